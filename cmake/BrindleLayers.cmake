@@ -1,0 +1,60 @@
+# One static library per layer. A layer names the layers it links; only layers that stand before
+# it in brindle_layers() may be named, which keeps the arrows pointing downwards.
+
+set(BRINDLE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wno-unused-parameter)
+
+# Adds every layer folder that has code yet, in the given order.
+macro(brindle_layers)
+    set(BRINDLE_LAYER_ORDER ${ARGN})
+    set(BRINDLE_LAYERS_DONE)
+    foreach(_layer IN ITEMS ${ARGN})
+        if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_layer}/CMakeLists.txt")
+            add_subdirectory(${_layer})
+        endif()
+        list(APPEND BRINDLE_LAYERS_DONE ${_layer})
+    endforeach()
+endmacro()
+
+function(brindle_layer_target out layer)
+    string(REPLACE "/" "_" _name "${layer}")
+    set(${out} brindle_${_name} PARENT_SCOPE)
+endfunction()
+
+# brindle_add_layer(LAYER engine/data SOURCES a.cpp ... LAYERS engine/core LIBS zstd)
+function(brindle_add_layer)
+    cmake_parse_arguments(ARG "" "LAYER" "SOURCES;LAYERS;LIBS" ${ARGN})
+    brindle_layer_target(target ${ARG_LAYER})
+
+    foreach(dep IN LISTS ARG_LAYERS)
+        if(NOT dep IN_LIST BRINDLE_LAYERS_DONE)
+            message(FATAL_ERROR "${ARG_LAYER} may not link ${dep}: a layer links only the layers below it")
+        endif()
+    endforeach()
+
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${target} PRIVATE ${BRINDLE_WARNINGS})
+    target_link_libraries(${target} PUBLIC brindle_juce ${ARG_LIBS})
+    foreach(dep IN LISTS ARG_LAYERS)
+        brindle_layer_target(dep_target ${dep})
+        target_link_libraries(${target} PUBLIC ${dep_target})
+    endforeach()
+endfunction()
+
+# brindle_add_layer_tests(LAYER engine/data SOURCES tests/TableTest.cpp ... [LIBS extra])
+# One test executable per layer, run by CTest.
+function(brindle_add_layer_tests)
+    if(NOT BRINDLE_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "LAYER" "SOURCES;LIBS" ${ARGN})
+    brindle_layer_target(target ${ARG_LAYER})
+    set(test_target ${target}_tests)
+    add_executable(${test_target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_compile_options(${test_target} PRIVATE ${BRINDLE_WARNINGS})
+    target_link_libraries(${test_target} PRIVATE ${target} ${ARG_LIBS} brindle_test_support
+        GTest::gtest GTest::gmock)
+    gtest_discover_tests(${test_target} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "BRINDLE_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()

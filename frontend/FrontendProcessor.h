@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace norvo
+{
+// The plug-in processor that a host loads: one stereo input bus "Input", one stereo output bus
+// "Output", no MIDI in or out. Until the engine renders, the host's audio passes through unchanged.
+class FrontendProcessor : public juce::AudioProcessor
+{
+public:
+    FrontendProcessor();
+    ~FrontendProcessor() override;
+
+    static BusesProperties createBusesProperties();
+
+    const juce::String getName() const override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    // The state tree the host stores. A blob that does not hold one leaves the state as it was.
+    juce::ValueTree getStateTree() const { return state.createCopy(); }
+    bool restoreStateTree(const juce::ValueTree& tree);
+
+private:
+    juce::ValueTree state;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FrontendProcessor)
+};
+} // namespace norvo

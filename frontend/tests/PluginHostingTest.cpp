@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Loads the built bundles the way a host does, through JUCE's hosting classes.
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormat& format,
+                                                      const juce::String& fileOrIdentifier,
+                                                      juce::String& error)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, fileOrIdentifier);
+
+    if (types.isEmpty())
+    {
+        error = "no plug-in found in " + fileOrIdentifier;
+        return {};
+    }
+
+    return format.createInstanceFromDescription(*types[0], 44100.0, 512, error);
+}
+
+void checkHostedInstance(juce::AudioPluginInstance& plugin)
+{
+    ASSERT_EQ(plugin.getBusCount(true), 1);
+    ASSERT_EQ(plugin.getBusCount(false), 1);
+    EXPECT_EQ(plugin.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(plugin.getBus(false, 0)->getName(), "Output");
+    EXPECT_FALSE(plugin.acceptsMidi());
+
+    plugin.setPlayConfigDetails(2, 2, 44100.0, 512);
+    plugin.prepareToPlay(44100.0, 512);
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample(ch, i, std::sin((float)i * 0.05f) * (ch == 0 ? 0.5f : 0.25f));
+    const juce::AudioBuffer<float> input(buffer);
+
+    juce::MidiBuffer midi;
+    plugin.processBlock(buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_FLOAT_EQ(buffer.getSample(ch, i), input.getSample(ch, i)) << "ch " << ch << " sample " << i;
+
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+    plugin.setStateInformation(state.getData(), (int)state.getSize());
+
+    juce::MemoryBlock again;
+    plugin.getStateInformation(again);
+    EXPECT_EQ(again, state);
+
+    const char garbage[] = "\x01\x02garbage that is no state\xff\xfe";
+    plugin.setStateInformation(garbage, (int)sizeof(garbage));
+    plugin.processBlock(buffer, midi);
+
+    plugin.releaseResources();
+}
+} // namespace
+
+TEST(PluginHosting, vst3LoadsProcessesAndRoundTripsState)
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    // The binary sits in Brindle.vst3/Contents/<arch>/; hosts name the bundle.
+    const auto bundle = juce::File(BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    ASSERT_TRUE(bundle.getFileName().endsWith(".vst3")) << bundle.getFullPathName();
+    auto plugin = loadPlugin(format, bundle.getFullPathName(), error);
+    ASSERT_NE(plugin, nullptr) << error;
+    checkHostedInstance(*plugin);
+}
+
+TEST(PluginHosting, lv2LoadsProcessesAndRoundTripsState)
+{
+    juce::LV2PluginFormat format;
+    const juce::File lv2Folder(BRINDLE_LV2_PATH);
+    const auto uris = format.searchPathsForPlugins(juce::FileSearchPath(lv2Folder.getParentDirectory().getFullPathName()),
+                                                   false, false);
+    ASSERT_TRUE(uris.contains("https://brindle.audio/plugins/brindle")) << uris.joinIntoString(", ");
+
+    juce::String error;
+    auto plugin = loadPlugin(format, "https://brindle.audio/plugins/brindle", error);
+    ASSERT_NE(plugin, nullptr) << error;
+    checkHostedInstance(*plugin);
+}

@@ -1,0 +1,199 @@
+#include "tools/render/FileRenderer.h"
+
+namespace norvo::render
+{
+namespace
+{
+juce::String quoted(const juce::File& f)
+{
+    return "'" + f.getFullPathName() + "'";
+}
+
+// Pulls input blocks from a reader, resampled to the render rate when the two differ.
+class InputStream
+{
+public:
+    InputStream(juce::AudioFormatReader& readerToUse, double renderRate)
+        : reader(readerToUse)
+        , ratio(reader.sampleRate / renderRate)
+        , numChannels((int)reader.numChannels)
+    {
+        interpolators.resize((size_t)numChannels);
+    }
+
+    juce::int64 getOutputLength() const
+    {
+        return (juce::int64)std::ceil((double)reader.lengthInSamples / ratio);
+    }
+
+    // Fills `dest` with the next samples; past the end of the file with silence.
+    bool read(juce::AudioBuffer<float>& dest, int numSamples)
+    {
+        if (ratio == 1.0)
+        {
+            const bool ok = reader.read(&dest, 0, numSamples, position, true, true);
+            position += numSamples;
+            return ok;
+        }
+
+        // The interpolators keep their own history, so the reader moves on by what they consumed.
+        const int needed = (int)std::ceil(numSamples * ratio) + 8;
+        scratch.setSize(numChannels, needed, false, false, true);
+
+        if (!reader.read(&scratch, 0, needed, position, true, true))
+            return false;
+
+        int used = 0;
+        for (int ch = 0; ch < numChannels; ++ch)
+            used = interpolators[(size_t)ch].process(ratio, scratch.getReadPointer(ch), dest.getWritePointer(ch),
+                                                     numSamples, needed, 0);
+        position += used;
+        return true;
+    }
+
+private:
+    juce::AudioFormatReader& reader;
+    const double ratio;
+    const int numChannels;
+    std::vector<juce::WindowedSincInterpolator> interpolators;
+    juce::AudioBuffer<float> scratch;
+    juce::int64 position = 0;
+};
+} // namespace
+
+FileRenderer::FileRenderer(juce::AudioProcessor& processorToUse, const RenderOptions& optionsToUse)
+    : processor(processorToUse)
+    , options(optionsToUse)
+{
+}
+
+juce::Result FileRenderer::loadState()
+{
+    if (!options.stateFile.has_value())
+        return juce::Result::ok();
+
+    juce::MemoryBlock state;
+    if (!options.stateFile->existsAsFile() || !options.stateFile->loadFileAsData(state))
+        return juce::Result::fail("cannot read " + quoted(*options.stateFile) + ": no such file or not readable");
+
+    processor.setStateInformation(state.getData(), (int)state.getSize());
+    return juce::Result::ok();
+}
+
+juce::Result FileRenderer::configureProcessor(int numChannels, double rate)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+
+    if (!processor.setBusesLayout(layout))
+        return juce::Result::fail("the plug-in does not accept " + juce::String(numChannels) + " channels");
+
+    processor.setNonRealtime(true);
+    processor.setRateAndBufferSizeDetails(rate, options.blockSize);
+    processor.prepareToPlay(rate, options.blockSize);
+    return juce::Result::ok();
+}
+
+juce::Result FileRenderer::run()
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    if (!options.input.existsAsFile())
+        return juce::Result::fail("cannot read " + quoted(options.input) + ": no such file");
+
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(options.input));
+    if (reader == nullptr)
+        return juce::Result::fail("cannot read " + quoted(options.input) + ": not an audio file in a known format");
+
+    const int numChannels = (int)reader->numChannels;
+    if (numChannels < 1 || numChannels > 2)
+        return juce::Result::fail("cannot read " + quoted(options.input) + ": " + juce::String(numChannels) +
+                                  " channels; only mono and stereo files can be rendered");
+
+    if (reader->sampleRate <= 0.0)
+        return juce::Result::fail("cannot read " + quoted(options.input) + ": the file has no sample rate");
+
+    const double rate = options.sampleRate.value_or(reader->sampleRate);
+
+    if (auto r = loadState(); r.failed())
+        return r;
+
+    if (auto r = configureProcessor(numChannels, rate); r.failed())
+        return r;
+
+    auto outDir = options.output.getParentDirectory();
+    if (!outDir.isDirectory())
+        return juce::Result::fail("cannot write " + quoted(options.output) + ": the folder does not exist");
+
+    // Written beside the target and moved over it at the end, so a failed render leaves nothing behind.
+    juce::TemporaryFile temp(options.output, juce::TemporaryFile::useHiddenFile);
+
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(temp.getFile());
+        if (stream->failedToOpen())
+            return juce::Result::fail("cannot write " + quoted(options.output) + ": " + stream->getStatus().getErrorMessage());
+
+        juce::WavAudioFormat wav;
+        writer.reset(wav.createWriterFor(stream.get(), rate, (unsigned int)numChannels, options.bitsPerSample, {}, 0));
+        if (writer == nullptr)
+            return juce::Result::fail("cannot write " + quoted(options.output) + ": the WAV writer refused the format");
+        stream.release();
+    }
+
+    InputStream input(*reader, rate);
+    const juce::int64 length = input.getOutputLength();
+    const int latency = juce::jmax(0, processor.getLatencySamples());
+    const juce::int64 total = length + latency;
+
+    juce::AudioBuffer<float> buffer(numChannels, options.blockSize);
+    juce::MidiBuffer midi;
+    juce::int64 rendered = 0;
+    juce::int64 written = 0;
+
+    while (rendered < total)
+    {
+        const int n = (int)juce::jmin((juce::int64)options.blockSize, total - rendered);
+        buffer.setSize(numChannels, n, false, false, true);
+        buffer.clear();
+
+        if (rendered < length && !input.read(buffer, n))
+            return juce::Result::fail("cannot read " + quoted(options.input) + ": the file ended early or is damaged");
+
+        midi.clear();
+        processor.processBlock(buffer, midi);
+
+        // The first `latency` samples are the processor's delay, not audio of the file.
+        const juce::int64 skip = juce::jmax((juce::int64)0, (juce::int64)latency - rendered);
+        const int start = (int)juce::jmin((juce::int64)n, skip);
+        const int count = (int)juce::jmin((juce::int64)(n - start), length - written);
+
+        if (count > 0)
+        {
+            if (!writer->writeFromAudioSampleBuffer(buffer, start, count))
+                return juce::Result::fail("cannot write " + quoted(options.output) + ": the disk refused the data");
+            written += count;
+        }
+
+        rendered += n;
+
+        if (progress)
+            progress((double)rendered / (double)juce::jmax((juce::int64)1, total));
+    }
+
+    processor.releaseResources();
+
+    if (!writer->flush())
+        return juce::Result::fail("cannot write " + quoted(options.output) + ": the disk refused the data");
+    writer.reset();
+
+    if (!temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail("cannot write " + quoted(options.output) + ": the file could not be replaced");
+
+    return juce::Result::ok();
+}
+} // namespace norvo::render

@@ -1,0 +1,78 @@
+#include "frontend/FrontendProcessor.h"
+#include "tools/render/FileRenderer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+// Redraws one line on stderr; only for renders long enough to be worth watching.
+class ProgressBar
+{
+public:
+    explicit ProgressBar(bool enabled) : active(enabled) {}
+
+    void update(double progress)
+    {
+        if (!active)
+            return;
+
+        const int percent = juce::jlimit(0, 100, (int)(progress * 100.0));
+        if (percent == lastPercent)
+            return;
+        lastPercent = percent;
+
+        constexpr int width = 40;
+        const int filled = percent * width / 100;
+        std::fprintf(stderr, "\rrendering [%s%s] %3d%%", std::string((size_t)filled, '#').c_str(),
+                     std::string((size_t)(width - filled), ' ').c_str(), percent);
+        if (percent == 100)
+            std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    bool active;
+    int lastPercent = -1;
+};
+
+bool isLongRender(const juce::File& input)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
+    return reader != nullptr && reader->sampleRate > 0 && (double)reader->lengthInSamples / reader->sampleRate > 20.0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+
+    norvo::render::RenderOptions options;
+    if (auto r = norvo::render::RenderOptions::parse(args, options); r.failed())
+    {
+        std::fprintf(stderr, "brindle-render: %s\n", r.getErrorMessage().toRawUTF8());
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    norvo::FrontendProcessor processor;
+    norvo::render::FileRenderer renderer(processor, options);
+
+    ProgressBar bar(isatty(fileno(stderr)) && isLongRender(options.input));
+    renderer.setProgressCallback([&bar](double p) { bar.update(p); });
+
+    if (auto r = renderer.run(); r.failed())
+    {
+        std::fprintf(stderr, "brindle-render: %s\n", r.getErrorMessage().toRawUTF8());
+        return 1;
+    }
+
+    return 0;
+}

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Runs the built brindle-render as a user would and checks what it leaves behind.
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+RunResult runRender(const juce::StringArray& args)
+{
+    juce::StringArray command;
+    command.add(BRINDLE_RENDER_EXE);
+    command.addArray(args);
+
+    juce::ChildProcess process;
+    RunResult result;
+    if (!process.start(command))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(60000);
+    result.exitCode = (int)process.getExitCode();
+    return result;
+}
+
+void writeWav(const juce::File& file, int channels, double rate, int samples)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, (unsigned)channels, 24, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    stream.release();
+
+    juce::AudioBuffer<float> buffer(channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample(ch, i, 0.5f * std::sin((float)i * 0.01f * (float)(ch + 1)));
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, samples));
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWav(const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader>(wav.createReaderFor(file.createInputStream().release(), true));
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    juce::File dir = juce::File::createTempFile("brindle-render-test");
+
+    void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
+    void TearDown() override { dir.deleteRecursively(); }
+};
+} // namespace
+
+TEST_F(RenderTool, rendersStereoAndMonoFilesSampleForSample)
+{
+    for (int channels : { 1, 2 })
+    {
+        const auto in = dir.getChildFile("in" + juce::String(channels) + ".wav");
+        const auto out = dir.getChildFile("out" + juce::String(channels) + ".wav");
+        writeWav(in, channels, 44100.0, 3000);
+
+        const auto run = runRender({ in.getFullPathName(), out.getFullPathName(), "--block", "100" });
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+
+        auto original = openWav(in);
+        auto rendered = openWav(out);
+        ASSERT_NE(rendered, nullptr);
+        EXPECT_EQ(rendered->numChannels, (unsigned)channels);
+        EXPECT_EQ(rendered->bitsPerSample, 24u);
+        EXPECT_EQ(rendered->sampleRate, 44100.0);
+        ASSERT_EQ(rendered->lengthInSamples, 3000);
+
+        juce::AudioBuffer<float> a(channels, 3000), b(channels, 3000);
+        original->read(&a, 0, 3000, 0, true, true);
+        rendered->read(&b, 0, 3000, 0, true, true);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < 3000; ++i)
+                ASSERT_NEAR(a.getSample(ch, i), b.getSample(ch, i), 1.0e-6f) << "ch " << ch << " sample " << i;
+    }
+}
+
+TEST_F(RenderTool, resamplesToTheRequestedRateAndWritesTheRequestedDepth)
+{
+    const auto in = dir.getChildFile("in.wav");
+    const auto out = dir.getChildFile("out.wav");
+    writeWav(in, 2, 44100.0, 44100);
+
+    const auto run = runRender({ in.getFullPathName(), out.getFullPathName(), "--rate", "48000", "--bits", "16" });
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    auto rendered = openWav(out);
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_EQ(rendered->sampleRate, 48000.0);
+    EXPECT_EQ(rendered->bitsPerSample, 16u);
+    EXPECT_EQ(rendered->lengthInSamples, 48000);
+
+    // The resampled sine keeps its level.
+    juce::AudioBuffer<float> b(2, 48000);
+    rendered->read(&b, 0, 48000, 0, true, true);
+    EXPECT_NEAR(b.getMagnitude(0, 1000, 46000), 0.5f, 0.01f);
+}
+
+TEST_F(RenderTool, failsWithOneClearLineAndLeavesNoOutput)
+{
+    const auto good = dir.getChildFile("good.wav");
+    writeWav(good, 2, 44100.0, 512);
+    const auto text = dir.getChildFile("notaudio.wav");
+    text.replaceWithText("this is not a wav file");
+    const auto out = dir.getChildFile("out.wav");
+    const auto missingDirOut = dir.getChildFile("nope/out.wav");
+
+    struct Case
+    {
+        juce::StringArray args;
+        juce::String expectedStart;
+        juce::File mustNotExist;
+    };
+
+    const Case cases[] = {
+        { { dir.getChildFile("missing.wav").getFullPathName(), out.getFullPathName() }, "brindle-render: cannot read '", out },
+        { { text.getFullPathName(), out.getFullPathName() }, "brindle-render: cannot read '", out },
+        { { good.getFullPathName(), missingDirOut.getFullPathName() }, "brindle-render: cannot write '", missingDirOut },
+        { { good.getFullPathName(), out.getFullPathName(), "--block", "0" }, "brindle-render: bad block size '0'", out },
+        { { good.getFullPathName(), out.getFullPathName(), "--block", "abc" }, "brindle-render: bad block size", out },
+        { { good.getFullPathName(), out.getFullPathName(), "--rate", "-5" }, "brindle-render: bad sample rate", out },
+        { { good.getFullPathName(), out.getFullPathName(), "--bits", "12" }, "brindle-render: bad bit depth", out },
+        { { good.getFullPathName(), out.getFullPathName(), "--frobnicate", "1" }, "brindle-render: unknown option", out },
+        { { good.getFullPathName(), out.getFullPathName(), "--block" }, "brindle-render: option '--block' needs a value", out },
+        { { good.getFullPathName() }, "brindle-render: usage:", out },
+        { { good.getFullPathName(), good.getFullPathName() }, "brindle-render: the output", out },
+        { { good.getFullPathName(), out.getFullPathName(), "--state", dir.getChildFile("nostate").getFullPathName() },
+          "brindle-render: cannot read '", out },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = runRender(c.args);
+        EXPECT_NE(run.exitCode, 0) << c.args.joinIntoString(" ");
+        EXPECT_TRUE(run.output.startsWith(c.expectedStart)) << run.output;
+        EXPECT_EQ(juce::StringArray::fromLines(run.output.trim()).size(), 1) << run.output;
+        EXPECT_FALSE(c.mustNotExist.exists()) << c.args.joinIntoString(" ");
+    }
+
+    // Nothing but the fixtures is left in the folder: no temporary files either.
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0);
+}
+
+TEST_F(RenderTool, appliesAStateFileAndKeepsAnExistingOutputOnFailure)
+{
+    const auto good = dir.getChildFile("good.wav");
+    writeWav(good, 2, 44100.0, 512);
+    const auto out = dir.getChildFile("out.wav");
+    out.replaceWithText("keep me");
+
+    const auto garbage = dir.getChildFile("garbage.state");
+    garbage.replaceWithText("not a state");
+    auto run = runRender({ good.getFullPathName(), out.getFullPathName(), "--state", garbage.getFullPathName() });
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+
+    out.replaceWithText("keep me");
+    run = runRender({ dir.getChildFile("missing.wav").getFullPathName(), out.getFullPathName() });
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(out.loadFileAsString(), "keep me");
+}
