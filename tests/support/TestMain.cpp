@@ -2,6 +2,13 @@
 
 #include <juce_events/juce_events.h>
 
+// The LV2 hosting library that JUCE bundles keeps part of its plug-in world for the life of the
+// process; LeakSanitizer builds are told not to count that against us.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:lilv_\n";
+}
+
 // Every test executable runs with a message manager so that JUCE classes that need one
 // (timers, async updaters, message-thread checks) behave as they do in a host.
 int main(int argc, char** argv)

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds Brindle and runs every test. A virtual display stands in for a screen where one is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+start=$(date +%s)
+./scripts/build.sh "$@"
+built=$(date +%s)
+echo "build took $((built - start)) s"
+
+run_ctest() { (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)"); }
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  export -f run_ctest; export BUILD_DIR
+  xvfb-run -a bash -c run_ctest
+else
+  run_ctest
+fi
+echo "tests took $(( $(date +%s) - built )) s"
