@@ -8,11 +8,10 @@ start=$(date +%s)
 built=$(date +%s)
 echo "build took $((built - start)) s"
 
-run_ctest() { (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)"); }
+ctest_cmd="cd '$BUILD_DIR' && ctest --output-on-failure -j $(nproc)"
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  export -f run_ctest; export BUILD_DIR
-  xvfb-run -a bash -c run_ctest
+  xvfb-run -a bash -c "$ctest_cmd"
 else
-  run_ctest
+  bash -c "$ctest_cmd"
 fi
 echo "tests took $(( $(date +%s) - built )) s"
