@@ -24,6 +24,7 @@ public:
 
     static constexpr int numBuiltInSenders = 4;
     static constexpr int numOtherSlots = 5;
+    static constexpr int maxNumExtraSenders = 255 - Attributes;
 
     Processor(ProcessorHandler& handler, SourceOwner& owner, const HashedName& id);
     ~Processor() override;
