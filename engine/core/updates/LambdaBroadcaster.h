@@ -148,8 +148,8 @@ public:
                         listeners.end());
     }
 
-    // Any thread. sendNotificationAsync takes the pooled timer when there is one (one atomic
-    // store, the audio thread's path) and a posted message otherwise.
+    // Audio thread, for asynchronous sends through the pooled timer (one atomic store). From
+    // other threads, asynchronous sends without it post a message; other types deliver at once.
     void sendMessage(juce::NotificationType n, Ps... values)
     {
         {

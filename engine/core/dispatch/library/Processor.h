@@ -43,11 +43,11 @@ public:
     // Not concurrently with itself.
     void setNumAttributes(std::uint16_t numAttributes);
 
-    // Any thread. An unchanged value sends nothing.
+    // Audio thread. Any thread. An unchanged value sends nothing.
     void setBypassed(bool shouldBeBypassed, DispatchType n);
     bool isBypassed() const noexcept { return bypassed.load(std::memory_order_acquire); }
 
-    // Any thread: marks an attribute change; attributes without a slot are ignored.
+    // Audio thread. Any thread: marks an attribute change; attributes without a slot are ignored.
     void sendAttributeChangeMessage(std::uint16_t attributeIndex, DispatchType n);
 
     // Registers the listener for these attributes: one record per group of attributes that
