@@ -1,0 +1,100 @@
+#include "VexaTestSupport.h"
+
+#include "codec/vexa/NorvoLosslessAudioFormatReader.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace vexa;
+
+juce::MemoryBlock makeStream(int numChannels, juce::uint8 normalisationMode)
+{
+    juce::Random random(numChannels);
+    juce::AudioBuffer<float> audio(numChannels, 3 * 4096 + 500);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample(c, i, (i < 6000 ? 0.003f : 0.5f) * std::sin(0.02f * static_cast<float>(i))
+                                      + 0.001f * random.nextFloat());
+
+    StreamEncoder::Options options;
+    options.normalisationMode = normalisationMode;
+    return test::encode(audio, 48000.0, &options);
+}
+
+// Reads everything the reader claims in odd-sized pieces; returns the first failure.
+juce::Result readEverything(NorvoLosslessAudioFormatReader& reader)
+{
+    const auto length = static_cast<int>(juce::jmin(reader.lengthInSamples, juce::int64(1 << 16)));
+    juce::AudioBuffer<float> buffer(static_cast<int>(reader.numChannels), 3000);
+
+    for (int start = 0; start < length; start += 2999)
+        if (!reader.read(&buffer, 0, juce::jmin(3000, length - start + 10), start, true, true))
+            return reader.getStatus().failed() ? reader.getStatus() : juce::Result::fail({});
+
+    return juce::Result::ok();
+}
+
+TEST(VexaFuzz, TruncatedStreamsAreRefused)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        const auto stream = makeStream(channels, 2);
+
+        for (size_t size = 0; size < stream.getSize(); size += (size < 300 ? 1 : 97))
+        {
+            const juce::MemoryBlock truncated(stream.getData(), size);
+            auto reader = test::openReader(truncated);
+            auto& vexaReader = static_cast<NorvoLosslessAudioFormatReader&>(*reader);
+            const auto headerStatus = vexaReader.getStatus();
+            const auto readStatus = readEverything(vexaReader);
+
+            if (headerStatus.wasOk())
+            {
+                EXPECT_TRUE(readStatus.failed()) << channels << " channels cut at " << size;
+            }
+
+            EXPECT_TRUE(headerStatus.getErrorMessage().isNotEmpty() || readStatus.getErrorMessage().isNotEmpty())
+                << channels << " channels cut at " << size;
+        }
+    }
+}
+
+TEST(VexaFuzz, BitFlippedStreamsNeverReadOutOfBounds)
+{
+    juce::Random random(1234);
+
+    for (const auto channels : { 1, 2 })
+    {
+        const auto stream = makeStream(channels, static_cast<juce::uint8>(channels == 2 ? 2 : 0));
+
+        for (int round = 0; round < 1500; ++round)
+        {
+            auto damaged = stream;
+            auto* bytes = static_cast<juce::uint8*>(damaged.getData());
+
+            for (int flips = 1 + random.nextInt(4); --flips >= 0;)
+            {
+                // Bias towards the header and the first segments, where counts and depths live.
+                const auto limit = random.nextBool() ? juce::jmin<int>(200, static_cast<int>(damaged.getSize()))
+                                                     : static_cast<int>(damaged.getSize());
+                bytes[random.nextInt(limit)] ^= static_cast<juce::uint8>(1 << random.nextInt(8));
+            }
+
+            if (random.nextInt(4) == 0)
+                bytes[random.nextInt(static_cast<int>(damaged.getSize()))] = static_cast<juce::uint8>(random.nextInt(256));
+
+            auto reader = test::openReader(damaged);
+            auto& vexaReader = static_cast<NorvoLosslessAudioFormatReader&>(*reader);
+
+            if (const auto status = readEverything(vexaReader); status.failed())
+            {
+                EXPECT_TRUE(status.getErrorMessage().isNotEmpty());
+            }
+        }
+    }
+}
+
+} // namespace
