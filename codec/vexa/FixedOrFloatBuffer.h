@@ -118,7 +118,7 @@ public:
     void addFrom(const FixedOrFloatBuffer& source, int sourceStart, int num);
 
     /** Converts 16-bit samples start..start+num-1 into dest[0] (and dest[1]) from index 0,
-        undoing the raised ranges. */
+        undoing the raised ranges. Audio thread: allocates nothing. */
     void convertToFloat(float* const* dest, int numDestChannels, int start, int num) const;
 
     /** Bakes the shifts into the 16-bit samples and empties the ranges. */
