@@ -29,7 +29,7 @@ public:
 
     /** Decodes into a buffer from the stream's current block. Frames that the stream does
         not hold are zeroed. Returns false, with the reason in getLastError(), when the
-        stream is corrupt or truncated. Allocates nothing after reset() for buffers of up to
+        stream is corrupt or truncated. Allocates nothing after reset() for buffers of fewer than
         14,336 frames, so the streaming code may call it on its loading thread at any time. */
     bool decode(FixedOrFloatBuffer& buffer, bool stereo, juce::InputStream& input, juce::int64 startFrame,
                 int numFrames);
