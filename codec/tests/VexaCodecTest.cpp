@@ -351,7 +351,9 @@ TEST_F(VexaCodecTest, WriteFailuresAreReported)
     EXPECT_EQ(countFixedMismatches(audio, restored), 0);
     EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false).size(), 1);
 
-    EXPECT_EQ(format.createWriterFor(new juce::MemoryOutputStream(), 44100.0, 3, 16, {}, 0), nullptr);
+    // A refused stream stays with the caller.
+    juce::MemoryOutputStream refused;
+    EXPECT_EQ(format.createWriterFor(&refused, 44100.0, 3, 16, {}, 0), nullptr);
 }
 
 TEST_F(VexaCodecTest, WritersOfOneFormatKeepTheirOwnBlockTables)

@@ -62,6 +62,18 @@ TEST(VexaFuzz, TruncatedStreamsAreRefused)
     }
 }
 
+TEST(VexaFuzz, ImpossibleNormalisationShiftIsRefused)
+{
+    auto stream = makeStream(1, 2);
+    const auto dataStart = 11 + 4 * 4;
+    static_cast<juce::uint8*>(stream.getData())[dataStart + 1] = 64;
+
+    auto reader = test::openReader(stream);
+    auto& vexaReader = static_cast<NorvoLosslessAudioFormatReader&>(*reader);
+    ASSERT_EQ(reader->lengthInSamples, 4 * 4096);
+    EXPECT_EQ(readEverything(vexaReader).getErrorMessage(), "A vexa block has a corrupt normalisation shift");
+}
+
 TEST(VexaFuzz, BitFlippedStreamsNeverReadOutOfBounds)
 {
     juce::Random random(1234);

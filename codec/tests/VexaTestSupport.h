@@ -49,7 +49,7 @@ inline std::unique_ptr<juce::AudioFormatReader> openReader(const juce::MemoryBlo
 {
     NorvoLosslessAudioFormat format;
     return std::unique_ptr<juce::AudioFormatReader>(
-        format.createReaderFor(new juce::MemoryInputStream(stream, true), true));
+        format.createReaderFor(new juce::MemoryInputStream(stream.getData(), stream.getSize(), true), true));
 }
 
 inline juce::AudioBuffer<float> decode(juce::AudioFormatReader& reader, juce::int64 start, int numFrames)

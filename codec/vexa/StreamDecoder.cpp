@@ -162,6 +162,13 @@ StreamDecoder::BlockResult StreamDecoder::decodeBlock(FixedOrFloatBuffer& buffer
             return BlockResult::Corrupt;
         }
 
+        // Shifts above 8 are never written; beyond 15 they would not even be computable.
+        if (std::any_of(shifts, shifts + 4, [](juce::uint8 shift) { return shift > 8; }))
+        {
+            fail("A vexa block has a corrupt normalisation shift");
+            return BlockResult::Corrupt;
+        }
+
         if (hasChannel)
         {
             auto& map = buffer.getChannel(channel).map;
