@@ -1,6 +1,7 @@
 #include "VexaTestSupport.h"
 
 #include "codec/vexa/NorvoLosslessAudioFormatReader.h"
+#include "codec/vexa/VexaMemoryMappedAudioFormatReader.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,45 @@ TEST(VexaFuzz, TruncatedStreamsAreRefused)
             EXPECT_TRUE(headerStatus.getErrorMessage().isNotEmpty() || readStatus.getErrorMessage().isNotEmpty())
                 << channels << " channels cut at " << size;
         }
+    }
+}
+
+TEST(VexaFuzz, DamagedFilesAreSafeThroughTheMemoryMap)
+{
+    juce::TemporaryFile file(".ch1");
+    juce::Random random(77);
+    const auto stream = makeStream(2, 2);
+    NorvoLosslessAudioFormat format;
+
+    for (int round = 0; round < 200; ++round)
+    {
+        juce::MemoryBlock damaged(stream.getData(), round % 2 == 0 ? static_cast<size_t>(1 + random.nextInt(static_cast<int>(stream.getSize()) - 1))
+                                                                   : stream.getSize());
+        auto* bytes = static_cast<juce::uint8*>(damaged.getData());
+
+        if (round % 2 == 1)
+            for (int flips = 0; flips < 3; ++flips)
+                bytes[random.nextInt(static_cast<int>(damaged.getSize()))] ^= static_cast<juce::uint8>(1 << random.nextInt(8));
+
+        ASSERT_TRUE(file.getFile().replaceWithData(damaged.getData(), damaged.getSize()));
+        std::unique_ptr<VexaMemoryMappedAudioFormatReader> reader(
+            static_cast<VexaMemoryMappedAudioFormatReader*>(format.createMemoryMappedReader(file.getFile())));
+        ASSERT_NE(reader, nullptr);
+
+        if (!reader->mapEntireFile())
+        {
+            EXPECT_TRUE(reader->getStatus().failed() || reader->lengthInSamples == 0) << round;
+            continue;
+        }
+
+        juce::AudioBuffer<float> buffer(2, 5000);
+
+        for (juce::int64 start = 0; start < reader->lengthInSamples; start += 4999)
+            if (!reader->read(&buffer, 0, 5000, start, true, true))
+            {
+                EXPECT_TRUE(reader->getStatus().failed()) << round;
+                break;
+            }
     }
 }
 
