@@ -180,6 +180,11 @@ TEST_F(ZCompressorTest, EmptyContentAndBrokenFramesGiveTheirTexts)
     EXPECT_EQ(compressor.expand(folder.getChildFile("missing"), block).getErrorMessage(),
               "Can't resolve content size");
 
+    // A frame whose header claims a terabyte for three raw bytes.
+    const unsigned char hugeClaim[] = { 0x28, 0xb5, 0x2f, 0xfd, 0xe0, 0, 0, 0, 0, 0, 1, 0, 0, 0x19, 0, 0, 'a', 'b', 'c' };
+    EXPECT_EQ(compressor.expand(juce::MemoryBlock(hugeClaim, sizeof(hugeClaim)), block).getErrorMessage(),
+              "Can't resolve content size");
+
     ASSERT_TRUE(compressor.compress(juce::String("abc"), frame).wasOk());
     auto withTrailer = frame;
     withTrailer.append("junk", 4);

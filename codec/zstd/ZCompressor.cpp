@@ -26,8 +26,14 @@ juce::uint64 getContentSize(const void* data, size_t numBytes)
     if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR)
         throw noContentSize;
 
-    // A header may claim any size; refuse what this process could never address.
-    if (size > static_cast<juce::uint64>(std::numeric_limits<size_t>::max() / 2))
+    // A header may claim any size. Before anything is allocated for it, the claim must fit
+    // what the frame can produce at most: every block takes at least three bytes and yields
+    // at most ZSTD_BLOCKSIZE_MAX.
+    const auto frameSize = ZSTD_findFrameCompressedSize(data, numBytes);
+    throwIfError(frameSize);
+    const auto bound = (static_cast<juce::uint64>(frameSize) / 3 + 1) * ZSTD_BLOCKSIZE_MAX;
+
+    if (size > bound)
         throw noContentSize;
 
     return size;
