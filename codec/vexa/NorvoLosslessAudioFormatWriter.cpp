@@ -76,7 +76,6 @@ bool NorvoLosslessAudioFormatWriter::flush()
 
 void NorvoLosslessAudioFormatWriter::setOptions(const StreamEncoder::Options& newOptions)
 {
-    options = newOptions;
     encoder.setOptions(newOptions);
 }
 

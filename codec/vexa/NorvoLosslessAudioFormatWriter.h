@@ -40,7 +40,6 @@ private:
     bool isFinished = false;
     bool writeFailed = false;
     std::vector<juce::int32> blockOffsets;
-    StreamEncoder::Options options;
     StreamEncoder encoder;
     juce::Random random;
 };
