@@ -65,6 +65,11 @@ protected:
         EXPECT_EQ(section.lengthInSamples, sectionLength);
         EXPECT_EQ(countFixedMismatches(audio, decode(section, 0, sectionLength), sectionStart), 0) << what;
 
+        juce::Range<float> sectionLevels[2], sourceLevels[2];
+        section.readMaxLevels(100, 2000, sectionLevels, audio.getNumChannels());
+        mapped->readMaxLevels(sectionStart + 100, 2000, sourceLevels, audio.getNumChannels());
+        EXPECT_EQ(sectionLevels[0], sourceLevels[0]) << what;
+
         const auto compressedRatio = static_cast<double>(stream.getSize())
                                    / (2.0 * audio.getNumChannels() * audio.getNumSamples());
         EXPECT_LT(compressedRatio, 1.05) << what;
