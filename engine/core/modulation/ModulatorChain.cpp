@@ -61,6 +61,10 @@ ModulatorChain::ModulatorChain (ProcessorModelHost* controller, const juce::Stri
     setParentProcessor (owner);
     setFactoryType (new ModulatorChainFactoryType (voices, m, this));
     ensureStatesCreated();
+    startValues.allocate ((size_t) getNumVoices(), false);
+
+    for (int i = 0; i < getNumVoices(); ++i)
+        startValues[i] = getNeutralValue (m);
 }
 
 ModulatorChain::~ModulatorChain()
@@ -225,26 +229,24 @@ float ModulatorChain::startVoice (int voiceIndex)
     }
 
     monophonicStartValue = monophonicCombined.get();
+
+    if (juce::isPositiveAndBelow (voiceIndex, getNumVoices()))
+        startValues[voiceIndex] = combined.get();
+
     return combined.get();
 }
 
 float ModulatorChain::startEnvelopeVoices (int voiceIndex)
 {
-    StartValueCombiner combined (getMode());
+    // Owners usually start the chain through its record first; the envelopes must not start twice.
+    const bool started = juce::isPositiveAndBelow (voiceIndex, getNumVoices())
+                      && juce::isPositiveAndBelow (voiceIndex, (int) activeVoices.size())
+                      && activeVoices[(size_t) voiceIndex];
 
-    if (! isBypassed())
-    {
-        for (auto* e : handler.getEnvelopes())
-        {
-            if (isActive (e))
-            {
-                e->setLastStartedVoice (voiceIndex);
-                combined.add (e->startVoice (voiceIndex), *e);
-            }
-        }
-    }
+    if (! started)
+        return startVoice (voiceIndex);
 
-    return combined.get();
+    return startValues[voiceIndex];
 }
 
 void ModulatorChain::stopVoice (int voiceIndex)

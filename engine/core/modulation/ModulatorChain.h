@@ -83,7 +83,9 @@ public:
     */
     float startVoice (int voiceIndex) override;
 
-    /** Starts the voice on every envelope and returns their combined start value. Audio thread. */
+    /** The chain's combined start value for the voice (voice-start modulators and polyphonic
+        envelopes); starts the voice first when the chain has not started it yet. Audio thread.
+    */
     float startEnvelopeVoices (int voiceIndex);
 
     /** The combination of the voice-start modulators' values for the voice. Audio thread. */
@@ -145,6 +147,7 @@ private:
     float currentValue = 1.0f;
     float monophonicStartValue = 1.0f;
     std::bitset<256> activeVoices;
+    juce::HeapBlock<float> startValues;
 
     juce::HeapBlock<float> ownScratch;
     int ownScratchSize = 0;

@@ -85,6 +85,11 @@ TEST_F (ModulatorChainTest, StartVoiceStartsMembersAndSkipsBypassedOnes)
     EXPECT_EQ (env->getLastStartedVoice(), 2);
     EXPECT_TRUE (chain.isPlaying (2));
 
+    EXPECT_FLOAT_EQ (chain.startEnvelopeVoices (2), 0.5f) << "a started voice gives its start value";
+    EXPECT_EQ (env->numStarts, 1) << "without starting the envelopes again";
+    EXPECT_FLOAT_EQ (chain.startEnvelopeVoices (3), 0.5f);
+    EXPECT_EQ (env->numStarts, 2) << "a voice the chain has not started is started";
+
     chain.stopVoice (2);
     EXPECT_FALSE (chain.isPlaying (2));
     EXPECT_FLOAT_EQ (velocity->getVoiceStartValue (2), -1.0f);
