@@ -94,6 +94,7 @@ TEST_F (ChainTest, ListenersAreToldAfterInsertionBeforeRemovalAndOnClear)
     handler.add (a, nullptr);
     handler.add (b, a);
     EXPECT_EQ (handler.getProcessor (0), b) << "inserted before its sibling";
+    EXPECT_FALSE (handler.add (&chain, nullptr)) << "a chain is not its own member";
 
     handler.remove (a);
     handler.clear();
@@ -177,6 +178,7 @@ TEST_F (ChainTest, VoiceStartChainRefusesOtherKindsAndTheCallerKeepsThem)
 
     auto* velocity = create (ModulatorTypeIds::Velocity, "Velocity");
     EXPECT_TRUE (chain.getHandler()->add (velocity, nullptr));
+    EXPECT_FALSE (chain.getHandler()->add (velocity, nullptr)) << "a member is not added twice";
 }
 
 TEST_F (ChainTest, PopupMenuSortsNaturallyAndReturnsTheNextFreeId)
