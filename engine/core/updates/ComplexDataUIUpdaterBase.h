@@ -41,7 +41,7 @@ public:
     ComplexDataUIUpdaterBase(const ComplexDataUIUpdaterBase&) = delete;
     ComplexDataUIUpdaterBase& operator=(const ComplexDataUIUpdaterBase&) = delete;
 
-    // Synchronous types deliver now; send and asynchronous post the event. Posting allocates
+    // Audio thread (posting). Synchronous types deliver now; send and asynchronous post the event. Posting allocates
     // nothing and does not wait for number values, so the audio thread may post positions.
     void sendComplexDataEvent(EventType t, const juce::var& value, juce::NotificationType n);
 
@@ -54,7 +54,8 @@ public:
     EventType getPendingEvent() const;
 
 protected:
-    // Set once; a second updater is ignored.
+    // Set once, on the message thread; a second updater is ignored. Posted events are delivered
+    // at its ticks while at least one listener is registered.
     void setUpdater(PooledUIUpdater* u);
     PooledUIUpdater* getGlobalUIUpdater() const noexcept { return globalUIUpdater; }
 
@@ -66,7 +67,6 @@ private:
         ComplexDataUIUpdaterBase& parent;
     };
 
-    void refreshUpdater();
     void deliverPending();
     void sendSynchronous(EventType t, const juce::var& value);
     void removeEntriesOf(EventListener* l);
