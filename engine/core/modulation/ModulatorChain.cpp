@@ -319,13 +319,14 @@ void ModulatorChain::calculateBlock (int startSample, int numSamples)
 }
 
 //==============================================================================
-void ModulatorChain::applyModulation (Mode mode, Modulation& member, float* target, float* m, int numSamples) noexcept
+void ModulatorChain::applyModulation (Mode mode, Modulation& member, float* target, float* m, int numSamples,
+                                      bool advanceRamp) noexcept
 {
     if (numSamples <= 0)
         return;
 
     member.updateIntensityRamp();
-    const bool ramping = member.isIntensityRamping();
+    const bool ramping = advanceRamp && member.isIntensityRamping();
     const float constantIntensity = member.getAppliedIntensity();
     const bool bipolar = member.isBipolar();
 
@@ -449,10 +450,13 @@ void ModulatorChain::calculateVoiceValues (int voiceIndex, float* target, float*
         e->setBlockUnwritten (true);
         e->calculateBlock (startSample, numSamples);
 
-        if (e->isMonophonicOrLastVoice())
+        // One intensity ramp serves every voice: it moves on with the displayed voice only.
+        const bool isDisplayedVoice = e->isMonophonicOrLastVoice();
+
+        if (isDisplayedVoice)
             e->setDisplayValue (scratch[startSample]);
 
-        applyModulation (getMode(), *e, target + startSample, scratch + startSample, numSamples);
+        applyModulation (getMode(), *e, target + startSample, scratch + startSample, numSamples, isDisplayedVoice);
         e->setVoiceBeingRendered (-1);
     }
 }

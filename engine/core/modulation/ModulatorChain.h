@@ -117,10 +117,11 @@ public:
     void calculateVoiceValues (int voiceIndex, float* target, float* scratch, int startSample, int numSamples);
 
     /** Combines a member's raw block m into target by the chain's mode and the member's
-        intensity (ramped per sample while it ramps) and bipolar flag. m is overwritten.
-        Audio thread.
+        intensity (ramped per sample while it ramps, when advanceRamp is set; otherwise the
+        current ramp value holds for the block) and bipolar flag. m is overwritten. Audio thread.
     */
-    static void applyModulation (Mode mode, Modulation& member, float* target, float* m, int numSamples) noexcept;
+    static void applyModulation (Mode mode, Modulation& member, float* target, float* m, int numSamples,
+                                 bool advanceRamp = true) noexcept;
 
     /** Combines start values of members into one by the mode. */
     struct StartValueCombiner
