@@ -155,6 +155,23 @@ TEST_F (ChainTest, ClearAsyncEmptiesAtOnceAndDeletesLaterTellingDeleteListenersL
     EXPECT_EQ (watch.get(), nullptr);
 }
 
+TEST_F (ChainTest, WhileTheControllerGoesDownRemovalDeletesAtOnce)
+{
+    host.beingDeleted = true;
+    juce::StringArray log;
+    RecordingDeleteListener listener (log, "l");
+    bool callbackRan = false;
+
+    auto* a = create (ModulatorTypeIds::LFO, "A");
+    a->addDeleteListener (&listener);
+    host.getGlobalAsyncModuleHandler().removeAsync (a, [&] { callbackRan = true; });
+
+    EXPECT_TRUE (callbackRan);
+    EXPECT_EQ (log, juce::StringArray ({ "l:A" }));
+    EXPECT_TRUE (host.messageJobs.empty());
+    host.beingDeleted = false;
+}
+
 TEST_F (ChainTest, PendingDeletionThatNeverRunsStillDeletesTheModule)
 {
     host.mainChain = std::make_unique<ModulatorChain> (&host, "Master", 1, Modulation::GainMode, nullptr);

@@ -135,6 +135,27 @@ TEST_F (ProcessorTest, BypassChangesOnceAndOutlivedListenersAreSafe)
     listener = nullptr;
 }
 
+TEST_F (ProcessorTest, OtherListenersFollowTheirSlotOrEverySlot)
+{
+    struct Counter : Processor::OtherListener
+    {
+        using Processor::OtherListener::OtherListener;
+        void otherChange (Processor*) override { ++calls; }
+        int calls = 0;
+    };
+
+    TestSynth synth (&host, "Synth");
+    Counter macroOnly (&synth, Processor::MacroChanged), everything (&synth, 0);
+
+    synth.sendOtherChangeMessage (Processor::ContentChanged);
+    host.flushAsync();
+    synth.sendOtherChangeMessage (Processor::MacroChanged);
+    host.flushAsync();
+
+    EXPECT_EQ (macroOnly.calls, 1);
+    EXPECT_EQ (everything.calls, 2);
+}
+
 TEST_F (ProcessorTest, ExportedTreeHasItsKeysAndChildrenInOrderAndRestoresToAnEqualTree)
 {
     TestSynth synth (&host, "Synth");
