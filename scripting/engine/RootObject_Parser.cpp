@@ -108,8 +108,8 @@ StatementPtr RO::ScriptParser::readStatement()
     if (accept (TT::for_))       return readFor();
     if (accept (TT::return_))    return readReturn();
     if (accept (TT::switch_))    return readSwitch();
-    if (accept (TT::break_))     return std::make_unique<BreakStatement> (location);
-    if (accept (TT::continue_))  return std::make_unique<ContinueStatement> (location);
+    if (accept (TT::break_))     return readJump<BreakStatement>();
+    if (accept (TT::continue_))  return readJump<ContinueStatement>();
     if (accept (TT::function))   return readFunctionStatement();
     if (accept (TT::semicolon))  return std::make_unique<Statement> (location);
     if (accept (TT::plusplus))   return readPreIncrement (true);
@@ -130,6 +130,15 @@ StatementPtr RO::ScriptParser::readStatement()
     }
 
     throwError ("Found " + getTokenName (currentToken) + " when expecting a statement");
+}
+
+template <typename JumpType>
+StatementPtr RO::ScriptParser::readJump()
+{
+    // Taking the ";" here keeps `if (c) break; else ...` together.
+    auto s = std::make_unique<JumpType> (location);
+    accept (TT::semicolon);
+    return s;
 }
 
 ExpPtr RO::ScriptParser::readInitialiser()

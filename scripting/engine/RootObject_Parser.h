@@ -35,6 +35,9 @@ private:
     script::StatementPtr readLoop (bool isDoLoop);
     script::StatementPtr readFor();
     script::StatementPtr readReturn();
+
+    template <typename JumpType>
+    script::StatementPtr readJump();
     script::StatementPtr readSwitch();
     script::StatementPtr readFunctionStatement();
     script::StatementPtr readNamespace();
