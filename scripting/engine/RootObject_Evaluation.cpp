@@ -362,10 +362,9 @@ RO::Statement::ResultCode RO::LoopStatement::perform (const Scope& s, juce::var*
 
     initialiser->perform (s, nullptr);
 
-    for (juce::uint32 iteration = 0;; ++iteration)
+    for (;;)
     {
-        if ((iteration & 7) == 7)
-            s.root->checkTimeOut (location);
+        s.root->checkTimeOut (location);
 
         if (! isDoLoop && ! (bool) condition->getResult (s))
             return ok;
@@ -422,8 +421,7 @@ RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, juce:
 
     for (; index < numIterations; ++index)
     {
-        if ((index & 7) == 7)
-            s.root->checkTimeOut (location);
+        s.root->checkTimeOut (location);
 
         auto r = body->perform (s, returnedValue);
 
