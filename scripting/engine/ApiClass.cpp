@@ -89,4 +89,19 @@ juce::var ApiClass::callFunction (int functionIndex, const juce::var* arguments,
 
     return {};
 }
+
+juce::uint32 getColourValueFromVar (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+        return (juce::uint32) (juce::int64) value;
+
+    if (value.isString())
+    {
+        auto text = value.toString();
+        auto number = text.startsWith ("0x") ? text.getHexValue64() : text.getLargeIntValue();
+        return (juce::uint32) number;
+    }
+
+    return 0;
+}
 } // namespace norvo

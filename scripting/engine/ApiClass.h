@@ -63,4 +63,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ApiClass)
 };
+
+/** Reads a colour argument (0xAARRGGBB): integers and numeric texts ("0x..." hexadecimal,
+    otherwise decimal) give their low 32 bits; every other value gives 0. */
+juce::uint32 getColourValueFromVar (const juce::var& value);
 } // namespace norvo

@@ -216,8 +216,21 @@ juce::var RO::evaluateExpression (const juce::String& code)
     if (code.isNotEmpty())
         parser.preprocess (code, {});
 
+    juce::DynamicObject::Ptr scopeObject (this);
+
+    if (auto* creator = localScopeCreators.get().get())
+    {
+        if (auto local = creator->createScope (this))
+        {
+            for (auto& p : getProperties())
+                local->setProperty (p.name, p.value);
+
+            scopeObject = local;
+        }
+    }
+
     auto expression = parser.readExpression();
-    const Scope s (nullptr, this, this);
+    const Scope s (nullptr, this, scopeObject.get());
     return expression->getResult (s);
 }
 } // namespace norvo

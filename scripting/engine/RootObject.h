@@ -90,6 +90,7 @@ public:
     struct FunctionObject;
     struct InlineFunction;
 
+    struct LocalScopeCreator;
     struct RegisterStorage;
     struct JavascriptNamespace;
     struct Callback;
@@ -114,6 +115,9 @@ public:
 
     /** The object "this" reads when no scope declares it (set by the callback entry points). */
     juce::ThreadLocalValue<juce::var> currentThisObject;
+
+    /** Per thread, what supplies the variables an evaluation sees (a breakpoint's function). */
+    juce::ThreadLocalValue<juce::WeakReference<LocalScopeCreator>> localScopeCreators;
 
     struct CallStackEntry
     {

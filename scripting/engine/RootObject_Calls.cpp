@@ -66,6 +66,16 @@ juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const 
     return run (caller, args, scopeObject);
 }
 
+juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
+{
+    juce::DynamicObject::Ptr scope (new juce::DynamicObject());
+
+    for (auto& captured : capturedValues)
+        scope->setProperty (captured.name, captured.value);
+
+    return scope;
+}
+
 juce::var RO::AnonymousFunctionWithCapture::getResult (const Scope& s) const
 {
     if (auto* f = dynamic_cast<FunctionObject*> (functionValue.getDynamicObject()))
@@ -135,6 +145,21 @@ juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame,
         return returnValue;
 
     return returnUndefinedWithoutReturn ? juce::var::undefined() : juce::var();
+}
+
+juce::DynamicObject::Ptr RO::InlineFunction::Object::createScope (RootObject*)
+{
+    juce::DynamicObject::Ptr scope (new juce::DynamicObject());
+    auto* frame = getCurrentFrame();
+
+    for (int i = 0; i < getNumLocals(); ++i)
+        scope->setProperty (localNames[i], frame != nullptr ? frame->values[getNumParameters() + i] : juce::var());
+
+    if (frame != nullptr)
+        for (int i = 0; i < getNumParameters(); ++i)
+            scope->setProperty (parameterNames[i], frame->values[i]);
+
+    return scope;
 }
 
 juce::var RO::InlineFunction::Object::callDynamically (const Scope& s, const juce::var* arguments, int numArguments) const

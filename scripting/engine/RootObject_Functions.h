@@ -4,7 +4,8 @@
 
 namespace norvo
 {
-struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject
+struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
+                                                           public LocalScopeCreator
 {
     using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
 
@@ -22,6 +23,9 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     /** The same on a scope object the caller keeps across many calls. */
     juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 
+    /** A copy of the captured values. */
+    juce::DynamicObject::Ptr createScope (RootObject* root) override;
+
     juce::Array<juce::Identifier> parameters;
     std::vector<script::ExpPtr> captureExpressions;
     juce::NamedValueSet capturedValues;
@@ -35,7 +39,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FunctionObject)
 };
 
-struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::DynamicObject
+struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::DynamicObject,
+                                                                   public LocalScopeCreator
 {
     using Ptr = juce::ReferenceCountedObjectPtr<Object>;
 
@@ -67,6 +72,9 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
 
     /** Runs the body in the caller's scope with a prepared frame. */
     juce::var performCall (const Scope& s, Frame& frame, bool returnUndefinedWithoutReturn) const;
+
+    /** The locals, then the parameters of the call running on this thread. */
+    juce::DynamicObject::Ptr createScope (RootObject* root) override;
 
     /** A call from a value (a variable, a property, a callback holder). */
     juce::var callDynamically (const Scope& s, const juce::var* arguments, int numArguments) const;

@@ -100,6 +100,25 @@ juce::var RO::Callback::perform (RootObject* root)
     return returnValue;
 }
 
+juce::DynamicObject::Ptr RO::Callback::createScope (RootObject*)
+{
+    juce::DynamicObject::Ptr scope (new juce::DynamicObject());
+
+    for (int i = 0; i < numParameters; ++i)
+        scope->setProperty (parameters[i], parameterValues[i]);
+
+    for (auto& local : localProperties)
+        scope->setProperty (local.name, local.value);
+
+    return scope;
+}
+
+juce::String RO::Callback::getDebugValue() const
+{
+    auto share = bufferDuration > 0.0 ? 100.0 * lastExecutionTime / bufferDuration : 0.0;
+    return juce::String (share, 2) + "%";
+}
+
 //==============================================================================
 RO::NorvoSpecialData::NorvoSpecialData (RootObject* owner)
     : JavascriptNamespace ("root"), root (owner), globals (new juce::DynamicObject())

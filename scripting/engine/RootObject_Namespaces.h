@@ -12,6 +12,16 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction
     struct ParameterReference;
 };
 
+/** Something that can show its current variables as one object, for evaluating expressions
+    against them (the debugger's view of a stopped function or callback). */
+struct NorvoJavascriptEngine::RootObject::LocalScopeCreator
+{
+    virtual ~LocalScopeCreator() = default;
+    virtual juce::DynamicObject::Ptr createScope (RootObject* root) = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LocalScopeCreator)
+};
+
 struct NorvoJavascriptEngine::RootObject::RegisterStorage
 {
     static constexpr int numRegisters = 32;
@@ -61,7 +71,8 @@ struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::Ref
     JUCE_DECLARE_NON_COPYABLE (JavascriptNamespace)
 };
 
-struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject
+struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
+                                                     public LocalScopeCreator
 {
     using Ptr = juce::ReferenceCountedObjectPtr<Callback>;
     static constexpr int maxParameters = 4;
@@ -79,6 +90,12 @@ struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject
 
     /** Runs the body in the root scope (Audio thread when the host calls it for MIDI). */
     juce::var perform (RootObject* root);
+
+    /** The parameters, then the locals, with their current values. */
+    juce::DynamicObject::Ptr createScope (RootObject* root) override;
+
+    /** The last run's duration as a share of the buffer duration, e.g. "12.50%". */
+    juce::String getDebugValue() const;
 
     juce::Identifier callbackName;
     int numParameters;

@@ -295,3 +295,30 @@ TEST (Engine, ScopedSetterPutsTheOldValueBackAlsoOnErrors)
     EXPECT_THROW (block.perform (scope, nullptr), RO::Error);
     EXPECT_EQ ((int) rootValue (engine, "target"), 1);
 }
+
+TEST (Engine, ColourArgumentsFromNumbersAndTexts)
+{
+    EXPECT_EQ (norvo::getColourValueFromVar ("0xFF00FF00"), 0xFF00FF00u);
+    EXPECT_EQ (norvo::getColourValueFromVar ((juce::int64) 0xFF00FF00), 0xFF00FF00u);
+    EXPECT_EQ (norvo::getColourValueFromVar ("4278255360"), 0xFF00FF00u);
+    EXPECT_EQ (norvo::getColourValueFromVar (1.5), 0u);
+    EXPECT_EQ (norvo::getColourValueFromVar (true), 0u);
+}
+
+TEST (Engine, EvaluationSeesTheVariablesOfAStoppedCallback)
+{
+    NorvoJavascriptEngine engine;
+    auto index = engine.registerCallbackName ("onNoteOn", 2, 10.0);
+    ASSERT_TRUE (engine.execute ("var g = 100;\nfunction onNoteOn(note, velocity) { local gain = 2; }").wasOk());
+    engine.setCallbackParameter (index, 0, 60);
+
+    auto* root = engine.getRootObject();
+    auto* callback = root->getSpecialData().callbacks[index].get();
+    auto scope = callback->createScope (root);
+    EXPECT_EQ (scope->getProperties().getName (0).toString(), "note");
+    EXPECT_EQ (scope->getProperties().getName (2).toString(), "gain");
+    EXPECT_EQ (callback->getDebugValue(), "0.00%");
+
+    root->localScopeCreators = juce::WeakReference<NorvoJavascriptEngine::RootObject::LocalScopeCreator> (callback);
+    EXPECT_EQ ((int) engine.evaluate ("note + g"), 160);
+}
