@@ -16,13 +16,10 @@ NorvoJavascriptEngine::NorvoJavascriptEngine() : root (new RootObject())
 
 NorvoJavascriptEngine::~NorvoJavascriptEngine()
 {
-    // Script values may keep the root alive; leave it with empty registries.
-    auto& data = root->getSpecialData();
-    data.apiClasses.clear();
-    data.inlineFunctions.clear();
-    data.constObjects.clear();
-    data.callbacks.clear();
-    data.globals = nullptr;
+    // Script values held elsewhere (the shared globals) may keep the root alive; leave it with
+    // empty registries, and drop its variables, which would otherwise keep it alive themselves.
+    root->getSpecialData().releaseScriptState();
+    root->getProperties().clear();
     root->startTimeOut (juce::RelativeTime());
     root = nullptr;
 }

@@ -26,6 +26,7 @@ juce::DynamicObject::Ptr RO::FunctionObject::clone()
     copy->commentDoc = commentDoc;
     copy->locationName = locationName;
     copy->charOffset = charOffset;
+    copy->owner = owner;
 
     ScriptParser parser (functionCode, {}, nullptr);
 

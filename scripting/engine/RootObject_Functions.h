@@ -33,6 +33,9 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     juce::String functionCode, functionName, commentDoc, locationName;
     int charOffset = 0;
 
+    /** Keeps the tables the body addresses alive when the value outlives its engine. */
+    juce::ReferenceCountedObjectPtr<RootObject> owner;
+
 private:
     juce::var run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 

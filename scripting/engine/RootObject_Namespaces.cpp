@@ -23,6 +23,15 @@ void RO::RegisterStorage::addRegister (const juce::Identifier& name, const juce:
     }
 }
 
+void RO::RegisterStorage::clear()
+{
+    for (int i = 0; i < numRegisters; ++i)
+    {
+        values[i] = juce::var();
+        names[i] = {};
+    }
+}
+
 int RO::RegisterStorage::getRegisterIndex (const juce::Identifier& name) const noexcept
 {
     for (int i = 0; i < numRegisters; ++i)
@@ -133,6 +142,35 @@ RO::NorvoSpecialData::~NorvoSpecialData()
     apiClasses.clear();
     inlineFunctions.clear();
     constObjects.clear();
+}
+
+void RO::NorvoSpecialData::releaseScriptState()
+{
+    auto releaseNamespace = [] (JavascriptNamespace& ns)
+    {
+        for (auto* f : ns.inlineFunctions)
+            f->body.reset();
+
+        ns.inlineFunctions.clear();
+        ns.constObjects.clear();
+        ns.varRegister.clear();
+    };
+
+    releaseNamespace (*this);
+
+    for (auto* ns : namespaces)
+        releaseNamespace (*ns);
+
+    for (auto* c : callbacks)
+    {
+        c->statements.reset();
+        c->localProperties.clear();
+    }
+
+    callbacks.clear();
+    namespaces.clear();
+    apiClasses.clear();
+    globals = nullptr;
 }
 
 RO::JavascriptNamespace* RO::NorvoSpecialData::getNamespace (const juce::Identifier& namespaceId)

@@ -36,6 +36,9 @@ struct NorvoJavascriptEngine::RootObject::RegisterStorage
     /** The index of the first free slot (32 when all are used). */
     int getNumUsedRegisters() const noexcept;
 
+    /** Empties every slot, names and values. */
+    void clear();
+
     juce::var* getVarPointer (int index) noexcept { return juce::isPositiveAndBelow (index, numRegisters) ? values + index : nullptr; }
     const juce::Identifier& getName (int index) const noexcept { return names[index]; }
 
@@ -138,6 +141,10 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     Callback* getCallback (const juce::Identifier& callbackId) const;
 
     int getApiClassIndex (const juce::Identifier& name) const { return apiIds.indexOf (name); }
+
+    /** Releases everything the scripts stored, breaking the reference cycles between the tables
+        and the script values that point back into them. */
+    void releaseScriptState();
 
     /** Root names the debugger's lists leave out. */
     static const juce::Array<juce::Identifier>& getHiddenProperties();

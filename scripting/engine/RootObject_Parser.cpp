@@ -255,7 +255,7 @@ StatementPtr RO::ScriptParser::readRegister()
 
     auto name = readIdentifier();
     checkDeclarationConflict (name, TT::reg);
-    auto s = std::make_unique<RegisterVarStatement> (location, name, &ns->varRegister);
+    auto s = std::make_unique<RegisterVarStatement> (location, name, *ns);
     s->initialiser = readInitialiser();
     return continueDeclarationList (std::move (s));
 }

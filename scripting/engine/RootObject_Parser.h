@@ -65,6 +65,7 @@ private:
     script::ExpPtr readPreIncrement (bool isIncrement);
     juce::var readFunctionDefinition (juce::Identifier& name);
     juce::String locationName() const;
+    juce::ReferenceCountedObjectPtr<FunctionObject> createFunctionObject() const;
     void readCallArguments (std::vector<script::ExpPtr>& arguments);
 
     /** Rejects trees too deep to evaluate or destroy safely. */

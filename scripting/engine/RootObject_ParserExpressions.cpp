@@ -128,9 +128,7 @@ ExpPtr RO::ScriptParser::readArrowFunction (ExpPtr left)
 {
     advance();
 
-    FunctionObject::Ptr f (new FunctionObject());
-    f->locationName = locationName();
-    f->charOffset = location.getOffset();
+    auto f = createFunctionObject();
 
     if (auto* list = dynamic_cast<ExpressionList*> (left.get()))
     {
@@ -515,7 +513,7 @@ ExpPtr RO::ScriptParser::readName (JavascriptNamespace* ns)
         {
             readIdentifier();
             auto index = owner->varRegister.getRegisterIndex (id);
-            return readSuffixes (std::make_unique<RegisterName> (location, id, &owner->varRegister, index));
+            return readSuffixes (std::make_unique<RegisterName> (location, id, *owner, index));
         }
 
         // 9. an API class, then a global
@@ -536,7 +534,7 @@ ExpPtr RO::ScriptParser::readName (JavascriptNamespace* ns)
                 if (auto* slot = callback->getParameterSlot (id))
                 {
                     readIdentifier();
-                    return readSuffixes (std::make_unique<CallbackParameterReference> (location, slot));
+                    return readSuffixes (std::make_unique<CallbackParameterReference> (location, callback, slot));
                 }
 
                 if (callback->localProperties.contains (id))
@@ -643,10 +641,7 @@ juce::var RO::ScriptParser::readFunctionDefinition (juce::Identifier& name)
     if (currentToken == TT::identifier)
         name = readIdentifier();
 
-    FunctionObject::Ptr f (new FunctionObject());
-    f->locationName = locationName();
-    f->charOffset = location.getOffset();
-
+    auto f = createFunctionObject();
     readFunctionParamsAndBody (*f);
 
     f->functionCode = juce::String (start, location.position);
@@ -724,6 +719,18 @@ void RO::ScriptParser::readFunctionParamsAndBody (FunctionObject& f)
     expect (TT::openBrace);
     f.body = readStatementList();
     expect (TT::closeBrace);
+}
+
+RO::FunctionObject::Ptr RO::ScriptParser::createFunctionObject() const
+{
+    FunctionObject::Ptr f (new FunctionObject());
+    f->locationName = locationName();
+    f->charOffset = location.getOffset();
+
+    if (specialData != nullptr)
+        f->owner = specialData->root;
+
+    return f;
 }
 
 juce::String RO::ScriptParser::locationName() const

@@ -56,8 +56,9 @@ struct NorvoJavascriptEngine::RootObject::GlobalReference : public Expression
 
 struct NorvoJavascriptEngine::RootObject::RegisterName : public Expression
 {
-    RegisterName (const SourceLocation& l, const juce::Identifier& n, RegisterStorage* storage, int slotIndex) noexcept
-        : Expression (l), registers (storage), index (slotIndex), slot (storage->getVarPointer (slotIndex)), name (n)
+    RegisterName (const SourceLocation& l, const juce::Identifier& n, JavascriptNamespace& owner, int slotIndex) noexcept
+        : Expression (l), registers (&owner.varRegister), index (slotIndex), slot (registers->getVarPointer (slotIndex)), name (n),
+          keepAlive (owner.getReferenceCount() > 0 ? &owner : nullptr)
     {
     }
 
@@ -69,6 +70,10 @@ struct NorvoJavascriptEngine::RootObject::RegisterName : public Expression
     int index;
     juce::var* slot;
     juce::Identifier name;
+
+private:
+    // a function value may outlive the compilation that made it
+    JavascriptNamespace::Ptr keepAlive;
 };
 
 struct NorvoJavascriptEngine::RootObject::ConstReference : public Expression
@@ -98,20 +103,23 @@ struct NorvoJavascriptEngine::RootObject::CallbackLocalReference : public Expres
     void assign (const Scope&, const juce::var& newValue) const override { callback->localProperties.set (name, newValue); }
     juce::Identifier getVariableName() const override { return name; }
 
-    Callback* callback;
+    Callback::Ptr callback;
     juce::Identifier name;
 };
 
 struct NorvoJavascriptEngine::RootObject::CallbackParameterReference : public Expression
 {
-    CallbackParameterReference (const SourceLocation& l, juce::var* parameterSlot) noexcept
-        : Expression (l), slot (parameterSlot)
+    CallbackParameterReference (const SourceLocation& l, Callback* c, juce::var* parameterSlot) noexcept
+        : Expression (l), slot (parameterSlot), callback (c)
     {
     }
 
     juce::var getResult (const Scope&) const override { return *slot; }
 
     juce::var* slot;
+
+private:
+    Callback::Ptr callback;
 };
 
 struct NorvoJavascriptEngine::RootObject::ArrayDeclaration : public Expression

@@ -225,8 +225,8 @@ struct NorvoJavascriptEngine::RootObject::ConstVarStatement : public script::Dec
 
 struct NorvoJavascriptEngine::RootObject::RegisterVarStatement : public script::Declaration
 {
-    RegisterVarStatement (const SourceLocation& l, const juce::Identifier& n, RegisterStorage* storage) noexcept
-        : Declaration (l, n), registers (storage)
+    RegisterVarStatement (const SourceLocation& l, const juce::Identifier& n, JavascriptNamespace& owner) noexcept
+        : Declaration (l, n), registers (&owner.varRegister), keepAlive (owner.getReferenceCount() > 0 ? &owner : nullptr)
     {
     }
 
@@ -245,6 +245,9 @@ struct NorvoJavascriptEngine::RootObject::RegisterVarStatement : public script::
     }
 
     RegisterStorage* registers;
+
+private:
+    JavascriptNamespace::Ptr keepAlive;
 };
 
 struct NorvoJavascriptEngine::RootObject::GlobalVarStatement : public script::Declaration

@@ -322,3 +322,29 @@ TEST (Engine, EvaluationSeesTheVariablesOfAStoppedCallback)
     root->localScopeCreators = juce::WeakReference<NorvoJavascriptEngine::RootObject::LocalScopeCreator> (callback);
     EXPECT_EQ ((int) engine.evaluate ("note + g"), 160);
 }
+
+TEST (Engine, FunctionsInTheSharedGlobalsOutliveTheirEngine)
+{
+    juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+
+    {
+        NorvoJavascriptEngine first;
+        first.setGlobalObject (globals.get());
+        auto onNoteOn = first.registerCallbackName ("onNoteOn", 1, 1.0);
+        ASSERT_TRUE (first.execute ("namespace N { reg level = 5; }\n"
+                                    "global readsRegister = function() { return N.level; };\n"
+                                    "function onNoteOn(note) { global readsParameter = function() { return note; }; }").wasOk());
+        first.setCallbackParameter (onNoteOn, 0, 64);
+        ASSERT_TRUE (first.executeCallback (onNoteOn).wasOk());
+        EXPECT_EQ ((int) first.evaluate ("readsRegister()"), 5);
+    }
+
+    NorvoJavascriptEngine second;
+    second.setGlobalObject (globals.get());
+    auto r = second.execute ("var a = readsRegister(); var b = readsParameter();");
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    EXPECT_TRUE (rootValue (second, "a").isVoid());
+    EXPECT_EQ ((int) rootValue (second, "b"), 64);
+
+    globals->getProperties().clear();
+}
