@@ -693,6 +693,11 @@ StatementPtr RO::ScriptParser::readInclude()
         specialData->includedFiles.getReference (specialData->includedFiles.size() - 1).errorMessage = message.isEmpty() ? juce::String ("Unknown Error") : message;
         throw;
     }
+    catch (const Error& e)
+    {
+        specialData->includedFiles.getReference (specialData->includedFiles.size() - 1).errorMessage = e.errorMessage;
+        throw;
+    }
 
     expect (TT::literal);
     expect (TT::closeParen);

@@ -83,7 +83,7 @@ ExpPtr RO::ScriptParser::readExpression()
     if (accept (TT::in))
     {
         auto right = readExpression();
-        iteratorNames.emplace_back (nullptr, juce::Identifier (leadingText.isNotEmpty() ? leadingText : juce::String ("_")));
+        iteratorNames.emplace_back (nullptr, leadingText.isNotEmpty() ? juce::Identifier (leadingText) : juce::Identifier());
         return right;
     }
 
