@@ -260,27 +260,8 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
 {
     auto* dot = dynamic_cast<DotOperator*> (object.get());
 
-    if (! initialised)
-    {
-        initialised = true;
-
-        if (dot != nullptr && dynamic_cast<ConstReference*> (dot->parent.get()) != nullptr)
-        {
-            objectIsConstReference = true;
-
-            if (auto* api = dynamic_cast<ApiClass*> (dot->parent->getResult (s).getObject()))
-            {
-                constObject = api;
-                constCall = true;
-
-                if (! api->findFunction (dot->child, functionIndex, expectedArguments))
-                    location.throwError ("function not found");
-
-                if ((int) arguments.size() != expectedArguments)
-                    location.throwError ("argument amount mismatch: " + juce::String ((int) arguments.size()) + ", Expected: " + juce::String (expectedArguments));
-            }
-        }
-    }
+    if (! initialised.load (std::memory_order_acquire) && dot != nullptr)
+        resolveConstMethod (s, *dot);
 
     if (constCall)
         return callApiMethod (s, *constObject, functionIndex, expectedArguments);
@@ -315,6 +296,38 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
         return callInlineFunction (s, *f);
 
     return invoke (s, function, juce::var (s.scope.get()));
+}
+
+void RO::FunctionCall::resolveConstMethod (const Scope& s, const DotOperator& dot) const
+{
+    const juce::SpinLock::ScopedLockType sl (initialisationLock);
+
+    if (initialised.load (std::memory_order_relaxed))
+        return;
+
+    // the first evaluation decides, also when it fails: later runs call the remembered slot
+    struct MarkInitialised
+    {
+        ~MarkInitialised() { flag.store (true, std::memory_order_release); }
+        std::atomic<bool>& flag;
+    } markInitialised { initialised };
+
+    if (dynamic_cast<ConstReference*> (dot.parent.get()) == nullptr)
+        return;
+
+    objectIsConstReference = true;
+
+    if (auto* api = dynamic_cast<ApiClass*> (dot.parent->getResult (s).getObject()))
+    {
+        constObject = api;
+        constCall = true;
+
+        if (! api->findFunction (dot.child, functionIndex, expectedArguments))
+            location.throwError ("function not found");
+
+        if ((int) arguments.size() != expectedArguments)
+            location.throwError ("argument amount mismatch: " + juce::String ((int) arguments.size()) + ", Expected: " + juce::String (expectedArguments));
+    }
 }
 
 juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const

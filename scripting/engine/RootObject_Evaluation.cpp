@@ -120,14 +120,22 @@ juce::var RO::ObjectDeclaration::getResult (const Scope& s) const
 
 juce::Identifier RO::ArraySubscript::getKey (const Scope& s) const
 {
-    if (cachedKey.isValid() && index->isConstant())
+    if (keyIsCached.load (std::memory_order_acquire))
         return cachedKey;
 
     auto key = index->getResult (s).toString();
     auto id = key.isEmpty() ? juce::Identifier() : juce::Identifier (key);
 
     if (index->isConstant())
-        cachedKey = id;
+    {
+        const juce::SpinLock::ScopedLockType sl (keyLock);
+
+        if (! keyIsCached.load (std::memory_order_relaxed))
+        {
+            cachedKey = id;
+            keyIsCached.store (true, std::memory_order_release);
+        }
+    }
 
     return id;
 }
@@ -492,7 +500,12 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
 //==============================================================================
 void RO::CaseStatement::initialiseLabels (const Scope& s) const
 {
-    if (initialised)
+    if (initialised.load (std::memory_order_acquire))
+        return;
+
+    const juce::SpinLock::ScopedLockType sl (labelLock);
+
+    if (initialised.load (std::memory_order_relaxed))
         return;
 
     juce::Array<juce::var> labelValues;
@@ -501,7 +514,7 @@ void RO::CaseStatement::initialiseLabels (const Scope& s) const
         labelValues.add (c->getResult (s));
 
     values = std::move (labelValues);
-    initialised = true;
+    initialised.store (true, std::memory_order_release);
 }
 
 RO::Statement* RO::CaseStatement::getChildStatement (int i)

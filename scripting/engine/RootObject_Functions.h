@@ -222,7 +222,11 @@ private:
     /** Evaluates the arguments into the five slots the native paths take. */
     int evaluateSlotArguments (const Scope& s, juce::var* slots) const;
 
-    mutable bool initialised = false;
+    void resolveConstMethod (const Scope& s, const DotOperator& dot) const;
+
+    // written once, on the first evaluation, which several threads may start at the same time
+    mutable std::atomic<bool> initialised { false };
+    mutable juce::SpinLock initialisationLock;
     mutable bool constCall = false;
     mutable bool objectIsConstReference = false;
     mutable ApiClass* constObject = nullptr;

@@ -189,7 +189,10 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
 
 private:
     juce::Identifier getKey (const Scope& s) const;
+    // Several threads may run the node; the key is written once, under the lock.
     mutable juce::Identifier cachedKey;
+    mutable std::atomic<bool> keyIsCached { false };
+    mutable juce::SpinLock keyLock;
 };
 
 struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression

@@ -134,6 +134,7 @@ struct NorvoJavascriptEngine::RootObject::CaseStatement : public Statement
     mutable juce::Array<juce::var> values;
     bool isNotDefault;
     mutable std::atomic<bool> initialised { false };
+    mutable juce::SpinLock labelLock;
     std::unique_ptr<BlockStatement> body;
 };
 

@@ -65,12 +65,17 @@ TEST (Fuzz, PathologicalNesting)
         "var x = 1e400 % 3; var y = -1e400 | 0; var z = (1e300 * 1e300) >> 2;",
         "function a() { return b(); } function b() { return a(); } a();",
         "inline function f(x) { return f(x); } f(1);",
-        "var o = {}; o.prototype = o; o.missing();",
         "var s = 'x'; while (true) s += s;",
     };
 
     for (auto& c : cases)
         runHostile (c);
+
+    // a prototype chain that loops back on itself ends the method search
+    norvo::NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var o = {}; o.prototype = o;").wasOk());
+    EXPECT_TRUE (engine.execute ("o.missing();").getErrorMessage().contains ("Unknown function 'missing'"));
+    ASSERT_TRUE (engine.execute ("o.prototype = 0;").wasOk());
 }
 
 TEST (Fuzz, RandomTokenSoup)
