@@ -205,8 +205,8 @@ TEST (Engine, InlineFunctionsKeepLocalsApartPerThread)
 
     ASSERT_TRUE (engine.execute ("reg okA = 1; reg okB = 1;\n"
                                  "inline function work(x) { local t = x; for (i = 0; i < 50; i++) t = t + 0; return t == x; }\n"
-                                 "function onA() { for (n = 0; n < 200; n++) if (! work(1)) okA = 0; }\n"
-                                 "function onB() { for (n = 0; n < 200; n++) if (! work(2)) okB = 0; }").wasOk());
+                                 "function onA() { local n = 0; while (n++ < 200) if (! work(1)) okA = 0; }\n"
+                                 "function onB() { local n = 0; while (n++ < 200) if (! work(2)) okB = 0; }").wasOk());
 
     auto run = [&engine] (int index)
     {
