@@ -122,6 +122,18 @@ TEST (Engine, ApiClassesResolvedWhileParsing)
     }
 }
 
+TEST (Engine, ApiClassNamesWinOverGlobals)
+{
+    juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+    globals->setProperty ("Api", 5);
+
+    NorvoJavascriptEngine engine;
+    engine.setGlobalObject (globals.get());
+    engine.registerApiClass (new TestApi());
+    ASSERT_TRUE (engine.execute ("var p = Api.Pi;").wasOk());
+    EXPECT_EQ ((double) rootValue (engine, "p"), 3.0);
+}
+
 TEST (Engine, ApiCallsAreConstantOnlyForFoldableFunctions)
 {
     NorvoJavascriptEngine engine;

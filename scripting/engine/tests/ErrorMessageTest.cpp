@@ -45,6 +45,7 @@ TEST (ErrorMessages, SyntaxErrorsWithTheirPositions)
         { "var a = 019;", "Line 1, column 9: Decimal digit in octal constant " },
         { "/* never closed", "Line 1, column 1: Unterminated '/*' comment " },
         { "var a = 1;\n# x", "Line 2, column 1: Found '#' when expecting a statement " },
+        { "for (var x in [1]) {}", "Line 1, column 18: Found ')' when expecting ';' " },
         { "include(\"x.js\");\nnamespace N { include(\"y.js\"); }", "Line 2, column 22: Including files inside namespaces is not supported " },
     };
 
