@@ -1,6 +1,7 @@
 #include "scripting/engine/RootObject.h"
 
 #include <pthread.h>
+#include <time.h>
 
 namespace norvo
 {
@@ -128,16 +129,28 @@ RO::~RootObject()
     callStack.clear();
 }
 
+namespace
+{
+// Loops ask for the time on every iteration; the coarse clock costs a fraction of the precise one
+// and its few milliseconds of resolution are plenty for a time-out.
+juce::int64 getCoarseMilliseconds() noexcept
+{
+    timespec t;
+    clock_gettime (CLOCK_MONOTONIC_COARSE, &t);
+    return (juce::int64) t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+} // namespace
+
 void RO::startTimeOut (juce::RelativeTime maximumTime)
 {
-    timeOutDeadline = juce::Time::currentTimeMillis() + maximumTime.inMilliseconds();
+    timeOutDeadline = maximumTime.inMilliseconds() > 0 ? getCoarseMilliseconds() + maximumTime.inMilliseconds() : 0;
 }
 
 void RO::checkTimeOut (const SourceLocation& location) const
 {
     auto deadline = timeOutDeadline.load (std::memory_order_relaxed);
 
-    if (deadline != 0 && juce::Time::currentTimeMillis() > deadline)
+    if (deadline != 0 && getCoarseMilliseconds() > deadline)
         location.throwError ("Execution timed-out");
 }
 

@@ -144,12 +144,13 @@ void checkStackSpace (const NorvoJavascriptEngine::RootObject::SourceLocation& l
 /** Value kinds that the arithmetic treats as numbers. */
 inline bool isNumericOrUndefined (const juce::var& v) noexcept
 {
-    return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() || v.isUndefined() || v.isVoid();
+    // the tokenizer makes 64-bit integers, so that kind is tested first
+    return v.isInt64() || v.isInt() || v.isDouble() || v.isBool() || v.isUndefined() || v.isVoid();
 }
 
 inline juce::int64 toInt64 (const juce::var& v) noexcept
 {
-    if (v.isInt() || v.isInt64() || v.isBool())
+    if (v.isInt64() || v.isInt() || v.isBool())
         return (juce::int64) v;
 
     if (v.isDouble())
