@@ -162,10 +162,8 @@ TEST (Engine, GlobalsAreSharedBetweenEngines)
 TEST (Engine, IncludesOfEmbeddedScripts)
 {
     NorvoJavascriptEngine engine;
-    int loads = 0;
-    engine.setExternalScriptLoader ([&loads] (const juce::String& name) -> juce::String
+    engine.setExternalScriptLoader ([] (const juce::String& name) -> juce::String
     {
-        ++loads;
         if (name == "lib.js")
             return "counter = counter + 1;";
         if (name == "ns.js")
