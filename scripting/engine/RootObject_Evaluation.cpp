@@ -30,6 +30,9 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
 
     for (auto* scope = &s; scope != nullptr; scope = scope->parent)
     {
+        if (scope->scope == nullptr)
+            continue;
+
         if (auto* v = scope->scope->getProperties().getVarPointer (name))
         {
             if (v->isUndefined() && name == thisId)
@@ -38,6 +41,10 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
             return *v;
         }
     }
+
+    // an empty scope record is used to fold constants
+    if (s.root == nullptr)
+        return juce::var::undefined();
 
     if (name == thisId)
         return s.root->currentThisObject.get();
@@ -53,12 +60,18 @@ void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) con
 {
     for (auto* scope = &s; scope != nullptr; scope = scope->parent)
     {
+        if (scope->scope == nullptr)
+            continue;
+
         if (auto* v = scope->scope->getProperties().getVarPointer (name))
         {
             *v = newValue;
             return;
         }
     }
+
+    if (s.root == nullptr)
+        location.throwError ("Cannot assign to this expression!");
 
     if (auto* v = s.root->getProperties().getVarPointer (name))
     {

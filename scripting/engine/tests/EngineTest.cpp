@@ -358,3 +358,10 @@ TEST (Engine, FunctionsInTheSharedGlobalsOutliveTheirEngine)
 
     globals->getProperties().clear();
 }
+
+TEST (Engine, SubscriptKeysFoldedFromCapturingFunctionsNeedNoScope)
+{
+    NorvoJavascriptEngine engine;
+    auto r = engine.execute ("var x = 1; var o = {}; var v = o[(function [x]() {}).name];");
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+}
