@@ -127,7 +127,7 @@ TokenKind RO::TokenReader::readNextToken()
 
     if (c == '"' || c == '\'')
     {
-        readStringLiteral (c);
+        readStringLiteral();
         return TokenTypes::literal;
     }
 
@@ -281,14 +281,12 @@ bool RO::TokenReader::readDecimalLiteral()
     return true;
 }
 
-bool RO::TokenReader::readStringLiteral (juce::juce_wchar)
+void RO::TokenReader::readStringLiteral()
 {
     auto r = juce::JSON::parseQuotedString (cursor, currentValue);
 
     if (r.failed())
         throwError (r.getErrorMessage());
-
-    return true;
 }
 
 void RO::TokenReader::advance()

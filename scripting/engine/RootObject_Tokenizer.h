@@ -72,7 +72,7 @@ private:
     bool readFloatLiteral();
     bool readOctalLiteral();
     bool readDecimalLiteral();
-    bool readStringLiteral (juce::juce_wchar quote);
+    void readStringLiteral();
     TokenKind readIdentifierOrKeyword();
 
     JUCE_DECLARE_NON_COPYABLE (TokenReader)
