@@ -365,3 +365,16 @@ TEST (Engine, SubscriptKeysFoldedFromCapturingFunctionsNeedNoScope)
     auto r = engine.execute ("var x = 1; var o = {}; var v = o[(function [x]() {}).name];");
     EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
 }
+
+TEST (Engine, IncludesFromDiskAreReadOnce)
+{
+    juce::TemporaryFile temp (".js");
+    ASSERT_TRUE (temp.getFile().replaceWithText ("counter = counter + 1;"));
+    auto path = temp.getFile().getFullPathName();
+
+    NorvoJavascriptEngine engine;
+    auto r = engine.execute ("var counter = 0;\ninclude(\"" + path + "\");\ninclude(\"" + path + "\");");
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    EXPECT_EQ ((int) rootValue (engine, "counter"), 1);
+    EXPECT_EQ (engine.getRootObject()->getSpecialData().includedFiles.size(), 1);
+}
