@@ -16,6 +16,7 @@ class NorvoJavascriptEngine
 {
 public:
     class RootObject;
+    class CyclicReferenceCheckBase;
 
     NorvoJavascriptEngine();
     ~NorvoJavascriptEngine();

@@ -222,6 +222,19 @@ juce::String RO::createErrorMessage (Error& error, const juce::Identifier& callb
     return text;
 }
 
+bool RO::checkOwnReferences (CheckState& state, const juce::Identifier&)
+{
+    state.reporter.showStatusMessage ("Checking root variables");
+
+    auto variables = getProperties();
+
+    for (auto& p : variables)
+        if (! checkValue (state, p.value, p.name) || state.reporter.threadShouldExit())
+            return false;
+
+    return specialData->checkOwnReferences (state, "rootNamespace");
+}
+
 juce::var RO::evaluateExpression (const juce::String& code)
 {
     ScriptParser parser (code, {}, specialData.get());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "scripting/engine/CyclicReferenceCheckBase.h"
 
 #include <atomic>
 #include <memory>
@@ -10,7 +10,8 @@ namespace norvo
 {
 /** The root scope of an engine: its properties are the top-level variables; it owns the tables
     the parser fills (in the special data) and the call stack used by error texts. */
-class NorvoJavascriptEngine::RootObject : public juce::DynamicObject
+class NorvoJavascriptEngine::RootObject : public juce::DynamicObject,
+                                          public NorvoJavascriptEngine::CyclicReferenceCheckBase
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<RootObject>;
@@ -98,6 +99,11 @@ public:
 
     RootObject();
     ~RootObject() override;
+
+    void prepareCycleCheck() override {}
+
+    /** Walks the root variables, then the root namespace (as "rootNamespace"). */
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& id) override;
 
     /** Reads one expression of the text and evaluates it in the root scope. */
     juce::var evaluateExpression (const juce::String& code);

@@ -77,6 +77,25 @@ juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
     return scope;
 }
 
+bool RO::FunctionObject::checkOwnReferences (CheckState& state, const juce::Identifier& id)
+{
+    if (capturedValues.isEmpty())
+        return true;
+
+    juce::DynamicObject::Ptr scope (new juce::DynamicObject());
+
+    for (auto& captured : capturedValues)
+        if (captured.name.toString() != "this")
+            scope->setProperty (captured.name, captured.value);
+
+    const juce::var self (this), scopeValue (scope.get());
+
+    if (! recordReference (self, id, scopeValue, makeChildId (id, "scope", true), state))
+        return false;
+
+    return checkValue (state, scopeValue, id) && ! state.reporter.threadShouldExit();
+}
+
 juce::var RO::AnonymousFunctionWithCapture::getResult (const Scope& s) const
 {
     if (auto* f = dynamic_cast<FunctionObject*> (functionValue.getDynamicObject()))
@@ -161,6 +180,23 @@ juce::DynamicObject::Ptr RO::InlineFunction::Object::createScope (RootObject*)
             scope->setProperty (parameterNames[i], frame->values[i]);
 
     return scope;
+}
+
+bool RO::InlineFunction::Object::checkOwnReferences (CheckState& state, const juce::Identifier& id)
+{
+    cycleCheckActive = false;
+
+    auto* frame = getCurrentFrame();
+
+    if (frame == nullptr)
+        return true;
+
+    for (int i = 0; i < getNumLocals(); ++i)
+        if (! checkValue (state, frame->values[getNumParameters() + i], id.toString() + "." + localNames[i].toString())
+            || state.cycleDescription.isNotEmpty())
+            return false;
+
+    return true;
 }
 
 juce::var RO::InlineFunction::Object::callDynamically (const Scope& s, const juce::var* arguments, int numArguments) const

@@ -5,6 +5,7 @@
 namespace norvo
 {
 struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
+                                                           public NorvoJavascriptEngine::CyclicReferenceCheckBase,
                                                            public LocalScopeCreator
 {
     using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
@@ -26,6 +27,13 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     /** A copy of the captured values. */
     juce::DynamicObject::Ptr createScope (RootObject* root) override;
 
+    void prepareCycleCheck() override { cycleCheckPrepared = true; }
+
+    /** Walks the captured values, reached from the function as its "scope". */
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& id) override;
+
+    bool cycleCheckPrepared = false;
+
     juce::Array<juce::Identifier> parameters;
     std::vector<script::ExpPtr> captureExpressions;
     juce::NamedValueSet capturedValues;
@@ -43,6 +51,7 @@ private:
 };
 
 struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::DynamicObject,
+                                                                   public NorvoJavascriptEngine::CyclicReferenceCheckBase,
                                                                    public LocalScopeCreator
 {
     using Ptr = juce::ReferenceCountedObjectPtr<Object>;
@@ -78,6 +87,13 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
 
     /** The locals, then the parameters of the call running on this thread. */
     juce::DynamicObject::Ptr createScope (RootObject* root) override;
+
+    void prepareCycleCheck() override { cycleCheckActive = true; }
+
+    /** Walks the locals of the call running on this thread ("name.local"). */
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& id) override;
+
+    bool cycleCheckActive = false;
 
     /** A call from a value (a variable, a property, a callback holder). */
     juce::var callDynamically (const Scope& s, const juce::var* arguments, int numArguments) const;

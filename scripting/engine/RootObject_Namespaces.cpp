@@ -72,6 +72,50 @@ RO::InlineFunction::Object* RO::JavascriptNamespace::getInlineFunction (const ju
     return nullptr;
 }
 
+void RO::JavascriptNamespace::prepareCycleCheck()
+{
+    auto prepare = [] (const juce::var& v)
+    {
+        if (auto* participant = dynamic_cast<CyclicReferenceCheckBase*> (v.getObject()))
+            participant->prepareCycleCheck();
+    };
+
+    for (int i = 0; i < varRegister.getNumUsedRegisters(); ++i)
+        prepare (*varRegister.getVarPointer (i));
+
+    for (auto& c : constObjects)
+        prepare (c.value);
+
+    for (auto* f : inlineFunctions)
+        f->prepareCycleCheck();
+}
+
+bool RO::JavascriptNamespace::checkOwnReferences (CheckState& state, const juce::Identifier& walkedAs)
+{
+    auto prefix = id.toString() + ".";
+    state.reporter.showStatusMessage ("Checking namespace " + walkedAs.toString());
+
+    auto constants = constObjects;
+
+    for (auto& c : constants)
+        if (! checkValue (state, c.value, prefix + c.name.toString()) || state.reporter.threadShouldExit())
+            return false;
+
+    for (int i = 0; i < varRegister.getNumUsedRegisters(); ++i)
+    {
+        auto value = *varRegister.getVarPointer (i);
+
+        if (! checkValue (state, value, prefix + varRegister.getName (i).toString()) || state.reporter.threadShouldExit())
+            return false;
+    }
+
+    for (auto* f : inlineFunctions)
+        if (! f->checkOwnReferences (state, f->name) || state.reporter.threadShouldExit())
+            return false;
+
+    return true;
+}
+
 //==============================================================================
 RO::Callback::Callback (const juce::Identifier& name, int numParams, double bufferDurationMs)
     : callbackName (name), numParameters (juce::jlimit (0, maxParameters, numParams)), bufferDuration (bufferDurationMs)
@@ -142,6 +186,33 @@ RO::NorvoSpecialData::~NorvoSpecialData()
     apiClasses.clear();
     inlineFunctions.clear();
     constObjects.clear();
+}
+
+void RO::NorvoSpecialData::prepareCycleCheck()
+{
+    JavascriptNamespace::prepareCycleCheck();
+
+    for (auto* ns : namespaces)
+        ns->prepareCycleCheck();
+}
+
+bool RO::NorvoSpecialData::checkOwnReferences (CheckState& state, const juce::Identifier& walkedAs)
+{
+    state.reporter.showStatusMessage ("Checking root namespace");
+
+    if (! JavascriptNamespace::checkOwnReferences (state, walkedAs) || state.reporter.threadShouldExit())
+        return false;
+
+    for (int i = 0; i < namespaces.size(); ++i)
+    {
+        state.reporter.setProgress ((double) i / (double) namespaces.size());
+        JavascriptNamespace::Ptr ns (namespaces[i]);
+
+        if (! ns->checkOwnReferences (state, ns->id) || state.reporter.threadShouldExit())
+            return false;
+    }
+
+    return true;
 }
 
 void RO::NorvoSpecialData::releaseScriptState()

@@ -47,7 +47,8 @@ private:
     juce::Identifier names[numRegisters];
 };
 
-struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::ReferenceCountedObject
+struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::ReferenceCountedObject,
+                                                                public NorvoJavascriptEngine::CyclicReferenceCheckBase
 {
     using Ptr = juce::ReferenceCountedObjectPtr<JavascriptNamespace>;
 
@@ -61,6 +62,12 @@ struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::Ref
     ~JavascriptNamespace() override;
 
     InlineFunction::Object* getInlineFunction (const juce::Identifier& name) const;
+
+    void prepareCycleCheck() override;
+
+    /** Walks the constants, the registers in use and the inline functions, reported under the
+        namespace's own name ("A.x"). */
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& walkedAs) override;
 
     juce::Identifier id;
     juce::ReferenceCountedArray<InlineFunction::Object> inlineFunctions;
@@ -139,6 +146,11 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     JavascriptNamespace* getNamespaceForStorageType (StorageType type, JavascriptNamespace* ns, const juce::Identifier& name);
 
     Callback* getCallback (const juce::Identifier& callbackId) const;
+
+    void prepareCycleCheck() override;
+
+    /** Walks the root namespace, then every declared namespace. */
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& walkedAs) override;
 
     int getApiClassIndex (const juce::Identifier& name) const { return apiIds.indexOf (name); }
 
