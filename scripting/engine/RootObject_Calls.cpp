@@ -107,18 +107,27 @@ juce::var RO::AnonymousFunctionWithCapture::getResult (const Scope& s) const
 
 //==============================================================================
 RO::InlineFunction::Object::Frame::Frame (const Object& f)
+    : owner (&f), numValues (f.getNumParameters() + f.getNumLocals())
 {
-    auto numValues = (size_t) (f.getNumParameters() + f.getNumLocals());
-
-    if (numValues <= (size_t) numInlineValues)
+    if (numValues <= numInlineValues)
     {
-        values = inlineValues;
+        values = reinterpret_cast<juce::var*> (inlineStorage);
+
+        for (int i = 0; i < numValues; ++i)
+            new (values + i) juce::var();
     }
     else
     {
-        heapValues.resize (numValues);
+        heapValues.resize ((size_t) numValues);
         values = heapValues.data();
     }
+}
+
+RO::InlineFunction::Object::Frame::~Frame()
+{
+    if (numValues <= numInlineValues)
+        for (int i = 0; i < numValues; ++i)
+            values[i].~var();
 }
 
 RO::InlineFunction::Object::Object (const juce::Identifier& functionName, const juce::Array<juce::Identifier>& names)
@@ -141,9 +150,8 @@ juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame,
 
     script::checkStackSpace (body->location);
 
-    auto& current = currentFrame.get();
-    frame.previous = current;
-    current = &frame;
+    frame.previous = innermostFrame;
+    innermostFrame = &frame;
 
     juce::var returnValue;
     Statement::ResultCode r;
@@ -154,11 +162,11 @@ juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame,
     }
     catch (...)
     {
-        current = frame.previous;
+        innermostFrame = frame.previous;
         throw;
     }
 
-    current = frame.previous;
+    innermostFrame = frame.previous;
     lastReturnValue.get() = returnValue;
 
     if (r == Statement::returnWasHit)

@@ -58,18 +58,24 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
 
     /** The values of one running call: parameters first, then locals. Each call keeps its own
         frame on the stack, so that a nested or recursive call leaves the outer call's values
-        alone and two threads never share them. */
+        alone and two threads never share them. The frames of a thread form one chain. */
     struct Frame
     {
         explicit Frame (const Object& f);
+        ~Frame();
 
+        const Object* owner;
         juce::var* values;
         Frame* previous = nullptr;
 
     private:
+        // Only as many values as the function needs are made; small frames stay on the stack.
         static constexpr int numInlineValues = 8;
-        juce::var inlineValues[numInlineValues];
+        alignas (juce::var) unsigned char inlineStorage[numInlineValues * sizeof (juce::var)];
         std::vector<juce::var> heapValues;
+        int numValues;
+
+        JUCE_DECLARE_NON_COPYABLE (Frame)
     };
 
     Object (const juce::Identifier& functionName, const juce::Array<juce::Identifier>& parameterNames);
@@ -79,8 +85,16 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
     int getNumLocals() const noexcept { return localNames.size(); }
     int getLocalIndex (const juce::Identifier& localName) const noexcept { return localNames.indexOf (localName); }
 
-    /** The frame of the innermost call running on this thread, or null. */
-    Frame* getCurrentFrame() const noexcept { return currentFrame.get(); }
+    /** The frame of the innermost call of this function running on this thread, or null. */
+    Frame* getCurrentFrame() const noexcept
+    {
+        // the innermost frame is nearly always the one asked for
+        for (auto* f = innermostFrame; f != nullptr; f = f->previous)
+            if (f->owner == this)
+                return f;
+
+        return nullptr;
+    }
 
     /** Runs the body in the caller's scope with a prepared frame. */
     juce::var performCall (const Scope& s, Frame& frame, bool returnUndefinedWithoutReturn) const;
@@ -107,7 +121,7 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
     juce::ThreadLocalValue<juce::var> lastReturnValue;
 
 private:
-    juce::ThreadLocalValue<Frame*> currentFrame;
+    static inline thread_local Frame* innermostFrame = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (Object)
 };
