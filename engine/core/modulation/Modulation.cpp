@@ -29,6 +29,12 @@ void Modulation::setIntensityRampLength (int numSteps) noexcept
     rampLength = juce::jmax (0, numSteps);
 }
 
+void Modulation::resetIntensityRamp() noexcept
+{
+    rampCurrent = rampTarget = intensity.load();
+    rampRemaining = 0;
+}
+
 void Modulation::updateIntensityRamp() noexcept
 {
     const auto target = intensity.load();

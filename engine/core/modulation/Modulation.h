@@ -47,8 +47,11 @@ public:
     static float getNeutralValue (Mode m) noexcept { return m == OffsetMode ? 0.0f : 1.0f; }
 
     //==============================================================================
-    /** The applied intensity ramp. Audio thread. */
+    /** The applied intensity ramp. Audio thread, or while nothing renders. */
     void setIntensityRampLength (int numSteps) noexcept;
+
+    /** Applies the stored intensity at once, ending a ramp. While nothing renders. */
+    void resetIntensityRamp() noexcept;
     bool isIntensityRamping() const noexcept { return rampRemaining > 0; }
 
     /** The applied intensity for the next sample, advancing the ramp. Audio thread. */

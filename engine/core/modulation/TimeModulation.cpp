@@ -16,6 +16,9 @@ void TimeModulation::prepareTimeModulation (double sampleRate, int blockSize)
     timeSampleRate = sampleRate;
     setIntensityRampLength ((int) std::floor (0.05 * sampleRate));
 
+    // A module set up before it renders starts at its intensity instead of ramping to it.
+    resetIntensityRamp();
+
     if (blockSize > ownBufferSize)
     {
         const bool pointedAtOwn = outputBuffer == ownBuffer.get();

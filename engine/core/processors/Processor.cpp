@@ -8,12 +8,9 @@ namespace norvo
 {
 
 Processor::Processor (ProcessorModelHost* controller, const juce::String& newId)
-    : ControlledObject (controller)
+    : ControlledObject (controller),
+      dispatcher (controller->getProcessorHandler(), *this, dispatch::HashedName (newId))
 {
-    jassert (controller != nullptr);
-
-    notifier = controller->createNotifier (*this);
-    jassert (notifier != nullptr);
 
     addEditorState (EditorStateKeys::Folded, false);
     addEditorState (EditorStateKeys::BodyShown, true);
@@ -32,7 +29,6 @@ Processor::~Processor()
     if (controllerHost.getMainSynthChain() != this && ! controllerHost.isBeingDeleted())
         controllerHost.removeMacroConnectionsOf (this);
 
-    notifier = nullptr;
     masterReference.clear();
 }
 
@@ -88,8 +84,10 @@ void Processor::setId (const juce::String& newId)
     idAsIdentifier = allValid ? juce::Identifier (newId) : juce::Identifier();
     idHash = newId.hashCode();
 
-    notifier->setSourceId (newId);
-    notifier->sendChangeMessage (ProcessorNotifier::NameColourSender, 0, juce::sendNotificationSync);
+    dispatcher.setId (dispatch::HashedName (newId));
+
+    if (auto* nameSender = dispatcher.getSlotSender (dispatch::library::Processor::NameAndColour))
+        nameSender->sendChangeMessage (0, dispatch::DispatchType::sendNotificationSync);
 }
 
 //==============================================================================
@@ -98,25 +96,29 @@ void Processor::setAttribute (int index, float newValue, juce::NotificationType 
     setInternalAttribute (index, newValue);
 
     if (n != juce::dontSendNotification)
-        sendAttributeChangeMessage (index, n);
+        sendAttributeChangeMessage (index, toDispatchType (n));
 }
 
-void Processor::sendAttributeChangeMessage (int index, juce::NotificationType n)
+void Processor::sendAttributeChangeMessage (int index, dispatch::DispatchType n)
 {
-    if (index < 0)
-        return;
-
-    notifier->sendChangeMessage (ProcessorNotifier::FirstAttributeSender + index / 32, index % 32, n);
+    if (juce::isPositiveAndBelow (index, 65536))
+        dispatcher.sendAttributeChangeMessage ((juce::uint16) index, n);
 }
 
-void Processor::sendOtherChangeMessage (int slot, juce::NotificationType n)
+void Processor::sendOtherChangeMessage (int slot, dispatch::DispatchType n)
 {
-    notifier->sendChangeMessage (ProcessorNotifier::OtherSender, slot, n);
+    if (auto* other = dispatcher.getSlotSender (dispatch::library::Processor::Other))
+        other->sendChangeMessage (slot, n);
 }
 
 void Processor::setNumAttributeSlots (int numAttributes)
 {
-    notifier->setNumAttributes (numAttributes);
+    dispatcher.setNumAttributes ((juce::uint16) juce::jlimit (0, 65535, numAttributes));
+}
+
+Processor* Processor::fromDispatcher (dispatch::library::Processor* source) noexcept
+{
+    return source != nullptr ? dynamic_cast<Processor*> (&source->getOwner()) : nullptr;
 }
 
 void Processor::addParameterName (const juce::Identifier& parameterId, const juce::String& description)
@@ -137,7 +139,7 @@ void Processor::storeBypassState (bool shouldBeBypassed, juce::NotificationType 
         return;
 
     bypassed = shouldBeBypassed;
-    notifier->setBypassed (shouldBeBypassed, n);
+    dispatcher.setBypassed (shouldBeBypassed, toDispatchType (n));
 }
 
 //==============================================================================

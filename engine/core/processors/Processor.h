@@ -3,8 +3,8 @@
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/processors/Dispatchable.h"
 #include "engine/core/processors/ProcessorModelHost.h"
-#include "engine/core/processors/ProcessorNotifier.h"
 #include "engine/core/processors/RestorableObject.h"
+#include "engine/core/dispatch/library/ProcessorHandler.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +22,7 @@ namespace norvo
 */
 class Processor : public ControlledObject,
                   public Dispatchable,
+                  public dispatch::SourceOwner,
                   public RestorableObject
 {
 public:
@@ -93,10 +94,13 @@ public:
     void setAttribute (int index, float newValue, juce::NotificationType n);
 
     /** Marks slot index % 32 of attribute sender 3 + index / 32. Any thread. */
-    void sendAttributeChangeMessage (int index, juce::NotificationType n);
+    void sendAttributeChangeMessage (int index, dispatch::DispatchType n);
 
     /** Marks a slot of the "other" sender. Any thread. */
-    void sendOtherChangeMessage (int slot, juce::NotificationType n = juce::sendNotificationAsync);
+    void sendOtherChangeMessage (int slot, dispatch::DispatchType n = dispatch::DispatchType::sendNotificationAsync);
+
+    /** The dispatch type with the number of a notification type. */
+    static dispatch::DispatchType toDispatchType (juce::NotificationType n) noexcept { return (dispatch::DispatchType) (int) n; }
 
     /** The meaning of the slots of the "other" sender. Slot 0 listeners get every slot. */
     enum OtherChangeSlot
@@ -112,7 +116,11 @@ public:
     /** Sizes the attribute slots of the notification source; never lowers a count. */
     void setNumAttributeSlots (int numAttributes);
 
-    ProcessorNotifier& getNotifier() noexcept { return *notifier; }
+    dispatch::library::Processor& getDispatcher() noexcept { return dispatcher; }
+    const dispatch::library::Processor& getDispatcher() const noexcept { return dispatcher; }
+
+    /** Finds the module that owns a notification source. */
+    static Processor* fromDispatcher (dispatch::library::Processor* source) noexcept;
 
     //==============================================================================
     bool isBypassed() const noexcept { return bypassed; }
@@ -164,6 +172,61 @@ public:
 
     DisplayValues& getDisplayValues() noexcept { return displayValues; }
     const DisplayValues& getDisplayValues() const noexcept { return displayValues; }
+
+    //==============================================================================
+    /** Follows the bypass state of one module. */
+    class BypassListener : public dispatch::ListenerOwner
+    {
+    public:
+        explicit BypassListener (dispatch::RootObject& root);
+        ~BypassListener() override;
+
+        /** Registers on the module's bypass slot with the given delivery; one module at a time. */
+        void listenTo (Processor* p, dispatch::DispatchType n);
+
+        virtual void onBypassChange (Processor* p, bool bypassed) = 0;
+
+    private:
+        void unregister();
+
+        dispatch::library::ProcessorHandler::BypassListener listener;
+        juce::WeakReference<Processor> module;
+    };
+
+    /** Follows a set of attributes of one module. */
+    class AttributeListener : public dispatch::ListenerOwner
+    {
+    public:
+        explicit AttributeListener (dispatch::RootObject& root);
+        ~AttributeListener() override;
+
+        /** Registers for the attributes; indexes without a slot are skipped. */
+        void listenTo (Processor* p, const juce::uint16* attributeIndexes, int count, dispatch::DispatchType n);
+
+        virtual void onAttributeChange (Processor* p, juce::uint16 attributeIndex) = 0;
+
+    private:
+        void unregister();
+
+        dispatch::library::ProcessorHandler::AttributeListener listener;
+        juce::WeakReference<Processor> module;
+    };
+
+    /** Follows one slot of a module's "other" sender (every slot with slot 0), asynchronously.
+        Built and destroyed on the message thread.
+    */
+    class OtherListener : public dispatch::ListenerOwner
+    {
+    public:
+        OtherListener (Processor* p, int slot);
+        ~OtherListener() override;
+
+        virtual void otherChange (Processor* p) = 0;
+
+    private:
+        dispatch::library::ProcessorHandler::OtherChangeListener listener;
+        juce::WeakReference<Processor> module;
+    };
 
     //==============================================================================
     /** Told on the message thread when its module is about to be deleted. */
@@ -300,7 +363,7 @@ private:
     juce::Array<juce::WeakReference<DeleteListener>> deleteListeners;
     juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
 
-    std::unique_ptr<ProcessorNotifier> notifier;
+    dispatch::library::Processor dispatcher;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Processor)
     JUCE_DECLARE_NON_COPYABLE (Processor)

@@ -15,7 +15,14 @@ class ControlledObject;
 class MainController;
 class Processor;
 
-class ProcessorNotifier;
+namespace dispatch
+{
+class RootObject;
+namespace library
+{
+class ProcessorHandler;
+}
+} // namespace dispatch
 
 /** What the processor model needs of the instance's main controller.
 
@@ -66,8 +73,11 @@ public:
     //==============================================================================
     virtual MainController* getMainController() noexcept = 0;
 
-    /** The notification source of a new module, registered with the instance's module handler. */
-    virtual std::unique_ptr<ProcessorNotifier> createNotifier (Processor& owner) = 0;
+    /** The root of the instance's notification tree; module listeners are built on it. */
+    virtual dispatch::RootObject& getRootDispatcher() = 0;
+
+    /** The source manager ("modules") every module's notification source registers with. */
+    virtual dispatch::library::ProcessorHandler& getProcessorHandler() = 0;
 
     /** The root of the module tree (null before it exists). */
     virtual Processor* getMainSynthChain() = 0;
