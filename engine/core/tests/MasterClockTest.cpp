@@ -91,6 +91,17 @@ protected:
         worker.run([&] { c.processBlockInChunks(b, midi); });
     }
 
+    // Pulse listener on, prepared at 44.1 kHz / 512, quarter-note grid in the given sync mode.
+    static TC& setUpQuarterGrid(MainController& c, RecordingListener& l, int syncMode)
+    {
+        c.addPulseListener(&l);
+        c.prepareToPlay(44100.0, 512);
+        auto& clock = c.getMasterClock();
+        clock.setSyncMode(syncMode);
+        clock.setGridEnabled(true, 5);
+        return clock;
+    }
+
     WorkerThread worker;
 };
 } // namespace
@@ -153,12 +164,7 @@ TEST_F(MasterClockTest, HostStartNearAGridLineStartsOnIt)
 {
     HostedController mc;
     RecordingListener listener;
-    mc.addPulseListener(&listener);
-    mc.prepareToPlay(44100.0, 512);
-
-    auto& clock = mc.getMasterClock();
-    clock.setSyncMode(TC::ExternalOnly);
-    clock.setGridEnabled(true, 5);
+    auto& clock = setUpQuarterGrid(mc, listener, TC::ExternalOnly);
 
     mc.playHead.ppq = 2.1;
     mc.playHead.playing = true;
@@ -174,10 +180,7 @@ TEST_F(MasterClockTest, HostStartBetweenGridLinesWaitsForTheNextOne)
 {
     HostedController mc;
     RecordingListener listener;
-    mc.addPulseListener(&listener);
-    mc.prepareToPlay(44100.0, 512);
-    mc.getMasterClock().setSyncMode(TC::ExternalOnly);
-    mc.getMasterClock().setGridEnabled(true, 5);
+    setUpQuarterGrid(mc, listener, TC::ExternalOnly);
 
     mc.playHead.playing = true;
     const double quartersPerBlock = 512.0 / 22050.0;
@@ -210,12 +213,7 @@ TEST_F(MasterClockTest, InternalClockReportsEveryGridLine)
 {
     TestController mc;
     RecordingListener listener;
-    mc.addPulseListener(&listener);
-    mc.prepareToPlay(44100.0, 512);
-
-    auto& clock = mc.getMasterClock();
-    clock.setSyncMode(TC::InternalOnly);
-    clock.setGridEnabled(true, 5);
+    auto& clock = setUpQuarterGrid(mc, listener, TC::InternalOnly);
     clock.startInternalClock(0);
 
     // 44 blocks of 512 samples cover a little more than one quarter note of 22050 samples.
