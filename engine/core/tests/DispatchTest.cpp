@@ -69,6 +69,7 @@ TEST(HashedPath, ParsesSegmentsAndRefusesMalformedTexts)
     EXPECT_EQ(HashedPath::parse(".modules", p).getErrorMessage(), "expected token");
     EXPECT_EQ(HashedPath::parse("modules.*X", p).getErrorMessage(), "expected '.'");
     EXPECT_TRUE(HashedPath::parse("*.X.*", p).wasOk());
+    EXPECT_TRUE(HashedPath(".modules").getManager().isEmpty());
 }
 
 TEST_F(DispatchTree, AttributeSlotsFollowTheNumberOfAttributes)
