@@ -123,7 +123,7 @@ public:
     void setMaximumBlockSize(int newBlockSize);
     void setMinimumProcessingRate(double newRate);
 
-    int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
+    int getMaximumBlockSize() const noexcept { return maximumBlockSize.load(); }
     int getOversamplingFactor() const noexcept { return oversamplingFactor.load(); }
     int getProcessingBlockSize() const noexcept { return processingBlockSize.load(); }
     double getProcessingSampleRate() const noexcept { return processingSampleRate.load(); }
@@ -217,7 +217,7 @@ private:
     juce::AudioSampleBuffer multiChannelBuffer;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
 
-    int maximumBlockSize = 512;
+    std::atomic<int> maximumBlockSize { 512 };
     double minimumProcessingRate = 0.0;
     std::atomic<int> oversamplingFactor { 1 };
     std::atomic<int> hostBlockSize { 0 };

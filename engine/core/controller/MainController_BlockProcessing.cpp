@@ -25,7 +25,7 @@ juce::AudioSampleBuffer referTo(const Block& block, int numChannels, float** poi
 // Audio thread.
 void MainController::processBlockInChunks(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
 {
-    const int limit = juce::jmin(maximumBlockSize, hostBlockSize.load());
+    const int limit = juce::jmin(maximumBlockSize.load(), hostBlockSize.load());
     const int numSamples = buffer.getNumSamples();
 
     // Before the first prepare nothing can be cut up or rendered: the audio passes as it came.
@@ -257,7 +257,7 @@ void MainController::prepareToPlay(double sampleRate, int blockSize)
 
     hostBlockSize.store(blockSize);
     hostSampleRate.store(sampleRate);
-    processingBlockSize.store(juce::jmin(blockSize, maximumBlockSize) * factor);
+    processingBlockSize.store(juce::jmin(blockSize, maximumBlockSize.load()) * factor);
     processingSampleRate.store(sampleRate * factor);
 
     if (hostProcessor == nullptr)
@@ -360,10 +360,9 @@ void MainController::setMaximumBlockSize(int newBlockSize)
 {
     newBlockSize = juce::jlimit(16, 512, newBlockSize);
 
-    if (newBlockSize == maximumBlockSize)
+    if (maximumBlockSize.exchange(newBlockSize) == newBlockSize)
         return;
 
-    maximumBlockSize = newBlockSize;
     prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
 }
 
