@@ -69,8 +69,12 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
 {
     pluginBypassHandler->stampBlock();
 
+    // The audio passes unprocessed while the host restores a state; host MIDI never passes.
     if (killStateHandler->isStateRestoreInProgress())
+    {
+        midiMessages.clear();
         return;
+    }
 
     const juce::ScopedNoDenormals noDenormals;
 

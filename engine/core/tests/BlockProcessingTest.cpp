@@ -195,6 +195,26 @@ TEST_F(BlockProcessingTest, BlockWhileAnotherThreadHoldsTheAudioLockIsSilent)
     EXPECT_EQ(midiPositions(midi), (std::vector<int> { 1 }));
 }
 
+TEST_F(BlockProcessingTest, BlocksDuringAStateRestorePassUnprocessed)
+{
+    mc.prepareToPlay(44100.0, 64);
+    mc.getKillStateHandler().setStateRestoreInProgress(true);
+
+    auto b = makeOnes(2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 1);
+    process(b, midi);
+
+    EXPECT_EQ(mc.chain->numRendered, 0);
+    EXPECT_EQ(b.getSample(0, 63), 1.0f);
+    EXPECT_TRUE(midi.isEmpty());
+    EXPECT_FALSE(mc.getKillStateHandler().isAudioRunning());
+
+    mc.getKillStateHandler().setStateRestoreInProgress(false);
+    process(b, midi);
+    EXPECT_EQ(mc.chain->numRendered, 1);
+}
+
 TEST_F(BlockProcessingTest, ControllerNeverPreparedStillShutsDownItsThreads)
 {
     auto other = std::make_unique<TestController>();
