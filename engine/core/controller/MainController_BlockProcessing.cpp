@@ -273,8 +273,11 @@ void MainController::prepareToPlay(double sampleRate, int blockSize)
     {
         const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
         multiChannelBuffer.setSize(numSourceChannels, processingBlockSize.load(), true, true, true);
-        refreshOversampling();
     }
+
+    // Not under the audio lock: a change may run its job here and now, and that job prepares
+    // again, which takes the iterator lock before the audio lock.
+    refreshOversampling();
 
     const double newRate = processingSampleRate.load();
     const int newSize = processingBlockSize.load();
@@ -350,9 +353,11 @@ bool MainController::refreshOversampling()
                 const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
                 std::swap(oversampler, newOversampler);
                 oversamplingFactor.store(factor);
-                prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
             }
 
+            // Outside the audio lock, so that prepare takes the iterator lock before it. The job
+            // runs while the audio is suspended or not running, so no block comes in between.
+            prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
             return SafeFunctionCall::Status::OK;
         },
         KillStateHandler::TargetThread::SampleLoadingThread);
