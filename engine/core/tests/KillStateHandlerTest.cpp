@@ -120,6 +120,41 @@ TEST_F(KillStateHandlerTest, JobFromMessageThreadRunsLaterOnSuspendedSampleThrea
     EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return ksh.getState() == State::Running; }, 5000));
 }
 
+TEST_F(KillStateHandlerTest, WorkerJobIsReportedNotRunWhenTheAudioDoesNotSuspend)
+{
+    block();
+
+    WorkerThread scripting;
+    ksh.setScriptingThread(scripting.getId());
+
+    bool ran = false, ranAtOnce = true;
+
+    // No blocks come, so the wait for the suspension runs out.
+    scripting.run([&] {
+        ranAtOnce = ksh.deferToThread(mc.chain.get(), [&](Processor*) { ran = true; return Status::OK; },
+                                      KSH::TargetThread::ScriptingThread);
+    });
+
+    EXPECT_FALSE(ranAtOnce);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
+}
+
+TEST_F(KillStateHandlerTest, IllegalCallsOnTheAudioThreadGoToTheConsole)
+{
+    block();
+    auto& console = mc.getConsoleHandler();
+    console.handleAsyncUpdate();
+    console.clearHistory();
+
+    mc.checkAudioThreadGuard(ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion);
+    worker.run([&] { mc.checkAudioThreadGuard(ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion); });
+    console.handleAsyncUpdate();
+
+    ASSERT_EQ(console.getHistory().size(), 1u);
+    EXPECT_EQ(console.getHistory().front().text, "Illegal call in audio thread detected: \nProcessor insertion");
+}
+
 TEST_F(KillStateHandlerTest, QueuedJobWaitsWhileTheAudioDoesNotSuspend)
 {
     block();
