@@ -60,6 +60,10 @@ public:
     // Macro slots come with the master chain; until then no module has macro connections.
     void removeMacroConnectionsOf(Processor*) override {}
 
+    // Stops the threads that run jobs on the module tree. The plug-in processor calls it before it
+    // destroys the tree; the controller's destructor calls it again, which then does nothing.
+    void shutdownBackgroundThreads();
+
     // Starts a new transaction on the control undo manager; the controller's timer calls it every
     // 500 ms so that what happens within one period is undone together.
     virtual void beginUndoTransaction();
