@@ -154,6 +154,7 @@ public:
     void setGlobalTempo(double bpm) noexcept { globalTempo.store(bpm); }
     double getGlobalTempo() const noexcept { return globalTempo.load(); }
 
+    // Written by every rendered block: read it on the audio thread or under the audio lock.
     const juce::AudioPlayHead::CurrentPositionInfo& getLastPosition() const noexcept { return lastPosition; }
 
     // Tempo listeners hear tempo changes and transport events on the audio thread; pulse

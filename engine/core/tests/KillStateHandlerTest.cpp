@@ -85,6 +85,22 @@ TEST_F(KillStateHandlerTest, TicketReleasedDuringStateRestoreIsRemoved)
     EXPECT_EQ(block().first, State::Running);
 }
 
+TEST_F(KillStateHandlerTest, ExportThreadCountsAsAnAudioThreadWhileItIsSet)
+{
+    WorkerThread exporter;
+    KSH::TargetThread seen {};
+
+    ksh.setAudioExportThread(exporter.getId());
+    exporter.run([&] { seen = ksh.getCurrentThread(); });
+    EXPECT_EQ(seen, KSH::TargetThread::AudioThread);
+    EXPECT_TRUE(ksh.isExporting());
+
+    ksh.setAudioExportThread({});
+    exporter.run([&] { seen = ksh.getCurrentThread(); });
+    EXPECT_EQ(seen, KSH::TargetThread::UnknownThread);
+    EXPECT_EQ(ksh.getNumAudioThreads(), 0);
+}
+
 TEST_F(KillStateHandlerTest, JobsRunAtOnceBeforeTheFirstBlock)
 {
     bool ran = false;
