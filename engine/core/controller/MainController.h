@@ -177,6 +177,7 @@ public:
 private:
     void timerCallback() override;
 
+    int getBlockLimit() const noexcept;
     void renderMainChain(juce::AudioSampleBuffer& buffer);
     void writeMidiOutput(juce::MidiBuffer& midiMessages);
     void updatePlayHeadAndClock(int numSamples);

@@ -22,10 +22,15 @@ juce::AudioSampleBuffer referTo(const Block& block, int numChannels, float** poi
 }
 } // namespace
 
+int MainController::getBlockLimit() const noexcept
+{
+    return juce::jmin(maximumBlockSize.load(), hostBlockSize.load());
+}
+
 // Audio thread.
 void MainController::processBlockInChunks(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
 {
-    const int limit = juce::jmin(maximumBlockSize.load(), hostBlockSize.load());
+    const int limit = getBlockLimit();
     const int numSamples = buffer.getNumSamples();
 
     // Before the first prepare nothing can be cut up or rendered: the audio passes as it came.
@@ -67,6 +72,14 @@ void MainController::processBlockInChunks(juce::AudioSampleBuffer& buffer, juce:
 // Audio thread.
 void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
 {
+    // The work buffers hold one prepared block: a longer one from a direct caller is cut up, and
+    // nothing renders before the first prepare.
+    if (const int limit = getBlockLimit(); limit <= 0 || buffer.getNumSamples() > limit)
+    {
+        processBlockInChunks(buffer, midiMessages);
+        return;
+    }
+
     pluginBypassHandler->stampBlock();
 
     // The audio passes unprocessed while the host restores a state; host MIDI never passes.
