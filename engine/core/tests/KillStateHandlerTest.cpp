@@ -70,6 +70,24 @@ TEST_F(KillStateHandlerTest, TicketNumbersWrapToOneAndUnknownTicketsAreIgnored)
     EXPECT_EQ(ksh.getNumOpenTickets(), 0);
 }
 
+TEST_F(KillStateHandlerTest, TicketsFromManyThreadsAllCloseWhileBlocksRun)
+{
+    BlockFeeder feeder(mc, 4);
+    std::vector<std::thread> workers;
+
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([this] {
+            for (int i = 0; i < 2000; ++i)
+                ksh.removeTicket(ksh.addTicket());
+        });
+
+    for (auto& t : workers)
+        t.join();
+
+    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return ksh.getState() == State::Running; }, 5000));
+}
+
 TEST_F(KillStateHandlerTest, TicketReleasedDuringStateRestoreIsRemoved)
 {
     block();
