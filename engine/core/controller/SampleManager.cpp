@@ -125,6 +125,9 @@ void SM::runPreloadPass()
                 break;
 
             heldJob.emplace(std::move(next));
+
+            // A job queued while the last pass was ending may have seen the flag still set.
+            setPreloadFlag();
         }
 
         setCurrentPreloadMessage("Kill voices...");
