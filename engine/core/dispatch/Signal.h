@@ -1,0 +1,210 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace norvo::dispatch::signals
+{
+class Observer;
+
+class SignalBase
+{
+public:
+    virtual ~SignalBase() = default;
+
+private:
+    friend class Observer;
+    virtual void removeSlotsOfObserverLocked(const Observer* o) = 0;
+};
+
+namespace detail
+{
+// Every change of a link between a signal and an observer happens under this mutex, which keeps
+// both sides' bookkeeping consistent when either side goes away. Emission never takes it.
+inline std::mutex& linkMutex()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace detail
+
+// Base of objects whose member functions are connected to signals. It tracks its connections
+// and disconnects all of them when it is destroyed. It must not be destroyed while another
+// thread emits a signal it is connected to.
+class Observer
+{
+public:
+    Observer() = default;
+    virtual ~Observer() { disconnectAll(); }
+
+    Observer(const Observer&) = delete;
+    Observer& operator=(const Observer&) = delete;
+
+    void disconnectAll()
+    {
+        const std::lock_guard<std::mutex> link(detail::linkMutex());
+
+        for (auto* s : signalsConnected)
+            s->removeSlotsOfObserverLocked(this);
+
+        signalsConnected.clear();
+    }
+
+private:
+    template <typename>
+    friend class Signal;
+
+    void addSignalLocked(SignalBase* s)
+    {
+        if (std::find(signalsConnected.begin(), signalsConnected.end(), s) == signalsConnected.end())
+            signalsConnected.push_back(s);
+    }
+
+    void forgetSignalLocked(SignalBase* s)
+    {
+        signalsConnected.erase(std::remove(signalsConnected.begin(), signalsConnected.end(), s),
+                               signalsConnected.end());
+    }
+
+    std::vector<SignalBase*> signalsConnected;
+};
+
+// A thread-safe signal with one argument passed by constant reference. The slot list is shared
+// copy-on-write: emission calls the slots of a snapshot taken under the signal's mutex, and a
+// change of the list copies it only while a snapshot is in use.
+template <typename Arg>
+class Signal : public SignalBase
+{
+public:
+    using Function = std::function<void(const Arg&)>;
+
+    Signal() = default;
+    ~Signal() override { disconnectAll(); }
+
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+
+    // Connects a function on behalf of an observer; it is disconnected when the observer dies.
+    void connect(Observer& observer, Function f)
+    {
+        const std::lock_guard<std::mutex> link(detail::linkMutex());
+        {
+            const std::lock_guard<std::mutex> sl(mutex);
+            auto& list = writableSlots();
+            list.push_back({ &observer, std::move(f) });
+        }
+        observer.addSignalLocked(this);
+    }
+
+    template <typename T>
+    void connect(T& observer, void (T::*member)(const Arg&))
+    {
+        connect(static_cast<Observer&>(observer), [&observer, member](const Arg& a) { (observer.*member)(a); });
+    }
+
+    void disconnect(Observer& observer)
+    {
+        const std::lock_guard<std::mutex> link(detail::linkMutex());
+        removeSlotsOfObserverLocked(&observer);
+        observer.forgetSignalLocked(this);
+    }
+
+    void disconnectAll()
+    {
+        const std::lock_guard<std::mutex> link(detail::linkMutex());
+        std::shared_ptr<SlotList> old;
+        {
+            const std::lock_guard<std::mutex> sl(mutex);
+            old = std::move(slots);
+        }
+
+        if (old != nullptr)
+            for (auto& s : *old)
+                s.observer->forgetSignalLocked(this);
+    }
+
+    bool isConnected(const Observer& observer) const
+    {
+        auto snapshot = getSnapshot();
+
+        if (snapshot != nullptr)
+            for (auto& s : *snapshot)
+                if (s.observer == &observer)
+                    return true;
+
+        return false;
+    }
+
+    size_t getNumSlots() const
+    {
+        auto snapshot = getSnapshot();
+        return snapshot != nullptr ? snapshot->size() : 0;
+    }
+
+    void setBlocked(bool shouldBeBlocked) noexcept { blocked.store(shouldBeBlocked, std::memory_order_release); }
+    bool isBlocked() const noexcept { return blocked.load(std::memory_order_acquire); }
+
+    // Calls every connected slot unless the signal is blocked. Allocates nothing.
+    void emit(const Arg& a) const
+    {
+        if (isBlocked())
+            return;
+
+        emitTo(getSnapshot(), a);
+    }
+
+    struct Slot
+    {
+        Observer* observer;
+        Function function;
+    };
+
+    using SlotList = std::vector<Slot>;
+    using Snapshot = std::shared_ptr<const SlotList>;
+
+    Snapshot getSnapshot() const
+    {
+        const std::lock_guard<std::mutex> sl(mutex);
+        return slots;
+    }
+
+    static void emitTo(const Snapshot& snapshot, const Arg& a)
+    {
+        if (snapshot != nullptr)
+            for (auto& s : *snapshot)
+                s.function(a);
+    }
+
+private:
+    // Called with the signal's mutex held.
+    SlotList& writableSlots()
+    {
+        if (slots == nullptr)
+            slots = std::make_shared<SlotList>();
+        else if (slots.use_count() > 1)
+            slots = std::make_shared<SlotList>(*slots);
+
+        return *slots;
+    }
+
+    void removeSlotsOfObserverLocked(const Observer* o) override
+    {
+        const std::lock_guard<std::mutex> sl(mutex);
+
+        if (slots == nullptr)
+            return;
+
+        auto& list = writableSlots();
+        list.erase(std::remove_if(list.begin(), list.end(), [o](const Slot& s) { return s.observer == o; }),
+                   list.end());
+    }
+
+    mutable std::mutex mutex;
+    std::shared_ptr<SlotList> slots;
+    std::atomic<bool> blocked { false };
+};
+} // namespace norvo::dispatch::signals

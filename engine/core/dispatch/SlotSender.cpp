@@ -1,0 +1,153 @@
+#include "engine/core/dispatch/SlotSender.h"
+
+#include "engine/core/dispatch/Source.h"
+
+#include <stdexcept>
+
+namespace norvo::dispatch
+{
+bool SlotBitMap::isSet(int slot) const
+{
+    if (slot < 0 || slot >= numSlots)
+        throw std::out_of_range("out of bounds");
+
+    return (bits & (1u << slot)) != 0;
+}
+
+void SlotBitMap::set(int slot)
+{
+    if (slot < 0 || slot >= numSlots)
+        throw std::out_of_range("out of bounds");
+
+    bits |= 1u << slot;
+}
+
+SlotSender::SlotSender(Source& owner, std::uint8_t i, const HashedName& senderId) : source(owner), index(i), id(senderId)
+{
+}
+
+SlotSender::~SlotSender() = default;
+
+void SlotSender::setNumSlots(int newNumSlots)
+{
+    newNumSlots = juce::jlimit(0, SlotBitMap::numSlots, newNumSlots);
+    auto current = numSlots.load();
+
+    while (newNumSlots > current && !numSlots.compare_exchange_weak(current, newNumSlots))
+    {
+    }
+}
+
+ListenerQueue& SlotSender::getListenerQueue(DispatchType n) noexcept
+{
+    switch (n)
+    {
+        case DispatchType::sendNotificationSync: return syncQueue;
+        case DispatchType::sendNotificationAsyncHighPriority: return highPriorityQueue;
+        default: return asyncQueue;
+    }
+}
+
+std::atomic<std::uint32_t>& SlotSender::getBitMap(DispatchType n) noexcept
+{
+    switch (n)
+    {
+        case DispatchType::sendNotificationSync: return syncChanges;
+        case DispatchType::sendNotificationAsyncHighPriority: return highPriorityChanges;
+        default: return asyncChanges;
+    }
+}
+
+SlotBitMap SlotSender::getPendingChanges(DispatchType n) const noexcept
+{
+    return { const_cast<SlotSender*>(this)->getBitMap(n).load(std::memory_order_acquire) };
+}
+
+// Any thread; the audio thread included for the asynchronous kinds.
+void SlotSender::sendChangeMessage(int slotIndex, DispatchType n)
+{
+    if (slotIndex < 0 || slotIndex >= getNumSlots())
+        return;
+
+    const auto bit = 1u << slotIndex;
+
+    // Every change is marked for every delivery kind; a slot marked already is left alone.
+    for (auto* map : { &syncChanges, &highPriorityChanges, &asyncChanges })
+        if ((map->load(std::memory_order_relaxed) & bit) == 0)
+            map->fetch_or(bit, std::memory_order_acq_rel);
+
+    if (n == DispatchType::sendNotification || n == DispatchType::sendNotificationSync)
+        flushQueue(syncChanges, syncQueue);
+}
+
+void SlotSender::flush(DispatchType n)
+{
+    switch (n)
+    {
+        case DispatchType::sendNotificationSync:
+            flushQueue(syncChanges, syncQueue);
+            break;
+
+        case DispatchType::sendNotificationAsyncHighPriority:
+            flushQueue(syncChanges, syncQueue);
+            flushQueue(highPriorityChanges, highPriorityQueue);
+            break;
+
+        default:
+            flushQueue(syncChanges, syncQueue);
+            flushQueue(highPriorityChanges, highPriorityQueue);
+            flushQueue(asyncChanges, asyncQueue);
+            break;
+    }
+}
+
+// The map is taken out with one exchange, so a change marked while the listeners run stays for
+// the next flush. Only a running queue takes its changes: suspended and shut-down queues keep
+// them pending and deliver nothing.
+void SlotSender::flushQueue(std::atomic<std::uint32_t>& map, ListenerQueue& queue)
+{
+    if (map.load(std::memory_order_acquire) == 0)
+        return;
+
+    if (queue.getState() != State::Running)
+        return;
+
+    const auto bits = map.exchange(0, std::memory_order_acq_rel);
+
+    if (bits == 0)
+        return;
+
+    auto& signal = queue.getSignal();
+    auto snapshot = signal.getSnapshot();
+
+    if (snapshot == nullptr || snapshot->empty() || signal.isBlocked())
+        return;
+
+    ListenerQueue::EventData e;
+    e.source = &source;
+    e.kind = ListenerQueue::EventData::SenderEmit;
+    e.senderIndex = index;
+    e.slot = 0;
+    e.changes.bits = bits;
+
+    ListenerQueue::SignalType::emitTo(snapshot, e);
+}
+
+void SlotSender::shutdown()
+{
+    syncChanges.store(0);
+    highPriorityChanges.store(0);
+    asyncChanges.store(0);
+
+    syncQueue.getSignal().disconnectAll();
+    highPriorityQueue.getSignal().disconnectAll();
+    asyncQueue.getSignal().disconnectAll();
+}
+
+void SlotSender::destroyListenerQueues()
+{
+    asyncQueue.getSignal().disconnectAll();
+    highPriorityQueue.getSignal().disconnectAll();
+    syncQueue.getSignal().disconnectAll();
+}
+} // namespace norvo::dispatch

@@ -1,0 +1,120 @@
+#include "engine/core/threading/SpinReadWriteLock.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace norvo
+{
+namespace
+{
+inline void pause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+inline void pause(int times) noexcept
+{
+    for (int i = 0; i < times; ++i)
+        pause();
+}
+} // namespace
+
+// Six attempts back to back, ten after one pause each, then ten pauses per attempt.
+template <typename Condition>
+void SpinReadWriteLock::spinUntil(Condition&& condition) noexcept
+{
+    for (int i = 0; i < 6; ++i)
+        if (condition())
+            return;
+
+    for (int i = 0; i < 10; ++i)
+    {
+        pause();
+
+        if (condition())
+            return;
+    }
+
+    for (;;)
+    {
+        pause(10);
+
+        if (condition())
+            return;
+    }
+}
+
+void SpinReadWriteLock::acquireFlag() noexcept
+{
+    spinUntil([this] { return !writerFlag.exchange(true, std::memory_order_acquire); });
+}
+
+void SpinReadWriteLock::enterWrite() noexcept
+{
+    while (numReaders.load(std::memory_order_acquire) != 0)
+        pause(2);
+
+    acquireFlag();
+    spinUntil([this] { return numReaders.load(std::memory_order_acquire) == 0; });
+}
+
+void SpinReadWriteLock::exitWrite() noexcept
+{
+    writerThread.exchange({});
+    writerFlag.store(false, std::memory_order_release);
+}
+
+SpinReadWriteLock::ReadScope::ReadScope(SpinReadWriteLock& l) noexcept : lock(l)
+{
+    if (lock.enabled && !lock.isWrittenByCurrentThread())
+    {
+        lock.acquireFlag();
+        lock.numReaders.fetch_add(1, std::memory_order_acq_rel);
+        lock.writerFlag.store(false, std::memory_order_release);
+        holds = true;
+    }
+}
+
+SpinReadWriteLock::ReadScope::~ReadScope()
+{
+    if (holds)
+        lock.numReaders.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+SpinReadWriteLock::WriteScope::WriteScope(SpinReadWriteLock& l) noexcept : lock(l)
+{
+    if (lock.enabled && !lock.isWrittenByCurrentThread())
+    {
+        lock.enterWrite();
+        lock.writerThread.store(std::this_thread::get_id());
+        holds = true;
+    }
+}
+
+SpinReadWriteLock::WriteScope::~WriteScope()
+{
+    if (holds)
+        lock.exitWrite();
+}
+
+SpinReadWriteLock::TryReadScope::TryReadScope(SpinReadWriteLock& l) noexcept : lock(l)
+{
+    if (!lock.writerFlag.exchange(true, std::memory_order_acquire))
+    {
+        lock.numReaders.fetch_add(1, std::memory_order_acq_rel);
+        lock.writerFlag.store(false, std::memory_order_release);
+        holds = true;
+    }
+}
+
+SpinReadWriteLock::TryReadScope::~TryReadScope()
+{
+    if (holds)
+        lock.numReaders.fetch_sub(1, std::memory_order_acq_rel);
+}
+} // namespace norvo

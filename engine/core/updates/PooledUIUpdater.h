@@ -1,0 +1,116 @@
+#pragma once
+
+#include "engine/core/threading/MultithreadedQueue.h"
+#include "engine/core/updates/SuspendableTimer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+namespace norvo
+{
+// One suspendable 30 ms timer per instance that ticks every registered SimpleTimer client and
+// then delivers every pending Broadcaster message. All registrations are weak, so clients,
+// broadcasters and listeners may go away at any time.
+class PooledUIUpdater : public SuspendableTimer
+{
+public:
+    class SimpleTimer
+    {
+    public:
+        SimpleTimer(PooledUIUpdater* updater, bool shouldStart = true);
+        virtual ~SimpleTimer();
+
+        SimpleTimer(const SimpleTimer&) = delete;
+        SimpleTimer& operator=(const SimpleTimer&) = delete;
+
+        // Any thread. Off the message thread the request is carried out there later.
+        void startOrStop(bool shouldStart);
+        void start() { startOrStop(true); }
+        void stop() { startOrStop(false); }
+
+        // The last start or stop request that was carried out.
+        bool isTimerRunning() const noexcept { return running.load(); }
+
+        virtual void timerCallback() = 0;
+
+    private:
+        friend class PooledUIUpdater;
+        static void carryOut(const juce::WeakReference<SimpleTimer>& client, bool shouldStart);
+
+        std::atomic<bool> running { false };
+        juce::WeakReference<PooledUIUpdater> updater;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE(SimpleTimer)
+    };
+
+    class Broadcaster;
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void receivePooledUpdate(Broadcaster* b) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+    };
+
+    class Broadcaster
+    {
+    public:
+        Broadcaster();
+        virtual ~Broadcaster();
+
+        Broadcaster(const Broadcaster&) = delete;
+        Broadcaster& operator=(const Broadcaster&) = delete;
+
+        void setPooledUpdater(PooledUIUpdater* updaterToUse);
+        PooledUIUpdater* getPooledUpdater() const { return updater.get(); }
+
+        // Any thread, the audio thread included: a flag test, and a queue push when not pending.
+        void sendPooledChangeMessage();
+
+        void addPooledChangeListener(Listener* l);
+        void removePooledChangeListener(Listener* l);
+
+        bool isPending() const noexcept { return pending.load(); }
+
+    protected:
+        // Guards the listener lists; held while listeners are called, so callbacks may add or
+        // remove listeners on the same thread.
+        juce::CriticalSection listenerLock;
+
+    private:
+        friend class PooledUIUpdater;
+        void deliverPooled();
+
+        std::atomic<bool> pending { false };
+        juce::Array<juce::WeakReference<Listener>> pooledListeners;
+        juce::WeakReference<PooledUIUpdater> updater;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Broadcaster)
+    };
+
+    PooledUIUpdater();
+    ~PooledUIUpdater() override;
+
+    // Message thread: ticks the clients, then delivers the broadcasters.
+    void timerCallback() override;
+
+    static constexpr int intervalMs = 30;
+    static constexpr size_t queueCapacity = 8192;
+
+private:
+    bool enqueue(Broadcaster& b);
+
+    juce::CriticalSection clientLock;
+    juce::Array<juce::WeakReference<SimpleTimer>> clients;
+
+    // Pooled sends come from the audio, scripting and message threads at once, so the queue
+    // takes pushes from many producers.
+    MultithreadedQueue<juce::WeakReference<Broadcaster>> broadcasterQueue { queueCapacity };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(PooledUIUpdater)
+};
+} // namespace norvo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/core/updates/PooledUIUpdater.h"
+
+namespace norvo
+{
+class SafeChangeBroadcaster;
+
+// Receives synchronous, asynchronous and pooled messages of a SafeChangeBroadcaster through
+// one callback.
+class SafeChangeListener : public PooledUIUpdater::Listener
+{
+public:
+    ~SafeChangeListener() override;
+
+    // The broadcaster, or null for a pooled message of a broadcaster of another kind.
+    virtual void changeListenerCallback(SafeChangeBroadcaster* b) = 0;
+
+private:
+    void receivePooledUpdate(PooledUIUpdater::Broadcaster* b) override;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(SafeChangeListener)
+};
+
+// The change broadcaster of model objects: synchronous on the message thread, through a
+// message-thread callback elsewhere, or through the pooled updater.
+class SafeChangeBroadcaster : public PooledUIUpdater::Broadcaster
+{
+public:
+    explicit SafeChangeBroadcaster(const juce::String& name = {});
+    ~SafeChangeBroadcaster() override;
+
+    // Calls the listeners now on the message thread (or a thread that holds its lock),
+    // otherwise later on the message thread.
+    void sendSynchronousChangeMessage();
+
+    // Several calls before the message thread runs give one delivery.
+    void sendAsynchronousChangeMessage();
+
+    void addChangeListener(SafeChangeListener* l);
+    void removeChangeListener(SafeChangeListener* l);
+
+    const juce::String& getName() const noexcept { return name; }
+
+private:
+    struct AsyncBroadcaster : public juce::AsyncUpdater
+    {
+        explicit AsyncBroadcaster(SafeChangeBroadcaster& o) : owner(o) {}
+        void handleAsyncUpdate() override { owner.sendSynchronousChangeMessage(); }
+        SafeChangeBroadcaster& owner;
+    };
+
+    juce::String name;
+    AsyncBroadcaster asyncBroadcaster { *this };
+    juce::Array<juce::WeakReference<SafeChangeListener>> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(SafeChangeBroadcaster)
+};
+} // namespace norvo
