@@ -78,7 +78,7 @@ bool Listener::addRecord(Source& s, std::uint8_t kind, std::uint8_t senderIndex,
         r.senderIndex = senderIndex;
         r.slot = slot;
         r.dispatchType = n;
-        r.slots = slots;
+        r.slots = slots.bits;
     }
 
     // One connection per queue: every record on it is examined for each event.
@@ -103,7 +103,7 @@ void Listener::removeListener(Source& s, DispatchType n)
             if (records[(size_t)i].queue == &q)
             {
                 records[(size_t)i] = records[(size_t)(numRecords - 1)];
-                records[(size_t)(numRecords - 1)] = {};
+                records[(size_t)(numRecords - 1)] = Record {};
                 --numRecords;
             }
             else
@@ -118,7 +118,7 @@ void Listener::removeListener(Source& s, DispatchType n)
 // remove records of this listener.
 void Listener::handleEvent(const ListenerQueue* queue, const EventData& e)
 {
-    std::array<Record, maxNumRecords> matching;
+    Record matching[maxNumRecords];
     int numMatching = 0;
 
     {
@@ -144,7 +144,7 @@ void Listener::handleEvent(const ListenerQueue* queue, const EventData& e)
         {
             case EventData::AllSlotsOfSender:
             case EventData::AllSlotsOfSenderAlt:
-                copy.changes = r.slots;
+                copy.changes.bits = r.slots;
                 break;
 
             case EventData::SingleValueSource:
@@ -158,7 +158,7 @@ void Listener::handleEvent(const ListenerQueue* queue, const EventData& e)
                 break;
 
             case EventData::SlotSet:
-                if (e.isAllClear() || !e.changes.intersects(r.slots))
+                if (e.isAllClear() || !e.changes.intersects({ r.slots }))
                     continue;
 
                 break;

@@ -46,15 +46,16 @@ public:
     virtual void slotChanged(const EventData& e) = 0;
 
 private:
+    // Trivial, so that the copy taken for each event needs no initialisation.
     struct Record
     {
-        ListenerQueue* queue = nullptr;
-        Source* source = nullptr;
-        std::uint8_t kind = 0;
-        std::uint8_t senderIndex = 0;
-        std::uint8_t slot = 0;
-        DispatchType dispatchType = DispatchType::dontSendNotification;
-        SlotBitMap slots;
+        ListenerQueue* queue;
+        Source* source;
+        std::uint8_t kind;
+        std::uint8_t senderIndex;
+        std::uint8_t slot;
+        DispatchType dispatchType;
+        std::uint32_t slots;
     };
 
     bool addRecord(Source& s, std::uint8_t kind, std::uint8_t senderIndex, std::uint8_t slot, SlotBitMap slots,

@@ -15,6 +15,9 @@ struct SlotBitMap
 {
     std::uint32_t bits = 0;
 
+    SlotBitMap() = default;
+    SlotBitMap(std::uint32_t b) : bits(b) {}
+
     bool isAllClear() const noexcept { return bits == 0; }
     bool isSet(int slot) const;
     void set(int slot);

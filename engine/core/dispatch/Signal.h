@@ -96,6 +96,7 @@ public:
             const std::lock_guard<std::mutex> sl(mutex);
             auto& list = writableSlots();
             list.push_back({ &observer, std::move(f) });
+            numSlots.store(list.size(), std::memory_order_release);
         }
         observer.addSignalLocked(this);
     }
@@ -120,6 +121,7 @@ public:
         {
             const std::lock_guard<std::mutex> sl(mutex);
             old = std::move(slots);
+            numSlots.store(0, std::memory_order_release);
         }
 
         if (old != nullptr)
@@ -139,11 +141,8 @@ public:
         return false;
     }
 
-    size_t getNumSlots() const
-    {
-        auto snapshot = getSnapshot();
-        return snapshot != nullptr ? snapshot->size() : 0;
-    }
+    // Lock-free; a quick test before taking a snapshot.
+    size_t getNumSlots() const noexcept { return numSlots.load(std::memory_order_acquire); }
 
     void setBlocked(bool shouldBeBlocked) noexcept { blocked.store(shouldBeBlocked, std::memory_order_release); }
     bool isBlocked() const noexcept { return blocked.load(std::memory_order_acquire); }
@@ -201,10 +200,12 @@ private:
         auto& list = writableSlots();
         list.erase(std::remove_if(list.begin(), list.end(), [o](const Slot& s) { return s.observer == o; }),
                    list.end());
+        numSlots.store(list.size(), std::memory_order_release);
     }
 
     mutable std::mutex mutex;
     std::shared_ptr<SlotList> slots;
+    std::atomic<size_t> numSlots { 0 };
     std::atomic<bool> blocked { false };
 };
 } // namespace norvo::dispatch::signals

@@ -118,6 +118,10 @@ void SlotSender::flushQueue(std::atomic<std::uint32_t>& map, ListenerQueue& queu
         return;
 
     auto& signal = queue.getSignal();
+
+    if (signal.getNumSlots() == 0 || signal.isBlocked())
+        return;
+
     auto snapshot = signal.getSnapshot();
 
     if (snapshot == nullptr || snapshot->empty() || signal.isBlocked())

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <readerwriterqueue/readerwriterqueue.h>
+#include <readerwriterqueue/readerwritercircularbuffer.h>
 
 #include <cstddef>
 #include <utility>
 
 namespace norvo
 {
-// Single-producer, single-consumer queue of fixed capacity. Pushing into a full queue is
-// refused; neither side ever allocates after construction.
+// Single-producer, single-consumer queue of exactly the given capacity. Pushing into a full
+// queue is refused; neither side ever allocates or waits after construction.
 template <typename ElementType>
 class LockfreeQueue
 {
@@ -30,6 +30,6 @@ public:
     size_t getCapacity() const { return queue.max_capacity(); }
 
 private:
-    moodycamel::ReaderWriterQueue<ElementType> queue;
+    moodycamel::BlockingReaderWriterCircularBuffer<ElementType> queue;
 };
 } // namespace norvo

@@ -28,18 +28,16 @@ Processor::~Processor()
     other.shutdown();
     attributes.shutdown();
 
-    const SpinReadWriteLock::WriteScope ws(extraSenderLock);
+    extraSenderTable.store(nullptr, std::memory_order_release);
 
     for (auto& s : extraSenders)
         s->destroyListenerQueues();
-
-    extraSenders.clear();
 }
 
 int Processor::getNumSlotSenders() const
 {
-    const SpinReadWriteLock::ReadScope rs(extraSenderLock);
-    return numBuiltInSenders + (int)extraSenders.size();
+    const auto* table = extraSenderTable.load(std::memory_order_acquire);
+    return numBuiltInSenders + (table != nullptr ? (int)table->size() : 0);
 }
 
 SlotSender* Processor::getSlotSender(std::uint8_t index)
@@ -53,9 +51,9 @@ SlotSender* Processor::getSlotSender(std::uint8_t index)
         default: break;
     }
 
-    const SpinReadWriteLock::ReadScope rs(extraSenderLock);
+    const auto* table = extraSenderTable.load(std::memory_order_acquire);
     const auto extraIndex = (size_t)(index - numBuiltInSenders);
-    return extraIndex < extraSenders.size() ? extraSenders[extraIndex].get() : nullptr;
+    return table != nullptr && extraIndex < table->size() ? (*table)[extraIndex] : nullptr;
 }
 
 SlotSender* Processor::getSenderForAttribute(std::uint16_t attributeIndex)
@@ -75,12 +73,22 @@ void Processor::setNumAttributes(std::uint16_t n)
     attributes.setNumSlots(32);
 
     const auto numExtra = (size_t)(n / 32);
-    const SpinReadWriteLock::WriteScope ws(extraSenderLock);
 
-    while (extraSenders.size() < numExtra)
+    if (extraSenders.size() < numExtra)
     {
-        const auto index = (std::uint8_t)(numBuiltInSenders + extraSenders.size());
-        extraSenders.push_back(std::make_unique<SlotSender>(*this, index, HashedName(NotificationKeys::attribute)));
+        while (extraSenders.size() < numExtra)
+        {
+            const auto index = (std::uint8_t)(numBuiltInSenders + extraSenders.size());
+            extraSenders.push_back(std::make_unique<SlotSender>(*this, index, HashedName(NotificationKeys::attribute)));
+        }
+
+        auto table = std::make_unique<SenderTable>();
+
+        for (auto& s : extraSenders)
+            table->push_back(s.get());
+
+        extraSenderTable.store(table.get(), std::memory_order_release);
+        publishedTables.push_back(std::move(table));
     }
 
     for (size_t i = 0; i < extraSenders.size(); ++i)

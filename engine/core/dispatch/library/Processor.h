@@ -67,8 +67,12 @@ private:
     SlotSender other;
     SlotSender attributes;
 
-    // Senders 4 and up; the table is read by flushing threads while setNumAttributes grows it.
-    mutable SpinReadWriteLock extraSenderLock;
+    // Senders 4 and up. Flushing threads read the published table without a lock; growing
+    // publishes a new table and keeps the old ones until the source goes, so a reader never
+    // sees freed memory.
+    using SenderTable = std::vector<SlotSender*>;
     std::vector<std::unique_ptr<SlotSender>> extraSenders;
+    std::vector<std::unique_ptr<const SenderTable>> publishedTables;
+    std::atomic<const SenderTable*> extraSenderTable { nullptr };
 };
 } // namespace norvo::dispatch::library

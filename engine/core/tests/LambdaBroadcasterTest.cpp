@@ -1,0 +1,145 @@
+#include "engine/core/updates/LambdaBroadcaster.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+using namespace norvo;
+using brindle::test::runMessageLoopFor;
+using brindle::test::runMessageLoopUntil;
+
+namespace
+{
+struct Receiver
+{
+    std::vector<int> values;
+    JUCE_DECLARE_WEAK_REFERENCEABLE(Receiver)
+};
+
+void record(Receiver& r, int v)
+{
+    r.values.push_back(v);
+}
+} // namespace
+
+TEST(LambdaBroadcaster, LastValueReachesNewListenersOnlyWhenAsked)
+{
+    LambdaBroadcaster<int> b;
+    b.sendMessage(juce::sendNotificationSync, 5);
+
+    Receiver withValue, without;
+    b.addListener(withValue, record);
+    b.addListener(without, record, false);
+    EXPECT_EQ(withValue.values, std::vector<int> { 5 });
+    EXPECT_TRUE(without.values.empty());
+
+    b.sendMessage(juce::dontSendNotification, 6);
+    EXPECT_EQ(std::get<0>(b.getLastValue()), 6);
+    EXPECT_TRUE(without.values.empty());
+
+    b.sendMessage(juce::sendNotification, 7);
+    EXPECT_EQ(without.values, std::vector<int> { 7 });
+}
+
+TEST(LambdaBroadcaster, DeadListenersAreSkippedAndRemovalTakesAllOfAnObject)
+{
+    LambdaBroadcaster<int> b;
+    Receiver stays;
+    auto gone = std::make_unique<Receiver>();
+
+    b.addListener(*gone, record, false);
+    for (int i = 0; i < 3; ++i)
+        b.addListener(stays, record, false);
+    EXPECT_EQ(b.getNumListeners(), 4);
+
+    gone.reset();
+    b.sendMessage(juce::sendNotificationSync, 1);
+    EXPECT_EQ(b.getNumListeners(), 3);
+    EXPECT_EQ(stays.values.size(), 3u);
+
+    b.removeListener(stays);
+    EXPECT_EQ(b.getNumListeners(), 0);
+}
+
+TEST(LambdaBroadcaster, AsyncSendsCollapseToTheLastValue)
+{
+    LambdaBroadcaster<int> b;
+    Receiver r;
+    b.addListener(r, record, false);
+
+    b.sendMessage(juce::sendNotificationAsync, 1);
+    b.sendMessage(juce::sendNotificationAsync, 2);
+    EXPECT_TRUE(r.values.empty());
+    EXPECT_TRUE(runMessageLoopUntil([&] { return !r.values.empty(); }));
+    runMessageLoopFor(20);
+    EXPECT_EQ(r.values, std::vector<int> { 2 });
+}
+
+TEST(LambdaBroadcaster, QueueDeliversEveryValueInOrder)
+{
+    LambdaBroadcaster<int> b;
+    b.enableQueue(1024);
+    Receiver r;
+    b.addListener(r, record, false);
+
+    for (int i = 0; i < 2000; ++i)
+        b.sendMessage(juce::sendNotificationAsync, i);
+
+    EXPECT_TRUE(runMessageLoopUntil([&] { return !r.values.empty(); }));
+    // Values beyond the queue's room are not queued; the first ones arrive, in order.
+    ASSERT_GE(r.values.size(), 1023u);
+    ASSERT_LE(r.values.size(), 1024u);
+
+    for (size_t i = 0; i < r.values.size(); ++i)
+        EXPECT_EQ(r.values[i], (int)i);
+}
+
+TEST(LambdaBroadcaster, LockFreeUpdaterRunsOnlyWithListeners)
+{
+    PooledUIUpdater updater;
+    LambdaBroadcaster<int> b;
+    b.enableLockFreeUpdate(&updater);
+    EXPECT_FALSE(b.isLockFreeUpdateRunning());
+
+    Receiver r;
+    b.addListener(r, record, false);
+    EXPECT_TRUE(b.isLockFreeUpdateRunning());
+
+    std::thread audio([&] { b.sendMessage(juce::sendNotificationAsync, 3); });
+    audio.join();
+    updater.timerCallback();
+    EXPECT_EQ(r.values, std::vector<int> { 3 });
+
+    updater.timerCallback();
+    EXPECT_EQ(r.values.size(), 1u);
+
+    b.removeListener(r);
+    EXPECT_FALSE(b.isLockFreeUpdateRunning());
+
+    LambdaBroadcaster<int> withoutUpdater;
+    withoutUpdater.enableLockFreeUpdate(nullptr);
+    withoutUpdater.addListener(r, record, false);
+    withoutUpdater.sendMessage(juce::sendNotificationAsync, 4);
+    EXPECT_TRUE(runMessageLoopUntil([&] { return r.values.size() == 2; }));
+}
+
+TEST(LambdaBroadcaster, CopyModeLetsListenersRemoveOthers)
+{
+    LambdaBroadcaster<int> b;
+    b.setDeliverToCopy(true);
+    Receiver second;
+    struct Remover
+    {
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Remover)
+    } remover;
+
+    b.addListener(remover, [&](Remover&, int) { b.removeListener(second); }, false);
+    b.addListener(second, record, false);
+
+    b.sendMessage(juce::sendNotificationSync, 1);
+    EXPECT_EQ(b.getNumListeners(), 1);
+    b.sendMessage(juce::sendNotificationSync, 2);
+    EXPECT_LE(second.values.size(), 1u);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/ComplexDataUIUpdaterBase.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace norvo
+{
+// The reference-counted base of every complex data object (tables, slider packs, audio-file
+// buffers, ring buffers, filter data): its data lock, its undo manager and its event broadcaster.
+class ComplexDataUIBase : public juce::ReferenceCountedObject, public ComplexDataUIUpdaterBase
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ComplexDataUIBase>;
+
+    // The interface of editor components of one data object.
+    class EditorBase
+    {
+    public:
+        virtual ~EditorBase() = default;
+
+        // Implementations leave the old object's listeners and join the new one's.
+        virtual void setEditedObject(ComplexDataUIBase* object) = 0;
+
+        virtual void setEditorLookAndFeel(juce::LookAndFeel* l, bool takeOwnership);
+
+        juce::LookAndFeel* getEditorLookAndFeel() const noexcept { return currentLookAndFeel; }
+
+    private:
+        std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;
+        juce::LookAndFeel* currentLookAndFeel = nullptr;
+    };
+
+    // Told when a holder shows another data object.
+    class SourceListener
+    {
+    public:
+        virtual ~SourceListener() = default;
+        virtual void sourceHasChanged(ComplexDataUIBase* oldSource, ComplexDataUIBase* newSource) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(SourceListener)
+    };
+
+    // A member of the holders that can switch their data object.
+    class SourceTracker
+    {
+    public:
+        void addSourceListener(SourceListener* l);
+
+        // Given no listener, drops the entries whose listener is gone.
+        void removeSourceListener(SourceListener* l);
+
+        void setSource(ComplexDataUIBase* newSource);
+        ComplexDataUIBase* getSource() const { return currentSource.get(); }
+
+    private:
+        juce::Array<juce::WeakReference<SourceListener>> listeners;
+        juce::WeakReference<ComplexDataUIBase> currentSource;
+    };
+
+    ComplexDataUIBase() = default;
+    ~ComplexDataUIBase() override;
+
+    virtual bool restoreContentFromString(const juce::String& text) = 0;
+    virtual juce::String exportContentAsString() const = 0;
+
+    void setGlobalUIUpdater(PooledUIUpdater* u) { setUpdater(u); }
+    PooledUIUpdater* getUpdater() const noexcept { return getGlobalUIUpdater(); }
+
+    void setUndoManager(juce::UndoManager* um) noexcept { undoManager = um; }
+    juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
+
+    // Writers take it to replace or resize content; the audio thread's readers read under it.
+    SpinReadWriteLock& getDataLock() const noexcept { return dataLock; }
+
+private:
+    mutable SpinReadWriteLock dataLock;
+    juce::UndoManager* undoManager = nullptr;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(ComplexDataUIBase)
+};
+} // namespace norvo

@@ -1,0 +1,171 @@
+#include "engine/core/updates/ComplexDataUIUpdaterBase.h"
+
+namespace norvo
+{
+ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
+{
+    const juce::ScopedLock sl(listenerLock);
+
+    for (int i = 0; i < numListeners; ++i)
+        listeners[(size_t)i] = nullptr;
+
+    numListeners = 0;
+    {
+        const juce::SpinLock::ScopedLockType pl(postLock);
+        lastValue = juce::var();
+    }
+    updater.reset();
+}
+
+void ComplexDataUIUpdaterBase::sendComplexDataEvent(EventType t, const juce::var& value, juce::NotificationType n)
+{
+    if (n == juce::dontSendNotification)
+        return;
+
+    if (t == EventType::DisplayPosition)
+        lastDisplayValue.store((float)value);
+
+    if (n == juce::sendNotificationSync)
+    {
+        sendSynchronous(t, value);
+        return;
+    }
+
+    // Audio thread for display positions: a few stores under a spin lock held for a swap.
+    juce::var old;
+    {
+        const juce::SpinLock::ScopedLockType pl(postLock);
+
+        if ((int)t >= (int)pendingEvent)
+        {
+            pendingEvent = t;
+            old = lastValue;
+            lastValue = value;
+        }
+    }
+}
+
+void ComplexDataUIUpdaterBase::sendSynchronous(EventType t, const juce::var& value)
+{
+    const juce::ScopedLock sl(listenerLock);
+
+    EventType pendingNow;
+    {
+        const juce::SpinLock::ScopedLockType pl(postLock);
+
+        if ((int)t > (int)pendingEvent)
+            pendingEvent = t;
+
+        pendingNow = pendingEvent;
+    }
+
+    for (int i = 0; i < numListeners; ++i)
+    {
+        const auto ref = listeners[(size_t)i];
+
+        if (auto* l = ref.get())
+        {
+            l->onComplexDataEvent(t, value);
+
+            if (pendingNow != EventType::DisplayPosition)
+                l->onComplexDataEvent(EventType::DisplayPosition, (double)lastDisplayValue.load());
+        }
+    }
+
+    const juce::SpinLock::ScopedLockType pl(postLock);
+    pendingEvent = EventType::NoEvent;
+}
+
+void ComplexDataUIUpdaterBase::deliverPending()
+{
+    EventType t;
+    juce::var value;
+    {
+        const juce::SpinLock::ScopedLockType pl(postLock);
+        t = pendingEvent;
+        value = lastValue;
+    }
+
+    if (t != EventType::NoEvent)
+        sendSynchronous(t, value);
+}
+
+ComplexDataUIUpdaterBase::EventType ComplexDataUIUpdaterBase::getPendingEvent() const
+{
+    const juce::SpinLock::ScopedLockType pl(const_cast<juce::SpinLock&>(postLock));
+    return pendingEvent;
+}
+
+// Removes every entry of the listener (every dead entry for null); the last counted entry moves
+// into each gap. Called with the listener lock held.
+void ComplexDataUIUpdaterBase::removeEntriesOf(EventListener* l)
+{
+    for (int i = 0; i < numListeners;)
+    {
+        if (listeners[(size_t)i].get() == l)
+        {
+            listeners[(size_t)i] = listeners[(size_t)(numListeners - 1)];
+            listeners[(size_t)(--numListeners)] = nullptr;
+        }
+        else
+        {
+            ++i;
+        }
+    }
+}
+
+bool ComplexDataUIUpdaterBase::addEventListener(EventListener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+    removeEntriesOf(nullptr);
+
+    for (int i = 0; i < numListeners; ++i)
+        if (listeners[(size_t)i].get() == l)
+            return true;
+
+    // A full stack refuses the listener instead of replacing another one.
+    if (numListeners >= maxNumListeners)
+    {
+        jassertfalse;
+        juce::Logger::writeToLog("complex data: no room for another event listener; the listener was refused");
+        return false;
+    }
+
+    listeners[(size_t)numListeners++] = l;
+    refreshUpdater();
+    return true;
+}
+
+void ComplexDataUIUpdaterBase::removeEventListener(EventListener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+    removeEntriesOf(l);
+    refreshUpdater();
+}
+
+int ComplexDataUIUpdaterBase::getNumEventListeners() const
+{
+    const juce::ScopedLock sl(listenerLock);
+    return numListeners;
+}
+
+void ComplexDataUIUpdaterBase::setUpdater(PooledUIUpdater* u)
+{
+    if (globalUIUpdater != nullptr)
+        return;
+
+    const juce::ScopedLock sl(listenerLock);
+    globalUIUpdater = u;
+    refreshUpdater();
+}
+
+// Called with the listener lock held.
+void ComplexDataUIUpdaterBase::refreshUpdater()
+{
+    if (globalUIUpdater != nullptr && updater == nullptr && numListeners > 0)
+        updater = std::make_unique<Updater>(*this, globalUIUpdater);
+
+    if (numListeners == 0 || globalUIUpdater == nullptr)
+        updater.reset();
+}
+} // namespace norvo

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "engine/core/updates/PooledUIUpdater.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <memory>
+
+namespace norvo
+{
+// The change-event broadcaster of complex data objects. Events go out at once on the sending
+// thread or are posted (the highest-ranked wins) and delivered at the next pooled UI tick.
+class ComplexDataUIUpdaterBase
+{
+public:
+    // In order of rank.
+    enum class EventType
+    {
+        NoEvent = 0,
+        DisplayPosition = 1,
+        ContentEdited = 2,
+        ContentReplaced = 3
+    };
+
+    class EventListener
+    {
+    public:
+        virtual ~EventListener() = default;
+        virtual void onComplexDataEvent(EventType t, juce::var data) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(EventListener)
+    };
+
+    static constexpr int maxNumListeners = 128;
+
+    ComplexDataUIUpdaterBase() = default;
+    virtual ~ComplexDataUIUpdaterBase();
+
+    ComplexDataUIUpdaterBase(const ComplexDataUIUpdaterBase&) = delete;
+    ComplexDataUIUpdaterBase& operator=(const ComplexDataUIUpdaterBase&) = delete;
+
+    // Synchronous types deliver now; send and asynchronous post the event. Posting allocates
+    // nothing and does not wait for number values, so the audio thread may post positions.
+    void sendComplexDataEvent(EventType t, const juce::var& value, juce::NotificationType n);
+
+    // Answers false, with an assertion, when all places of the listener stack are taken.
+    bool addEventListener(EventListener* l);
+    void removeEventListener(EventListener* l);
+
+    int getNumEventListeners() const;
+    float getLastDisplayValue() const noexcept { return lastDisplayValue.load(); }
+    EventType getPendingEvent() const;
+
+protected:
+    // Set once; a second updater is ignored.
+    void setUpdater(PooledUIUpdater* u);
+    PooledUIUpdater* getGlobalUIUpdater() const noexcept { return globalUIUpdater; }
+
+private:
+    struct Updater : public PooledUIUpdater::SimpleTimer
+    {
+        Updater(ComplexDataUIUpdaterBase& p, PooledUIUpdater* u) : SimpleTimer(u, true), parent(p) {}
+        void timerCallback() override { parent.deliverPending(); }
+        ComplexDataUIUpdaterBase& parent;
+    };
+
+    void refreshUpdater();
+    void deliverPending();
+    void sendSynchronous(EventType t, const juce::var& value);
+    void removeEntriesOf(EventListener* l);
+
+    PooledUIUpdater* globalUIUpdater = nullptr;
+    juce::CriticalSection listenerLock;
+    std::unique_ptr<Updater> updater;
+    std::atomic<float> lastDisplayValue { 1.0f };
+
+    // The posted event and its value: written by any thread, read by the tick.
+    juce::SpinLock postLock;
+    EventType pendingEvent = EventType::NoEvent;
+    juce::var lastValue;
+
+    std::array<juce::WeakReference<EventListener>, maxNumListeners> listeners;
+    int numListeners = 0;
+};
+} // namespace norvo

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace norvo
+{
+// Runs a function once after a delay on the message thread, then deletes itself. Create it
+// with new and forget it.
+class DelayedFunctionCaller : public juce::Timer
+{
+public:
+    DelayedFunctionCaller(std::function<void()> f, int delayMs);
+
+    void timerCallback() override;
+
+private:
+    std::function<void()> function;
+};
+} // namespace norvo

@@ -1,0 +1,318 @@
+#pragma once
+
+#include "engine/core/threading/LockfreeQueue.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/PooledUIUpdater.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace norvo
+{
+// A listener item of a LambdaBroadcaster: a function bound to an owner object by weak reference.
+template <typename ReturnType, typename... Ps>
+class SafeLambdaBase
+{
+public:
+    virtual ~SafeLambdaBase() = default;
+    virtual ReturnType call(Ps... values) = 0;
+    virtual bool isValid() const = 0;
+    virtual bool matches(const void* object) const = 0;
+};
+
+template <typename T, typename ReturnType, typename... Ps>
+class SafeLambda : public SafeLambdaBase<ReturnType, Ps...>
+{
+public:
+    using Function = std::function<ReturnType(T&, Ps...)>;
+
+    SafeLambda(T& object, Function f) : ref(&object), function(std::move(f)) {}
+
+    ReturnType call(Ps... values) override
+    {
+        if (auto* o = ref.get())
+            return function(*o, values...);
+
+        return ReturnType();
+    }
+
+    bool isValid() const override { return ref.get() != nullptr; }
+    bool matches(const void* object) const override { return ref.get() == object; }
+
+private:
+    juce::WeakReference<T> ref;
+    Function function;
+};
+
+// Sends tuples of typed values to listener functions bound to owner objects by weak reference:
+// synchronously on the sending thread, through a message-thread callback, or through a pooled
+// UI timer with an atomic pending flag. A listener whose object is gone is skipped and dropped.
+template <typename... Ps>
+class LambdaBroadcaster
+{
+public:
+    using Item = SafeLambdaBase<void, Ps...>;
+    using Values = std::tuple<Ps...>;
+
+    LambdaBroadcaster() = default;
+
+    ~LambdaBroadcaster()
+    {
+        updater.cancelPendingUpdate();
+        lockFreeUpdater.reset();
+        removeAllListeners();
+        valueQueue.reset();
+    }
+
+    LambdaBroadcaster(const LambdaBroadcaster&) = delete;
+    LambdaBroadcaster& operator=(const LambdaBroadcaster&) = delete;
+
+    // The listener is called at once with the last value when the flag is set.
+    template <typename T>
+    void addListener(T& object, typename SafeLambda<T, void, Ps...>::Function f, bool sendWithInitialValue = true)
+    {
+        removeDanglingObjects();
+
+        auto item = std::make_shared<SafeLambda<T, void, Ps...>>(object, std::move(f));
+
+        {
+            const SpinReadWriteLock::WriteScope ws(listenerLock);
+            listeners.push_back(item);
+
+            if (lockFreeUpdater != nullptr && !lockFreeUpdater->isTimerRunning())
+                lockFreeUpdater->start();
+        }
+
+        if (sendWithInitialValue)
+            std::apply([&item](const auto&... v) { item->call(v...); }, getLastValue());
+    }
+
+    // Removes every listener bound to the object.
+    template <typename T>
+    void removeListener(T& object)
+    {
+        const SpinReadWriteLock::WriteScope ws(listenerLock);
+
+        listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                       [&object](const auto& l) { return l->matches(&object); }),
+                        listeners.end());
+
+        if (listeners.empty() && lockFreeUpdater != nullptr)
+            lockFreeUpdater->stop();
+
+        removeDanglingObjects();
+    }
+
+    void removeAllListeners()
+    {
+        std::vector<std::shared_ptr<Item>> taken;
+        {
+            const SpinReadWriteLock::WriteScope ws(listenerLock);
+            taken.swap(listeners);
+
+            if (lockFreeUpdater != nullptr)
+                lockFreeUpdater->stop();
+        }
+
+        while (!taken.empty())
+            taken.pop_back();
+    }
+
+    void removeDanglingObjects()
+    {
+        bool anyDangling = false;
+        {
+            const SpinReadWriteLock::ReadScope rs(listenerLock);
+
+            for (auto& l : listeners)
+                anyDangling = anyDangling || !l->isValid();
+        }
+
+        if (!anyDangling)
+            return;
+
+        const SpinReadWriteLock::WriteScope ws(listenerLock);
+        listeners.erase(std::remove_if(listeners.begin(), listeners.end(), [](const auto& l) { return !l->isValid(); }),
+                        listeners.end());
+    }
+
+    // Any thread. sendNotificationAsync takes the pooled timer when there is one (one atomic
+    // store, the audio thread's path) and a posted message otherwise.
+    void sendMessage(juce::NotificationType n, Ps... values)
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl(valueLock);
+            lastValue = Values(values...);
+        }
+
+        if (numListenersUnsafe() == 0 || n == juce::dontSendNotification)
+            return;
+
+        if (valueQueue != nullptr)
+            valueQueue->push(Values(values...));
+
+        if (n == juce::sendNotificationAsync)
+        {
+            if (lockFreeUpdater != nullptr)
+                lockFreeUpdater->pending.store(true);
+            else
+                updater.triggerAsyncUpdate();
+
+            return;
+        }
+
+        sendInternal();
+    }
+
+    // Delivers what is pending now, on the calling thread; when another thread is changing the
+    // list, delivery moves to the message thread instead of waiting.
+    void sendInternal()
+    {
+        removeDanglingObjects();
+
+        if (deliverToCopy)
+        {
+            sendToCopy();
+            return;
+        }
+
+        const SpinReadWriteLock::TryReadScope trs(listenerLock);
+
+        if (!trs.hasReadAccess() && !listenerLock.isWrittenByCurrentThread())
+        {
+            updater.triggerAsyncUpdate();
+            return;
+        }
+
+        deliver(listeners.data(), listeners.size());
+    }
+
+    // Asynchronous sends then go through the pooled UI timer of that updater.
+    void enableLockFreeUpdate(PooledUIUpdater* uiUpdater)
+    {
+        if (uiUpdater == nullptr || lockFreeUpdater != nullptr)
+            return;
+
+        lockFreeUpdater = std::make_unique<LockFreeUpdater>(*this, uiUpdater);
+
+        // An updater without listeners costs nothing; the first listener starts it.
+        if (numListenersUnsafe() > 0)
+            lockFreeUpdater->start();
+    }
+
+    // Every value sent is queued, and all queued values are delivered in order. One thread
+    // sends, one thread delivers.
+    void enableQueue(int capacity) { valueQueue = std::make_unique<LockfreeQueue<Values>>((size_t)capacity); }
+
+    // Deliver to a copy of the listener list, for listeners that add or remove listeners.
+    void setDeliverToCopy(bool shouldDeliverToCopy) { deliverToCopy = shouldDeliverToCopy; }
+
+    Values getLastValue() const
+    {
+        const juce::SpinLock::ScopedLockType sl(valueLock);
+        return lastValue;
+    }
+
+    int getNumListeners() const
+    {
+        const SpinReadWriteLock::ReadScope rs(listenerLock);
+        return (int)listeners.size();
+    }
+
+    bool isLockFreeUpdateRunning() const { return lockFreeUpdater != nullptr && lockFreeUpdater->isTimerRunning(); }
+
+private:
+    static constexpr size_t stackCopySize = 64;
+
+    struct Updater : public juce::AsyncUpdater
+    {
+        explicit Updater(LambdaBroadcaster& p) : parent(p) {}
+        void handleAsyncUpdate() override { parent.sendInternal(); }
+        LambdaBroadcaster& parent;
+    };
+
+    struct LockFreeUpdater : public PooledUIUpdater::SimpleTimer
+    {
+        LockFreeUpdater(LambdaBroadcaster& p, PooledUIUpdater* u) : SimpleTimer(u, false), parent(p) {}
+
+        void timerCallback() override
+        {
+            if (pending.exchange(false))
+                parent.sendInternal();
+        }
+
+        LambdaBroadcaster& parent;
+        std::atomic<bool> pending { false };
+    };
+
+    size_t numListenersUnsafe() const
+    {
+        const SpinReadWriteLock::ReadScope rs(listenerLock);
+        return listeners.size();
+    }
+
+    // The copy lives on the stack unless the list is long; the shared items stay alive while
+    // the copy is called, even when a listener removes another one.
+    void sendToCopy()
+    {
+        std::array<std::shared_ptr<Item>, stackCopySize> stackCopy;
+        std::vector<std::shared_ptr<Item>> heapCopy;
+        size_t numItems;
+
+        {
+            const SpinReadWriteLock::TryReadScope trs(listenerLock);
+
+            if (!trs.hasReadAccess() && !listenerLock.isWrittenByCurrentThread())
+            {
+                updater.triggerAsyncUpdate();
+                return;
+            }
+
+            numItems = listeners.size();
+
+            if (numItems <= stackCopySize)
+                std::copy(listeners.begin(), listeners.end(), stackCopy.begin());
+            else
+                heapCopy = listeners;
+        }
+
+        deliver(numItems <= stackCopySize ? stackCopy.data() : heapCopy.data(), numItems);
+    }
+
+    void deliver(std::shared_ptr<Item>* items, size_t numItems)
+    {
+        if (valueQueue != nullptr)
+        {
+            Values v;
+
+            while (valueQueue->pop(v))
+                for (size_t i = 0; i < numItems; ++i)
+                    if (items[i]->isValid())
+                        std::apply([&](const auto&... args) { items[i]->call(args...); }, v);
+
+            return;
+        }
+
+        const auto v = getLastValue();
+
+        for (size_t i = 0; i < numItems; ++i)
+            if (items[i]->isValid())
+                std::apply([&](const auto&... args) { items[i]->call(args...); }, v);
+    }
+
+    mutable juce::SpinLock valueLock;
+    Values lastValue {};
+    Updater updater { *this };
+    std::unique_ptr<LockFreeUpdater> lockFreeUpdater;
+    std::unique_ptr<LockfreeQueue<Values>> valueQueue;
+    bool deliverToCopy = false;
+    mutable SpinReadWriteLock listenerLock;
+    std::vector<std::shared_ptr<Item>> listeners;
+};
+} // namespace norvo
