@@ -4,12 +4,14 @@ namespace norvo
 {
 ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
 {
-    const juce::ScopedLock sl(listenerLock);
+    {
+        const juce::ScopedLock sl(listenerLock);
 
-    for (int i = 0; i < numListeners; ++i)
-        listeners[(size_t)i] = nullptr;
+        for (int i = 0; i < numListeners; ++i)
+            listeners[(size_t)i] = nullptr;
 
-    numListeners = 0;
+        numListeners = 0;
+    }
     {
         const juce::SpinLock::ScopedLockType pl(postLock);
         lastValue = juce::var();
@@ -78,6 +80,10 @@ void ComplexDataUIUpdaterBase::sendSynchronous(EventType t, const juce::var& val
 
 void ComplexDataUIUpdaterBase::deliverPending()
 {
+    // Without listeners the event stays pending until one is added.
+    if (getNumEventListeners() == 0)
+        return;
+
     EventType t;
     juce::var value;
     {
@@ -132,7 +138,6 @@ bool ComplexDataUIUpdaterBase::addEventListener(EventListener* l)
     }
 
     listeners[(size_t)numListeners++] = l;
-    refreshUpdater();
     return true;
 }
 
@@ -140,7 +145,6 @@ void ComplexDataUIUpdaterBase::removeEventListener(EventListener* l)
 {
     const juce::ScopedLock sl(listenerLock);
     removeEntriesOf(l);
-    refreshUpdater();
 }
 
 int ComplexDataUIUpdaterBase::getNumEventListeners() const
@@ -149,23 +153,14 @@ int ComplexDataUIUpdaterBase::getNumEventListeners() const
     return numListeners;
 }
 
+// The updater joins the pooled updater outside the listener lock: the tick holds the pooled
+// updater's client lock while it takes the listener lock, so the other order could deadlock.
 void ComplexDataUIUpdaterBase::setUpdater(PooledUIUpdater* u)
 {
-    if (globalUIUpdater != nullptr)
+    if (globalUIUpdater != nullptr || u == nullptr)
         return;
 
-    const juce::ScopedLock sl(listenerLock);
     globalUIUpdater = u;
-    refreshUpdater();
-}
-
-// Called with the listener lock held.
-void ComplexDataUIUpdaterBase::refreshUpdater()
-{
-    if (globalUIUpdater != nullptr && updater == nullptr && numListeners > 0)
-        updater = std::make_unique<Updater>(*this, globalUIUpdater);
-
-    if (numListeners == 0 || globalUIUpdater == nullptr)
-        updater.reset();
+    updater = std::make_unique<Updater>(*this, u);
 }
 } // namespace norvo

@@ -54,7 +54,8 @@ public:
     EventType getPendingEvent() const;
 
 protected:
-    // Set once; a second updater is ignored.
+    // Set once, on the message thread; a second updater is ignored. Posted events are delivered
+    // at its ticks while at least one listener is registered.
     void setUpdater(PooledUIUpdater* u);
     PooledUIUpdater* getGlobalUIUpdater() const noexcept { return globalUIUpdater; }
 
@@ -66,7 +67,6 @@ private:
         ComplexDataUIUpdaterBase& parent;
     };
 
-    void refreshUpdater();
     void deliverPending();
     void sendSynchronous(EventType t, const juce::var& value);
     void removeEntriesOf(EventListener* l);
