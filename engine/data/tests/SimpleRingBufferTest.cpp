@@ -83,6 +83,25 @@ TEST(SimpleRingBuffer, SizesAreValidatedByThePropertyObject)
     rb->removeEventListener(&r);
 }
 
+TEST(SimpleRingBuffer, SizePropertiesRoundTripThroughThePropertyObject)
+{
+    SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+    auto properties = rb->getPropertyObject();
+
+    properties->setProperty(BufferLength, 1024);
+    properties->setProperty(NumChannels, 2);
+    EXPECT_EQ(rb->getBufferLength(), 1024);
+    EXPECT_EQ(rb->getNumChannels(), 2);
+    EXPECT_EQ((int) properties->getProperty(BufferLength), 1024);
+    EXPECT_EQ((int) properties->getProperty(NumChannels), 2);
+
+    // The live size wins over the list after a resize that ignored it.
+    rb->setRingBufferSize(1, 2048);
+    EXPECT_EQ((int) properties->getProperty(BufferLength), 2048);
+    EXPECT_EQ((int) properties->getListedProperty(BufferLength), 1024);
+    EXPECT_EQ(properties->getPropertyList(), juce::Array<juce::Identifier>({ BufferLength, NumChannels }));
+}
+
 TEST(SimpleRingBuffer, PropertyObjectsByClassIndex)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();

@@ -160,6 +160,30 @@ TEST(SliderPackData, PreallocationKeepsTheAddress)
     EXPECT_EQ(p->getValue(1), 0.125f);
 }
 
+TEST(SliderPackData, AReplaceIsSentAtOnceAndALaterEditAtTheTick)
+{
+    PooledUIUpdater updater;
+    SliderPackData::Ptr p = new SliderPackData();
+    p->setGlobalUIUpdater(&updater);
+    PackListener l;
+    l.connectToSliderPack(p.get());
+
+    // Each delivery of a content event is followed by the display position.
+    p->setNumSliders(8);
+    EXPECT_EQ(l.amountChanges, 1);
+    EXPECT_EQ(l.displayed.size(), 1);
+
+    p->setValue(2, 0.5f, juce::sendNotificationAsync);
+    p->setValue(4, 0.5f, juce::sendNotificationAsync);
+    EXPECT_TRUE(l.changes.isEmpty());
+
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return !l.changes.isEmpty(); }, 1000));
+    brindle::test::runMessageLoopFor(70);
+    EXPECT_EQ(l.changes, juce::Array<int>({ 4 }));
+    EXPECT_EQ(l.amountChanges, 1);
+    EXPECT_EQ(l.displayed.size(), 2);
+}
+
 TEST(SliderPackData, DisplayedIndexArrivesMergedOnTheMessageThread)
 {
     PooledUIUpdater updater;
