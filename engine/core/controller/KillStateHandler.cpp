@@ -1,5 +1,8 @@
 #include "engine/core/controller/KillStateHandler.h"
 
+#include "engine/core/controller/SampleManager.h"
+#include "engine/core/processors/Processor.h"
+
 namespace norvo
 {
 using KSH = MainController::KillStateHandler;
@@ -254,6 +257,57 @@ bool KSH::waitForSuspension(int* timeoutMs) const
         *timeoutMs = numSleeps * sleepIntervalMs;
 
     return suspended;
+}
+
+//==============================================================================
+bool KSH::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target)
+{
+    if (!isAudioRunning())
+    {
+        job(p);
+        return true;
+    }
+
+    const auto s = getState();
+    const bool suspensionNeeded = s == State::Running || s == State::FadingOut || s == State::FadingIn;
+    const auto current = getCurrentThread();
+
+    if (current == target && !suspensionNeeded)
+    {
+        job(p);
+        return true;
+    }
+
+    const bool isWorker = current == TargetThread::SampleLoadingThread || current == TargetThread::ScriptingThread;
+
+    if (isWorker && current == target)
+    {
+        SuspendHelpers::ScopedTicket ticket(&mc);
+
+        if (waitForSuspension())
+        {
+            job(p);
+            return true;
+        }
+
+        // The audio did not stop in time: the job must not change the tree under it. A job for
+        // the sample-loading thread waits in its queue for the next try; the caller learns that
+        // it did not run.
+    }
+
+    if (target == TargetThread::SampleLoadingThread)
+        mc.getSampleManager().addDeferredFunction(p, std::move(job));
+
+    return false;
+}
+
+bool KSH::isAudioThreadGuardActive() const
+{
+    if (!guardEnabled.load() || numAudioThreads.load() == 0)
+        return false;
+
+    auto* chain = mc.getMainSynthChain();
+    return chain != nullptr && chain->isActiveInTree();
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/SafeFunctionCall.h"
 
 #include <array>
 #include <atomic>
@@ -93,12 +94,23 @@ public:
     bool waitForSuspension(int* timeoutMs = nullptr) const;
 
     //==============================================================================
+    // Runs the job at once when nothing renders, or when the caller is the target and the audio
+    // is suspended already (or suspends it first, on the sample-loading and scripting threads).
+    // Otherwise queues it for the target thread. Returns true only when the job ran.
+    bool deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target);
+
+    // Illegal calls are checked while the module tree is active and an audio thread is known.
+    bool isAudioThreadGuardActive() const;
+    void setAudioThreadGuardEnabled(bool shouldBeEnabled) noexcept { guardEnabled.store(shouldBeEnabled); }
+
+    //==============================================================================
     // The engine lock holders: which thread (and of which kind) holds each lock.
     bool currentThreadHoldsLock(LockHelpers::Type t) const noexcept;
     TargetThread getLockHolder(LockHelpers::Type t) const noexcept;
 
 private:
     friend struct LockHelpers;
+    friend class MainController;
 
     // Written only by the thread that holds the lock, hence callable through a const handler.
     void setLockHolder(LockHelpers::Type t) const noexcept;
@@ -118,6 +130,7 @@ private:
 
     mutable std::array<LockHolder, (size_t)LockHelpers::Type::numLockTypes> lockHolders;
 
+    std::atomic<bool> guardEnabled { true };
     std::atomic<bool> initialised { false };
     std::atomic<bool> stateRestore { false };
 

@@ -115,40 +115,46 @@ juce::CriticalSection& LockHelpers::getLockChecked(const MainController& mc, Typ
     return getSpareLock();
 }
 
-LockHelpers::SafeLock::SafeLock(const MainController& mc, Type t, bool useLock) : controller(mc), type(t)
+juce::CriticalSection* LockHelpers::enterChecked(const MainController& mc, Type t)
 {
-    if (!useLock)
-        return;
-
     const bool tracked = (int)t >= 0 && t < Type::numLockTypes;
 
     if (tracked && mc.getKillStateHandler().currentThreadHoldsLock(t))
-        return;
+        return nullptr;
 
     try
     {
-        lock = &getLockChecked(mc, t);
-        lock->enter();
+        auto& lock = getLockChecked(mc, t);
+        lock.enter();
 
         if (tracked)
             mc.getKillStateHandler().setLockHolder(t);
 
-        locked = true;
+        return &lock;
     }
     catch (const BadLockException&)
     {
-        lock = nullptr;
+        return nullptr;
     }
+}
+
+void LockHelpers::exit(const MainController& mc, Type t, juce::CriticalSection& lock)
+{
+    if ((int)t >= 0 && t < Type::numLockTypes)
+        mc.getKillStateHandler().clearLockHolder(t);
+
+    lock.exit();
+}
+
+LockHelpers::SafeLock::SafeLock(const MainController& mc, Type t, bool useLock)
+    : controller(mc), type(t), lock(useLock ? enterChecked(mc, t) : nullptr)
+{
+    locked = lock != nullptr;
 }
 
 LockHelpers::SafeLock::~SafeLock()
 {
-    if (!locked)
-        return;
-
-    if ((int)type >= 0 && type < Type::numLockTypes)
-        controller.getKillStateHandler().clearLockHolder(type);
-
-    lock->exit();
+    if (locked)
+        exit(controller, type, *lock);
 }
 } // namespace norvo

@@ -52,6 +52,13 @@ struct LockHelpers
     // The lock to take for t, or throws BadLockException when taking it would break a rule.
     static juce::CriticalSection& getLockChecked(const MainController& mc, Type t);
 
+    // Takes the lock and records the calling thread as its holder. Answers the lock taken, or
+    // null when the thread holds it already or a rule forbids it.
+    static juce::CriticalSection* enterChecked(const MainController& mc, Type t);
+
+    // Clears the holder and releases a lock that enterChecked() took.
+    static void exit(const MainController& mc, Type t, juce::CriticalSection& lock);
+
     // Takes an engine lock for the scope and records the caller as its holder. A thread that
     // holds the lock already takes nothing; a broken rule leaves the scope unlocked.
     class SafeLock

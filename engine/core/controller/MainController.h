@@ -6,7 +6,9 @@
 #include "engine/core/dispatch/RootObject.h"
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
 #include "engine/core/dispatch/library/ProcessorHandler.h"
+#include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,10 +23,11 @@ class TempoListener;
 
 // The per-instance hub of the engine: it owns every per-instance service and is the host
 // audio's first stop. The plug-in processor derives from it and supplies the module tree.
-class MainController : private juce::Timer
+class MainController : public ProcessorModelHost, private juce::Timer
 {
 public:
     class KillStateHandler;
+    class PluginBypassHandler;
     class TransportClock;
     class LockFreeDispatcher;
     class CodeHandler;
@@ -40,6 +43,23 @@ public:
     virtual AudioChain* getMainAudioChain() = 0;
     virtual const AudioChain* getMainAudioChain() const = 0;
 
+    //==============================================================================
+    // What the processor model asks of its controller.
+    MainController* getMainController() noexcept override { return this; }
+    dispatch::RootObject& getRootDispatcher() override { return rootDispatcher; }
+    dispatch::library::ProcessorHandler& getProcessorHandler() override { return processorHandler; }
+    bool isBeingDeleted() const override { return beingDeleted.load(); }
+    TargetThread getCurrentThread() const override;
+    void checkAudioThreadGuard(IllegalAudioThreadOps operation) override;
+    bool deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target) override;
+    void dispatchOnMessageThread(Dispatchable* target, Dispatchable::Function job) override;
+    void postConsoleMessage(const juce::String& text, ConsoleLevel level, const Processor* source) override;
+    bool enterLock(LockType type, bool useLock) override;
+    void exitLock(LockType type) override;
+
+    // Macro slots come with the master chain; until then no module has macro connections.
+    void removeMacroConnectionsOf(Processor*) override {}
+
     // Starts a new transaction on the control undo manager; the controller's timer calls it every
     // 500 ms so that what happens within one period is undone together.
     virtual void beginUndoTransaction();
@@ -52,8 +72,6 @@ public:
     TransportClock& getMasterClock() noexcept { return *masterClock; }
     const TransportClock& getMasterClock() const noexcept { return *masterClock; }
     PooledUIUpdater* getGlobalUIUpdater() noexcept { return &globalUIUpdater; }
-    dispatch::RootObject& getRootDispatcher() noexcept { return rootDispatcher; }
-    dispatch::library::ProcessorHandler& getProcessorHandler() noexcept { return processorHandler; }
     dispatch::library::CustomAutomationSourceManager& getCustomAutomationSourceManager() noexcept
     {
         return customAutomationSourceManager;
@@ -72,9 +90,15 @@ public:
     juce::UndoManager* getControlUndoManager() noexcept { return &controlUndoManager; }
     juce::UndoManager* getUndoManager() noexcept { return &undoManager; }
 
+    // (processing sample rate, processing block size), sent by every prepare.
+    LambdaBroadcaster<double, int>& getSpecBroadcaster() noexcept { return specBroadcaster; }
+    LambdaBroadcaster<int>& getBlocksizeBroadcaster() noexcept { return blocksizeBroadcaster; }
+    LambdaBroadcaster<bool>& getNonRealtimeBroadcaster() noexcept { return nonRealtimeBroadcaster; }
+
     CodeHandler& getConsoleHandler() noexcept { return *console; }
     LockFreeDispatcher& getLockFreeDispatcher() noexcept { return *lockFreeDispatcher; }
     SampleManager& getSampleManager() noexcept { return *sampleManager; }
+    PluginBypassHandler& getPluginBypassHandler() noexcept { return *pluginBypassHandler; }
     KillStateHandler& getKillStateHandler() noexcept { return *killStateHandler; }
     const KillStateHandler& getKillStateHandler() const noexcept { return *killStateHandler; }
 
@@ -99,7 +123,7 @@ public:
     void setMaximumBlockSize(int newBlockSize);
     void setMinimumProcessingRate(double newRate);
 
-    int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
+    int getMaximumBlockSize() const noexcept { return maximumBlockSize.load(); }
     int getOversamplingFactor() const noexcept { return oversamplingFactor.load(); }
     int getProcessingBlockSize() const noexcept { return processingBlockSize.load(); }
     double getProcessingSampleRate() const noexcept { return processingSampleRate.load(); }
@@ -151,15 +175,27 @@ private:
     void renderMainChain(juce::AudioSampleBuffer& buffer);
     void writeMidiOutput(juce::MidiBuffer& midiMessages);
     void updatePlayHeadAndClock(int numSamples);
-    void chooseTempo(double hostTempo, bool exporting);
+    void updateTempo(double newTempo);
+
+public:
+    // The engine tempo from the host's and the user's tempo: the user's wins unless the tempo is
+    // linked to the sync mode, where the internal modes take it and the others the host's.
+    static double chooseTempo(double hostTempo, double globalBpm, bool linkToSyncMode, int syncMode) noexcept;
+
+private:
 
     //==============================================================================
     std::unique_ptr<TransportClock> masterClock;
+
+    LambdaBroadcaster<double, int> specBroadcaster;
+    LambdaBroadcaster<int> blocksizeBroadcaster;
+    LambdaBroadcaster<bool> nonRealtimeBroadcaster;
 
     PooledUIUpdater globalUIUpdater;
     dispatch::RootObject rootDispatcher { &globalUIUpdater };
     dispatch::library::ProcessorHandler processorHandler { rootDispatcher };
     dispatch::library::CustomAutomationSourceManager customAutomationSourceManager { rootDispatcher };
+    std::unique_ptr<PluginBypassHandler> pluginBypassHandler;
 
     mutable juce::CriticalSection audioLock;
     mutable juce::CriticalSection iteratorLock;
@@ -181,7 +217,7 @@ private:
     juce::AudioSampleBuffer multiChannelBuffer;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
 
-    int maximumBlockSize = 512;
+    std::atomic<int> maximumBlockSize { 512 };
     double minimumProcessingRate = 0.0;
     std::atomic<int> oversamplingFactor { 1 };
     std::atomic<int> hostBlockSize { 0 };
@@ -213,6 +249,7 @@ private:
     std::atomic<double> currentTempo { 120.0 };
     std::atomic<bool> hostIsPlaying { false };
     std::atomic<bool> softBypassRamps { true };
+    std::atomic<bool> beingDeleted { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainController)
 };

@@ -303,25 +303,25 @@ void MainController::sendTransportNotifications(const juce::AudioPlayHead::Curre
 
 void MainController::addTempoListener(TempoListener* l)
 {
-    const juce::ScopedLock sl(audioLock);
+    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
     tempoListeners.addIfNotAlreadyThere(l);
 }
 
 void MainController::removeTempoListener(TempoListener* l)
 {
-    const juce::ScopedLock sl(audioLock);
+    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
     tempoListeners.removeAllInstancesOf(l);
 }
 
 void MainController::addPulseListener(TempoListener* l)
 {
-    const juce::ScopedLock sl(audioLock);
+    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
     pulseListeners.addIfNotAlreadyThere(l);
 }
 
 void MainController::removePulseListener(TempoListener* l)
 {
-    const juce::ScopedLock sl(audioLock);
+    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
     pulseListeners.removeAllInstancesOf(l);
 }
 } // namespace norvo

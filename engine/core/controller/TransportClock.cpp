@@ -127,7 +127,9 @@ MainController::GridInfo TC::process(int numSamples, const juce::AudioPlayHead::
 
         if (state.load() != Idle && gridEnabled.load())
         {
-            samplesToNextGrid = samplesPerGridStep - offset;
+            // Counted from the start of the next block, like the count of a running clock: the
+            // part of this block after the start has passed already.
+            samplesToNextGrid = samplesPerGridStep - (numSamples - offset);
             gi.change = true;
             gi.firstGridEventAfterStart = true;
             gi.timestamp = (juce::uint16)offset;

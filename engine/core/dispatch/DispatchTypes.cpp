@@ -71,12 +71,14 @@ HashedPath::HashedPath(const HashedName& manager, const HashedName& source, cons
 {
 }
 
-HashedPath::HashedPath(const juce::String& t) : HashedPath()
+HashedPath::HashedPath(const juce::String& t)
 {
-    HashedPath parsed;
-
-    if (parse(t, parsed).wasOk())
-        *this = parsed;
+    // A malformed text must not turn into four wildcards: it addresses nothing instead.
+    if (!parse(t, *this).wasOk())
+    {
+        segments = {};
+        text = t;
+    }
 }
 
 juce::Result HashedPath::parse(const juce::String& t, HashedPath& result)

@@ -87,7 +87,7 @@ public:
     HashedPath(const HashedName& manager, const HashedName& source, const HashedName& slotSender,
                const HashedName& slot);
 
-    // Parses the text; a malformed text gives the default path (check with parse() instead).
+    // Parses the text; a malformed text gives a path that matches nothing (parse() tells why).
     explicit HashedPath(const juce::String& text);
 
     // Fails with "expected token" for a text that starts with "." and with "expected '.'" when a

@@ -60,8 +60,9 @@ void RootObject::setState(const HashedPath& path, State newState)
 
     const juce::ScopedReadLock sl(managerLock);
 
-    for (auto* sm : sourceManagers)
-        sm->setState(path, newState);
+    // By index: a listener called from a resumed queue may create or destroy a manager here.
+    for (size_t i = 0; i < sourceManagers.size(); ++i)
+        sourceManagers[i]->setState(path, newState);
 }
 
 ScopedGlobalSuspender::ScopedGlobalSuspender(RootObject& r, const juce::String&) : root(r), previousState(r.getState())

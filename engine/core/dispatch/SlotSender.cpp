@@ -63,7 +63,7 @@ SlotBitMap SlotSender::getPendingChanges(DispatchType n) const noexcept
     return { const_cast<SlotSender*>(this)->getBitMap(n).load(std::memory_order_acquire) };
 }
 
-// Any thread; the audio thread included for the asynchronous kinds.
+// Audio thread. Any thread; synchronous kinds call the listeners on the calling thread.
 void SlotSender::sendChangeMessage(int slotIndex, DispatchType n)
 {
     if (slotIndex < 0 || slotIndex >= getNumSlots())

@@ -20,7 +20,7 @@ public:
     SlotSender(const SlotSender&) = delete;
     SlotSender& operator=(const SlotSender&) = delete;
 
-    // Any thread. Marks the slot in all three maps (allocation- and wait-free); types 1 and 2
+    // Audio thread. Any thread. Marks the slot in all three maps (allocation- and wait-free); types 1 and 2
     // then flush the synchronous listeners on the calling thread. Slots at or above the slot
     // count are ignored.
     void sendChangeMessage(int slotIndex, DispatchType n);

@@ -10,6 +10,7 @@ Modulation::Modulation (Mode m)
       rampCurrent (getInitialIntensity (m)),
       rampTarget (getInitialIntensity (m))
 {
+    intensityBroadcaster.sendMessage (juce::dontSendNotification, getInitialIntensity (m));
 }
 
 Modulation::~Modulation() = default;
@@ -22,6 +23,7 @@ void Modulation::setMode (Mode newMode)
 void Modulation::setIntensity (float newIntensity)
 {
     intensity = newIntensity;
+    intensityBroadcaster.sendMessage (juce::sendNotificationAsync, newIntensity);
 }
 
 void Modulation::setIntensityRampLength (int numSteps) noexcept

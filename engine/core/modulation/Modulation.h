@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/updates/LambdaBroadcaster.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -33,8 +35,12 @@ public:
 
     float getIntensity() const noexcept { return intensity.load(); }
 
-    /** Stores the intensity; the applied intensity ramps to it on the audio thread. Any thread. */
+    /** Stores the intensity; the applied intensity ramps to it on the audio thread, and the
+        intensity broadcaster's listeners get it on the message thread. Any thread.
+    */
     virtual void setIntensity (float newIntensity);
+
+    LambdaBroadcaster<float>& getIntensityBroadcaster() noexcept { return intensityBroadcaster; }
 
     bool isBipolar() const noexcept { return bipolar.load(); }
     void setIsBipolar (bool shouldBeBipolar) noexcept { bipolar = shouldBeBipolar; }
@@ -82,6 +88,8 @@ private:
     float rampStep = 0.0f;
     int rampRemaining = 0;
     int rampLength = 0;
+
+    LambdaBroadcaster<float> intensityBroadcaster;
 
     std::atomic<float> displayValue { 0.0f };
     std::atomic<float> lastCombinedValue { 0.0f };

@@ -61,6 +61,10 @@ ModulatorChain::ModulatorChain (ProcessorModelHost* controller, const juce::Stri
     setParentProcessor (owner);
     setFactoryType (new ModulatorChainFactoryType (voices, m, this));
     ensureStatesCreated();
+    startValues.allocate ((size_t) getNumVoices(), false);
+
+    for (int i = 0; i < getNumVoices(); ++i)
+        startValues[i] = getNeutralValue (m);
 }
 
 ModulatorChain::~ModulatorChain()
@@ -225,26 +229,24 @@ float ModulatorChain::startVoice (int voiceIndex)
     }
 
     monophonicStartValue = monophonicCombined.get();
+
+    if (juce::isPositiveAndBelow (voiceIndex, getNumVoices()))
+        startValues[voiceIndex] = combined.get();
+
     return combined.get();
 }
 
 float ModulatorChain::startEnvelopeVoices (int voiceIndex)
 {
-    StartValueCombiner combined (getMode());
+    // Owners usually start the chain through its record first; the envelopes must not start twice.
+    const bool started = juce::isPositiveAndBelow (voiceIndex, getNumVoices())
+                      && juce::isPositiveAndBelow (voiceIndex, (int) activeVoices.size())
+                      && activeVoices[(size_t) voiceIndex];
 
-    if (! isBypassed())
-    {
-        for (auto* e : handler.getEnvelopes())
-        {
-            if (isActive (e))
-            {
-                e->setLastStartedVoice (voiceIndex);
-                combined.add (e->startVoice (voiceIndex), *e);
-            }
-        }
-    }
+    if (! started)
+        return startVoice (voiceIndex);
 
-    return combined.get();
+    return startValues[voiceIndex];
 }
 
 void ModulatorChain::stopVoice (int voiceIndex)
@@ -317,13 +319,14 @@ void ModulatorChain::calculateBlock (int startSample, int numSamples)
 }
 
 //==============================================================================
-void ModulatorChain::applyModulation (Mode mode, Modulation& member, float* target, float* m, int numSamples) noexcept
+void ModulatorChain::applyModulation (Mode mode, Modulation& member, float* target, float* m, int numSamples,
+                                      bool advanceRamp) noexcept
 {
     if (numSamples <= 0)
         return;
 
     member.updateIntensityRamp();
-    const bool ramping = member.isIntensityRamping();
+    const bool ramping = advanceRamp && member.isIntensityRamping();
     const float constantIntensity = member.getAppliedIntensity();
     const bool bipolar = member.isBipolar();
 
@@ -447,10 +450,13 @@ void ModulatorChain::calculateVoiceValues (int voiceIndex, float* target, float*
         e->setBlockUnwritten (true);
         e->calculateBlock (startSample, numSamples);
 
-        if (e->isMonophonicOrLastVoice())
+        // One intensity ramp serves every voice: it moves on with the displayed voice only.
+        const bool isDisplayedVoice = e->isMonophonicOrLastVoice();
+
+        if (isDisplayedVoice)
             e->setDisplayValue (scratch[startSample]);
 
-        applyModulation (getMode(), *e, target + startSample, scratch + startSample, numSamples);
+        applyModulation (getMode(), *e, target + startSample, scratch + startSample, numSamples, isDisplayedVoice);
         e->setVoiceBeingRendered (-1);
     }
 }

@@ -83,7 +83,9 @@ public:
     */
     float startVoice (int voiceIndex) override;
 
-    /** Starts the voice on every envelope and returns their combined start value. Audio thread. */
+    /** The chain's combined start value for the voice (voice-start modulators and polyphonic
+        envelopes); starts the voice first when the chain has not started it yet. Audio thread.
+    */
     float startEnvelopeVoices (int voiceIndex);
 
     /** The combination of the voice-start modulators' values for the voice. Audio thread. */
@@ -115,10 +117,11 @@ public:
     void calculateVoiceValues (int voiceIndex, float* target, float* scratch, int startSample, int numSamples);
 
     /** Combines a member's raw block m into target by the chain's mode and the member's
-        intensity (ramped per sample while it ramps) and bipolar flag. m is overwritten.
-        Audio thread.
+        intensity (ramped per sample while it ramps, when advanceRamp is set; otherwise the
+        current ramp value holds for the block) and bipolar flag. m is overwritten. Audio thread.
     */
-    static void applyModulation (Mode mode, Modulation& member, float* target, float* m, int numSamples) noexcept;
+    static void applyModulation (Mode mode, Modulation& member, float* target, float* m, int numSamples,
+                                 bool advanceRamp = true) noexcept;
 
     /** Combines start values of members into one by the mode. */
     struct StartValueCombiner
@@ -145,6 +148,7 @@ private:
     float currentValue = 1.0f;
     float monophonicStartValue = 1.0f;
     std::bitset<256> activeVoices;
+    juce::HeapBlock<float> startValues;
 
     juce::HeapBlock<float> ownScratch;
     int ownScratchSize = 0;

@@ -25,6 +25,11 @@ bool Chain::Handler::add (Processor* p, Processor* sibling)
     if (p == nullptr || contains (p))
         return false;
 
+    // A module that holds this chain cannot become its member: the tree would loop.
+    for (auto* a = &chainProcessor; a != nullptr; a = a->getParentProcessor())
+        if (a == p)
+            return false;
+
     auto& host = *chainProcessor.getModelHost();
     host.checkAudioThreadGuard (ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion);
 

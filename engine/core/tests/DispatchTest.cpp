@@ -69,6 +69,7 @@ TEST(HashedPath, ParsesSegmentsAndRefusesMalformedTexts)
     EXPECT_EQ(HashedPath::parse(".modules", p).getErrorMessage(), "expected token");
     EXPECT_EQ(HashedPath::parse("modules.*X", p).getErrorMessage(), "expected '.'");
     EXPECT_TRUE(HashedPath::parse("*.X.*", p).wasOk());
+    EXPECT_TRUE(HashedPath(".modules").getManager().isEmpty());
 }
 
 TEST_F(DispatchTree, AttributeSlotsFollowTheNumberOfAttributes)
@@ -92,6 +93,12 @@ TEST_F(DispatchTree, AttributeSlotsFollowTheNumberOfAttributes)
     EXPECT_EQ(source.getSlotSender(4)->getNumSlots(), 32);
     EXPECT_EQ(source.getSlotSender(5)->getNumSlots(), 0);
     EXPECT_EQ(source.getSlotSender(6), nullptr);
+
+    // Sender indexes end at 255; attributes beyond that have no slot.
+    source.setNumAttributes(65535);
+    EXPECT_EQ(source.getNumSlotSenders(), 256);
+    EXPECT_EQ(source.getSlotSender(255)->getIndex(), 255);
+    EXPECT_EQ(source.getSenderForAttribute(65535), nullptr);
 }
 
 TEST_F(DispatchTree, AttributeBeyondItsSlotsIsIgnored)

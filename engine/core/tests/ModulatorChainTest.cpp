@@ -1,6 +1,7 @@
 #include "engine/core/modulation/ModulatorChainBuffer.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/core/tests/ProcessorTestHost.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,11 @@ TEST_F (ModulatorChainTest, StartVoiceStartsMembersAndSkipsBypassedOnes)
     EXPECT_EQ (env->getLastStartedVoice(), 2);
     EXPECT_TRUE (chain.isPlaying (2));
 
+    EXPECT_FLOAT_EQ (chain.startEnvelopeVoices (2), 0.5f) << "a started voice gives its start value";
+    EXPECT_EQ (env->numStarts, 1) << "without starting the envelopes again";
+    EXPECT_FLOAT_EQ (chain.startEnvelopeVoices (3), 0.5f);
+    EXPECT_EQ (env->numStarts, 2) << "a voice the chain has not started is started";
+
     chain.stopVoice (2);
     EXPECT_FALSE (chain.isPlaying (2));
     EXPECT_FLOAT_EQ (velocity->getVoiceStartValue (2), -1.0f);
@@ -162,6 +168,24 @@ TEST_F (ModulatorChainTest, IntensityRampWithoutStepsAppliesAtOnce)
         lfo.getNextRampedIntensity();
 
     EXPECT_FLOAT_EQ (lfo.getAppliedIntensity(), 0.75f);
+}
+
+TEST_F (ModulatorChainTest, IntensityChangesReachBroadcasterListenersOnTheMessageThread)
+{
+    struct Display
+    {
+        juce::Array<float> values;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Display)
+    };
+
+    TestLevelModulator lfo (&host, "LFO", Modulation::PitchMode);
+    Display display;
+    lfo.getIntensityBroadcaster().addListener (display, [] (Display& d, float v) { d.values.add (v); });
+    EXPECT_EQ (display.values, juce::Array<float> ({ 0.0f })) << "a new listener gets the current intensity";
+
+    lfo.setIntensity (0.5f);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return display.values.size() == 2; }));
+    EXPECT_FLOAT_EQ (display.values.getLast(), 0.5f);
 }
 
 TEST_F (ModulatorChainTest, ResetFlagMakesAStartWithoutNoteOnGiveMinusOne)

@@ -231,6 +231,7 @@ public:
     float startVoice (int voiceIndex) override
     {
         getTestState (voiceIndex)->playing = true;
+        ++numStarts;
         return level;
     }
 
@@ -252,6 +253,7 @@ public:
     State* getTestState (int voiceIndex) const { return static_cast<State*> (getState (isMonophonic() ? -1 : voiceIndex)); }
 
     float level = 1.0f;
+    int numStarts = 0;
 };
 
 /** Registers the test modulators under the type ids of a velocity modulator, an LFO and a

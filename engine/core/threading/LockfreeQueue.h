@@ -19,7 +19,7 @@ public:
     LockfreeQueue(const LockfreeQueue&) = delete;
     LockfreeQueue& operator=(const LockfreeQueue&) = delete;
 
-    // Producer thread only. Audio thread safe.
+    // Audio thread. Producer thread only.
     bool push(const ElementType& element) { return queue.try_enqueue(element); }
     bool push(ElementType&& element) { return queue.try_enqueue(std::move(element)); }
 

@@ -41,7 +41,8 @@ public:
     MultithreadedQueue(const MultithreadedQueue&) = delete;
     MultithreadedQueue& operator=(const MultithreadedQueue&) = delete;
 
-    // Any thread; never blocks. Audio thread safe while the prepared capacity lasts.
+    // Audio thread. Any thread; never blocks, and allocates nothing while the prepared capacity
+    // lasts (a thread's first push sets up its producer once).
     bool push(ElementType element)
     {
         bool ok;

@@ -41,7 +41,7 @@ public:
     ComplexDataUIUpdaterBase(const ComplexDataUIUpdaterBase&) = delete;
     ComplexDataUIUpdaterBase& operator=(const ComplexDataUIUpdaterBase&) = delete;
 
-    // Synchronous types deliver now; send and asynchronous post the event. Posting allocates
+    // Audio thread (posting). Synchronous types deliver now; send and asynchronous post the event. Posting allocates
     // nothing and does not wait for number values, so the audio thread may post positions.
     void sendComplexDataEvent(EventType t, const juce::var& value, juce::NotificationType n);
 

@@ -84,10 +84,12 @@ public:
         {
             const SpinReadWriteLock::WriteScope ws(listenerLock);
             listeners.push_back(item);
-
-            if (lockFreeUpdater != nullptr && !lockFreeUpdater->isTimerRunning())
-                lockFreeUpdater->start();
         }
+
+        // Outside the spin lock: starting may take the pooled updater's client lock, which its
+        // tick holds while it delivers.
+        if (lockFreeUpdater != nullptr && !lockFreeUpdater->isTimerRunning())
+            lockFreeUpdater->start();
 
         if (sendWithInitialValue)
             std::apply([&item](const auto&... v) { item->call(v...); }, getLastValue());
@@ -97,16 +99,20 @@ public:
     template <typename T>
     void removeListener(T& object)
     {
-        const SpinReadWriteLock::WriteScope ws(listenerLock);
+        bool noneLeft;
+        {
+            const SpinReadWriteLock::WriteScope ws(listenerLock);
 
-        listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
-                                       [&object](const auto& l) { return l->matches(&object); }),
-                        listeners.end());
+            listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                           [&object](const auto& l) { return l->matches(&object); }),
+                            listeners.end());
 
-        if (listeners.empty() && lockFreeUpdater != nullptr)
+            removeDanglingObjects();
+            noneLeft = listeners.empty();
+        }
+
+        if (noneLeft && lockFreeUpdater != nullptr)
             lockFreeUpdater->stop();
-
-        removeDanglingObjects();
     }
 
     void removeAllListeners()
@@ -115,10 +121,10 @@ public:
         {
             const SpinReadWriteLock::WriteScope ws(listenerLock);
             taken.swap(listeners);
-
-            if (lockFreeUpdater != nullptr)
-                lockFreeUpdater->stop();
         }
+
+        if (lockFreeUpdater != nullptr)
+            lockFreeUpdater->stop();
 
         while (!taken.empty())
             taken.pop_back();
@@ -142,8 +148,8 @@ public:
                         listeners.end());
     }
 
-    // Any thread. sendNotificationAsync takes the pooled timer when there is one (one atomic
-    // store, the audio thread's path) and a posted message otherwise.
+    // Audio thread, for asynchronous sends through the pooled timer (one atomic store). From
+    // other threads, asynchronous sends without it post a message; other types deliver at once.
     void sendMessage(juce::NotificationType n, Ps... values)
     {
         {

@@ -17,7 +17,7 @@ public:
     LockfreeAsyncUpdater(const LockfreeAsyncUpdater&) = delete;
     LockfreeAsyncUpdater& operator=(const LockfreeAsyncUpdater&) = delete;
 
-    // Any thread, the audio thread included.
+    // Audio thread. Any other thread too.
     void triggerAsyncUpdate() noexcept { timer.pending.exchange(true); }
     void cancelPendingUpdate() noexcept { timer.pending.exchange(false); }
     bool isUpdatePending() const noexcept { return timer.pending.load(); }

@@ -68,7 +68,7 @@ public:
         void setPooledUpdater(PooledUIUpdater* updaterToUse);
         PooledUIUpdater* getPooledUpdater() const { return updater.get(); }
 
-        // Any thread, the audio thread included: a flag test, and a queue push when not pending.
+        // Audio thread. Any thread: a flag test, and a queue push when not pending.
         void sendPooledChangeMessage();
 
         void addPooledChangeListener(Listener* l);

@@ -72,7 +72,8 @@ void Processor::setNumAttributes(std::uint16_t n)
 
     attributes.setNumSlots(32);
 
-    const auto numExtra = (size_t)(n / 32);
+    // Sender indexes end at 255, so attributes beyond the last extra sender get no slots.
+    const auto numExtra = std::min((size_t)(n / 32), (size_t)maxNumExtraSenders);
 
     if (extraSenders.size() < numExtra)
     {
@@ -93,8 +94,8 @@ void Processor::setNumAttributes(std::uint16_t n)
 
     for (size_t i = 0; i < extraSenders.size(); ++i)
     {
-        const bool isLast = i == extraSenders.size() - 1;
-        extraSenders[i]->setNumSlots(isLast ? n % 32 : 32);
+        const auto firstAttribute = (int)(i + 1) * 32;
+        extraSenders[i]->setNumSlots(juce::jlimit(0, 32, (int)n - firstAttribute));
     }
 }
 

@@ -24,6 +24,7 @@ public:
 
     static constexpr int numBuiltInSenders = 4;
     static constexpr int numOtherSlots = 5;
+    static constexpr int maxNumExtraSenders = 255 - Attributes;
 
     Processor(ProcessorHandler& handler, SourceOwner& owner, const HashedName& id);
     ~Processor() override;
@@ -42,11 +43,11 @@ public:
     // Not concurrently with itself.
     void setNumAttributes(std::uint16_t numAttributes);
 
-    // Any thread. An unchanged value sends nothing.
+    // Audio thread. Any thread. An unchanged value sends nothing.
     void setBypassed(bool shouldBeBypassed, DispatchType n);
     bool isBypassed() const noexcept { return bypassed.load(std::memory_order_acquire); }
 
-    // Any thread: marks an attribute change; attributes without a slot are ignored.
+    // Audio thread. Any thread: marks an attribute change; attributes without a slot are ignored.
     void sendAttributeChangeMessage(std::uint16_t attributeIndex, DispatchType n);
 
     // Registers the listener for these attributes: one record per group of attributes that
