@@ -1,3 +1,5 @@
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/PassThroughChain.h"
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "engine/data/FilterDataObject.h"
@@ -10,6 +12,22 @@
 
 namespace norvo
 {
+namespace
+{
+struct TestController : public MainController
+{
+    TestController() : chain(std::make_unique<PassThroughChain>(*this)) {}
+    ~TestController() override { chain.reset(); }
+
+    Processor* getMainSynthChain() override { return chain.get(); }
+    const Processor* getMainSynthChain() const override { return chain.get(); }
+    AudioChain* getMainAudioChain() override { return chain.get(); }
+    const AudioChain* getMainAudioChain() const override { return chain.get(); }
+
+    std::unique_ptr<PassThroughChain> chain;
+};
+} // namespace
+
 TEST(ComplexDataFactory, CreatesOneObjectPerType)
 {
     ComplexDataUIBase::Ptr table = ComplexDataFactory::createForDataType(ComplexDataType::Table);
@@ -38,6 +56,14 @@ TEST(ComplexDataFactory, WiresObjectsToTheInstance)
     EXPECT_EQ(audio->getUpdater(), &updater);
     EXPECT_EQ(audio->getUndoManager(), &um);
     EXPECT_NE(dynamic_cast<MultiChannelAudioBuffer*>(audio.get())->getProvider(), nullptr);
+
+    // A module's objects report on its instance's UI timer and undo through its undo manager.
+    TestController controller;
+    ControlledObject module(&controller);
+    ProcessorWithExternalData moduleData(module);
+    ComplexDataUIBase::Ptr table = moduleData.createExternalData(ComplexDataType::Table);
+    EXPECT_EQ(table->getUpdater(), controller.getGlobalUIUpdater());
+    EXPECT_EQ(table->getUndoManager(), controller.getUndoManager());
 
     // An owner without a controller still gets its object, unwired.
     ControlledObject owner(nullptr);
