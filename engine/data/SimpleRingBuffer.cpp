@@ -292,6 +292,12 @@ void SimpleRingBuffer::setupReadBuffer()
     readChannelStorage.swapWith(newStorage);
 }
 
+juce::Array<juce::var> SimpleRingBuffer::getReadChannelBuffers() const
+{
+    const juce::ScopedLock sl(readLock);
+    return readChannelStorage;
+}
+
 void SimpleRingBuffer::setPropertyObject(PropertyObject* newObject)
 {
     properties = newObject;

@@ -107,6 +107,9 @@ public:
     juce::AudioSampleBuffer& getReadBuffer() { return readBuffer; }
     juce::CriticalSection& getReadBufferLock() const noexcept { return readLock; }
 
+    // The read buffer's channels as the buffers that own them, so scripts see the same samples.
+    juce::Array<juce::var> getReadChannelBuffers() const;
+
     int getNumChannels() const noexcept { return internalBuffer.getNumChannels(); }
     int getBufferLength() const noexcept { return internalBuffer.getNumSamples(); }
     int getWriteIndex() const noexcept { return writeIndex.load(); }

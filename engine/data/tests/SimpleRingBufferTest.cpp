@@ -1,5 +1,6 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/SimpleRingBuffer.h"
+#include "engine/data/VariantBuffer.h"
 #include "engine/data/tests/DataEventRecorder.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,10 @@ TEST(SimpleRingBuffer, DisplayTicksCopyAndTransformTheReadBuffer)
     EXPECT_EQ(numTransforms, 1);
     EXPECT_EQ(rb->getReadBuffer().getSample(0, 0), 42.0f);
     EXPECT_EQ(rb->getReadBuffer().getSample(0, rb->getBufferLength() - 64), 1.0f);
+
+    const auto channels = rb->getReadChannelBuffers();
+    ASSERT_EQ(channels.size(), 1);
+    EXPECT_EQ(VariantBuffer::getBuffer(channels[0])->getReadPointer(), rb->getReadBuffer().getReadPointer(0));
 
     const auto path = plotter->createPath({ 0, rb->getBufferLength() }, { 0.0f, 64.0f }, { 0.0f, 0.0f, 100.0f, 50.0f }, 0.0);
     EXPECT_FALSE(path.isEmpty());
