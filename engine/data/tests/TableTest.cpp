@@ -88,8 +88,8 @@ TEST(Table, CurvesBendTheLookupTowardsTheCorners)
         return tt * tt;
     };
 
-    for (int i = 0; i < 512; i += 37)
-        EXPECT_NEAR(t->getReadPointer()[i], expected((float) i / 511.0f), 0.002f) << i;
+    for (int i = 0; i < 512; i += 7)
+        EXPECT_NEAR(t->getReadPointer()[i], expected((float) i / 511.0f), 0.001f) << i;
 
     points.getReference(1).curve = 1.0f;
     t->setGraphPoints(points, -1, true);
