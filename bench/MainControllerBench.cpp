@@ -9,7 +9,11 @@ class BenchController : public norvo::MainController
 {
 public:
     BenchController() : chain(std::make_unique<norvo::PassThroughChain>(*this)) {}
-    ~BenchController() override { chain.reset(); }
+    ~BenchController() override
+    {
+        shutdownBackgroundThreads();
+        chain.reset();
+    }
 
     norvo::Processor* getMainSynthChain() override { return chain.get(); }
     const norvo::Processor* getMainSynthChain() const override { return chain.get(); }

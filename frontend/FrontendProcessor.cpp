@@ -21,6 +21,7 @@ FrontendProcessor::FrontendProcessor()
 FrontendProcessor::~FrontendProcessor()
 {
     notifyControlledObjectsOfShutdown();
+    shutdownBackgroundThreads();
     mainChain.reset();
 }
 

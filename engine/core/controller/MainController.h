@@ -60,6 +60,10 @@ public:
     // Macro slots come with the master chain; until then no module has macro connections.
     void removeMacroConnectionsOf(Processor*) override {}
 
+    // Stops the threads that run jobs on the module tree. The plug-in processor calls it before it
+    // destroys the tree; the controller's destructor calls it again, which then does nothing.
+    void shutdownBackgroundThreads();
+
     // Starts a new transaction on the control undo manager; the controller's timer calls it every
     // 500 ms so that what happens within one period is undone together.
     virtual void beginUndoTransaction();
@@ -150,6 +154,7 @@ public:
     void setGlobalTempo(double bpm) noexcept { globalTempo.store(bpm); }
     double getGlobalTempo() const noexcept { return globalTempo.load(); }
 
+    // Written by every rendered block: read it on the audio thread or under the audio lock.
     const juce::AudioPlayHead::CurrentPositionInfo& getLastPosition() const noexcept { return lastPosition; }
 
     // Tempo listeners hear tempo changes and transport events on the audio thread; pulse
@@ -172,6 +177,7 @@ public:
 private:
     void timerCallback() override;
 
+    int getBlockLimit() const noexcept;
     void renderMainChain(juce::AudioSampleBuffer& buffer);
     void writeMidiOutput(juce::MidiBuffer& midiMessages);
     void updatePlayHeadAndClock(int numSamples);

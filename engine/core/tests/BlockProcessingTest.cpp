@@ -77,6 +77,18 @@ TEST_F(BlockProcessingTest, BlockBeforeAnyPrepareIsLeftAloneAndReturns)
     EXPECT_EQ(b.getSample(1, 255), 1.0f);
 }
 
+TEST_F(BlockProcessingTest, DirectCallersCannotOverrunThePreparedBlock)
+{
+    auto b = makeOnes(2, 1024);
+    juce::MidiBuffer midi;
+    worker.run([&] { mc.processAudioBlock(b, midi); });
+    EXPECT_EQ(mc.chain->numRendered, 0);
+
+    mc.prepareToPlay(44100.0, 512);
+    worker.run([&] { mc.processAudioBlock(b, midi); });
+    EXPECT_EQ(mc.chain->numRendered, 2);
+}
+
 TEST_F(BlockProcessingTest, MidiOutputLeavesInTheBlockItFallsInto)
 {
     mc.prepareToPlay(44100.0, 512);

@@ -35,7 +35,11 @@ class HostedController : public juce::AudioProcessor, public MainController
 {
 public:
     HostedController() : chain(std::make_unique<PassThroughChain>(*this)) { setPlayHead(&playHead); }
-    ~HostedController() override { chain.reset(); }
+    ~HostedController() override
+    {
+        shutdownBackgroundThreads();
+        chain.reset();
+    }
 
     Processor* getMainSynthChain() override { return chain.get(); }
     const Processor* getMainSynthChain() const override { return chain.get(); }
