@@ -87,6 +87,10 @@ juce::Result PoolBase::DataProvider::restorePool(juce::InputStream* newInput)
         return juce::Result::fail("No pool file to restore");
 
     const auto total = owned->getTotalLength();
+
+    if (total >= 0 && total - owned->getPosition() < 8)
+        return juce::Result::fail("The pool file is truncated: it is too short for its size field");
+
     const auto metadataSize = owned->readInt64();
 
     // A zero size marks a pool without a file; the provider is left empty.

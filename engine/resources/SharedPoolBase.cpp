@@ -20,6 +20,7 @@ struct PoolTraits<juce::AudioBuffer<float>>
     static constexpr auto type = FileHandlerBase::AudioFiles;
 
     static int sizeFigure(const T& b) { return b.getNumChannels() * b.getNumSamples() * 4; }
+    static bool hasData(const T& b) { return b.getNumChannels() > 0; }
     static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeAudioFile(o, d, f); }
     static void readChunk(const Compressor& c, juce::InputStream* s, T& d) { c.readAudioFile(s, d); }
 
@@ -36,6 +37,7 @@ struct PoolTraits<juce::Image>
     static constexpr auto type = FileHandlerBase::Images;
 
     static int sizeFigure(const T& i) { return i.isNull() ? 0 : i.getWidth() * i.getHeight() * 4; }
+    static bool hasData(const T& i) { return i.isValid(); }
     static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeImage(o, d, f); }
     static void readChunk(const Compressor& c, juce::InputStream* s, T& d) { c.readImage(s, d); }
 
@@ -59,6 +61,7 @@ struct PoolTraits<juce::ValueTree>
     static constexpr auto type = FileHandlerBase::SampleMaps;
 
     static int sizeFigure(const T& t) { return t.isValid() ? t.getNumChildren() : 0; }
+    static bool hasData(const T& t) { return t.isValid(); }
     static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeValueTree(o, d, f); }
     static void readChunk(const Compressor& c, juce::InputStream* s, T& d) { c.readValueTree(s, d); }
 
@@ -87,6 +90,7 @@ struct PoolTraits<MidiFileReference>
         return ((int) latest * 4) / ticks;
     }
 
+    static bool hasData(const T&) { return true; }
     static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeMidiFile(o, d, f); }
 
     static void readChunk(const Compressor& c, juce::InputStream* s, T& d)
@@ -109,6 +113,7 @@ struct PoolTraits<AdditionalDataReference>
     static constexpr auto type = FileHandlerBase::AdditionalSourceCode;
 
     static int sizeFigure(const T& t) { return t.getData().length(); }
+    static bool hasData(const T&) { return true; }
     static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeString(o, d, f); }
 
     static void readChunk(const Compressor& c, juce::InputStream* s, T& d)
@@ -453,7 +458,9 @@ void SharedPoolBase<DataType>::writeItemToOutput(juce::OutputStream& output, con
     const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
     auto* e = findListed(ref.hashCode);
 
-    if (e == nullptr)
+    // An entry whose file could not be decoded has nothing worth storing; writing its empty state
+    // would put a broken item into the resource file.
+    if (e == nullptr || !PoolTraits<DataType>::hasData(e->data))
         return;
 
     const auto source = e->ref.mode == Ref::Embedded ? juce::File() : e->ref.file;
