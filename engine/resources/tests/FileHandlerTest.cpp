@@ -110,6 +110,42 @@ TEST_F(FileHandlerTest, AMissingLinkTargetIsKeptAndReported)
     EXPECT_EQ(link.loadFileAsString(), other.getFullPathName());
 }
 
+TEST_F(FileHandlerTest, AMissingRedirectTargetAsksForANewFolder)
+{
+    struct AskingHost : public TestResourceHost
+    {
+        bool showOkCancelWindow(const juce::String& title, const juce::String&, int) override
+        {
+            titles.add(title);
+            return answer;
+        }
+
+        juce::File chooseDirectory(const juce::String&) override { return chosen; }
+
+        juce::StringArray titles;
+        bool answer = false;
+        juce::File chosen;
+    } asking;
+
+    const auto root = home.getChildFile("Project");
+    const auto missing = home.getChildFile("Gone");
+    root.getChildFile("Images").createDirectory();
+    root.getChildFile("Images/LinkOSX").replaceWithText(missing.getFullPathName());
+
+    // Cancel: the table points at the missing folder.
+    TestFileHandler handler(asking, root);
+    EXPECT_EQ(handler.getSubDirectory(FileHandlerBase::Images), missing);
+    EXPECT_EQ(asking.titles, juce::StringArray("Missing Sample Folder"));
+
+    // OK and a chosen folder: the sample folder is linked there.
+    asking.answer = true;
+    asking.chosen = home.getChildFile("Chosen");
+    asking.chosen.createDirectory();
+    handler.rebuildSubDirectoryTable();
+    EXPECT_EQ(handler.getSubDirectory(FileHandlerBase::Images), asking.chosen);
+    EXPECT_EQ(root.getChildFile("Samples/LinkOSX").loadFileAsString(), asking.chosen.getFullPathName());
+}
+
 TEST_F(FileHandlerTest, FindsResourceFilesByWildcard)
 {
     const auto root = home.getChildFile("Project");
