@@ -91,6 +91,13 @@ public:
         An empty handle when the resource was not found. */
     ManagedEntryPtr loadFromReference(PoolHelpers::Reference ref, PoolHelpers::LookupMode mode);
 
+    /** The additional-data pool always keeps what it loads. */
+    ManagedEntryPtr loadFromReference(PoolHelpers::Reference ref)
+        requires std::is_same_v<DataType, AdditionalDataReference>
+    {
+        return loadFromReference(std::move(ref), PoolHelpers::FindOrLoadStrong);
+    }
+
     /** Loads every item of the attached resource file and keeps it. */
     void loadAllFilesFromDataProvider();
 

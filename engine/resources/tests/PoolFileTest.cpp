@@ -62,7 +62,7 @@ protected:
         const auto file = textHandler->getRootFolder().getChildFile(name);
         file.replaceWithText(juce::String::repeatedString("t", numCharacters));
         const Ref ref(host, file.getFullPathName(), FileHandlerBase::AdditionalSourceCode);
-        EXPECT_TRUE(textPool().loadFromReference(ref, PoolHelpers::FindOrLoadStrong));
+        EXPECT_TRUE(textPool().loadFromReference(ref));
         return ref;
     }
 };
@@ -100,6 +100,14 @@ TEST_F(PoolFileTest, ChunksFollowEachOtherAndTheMetadataDecodesWithTheZstdTool)
     EXPECT_EQ((juce::int64) tree.getChild(1)[PoolKeys::ChunkEnd], 150);
     EXPECT_EQ((juce::int64) tree.getChild(1)[PoolKeys::HashCode], b.hashCode);
     EXPECT_EQ(tree.getChild(0)[PoolKeys::ID].toString(), a.reference);
+
+    // Read back, a text ends at its zero byte.
+    TestFileHandler reader(host, root.getChildFile("reader"));
+    auto& restored = *reader.getPoolCollection()->getAdditionalDataPool();
+    ASSERT_TRUE(restored.getDataProvider().restorePool(new juce::MemoryInputStream(file, true)).wasOk());
+    auto text = restored.loadFromReference(b, PoolHelpers::FindOrLoadStrong);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text.getData()->getData(), juce::String::repeatedString("t", 49));
 
     SKIP_WITHOUT("zstd");
     const auto compressed = juce::File::createTempFile(".zst");
