@@ -245,11 +245,21 @@ TEST_F(VexaCodecTest, BrokenHeadersGiveEmptyReaders)
 
     for (const auto* broken : { &zeroCheck, &badProduct })
     {
-        const auto reader = openReader(*broken);
-        ASSERT_NE(reader, nullptr);
+        const auto reader = std::make_unique<NorvoLosslessAudioFormatReader>(
+            new juce::MemoryInputStream(broken->getData(), broken->getSize(), true));
         EXPECT_EQ(reader->lengthInSamples, 0);
-        EXPECT_TRUE(static_cast<NorvoLosslessAudioFormatReader&>(*reader).getStatus().failed());
+        EXPECT_TRUE(reader->getStatus().failed());
+
+        // Through the format, as a format manager asks, the stream is refused and stays the caller's.
+        juce::MemoryInputStream input(broken->getData(), broken->getSize(), false);
+        NorvoLosslessAudioFormat format;
+        EXPECT_EQ(std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(&input, false)), nullptr);
+        EXPECT_EQ(openReader(*broken), nullptr);
     }
+
+    // Any other file tried against the format is refused as well.
+    const juce::String text("this is not audio at all");
+    EXPECT_EQ(openReader(juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8())), nullptr);
 }
 
 TEST_F(VexaCodecTest, UncompressedFormReadsAsSixteenBitFrames)

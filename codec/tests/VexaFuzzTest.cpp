@@ -47,7 +47,7 @@ TEST(VexaFuzz, TruncatedStreamsAreRefused)
         for (size_t size = 0; size < stream.getSize(); size += (size < 300 ? 1 : 97))
         {
             const juce::MemoryBlock truncated(stream.getData(), size);
-            auto reader = test::openReader(truncated);
+            auto reader = test::openRawReader(truncated);
             auto& vexaReader = static_cast<NorvoLosslessAudioFormatReader&>(*reader);
             const auto headerStatus = vexaReader.getStatus();
             const auto readStatus = readEverything(vexaReader);
@@ -138,7 +138,7 @@ TEST(VexaFuzz, BitFlippedStreamsNeverReadOutOfBounds)
             if (random.nextInt(4) == 0)
                 bytes[random.nextInt(static_cast<int>(damaged.getSize()))] = static_cast<juce::uint8>(random.nextInt(256));
 
-            auto reader = test::openReader(damaged);
+            auto reader = test::openRawReader(damaged);
             auto& vexaReader = static_cast<NorvoLosslessAudioFormatReader&>(*reader);
 
             if (const auto status = readEverything(vexaReader); status.failed())

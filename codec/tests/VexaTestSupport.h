@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
+#include "codec/vexa/NorvoLosslessAudioFormatReader.h"
 #include "codec/vexa/NorvoLosslessAudioFormatWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -50,6 +51,14 @@ inline std::unique_ptr<juce::AudioFormatReader> openReader(const juce::MemoryBlo
     NorvoLosslessAudioFormat format;
     return std::unique_ptr<juce::AudioFormatReader>(
         format.createReaderFor(new juce::MemoryInputStream(stream.getData(), stream.getSize(), true), true));
+}
+
+// The reader itself, made even from a stream whose header is broken (the format would refuse it),
+// so that damaged streams reach the decoder.
+inline std::unique_ptr<NorvoLosslessAudioFormatReader> openRawReader(const juce::MemoryBlock& stream)
+{
+    return std::make_unique<NorvoLosslessAudioFormatReader>(
+        new juce::MemoryInputStream(stream.getData(), stream.getSize(), true));
 }
 
 inline juce::AudioBuffer<float> decode(juce::AudioFormatReader& reader, juce::int64 start, int numFrames)

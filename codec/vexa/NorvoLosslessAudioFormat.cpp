@@ -27,12 +27,25 @@ juce::StringArray NorvoLosslessAudioFormat::getQualityOptions()
     return { "EncodeMode" };
 }
 
-juce::AudioFormatReader* NorvoLosslessAudioFormat::createReaderFor(juce::InputStream* sourceStream, bool)
+juce::AudioFormatReader* NorvoLosslessAudioFormat::createReaderFor(juce::InputStream* sourceStream,
+                                                                   bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;
 
-    return new NorvoLosslessAudioFormatReader(sourceStream);
+    auto reader = std::make_unique<NorvoLosslessAudioFormatReader>(sourceStream);
+
+    // A format manager tries every format on a stream: one that is no vexa stream must be refused
+    // here, or any file would pass as an empty vexa file.
+    if (reader->getStatus().failed())
+    {
+        if (!deleteStreamIfOpeningFails)
+            reader->input = nullptr;
+
+        return nullptr;
+    }
+
+    return reader.release();
 }
 
 juce::MemoryMappedAudioFormatReader* NorvoLosslessAudioFormat::createMemoryMappedReader(const juce::File& file)
