@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/core/modulation/Modulator.h"
+
+namespace norvo
+{
+
+/** Base of modulators that compute one value per voice at note-on and hold it for the voice's
+    life. A stopped voice holds -1.
+*/
+class VoiceStartModulator : public Modulator
+{
+public:
+    VoiceStartModulator (ProcessorModelHost* controller, const juce::String& moduleId, int numVoices, Mode m);
+
+    /** Audio thread. */
+    virtual float calculateVoiceStartValue (const NorvoEvent& noteOn) = 0;
+
+    /** Stores the value of a note-on as the pending value; ignores other events. Audio thread. */
+    void handleNorvoEvent (const NorvoEvent& e) override;
+
+    /** The pending value becomes the voice's value and the display value. Audio thread. */
+    void startVoice (int voiceIndex);
+    void stopVoice (int voiceIndex);
+    float getVoiceStartValue (int voiceIndex) const;
+
+    int getNumVoices() const noexcept { return voiceAmount; }
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+protected:
+    /** Set by modules whose value must come from a fresh note-on for every voice. */
+    void setResetPendingValueAfterStart (bool shouldReset) noexcept { resetPendingValue = shouldReset; }
+
+private:
+    const int voiceAmount;
+    juce::HeapBlock<float> voiceValues;
+    float pendingValue = 1.0f;
+    bool resetPendingValue = false;
+};
+
+} // namespace norvo

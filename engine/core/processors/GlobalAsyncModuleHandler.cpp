@@ -1,0 +1,89 @@
+#include "engine/core/processors/GlobalAsyncModuleHandler.h"
+
+#include "engine/core/processors/Processor.h"
+
+namespace norvo
+{
+
+GlobalAsyncModuleHandler::GlobalAsyncModuleHandler (ProcessorModelHost& hostToUse) : host (hostToUse)
+{
+}
+
+void GlobalAsyncModuleHandler::addAsync (Processor* p, std::function<void()> insert)
+{
+    if (p == nullptr)
+        return;
+
+    auto sendAddedMessage = [this] (Processor* added)
+    {
+        host.dispatchOnMessageThread (added, [] (Dispatchable* d)
+        {
+            if (auto* parent = static_cast<Processor*> (d)->getParentProcessor())
+                parent->sendRebuildMessage (true);
+
+            return Dispatchable::Status::Done;
+        });
+    };
+
+    if (host.getCurrentThread() == ProcessorModelHost::TargetThread::ScriptingThread)
+    {
+        if (insert)
+            insert();
+
+        sendAddedMessage (p);
+        return;
+    }
+
+    host.deferToThread (p, [insert, sendAddedMessage] (Processor* added)
+    {
+        if (insert)
+            insert();
+
+        sendAddedMessage (added);
+        return SafeFunctionCall::Status::OK;
+    }, ProcessorModelHost::TargetThread::SampleLoadingThread);
+}
+
+void GlobalAsyncModuleHandler::removeAsync (Processor* p, std::function<void()> remove)
+{
+    if (p == nullptr)
+        return;
+
+    p->setMarkedForDeletion();
+
+    // The pending jobs own the module: one that is discarded without running still deletes it.
+    auto owned = std::make_shared<std::unique_ptr<Processor>> (p);
+    auto* root = host.getMainSynthChain();
+
+    if (host.isBeingDeleted() || root == nullptr)
+    {
+        if (remove)
+            remove();
+
+        p->sendDeleteMessage();
+        owned->reset();
+        return;
+    }
+
+    // The job is keyed to the root: p is marked for deletion, so a job keyed to it would be skipped.
+    host.deferToThread (root, [this, owned, remove] (Processor*)
+    {
+        if (remove)
+            remove();
+
+        if (auto* target = owned->get())
+        {
+            host.dispatchOnMessageThread (target, [owned] (Dispatchable*)
+            {
+                if (auto deleted = std::move (*owned))
+                    deleted->sendDeleteMessage();
+
+                return Dispatchable::Status::Done;
+            });
+        }
+
+        return SafeFunctionCall::Status::OK;
+    }, ProcessorModelHost::TargetThread::SampleLoadingThread);
+}
+
+} // namespace norvo

@@ -1,0 +1,373 @@
+#include "engine/core/processors/Processor.h"
+
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/ProcessorKeys.h"
+
+namespace norvo
+{
+
+Processor::Processor (ProcessorModelHost* controller, const juce::String& newId)
+    : ControlledObject (controller),
+      dispatcher (controller->getProcessorHandler(), *this, dispatch::HashedName (newId))
+{
+
+    addEditorState (EditorStateKeys::Folded, false);
+    addEditorState (EditorStateKeys::BodyShown, true);
+    addEditorState (EditorStateKeys::Visible, true);
+    addEditorState (EditorStateKeys::Solo, false);
+
+    setId (newId);
+}
+
+Processor::~Processor()
+{
+    auto& controllerHost = *getModelHost();
+    controllerHost.checkAudioThreadGuard (ProcessorModelHost::IllegalAudioThreadOps::ProcessorDestructor);
+
+    // While the whole tree goes down the main chain's macro slots may already be gone.
+    if (controllerHost.getMainSynthChain() != this && ! controllerHost.isBeingDeleted())
+        controllerHost.removeMacroConnectionsOf (this);
+
+    masterReference.clear();
+}
+
+//==============================================================================
+float Processor::getDefaultValue (int) const
+{
+    return 1.0f;
+}
+
+Processor* Processor::getChildProcessor (int)
+{
+    return nullptr;
+}
+
+const Processor* Processor::getChildProcessor (int index) const
+{
+    return const_cast<Processor*> (this)->getChildProcessor (index);
+}
+
+juce::Identifier Processor::getIdentifierForParameterIndex (int index) const
+{
+    return parameterNames[index];
+}
+
+int Processor::getParameterIndexForIdentifier (const juce::Identifier& parameterId) const
+{
+    return parameterNames.indexOf (parameterId);
+}
+
+void Processor::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    currentSampleRate = newSampleRate;
+    currentBlockSize = newBlockSize;
+}
+
+//==============================================================================
+bool Processor::isValidIdCharacter (juce::juce_wchar c) noexcept
+{
+    const bool asciiLetterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return asciiLetterOrDigit || juce::String ("_-:#@$%").containsChar (c);
+}
+
+void Processor::setId (const juce::String& newId)
+{
+    processorId = newId;
+
+    bool allValid = newId.isNotEmpty();
+
+    for (auto c : newId)
+        allValid = allValid && isValidIdCharacter (c);
+
+    // An id with other characters stays usable as text; only the identifier form needs the set.
+    idAsIdentifier = allValid ? juce::Identifier (newId) : juce::Identifier();
+    idHash = newId.hashCode();
+
+    dispatcher.setId (dispatch::HashedName (newId));
+
+    if (auto* nameSender = dispatcher.getSlotSender (dispatch::library::Processor::NameAndColour))
+        nameSender->sendChangeMessage (0, dispatch::DispatchType::sendNotificationSync);
+}
+
+//==============================================================================
+void Processor::setAttribute (int index, float newValue, juce::NotificationType n)
+{
+    setInternalAttribute (index, newValue);
+
+    if (n != juce::dontSendNotification)
+        sendAttributeChangeMessage (index, toDispatchType (n));
+}
+
+void Processor::sendAttributeChangeMessage (int index, dispatch::DispatchType n)
+{
+    if (juce::isPositiveAndBelow (index, 65536))
+        dispatcher.sendAttributeChangeMessage ((juce::uint16) index, n);
+}
+
+void Processor::sendOtherChangeMessage (int slot, dispatch::DispatchType n)
+{
+    if (auto* other = dispatcher.getSlotSender (dispatch::library::Processor::Other))
+        other->sendChangeMessage (slot, n);
+}
+
+void Processor::setNumAttributeSlots (int numAttributes)
+{
+    dispatcher.setNumAttributes ((juce::uint16) juce::jlimit (0, 65535, numAttributes));
+}
+
+Processor* Processor::fromDispatcher (dispatch::library::Processor* source) noexcept
+{
+    return source != nullptr ? dynamic_cast<Processor*> (&source->getOwner()) : nullptr;
+}
+
+void Processor::addParameterName (const juce::Identifier& parameterId, const juce::String& description)
+{
+    parameterNames.add (parameterId);
+    parameterDescriptions.add (description);
+}
+
+//==============================================================================
+void Processor::setBypassed (bool shouldBeBypassed, juce::NotificationType n)
+{
+    storeBypassState (shouldBeBypassed, n);
+}
+
+void Processor::storeBypassState (bool shouldBeBypassed, juce::NotificationType n)
+{
+    if (bypassed == shouldBeBypassed)
+        return;
+
+    bypassed = shouldBeBypassed;
+    dispatcher.setBypassed (shouldBeBypassed, toDispatchType (n));
+}
+
+//==============================================================================
+void Processor::setParentProcessor (Processor* newParent)
+{
+    parentProcessor = newParent;
+
+    for (int i = 0; i < getNumChildProcessors(); ++i)
+        if (auto* c = getChildProcessor (i))
+            c->setParentProcessor (this);
+}
+
+void Processor::setActiveInTree (bool shouldBeActive)
+{
+    activeInTree = shouldBeActive;
+
+    for (int i = 0; i < getNumChildProcessors(); ++i)
+        if (auto* c = getChildProcessor (i))
+            c->setActiveInTree (shouldBeActive);
+}
+
+void Processor::setMarkedForDeletion()
+{
+    markedForDeletion = true;
+
+    for (int i = 0; i < getNumChildProcessors(); ++i)
+        if (auto* c = getChildProcessor (i))
+            c->setMarkedForDeletion();
+}
+
+//==============================================================================
+void Processor::addEditorState (const juce::Identifier& stateId, bool initialValue)
+{
+    jassert (! editorStateIds.contains (stateId));
+    editorStateIds.add (stateId);
+    editorStateValues.add (initialValue);
+}
+
+bool Processor::getEditorState (int index) const
+{
+    return editorStateValues[index];
+}
+
+bool Processor::getEditorState (const juce::Identifier& stateId) const
+{
+    return getEditorState (editorStateIds.indexOf (stateId));
+}
+
+void Processor::setEditorState (int index, bool value)
+{
+    if (juce::isPositiveAndBelow (index, editorStateValues.size()))
+        editorStateValues.set (index, value);
+}
+
+void Processor::setEditorState (const juce::Identifier& stateId, bool value)
+{
+    setEditorState (editorStateIds.indexOf (stateId), value);
+}
+
+//==============================================================================
+juce::ValueTree Processor::exportAsValueTree() const
+{
+    getModelHost()->checkAudioThreadGuard (ProcessorModelHost::IllegalAudioThreadOps::ValueTreeOperation);
+
+    juce::ValueTree v (ProcessorKeys::Processor);
+    v.setProperty (ProcessorKeys::Type, getType().toString(), nullptr);
+    v.setProperty (ProcessorKeys::ID, getId(), nullptr);
+    v.setProperty (ProcessorKeys::Bypassed, isBypassed(), nullptr);
+
+    juce::ValueTree editorStates (ProcessorKeys::EditorStates);
+
+    for (int i = 0; i < editorStateIds.size(); ++i)
+        editorStates.setProperty (editorStateIds[i], editorStateValues[i], nullptr);
+
+    v.addChild (editorStates, -1, nullptr);
+
+    juce::ValueTree children (ProcessorKeys::ChildProcessors);
+
+    for (int i = 0; i < getNumChildProcessors(); ++i)
+        if (auto* c = getChildProcessor (i))
+            children.addChild (c->exportAsValueTree(), -1, nullptr);
+
+    v.addChild (children, -1, nullptr);
+    return v;
+}
+
+void Processor::restoreFromValueTree (const juce::ValueTree& v)
+{
+    getModelHost()->checkAudioThreadGuard (ProcessorModelHost::IllegalAudioThreadOps::ValueTreeOperation);
+
+    setBypassed (v.getProperty (ProcessorKeys::Bypassed, false), juce::sendNotificationAsync);
+
+    auto editorStates = v.getChildWithName (ProcessorKeys::EditorStates);
+
+    if (editorStates.isValid())
+    {
+        for (int i = 0; i < editorStateIds.size(); ++i)
+            if (auto* value = editorStates.getPropertyPointer (editorStateIds[i]))
+                editorStateValues.set (i, static_cast<bool> (*value));
+    }
+
+    restoreChildProcessors (v.getChildWithName (ProcessorKeys::ChildProcessors));
+}
+
+void Processor::restoreChildProcessors (const juce::ValueTree& childTrees)
+{
+    const int numInternalChains = getNumInternalChains();
+    auto* chain = dynamic_cast<Chain*> (this);
+
+    for (int position = 0; position < childTrees.getNumChildren(); ++position)
+    {
+        auto c = childTrees.getChild (position);
+        const auto childId = c.getProperty (ProcessorKeys::ID).toString();
+
+        Processor* internalChain = nullptr;
+
+        for (int i = 0; i < numInternalChains && internalChain == nullptr; ++i)
+            if (auto* candidate = getChildProcessor (i); candidate != nullptr && candidate->getId() == childId)
+                internalChain = candidate;
+
+        if (internalChain == nullptr && position < numInternalChains)
+            internalChain = getChildProcessor (position);
+
+        if (internalChain != nullptr)
+        {
+            internalChain->restoreFromValueTree (c);
+            continue;
+        }
+
+        if (chain == nullptr || chain->getFactoryType() == nullptr || chain->getHandler() == nullptr)
+            continue;
+
+        const auto typeText = c.getProperty (ProcessorKeys::Type).toString();
+        auto* factory = chain->getFactoryType();
+        const int typeIndex = typeText.isEmpty() ? -1 : factory->getProcessorTypeIndex (juce::Identifier (typeText));
+        std::unique_ptr<Processor> p (factory->createProcessor (typeIndex, childId));
+
+        if (p == nullptr)
+        {
+            getModelHost()->postConsoleMessage ("The Processor (" + typeText + ") " + childId
+                                                    + " could not be generated. Skipping!",
+                                                ProcessorModelHost::ConsoleLevel::Error, this);
+            continue;
+        }
+
+        // The child joins the chain first, so it has its parent, preparation and in-tree flag
+        // when its state arrives. A chain that refuses it leaves it with us.
+        if (! chain->getHandler()->add (p.get(), nullptr))
+            continue;
+
+        p.release()->restoreFromValueTree (c);
+    }
+}
+
+//==============================================================================
+void Processor::addDeleteListener (DeleteListener* listener)
+{
+    for (auto& l : deleteListeners)
+        if (l.get() == listener)
+            return;
+
+    deleteListeners.add (listener);
+}
+
+void Processor::removeDeleteListener (DeleteListener* listener)
+{
+    for (int i = deleteListeners.size(); --i >= 0;)
+        if (deleteListeners.getReference (i).get() == listener)
+            deleteListeners.remove (i);
+}
+
+void Processor::sendDeleteMessage()
+{
+    for (int i = deleteListeners.size(); --i >= 0;)
+        if (auto* l = deleteListeners[i].get())
+            l->processorDeleted (this);
+}
+
+//==============================================================================
+void Processor::addRebuildListener (RebuildListener* listener)
+{
+    for (auto& l : rebuildListeners)
+        if (l.get() == listener)
+            return;
+
+    rebuildListeners.add (listener);
+}
+
+void Processor::removeRebuildListener (RebuildListener* listener)
+{
+    for (int i = rebuildListeners.size(); --i >= 0;)
+        if (rebuildListeners.getReference (i).get() == listener)
+            rebuildListeners.remove (i);
+}
+
+void Processor::sendRebuildMessage (bool forceUpdate)
+{
+    for (auto* p = this; p != nullptr; p = p->getParentProcessor())
+        if (p->rebuildPending)
+            return;
+
+    rebuildPending = true;
+
+    getModelHost()->dispatchOnMessageThread (this, [forceUpdate] (Dispatchable* d)
+    {
+        auto* p = static_cast<Processor*> (d);
+        auto* topmost = p;
+
+        for (auto* a = p; a != nullptr; a = a->getParentProcessor())
+            if (a->rebuildPending)
+                topmost = a;
+
+        // Listeners may remove themselves while they are told.
+        auto listeners = topmost->rebuildListeners;
+
+        for (auto& l : listeners)
+            if (auto* listener = l.get())
+                listener->rebuildRequested (forceUpdate);
+
+        p->clearRebuildMarks();
+        return Dispatchable::Status::Done;
+    });
+}
+
+void Processor::clearRebuildMarks()
+{
+    for (auto* p = this; p != nullptr && p->rebuildPending; p = p->getParentProcessor())
+        p->rebuildPending = false;
+}
+
+} // namespace norvo

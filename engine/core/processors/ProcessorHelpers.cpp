@@ -1,0 +1,126 @@
+#include "engine/core/processors/ProcessorHelpers.h"
+
+#include "engine/core/processors/ProcessorKeys.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace norvo
+{
+
+Processor* findFirstProcessorWithId (Processor* root, const juce::String& id)
+{
+    if (root == nullptr)
+        return nullptr;
+
+    if (root->getId() == id)
+        return root;
+
+    Processor::Iterator<Processor> it (root);
+
+    while (auto* p = it.getNextProcessor())
+        if (p->getId() == id)
+            return p;
+
+    return nullptr;
+}
+
+Processor* findParentProcessor (Processor* root, const Processor* p)
+{
+    if (p == nullptr || p == root)
+        return nullptr;
+
+    Processor::Iterator<Processor> it (root);
+
+    while (auto* candidate = it.getNextProcessor())
+        for (int i = 0; i < candidate->getNumChildProcessors(); ++i)
+            if (candidate->getChildProcessor (i) == p)
+                return candidate;
+
+    return nullptr;
+}
+
+int getControlParameterIndex (const Processor* p, const juce::Identifier& id)
+{
+    if (id == ControlParameterKeys::Intensity)
+        return -2;
+
+    if (id == ControlParameterKeys::Bypass)
+        return -3;
+
+    if (id == ControlParameterKeys::Enabled)
+        return -4;
+
+    if (id.isNull() || p == nullptr)
+        return -1;
+
+    return p->getParameterIndexForIdentifier (id);
+}
+
+juce::var valueTreePropertiesToObject (const RestorableObject& object)
+{
+    const auto v = object.exportAsValueTree();
+    auto* result = new juce::DynamicObject();
+
+    for (int i = 0; i < v.getNumProperties(); ++i)
+    {
+        const auto name = v.getPropertyName (i);
+        result->setProperty (name, v.getProperty (name));
+    }
+
+    return juce::var (result);
+}
+
+juce::String exportModuleState (const Processor& p)
+{
+    juce::MemoryOutputStream mos;
+
+    {
+        juce::GZIPCompressorOutputStream zipper (mos, 9);
+        p.exportAsValueTree().writeToStream (zipper);
+    }
+
+    return mos.getMemoryBlock().toBase64Encoding();
+}
+
+bool restoreModuleState (Processor& p, const juce::String& base64State)
+{
+    juce::MemoryBlock mb;
+
+    if (! mb.fromBase64Encoding (base64State) || mb.isEmpty())
+        return false;
+
+    juce::MemoryInputStream compressed (mb, false);
+    juce::GZIPDecompressorInputStream unzipper (compressed);
+    const auto v = juce::ValueTree::readFromStream (unzipper);
+
+    if (! v.isValid())
+        return false;
+
+    // The stored id is in force only while the module restores itself.
+    const auto ownId = p.getId();
+    const auto storedId = v.getProperty (ProcessorKeys::ID).toString();
+
+    if (storedId.isNotEmpty())
+        p.setId (storedId);
+
+    p.restoreFromValueTree (v);
+    p.setId (ownId);
+    return true;
+}
+
+bool isSilent (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    constexpr float silenceThreshold = 3.1622777e-5f; // -90 dB
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c], numSamples);
+
+        if (range.getEnd() > silenceThreshold || range.getStart() < -silenceThreshold)
+            return false;
+    }
+
+    return true;
+}
+
+} // namespace norvo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/core/processors/Processor.h"
+
+namespace norvo
+{
+
+/** The root when its id matches (without a lock), else the first module in depth-first order
+    whose id equals the text exactly; null when none does.
+*/
+Processor* findFirstProcessorWithId (Processor* root, const juce::String& id);
+
+/** The module that holds p (a chain or a module with internal chains); null for the root. */
+Processor* findParentProcessor (Processor* root, const Processor* p);
+
+/** Attribute index of a control connected to a module: "Intensity" -2, "Bypass" -3,
+    "Enabled" -4 (also without a module), -1 for an empty id or an unknown one.
+*/
+int getControlParameterIndex (const Processor* p, const juce::Identifier& id);
+
+/** A script object with one property per property of the object's exported tree, in order. */
+juce::var valueTreePropertiesToObject (const RestorableObject& object);
+
+/** The module's tree as compressed Base64 text. */
+juce::String exportModuleState (const Processor& p);
+
+/** Restores a module from exportModuleState() text; the module keeps its id. Returns false when
+    the text holds no tree.
+*/
+bool restoreModuleState (Processor& p, const juce::String& base64State);
+
+/** True when no sample of any channel is louder than -90 dB. */
+bool isSilent (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+} // namespace norvo

@@ -1,0 +1,410 @@
+#include "engine/core/modulation/ModulatorChainCollection.h"
+#include "engine/core/processors/ControlledObject.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/core/processors/ProcessorKeys.h"
+#include "engine/core/tests/ProcessorTestHost.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+
+/** A module with two internal modulation chains, as sound generators and effects hold them. */
+class TestSynth : public Processor
+{
+public:
+    TestSynth (ProcessorModelHost* mc, const juce::String& id) : Processor (mc, id), chains (*this, 4)
+    {
+        addParameterName ("Gain");
+        chains.addDescriptor ("GainModulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+        chains.addDescriptor ("PitchModulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::PitchMode);
+        chains.createChains();
+    }
+
+    juce::Identifier getType() const override { return "TestSynth"; }
+    float getAttribute (int) const override { return gain; }
+    void setInternalAttribute (int, float v) override { gain = v; }
+
+    using Processor::getChildProcessor;
+    Processor* getChildProcessor (int index) override { return chains.getChain (index); }
+    int getNumChildProcessors() const override { return chains.size(); }
+    int getNumInternalChains() const override { return chains.size(); }
+
+    ModulatorChain& gainChain() { return *chains.getChain (0); }
+    ModulatorChain& pitchChain() { return *chains.getChain (1); }
+
+    float gain = 1.0f;
+    ModulatorChainCollection chains;
+};
+
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    ProcessorTestHost host;
+    ScopedTestModulatorTypes types;
+
+    Modulator* addModulator (ModulatorChain& chain, const juce::Identifier& type, const juce::String& id)
+    {
+        auto* factory = chain.getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), id);
+        EXPECT_NE (p, nullptr);
+        EXPECT_TRUE (chain.getHandler()->add (p, nullptr));
+        return dynamic_cast<Modulator*> (p);
+    }
+
+    static juce::StringArray propertyNames (const juce::ValueTree& v)
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < v.getNumProperties(); ++i)
+            names.add (v.getPropertyName (i).toString());
+
+        return names;
+    }
+};
+
+struct CountingAttributeListener : Processor::AttributeListener
+{
+    using Processor::AttributeListener::AttributeListener;
+    void onAttributeChange (Processor*, juce::uint16 index) override { received.add (index); }
+    juce::Array<int> received;
+};
+
+struct CountingBypassListener : Processor::BypassListener
+{
+    using Processor::BypassListener::BypassListener;
+    void onBypassChange (Processor*, bool bypassed) override { states.add (bypassed); }
+    juce::Array<bool> states;
+};
+
+} // namespace
+
+TEST_F (ProcessorTest, IdKeepsItsTextAndHasAnIdentifierOnlyWhenEveryCharacterIsAllowed)
+{
+    TestSynth synth (&host, "Synth");
+    synth.setId ("Gain UIMod");
+
+    EXPECT_EQ (synth.getId(), "Gain UIMod");
+    EXPECT_TRUE (synth.getIdAsIdentifier().isNull());
+    EXPECT_EQ (findFirstProcessorWithId (&synth, "Gain UIMod"), &synth);
+
+    synth.setId ("Osc_1-a:#@$%");
+    EXPECT_EQ (synth.getIdAsIdentifier().toString(), "Osc_1-a:#@$%");
+}
+
+TEST_F (ProcessorTest, AttributeChangesReachListenersByIndexAndBeyondTheSlotsNothingIsSent)
+{
+    TestLevelModulator mod (&host, "Mod", Modulation::GainMode);
+
+    for (int i = 1; i < 40; ++i)
+        mod.addParameterName ("P" + juce::String (i));
+
+    mod.setNumAttributeSlots (mod.getNumParameters());
+    ASSERT_EQ (mod.getNumParameters(), 40);
+
+    CountingAttributeListener listener (host.root);
+    const juce::uint16 indexes[] = { 39, 0 };
+    listener.listenTo (&mod, indexes, 2, dispatch::DispatchType::sendNotificationSync);
+
+    mod.setAttribute (39, 0.5f, juce::sendNotificationSync);
+    mod.setAttribute (0, 0.25f, juce::sendNotificationSync);
+    mod.setAttribute (0, 0.75f, juce::dontSendNotification);
+    mod.sendAttributeChangeMessage (40, dispatch::DispatchType::sendNotificationSync);
+
+    EXPECT_EQ (listener.received, juce::Array<int> ({ 39, 0 }));
+    EXPECT_FLOAT_EQ (mod.level, 0.75f);
+}
+
+TEST_F (ProcessorTest, BypassChangesOnceAndOutlivedListenersAreSafe)
+{
+    auto mod = std::make_unique<TestLevelModulator> (&host, "Mod", Modulation::GainMode);
+    auto listener = std::make_unique<CountingBypassListener> (host.root);
+    listener->listenTo (mod.get(), dispatch::DispatchType::sendNotificationSync);
+
+    mod->setBypassed (true, juce::sendNotificationSync);
+    mod->setBypassed (true, juce::sendNotificationSync);
+    mod->setBypassed (false, juce::sendNotificationAsync);
+    EXPECT_EQ (listener->states, juce::Array<bool> ({ true }));
+
+    host.flushAsync();
+    EXPECT_EQ (listener->states, juce::Array<bool> ({ true, false }));
+
+    mod = nullptr;
+    listener = nullptr;
+}
+
+TEST_F (ProcessorTest, ExportedTreeHasItsKeysAndChildrenInOrderAndRestoresToAnEqualTree)
+{
+    TestSynth synth (&host, "Synth");
+    addModulator (synth.gainChain(), ModulatorTypeIds::Velocity, "Velocity1")->setIntensity (0.5f);
+    auto* lfo = static_cast<TestLevelModulator*> (addModulator (synth.gainChain(), ModulatorTypeIds::LFO, "LFO1"));
+    lfo->level = 0.25f;
+    lfo->setBypassed (true, juce::dontSendNotification);
+    auto* env = static_cast<TestEnvelope*> (addModulator (synth.pitchChain(), ModulatorTypeIds::SimpleEnvelope, "Env1"));
+    env->setInternalAttribute (EnvelopeModulator::Monophonic, 1.0f);
+    env->setIsBipolar (false);
+    synth.setEditorState (Processor::Folded, true);
+
+    const auto exported = synth.exportAsValueTree();
+
+    EXPECT_EQ (exported.getType(), ProcessorKeys::Processor);
+    EXPECT_EQ (propertyNames (exported), juce::StringArray ({ "Type", "ID", "Bypassed" }));
+    ASSERT_EQ (exported.getNumChildren(), 2);
+    EXPECT_EQ (exported.getChild (0).getType(), ProcessorKeys::EditorStates);
+    EXPECT_EQ (exported.getChild (1).getType(), ProcessorKeys::ChildProcessors);
+    EXPECT_EQ (propertyNames (exported.getChild (0)), juce::StringArray ({ "Folded", "BodyShown", "Visible", "Solo" }));
+
+    const auto gainTree = exported.getChild (1).getChild (0);
+    const auto velocityTree = gainTree.getChildWithName (ProcessorKeys::ChildProcessors).getChild (0);
+    const auto lfoTree = gainTree.getChildWithName (ProcessorKeys::ChildProcessors).getChild (1);
+    const auto envTree = exported.getChild (1).getChild (1).getChildWithName (ProcessorKeys::ChildProcessors).getChild (0);
+
+    EXPECT_EQ (propertyNames (velocityTree), juce::StringArray ({ "Type", "ID", "Bypassed", "Intensity" }));
+    EXPECT_EQ (propertyNames (lfoTree), juce::StringArray ({ "Type", "ID", "Bypassed", "Intensity", "Level" }));
+    EXPECT_EQ (propertyNames (envTree), juce::StringArray ({ "Type", "ID", "Bypassed", "Monophonic", "Retrigger", "Intensity", "Bipolar" }));
+
+    TestSynth restored (&host, "Synth");
+    restored.restoreFromValueTree (exported);
+
+    EXPECT_TRUE (restored.exportAsValueTree().isEquivalentTo (exported))
+        << restored.exportAsValueTree().toXmlString() << "\n" << exported.toXmlString();
+    EXPECT_TRUE (host.consoleMessages.isEmpty());
+}
+
+TEST_F (ProcessorTest, RestoreSkipsUnknownTypesAndReadsDefaultsForMissingKeys)
+{
+    juce::ValueTree gainChain (ProcessorKeys::Processor);
+    gainChain.setProperty (ProcessorKeys::ID, "GainModulation", nullptr);
+    juce::ValueTree members (ProcessorKeys::ChildProcessors);
+
+    juce::ValueTree unknown (ProcessorKeys::Processor);
+    unknown.setProperty (ProcessorKeys::Type, "NoSuchModulator", nullptr);
+    unknown.setProperty (ProcessorKeys::ID, "Ghost", nullptr);
+    members.addChild (unknown, -1, nullptr);
+
+    juce::ValueTree bare (ProcessorKeys::Processor); // only type and id
+    bare.setProperty (ProcessorKeys::Type, ModulatorTypeIds::SimpleEnvelope.toString(), nullptr);
+    bare.setProperty (ProcessorKeys::ID, "Env", nullptr);
+    members.addChild (bare, -1, nullptr);
+
+    members.addChild (juce::ValueTree ("NotAProcessor"), -1, nullptr);
+    gainChain.addChild (members, -1, nullptr);
+
+    juce::ValueTree synthTree (ProcessorKeys::Processor);
+    juce::ValueTree children (ProcessorKeys::ChildProcessors);
+    children.addChild (gainChain, -1, nullptr);
+    synthTree.addChild (children, -1, nullptr);
+
+    TestSynth synth (&host, "Synth");
+    synth.setEditorState (Processor::Solo, true);
+    synth.restoreFromValueTree (synthTree);
+
+    EXPECT_EQ (host.consoleMessages, juce::StringArray ({ "The Processor (NoSuchModulator) Ghost could not be generated. Skipping!",
+                                                          "The Processor ()  could not be generated. Skipping!" }));
+    EXPECT_EQ (host.lastConsoleLevel, ProcessorModelHost::ConsoleLevel::Error);
+
+    ASSERT_EQ (synth.gainChain().getHandler()->getNumProcessors(), 1);
+    auto* env = dynamic_cast<TestEnvelope*> (synth.gainChain().getHandler()->getProcessor (0));
+    ASSERT_NE (env, nullptr);
+    EXPECT_EQ (env->getId(), "Env");
+    EXPECT_FALSE (env->isBypassed());
+    EXPECT_FLOAT_EQ (env->getIntensity(), 1.0f);
+    EXPECT_FALSE (env->isMonophonic());
+    EXPECT_TRUE (env->shouldRetrigger());
+    EXPECT_FALSE (env->isBipolar());
+    EXPECT_TRUE (synth.getEditorState (Processor::Solo)) << "a tree without editor states changes none";
+    EXPECT_EQ (synth.getId(), "Synth");
+
+    // Trees of another shape and invalid trees restore nothing and break nothing.
+    synth.restoreFromValueTree (juce::ValueTree ("Garbage").setProperty (ProcessorKeys::Bypassed, "yes?", nullptr));
+    synth.restoreFromValueTree (juce::ValueTree());
+    EXPECT_EQ (synth.gainChain().getHandler()->getNumProcessors(), 1);
+}
+
+TEST_F (ProcessorTest, ModuleStateTextRestoresTheStateButKeepsTheId)
+{
+    TestSynth source (&host, "Source");
+    source.setBypassed (true, juce::dontSendNotification);
+    addModulator (source.gainChain(), ModulatorTypeIds::LFO, "LFO");
+
+    TestSynth target (&host, "Target");
+    ASSERT_TRUE (restoreModuleState (target, exportModuleState (source)));
+
+    EXPECT_EQ (target.getId(), "Target");
+    EXPECT_TRUE (target.isBypassed());
+    EXPECT_EQ (target.gainChain().getHandler()->getNumProcessors(), 1);
+
+    EXPECT_FALSE (restoreModuleState (target, "not base64 !!"));
+    EXPECT_FALSE (restoreModuleState (target, juce::MemoryBlock ("garbage", 7).toBase64Encoding()));
+}
+
+TEST_F (ProcessorTest, IteratorWalksDepthFirstAndTypedIteratorsStillVisitEveryChild)
+{
+    TestSynth synth (&host, "Synth");
+    addModulator (synth.gainChain(), ModulatorTypeIds::Velocity, "V");
+    addModulator (synth.gainChain(), ModulatorTypeIds::SimpleEnvelope, "E1");
+    addModulator (synth.pitchChain(), ModulatorTypeIds::SimpleEnvelope, "E2");
+
+    juce::StringArray order;
+    Processor::Iterator<Processor> all (&synth);
+
+    while (auto* p = all.getNextProcessor())
+        order.add (p->getId());
+
+    EXPECT_EQ (order, juce::StringArray ({ "Synth", "GainModulation", "V", "E1", "PitchModulation", "E2" }));
+
+    // Every chain is itself an envelope modulator, so the typed walk finds them as well.
+    juce::StringArray envelopes;
+    Processor::Iterator<TestEnvelope> typed (&synth);
+
+    while (auto* e = typed.getNextProcessor())
+        envelopes.add (e->getId());
+
+    EXPECT_EQ (envelopes, juce::StringArray ({ "E1", "E2" }));
+    EXPECT_EQ (host.lockCounts[(int) ProcessorModelHost::LockType::IteratorLock], 2);
+
+    Processor::Iterator<Processor> later (&synth);
+    synth.gainChain().getHandler()->remove (synth.gainChain().getHandler()->getProcessor (0));
+    int live = 0;
+
+    while (later.getNextProcessor() != nullptr)
+        ++live;
+
+    EXPECT_EQ (live, 5) << "a module deleted after collection is skipped";
+
+    Processor::Iterator<Processor> empty (nullptr);
+    EXPECT_EQ (empty.getNextProcessor(), nullptr);
+}
+
+TEST_F (ProcessorTest, FindFirstProcessorWithIdTakesTheRootWithoutALockAndTheFirstDuplicate)
+{
+    TestSynth synth (&host, "Synth");
+    auto* first = addModulator (synth.gainChain(), ModulatorTypeIds::LFO, "Twin");
+    addModulator (synth.pitchChain(), ModulatorTypeIds::LFO, "Twin");
+
+    EXPECT_EQ (findFirstProcessorWithId (&synth, "Synth"), &synth);
+    EXPECT_EQ (host.lockCounts[(int) ProcessorModelHost::LockType::IteratorLock], 0);
+    EXPECT_EQ (findFirstProcessorWithId (&synth, "Twin"), first);
+    EXPECT_EQ (findFirstProcessorWithId (&synth, "twin"), nullptr);
+    EXPECT_EQ (findFirstProcessorWithId (&synth, ""), nullptr);
+    EXPECT_EQ (findFirstProcessorWithId (nullptr, "Synth"), nullptr);
+
+    EXPECT_EQ (findParentProcessor (&synth, first), &synth.gainChain());
+    EXPECT_EQ (findParentProcessor (&synth, &synth), nullptr);
+}
+
+TEST_F (ProcessorTest, UniqueNamesNumberDuplicatesAndKeepTheMainChainsId)
+{
+    host.mainChain = std::make_unique<TestSynth> (&host, "Master");
+    auto& master = static_cast<TestSynth&> (*host.mainChain);
+    addModulator (master.gainChain(), ModulatorTypeIds::LFO, "LFO");
+    auto* second = addModulator (master.gainChain(), ModulatorTypeIds::LFO, "LFO2");
+
+    EXPECT_EQ (host.getUniqueProcessorName (second, "LFO"), "LFO1");
+    EXPECT_EQ (host.getUniqueProcessorName (second), "LFO2");
+    EXPECT_EQ (host.getUniqueProcessorName (&master, "Other"), "Master");
+}
+
+TEST_F (ProcessorTest, ControlParameterIndexKnowsTheSpecialNames)
+{
+    TestSynth synth (&host, "Synth");
+
+    EXPECT_EQ (getControlParameterIndex (&synth, "Intensity"), -2);
+    EXPECT_EQ (getControlParameterIndex (nullptr, "Bypass"), -3);
+    EXPECT_EQ (getControlParameterIndex (&synth, "Enabled"), -4);
+    EXPECT_EQ (getControlParameterIndex (&synth, {}), -1);
+    EXPECT_EQ (getControlParameterIndex (&synth, "Gain"), 0);
+    EXPECT_EQ (getControlParameterIndex (&synth, "Nope"), -1);
+    EXPECT_EQ (synth.getParameterIndexForIdentifier ("Intensity"), -1);
+}
+
+TEST_F (ProcessorTest, RebuildMessagesOfAModuleAndItsChildGiveOneJob)
+{
+    struct Counter : Processor::RebuildListener
+    {
+        void rebuildRequested (bool force) override { calls.add (force); }
+        juce::Array<bool> calls;
+    };
+
+    TestSynth synth (&host, "Synth");
+    Counter counter;
+    synth.addRebuildListener (&counter);
+
+    synth.sendRebuildMessage (true);
+    synth.gainChain().sendRebuildMessage (false);
+
+    EXPECT_EQ (host.runMessageJobs(), 1);
+    EXPECT_EQ (counter.calls, juce::Array<bool> ({ true }));
+    EXPECT_FALSE (synth.isRebuildPending());
+
+    synth.gainChain().sendRebuildMessage (false);
+    host.runMessageJobs();
+    EXPECT_EQ (counter.calls.size(), 1) << "only the topmost pending module's listeners are told";
+}
+
+TEST_F (ProcessorTest, SafeFunctionCallSkipsGoneAndDoomedModules)
+{
+    auto mod = std::make_unique<TestLevelModulator> (&host, "Mod", Modulation::GainMode);
+    auto ok = [] (Processor*) { return SafeFunctionCall::Status::OK; };
+
+    EXPECT_EQ (SafeFunctionCall (mod.get(), ok).call(), SafeFunctionCall::Status::OK);
+    EXPECT_EQ (SafeFunctionCall (nullptr, ok).call(), SafeFunctionCall::Status::nullPointerCall);
+    EXPECT_EQ (SafeFunctionCall (mod.get(), [] (Processor*) -> SafeFunctionCall::Status { throw SafeFunctionCall::AbortSignal(); }).call(),
+               SafeFunctionCall::Status::cancelled);
+
+    SafeFunctionCall pending (mod.get(), ok);
+    mod->setMarkedForDeletion();
+    EXPECT_EQ (pending.call(), SafeFunctionCall::Status::nullPointerCall);
+
+    mod = nullptr;
+    EXPECT_EQ (pending.call(), SafeFunctionCall::Status::processorWasDeleted);
+}
+
+TEST_F (ProcessorTest, ShutdownHookRunsOnceAndDestroyedObjectsLeaveTheList)
+{
+    struct Hooked : ControlledObject
+    {
+        Hooked (ProcessorModelHost* h, int& c) : ControlledObject (h, true), count (c) {}
+        void controllerHook() override { ++count; }
+        int& count;
+    };
+
+    int calls = 0;
+    auto gone = std::make_unique<Hooked> (&host, calls);
+    Hooked kept (&host, calls);
+    ControlledObject unregistered (&host);
+
+    EXPECT_EQ (host.getNumRegisteredControlledObjects(), 2);
+    gone = nullptr;
+    EXPECT_EQ (host.getNumRegisteredControlledObjects(), 1);
+
+    host.notifyControlledObjectsOfShutdown();
+    host.notifyControlledObjectsOfShutdown();
+    EXPECT_EQ (calls, 1);
+}
+
+TEST_F (ProcessorTest, AudioThreadGuardReportsTreeOperations)
+{
+    TestSynth synth (&host, "Synth");
+    host.currentThread = ProcessorModelHost::TargetThread::AudioThread;
+    synth.exportAsValueTree();
+    Processor::Iterator<Processor> it (&synth);
+    host.currentThread = ProcessorModelHost::TargetThread::MessageThread;
+
+    EXPECT_TRUE (host.guardReports.contains ("Illegal call in audio thread detected: \nValueTree operation"));
+    EXPECT_TRUE (host.guardReports.contains ("Illegal call in audio thread detected: \nIterator creation"));
+}
+
+TEST_F (ProcessorTest, SilenceIsBelowMinus90Decibels)
+{
+    float quiet[4] = { 0.0f, 3.0e-5f, -3.0e-5f, 0.0f };
+    float loud[4] = { 0.0f, 0.0f, -4.0e-5f, 0.0f };
+    const float* channels[] = { quiet, loud };
+
+    EXPECT_TRUE (isSilent (channels, 1, 4));
+    EXPECT_FALSE (isSilent (channels, 2, 4));
+}
+
+} // namespace norvo::test
