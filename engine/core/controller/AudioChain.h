@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace norvo
+{
+// What the block processing needs of the chain at the root of the module tree: preparing,
+// rendering one block in place and the routing of its internal channels to the host channels.
+class AudioChain
+{
+public:
+    virtual ~AudioChain() = default;
+
+    virtual void prepareToPlay(double sampleRate, int blockSize) = 0;
+
+    // Renders one block in place. Writes only the buffer it is given. Audio thread.
+    virtual void renderNextBlock(juce::AudioSampleBuffer& buffer) = 0;
+
+    // Whether voices still sound or an effect tail still rings; the shutdown waits for them.
+    virtual bool hasActiveVoicesOrTail() const = 0;
+    virtual void killAllVoices() = 0;
+
+    // Marks the chain and everything below it as part of the running tree.
+    virtual void setActiveInTree(bool shouldBeActive) = 0;
+
+    // Internal channels and the host channel each of them is added to (-1 for none).
+    virtual int getNumSourceChannels() const { return 2; }
+    virtual int getNumDestinationChannels() const { return 2; }
+    virtual int getConnectedDestination(int sourceChannel) const { return sourceChannel < 2 ? sourceChannel : -1; }
+};
+} // namespace norvo

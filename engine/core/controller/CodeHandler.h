@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/Dispatchable.h"
+#include "engine/core/threading/MultithreadedQueue.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
+
+#include <deque>
+
+namespace norvo
+{
+class Processor;
+
+// The console: any thread, the audio thread included, leaves messages here without a lock.
+// The message thread takes them out of the queue every 30 ms and keeps the latest ones.
+class MainController::CodeHandler : public Dispatchable, public LockfreeAsyncUpdater
+{
+public:
+    enum WarningLevel
+    {
+        Message = 0,
+        Error = 1
+    };
+
+    struct ConsoleMessage
+    {
+        int warningLevel = Message;
+        juce::WeakReference<Processor> source;
+        juce::String text;
+    };
+
+    static constexpr size_t queueCapacity = 8192;
+    static constexpr size_t historySize = 1024;
+
+    explicit CodeHandler(MainController& owner);
+    ~CodeHandler() override;
+
+    // Any thread; never blocks. A message that finds no room is dropped.
+    void postConsoleMessage(const juce::String& text, int warningLevel, const Processor* source);
+
+    // Message thread: moves the queued messages into the history.
+    void handleAsyncUpdate() override;
+
+    // Message thread: the latest messages, oldest first.
+    const std::deque<ConsoleMessage>& getHistory() const noexcept { return history; }
+    void clearHistory() { history.clear(); }
+
+private:
+    MultithreadedQueue<ConsoleMessage> messages { queueCapacity };
+    std::deque<ConsoleMessage> history;
+    MainController& mc;
+};
+} // namespace norvo

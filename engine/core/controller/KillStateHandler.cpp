@@ -1,0 +1,382 @@
+#include "engine/core/controller/KillStateHandler.h"
+
+#include "engine/core/controller/SampleManager.h"
+#include "engine/core/processors/Processor.h"
+
+namespace norvo
+{
+using KSH = MainController::KillStateHandler;
+
+KSH::KillStateHandler(MainController& owner) : mc(owner) {}
+
+KSH::~KillStateHandler()
+{
+    numAudioThreads.store(0);
+    numTickets = 0;
+}
+
+juce::String KSH::getThreadName(TargetThread t)
+{
+    switch (t)
+    {
+        case TargetThread::MessageThread: return "Message Thread";
+        case TargetThread::SampleLoadingThread: return "Sample Thread";
+        case TargetThread::AudioThread:
+        case TargetThread::AudioExportThread: return "Audio Thread";
+        case TargetThread::ScriptingThread: return "Scripting Thread";
+        case TargetThread::Free: return "Free (unlocked)";
+        case TargetThread::numTargetThreads:
+        case TargetThread::UnknownThread: break;
+    }
+
+    return "Unknown Thread";
+}
+
+// Audio thread.
+KSH::TargetThread KSH::getCurrentThread() const noexcept
+{
+    const auto id = std::this_thread::get_id();
+
+    if (isAudioThread(id))
+        return TargetThread::AudioThread;
+
+    if (id == sampleLoadingThread.load())
+        return TargetThread::SampleLoadingThread;
+
+    if (id == scriptingThread.load())
+        return TargetThread::ScriptingThread;
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        return TargetThread::MessageThread;
+
+    return TargetThread::UnknownThread;
+}
+
+bool KSH::isAudioRunning() const noexcept
+{
+    return initialised.load() && !stateRestore.load() && state.load() != (int)State::Shutdown;
+}
+
+//==============================================================================
+bool KSH::isAudioThread(std::thread::id id) const noexcept
+{
+    const int n = numAudioThreads.load();
+
+    for (int i = 0; i < n; ++i)
+        if (audioThreads[(size_t)i].load() == id)
+            return true;
+
+    return false;
+}
+
+// Audio thread. The id is stored before the count is raised, so readers never see a stale slot.
+void KSH::addAudioThread(std::thread::id id) noexcept
+{
+    if (isAudioThread(id))
+        return;
+
+    const int n = numAudioThreads.load();
+    audioThreads[(size_t)n].store(id);
+
+    if (n < maxAudioThreads)
+        numAudioThreads.store(n + 1);
+}
+
+void KSH::removeAudioThread(std::thread::id id) noexcept
+{
+    const int n = numAudioThreads.load();
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (audioThreads[(size_t)i].load() == id)
+        {
+            audioThreads[(size_t)i].store(audioThreads[(size_t)(n - 1)].load());
+            numAudioThreads.store(n - 1);
+            return;
+        }
+    }
+}
+
+// Audio thread.
+void KSH::registerAudioThread() noexcept
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        return;
+
+    addAudioThread(std::this_thread::get_id());
+}
+
+void KSH::setAudioExportThread(std::thread::id id) noexcept
+{
+    const auto previous = audioExportThread.load();
+
+    if (previous != std::thread::id())
+        removeAudioThread(previous);
+
+    audioExportThread.store(id);
+
+    if (id != std::thread::id())
+        addAudioThread(id);
+}
+
+//==============================================================================
+// Audio thread: a writer that holds the flag counts as pending tickets, so this never waits.
+bool KSH::ticketsArePending() noexcept
+{
+    SpinReadWriteLock::TryReadScope sl(ticketLock);
+
+    if (!sl.hasReadAccess())
+        return true;
+
+    return numTickets > 0;
+}
+
+// Audio thread.
+KSH::State KSH::stepAudioState() noexcept
+{
+    if (!initialised.load())
+    {
+        int expected = (int)State::WaitingForInitialisation;
+        state.compare_exchange_strong(expected, (int)State::Running);
+        initialised.store(true);
+    }
+
+    const bool pending = ticketsArePending();
+
+    switch ((State)state.load())
+    {
+        case State::Running:
+            if (pending)
+                state.exchange((int)State::FadingOut);
+            break;
+        case State::FadingOut: state.exchange((int)State::Suspended); break;
+        case State::FadingIn: state.exchange((int)State::Running); break;
+        case State::Suspended:
+            if (!pending)
+                state.exchange((int)State::FadingIn);
+            break;
+        case State::ShutdownRequested: finishShutdown(); break;
+        case State::WaitingForInitialisation:
+        case State::Shutdown: break;
+    }
+
+    return getState();
+}
+
+// Audio thread. Tries the audio lock instead of waiting for it; a busy lock means another try
+// at the next block. Inside a host the message loop is not ours, so nothing is posted to end it.
+void KSH::finishShutdown() noexcept
+{
+    auto* chain = mc.getMainAudioChain();
+
+    if (chain != nullptr && chain->hasActiveVoicesOrTail())
+        return;
+
+    const juce::ScopedTryLock sl(mc.getLock());
+
+    if (!sl.isLocked())
+        return;
+
+    setLockHolder(LockHelpers::Type::AudioLock);
+
+    if (chain != nullptr)
+        chain->killAllVoices();
+
+    state.exchange((int)State::Shutdown);
+    clearLockHolder(LockHelpers::Type::AudioLock);
+}
+
+//==============================================================================
+juce::uint16 KSH::addTicket() noexcept
+{
+    SpinReadWriteLock::WriteScope sl(ticketLock);
+
+    auto t = (juce::uint16)(lastTicket + 1);
+
+    if (t == 0)
+        t = 1;
+
+    lastTicket = t;
+    tickets[(size_t)numTickets] = t;
+    numTickets = juce::jmin(numTickets, maxTickets - 1) + 1;
+    return t;
+}
+
+void KSH::removeTicket(juce::uint16 t) noexcept
+{
+    if (t == 0)
+        return;
+
+    SpinReadWriteLock::WriteScope sl(ticketLock);
+
+    for (int i = 0; i < numTickets; ++i)
+    {
+        if (tickets[(size_t)i] == t)
+        {
+            --numTickets;
+            tickets[(size_t)i] = tickets[(size_t)numTickets];
+            tickets[(size_t)numTickets] = 0;
+            return;
+        }
+    }
+}
+
+int KSH::getNumOpenTickets() const noexcept
+{
+    SpinReadWriteLock::ReadScope sl(ticketLock);
+    return numTickets;
+}
+
+bool KSH::waitForSuspension(int* timeoutMs) const
+{
+    const auto t = getCurrentThread();
+
+    if (t != TargetThread::SampleLoadingThread && t != TargetThread::ScriptingThread)
+        return false;
+
+    if (getState() == State::Suspended)
+    {
+        if (timeoutMs != nullptr)
+            *timeoutMs = 0;
+
+        return true;
+    }
+
+    const int limit = timeoutMs != nullptr ? *timeoutMs / sleepIntervalMs + 10 : defaultWaitSleeps;
+    int numSleeps = 0;
+
+    while (isAudioRunning() && state.load() <= (int)State::FadingIn && numSleeps < limit)
+    {
+        juce::Thread::sleep(sleepIntervalMs);
+        ++numSleeps;
+    }
+
+    const bool suspended = !(isAudioRunning() && state.load() < (int)State::Suspended);
+
+    if (timeoutMs != nullptr && suspended)
+        *timeoutMs = numSleeps * sleepIntervalMs;
+
+    return suspended;
+}
+
+//==============================================================================
+bool KSH::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target)
+{
+    if (!isAudioRunning())
+    {
+        job(p);
+        return true;
+    }
+
+    const auto s = getState();
+    const bool suspensionNeeded = s == State::Running || s == State::FadingOut || s == State::FadingIn;
+    const auto current = getCurrentThread();
+
+    if (current == target && !suspensionNeeded)
+    {
+        job(p);
+        return true;
+    }
+
+    const bool isWorker = current == TargetThread::SampleLoadingThread || current == TargetThread::ScriptingThread;
+
+    if (isWorker && current == target)
+    {
+        SuspendHelpers::ScopedTicket ticket(&mc);
+
+        if (waitForSuspension())
+        {
+            job(p);
+            return true;
+        }
+
+        // The audio did not stop in time: the job must not change the tree under it. A job for
+        // the sample-loading thread waits in its queue for the next try; the caller learns that
+        // it did not run.
+    }
+
+    if (target == TargetThread::SampleLoadingThread)
+        mc.getSampleManager().addDeferredFunction(p, std::move(job));
+
+    return false;
+}
+
+bool KSH::isAudioThreadGuardActive() const
+{
+    if (!guardEnabled.load() || numAudioThreads.load() == 0)
+        return false;
+
+    auto* chain = mc.getMainSynthChain();
+    return chain != nullptr && chain->isActiveInTree();
+}
+
+//==============================================================================
+// Holding is tracked per thread: two threads of one kind (two host audio threads) must not
+// count as one holder.
+bool KSH::currentThreadHoldsLock(LockHelpers::Type t) const noexcept
+{
+    return lockHolders[(size_t)t].thread.load() == std::this_thread::get_id();
+}
+
+KSH::TargetThread KSH::getLockHolder(LockHelpers::Type t) const noexcept
+{
+    return (TargetThread)lockHolders[(size_t)t].kind.load();
+}
+
+void KSH::setLockHolder(LockHelpers::Type t) const noexcept
+{
+    auto& h = lockHolders[(size_t)t];
+    h.thread.exchange(std::this_thread::get_id());
+    h.kind.exchange((int)getCurrentThread());
+}
+
+void KSH::clearLockHolder(LockHelpers::Type t) const noexcept
+{
+    auto& h = lockHolders[(size_t)t];
+    h.kind.exchange((int)TargetThread::Free);
+    h.thread.exchange(std::thread::id());
+}
+
+//==============================================================================
+namespace SuspendHelpers
+{
+ScopedTicket::ScopedTicket(MainController* mc) noexcept : owner(mc)
+{
+    if (owner != nullptr && owner->getKillStateHandler().isAudioRunning())
+        ticket = owner->getKillStateHandler().addTicket();
+}
+
+ScopedTicket::~ScopedTicket()
+{
+    release();
+}
+
+ScopedTicket::ScopedTicket(ScopedTicket&& other) noexcept
+    : owner(std::exchange(other.owner, nullptr)), ticket(std::exchange(other.ticket, (juce::uint16)0))
+{
+}
+
+ScopedTicket& ScopedTicket::operator=(ScopedTicket&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        owner = std::exchange(other.owner, nullptr);
+        ticket = std::exchange(other.ticket, (juce::uint16)0);
+    }
+
+    return *this;
+}
+
+// A ticket is removed whenever it was opened, also when the engine stopped running meanwhile
+// (a state restore or the shutdown): kept, it would silence the audio for good.
+void ScopedTicket::release() noexcept
+{
+    if (owner != nullptr && ticket != 0)
+        owner->getKillStateHandler().removeTicket(ticket);
+
+    owner = nullptr;
+    ticket = 0;
+}
+} // namespace SuspendHelpers
+} // namespace norvo

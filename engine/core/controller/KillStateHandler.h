@@ -1,0 +1,194 @@
+#pragma once
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/SafeFunctionCall.h"
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+namespace norvo
+{
+// Knows the instance's threads and the audio engine's running state. Workers that change the
+// module tree open suspension tickets; while one is open the audio thread fades out over one
+// block, stays silent and fades back in after the last one closed.
+class MainController::KillStateHandler
+{
+public:
+    enum class TargetThread : int
+    {
+        MessageThread = 0,
+        SampleLoadingThread = 1,
+        AudioThread = 2,
+        AudioExportThread = 3,
+        ScriptingThread = 4,
+        numTargetThreads = 5,
+        UnknownThread = 6,
+        Free = 7
+    };
+
+    enum class State : int
+    {
+        WaitingForInitialisation = 0,
+        Running = 2,
+        FadingOut = 3,
+        FadingIn = 4,
+        Suspended = 5,
+        ShutdownRequested = 7,
+        Shutdown = 8
+    };
+
+    static constexpr int maxAudioThreads = 31;
+    static constexpr int maxTickets = 4095;
+    static constexpr int sleepIntervalMs = 20;
+    static constexpr int defaultWaitSleeps = 60;
+
+    explicit KillStateHandler(MainController& owner);
+    ~KillStateHandler();
+
+    KillStateHandler(const KillStateHandler&) = delete;
+    KillStateHandler& operator=(const KillStateHandler&) = delete;
+
+    static juce::String getThreadName(TargetThread t);
+
+    // Any thread, the audio thread included; a scan of at most 31 ids, no allocation.
+    TargetThread getCurrentThread() const noexcept;
+
+    // Whether blocks are being processed: the first one came, no state restore is under way and
+    // the engine is not shut down. While false, jobs run at once and tickets are not opened.
+    bool isAudioRunning() const noexcept;
+
+    State getState() const noexcept { return (State)state.load(); }
+
+    // Set by the plug-in processor when the instance goes away; the audio thread finishes it.
+    void requestShutdown() noexcept { state.exchange((int)State::ShutdownRequested); }
+
+    void setStateRestoreInProgress(bool isRestoring) noexcept { stateRestore.store(isRestoring); }
+    bool isStateRestoreInProgress() const noexcept { return stateRestore.load(); }
+
+    //==============================================================================
+    // Audio thread: adds the calling thread to the audio threads unless it is the message thread.
+    void registerAudioThread() noexcept;
+
+    // Audio thread: one step of the state machine per block. Returns the new state.
+    State stepAudioState() noexcept;
+
+    void setSampleLoadingThread(std::thread::id id) noexcept { sampleLoadingThread.store(id); }
+    void setScriptingThread(std::thread::id id) noexcept { scriptingThread.exchange(id); }
+
+    // The offline renderer's thread counts as an audio thread while it is set.
+    void setAudioExportThread(std::thread::id id) noexcept;
+    bool isExporting() const noexcept { return audioExportThread.load() != std::thread::id(); }
+
+    int getNumAudioThreads() const noexcept { return numAudioThreads.load(); }
+
+    //==============================================================================
+    // Numbers wrap from 65,535 to 1; 0 means no ticket.
+    juce::uint16 addTicket() noexcept;
+    void removeTicket(juce::uint16 ticket) noexcept;
+    int getNumOpenTickets() const noexcept;
+
+    // Sample-loading or scripting thread: sleeps until the audio is suspended. Without a timeout
+    // it gives up after 60 sleeps of 20 ms; with one after timeout / 20 + 10 sleeps, and writes
+    // back the milliseconds it waited. Returns whether the audio is suspended (or not running).
+    bool waitForSuspension(int* timeoutMs = nullptr) const;
+
+    //==============================================================================
+    // Runs the job at once when nothing renders, or when the caller is the target and the audio
+    // is suspended already (or suspends it first, on the sample-loading and scripting threads).
+    // Otherwise queues it for the target thread. Returns true only when the job ran.
+    bool deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target);
+
+    // Illegal calls are checked while the module tree is active and an audio thread is known.
+    bool isAudioThreadGuardActive() const;
+    void setAudioThreadGuardEnabled(bool shouldBeEnabled) noexcept { guardEnabled.store(shouldBeEnabled); }
+
+    //==============================================================================
+    // The engine lock holders: which thread (and of which kind) holds each lock.
+    bool currentThreadHoldsLock(LockHelpers::Type t) const noexcept;
+    TargetThread getLockHolder(LockHelpers::Type t) const noexcept;
+
+private:
+    friend struct LockHelpers;
+    friend class MainController;
+
+    // Written only by the thread that holds the lock, hence callable through a const handler.
+    void setLockHolder(LockHelpers::Type t) const noexcept;
+    void clearLockHolder(LockHelpers::Type t) const noexcept;
+
+    bool ticketsArePending() noexcept;
+    void finishShutdown() noexcept;
+    bool isAudioThread(std::thread::id id) const noexcept;
+    void addAudioThread(std::thread::id id) noexcept;
+    void removeAudioThread(std::thread::id id) noexcept;
+
+    struct LockHolder
+    {
+        std::atomic<int> kind { (int)TargetThread::Free };
+        std::atomic<std::thread::id> thread {};
+    };
+
+    mutable std::array<LockHolder, (size_t)LockHelpers::Type::numLockTypes> lockHolders;
+
+    std::atomic<bool> guardEnabled { true };
+    std::atomic<bool> initialised { false };
+    std::atomic<bool> stateRestore { false };
+
+    std::array<juce::uint16, maxTickets + 1> tickets {};
+    int numTickets = 0;
+    juce::uint16 lastTicket = 0;
+    mutable SpinReadWriteLock ticketLock;
+
+    std::atomic<int> state { (int)State::WaitingForInitialisation };
+    MainController& mc;
+
+    std::atomic<std::thread::id> sampleLoadingThread {};
+    std::atomic<std::thread::id> audioExportThread {};
+    std::atomic<std::thread::id> scriptingThread {};
+
+    std::array<std::atomic<std::thread::id>, maxAudioThreads + 1> audioThreads {};
+    std::atomic<int> numAudioThreads { 0 };
+};
+
+namespace SuspendHelpers
+{
+// Keeps the audio suspended for its lifetime while the engine runs. Moving hands the ticket on.
+class ScopedTicket
+{
+public:
+    ScopedTicket() noexcept = default;
+    explicit ScopedTicket(MainController* mc) noexcept;
+    ~ScopedTicket();
+
+    ScopedTicket(ScopedTicket&& other) noexcept;
+    ScopedTicket& operator=(ScopedTicket&& other) noexcept;
+
+    ScopedTicket(const ScopedTicket&) = delete;
+    ScopedTicket& operator=(const ScopedTicket&) = delete;
+
+    juce::uint16 getTicket() const noexcept { return ticket; }
+
+    // Closes the ticket now instead of at destruction.
+    void release() noexcept;
+
+private:
+    MainController* owner = nullptr;
+    juce::uint16 ticket = 0;
+};
+
+// A queued task that keeps the audio suspended from the moment it is queued until it is
+// destroyed after it ran.
+template <typename TaskType>
+struct Suspended
+{
+    Suspended() = default;
+    Suspended(TaskType t, MainController* mc) : task(std::move(t)), ticket(mc) {}
+
+    Suspended(Suspended&&) noexcept = default;
+    Suspended& operator=(Suspended&&) noexcept = default;
+
+    TaskType task;
+    ScopedTicket ticket;
+};
+} // namespace SuspendHelpers
+} // namespace norvo

@@ -1,0 +1,122 @@
+#include "engine/core/controller/LockFreeDispatcher.h"
+
+#include "engine/core/controller/KillStateHandler.h"
+
+namespace norvo
+{
+using LFD = MainController::LockFreeDispatcher;
+using Status = Dispatchable::Status;
+
+LFD::Job::Job(Dispatchable* t, Dispatchable::Function f) : target(t), function(std::move(f)) {}
+
+LFD::LockFreeDispatcher(MainController& owner) : mc(owner)
+{
+    startTimer(intervalMs);
+}
+
+LFD::~LockFreeDispatcher()
+{
+    clearQueueWithoutCalling();
+    stopTimer();
+}
+
+bool LFD::isIdle() const noexcept
+{
+    const auto& ksh = mc.getKillStateHandler();
+    return !(ksh.isAudioRunning() && (int)ksh.getState() > (int)KillStateHandler::State::FadingIn);
+}
+
+void LFD::dispatchOnMessageThread(Dispatchable* target, Dispatchable::Function f)
+{
+    jassert(f);
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (isIdle() && mm != nullptr && mm->isThisTheMessageThread())
+    {
+        try
+        {
+            if (f(target) == Status::Done)
+                return;
+        }
+        catch (const AbortSignal&)
+        {
+        }
+    }
+
+    pendingJobs.push(Job(target, std::move(f)));
+}
+
+void LFD::timerCallback()
+{
+    if (!isIdle())
+        return;
+
+    pendingJobs.processAllElements([](Job& job) {
+        using RS = MultithreadedQueueHelpers::ReturnStatus;
+
+        if (job.status == Status::Discarded)
+            return RS::Continue;
+
+        auto* t = job.target.get();
+
+        if (t == nullptr)
+        {
+            job.status = Status::Done;
+            return RS::Continue;
+        }
+
+        try
+        {
+            job.status = job.function(t);
+        }
+        catch (const AbortSignal&)
+        {
+            job.status = Status::AbortRun;
+        }
+
+        return job.status == Status::AbortRun ? RS::Abort : RS::Continue;
+    });
+
+    if (!releaseSlot.isVoid())
+        releaseSlot = juce::var();
+}
+
+void LFD::clearQueueWithoutCalling()
+{
+    pendingJobs.processAllElements([](Job& job) {
+        job.status = Status::Discarded;
+        return MultithreadedQueueHelpers::ReturnStatus::Continue;
+    });
+
+    if (!releaseSlot.isVoid())
+        releaseSlot = juce::var();
+}
+
+void LFD::addPresetLoadListener(PresetLoadListener* l)
+{
+    for (auto& existing : presetLoadListeners)
+        if (existing.get() == l)
+            return;
+
+    presetLoadListeners.add(l);
+}
+
+void LFD::removePresetLoadListener(PresetLoadListener* l)
+{
+    for (int i = presetLoadListeners.size(); --i >= 0;)
+    {
+        auto* existing = presetLoadListeners.getReference(i).get();
+
+        if (existing == l)
+            presetLoadListeners.remove(i);
+    }
+}
+
+void LFD::sendPresetLoadMessage()
+{
+    for (auto& l : presetLoadListeners)
+        if (auto* listener = l.get())
+            listener->newNorvoPresetLoaded();
+}
+} // namespace norvo

@@ -1,0 +1,160 @@
+#include "engine/core/controller/LockHelpers.h"
+
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
+
+namespace norvo
+{
+namespace
+{
+using Type = LockHelpers::Type;
+using Error = LockHelpers::Error;
+
+bool isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+bool holdsMessageManagerLock()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->currentThreadHasLockedMessageManager();
+}
+
+// Lock types outside the engine's five all share this one.
+juce::CriticalSection& getSpareLock()
+{
+    static juce::CriticalSection spare;
+    return spare;
+}
+} // namespace
+
+juce::String LockHelpers::getLockName(Type t)
+{
+    switch (t)
+    {
+        case Type::MessageLock: return "MessageLock";
+        case Type::ScriptLock: return "ScriptLock";
+        case Type::SampleLock: return "SampleLock";
+        case Type::IteratorLock: return "IteratorLock";
+        case Type::AudioLock: return "AudioLock";
+        case Type::numLockTypes: break;
+    }
+
+    return {};
+}
+
+juce::String LockHelpers::getErrorName(Error e)
+{
+    switch (e)
+    {
+        case Error::LockedBySameThread: return "LockedBySameThread";
+        case Error::WhyULockMessageThread: return "WhyULockMessageThread";
+        case Error::MessageThreadIsLocked: return "MessageThreadIsLocked";
+        case Error::PossibleDeadlock: return "PossibleDeadlock";
+        case Error::SampleLockWhileIterating: return "SampleLockWhileIterating";
+        case Error::numErrors: break;
+    }
+
+    return {};
+}
+
+juce::String LockHelpers::BadLockException::getErrorMessage() const
+{
+    return "Error at acquiring " + getLockName(lockType) + ": " + getErrorName(error);
+}
+
+bool LockHelpers::isLockedBySameThread(const MainController& mc, Type t)
+{
+    if (t == Type::MessageLock)
+        return isMessageThread() || holdsMessageManagerLock();
+
+    if ((int)t < 0 || t >= Type::numLockTypes)
+        return false;
+
+    return mc.getKillStateHandler().currentThreadHoldsLock(t);
+}
+
+juce::CriticalSection& LockHelpers::getLockChecked(const MainController& mc, Type t)
+{
+    if (isLockedBySameThread(mc, t))
+        throw BadLockException(t, Error::LockedBySameThread);
+
+    if (t == Type::MessageLock)
+        throw BadLockException(t, Error::WhyULockMessageThread);
+
+    if (!isMessageThread() && holdsMessageManagerLock())
+        throw BadLockException(t, Error::MessageThreadIsLocked);
+
+    if (t == Type::IteratorLock)
+    {
+        if (isLockedBySameThread(mc, Type::SampleLock))
+            throw BadLockException(t, Error::SampleLockWhileIterating);
+
+        return mc.getIteratorLock();
+    }
+
+    if ((int)t < 0 || t >= Type::numLockTypes)
+        return getSpareLock();
+
+    for (int later = (int)t + 1; later < (int)Type::numLockTypes; ++later)
+        if (isLockedBySameThread(mc, (Type)later))
+            throw BadLockException(t, Error::PossibleDeadlock);
+
+    switch (t)
+    {
+        case Type::ScriptLock: return mc.getScriptLock();
+        case Type::SampleLock: return mc.getSampleLock();
+        case Type::AudioLock: return mc.getLock();
+        case Type::MessageLock:
+        case Type::IteratorLock:
+        case Type::numLockTypes: break;
+    }
+
+    return getSpareLock();
+}
+
+juce::CriticalSection* LockHelpers::enterChecked(const MainController& mc, Type t)
+{
+    const bool tracked = (int)t >= 0 && t < Type::numLockTypes;
+
+    if (tracked && mc.getKillStateHandler().currentThreadHoldsLock(t))
+        return nullptr;
+
+    try
+    {
+        auto& lock = getLockChecked(mc, t);
+        lock.enter();
+
+        if (tracked)
+            mc.getKillStateHandler().setLockHolder(t);
+
+        return &lock;
+    }
+    catch (const BadLockException&)
+    {
+        return nullptr;
+    }
+}
+
+void LockHelpers::exit(const MainController& mc, Type t, juce::CriticalSection& lock)
+{
+    if ((int)t >= 0 && t < Type::numLockTypes)
+        mc.getKillStateHandler().clearLockHolder(t);
+
+    lock.exit();
+}
+
+LockHelpers::SafeLock::SafeLock(const MainController& mc, Type t, bool useLock)
+    : controller(mc), type(t), lock(useLock ? enterChecked(mc, t) : nullptr)
+{
+    locked = lock != nullptr;
+}
+
+LockHelpers::SafeLock::~SafeLock()
+{
+    if (locked)
+        exit(controller, type, *lock);
+}
+} // namespace norvo

@@ -1,0 +1,131 @@
+#include "engine/core/controller/MainController.h"
+
+#include "engine/core/controller/CodeHandler.h"
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/LockFreeDispatcher.h"
+#include "engine/core/controller/PluginBypassHandler.h"
+#include "engine/core/controller/SampleManager.h"
+#include "engine/core/controller/TransportClock.h"
+#include "engine/core/processors/Processor.h"
+
+namespace norvo
+{
+namespace
+{
+// Message thread only.
+MainController* mostRecentController = nullptr;
+} // namespace
+
+MainController::MainController()
+    : masterClock(std::make_unique<TransportClock>())
+{
+    pluginBypassHandler = std::make_unique<PluginBypassHandler>(*this);
+    console = std::make_unique<CodeHandler>(*this);
+    lockFreeDispatcher = std::make_unique<LockFreeDispatcher>(*this);
+    sampleManager = std::make_unique<SampleManager>(*this);
+    killStateHandler = std::make_unique<KillStateHandler>(*this);
+
+    lastPosition.resetToDefault();
+
+    // Room for the sub-blocks' MIDI, so that splitting a block allocates nothing.
+    splitterMidi.ensureSize(2048);
+    subBlockMidi.ensureSize(2048);
+
+    mostRecentController = this;
+
+    startTimer(500);
+    sampleManager->startLoadingThread();
+}
+
+MainController::~MainController()
+{
+    beingDeleted.store(true);
+    mostRecentController = nullptr;
+
+    notifyControlledObjectsOfShutdown();
+    stopTimer();
+
+    // The sample manager's queued jobs close their tickets on the kill-state handler.
+    sampleManager.reset();
+
+    masterReference.clear();
+}
+
+MainController* MainController::getMostRecentController() noexcept
+{
+    return mostRecentController;
+}
+
+void MainController::beginUndoTransaction()
+{
+    controlUndoManager.beginNewTransaction();
+}
+
+void MainController::timerCallback()
+{
+    beginUndoTransaction();
+}
+
+juce::CriticalSection& MainController::getSampleLock() const noexcept
+{
+    return sampleManager->getSampleLock();
+}
+
+bool MainController::isInsideAudioRendering() const noexcept
+{
+    return insideCallback.load() && callbackThread.load() == std::this_thread::get_id();
+}
+
+//==============================================================================
+ProcessorModelHost::TargetThread MainController::getCurrentThread() const
+{
+    using KT = KillStateHandler::TargetThread;
+
+    switch (killStateHandler->getCurrentThread())
+    {
+        case KT::MessageThread: return TargetThread::MessageThread;
+        case KT::SampleLoadingThread: return TargetThread::SampleLoadingThread;
+        case KT::AudioThread:
+        case KT::AudioExportThread: return TargetThread::AudioThread;
+        case KT::ScriptingThread: return TargetThread::ScriptingThread;
+        case KT::numTargetThreads:
+        case KT::UnknownThread:
+        case KT::Free: break;
+    }
+
+    return TargetThread::Free;
+}
+
+// Reported to the console, the only place an audio thread can write to without waiting.
+void MainController::checkAudioThreadGuard(IllegalAudioThreadOps operation)
+{
+    if (killStateHandler->isAudioThreadGuardActive() && killStateHandler->getCurrentThread() == KillStateHandler::TargetThread::AudioThread)
+        console->postConsoleMessage(getIllegalCallMessage(operation), CodeHandler::Error, nullptr);
+}
+
+bool MainController::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target)
+{
+    return killStateHandler->deferToThread(p, std::move(job), (KillStateHandler::TargetThread)(int)target);
+}
+
+void MainController::dispatchOnMessageThread(Dispatchable* target, Dispatchable::Function job)
+{
+    lockFreeDispatcher->dispatchOnMessageThread(target, std::move(job));
+}
+
+void MainController::postConsoleMessage(const juce::String& text, ConsoleLevel level, const Processor* source)
+{
+    console->postConsoleMessage(text, level == ConsoleLevel::Error ? CodeHandler::Error : CodeHandler::Message, source);
+}
+
+bool MainController::enterLock(LockType type, bool useLock)
+{
+    return useLock && LockHelpers::enterChecked(*this, (LockHelpers::Type)(int)type) != nullptr;
+}
+
+void MainController::exitLock(LockType type)
+{
+    const auto t = (LockHelpers::Type)(int)type;
+    LockHelpers::exit(*this, t, t == LockHelpers::Type::IteratorLock ? iteratorLock : audioLock);
+}
+} // namespace norvo

@@ -1,0 +1,266 @@
+#pragma once
+
+#include "engine/core/controller/AudioChain.h"
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/MidiOutputQueue.h"
+#include "engine/core/dispatch/RootObject.h"
+#include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
+#include "engine/core/dispatch/library/ProcessorHandler.h"
+#include "engine/core/processors/ProcessorModelHost.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
+#include "engine/core/updates/PooledUIUpdater.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+
+namespace norvo
+{
+class TempoListener;
+
+// The per-instance hub of the engine: it owns every per-instance service and is the host
+// audio's first stop. The plug-in processor derives from it and supplies the module tree.
+class MainController : public ProcessorModelHost, private juce::Timer
+{
+public:
+    class KillStateHandler;
+    class PluginBypassHandler;
+    class TransportClock;
+    class LockFreeDispatcher;
+    class CodeHandler;
+    class SampleManager;
+
+    MainController();
+    ~MainController() override;
+
+    MainController(const MainController&) = delete;
+    MainController& operator=(const MainController&) = delete;
+
+    // The chain at the root of the module tree that the block processing renders.
+    virtual AudioChain* getMainAudioChain() = 0;
+    virtual const AudioChain* getMainAudioChain() const = 0;
+
+    //==============================================================================
+    // What the processor model asks of its controller.
+    MainController* getMainController() noexcept override { return this; }
+    dispatch::RootObject& getRootDispatcher() override { return rootDispatcher; }
+    dispatch::library::ProcessorHandler& getProcessorHandler() override { return processorHandler; }
+    bool isBeingDeleted() const override { return beingDeleted.load(); }
+    TargetThread getCurrentThread() const override;
+    void checkAudioThreadGuard(IllegalAudioThreadOps operation) override;
+    bool deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target) override;
+    void dispatchOnMessageThread(Dispatchable* target, Dispatchable::Function job) override;
+    void postConsoleMessage(const juce::String& text, ConsoleLevel level, const Processor* source) override;
+    bool enterLock(LockType type, bool useLock) override;
+    void exitLock(LockType type) override;
+
+    // Macro slots come with the master chain; until then no module has macro connections.
+    void removeMacroConnectionsOf(Processor*) override {}
+
+    // Starts a new transaction on the control undo manager; the controller's timer calls it every
+    // 500 ms so that what happens within one period is undone together.
+    virtual void beginUndoTransaction();
+
+    // The controller most recently built in this process, or null once any controller went away.
+    // Message thread.
+    static MainController* getMostRecentController() noexcept;
+
+    //==============================================================================
+    TransportClock& getMasterClock() noexcept { return *masterClock; }
+    const TransportClock& getMasterClock() const noexcept { return *masterClock; }
+    PooledUIUpdater* getGlobalUIUpdater() noexcept { return &globalUIUpdater; }
+    dispatch::library::CustomAutomationSourceManager& getCustomAutomationSourceManager() noexcept
+    {
+        return customAutomationSourceManager;
+    }
+
+    // The audio lock: the block processing only tries it, every structural change takes it.
+    juce::CriticalSection& getLock() const noexcept { return audioLock; }
+    juce::CriticalSection& getIteratorLock() const noexcept { return iteratorLock; }
+
+    // The sample manager's lock, lock type 2.
+    juce::CriticalSection& getSampleLock() const noexcept;
+
+    // Held here until the scripting thread pool owns it; the lock order needs it from the start.
+    juce::CriticalSection& getScriptLock() const noexcept { return scriptLock; }
+
+    juce::UndoManager* getControlUndoManager() noexcept { return &controlUndoManager; }
+    juce::UndoManager* getUndoManager() noexcept { return &undoManager; }
+
+    // (processing sample rate, processing block size), sent by every prepare.
+    LambdaBroadcaster<double, int>& getSpecBroadcaster() noexcept { return specBroadcaster; }
+    LambdaBroadcaster<int>& getBlocksizeBroadcaster() noexcept { return blocksizeBroadcaster; }
+    LambdaBroadcaster<bool>& getNonRealtimeBroadcaster() noexcept { return nonRealtimeBroadcaster; }
+
+    CodeHandler& getConsoleHandler() noexcept { return *console; }
+    LockFreeDispatcher& getLockFreeDispatcher() noexcept { return *lockFreeDispatcher; }
+    SampleManager& getSampleManager() noexcept { return *sampleManager; }
+    PluginBypassHandler& getPluginBypassHandler() noexcept { return *pluginBypassHandler; }
+    KillStateHandler& getKillStateHandler() noexcept { return *killStateHandler; }
+    const KillStateHandler& getKillStateHandler() const noexcept { return *killStateHandler; }
+
+    //==============================================================================
+    // Host audio entry: cuts blocks longer than the prepared size into sub-blocks. Audio thread.
+    void processBlockInChunks(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages);
+
+    // One engine block, in place. Host MIDI is not read; the instance's MIDI output leaves in
+    // the MIDI buffer. Audio thread (or the offline renderer's thread).
+    void processAudioBlock(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages);
+
+    void prepareToPlay(double sampleRate, int blockSize);
+
+    // Chooses the oversampling factor from the minimum processing rate; a change is swapped in
+    // by a job on the sample-loading thread. Returns whether something has to change.
+    bool refreshOversampling();
+
+    // The factor refreshOversampling() picks: the next power of two at or above the ratio of the
+    // minimum processing rate to the host rate, at most 8.
+    static int getOversamplingFactorFor(double minimumProcessingRate, double hostSampleRate) noexcept;
+
+    void setMaximumBlockSize(int newBlockSize);
+    void setMinimumProcessingRate(double newRate);
+
+    int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
+    int getOversamplingFactor() const noexcept { return oversamplingFactor.load(); }
+    int getProcessingBlockSize() const noexcept { return processingBlockSize.load(); }
+    double getProcessingSampleRate() const noexcept { return processingSampleRate.load(); }
+    double getHostSampleRate() const noexcept { return hostSampleRate.load(); }
+    int getHostBlockSize() const noexcept { return hostBlockSize.load(); }
+    int getCurrentBlockSize() const noexcept { return currentBlockSize; }
+    int getChunkOffset() const noexcept { return chunkOffset; }
+
+    float getCpuUsage() const noexcept { return cpuUsage.load(); }
+    double getUptime() const noexcept { return uptime.load(); }
+    double getBpm() const noexcept { return currentTempo.load(); }
+    bool isHostPlaying() const noexcept { return hostIsPlaying.load(); }
+
+    // True while a block renders, on the thread that renders it.
+    bool isInsideAudioRendering() const noexcept;
+
+    //==============================================================================
+    // Queues a MIDI message for the host's MIDI output; positions count from the start of the
+    // next block. Returns false when the queue is full. Any thread but the audio thread.
+    bool addMidiOutputEvent(const juce::MidiMessage& message, int samplePosition);
+
+    //==============================================================================
+    // The tempo the user set in the settings; 0 or less means none.
+    void setGlobalTempo(double bpm) noexcept { globalTempo.store(bpm); }
+    double getGlobalTempo() const noexcept { return globalTempo.load(); }
+
+    const juce::AudioPlayHead::CurrentPositionInfo& getLastPosition() const noexcept { return lastPosition; }
+
+    // Tempo listeners hear tempo changes and transport events on the audio thread; pulse
+    // listeners also hear beats and grid lines. Both lists are guarded by the audio lock.
+    void addTempoListener(TempoListener* l);
+    void removeTempoListener(TempoListener* l);
+    void addPulseListener(TempoListener* l);
+    void removePulseListener(TempoListener* l);
+
+    // Tells the tempo and pulse listeners what changed against the last position.
+    struct GridInfo;
+    void sendTransportNotifications(const juce::AudioPlayHead::CurrentPositionInfo& newPosition,
+                                    const GridInfo& info);
+
+    //==============================================================================
+    // While clear, master effects switch their bypass at once instead of ramping.
+    bool shouldUseSoftBypassRamps() const noexcept { return softBypassRamps.load(); }
+    void setUseSoftBypassRamps(bool shouldUse) noexcept { softBypassRamps.store(shouldUse); }
+
+private:
+    void timerCallback() override;
+
+    void renderMainChain(juce::AudioSampleBuffer& buffer);
+    void writeMidiOutput(juce::MidiBuffer& midiMessages);
+    void updatePlayHeadAndClock(int numSamples);
+    void updateTempo(double newTempo);
+
+public:
+    // The engine tempo from the host's and the user's tempo: the user's wins unless the tempo is
+    // linked to the sync mode, where the internal modes take it and the others the host's.
+    static double chooseTempo(double hostTempo, double globalBpm, bool linkToSyncMode, int syncMode) noexcept;
+
+private:
+
+    //==============================================================================
+    std::unique_ptr<TransportClock> masterClock;
+
+    LambdaBroadcaster<double, int> specBroadcaster;
+    LambdaBroadcaster<int> blocksizeBroadcaster;
+    LambdaBroadcaster<bool> nonRealtimeBroadcaster;
+
+    PooledUIUpdater globalUIUpdater;
+    dispatch::RootObject rootDispatcher { &globalUIUpdater };
+    dispatch::library::ProcessorHandler processorHandler { rootDispatcher };
+    dispatch::library::CustomAutomationSourceManager customAutomationSourceManager { rootDispatcher };
+    std::unique_ptr<PluginBypassHandler> pluginBypassHandler;
+
+    mutable juce::CriticalSection audioLock;
+    mutable juce::CriticalSection iteratorLock;
+    mutable juce::CriticalSection scriptLock;
+
+    juce::UndoManager controlUndoManager { 30000, 30 };
+
+    juce::MidiBuffer splitterMidi;
+    juce::MidiBuffer subBlockMidi;
+
+    std::unique_ptr<CodeHandler> console;
+
+    MidiOutputQueue midiOutput;
+    MidiOutputQueue midiOutputScratch;
+    SpinReadWriteLock midiOutputLock;
+
+    std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
+
+    juce::AudioSampleBuffer multiChannelBuffer;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+
+    int maximumBlockSize = 512;
+    double minimumProcessingRate = 0.0;
+    std::atomic<int> oversamplingFactor { 1 };
+    std::atomic<int> hostBlockSize { 0 };
+    std::atomic<double> hostSampleRate { 0.0 };
+    std::atomic<int> processingBlockSize { -1 };
+    std::atomic<double> processingSampleRate { -1.0 };
+    int currentBlockSize = 0;
+    int preparedHostBlockSize = 0;
+    int chunkOffset = 0;
+
+    std::atomic<float> cpuUsage { 0.0f };
+    std::atomic<double> uptime { 0.0 };
+    std::atomic<bool> insideCallback { false };
+    std::atomic<std::thread::id> callbackThread {};
+
+    juce::AudioProcessor* hostProcessor = nullptr;
+    std::atomic<double> globalTempo { 0.0 };
+
+    std::unique_ptr<SampleManager> sampleManager;
+    std::unique_ptr<KillStateHandler> killStateHandler;
+
+    juce::AudioPlayHead::CurrentPositionInfo lastPosition;
+
+    juce::UndoManager undoManager { 30000, 30 };
+
+    juce::Array<TempoListener*> tempoListeners;
+    juce::Array<TempoListener*> pulseListeners;
+
+    std::atomic<double> currentTempo { 120.0 };
+    std::atomic<bool> hostIsPlaying { false };
+    std::atomic<bool> softBypassRamps { true };
+    std::atomic<bool> beingDeleted { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(MainController)
+};
+
+// What a grid line in the current block looks like to the transport listeners.
+struct MainController::GridInfo
+{
+    bool change = false;
+    bool firstGridEventAfterStart = false;
+    bool resync = false;
+    juce::uint16 timestamp = 0;
+    int gridIndex = 0;
+};
+} // namespace norvo

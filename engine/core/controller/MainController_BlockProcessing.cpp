@@ -1,0 +1,375 @@
+#include "engine/core/controller/CodeHandler.h"
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/PluginBypassHandler.h"
+#include "engine/core/controller/TransportClock.h"
+#include "engine/core/processors/Processor.h"
+
+namespace norvo
+{
+namespace
+{
+constexpr int maxRoutedChannels = 32;
+
+// Audio thread. A buffer that refers to the channels of an oversampled block, without copying.
+template <typename Block>
+juce::AudioSampleBuffer referTo(const Block& block, int numChannels, float** pointerSpace)
+{
+    for (int c = 0; c < numChannels; ++c)
+        pointerSpace[c] = block.getChannelPointer((size_t)c);
+
+    return juce::AudioSampleBuffer(pointerSpace, numChannels, (int)block.getNumSamples());
+}
+} // namespace
+
+// Audio thread.
+void MainController::processBlockInChunks(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
+{
+    const int limit = juce::jmin(maximumBlockSize, hostBlockSize.load());
+    const int numSamples = buffer.getNumSamples();
+
+    // Before the first prepare nothing can be cut up or rendered: the audio passes as it came.
+    if (limit <= 0)
+    {
+        midiMessages.clear();
+        return;
+    }
+
+    if (numSamples <= limit)
+    {
+        processAudioBlock(buffer, midiMessages);
+        return;
+    }
+
+    // Host MIDI is no input of the engine; the buffer returns what the sub-blocks put out.
+    midiMessages.clear();
+    buffer.setNotClear();
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const int numChannels = buffer.getNumChannels();
+
+    for (int offset = 0; offset < numSamples;)
+    {
+        chunkOffset = offset;
+        const int length = juce::jmin(limit, numSamples - offset);
+
+        juce::AudioSampleBuffer chunk(channels, numChannels, offset, length);
+        splitterMidi.clear();
+        processAudioBlock(chunk, splitterMidi);
+        midiMessages.addEvents(splitterMidi, 0, -1, offset);
+
+        offset += length;
+    }
+
+    chunkOffset = 0;
+}
+
+// Audio thread.
+void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
+{
+    pluginBypassHandler->stampBlock();
+
+    if (killStateHandler->isStateRestoreInProgress())
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    killStateHandler->registerAudioThread();
+    const int numSamples = buffer.getNumSamples();
+
+    switch (killStateHandler->stepAudioState())
+    {
+        case KillStateHandler::State::FadingOut:
+            if (!buffer.hasBeenCleared())
+                buffer.applyGainRamp(0, numSamples, 1.0f, 0.0f);
+            break;
+        case KillStateHandler::State::FadingIn:
+            if (!buffer.hasBeenCleared())
+                buffer.applyGainRamp(0, numSamples, 0.0f, 1.0f);
+            break;
+        case KillStateHandler::State::Suspended:
+            if (!buffer.hasBeenCleared())
+                buffer.clear();
+
+            midiMessages.clear();
+            return;
+        case KillStateHandler::State::WaitingForInitialisation:
+        case KillStateHandler::State::Running:
+        case KillStateHandler::State::ShutdownRequested:
+        case KillStateHandler::State::Shutdown: break;
+    }
+
+    if (numSamples != currentBlockSize)
+    {
+        currentBlockSize = numSamples;
+        blocksizeBroadcaster.sendMessage(juce::sendNotificationSync, numSamples);
+    }
+
+    const double blockSeconds = hostSampleRate.load() > 0.0 ? (double)currentBlockSize / hostSampleRate.load() : 0.0;
+    const bool advancesUptime = processingSampleRate.load() > 0.0;
+
+    const juce::ScopedTryLock sl(audioLock);
+
+    if (!sl.isLocked())
+    {
+        cpuUsage.store(0.0f);
+
+        if (!buffer.hasBeenCleared())
+            buffer.clear();
+
+        midiMessages.clear();
+
+        if (advancesUptime)
+            uptime.store(uptime.load() + blockSeconds);
+
+        return;
+    }
+
+    killStateHandler->setLockHolder(LockHelpers::Type::AudioLock);
+
+    const bool wasInside = insideCallback.exchange(true);
+    const auto previousThread = callbackThread.exchange(std::this_thread::get_id());
+    preparedHostBlockSize = hostBlockSize.load();
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+
+    updatePlayHeadAndClock(currentBlockSize);
+    renderMainChain(buffer);
+
+    const double elapsed = juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - startTicks);
+
+    if (preparedHostBlockSize > 0)
+    {
+        const float load = (float)(elapsed * hostSampleRate.load() / (double)preparedHostBlockSize) * 100.0f;
+        cpuUsage.store(juce::jmax(load, cpuUsage.load() * 0.99f));
+    }
+
+    if (advancesUptime)
+        uptime.store(uptime.load() + blockSeconds);
+
+    midiMessages.clear();
+    writeMidiOutput(midiMessages);
+
+    callbackThread.store(previousThread);
+    insideCallback.store(wasInside);
+    killStateHandler->clearLockHolder(LockHelpers::Type::AudioLock);
+}
+
+// Audio thread.
+void MainController::renderMainChain(juce::AudioSampleBuffer& buffer)
+{
+    auto* chain = getMainAudioChain();
+
+    if (chain == nullptr)
+        return;
+
+    float* pointerSpace[maxRoutedChannels];
+
+    auto render = [&](juce::AudioSampleBuffer& target) {
+        if (oversampler == nullptr)
+        {
+            chain->renderNextBlock(target);
+            return;
+        }
+
+        target.setNotClear();
+        juce::dsp::AudioBlock<float> block(target);
+        auto up = oversampler->processSamplesUp(block);
+        target.clear();
+
+        auto upBuffer = referTo(up, juce::jmin((int)up.getNumChannels(), maxRoutedChannels), pointerSpace);
+        chain->renderNextBlock(upBuffer);
+        oversampler->processSamplesDown(block);
+    };
+
+    const int numInternal = juce::jmin(chain->getNumSourceChannels(), multiChannelBuffer.getNumChannels());
+
+    if (chain->getNumSourceChannels() <= 2)
+    {
+        render(buffer);
+        return;
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    const int numHost = buffer.getNumChannels();
+    const int common = juce::jmin(numHost, numInternal);
+
+    multiChannelBuffer.setNotClear();
+    juce::AudioSampleBuffer internal(multiChannelBuffer.getArrayOfWritePointers(), numInternal, 0, numSamples);
+    internal.clear();
+
+    for (int c = 0; c < common; ++c)
+        internal.copyFrom(c, 0, buffer, c, 0, numSamples);
+
+    render(internal);
+
+    buffer.clear();
+
+    const int numDestinations = juce::jmin(chain->getNumDestinationChannels(), numHost);
+
+    // Internal channels beyond the host's never reach it, whatever the routing says.
+    for (int i = 0; i < common; ++i)
+    {
+        const int d = chain->getConnectedDestination(i);
+
+        if (juce::isPositiveAndBelow(d, numDestinations))
+        {
+            buffer.setNotClear();
+            buffer.addFrom(d, 0, internal, i, 0, numSamples);
+        }
+    }
+}
+
+// Audio thread. A writer holding the queue keeps its events for the next block.
+void MainController::writeMidiOutput(juce::MidiBuffer& midiMessages)
+{
+    const SpinReadWriteLock::TryReadScope sl(midiOutputLock);
+
+    if (!sl.hasReadAccess())
+        return;
+
+    if (!midiOutput.isEmpty())
+    {
+        midiOutputScratch.clear();
+        midiOutput.moveEntriesBelow(midiOutputScratch, currentBlockSize);
+
+        for (const auto& e : midiOutputScratch)
+            midiMessages.addEvent(e.message, e.samplePosition);
+    }
+
+    midiOutput.shiftBack(currentBlockSize);
+}
+
+bool MainController::addMidiOutputEvent(const juce::MidiMessage& message, int samplePosition)
+{
+    const SpinReadWriteLock::WriteScope sl(midiOutputLock);
+    return midiOutput.push(message, samplePosition);
+}
+
+//==============================================================================
+void MainController::prepareToPlay(double sampleRate, int blockSize)
+{
+    if (sampleRate <= 0.0 || blockSize <= 0)
+        return;
+
+    const double previousRate = processingSampleRate.load();
+    const int previousSize = processingBlockSize.load();
+    const int factor = oversamplingFactor.load();
+
+    hostBlockSize.store(blockSize);
+    hostSampleRate.store(sampleRate);
+    processingBlockSize.store(juce::jmin(blockSize, maximumBlockSize) * factor);
+    processingSampleRate.store(sampleRate * factor);
+
+    if (hostProcessor == nullptr)
+        hostProcessor = dynamic_cast<juce::AudioProcessor*>(this);
+
+    auto* chain = getMainAudioChain();
+    const int numSourceChannels = chain != nullptr ? chain->getNumSourceChannels() : 2;
+
+    {
+        const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
+        multiChannelBuffer.setSize(numSourceChannels, processingBlockSize.load(), true, true, true);
+        refreshOversampling();
+    }
+
+    const double newRate = processingSampleRate.load();
+    const int newSize = processingBlockSize.load();
+
+    specBroadcaster.sendMessage(juce::sendNotificationSync, newRate, newSize);
+
+    if (chain != nullptr)
+        chain->prepareToPlay(newRate, newSize);
+
+    const LockHelpers::SafeLock itLock(*this, LockHelpers::Type::IteratorLock);
+    const LockHelpers::SafeLock audioLockScope(*this, LockHelpers::Type::AudioLock);
+
+    if (chain != nullptr)
+        chain->setActiveInTree(true);
+
+    if (oversampler != nullptr)
+        oversampler->initProcessing((size_t)blockSize);
+
+    if (newSize != previousSize || newRate != previousRate)
+    {
+        console->postConsoleMessage("New Buffer Specifications: Samplerate: " + juce::String(newRate, 0, false)
+                                        + ", Buffersize: " + juce::String(newSize),
+                                    CodeHandler::Message, getMainSynthChain());
+    }
+
+    masterClock->prepareToPlay(newRate, newSize);
+}
+
+int MainController::getOversamplingFactorFor(double minimumRate, double hostRate) noexcept
+{
+    if (hostRate <= 0.0 || minimumRate <= 0.0)
+        return 1;
+
+    int v = (int)juce::jmin(minimumRate / hostRate, 1024.0) - 1;
+
+    if (v < 0)
+        return 1;
+
+    v |= v >> 1;
+    v |= v >> 2;
+    v |= v >> 4;
+    v |= v >> 8;
+    v |= v >> 16;
+    return juce::jmin(v, 7) + 1;
+}
+
+bool MainController::refreshOversampling()
+{
+    const int factor = getOversamplingFactorFor(minimumProcessingRate, hostSampleRate.load());
+    const int numChannels = multiChannelBuffer.getNumChannels();
+
+    const bool changed = factor != oversamplingFactor.load()
+                         || (oversampler != nullptr && oversampler->numChannels > 0
+                             && (int)oversampler->numChannels != numChannels);
+
+    if (!changed)
+        return false;
+
+    // The new oversampler is built off the audio thread and swapped in under the audio lock,
+    // which a running block holds, so it never changes inside one.
+    killStateHandler->deferToThread(
+        getMainSynthChain(),
+        [this, factor](Processor*) {
+            std::unique_ptr<juce::dsp::Oversampling<float>> newOversampler;
+            const int channels = juce::jmax(1, multiChannelBuffer.getNumChannels());
+
+            if (factor != 1)
+                newOversampler = std::make_unique<juce::dsp::Oversampling<float>>(
+                    (size_t)channels, (size_t)std::log2(factor),
+                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR);
+
+            {
+                const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
+                std::swap(oversampler, newOversampler);
+                oversamplingFactor.store(factor);
+                prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
+            }
+
+            return SafeFunctionCall::Status::OK;
+        },
+        KillStateHandler::TargetThread::SampleLoadingThread);
+
+    return true;
+}
+
+void MainController::setMaximumBlockSize(int newBlockSize)
+{
+    newBlockSize = juce::jlimit(16, 512, newBlockSize);
+
+    if (newBlockSize == maximumBlockSize)
+        return;
+
+    maximumBlockSize = newBlockSize;
+    prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
+}
+
+void MainController::setMinimumProcessingRate(double newRate)
+{
+    minimumProcessingRate = juce::jlimit(1.0, 384000.0, newRate);
+    refreshOversampling();
+}
+} // namespace norvo

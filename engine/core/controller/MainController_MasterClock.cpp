@@ -1,0 +1,327 @@
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/TempoListener.h"
+#include "engine/core/controller/TempoSyncer.h"
+#include "engine/core/controller/TransportClock.h"
+
+namespace norvo
+{
+namespace
+{
+using PositionRecord = juce::AudioPlayHead::CurrentPositionInfo;
+using TC = MainController::TransportClock;
+
+double secondsPerQuarter(double bpm) noexcept
+{
+    return bpm == 0.0 ? 0.5 : 60.0 / bpm;
+}
+
+PositionRecord makeDefaultRecord() noexcept
+{
+    PositionRecord r;
+    r.resetToDefault();
+    return r;
+}
+
+// Audio thread. Only the fields the engine reads are taken over.
+bool readHostPosition(juce::AudioPlayHead& playHead, PositionRecord& r)
+{
+    const auto pos = playHead.getPosition();
+
+    if (!pos.hasValue())
+        return false;
+
+    r = makeDefaultRecord();
+    r.bpm = pos->getBpm().orFallback(120.0);
+
+    if (auto sig = pos->getTimeSignature())
+    {
+        r.timeSigNumerator = sig->numerator;
+        r.timeSigDenominator = sig->denominator;
+    }
+
+    r.timeInSamples = pos->getTimeInSamples().orFallback(0);
+    r.timeInSeconds = pos->getTimeInSeconds().orFallback(0.0);
+    r.editOriginTime = pos->getEditOriginTime().orFallback(0.0);
+    r.ppqPosition = pos->getPpqPosition().orFallback(0.0);
+    r.ppqPositionOfLastBarStart = pos->getPpqPositionOfLastBarStart().orFallback(0.0);
+    r.isPlaying = pos->getIsPlaying();
+    r.isRecording = pos->getIsRecording();
+    r.isLooping = pos->getIsLooping();
+
+    if (auto loop = pos->getLoopPoints())
+    {
+        r.ppqLoopStart = loop->ppqStart;
+        r.ppqLoopEnd = loop->ppqEnd;
+    }
+
+    return true;
+}
+} // namespace
+
+// Audio thread: where the music is, which grid line falls into this block, and the tempo.
+void MainController::updatePlayHeadAndClock(int numSamples)
+{
+    auto& clock = *masterClock;
+    const bool exporting = killStateHandler->isExporting();
+    const int mode = clock.getSyncMode();
+    const double sr = processingSampleRate.load();
+
+    auto info = makeDefaultRecord();
+    GridInfo grid;
+    double hostTempo = -1.0;
+    bool hasHostInfo = false;
+    auto* playHead = hostProcessor != nullptr ? hostProcessor->getPlayHead() : nullptr;
+
+    enum class Path
+    {
+        None,
+        Internal,
+        FollowHost
+    };
+
+    auto path = Path::Internal;
+
+    if (mode != TC::InternalOnly)
+    {
+        if (playHead != nullptr)
+        {
+            if (!exporting && readHostPosition(*playHead, info))
+            {
+                hasHostInfo = true;
+                hostTempo = info.bpm;
+            }
+            else
+            {
+                clock.fillPositionInfo(info);
+            }
+
+            if (chunkOffset != 0 && sr > 0.0)
+            {
+                info.timeInSamples += chunkOffset;
+                info.timeInSeconds += (double)chunkOffset / sr;
+                info.ppqPosition += (double)chunkOffset / (sr * secondsPerQuarter(info.bpm));
+            }
+        }
+
+        switch (mode)
+        {
+            case TC::InheritFromHost: path = exporting ? Path::Internal : Path::None; break;
+            case TC::ExternalOnly: path = exporting ? Path::Internal : Path::FollowHost; break;
+            case TC::PreferExternal:
+                if (info.isPlaying || (clock.getState() == TC::ExternalClockPlay && !exporting))
+                    path = exporting ? Path::Internal : Path::FollowHost;
+                break;
+            default: break;
+        }
+    }
+
+    if (path == Path::Internal)
+    {
+        if (exporting)
+            info.bpm = currentTempo.load();
+
+        const bool hostPlaying = info.isPlaying;
+        grid = clock.process(numSamples, info);
+        clock.fillPositionInfo(info);
+
+        if (!exporting)
+        {
+            if (clock.hostWasPlaying && !hostPlaying)
+            {
+                clock.nextState.store(TC::Idle);
+                info.isPlaying = false;
+            }
+
+            clock.hostWasPlaying = hostPlaying;
+        }
+    }
+    else if (path == Path::FollowHost)
+    {
+        const bool hostPlaying = info.isPlaying;
+        const bool following = clock.getState() == TC::ExternalClockPlay;
+        const bool gridOn = clock.isGridEnabled();
+        const double f = (double)TempoSyncer::getTempoFactor(clock.gridTempoIndex.load());
+        const double q = secondsPerQuarter(info.bpm);
+        bool firstGrid = false;
+        int eventIndex = 0;
+
+        if (hostPlaying != following)
+        {
+            clock.nextChangeOffset.store(0);
+
+            if (hostPlaying)
+                clock.nextState.store(TC::ExternalClockPlay);
+            else if (clock.internalRunRequested.load() && !clock.stopOnExternalStop.load())
+                clock.nextState.store(TC::InternalClockPlay);
+            else
+                clock.nextState.store(TC::Idle);
+
+            firstGrid = mode == TC::PreferExternal && clock.getState() == TC::InternalClockPlay
+                        && clock.nextState.load() == TC::ExternalClockPlay;
+
+            clock.state.store(clock.nextState.load());
+
+            if (clock.getState() == TC::ExternalClockPlay && gridOn)
+            {
+                if (std::abs(std::fmod(info.ppqPosition, f)) <= 0.2)
+                {
+                    firstGrid = true;
+                    eventIndex = (int)std::nearbyint(info.ppqPosition / f);
+                    clock.waitForNextGrid.store(false);
+                }
+                else
+                {
+                    clock.waitForNextGrid.store(true);
+                }
+            }
+        }
+
+        const auto oldPosition = clock.position;
+        const juce::int64 span = 3 * (juce::int64)clock.blockSize;
+        const auto limit = oldPosition > std::numeric_limits<juce::int64>::max() - span ? oldPosition : oldPosition + span;
+        clock.position = (juce::int64)(info.ppqPosition * q * clock.sampleRate);
+        const bool inRange = oldPosition <= clock.position && clock.position < limit;
+
+        if (!hostPlaying)
+        {
+            grid = { firstGrid, firstGrid, false, 0, eventIndex };
+        }
+        else
+        {
+            bool change = firstGrid;
+            int timestamp = 0;
+
+            if (gridOn)
+            {
+                const int a = (int)(info.ppqPosition / f);
+                const int b = (int)((info.ppqPosition + (double)numSamples / (q * clock.sampleRate)) / f);
+
+                if (a != b)
+                {
+                    change = true;
+                    eventIndex = b;
+                    timestamp = (int)(clock.sampleRate * (f * b - info.ppqPosition) * secondsPerQuarter(clock.tempo));
+
+                    if (clock.waitForNextGrid.exchange(false))
+                        firstGrid = true;
+                }
+            }
+
+            grid = { change, firstGrid, !inRange, (juce::uint16)timestamp, eventIndex };
+        }
+    }
+
+    if (path == Path::Internal || hasHostInfo)
+    {
+        sendTransportNotifications(info, grid);
+        lastPosition = info;
+    }
+    else
+    {
+        lastPosition = makeDefaultRecord();
+    }
+
+    if (hostIsPlaying.load() != lastPosition.isPlaying)
+        hostIsPlaying.store(lastPosition.isPlaying);
+
+    if (hostTempo < 0.0)
+    {
+        auto fresh = makeDefaultRecord();
+
+        if (exporting)
+            hostTempo = info.bpm;
+        else if (playHead != nullptr)
+            hostTempo = readHostPosition(*playHead, fresh) ? fresh.bpm : 120.0;
+    }
+
+    updateTempo(chooseTempo(hostTempo, globalTempo.load(), clock.isTempoLinkedToSyncMode(), mode));
+}
+
+double MainController::chooseTempo(double hostTempo, double globalBpm, bool linkToSyncMode, int syncMode) noexcept
+{
+    if (hostTempo <= 0.0)
+        return globalBpm > 0.0 ? globalBpm : 120.0;
+
+    if (globalBpm <= 0.0)
+        return hostTempo;
+
+    if (!linkToSyncMode)
+        return globalBpm;
+
+    const bool internalMode = syncMode == TC::InternalOnly || syncMode == TC::PreferInternal || syncMode == TC::SyncInternal;
+    return internalMode ? globalBpm : hostTempo;
+}
+
+// Audio thread.
+void MainController::updateTempo(double newTempo)
+{
+    if (newTempo == currentTempo.load())
+        return;
+
+    masterClock->setTempo(newTempo);
+    currentTempo.store(newTempo);
+
+    for (auto* l : tempoListeners)
+        l->tempoChanged(newTempo);
+}
+
+// Audio thread.
+void MainController::sendTransportNotifications(const juce::AudioPlayHead::CurrentPositionInfo& newPosition,
+                                                const GridInfo& info)
+{
+    if (info.resync)
+        for (auto* l : tempoListeners)
+            l->onResync(newPosition.ppqPosition);
+
+    if (newPosition.isPlaying != lastPosition.isPlaying || info.firstGridEventAfterStart)
+        for (auto* l : tempoListeners)
+            l->onTransportChange(newPosition.isPlaying, newPosition.ppqPosition);
+
+    if (newPosition.timeSigNumerator != lastPosition.timeSigNumerator
+        || newPosition.timeSigDenominator != lastPosition.timeSigDenominator)
+        for (auto* l : tempoListeners)
+            l->onSignatureChange(newPosition.timeSigNumerator, newPosition.timeSigDenominator);
+
+    if (pulseListeners.isEmpty())
+        return;
+
+    const int newBeat = (int)std::floor(newPosition.ppqPosition);
+
+    if (newBeat != (int)std::floor(lastPosition.ppqPosition))
+    {
+        const bool isNewBar = newPosition.timeSigNumerator > 0 && newBeat % newPosition.timeSigNumerator == 0;
+
+        for (auto* l : pulseListeners)
+            l->onBeatChange(newBeat, isNewBar);
+    }
+
+    if (info.change)
+        for (auto* l : pulseListeners)
+            l->onGridChange(info.gridIndex, info.timestamp, info.firstGridEventAfterStart);
+}
+
+void MainController::addTempoListener(TempoListener* l)
+{
+    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
+    tempoListeners.addIfNotAlreadyThere(l);
+}
+
+void MainController::removeTempoListener(TempoListener* l)
+{
+    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
+    tempoListeners.removeAllInstancesOf(l);
+}
+
+void MainController::addPulseListener(TempoListener* l)
+{
+    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
+    pulseListeners.addIfNotAlreadyThere(l);
+}
+
+void MainController::removePulseListener(TempoListener* l)
+{
+    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
+    pulseListeners.removeAllInstancesOf(l);
+}
+} // namespace norvo

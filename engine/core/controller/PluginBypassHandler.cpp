@@ -1,0 +1,77 @@
+#include "engine/core/controller/PluginBypassHandler.h"
+
+namespace norvo
+{
+using PBH = MainController::PluginBypassHandler;
+
+PBH::PluginBypassHandler(MainController& mc)
+    : PooledUIUpdater::SimpleTimer(mc.getGlobalUIUpdater(), true), ControlledObject(&mc)
+{
+}
+
+PBH::~PluginBypassHandler()
+{
+    bypassBroadcaster.removeAllListeners();
+}
+
+int PBH::getThresholdMs(double sampleRate, int blockSize) noexcept
+{
+    return juce::roundToInt((double)blockSize / sampleRate * 10000.0);
+}
+
+// Audio thread. Stamps also without listeners: asking for them would take the list's lock, and
+// without them the timer never sets the mark, so the stamp alone changes nothing.
+void PBH::stampBlock() noexcept
+{
+    if (bypassed.exchange(false))
+        reset.store(true);
+
+    lastBlockTime.store(juce::Time::getApproximateMillisecondCounter());
+}
+
+void PBH::timerCallback()
+{
+    if (bypassBroadcaster.getNumListeners() == 0)
+        return;
+
+    const auto now = juce::Time::getApproximateMillisecondCounter();
+    auto* mc = getMainController();
+    const double sampleRate = mc->getHostSampleRate();
+
+    if (sampleRate <= 0.0)
+        return;
+
+    const int threshold = getThresholdMs(sampleRate, mc->getHostBlockSize());
+    const bool isBypassed = (int)(now - lastBlockTime.load()) > threshold;
+
+    if (reset.exchange(false))
+    {
+        bypassed.store(false);
+        send(false);
+        return;
+    }
+
+    if (isBypassed == bypassed.load())
+        return;
+
+    bypassed.store(isBypassed);
+    send(isBypassed);
+}
+
+void PBH::send(bool isBypassed)
+{
+    if (bypassBroadcaster.getNumListeners() > 0)
+        bypassBroadcaster.sendMessage(juce::sendNotificationSync, isBypassed);
+}
+
+ScopedSoftBypassDisabler::ScopedSoftBypassDisabler(MainController& mc)
+    : ControlledObject(&mc), previousValue(mc.shouldUseSoftBypassRamps())
+{
+    mc.setUseSoftBypassRamps(false);
+}
+
+ScopedSoftBypassDisabler::~ScopedSoftBypassDisabler()
+{
+    getMainController()->setUseSoftBypassRamps(previousValue);
+}
+} // namespace norvo

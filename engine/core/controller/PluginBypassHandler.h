@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ControlledObject.h"
+
+namespace norvo
+{
+// A host that bypasses the plug-in just stops calling it. Every block stamps the time, and a
+// pooled timer reports a bypass once no block came for ten block lengths. It works only while
+// somebody listens.
+class MainController::PluginBypassHandler : public PooledUIUpdater::SimpleTimer, public ControlledObject
+{
+public:
+    explicit PluginBypassHandler(MainController& mc);
+    ~PluginBypassHandler() override;
+
+    // Audio thread, at the start of every block.
+    void stampBlock() noexcept;
+
+    // Message thread, every pooled tick.
+    void timerCallback() override;
+
+    // Ten block lengths in milliseconds, rounded.
+    static int getThresholdMs(double sampleRate, int blockSize) noexcept;
+
+    // true while the host bypasses the instance.
+    LambdaBroadcaster<bool> bypassBroadcaster;
+
+private:
+    void send(bool isBypassed);
+
+    std::atomic<juce::uint32> lastBlockTime { 0 };
+    std::atomic<bool> bypassed { false };
+    std::atomic<bool> reset { false };
+};
+
+// Switches the soft-bypass ramps off for its lifetime, so that bypass states restored while an
+// instance is built take effect at once.
+class ScopedSoftBypassDisabler : public ControlledObject
+{
+public:
+    explicit ScopedSoftBypassDisabler(MainController& mc);
+    ~ScopedSoftBypassDisabler() override;
+
+private:
+    const bool previousValue;
+};
+} // namespace norvo

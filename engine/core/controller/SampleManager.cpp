@@ -1,0 +1,213 @@
+#include "engine/core/controller/SampleManager.h"
+
+#include "engine/core/processors/Processor.h"
+
+namespace norvo
+{
+using SM = MainController::SampleManager;
+
+SM::PreloadListener::PreloadListener(SampleManager& m) : manager(&m)
+{
+    m.addPreloadListener(this);
+}
+
+SM::PreloadListener::~PreloadListener()
+{
+    if (auto* m = manager.get())
+        m->removePreloadListener(this);
+
+    masterReference.clear();
+}
+
+SM::SampleManager(MainController& owner) : mc(owner) {}
+
+SM::~SampleManager()
+{
+    {
+        const juce::ScopedLock sl(listenerLock);
+        listeners.clear();
+    }
+
+    thread.signalThreadShouldExit();
+    thread.notify();
+    thread.stopThread(2000);
+
+    // Queued jobs go without running; their tickets close with them.
+    heldJob.reset();
+    deferredJobs.processAllElements({});
+}
+
+void SM::startLoadingThread()
+{
+    thread.startThread(juce::Thread::Priority::high);
+    thread.started.wait(5000);
+}
+
+void SM::LoadingThread::run()
+{
+    manager.mc.getKillStateHandler().setSampleLoadingThread(std::this_thread::get_id());
+    started.signal();
+
+    while (!threadShouldExit())
+    {
+        if (manager.hasQueuedJobs())
+            manager.runPreloadPass();
+
+        wait(manager.heldJob.has_value() ? retryWaitMs : idleWaitMs);
+    }
+}
+
+void SM::addDeferredFunction(Processor* p, SafeFunctionCall::Function f)
+{
+    if (!deferredJobs.push(QueuedJob(SafeFunctionCall(p, std::move(f)), &mc)))
+        return;
+
+    {
+        const juce::ScopedLock sl(pendingLock);
+        pendingProcessors.add(p);
+    }
+
+    setPreloadFlag();
+    passRequested.store(true);
+    thread.notify();
+}
+
+bool SM::hasPendingFunction(Processor* p) const
+{
+    const juce::ScopedLock sl(pendingLock);
+
+    for (auto& entry : pendingProcessors)
+        if (entry.get() == p)
+            return true;
+
+    return false;
+}
+
+void SM::removePendingEntry(const SafeFunctionCall& call)
+{
+    auto* p = call.processor.get();
+    const juce::ScopedLock sl(pendingLock);
+
+    for (int i = 0; i < pendingProcessors.size(); ++i)
+    {
+        if (pendingProcessors.getReference(i).get() == p)
+        {
+            pendingProcessors.remove(i);
+            return;
+        }
+    }
+}
+
+void SM::runPreloadPass()
+{
+    passRequested.store(false);
+    auto& ksh = mc.getKillStateHandler();
+
+    for (;;)
+    {
+        if (!heldJob.has_value())
+        {
+            QueuedJob next;
+            bool gotOne = false;
+
+            deferredJobs.processAllElements([&](QueuedJob& j) {
+                next = std::move(j);
+                gotOne = true;
+                return MultithreadedQueueHelpers::ReturnStatus::Abort;
+            });
+
+            if (!gotOne)
+                break;
+
+            heldJob.emplace(std::move(next));
+        }
+
+        setCurrentPreloadMessage("Kill voices...");
+        const bool suspended = ksh.waitForSuspension();
+        setCurrentPreloadMessage({});
+
+        // Never change the module tree while the audio renders: try again later.
+        if (!suspended)
+            return;
+
+        auto job = std::move(*heldJob);
+        heldJob.reset();
+
+        job.task.call();
+        removePendingEntry(job.task);
+
+        if (thread.threadShouldExit())
+            break;
+
+        // A job that gave up ends only itself: the jobs behind it hold tickets and keep the
+        // audio silent until they ran.
+    }
+
+    preloadProgress.store(0.0);
+    clearPreloadFlag();
+}
+
+//==============================================================================
+void SM::setPreloadFlag() noexcept
+{
+    if (!preloading.exchange(true))
+        listenerUpdater.changed.store(true);
+}
+
+void SM::clearPreloadFlag() noexcept
+{
+    preloading.exchange(false);
+    listenerUpdater.changed.store(true);
+}
+
+void SM::setCurrentPreloadMessage(const juce::String& m)
+{
+    const juce::ScopedLock sl(messageLock);
+    preloadMessage = m;
+}
+
+juce::String SM::getPreloadMessage() const
+{
+    const juce::ScopedLock sl(messageLock);
+    return preloadMessage;
+}
+
+void SM::addPreloadListener(PreloadListener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+
+    for (auto& existing : listeners)
+        if (existing.get() == l)
+            return;
+
+    listeners.add(l);
+}
+
+void SM::removePreloadListener(PreloadListener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners.getReference(i).get() == l)
+            listeners.remove(i);
+}
+
+void SM::PreloadListenerUpdater::timerCallback()
+{
+    bool expected = true;
+
+    if (!changed.compare_exchange_strong(expected, false))
+        return;
+
+    juce::Array<juce::WeakReference<PreloadListener>> copy;
+
+    {
+        const juce::ScopedLock sl(manager.listenerLock);
+        copy = manager.listeners;
+    }
+
+    for (auto& l : copy)
+        if (auto* listener = l.get())
+            listener->preloadStateChanged(manager.isPreloading());
+}
+} // namespace norvo

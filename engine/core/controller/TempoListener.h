@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace norvo
+{
+// Follows the master clock. Every call comes on the audio thread while the audio lock is held.
+class TempoListener
+{
+public:
+    virtual ~TempoListener() = default;
+
+    virtual void tempoChanged(double newTempo) {}
+    virtual void onTransportChange(bool isPlaying, double ppqPosition) {}
+    virtual void onResync(double ppqPosition) {}
+    virtual void onSignatureChange(int numerator, int denominator) {}
+
+    // Pulse listeners only.
+    virtual void onBeatChange(int beatIndex, bool isNewBar) {}
+    virtual void onGridChange(int gridIndex, juce::uint16 timestamp, bool firstGridEventInPlayback) {}
+};
+} // namespace norvo

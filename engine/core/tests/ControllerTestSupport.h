@@ -1,0 +1,172 @@
+#pragma once
+
+#include "engine/core/controller/CodeHandler.h"
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/LockFreeDispatcher.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/PassThroughChain.h"
+#include "engine/core/controller/SampleManager.h"
+#include "engine/core/controller/TransportClock.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace norvo::test
+{
+// A chain that records the sub-blocks it renders and can stand for one with more internal
+// channels; each internal channel renders a constant of its index + 1 when asked to.
+class RecordingChain : public PassThroughChain
+{
+public:
+    RecordingChain(MainController& mc, int numSources) : PassThroughChain(mc), controller(mc), numSourceChannels(numSources)
+    {
+        for (int i = 0; i < 16; ++i)
+            routing[(size_t)i] = i < 2 ? i : -1;
+    }
+
+    // Audio thread: only fixed storage is written.
+    void renderNextBlock(juce::AudioSampleBuffer& b) override
+    {
+        if (numRendered < (int)offsets.size())
+        {
+            offsets[(size_t)numRendered] = controller.getChunkOffset();
+            sizes[(size_t)numRendered] = b.getNumSamples();
+        }
+
+        ++numRendered;
+
+        if (writeChannelNumbers)
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                juce::FloatVectorOperations::fill(b.getWritePointer(c), (float)(c + 1), b.getNumSamples());
+    }
+
+    int getNumSourceChannels() const override { return numSourceChannels; }
+    int getConnectedDestination(int source) const override { return routing[(size_t)source]; }
+
+    MainController& controller;
+    int numSourceChannels;
+    std::array<int, 16> routing {};
+    bool writeChannelNumbers = false;
+    std::array<int, 64> offsets {};
+    std::array<int, 64> sizes {};
+    int numRendered = 0;
+};
+
+class TestController : public MainController
+{
+public:
+    explicit TestController(int numSourceChannels = 2)
+        : chain(std::make_unique<RecordingChain>(*this, numSourceChannels))
+    {
+    }
+
+    ~TestController() override { chain.reset(); }
+
+    Processor* getMainSynthChain() override { return chain.get(); }
+    const Processor* getMainSynthChain() const override { return chain.get(); }
+    AudioChain* getMainAudioChain() override { return chain.get(); }
+    const AudioChain* getMainAudioChain() const override { return chain.get(); }
+
+    std::unique_ptr<RecordingChain> chain;
+};
+
+// One long-lived thread that runs what it is given, as a host's audio thread would: the
+// kill-state handler registers it once.
+class WorkerThread
+{
+public:
+    WorkerThread() : thread([this] { loop(); }) {}
+
+    ~WorkerThread()
+    {
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            quit = true;
+        }
+
+        cv.notify_all();
+        thread.join();
+    }
+
+    // Runs f on the worker and returns when it is done.
+    void run(std::function<void()> f)
+    {
+        std::unique_lock<std::mutex> l(mutex);
+        task = std::move(f);
+        cv.notify_all();
+        cv.wait(l, [this] { return !task; });
+    }
+
+    std::thread::id getId() const { return thread.get_id(); }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> l(mutex);
+
+        for (;;)
+        {
+            cv.wait(l, [this] { return quit || task != nullptr; });
+
+            if (quit)
+                return;
+
+            task();
+            task = nullptr;
+            cv.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::function<void()> task;
+    bool quit = false;
+    std::thread thread;
+};
+
+// Feeds blocks to the controller from its own thread, as a running host does.
+class BlockFeeder
+{
+public:
+    BlockFeeder(MainController& mc, int blockSize)
+        : thread([this, &mc, blockSize] {
+            juce::AudioSampleBuffer buffer(2, blockSize);
+            juce::MidiBuffer midi;
+
+            while (!stop.load())
+            {
+                buffer.clear();
+                mc.processAudioBlock(buffer, midi);
+                ++numBlocks;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })
+    {
+    }
+
+    ~BlockFeeder()
+    {
+        stop.store(true);
+        thread.join();
+    }
+
+    std::atomic<int> numBlocks { 0 };
+
+private:
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+inline juce::AudioSampleBuffer makeOnes(int numChannels, int numSamples)
+{
+    juce::AudioSampleBuffer b(numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::fill(b.getWritePointer(c), 1.0f, numSamples);
+
+    return b;
+}
+} // namespace norvo::test

@@ -1,0 +1,160 @@
+#include "engine/core/tests/ControllerTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+using KSH = MainController::KillStateHandler;
+using State = KSH::State;
+using Status = SafeFunctionCall::Status;
+
+class KillStateHandlerTest : public ::testing::Test
+{
+protected:
+    KillStateHandlerTest() { mc.prepareToPlay(44100.0, 4); }
+
+    // One block of four ones on the audio worker; answers the state and the first channel.
+    std::pair<State, std::vector<float>> block()
+    {
+        auto b = makeOnes(2, 4);
+        juce::MidiBuffer midi;
+        worker.run([&] { mc.processAudioBlock(b, midi); });
+        const auto* d = b.getReadPointer(0);
+        return { ksh.getState(), std::vector<float>(d, d + 4) };
+    }
+
+    TestController mc;
+    KSH& ksh = mc.getKillStateHandler();
+    WorkerThread worker;
+};
+
+using Samples = std::vector<float>;
+} // namespace
+
+TEST_F(KillStateHandlerTest, TicketFadesOutSilencesAndFadesBackIn)
+{
+    EXPECT_EQ(block(), std::make_pair(State::Running, Samples { 1, 1, 1, 1 }));
+
+    const auto t = ksh.addTicket();
+
+    EXPECT_EQ(block(), std::make_pair(State::FadingOut, Samples { 1, 0.75f, 0.5f, 0.25f }));
+    EXPECT_EQ(block(), std::make_pair(State::Suspended, Samples { 0, 0, 0, 0 }));
+    EXPECT_EQ(block(), std::make_pair(State::Suspended, Samples { 0, 0, 0, 0 }));
+
+    ksh.removeTicket(t);
+
+    EXPECT_EQ(block(), std::make_pair(State::FadingIn, Samples { 0, 0.25f, 0.5f, 0.75f }));
+    EXPECT_EQ(block(), std::make_pair(State::Running, Samples { 1, 1, 1, 1 }));
+}
+
+TEST_F(KillStateHandlerTest, TicketNumbersWrapToOneAndUnknownTicketsAreIgnored)
+{
+    juce::uint16 last = 0;
+
+    for (int i = 0; i < 65535; ++i)
+    {
+        last = ksh.addTicket();
+        ksh.removeTicket(last);
+    }
+
+    EXPECT_EQ(last, 65535);
+    const auto wrapped = ksh.addTicket();
+    EXPECT_EQ(wrapped, 1);
+
+    ksh.removeTicket(4711);
+    EXPECT_EQ(ksh.getNumOpenTickets(), 1);
+    ksh.removeTicket(wrapped);
+    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
+}
+
+TEST_F(KillStateHandlerTest, TicketReleasedDuringStateRestoreIsRemoved)
+{
+    block();
+
+    {
+        SuspendHelpers::ScopedTicket ticket(&mc);
+        EXPECT_NE(ticket.getTicket(), 0);
+        ksh.setStateRestoreInProgress(true);
+    }
+
+    ksh.setStateRestoreInProgress(false);
+    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
+    EXPECT_EQ(block().first, State::Running);
+}
+
+TEST_F(KillStateHandlerTest, JobsRunAtOnceBeforeTheFirstBlock)
+{
+    bool ran = false;
+    EXPECT_TRUE(ksh.deferToThread(mc.chain.get(), [&](Processor*) { ran = true; return Status::OK; },
+                                  KSH::TargetThread::SampleLoadingThread));
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(KillStateHandlerTest, JobFromMessageThreadRunsLaterOnSuspendedSampleThread)
+{
+    BlockFeeder feeder(mc, 4);
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return ksh.isAudioRunning(); }));
+
+    std::atomic<bool> ran { false };
+    std::atomic<int> threadSeen { -1 }, stateSeen { -1 };
+
+    const bool ranAtOnce = ksh.deferToThread(
+        mc.chain.get(),
+        [&](Processor*) {
+            threadSeen = (int)ksh.getCurrentThread();
+            stateSeen = (int)ksh.getState();
+            ran = true;
+            return Status::OK;
+        },
+        KSH::TargetThread::SampleLoadingThread);
+
+    EXPECT_FALSE(ranAtOnce);
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return ran.load(); }, 5000));
+    EXPECT_EQ(threadSeen.load(), (int)KSH::TargetThread::SampleLoadingThread);
+    EXPECT_EQ(stateSeen.load(), (int)State::Suspended);
+
+    // Once the job's ticket is gone the audio comes back.
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return ksh.getState() == State::Running; }, 5000));
+}
+
+TEST_F(KillStateHandlerTest, QueuedJobWaitsWhileTheAudioDoesNotSuspend)
+{
+    block();
+
+    std::atomic<bool> ran { false };
+    std::atomic<int> stateSeen { -1 };
+
+    mc.getSampleManager().addDeferredFunction(mc.chain.get(), [&](Processor*) {
+        stateSeen = (int)ksh.getState();
+        ran = true;
+        return Status::OK;
+    });
+
+    // No blocks come, so the audio cannot be suspended: the tree must not change under it.
+    brindle::test::runMessageLoopFor(1500);
+    EXPECT_FALSE(ran.load());
+
+    BlockFeeder feeder(mc, 4);
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return ran.load(); }, 5000));
+    EXPECT_EQ(stateSeen.load(), (int)State::Suspended);
+}
+
+TEST_F(KillStateHandlerTest, JobThatGivesUpDoesNotHoldBackTheOnesBehindIt)
+{
+    std::vector<int> order;
+    std::atomic<int> numRun { 0 };
+    auto& sm = mc.getSampleManager();
+
+    sm.addDeferredFunction(mc.chain.get(), [&](Processor*) { order.push_back(1); ++numRun; return Status::cancelled; });
+    sm.addDeferredFunction(mc.chain.get(), [&](Processor*) { order.push_back(2); ++numRun; return Status::OK; });
+    sm.addDeferredFunction(mc.chain.get(), [&](Processor*) { order.push_back(3); ++numRun; return Status::OK; });
+
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return numRun.load() == 3; }, 5000));
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return !sm.isPreloading(); }));
+    EXPECT_FALSE(sm.hasPendingFunction(mc.chain.get()));
+}
+} // namespace norvo::test
