@@ -1,0 +1,21 @@
+#include "engine/modules/synths/ModulatorSynthChainFactoryType.h"
+
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/SynthKeys.h"
+#include "engine/modules/synths/WavetableSynth.h"
+
+namespace norvo
+{
+
+ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int numVoices, Processor* owner)
+    : ListFactoryType (owner), voices (numVoices)
+{
+    auto* host = owner->getModelHost();
+
+    registerType (SynthTypeIds::SynthChain, "Container",
+                  [host, numVoices] (const juce::String& id) { return new ModulatorSynthChain (host, id, numVoices); });
+    registerType (SynthTypeIds::WavetableSynth, "Wavetable Synthesiser",
+                  [host, numVoices] (const juce::String& id) { return new WavetableSynth (host, id, numVoices); });
+}
+
+} // namespace norvo
