@@ -2,7 +2,7 @@
 
 #include "engine/modules/synths/EffectProcessor.h"
 #include "engine/modules/synths/ListFactoryType.h"
-#include "engine/core/processors/Chain.h"
+#include "engine/modules/synths/TypedChainHandler.h"
 
 namespace norvo
 {
@@ -24,25 +24,12 @@ private:
 /** The effect chain "FX" of a sound generator. Members change under the engine locks, so the
     audio thread walks the typed lists without a lock of its own.
 */
-class EffectProcessorChain : public Processor,
-                             public Chain
+class EffectProcessorChain : public TypedChainProcessor<EffectProcessor>
 {
 public:
     EffectProcessorChain (Processor* parent, const juce::String& id, int numVoices);
-    ~EffectProcessorChain() override;
 
     juce::Identifier getType() const override;
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-
-    Chain::Handler* getHandler() override { return &handler; }
-    const Chain::Handler* getHandler() const override { return &handler; }
-
-    Processor* getChildProcessor (int index) override { return handler.getProcessor (index); }
-    const Processor* getChildProcessor (int index) const override { return handler.getProcessor (index); }
-    int getNumChildProcessors() const override { return handler.getNumProcessors(); }
-
-    void prepareToPlay (double sampleRate, int blockSize) override;
 
     //==============================================================================
     /** The monophonic effects over a range of the summed voices. Audio thread. */
@@ -66,39 +53,20 @@ public:
     /** True when an effect that is not bypassed still rings. */
     bool hasTailingEffects() const noexcept;
 
-    bool hasVoiceEffects() const noexcept { return ! voiceEffects.isEmpty(); }
-
-    /** Set by containers, whose voices are their children's business. */
+        /** Set by containers, whose voices are their children's business. */
     void setForceMonophonicProcessing (bool shouldBeForced) noexcept { forceMonophonic = shouldBeForced; }
     bool isForcedMonophonic() const noexcept { return forceMonophonic; }
 
 private:
-    class EffectChainHandler : public Chain::Handler
-    {
-    public:
-        explicit EffectChainHandler (EffectProcessorChain& c) : Handler (c, c), owner (c) {}
-
-        /** Takes effects only. */
-        bool add (Processor* p, Processor* sibling) override;
-
-    protected:
-        void processorInserted (Processor* p) override;
-        void processorRemoved (Processor* p) override;
-
-    private:
-        EffectProcessorChain& owner;
-    };
-
+    /** Calls f for every member of the kind that is not bypassed, in chain order. */
     template <typename F>
-    void forEachActive (const juce::Array<EffectProcessor*>& list, F&& f)
+    void forEachActive (EffectProcessor::Kind kind, F&& f)
     {
-        for (auto* fx : list)
-            if (! fx->isBypassed())
+        for (auto* fx : getMembers())
+            if (fx->getEffectKind() == kind && ! fx->isBypassed())
                 f (*fx);
     }
 
-    EffectChainHandler handler;
-    juce::Array<EffectProcessor*> allEffects, masterEffects, monoEffects, voiceEffects;
     bool forceMonophonic = false;
 };
 

@@ -6,28 +6,15 @@ namespace norvo
 {
 
 MidiProcessorChain::MidiProcessorChain (Processor* owner, const juce::String& id)
-    : Processor (owner->getModelHost(), id), handler (*this)
+    : TypedChainProcessor (owner, id)
 {
     setFactoryType (new MidiProcessorFactoryType (owner));
     setParentProcessor (owner);
 }
 
-MidiProcessorChain::~MidiProcessorChain()
-{
-    handler.clear();
-}
-
 juce::Identifier MidiProcessorChain::getType() const
 {
     return SynthTypeIds::MidiProcessorChain;
-}
-
-void MidiProcessorChain::prepareToPlay (double sampleRate, int blockSize)
-{
-    Processor::prepareToPlay (sampleRate, blockSize);
-
-    for (auto* m : members)
-        m->prepareToPlay (sampleRate, blockSize);
 }
 
 // Audio thread.
@@ -36,17 +23,9 @@ void MidiProcessorChain::renderNextEventBuffer (NorvoEventBuffer& events, int nu
     if (isBypassed())
         return;
 
-    for (auto* m : members)
+    for (auto* m : getMembers())
         if (! m->isBypassed())
             m->processEvents (events, numSamples);
-}
-
-bool MidiProcessorChain::MidiChainHandler::add (Processor* p, Processor* sibling)
-{
-    if (dynamic_cast<MidiEventProcessor*> (p) == nullptr)
-        return false;
-
-    return Handler::add (p, sibling);
 }
 
 } // namespace norvo

@@ -2,7 +2,7 @@
 
 #include "engine/modules/synths/ListFactoryType.h"
 #include "engine/modules/synths/NorvoEventBuffer.h"
-#include "engine/core/processors/Chain.h"
+#include "engine/modules/synths/TypedChainHandler.h"
 
 namespace norvo
 {
@@ -28,48 +28,15 @@ public:
 };
 
 /** The MIDI processor chain "Midi Processor" of a sound generator. */
-class MidiProcessorChain : public Processor,
-                           public Chain
+class MidiProcessorChain : public TypedChainProcessor<MidiEventProcessor>
 {
 public:
     MidiProcessorChain (Processor* owner, const juce::String& id);
-    ~MidiProcessorChain() override;
 
     juce::Identifier getType() const override;
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-
-    Chain::Handler* getHandler() override { return &handler; }
-    const Chain::Handler* getHandler() const override { return &handler; }
-
-    Processor* getChildProcessor (int index) override { return handler.getProcessor (index); }
-    const Processor* getChildProcessor (int index) const override { return handler.getProcessor (index); }
-    int getNumChildProcessors() const override { return handler.getNumProcessors(); }
-
-    void prepareToPlay (double sampleRate, int blockSize) override;
 
     /** Runs every member that is not bypassed over the events, in chain order. Audio thread. */
     void renderNextEventBuffer (NorvoEventBuffer& events, int numSamples);
-
-private:
-    class MidiChainHandler : public Chain::Handler
-    {
-    public:
-        explicit MidiChainHandler (MidiProcessorChain& c) : Handler (c, c), owner (c) {}
-
-        /** Takes MIDI processors only. */
-        bool add (Processor* p, Processor* sibling) override;
-
-    protected:
-        void processorInserted (Processor* p) override { owner.members.add (static_cast<MidiEventProcessor*> (p)); }
-        void processorRemoved (Processor* p) override { owner.members.removeAllInstancesOf (static_cast<MidiEventProcessor*> (p)); }
-
-    private:
-        MidiProcessorChain& owner;
-    };
-
-    MidiChainHandler handler;
-    juce::Array<MidiEventProcessor*> members;
 };
 
 } // namespace norvo

@@ -29,12 +29,11 @@ bool ModulatorSynthChain::ChannelFilterData::isChannelEnabled (int channel) cons
 
 //==============================================================================
 ModulatorSynthChain::ModulatorSynthChain (ProcessorModelHost* mc, const juce::String& id, int numVoices)
-    : ModulatorSynth (mc, id, numVoices), handler (*this)
+    : ModulatorSynth (mc, id, numVoices), handler (*this, *this)
 {
     finishChainSetup();
     setFactoryType (new ModulatorSynthChainFactoryType (numVoices, this));
     effectChain->setForceMonophonicProcessing (true);
-    synths.ensureStorageAllocated (16);
 }
 
 ModulatorSynthChain::~ModulatorSynthChain()
@@ -190,15 +189,6 @@ int ModulatorSynthChain::getNumActiveVoices() const
         n += s->getNumActiveVoices();
 
     return n;
-}
-
-//==============================================================================
-bool ModulatorSynthChain::ChainHandler::add (Processor* p, Processor* sibling)
-{
-    if (dynamic_cast<ModulatorSynth*> (p) == nullptr)
-        return false;
-
-    return Handler::add (p, sibling);
 }
 
 } // namespace norvo

@@ -3,6 +3,7 @@
 #include "engine/core/controller/AudioChain.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "engine/modules/synths/ModulatorSynth.h"
+#include "engine/modules/synths/TypedChainHandler.h"
 
 #include <array>
 #include <atomic>
@@ -93,26 +94,10 @@ public:
     bool isMainChain() const;
 
 private:
-    class ChainHandler : public Chain::Handler
-    {
-    public:
-        explicit ChainHandler (ModulatorSynthChain& c) : Handler (c, c), owner (c) {}
-
-        /** Takes sound generators only. */
-        bool add (Processor* p, Processor* sibling) override;
-
-    protected:
-        void processorInserted (Processor* p) override { owner.synths.add (static_cast<ModulatorSynth*> (p)); }
-        void processorRemoved (Processor* p) override { owner.synths.removeAllInstancesOf (static_cast<ModulatorSynth*> (p)); }
-
-    private:
-        ModulatorSynthChain& owner;
-    };
-
     void filterEventsByChannel (NorvoEventBuffer& events) const noexcept;
 
-    ChainHandler handler;
-    juce::Array<ModulatorSynth*> synths;
+    TypedChainHandler<ModulatorSynth> handler;
+    const juce::Array<ModulatorSynth*>& synths = handler.getMembers();
     ChannelFilterData channelFilter;
     NorvoEventBuffer masterEventBuffer;
 };
