@@ -356,7 +356,7 @@ void ModulatorSynth::renderNextBlock (juce::AudioSampleBuffer& output, NorvoEven
 
         if (eventPosition > position)
         {
-            renderVoices (position, eventPosition - position);
+            renderVoiceRange (position, eventPosition - position);
             position = eventPosition;
         }
 
@@ -364,7 +364,7 @@ void ModulatorSynth::renderNextBlock (juce::AudioSampleBuffer& output, NorvoEven
     }
 
     if (position < numSamples)
-        renderVoices (position, numSamples - position);
+        renderVoiceRange (position, numSamples - position);
 
     // A view of the block's range, made after the voices wrote into the buffer.
     juce::AudioSampleBuffer internal (internalBuffer.getArrayOfWritePointers(), numChannels, numSamples);
@@ -391,7 +391,7 @@ void ModulatorSynth::renderNextBlock (juce::AudioSampleBuffer& output, NorvoEven
 }
 
 // Audio thread.
-void ModulatorSynth::renderVoices (int startSample, int numSamples)
+void ModulatorSynth::renderVoiceRange (int startSample, int numSamples)
 {
     if (numFreeVoices == voices.size())
         return;

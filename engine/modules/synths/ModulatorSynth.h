@@ -211,8 +211,7 @@ protected:
     void prepareEventBuffer (const NorvoEventBuffer& inputEvents, int numSamples);
 
     /** The voices over a range of the block, summed into the internal buffer. Audio thread. */
-    virtual void renderVoices (int startSample, int numSamples);
-    using juce::Synthesiser::renderVoices;
+    virtual void renderVoiceRange (int startSample, int numSamples);
 
     /** Handles one event of the own buffer. Audio thread. */
     void handleEventInBlock (const NorvoEvent& e);

@@ -1,5 +1,6 @@
 #include "engine/modules/synths/ModulatorSynthChainFactoryType.h"
 
+#include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/modules/synths/WavetableSynth.h"
@@ -16,6 +17,8 @@ ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int numVoices, P
                   [host, numVoices] (const juce::String& id) { return new ModulatorSynthChain (host, id, numVoices); });
     registerType (SynthTypeIds::WavetableSynth, "Wavetable Synthesiser",
                   [host, numVoices] (const juce::String& id) { return new WavetableSynth (host, id, numVoices); });
+    registerType (SynthTypeIds::GlobalModulatorContainer, "Global Modulator Container",
+                  [host, numVoices] (const juce::String& id) { return new GlobalModulatorContainer (host, id, numVoices); });
 }
 
 } // namespace norvo
