@@ -231,6 +231,52 @@ TEST_F (MasterChainTest, ChannelFilterIgnoresEventsOfDisabledChannels)
     EXPECT_EQ (synth.getNumActiveVoices(), 1);
 }
 
+TEST_F (MasterChainTest, MidiProcessorsSeeTimerEventsOncePerBlockAndTheirEventsReachTheChildren)
+{
+    auto& synth = addWavetableSynth();
+    auto* recorder = new RecordingMidiProcessor (&mc);
+    ASSERT_TRUE (chain().getMidiProcessorChain().getHandler()->add (recorder, nullptr));
+
+    // First firing 1 ms in (sample 44), then every 5 ms: shorter than a block, so one event
+    // per block and no burst once a firing is late.
+    chain().setTimerInterval (2, 0.005, 0.001);
+    ASSERT_TRUE (chain().areTimersInUse());
+
+    for (int i = 0; i < 3; ++i)
+        renderSilence();
+
+    ASSERT_EQ (recorder->numBlocks, 3);
+    ASSERT_EQ (recorder->numSeen, 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& e = recorder->seen[(size_t) i];
+        EXPECT_EQ (e.block, i + 1);
+        EXPECT_EQ (e.entry.event.getType(), NorvoEvent::Type::TimerEvent);
+        EXPECT_EQ (e.entry.event.getChannel(), 2);
+        EXPECT_TRUE (e.entry.isArtificial());
+    }
+
+    EXPECT_EQ (recorder->seen[0].entry.getPosition(), 44);
+    EXPECT_EQ (recorder->seen[1].entry.getPosition(), 0);
+
+    chain().setTimerInterval (2, 0.0, 0.0);
+    EXPECT_FALSE (chain().areTimersInUse());
+    EXPECT_EQ (chain().getMidiActivity(), 0.0f);
+
+    // A note the MIDI processor makes plays in the child generator in the same block.
+    recorder->noteToAdd = 72;
+    auto b = renderSilence();
+    EXPECT_EQ (synth.getNumActiveVoices(), 1);
+    EXPECT_GT (b.getMagnitude (0, 0, blockSize), 0.5f);
+
+    queueEvent (NorvoEvent::Type::NoteOff, 72);
+    renderSilence();
+    EXPECT_EQ (chain().getMidiActivity(), 1.0f);
+    renderSilence();
+    EXPECT_FLOAT_EQ (chain().getMidiActivity(), 0.98f);
+}
+
 TEST_F (MasterChainTest, ExportsAndRestoresAsASynthChainTree)
 {
     auto& synth = addWavetableSynth();

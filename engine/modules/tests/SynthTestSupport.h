@@ -87,3 +87,45 @@ inline int countCycles (const juce::AudioSampleBuffer& b)
 }
 
 } // namespace norvo::test
+
+namespace norvo::test
+{
+
+// Records the events it sees and can add one note-on to the next block it processes.
+class RecordingMidiProcessor : public MidiEventProcessor
+{
+public:
+    explicit RecordingMidiProcessor (ProcessorModelHost* host) : MidiEventProcessor (host, "Recorder") {}
+
+    juce::Identifier getType() const override { return "TestRecorder"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+
+    // Audio thread: fixed storage only.
+    void processEvents (NorvoEventBuffer& events, int) override
+    {
+        ++numBlocks;
+
+        if (noteToAdd >= 0)
+        {
+            events.addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, (juce::uint8) noteToAdd, 100, 1), 0, true);
+            noteToAdd = -1;
+        }
+
+        for (int i = 0; i < events.getNumUsed() && numSeen < (int) seen.size(); ++i)
+            seen[(size_t) numSeen++] = { events.getEntry (i), numBlocks };
+    }
+
+    struct Seen
+    {
+        NorvoEventBuffer::Entry entry;
+        int block = 0;
+    };
+
+    std::array<Seen, 64> seen {};
+    int numSeen = 0;
+    int numBlocks = 0;
+    int noteToAdd = -1;
+};
+
+} // namespace norvo::test
