@@ -366,7 +366,13 @@ void ModulatorSynth::renderNextBlock (juce::AudioSampleBuffer& output, NorvoEven
     if (position < numSamples)
         renderVoiceRange (position, numSamples - position);
 
-    // A view of the block's range, made after the voices wrote into the buffer.
+    finishBlock (output, numChannels, numSamples);
+}
+
+// Audio thread.
+void ModulatorSynth::finishBlock (juce::AudioSampleBuffer& output, int numChannels, int numSamples)
+{
+    // A view of the block's range, made after the sources wrote into the buffer.
     juce::AudioSampleBuffer internal (internalBuffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     effectChain->renderNextBlock (internal, 0, numSamples);

@@ -213,6 +213,11 @@ protected:
     /** The voices over a range of the block, summed into the internal buffer. Audio thread. */
     virtual void renderVoiceRange (int startSample, int numSamples);
 
+    /** The effect chain over the internal buffer's first channels, then the mix into the output
+        with gain, balance and routing. Audio thread.
+    */
+    void finishBlock (juce::AudioSampleBuffer& output, int numChannels, int numSamples);
+
     /** Handles one event of the own buffer. Audio thread. */
     void handleEventInBlock (const NorvoEvent& e);
 

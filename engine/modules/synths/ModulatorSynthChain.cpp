@@ -84,8 +84,7 @@ void ModulatorSynthChain::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     ModulatorSynth::prepareToPlay (newSampleRate, newBlockSize);
 
-    for (auto* s : synths)
-        s->prepareToPlay (newSampleRate, newBlockSize);
+    handler.prepareAll (newSampleRate, newBlockSize);
 }
 
 void ModulatorSynthChain::numSourceChannelsChanged()
@@ -128,9 +127,7 @@ void ModulatorSynthChain::renderNextBlock (juce::AudioSampleBuffer& buffer, Norv
     while (auto* entry = it.next())
         handleNorvoEvent (entry->event);
 
-    for (auto* s : synths)
-        if (! s->isBypassed())
-            s->renderNextBlock (buffer, getEventBuffer());
+    handler.renderAll (buffer, getEventBuffer());
 
     effectChain->renderNextBlock (buffer, 0, numSamples);
     effectChain->renderMasterEffects (buffer);
@@ -158,9 +155,7 @@ void ModulatorSynthChain::renderNextBlock (juce::AudioSampleBuffer& buffer)
 // Audio thread.
 void ModulatorSynthChain::killAllVoices()
 {
-    for (auto* s : synths)
-        s->killAllVoices();
-
+    handler.killAll();
     effectChain->killMasterEffects();
 }
 
@@ -183,12 +178,7 @@ bool ModulatorSynthChain::hasActiveVoicesOrTail() const
 
 int ModulatorSynthChain::getNumActiveVoices() const
 {
-    int n = ModulatorSynth::getNumActiveVoices();
-
-    for (auto* s : synths)
-        n += s->getNumActiveVoices();
-
-    return n;
+    return ModulatorSynth::getNumActiveVoices() + handler.countActiveVoices();
 }
 
 } // namespace norvo

@@ -3,7 +3,7 @@
 #include "engine/core/controller/AudioChain.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "engine/modules/synths/ModulatorSynth.h"
-#include "engine/modules/synths/TypedChainHandler.h"
+#include "engine/modules/synths/ChildSynthList.h"
 
 #include <array>
 #include <atomic>
@@ -96,7 +96,7 @@ public:
 private:
     void filterEventsByChannel (NorvoEventBuffer& events) const noexcept;
 
-    TypedChainHandler<ModulatorSynth> handler;
+    ChildSynthList handler;
     const juce::Array<ModulatorSynth*>& synths = handler.getMembers();
     ChannelFilterData channelFilter;
     NorvoEventBuffer masterEventBuffer;

@@ -1,6 +1,7 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 
 #include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/synths/ModulatorSynthGroup.h"
 #include "engine/modules/synths/SynthGroupFXConstrainer.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +333,45 @@ TEST_F (MasterChainTest, ExportsAndRestoresAsASynthChainTree)
     EXPECT_EQ (restored.getChildSynth (0)->getId(), "Wavetable");
     EXPECT_FLOAT_EQ (restored.getChildSynth (0)->getAttribute (WavetableSynth::TableIndexValue), 0.25f);
     EXPECT_EQ (restored.exportAsValueTree().getChild (1).getNumChildren(), 5);
+}
+
+TEST_F (MasterChainTest, SynthGroupOwnsItsMembersConstrainsTheirEffectsAndMixesThemThroughItsGain)
+{
+    auto* factory = chain().getFactoryType();
+    auto* group = dynamic_cast<ModulatorSynthGroup*> (factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::SynthGroup), "Group"));
+    ASSERT_NE (group, nullptr);
+    ASSERT_TRUE (chain().getHandler()->add (group, nullptr));
+
+    auto* groupFactory = group->getFactoryType();
+    auto* member = dynamic_cast<WavetableSynth*> (groupFactory->createProcessor (groupFactory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "Member"));
+    ASSERT_TRUE (group->getHandler()->add (member, nullptr));
+
+    juce::ReferenceCountedArray<WavetableSound> sounds;
+    sounds.add (makeSineTable());
+    member->setWavetables (sounds);
+
+    EXPECT_EQ (member->getGroup(), group);
+    EXPECT_EQ (group->getChildProcessor (4), member);
+    auto* constrainer = member->getEffectChain().getFactoryType()->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getDescription(), "Only Polyphonic FX");
+
+    EXPECT_EQ (group->getAttribute (ModulatorSynthGroup::UnisonoVoiceAmount), 1.0f);
+    group->setInternalAttribute (ModulatorSynthGroup::UnisonoVoiceAmount, 4.0f);
+    EXPECT_EQ (group->getAttribute (ModulatorSynthGroup::UnisonoVoiceAmount), 4.0f);
+    EXPECT_EQ ((int) group->exportAsValueTree()[SynthKeys::UnisonoVoiceAmount], 4);
+
+    group->setInternalAttribute (ModulatorSynth::Gain, 0.5f);
+    queueEvent (NorvoEvent::Type::NoteOn, 69);
+    auto b = renderSilence();
+    EXPECT_NEAR (b.getMagnitude (0, 0, blockSize), 0.5f, 0.01f);
+    EXPECT_EQ (chain().getNumActiveVoices(), 1);
+    EXPECT_TRUE (chain().hasActiveVoicesOrTail());
+
+    group->getHandler()->remove (member, false);
+    EXPECT_EQ (member->getGroup(), nullptr);
+    EXPECT_EQ (member->getEffectChain().getFactoryType()->getConstrainer(), nullptr);
+    delete member;
 }
 
 TEST (ModulatorSynthAttributes, DefaultsBalanceKillFactorsAndVoiceLimits)
