@@ -1,6 +1,8 @@
 #include "engine/modules/synths/ModulatorSynth.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/FactoryType.h"
 #include "engine/modules/synths/SynthKeys.h"
 
 #include <cmath>
@@ -216,6 +218,21 @@ void ModulatorSynth::setBypassed (bool shouldBeBypassed, juce::NotificationType 
 
     if (shouldBeBypassed)
         effectChain->killMasterEffects();
+}
+
+void ModulatorSynth::addDefaultEnvelope()
+{
+    auto& gainChain = getGainChain();
+    auto* factory = gainChain.getFactoryType();
+
+    if (factory == nullptr)
+        return;
+
+    const int typeIndex = factory->getProcessorTypeIndex (ModulatorTypeIds::SimpleEnvelope);
+
+    if (auto* envelope = typeIndex >= 0 ? factory->createProcessor (typeIndex, "DefaultEnvelope") : nullptr)
+        if (! gainChain.getHandler()->add (envelope, nullptr))
+            delete envelope;
 }
 
 SafeFunctionCall::Status ModulatorSynth::setSoftBypass (bool shouldBeSoftBypassed)

@@ -137,6 +137,9 @@ public:
     void addModulatorSynthVoice (ModulatorSynthVoice* v);
 
     //==============================================================================
+    /** Puts the default envelope into the gain chain, when the gain chain's factory can make it. */
+    virtual void addDefaultEnvelope();
+
     /** Runs as a deferred job; the state is apart from the bypass flag. */
     SafeFunctionCall::Status setSoftBypass (bool shouldBeSoftBypassed);
     bool isSoftBypassed() const noexcept { return softBypassed.load(); }
