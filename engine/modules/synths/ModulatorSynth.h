@@ -158,9 +158,6 @@ public:
     const float* getVoiceGainValues() const noexcept { return modChains[0].getValues(); }
     float getConstantVoiceGain() const noexcept { return modChains[0].getCurrentValue(); }
 
-    /** The pitch factor of the voice being rendered at a sample. */
-    float getVoicePitchFactor (int sample) const noexcept { return modChains[1].getValueAt (sample); }
-
     NorvoEventBuffer& getEventBuffer() noexcept { return eventBuffer; }
 
     ModulatorSynthVoice* getModulatorSynthVoice (int index) const;

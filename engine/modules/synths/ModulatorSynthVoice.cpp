@@ -68,9 +68,14 @@ bool ModulatorSynthVoice::isPlayingChannel (int midiChannel) const
     return active && currentEvent.getChannel() == midiChannel;
 }
 
-double ModulatorSynthVoice::getPitchFactor (int sample) const noexcept
+const float* ModulatorSynthVoice::getPitchValues() const noexcept
 {
-    return (double) owner.getVoicePitchFactor (sample) * scriptPitch;
+    return owner.getModulationRecords()[ModulatorSynth::PitchModulation - ModulatorSynth::GainModulation].getValues();
+}
+
+double ModulatorSynthVoice::getConstantPitchFactor() const noexcept
+{
+    return (double) owner.getModulationRecords()[ModulatorSynth::PitchModulation - ModulatorSynth::GainModulation].getCurrentValue() * scriptPitch;
 }
 
 // Audio thread.

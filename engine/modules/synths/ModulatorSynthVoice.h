@@ -99,8 +99,11 @@ public:
     bool isVoiceBufferClear() const noexcept { return voiceBufferIsClear; }
 
 protected:
-    /** The owner's pitch factor for a sample of the block, times the script pitch value. */
-    double getPitchFactor (int sample) const noexcept;
+    /** The owner's per-sample pitch factors of the block (null when constant) and the constant
+        factor; the script pitch value is not in the per-sample ones.
+    */
+    const float* getPitchValues() const noexcept;
+    double getConstantPitchFactor() const noexcept;
 
     double voiceUptime = 0.0;
     double uptimeDelta = 0.0;

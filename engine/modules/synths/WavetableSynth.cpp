@@ -2,8 +2,6 @@
 
 #include "engine/modules/synths/SynthKeys.h"
 
-#include <cmath>
-
 namespace norvo
 {
 
@@ -28,22 +26,6 @@ WavetableSound::WavetableSound (const juce::AudioSampleBuffer& source, int lengt
     }
 }
 
-// Audio thread.
-float WavetableSound::getSample (int channel, int tableIndex, double position) const noexcept
-{
-    if (numTables == 0)
-        return 0.0f;
-
-    const auto* table = data.getReadPointer (juce::jmin (channel, data.getNumChannels() - 1),
-                                             juce::jlimit (0, numTables - 1, tableIndex) * tableLength);
-    const double wrapped = position - std::floor (position / tableLength) * tableLength;
-    const int i0 = juce::jlimit (0, tableLength - 1, (int) wrapped);
-    const int i1 = (i0 + 1) % tableLength;
-    const float alpha = (float) (wrapped - (double) i0);
-
-    return table[i0] + alpha * (table[i1] - table[i0]);
-}
-
 //==============================================================================
 namespace
 {
@@ -64,20 +46,38 @@ public:
         const double hertz = juce::MidiMessage::getMidiNoteInHertz (getCurrentlyPlayingNote());
         constantUptimeDelta = hertz * (double) sound->getTableLength() / getSampleRate();
 
+        const auto& data = sound->getData();
+        const int length = sound->getTableLength();
+        const int offset = juce::jlimit (0, sound->getNumTables() - 1, table) * length;
+        const float* tableL = data.getReadPointer (0, offset);
+        const float* tableR = data.getReadPointer (sound->isStereo() ? 1 : 0, offset);
+
         auto* left = voiceBuffer.getWritePointer (0, startSample);
         auto* right = voiceBuffer.getWritePointer (1, startSample);
+        const double tableLength = (double) length;
+        const float* pitchValues = getPitchValues();
+        const double constantPitch = getConstantPitchFactor();
+        const double scriptPitchValue = getScriptPitchValue();
 
         for (int i = 0; i < numSamples; ++i)
         {
-            left[i] = sound->getSample (0, table, voiceUptime);
-            right[i] = sound->isStereo() ? sound->getSample (1, table, voiceUptime) : left[i];
+            // The phase stays within the table, so no division is needed per sample.
+            const int i0 = (int) voiceUptime;
+            const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+            const float alpha = (float) (voiceUptime - (double) i0);
 
-            uptimeDelta = constantUptimeDelta * getPitchFactor (startSample + i);
+            left[i] = tableL[i0] + alpha * (tableL[i1] - tableL[i0]);
+            right[i] = tableR[i0] + alpha * (tableR[i1] - tableR[i0]);
+
+            uptimeDelta = constantUptimeDelta * (pitchValues != nullptr ? (double) pitchValues[startSample + i] * scriptPitchValue : constantPitch);
             voiceUptime += uptimeDelta;
-        }
 
-        // Keeps the phase small, so its precision does not wear off over a long note.
-        voiceUptime = std::fmod (voiceUptime, (double) sound->getTableLength());
+            while (voiceUptime >= tableLength)
+                voiceUptime -= tableLength;
+
+            if (voiceUptime < 0.0)
+                voiceUptime = 0.0;
+        }
     }
 
 private:

@@ -27,9 +27,6 @@ public:
 
     const juce::AudioSampleBuffer& getData() const noexcept { return data; }
 
-    /** The table's sample at a fractional position, wrapped into the table. Audio thread. */
-    float getSample (int channel, int tableIndex, double position) const noexcept;
-
 private:
     juce::AudioSampleBuffer data;
     int tableLength = 0;
