@@ -1,5 +1,7 @@
 #include "frontend/FrontendProcessor.h"
 
+#include "engine/core/controller/KillStateHandler.h"
+
 namespace norvo
 {
 namespace
@@ -11,11 +13,17 @@ const juce::Identifier versionId("Version");
 FrontendProcessor::FrontendProcessor()
     : juce::AudioProcessor(createBusesProperties())
     , state(stateType)
+    , mainChain(std::make_unique<PassThroughChain>(*this))
 {
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
 }
 
-FrontendProcessor::~FrontendProcessor() = default;
+FrontendProcessor::~FrontendProcessor()
+{
+    notifyControlledObjectsOfShutdown();
+    shutdownBackgroundThreads();
+    mainChain.reset();
+}
 
 juce::AudioProcessor::BusesProperties FrontendProcessor::createBusesProperties()
 {
@@ -40,19 +48,20 @@ bool FrontendProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return in == out;
 }
 
-void FrontendProcessor::prepareToPlay(double, int) {}
+void FrontendProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    MainController::prepareToPlay(sampleRate, samplesPerBlock);
+}
 
 void FrontendProcessor::releaseResources() {}
 
 // Audio thread.
 void FrontendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear(ch, 0, buffer.getNumSamples());
 
-    midi.clear();
+    processBlockInChunks(buffer, midi);
 }
 
 void FrontendProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -66,8 +75,15 @@ void FrontendProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    // Blocks that come meanwhile pass unprocessed, and jobs run at once on this thread.
+    auto& ksh = getKillStateHandler();
+    const bool wasRestoring = ksh.isStateRestoreInProgress();
+    ksh.setStateRestoreInProgress(true);
+
     if (auto xml = getXmlFromBinary(data, sizeInBytes))
         restoreStateTree(juce::ValueTree::fromXml(*xml));
+
+    ksh.setStateRestoreInProgress(wasRestoring);
 }
 
 bool FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)

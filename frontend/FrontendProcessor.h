@@ -1,12 +1,16 @@
 #pragma once
 
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/PassThroughChain.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace norvo
 {
 // The plug-in processor that a host loads: one stereo input bus "Input", one stereo output bus
-// "Output", no MIDI in or out. Until the engine renders, the host's audio passes through unchanged.
-class FrontendProcessor : public juce::AudioProcessor
+// "Output", no MIDI in or out. Its audio runs through the main controller, which renders the
+// module tree; until the master chain exists that tree is a chain that passes the audio through.
+class FrontendProcessor : public juce::AudioProcessor, public MainController
 {
 public:
     FrontendProcessor();
@@ -44,8 +48,14 @@ public:
     juce::ValueTree getStateTree() const { return state.createCopy(); }
     bool restoreStateTree(const juce::ValueTree& tree);
 
+    Processor* getMainSynthChain() override { return mainChain.get(); }
+    const Processor* getMainSynthChain() const override { return mainChain.get(); }
+    AudioChain* getMainAudioChain() override { return mainChain.get(); }
+    const AudioChain* getMainAudioChain() const override { return mainChain.get(); }
+
 private:
     juce::ValueTree state;
+    std::unique_ptr<PassThroughChain> mainChain;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FrontendProcessor)
 };

@@ -44,11 +44,18 @@ MainController::~MainController()
 
     notifyControlledObjectsOfShutdown();
     stopTimer();
+    shutdownBackgroundThreads();
 
     // The sample manager's queued jobs close their tickets on the kill-state handler.
     sampleManager.reset();
 
     masterReference.clear();
+}
+
+void MainController::shutdownBackgroundThreads()
+{
+    if (sampleManager != nullptr)
+        sampleManager->stopLoadingThread(5000);
 }
 
 MainController* MainController::getMostRecentController() noexcept

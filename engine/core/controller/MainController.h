@@ -60,6 +60,10 @@ public:
     // Macro slots come with the master chain; until then no module has macro connections.
     void removeMacroConnectionsOf(Processor*) override {}
 
+    // Stops the threads that run jobs on the module tree. The plug-in processor calls it before it
+    // destroys the tree; the controller's destructor calls it again, which then does nothing.
+    void shutdownBackgroundThreads();
+
     // Starts a new transaction on the control undo manager; the controller's timer calls it every
     // 500 ms so that what happens within one period is undone together.
     virtual void beginUndoTransaction();
@@ -123,7 +127,7 @@ public:
     void setMaximumBlockSize(int newBlockSize);
     void setMinimumProcessingRate(double newRate);
 
-    int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
+    int getMaximumBlockSize() const noexcept { return maximumBlockSize.load(); }
     int getOversamplingFactor() const noexcept { return oversamplingFactor.load(); }
     int getProcessingBlockSize() const noexcept { return processingBlockSize.load(); }
     double getProcessingSampleRate() const noexcept { return processingSampleRate.load(); }
@@ -150,6 +154,7 @@ public:
     void setGlobalTempo(double bpm) noexcept { globalTempo.store(bpm); }
     double getGlobalTempo() const noexcept { return globalTempo.load(); }
 
+    // Written by every rendered block: read it on the audio thread or under the audio lock.
     const juce::AudioPlayHead::CurrentPositionInfo& getLastPosition() const noexcept { return lastPosition; }
 
     // Tempo listeners hear tempo changes and transport events on the audio thread; pulse
@@ -172,6 +177,7 @@ public:
 private:
     void timerCallback() override;
 
+    int getBlockLimit() const noexcept;
     void renderMainChain(juce::AudioSampleBuffer& buffer);
     void writeMidiOutput(juce::MidiBuffer& midiMessages);
     void updatePlayHeadAndClock(int numSamples);
@@ -217,7 +223,7 @@ private:
     juce::AudioSampleBuffer multiChannelBuffer;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
 
-    int maximumBlockSize = 512;
+    std::atomic<int> maximumBlockSize { 512 };
     double minimumProcessingRate = 0.0;
     std::atomic<int> oversamplingFactor { 1 };
     std::atomic<int> hostBlockSize { 0 };

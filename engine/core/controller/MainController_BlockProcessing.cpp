@@ -22,10 +22,15 @@ juce::AudioSampleBuffer referTo(const Block& block, int numChannels, float** poi
 }
 } // namespace
 
+int MainController::getBlockLimit() const noexcept
+{
+    return juce::jmin(maximumBlockSize.load(), hostBlockSize.load());
+}
+
 // Audio thread.
 void MainController::processBlockInChunks(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
 {
-    const int limit = juce::jmin(maximumBlockSize, hostBlockSize.load());
+    const int limit = getBlockLimit();
     const int numSamples = buffer.getNumSamples();
 
     // Before the first prepare nothing can be cut up or rendered: the audio passes as it came.
@@ -67,10 +72,22 @@ void MainController::processBlockInChunks(juce::AudioSampleBuffer& buffer, juce:
 // Audio thread.
 void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
 {
+    // The work buffers hold one prepared block: a longer one from a direct caller is cut up, and
+    // nothing renders before the first prepare.
+    if (const int limit = getBlockLimit(); limit <= 0 || buffer.getNumSamples() > limit)
+    {
+        processBlockInChunks(buffer, midiMessages);
+        return;
+    }
+
     pluginBypassHandler->stampBlock();
 
+    // The audio passes unprocessed while the host restores a state; host MIDI never passes.
     if (killStateHandler->isStateRestoreInProgress())
+    {
+        midiMessages.clear();
         return;
+    }
 
     const juce::ScopedNoDenormals noDenormals;
 
@@ -257,7 +274,7 @@ void MainController::prepareToPlay(double sampleRate, int blockSize)
 
     hostBlockSize.store(blockSize);
     hostSampleRate.store(sampleRate);
-    processingBlockSize.store(juce::jmin(blockSize, maximumBlockSize) * factor);
+    processingBlockSize.store(juce::jmin(blockSize, maximumBlockSize.load()) * factor);
     processingSampleRate.store(sampleRate * factor);
 
     if (hostProcessor == nullptr)
@@ -269,8 +286,11 @@ void MainController::prepareToPlay(double sampleRate, int blockSize)
     {
         const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
         multiChannelBuffer.setSize(numSourceChannels, processingBlockSize.load(), true, true, true);
-        refreshOversampling();
     }
+
+    // Not under the audio lock: a change may run its job here and now, and that job prepares
+    // again, which takes the iterator lock before the audio lock.
+    refreshOversampling();
 
     const double newRate = processingSampleRate.load();
     const int newSize = processingBlockSize.load();
@@ -346,9 +366,11 @@ bool MainController::refreshOversampling()
                 const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
                 std::swap(oversampler, newOversampler);
                 oversamplingFactor.store(factor);
-                prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
             }
 
+            // Outside the audio lock, so that prepare takes the iterator lock before it. The job
+            // runs while the audio is suspended or not running, so no block comes in between.
+            prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
             return SafeFunctionCall::Status::OK;
         },
         KillStateHandler::TargetThread::SampleLoadingThread);
@@ -360,10 +382,9 @@ void MainController::setMaximumBlockSize(int newBlockSize)
 {
     newBlockSize = juce::jlimit(16, 512, newBlockSize);
 
-    if (newBlockSize == maximumBlockSize)
+    if (maximumBlockSize.exchange(newBlockSize) == newBlockSize)
         return;
 
-    maximumBlockSize = newBlockSize;
     prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
 }
 

@@ -28,9 +28,7 @@ SM::~SampleManager()
         listeners.clear();
     }
 
-    thread.signalThreadShouldExit();
-    thread.notify();
-    thread.stopThread(2000);
+    stopLoadingThread(2000);
 
     // Queued jobs go without running; their tickets close with them.
     heldJob.reset();
@@ -41,6 +39,13 @@ void SM::startLoadingThread()
 {
     thread.startThread(juce::Thread::Priority::high);
     thread.started.wait(5000);
+}
+
+void SM::stopLoadingThread(int timeoutMs)
+{
+    thread.signalThreadShouldExit();
+    thread.notify();
+    thread.stopThread(timeoutMs);
 }
 
 void SM::LoadingThread::run()
@@ -120,6 +125,9 @@ void SM::runPreloadPass()
                 break;
 
             heldJob.emplace(std::move(next));
+
+            // A job queued while the last pass was ending may have seen the flag still set.
+            setPreloadFlag();
         }
 
         setCurrentPreloadMessage("Kill voices...");

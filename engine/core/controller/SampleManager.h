@@ -42,6 +42,10 @@ public:
     // handler.
     void startLoadingThread();
 
+    // Tells the preload pass to stop and waits for the thread, at most the given time. Jobs
+    // still queued stay queued and go with the manager.
+    void stopLoadingThread(int timeoutMs);
+
     // Any thread: queues a job for the sample-loading thread and starts the preload pass.
     void addDeferredFunction(Processor* p, SafeFunctionCall::Function f);
     bool hasPendingFunction(Processor* p) const;
@@ -64,10 +68,10 @@ public:
 
     juce::CriticalSection& getSampleLock() const noexcept { return sampleLock; }
 
-    // Whether queued jobs wait for the next pass.
+private:
+    // Sample-loading thread: whether queued jobs wait for the next pass.
     bool hasQueuedJobs() const noexcept { return passRequested.load() || heldJob.has_value(); }
 
-private:
     struct LoadingThread : public juce::Thread
     {
         explicit LoadingThread(SampleManager& m) : juce::Thread("Sample Loading Thread"), manager(m) {}

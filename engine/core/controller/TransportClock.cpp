@@ -8,7 +8,7 @@ using TC = MainController::TransportClock;
 
 void TC::updateGridLength() noexcept
 {
-    samplesPerGridStep = TempoSyncer::getTempoInSamples(tempo, sampleRate, gridTempoIndex.load());
+    samplesPerGridStep.store(TempoSyncer::getTempoInSamples(tempo, sampleRate, gridTempoIndex.load()));
 }
 
 void TC::prepareToPlay(double newSampleRate, int newBlockSize) noexcept
@@ -89,10 +89,12 @@ MainController::GridInfo TC::process(int numSamples, const juce::AudioPlayHead::
     if (mode == InheritFromHost)
         return gi;
 
-    if (mode == SyncInternal && info.isPlaying && samplesPerGridStep > 0)
+    const int gridLength = samplesPerGridStep.load();
+
+    if (mode == SyncInternal && info.isPlaying && gridLength > 0)
     {
         position = (juce::int64)(secondsPerQuarter(tempo) * sampleRate * info.ppqPosition);
-        samplesToNextGrid = samplesPerGridStep - (int)(position % samplesPerGridStep);
+        samplesToNextGrid = gridLength - (int)(position % gridLength);
     }
 
     if (state.load() == nextState.load())
@@ -106,7 +108,7 @@ MainController::GridInfo TC::process(int numSamples, const juce::AudioPlayHead::
             if (samplesToNextGrid < 0 && gridEnabled.load())
             {
                 ++gridIndex;
-                samplesToNextGrid += samplesPerGridStep;
+                samplesToNextGrid += gridLength;
                 gi.change = true;
                 gi.firstGridEventAfterStart = waitForNextGrid.exchange(false);
                 gi.timestamp = (juce::uint16)juce::jmax(0, before);
@@ -127,7 +129,9 @@ MainController::GridInfo TC::process(int numSamples, const juce::AudioPlayHead::
 
         if (state.load() != Idle && gridEnabled.load())
         {
-            samplesToNextGrid = samplesPerGridStep - offset;
+            // Counted from the start of the next block, like the count of a running clock: the
+            // part of this block after the start has passed already.
+            samplesToNextGrid = gridLength - (numSamples - offset);
             gi.change = true;
             gi.firstGridEventAfterStart = true;
             gi.timestamp = (juce::uint16)offset;

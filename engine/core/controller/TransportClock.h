@@ -48,7 +48,7 @@ public:
     // Index into the tempo-sync table; 19 or more means a quarter note.
     void setGridEnabled(bool shouldBeEnabled, int tempoIndex) noexcept;
     bool isGridEnabled() const noexcept { return gridEnabled.load(); }
-    int getSamplesPerGridStep() const noexcept { return samplesPerGridStep; }
+    int getSamplesPerGridStep() const noexcept { return samplesPerGridStep.load(); }
 
     // Schedules a start or stop of the internal clock at a sample offset of the next block.
     void startInternalClock(int timestamp) noexcept;
@@ -75,7 +75,7 @@ private:
     std::atomic<int> syncMode { InheritFromHost };
     juce::int64 position = 0;
     int samplesToNextGrid = 0;
-    int samplesPerGridStep = 1;
+    std::atomic<int> samplesPerGridStep { 1 };
     int gridIndex = 0;
     int blockSize = 512;
     std::atomic<bool> internalRunRequested { false };

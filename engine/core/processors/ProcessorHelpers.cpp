@@ -1,6 +1,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 
 #include "engine/core/processors/ProcessorKeys.h"
+#include "engine/core/processors/ValueTreeReader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -82,19 +83,18 @@ juce::String exportModuleState (const Processor& p)
     return mos.getMemoryBlock().toBase64Encoding();
 }
 
-bool restoreModuleState (Processor& p, const juce::String& base64State)
+juce::Result restoreModuleState (Processor& p, const juce::String& base64State)
 {
     juce::MemoryBlock mb;
 
     if (! mb.fromBase64Encoding (base64State) || mb.isEmpty())
-        return false;
+        return juce::Result::fail ("The module state is not valid Base64 text");
 
-    juce::MemoryInputStream compressed (mb, false);
-    juce::GZIPDecompressorInputStream unzipper (compressed);
-    const auto v = juce::ValueTree::readFromStream (unzipper);
+    juce::String error;
+    const auto v = ValueTreeReader::readGZipped (mb, error);
 
     if (! v.isValid())
-        return false;
+        return juce::Result::fail ("The module state could not be read: " + error);
 
     // The stored id is in force only while the module restores itself.
     const auto ownId = p.getId();
@@ -105,7 +105,7 @@ bool restoreModuleState (Processor& p, const juce::String& base64State)
 
     p.restoreFromValueTree (v);
     p.setId (ownId);
-    return true;
+    return juce::Result::ok();
 }
 
 bool isSilent (const float* const* channels, int numChannels, int numSamples) noexcept

@@ -24,10 +24,10 @@ juce::var valueTreePropertiesToObject (const RestorableObject& object);
 /** The module's tree as compressed Base64 text. */
 juce::String exportModuleState (const Processor& p);
 
-/** Restores a module from exportModuleState() text; the module keeps its id. Returns false when
-    the text holds no tree.
+/** Restores a module from exportModuleState() text; the module keeps its id. Fails, changing
+    nothing, when the text holds no readable tree.
 */
-bool restoreModuleState (Processor& p, const juce::String& base64State);
+juce::Result restoreModuleState (Processor& p, const juce::String& base64State);
 
 /** True when no sample of any channel is louder than -90 dB. */
 bool isSilent (const float* const* channels, int numChannels, int numSamples) noexcept;

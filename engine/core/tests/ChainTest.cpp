@@ -155,6 +155,55 @@ TEST_F (ChainTest, ClearAsyncEmptiesAtOnceAndDeletesLaterTellingDeleteListenersL
     EXPECT_EQ (watch.get(), nullptr);
 }
 
+TEST_F (ChainTest, WhileTheControllerGoesDownRemovalDeletesAtOnce)
+{
+    host.beingDeleted = true;
+    juce::StringArray log;
+    RecordingDeleteListener listener (log, "l");
+    bool callbackRan = false;
+
+    auto* a = create (ModulatorTypeIds::LFO, "A");
+    a->addDeleteListener (&listener);
+    host.getGlobalAsyncModuleHandler().removeAsync (a, [&] { callbackRan = true; });
+
+    EXPECT_TRUE (callbackRan);
+    EXPECT_EQ (log, juce::StringArray ({ "l:A" }));
+    EXPECT_TRUE (host.messageJobs.empty());
+    host.beingDeleted = false;
+}
+
+TEST_F (ChainTest, AsyncInsertionRunsOnTheScriptingThreadAtOnceAndIsDeferredElsewhere)
+{
+    struct Counter : Processor::RebuildListener
+    {
+        void rebuildRequested (bool force) override { forced = force; ++calls; }
+        int calls = 0;
+        bool forced = false;
+    };
+
+    Counter counter;
+    chain.addRebuildListener (&counter);
+    auto& asyncHandler = host.getGlobalAsyncModuleHandler();
+
+    host.currentThread = ProcessorModelHost::TargetThread::ScriptingThread;
+    auto* a = create (ModulatorTypeIds::LFO, "A");
+    asyncHandler.addAsync (a, [&] { chain.getHandler()->add (a, nullptr); });
+    EXPECT_EQ (chain.getHandler()->getNumProcessors(), 1);
+
+    host.currentThread = ProcessorModelHost::TargetThread::MessageThread;
+    host.holdDeferredJobs = true;
+    auto* b = create (ModulatorTypeIds::LFO, "B");
+    asyncHandler.addAsync (b, [&] { chain.getHandler()->add (b, nullptr); });
+    EXPECT_EQ (chain.getHandler()->getNumProcessors(), 1);
+
+    host.runDeferredJobs();
+    EXPECT_EQ (chain.getHandler()->getNumProcessors(), 2);
+
+    host.runMessageJobs();
+    EXPECT_EQ (counter.calls, 1) << "both insertions ask the parent for one rebuild";
+    EXPECT_TRUE (counter.forced);
+}
+
 TEST_F (ChainTest, PendingDeletionThatNeverRunsStillDeletesTheModule)
 {
     host.mainChain = std::make_unique<ModulatorChain> (&host, "Master", 1, Modulation::GainMode, nullptr);

@@ -63,7 +63,11 @@ public:
     {
     }
 
-    ~TestController() override { chain.reset(); }
+    ~TestController() override
+    {
+        shutdownBackgroundThreads();
+        chain.reset();
+    }
 
     Processor* getMainSynthChain() override { return chain.get(); }
     const Processor* getMainSynthChain() const override { return chain.get(); }

@@ -70,6 +70,24 @@ TEST_F(KillStateHandlerTest, TicketNumbersWrapToOneAndUnknownTicketsAreIgnored)
     EXPECT_EQ(ksh.getNumOpenTickets(), 0);
 }
 
+TEST_F(KillStateHandlerTest, TicketsFromManyThreadsAllCloseWhileBlocksRun)
+{
+    BlockFeeder feeder(mc, 4);
+    std::vector<std::thread> workers;
+
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([this] {
+            for (int i = 0; i < 2000; ++i)
+                ksh.removeTicket(ksh.addTicket());
+        });
+
+    for (auto& t : workers)
+        t.join();
+
+    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return ksh.getState() == State::Running; }, 5000));
+}
+
 TEST_F(KillStateHandlerTest, TicketReleasedDuringStateRestoreIsRemoved)
 {
     block();
@@ -83,6 +101,22 @@ TEST_F(KillStateHandlerTest, TicketReleasedDuringStateRestoreIsRemoved)
     ksh.setStateRestoreInProgress(false);
     EXPECT_EQ(ksh.getNumOpenTickets(), 0);
     EXPECT_EQ(block().first, State::Running);
+}
+
+TEST_F(KillStateHandlerTest, ExportThreadCountsAsAnAudioThreadWhileItIsSet)
+{
+    WorkerThread exporter;
+    KSH::TargetThread seen {};
+
+    ksh.setAudioExportThread(exporter.getId());
+    exporter.run([&] { seen = ksh.getCurrentThread(); });
+    EXPECT_EQ(seen, KSH::TargetThread::AudioThread);
+    EXPECT_TRUE(ksh.isExporting());
+
+    ksh.setAudioExportThread({});
+    exporter.run([&] { seen = ksh.getCurrentThread(); });
+    EXPECT_EQ(seen, KSH::TargetThread::UnknownThread);
+    EXPECT_EQ(ksh.getNumAudioThreads(), 0);
 }
 
 TEST_F(KillStateHandlerTest, JobsRunAtOnceBeforeTheFirstBlock)
@@ -118,6 +152,41 @@ TEST_F(KillStateHandlerTest, JobFromMessageThreadRunsLaterOnSuspendedSampleThrea
 
     // Once the job's ticket is gone the audio comes back.
     EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return ksh.getState() == State::Running; }, 5000));
+}
+
+TEST_F(KillStateHandlerTest, WorkerJobIsReportedNotRunWhenTheAudioDoesNotSuspend)
+{
+    block();
+
+    WorkerThread scripting;
+    ksh.setScriptingThread(scripting.getId());
+
+    bool ran = false, ranAtOnce = true;
+
+    // No blocks come, so the wait for the suspension runs out.
+    scripting.run([&] {
+        ranAtOnce = ksh.deferToThread(mc.chain.get(), [&](Processor*) { ran = true; return Status::OK; },
+                                      KSH::TargetThread::ScriptingThread);
+    });
+
+    EXPECT_FALSE(ranAtOnce);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
+}
+
+TEST_F(KillStateHandlerTest, IllegalCallsOnTheAudioThreadGoToTheConsole)
+{
+    block();
+    auto& console = mc.getConsoleHandler();
+    console.handleAsyncUpdate();
+    console.clearHistory();
+
+    mc.checkAudioThreadGuard(ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion);
+    worker.run([&] { mc.checkAudioThreadGuard(ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion); });
+    console.handleAsyncUpdate();
+
+    ASSERT_EQ(console.getHistory().size(), 1u);
+    EXPECT_EQ(console.getHistory().front().text, "Illegal call in audio thread detected: \nProcessor insertion");
 }
 
 TEST_F(KillStateHandlerTest, QueuedJobWaitsWhileTheAudioDoesNotSuspend)

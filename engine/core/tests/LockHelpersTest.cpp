@@ -50,15 +50,19 @@ TEST_F(LockHelpersTest, LockOrderIsEnforcedPerCase)
         { Type::ScriptLock, Type::SampleLock, -1 },
     };
 
+    // A controller per case: the allowed orders include iterator-then-audio and audio-then-iterator,
+    // which a lock-order checker would report when one pair of locks saw both.
     for (const auto& c : cases)
     {
+        TestController own;
+
         worker.run([&] {
-            const LockHelpers::SafeLock outer(mc, c.held);
+            const LockHelpers::SafeLock outer(own, c.held);
             ASSERT_TRUE(outer.isLocked());
-            EXPECT_EQ(errorOf(mc, c.requested), c.expectedError)
+            EXPECT_EQ(errorOf(own, c.requested), c.expectedError)
                 << LockHelpers::getLockName(c.held) << " -> " << LockHelpers::getLockName(c.requested);
 
-            const LockHelpers::SafeLock inner(mc, c.requested);
+            const LockHelpers::SafeLock inner(own, c.requested);
             EXPECT_EQ(inner.isLocked(), c.expectedError == -1);
         });
     }

@@ -135,6 +135,27 @@ TEST_F (ProcessorTest, BypassChangesOnceAndOutlivedListenersAreSafe)
     listener = nullptr;
 }
 
+TEST_F (ProcessorTest, OtherListenersFollowTheirSlotOrEverySlot)
+{
+    struct Counter : Processor::OtherListener
+    {
+        using Processor::OtherListener::OtherListener;
+        void otherChange (Processor*) override { ++calls; }
+        int calls = 0;
+    };
+
+    TestSynth synth (&host, "Synth");
+    Counter macroOnly (&synth, Processor::MacroChanged), everything (&synth, 0);
+
+    synth.sendOtherChangeMessage (Processor::ContentChanged);
+    host.flushAsync();
+    synth.sendOtherChangeMessage (Processor::MacroChanged);
+    host.flushAsync();
+
+    EXPECT_EQ (macroOnly.calls, 1);
+    EXPECT_EQ (everything.calls, 2);
+}
+
 TEST_F (ProcessorTest, ExportedTreeHasItsKeysAndChildrenInOrderAndRestoresToAnEqualTree)
 {
     TestSynth synth (&host, "Synth");
@@ -230,14 +251,14 @@ TEST_F (ProcessorTest, ModuleStateTextRestoresTheStateButKeepsTheId)
     addModulator (source.gainChain(), ModulatorTypeIds::LFO, "LFO");
 
     TestSynth target (&host, "Target");
-    ASSERT_TRUE (restoreModuleState (target, exportModuleState (source)));
+    ASSERT_TRUE (restoreModuleState (target, exportModuleState (source)).wasOk());
 
     EXPECT_EQ (target.getId(), "Target");
     EXPECT_TRUE (target.isBypassed());
     EXPECT_EQ (target.gainChain().getHandler()->getNumProcessors(), 1);
 
-    EXPECT_FALSE (restoreModuleState (target, "not base64 !!"));
-    EXPECT_FALSE (restoreModuleState (target, juce::MemoryBlock ("garbage", 7).toBase64Encoding()));
+    EXPECT_TRUE (restoreModuleState (target, "not base64 !!").failed());
+    EXPECT_TRUE (restoreModuleState (target, juce::MemoryBlock ("garbage", 7).toBase64Encoding()).failed());
 }
 
 TEST_F (ProcessorTest, IteratorWalksDepthFirstAndTypedIteratorsStillVisitEveryChild)

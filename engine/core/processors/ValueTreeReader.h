@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace norvo
+{
+
+/** Reads a tree written by juce::ValueTree::writeToStream, checking every count and length
+    against the bytes that are left, so corrupt or truncated data gives an error instead of a
+    huge allocation, a long loop or a crash.
+*/
+struct ValueTreeReader
+{
+    /** The tree, or an invalid tree with the reason in error. */
+    static juce::ValueTree read (const void* data, size_t numBytes, juce::String& error);
+
+    /** Decompresses GZIP data (up to maxUncompressedBytes) and reads the tree from it. */
+    static juce::ValueTree readGZipped (const juce::MemoryBlock& compressed, juce::String& error,
+                                        size_t maxUncompressedBytes = 256u * 1024u * 1024u);
+};
+
+} // namespace norvo

@@ -1,0 +1,233 @@
+#include "engine/core/controller/TempoListener.h"
+#include "engine/core/controller/TempoSyncer.h"
+#include "engine/core/tests/ControllerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+using TC = MainController::TransportClock;
+
+// A host transport the test moves by hand.
+class FakePlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(bpm);
+        info.setPpqPosition(ppq);
+        info.setIsPlaying(playing);
+        info.setTimeSignature(TimeSignature { 4, 4 });
+        return info;
+    }
+
+    double bpm = 120.0;
+    double ppq = 0.0;
+    bool playing = false;
+};
+
+// A controller that is its own host processor, as the plug-in is, so that the clock can ask a
+// play head.
+class HostedController : public juce::AudioProcessor, public MainController
+{
+public:
+    HostedController() : chain(std::make_unique<PassThroughChain>(*this)) { setPlayHead(&playHead); }
+    ~HostedController() override
+    {
+        shutdownBackgroundThreads();
+        chain.reset();
+    }
+
+    Processor* getMainSynthChain() override { return chain.get(); }
+    const Processor* getMainSynthChain() const override { return chain.get(); }
+    AudioChain* getMainAudioChain() override { return chain.get(); }
+    const AudioChain* getMainAudioChain() const override { return chain.get(); }
+
+    const juce::String getName() const override { return "test"; }
+    void prepareToPlay(double sr, int bs) override { MainController::prepareToPlay(sr, bs); }
+    void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { processBlockInChunks(b, m); }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+    FakePlayHead playHead;
+    std::unique_ptr<PassThroughChain> chain;
+};
+
+struct RecordingListener : public TempoListener
+{
+    void tempoChanged(double t) override { tempos.push_back(t); }
+    void onGridChange(int index, juce::uint16 timestamp, bool first) override { grid.push_back({ index, timestamp, first }); }
+
+    struct GridEvent
+    {
+        int index;
+        int timestamp;
+        bool first;
+        bool operator==(const GridEvent& o) const { return index == o.index && timestamp == o.timestamp && first == o.first; }
+    };
+
+    std::vector<double> tempos;
+    std::vector<GridEvent> grid;
+};
+
+class MasterClockTest : public ::testing::Test
+{
+protected:
+    void block(MainController& c, int numSamples = 512)
+    {
+        auto b = makeOnes(2, numSamples);
+        juce::MidiBuffer midi;
+        worker.run([&] { c.processBlockInChunks(b, midi); });
+    }
+
+    // Pulse listener on, prepared at 44.1 kHz / 512, quarter-note grid in the given sync mode.
+    static TC& setUpQuarterGrid(MainController& c, RecordingListener& l, int syncMode)
+    {
+        c.addPulseListener(&l);
+        c.prepareToPlay(44100.0, 512);
+        auto& clock = c.getMasterClock();
+        clock.setSyncMode(syncMode);
+        clock.setGridEnabled(true, 5);
+        return clock;
+    }
+
+    WorkerThread worker;
+};
+} // namespace
+
+TEST_F(MasterClockTest, GridStepsFromTheTempoTable)
+{
+    EXPECT_EQ(TempoSyncer::getTempoIndex("1/8"), 8);
+    EXPECT_EQ(TempoSyncer::getTempoIndex("1/16T"), 12);
+
+    const std::pair<int, int> cases[] = { { 8, 11025 }, { 12, 3675 }, { 5, 22050 }, { TC::defaultGridTempoIndex, 22050 } };
+
+    for (const auto& [index, samples] : cases)
+    {
+        TC clock;
+        clock.setGridEnabled(true, index);
+        clock.prepareToPlay(44100.0, 512);
+        EXPECT_EQ(clock.getSamplesPerGridStep(), samples) << index;
+    }
+}
+
+TEST_F(MasterClockTest, TempoComesFromHostOrSettingByTheRules)
+{
+    struct Case
+    {
+        double host, global;
+        bool link;
+        int mode;
+        double expected;
+    };
+
+    const Case cases[] = {
+        { 90, 0, false, TC::ExternalOnly, 90 },   { 90, 100, false, TC::ExternalOnly, 100 },
+        { 90, 100, true, TC::ExternalOnly, 90 },  { 90, 100, true, TC::InternalOnly, 100 },
+        { 90, 100, true, TC::SyncInternal, 100 }, { 90, 100, true, TC::PreferExternal, 90 },
+        { -1, 0, false, TC::ExternalOnly, 120 },  { 0, 100, false, TC::ExternalOnly, 100 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(MainController::chooseTempo(c.host, c.global, c.link, c.mode), c.expected)
+            << c.host << " " << c.global << " " << c.link << " " << c.mode;
+}
+
+TEST_F(MasterClockTest, TempoListenersHearEachChangeOnce)
+{
+    TestController mc;
+    RecordingListener listener;
+    mc.addTempoListener(&listener);
+    mc.prepareToPlay(44100.0, 512);
+
+    mc.setGlobalTempo(100.0);
+    block(mc);
+    block(mc);
+
+    EXPECT_EQ(listener.tempos, (std::vector<double> { 100.0 }));
+    EXPECT_EQ(mc.getBpm(), 100.0);
+    mc.removeTempoListener(&listener);
+}
+
+TEST_F(MasterClockTest, HostStartNearAGridLineStartsOnIt)
+{
+    HostedController mc;
+    RecordingListener listener;
+    auto& clock = setUpQuarterGrid(mc, listener, TC::ExternalOnly);
+
+    mc.playHead.ppq = 2.1;
+    mc.playHead.playing = true;
+    block(mc);
+
+    ASSERT_FALSE(listener.grid.empty());
+    EXPECT_EQ(listener.grid.front(), (RecordingListener::GridEvent { 2, 0, true }));
+    EXPECT_EQ(clock.getState(), TC::ExternalClockPlay);
+    mc.removePulseListener(&listener);
+}
+
+TEST_F(MasterClockTest, HostStartBetweenGridLinesWaitsForTheNextOne)
+{
+    HostedController mc;
+    RecordingListener listener;
+    setUpQuarterGrid(mc, listener, TC::ExternalOnly);
+
+    mc.playHead.playing = true;
+    const double quartersPerBlock = 512.0 / 22050.0;
+
+    for (mc.playHead.ppq = 2.5; mc.playHead.ppq < 3.2; mc.playHead.ppq += quartersPerBlock)
+        block(mc);
+
+    ASSERT_EQ(listener.grid.size(), 1u);
+    EXPECT_EQ(listener.grid[0].index, 3);
+    EXPECT_TRUE(listener.grid[0].first);
+    mc.removePulseListener(&listener);
+}
+
+TEST_F(MasterClockTest, SubBlocksSeeTheHostPositionAdvancedByTheirOffset)
+{
+    HostedController mc;
+    mc.prepareToPlay(44100.0, 512);
+    mc.setMaximumBlockSize(64);
+    mc.getMasterClock().setSyncMode(TC::ExternalOnly);
+
+    mc.playHead.ppq = 1.0;
+    mc.playHead.playing = true;
+    block(mc);
+
+    EXPECT_DOUBLE_EQ(mc.getLastPosition().ppqPosition, 1.0 + 448.0 / 22050.0);
+    EXPECT_TRUE(mc.isHostPlaying());
+}
+
+TEST_F(MasterClockTest, InternalClockReportsEveryGridLine)
+{
+    TestController mc;
+    RecordingListener listener;
+    auto& clock = setUpQuarterGrid(mc, listener, TC::InternalOnly);
+    clock.startInternalClock(0);
+
+    // 44 blocks of 512 samples cover a little more than one quarter note of 22050 samples.
+    for (int i = 0; i < 44; ++i)
+        block(mc);
+
+    ASSERT_EQ(listener.grid.size(), 2u);
+    EXPECT_EQ(listener.grid[0], (RecordingListener::GridEvent { 0, 0, true }));
+    EXPECT_EQ(listener.grid[1], (RecordingListener::GridEvent { 1, 22050 - 43 * 512, false }));
+    EXPECT_EQ(clock.getPosition(), 44 * 512);
+    mc.removePulseListener(&listener);
+}
+} // namespace norvo::test
