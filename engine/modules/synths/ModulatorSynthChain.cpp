@@ -27,6 +27,25 @@ bool ModulatorSynthChain::ChannelFilterData::isChannelEnabled (int channel) cons
     return juce::isPositiveAndBelow (channel - 1, 16) && activeChannels[(size_t) (channel - 1)].load (std::memory_order_relaxed);
 }
 
+int ModulatorSynthChain::ChannelFilterData::exportAsInt() const noexcept
+{
+    int bits = areAllChannelsEnabled() ? 1 : 0;
+
+    for (int c = 1; c <= 16; ++c)
+        if (activeChannels[(size_t) (c - 1)].load (std::memory_order_relaxed))
+            bits |= 1 << c;
+
+    return bits;
+}
+
+void ModulatorSynthChain::ChannelFilterData::restoreFromInt (int bits) noexcept
+{
+    setEnableAllChannels ((bits & 1) != 0);
+
+    for (int c = 1; c <= 16; ++c)
+        setEnableMidiChannel (c, (bits & (1 << c)) != 0);
+}
+
 //==============================================================================
 ModulatorSynthChain::ModulatorSynthChain (ProcessorModelHost* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices), handler (*this, *this)

@@ -35,6 +35,10 @@ public:
         void setEnableMidiChannel (int channel, bool shouldEnable) noexcept;
         bool isChannelEnabled (int channel) const noexcept;
 
+        /** The host state's form: bit 0 for all channels, bit c for channel c. */
+        int exportAsInt() const noexcept;
+        void restoreFromInt (int bits) noexcept;
+
         std::array<std::atomic<bool>, 16> activeChannels;
         std::atomic<bool> enableAllChannels { true };
     };

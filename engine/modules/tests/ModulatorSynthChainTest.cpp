@@ -216,6 +216,51 @@ TEST_F (MasterChainTest, KillAllVoicesFadesOverTheKillFadeAndReportsThemStopped)
     EXPECT_EQ (synth.getNumActiveVoices(), 0);
 }
 
+TEST_F (MasterChainTest, VoiceEffectsFollowEachVoiceRetriggeredNotesAreKilledAndTheOldestVoiceIsStolen)
+{
+    auto& synth = addWavetableSynth();
+    auto* fx = new HalfVoiceEffect (&mc);
+    ASSERT_TRUE (synth.getEffectChain().getHandler()->add (fx, nullptr));
+
+    queueEvent (NorvoEvent::Type::NoteOn, 69);
+    EXPECT_NEAR (renderSilence().getMagnitude (0, 0, blockSize), 0.5f, 0.01f);
+    EXPECT_EQ (fx->numStarts, 1);
+
+    queueEvent (NorvoEvent::Type::NoteOff, 69);
+    renderSilence();
+    EXPECT_EQ (fx->numStops, 1);
+    EXPECT_EQ (fx->numResets, 1);
+    EXPECT_EQ (synth.getNumActiveVoices(), 0);
+
+    // With the flag set, a second note-on of a playing note ends the first voice by the kill fade.
+    synth.setKillRetriggeredNote (true);
+    queueEvent (NorvoEvent::Type::NoteOn, 60);
+    renderSilence();
+    queueEvent (NorvoEvent::Type::NoteOn, 60);
+    renderSilence();
+    EXPECT_TRUE (synth.getModulatorSynthVoice (0)->isKilled());
+    EXPECT_FALSE (synth.getModulatorSynthVoice (1)->isKilled());
+    renderSilence();
+    EXPECT_EQ (synth.getNumActiveVoices(), 1);
+
+    audio.run ([&] { chain().killAllVoices(); });
+    renderSilence();
+    renderSilence();
+    ASSERT_EQ (synth.getNumActiveVoices(), 0);
+
+    // Beyond the voices in use, the voice started longest ago plays the new note.
+    synth.setKillRetriggeredNote (false);
+    synth.setInternalAttribute (ModulatorSynth::VoiceLimit, 2.0f);
+
+    for (int n : { 50, 52, 54 })
+        queueEvent (NorvoEvent::Type::NoteOn, n);
+
+    renderSilence();
+    EXPECT_EQ (synth.getNumActiveVoices(), 2);
+    EXPECT_EQ (synth.getModulatorSynthVoice (0)->getCurrentlyPlayingNote(), 54);
+    EXPECT_EQ (synth.getModulatorSynthVoice (1)->getCurrentlyPlayingNote(), 52);
+}
+
 TEST_F (MasterChainTest, ChannelFilterIgnoresEventsOfDisabledChannels)
 {
     auto& synth = addWavetableSynth();
@@ -230,6 +275,13 @@ TEST_F (MasterChainTest, ChannelFilterIgnoresEventsOfDisabledChannels)
     chain().getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 2), 0);
     renderSilence();
     EXPECT_EQ (synth.getNumActiveVoices(), 1);
+
+    EXPECT_EQ (filter.exportAsInt(), 1 << 2);
+    filter.restoreFromInt (1 | (1 << 16));
+    EXPECT_TRUE (filter.areAllChannelsEnabled());
+    EXPECT_TRUE (filter.activeChannels[15].load());
+    EXPECT_FALSE (filter.activeChannels[1].load());
+    EXPECT_EQ (filter.exportAsInt(), 1 | (1 << 16));
 }
 
 TEST_F (MasterChainTest, MidiProcessorsSeeTimerEventsOncePerBlockAndTheirEventsReachTheChildren)

@@ -129,3 +129,31 @@ public:
 };
 
 } // namespace norvo::test
+
+namespace norvo::test
+{
+
+// A voice effect that halves each voice and counts the voice's life events.
+class HalfVoiceEffect : public EffectProcessor
+{
+public:
+    explicit HalfVoiceEffect (ProcessorModelHost* host) : EffectProcessor (host, "TestPolyGain") {}
+
+    juce::Identifier getType() const override { return "TestPolyGainFX"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    Kind getEffectKind() const override { return Kind::Voice; }
+
+    void startVoice (int, const NorvoEvent&) override { ++numStarts; }
+    void stopVoice (int) override { ++numStops; }
+    void resetVoice (int) override { ++numResets; }
+
+    void renderVoice (int, juce::AudioSampleBuffer& b, int startSample, int numSamples) override
+    {
+        b.applyGain (startSample, numSamples, 0.5f);
+    }
+
+    int numStarts = 0, numStops = 0, numResets = 0;
+};
+
+} // namespace norvo::test
