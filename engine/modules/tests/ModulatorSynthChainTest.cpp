@@ -385,6 +385,12 @@ TEST_F (MasterChainTest, ExportsAndRestoresAsASynthChainTree)
     EXPECT_EQ (restored.getChildSynth (0)->getId(), "Wavetable");
     EXPECT_FLOAT_EQ (restored.getChildSynth (0)->getAttribute (WavetableSynth::TableIndexValue), 0.25f);
     EXPECT_EQ (restored.exportAsValueTree().getChild (1).getNumChildren(), 5);
+
+    // A preset that holds no module tree restores the defaults and leaves the children alone.
+    restored.restoreFromValueTree ({});
+    EXPECT_FLOAT_EQ (restored.getAttribute (ModulatorSynth::Gain), 1.0f);
+    EXPECT_FLOAT_EQ (restored.getAttribute (ModulatorSynth::KillFadeTime), 20.0f);
+    EXPECT_EQ (restored.getNumChildSynths(), 1);
 }
 
 TEST_F (MasterChainTest, SynthGroupOwnsItsMembersConstrainsTheirEffectsAndMixesThemThroughItsGain)
