@@ -35,7 +35,7 @@ void MacroControlBroadcaster::loadMacrosFromValueTree (const juce::ValueTree& pa
         auto slot = v.getChild (i);
         auto& m = macros[(size_t) i];
         m.name = slot.getProperty (SynthKeys::name, m.name).toString();
-        m.value = juce::jlimit (0.0f, 127.0f, (float) slot.getProperty (SynthKeys::value, m.value));
+        m.value = (float) slot.getProperty (SynthKeys::value, m.value);
     }
 }
 

@@ -178,6 +178,7 @@ void ModulatorSynthChain::killAllVoices()
     effectChain->killMasterEffects();
 }
 
+// Audio thread (the kill-state handler asks it while it suspends audio).
 bool ModulatorSynthChain::hasActiveVoicesOrTail() const
 {
     if (isSoftBypassed())
