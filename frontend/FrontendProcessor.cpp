@@ -14,7 +14,8 @@ const juce::Identifier versionId("Version");
 FrontendProcessor::FrontendProcessor()
     : juce::AudioProcessor(createBusesProperties())
     , state(stateType)
-    , mainChain(std::make_unique<PassThroughChain>(*this))
+    , mainChain(std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
+                                                      ModulatorSynthChain::numMasterChainVoices))
 {
     BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "engine/core/controller/MainController.h"
-#include "engine/core/controller/PassThroughChain.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/SynthKeys.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace norvo
 {
 // The plug-in processor that a host loads: one stereo input bus "Input", one stereo output bus
-// "Output", no MIDI in or out. Its audio runs through the main controller, which renders the
-// module tree; until the master chain exists that tree is a chain that passes the audio through.
+// "Output", no MIDI in or out. Its audio runs through the main controller into the master chain
+// "Master Chain", whose effect chain processes the host's audio in place.
 class FrontendProcessor : public juce::AudioProcessor, public MainController
 {
 public:
@@ -55,7 +56,7 @@ public:
 
 private:
     juce::ValueTree state;
-    std::unique_ptr<PassThroughChain> mainChain;
+    std::unique_ptr<ModulatorSynthChain> mainChain;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FrontendProcessor)
 };

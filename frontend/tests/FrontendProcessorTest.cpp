@@ -99,3 +99,15 @@ TEST(FrontendProcessor, stateRoundTripsAndIgnoresGarbage)
     target.setStateInformation(foreign.getData(), (int)foreign.getSize());
     EXPECT_TRUE(target.getStateTree().isEquivalentTo(before));
 }
+
+TEST(FrontendProcessor, rootsItsModuleTreeInTheMasterChain)
+{
+    norvo::FrontendProcessor processor;
+
+    auto* root = processor.getMainSynthChain();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getId(), "Master Chain");
+    EXPECT_EQ(root->getType().toString(), "SynthChain");
+    EXPECT_EQ(static_cast<const void*>(processor.getMainAudioChain()),
+              static_cast<const void*>(dynamic_cast<norvo::AudioChain*>(root)));
+}
