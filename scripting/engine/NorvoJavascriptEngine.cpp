@@ -12,6 +12,7 @@ NorvoJavascriptEngine::NorvoJavascriptEngine() : root (new RootObject())
     data.constObjects.set ("AsyncHiPriorityNotification", 913);
 
     RO::NorvoSpecialData::getHiddenProperties();
+    script::installBuiltins (*root, *this);
 }
 
 NorvoJavascriptEngine::~NorvoJavascriptEngine()

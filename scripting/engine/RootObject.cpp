@@ -118,9 +118,6 @@ bool areStrictlyEqual (const juce::var& a, const juce::var& b)
 //==============================================================================
 RO::RootObject() : specialData (std::make_unique<NorvoSpecialData> (this))
 {
-    setProperty (stringClassId, new juce::DynamicObject());
-    setProperty (arrayClassId, new juce::DynamicObject());
-    setProperty (objectClassId, new juce::DynamicObject());
 }
 
 RO::~RootObject()

@@ -97,6 +97,13 @@ public:
     struct Callback;
     struct NorvoSpecialData;
 
+    struct ObjectClass;
+    struct ArrayClass;
+    struct StringClass;
+    struct JSONClass;
+    struct IntegerClass;
+    struct MathClass;
+
     RootObject();
     ~RootObject() override;
 
@@ -156,3 +163,4 @@ private:
 #include "scripting/engine/RootObject_Statements.h"
 #include "scripting/engine/RootObject_Functions.h"
 #include "scripting/engine/RootObject_Parser.h"
+#include "scripting/engine/RootObject_BuiltinClasses.h"

@@ -247,6 +247,8 @@ private:
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
     juce::var invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
+    juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
+    int evaluateInvocationArguments (const Scope& s, juce::var* values) const;
     juce::var findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 
     /** Evaluates the arguments into the five slots the native paths take. */
