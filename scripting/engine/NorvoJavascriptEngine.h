@@ -57,11 +57,48 @@ public:
 
     RootObject* getRootObject() const noexcept;
 
+    //==============================================================================
+    /** Thrown when a run reaches a breakpoint. */
+    struct Breakpoint
+    {
+        /** Told (on the thread that caught it) which breakpoint was reached. */
+        struct Listener
+        {
+            virtual ~Listener() = default;
+            virtual void breakpointReached (int index) = 0;
+
+            JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+        };
+
+        juce::String snippetId;
+        int lineNumber = 0, columnNumber = 0, characterIndex = 0, index = -1;
+        juce::String locationLabel;
+        juce::int64 reserved = 0;
+        juce::DynamicObject::Ptr localScope;
+    };
+
+    /** Calls a script function or inline function value from native code; errors and
+        breakpoints reach the caller. Any other value gives void. */
+    juce::var invokeFunctionObject (const juce::var& function, const juce::var::NativeFunctionArgs& args);
+
+    /** The same, with every script failure reported through the result (console text with
+        the callback name "function") and a void return value. */
+    juce::var callFunctionWithErrorHandling (const juce::var& function, const juce::var::NativeFunctionArgs& args, juce::Result* result = nullptr);
+
+    void addBreakpointListener (Breakpoint::Listener* listener) { breakpointListeners.addIfNotAlreadyThere (listener); }
+    void sendBreakpointMessage (int breakpointIndex);
+
+    /** Where asynchronous callback calls go (the scripting thread pool sets it); without one they
+        run at once on the calling thread. */
+    std::function<void (std::function<juce::Result()> task, bool highPriority)> callbackTaskHandler;
+
 private:
     juce::Result runGuarded (const juce::Identifier& callbackId, const std::function<void()>& work);
 
     juce::ReferenceCountedObjectPtr<RootObject> root;
+    juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListeners;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NorvoJavascriptEngine)
     JUCE_DECLARE_NON_COPYABLE (NorvoJavascriptEngine)
 };
 } // namespace norvo

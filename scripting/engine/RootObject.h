@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scripting/engine/CyclicReferenceCheckBase.h"
+#include "scripting/engine/WeakCallbackHolder.h"
 
 #include <atomic>
 #include <memory>
@@ -117,6 +118,10 @@ public:
 
     /** The console text of an error raised while the given callback ran. */
     juce::String createErrorMessage (Error& error, const juce::Identifier& callbackId);
+
+    /** Shows the locals of a breakpoint among the root's variables and rebuilds the debug
+        information. */
+    void applyBreakpointScope (Breakpoint& breakpoint);
 
     /** Starts a run's time budget. */
     void startTimeOut (juce::RelativeTime maximumTime);

@@ -67,6 +67,14 @@ juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const 
     return run (caller, args, scopeObject);
 }
 
+void RO::FunctionObject::storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store)
+{
+    if (store)
+        values = capturedValues;
+    else
+        capturedValues = values;
+}
+
 juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
 {
     juce::DynamicObject::Ptr scope (new juce::DynamicObject());

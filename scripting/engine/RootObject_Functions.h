@@ -6,7 +6,8 @@ namespace norvo
 {
 struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
                                                            public NorvoJavascriptEngine::CyclicReferenceCheckBase,
-                                                           public LocalScopeCreator
+                                                           public LocalScopeCreator,
+                                                           public WeakCallbackHolder::CallableObject
 {
     using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
 
@@ -34,6 +35,11 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 
     bool cycleCheckPrepared = false;
 
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    /** A holder keeps the values captured when it was made and gives them back before it calls. */
+    void storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store) override;
+
     juce::Array<juce::Identifier> parameters;
     std::vector<script::ExpPtr> captureExpressions;
     juce::NamedValueSet capturedValues;
@@ -52,7 +58,8 @@ private:
 
 struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::DynamicObject,
                                                                    public NorvoJavascriptEngine::CyclicReferenceCheckBase,
-                                                                   public LocalScopeCreator
+                                                                   public LocalScopeCreator,
+                                                                   public WeakCallbackHolder::CallableObject
 {
     using Ptr = juce::ReferenceCountedObjectPtr<Object>;
 
@@ -108,6 +115,8 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
     bool checkOwnReferences (CheckState& state, const juce::Identifier& id) override;
 
     bool cycleCheckActive = false;
+
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
 
     /** A call from a value (a variable, a property, a callback holder). */
     juce::var callDynamically (const Scope& s, const juce::var* arguments, int numArguments) const;

@@ -29,6 +29,9 @@ struct NorvoJavascriptEngine::RootObject::Error
 {
     static Error fromLocation (const SourceLocation& location, const juce::String& message);
 
+    /** "Breakpoint N was hit" (N counted from 1) at the breakpoint's place. */
+    static Error fromBreakpoint (const Breakpoint& breakpoint);
+
     /** "Line L, column C", or "file (L)" for code of an external file. */
     juce::String getLocationString() const;
     juce::String getConsoleLocation() const { return getLocationString() + "\t"; }

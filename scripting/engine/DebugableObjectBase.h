@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace norvo
+{
+/** What the debugger and the code editor ask of a script-visible object: its names, its value
+    text and its children. */
+class DebugableObjectBase
+{
+public:
+    virtual ~DebugableObjectBase() = default;
+
+    /** The type name scripts and the debugger show ("Timer", "Math", ...). */
+    virtual juce::Identifier getObjectName() const = 0;
+
+    /** The name of this one object; the type name when it has none of its own. */
+    virtual juce::Identifier getInstanceName() const { return getObjectName(); }
+
+    virtual juce::String getDebugName() const { return getInstanceName().toString(); }
+    virtual juce::String getDebugValue() const { return {}; }
+
+    virtual int getNumChildElements() const { return 0; }
+    virtual bool isShownInWatchTable() const { return true; }
+    virtual bool hasMembersForCompletion() const { return false; }
+
+    /** Where the object was defined: the file (empty for the main script) and the character
+        position. */
+    struct Location
+    {
+        juce::String fileName;
+        int charNumber = 0;
+    };
+
+    virtual Location getLocation() const { return {}; }
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DebugableObjectBase)
+};
+} // namespace norvo
