@@ -152,6 +152,16 @@ void NorvoJavascriptEngine::setExternalScriptLoader (std::function<juce::String 
     root->getSpecialData().externalScriptLoader = std::move (loader);
 }
 
+void NorvoJavascriptEngine::setLockHandler (EngineLockHandler* handler)
+{
+    root->lockHandler = handler;
+}
+
+void NorvoJavascriptEngine::setDispatchRoot (dispatch::RootObject* dispatchRoot)
+{
+    root->dispatchRoot = dispatchRoot;
+}
+
 void NorvoJavascriptEngine::setCallStackEnabled (bool shouldBeEnabled)
 {
     root->callStackEnabled = shouldBeEnabled;

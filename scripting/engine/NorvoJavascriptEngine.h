@@ -1,11 +1,18 @@
 #pragma once
 
 #include "scripting/engine/ApiClass.h"
+#include "scripting/engine/BypassableBroadcaster.h"
+#include "scripting/engine/EngineLockHandler.h"
 
 #include <functional>
 
 namespace norvo
 {
+namespace dispatch
+{
+class RootObject;
+}
+
 /** The NorvoScript interpreter of one script module.
 
     A text is parsed once into a tree of nodes that evaluate themselves; the tree, the root scope
@@ -91,6 +98,12 @@ public:
     /** Where asynchronous callback calls go (the scripting thread pool sets it); without one they
         run at once on the calling thread. */
     std::function<void (std::function<juce::Result()> task, bool highPriority)> callbackTaskHandler;
+
+    /** The module's engine locks for lock annotations; without one they take nothing. */
+    void setLockHandler (EngineLockHandler* handler);
+
+    /** The module's notification tree for defer annotations; without one they change nothing. */
+    void setDispatchRoot (dispatch::RootObject* dispatchRoot);
 
 private:
     juce::Result runGuarded (const juce::Identifier& callbackId, const std::function<void()>& work);

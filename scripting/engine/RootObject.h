@@ -28,6 +28,10 @@ public:
     struct BlockStatement;
     struct ScopedBlockStatement;
     struct ScopedSetter;
+    struct ScopedLocker;
+    struct ScopedSuspender;
+    struct ScopedBypasser;
+    struct ScopedDebugStatement;
     struct IfStatement;
     struct LoopStatement;
     struct SwitchStatement;
@@ -145,6 +149,9 @@ public:
         int position = 0;
     };
 
+    EngineLockHandler* lockHandler = nullptr;
+    dispatch::RootObject* dispatchRoot = nullptr;
+
     juce::SpinLock callStackLock;
     juce::Array<CallStackEntry> callStack;
     bool callStackEnabled = false;
@@ -166,6 +173,7 @@ private:
 #include "scripting/engine/RootObject_Operators.h"
 #include "scripting/engine/RootObject_References.h"
 #include "scripting/engine/RootObject_Statements.h"
+#include "scripting/engine/RootObject_Annotations.h"
 #include "scripting/engine/RootObject_Functions.h"
 #include "scripting/engine/RootObject_Parser.h"
 #include "scripting/engine/RootObject_BuiltinClasses.h"

@@ -76,6 +76,9 @@ StatementPtr RO::ScriptParser::readStatement()
 {
     const NestingGuard guard (*this);
 
+    if (currentToken == TT::dot)
+        return readAnnotation();
+
     if (currentToken == TT::include_)
         return readInclude();
 

@@ -29,6 +29,8 @@ struct NorvoJavascriptEngine::RootObject::ScriptParser : public TokenReader
 private:
     // statements
     script::StatementPtr readStatement();
+    std::unique_ptr<ScopedBlockStatement> readAnnotation();
+    int readLockType();
     void expectEndOfStatement();
     juce::Identifier readIdentifier();
     script::StatementPtr readIf();
