@@ -168,6 +168,9 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     juce::DynamicObject::Ptr globals;
     juce::ReferenceCountedArray<Callback> callbacks;
     juce::Array<IncludeEntry> includedFiles;
+
+    /** The includes being read, outermost first: an include of a name on it is a cycle. */
+    juce::StringArray includeStack;
     std::function<juce::String (const juce::String&)> externalScriptLoader;
 
     JUCE_DECLARE_NON_COPYABLE (NorvoSpecialData)

@@ -166,3 +166,36 @@ TEST (Annotations, BypassHoldsBackAndResends)
 
     EXPECT_TRUE (engine.execute ("{ .bypass(5); }").getErrorMessage().contains ("expression is not a broadcaster"));
 }
+
+TEST (Preprocessing, IncludesOfEmbeddedScripts)
+{
+    std::map<juce::String, juce::String> scripts {
+        { "Helpers.js", "namespace Helpers { const var scale = 3; inline function triple(x) { return x * scale; } }\n"
+                        "include(\"Shared.js\");" },
+        { "Shared.js", "const var shared = 2;" },
+        { "Self.js", "var before = 1; include(\"Self.js\");" },
+        { "A.js", "include(\"B.js\");" },
+        { "B.js", "var b = 1; include(\"A.js\");" },
+    };
+
+    auto run = [&scripts] (const char* code, juce::String* result = nullptr)
+    {
+        NorvoJavascriptEngine engine;
+        engine.setExternalScriptLoader ([&scripts] (const juce::String& name) { return scripts[name]; });
+        auto r = engine.execute (code);
+
+        if (result != nullptr)
+            *result = engine.getRootObject()->getProperty ("result").toString();
+
+        return r.getErrorMessage();
+    };
+
+    // namespaces, constants and inline functions of nested includes resolve in the main text
+    juce::String result;
+    EXPECT_EQ (run ("include(\"Helpers.js\"); var result = Helpers.triple(shared);", &result), "");
+    EXPECT_EQ (result, "6");
+
+    EXPECT_TRUE (run ("include(\"Self.js\");").contains ("Cyclic include: Self.js -> Self.js")) << run ("include(\"Self.js\");");
+    EXPECT_TRUE (run ("include(\"A.js\");").contains ("Cyclic include: A.js -> B.js -> A.js")) << run ("include(\"A.js\");");
+    EXPECT_EQ (run ("include(\"Shared.js\"); var x = shared;"), "");
+}
