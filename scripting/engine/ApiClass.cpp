@@ -1,4 +1,5 @@
 #include "scripting/engine/ApiClass.h"
+#include "scripting/engine/DebugInformation.h"
 
 namespace norvo
 {
@@ -77,6 +78,14 @@ bool ApiClass::findFunction (const juce::Identifier& name, int& functionIndex, i
     functionIndex = -1;
     numArguments = -1;
     return false;
+}
+
+DebugInformationBase::Ptr ApiClass::getChildElement (int index)
+{
+    auto* info = new SettableDebugInfo();
+    info->insertText = "%PARENT%." + getConstantName (index).toString();
+    info->value = getConstantValue (index).toString();
+    return info;
 }
 
 void ApiClass::getAllConstants (juce::Array<juce::Identifier>& names) const

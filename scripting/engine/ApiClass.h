@@ -28,6 +28,9 @@ public:
     bool isShownInWatchTable() const override { return false; }
     juce::String getDebugName() const override { return getObjectName().toString(); }
     int getNumChildElements() const override { return getNumConstants(); }
+
+    /** The constant as "%PARENT%.name" with its value text. */
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
     bool hasMembersForCompletion() const override { return true; }
 
     /** Stores the constant in the first free slot; without a free slot it is dropped. */

@@ -4,6 +4,8 @@
 
 namespace norvo
 {
+class DebugInformationBase;
+
 /** What the debugger and the code editor ask of a script-visible object: its names, its value
     text and its children. */
 class DebugableObjectBase
@@ -19,10 +21,24 @@ public:
 
     virtual juce::String getDebugName() const { return getInstanceName().toString(); }
     virtual juce::String getDebugValue() const { return {}; }
+    virtual juce::String getDisplayName() const { return getInstanceName().toString(); }
+    virtual juce::String getDataTypeText() const { return getDisplayName(); }
+    virtual juce::String getCategoryText() const { return {}; }
+    virtual juce::String getDescription() const { return {}; }
 
-    virtual int getNumChildElements() const { return 0; }
+    virtual bool isHiddenFromLookup() const { return false; }
+    virtual int getTypeNumber() const { return 0; }
     virtual bool isShownInWatchTable() const { return true; }
+    virtual bool isOfferedForAutocomplete() const { return true; }
     virtual bool hasMembersForCompletion() const { return false; }
+
+    /** -1: the object has no child list. */
+    virtual int getNumChildElements() const { return -1; }
+    virtual juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index);
+    virtual juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElementForId (const juce::Identifier& id);
+
+    virtual void addFunctionNames (juce::Array<juce::Identifier>&) const {}
+    virtual void addConstantNames (juce::Array<juce::Identifier>&) const {}
 
     /** Where the object was defined: the file (empty for the main script) and the character
         position. */

@@ -11,6 +11,9 @@ NorvoJavascriptEngine::NorvoJavascriptEngine() : root (new RootObject())
     data.constObjects.set ("AsyncNotification", 912);
     data.constObjects.set ("AsyncHiPriorityNotification", 913);
 
+    // the script's constants find their locations by index
+    data.constLocations.insertMultiple (0, {}, data.constObjects.size());
+
     RO::NorvoSpecialData::getHiddenProperties();
     script::installBuiltins (*root, *this);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scripting/engine/ApiClass.h"
+#include "scripting/engine/DebugInformation.h"
 #include "scripting/engine/BypassableBroadcaster.h"
 #include "scripting/engine/EngineLockHandler.h"
 
@@ -94,6 +95,22 @@ public:
 
     void addBreakpointListener (Breakpoint::Listener* listener) { breakpointListeners.addIfNotAlreadyThere (listener); }
     void sendBreakpointMessage (int breakpointIndex);
+
+    //==============================================================================
+    /** Rebuilds the debug list from what the scripts defined (after a compilation). */
+    void rebuildDebugInformation();
+
+    int getNumDebugEntries() const;
+    DebugInformationBase::Ptr getDebugEntry (int index) const;
+
+    /** The editor's colour (0xAARRGGBB) and letter for an entry's type number. */
+    static void getTypeColourAndLetter (int typeNumber, juce::uint32& colour, char& letter);
+
+    /** "token: value" when the token evaluates to a text other than itself. */
+    juce::String getHoverText (const juce::String& token);
+
+    /** A listed object of that name, else the object the token evaluates to. */
+    DebugableObjectBase* findDebugObject (const juce::String& token);
 
     /** Where asynchronous callback calls go (the scripting thread pool sets it); without one they
         run at once on the calling thread. */

@@ -68,6 +68,8 @@ void RO::applyBreakpointScope (Breakpoint& breakpoint)
 
         breakpoint.localScope = nullptr;
     }
+
+    specialData->createDebugInformation (this);
 }
 
 juce::String RO::Error::getLocationString() const

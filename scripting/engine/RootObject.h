@@ -2,6 +2,7 @@
 
 #include "scripting/engine/CyclicReferenceCheckBase.h"
 #include "scripting/engine/WeakCallbackHolder.h"
+#include "scripting/engine/DebugInformation.h"
 
 #include <atomic>
 #include <memory>

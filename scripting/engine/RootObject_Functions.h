@@ -59,7 +59,8 @@ private:
 struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::DynamicObject,
                                                                    public NorvoJavascriptEngine::CyclicReferenceCheckBase,
                                                                    public LocalScopeCreator,
-                                                                   public WeakCallbackHolder::CallableObject
+                                                                   public WeakCallbackHolder::CallableObject,
+                                                                   public DebugableObjectBase
 {
     using Ptr = juce::ReferenceCountedObjectPtr<Object>;
 
@@ -117,6 +118,13 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
     bool cycleCheckActive = false;
 
     juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    juce::Identifier getObjectName() const override { return name; }
+    int getTypeNumber() const override { return 3; }
+    juce::String getDebugValue() const override { return lastReturnValue.get().toString(); }
+    juce::String getDataTypeText() const override { return signature; }
+    juce::String getDescription() const override;
+    DebugableObjectBase::Location getLocation() const override { return { location.fileName, location.charNumber }; }
 
     /** A call from a value (a variable, a property, a callback holder). */
     juce::var callDynamically (const Scope& s, const juce::var* arguments, int numArguments) const;

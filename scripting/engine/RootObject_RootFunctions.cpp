@@ -131,10 +131,6 @@ void script::installBuiltins (RO& root, NorvoJavascriptEngine& engine)
     root.setMethod ("parseFloat", [] (Args a) { return script::parseFloatValue (arg0 (a)); });
     root.setMethod ("typeof", typeOf);
 
-    root.setProperty ("AsyncNotification", 912);
-    root.setProperty ("AsyncHiPriorityNotification", 913);
-    root.setProperty ("SyncNotification", 911);
-
     root.setProperty (RO::objectClassId, new RO::ObjectClass());
     root.setProperty (RO::arrayClassId, new RO::ArrayClass());
     root.setProperty (RO::stringClassId, new RO::StringClass());
