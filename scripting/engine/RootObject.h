@@ -102,6 +102,7 @@ public:
     struct JavascriptNamespace;
     struct Callback;
     struct NorvoSpecialData;
+    struct OptimizationPass;
 
     struct ObjectClass;
     struct ArrayClass;
@@ -178,3 +179,4 @@ private:
 #include "scripting/engine/RootObject_Functions.h"
 #include "scripting/engine/RootObject_Parser.h"
 #include "scripting/engine/RootObject_BuiltinClasses.h"
+#include "scripting/engine/RootObject_OptimizationPass.h"

@@ -64,6 +64,9 @@ struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::Ref
 
     InlineFunction::Object* getInlineFunction (const juce::Identifier& name) const;
 
+    /** Runs the pass over the bodies of the namespace's inline functions. */
+    void applyOptimisationPass (OptimizationPass& pass, int& numReplaced);
+
     juce::Identifier getObjectName() const override { return "Namespace"; }
     juce::Identifier getInstanceName() const override { return id; }
     int getTypeNumber() const override { return 8; }
@@ -179,6 +182,13 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     juce::DynamicObject::Ptr globals;
     juce::ReferenceCountedArray<Callback> callbacks;
     juce::Array<IncludeEntry> includedFiles;
+
+    /** The passes a compilation runs over the code (none are registered by default). */
+    juce::OwnedArray<OptimizationPass> optimisationPasses;
+
+    /** Runs the pass over all code: the root namespace, the root's functions, the declared
+        namespaces, then the callbacks. Answers the number of replaced statements. */
+    int applyOptimisationPass (OptimizationPass& pass);
 
     /** Rebuilds the debug list: constants, registers, API objects, globals, root variables,
         namespaces, inline functions, defined callbacks, then the graphics and event proxies. */

@@ -80,6 +80,10 @@ struct NorvoJavascriptEngine::RootObject::Statement
     /** Swaps a direct child; the old child goes back to the caller through newChild. */
     virtual bool replaceChildStatement (std::unique_ptr<Statement>& newChild, Statement* oldChild);
 
+    /** Visits the statement, then its children, depth first; stops (and answers true) as soon
+        as the function answers true. */
+    static bool callForEach (Statement* statement, const std::function<bool (Statement*)>& function);
+
     SourceLocation location;
 
     /** Height of the subtree below the node, kept by the parser to refuse trees that would

@@ -105,3 +105,50 @@ TEST (DebugInformation, ProxiesHoverTextsAndLookups)
     EXPECT_EQ (letter, 'R');
     EXPECT_EQ (colour, 0x99CC0000u);
 }
+
+namespace
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+// Turns every literal 1 into 100.
+struct ReplaceOnes : public RO::OptimizationPass
+{
+    juce::String getPassName() const override { return "Replace ones"; }
+
+    norvo::script::StatementPtr getOptimizedStatement (RO::Statement*, RO::Statement* child) override
+    {
+        if (auto* l = dynamic_cast<RO::LiteralValue*> (child); l != nullptr && l->value == juce::var (1))
+            return std::make_unique<RO::LiteralValue> (l->location, 100);
+
+        return nullptr;
+    }
+};
+
+struct ChangesNothing : public RO::OptimizationPass
+{
+    juce::String getPassName() const override { return "Nothing"; }
+    norvo::script::StatementPtr getOptimizedStatement (RO::Statement*, RO::Statement*) override { return nullptr; }
+};
+} // namespace
+
+TEST (OptimisationPasses, RewriteEveryTreeOfTheEngine)
+{
+    NorvoJavascriptEngine engine;
+    auto onTimer = engine.registerCallbackName ("onTimer", 0, 1.0);
+    ASSERT_TRUE (engine.execute ("inline function one() { return 1; }\n"
+                                 "namespace N { inline function two() { return 1 + 1; } }\n"
+                                 "function f() { return 1; }\n"
+                                 "var result = 0;\n"
+                                 "function onTimer() { result = one() + N.two() + f() + 2; }")
+                    .wasOk());
+
+    auto& data = engine.getRootObject()->getSpecialData();
+    ChangesNothing nothing;
+    EXPECT_EQ (nothing.executePass (data.callbacks[onTimer]->statements.get()).passName, "Nothing");
+    EXPECT_EQ (data.applyOptimisationPass (nothing), 0);
+
+    ReplaceOnes ones;
+    EXPECT_EQ (data.applyOptimisationPass (ones), 4);
+    ASSERT_TRUE (engine.executeCallback (onTimer).wasOk());
+    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("result"), 100 + 200 + 100 + 2);
+}
