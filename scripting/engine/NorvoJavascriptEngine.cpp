@@ -18,6 +18,15 @@ NorvoJavascriptEngine::NorvoJavascriptEngine() : root (new RootObject())
     script::installBuiltins (*root, *this);
 }
 
+NorvoJavascriptEngine::NorvoJavascriptEngine (juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>& preprocessorSlot)
+    : NorvoJavascriptEngine()
+{
+    if (preprocessorSlot == nullptr)
+        preprocessorSlot = new NorvoJavascriptPreprocessor();
+
+    preprocessor = dynamic_cast<NorvoJavascriptPreprocessor*> (preprocessorSlot.get());
+}
+
 NorvoJavascriptEngine::~NorvoJavascriptEngine()
 {
     // Script values held elsewhere (the shared globals) may keep the root alive; leave it with

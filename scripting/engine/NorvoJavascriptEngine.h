@@ -14,6 +14,13 @@ namespace dispatch
 class RootObject;
 }
 
+/** The preprocessor all engines of one plug-in instance share; it keeps no state of its own. */
+class NorvoJavascriptPreprocessor : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<NorvoJavascriptPreprocessor>;
+};
+
 /** The NorvoScript interpreter of one script module.
 
     A text is parsed once into a tree of nodes that evaluate themselves; the tree, the root scope
@@ -27,6 +34,10 @@ public:
     class CyclicReferenceCheckBase;
 
     NorvoJavascriptEngine();
+
+    /** An engine of an instance whose shared preprocessor lives in the slot: the first engine
+        fills it; a slot holding another kind of object leaves the engine without one. */
+    explicit NorvoJavascriptEngine (juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>& preprocessorSlot);
     ~NorvoJavascriptEngine();
 
     /** Parses and runs a text in the root scope. A failure gives the console text of the error
@@ -64,6 +75,8 @@ public:
     juce::RelativeTime maximumExecutionTime { juce::RelativeTime::seconds (15.0) };
 
     RootObject* getRootObject() const noexcept;
+
+    NorvoJavascriptPreprocessor* getPreprocessor() const noexcept { return preprocessor.get(); }
 
     //==============================================================================
     /** Thrown when a run reaches a breakpoint. */
@@ -126,6 +139,7 @@ private:
     juce::Result runGuarded (const juce::Identifier& callbackId, const std::function<void()>& work);
 
     juce::ReferenceCountedObjectPtr<RootObject> root;
+    NorvoJavascriptPreprocessor::Ptr preprocessor;
     juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NorvoJavascriptEngine)

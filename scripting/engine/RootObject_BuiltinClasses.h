@@ -21,6 +21,9 @@ struct NorvoJavascriptEngine::RootObject::ArrayClass : public juce::DynamicObjec
     static juce::var callScopedMethod (const juce::Identifier& name, const juce::var::NativeFunctionArgs& args, const Scope& s);
 };
 
+/** The methods of text values. encrypt / decrypt keep the stored format that presets rely on
+    (BlowFish in ECB mode, key bytes taken from the key's UTF-8 form): an obfuscation, not a
+    protection for secrets. */
 struct NorvoJavascriptEngine::RootObject::StringClass : public juce::DynamicObject
 {
     StringClass();

@@ -7,7 +7,8 @@ namespace norvo
 struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
                                                            public NorvoJavascriptEngine::CyclicReferenceCheckBase,
                                                            public LocalScopeCreator,
-                                                           public WeakCallbackHolder::CallableObject
+                                                           public WeakCallbackHolder::CallableObject,
+                                                           public DebugableObjectBase
 {
     using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
 
@@ -36,6 +37,15 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     bool cycleCheckPrepared = false;
 
     juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    juce::Identifier getObjectName() const override { return "function"; }
+    juce::Identifier getInstanceName() const override
+    {
+        // the function name is kept with its parameter list
+        auto name = functionName.upToFirstOccurrenceOf ("(", false, false).trim();
+        return name.isNotEmpty() ? juce::Identifier (name) : getObjectName();
+    }
+    DebugableObjectBase::Location getLocation() const override { return { locationName, charOffset }; }
 
     /** A holder keeps the values captured when it was made and gives them back before it calls. */
     void storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store) override;

@@ -164,6 +164,16 @@ juce::Result WeakCallbackHolder::callWithArguments (const juce::var::NativeFunct
     return c->callWithArguments (*e, args, returnValue);
 }
 
+DebugInformationBase::Ptr WeakCallbackHolder::createDebugInformation (const juce::Identifier& memberName) const
+{
+    if (auto* d = dynamic_cast<DebugableObjectBase*> (callable.get()))
+        return new ObjectDebugInformationWithCustomName (d, 5, "%PARENT%." + memberName.toString());
+
+    auto* empty = new SettableDebugInfo();
+    empty->typeNumber = 2;
+    return empty;
+}
+
 void WeakCallbackHolder::clear()
 {
     engine = nullptr;

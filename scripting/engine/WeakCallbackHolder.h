@@ -78,6 +78,10 @@ public:
     /** Drops the engine, the callable, the weak "this" and the pending arguments. */
     void clear();
 
+    /** The debugger's child entry for the callback ("%PARENT%." + member name, type 5); an
+        empty constant entry when the function is gone. */
+    DebugInformationBase::Ptr createDebugInformation (const juce::Identifier& memberName) const;
+
 private:
     juce::String debugName;
     bool highPriority = false;

@@ -121,6 +121,22 @@ TEST_F (EntryPoints, WeakCallbacksCallWhileTheirScriptLives)
     EXPECT_TRUE (copy.call (args, 2).wasOk());
     EXPECT_EQ ((int) root ("calls"), 0);
     EXPECT_TRUE (holder.isEmpty());
+    EXPECT_EQ (holder.createDebugInformation ("timerCallback")->getTypeNumber(), 2);
+}
+
+TEST_F (EntryPoints, CallbackDebugEntriesAndTheSharedPreprocessor)
+{
+    WeakCallbackHolder holder (nullptr, engine.get(), root ("add"), 2);
+    auto entry = holder.createDebugInformation ("timerCallback");
+    EXPECT_EQ (entry->getTypeNumber(), 5);
+    EXPECT_EQ (entry->getNameText(), "%PARENT%.timerCallback");
+    EXPECT_EQ (entry->getInsertText(), "add");
+
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> slot;
+    NorvoJavascriptEngine first (slot), second (slot);
+    EXPECT_NE (first.getPreprocessor(), nullptr);
+    EXPECT_EQ (first.getPreprocessor(), second.getPreprocessor());
+    EXPECT_EQ (first.getPreprocessor(), slot.get());
 }
 
 TEST_F (EntryPoints, WeakCallbacksRefuseBadArguments)
