@@ -2,6 +2,8 @@
 
 #include "engine/core/dispatch/RootObject.h"
 
+#include <array>
+
 namespace norvo
 {
 using RO = NorvoJavascriptEngine::RootObject;
@@ -11,7 +13,8 @@ namespace TT = TokenTypes;
 namespace
 {
 // The locks this thread's blocks entered, innermost last; one entry per entered lock annotation,
-// also when it took nothing, so that every exit pops its own entry.
+// also when it took nothing, so that every exit pops its own entry. A fixed array: blocks run on
+// the audio thread too, where nothing may allocate.
 struct HeldLock
 {
     EngineLockHandler* handler;
@@ -20,7 +23,14 @@ struct HeldLock
     bool locked;
 };
 
-thread_local std::vector<HeldLock> heldLocks;
+struct HeldLocks
+{
+    static constexpr int capacity = 64;
+    std::array<HeldLock, capacity> entries;
+    int size = 0;
+};
+
+thread_local HeldLocks heldLocks;
 } // namespace
 
 juce::String RO::ScopedLocker::getLockName (int type)
@@ -38,15 +48,21 @@ juce::String RO::ScopedLocker::getLockErrorName (int errorKind)
 
 RO::Statement::ResultCode RO::ScopedLocker::perform (const Scope& s, juce::var*) const
 {
+    // Audio thread.
     auto* handler = s.root->lockHandler;
-    heldLocks.push_back ({ handler, lockType, this, false });
+
+    if (heldLocks.size == HeldLocks::capacity)
+        location.throwError ("Lock annotations are nested too deeply");
+
+    auto& entry = heldLocks.entries[(size_t) heldLocks.size++];
+    entry = { handler, lockType, this, false };
 
     if (handler == nullptr)
         return ok;
 
     // a lock an enclosing block of this thread took counts as held
-    for (auto& h : heldLocks)
-        if (h.locked && h.handler == handler && h.lockType == lockType)
+    for (int i = 0; i < heldLocks.size - 1; ++i)
+        if (auto& h = heldLocks.entries[(size_t) i]; h.locked && h.handler == handler && h.lockType == lockType)
             return ok;
 
     if (handler->currentThreadHoldsLock (lockType))
@@ -55,17 +71,17 @@ RO::Statement::ResultCode RO::ScopedLocker::perform (const Scope& s, juce::var*)
     if (auto error = handler->lock (lockType); error >= 0)
         location.throwError ("Error at acquiring " + getLockName (lockType) + ": " + getLockErrorName (error));
 
-    heldLocks.back().locked = true;
+    entry.locked = true;
     return ok;
 }
 
 void RO::ScopedLocker::exitScope (const Scope&)
 {
-    if (heldLocks.empty() || heldLocks.back().node != this)
+    // Audio thread.
+    if (heldLocks.size == 0 || heldLocks.entries[(size_t) heldLocks.size - 1].node != this)
         return;
 
-    auto entry = heldLocks.back();
-    heldLocks.pop_back();
+    auto entry = heldLocks.entries[(size_t) --heldLocks.size];
 
     if (entry.locked)
         entry.handler->unlock (entry.lockType);
