@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using norvo::NorvoJavascriptEngine;
 
 namespace
@@ -291,4 +293,24 @@ TEST (BuiltinClasses, InlineFunctionsAsCallbacks)
         { "[1, 2, 3].map(doubled)", "[2, 4, 6]" },
         { "[3, 1, 2].sort(function(a, b) { return doubled(b) - doubled(a); })", "[3, 2, 1]" },
     });
+}
+
+TEST (BuiltinClasses, RandomNumbersFromEnginesOnSeveralThreads)
+{
+    // one generator for the process, stepped by engines of several instances at once
+    std::atomic<int> outOfRange { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([&outOfRange]
+        {
+            NorvoJavascriptEngine engine;
+            auto r = engine.execute ("var bad = 0; for (i = 0; i < 2000; i++) { var x = Math.random(); if (x < 0 || x >= 1) bad++; }");
+            outOfRange += r.wasOk() ? (int) engine.getRootObject()->getProperty ("bad") : 1;
+        });
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (outOfRange.load(), 0);
 }
