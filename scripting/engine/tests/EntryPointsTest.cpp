@@ -232,3 +232,28 @@ TEST (ScriptingObjectBases, ApiTablesAndHandles)
     }
     EXPECT_TRUE (value().isVoid());
 }
+
+TEST (ScriptingObjectBases, ScriptsIndexAssignableObjects)
+{
+    struct Slots : public juce::ReferenceCountedObject,
+                   public norvo::AssignableObject
+    {
+        void assign (int index, const juce::var& v) override
+        {
+            if (juce::isPositiveAndBelow (index, 16))
+                values[index] = v;
+        }
+
+        juce::var getAssignedValue (int index) const override { return juce::isPositiveAndBelow (index, 16) ? values[index] : juce::var(); }
+        int getCachedIndex (const juce::var& v) const override { return (int) v; }
+
+        juce::var values[16];
+    };
+
+    juce::ReferenceCountedObjectPtr<Slots> slots (new Slots());
+    NorvoJavascriptEngine engine;
+    engine.registerNativeObject ("slots", juce::var (slots.get()));
+
+    ASSERT_TRUE (engine.execute ("slots[2] = 'two'; slots['12abc'] = 12; slots['x'] = 'zero'; var read = [slots[2.7], slots[12], slots[0]];").wasOk());
+    EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("read"), true), "[\"two\", 12, \"zero\"]");
+}
