@@ -1,4 +1,5 @@
 #include "scripting/engine/ApiClass.h"
+#include "scripting/engine/DebugInformation.h"
 
 namespace norvo
 {
@@ -56,7 +57,7 @@ void ApiClass::addFunction (const juce::Identifier& name, int numArguments, Func
         }
     }
 
-    jassertfalse; // all 64 slots of this table are taken
+    // all 64 slots of this table are taken: the function is not reachable
 }
 
 bool ApiClass::findFunction (const juce::Identifier& name, int& functionIndex, int& numArguments) const
@@ -77,6 +78,36 @@ bool ApiClass::findFunction (const juce::Identifier& name, int& functionIndex, i
     functionIndex = -1;
     numArguments = -1;
     return false;
+}
+
+DebugInformationBase::Ptr ApiClass::getChildElement (int index)
+{
+    auto* info = new SettableDebugInfo();
+    info->insertText = "%PARENT%." + getConstantName (index).toString();
+    info->value = getConstantValue (index).toString();
+    return info;
+}
+
+void ApiClass::getAllConstants (juce::Array<juce::Identifier>& names) const
+{
+    for (auto& c : constants)
+        if (c.name.isValid())
+            names.add (c.name);
+}
+
+void ApiClass::getAllFunctionNames (juce::Array<juce::Identifier>& names) const
+{
+    names.ensureStorageAllocated (names.size() + numSlots * (maxArguments + 1));
+
+    for (int i = 0; i < numSlots; ++i)
+        for (int n = 0; n <= maxArguments; ++n)
+            if (functionNames[n][i].isValid())
+                names.add (functionNames[n][i]);
+
+    std::sort (names.begin(), names.end(), [] (const juce::Identifier& a, const juce::Identifier& b)
+    {
+        return a.toString().compare (b.toString()) < 0;
+    });
 }
 
 juce::var ApiClass::callFunction (int functionIndex, const juce::var* arguments, int numArguments)

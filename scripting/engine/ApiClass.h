@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "scripting/engine/DebugableObjectBase.h"
 
 namespace norvo
 {
@@ -10,7 +10,8 @@ namespace norvo
     slot in one of six tables (one per argument count, 0 to 5) that the call node then invokes
     directly, without a name lookup at run time.
 */
-class ApiClass : public juce::ReferenceCountedObject
+class ApiClass : public juce::ReferenceCountedObject,
+                 public DebugableObjectBase
 {
 public:
     static constexpr int maxArguments = 5;
@@ -24,8 +25,13 @@ public:
     explicit ApiClass (int numConstants);
     ~ApiClass() override;
 
-    /** The name scripts use for the object; it also forms the parser's messages. */
-    virtual juce::Identifier getObjectName() const = 0;
+    bool isShownInWatchTable() const override { return false; }
+    juce::String getDebugName() const override { return getObjectName().toString(); }
+    int getNumChildElements() const override { return getNumConstants(); }
+
+    /** The constant as "%PARENT%.name" with its value text. */
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
+    bool hasMembersForCompletion() const override { return true; }
 
     /** Stores the constant in the first free slot; without a free slot it is dropped. */
     void addConstant (const juce::String& name, const juce::var& value);
@@ -37,6 +43,12 @@ public:
 
     /** Puts the function into the next free slot of the table for its argument count. */
     void addFunction (const juce::Identifier& name, int numArguments, Function function);
+
+    /** The names of every used constant, in table order. */
+    void getAllConstants (juce::Array<juce::Identifier>& names) const;
+
+    /** The names of every function, sorted by their text (case-sensitive). */
+    void getAllFunctionNames (juce::Array<juce::Identifier>& names) const;
 
     /** Finds a function by slot position first, then by argument count. */
     bool findFunction (const juce::Identifier& name, int& functionIndex, int& numArguments) const;

@@ -11,7 +11,20 @@ NorvoJavascriptEngine::NorvoJavascriptEngine() : root (new RootObject())
     data.constObjects.set ("AsyncNotification", 912);
     data.constObjects.set ("AsyncHiPriorityNotification", 913);
 
+    // the script's constants find their locations by index
+    data.constLocations.insertMultiple (0, {}, data.constObjects.size());
+
     RO::NorvoSpecialData::getHiddenProperties();
+    script::installBuiltins (*root, *this);
+}
+
+NorvoJavascriptEngine::NorvoJavascriptEngine (juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>& preprocessorSlot)
+    : NorvoJavascriptEngine()
+{
+    if (preprocessorSlot == nullptr)
+        preprocessorSlot = new NorvoJavascriptPreprocessor();
+
+    preprocessor = dynamic_cast<NorvoJavascriptPreprocessor*> (preprocessorSlot.get());
 }
 
 NorvoJavascriptEngine::~NorvoJavascriptEngine()
@@ -151,8 +164,105 @@ void NorvoJavascriptEngine::setExternalScriptLoader (std::function<juce::String 
     root->getSpecialData().externalScriptLoader = std::move (loader);
 }
 
+void NorvoJavascriptEngine::setLockHandler (EngineLockHandler* handler)
+{
+    root->lockHandler = handler;
+}
+
+void NorvoJavascriptEngine::setDispatchRoot (dispatch::RootObject* dispatchRoot)
+{
+    root->dispatchRoot = dispatchRoot;
+}
+
 void NorvoJavascriptEngine::setCallStackEnabled (bool shouldBeEnabled)
 {
     root->callStackEnabled = shouldBeEnabled;
+}
+
+namespace
+{
+// Sets the thread's "this" for an inline function called from native code and always puts the
+// previous one back, also when it was empty (otherwise the thread would keep the caller's value).
+struct ScopedThisSetter
+{
+    ScopedThisSetter (RO& r, const juce::var& newThis) : root (r), active (! newThis.isVoid() && ! newThis.isUndefined())
+    {
+        if (active)
+        {
+            previous = root.currentThisObject.get();
+            root.currentThisObject = newThis;
+        }
+    }
+
+    ~ScopedThisSetter()
+    {
+        if (active)
+            root.currentThisObject = previous;
+    }
+
+    RO& root;
+    bool active;
+    juce::var previous;
+};
+} // namespace
+
+juce::var NorvoJavascriptEngine::invokeFunctionObject (const juce::var& function, const juce::var::NativeFunctionArgs& args)
+{
+    const RO::Scope scope (nullptr, root.get(), root.get());
+
+    if (auto* f = dynamic_cast<RO::FunctionObject*> (function.getObject()))
+        return f->invoke (scope, args);
+
+    if (auto* f = dynamic_cast<RO::InlineFunction::Object*> (function.getObject()))
+    {
+        const ScopedThisSetter setter (*root, args.thisObject);
+        return f->callDynamically (scope, args.arguments, args.numArguments);
+    }
+
+    return {};
+}
+
+juce::var NorvoJavascriptEngine::callFunctionWithErrorHandling (const juce::var& function, const juce::var::NativeFunctionArgs& args, juce::Result* result)
+{
+    static const juce::Identifier functionId ("function");
+
+    if (result != nullptr)
+        *result = juce::Result::ok();
+
+    auto fail = [result] (const juce::String& text)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (text);
+
+        return juce::var();
+    };
+
+    try
+    {
+        auto functionCopy = function;
+        return invokeFunctionObject (functionCopy, args);
+    }
+    catch (const juce::String& text)
+    {
+        return fail (text);
+    }
+    catch (RO::Error& e)
+    {
+        return fail (root->createErrorMessage (e, functionId));
+    }
+    catch (Breakpoint& bp)
+    {
+        root->applyBreakpointScope (bp);
+        sendBreakpointMessage (bp.index);
+        auto e = RO::Error::fromBreakpoint (bp);
+        return fail (root->createErrorMessage (e, functionId));
+    }
+}
+
+void NorvoJavascriptEngine::sendBreakpointMessage (int breakpointIndex)
+{
+    for (auto& l : breakpointListeners)
+        if (auto* listener = l.get())
+            listener->breakpointReached (breakpointIndex);
 }
 } // namespace norvo

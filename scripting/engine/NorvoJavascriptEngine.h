@@ -1,11 +1,26 @@
 #pragma once
 
 #include "scripting/engine/ApiClass.h"
+#include "scripting/engine/DebugInformation.h"
+#include "scripting/engine/BypassableBroadcaster.h"
+#include "scripting/engine/EngineLockHandler.h"
 
 #include <functional>
 
 namespace norvo
 {
+namespace dispatch
+{
+class RootObject;
+}
+
+/** The preprocessor all engines of one plug-in instance share; it keeps no state of its own. */
+class NorvoJavascriptPreprocessor : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<NorvoJavascriptPreprocessor>;
+};
+
 /** The NorvoScript interpreter of one script module.
 
     A text is parsed once into a tree of nodes that evaluate themselves; the tree, the root scope
@@ -19,6 +34,10 @@ public:
     class CyclicReferenceCheckBase;
 
     NorvoJavascriptEngine();
+
+    /** An engine of an instance whose shared preprocessor lives in the slot: the first engine
+        fills it; a slot holding another kind of object leaves the engine without one. */
+    explicit NorvoJavascriptEngine (juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>& preprocessorSlot);
     ~NorvoJavascriptEngine();
 
     /** Parses and runs a text in the root scope. A failure gives the console text of the error
@@ -57,11 +76,73 @@ public:
 
     RootObject* getRootObject() const noexcept;
 
+    NorvoJavascriptPreprocessor* getPreprocessor() const noexcept { return preprocessor.get(); }
+
+    //==============================================================================
+    /** Thrown when a run reaches a breakpoint. */
+    struct Breakpoint
+    {
+        /** Told (on the thread that caught it) which breakpoint was reached. */
+        struct Listener
+        {
+            virtual ~Listener() = default;
+            virtual void breakpointReached (int index) = 0;
+
+            JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+        };
+
+        juce::String snippetId;
+        int lineNumber = 0, columnNumber = 0, characterIndex = 0, index = -1;
+        juce::String locationLabel;
+        juce::int64 reserved = 0;
+        juce::DynamicObject::Ptr localScope;
+    };
+
+    /** Calls a script function or inline function value from native code; errors and
+        breakpoints reach the caller. Any other value gives void. */
+    juce::var invokeFunctionObject (const juce::var& function, const juce::var::NativeFunctionArgs& args);
+
+    /** The same, with every script failure reported through the result (console text with
+        the callback name "function") and a void return value. */
+    juce::var callFunctionWithErrorHandling (const juce::var& function, const juce::var::NativeFunctionArgs& args, juce::Result* result = nullptr);
+
+    void addBreakpointListener (Breakpoint::Listener* listener) { breakpointListeners.addIfNotAlreadyThere (listener); }
+    void sendBreakpointMessage (int breakpointIndex);
+
+    //==============================================================================
+    /** Rebuilds the debug list from what the scripts defined (after a compilation). */
+    void rebuildDebugInformation();
+
+    int getNumDebugEntries() const;
+    DebugInformationBase::Ptr getDebugEntry (int index) const;
+
+    /** The editor's colour (0xAARRGGBB) and letter for an entry's type number. */
+    static void getTypeColourAndLetter (int typeNumber, juce::uint32& colour, char& letter);
+
+    /** "token: value" when the token evaluates to a text other than itself. */
+    juce::String getHoverText (const juce::String& token);
+
+    /** A listed object of that name, else the object the token evaluates to. */
+    DebugableObjectBase* findDebugObject (const juce::String& token);
+
+    /** Where asynchronous callback calls go (the scripting thread pool sets it); without one they
+        run at once on the calling thread. */
+    std::function<void (std::function<juce::Result()> task, bool highPriority)> callbackTaskHandler;
+
+    /** The module's engine locks for lock annotations; without one they take nothing. */
+    void setLockHandler (EngineLockHandler* handler);
+
+    /** The module's notification tree for defer annotations; without one they change nothing. */
+    void setDispatchRoot (dispatch::RootObject* dispatchRoot);
+
 private:
     juce::Result runGuarded (const juce::Identifier& callbackId, const std::function<void()>& work);
 
     juce::ReferenceCountedObjectPtr<RootObject> root;
+    NorvoJavascriptPreprocessor::Ptr preprocessor;
+    juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListeners;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NorvoJavascriptEngine)
     JUCE_DECLARE_NON_COPYABLE (NorvoJavascriptEngine)
 };
 } // namespace norvo

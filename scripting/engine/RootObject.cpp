@@ -45,6 +45,33 @@ RO::Error RO::Error::fromLocation (const SourceLocation& location, const juce::S
     return e;
 }
 
+RO::Error RO::Error::fromBreakpoint (const Breakpoint& breakpoint)
+{
+    Error e;
+    e.errorMessage = "Breakpoint " + juce::String (breakpoint.index + 1) + " was hit";
+    e.locationLabel = breakpoint.locationLabel;
+    e.characterIndex = breakpoint.characterIndex;
+    e.lineNumber = breakpoint.lineNumber;
+    e.columnNumber = breakpoint.columnNumber;
+    return e;
+}
+
+void RO::applyBreakpointScope (Breakpoint& breakpoint)
+{
+    static const juce::Identifier thisId ("this");
+
+    if (auto locals = breakpoint.localScope)
+    {
+        for (auto& p : locals->getProperties())
+            if (p.name != thisId)
+                setProperty (p.name, p.value);
+
+        breakpoint.localScope = nullptr;
+    }
+
+    specialData->createDebugInformation (this);
+}
+
 juce::String RO::Error::getLocationString() const
 {
     if (locationLabel.isEmpty() || locationLabel.contains ("()"))
@@ -118,9 +145,6 @@ bool areStrictlyEqual (const juce::var& a, const juce::var& b)
 //==============================================================================
 RO::RootObject() : specialData (std::make_unique<NorvoSpecialData> (this))
 {
-    setProperty (stringClassId, new juce::DynamicObject());
-    setProperty (arrayClassId, new juce::DynamicObject());
-    setProperty (objectClassId, new juce::DynamicObject());
 }
 
 RO::~RootObject()

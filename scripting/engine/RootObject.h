@@ -1,6 +1,8 @@
 #pragma once
 
 #include "scripting/engine/CyclicReferenceCheckBase.h"
+#include "scripting/engine/WeakCallbackHolder.h"
+#include "scripting/engine/DebugInformation.h"
 
 #include <atomic>
 #include <memory>
@@ -27,6 +29,10 @@ public:
     struct BlockStatement;
     struct ScopedBlockStatement;
     struct ScopedSetter;
+    struct ScopedLocker;
+    struct ScopedSuspender;
+    struct ScopedBypasser;
+    struct ScopedDebugStatement;
     struct IfStatement;
     struct LoopStatement;
     struct SwitchStatement;
@@ -96,6 +102,14 @@ public:
     struct JavascriptNamespace;
     struct Callback;
     struct NorvoSpecialData;
+    struct OptimizationPass;
+
+    struct ObjectClass;
+    struct ArrayClass;
+    struct StringClass;
+    struct JSONClass;
+    struct IntegerClass;
+    struct MathClass;
 
     RootObject();
     ~RootObject() override;
@@ -110,6 +124,10 @@ public:
 
     /** The console text of an error raised while the given callback ran. */
     juce::String createErrorMessage (Error& error, const juce::Identifier& callbackId);
+
+    /** Shows the locals of a breakpoint among the root's variables and rebuilds the debug
+        information. */
+    void applyBreakpointScope (Breakpoint& breakpoint);
 
     /** Starts a run's time budget. */
     void startTimeOut (juce::RelativeTime maximumTime);
@@ -133,6 +151,9 @@ public:
         int position = 0;
     };
 
+    EngineLockHandler* lockHandler = nullptr;
+    dispatch::RootObject* dispatchRoot = nullptr;
+
     juce::SpinLock callStackLock;
     juce::Array<CallStackEntry> callStack;
     bool callStackEnabled = false;
@@ -154,5 +175,8 @@ private:
 #include "scripting/engine/RootObject_Operators.h"
 #include "scripting/engine/RootObject_References.h"
 #include "scripting/engine/RootObject_Statements.h"
+#include "scripting/engine/RootObject_Annotations.h"
 #include "scripting/engine/RootObject_Functions.h"
 #include "scripting/engine/RootObject_Parser.h"
+#include "scripting/engine/RootObject_BuiltinClasses.h"
+#include "scripting/engine/RootObject_OptimizationPass.h"

@@ -67,6 +67,14 @@ juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const 
     return run (caller, args, scopeObject);
 }
 
+void RO::FunctionObject::storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store)
+{
+    if (store)
+        values = capturedValues;
+    else
+        capturedValues = values;
+}
+
 juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
 {
     juce::DynamicObject::Ptr scope (new juce::DynamicObject());
@@ -331,6 +339,9 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
             if (auto* f = dynamic_cast<InlineFunction::Object*> (d->getProperty (dot->child).getObject()))
                 return callInlineFunction (s, *f);
 
+        if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || thisObject.getDynamicObject() == nullptr))
+            return callScopedArrayMethod (s, dot->child, thisObject);
+
         return invoke (s, findMethod (s, thisObject, dot->child), thisObject);
     }
 
@@ -413,14 +424,27 @@ juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObj
     return *found;
 }
 
-juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
+int RO::FunctionCall::evaluateInvocationArguments (const Scope& s, juce::var* values) const
 {
-    juce::var argumentValues[maxInvocationArguments];
     auto numArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
 
     for (int i = 0; i < numArguments; ++i)
-        argumentValues[i] = arguments[(size_t) i]->getResult (s);
+        values[i] = arguments[(size_t) i]->getResult (s);
 
+    return numArguments;
+}
+
+juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const
+{
+    juce::var argumentValues[maxInvocationArguments];
+    auto numArguments = evaluateInvocationArguments (s, argumentValues);
+    return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, argumentValues, numArguments), s);
+}
+
+juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
+{
+    juce::var argumentValues[maxInvocationArguments];
+    auto numArguments = evaluateInvocationArguments (s, argumentValues);
     const juce::var::NativeFunctionArgs args (thisObject, argumentValues, numArguments);
 
     if (function.isMethod())

@@ -163,6 +163,10 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
         return juce::isPositiveAndBelow (i, a->size()) ? a->getReference (i) : juce::var();
     }
 
+    // indexed script objects: 2.7 reads element 2, the text "12abc" element 12
+    if (auto* assignable = dynamic_cast<AssignableObject*> (o.getObject()))
+        return assignable->getAssignedValue ((int) index->getResult (s));
+
     if (auto* d = o.getDynamicObject())
         return d->getProperty (getKey (s));
 
@@ -191,6 +195,12 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
         else
             a->add (newValue);
 
+        return;
+    }
+
+    if (auto* assignable = dynamic_cast<AssignableObject*> (o.getObject()))
+    {
+        assignable->assign ((int) index->getResult (s), newValue);
         return;
     }
 

@@ -6,7 +6,9 @@ namespace norvo
 {
 struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
                                                            public NorvoJavascriptEngine::CyclicReferenceCheckBase,
-                                                           public LocalScopeCreator
+                                                           public LocalScopeCreator,
+                                                           public WeakCallbackHolder::CallableObject,
+                                                           public DebugableObjectBase
 {
     using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
 
@@ -34,6 +36,20 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 
     bool cycleCheckPrepared = false;
 
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    juce::Identifier getObjectName() const override { return "function"; }
+    juce::Identifier getInstanceName() const override
+    {
+        // the function name is kept with its parameter list
+        auto name = functionName.upToFirstOccurrenceOf ("(", false, false).trim();
+        return name.isNotEmpty() ? juce::Identifier (name) : getObjectName();
+    }
+    DebugableObjectBase::Location getLocation() const override { return { locationName, charOffset }; }
+
+    /** A holder keeps the values captured when it was made and gives them back before it calls. */
+    void storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store) override;
+
     juce::Array<juce::Identifier> parameters;
     std::vector<script::ExpPtr> captureExpressions;
     juce::NamedValueSet capturedValues;
@@ -52,7 +68,9 @@ private:
 
 struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::DynamicObject,
                                                                    public NorvoJavascriptEngine::CyclicReferenceCheckBase,
-                                                                   public LocalScopeCreator
+                                                                   public LocalScopeCreator,
+                                                                   public WeakCallbackHolder::CallableObject,
+                                                                   public DebugableObjectBase
 {
     using Ptr = juce::ReferenceCountedObjectPtr<Object>;
 
@@ -108,6 +126,15 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
     bool checkOwnReferences (CheckState& state, const juce::Identifier& id) override;
 
     bool cycleCheckActive = false;
+
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    juce::Identifier getObjectName() const override { return name; }
+    int getTypeNumber() const override { return 3; }
+    juce::String getDebugValue() const override { return lastReturnValue.get().toString(); }
+    juce::String getDataTypeText() const override { return signature; }
+    juce::String getDescription() const override;
+    DebugableObjectBase::Location getLocation() const override { return { location.fileName, location.charNumber }; }
 
     /** A call from a value (a variable, a property, a callback holder). */
     juce::var callDynamically (const Scope& s, const juce::var* arguments, int numArguments) const;
@@ -247,6 +274,8 @@ private:
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
     juce::var invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
+    juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
+    int evaluateInvocationArguments (const Scope& s, juce::var* values) const;
     juce::var findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 
     /** Evaluates the arguments into the five slots the native paths take. */

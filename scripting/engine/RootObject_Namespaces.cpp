@@ -242,6 +242,10 @@ void RO::NorvoSpecialData::releaseScriptState()
     namespaces.clear();
     apiClasses.clear();
     globals = nullptr;
+
+    // root-variable entries hold the root
+    const juce::ScopedLock sl (debugLock);
+    debugInformation.clear();
 }
 
 RO::JavascriptNamespace* RO::NorvoSpecialData::getNamespace (const juce::Identifier& namespaceId)

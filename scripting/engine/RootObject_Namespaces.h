@@ -48,7 +48,8 @@ private:
 };
 
 struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::ReferenceCountedObject,
-                                                                public NorvoJavascriptEngine::CyclicReferenceCheckBase
+                                                                public NorvoJavascriptEngine::CyclicReferenceCheckBase,
+                                                                public DebugableObjectBase
 {
     using Ptr = juce::ReferenceCountedObjectPtr<JavascriptNamespace>;
 
@@ -62,6 +63,14 @@ struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::Ref
     ~JavascriptNamespace() override;
 
     InlineFunction::Object* getInlineFunction (const juce::Identifier& name) const;
+
+    /** Runs the pass over the bodies of the namespace's inline functions. */
+    void applyOptimisationPass (OptimizationPass& pass, int& numReplaced);
+
+    juce::Identifier getObjectName() const override { return "Namespace"; }
+    juce::Identifier getInstanceName() const override { return id; }
+    int getTypeNumber() const override { return 8; }
+    DebugableObjectBase::Location getLocation() const override { return { namespaceLocation.fileName, namespaceLocation.charNumber }; }
 
     void prepareCycleCheck() override;
 
@@ -82,7 +91,8 @@ struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::Ref
 };
 
 struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
-                                                     public LocalScopeCreator
+                                                     public LocalScopeCreator,
+                                                     public DebugableObjectBase
 {
     using Ptr = juce::ReferenceCountedObjectPtr<Callback>;
     static constexpr int maxParameters = 4;
@@ -105,7 +115,11 @@ struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     juce::DynamicObject::Ptr createScope (RootObject* root) override;
 
     /** The last run's duration as a share of the buffer duration, e.g. "12.50%". */
-    juce::String getDebugValue() const;
+    juce::String getDebugValue() const override;
+
+    juce::Identifier getObjectName() const override { return "Callback"; }
+    juce::Identifier getInstanceName() const override { return callbackName; }
+    int getTypeNumber() const override { return 5; }
 
     juce::Identifier callbackName;
     int numParameters;
@@ -168,6 +182,23 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     juce::DynamicObject::Ptr globals;
     juce::ReferenceCountedArray<Callback> callbacks;
     juce::Array<IncludeEntry> includedFiles;
+
+    /** The passes a compilation runs over the code (none are registered by default). */
+    juce::OwnedArray<OptimizationPass> optimisationPasses;
+
+    /** Runs the pass over all code: the root namespace, the root's functions, the declared
+        namespaces, then the callbacks. Answers the number of replaced statements. */
+    int applyOptimisationPass (OptimizationPass& pass);
+
+    /** Rebuilds the debug list: constants, registers, API objects, globals, root variables,
+        namespaces, inline functions, defined callbacks, then the graphics and event proxies. */
+    void createDebugInformation (juce::DynamicObject* rootObject);
+
+    juce::ReferenceCountedArray<DebugInformationBase> debugInformation;
+    juce::CriticalSection debugLock;
+
+    /** The includes being read, outermost first: an include of a name on it is a cycle. */
+    juce::StringArray includeStack;
     std::function<juce::String (const juce::String&)> externalScriptLoader;
 
     JUCE_DECLARE_NON_COPYABLE (NorvoSpecialData)

@@ -29,6 +29,9 @@ struct NorvoJavascriptEngine::RootObject::Error
 {
     static Error fromLocation (const SourceLocation& location, const juce::String& message);
 
+    /** "Breakpoint N was hit" (N counted from 1) at the breakpoint's place. */
+    static Error fromBreakpoint (const Breakpoint& breakpoint);
+
     /** "Line L, column C", or "file (L)" for code of an external file. */
     juce::String getLocationString() const;
     juce::String getConsoleLocation() const { return getLocationString() + "\t"; }
@@ -76,6 +79,10 @@ struct NorvoJavascriptEngine::RootObject::Statement
 
     /** Swaps a direct child; the old child goes back to the caller through newChild. */
     virtual bool replaceChildStatement (std::unique_ptr<Statement>& newChild, Statement* oldChild);
+
+    /** Visits the statement, then its children, depth first; stops (and answers true) as soon
+        as the function answers true. */
+    static bool callForEach (Statement* statement, const std::function<bool (Statement*)>& function);
 
     SourceLocation location;
 

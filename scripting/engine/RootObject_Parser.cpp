@@ -22,6 +22,19 @@ RO::ScriptParser::NestingGuard::NestingGuard (ScriptParser& p) : parser (p)
     checkStackSpace (parser.location);
 }
 
+RO::ScriptParser::IncludeGuard::IncludeGuard (const TokenReader& reader, NorvoSpecialData& d, const juce::String& name) : data (d)
+{
+    if (data.includeStack.contains (name))
+    {
+        auto chain = data.includeStack;
+        chain.removeRange (0, chain.indexOf (name));
+        chain.add (name);
+        reader.throwError ("Cyclic include: " + chain.joinIntoString (" -> "));
+    }
+
+    data.includeStack.add (name);
+}
+
 RO::ScriptParser::ScriptParser (const juce::String& code, const juce::String& externalFile, NorvoSpecialData* data)
     : TokenReader (code, externalFile), specialData (data), currentNamespace (data)
 {
@@ -75,6 +88,9 @@ juce::Identifier RO::ScriptParser::readIdentifier()
 StatementPtr RO::ScriptParser::readStatement()
 {
     const NestingGuard guard (*this);
+
+    if (currentToken == TT::dot)
+        return readAnnotation();
 
     if (currentToken == TT::include_)
         return readInclude();
@@ -685,6 +701,7 @@ StatementPtr RO::ScriptParser::readInclude()
 
     try
     {
+        const IncludeGuard guard (*this, *specialData, name);
         ScriptParser inner (text, name, specialData);
         included = inner.readStatementList();
     }
@@ -762,6 +779,7 @@ void RO::ScriptParser::preprocess (const juce::String& code, const juce::String&
             reader.expect (TT::openParen);
             auto name = reader.currentValue.toString();
             auto text = loadIncludeText (name, true);
+            const IncludeGuard guard (reader, *specialData, name);
             preprocess (text, name);
         }
         else if (token == TT::openBrace)

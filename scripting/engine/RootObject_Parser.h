@@ -29,6 +29,8 @@ struct NorvoJavascriptEngine::RootObject::ScriptParser : public TokenReader
 private:
     // statements
     script::StatementPtr readStatement();
+    std::unique_ptr<ScopedBlockStatement> readAnnotation();
+    int readLockType();
     void expectEndOfStatement();
     juce::Identifier readIdentifier();
     script::StatementPtr readIf();
@@ -88,6 +90,14 @@ private:
 
     /** Loads an include's text; cleans the name in place. */
     juce::String loadIncludeText (juce::String& name, bool includeOnce) const;
+
+    /** Marks an include as being read while it lives; refuses one that is already. */
+    struct IncludeGuard
+    {
+        IncludeGuard (const TokenReader& reader, NorvoSpecialData& data, const juce::String& name);
+        ~IncludeGuard() { data.includeStack.remove (data.includeStack.size() - 1); }
+        NorvoSpecialData& data;
+    };
 
     struct NestingGuard
     {

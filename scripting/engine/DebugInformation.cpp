@@ -1,0 +1,244 @@
+#include "scripting/engine/DebugInformation.h"
+
+namespace norvo
+{
+DebugInformationBase::Ptr DebugableObjectBase::getChildElement (int) { return nullptr; }
+DebugInformationBase::Ptr DebugableObjectBase::getChildElementForId (const juce::Identifier&) { return nullptr; }
+
+int DebugInformationBase::getTypeNumber() const
+{
+    auto* o = getObject();
+    return o != nullptr ? o->getTypeNumber() : 0;
+}
+
+int DebugInformationBase::getNumChildElements() const
+{
+    auto* o = getObject();
+    return o != nullptr ? o->getNumChildElements() : 0;
+}
+
+DebugInformationBase::Ptr DebugInformationBase::getChildElement (int index)
+{
+    auto* o = getObject();
+    return o != nullptr ? o->getChildElement (index) : nullptr;
+}
+
+juce::String DebugInformationBase::getNameText() const
+{
+    auto* o = getObject();
+    return o != nullptr ? o->getDebugName() : "undefined";
+}
+
+juce::String DebugInformationBase::getCategoryText() const
+{
+    auto* o = getObject();
+    return o != nullptr ? o->getCategoryText() : juce::String();
+}
+
+DebugableObjectBase::Location DebugInformationBase::getDebugLocation() const
+{
+    auto* o = getObject();
+    return o != nullptr ? o->getLocation() : DebugableObjectBase::Location();
+}
+
+juce::String DebugInformationBase::getTypeText() const
+{
+    auto* o = getObject();
+    return o != nullptr ? o->getDataTypeText() : getKindName (getTypeNumber());
+}
+
+juce::String DebugInformationBase::getValueText() const
+{
+    auto* o = getObject();
+    return o != nullptr ? o->getDebugValue() : juce::String();
+}
+
+bool DebugInformationBase::isShownInWatchTable() const
+{
+    auto* o = getObject();
+    return o == nullptr || o->isShownInWatchTable();
+}
+
+bool DebugInformationBase::isOfferedForAutocomplete() const
+{
+    auto* o = getObject();
+    return o == nullptr || o->isOfferedForAutocomplete();
+}
+
+juce::String DebugInformationBase::getDescription() const
+{
+    auto* o = getObject();
+    return o != nullptr ? o->getDescription() : juce::String();
+}
+
+juce::String DebugInformationBase::getKindName (int typeNumber)
+{
+    static const char* names[] = { "Register", "Variable", "Constant", "InlineFunction", "Globals", "Callback", "", "ExternalFunction", "Namespace" };
+    return juce::isPositiveAndBelow (typeNumber, (int) std::size (names)) ? names[typeNumber] : "";
+}
+
+juce::String DebugInformation::getVarTypeName (const juce::var& v)
+{
+    if (v.isVoid()) return "void";
+    if (v.isUndefined()) return "undefined";
+    if (v.isBool()) return "bool";
+    if (v.isInt() || v.isInt64()) return "int";
+    if (v.isDouble()) return "double";
+    if (v.isString()) return "String";
+    if (v.isArray()) return "Array";
+    if (v.isMethod()) return "function";
+    if (v.isObject()) return "Object";
+    return "unknown";
+}
+
+juce::String DebugInformation::getValueText (const juce::var& v)
+{
+    if (auto* d = dynamic_cast<DebugableObjectBase*> (v.getObject()))
+        return d->getDebugValue();
+
+    if (v.isArray() || v.getDynamicObject() != nullptr)
+        return juce::JSON::toString (v, true, 15);
+
+    return v.toString();
+}
+
+LambdaValueInformation::LambdaValueInformation (std::function<juce::var()> f, const juce::Identifier& i, const juce::Identifier& ns,
+                                                int type, const DebugableObjectBase::Location& l, const juce::String& c)
+    : valueFunction (std::move (f)), id (i), namespaceId (ns), typeNumber (type), location (l), comment (c)
+{
+}
+
+juce::String LambdaValueInformation::getNameText() const
+{
+    return namespaceId.isValid() ? namespaceId.toString() + "." + id.toString() : id.toString();
+}
+
+ObjectDebugInformation::ObjectDebugInformation (DebugableObjectBase* o, int type) : typeNumber (type), object (o) {}
+
+int ObjectDebugInformation::getTypeNumber() const
+{
+    if (typeNumber >= 0)
+        return typeNumber;
+
+    auto* o = getObject();
+    return o != nullptr ? o->getTypeNumber() : 0;
+}
+
+juce::String ObjectDebugInformation::getInsertText() const
+{
+    auto* o = getObject();
+    return o != nullptr ? o->getInstanceName().toString() : juce::String();
+}
+
+DynamicObjectDebugInformation::DynamicObjectDebugInformation (juce::DynamicObject* o, const juce::Identifier& i, int type)
+    : typeNumber (type), object (o), id (i)
+{
+}
+
+juce::var DynamicObjectDebugInformation::getValue() const
+{
+    return object != nullptr ? object->getProperty (id) : juce::var();
+}
+
+juce::String DynamicObjectDebugInformation::getTypeText() const
+{
+    return object != nullptr ? getVarTypeName (getValue()) : "dangling";
+}
+
+juce::String DynamicObjectDebugInformation::getValueText() const
+{
+    return object != nullptr ? DebugInformation::getValueText (getValue()) : juce::String();
+}
+
+bool DynamicObjectDebugInformation::isShownInWatchTable() const
+{
+    static const juce::Array<juce::Identifier> hidden { "Array", "String", "Buffer", "Libraries" };
+    return ! hidden.contains (id);
+}
+
+//==============================================================================
+namespace
+{
+struct EventProperty
+{
+    const char* name;
+    const char* type;
+    const char* description;
+};
+
+const EventProperty eventProperties[] = {
+    { "mouseDownX", "int", "The x - position of the mouse click" },
+    { "mouseDownY", "int", "the y - position of the mouse click" },
+    { "mouseUp", "bool", "true if the mouse was released" },
+    { "x", "int", "the current mouse x - position" },
+    { "y", "int", "the current mouse y - position" },
+    { "clicked", "bool", "true if the mouse is currently clicked" },
+    { "doubleClick", "bool", "true if the mouse is currently double clicked" },
+    { "rightClick", "bool", "true if the mouse is currently right clicked" },
+    { "drag", "bool", "true if the mouse is currently dragged or clicked" },
+    { "isDragOnly", "bool", "true if the mouse is currently dragged only (false on clicked)" },
+    { "dragX", "int", "the drag x - delta from the start" },
+    { "dragY", "int", "the drag y - delta from the start" },
+    { "insideDrag", "bool", "true if the mouse is being dragged inside the component" },
+    { "hover", "bool", "true if the mouse is hovering the component" },
+    { "result", "int", "the result of the popup menue" },
+    { "itemText", "String", "the text of the popup menu" },
+    { "shiftDown", "bool", "true if the shift modifier is pressed" },
+    { "cmdDown", "bool", "true if the cmd modifier is pressed" },
+    { "altDown", "bool", "true if the alt modifier is pressed" },
+    { "ctrlDown", "bool", "true if the ctrl modifier is pressed" },
+};
+} // namespace
+
+const juce::StringArray& ManualEventObject::getPropertyNames()
+{
+    static const juce::StringArray names { "mouseDownX", "mouseDownY", "x", "y", "clicked", "doubleClick", "rightClick",
+                                           "mouseUp", "drag", "isDragOnly", "dragX", "dragY", "insideDrag", "hover",
+                                           "result", "itemText", "shiftDown", "cmdDown", "altDown", "ctrlDown" };
+    return names;
+}
+
+int ManualEventObject::getNumChildElements() const
+{
+    return getPropertyNames().size();
+}
+
+DebugInformationBase::Ptr ManualEventObject::getChildElement (int index)
+{
+    auto name = getPropertyNames()[index];
+    return name.isEmpty() ? nullptr : getChildElementForId (juce::Identifier (name));
+}
+
+DebugInformationBase::Ptr ManualEventObject::getChildElementForId (const juce::Identifier& id)
+{
+    for (auto& p : eventProperties)
+    {
+        if (id.toString() == p.name)
+        {
+            auto* info = new SettableDebugInfo();
+            info->typeNumber = 2;
+            info->typeText = p.type;
+            info->name = "event." + juce::String (p.name);
+            info->insertText = info->name;
+            info->category = "Event Callback property";
+            info->shown = true;
+            info->autocompleteable = true;
+            info->description = "\n" + juce::String (p.description);
+            return info;
+        }
+    }
+
+    return nullptr;
+}
+
+void ManualEventObject::addConstantNames (juce::Array<juce::Identifier>& names) const
+{
+    for (auto& n : getPropertyNames())
+        names.add (juce::Identifier (n));
+}
+
+juce::String createFunctionDescription (const juce::String& comment, const juce::StringArray& parameterNames)
+{
+    return "Description: " + comment + "\nParameters: " + parameterNames.joinIntoString (", ");
+}
+} // namespace norvo

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "scripting/engine/DebugableObjectBase.h"
+
+#include <functional>
+
+namespace norvo
+{
+/** One entry of an engine's debug list: what the code editor's watch table, autocomplete and
+    hover texts show. Most answers come from the entry's debuggable object when it has one. */
+class DebugInformationBase : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<DebugInformationBase>;
+
+    virtual int getTypeNumber() const;
+    virtual int getNumChildElements() const;
+    virtual Ptr getChildElement (int index);
+    virtual juce::String getNameText() const;
+    virtual juce::String getCategoryText() const;
+    virtual DebugableObjectBase::Location getDebugLocation() const;
+    virtual juce::String getVarTypeText() const { return {}; }
+    virtual juce::String getTypeText() const;
+    virtual juce::String getValueText() const;
+    virtual bool isShownInWatchTable() const;
+    virtual bool isOfferedForAutocomplete() const;
+    virtual juce::String getInsertText() const { return getNameText(); }
+    virtual juce::String getDescription() const;
+    virtual DebugableObjectBase* getObject() { return nullptr; }
+    virtual const DebugableObjectBase* getObject() const { return nullptr; }
+
+    /** "Register", "Variable", ... for the type numbers 0 to 8. */
+    static juce::String getKindName (int typeNumber);
+};
+
+/** An entry with a current value. */
+class DebugInformation : public DebugInformationBase
+{
+public:
+    virtual juce::var getValue() const = 0;
+
+    juce::String getValueText() const override { return getValueText (getValue()); }
+    juce::String getVarTypeText() const override { return getVarTypeName (getValue()); }
+
+    static juce::String getVarTypeName (const juce::var& value);
+    static juce::String getValueText (const juce::var& value);
+};
+
+/** An entry whose texts are set directly (API constants, event properties). */
+class SettableDebugInfo : public DebugInformationBase
+{
+public:
+    int getTypeNumber() const override { return typeNumber; }
+    juce::String getNameText() const override { return name; }
+    juce::String getInsertText() const override { return insertText; }
+    juce::String getValueText() const override { return value; }
+    juce::String getTypeText() const override { return typeText; }
+    juce::String getCategoryText() const override { return category; }
+    juce::String getDescription() const override { return description; }
+    bool isShownInWatchTable() const override { return shown; }
+    bool isOfferedForAutocomplete() const override { return autocompleteable; }
+
+    int typeNumber = 0;
+    juce::String name, insertText, value, typeText, category, description;
+    bool shown = false, autocompleteable = false;
+};
+
+/** A value read through a function each time it is asked (constants, registers). */
+class LambdaValueInformation : public DebugInformation
+{
+public:
+    LambdaValueInformation (std::function<juce::var()> function, const juce::Identifier& name, const juce::Identifier& namespaceName,
+                            int type, const DebugableObjectBase::Location& definedAt, const juce::String& commentText);
+
+    juce::var getValue() const override { return valueFunction(); }
+    int getTypeNumber() const override { return typeNumber; }
+    juce::String getNameText() const override;
+    DebugableObjectBase::Location getDebugLocation() const override { return location; }
+    juce::String getDescription() const override { return comment; }
+
+private:
+    std::function<juce::var()> valueFunction;
+    juce::Identifier id, namespaceId;
+    int typeNumber;
+    DebugableObjectBase::Location location;
+    juce::String comment;
+};
+
+/** Shows a debuggable object (a weak reference: the entry does not keep it alive). */
+class ObjectDebugInformation : public DebugInformationBase
+{
+public:
+    ObjectDebugInformation (DebugableObjectBase* o, int type = -1);
+
+    int getTypeNumber() const override;
+    juce::String getInsertText() const override;
+    DebugableObjectBase* getObject() override { return object.get(); }
+    const DebugableObjectBase* getObject() const override { return object.get(); }
+
+private:
+    int typeNumber;
+    juce::WeakReference<DebugableObjectBase> object;
+};
+
+class ObjectDebugInformationWithCustomName : public ObjectDebugInformation
+{
+public:
+    ObjectDebugInformationWithCustomName (DebugableObjectBase* o, int type, const juce::String& customName)
+        : ObjectDebugInformation (o, type), name (customName)
+    {
+    }
+
+    juce::String getNameText() const override { return name; }
+
+private:
+    juce::String name;
+};
+
+/** A listed object (an API object, a namespace, an inline function, a callback) under an id. */
+class DebugableObjectInformation : public ObjectDebugInformation
+{
+public:
+    DebugableObjectInformation (DebugableObjectBase* o, const juce::Identifier& id, int type)
+        : ObjectDebugInformation (o, type), name (id)
+    {
+    }
+
+    juce::String getNameText() const override { return name.toString(); }
+
+private:
+    juce::Identifier name;
+};
+
+/** One property of a dynamic object (root variables, globals). */
+class DynamicObjectDebugInformation : public DebugInformation
+{
+public:
+    DynamicObjectDebugInformation (juce::DynamicObject* o, const juce::Identifier& propertyId, int type);
+
+    juce::var getValue() const override;
+    int getTypeNumber() const override { return typeNumber; }
+    juce::String getNameText() const override { return id.toString(); }
+    juce::String getTypeText() const override;
+    juce::String getValueText() const override;
+    bool isShownInWatchTable() const override;
+    juce::String getDescription() const override { return {}; }
+
+private:
+    int typeNumber;
+    juce::DynamicObject::Ptr object;
+    juce::Identifier id;
+};
+
+/** The debug objects that are no script values: the graphics and mouse-event proxies. */
+struct ManualDebugObject
+{
+    /** Owns its object. */
+    struct Holder : public ObjectDebugInformation
+    {
+        explicit Holder (std::unique_ptr<DebugableObjectBase> o) : ObjectDebugInformation (o.get()), owned (std::move (o)) {}
+
+        DebugableObjectBase* getObject() override { return owned.get(); }
+        const DebugableObjectBase* getObject() const override { return owned.get(); }
+
+        std::unique_ptr<DebugableObjectBase> owned;
+    };
+};
+
+/** "g" of the paint routines. */
+struct ManualGraphicsObject : public DebugableObjectBase
+{
+    juce::Identifier getObjectName() const override { return "Graphics"; }
+    juce::String getDebugName() const override { return "Graphics"; }
+    juce::Identifier getInstanceName() const override { return "g"; }
+    bool isShownInWatchTable() const override { return false; }
+};
+
+/** "event" of the mouse callbacks, with one child per property. */
+struct ManualEventObject : public DebugableObjectBase
+{
+    juce::Identifier getObjectName() const override { return "event"; }
+    juce::String getDebugName() const override { return "event"; }
+    juce::Identifier getInstanceName() const override { return "event"; }
+    int getTypeNumber() const override { return 2; }
+    bool isShownInWatchTable() const override { return false; }
+    int getNumChildElements() const override;
+    DebugInformationBase::Ptr getChildElement (int index) override;
+    DebugInformationBase::Ptr getChildElementForId (const juce::Identifier& id) override;
+    void addConstantNames (juce::Array<juce::Identifier>& names) const override;
+
+    /** The properties of the mouse callbacks' event object, in their order. */
+    static const juce::StringArray& getPropertyNames();
+};
+
+/** "Description: " with the comment, then "Parameters: " with the names. */
+juce::String createFunctionDescription (const juce::String& comment, const juce::StringArray& parameterNames);
+} // namespace norvo

@@ -1,0 +1,75 @@
+#pragma once
+
+// The built-in classes scripts reach as Object, Array, String, JSON, Integer and Math, and the
+// root functions (exec, eval, trace, charToInt, parseInt, parseFloat, typeof).
+
+namespace norvo
+{
+struct NorvoJavascriptEngine::RootObject::ObjectClass : public juce::DynamicObject
+{
+    ObjectClass();
+};
+
+struct NorvoJavascriptEngine::RootObject::ArrayClass : public juce::DynamicObject
+{
+    ArrayClass();
+
+    /** True for the methods that call back into script code (find, map, sort, ...). */
+    static bool isScopedMethod (const juce::Identifier& name);
+
+    /** Runs one of those methods with the calling scope; args.thisObject is the array. */
+    static juce::var callScopedMethod (const juce::Identifier& name, const juce::var::NativeFunctionArgs& args, const Scope& s);
+};
+
+/** The methods of text values. encrypt / decrypt keep the stored format that presets rely on
+    (BlowFish in ECB mode, key bytes taken from the key's UTF-8 form): an obfuscation, not a
+    protection for secrets. */
+struct NorvoJavascriptEngine::RootObject::StringClass : public juce::DynamicObject
+{
+    StringClass();
+};
+
+struct NorvoJavascriptEngine::RootObject::JSONClass : public juce::DynamicObject
+{
+    JSONClass();
+};
+
+struct NorvoJavascriptEngine::RootObject::IntegerClass : public juce::DynamicObject
+{
+    IntegerClass();
+};
+
+struct NorvoJavascriptEngine::RootObject::MathClass : public ApiClass
+{
+    MathClass();
+
+    juce::Identifier getObjectName() const override;
+
+    struct Range
+    {
+        double start = 0.0, end = 1.0, interval = 0.0, skew = 1.0;
+        bool symmetricSkew = false, inverted = false;
+    };
+
+    /** Reads a parameter range from the layouts scripts use for ranges; anything else gives the
+        default range (0 to 1, no step, no skew). */
+    static Range readRangeObject (const juce::var& value);
+};
+
+namespace script
+{
+/** The root functions and the built-in classes, installed into a new engine's root. */
+void installBuiltins (NorvoJavascriptEngine::RootObject& root, NorvoJavascriptEngine& engine);
+
+/** The root functions' readers, shared with the Integer class. */
+juce::var parseIntValue (const juce::var& value);
+juce::var parseFloatValue (const juce::var& value);
+
+/** JSON text of a value in its multi-line form (trace, JSON.stringify). */
+juce::String toJSONText (const juce::var& value);
+
+/** Sorts in place, keeping equal elements in order; safe with comparators that contradict
+    themselves (script comparators may). */
+void mergeSort (juce::Array<juce::var>& values, const std::function<bool (const juce::var&, const juce::var&)>& isLess);
+} // namespace script
+} // namespace norvo

@@ -1,0 +1,71 @@
+#include "scripting/engine/RootObject.h"
+
+namespace norvo
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+bool RO::Statement::callForEach (Statement* statement, const std::function<bool (Statement*)>& function)
+{
+    if (statement == nullptr)
+        return false;
+
+    if (function (statement))
+        return true;
+
+    for (int i = 0; auto* child = statement->getChildStatement (i); ++i)
+        if (callForEach (child, function))
+            return true;
+
+    return false;
+}
+
+RO::OptimizationPass::Result RO::OptimizationPass::executePass (Statement* root)
+{
+    Result result { getPassName(), 0 };
+
+    Statement::callForEach (root, [&] (Statement* parent)
+    {
+        for (int i = 0; auto* child = parent->getChildStatement (i); ++i)
+        {
+            if (auto replacement = getOptimizedStatement (parent, child))
+            {
+                // the old child comes back in replacement and is disposed of with it
+                if (parent->replaceChildStatement (replacement, child))
+                    ++result.numOptimizedStatements;
+            }
+        }
+
+        return false;
+    });
+
+    return result;
+}
+
+void RO::JavascriptNamespace::applyOptimisationPass (OptimizationPass& pass, int& numReplaced)
+{
+    for (auto* f : inlineFunctions)
+        numReplaced += pass.executePass (f->body.get()).numOptimizedStatements;
+}
+
+int RO::NorvoSpecialData::applyOptimisationPass (OptimizationPass& pass)
+{
+    int numReplaced = 0;
+    JavascriptNamespace::applyOptimisationPass (pass, numReplaced);
+
+    for (auto& p : root->getProperties())
+    {
+        if (auto* f = dynamic_cast<FunctionObject*> (p.value.getObject()))
+            numReplaced += pass.executePass (f->body.get()).numOptimizedStatements;
+        else if (auto* inl = dynamic_cast<InlineFunction::Object*> (p.value.getObject()))
+            numReplaced += pass.executePass (inl->body.get()).numOptimizedStatements;
+    }
+
+    for (auto* ns : namespaces)
+        ns->applyOptimisationPass (pass, numReplaced);
+
+    for (auto* c : callbacks)
+        numReplaced += pass.executePass (c->statements.get()).numOptimizedStatements;
+
+    return numReplaced;
+}
+} // namespace norvo

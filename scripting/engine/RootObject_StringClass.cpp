@@ -1,0 +1,276 @@
+#include "scripting/engine/RootObject.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace norvo
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+namespace
+{
+using Args = const juce::var::NativeFunctionArgs&;
+
+juce::String text (Args a) { return a.thisObject.toString(); }
+juce::String textArg (Args a, int index) { return index < a.numArguments ? a.arguments[index].toString() : juce::String(); }
+int intArg (Args a, int index) { return index < a.numArguments ? (int) a.arguments[index] : 0; }
+
+juce::var splitAt (const juce::String& s, const juce::String& separator)
+{
+    if (s.isEmpty())
+        return {};
+
+    juce::Array<juce::var> pieces;
+
+    if (separator.isEmpty())
+    {
+        for (auto p = s.getCharPointer(); ! p.isEmpty();)
+            pieces.add (juce::String::charToString (p.getAndAdvance()));
+
+        return pieces;
+    }
+
+    auto cut = separator[0];
+    juce::String piece;
+
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (c == cut)
+        {
+            pieces.add (piece);
+            piece.clear();
+        }
+        else
+        {
+            piece += juce::String::charToString (c);
+        }
+    }
+
+    pieces.add (piece);
+    return pieces;
+}
+
+juce::var splitCamelCase (const juce::String& s)
+{
+    juce::Array<juce::var> words;
+    juce::String word;
+    auto cleaned = s.removeCharacters (" \t\n\r");
+
+    auto isUpper = [] (juce::juce_wchar c) { return juce::CharacterFunctions::toLowerCase (c) != c; };
+    auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+
+    auto flush = [&]
+    {
+        if (word.isNotEmpty())
+            words.add (word);
+
+        word.clear();
+    };
+
+    for (auto p = cleaned.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = *p;
+
+        if (isDigit (c) || isUpper (c))
+        {
+            auto sameRun = isDigit (c) ? +isDigit : +isUpper;
+            flush();
+
+            while (! p.isEmpty() && sameRun (*p))
+                word += juce::String::charToString (p.getAndAdvance());
+
+            continue;
+        }
+
+        word += juce::String::charToString (p.getAndAdvance());
+    }
+
+    flush();
+    return words;
+}
+
+juce::String capitalize (const juce::String& s)
+{
+    juce::StringArray pieces;
+    int start = 0;
+
+    for (;;)
+    {
+        auto space = s.indexOfChar (start, ' ');
+        pieces.add (s.substring (start, space < 0 ? s.length() : space));
+
+        if (space < 0)
+            break;
+
+        start = space + 1;
+    }
+
+    for (auto& p : pieces)
+        if (p.isNotEmpty())
+            p = p.substring (0, 1).toUpperCase() + p.substring (1);
+
+    return pieces.joinIntoString (" ");
+}
+
+// The key bytes are the whole UTF-8 form (at most 72 bytes, the cipher's limit). An empty key
+// becomes one zero byte: the cipher cannot take an empty key.
+juce::BlowFish makeCipher (const juce::String& key)
+{
+    juce::MemoryBlock keyBytes (key.toRawUTF8(), juce::jmin ((size_t) 72, key.getNumBytesAsUTF8()));
+
+    if (keyBytes.isEmpty())
+        keyBytes.setSize (1, true);
+
+    return juce::BlowFish (keyBytes.getData(), (int) keyBytes.getSize());
+}
+
+void writeLittleEndian (juce::uint32 value, juce::uint8* destination)
+{
+    for (int i = 0; i < 4; ++i)
+        destination[i] = (juce::uint8) (value >> (8 * i));
+}
+
+template <typename Operation>
+void forEachBlock (juce::MemoryBlock& data, Operation&& operation)
+{
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+
+    for (size_t i = 0; i + 8 <= data.getSize(); i += 8)
+    {
+        auto left = juce::ByteOrder::littleEndianInt (bytes + i);
+        auto right = juce::ByteOrder::littleEndianInt (bytes + i + 4);
+        operation (left, right);
+        writeLittleEndian (left, bytes + i);
+        writeLittleEndian (right, bytes + i + 4);
+    }
+}
+
+juce::String encrypt (const juce::String& s, const juce::String& key)
+{
+    juce::MemoryBlock data (s.toRawUTF8(), s.getNumBytesAsUTF8() + 1);
+    auto padding = 8 - (int) (data.getSize() % 8);
+
+    for (int i = 0; i < padding; ++i)
+        data.append (&padding, 1);
+
+    auto cipher = makeCipher (key);
+    forEachBlock (data, [&cipher] (juce::uint32& l, juce::uint32& r) { cipher.encrypt (l, r); });
+    return data.toBase64Encoding();
+}
+
+juce::String decrypt (const juce::String& s, const juce::String& key)
+{
+    juce::MemoryBlock data;
+
+    if (! s.containsChar ('.') || ! data.fromBase64Encoding (s))
+        return {};
+
+    if (data.getSize() > 0 && data.getSize() % 8 == 0)
+    {
+        auto cipher = makeCipher (key);
+        forEachBlock (data, [&cipher] (juce::uint32& l, juce::uint32& r) { cipher.decrypt (l, r); });
+
+        auto last = (size_t) static_cast<const juce::uint8*> (data.getData())[data.getSize() - 1];
+
+        if (last >= 1 && last <= 8 && data.getSize() >= last)
+            data.setSize (data.getSize() - last);
+    }
+
+    // stops at the zero byte encrypt appended, and at the first one a wrong key produced
+    auto* bytes = static_cast<const char*> (data.getData());
+    auto length = std::find (bytes, bytes + data.getSize(), '\0') - bytes;
+    return juce::String::fromUTF8 (bytes, (int) length);
+}
+
+juce::int64 hashOf (const juce::String& s)
+{
+    juce::uint64 hash = 0;
+
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+        hash = hash * 101 + (juce::uint64) p.getAndAdvance();
+
+    return (juce::int64) hash;
+}
+} // namespace
+
+RO::StringClass::StringClass()
+{
+    setMethod ("substring", [] (Args a) -> juce::var
+    {
+        auto start = juce::jmax (0, intArg (a, 0)), end = intArg (a, 1);
+        return end <= start ? juce::String() : text (a).substring (start, end);
+    });
+
+    setMethod ("indexOf", [] (Args a) -> juce::var { return text (a).indexOf (textArg (a, 0)); });
+
+    setMethod ("charAt", [] (Args a) -> juce::var
+    {
+        auto s = text (a);
+        auto i = intArg (a, 0);
+        return juce::isPositiveAndBelow (i, s.length()) ? s.substring (i, i + 1) : juce::String();
+    });
+
+    setMethod ("charCodeAt", [] (Args a) -> juce::var
+    {
+        auto s = text (a);
+        auto i = intArg (a, 0);
+        return juce::isPositiveAndBelow (i, s.length()) ? (int) s[i] : 0;
+    });
+
+    setMethod ("fromCharCode", [] (Args a) -> juce::var
+    {
+        auto code = intArg (a, 0);
+
+        // no text for codes outside Unicode or in the surrogate range
+        if (code <= 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return juce::String();
+
+        return juce::String::charToString ((juce::juce_wchar) code);
+    });
+
+    setMethod ("replace", [] (Args a) -> juce::var
+    {
+        auto find = textArg (a, 0);
+        return find.isEmpty() ? text (a) : text (a).replace (find, textArg (a, 1));
+    });
+
+    setMethod ("split", [] (Args a) -> juce::var { return splitAt (text (a), textArg (a, 0)); });
+    setMethod ("splitCamelCase", [] (Args a) -> juce::var { return splitCamelCase (text (a)); });
+    setMethod ("lastIndexOf", [] (Args a) -> juce::var
+    {
+        auto sub = textArg (a, 0);
+        return sub.isEmpty() ? -1 : text (a).lastIndexOf (sub);
+    });
+    setMethod ("toLowerCase", [] (Args a) -> juce::var { return text (a).toLowerCase(); });
+    setMethod ("toUpperCase", [] (Args a) -> juce::var { return text (a).toUpperCase(); });
+    setMethod ("capitalize", [] (Args a) -> juce::var { return capitalize (text (a)); });
+    setMethod ("parseAsJSON", [] (Args a) -> juce::var
+    {
+        juce::var result;
+        return juce::JSON::parse (text (a), result).wasOk() ? result : juce::var();
+    });
+    setMethod ("trim", [] (Args a) -> juce::var { return text (a).trim(); });
+
+    setMethod ("concat", [] (Args a) -> juce::var
+    {
+        auto s = text (a);
+
+        for (int i = 0; i < a.numArguments; ++i)
+            s << a.arguments[i].toString();
+
+        return s;
+    });
+
+    setMethod ("encrypt", [] (Args a) -> juce::var { return encrypt (text (a), textArg (a, 0)); });
+    setMethod ("decrypt", [] (Args a) -> juce::var { return decrypt (text (a), textArg (a, 0)); });
+    setMethod ("contains", [] (Args a) -> juce::var { return text (a).contains (textArg (a, 0)); });
+    setMethod ("getTrailingIntValue", [] (Args a) -> juce::var { return text (a).getTrailingIntValue(); });
+    setMethod ("getIntValue", [] (Args a) -> juce::var { return (juce::int64) std::atoll (text (a).toRawUTF8()); });
+    setMethod ("hash", [] (Args a) -> juce::var { return hashOf (text (a)); });
+    setMethod ("fromFirstOccurrenceOf", [] (Args a) -> juce::var { return text (a).fromFirstOccurrenceOf (textArg (a, 0), false, false); });
+    setMethod ("fromLastOccurrenceOf", [] (Args a) -> juce::var { return text (a).fromLastOccurrenceOf (textArg (a, 0), false, false); });
+    setMethod ("upToFirstOccurrenceOf", [] (Args a) -> juce::var { return text (a).upToFirstOccurrenceOf (textArg (a, 0), false, false); });
+    setMethod ("upToLastOccurrenceOf", [] (Args a) -> juce::var { return text (a).upToLastOccurrenceOf (textArg (a, 0), false, false); });
+}
+} // namespace norvo

@@ -1,0 +1,185 @@
+#include "scripting/engine/WeakCallbackHolder.h"
+
+namespace norvo
+{
+using CallableObject = WeakCallbackHolder::CallableObject;
+
+CallableObject::~CallableObject() = default;
+
+juce::Result CallableObject::callWithArguments (NorvoJavascriptEngine& e, const juce::var::NativeFunctionArgs& args, juce::var* returnValue)
+{
+    auto result = juce::Result::ok();
+    auto v = e.callFunctionWithErrorHandling (juce::var (getCountedObject()), args, &result);
+
+    if (returnValue != nullptr)
+        *returnValue = v;
+
+    lastError = result.failed() ? result.getErrorMessage() : juce::String();
+    return result;
+}
+
+namespace
+{
+CallableObject* asCallable (const juce::var& v)
+{
+    return dynamic_cast<CallableObject*> (v.getObject());
+}
+} // namespace
+
+WeakCallbackHolder::WeakCallbackHolder (Processor* owner, NorvoJavascriptEngine* e, const juce::var& callback, int numExpected)
+    : ScriptingObject (owner), madeWithProcessor (owner != nullptr), numExpectedArguments (numExpected), engine (e)
+{
+    if (auto* c = asCallable (callback))
+    {
+        callable = c;
+        c->storeOrRestoreCapturedValues (capturedValues, true);
+
+        // a function written directly in the call has no other owner
+        if (callback.getObject()->getReferenceCount() == 1)
+            keptFunction = callback;
+    }
+}
+
+WeakCallbackHolder::WeakCallbackHolder (const WeakCallbackHolder& other)
+    : ScriptingObject (other.getOwningProcessor()),
+      highPriority (other.highPriority),
+      madeWithProcessor (other.madeWithProcessor),
+      numExpectedArguments (other.numExpectedArguments),
+      arguments (other.arguments),
+      keptFunction (other.keptFunction),
+      capturedValues (other.capturedValues),
+      callable (other.callable),
+      weakThis (other.weakThis),
+      thisObject (other.thisObject),
+      engine (other.engine)
+{
+}
+
+WeakCallbackHolder::WeakCallbackHolder (WeakCallbackHolder&& other) noexcept
+    : WeakCallbackHolder (static_cast<const WeakCallbackHolder&> (other))
+{
+    other.arguments.clear();
+}
+
+WeakCallbackHolder& WeakCallbackHolder::operator= (const WeakCallbackHolder& other)
+{
+    if (this == &other)
+        return *this;
+
+    callable = other.callable;
+    numExpectedArguments = other.numExpectedArguments;
+    highPriority = other.highPriority;
+    madeWithProcessor = other.madeWithProcessor;
+    keptFunction = other.keptFunction;
+    engine = other.engine;
+    thisObject = other.thisObject;
+    weakThis = other.weakThis;
+    capturedValues = other.capturedValues;
+    arguments = other.arguments;
+    return *this;
+}
+
+WeakCallbackHolder::~WeakCallbackHolder()
+{
+    clear();
+}
+
+void WeakCallbackHolder::keepCountedReference()
+{
+    if (auto* c = callable.get(); c != nullptr && c->allowsCountedReference())
+        keptFunction = juce::var (c->getCountedObject());
+}
+
+void WeakCallbackHolder::setWeakThisObject (juce::ReferenceCountedObject* object)
+{
+    weakThis = dynamic_cast<DebugableObjectBase*> (object);
+}
+
+void WeakCallbackHolder::registerAsSource (DebugableObjectBase* source, const juce::Identifier& callbackId)
+{
+    if (auto* c = callable.get(); c != nullptr && source != nullptr)
+    {
+        debugName = source->getDebugName() + "." + callbackId.toString();
+        c->addCallSource (source, callbackId);
+    }
+}
+
+juce::Result WeakCallbackHolder::call (const juce::var* values, int numValues)
+{
+    if (callable == nullptr || (madeWithProcessor && getOwningProcessor() == nullptr))
+        return juce::Result::ok();
+
+    if (numValues < numExpectedArguments)
+        return juce::Result::fail ("Call to " + debugName + " - Too few arguments: " + juce::String (numValues)
+                                   + ", (Expected: " + juce::String (numExpectedArguments) + ")");
+
+    for (int i = 0; i < numValues; ++i)
+        if (values[i].isUndefined())
+            return juce::Result::fail ("Argument " + juce::String (i) + " is undefined!");
+
+    auto task = std::make_shared<WeakCallbackHolder> (*this);
+    task->arguments.addArray (values, numValues);
+
+    auto run = [task] { return task->callSync (task->arguments.getRawDataPointer(), task->arguments.size()); };
+
+    if (auto* e = engine.get(); e != nullptr && e->callbackTaskHandler != nullptr)
+    {
+        e->callbackTaskHandler (run, highPriority);
+        return juce::Result::ok();
+    }
+
+    return run();
+}
+
+juce::Result WeakCallbackHolder::callSync (const juce::var* values, int numValues, juce::var* returnValue)
+{
+    juce::var thisValue;
+
+    if (thisObject.isObject())
+        thisValue = thisObject;
+    else if (auto* o = dynamic_cast<juce::ReferenceCountedObject*> (weakThis.get()))
+        thisValue = juce::var (o);
+
+    return callWithArguments (juce::var::NativeFunctionArgs (thisValue, values, numValues), returnValue);
+}
+
+juce::Result WeakCallbackHolder::callWithArguments (const juce::var::NativeFunctionArgs& args, juce::var* returnValue)
+{
+    auto* e = engine.get();
+
+    if (e == nullptr || e->getRootObject() == nullptr)
+    {
+        clear();
+        return juce::Result::ok();
+    }
+
+    auto* c = callable.get();
+
+    if (c == nullptr)
+        return juce::Result::ok();
+
+    if (! capturedValues.isEmpty())
+        c->storeOrRestoreCapturedValues (capturedValues, false);
+
+    return c->callWithArguments (*e, args, returnValue);
+}
+
+DebugInformationBase::Ptr WeakCallbackHolder::createDebugInformation (const juce::Identifier& memberName) const
+{
+    if (auto* d = dynamic_cast<DebugableObjectBase*> (callable.get()))
+        return new ObjectDebugInformationWithCustomName (d, 5, "%PARENT%." + memberName.toString());
+
+    auto* empty = new SettableDebugInfo();
+    empty->typeNumber = 2;
+    return empty;
+}
+
+void WeakCallbackHolder::clear()
+{
+    engine = nullptr;
+    callable = nullptr;
+    weakThis = nullptr;
+    arguments.clear();
+    keptFunction = juce::var();
+}
+} // namespace norvo

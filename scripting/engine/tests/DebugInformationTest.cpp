@@ -1,0 +1,154 @@
+#include "scripting/engine/RootObject.h"
+
+#include <gtest/gtest.h>
+
+using norvo::NorvoJavascriptEngine;
+
+namespace
+{
+juce::StringArray listEntries (NorvoJavascriptEngine& engine)
+{
+    juce::StringArray entries;
+
+    for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+    {
+        auto e = engine.getDebugEntry (i);
+        entries.add (juce::String (e->getTypeNumber()) + " " + e->getNameText());
+    }
+
+    return entries;
+}
+} // namespace
+
+TEST (DebugInformation, ListsWhatTheScriptDefinedInOrder)
+{
+    NorvoJavascriptEngine engine;
+    juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+    engine.setGlobalObject (globals.get());
+    auto onTimer = engine.registerCallbackName ("onTimer", 0, 1.0);
+    engine.registerCallbackName ("onControl", 2, 1.0);
+
+    auto r = engine.execute ("/** the gain */\n"
+                             "const var gain = 0.5;\n"
+                             "reg counter = 3;\n"
+                             "global shared = 1;\n"
+                             "var level = 2;\n"
+                             "function helper(a) { return a; }\n"
+                             "namespace Tools { const var k = 1; }\n"
+                             "inline function twice(x) { return x * 2; }\n"
+                             "function onTimer() { counter++; }\n");
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    engine.rebuildDebugInformation();
+
+    EXPECT_EQ (listEntries (engine).joinIntoString (", "),
+               "2 SyncNotification, 2 AsyncNotification, 2 AsyncHiPriorityNotification, 2 gain, 0 counter, 6 Math, 4 shared, "
+               "1 Array, 1 String, 1 level, 1 helper, 8 Tools, 3 InlineFunction, 5 onTimer, 0 Graphics, 2 event");
+
+    // values are read when asked
+    auto counter = engine.getDebugEntry (4);
+    EXPECT_EQ (counter->getValueText(), "3");
+    ASSERT_TRUE (engine.executeCallback (onTimer).wasOk());
+    EXPECT_EQ (counter->getValueText(), "4");
+
+    EXPECT_EQ (engine.getDebugEntry (3)->getDescription(), "the gain");
+    EXPECT_EQ (engine.getDebugEntry (3)->getDebugLocation().charNumber, 26);
+
+    // the built-in classes Array and String are listed but kept out of the watch table
+    EXPECT_FALSE (engine.getDebugEntry (7)->isShownInWatchTable());
+    EXPECT_TRUE (engine.getDebugEntry (9)->isShownInWatchTable());
+
+    auto* twice = engine.getDebugEntry (12)->getObject();
+    ASSERT_NE (twice, nullptr);
+    EXPECT_EQ (twice->getDescription(), "Description: \nParameters: x");
+    EXPECT_EQ (engine.getDebugEntry (12)->getTypeText(), "twice(x)");
+
+    EXPECT_EQ (engine.getDebugEntry (5)->getNumChildElements(), 8);
+    EXPECT_EQ (engine.getDebugEntry (5)->getChildElement (0)->getInsertText(), "%PARENT%.PI");
+    EXPECT_FALSE (engine.getDebugEntry (5)->isShownInWatchTable());
+
+    EXPECT_EQ (engine.getDebugEntry (99), nullptr);
+}
+
+TEST (DebugInformation, ProxiesHoverTextsAndLookups)
+{
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("var values = [1, 2]; var name = 'x'; var num = 5;").wasOk());
+    engine.rebuildDebugInformation();
+
+    auto event = engine.getDebugEntry (engine.getNumDebugEntries() - 1);
+    EXPECT_EQ (event->getInsertText(), "event");
+    EXPECT_FALSE (event->isShownInWatchTable());
+    ASSERT_EQ (event->getNumChildElements(), 20);
+    EXPECT_EQ (event->getChildElement (0)->getNameText(), "event.mouseDownX");
+    EXPECT_EQ (event->getChildElement (0)->getTypeText(), "int");
+    EXPECT_EQ (event->getChildElement (20), nullptr);
+    EXPECT_EQ (event->getObject()->getChildElementForId ("wheel"), nullptr);
+    EXPECT_EQ (event->getObject()->getChildElementForId ("result")->getDescription(), "\nthe result of the popup menue");
+
+    EXPECT_EQ (engine.getDebugEntry (engine.getNumDebugEntries() - 2)->getInsertText(), "g");
+
+    EXPECT_EQ (engine.getHoverText ("num"), "num: 5");
+    EXPECT_EQ (engine.getHoverText ("5"), "");
+    EXPECT_EQ (engine.getHoverText ("nonsense("), "");
+
+    EXPECT_NE (engine.findDebugObject ("Math"), nullptr);
+    EXPECT_NE (engine.findDebugObject ("event"), nullptr);
+    EXPECT_EQ (engine.findDebugObject (""), nullptr);
+    EXPECT_EQ (engine.findDebugObject ("num"), nullptr);
+
+    juce::uint32 colour;
+    char letter;
+    NorvoJavascriptEngine::getTypeColourAndLetter (9, colour, letter);
+    EXPECT_EQ (letter, 'V');
+    EXPECT_EQ (colour, 0x9900CCCCu);
+    NorvoJavascriptEngine::getTypeColourAndLetter (0, colour, letter);
+    EXPECT_EQ (letter, 'R');
+    EXPECT_EQ (colour, 0x99CC0000u);
+}
+
+namespace
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+// Turns every literal 1 into 100.
+struct ReplaceOnes : public RO::OptimizationPass
+{
+    juce::String getPassName() const override { return "Replace ones"; }
+
+    norvo::script::StatementPtr getOptimizedStatement (RO::Statement*, RO::Statement* child) override
+    {
+        if (auto* l = dynamic_cast<RO::LiteralValue*> (child); l != nullptr && l->value == juce::var (1))
+            return std::make_unique<RO::LiteralValue> (l->location, 100);
+
+        return nullptr;
+    }
+};
+
+struct ChangesNothing : public RO::OptimizationPass
+{
+    juce::String getPassName() const override { return "Nothing"; }
+    norvo::script::StatementPtr getOptimizedStatement (RO::Statement*, RO::Statement*) override { return nullptr; }
+};
+} // namespace
+
+TEST (OptimisationPasses, RewriteEveryTreeOfTheEngine)
+{
+    NorvoJavascriptEngine engine;
+    auto onTimer = engine.registerCallbackName ("onTimer", 0, 1.0);
+    ASSERT_TRUE (engine.execute ("inline function one() { return 1; }\n"
+                                 "namespace N { inline function two() { return 1 + 1; } }\n"
+                                 "function f() { return 1; }\n"
+                                 "var result = 0;\n"
+                                 "function onTimer() { result = one() + N.two() + f() + 2; }")
+                    .wasOk());
+
+    auto& data = engine.getRootObject()->getSpecialData();
+    ChangesNothing nothing;
+    EXPECT_EQ (nothing.executePass (data.callbacks[onTimer]->statements.get()).passName, "Nothing");
+    EXPECT_EQ (data.applyOptimisationPass (nothing), 0);
+
+    ReplaceOnes ones;
+    EXPECT_EQ (data.applyOptimisationPass (ones), 4);
+    ASSERT_TRUE (engine.executeCallback (onTimer).wasOk());
+    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("result"), 100 + 200 + 100 + 2);
+}
