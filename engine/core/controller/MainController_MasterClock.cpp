@@ -303,8 +303,22 @@ void MainController::sendTransportNotifications(const juce::AudioPlayHead::Curre
 
 void MainController::addTempoListener(TempoListener* l)
 {
-    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-    tempoListeners.addIfNotAlreadyThere(l);
+    if (l == nullptr)
+        return;
+
+    juce::AudioPlayHead::CurrentPositionInfo position;
+
+    {
+        const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
+        tempoListeners.addIfNotAlreadyThere(l);
+        position = lastPosition;
+    }
+
+    // Brought up to date on the registering thread, outside the lock.
+    const double tempo = currentTempo.load();
+    l->tempoChanged(tempo > 0.0 ? tempo : 120.0);
+    l->onSignatureChange(position.timeSigNumerator, position.timeSigDenominator);
+    l->onTransportChange(position.isPlaying, position.ppqPosition);
 }
 
 void MainController::removeTempoListener(TempoListener* l)
@@ -315,6 +329,9 @@ void MainController::removeTempoListener(TempoListener* l)
 
 void MainController::addPulseListener(TempoListener* l)
 {
+    if (l == nullptr)
+        return;
+
     const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
     pulseListeners.addIfNotAlreadyThere(l);
 }
