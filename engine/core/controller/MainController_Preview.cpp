@@ -102,11 +102,9 @@ void MainController::addPreviewListener(BufferPreviewListener* l)
     if (l == nullptr)
         return;
 
-    {
-        const juce::ScopedLock sl(previewListenerLock);
-        WeakListenerList::addUnique(previewListeners, l);
-    }
-
+    // Under the lock, so this first call never overlaps a notification on another thread.
+    const juce::ScopedLock sl(previewListenerLock);
+    WeakListenerList::addUnique(previewListeners, l);
     l->previewStateChanged(previewPosition.load() != -1.0, previewBuffer);
 }
 

@@ -1,0 +1,641 @@
+#include "engine/modules/synths/ModulatorSynth.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/modules/synths/SynthKeys.h"
+
+#include <cmath>
+
+namespace norvo
+{
+
+namespace
+{
+const std::array<juce::Identifier, ModulatorSynth::numModulatorSynthParameters> parameterIds {
+    SynthKeys::Gain, SynthKeys::Balance, SynthKeys::VoiceLimit, SynthKeys::KillFadeTime
+};
+
+const std::array<float, ModulatorSynth::numModulatorSynthParameters> defaultValues { 1.0f, 0.0f, 64.0f, 20.0f };
+} // namespace
+
+ModulatorSynth::ModulatorSynth (ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : Processor (mc, id), modChains (*this, numVoices), numVoicesCreated (numVoices)
+{
+    for (const auto& p : parameterIds)
+        addParameterName (p);
+
+    midiProcessorChain = std::make_unique<MidiProcessorChain> (this, SynthChainIds::MidiProcessor);
+    effectChain = std::make_unique<EffectProcessorChain> (this, SynthChainIds::FX, numVoices);
+
+    modChains.addDescriptor (SynthChainIds::GainModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    modChains.addDescriptor (SynthChainIds::PitchModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::PitchMode);
+
+    soundsForEvent.ensureStorageAllocated (maxVoices);
+    setVoiceLimit ((int) defaultValues[VoiceLimit]);
+}
+
+ModulatorSynth::~ModulatorSynth()
+{
+    clearVoices();
+    clearSounds();
+}
+
+void ModulatorSynth::addModulationChainDescriptor (const juce::String& chainId, ModulatorChainBuffer::Kind kind, Modulation::Mode mode)
+{
+    modChains.addDescriptor (chainId, kind, mode);
+}
+
+void ModulatorSynth::finishChainSetup()
+{
+    modChains.createChains();
+
+    for (int i = 0; i < modChains.size(); ++i)
+        modChains.getChain (i)->setParentProcessor (this);
+}
+
+void ModulatorSynth::addModulatorSynthVoice (ModulatorSynthVoice* v)
+{
+    jassert (voices.size() < maxVoices);
+    v->setVoiceIndex (voices.size());
+    addVoice (v);
+    freeVoices[(size_t) numFreeVoices++] = v;
+}
+
+ModulatorSynthVoice* ModulatorSynth::getModulatorSynthVoice (int index) const
+{
+    return static_cast<ModulatorSynthVoice*> (voices[index]);
+}
+
+//==============================================================================
+Processor* ModulatorSynth::getChildProcessor (int index)
+{
+    switch (index)
+    {
+        case MidiProcessorChainIndex: return midiProcessorChain.get();
+        case EffectChainIndex: return effectChain.get();
+        default: break;
+    }
+
+    if (index == GainModulation || index == PitchModulation)
+        return modChains.getChain (index - GainModulation);
+
+    if (index >= numInternalChains && index < getNumInternalChains())
+        return modChains.getChain (index - 2);
+
+    return nullptr;
+}
+
+const Processor* ModulatorSynth::getChildProcessor (int index) const
+{
+    return const_cast<ModulatorSynth*> (this)->getChildProcessor (index);
+}
+
+//==============================================================================
+float ModulatorSynth::getAttribute (int index) const
+{
+    switch (index)
+    {
+        case Gain: return gain.load();
+        case Balance: return balance.load();
+        case VoiceLimit: return (float) voiceLimit;
+        case KillFadeTime: return killFadeTime.load();
+        default: return 0.0f;
+    }
+}
+
+float ModulatorSynth::getDefaultValue (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) numModulatorSynthParameters) ? defaultValues[(size_t) index] : 0.0f;
+}
+
+void ModulatorSynth::setInternalAttribute (int index, float newValue)
+{
+    switch (index)
+    {
+        case Gain:
+            gain.store (newValue);
+            break;
+        case Balance:
+        {
+            const float b = juce::jlimit (-1.0f, 1.0f, newValue);
+            const float theta = (b + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
+            balance.store (newValue);
+            leftBalanceGain = juce::MathConstants<float>::sqrt2 * std::cos (theta);
+            rightBalanceGain = juce::MathConstants<float>::sqrt2 * std::sin (theta);
+            break;
+        }
+        case VoiceLimit:
+            setVoiceLimit ((int) newValue);
+            break;
+        case KillFadeTime:
+            // A negative time would give a factor above 1: the voice would swell and never end.
+            killFadeTime.store (juce::jmax (0.0f, newValue));
+            updateKillFactors();
+            break;
+        default:
+            break;
+    }
+}
+
+void ModulatorSynth::setVoiceLimit (int numVoicesToUse)
+{
+    voiceLimit = juce::jlimit (2, maxVoices, numVoicesToUse);
+
+    float f = 1.0f;
+
+    switch (voiceAmountMultiplier)
+    {
+        case 2: f = 0.5f; break;
+        case 4: f = 0.25f; break;
+        case 8: f = 0.125f; break;
+        default: break;
+    }
+
+    softVoiceLimit = voiceLimit <= 8 ? voiceLimit : juce::jmax (8, (int) ((float) voiceLimit * f));
+}
+
+void ModulatorSynth::setVoiceAmountMultiplier (int multiplier)
+{
+    voiceAmountMultiplier = multiplier;
+    setVoiceLimit (voiceLimit);
+}
+
+float ModulatorSynth::calculateKillFactor (float milliseconds, double sampleRate) noexcept
+{
+    const double numSamples = (double) juce::jmax (0.0f, milliseconds) * 0.001 * sampleRate;
+
+    if (numSamples <= 0.0)
+        return 0.0f;
+
+    return (float) std::pow (0.001, 1.0 / numSamples);
+}
+
+void ModulatorSynth::updateKillFactors()
+{
+    const float factor = calculateKillFactor (killFadeTime.load(), juce::jmax (0.0, getSampleRate()));
+
+    for (auto* v : voices)
+        static_cast<ModulatorSynthVoice*> (v)->setKillFadeFactor (factor);
+}
+
+//==============================================================================
+juce::ValueTree ModulatorSynth::exportAsValueTree() const
+{
+    auto v = Processor::exportAsValueTree();
+
+    for (int i = 0; i < numModulatorSynthParameters; ++i)
+        v.setProperty (parameterIds[(size_t) i], getAttribute (i), nullptr);
+
+    v.setProperty (SynthKeys::IconColour, iconColour.toString(), nullptr);
+    v.addChild (getMatrix().exportAsValueTree(), -1, nullptr);
+    return v;
+}
+
+void ModulatorSynth::restoreAttribute (const juce::ValueTree& v, int index)
+{
+    // A missing property restores the default: a missing gain must not silence the generator.
+    setInternalAttribute (index, (float) v.getProperty (parameterIds[(size_t) index], getDefaultValue (index)));
+}
+
+void ModulatorSynth::restoreFromValueTree (const juce::ValueTree& v)
+{
+    Processor::restoreFromValueTree (v);
+
+    for (int i = 0; i < numModulatorSynthParameters; ++i)
+        restoreAttribute (v, i);
+
+    if (v.hasProperty (SynthKeys::IconColour))
+        iconColour = juce::Colour::fromString (v.getProperty (SynthKeys::IconColour).toString());
+
+    getMatrix().restoreFromValueTree (v.getChildWithName (SynthKeys::RoutingMatrix));
+}
+
+//==============================================================================
+void ModulatorSynth::setBypassed (bool shouldBeBypassed, juce::NotificationType n)
+{
+    Processor::setBypassed (shouldBeBypassed, n);
+
+    if (shouldBeBypassed)
+        effectChain->killMasterEffects();
+}
+
+void ModulatorSynth::addDefaultEnvelope()
+{
+    auto& gainChain = getGainChain();
+    auto* factory = gainChain.getFactoryType();
+
+    if (factory == nullptr)
+        return;
+
+    const int typeIndex = factory->getProcessorTypeIndex (ModulatorTypeIds::SimpleEnvelope);
+
+    if (auto* envelope = typeIndex >= 0 ? factory->createProcessor (typeIndex, "DefaultEnvelope") : nullptr)
+        if (! gainChain.getHandler()->add (envelope, nullptr))
+            delete envelope;
+}
+
+SafeFunctionCall::Status ModulatorSynth::setSoftBypass (bool shouldBeSoftBypassed)
+{
+    softBypassed.exchange (shouldBeSoftBypassed);
+    return SafeFunctionCall::Status::OK;
+}
+
+void ModulatorSynth::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    ScopedModelLock audioLock (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+
+    Processor::prepareToPlay (newSampleRate, newBlockSize);
+
+    const int numChannels = juce::jmax (internalBuffer.getNumChannels(), getMatrix().getNumSourceChannels());
+    const int numSamples = juce::jmax (internalBuffer.getNumSamples(), newBlockSize);
+    internalBuffer.setSize (numChannels, numSamples, true, true, true);
+
+    for (auto* v : voices)
+    {
+        v->setCurrentPlaybackSampleRate (newSampleRate);
+        static_cast<ModulatorSynthVoice*> (v)->prepareToPlay (newSampleRate, newBlockSize);
+    }
+
+    modChains.prepare (newSampleRate, newBlockSize);
+    midiProcessorChain->prepareToPlay (newSampleRate, newBlockSize);
+    effectChain->prepareToPlay (newSampleRate, newBlockSize);
+
+    updateKillFactors();
+}
+
+void ModulatorSynth::numSourceChannelsChanged()
+{
+    if (getLargestBlockSize() <= 0)
+        return;
+
+    ScopedModelLock audioLock (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+    internalBuffer.setSize (juce::jmax (internalBuffer.getNumChannels(), getMatrix().getNumSourceChannels()),
+                            internalBuffer.getNumSamples(), true, true, true);
+}
+
+//==============================================================================
+void ModulatorSynth::setTimerInterval (int slot, double seconds, double firstCallbackTime)
+{
+    if (! juce::isPositiveAndBelow (slot, numTimerSlots))
+        return;
+
+    const double interval = juce::jmax (0.0, seconds);
+    timerIntervals[(size_t) slot].exchange (interval);
+    nextTimerTimes[(size_t) slot].exchange (interval > 0.0 ? firstCallbackTime : 0.0);
+
+    bool anyInUse = false;
+
+    for (const auto& i : timerIntervals)
+        anyInUse = anyInUse || i.load() > 0.0;
+
+    timersInUse.store (anyInUse);
+}
+
+double ModulatorSynth::getTimerInterval (int slot) const noexcept
+{
+    return juce::isPositiveAndBelow (slot, numTimerSlots) ? timerIntervals[(size_t) slot].load() : 0.0;
+}
+
+double ModulatorSynth::getNextTimerCallbackTime (int slot) const noexcept
+{
+    return juce::isPositiveAndBelow (slot, numTimerSlots) ? nextTimerTimes[(size_t) slot].load() : 0.0;
+}
+
+double ModulatorSynth::getUptime() const noexcept
+{
+    if (auto* mc = getModelHost()->getMainController())
+        return mc->getUptime();
+
+    return ownUptime;
+}
+
+// Audio thread. A slot found late fires once at the block start instead of catching up.
+void ModulatorSynth::insertTimerEvents (int numSamples)
+{
+    const double rate = getSampleRate();
+
+    if (! timersInUse.load() || rate <= 0.0)
+        return;
+
+    const double uptime = getUptime();
+    const double blockEnd = uptime + (double) numSamples / rate;
+
+    for (int slot = 0; slot < numTimerSlots; ++slot)
+    {
+        const double interval = timerIntervals[(size_t) slot].load();
+        const double next = nextTimerTimes[(size_t) slot].load();
+
+        if (interval <= 0.0 || next == 0.0 || next >= blockEnd)
+            continue;
+
+        const bool late = next < uptime;
+        const int position = late ? 0 : juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) ((next - uptime) * rate));
+
+        eventBuffer.addEvent (NorvoEvent (NorvoEvent::Type::TimerEvent, 0, 0, (juce::uint8) slot), position, true);
+        nextTimerTimes[(size_t) slot].exchange ((late ? uptime : next) + interval);
+    }
+}
+
+// Audio thread.
+void ModulatorSynth::prepareEventBuffer (const NorvoEventBuffer& inputEvents, int numSamples)
+{
+    eventBuffer.clear();
+    eventBuffer.addEvents (inputEvents);
+
+    midiActivity = inputEvents.isEmpty() ? juce::jmax (0.0f, midiActivity - 0.02f) : 1.0f;
+
+    insertTimerEvents (numSamples);
+    midiProcessorChain->renderNextEventBuffer (eventBuffer, numSamples);
+}
+
+//==============================================================================
+// Audio thread.
+void ModulatorSynth::renderNextBlock (juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents)
+{
+    const int numSamples = juce::jmin (output.getNumSamples(), internalBuffer.getNumSamples());
+
+    if (numSamples <= 0)
+        return;
+
+    prepareEventBuffer (inputEvents, numSamples);
+
+    const int numChannels = juce::jmin (internalBuffer.getNumChannels(), getMatrix().getNumSourceChannels());
+    internalBuffer.clear (0, numSamples);
+
+    // The block is cut at every event, so voices start and stop where their events lie.
+    int position = 0;
+    NorvoEventBuffer::Iterator it (eventBuffer);
+
+    while (auto* entry = it.next())
+    {
+        const int eventPosition = juce::jlimit (0, numSamples, entry->getPosition());
+
+        if (eventPosition > position)
+        {
+            renderVoiceRange (position, eventPosition - position);
+            position = eventPosition;
+        }
+
+        handleEventInBlock (entry->event);
+    }
+
+    if (position < numSamples)
+        renderVoiceRange (position, numSamples - position);
+
+    finishBlock (output, numChannels, numSamples);
+}
+
+// Audio thread.
+void ModulatorSynth::finishBlock (juce::AudioSampleBuffer& output, int numChannels, int numSamples)
+{
+    // A view of the block's range, made after the sources wrote into the buffer.
+    juce::AudioSampleBuffer internal (internalBuffer.getArrayOfWritePointers(), numChannels, numSamples);
+
+    effectChain->renderNextBlock (internal, 0, numSamples);
+    effectChain->renderMasterEffects (internal);
+
+    updateDisplayValues (internal, numSamples);
+
+    const float g = gain.load();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const int d = getMatrix().getConnectedDestination (c);
+
+        if (juce::isPositiveAndBelow (d, output.getNumChannels()))
+            output.addFrom (d, 0, internal, c, 0, numSamples, g * (c < 2 ? getBalanceFactor (c) : 1.0f));
+    }
+
+    getMatrix().updatePeakLevels (internal, numSamples);
+
+    if (getSampleRate() > 0.0)
+        ownUptime += (double) numSamples / getSampleRate();
+}
+
+// Audio thread.
+void ModulatorSynth::renderVoiceRange (int startSample, int numSamples)
+{
+    if (numFreeVoices == voices.size())
+        return;
+
+    modChains.calculateMonophonicBlock (startSample, numSamples);
+
+    for (auto* sv : voices)
+    {
+        auto* v = static_cast<ModulatorSynthVoice*> (sv);
+
+        if (! v->isVoiceActive())
+            continue;
+
+        const int index = v->getVoiceIndex();
+
+        for (int i = 0; i < modChains.size(); ++i)
+            modChains[i].calculateVoiceValues (index, startSample, numSamples);
+
+        v->renderVoiceBuffer (startSample, numSamples);
+        effectChain->renderVoice (index, v->getVoiceBuffer(), startSample, numSamples);
+        v->addVoiceBufferTo (internalBuffer, startSample, numSamples);
+        v->checkRelease();
+    }
+}
+
+// Audio thread.
+void ModulatorSynth::updateDisplayValues (const juce::AudioSampleBuffer& b, int numSamples)
+{
+    auto& d = getDisplayValues();
+    const float g = gain.load();
+
+    d.outL = b.getNumChannels() > 0 ? b.getMagnitude (0, 0, numSamples) * g * leftBalanceGain : 0.0f;
+    d.outR = b.getNumChannels() > 1 ? b.getMagnitude (1, 0, numSamples) * g * rightBalanceGain : d.outL;
+}
+
+// Audio thread.
+void ModulatorSynth::handleEventInBlock (const NorvoEvent& e)
+{
+    handleNorvoEvent (e);
+
+    if (e.isNoteOn())
+        noteOn (e);
+    else if (e.isNoteOff())
+        noteOffForEvent (e);
+}
+
+// Audio thread.
+void ModulatorSynth::handleNorvoEvent (const NorvoEvent& e)
+{
+    if (e.isAllNotesOff())
+        noteStates.fill (0);
+
+    for (int i = 0; i < modChains.size(); ++i)
+    {
+        auto& chain = modChains[i].getChain();
+
+        if (! chain.isBypassed() && chain.hasActiveModulators())
+            chain.handleNorvoEvent (e);
+    }
+
+    effectChain->handleNorvoEvent (e);
+}
+
+//==============================================================================
+// Audio thread.
+void ModulatorSynth::noteOn (const NorvoEvent& e)
+{
+    for (auto* sv : voices)
+    {
+        auto* v = static_cast<ModulatorSynthVoice*> (sv);
+
+        if (v->isVoiceActive() && v->getCurrentEvent().getNoteNumber() == e.getNoteNumber()
+            && v->getCurrentEvent().getChannel() == e.getChannel())
+            markVoiceIfFlagged (v);
+    }
+
+    collectSoundsForEvent (e);
+
+    for (auto* sound : soundsForEvent)
+    {
+        auto* v = findVoiceToStart();
+
+        if (v == nullptr)
+            return;
+
+        preStartVoice (v->getVoiceIndex(), e);
+
+        for (int i = 0; i < numFreeVoices; ++i)
+            if (freeVoices[(size_t) i] == v)
+            {
+                freeVoices[(size_t) i] = freeVoices[(size_t) --numFreeVoices];
+                break;
+            }
+
+        v->startStamp = ++nextStartStamp;
+        v->retriggerMark = killRetriggeredNote;
+        v->startVoice (e, sound);
+    }
+}
+
+// Audio thread. Within the voices in use, a free voice or else the one started longest ago.
+ModulatorSynthVoice* ModulatorSynth::findVoiceToStart()
+{
+    const int numUsable = juce::jmin (voices.size(), softVoiceLimit);
+    ModulatorSynthVoice* oldest = nullptr;
+
+    for (int i = 0; i < numUsable; ++i)
+    {
+        auto* v = static_cast<ModulatorSynthVoice*> (voices.getUnchecked (i));
+
+        if (! v->isVoiceActive())
+            return v;
+
+        if (oldest == nullptr || v->getStartStamp() < oldest->getStartStamp())
+            oldest = v;
+    }
+
+    if (oldest != nullptr)
+        oldest->resetVoice();
+
+    return oldest;
+}
+
+// Audio thread.
+void ModulatorSynth::collectSoundsForEvent (const NorvoEvent& e)
+{
+    soundsForEvent.clearQuick();
+
+    if (soundCollector != nullptr)
+    {
+        soundCollector->collectSounds (e, soundsForEvent);
+        return;
+    }
+
+    for (auto* s : sounds)
+    {
+        if (soundsForEvent.size() >= maxVoices)
+            return;
+
+        auto* sound = dynamic_cast<ModulatorSynthSound*> (s);
+
+        if (sound != nullptr && sound->appliesToNote (e.getNoteNumber()) && sound->appliesToChannel (e.getChannel())
+            && sound->appliesToVelocity (e.getVelocity())
+            && soundCanBePlayed (sound, e.getChannel(), e.getNoteNumber(), (float) e.getVelocity() / 127.0f))
+            soundsForEvent.add (sound);
+    }
+}
+
+// Audio thread.
+void ModulatorSynth::markVoiceIfFlagged (ModulatorSynthVoice* v)
+{
+    if (v->isMarkedForRetriggerKill())
+        v->killVoice();
+}
+
+// Audio thread.
+void ModulatorSynth::preStartVoice (int voiceIndex, const NorvoEvent& e)
+{
+    lastStartedVoice = getModulatorSynthVoice (voiceIndex);
+    lastStartedVoiceIndex = voiceIndex;
+
+    modChains.startVoice (voiceIndex);
+    effectChain->startVoice (voiceIndex, e);
+}
+
+// Audio thread.
+void ModulatorSynth::noteOffForEvent (const NorvoEvent& noteOff)
+{
+    for (auto* sv : voices)
+    {
+        auto* v = static_cast<ModulatorSynthVoice*> (sv);
+
+        if (v->isVoiceActive() && ! v->isReleased() && v->getCurrentEvent().getNoteNumber() == noteOff.getNoteNumber()
+            && v->getCurrentEvent().getChannel() == noteOff.getChannel())
+        {
+            v->setReleased();
+            startVoiceRelease (v->getVoiceIndex());
+        }
+    }
+}
+
+// Audio thread. Every chain hears the release, also one without modulators: otherwise it
+// would report the voice as playing forever and the voice would never end.
+void ModulatorSynth::startVoiceRelease (int voiceIndex)
+{
+    for (int i = 0; i < modChains.size(); ++i)
+        modChains[i].getChain().stopVoice (voiceIndex);
+
+    effectChain->stopVoice (voiceIndex);
+}
+
+// Audio thread.
+void ModulatorSynth::killAllVoices()
+{
+    for (auto* v : voices)
+        if (v->isVoiceActive())
+            static_cast<ModulatorSynthVoice*> (v)->killVoice();
+
+    effectChain->killMasterEffects();
+}
+
+int ModulatorSynth::getNumActiveVoices() const
+{
+    return voices.size() - numFreeVoices;
+}
+
+// Audio thread.
+void ModulatorSynth::voiceEnded (ModulatorSynthVoice& v)
+{
+    for (int i = 0; i < numFreeVoices; ++i)
+        if (freeVoices[(size_t) i] == &v)
+            return;
+
+    if (numFreeVoices < maxVoices)
+        freeVoices[(size_t) numFreeVoices++] = &v;
+
+    if (lastStartedVoice == &v)
+    {
+        lastStartedVoice = nullptr;
+        lastStartedVoiceIndex = -1;
+    }
+}
+
+} // namespace norvo

@@ -1,0 +1,204 @@
+#include "engine/modules/synths/ModulatorSynthChain.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/modules/synths/ModulatorSynthChainFactoryType.h"
+#include "engine/modules/synths/SynthKeys.h"
+
+namespace norvo
+{
+
+ModulatorSynthChain::ChannelFilterData::ChannelFilterData()
+{
+    for (auto& c : activeChannels)
+        c.store (false);
+}
+
+void ModulatorSynthChain::ChannelFilterData::setEnableMidiChannel (int channel, bool shouldEnable) noexcept
+{
+    if (juce::isPositiveAndBelow (channel - 1, 16))
+        activeChannels[(size_t) (channel - 1)].store (shouldEnable, std::memory_order_relaxed);
+}
+
+bool ModulatorSynthChain::ChannelFilterData::isChannelEnabled (int channel) const noexcept
+{
+    if (areAllChannelsEnabled())
+        return true;
+
+    return juce::isPositiveAndBelow (channel - 1, 16) && activeChannels[(size_t) (channel - 1)].load (std::memory_order_relaxed);
+}
+
+int ModulatorSynthChain::ChannelFilterData::exportAsInt() const noexcept
+{
+    int bits = areAllChannelsEnabled() ? 1 : 0;
+
+    for (int c = 1; c <= 16; ++c)
+        if (activeChannels[(size_t) (c - 1)].load (std::memory_order_relaxed))
+            bits |= 1 << c;
+
+    return bits;
+}
+
+void ModulatorSynthChain::ChannelFilterData::restoreFromInt (int bits) noexcept
+{
+    setEnableAllChannels ((bits & 1) != 0);
+
+    for (int c = 1; c <= 16; ++c)
+        setEnableMidiChannel (c, (bits & (1 << c)) != 0);
+}
+
+//==============================================================================
+ModulatorSynthChain::ModulatorSynthChain (ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : ModulatorSynth (mc, id, numVoices), handler (*this, *this)
+{
+    finishChainSetup();
+    setFactoryType (new ModulatorSynthChainFactoryType (numVoices, this));
+    effectChain->setForceMonophonicProcessing (true);
+}
+
+ModulatorSynthChain::~ModulatorSynthChain()
+{
+    handler.clear();
+}
+
+juce::Identifier ModulatorSynthChain::getType() const
+{
+    return SynthTypeIds::SynthChain;
+}
+
+Processor* ModulatorSynthChain::getChildProcessor (int index)
+{
+    if (index < getNumInternalChains())
+        return ModulatorSynth::getChildProcessor (index);
+
+    return handler.getProcessor (index - getNumInternalChains());
+}
+
+const Processor* ModulatorSynthChain::getChildProcessor (int index) const
+{
+    return const_cast<ModulatorSynthChain*> (this)->getChildProcessor (index);
+}
+
+bool ModulatorSynthChain::isMainChain() const
+{
+    return getModelHost()->getMainSynthChain() == this;
+}
+
+//==============================================================================
+juce::ValueTree ModulatorSynthChain::exportAsValueTree() const
+{
+    auto v = ModulatorSynth::exportAsValueTree();
+    v.setProperty (SynthKeys::packageName, juce::String(), nullptr);
+    saveMacrosToValueTree (v);
+    return v;
+}
+
+void ModulatorSynthChain::restoreFromValueTree (const juce::ValueTree& v)
+{
+    ModulatorSynth::restoreFromValueTree (v);
+    loadMacrosFromValueTree (v);
+}
+
+//==============================================================================
+void ModulatorSynthChain::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    ModulatorSynth::prepareToPlay (newSampleRate, newBlockSize);
+
+    handler.prepareAll (newSampleRate, newBlockSize);
+}
+
+void ModulatorSynthChain::numSourceChannelsChanged()
+{
+    ModulatorSynth::numSourceChannelsChanged();
+
+    auto* mc = getModelHost()->getMainController();
+
+    if (mc == nullptr || ! isMainChain() || mc->getProcessingBlockSize() == -1)
+        return;
+
+    ScopedModelLock audioLock (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+    mc->refreshOversampling();
+}
+
+// Audio thread.
+void ModulatorSynthChain::filterEventsByChannel (NorvoEventBuffer& events) const noexcept
+{
+    for (int i = 0; i < events.getNumUsed(); ++i)
+        if (! channelFilter.isChannelEnabled (events.getEntry (i).event.getChannel()))
+            events.setIgnored (i, true);
+}
+
+// Audio thread. The events come first, so that what the MIDI processors make reaches the
+// effects and the children within the same block.
+void ModulatorSynthChain::renderNextBlock (juce::AudioSampleBuffer& buffer, NorvoEventBuffer& events)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    if (numSamples <= 0)
+        return;
+
+    if (! channelFilter.areAllChannelsEnabled())
+        filterEventsByChannel (events);
+
+    prepareEventBuffer (events, numSamples);
+
+    NorvoEventBuffer::Iterator it (getEventBuffer());
+
+    while (auto* entry = it.next())
+        handleNorvoEvent (entry->event);
+
+    handler.renderAll (buffer, getEventBuffer());
+
+    effectChain->renderNextBlock (buffer, 0, numSamples);
+    effectChain->renderMasterEffects (buffer);
+
+    updateDisplayValues (buffer, numSamples);
+
+    const float g = getAttribute (Gain);
+
+    for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+    {
+        const float factor = g * getBalanceFactor (c);
+
+        if (factor != 1.0f)
+            buffer.applyGain (c, 0, numSamples, factor);
+    }
+}
+
+// Audio thread.
+void ModulatorSynthChain::renderNextBlock (juce::AudioSampleBuffer& buffer)
+{
+    renderNextBlock (buffer, masterEventBuffer);
+    masterEventBuffer.clear();
+}
+
+// Audio thread.
+void ModulatorSynthChain::killAllVoices()
+{
+    handler.killAll();
+    effectChain->killMasterEffects();
+}
+
+// Audio thread (the kill-state handler asks it while it suspends audio).
+bool ModulatorSynthChain::hasActiveVoicesOrTail() const
+{
+    if (isSoftBypassed())
+        return false;
+
+    for (auto* s : synths)
+    {
+        if (s->getNumActiveVoices() > 0)
+            return true;
+
+        if (auto* c = dynamic_cast<const ModulatorSynthChain*> (s); c != nullptr && c->hasActiveVoicesOrTail())
+            return true;
+    }
+
+    return getEffectChain().hasTailingEffects();
+}
+
+int ModulatorSynthChain::getNumActiveVoices() const
+{
+    return ModulatorSynth::getNumActiveVoices() + handler.countActiveVoices();
+}
+
+} // namespace norvo

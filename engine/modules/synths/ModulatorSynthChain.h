@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/core/controller/AudioChain.h"
+#include "engine/modules/synths/MacroControlBroadcaster.h"
+#include "engine/modules/synths/ModulatorSynth.h"
+#include "engine/modules/synths/ChildSynthList.h"
+
+#include <array>
+#include <atomic>
+
+namespace norvo
+{
+
+/** The container sound generator: its child generators follow its four internal chains. The
+    main chain "Master Chain" roots the module tree, and in this product its effect chain is
+    the road of the host audio, processed in place.
+*/
+class ModulatorSynthChain : public ModulatorSynth,
+                            public Chain,
+                            public MacroControlBroadcaster,
+                            public AudioChain
+{
+public:
+    static constexpr int numMasterChainVoices = 256;
+
+    /** Which MIDI channels pass: flag c - 1 for channel c, unless all channels pass. Written on
+        the message thread, read on the audio thread, hence atomic.
+    */
+    struct ChannelFilterData
+    {
+        ChannelFilterData();
+
+        void setEnableAllChannels (bool shouldEnable) noexcept { enableAllChannels.store (shouldEnable, std::memory_order_relaxed); }
+        bool areAllChannelsEnabled() const noexcept { return enableAllChannels.load (std::memory_order_relaxed); }
+        void setEnableMidiChannel (int channel, bool shouldEnable) noexcept;
+        bool isChannelEnabled (int channel) const noexcept;
+
+        /** The host state's form: bit 0 for all channels, bit c for channel c. */
+        int exportAsInt() const noexcept;
+        void restoreFromInt (int bits) noexcept;
+
+        std::array<std::atomic<bool>, 16> activeChannels;
+        std::atomic<bool> enableAllChannels { true };
+    };
+
+    ModulatorSynthChain (ProcessorModelHost* mc, const juce::String& id, int numVoices);
+    ~ModulatorSynthChain() override;
+
+    juce::Identifier getType() const override;
+    juce::String getName() const override { return "Container"; }
+
+    Chain::Handler* getHandler() override { return &handler; }
+    const Chain::Handler* getHandler() const override { return &handler; }
+
+    Processor* getChildProcessor (int index) override;
+    const Processor* getChildProcessor (int index) const override;
+    int getNumChildProcessors() const override { return getNumInternalChains() + handler.getNumProcessors(); }
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    //==============================================================================
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
+
+    /** One block in place: events, child generators, then the effect chain. Audio thread. */
+    void renderNextBlock (juce::AudioSampleBuffer& buffer, NorvoEventBuffer& events) override;
+
+    /** The controller's entry: the block with the master event buffer, which is emptied after. */
+    void renderNextBlock (juce::AudioSampleBuffer& buffer) override;
+
+    /** Kills every voice below the chain and the master effects' ringing. Audio thread. */
+    void killAllVoices() override;
+
+    /** False while soft-bypassed; else whether a child still sounds or an effect still rings. */
+    bool hasActiveVoicesOrTail() const override;
+
+    /** The voices of the child generators. */
+    int getNumActiveVoices() const override;
+
+    void setActiveInTree (bool shouldBeActive) override { Processor::setActiveInTree (shouldBeActive); }
+
+    int getNumSourceChannels() const override { return getMatrix().getNumSourceChannels(); }
+    int getNumDestinationChannels() const override { return getMatrix().getNumDestinationChannels(); }
+    int getConnectedDestination (int sourceChannel) const override { return getMatrix().getConnectedDestination (sourceChannel); }
+
+    void numSourceChannelsChanged() override;
+
+    //==============================================================================
+    ChannelFilterData& getChannelFilter() noexcept { return channelFilter; }
+
+    /** The events the instance renders next: modules add to it, the chain renders and empties it. */
+    NorvoEventBuffer& getMasterEventBuffer() noexcept { return masterEventBuffer; }
+
+    int getNumChildSynths() const noexcept { return handler.getNumProcessors(); }
+    ModulatorSynth* getChildSynth (int index) const noexcept { return synths[index]; }
+
+    /** Whether this chain roots its controller's module tree. */
+    bool isMainChain() const;
+
+private:
+    void filterEventsByChannel (NorvoEventBuffer& events) const noexcept;
+
+    ChildSynthList handler;
+    const juce::Array<ModulatorSynth*>& synths = handler.getMembers();
+    ChannelFilterData channelFilter;
+    NorvoEventBuffer masterEventBuffer;
+};
+
+} // namespace norvo

@@ -1,0 +1,188 @@
+#include "engine/modules/synths/ModulatorSynthVoice.h"
+
+#include "engine/modules/synths/ModulatorSynth.h"
+
+namespace norvo
+{
+
+ModulatorSynthVoice::ModulatorSynthVoice (ModulatorSynth& ownerSynth) : owner (ownerSynth)
+{
+}
+
+void ModulatorSynthVoice::prepareToPlay (double sampleRate, int blockSize)
+{
+    setCurrentPlaybackSampleRate (sampleRate);
+
+    if (voiceBuffer.getNumSamples() < blockSize)
+        voiceBuffer.setSize (2, blockSize, false, true, true);
+}
+
+// Audio thread.
+void ModulatorSynthVoice::startVoice (const NorvoEvent& e, ModulatorSynthSound* sound)
+{
+    currentEvent = e;
+    currentSound = sound;
+    currentNote = e.getNoteNumber() + transposeAmount;
+    active = true;
+    released = false;
+    killed = false;
+    killFadeGain = 1.0f;
+    voiceUptime = 0.0;
+    uptimeDelta = 0.0;
+}
+
+// Audio thread.
+void ModulatorSynthVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int)
+{
+    const auto v = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
+    startVoice (NorvoEvent (NorvoEvent::Type::NoteOn, (juce::uint8) juce::jlimit (0, 127, midiNoteNumber), v),
+                dynamic_cast<ModulatorSynthSound*> (sound));
+}
+
+// Audio thread. With tail-off the voice releases as a note-off would; otherwise it ends now.
+void ModulatorSynthVoice::stopNote (float, bool allowTailOff)
+{
+    if (! active)
+        return;
+
+    if (allowTailOff)
+    {
+        released = true;
+        owner.startVoiceRelease (voiceIndex);
+    }
+    else
+    {
+        resetVoice();
+    }
+}
+
+// Audio thread.
+void ModulatorSynthVoice::killVoice() noexcept
+{
+    if (active)
+        killed = true;
+}
+
+bool ModulatorSynthVoice::isPlayingChannel (int midiChannel) const
+{
+    return active && currentEvent.getChannel() == midiChannel;
+}
+
+const float* ModulatorSynthVoice::getPitchValues() const noexcept
+{
+    return owner.getModulationRecords()[ModulatorSynth::PitchModulation - ModulatorSynth::GainModulation].getValues();
+}
+
+double ModulatorSynthVoice::getConstantPitchFactor() const noexcept
+{
+    return (double) owner.getModulationRecords()[ModulatorSynth::PitchModulation - ModulatorSynth::GainModulation].getCurrentValue() * scriptPitch;
+}
+
+// Audio thread.
+void ModulatorSynthVoice::renderVoiceBuffer (int startSample, int numSamples)
+{
+    const int numChannels = voiceBuffer.getNumChannels();
+
+    if (numChannels == 0 || startSample + numSamples > voiceBuffer.getNumSamples())
+        return;
+
+    voiceBuffer.clear (startSample, numSamples);
+    calculateBlock (startSample, numSamples);
+    voiceBufferIsClear = false;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* d = voiceBuffer.getWritePointer (c, startSample);
+
+        if (auto* gainValues = owner.getVoiceGainValues())
+            juce::FloatVectorOperations::multiply (d, gainValues + startSample, numSamples);
+        else
+            juce::FloatVectorOperations::multiply (d, owner.getConstantVoiceGain(), numSamples);
+
+        if (scriptGain != 1.0f)
+            juce::FloatVectorOperations::multiply (d, scriptGain, numSamples);
+    }
+
+    if (! killed)
+        return;
+
+    float g = killFadeGain;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        g *= killFadeFactor;
+
+        for (int c = 0; c < numChannels; ++c)
+            voiceBuffer.getWritePointer (c)[startSample + i] *= g;
+    }
+
+    killFadeGain = g;
+}
+
+// Audio thread.
+void ModulatorSynthVoice::addVoiceBufferTo (juce::AudioBuffer<float>& output, int startSample, int numSamples) const
+{
+    const int n = juce::jmin (output.getNumChannels(), voiceBuffer.getNumChannels());
+
+    for (int c = 0; c < n; ++c)
+        output.addFrom (c, startSample, voiceBuffer, c, startSample, numSamples);
+}
+
+// Audio thread.
+void ModulatorSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    renderVoiceBuffer (startSample, numSamples);
+    addVoiceBufferTo (output, startSample, numSamples);
+}
+
+// Audio thread.
+void ModulatorSynthVoice::checkRelease()
+{
+    if (! active)
+        return;
+
+    if (killed && std::abs (killFadeGain) <= 0.001f)
+    {
+        resetVoice();
+        return;
+    }
+
+    if (owner.getGainChain().isPlaying (voiceIndex))
+        return;
+
+    if (! owner.getEffectChain().hasTailingEffects())
+        resetVoice();
+}
+
+// Audio thread.
+void ModulatorSynthVoice::resetVoice()
+{
+    if (! active)
+        return;
+
+    for (auto* chain : { &owner.getGainChain(), &owner.getPitchChain() })
+    {
+        chain->stopVoice (voiceIndex);
+        chain->reset (voiceIndex);
+    }
+
+    owner.getEffectChain().resetVoice (voiceIndex);
+    resetVoiceState();
+
+    currentEvent = {};
+    currentSound = nullptr;
+    currentNote = -1;
+    active = false;
+    released = false;
+    killed = false;
+    retriggerMark = false;
+    killFadeGain = 1.0f;
+    voiceUptime = 0.0;
+    uptimeDelta = 0.0;
+    voiceBuffer.clear();
+    voiceBufferIsClear = true;
+
+    owner.voiceEnded (*this);
+}
+
+} // namespace norvo

@@ -1,0 +1,160 @@
+#include "engine/modules/synths/WavetableSynth.h"
+
+#include "engine/modules/synths/SynthKeys.h"
+
+namespace norvo
+{
+
+WavetableSound::WavetableSound (const juce::AudioSampleBuffer& source, int length, int root, float reversedValue)
+    : tableLength (juce::jmax (0, length)), rootNote (root), reversed (reversedValue)
+{
+    numTables = tableLength > 0 ? source.getNumSamples() / tableLength : 0;
+    data.setSize (juce::jlimit (1, 2, source.getNumChannels()), juce::jmax (1, numTables * tableLength));
+    data.clear();
+
+    for (int c = 0; c < juce::jmin (data.getNumChannels(), source.getNumChannels()); ++c)
+        data.copyFrom (c, 0, source, c, 0, numTables * tableLength);
+
+    for (int t = 0; t < numTables; ++t)
+    {
+        float peak = 0.0f;
+
+        for (int c = 0; c < data.getNumChannels(); ++c)
+            peak = juce::jmax (peak, data.getMagnitude (c, t * tableLength, tableLength));
+
+        peaks.add (peak);
+    }
+}
+
+//==============================================================================
+namespace
+{
+class WavetableVoice : public ModulatorSynthVoice
+{
+public:
+    WavetableVoice (WavetableSynth& s) : ModulatorSynthVoice (s), synth (s) {}
+
+    // Audio thread.
+    void calculateBlock (int startSample, int numSamples) override
+    {
+        auto* sound = dynamic_cast<WavetableSound*> (getCurrentSound());
+
+        if (sound == nullptr || sound->getNumTables() == 0 || getSampleRate() <= 0.0)
+            return;
+
+        const int table = juce::roundToInt (synth.getTableIndexValue() * (float) (sound->getNumTables() - 1));
+        const double hertz = juce::MidiMessage::getMidiNoteInHertz (getCurrentlyPlayingNote());
+        constantUptimeDelta = hertz * (double) sound->getTableLength() / getSampleRate();
+
+        const auto& data = sound->getData();
+        const int length = sound->getTableLength();
+        const int offset = juce::jlimit (0, sound->getNumTables() - 1, table) * length;
+        const float* tableL = data.getReadPointer (0, offset);
+        const float* tableR = data.getReadPointer (sound->isStereo() ? 1 : 0, offset);
+
+        auto* left = voiceBuffer.getWritePointer (0, startSample);
+        auto* right = voiceBuffer.getWritePointer (1, startSample);
+        const double tableLength = (double) length;
+        const float* pitchValues = getPitchValues();
+        const double constantPitch = getConstantPitchFactor();
+        const double scriptPitchValue = getScriptPitchValue();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // The phase stays within the table, so no division is needed per sample.
+            const int i0 = (int) voiceUptime;
+            const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+            const float alpha = (float) (voiceUptime - (double) i0);
+
+            left[i] = tableL[i0] + alpha * (tableL[i1] - tableL[i0]);
+            right[i] = tableR[i0] + alpha * (tableR[i1] - tableR[i0]);
+
+            uptimeDelta = constantUptimeDelta * (pitchValues != nullptr ? (double) pitchValues[startSample + i] * scriptPitchValue : constantPitch);
+            voiceUptime += uptimeDelta;
+
+            while (voiceUptime >= tableLength)
+                voiceUptime -= tableLength;
+
+            if (voiceUptime < 0.0)
+                voiceUptime = 0.0;
+        }
+    }
+
+private:
+    WavetableSynth& synth;
+};
+} // namespace
+
+WavetableSynth::WavetableSynth (ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : ModulatorSynth (mc, id, numVoices)
+{
+    addParameterName (SynthKeys::TableIndexValue);
+    finishChainSetup();
+
+    for (int i = 0; i < juce::jmin (numVoices, maxVoices); ++i)
+        addModulatorSynthVoice (new WavetableVoice (*this));
+}
+
+juce::Identifier WavetableSynth::getType() const
+{
+    return SynthTypeIds::WavetableSynth;
+}
+
+float WavetableSynth::getAttribute (int index) const
+{
+    return index == TableIndexValue ? tableIndex.load() : ModulatorSynth::getAttribute (index);
+}
+
+float WavetableSynth::getDefaultValue (int index) const
+{
+    return index == TableIndexValue ? 0.0f : ModulatorSynth::getDefaultValue (index);
+}
+
+void WavetableSynth::setInternalAttribute (int index, float newValue)
+{
+    if (index == TableIndexValue)
+        tableIndex.store (juce::jlimit (0.0f, 1.0f, newValue));
+    else
+        ModulatorSynth::setInternalAttribute (index, newValue);
+}
+
+juce::ValueTree WavetableSynth::exportAsValueTree() const
+{
+    auto v = ModulatorSynth::exportAsValueTree();
+    v.setProperty (SynthKeys::TableIndexValue, tableIndex.load(), nullptr);
+    return v;
+}
+
+void WavetableSynth::restoreFromValueTree (const juce::ValueTree& v)
+{
+    ModulatorSynth::restoreFromValueTree (v);
+    setInternalAttribute (TableIndexValue, (float) v.getProperty (SynthKeys::TableIndexValue, getDefaultValue (TableIndexValue)));
+}
+
+void WavetableSynth::setWavetables (const juce::ReferenceCountedArray<WavetableSound>& newSounds)
+{
+    ScopedModelLock audioLock (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+
+    killAllVoices();
+
+    for (auto* v : voices)
+        static_cast<ModulatorSynthVoice*> (v)->resetVoice();
+
+    clearSounds();
+
+    for (auto* s : newSounds)
+        addSound (s);
+}
+
+float WavetableSynth::getDisplayTablePosition() const noexcept
+{
+    return tableIndex.load();
+}
+
+float WavetableSynth::getReversed() const noexcept
+{
+    auto* first = dynamic_cast<WavetableSound*> (sounds.getFirst().get());
+    return first != nullptr ? first->getReversed() : 0.0f;
+}
+
+} // namespace norvo

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/SynthKeys.h"
+#include "engine/modules/synths/WavetableSynth.h"
+
+#include <cmath>
+
+namespace norvo::test
+{
+
+// An instance whose module tree is rooted in a real master chain.
+class SynthTestController : public MainController
+{
+public:
+    SynthTestController()
+        : chain (std::make_unique<ModulatorSynthChain> (this, SynthChainIds::MasterChain, ModulatorSynthChain::numMasterChainVoices))
+    {
+    }
+
+    ~SynthTestController() override { chain.reset(); }
+
+    Processor* getMainSynthChain() override { return chain.get(); }
+    const Processor* getMainSynthChain() const override { return chain.get(); }
+    AudioChain* getMainAudioChain() override { return chain.get(); }
+    const AudioChain* getMainAudioChain() const override { return chain.get(); }
+
+    std::unique_ptr<ModulatorSynthChain> chain;
+};
+
+// A master effect that scales the block.
+class GainEffect : public EffectProcessor
+{
+public:
+    GainEffect (ProcessorModelHost* host, float f) : EffectProcessor (host, "TestGain"), factor (f) {}
+
+    juce::Identifier getType() const override { return "TestGainFX"; }
+    float getAttribute (int) const override { return factor; }
+    void setInternalAttribute (int, float v) override { factor = v; }
+
+    void renderWholeBuffer (juce::AudioSampleBuffer& b) override { b.applyGain (factor); }
+
+    float factor;
+};
+
+// A master effect that rings on after any input that was not silent.
+class RingingEffect : public EffectProcessor
+{
+public:
+    explicit RingingEffect (ProcessorModelHost* host) : EffectProcessor (host, "TestReverb") {}
+
+    juce::Identifier getType() const override { return "TestRingingFX"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    bool hasTail() const override { return true; }
+
+    void renderWholeBuffer (juce::AudioSampleBuffer& b) override
+    {
+        if (b.getMagnitude (0, b.getNumSamples()) > 0.0f)
+            setTailing (true);
+    }
+};
+
+// One cycle of a sine, as one table.
+inline WavetableSound::Ptr makeSineTable (int length = 2048)
+{
+    juce::AudioSampleBuffer b (1, length);
+
+    for (int i = 0; i < length; ++i)
+        b.setSample (0, i, (float) std::sin (juce::MathConstants<double>::twoPi * i / length));
+
+    return new WavetableSound (b, length);
+}
+
+// Rising zero crossings of channel 0.
+inline int countCycles (const juce::AudioSampleBuffer& b)
+{
+    int n = 0;
+
+    for (int i = 1; i < b.getNumSamples(); ++i)
+        if (b.getSample (0, i - 1) < 0.0f && b.getSample (0, i) >= 0.0f)
+            ++n;
+
+    return n;
+}
+
+} // namespace norvo::test
+
+namespace norvo::test
+{
+
+// Records the events it sees and can add one note-on to the next block it processes.
+class RecordingMidiProcessor : public MidiEventProcessor
+{
+public:
+    explicit RecordingMidiProcessor (ProcessorModelHost* host) : MidiEventProcessor (host, "Recorder") {}
+
+    juce::Identifier getType() const override { return "TestRecorder"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+
+    // Audio thread: fixed storage only.
+    void processEvents (NorvoEventBuffer& events, int) override
+    {
+        ++numBlocks;
+
+        if (noteToAdd >= 0)
+        {
+            events.addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, (juce::uint8) noteToAdd, 100, 1), 0, true);
+            noteToAdd = -1;
+        }
+
+        for (int i = 0; i < events.getNumUsed() && numSeen < (int) seen.size(); ++i)
+            seen[(size_t) numSeen++] = { events.getEntry (i), numBlocks };
+    }
+
+    struct Seen
+    {
+        NorvoEventBuffer::Entry entry;
+        int block = 0;
+    };
+
+    std::array<Seen, 64> seen {};
+    int numSeen = 0;
+    int numBlocks = 0;
+    int noteToAdd = -1;
+};
+
+} // namespace norvo::test
+
+namespace norvo::test
+{
+
+// A voice effect that halves each voice and counts the voice's life events.
+class HalfVoiceEffect : public EffectProcessor
+{
+public:
+    explicit HalfVoiceEffect (ProcessorModelHost* host) : EffectProcessor (host, "TestPolyGain") {}
+
+    juce::Identifier getType() const override { return "TestPolyGainFX"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    Kind getEffectKind() const override { return Kind::Voice; }
+
+    void startVoice (int, const NorvoEvent&) override { ++numStarts; }
+    void stopVoice (int) override { ++numStops; }
+    void resetVoice (int) override { ++numResets; }
+
+    void renderVoice (int, juce::AudioSampleBuffer& b, int startSample, int numSamples) override
+    {
+        b.applyGain (startSample, numSamples, 0.5f);
+    }
+
+    int numStarts = 0, numStops = 0, numResets = 0;
+};
+
+} // namespace norvo::test
