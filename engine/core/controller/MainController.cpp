@@ -6,6 +6,7 @@
 #include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
+#include "engine/core/controller/RLottieManager.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/Processor.h"

@@ -26,6 +26,7 @@ class TempoListener;
 class BufferPreviewListener;
 class CustomKeyboardState;
 class RestorableObject;
+class RLottieManager;
 
 // The user-preset side that loads a preset tree; the user-preset handler implements it.
 class UserPresetLoader
@@ -259,6 +260,9 @@ public:
     juce::Font getFontByName(const juce::String& name, float height) const;
     const juce::Font& getGlobalFont() const noexcept { return globalFont; }
 
+    // The animation manager, made ready on the first call. Message thread.
+    juce::WeakReference<RLottieManager> getRLottieManager();
+
     //==============================================================================
     // While clear, master effects switch their bypass at once instead of ramping.
     bool shouldUseSoftBypassRamps() const noexcept { return softBypassRamps.load(); }
@@ -349,8 +353,8 @@ private:
 
     juce::UndoManager undoManager { 30000, 30 };
 
-    juce::Array<TempoListener*> tempoListeners;
-    juce::Array<TempoListener*> pulseListeners;
+    juce::Array<juce::WeakReference<TempoListener>> tempoListeners;
+    juce::Array<juce::WeakReference<TempoListener>> pulseListeners;
 
     std::atomic<double> currentTempo { 120.0 };
     std::atomic<bool> hostIsPlaying { false };
@@ -378,6 +382,7 @@ private:
     juce::Array<CustomTypeface> customTypefaces;
     CustomTypeface defaultTypeface;
     juce::Font globalFont;
+    std::unique_ptr<RLottieManager> rLottieManager;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainController)
 };

@@ -1,5 +1,6 @@
 #include "engine/core/controller/MainController.h"
 
+#include "engine/core/controller/RLottieManager.h"
 #include "engine/core/controller/fonts/EmbeddedFonts.h"
 
 namespace norvo
@@ -105,5 +106,15 @@ juce::Font MainController::getFontByName(const juce::String& name, float height)
         f = f.italicised();
 
     return f;
+}
+juce::WeakReference<RLottieManager> MainController::getRLottieManager()
+{
+    if (rLottieManager == nullptr)
+    {
+        rLottieManager = std::make_unique<NorvoRLottieManager>(this);
+        rLottieManager->setInitResult(juce::Result::ok());
+    }
+
+    return rLottieManager.get();
 }
 } // namespace norvo

@@ -1,4 +1,5 @@
 #include "engine/core/controller/BufferPreviewListener.h"
+#include "engine/core/controller/RLottieManager.h"
 #include "engine/core/controller/TempoListener.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "tests/support/MessageLoop.h"
@@ -174,6 +175,33 @@ TEST(TempoListenerTest, NewListenerHearsTheCurrentTempoOr120)
         EXPECT_EQ(r.tempos.front(), tempo > 0.0 ? tempo : 120.0);
         mc.removeTempoListener(&r);
     }
+}
+
+TEST(TempoListenerTest, OneEntryPerListenerAndGoneListenersAreSkipped)
+{
+    TempoController mc;
+    TempoRecorder kept;
+    auto gone = std::make_unique<TempoRecorder>();
+    mc.addTempoListener(&kept);
+    mc.addTempoListener(&kept);
+    mc.addTempoListener(gone.get());
+    gone.reset();
+
+    mc.updateTempo(100.0);
+    EXPECT_EQ(kept.tempos, (std::vector<double> { 120.0, 120.0, 100.0 }));
+
+    mc.removeTempoListener(&kept);
+    mc.updateTempo(110.0);
+    EXPECT_EQ(kept.tempos.size(), 3u);
+}
+
+TEST(AnimationManagerTest, MadeReadyOnceAndHandedOutAgain)
+{
+    TestController mc;
+    auto first = mc.getRLottieManager();
+    ASSERT_NE(first.get(), nullptr);
+    EXPECT_TRUE(first->getInitResult().wasOk());
+    EXPECT_EQ(mc.getRLottieManager().get(), first.get());
 }
 
 //==============================================================================
