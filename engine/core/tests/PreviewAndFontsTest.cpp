@@ -1,10 +1,13 @@
 #include "engine/core/controller/BufferPreviewListener.h"
+#include "engine/core/controller/PresetTagCache.h"
 #include "engine/core/controller/RLottieManager.h"
 #include "engine/core/controller/TempoListener.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace norvo::test
 {
@@ -234,5 +237,60 @@ TEST(UserPresetFileTest, AFileThatIsNotAPresetIsReported)
     EXPECT_TRUE(mc.loadUserPresetFile(preset.getFile()).wasOk());
     ASSERT_EQ(loader.loaded.size(), 1u);
     EXPECT_TRUE(loader.loaded[0].hasType("Preset"));
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST(PresetTagCacheTest, RebuildsWhenDirtyOrForcedAndIsSharedUntilTheLastShareGoes)
+{
+    juce::TemporaryFile dirHolder;
+    const auto root = dirHolder.getFile();
+    ASSERT_TRUE(root.createDirectory());
+    root.getChildFile("a.preset").replaceWithText("<Preset Tags=\"Bass;Dark\"/>");
+    ASSERT_TRUE(root.getChildFile("sub").createDirectory());
+    root.getChildFile("sub").getChildFile("b.preset").replaceWithText("<Preset Tags=\"Bass;Dark\"/>");
+    root.getChildFile("c.preset").replaceWithText("<Preset/>");
+    root.getChildFile(".hidden.preset").replaceWithText("<Preset Tags=\"X\"/>");
+
+    {
+        PresetTagCache::Share first;
+        first->setRootFolder(root);
+        first->setTagList({ "Bass" });
+
+        {
+            PresetTagCache::Share second;
+            EXPECT_EQ(second->getTagList(), juce::StringArray { "Bass" });
+            second->rebuild(false);
+        }
+
+        const auto& entries = first->getEntries();
+        ASSERT_EQ(entries.size(), 3);
+
+        int numTagged = 0;
+        std::set<juce::int64> hashes;
+
+        for (auto& e : entries)
+        {
+            hashes.insert(e.hash);
+            numTagged += e.tags.size() == 2 ? 1 : 0;
+            EXPECT_TRUE(e.tags.isEmpty() || e.tags == (juce::Array<juce::Identifier> { "Bass", "Dark" }));
+        }
+
+        EXPECT_EQ(numTagged, 2);
+        EXPECT_EQ(hashes.size(), 3u);
+
+        root.getChildFile("d.preset").replaceWithText("<Preset/>");
+        first->rebuild(false);
+        EXPECT_EQ(entries.size(), 3);
+        first->rebuild(true);
+        EXPECT_EQ(entries.size(), 4);
+    }
+
+    PresetTagCache::Share fresh;
+    EXPECT_TRUE(fresh->isDirty());
+    EXPECT_TRUE(fresh->getTagList().isEmpty());
+    EXPECT_EQ(fresh->getRootFolder(), juce::File());
+    root.deleteRecursively();
 }
 } // namespace norvo::test
