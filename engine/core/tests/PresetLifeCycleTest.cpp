@@ -166,4 +166,29 @@ TEST_F(PresetLifeCycleTest, ClearResetsWhatAPresetFilled)
     EXPECT_EQ(mc.getGlobalVariableObject()->getProperties().size(), 0);
     EXPECT_EQ(mc.getMasterClock().getSyncMode(), 0);
 }
+
+TEST_F(PresetLifeCycleTest, WhileBlocksRunTheLoadRunsLaterOnTheSampleThread)
+{
+    mc.prepareToPlay(44100.0, 64);
+    BlockFeeder feeder(mc, 64);
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.getKillStateHandler().isAudioRunning(); }));
+
+    mc.loadPresetInternal(moduleTree());
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.root->texts.size() == 4 && !mc.getSampleManager().isPreloading(); }, 5000));
+
+    EXPECT_EQ(mc.root->texts[0], "Closing...");
+    EXPECT_EQ(mc.root->texts[3], "Initialising audio...");
+    EXPECT_EQ(mc.root->getId(), "MainSynthChain");
+}
+
+TEST_F(PresetLifeCycleTest, DuringShutdownTheClearRunsBeforeItReturns)
+{
+    mc.prepareToPlay(44100.0, 64);
+    BlockFeeder feeder(mc, 64);
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.getKillStateHandler().isAudioRunning(); }));
+
+    mc.markAsBeingDeleted();
+    mc.clearPreset(juce::dontSendNotification);
+    EXPECT_EQ(mc.root->numResets, 1);
+}
 } // namespace norvo::test
