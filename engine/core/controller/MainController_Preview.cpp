@@ -32,7 +32,7 @@ void MainController::setBufferToPlay(const juce::AudioSampleBuffer& buffer, doub
 
         // When the engine is not running the job runs here and now: install at once.
         killStateHandler->deferToThread(getMainSynthChain(), [this, copy, sampleRate, callback](Processor*) {
-            installPreviewBuffer(copyForPreview(*copy), sampleRate, callback);
+            installPreviewBuffer(std::move(*copy), sampleRate, callback);
             return SafeFunctionCall::Status::OK;
         }, KT::SampleLoadingThread);
 
