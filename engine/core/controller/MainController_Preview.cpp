@@ -44,6 +44,9 @@ void MainController::setBufferToPlay(const juce::AudioSampleBuffer& buffer, doub
 
 void MainController::installPreviewBuffer(juce::AudioSampleBuffer newBuffer, double sampleRate, const PreviewCallback& callback)
 {
+    // Listeners read the preview buffer while they are called under this lock: no swap then.
+    const juce::ScopedLock listenerScope(previewListenerLock);
+
     {
         const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
 

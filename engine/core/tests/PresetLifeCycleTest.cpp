@@ -184,9 +184,14 @@ TEST_F(PresetLifeCycleTest, WhileBlocksRunTheLoadRunsLaterOnTheSampleThread)
 TEST_F(PresetLifeCycleTest, DuringShutdownTheClearRunsBeforeItReturns)
 {
     mc.prepareToPlay(44100.0, 64);
-    BlockFeeder feeder(mc, 64);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.getKillStateHandler().isAudioRunning(); }));
 
+    {
+        // As in a shutdown: the engine counts as running, but the host calls no more.
+        BlockFeeder feeder(mc, 64);
+        ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.getKillStateHandler().isAudioRunning(); }));
+    }
+
+    ASSERT_TRUE(mc.getKillStateHandler().isAudioRunning());
     mc.markAsBeingDeleted();
     mc.clearPreset(juce::dontSendNotification);
     EXPECT_EQ(mc.root->numResets, 1);
