@@ -7,6 +7,8 @@
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/TransportClock.h"
+#include "engine/core/dispatch/SlotSender.h"
+#include "engine/core/dispatch/library/Processor.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/RuntimeTargetHolder.h"
 
@@ -77,14 +79,25 @@ SafeFunctionCall::Status MainController::runClearJob(juce::NotificationType n)
 
     if (auto* chain = getMainSynthChain())
     {
+        using SI = dispatch::library::Processor::SenderIndex;
+        auto& source = chain->getDispatcher();
+        const auto async = dispatch::DispatchType::sendNotificationAsync;
+
         if (auto* root = dynamic_cast<PresetRoot*>(chain))
+        {
             root->resetForPresetClear();
+
+            // The icon colour and the macro slots changed.
+            source.getSlotSender(SI::NameAndColour)->sendChangeMessage(1, async);
+            source.getSlotSender(SI::Other)->sendChangeMessage(1, async);
+        }
 
         for (int i = 0; i < juce::jmin(chain->getNumInternalChains(), chain->getNumChildProcessors()); ++i)
             if (auto* internalChain = chain->getChildProcessor(i))
                 internalChain->setEditorState(visibleState, false);
 
         setAttributesToDefault(*chain, chain->getNumParameters());
+        source.getSlotSender(SI::Other)->sendChangeMessage(2, async);
     }
 
     scriptGlobals->clear();
