@@ -1,9 +1,12 @@
 #include "engine/core/controller/MainController.h"
 
 #include "engine/core/controller/CodeHandler.h"
+#include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/controller/PluginBypassHandler.h"
+#include "engine/core/controller/ProcessorChangeHandler.h"
+#include "engine/core/controller/RLottieManager.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/Processor.h"
@@ -24,6 +27,10 @@ MainController::MainController()
     lockFreeDispatcher = std::make_unique<LockFreeDispatcher>(*this);
     sampleManager = std::make_unique<SampleManager>(*this);
     killStateHandler = std::make_unique<KillStateHandler>(*this);
+    processorChangeHandler = std::make_unique<ProcessorChangeHandler>(*this);
+    keyboardState = std::make_unique<CustomKeyboardState>();
+
+    initDefaultTypeface();
 
     lastPosition.resetToDefault();
 
@@ -48,6 +55,9 @@ MainController::~MainController()
 
     // The sample manager's queued jobs close their tickets on the kill-state handler.
     sampleManager.reset();
+
+    previewCallback = {};
+    previewBuffer.setSize(0, 0);
 
     masterReference.clear();
 }
@@ -76,6 +86,34 @@ void MainController::timerCallback()
 juce::CriticalSection& MainController::getSampleLock() const noexcept
 {
     return sampleManager->getSampleLock();
+}
+
+juce::Result MainController::loadUserPresetFile(const juce::File& f)
+{
+    auto fail = [this, &f](const juce::String& reason) {
+        const auto text = "Can't load the user preset " + f.getFullPathName() + ": " + reason;
+        console->postConsoleMessage(text, CodeHandler::Error, nullptr);
+        return juce::Result::fail(text);
+    };
+
+    if (!f.existsAsFile())
+        return fail("the file does not exist");
+
+    auto xml = juce::XmlDocument::parse(f);
+
+    if (xml == nullptr)
+        return fail("it is not an XML file");
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+
+    if (!tree.isValid())
+        return fail("its content is not a preset");
+
+    if (userPresetLoader == nullptr)
+        return fail("there is no user-preset handler");
+
+    userPresetLoader->loadUserPresetFromValueTree(tree, userPresetLoader->getCurrentlyLoadedFile(), f, true);
+    return juce::Result::ok();
 }
 
 bool MainController::isInsideAudioRendering() const noexcept

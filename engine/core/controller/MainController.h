@@ -1,8 +1,11 @@
 #pragma once
 
 #include "engine/core/controller/AudioChain.h"
+#include "engine/core/controller/CustomTypeface.h"
+#include "engine/core/controller/GlobalScriptCompileBroadcaster.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MidiOutputQueue.h"
+#include "engine/core/controller/OverlayMessageBroadcaster.h"
 #include "engine/core/dispatch/RootObject.h"
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
 #include "engine/core/dispatch/library/ProcessorHandler.h"
@@ -20,10 +23,28 @@
 namespace norvo
 {
 class TempoListener;
+class BufferPreviewListener;
+class CustomKeyboardState;
+class RestorableObject;
+class RLottieManager;
+
+// The user-preset side that loads a preset tree; the user-preset handler implements it.
+class UserPresetLoader
+{
+public:
+    virtual ~UserPresetLoader() = default;
+
+    virtual juce::File getCurrentlyLoadedFile() const = 0;
+    virtual void loadUserPresetFromValueTree(const juce::ValueTree& preset, const juce::File& oldFile,
+                                             const juce::File& newFile, bool undoable) = 0;
+};
 
 // The per-instance hub of the engine: it owns every per-instance service and is the host
 // audio's first stop. The plug-in processor derives from it and supplies the module tree.
-class MainController : public ProcessorModelHost, private juce::Timer
+class MainController : public GlobalScriptCompileBroadcaster,
+                       public OverlayMessageBroadcaster,
+                       public ProcessorModelHost,
+                       private juce::Timer
 {
 public:
     class KillStateHandler;
@@ -32,6 +53,7 @@ public:
     class LockFreeDispatcher;
     class CodeHandler;
     class SampleManager;
+    class ProcessorChangeHandler;
 
     MainController();
     ~MainController() override;
@@ -170,6 +192,78 @@ public:
                                     const GridInfo& info);
 
     //==============================================================================
+    // Preset life cycle. Every change of the whole module tree runs on the sample-loading
+    // thread with the audio suspended, or at once while the engine does not run.
+
+    // Empties the module tree below the master chain and resets what a preset fills. n goes to
+    // the preset-load message at the end. During shutdown it runs before returning.
+    void clearPreset(juce::NotificationType n);
+
+    // Clears, then builds the module tree from a preset tree ("Processor", or a tree with such
+    // a child). Returns at once; the job keeps its own copy.
+    void loadPresetInternal(const juce::ValueTree& v);
+
+    // With true, re-applies the soft-bypass state of every sound generator.
+    void allNotesOff(bool resetSoftBypass);
+
+    // Tells the interface a preset was loaded; only in full-expansion mode.
+    void sendNorvoPresetLoadMessage(juce::NotificationType n);
+
+    // The expansion type is compiled in; this product's is "Disabled".
+    static constexpr bool isExpansionTypeFull() noexcept { return false; }
+
+    // Set while a preset load restores the module tree and connects its global modulators.
+    bool isBuildingModules() const noexcept { return buildingModules; }
+
+    // Set once by the plug-in processor just before its final clear.
+    void markAsBeingDeleted() noexcept { beingDeleted.store(true); }
+
+    // Disconnects and connects again every runtime-target holder at and below root.
+    void reconnectRuntimeTargets(Processor* root);
+
+    // The MIDI automation handler restores the learn table of a loaded preset; it registers here.
+    void setMidiAutomationHandler(RestorableObject* handler) noexcept { midiAutomationHandler = handler; }
+
+    ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
+    CustomKeyboardState& getKeyboardState() noexcept { return *keyboardState; }
+    juce::UndoManager* getScriptComponentEditUndoManager() noexcept { return &scriptComponentUndoManager; }
+
+    // The object every script processor registers as "Globals".
+    juce::DynamicObject* getGlobalVariableObject() noexcept { return scriptGlobals.get(); }
+
+    //==============================================================================
+    // User presets: reads a preset file and hands its tree to the user-preset loader.
+    juce::Result loadUserPresetFile(const juce::File& f);
+    void setUserPresetLoader(UserPresetLoader* l) noexcept { userPresetLoader = l; }
+
+    //==============================================================================
+    // Buffer preview. Buffers longer than this are installed on the sample-loading thread.
+    static constexpr int maxPreviewSamplesInPlace = 400000;
+    using PreviewCallback = std::function<void(int)>;
+
+    // Any thread: installs a copy of the buffer; the audio lock is held only for the swap.
+    void setBufferToPlay(const juce::AudioSampleBuffer& buffer, double sampleRate, const PreviewCallback& callback = {});
+    void stopBufferToPlay();
+    void addPreviewListener(BufferPreviewListener* l);
+    void removePreviewListener(BufferPreviewListener* l);
+
+    double getPreviewBufferPosition() const noexcept { return previewPosition.load(); }
+    const juce::AudioSampleBuffer& getPreviewBuffer() const noexcept { return previewBuffer; }
+    double getPreviewRateRatio() const noexcept { return previewRateRatio; }
+
+    //==============================================================================
+    // Fonts: the embedded typefaces, by alias or own name. Read without a lock after creation.
+    void addCustomTypeface(juce::Typeface::Ptr t, const juce::Identifier& alias = {});
+    juce::Typeface* findTypefaceByName(const juce::String& name) const;
+    float measureStringWidth(const juce::String& text, const juce::String& fontName, float fontSize, float kerning) const;
+    float measureStringWidth(const juce::Font& f, const juce::String& text) const;
+    juce::Font getFontByName(const juce::String& name, float height) const;
+    const juce::Font& getGlobalFont() const noexcept { return globalFont; }
+
+    // The animation manager, made ready on the first call. Message thread.
+    juce::WeakReference<RLottieManager> getRLottieManager();
+
+    //==============================================================================
     // While clear, master effects switch their bypass at once instead of ramping.
     bool shouldUseSoftBypassRamps() const noexcept { return softBypassRamps.load(); }
     void setUseSoftBypassRamps(bool shouldUse) noexcept { softBypassRamps.store(shouldUse); }
@@ -181,6 +275,16 @@ private:
     void renderMainChain(juce::AudioSampleBuffer& buffer);
     void writeMidiOutput(juce::MidiBuffer& midiMessages);
     void updatePlayHeadAndClock(int numSamples);
+
+    SafeFunctionCall::Status runClearJob(juce::NotificationType n);
+    SafeFunctionCall::Status runLoadJob(const juce::ValueTree& v);
+    void resetMasterClock();
+    void installPreviewBuffer(juce::AudioSampleBuffer newBuffer, double sampleRate, const PreviewCallback& callback);
+    void sendPreviewState(bool isPlaying);
+    void initDefaultTypeface();
+
+protected:
+    // Audio thread; tells the tempo listeners when the tempo changed.
     void updateTempo(double newTempo);
 
 public:
@@ -249,13 +353,36 @@ private:
 
     juce::UndoManager undoManager { 30000, 30 };
 
-    juce::Array<TempoListener*> tempoListeners;
-    juce::Array<TempoListener*> pulseListeners;
+    juce::Array<juce::WeakReference<TempoListener>> tempoListeners;
+    juce::Array<juce::WeakReference<TempoListener>> pulseListeners;
 
     std::atomic<double> currentTempo { 120.0 };
     std::atomic<bool> hostIsPlaying { false };
     std::atomic<bool> softBypassRamps { true };
     std::atomic<bool> beingDeleted { false };
+
+    std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
+    std::unique_ptr<CustomKeyboardState> keyboardState;
+    juce::UndoManager scriptComponentUndoManager { 30000, 30 };
+    juce::DynamicObject::Ptr scriptGlobals { new juce::DynamicObject() };
+    RestorableObject* midiAutomationHandler = nullptr;
+    bool buildingModules = false;
+
+    UserPresetLoader* userPresetLoader = nullptr;
+
+    juce::AudioSampleBuffer previewBuffer;
+    std::atomic<double> previewPosition { -1.0 };
+    double previewRateRatio = 1.0;
+    float previewFadeGain = 1.0f;
+    bool previewFadeOut = false;
+    PreviewCallback previewCallback;
+    juce::CriticalSection previewListenerLock;
+    juce::Array<juce::WeakReference<BufferPreviewListener>> previewListeners;
+
+    juce::Array<CustomTypeface> customTypefaces;
+    CustomTypeface defaultTypeface;
+    juce::Font globalFont;
+    std::unique_ptr<RLottieManager> rLottieManager;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainController)
 };

@@ -1,6 +1,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TempoListener.h"
+#include "engine/core/controller/WeakListenerList.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/core/controller/TransportClock.h"
 
@@ -262,8 +263,9 @@ void MainController::updateTempo(double newTempo)
     masterClock->setTempo(newTempo);
     currentTempo.store(newTempo);
 
-    for (auto* l : tempoListeners)
-        l->tempoChanged(newTempo);
+    for (auto& w : tempoListeners)
+        if (auto* l = w.get())
+            l->tempoChanged(newTempo);
 }
 
 // Audio thread.
@@ -271,17 +273,20 @@ void MainController::sendTransportNotifications(const juce::AudioPlayHead::Curre
                                                 const GridInfo& info)
 {
     if (info.resync)
-        for (auto* l : tempoListeners)
-            l->onResync(newPosition.ppqPosition);
+        for (auto& w : tempoListeners)
+            if (auto* l = w.get())
+                l->onResync(newPosition.ppqPosition);
 
     if (newPosition.isPlaying != lastPosition.isPlaying || info.firstGridEventAfterStart)
-        for (auto* l : tempoListeners)
-            l->onTransportChange(newPosition.isPlaying, newPosition.ppqPosition);
+        for (auto& w : tempoListeners)
+            if (auto* l = w.get())
+                l->onTransportChange(newPosition.isPlaying, newPosition.ppqPosition);
 
     if (newPosition.timeSigNumerator != lastPosition.timeSigNumerator
         || newPosition.timeSigDenominator != lastPosition.timeSigDenominator)
-        for (auto* l : tempoListeners)
-            l->onSignatureChange(newPosition.timeSigNumerator, newPosition.timeSigDenominator);
+        for (auto& w : tempoListeners)
+            if (auto* l = w.get())
+                l->onSignatureChange(newPosition.timeSigNumerator, newPosition.timeSigDenominator);
 
     if (pulseListeners.isEmpty())
         return;
@@ -292,36 +297,55 @@ void MainController::sendTransportNotifications(const juce::AudioPlayHead::Curre
     {
         const bool isNewBar = newPosition.timeSigNumerator > 0 && newBeat % newPosition.timeSigNumerator == 0;
 
-        for (auto* l : pulseListeners)
-            l->onBeatChange(newBeat, isNewBar);
+        for (auto& w : pulseListeners)
+            if (auto* l = w.get())
+                l->onBeatChange(newBeat, isNewBar);
     }
 
     if (info.change)
-        for (auto* l : pulseListeners)
-            l->onGridChange(info.gridIndex, info.timestamp, info.firstGridEventAfterStart);
+        for (auto& w : pulseListeners)
+            if (auto* l = w.get())
+                l->onGridChange(info.gridIndex, info.timestamp, info.firstGridEventAfterStart);
 }
 
 void MainController::addTempoListener(TempoListener* l)
 {
-    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-    tempoListeners.addIfNotAlreadyThere(l);
+    if (l == nullptr)
+        return;
+
+    juce::AudioPlayHead::CurrentPositionInfo position;
+
+    {
+        const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
+        WeakListenerList::addUnique(tempoListeners, l);
+        position = lastPosition;
+    }
+
+    // Brought up to date on the registering thread, outside the lock.
+    const double tempo = currentTempo.load();
+    l->tempoChanged(tempo > 0.0 ? tempo : 120.0);
+    l->onSignatureChange(position.timeSigNumerator, position.timeSigDenominator);
+    l->onTransportChange(position.isPlaying, position.ppqPosition);
 }
 
 void MainController::removeTempoListener(TempoListener* l)
 {
     const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-    tempoListeners.removeAllInstancesOf(l);
+    WeakListenerList::removeAll(tempoListeners, l);
 }
 
 void MainController::addPulseListener(TempoListener* l)
 {
+    if (l == nullptr)
+        return;
+
     const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-    pulseListeners.addIfNotAlreadyThere(l);
+    WeakListenerList::addUnique(pulseListeners, l);
 }
 
 void MainController::removePulseListener(TempoListener* l)
 {
     const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-    pulseListeners.removeAllInstancesOf(l);
+    WeakListenerList::removeAll(pulseListeners, l);
 }
 } // namespace norvo

@@ -4,7 +4,9 @@
 
 namespace norvo
 {
-// Follows the master clock. Every call comes on the audio thread while the audio lock is held.
+// Follows the master clock. Every call comes on the audio thread while the audio lock is held,
+// except the first update when it registers. Held by weak reference: a listener that went
+// away without removing itself is skipped.
 class TempoListener
 {
 public:
@@ -18,5 +20,8 @@ public:
     // Pulse listeners only.
     virtual void onBeatChange(int beatIndex, bool isNewBar) {}
     virtual void onGridChange(int gridIndex, juce::uint16 timestamp, bool firstGridEventInPlayback) {}
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE(TempoListener)
 };
 } // namespace norvo

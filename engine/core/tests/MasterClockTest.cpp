@@ -159,7 +159,8 @@ TEST_F(MasterClockTest, TempoListenersHearEachChangeOnce)
     block(mc);
     block(mc);
 
-    EXPECT_EQ(listener.tempos, (std::vector<double> { 100.0 }));
+    // The first value is the current tempo, sent when the listener registers.
+    EXPECT_EQ(listener.tempos, (std::vector<double> { 120.0, 100.0 }));
     EXPECT_EQ(mc.getBpm(), 100.0);
     mc.removeTempoListener(&listener);
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/core/processors/RestorableObject.h"
+
+#include <functional>
+
+namespace norvo
+{
+// Everything whose state a user preset stores as a child tree of the type getUserPresetStateId().
+class UserPresetStateManager : public RestorableObject
+{
+public:
+    ~UserPresetStateManager() override { masterReference.clear(); }
+
+    virtual juce::Identifier getUserPresetStateId() const = 0;
+    virtual void resetUserPresetState() = 0;
+
+    static const juce::Identifier midiAutomationId;
+    static const juce::Identifier mpeDataId;
+    static const juce::Identifier customJsonId;
+    static const juce::Identifier modulesId;
+    static const juce::Identifier additionalStatesId;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE(UserPresetStateManager)
+};
+
+// The state that the user-preset listeners' custom save and load hooks produce and consume
+// (scripts implement them). The user-preset handler owns one and supplies its listeners.
+class CustomStateManager : public UserPresetStateManager
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        // An object to store, or anything else to leave the state to the next listener.
+        virtual juce::var saveCustomPreset(const juce::String& presetName) { return {}; }
+        virtual void restoreCustomState(const juce::var& state) {}
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+    };
+
+    // The handler's live listeners, in list order.
+    using ListenerSource = std::function<juce::Array<Listener*>()>;
+
+    explicit CustomStateManager(ListenerSource source) : listenerSource(std::move(source)) {}
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree(const juce::ValueTree& v) override;
+    juce::Identifier getUserPresetStateId() const override { return customJsonId; }
+    void resetUserPresetState() override {}
+
+    // The script value and tree forms of a custom state.
+    static juce::ValueTree valueTreeFromVar(const juce::var& v, const juce::Identifier& type);
+    static juce::var valueTreeToVar(const juce::ValueTree& v);
+
+private:
+    ListenerSource listenerSource;
+};
+} // namespace norvo

@@ -1,0 +1,66 @@
+#include "engine/core/controller/GlobalScriptCompileBroadcaster.h"
+
+#include "engine/core/controller/WeakListenerList.h"
+
+namespace norvo
+{
+ExternalScriptFile::ExternalScriptFile(const juce::String& fullPath) : path(fullPath)
+{
+    if (path.isNotEmpty() && juce::File::isAbsolutePath(path))
+    {
+        const juce::File f(path);
+
+        if (f.existsAsFile())
+            lastModification = f.getLastModificationTime().toMilliseconds();
+    }
+}
+
+GlobalScriptCompileBroadcaster::~GlobalScriptCompileBroadcaster()
+{
+    includedFiles.clear();
+}
+
+void GlobalScriptCompileBroadcaster::setScriptLookAndFeel(juce::ReferenceCountedObject* newLaf)
+{
+    if (scriptLookAndFeel.get() != newLaf)
+        scriptLookAndFeel = newLaf;
+}
+
+void GlobalScriptCompileBroadcaster::addGlobalScriptCompileListener(GlobalScriptCompileListener* l, bool first)
+{
+    WeakListenerList::addUnique(first ? firstListeners : listeners, l);
+}
+
+void GlobalScriptCompileBroadcaster::removeGlobalScriptCompileListener(GlobalScriptCompileListener* l)
+{
+    WeakListenerList::removeAll(firstListeners, l);
+    WeakListenerList::removeAll(listeners, l);
+}
+
+void GlobalScriptCompileBroadcaster::notifyScriptCompiled(Processor* compiledProcessor)
+{
+    if (!compileMessagesEnabled)
+        return;
+
+    for (auto* list : { &firstListeners, &listeners })
+        WeakListenerList::callAndDropGone(*list, [&](GlobalScriptCompileListener& l) { l.onScriptCompiled(compiledProcessor); });
+}
+
+ExternalScriptFile::Ptr GlobalScriptCompileBroadcaster::findOrAddExternalScriptFile(const juce::String& fullPath)
+{
+    for (auto* f : includedFiles)
+        if (f->getPath() == fullPath)
+            return f;
+
+    ExternalScriptFile::Ptr f = new ExternalScriptFile(fullPath);
+    includedFiles.add(f);
+    return f;
+}
+
+juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> GlobalScriptCompileBroadcaster::takeParkedObject()
+{
+    auto o = parkedObject;
+    parkedObject = nullptr;
+    return o;
+}
+} // namespace norvo

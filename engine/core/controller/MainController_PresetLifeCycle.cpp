@@ -1,0 +1,294 @@
+#include "engine/core/controller/MainController.h"
+
+#include "engine/core/controller/CustomKeyboardState.h"
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/LockFreeDispatcher.h"
+#include "engine/core/controller/PresetRoot.h"
+#include "engine/core/controller/ProcessorChangeHandler.h"
+#include "engine/core/controller/SampleManager.h"
+#include "engine/core/controller/TransportClock.h"
+#include "engine/core/dispatch/SlotSender.h"
+#include "engine/core/dispatch/library/Processor.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/processors/RuntimeTargetHolder.h"
+
+namespace norvo
+{
+namespace
+{
+const juce::Identifier processorTreeType("Processor");
+const juce::Identifier idProperty("ID");
+const juce::Identifier midiAutomationType("MidiAutomation");
+const juce::Identifier visibleState("Visible");
+const juce::String defaultChainId("MainSynthChain");
+
+using Status = SafeFunctionCall::Status;
+using KT = MainController::KillStateHandler::TargetThread;
+
+// The module tree of a preset: the tree itself when it is one, else its first such child.
+juce::ValueTree findModuleTree(const juce::ValueTree& v)
+{
+    if (v.hasType(processorTreeType))
+        return v;
+
+    return v.getChildWithName(processorTreeType);
+}
+
+void setAttributesToDefault(Processor& p, int numAttributes)
+{
+    for (int i = 0; i < numAttributes; ++i)
+        p.setAttribute(i, p.getDefaultValue(i), juce::dontSendNotification);
+}
+} // namespace
+
+//==============================================================================
+void MainController::clearPreset(juce::NotificationType n)
+{
+    auto* chain = getMainSynthChain();
+
+    Processor::Iterator<Processor> iter(chain);
+
+    processorChangeHandler->sendProcessorChangeMessage(chain, ProcessorChangeHandler::EventType::TreeCleared,
+                                                       juce::MessageManager::existsAndIsCurrentThread());
+
+    while (auto* p = iter.getNextProcessor())
+    {
+        if (auto* holder = dynamic_cast<RuntimeTargetHolder*>(p))
+            holder->disconnectRuntimeTargets(this);
+
+        p->clearRebuildMarks();
+    }
+
+    auto job = [this, n](Processor*) { return runClearJob(n); };
+
+    if (isBeingDeleted() || chain == nullptr)
+        job(chain);
+    else
+        killStateHandler->deferToThread(chain, job, KT::SampleLoadingThread);
+}
+
+SafeFunctionCall::Status MainController::runClearJob(juce::NotificationType n)
+{
+    const dispatch::ScopedGlobalSuspender suspender(rootDispatcher, "reset main controller");
+
+    scriptComponentUndoManager.clearUndoHistory();
+    controlUndoManager.clearUndoHistory();
+    undoManager.clearUndoHistory();
+
+    resetMasterClock();
+
+    if (auto* chain = getMainSynthChain())
+    {
+        using SI = dispatch::library::Processor::SenderIndex;
+        auto& source = chain->getDispatcher();
+        const auto async = dispatch::DispatchType::sendNotificationAsync;
+
+        if (auto* root = dynamic_cast<PresetRoot*>(chain))
+        {
+            root->resetForPresetClear();
+
+            // The icon colour and the macro slots changed.
+            source.getSlotSender(SI::NameAndColour)->sendChangeMessage(1, async);
+            source.getSlotSender(SI::Other)->sendChangeMessage(1, async);
+        }
+
+        for (int i = 0; i < juce::jmin(chain->getNumInternalChains(), chain->getNumChildProcessors()); ++i)
+            if (auto* internalChain = chain->getChildProcessor(i))
+                internalChain->setEditorState(visibleState, false);
+
+        setAttributesToDefault(*chain, chain->getNumParameters());
+        source.getSlotSender(SI::Other)->sendChangeMessage(2, async);
+    }
+
+    scriptGlobals->clear();
+
+    if (auto parked = takeParkedObject())
+        lockFreeDispatcher->setObjectToRelease(juce::var(parked.get()));
+
+    // Every key, 0 to 127.
+    for (int i = 0; i < CustomKeyboardState::numKeys; ++i)
+        keyboardState->setColourForSingleKey(i, juce::Colours::transparentBlack);
+
+    setScriptLookAndFeel(nullptr);
+    clearExternalScriptFiles();
+
+    prepareToPlay(getHostSampleRate(), getCurrentBlockSize());
+
+    processorChangeHandler->sendProcessorChangeMessage(getMainSynthChain(), ProcessorChangeHandler::EventType::TreeRebuilt, false);
+    sendNorvoPresetLoadMessage(n);
+
+    return Status::OK;
+}
+
+void MainController::resetMasterClock()
+{
+    auto& c = *masterClock;
+    c.gridEnabled.store(false);
+    c.gridTempoIndex.store(TransportClock::defaultGridTempoIndex);
+    c.syncMode.store(TransportClock::InheritFromHost);
+    c.position = 0;
+    c.samplesToNextGrid = 0;
+    c.gridIndex = 0;
+    c.nextChangeOffset.store(0);
+    c.state.store(TransportClock::Idle);
+    c.nextState.store(TransportClock::Idle);
+    c.internalRunRequested.store(false);
+    c.hostWasPlaying = false;
+    c.waitForNextGrid.store(false);
+}
+
+//==============================================================================
+void MainController::loadPresetInternal(const juce::ValueTree& v)
+{
+    auto copy = v.createCopy();
+    killStateHandler->deferToThread(getMainSynthChain(), [this, copy](Processor*) { return runLoadJob(copy); },
+                                    KT::SampleLoadingThread);
+}
+
+SafeFunctionCall::Status MainController::runLoadJob(const juce::ValueTree& v)
+{
+    sampleManager->setPreloadFlag();
+    sampleManager->setCurrentPreloadMessage("Closing...");
+
+    clearPreset(juce::dontSendNotification);
+
+    sampleManager->setShouldSkipPreloading(true);
+
+    const auto t = findModuleTree(v);
+    auto* chain = getMainSynthChain();
+
+    if (chain != nullptr)
+        chain->setId(t.getProperty(idProperty, defaultChainId).toString());
+
+    buildingModules = true;
+    sampleManager->setCurrentPreloadMessage("Building modules...");
+
+    if (chain != nullptr)
+        chain->restoreFromValueTree(t);
+
+    {
+        Processor::Iterator<PendingGlobalConnection> iter(chain);
+
+        while (auto* g = iter.getNextProcessor())
+        {
+            const auto text = g->getPendingConnection();
+
+            if (text.isNotEmpty() && g->connectToGlobalSource(text))
+                g->setPendingConnection({});
+        }
+    }
+
+    buildingModules = false;
+    sampleManager->setCurrentPreloadMessage("Compiling scripts...");
+
+    // A host state keeps the learn table beside the module tree rather than inside it.
+    auto automation = t.getChildWithName(midiAutomationType);
+
+    if (!automation.isValid() && v != t)
+        automation = v.getChildWithName(midiAutomationType);
+
+    {
+        Processor::Iterator<CompilableScriptModule> iter(chain);
+
+        while (auto* s = iter.getNextProcessor())
+            s->compileScript();
+    }
+
+    reconnectRuntimeTargets(chain);
+
+    if (getHostSampleRate() > 0.0)
+    {
+        sampleManager->setCurrentPreloadMessage("Initialising audio...");
+        prepareToPlay(getHostSampleRate(), getHostBlockSize());
+    }
+
+    if (automation.isValid() && midiAutomationHandler != nullptr)
+        midiAutomationHandler->restoreFromValueTree(automation);
+
+    if (auto* root = dynamic_cast<PresetRoot*>(chain))
+        root->restoreMacrosFromPreset(t);
+
+    if (!killStateHandler->isAudioRunning())
+    {
+        sampleManager->setPreloadProgress(0.0);
+        sampleManager->clearPreloadFlag();
+    }
+
+    allNotesOff(true);
+
+    return Status::OK;
+}
+
+void MainController::reconnectRuntimeTargets(Processor* root)
+{
+    Processor::Iterator<RuntimeTargetHolder> iter(root);
+
+    while (auto* h = iter.getNextProcessor())
+    {
+        h->disconnectRuntimeTargets(this);
+        h->connectRuntimeTargets(this);
+    }
+}
+
+//==============================================================================
+void MainController::allNotesOff(bool resetSoftBypass)
+{
+    if (!resetSoftBypass)
+        return;
+
+    killStateHandler->deferToThread(getMainSynthChain(), [this](Processor* chain) {
+        Processor::Iterator<Processor> iter(chain);
+
+        while (auto* p = iter.getNextProcessor())
+        {
+            auto* s = dynamic_cast<SoftBypassTarget*>(p);
+
+            if (s == nullptr)
+                continue;
+
+            const bool bypassed = s->isBypassedForSoftBypass();
+            s->resetEffectChainSoftBypass();
+
+            killStateHandler->deferToThread(p, [bypassed](Processor* target) {
+                if (auto* st = dynamic_cast<SoftBypassTarget*>(target))
+                    st->setSoftBypass(bypassed);
+
+                return Status::OK;
+            }, KT::SampleLoadingThread);
+
+            s->resetEffectChainSoftBypass();
+        }
+
+        return Status::OK;
+    }, KT::SampleLoadingThread);
+}
+
+void MainController::sendNorvoPresetLoadMessage(juce::NotificationType n)
+{
+    if (n == juce::dontSendNotification || !isExpansionTypeFull())
+        return;
+
+    auto* chain = getMainSynthChain();
+
+    if (chain == nullptr)
+        return;
+
+    auto job = [this](Processor* p) {
+        sampleManager->setCurrentPreloadMessage("Building UI...");
+        p->sendRebuildMessage(true);
+        sampleManager->setCurrentPreloadMessage("Done...");
+        lockFreeDispatcher->sendPresetLoadMessage();
+        return Status::OK;
+    };
+
+    if (n == juce::sendNotificationSync)
+        job(chain);
+    else
+        lockFreeDispatcher->dispatchOnMessageThread(chain, [job](Dispatchable* d) {
+            if (auto* p = dynamic_cast<Processor*>(d))
+                job(p);
+
+            return Dispatchable::Status::Done;
+        });
+}
+} // namespace norvo

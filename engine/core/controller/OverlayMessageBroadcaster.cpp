@@ -1,0 +1,103 @@
+#include "engine/core/controller/OverlayMessageBroadcaster.h"
+
+#include "engine/core/controller/WeakListenerList.h"
+
+namespace norvo
+{
+namespace
+{
+// Bounds what a flood of errors from a worker can queue before the message thread delivers.
+constexpr size_t maxPendingStates = 32;
+} // namespace
+
+OverlayMessageBroadcaster::OverlayMessageBroadcaster() = default;
+
+OverlayMessageBroadcaster::~OverlayMessageBroadcaster()
+{
+    {
+        const juce::ScopedLock sl(listenerLock);
+        listeners.clear();
+    }
+
+    internalUpdater.cancelPendingUpdate();
+}
+
+bool OverlayMessageBroadcaster::isErrorState(int state) noexcept
+{
+    return state == AppDataDirectoryNotFound || state == CriticalCustomErrorMessage || state == SamplesNotFound
+        || state == IllegalBufferSize || state == CustomErrorMessage;
+}
+
+void OverlayMessageBroadcaster::sendOverlayMessage(int newState, const juce::String& newMessage)
+{
+    {
+        const juce::ScopedLock sl(stateLock);
+
+        if (currentState.load() == CriticalCustomErrorMessage)
+            return;
+
+        currentState.store(newState);
+        currentMessage = newMessage;
+
+        if (!pending.empty() && !isErrorState(pending.back().state))
+            pending.back() = { newState, newMessage };
+        else if (pending.size() < maxPendingStates)
+            pending.push_back({ newState, newMessage });
+        else
+            pending.back() = { newState, newMessage };
+    }
+
+    internalUpdater.triggerAsyncUpdate();
+}
+
+juce::String OverlayMessageBroadcaster::getCurrentOverlayMessage() const
+{
+    const juce::ScopedLock sl(stateLock);
+    return currentMessage;
+}
+
+void OverlayMessageBroadcaster::addOverlayListener(Listener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+    WeakListenerList::addUnique(listeners, l);
+}
+
+void OverlayMessageBroadcaster::removeOverlayListener(Listener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+    WeakListenerList::removeAll(listeners, l);
+}
+
+// Message thread.
+void OverlayMessageBroadcaster::deliver()
+{
+    std::vector<Pending> toDeliver;
+
+    {
+        const juce::ScopedLock sl(stateLock);
+        toDeliver.swap(pending);
+    }
+
+    const juce::ScopedLock sl(listenerLock);
+
+    for (auto& p : toDeliver)
+        WeakListenerList::callAndDropGone(listeners, [&](Listener& l) { l.overlayStateChanged(p.state, p.message); });
+}
+
+juce::String OverlayMessageBroadcaster::getOverlayTextMessage(int state)
+{
+    switch (state)
+    {
+        case AppDataDirectoryNotFound:
+            return "The application directory is not found. (The installation seems to be broken. Please reinstall this software.)";
+        case SamplesNotInstalled:
+            return "Please click below to install the samples from the downloaded archive or point to the location where you've already installed the samples.";
+        case SamplesNotFound:
+            return "The sample directory could not be located. \nClick below to choose the sample folder.";
+        case IllegalBufferSize:
+            return "The audio buffer size is not supported. Please adjust your audio settings";
+        default:
+            return {};
+    }
+}
+} // namespace norvo

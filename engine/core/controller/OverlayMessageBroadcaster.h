@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <vector>
+
+namespace norvo
+{
+// Holds the overlay state of an instance (what the interface shows over everything else) and
+// tells its listeners on the message thread. Any thread may set the state.
+class OverlayMessageBroadcaster
+{
+public:
+    enum State
+    {
+        AppDataDirectoryNotFound = 0,
+        CriticalCustomErrorMessage = 8,
+        SamplesNotInstalled = 9,
+        SamplesNotFound = 10,
+        IllegalBufferSize = 11,
+        CustomErrorMessage = 12,
+        CustomInformation = 13
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void overlayStateChanged(int state, const juce::String& message) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+    };
+
+    OverlayMessageBroadcaster();
+    virtual ~OverlayMessageBroadcaster();
+
+    // Any thread. Settings before the next delivery coalesce, except that an error waiting for
+    // delivery is never replaced: later settings queue behind it. A critical error is final.
+    void sendOverlayMessage(int newState, const juce::String& newMessage = {});
+
+    // Any thread. Adding twice keeps one entry; the new listener hears the next setting.
+    void addOverlayListener(Listener* l);
+
+    // Removes every entry of the listener; with null, the entries whose listener is gone.
+    void removeOverlayListener(Listener* l);
+
+    static juce::String getOverlayTextMessage(int state);
+
+    // Whether a state reports a fault (and must therefore reach the listeners).
+    static bool isErrorState(int state) noexcept;
+
+    int getCurrentOverlayState() const noexcept { return currentState.load(); }
+    juce::String getCurrentOverlayMessage() const;
+
+private:
+    struct Pending
+    {
+        int state;
+        juce::String message;
+    };
+
+    class InternalAsyncUpdater : public juce::AsyncUpdater
+    {
+    public:
+        explicit InternalAsyncUpdater(OverlayMessageBroadcaster& o) : owner(o) {}
+        void handleAsyncUpdate() override { owner.deliver(); }
+
+    private:
+        OverlayMessageBroadcaster& owner;
+    };
+
+    void deliver();
+
+    std::atomic<int> currentState { 0 };
+    juce::String currentMessage;
+    mutable juce::CriticalSection stateLock;
+    std::vector<Pending> pending;
+
+    InternalAsyncUpdater internalUpdater { *this };
+
+    juce::CriticalSection listenerLock;
+    juce::Array<juce::WeakReference<Listener>> listeners;
+};
+} // namespace norvo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/dispatch/RootObject.h"
+
+namespace norvo
+{
+// Tells the panels that show a chosen module that the module tree was cleared or rebuilt.
+// Delivery is on the message thread, with the controller's notification tree suspended.
+class MainController::ProcessorChangeHandler : private juce::AsyncUpdater
+{
+public:
+    enum class EventType : int
+    {
+        TreeRebuilt = 2,
+        TreeCleared = 3,
+        None = 4
+    };
+
+    class Listener : public dispatch::ListenerOwner
+    {
+    public:
+        ~Listener() override = default;
+        virtual void processorTreeChanged(Processor* p, EventType type) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+    };
+
+    explicit ProcessorChangeHandler(MainController& owner) : mc(owner) {}
+    ~ProcessorChangeHandler() override { cancelPendingUpdate(); }
+
+    // Any thread. A second message before the delivery replaces the first. With deliverNow
+    // (the caller is the message thread) it is delivered before this returns.
+    void sendProcessorChangeMessage(Processor* p, EventType type, bool deliverNow);
+
+    void addProcessorChangeListener(Listener* l);
+    void removeProcessorChangeListener(Listener* l);
+
+    EventType getPendingEventType() const;
+
+private:
+    void handleAsyncUpdate() override;
+
+    MainController& mc;
+
+    // The pending processor and type change together, so one lock keeps them a pair.
+    mutable juce::CriticalSection pendingLock;
+    juce::WeakReference<Processor> pendingProcessor;
+    EventType pendingType = EventType::None;
+
+    juce::CriticalSection listenerLock;
+    juce::Array<juce::WeakReference<Listener>> listeners;
+};
+} // namespace norvo

@@ -1,0 +1,199 @@
+#include "engine/core/controller/CustomKeyboardState.h"
+#include "engine/core/controller/PresetRoot.h"
+#include "engine/core/controller/ProcessorChangeHandler.h"
+#include "engine/core/tests/ControllerTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+// A root that records what the preset life cycle asks of it, with the loading text each
+// step saw.
+class RecordingRoot : public PassThroughChain, public PresetRoot, public CompilableScriptModule
+{
+public:
+    explicit RecordingRoot(MainController& mc) : PassThroughChain(mc), controller(mc) {}
+
+    void restoreFromValueTree(const juce::ValueTree& v) override
+    {
+        note();
+        restoredFrom = v;
+        buildingFlagSeen = controller.isBuildingModules();
+    }
+
+    void prepareToPlay(double sampleRate, int blockSize) override
+    {
+        note();
+        PassThroughChain::prepareToPlay(sampleRate, blockSize);
+    }
+
+    void resetForPresetClear() override { ++numResets; note(); }
+    void restoreMacrosFromPreset(const juce::ValueTree& t) override { macroTree = t; }
+    void compileScript() override { note(); }
+
+    void note()
+    {
+        const auto m = controller.getSampleManager().getPreloadMessage();
+
+        if (m.isNotEmpty() && (texts.isEmpty() || texts[texts.size() - 1] != m))
+            texts.add(m);
+    }
+
+    MainController& controller;
+    juce::ValueTree restoredFrom, macroTree;
+    juce::StringArray texts;
+    bool buildingFlagSeen = false;
+    int numResets = 0;
+};
+
+class RootController : public MainController
+{
+public:
+    RootController() : root(std::make_unique<RecordingRoot>(*this)) {}
+    ~RootController() override
+    {
+        shutdownBackgroundThreads();
+        root.reset();
+    }
+
+    Processor* getMainSynthChain() override { return root.get(); }
+    const Processor* getMainSynthChain() const override { return root.get(); }
+    AudioChain* getMainAudioChain() override { return root.get(); }
+    const AudioChain* getMainAudioChain() const override { return root.get(); }
+
+    std::unique_ptr<RecordingRoot> root;
+};
+
+struct AutomationRecorder : public RestorableObject
+{
+    juce::ValueTree exportAsValueTree() const override { return {}; }
+    void restoreFromValueTree(const juce::ValueTree& v) override { restored.push_back(v); }
+    std::vector<juce::ValueTree> restored;
+};
+
+juce::ValueTree moduleTree()
+{
+    return juce::ValueTree("Processor");
+}
+
+class PresetLifeCycleTest : public ::testing::Test
+{
+protected:
+    PresetLifeCycleTest() { mc.setMidiAutomationHandler(&automation); }
+
+    AutomationRecorder automation;
+    RootController mc;
+};
+} // namespace
+
+TEST_F(PresetLifeCycleTest, LoadWithoutIdNamesTheChainAndShowsTheTextsInOrder)
+{
+    mc.prepareToPlay(44100.0, 512);
+    mc.root->setId("Other");
+    mc.loadPresetInternal(moduleTree());
+
+    EXPECT_EQ(mc.root->getId(), "MainSynthChain");
+    EXPECT_EQ(mc.root->texts, (juce::StringArray { "Closing...", "Building modules...", "Compiling scripts...", "Initialising audio..." }));
+    EXPECT_TRUE(mc.root->buildingFlagSeen);
+    EXPECT_FALSE(mc.isBuildingModules());
+    EXPECT_EQ(mc.root->numResets, 1);
+    EXPECT_FALSE(mc.getSampleManager().isPreloading());
+    EXPECT_TRUE(mc.root->macroTree.hasType("Processor"));
+}
+
+TEST_F(PresetLifeCycleTest, LoadBeforeTheHostPreparedShowsNoAudioText)
+{
+    auto t = moduleTree();
+    t.setProperty("ID", "Chain", nullptr);
+    mc.loadPresetInternal(t);
+
+    EXPECT_EQ(mc.root->getId(), "Chain");
+    EXPECT_FALSE(mc.root->texts.contains("Initialising audio..."));
+}
+
+TEST_F(PresetLifeCycleTest, MidiAutomationIsRestoredInsideTheModuleTreeOrBesideIt)
+{
+    for (const bool beside : { false, true })
+    {
+        automation.restored.clear();
+
+        juce::ValueTree preset("Preset"), learn("MidiAutomation");
+        auto modules = moduleTree();
+        learn.setProperty("marker", beside, nullptr);
+        (beside ? preset : modules).appendChild(learn, nullptr);
+        preset.appendChild(modules, nullptr);
+
+        mc.loadPresetInternal(preset);
+
+        EXPECT_TRUE(mc.root->restoredFrom.hasType("Processor"));
+        ASSERT_EQ(automation.restored.size(), 1u) << beside;
+        EXPECT_EQ((bool)automation.restored[0].getProperty("marker"), beside);
+    }
+}
+
+TEST_F(PresetLifeCycleTest, ClearOnTheMessageThreadDeliversClearedAtOnceAndRebuiltLater)
+{
+    struct Recorder : public MainController::ProcessorChangeHandler::Listener
+    {
+        void processorTreeChanged(Processor*, MainController::ProcessorChangeHandler::EventType t) override { types.push_back((int)t); }
+        std::vector<int> types;
+    } r;
+
+    mc.getProcessorChangeHandler().addProcessorChangeListener(&r);
+    mc.clearPreset(juce::dontSendNotification);
+
+    ASSERT_FALSE(r.types.empty());
+    EXPECT_EQ(r.types.front(), 3);
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return r.types.size() == 2; }));
+    EXPECT_EQ(r.types.back(), 2);
+}
+
+TEST_F(PresetLifeCycleTest, ClearResetsWhatAPresetFilled)
+{
+    auto& kb = mc.getKeyboardState();
+    kb.setColourForSingleKey(0, juce::Colours::red);
+    kb.setColourForSingleKey(127, juce::Colours::red);
+    mc.getGlobalVariableObject()->setProperty("x", 1);
+    mc.getMasterClock().setSyncMode(3);
+
+    mc.clearPreset(juce::dontSendNotification);
+
+    EXPECT_EQ(kb.getColourForSingleKey(0), juce::Colours::transparentBlack);
+    EXPECT_EQ(kb.getColourForSingleKey(127), juce::Colours::transparentBlack);
+    EXPECT_EQ(mc.getGlobalVariableObject()->getProperties().size(), 0);
+    EXPECT_EQ(mc.getMasterClock().getSyncMode(), 0);
+}
+
+TEST_F(PresetLifeCycleTest, WhileBlocksRunTheLoadRunsLaterOnTheSampleThread)
+{
+    mc.prepareToPlay(44100.0, 64);
+    BlockFeeder feeder(mc, 64);
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.getKillStateHandler().isAudioRunning(); }));
+
+    mc.loadPresetInternal(moduleTree());
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.root->texts.size() == 4 && !mc.getSampleManager().isPreloading(); }, 5000));
+
+    EXPECT_EQ(mc.root->texts[0], "Closing...");
+    EXPECT_EQ(mc.root->texts[3], "Initialising audio...");
+    EXPECT_EQ(mc.root->getId(), "MainSynthChain");
+}
+
+TEST_F(PresetLifeCycleTest, DuringShutdownTheClearRunsBeforeItReturns)
+{
+    mc.prepareToPlay(44100.0, 64);
+
+    {
+        // As in a shutdown: the engine counts as running, but the host calls no more.
+        BlockFeeder feeder(mc, 64);
+        ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.getKillStateHandler().isAudioRunning(); }));
+    }
+
+    ASSERT_TRUE(mc.getKillStateHandler().isAudioRunning());
+    mc.markAsBeingDeleted();
+    mc.clearPreset(juce::dontSendNotification);
+    EXPECT_EQ(mc.root->numResets, 1);
+}
+} // namespace norvo::test
