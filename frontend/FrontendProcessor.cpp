@@ -23,8 +23,12 @@ FrontendProcessor::FrontendProcessor()
 
 FrontendProcessor::~FrontendProcessor()
 {
+    markAsBeingDeleted();
     notifyControlledObjectsOfShutdown();
     shutdownBackgroundThreads();
+
+    // Cleared at once (no other thread runs now), then the tree goes.
+    clearPreset(juce::dontSendNotification);
     mainChain.reset();
 }
 
