@@ -29,7 +29,11 @@ void Source::removeFromManager()
 
 bool Source::matchesPath(const HashedPath& path) const
 {
-    return manager.matchesPath(path) && path.getSource().matches(id);
+    if (!manager.matchesPath(path))
+        return false;
+
+    const juce::SpinLock::ScopedLockType sl(idLock);
+    return path.getSource().matches(id);
 }
 
 void Source::setState(const HashedPath& path, State newState)

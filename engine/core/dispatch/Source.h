@@ -15,7 +15,11 @@ public:
     Source(SourceManager& manager, SourceOwner& owner, const HashedName& id);
     ~Source() override;
 
-    HashedName getDispatchId() const override { return id; }
+    HashedName getDispatchId() const override
+    {
+        const juce::SpinLock::ScopedLockType sl(idLock);
+        return id;
+    }
     bool matchesPath(const HashedPath& path) const override;
 
     // Stores the state and passes it to every listener queue of the senders the path names.
@@ -53,8 +57,13 @@ public:
         }
     }
 
-    // Message thread, normally: the id of a module changes with the module's id.
-    void setId(const HashedName& newId) { id = newId; }
+    // The id of a module changes with the module's id, also from a preset load on the
+    // sample-loading thread while the message thread matches paths against it.
+    void setId(const HashedName& newId)
+    {
+        const juce::SpinLock::ScopedLockType sl(idLock);
+        id = newId;
+    }
 
     SourceManager& getManager() const noexcept { return manager; }
     SourceOwner& getOwner() const noexcept { return owner; }
@@ -67,6 +76,7 @@ protected:
 private:
     std::atomic<int> state { (int)State::Running };
     SourceManager& manager;
+    mutable juce::SpinLock idLock;
     HashedName id;
     SourceOwner& owner;
     bool registered = false;
