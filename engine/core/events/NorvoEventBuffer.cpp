@@ -54,16 +54,24 @@ int NorvoEventBuffer::addEvents (const NorvoEventBuffer& other) noexcept
     return 0;
 }
 
-// Audio thread.
+// Audio thread. An insertion sort: stable, so a note-off never passes its note-on of the same
+// position, allocation-free, and quick on the nearly sorted buffers it gets.
 void NorvoEventBuffer::sortTimeStamps() noexcept
 {
-    if (numUsed < 2)
-        return;
-
-    std::sort (events.begin(), events.begin() + numUsed, [] (const NorvoEvent& a, const NorvoEvent& b)
+    for (int i = 1; i < numUsed; ++i)
     {
-        return a.getTimeStamp() < b.getTimeStamp();
-    });
+        const auto e = events[(size_t) i];
+        const int position = e.getTimeStamp();
+        int j = i;
+
+        while (j > 0 && events[(size_t) j - 1].getTimeStamp() > position)
+        {
+            events[(size_t) j] = events[(size_t) j - 1];
+            --j;
+        }
+
+        events[(size_t) j] = e;
+    }
 }
 
 // Audio thread. Only what the target takes leaves this buffer: dropping the rest would lose

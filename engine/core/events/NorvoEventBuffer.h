@@ -34,7 +34,7 @@ public:
     */
     int addEvents (const NorvoEventBuffer& other) noexcept;
 
-    /** Sorts by time stamp; events of equal time stamps may change their order. Audio thread. */
+    /** Sorts by time stamp; events of equal time stamps keep their order. Audio thread. */
     void sortTimeStamps() noexcept;
 
     /** Moves the leading events before the limit into target, as many as fit; the rest stay
