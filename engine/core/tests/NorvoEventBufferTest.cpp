@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace norvo;
 
 namespace
@@ -145,8 +147,15 @@ TEST (NorvoEventBuffer, SortsRewrittenPositions)
     for (int i = 0; i < 20; ++i)
         b[i].setTimeStamp (100 - i * 3);
 
+    b[5].setTimeStamp (70);
+    b[6].setTimeStamp (70);
     b.sortTimeStamps();
 
     for (int i = 1; i < 20; ++i)
         EXPECT_LE (b[i - 1].getTimeStamp(), b[i].getTimeStamp());
+
+    // Equal positions keep their order, so a note-off never moves before its note-on.
+    const auto first = std::find_if (&b[0], &b[0] + 20, [] (const NorvoEvent& e) { return e.getTimeStamp() == 70; });
+    EXPECT_EQ (first[0].getNoteNumber(), 5);
+    EXPECT_EQ (first[1].getNoteNumber(), 6);
 }

@@ -346,3 +346,94 @@ TEST (ChokeGroups, ANoteInOneGeneratorEndsTheNotesOfTheOther)
         EXPECT_EQ (chokes[1]->getNumActiveNotes(), 1);
     }
 }
+
+namespace
+{
+// Records the callbacks of the hard-coded base.
+class CallbackRecorder : public HardcodedScriptProcessor
+{
+public:
+    using HardcodedScriptProcessor::HardcodedScriptProcessor;
+
+    juce::Identifier getType() const override { return "TestHardcoded"; }
+
+    void onInit() override
+    {
+        ++numInits;
+        addKnob ("first", 0.0f, 10.0f, 1.0f);
+        addButton ("second");
+    }
+
+    void onTimer (int offset) override { timerOffsets.push_back (offset); }
+    void onControl (int index, float value) override { controls.push_back ({ index, value }); }
+
+    int numInits = 0;
+    std::vector<int> timerOffsets;
+    std::vector<std::pair<int, float>> controls;
+};
+} // namespace
+
+TEST_F (MidiChainTest, HardcodedBaseRoutesTimersKeysAndRestoredControls)
+{
+    auto* p = new CallbackRecorder (&mc, "rec");
+    p->onInit();
+    p->setSynthTimerIndex (1);
+    ASSERT_TRUE (midiChain().getHandler()->add (p, nullptr));
+    ASSERT_EQ (p->getNumParameters(), 2);
+    EXPECT_EQ (p->getAttribute (5), 1.0f);
+
+    auto t1 = makeEvent (T::TimerEvent, 0, 0, 1, 33);
+    auto t2 = makeEvent (T::TimerEvent, 0, 0, 2, 40);
+    const auto out = process ({ t1, t2 });
+    EXPECT_EQ (p->timerOffsets, (std::vector<int> { 33 }));
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_EQ (out[0].getChannel(), 2);
+
+    auto artificial = on (60);
+    artificial.setArtificial();
+    process ({ artificial, off (61) });
+    EXPECT_EQ (p->getNumPressedKeys(), 0);
+    process ({ on (62) });
+    EXPECT_EQ (p->getNumPressedKeys(), 1);
+    EXPECT_TRUE (p->isKeyDown (62));
+
+    p->setAttribute (0, 4.0f, juce::dontSendNotification);
+    p->setAttribute (1, 1.0f, juce::dontSendNotification);
+    const auto v = p->exportAsValueTree();
+    p->setAttribute (0, 9.0f, juce::dontSendNotification);
+    p->controls.clear();
+
+    p->restoreFromValueTree (v);
+    EXPECT_EQ (p->numInits, 2);
+    EXPECT_EQ (p->getNumControls(), 2);
+    EXPECT_EQ (p->controls, (std::vector<std::pair<int, float>> { { 0, 4.0f }, { 1, 1.0f } }));
+}
+
+TEST (Transposition, AVoicePlaysTheTransposedKey)
+{
+    SynthTestController mc;
+    mc.prepareToPlay (44100.0, 512);
+
+    auto* factory = mc.chain->getFactoryType();
+    auto* synth = dynamic_cast<WavetableSynth*> (factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "W"));
+    ASSERT_TRUE (mc.chain->getHandler()->add (synth, nullptr));
+    juce::ReferenceCountedArray<WavetableSound> sounds;
+    sounds.add (makeSineTable());
+    synth->setWavetables (sounds);
+
+    auto& midi = synth->getMidiProcessorChain();
+    auto* t = midi.getFactoryType()->createProcessor (1, "T");
+    ASSERT_TRUE (midi.getHandler()->add (t, nullptr));
+    t->setAttribute (0, -12.0f, juce::dontSendNotification);
+
+    mc.chain->getMasterEventBuffer().addEvent (on (72));
+    juce::AudioSampleBuffer b (2, 512);
+    b.clear();
+    juce::MidiBuffer midiBuffer;
+    WorkerThread audio;
+    audio.run ([&] { mc.processAudioBlock (b, midiBuffer); });
+
+    ASSERT_EQ (synth->getNumActiveVoices(), 1);
+    auto* v = static_cast<ModulatorSynthVoice*> (synth->getVoice (0));
+    EXPECT_EQ (v->getCurrentlyPlayingNote(), 60);
+}
