@@ -73,20 +73,23 @@ juce::uint16 EventIdHandler::getEventIdForNoteOff (const NorvoEvent& noteOff) co
 }
 
 //==============================================================================
-void EventIdHandler::addChokeListener (ChokeListener* l)
+bool EventIdHandler::addChokeListener (ChokeListener* l)
 {
     if (l == nullptr)
-        return;
+        return false;
 
     SpinReadWriteLock::WriteScope sl (chokeLock);
 
     for (int i = 0; i < numChokeListeners; ++i)
         if (chokeListeners[(size_t) i].get() == l)
-            return;
+            return true;
 
-    // A full list would have to allocate; an instance never holds this many choke processors.
-    if (numChokeListeners < maxChokeListeners)
-        chokeListeners[(size_t) numChokeListeners++] = l;
+    // Growing the list would allocate where the audio thread reads it.
+    if (numChokeListeners >= maxChokeListeners)
+        return false;
+
+    chokeListeners[(size_t) numChokeListeners++] = l;
+    return true;
 }
 
 void EventIdHandler::removeChokeListener (ChokeListener* l)

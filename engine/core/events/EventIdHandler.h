@@ -61,8 +61,10 @@ public:
     NorvoEventBuffer& getMasterEventBuffer() noexcept { return masterBuffer; }
 
     //==============================================================================
-    /** Not on the audio thread: these wait for a choke message being sent to finish. */
-    void addChokeListener (ChokeListener* l);
+    /** Not on the audio thread: these wait for a choke message being sent to finish. False
+        when the listener could not be added (null, or the fixed list is full).
+    */
+    bool addChokeListener (ChokeListener* l);
 
     /** Removes every entry of l, or with null every entry whose listener is gone. */
     void removeChokeListener (ChokeListener* l);

@@ -41,8 +41,9 @@ Processor* MidiProcessorFactoryType::createProcessor (int typeIndex, const juce:
         {
             auto* choke = new ChokeGroupProcessor (host, id);
 
-            if (auto* handler = choke->getEventIdHandler())
-                handler->addChokeListener (choke);
+            if (auto* handler = choke->getEventIdHandler(); handler != nullptr && ! handler->addChokeListener (choke))
+                choke->getModelHost()->postConsoleMessage ("Too many choke group processors: " + id + " takes part in no choke group",
+                                                           ProcessorModelHost::ConsoleLevel::Error, choke);
 
             p = choke;
             break;

@@ -437,3 +437,29 @@ TEST (Transposition, AVoicePlaysTheTransposedKey)
     auto* v = static_cast<ModulatorSynthVoice*> (synth->getVoice (0));
     EXPECT_EQ (v->getCurrentlyPlayingNote(), 60);
 }
+
+TEST_F (MidiChainTest, ProcessorsComeBackFromTheStoredTreeInOrder)
+{
+    addByType<Transposer> (MidiTypeIds::Transposer).setAttribute (0, 7.0f, juce::dontSendNotification);
+    addByType<ChokeGroupProcessor> (MidiTypeIds::ChokeGroupProcessor).setAttribute (ChokeGroupProcessor::ChokeGroup, 3.0f, juce::dontSendNotification);
+    addByType<ChannelSetterScriptProcessor> (MidiTypeIds::ChannelSetter).setAttribute (0, 5.0f, juce::dontSendNotification);
+
+    const auto stored = mc.chain->exportAsValueTree();
+
+    SynthTestController other;
+    other.chain->restoreFromValueTree (stored);
+
+    auto& restored = other.chain->getMidiProcessorChain();
+    ASSERT_EQ (restored.getNumChildProcessors(), 3);
+    EXPECT_EQ (restored.getChildProcessor (0)->getAttribute (0), 7.0f);
+    EXPECT_EQ (restored.getChildProcessor (1)->getAttribute (ChokeGroupProcessor::ChokeGroup), 3.0f);
+    EXPECT_EQ (restored.getChildProcessor (2)->getAttribute (0), 5.0f);
+    EXPECT_EQ (dynamic_cast<MidiProcessor*> (restored.getChildProcessor (2))->getOwnerSynth(), other.chain.get());
+    EXPECT_EQ (other.getEventHandler().getNumChokeListeners(), 1);
+
+    // The restored setter applies its stored channel.
+    NorvoEventBuffer b;
+    b.addEvent (on (60, 100, 1));
+    restored.renderNextEventBuffer (b, blockSize);
+    EXPECT_EQ (b[0].getChannel(), 5);
+}
