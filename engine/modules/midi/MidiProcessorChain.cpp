@@ -100,7 +100,25 @@ void MidiProcessorChain::prepareToPlay (double newSampleRate, int newBlockSize)
 void MidiProcessorChain::reportDropped (int numDropped) noexcept
 {
     if (numDropped > 0)
+    {
         numDroppedEvents.fetch_add (numDropped, std::memory_order_relaxed);
+        overflowReporter.triggerAsyncUpdate();
+    }
+}
+
+void MidiProcessorChain::OverflowReporter::handleAsyncUpdate()
+{
+    const int total = chain.getNumDroppedEvents();
+    const int newOnes = total - numReported;
+    numReported = total;
+
+    if (newOnes <= 0)
+        return;
+
+    const auto* owner = chain.getParentProcessor();
+    chain.getModelHost()->postConsoleMessage ((owner != nullptr ? owner->getId() : chain.getId()) + ": "
+                                                  + juce::String (newOnes) + " events did not fit into the event buffers",
+                                              ProcessorModelHost::ConsoleLevel::Warning, &chain);
 }
 
 // Audio thread.

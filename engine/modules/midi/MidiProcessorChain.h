@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/processors/Chain.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/modules/midi/MidiProcessor.h"
 
 #include <array>
@@ -73,8 +74,9 @@ public:
     /** Ends attachedId together with keyId. False when the table is missing or full. */
     bool attachNote (juce::uint16 keyId, juce::uint16 attachedId);
 
-    /** Generated events the chain could not keep (pending or attached note-offs that did not
-        fit). Read on any thread.
+    /** Events that did not fit into the owner's or the pending buffer: dropped, or left at the
+        block's end or for the next block. Read on any thread; each overflow is also reported on
+        the console.
     */
     int getNumDroppedEvents() const noexcept { return numDroppedEvents.load (std::memory_order_relaxed); }
 
@@ -111,6 +113,18 @@ private:
 
     NorvoEventBuffer pendingEvents;
     std::atomic<int> numDroppedEvents { 0 };
+
+    // The audio thread only counts; the console hears of it on the message thread.
+    struct OverflowReporter : public LockfreeAsyncUpdater
+    {
+        explicit OverflowReporter (MidiProcessorChain& c) : chain (c) {}
+        void handleAsyncUpdate() override;
+
+        MidiProcessorChain& chain;
+        int numReported = 0;
+    };
+
+    OverflowReporter overflowReporter { *this };
 };
 
 } // namespace norvo

@@ -1,5 +1,8 @@
 #include "engine/modules/tests/MidiTestSupport.h"
 
+#include "engine/core/controller/CodeHandler.h"
+#include "tests/support/MessageLoop.h"
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -73,6 +76,21 @@ TEST_F (MidiChainTest, PendingEventsBeyondTheCapacityAreCounted)
 
     EXPECT_EQ (midiChain().getPendingEvents().getNumUsed(), 256);
     EXPECT_EQ (midiChain().getNumDroppedEvents(), 44);
+
+    // The console hears of it once the message thread comes round.
+    auto& console = mc.getConsoleHandler();
+    const auto reported = [&]
+    {
+        console.handleAsyncUpdate();
+
+        for (const auto& m : console.getHistory())
+            if (m.text == "Master Chain: 44 events did not fit into the event buffers")
+                return true;
+
+        return false;
+    };
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (reported));
 }
 
 TEST_F (MidiChainTest, EventsBeyondTheBlockStayWhenThePendingBufferIsFull)
