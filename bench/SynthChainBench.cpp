@@ -25,7 +25,7 @@ void BM_MasterChainBlock (benchmark::State& state)
     synth->setWavetables (sounds);
 
     for (int i = 0; i < state.range (0); ++i)
-        chain.getMasterEventBuffer().addEvent (norvo::NorvoEvent (norvo::NorvoEvent::Type::NoteOn, (juce::uint8) (36 + i % 64), 100), 0);
+        chain.getMasterEventBuffer().addEvent (norvo::NorvoEvent (norvo::NorvoEvent::Type::NoteOn, (juce::uint8) (36 + i % 64), 100));
 
     juce::AudioSampleBuffer buffer (2, blockSize);
 

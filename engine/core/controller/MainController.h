@@ -9,6 +9,7 @@
 #include "engine/core/dispatch/RootObject.h"
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
 #include "engine/core/dispatch/library/ProcessorHandler.h"
+#include "engine/core/events/EventIdHandler.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
@@ -171,6 +172,9 @@ public:
     // next block. Returns false when the queue is full. Any thread but the audio thread.
     bool addMidiOutputEvent(const juce::MidiMessage& message, int samplePosition);
 
+    // The instance's note ids and choke groups; it refers to the master event buffer.
+    EventIdHandler& getEventHandler() noexcept { return eventIdHandler; }
+
     //==============================================================================
     // The tempo the user set in the settings; 0 or less means none.
     void setGlobalTempo(double bpm) noexcept { globalTempo.store(bpm); }
@@ -321,6 +325,9 @@ private:
     MidiOutputQueue midiOutput;
     MidiOutputQueue midiOutputScratch;
     SpinReadWriteLock midiOutputLock;
+
+    NorvoEventBuffer masterEventBuffer;
+    EventIdHandler eventIdHandler { masterEventBuffer };
 
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
 

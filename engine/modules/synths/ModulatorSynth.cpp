@@ -332,7 +332,10 @@ void ModulatorSynth::insertTimerEvents (int numSamples)
         const bool late = next < uptime;
         const int position = late ? 0 : juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) ((next - uptime) * rate));
 
-        eventBuffer.addEvent (NorvoEvent (NorvoEvent::Type::TimerEvent, 0, 0, (juce::uint8) slot), position, true);
+        NorvoEvent timerEvent (NorvoEvent::Type::TimerEvent, 0, 0, (juce::uint8) slot);
+        timerEvent.setTimeStamp (position);
+        timerEvent.setArtificial();
+        eventBuffer.addEvent (timerEvent);
         nextTimerTimes[(size_t) slot].exchange ((late ? uptime : next) + interval);
     }
 }
@@ -340,8 +343,7 @@ void ModulatorSynth::insertTimerEvents (int numSamples)
 // Audio thread.
 void ModulatorSynth::prepareEventBuffer (const NorvoEventBuffer& inputEvents, int numSamples)
 {
-    eventBuffer.clear();
-    eventBuffer.addEvents (inputEvents);
+    eventBuffer.copyFrom (inputEvents);
 
     midiActivity = inputEvents.isEmpty() ? juce::jmax (0.0f, midiActivity - 0.02f) : 1.0f;
 
@@ -367,9 +369,9 @@ void ModulatorSynth::renderNextBlock (juce::AudioSampleBuffer& output, NorvoEven
     int position = 0;
     NorvoEventBuffer::Iterator it (eventBuffer);
 
-    while (auto* entry = it.next())
+    while (auto* e = it.next())
     {
-        const int eventPosition = juce::jlimit (0, numSamples, entry->getPosition());
+        const int eventPosition = juce::jlimit (0, numSamples, e->getTimeStamp());
 
         if (eventPosition > position)
         {
@@ -377,7 +379,7 @@ void ModulatorSynth::renderNextBlock (juce::AudioSampleBuffer& output, NorvoEven
             position = eventPosition;
         }
 
-        handleEventInBlock (entry->event);
+        handleEventInBlock (*e);
     }
 
     if (position < numSamples)
@@ -580,6 +582,15 @@ void ModulatorSynth::preStartVoice (int voiceIndex, const NorvoEvent& e)
     effectChain->startVoice (voiceIndex, e);
 }
 
+// Audio thread. Notes with ids end by id only, so a note-off never ends another note of its key.
+static bool endsNote (const NorvoEvent& noteOff, const NorvoEvent& noteOn) noexcept
+{
+    if (noteOff.getEventId() != 0 || noteOn.getEventId() != 0)
+        return noteOff.getEventId() == noteOn.getEventId();
+
+    return noteOn.getNoteNumber() == noteOff.getNoteNumber() && noteOn.getChannel() == noteOff.getChannel();
+}
+
 // Audio thread.
 void ModulatorSynth::noteOffForEvent (const NorvoEvent& noteOff)
 {
@@ -587,8 +598,7 @@ void ModulatorSynth::noteOffForEvent (const NorvoEvent& noteOff)
     {
         auto* v = static_cast<ModulatorSynthVoice*> (sv);
 
-        if (v->isVoiceActive() && ! v->isReleased() && v->getCurrentEvent().getNoteNumber() == noteOff.getNoteNumber()
-            && v->getCurrentEvent().getChannel() == noteOff.getChannel())
+        if (v->isVoiceActive() && ! v->isReleased() && endsNote (noteOff, v->getCurrentEvent()))
         {
             v->setReleased();
             startVoiceRelease (v->getVoiceIndex());

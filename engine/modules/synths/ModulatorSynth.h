@@ -4,10 +4,10 @@
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/SafeFunctionCall.h"
 #include "engine/modules/synths/EffectProcessorChain.h"
-#include "engine/modules/synths/MidiProcessorChain.h"
+#include "engine/modules/midi/MidiProcessorChain.h"
 #include "engine/modules/synths/ModulatorSynthSound.h"
 #include "engine/modules/synths/ModulatorSynthVoice.h"
-#include "engine/modules/synths/NorvoEventBuffer.h"
+#include "engine/core/events/NorvoEventBuffer.h"
 #include "engine/modules/synths/RoutableProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -92,7 +92,8 @@ public:
     virtual void noteOn (const NorvoEvent& e);
     using juce::Synthesiser::noteOn;
 
-    /** Releases every voice that plays the note-off's note on its channel. Audio thread. */
+    /** Releases the voices of the note-off's event id, or without an id those that play its
+        note on its channel. Audio thread. */
     virtual void noteOffForEvent (const NorvoEvent& noteOff);
 
     /** The retrigger hook: a voice marked at its start is flagged for a kill. Audio thread. */

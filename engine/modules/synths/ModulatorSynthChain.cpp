@@ -7,46 +7,6 @@
 namespace norvo
 {
 
-ModulatorSynthChain::ChannelFilterData::ChannelFilterData()
-{
-    for (auto& c : activeChannels)
-        c.store (false);
-}
-
-void ModulatorSynthChain::ChannelFilterData::setEnableMidiChannel (int channel, bool shouldEnable) noexcept
-{
-    if (juce::isPositiveAndBelow (channel - 1, 16))
-        activeChannels[(size_t) (channel - 1)].store (shouldEnable, std::memory_order_relaxed);
-}
-
-bool ModulatorSynthChain::ChannelFilterData::isChannelEnabled (int channel) const noexcept
-{
-    if (areAllChannelsEnabled())
-        return true;
-
-    return juce::isPositiveAndBelow (channel - 1, 16) && activeChannels[(size_t) (channel - 1)].load (std::memory_order_relaxed);
-}
-
-int ModulatorSynthChain::ChannelFilterData::exportAsInt() const noexcept
-{
-    int bits = areAllChannelsEnabled() ? 1 : 0;
-
-    for (int c = 1; c <= 16; ++c)
-        if (activeChannels[(size_t) (c - 1)].load (std::memory_order_relaxed))
-            bits |= 1 << c;
-
-    return bits;
-}
-
-void ModulatorSynthChain::ChannelFilterData::restoreFromInt (int bits) noexcept
-{
-    setEnableAllChannels ((bits & 1) != 0);
-
-    for (int c = 1; c <= 16; ++c)
-        setEnableMidiChannel (c, (bits & (1 << c)) != 0);
-}
-
-//==============================================================================
 ModulatorSynthChain::ModulatorSynthChain (ProcessorModelHost* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices), handler (*this, *this)
 {
@@ -123,8 +83,8 @@ void ModulatorSynthChain::numSourceChannelsChanged()
 void ModulatorSynthChain::filterEventsByChannel (NorvoEventBuffer& events) const noexcept
 {
     for (int i = 0; i < events.getNumUsed(); ++i)
-        if (! channelFilter.isChannelEnabled (events.getEntry (i).event.getChannel()))
-            events.setIgnored (i, true);
+        if (! channelFilter.isChannelEnabled (events[i].getChannel()))
+            events[i].ignoreEvent (true);
 }
 
 // Audio thread. The events come first, so that what the MIDI processors make reaches the
@@ -143,8 +103,8 @@ void ModulatorSynthChain::renderNextBlock (juce::AudioSampleBuffer& buffer, Norv
 
     NorvoEventBuffer::Iterator it (getEventBuffer());
 
-    while (auto* entry = it.next())
-        handleNorvoEvent (entry->event);
+    while (auto* e = it.next())
+        handleNorvoEvent (*e);
 
     handler.renderAll (buffer, getEventBuffer());
 

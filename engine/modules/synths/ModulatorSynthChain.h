@@ -23,25 +23,8 @@ class ModulatorSynthChain : public ModulatorSynth,
 public:
     static constexpr int numMasterChainVoices = 256;
 
-    /** Which MIDI channels pass: flag c - 1 for channel c, unless all channels pass. Written on
-        the message thread, read on the audio thread, hence atomic.
-    */
-    struct ChannelFilterData
-    {
-        ChannelFilterData();
-
-        void setEnableAllChannels (bool shouldEnable) noexcept { enableAllChannels.store (shouldEnable, std::memory_order_relaxed); }
-        bool areAllChannelsEnabled() const noexcept { return enableAllChannels.load (std::memory_order_relaxed); }
-        void setEnableMidiChannel (int channel, bool shouldEnable) noexcept;
-        bool isChannelEnabled (int channel) const noexcept;
-
-        /** The host state's form: bit 0 for all channels, bit c for channel c. */
-        int exportAsInt() const noexcept;
-        void restoreFromInt (int bits) noexcept;
-
-        std::array<std::atomic<bool>, 16> activeChannels;
-        std::atomic<bool> enableAllChannels { true };
-    };
+    /** Which MIDI channels pass; written on the message thread, read on the audio thread. */
+    using ChannelFilterData = NorvoEvent::ChannelFilterData;
 
     ModulatorSynthChain (ProcessorModelHost* mc, const juce::String& id, int numVoices);
     ~ModulatorSynthChain() override;

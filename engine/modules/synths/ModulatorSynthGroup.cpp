@@ -87,8 +87,8 @@ void ModulatorSynthGroup::renderNextBlock (juce::AudioSampleBuffer& output, Norv
 
     NorvoEventBuffer::Iterator it (getEventBuffer());
 
-    while (auto* entry = it.next())
-        handleNorvoEvent (entry->event);
+    while (auto* e = it.next())
+        handleNorvoEvent (*e);
 
     const int numChannels = juce::jmin (internal.getNumChannels(), getMatrix().getNumSourceChannels());
     internal.clear (0, numSamples);

@@ -22,7 +22,7 @@ void ModulatorSynthVoice::startVoice (const NorvoEvent& e, ModulatorSynthSound* 
 {
     currentEvent = e;
     currentSound = sound;
-    currentNote = e.getNoteNumber() + transposeAmount;
+    currentNote = e.getTransposedNoteNumber() + transposeAmount;
     active = true;
     released = false;
     killed = false;

@@ -64,7 +64,7 @@ public:
     bool isVoiceActive() const override { return active; }
     bool isPlayingChannel (int midiChannel) const override;
 
-    /** The key: the event's note number plus the transpose amount; -1 while free. */
+    /** The key: the event's transposed note plus the voice's transposition; -1 while free. */
     int getCurrentlyPlayingNote() const noexcept { return active ? currentNote : -1; }
 
     //==============================================================================

@@ -51,7 +51,9 @@ protected:
 
     void queueEvent (NorvoEvent::Type type, int note, int position = 0)
     {
-        chain().getMasterEventBuffer().addEvent (NorvoEvent (type, (juce::uint8) note, 100, 1), position);
+        NorvoEvent e (type, (juce::uint8) note, 100, 1);
+        e.setTimeStamp (position);
+        chain().getMasterEventBuffer().addEvent (e);
     }
 
     SynthTestController mc;
@@ -295,20 +297,20 @@ TEST_F (MasterChainTest, ChannelFilterIgnoresEventsOfDisabledChannels)
     filter.setEnableAllChannels (false);
     filter.setEnableMidiChannel (2, true);
 
-    chain().getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 1), 0);
+    chain().getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 1));
     renderSilence();
     EXPECT_EQ (synth.getNumActiveVoices(), 0);
 
-    chain().getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 2), 0);
+    chain().getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 2));
     renderSilence();
     EXPECT_EQ (synth.getNumActiveVoices(), 1);
 
-    EXPECT_EQ (filter.exportAsInt(), 1 << 2);
-    filter.restoreFromInt (1 | (1 << 16));
+    EXPECT_EQ (filter.exportData(), 1 << 2);
+    filter.restoreFromData (1 | (1 << 16));
     EXPECT_TRUE (filter.areAllChannelsEnabled());
     EXPECT_TRUE (filter.activeChannels[15].load());
     EXPECT_FALSE (filter.activeChannels[1].load());
-    EXPECT_EQ (filter.exportAsInt(), 1 | (1 << 16));
+    EXPECT_EQ (filter.exportData(), 1 | (1 << 16));
 }
 
 TEST_F (MasterChainTest, MidiProcessorsSeeTimerEventsOncePerBlockAndTheirEventsReachTheChildren)
@@ -332,13 +334,13 @@ TEST_F (MasterChainTest, MidiProcessorsSeeTimerEventsOncePerBlockAndTheirEventsR
     {
         const auto& e = recorder->seen[(size_t) i];
         EXPECT_EQ (e.block, i + 1);
-        EXPECT_EQ (e.entry.event.getType(), NorvoEvent::Type::TimerEvent);
-        EXPECT_EQ (e.entry.event.getChannel(), 2);
-        EXPECT_TRUE (e.entry.isArtificial());
+        EXPECT_EQ (e.event.getType(), NorvoEvent::Type::TimerEvent);
+        EXPECT_EQ (e.event.getChannel(), 2);
+        EXPECT_TRUE (e.event.isArtificial());
     }
 
-    EXPECT_EQ (recorder->seen[0].entry.getPosition(), 44);
-    EXPECT_EQ (recorder->seen[1].entry.getPosition(), 0);
+    EXPECT_EQ (recorder->seen[0].event.getTimeStamp(), 44);
+    EXPECT_EQ (recorder->seen[1].event.getTimeStamp(), 0);
 
     chain().setTimerInterval (2, 0.0, 0.0);
     EXPECT_FALSE (chain().areTimersInUse());

@@ -92,33 +92,38 @@ namespace norvo::test
 {
 
 // Records the events it sees and can add one note-on to the next block it processes.
-class RecordingMidiProcessor : public MidiEventProcessor
+class RecordingMidiProcessor : public MidiProcessor
 {
 public:
-    explicit RecordingMidiProcessor (ProcessorModelHost* host) : MidiEventProcessor (host, "Recorder") {}
+    explicit RecordingMidiProcessor (ProcessorModelHost* host) : MidiProcessor (host, "Recorder") {}
 
     juce::Identifier getType() const override { return "TestRecorder"; }
     float getAttribute (int) const override { return 0.0f; }
     void setInternalAttribute (int, float) override {}
 
+    bool isProcessingWholeBuffer() const override { return true; }
+    void processNorvoEvent (NorvoEvent&) override {}
+
     // Audio thread: fixed storage only.
-    void processEvents (NorvoEventBuffer& events, int) override
+    void preprocessBuffer (NorvoEventBuffer& events, int) override
     {
         ++numBlocks;
 
         if (noteToAdd >= 0)
         {
-            events.addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, (juce::uint8) noteToAdd, 100, 1), 0, true);
+            NorvoEvent e (NorvoEvent::Type::NoteOn, (juce::uint8) noteToAdd, 100, 1);
+            e.setArtificial();
+            events.addEvent (e);
             noteToAdd = -1;
         }
 
         for (int i = 0; i < events.getNumUsed() && numSeen < (int) seen.size(); ++i)
-            seen[(size_t) numSeen++] = { events.getEntry (i), numBlocks };
+            seen[(size_t) numSeen++] = { events[i], numBlocks };
     }
 
     struct Seen
     {
-        NorvoEventBuffer::Entry entry;
+        NorvoEvent event;
         int block = 0;
     };
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/modules/midi/MidiProcessorChain.h"
+#include "engine/modules/tests/SynthTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace norvo::test
+{
+
+inline NorvoEvent makeEvent (NorvoEvent::Type type, int number, int value, int channel = 1, int timeStamp = 0)
+{
+    NorvoEvent e (type, (juce::uint8) number, (juce::uint8) value, (juce::uint8) channel);
+    e.setTimeStamp (timeStamp);
+    return e;
+}
+
+// Feeds event blocks straight through the master chain's MIDI processor chain.
+class MidiChainTest : public ::testing::Test
+{
+protected:
+    static constexpr int blockSize = 512;
+
+    MidiChainTest() { mc.prepareToPlay (44100.0, blockSize); }
+
+    MidiProcessorChain& midiChain() { return mc.chain->getMidiProcessorChain(); }
+
+    template <class T = MidiProcessor>
+    T& addByType (const juce::Identifier& type, MidiProcessorChain* target = nullptr)
+    {
+        auto& c = target != nullptr ? *target : midiChain();
+        auto* factory = c.getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), type.toString());
+        EXPECT_NE (p, nullptr) << type.toString();
+        EXPECT_TRUE (c.getHandler()->add (p, nullptr));
+        return *dynamic_cast<T*> (p);
+    }
+
+    // One block; answers the events that are not ignored.
+    std::vector<NorvoEvent> process (std::initializer_list<NorvoEvent> in)
+    {
+        buffer.clear();
+
+        for (const auto& e : in)
+            buffer.addEvent (e);
+
+        midiChain().renderNextEventBuffer (buffer, blockSize);
+
+        std::vector<NorvoEvent> out;
+        NorvoEventBuffer::Iterator it (buffer);
+
+        while (auto* e = it.next())
+            out.push_back (*e);
+
+        return out;
+    }
+
+    SynthTestController mc;
+    NorvoEventBuffer buffer;
+};
+
+} // namespace norvo::test
