@@ -1,5 +1,6 @@
 #include "frontend/FrontendProcessor.h"
 
+#include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
 
 namespace norvo
@@ -15,6 +16,7 @@ FrontendProcessor::FrontendProcessor()
     , state(stateType)
     , mainChain(std::make_unique<PassThroughChain>(*this))
 {
+    BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
 }
 

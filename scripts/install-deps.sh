@@ -14,4 +14,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtk-3-dev libwebkit2gtk-4.0-dev \
   libzstd-dev nlohmann-json3-dev librlottie-dev libconcurrentqueue-dev libreaderwriterqueue-dev \
   libgtest-dev libgmock-dev libbenchmark-dev fonts-lato \
+  sox espeak-ng zstd flac \
   lv2-dev

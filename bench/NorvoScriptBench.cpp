@@ -1,0 +1,71 @@
+#include "scripting/engine/NorvoJavascriptEngine.h"
+
+#include <benchmark/benchmark.h>
+
+// Classic interpreter workloads, for comparison with other embedded interpreters.
+
+namespace
+{
+void runScript (benchmark::State& state, const char* setup, const char* work)
+{
+    norvo::NorvoJavascriptEngine engine;
+    auto onRun = engine.registerCallbackName ("onRun", 0, 1.0);
+
+    if (auto r = engine.execute (juce::String (setup) + "\nfunction onRun() {\n" + work + "\n}"); r.failed())
+    {
+        state.SkipWithError (r.getErrorMessage().toRawUTF8());
+        return;
+    }
+
+    for (auto _ : state)
+        engine.executeCallback (onRun);
+}
+
+void BM_ArithmeticLoop (benchmark::State& state)
+{
+    runScript (state, "reg sum = 0;", "sum = 0; for (i = 0; i < 10000; i++) sum += i * 2 % 7;");
+}
+
+void BM_ScriptFunctionCalls (benchmark::State& state)
+{
+    runScript (state, "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } reg r = 0;", "r = fib(15);");
+}
+
+void BM_InlineFunctionCalls (benchmark::State& state)
+{
+    runScript (state, "inline function mix(a, b) { local t = a * 0.5; return t + b; } reg r = 0;",
+               "r = 0; for (i = 0; i < 10000; i++) r = mix(r, i);");
+}
+
+void BM_ArrayAndObjectAccess (benchmark::State& state)
+{
+    runScript (state, "const var data = []; for (i = 0; i < 1000; i++) data[i] = i; const var o = { x: 1, y: 2 }; reg r = 0;",
+               "r = 0; for (i = 0; i < 1000; i++) { r += data[i] * o.x; o.y = r; }");
+}
+
+void BM_StringBuilding (benchmark::State& state)
+{
+    runScript (state, "reg text = '';", "text = ''; for (i = 0; i < 1000; i++) text += 'item' + i + ',';");
+}
+
+void BM_ParseScript (benchmark::State& state)
+{
+    juce::String code;
+
+    for (int i = 0; i < 200; ++i)
+        code << "function f" << i << "(a, b) { var c = a * b + " << i << "; if (c > 10) { return c % 3; } return [a, b, { k: c }]; }\n";
+
+    for (auto _ : state)
+    {
+        norvo::NorvoJavascriptEngine engine;
+        benchmark::DoNotOptimize (engine.execute (code).wasOk());
+    }
+}
+} // namespace
+
+BENCHMARK (BM_ArithmeticLoop);
+BENCHMARK (BM_ScriptFunctionCalls);
+BENCHMARK (BM_InlineFunctionCalls);
+BENCHMARK (BM_ArrayAndObjectAccess);
+BENCHMARK (BM_StringBuilding);
+BENCHMARK (BM_ParseScript);

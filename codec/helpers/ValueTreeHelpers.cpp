@@ -1,0 +1,35 @@
+#include "codec/helpers/ValueTreeHelpers.h"
+
+namespace norvo
+{
+
+juce::ValueTree valueTreeFromBase64(const juce::String& base64Text)
+{
+    juce::MemoryBlock data;
+
+    if (!data.fromBase64Encoding(base64Text))
+        return {};
+
+    return juce::ValueTree::readFromGZIPData(data.getData(), data.getSize());
+}
+
+} // namespace norvo
+
+namespace valuetree
+{
+
+bool forEachWhileTrue(const juce::ValueTree& tree, const std::function<bool(juce::ValueTree&)>& function)
+{
+    auto visited = tree;
+
+    if (!function(visited))
+        return false;
+
+    for (auto child : tree)
+        if (!forEachWhileTrue(child, function))
+            return false;
+
+    return true;
+}
+
+} // namespace valuetree

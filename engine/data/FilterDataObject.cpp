@@ -1,0 +1,112 @@
+#include "engine/data/FilterDataObject.h"
+
+namespace norvo
+{
+using EventType = ComplexDataUIUpdaterBase::EventType;
+
+bool FilterDataObject::CoefficientData::isEmpty() const noexcept
+{
+    for (auto c : coefficients)
+        if (c != 0.0f)
+            return false;
+
+    return true;
+}
+
+FilterDataObject::Broadcaster::~Broadcaster()
+{
+    masterReference.clear();
+}
+
+FilterDataObject::FilterDataObject()
+{
+    // First listener of its own events, so the entries are fresh when graphs read them.
+    addEventListener(this);
+}
+
+FilterDataObject::~FilterDataObject()
+{
+    masterReference.clear();
+}
+
+bool FilterDataObject::addBroadcaster(Broadcaster* b)
+{
+    int newCount;
+
+    {
+        SpinReadWriteLock::WriteScope sl(getDataLock());
+
+        for (int i = 0; i < numUsed; ++i)
+            if (entries[(size_t) i].broadcaster.get() == b)
+                return true;
+
+        if (numUsed >= maxNumBroadcasters)
+        {
+            jassertfalse;
+            return false;
+        }
+
+        entries[(size_t) numUsed] = { b, {} };
+        newCount = ++numUsed;
+    }
+
+    sendComplexDataEvent(EventType::DisplayPosition, (double) (newCount - 1), juce::sendNotificationAsync);
+    return true;
+}
+
+void FilterDataObject::removeBroadcaster(Broadcaster* b)
+{
+    SpinReadWriteLock::WriteScope sl(getDataLock());
+
+    for (int i = 0; i < numUsed; ++i)
+    {
+        if (entries[(size_t) i].broadcaster.get() == b)
+        {
+            const auto last = (size_t) (numUsed - 1);
+            entries[(size_t) i] = entries[last];
+            entries[last] = {};
+            --numUsed;
+            return;
+        }
+    }
+}
+
+FilterDataObject::CoefficientData FilterDataObject::getCoefficients(int index) const
+{
+    SpinReadWriteLock::ReadScope sl(getDataLock());
+
+    if (juce::isPositiveAndBelow(index, numUsed))
+        return entries[(size_t) index].data;
+
+    return {};
+}
+
+int FilterDataObject::getNumCoefficients() const
+{
+    SpinReadWriteLock::ReadScope sl(getDataLock());
+    return numUsed;
+}
+
+void FilterDataObject::setSampleRate(double newSampleRate)
+{
+    if (sampleRate.exchange(newSampleRate) != newSampleRate)
+        sendComplexDataEvent(EventType::DisplayPosition, (double) (float) newSampleRate, juce::sendNotificationAsync);
+}
+
+void FilterDataObject::onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var)
+{
+    if (t != EventType::DisplayPosition)
+        return;
+
+    // Bands are added and removed from other threads while this runs on the message thread.
+    SpinReadWriteLock::WriteScope sl(getDataLock());
+
+    for (int i = 0; i < numUsed; ++i)
+    {
+        auto& e = entries[(size_t) i];
+
+        if (auto* b = e.broadcaster.get())
+            e.data = b->getCoefficientData();
+    }
+}
+} // namespace norvo

@@ -1,0 +1,450 @@
+#include "engine/data/MultiChannelAudioBuffer.h"
+
+#include "engine/data/DataIdentifiers.h"
+
+#include <limits>
+
+namespace norvo
+{
+namespace
+{
+using EventType = ComplexDataUIUpdaterBase::EventType;
+
+const juce::String xyzPrefix { "{XYZ::" };
+
+// Limits a range to (0, numSamples) the way ranges and loops are limited everywhere here.
+juce::Range<int> limitedRange(juce::Range<int> r, int lowest, int highest)
+{
+    int start = juce::jmax(lowest, r.getStart());
+    int end = juce::jmax(r.getEnd(), start);
+    end = juce::jmin(end, highest);
+    start = juce::jmin(start, end);
+    return { start, end };
+}
+
+juce::AudioSampleBuffer copyOfRange(const juce::AudioSampleBuffer& source, juce::Range<int> r)
+{
+    if (r.isEmpty())
+        return {};
+
+    juce::AudioSampleBuffer b(source.getNumChannels(), r.getLength());
+
+    for (int c = 0; c < source.getNumChannels(); ++c)
+        b.copyFrom(c, 0, source, c, r.getStart(), r.getLength());
+
+    return b;
+}
+} // namespace
+
+// The process-wide list of XYZ provider factories: created by the first buffer, deleted with the
+// last one.
+struct MultiChannelAudioBuffer::Registry
+{
+    struct Entry
+    {
+        juce::Identifier id;
+        XYZProviderFactory factory;
+    };
+
+    static Registry* acquire()
+    {
+        const juce::SpinLock::ScopedLockType sl(instanceLock);
+
+        if (instance == nullptr)
+            instance = new Registry();
+
+        ++numUsers;
+        return instance;
+    }
+
+    static void release()
+    {
+        const juce::SpinLock::ScopedLockType sl(instanceLock);
+
+        if (--numUsers == 0)
+        {
+            delete instance;
+            instance = nullptr;
+        }
+    }
+
+    juce::CriticalSection lock;
+    juce::Array<Entry> entries;
+
+    static inline juce::SpinLock instanceLock;
+    static inline Registry* instance = nullptr;
+    static inline int numUsers = 0;
+};
+
+MultiChannelAudioBuffer::SampleReference::SampleReference(bool ok, const juce::String& referenceString)
+    : r(ok ? juce::Result::ok() : juce::Result::fail(referenceString + " not found")), reference(referenceString)
+{
+}
+
+MultiChannelAudioBuffer::DataProvider::~DataProvider()
+{
+    masterReference.clear();
+}
+
+juce::File MultiChannelAudioBuffer::DataProvider::getRootDirectory()
+{
+    const juce::SpinLock::ScopedLockType sl(rootLock);
+    return rootDirectory;
+}
+
+void MultiChannelAudioBuffer::DataProvider::setRootDirectory(const juce::File& newRoot)
+{
+    const juce::SpinLock::ScopedLockType sl(rootLock);
+    rootDirectory = newRoot;
+}
+
+MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile(
+    juce::AudioFormatManager& formats, const juce::File& f, const juce::String& referenceString)
+{
+    auto stream = f.createInputStream();
+
+    if (stream != nullptr)
+    {
+        const auto start = stream->getPosition();
+
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader(formats.getKnownFormat(i)->createReaderFor(stream.get(), false));
+
+            if (reader == nullptr)
+            {
+                stream->setPosition(start);
+                continue;
+            }
+
+            // The reader owns the stream from here on.
+            stream.release();
+
+            // A header that claims more than a buffer can hold is as unreadable as garbage.
+            if (reader->numChannels == 0 || reader->lengthInSamples > std::numeric_limits<int>::max()
+                || reader->numChannels > 64)
+                break;
+
+            SampleReference::Ptr s = new SampleReference(true, referenceString);
+            s->buffer.setSize((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read(&s->buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+            s->sampleRate = reader->sampleRate;
+            return s;
+        }
+    }
+
+    SampleReference::Ptr failed = new SampleReference(false, f.getFileName() + " can't be loaded");
+    failed->r = juce::Result::fail(failed->reference);
+    return failed;
+}
+
+MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::XYZPool::loadReference(const juce::String& ref)
+{
+    const juce::ScopedLock sl(poolLock);
+
+    for (auto* s : pool)
+        if (s->reference == ref)
+            return s;
+
+    return new SampleReference(false, ref);
+}
+
+juce::File MultiChannelAudioBuffer::XYZPool::resolveFile(const juce::String& ref)
+{
+    if (ref.startsWithChar('~') || ref.startsWithChar('/'))
+        return juce::File(ref);
+
+    return {};
+}
+
+void MultiChannelAudioBuffer::XYZPool::addToPool(SampleReference::Ptr s)
+{
+    const juce::ScopedLock sl(poolLock);
+    pool.addIfNotAlreadyThere(s.get());
+}
+
+juce::String MultiChannelAudioBuffer::XYZProviderBase::getWildcard() const
+{
+    return xyzPrefix + getId().toString() + "}";
+}
+
+void MultiChannelAudioBuffer::Listener::onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data)
+{
+    switch (t)
+    {
+    case EventType::ContentReplaced: bufferWasLoaded(); break;
+    case EventType::ContentEdited: bufferWasModified(); break;
+    case EventType::DisplayPosition: sampleIndexChanged((int) data); break;
+    case EventType::NoEvent: break;
+    }
+}
+
+MultiChannelAudioBuffer::MultiChannelAudioBuffer() : registry(Registry::acquire())
+{
+}
+
+MultiChannelAudioBuffer::~MultiChannelAudioBuffer()
+{
+    masterReference.clear();
+    xyzProvider = nullptr;
+    xyzItems.clear();
+    provider = nullptr;
+    Registry::release();
+}
+
+juce::String MultiChannelAudioBuffer::exportContentAsString() const
+{
+    SpinReadWriteLock::ReadScope sl(getDataLock());
+    return referenceString;
+}
+
+juce::Result MultiChannelAudioBuffer::getLastLoadResult() const
+{
+    const juce::SpinLock::ScopedLockType sl(resultLock);
+    return lastLoadResult;
+}
+
+bool MultiChannelAudioBuffer::restoreContentFromString(const juce::String& ref)
+{
+    if (useUndoableLoad && getUndoManager() != nullptr)
+        return getUndoManager()->perform(new UndoableBufferLoad(this, ref));
+
+    return load(ref);
+}
+
+void MultiChannelAudioBuffer::clearXYZItems()
+{
+    for (auto& item : xyzItems)
+        item.data = nullptr;
+
+    xyzItems.clearQuick();
+}
+
+bool MultiChannelAudioBuffer::clearAfterFailedLoad(juce::Result failure)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl(resultLock);
+        lastLoadResult = failure;
+    }
+
+    SpinReadWriteLock::WriteScope sl(getDataLock());
+    originalBuffer.setSize(0, 0);
+    bufferRange = {};
+    currentBuffer.setSize(0, 0);
+    sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    return false;
+}
+
+bool MultiChannelAudioBuffer::load(const juce::String& ref)
+{
+    if (ref == exportContentAsString())
+        return false;
+
+    {
+        SpinReadWriteLock::WriteScope sl(getDataLock());
+        referenceString = ref;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl(resultLock);
+        lastLoadResult = juce::Result::ok();
+    }
+
+    if (ref.isEmpty() && xyzProvider != nullptr)
+    {
+        SpinReadWriteLock::WriteScope sl(getDataLock());
+        clearXYZItems();
+        sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+        return true;
+    }
+
+    if (ref.startsWith(xyzPrefix))
+    {
+        const auto idText = ref.upToFirstOccurrenceOf("}", false, false).fromLastOccurrenceOf(":", false, false);
+
+        if (idText.isNotEmpty())
+        {
+            setXYZProvider(juce::Identifier(idText));
+            return loadXYZ(ref);
+        }
+    }
+
+    xyzProvider = nullptr;
+
+    if (provider == nullptr)
+        return false;
+
+    auto s = provider->loadReference(ref);
+
+    if (s == nullptr)
+        return clearAfterFailedLoad(juce::Result::fail(ref + " not found"));
+
+    // A failed load must not pass for a loaded one: the buffer empties, but keeps the
+    // reference it was asked for instead of the provider's message.
+    if (s->r.failed())
+        return clearAfterFailedLoad(s->r);
+
+    const int n = juce::jmax(0, s->buffer.getNumSamples());
+    auto fullCopy = s->buffer;
+    auto rangeCopy = copyOfRange(s->buffer, { 0, n });
+
+    SpinReadWriteLock::WriteScope sl(getDataLock());
+    originalBuffer = std::move(fullCopy);
+    referenceString = s->reference;
+    bufferRange = { 0, n };
+    sampleRate = s->sampleRate;
+
+    const auto newLoop = limitedRange(s->loopRange, 0, n);
+
+    if (newLoop != loopRange)
+        loopRange = newLoop;
+
+    currentBuffer = std::move(rangeCopy);
+    sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    return true;
+}
+
+bool MultiChannelAudioBuffer::loadXYZ(const juce::String& ref)
+{
+    if (xyzProvider == nullptr)
+        return false;
+
+    SpinReadWriteLock::WriteScope sl(getDataLock());
+    clearXYZItems();
+
+    bool ok;
+
+    try
+    {
+        ok = xyzProvider->parse(ref, xyzItems);
+    }
+    catch (const juce::String& error)
+    {
+        const juce::SpinLock::ScopedLockType rl(resultLock);
+        lastLoadResult = juce::Result::fail(error);
+        return false;
+    }
+
+    sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    return ok;
+}
+
+void MultiChannelAudioBuffer::setRange(juce::Range<int> requested)
+{
+    juce::Range<int> newRange;
+    juce::AudioSampleBuffer newBuffer;
+
+    {
+        SpinReadWriteLock::ReadScope sl(getDataLock());
+        newRange = limitedRange(requested, 0, originalBuffer.getNumSamples());
+
+        if (newRange == bufferRange)
+            return;
+
+        newBuffer = copyOfRange(originalBuffer, newRange);
+    }
+
+    SpinReadWriteLock::WriteScope sl(getDataLock());
+    bufferRange = newRange;
+    currentBuffer = std::move(newBuffer);
+    sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+}
+
+void MultiChannelAudioBuffer::setLoopRange(juce::Range<int> requested)
+{
+    const auto newLoop = limitedRange(requested, bufferRange.getStart(), bufferRange.getEnd());
+
+    if (newLoop != loopRange)
+    {
+        SpinReadWriteLock::WriteScope sl(getDataLock());
+        loopRange = newLoop;
+    }
+}
+
+void MultiChannelAudioBuffer::setProvider(DataProvider::Ptr p)
+{
+    provider = p;
+}
+
+void MultiChannelAudioBuffer::setXYZProvider(const juce::Identifier& id)
+{
+    if (id.isNull() || id == XYZProviderIds::SingleSample || disabledProviders.contains(id))
+    {
+        xyzProvider = nullptr;
+        return;
+    }
+
+    if (xyzProvider != nullptr && xyzProvider->getId() == id)
+        return;
+
+    XYZProviderFactory factory;
+    bool found = false;
+
+    {
+        const juce::ScopedLock sl(registry->lock);
+
+        for (const auto& e : registry->entries)
+        {
+            if (e.id == id)
+            {
+                factory = e.factory;
+                found = true;
+                break;
+            }
+        }
+    }
+
+    xyzProvider = found && factory ? factory() : nullptr;
+}
+
+void MultiChannelAudioBuffer::setDisabledXYZProviders(const juce::Array<juce::Identifier>& ids)
+{
+    disabledProviders = ids;
+}
+
+juce::Array<juce::Identifier> MultiChannelAudioBuffer::getAvailableXYZProviders() const
+{
+    juce::Array<juce::Identifier> ids;
+    const juce::ScopedLock sl(registry->lock);
+
+    for (const auto& e : registry->entries)
+        if (!disabledProviders.contains(e.id))
+            ids.add(e.id);
+
+    return ids;
+}
+
+void MultiChannelAudioBuffer::registerXYZProvider(const juce::Identifier& id, XYZProviderFactory f)
+{
+    const juce::ScopedLock sl(registry->lock);
+
+    for (const auto& e : registry->entries)
+        if (e.id == id)
+            return;
+
+    registry->entries.add({ id, std::move(f) });
+}
+
+UndoableBufferLoad::UndoableBufferLoad(MultiChannelAudioBuffer* b, const juce::String& newRef)
+    : buffer(b), newReference(newRef), oldReference(b->exportContentAsString())
+{
+}
+
+bool UndoableBufferLoad::loadWithoutUndo(const juce::String& reference)
+{
+    if (buffer == nullptr)
+        return false;
+
+    // The flag comes back also when the load throws.
+    struct FlagRestorer
+    {
+        ~FlagRestorer() { b.setUseUndoableLoad(wasSet); }
+        MultiChannelAudioBuffer& b;
+        bool wasSet;
+    } restorer { *buffer, buffer->isUsingUndoableLoad() };
+
+    buffer->setUseUndoableLoad(false);
+    buffer->restoreContentFromString(reference);
+    return true;
+}
+} // namespace norvo

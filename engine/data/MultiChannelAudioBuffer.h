@@ -1,0 +1,199 @@
+#pragma once
+
+#include "engine/core/updates/ComplexDataUIBase.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+namespace norvo
+{
+// One audio file of a module, node or script: its channels, sample rate, playback range and loop
+// range. It reads nothing itself: a reference text names the audio and the attached data
+// provider loads it. A reference that names an XYZ provider fills a set of mapped samples
+// instead. Its stored text form is the reference text.
+class MultiChannelAudioBuffer : public ComplexDataUIBase
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<MultiChannelAudioBuffer>;
+
+    // The result of loading one reference.
+    struct SampleReference : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<SampleReference>;
+
+        SampleReference(bool ok, const juce::String& referenceString);
+
+        juce::AudioSampleBuffer buffer;
+        juce::Result r;
+        juce::String reference;
+        juce::Range<int> loopRange;
+        double sampleRate = 0.0;
+    };
+
+    // Turns reference texts into loaded audio.
+    class DataProvider : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<DataProvider>;
+
+        ~DataProvider() override;
+
+        // Null when the text names nothing this provider knows.
+        virtual SampleReference::Ptr loadReference(const juce::String& referenceString) = 0;
+        virtual juce::File resolveFile(const juce::String& referenceString) = 0;
+
+        virtual juce::File getRootDirectory();
+        virtual void setRootDirectory(const juce::File& newRoot);
+
+        // Never null: a file no format can read gives a failed reference.
+        static SampleReference::Ptr loadAbsoluteFile(juce::AudioFormatManager& formats, const juce::File& f,
+                                                     const juce::String& referenceString);
+
+    private:
+        juce::SpinLock rootLock;
+        juce::File rootDirectory;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE(DataProvider)
+    };
+
+    // The samples that XYZ providers loaded, shared by all buffers of an instance.
+    class XYZPool : public DataProvider
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<XYZPool>;
+
+        SampleReference::Ptr loadReference(const juce::String& referenceString) override;
+        juce::File resolveFile(const juce::String& referenceString) override;
+
+        void addToPool(SampleReference::Ptr s);
+
+    private:
+        juce::CriticalSection poolLock;
+        juce::ReferenceCountedArray<SampleReference> pool;
+    };
+
+    struct XYZItem
+    {
+        juce::Range<int> keyRange;
+        juce::Range<int> veloRange;
+        double root = 0.0;
+        int rrGroup = 0;
+        SampleReference::Ptr data;
+    };
+
+    // A source of multi-dimensional audio (a sample map, an SFZ file).
+    class XYZProviderBase : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<XYZProviderBase>;
+
+        virtual ComplexDataUIBase::EditorBase* createEditor(MultiChannelAudioBuffer* b) = 0;
+        virtual juce::Identifier getId() const = 0;
+
+        // May throw a String with the error instead of returning false.
+        virtual bool parse(const juce::String& referenceString, juce::Array<XYZItem>& items) = 0;
+        virtual DataProvider::Ptr getDataProvider() = 0;
+
+        // The prefix of references that select this provider.
+        juce::String getWildcard() const;
+    };
+
+    using XYZProviderFactory = std::function<XYZProviderBase*()>;
+
+    class Listener : public ComplexDataUIUpdaterBase::EventListener
+    {
+    public:
+        void onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
+
+        virtual void bufferWasLoaded() = 0;
+        virtual void bufferWasModified() = 0;
+
+        // Relative to the range start.
+        virtual void sampleIndexChanged(int sampleIndex) {}
+    };
+
+    MultiChannelAudioBuffer();
+    ~MultiChannelAudioBuffer() override;
+
+    // Loads a reference. False when the text is the current one, names nothing, or the audio
+    // can't be read; a failed load keeps the requested text as the reference, so saving the
+    // preset keeps it too.
+    bool restoreContentFromString(const juce::String& referenceString) override;
+    juce::String exportContentAsString() const override;
+
+    // Limited to the full data; unchanged ranges send nothing.
+    void setRange(juce::Range<int> requested);
+    void setLoopRange(juce::Range<int> requested);
+
+    void setProvider(DataProvider::Ptr p);
+    void setXYZProvider(const juce::Identifier& id);
+    void setDisabledXYZProviders(const juce::Array<juce::Identifier>& ids);
+    juce::Array<juce::Identifier> getAvailableXYZProviders() const;
+
+    // For every buffer of the process; a second registration of an id keeps the first.
+    void registerXYZProvider(const juce::Identifier& id, XYZProviderFactory f);
+
+    // While set, loads go through the undo manager.
+    void setUseUndoableLoad(bool shouldUseUndo) noexcept { useUndoableLoad = shouldUseUndo; }
+    bool isUsingUndoableLoad() const noexcept { return useUndoableLoad; }
+
+    // Why the last load failed (or success).
+    juce::Result getLastLoadResult() const;
+
+    // Callers read these under the data lock.
+    juce::Range<int> getCurrentRange() const noexcept { return bufferRange; }
+    juce::Range<int> getLoopRange() const noexcept { return loopRange; }
+    juce::Range<int> getTotalRange() const noexcept { return { 0, originalBuffer.getNumSamples() }; }
+    const juce::AudioSampleBuffer& getBuffer() const noexcept { return currentBuffer; }
+    const juce::AudioSampleBuffer& getDataBuffer() const noexcept { return originalBuffer; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    DataProvider::Ptr getProvider() const { return provider; }
+    XYZProviderBase::Ptr getXYZProvider() const { return xyzProvider; }
+    const juce::Array<XYZItem>& getXYZItems() const noexcept { return xyzItems; }
+    bool isXYZ() const noexcept { return xyzProvider != nullptr; }
+
+private:
+    struct Registry;
+
+    bool load(const juce::String& referenceString);
+    bool loadXYZ(const juce::String& referenceString);
+    bool clearAfterFailedLoad(juce::Result failure);
+    void clearXYZItems();
+
+    double sampleRate = 0.0;
+    bool useUndoableLoad = false;
+    juce::Array<juce::Identifier> disabledProviders;
+    Registry* registry;
+    juce::Range<int> bufferRange;
+    juce::Range<int> loopRange;
+    juce::String referenceString;
+    juce::AudioSampleBuffer originalBuffer;
+    juce::AudioSampleBuffer currentBuffer;
+    DataProvider::Ptr provider;
+    juce::Array<XYZItem> xyzItems;
+    XYZProviderBase::Ptr xyzProvider;
+
+    mutable juce::SpinLock resultLock;
+    juce::Result lastLoadResult = juce::Result::ok();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(MultiChannelAudioBuffer)
+};
+
+// An undoable load: performing and undoing load the new or the previous reference.
+class UndoableBufferLoad : public juce::UndoableAction
+{
+public:
+    UndoableBufferLoad(MultiChannelAudioBuffer* b, const juce::String& newReference);
+
+    bool perform() override { return loadWithoutUndo(newReference); }
+    bool undo() override { return loadWithoutUndo(oldReference); }
+
+private:
+    bool loadWithoutUndo(const juce::String& reference);
+
+    MultiChannelAudioBuffer::Ptr buffer;
+    juce::String newReference;
+    juce::String oldReference;
+};
+} // namespace norvo

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "engine/core/updates/ComplexDataUIBase.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <functional>
+
+namespace norvo
+{
+// The display buffer through which DSP code shows what it does. A writer fills the ring on the
+// audio thread without blocking; on the message thread the buffer copies the ring into a read
+// buffer, lets its property object transform it and tells its displays. It stores nothing.
+class SimpleRingBuffer : public ComplexDataUIBase, public ComplexDataUIUpdaterBase::EventListener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<SimpleRingBuffer>;
+
+    static constexpr int maxNumChannels = 16;
+
+    // Whatever writes into a buffer; buffers and property objects hold it by weak reference.
+    class WriterBase
+    {
+    public:
+        virtual ~WriterBase();
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(WriterBase)
+    };
+
+    // Decides what differs between uses: allowed sizes, named properties, how the read copy is
+    // transformed and how it becomes a path.
+    class PropertyObject : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<PropertyObject>;
+
+        explicit PropertyObject(WriterBase* w);
+        ~PropertyObject() override;
+
+        virtual int getClassIndex() const { return 0; }
+
+        // Corrects the value into bounds; true when the value is acceptable as it is.
+        virtual bool validateInt(const juce::Identifier& id, int& value) const;
+
+        virtual bool isModPlotter() const { return false; }
+        virtual void setRingBuffer(SimpleRingBuffer* b);
+        virtual juce::var getProperty(const juce::Identifier& id) const;
+        virtual void setProperty(const juce::Identifier& id, const juce::var& newValue);
+        virtual void transformReadBuffer(juce::AudioSampleBuffer& b) {}
+        virtual juce::Path createPath(juce::Range<int> sampleRange, juce::Range<float> valueRange,
+                                      juce::Rectangle<float> targetBounds, double startValue) const;
+
+        juce::Array<juce::Identifier> getPropertyList() const;
+
+        // The value as the list holds it, whatever the buffer's live size is.
+        juce::var getListedProperty(const juce::Identifier& id) const;
+
+    protected:
+        WriterBase* getWriter() const { return writer.get(); }
+        SimpleRingBuffer* getRingBuffer() const { return buffer.get(); }
+
+    private:
+        juce::NamedValueSet properties;
+        juce::WeakReference<WriterBase> writer;
+        juce::WeakReference<SimpleRingBuffer> buffer;
+    };
+
+    // Builds the property object of one class index for a writer (null when the writer is gone).
+    using PropertyObjectFactory = std::function<PropertyObject*(WriterBase*)>;
+
+    // The layers above (node-graph analysers, envelopes, oscillators) register their property
+    // objects here; the first registration of an index counts.
+    static void registerPropertyObjectClass(int classIndex, PropertyObjectFactory f);
+
+    SimpleRingBuffer();
+    ~SimpleRingBuffer() override;
+
+    // A ring buffer has no stored form: only its own empty text is accepted.
+    bool restoreContentFromString(const juce::String& text) override { return text.isEmpty(); }
+    juce::String exportContentAsString() const override { return {}; }
+
+    void onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
+
+    // Sizes are corrected by the property object; at most 16 channels.
+    void setRingBufferSize(int numChannels, int numSamples, bool acquireLock = true);
+
+    void setPropertyObject(PropertyObject* newObject);
+    PropertyObject::Ptr getPropertyObject() const { return properties; }
+
+    // Builds the object for the requested class index when the current one has another index.
+    void refreshPropertyObject();
+
+    // Audio thread: never blocks; a write that meets a resize is dropped.
+    void write(const float** data, int numChannels, int numSamples);
+    void write(const juce::AudioSampleBuffer& b, int startSample, int numSamples);
+    void write(double value, int numSamples);
+
+    // Message thread: copies the ring, oldest sample first for long rings.
+    void read(juce::AudioSampleBuffer& target);
+
+    void clear();
+
+    const juce::AudioSampleBuffer& getReadBuffer() const { return readBuffer; }
+    juce::AudioSampleBuffer& getReadBuffer() { return readBuffer; }
+    juce::CriticalSection& getReadBufferLock() const noexcept { return readLock; }
+
+    // The read buffer's channels as the buffers that own them, so scripts see the same samples.
+    juce::Array<juce::var> getReadChannelBuffers() const;
+
+    int getNumChannels() const noexcept { return internalBuffer.getNumChannels(); }
+    int getBufferLength() const noexcept { return internalBuffer.getNumSamples(); }
+    int getWriteIndex() const noexcept { return writeIndex.load(); }
+    int getNumAvailableSamples() const noexcept { return numAvailable.load(); }
+
+    void setActive(bool shouldBeActive) noexcept { active.store(shouldBeActive); }
+    bool isActive() const noexcept { return active.load(); }
+    void setSamplerate(double newSampleRate) noexcept { sampleRate.store(newSampleRate); }
+    double getSamplerate() const noexcept { return sampleRate.load(); }
+
+    void setCurrentWriter(WriterBase* w) { currentWriter = w; }
+    WriterBase* getCurrentWriter() const { return currentWriter.get(); }
+
+    void setRequestedClassIndex(int index) noexcept { requestedClassIndex = index; }
+    int getRequestedClassIndex() const noexcept { return requestedClassIndex; }
+
+    // In samples; below 0 switches the fixed-length mode off. Set by the writer.
+    void setFixedReadLength(double numSamples) noexcept { fixedReadLength.store(numSamples); }
+    double getFixedReadLength() const noexcept { return fixedReadLength.load(); }
+    void resetFixedLengthWritePosition() noexcept { fixedLengthWritePosition = 0.0; }
+
+private:
+    void setupReadBuffer();
+    void postAvailableCount();
+    bool enterNonBlockingScope(SpinReadWriteLock::TryReadScope& scope) const;
+
+    mutable juce::CriticalSection readLock;
+    int requestedClassIndex = 0;
+    bool resizeNotificationGuard = false;
+    juce::WeakReference<WriterBase> currentWriter;
+    PropertyObject::Ptr properties;
+    std::atomic<double> sampleRate { -1.0 };
+    std::atomic<bool> active { true };
+
+    juce::AudioSampleBuffer readBuffer;
+    float* readChannelPointers[maxNumChannels] = {};
+    juce::Array<juce::var> readChannelStorage;
+
+    std::atomic<bool> writeInProgress { false };
+    std::atomic<int> numAvailable { 0 };
+    std::atomic<int> writeIndex { 0 };
+    std::atomic<double> fixedReadLength { -1.0 };
+    double fixedLengthWritePosition = 0.0;
+    juce::AudioSampleBuffer internalBuffer;
+    int singleSampleWriteCounter = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(SimpleRingBuffer)
+};
+
+// The property object of modulation plots: one channel, power-of-two lengths.
+class ModPlotterPropertyObject : public SimpleRingBuffer::PropertyObject
+{
+public:
+    static constexpr int classIndex = 1000;
+
+    explicit ModPlotterPropertyObject(SimpleRingBuffer::WriterBase* w);
+
+    int getClassIndex() const override { return classIndex; }
+    bool validateInt(const juce::Identifier& id, int& value) const override;
+    bool isModPlotter() const override { return true; }
+    void transformReadBuffer(juce::AudioSampleBuffer& b) override;
+
+    // Maps the plotted values to the display range (the pitch-modulation node sets one).
+    std::function<void(float*, int)> transformFunction;
+};
+} // namespace norvo

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "engine/core/updates/LambdaBroadcaster.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+
+namespace norvo
+{
+// Turns audio into a spectrogram: windowed FFT frames of magnitudes, and an image with one row
+// of colours per frame.
+class Spectrum2D
+{
+public:
+    // 512 colours along a black-to-white gradient with the scheme's stops in between.
+    struct LookupTable : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<LookupTable>;
+        static constexpr int numColours = 512;
+
+        LookupTable();
+
+        void setColourScheme(int newScheme);
+        int getColourScheme() const noexcept { return colourScheme; }
+        juce::Colour getColour(float value) const;
+
+    private:
+        int colourScheme = -1;
+        std::array<juce::PixelARGB, numColours> colours;
+    };
+
+    // The settings that thumbnails and script FFT objects share and scripts edit as an object.
+    struct Parameters : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<Parameters>;
+
+        Parameters();
+
+        static const juce::Array<juce::Identifier>& getAllIds();
+
+        // Doesn't notify: the caller announces the change on the broadcaster.
+        void set(const juce::Identifier& id, const juce::var& value);
+        juce::var get(const juce::Identifier& id) const;
+
+        int getFFTSize() const noexcept { return fftSize; }
+
+        // Which parameter changed; "All" with -1 for all of them.
+        LambdaBroadcaster<juce::Identifier, int> notifier;
+
+        int dynamicRange = 110;
+        int order = 0;
+        int oversamplingFactor = 4;
+        int fftSize = 0;
+        int gainFactor = 1000;
+        int gamma = 60;
+        int resamplingQuality = 0;
+        int windowType = 4;
+        LookupTable::Ptr lut;
+    };
+
+    struct Holder
+    {
+        virtual ~Holder();
+        virtual Parameters::Ptr getParameters() const = 0;
+
+        // Level of a linear gain on the display scale, 0..1.
+        virtual float getYPosition(float gain) const;
+
+        // Source position (0..1 of the bins) shown at a normalised output position.
+        virtual float getXPosition(float position) const;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Holder)
+    };
+
+    Spectrum2D(Holder* holder, const juce::AudioSampleBuffer& audio);
+
+    // One channel per frame, one sample per frequency bin; empty for less than two hops.
+    juce::AudioSampleBuffer createSpectrumBuffer() const;
+    juce::Image createSpectrumImage(const juce::AudioSampleBuffer& spectrum) const;
+
+    static void applyWindow(int windowType, float* data, int numSamples, bool normalise = true);
+    static juce::String getWindowName(int windowType);
+    static void scaleMagnitudes(juce::AudioSampleBuffer& b, bool useDecibels, bool inverse);
+
+    Parameters::Ptr parameters;
+
+private:
+    float mapPosition(float position) const;
+
+    juce::WeakReference<Holder> holder;
+    const juce::AudioSampleBuffer* audio;
+};
+} // namespace norvo

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "engine/core/updates/ComplexDataUIBase.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <functional>
+
+namespace norvo
+{
+// Value-to-text converter of many parameters and of the table axes: 0.5 gives "50%".
+juce::String floatToPercentText(float value);
+
+// A curve from 0..1 to 0..1, held twice: as graph points that editors and scripts change and
+// presets store, and as lookup values that DSP code reads on the audio thread without a lock.
+class Table : public ComplexDataUIBase
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Table>;
+
+    struct GraphPoint
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+
+        // Shape of the segment that ends at this point; 0.5 is straight.
+        float curve = 0.5f;
+    };
+
+    using ValueTextConverter = std::function<juce::String(float)>;
+
+    class Listener : public ComplexDataUIUpdaterBase::EventListener
+    {
+    public:
+        void onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
+
+        virtual void displayIndexChanged(float newIndex) {}
+
+        // -1 for all points.
+        virtual void graphHasChanged(int pointIndex) = 0;
+    };
+
+    Table();
+    ~Table() override;
+
+    bool restoreContentFromString(const juce::String& text) override { return restoreFromBase64(text); }
+    juce::String exportContentAsString() const override { return exportAsBase64(); }
+
+    virtual int getTableSize() const = 0;
+    virtual const float* getReadPointer() const = 0;
+    virtual float* getWritePointer() = 0;
+
+    // The empty text stands for the default curve.
+    virtual juce::String exportAsBase64() const;
+
+    // False for text that does not decode to whole points; the table then stays as it was.
+    virtual bool restoreFromBase64(const juce::String& text);
+
+    // Sorts the points and recomputes the lookup values off the audio thread.
+    virtual void fillLookUpTable();
+
+    void setTablePoint(int index, float x, float y, float curve);
+    void addTablePoint(float x, float y);
+    void reset();
+
+    // numToUse < 0: all of them.
+    void setGraphPoints(const juce::Array<GraphPoint>& newPoints, int numToUse, bool refreshLookupTable);
+
+    // Path coordinates run down from the top, so a table value y sits at 1 - y.
+    void buildGraphPath(juce::Path& p, bool closePath, bool includeBorder) const;
+
+    void computeLookupValues(float* values, int numValues) const;
+
+    juce::Array<GraphPoint> getGraphPoints() const;
+    int getNumGraphPoints() const;
+    SpinReadWriteLock& getPointLock() const noexcept { return pointLock; }
+
+    void setXTextConverter(ValueTextConverter f) { xConverter = std::move(f); }
+    void setYTextConverter(ValueTextConverter f) { yConverter = std::move(f); }
+    const ValueTextConverter& getXTextConverter() const noexcept { return xConverter; }
+    const ValueTextConverter& getYTextConverter() const noexcept { return yConverter; }
+
+private:
+    static bool isDefaultCurve(const juce::Array<GraphPoint>& points);
+    void resetPointsUnlocked();
+
+    juce::Array<GraphPoint> graphPoints;
+    mutable SpinReadWriteLock pointLock;
+    ValueTextConverter xConverter;
+    ValueTextConverter yConverter;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(Table)
+};
+
+// The table of every module, node and script: 512 lookup values.
+class SampleLookupTable : public Table
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<SampleLookupTable>;
+
+    static constexpr int tableSize = 512;
+
+    SampleLookupTable();
+
+    int getTableSize() const override { return tableSize; }
+
+    // Audio thread.
+    const float* getReadPointer() const override { return values.data(); }
+    float* getWritePointer() override { return values.data(); }
+
+private:
+    std::array<float, tableSize> values {};
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(SampleLookupTable)
+};
+} // namespace norvo

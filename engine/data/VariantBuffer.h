@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+namespace norvo
+{
+// The float buffer of the scripting layer: a reference-counted block of samples that a var holds
+// as an object, so scripts, slider packs and display buffers share one memory without copying.
+// Script methods report failures by throwing a String with the message.
+class VariantBuffer : public juce::DynamicObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<VariantBuffer>;
+
+    // Owns numSamples cleared samples (none for 0 or less).
+    explicit VariantBuffer(int numSamples);
+
+    // Refers to memory it does not own; a null pointer gives an empty buffer.
+    VariantBuffer(float* dataToReferTo, int numSamples);
+
+    ~VariantBuffer() override;
+
+    static bool isBuffer(const juce::var& v);
+    static VariantBuffer* getBuffer(const juce::var& v);
+
+    int getSize() const noexcept { return size; }
+    float* getWritePointer() noexcept { return size > 0 ? buffer.getWritePointer(0) : nullptr; }
+    const float* getReadPointer() const noexcept { return size > 0 ? buffer.getReadPointer(0) : nullptr; }
+    juce::AudioSampleBuffer& getAudioBuffer() noexcept { return buffer; }
+    const juce::AudioSampleBuffer& getAudioBuffer() const noexcept { return buffer; }
+
+    juce::var getSample(int index) const;
+    void setSample(int index, float value);
+    float& operator[](int index);
+
+    // Makes this buffer a view of source's samples from offset on (numSamples -1: up to the end),
+    // keeping source alive while the view exists.
+    void referToData(VariantBuffer* source, int offset, int numSamples = -1);
+
+    juce::String getDescription() const;
+
+    // The shift operators of the interpreter: this >> destination and this << source.
+    void copyInto(VariantBuffer& destination) const;
+    void copyFrom(const VariantBuffer& source);
+
+    juce::String toBase64() const;
+    bool fromBase64(const juce::String& text);
+
+    float getMagnitude(int start, int count) const;
+    float getRMSLevel(int start, int count) const;
+    juce::Range<float> getPeakRange(int start, int count) const;
+    int indexOfPeak(int start, int count) const;
+    void normalise();
+    juce::String toCharString(int numCharacters, juce::Range<float> valueRange) const;
+    Ptr trim(int startCut, int endCut) const;
+
+    // The global "Buffer" object of a script: creates buffers and hands out views from a fixed
+    // stack, so views cost no allocation.
+    class Factory : public juce::DynamicObject
+    {
+    public:
+        Factory();
+
+        static constexpr int stackSize = 64;
+
+        // Throws the script's error text when the arguments don't allow a view.
+        juce::var referTo(const juce::var::NativeFunctionArgs& args);
+
+    private:
+        juce::ReferenceCountedArray<VariantBuffer> stack;
+    };
+
+    static constexpr int maxBase64Samples = 44100;
+
+private:
+    void addMethods();
+    void setOwnedSize(int numSamples);
+    [[noreturn]] void throwIndexError(const char* what, int index) const;
+    bool isCleared() const noexcept { return buffer.hasBeenCleared(); }
+
+    juce::AudioSampleBuffer buffer;
+    int size = 0;
+    Ptr referencedBuffer;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(VariantBuffer)
+};
+} // namespace norvo

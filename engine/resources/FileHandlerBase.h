@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine/resources/ResourceHost.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <memory>
+
+namespace norvo
+{
+class PoolCollection;
+
+/** The base of the project's file handler and of every expansion: the pool collection of its
+    resources and one folder per resource kind, following "LinkOSX" redirect files. */
+class FileHandlerBase
+{
+public:
+    enum SubDirectoryType
+    {
+        AudioFiles = 0,
+        Images,
+        SampleMaps,
+        MidiFiles,
+        UserPresets,
+        Samples,
+        Scripts,
+        Binaries,
+        Presets,
+        XmlPresetBackups,
+        AdditionalSourceCode,
+        Documentation,
+        DspNetworks,
+        numSubDirectories
+    };
+
+    struct SubDirectoryEntry
+    {
+        SubDirectoryType type = numSubDirectories;
+        bool isLinked = false;
+        juce::File folder;
+    };
+
+    /** Asked before an existing, different link file is replaced; true replaces it. */
+    using ReplaceQuestion = std::function<bool()>;
+
+    explicit FileHandlerBase(ResourceHost& host);
+    virtual ~FileHandlerBase();
+
+    /** The folder of the first table entry of that type; an empty File when there is none. */
+    virtual juce::File getSubDirectory(SubDirectoryType type) const;
+
+    virtual juce::ValueTree getEmbeddedNetwork(const juce::String& /*networkId*/) { return {}; }
+
+    virtual juce::File getRootFolder() const = 0;
+
+    /** The kinds this handler manages; all of them by default. */
+    virtual juce::Array<SubDirectoryType> getSubDirectoryIds() const;
+
+    virtual juce::String getDefaultUserPreset() const { return {}; }
+
+    static juce::String getSubDirectoryName(SubDirectoryType type);
+    static juce::String getWildcardForFiles(SubDirectoryType type);
+    static bool looksLikeAbsolutePath(const juce::String& path);
+
+    /** The file of an absolute path; an empty File for a path this platform cannot address (a drive
+        letter on Linux). */
+    static juce::File fileFromAbsolutePath(const juce::String& path);
+
+    /** Every file below the handler's folder of that type that matches the type's wildcards. */
+    static juce::Array<juce::File> findResourceFiles(const FileHandlerBase& handler, SubDirectoryType type);
+
+    void rebuildSubDirectoryTable();
+
+    /** Where a folder really lies: the target of its "LinkOSX" file, its symbolic-link target, or
+        itself; an empty File when none of them exists. */
+    juce::File resolveFolderRedirect(const juce::File& folder);
+
+    juce::Result linkSampleFolder(const juce::File& target);
+
+    /** Points the folder's "LinkOSX" at the target. A target that is not an existing directory
+        changes nothing and fails, so a link to an unmounted drive survives. The question is asked
+        only on the message thread; elsewhere an existing link is replaced. */
+    static juce::Result writeLinkFile(const juce::File& folder, const juce::File& target,
+                                      const ReplaceQuestion& askBeforeReplacing = {});
+
+    const juce::Array<SubDirectoryEntry>& getSubDirectoryTable() const noexcept { return subDirectories; }
+
+    PoolCollection* getPoolCollection() const noexcept { return pool.get(); }
+
+    ResourceHost& getHost() const noexcept { return host; }
+
+    /** Set by the sample check: whether every sample of the sample maps was found. */
+    bool areSamplesFound() const noexcept { return samplesFound; }
+    void setSamplesFound(bool found) noexcept { samplesFound = found; }
+
+    static inline const juce::String linkFileName { "LinkOSX" };
+    static inline const juce::String globalSampleFolderWildcard { "{GLOBAL_SAMPLE_FOLDER}" };
+
+protected:
+    /** Derived classes create the collection in their constructor, once they can answer
+        getRootFolder(). */
+    void createPoolCollection();
+
+private:
+    ResourceHost& host;
+    std::unique_ptr<PoolCollection> pool;
+    juce::Array<SubDirectoryEntry> subDirectories;
+    bool samplesFound = false;
+
+    JUCE_DECLARE_NON_COPYABLE(FileHandlerBase)
+};
+
+/** The product's application-data folder, created when missing. */
+juce::File getAppDataDirectory();
+
+/** "AudioFiles" below the application-data folder, created when missing. */
+juce::File getGlobalAudioFilesFolder();
+
+/** The user's sample folder named by the application-data folder's "LinkOSX", or an empty File. */
+juce::File getSampleFolderFromLinkFile();
+
+} // namespace norvo

@@ -1,0 +1,128 @@
+#include "engine/resources/PoolBase.h"
+
+namespace norvo
+{
+void PoolBase::Notifier::sendNotification(int code, const PoolHelpers::Reference& ref)
+{
+    if (held.load())
+        return;
+
+    {
+        const juce::SpinLock::ScopedLockType sl(pendingLock);
+        pendingCode = code;
+        pendingReference = ref;
+    }
+
+    triggerAsyncUpdate();
+}
+
+void PoolBase::Notifier::sendReloadNotification(const PoolHelpers::Reference& ref)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl(pendingLock);
+        pendingCode = EntryReloaded;
+        pendingReference = ref;
+    }
+
+    deliver();
+}
+
+void PoolBase::Notifier::sendHeldNotification(int code)
+{
+    held.store(false);
+
+    {
+        const juce::SpinLock::ScopedLockType sl(pendingLock);
+        pendingCode = code;
+        pendingReference = {};
+    }
+
+    triggerAsyncUpdate();
+}
+
+void PoolBase::Notifier::handleAsyncUpdate()
+{
+    deliver();
+}
+
+void PoolBase::Notifier::deliver()
+{
+    int code;
+    PoolHelpers::Reference ref;
+
+    {
+        const juce::SpinLock::ScopedLockType sl(pendingLock);
+        code = pendingCode;
+        ref = pendingReference;
+    }
+
+    // Delivered from a copy without the listener lock, so callbacks may register and unregister
+    // and a lookup that holds the pool's lock on another thread cannot deadlock with us.
+    for (auto& w : pool.getLiveListeners())
+    {
+        auto* l = w.get();
+
+        if (l == nullptr)
+            continue;
+
+        switch (code)
+        {
+            case EntryAdded: l->poolEventWithoutReference0(); break;
+            case EntriesRemoved: l->poolEventWithoutReference1(); break;
+            case EntryChanged: l->poolEntryEvent(ref); break;
+            case EntryReloaded: l->poolEntryReloaded(ref); break;
+            default: break;
+        }
+    }
+}
+
+PoolBase::PoolBase(ResourceHost& h, FileHandlerBase* parent, FileHandlerBase::SubDirectoryType t)
+    : host(h), type(t), parentHandler(parent), anchor(std::make_shared<Anchor>())
+{
+    anchor->pool.store(this);
+    dataProvider = std::make_unique<DataProvider>(*this);
+}
+
+PoolBase::~PoolBase()
+{
+    detachAnchor();
+}
+
+void PoolBase::detachAnchor()
+{
+    const std::lock_guard<std::recursive_mutex> sl(anchor->lock);
+    anchor->pool.store(nullptr);
+}
+
+juce::Identifier PoolBase::getSubDirectoryName() const
+{
+    return juce::Identifier(FileHandlerBase::getSubDirectoryName(type));
+}
+
+void PoolBase::addListener(Listener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+
+    for (auto& w : listeners)
+        if (w.get() == l)
+            return;
+
+    listeners.add(l);
+}
+
+void PoolBase::removeListener(Listener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners.getReference(i).get() == l)
+            listeners.remove(i);
+}
+
+juce::Array<juce::WeakReference<PoolBase::Listener>> PoolBase::getLiveListeners() const
+{
+    const juce::ScopedLock sl(listenerLock);
+    return listeners;
+}
+
+} // namespace norvo

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/resources/SharedPoolBase.h"
+
+#include <array>
+#include <functional>
+
+namespace norvo
+{
+/** The pools of one file handler, indexed by resource kind. */
+class PoolCollection
+{
+public:
+    /** The sampler's sound pool is added by the sampler layer, which owns its class. */
+    PoolCollection(ResourceHost& host, FileHandlerBase* parentHandler);
+    ~PoolCollection();
+
+    PoolBase* getPoolForType(FileHandlerBase::SubDirectoryType type) const noexcept;
+
+    template <typename DataType>
+    SharedPoolBase<DataType>* getTypedPool() const noexcept
+    {
+        return dynamic_cast<SharedPoolBase<DataType>*>(getPoolForType(typeOf<DataType>()));
+    }
+
+    AudioSampleBufferPool& getAudioSampleBufferPool() const { return *getTypedPool<juce::AudioBuffer<float>>(); }
+    ImagePool& getImagePool() const { return *getTypedPool<juce::Image>(); }
+    SampleMapPool& getSampleMapPool() const { return *getTypedPool<juce::ValueTree>(); }
+    MidiFilePool& getMidiFilePool() const { return *getTypedPool<MidiFileReference>(); }
+
+    /** Null unless expansions were enabled when the collection was built. */
+    AdditionalDataPool* getAdditionalDataPool() const { return getTypedPool<AdditionalDataReference>(); }
+
+    /** Hands the sampler's sound pool to the table at the Samples index. */
+    void setSamplePool(std::unique_ptr<PoolBase> samplePool);
+
+    FileHandlerBase* getParentHandler() const noexcept { return parentHandler; }
+
+    /** "AudioResources.dat", "ImageResources.dat", "SampleMapResources.dat" or
+        "MidiFilesResources.dat"; empty for the other kinds. */
+    static juce::String getResourceFileName(FileHandlerBase::SubDirectoryType type);
+
+    /** The kinds that have a resource file, in the order they are restored. */
+    static juce::Array<FileHandlerBase::SubDirectoryType> getResourceFileTypes();
+
+    /** Opens the resource file of a name, or gives null when the product has none. */
+    using ResourceOpener = std::function<std::unique_ptr<juce::InputStream>(const juce::String& fileName)>;
+
+    /** Attaches each pool to its resource file. A missing file leaves the pool empty; a broken one
+        is reported with its name, and the other pools are restored all the same. */
+    juce::Result restoreFromResourceFiles(const ResourceOpener& open);
+
+    /** Writes the four resource files into the folder. */
+    juce::Result writeResourceFiles(const juce::File& folder);
+
+    /** The panel ids of the pool tables. */
+    static const juce::Identifier& getPoolTypeName(FileHandlerBase::SubDirectoryType type);
+
+private:
+    template <typename DataType>
+    static constexpr FileHandlerBase::SubDirectoryType typeOf()
+    {
+        if constexpr (std::is_same_v<DataType, juce::AudioBuffer<float>>)
+            return FileHandlerBase::AudioFiles;
+        else if constexpr (std::is_same_v<DataType, juce::Image>)
+            return FileHandlerBase::Images;
+        else if constexpr (std::is_same_v<DataType, juce::ValueTree>)
+            return FileHandlerBase::SampleMaps;
+        else if constexpr (std::is_same_v<DataType, MidiFileReference>)
+            return FileHandlerBase::MidiFiles;
+        else
+            return FileHandlerBase::AdditionalSourceCode;
+    }
+
+    FileHandlerBase* const parentHandler;
+    std::array<std::unique_ptr<PoolBase>, FileHandlerBase::numSubDirectories> pools;
+
+    JUCE_DECLARE_NON_COPYABLE(PoolCollection)
+};
+
+} // namespace norvo

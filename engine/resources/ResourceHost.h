@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace norvo
+{
+class FileHandlerBase;
+
+/** What the resource pools need from their instance.
+
+    The main controller will implement it once it owns the project's file handler, the expansion
+    handler, the debug logger and the overlay; until then tests and tools implement it directly.
+    Every method may be called from any thread that loads resources.
+*/
+class ResourceHost
+{
+public:
+    virtual ~ResourceHost() = default;
+
+    /** The project's file handler, or null while it is being built. */
+    virtual FileHandlerBase* getProjectFileHandler() = 0;
+
+    /** Expansions. The defaults describe an instance without expansions. */
+    virtual bool areExpansionsEnabled() const { return false; }
+
+    /** The folder that holds the expansions; created when missing. */
+    virtual juce::File getExpansionFolder() { return {}; }
+
+    /** The listed expansion that a "{EXP::name}" reference names, or null. */
+    virtual FileHandlerBase* getExpansionForWildcardReference(const juce::String& /*reference*/) { return nullptr; }
+
+    virtual FileHandlerBase* getCurrentExpansion() { return nullptr; }
+
+    /** The name of the listed expansion whose root folder is the given one; nothing when no listed
+        expansion lives there. */
+    virtual std::optional<juce::String> getListedExpansionName(const juce::File& /*root*/) { return std::nullopt; }
+
+    /** The debug logger's message list. */
+    virtual void logMessage(const juce::String& /*message*/) {}
+
+    /** The overlay's state code and its message (a final state 8 is kept by setAsyncStatusMessage). */
+    virtual int getOverlayState() const { return 0; }
+    virtual void setOverlayState(int /*state*/, const juce::String& /*message*/) {}
+
+    /** Dialogs. Without an interface they answer Cancel and show nothing. */
+    virtual bool showOkCancelWindow(const juce::String& /*title*/, const juce::String& /*text*/, int /*iconType*/)
+    {
+        return false;
+    }
+
+    virtual void showMessageWindow(const juce::String& /*title*/, const juce::String& /*text*/, int /*iconType*/) {}
+
+    /** Lets the user pick an existing directory; an empty File when cancelled. */
+    virtual juce::File chooseDirectory(const juce::String& /*title*/) { return {}; }
+};
+
+/** Sets the overlay's state and message unless it is in the final state 8. */
+void setAsyncStatusMessage(ResourceHost& host, int state, const juce::String& message);
+
+} // namespace norvo

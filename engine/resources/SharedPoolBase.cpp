@@ -1,0 +1,615 @@
+#include "engine/resources/SharedPoolBase.h"
+
+#include "codec/vexa/NorvoLosslessAudioFormat.h"
+#include "engine/resources/PoolKeys.h"
+
+namespace norvo
+{
+namespace
+{
+using Ref = PoolHelpers::Reference;
+using Compressor = PoolBase::DataProvider::Compressor;
+
+template <typename DataType>
+struct PoolTraits;
+
+template <>
+struct PoolTraits<juce::AudioBuffer<float>>
+{
+    using T = juce::AudioBuffer<float>;
+    static constexpr auto type = FileHandlerBase::AudioFiles;
+
+    static int sizeFigure(const T& b) { return b.getNumChannels() * b.getNumSamples() * 4; }
+    static bool hasData(const T& b) { return b.getNumChannels() > 0; }
+    static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeAudioFile(o, d, f); }
+    static void readChunk(const Compressor& c, juce::InputStream* s, T& d) { c.readAudioFile(s, d); }
+
+    static void decodeFile(SharedPoolBase<T>& pool, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
+    {
+        PoolHelpers::loadAudioFileWithMetadata(pool.getAudioFormatManager(), s, d, ad);
+    }
+};
+
+template <>
+struct PoolTraits<juce::Image>
+{
+    using T = juce::Image;
+    static constexpr auto type = FileHandlerBase::Images;
+
+    static int sizeFigure(const T& i) { return i.isNull() ? 0 : i.getWidth() * i.getHeight() * 4; }
+    static bool hasData(const T& i) { return i.isValid(); }
+    static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeImage(o, d, f); }
+    static void readChunk(const Compressor& c, juce::InputStream* s, T& d) { c.readImage(s, d); }
+
+    static void decodeFile(SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref& ref)
+    {
+        std::unique_ptr<juce::InputStream> owned(s);
+        d = juce::ImageFileFormat::loadFrom(*owned);
+        owned.reset();
+
+        if (d.isValid())
+            juce::ImageCache::addImageToCache(d, ref.hashCode);
+
+        PoolHelpers::describeImage(d, ad);
+    }
+};
+
+template <>
+struct PoolTraits<juce::ValueTree>
+{
+    using T = juce::ValueTree;
+    static constexpr auto type = FileHandlerBase::SampleMaps;
+
+    static int sizeFigure(const T& t) { return t.isValid() ? t.getNumChildren() : 0; }
+    static bool hasData(const T& t) { return t.isValid(); }
+    static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeValueTree(o, d, f); }
+    static void readChunk(const Compressor& c, juce::InputStream* s, T& d) { c.readValueTree(s, d); }
+
+    static void decodeFile(SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
+    {
+        PoolHelpers::loadSampleMapFile(s, d, ad);
+    }
+};
+
+template <>
+struct PoolTraits<MidiFileReference>
+{
+    using T = MidiFileReference;
+    static constexpr auto type = FileHandlerBase::MidiFiles;
+
+    static int sizeFigure(const T& m)
+    {
+        const auto& file = m.getData();
+        double latest = 0.0;
+
+        for (int i = 0; i < file.getNumTracks(); ++i)
+            if (auto* track = file.getTrack(i); track != nullptr && track->getNumEvents() > 0)
+                latest = juce::jmax(latest, track->getEventPointer(track->getNumEvents() - 1)->message.getTimeStamp());
+
+        const auto ticks = (int) file.getTimeFormat() > 0 ? (int) file.getTimeFormat() : 96;
+        return ((int) latest * 4) / ticks;
+    }
+
+    static bool hasData(const T&) { return true; }
+    static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeMidiFile(o, d, f); }
+
+    static void readChunk(const Compressor& c, juce::InputStream* s, T& d)
+    {
+        c.readMidiFile(s, d);
+    }
+
+    static void decodeFile(SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
+    {
+        std::unique_ptr<juce::InputStream> owned(s);
+        d.getData().readFrom(*owned);
+        PoolHelpers::describeMidiFile(d.getId(), ad);
+    }
+};
+
+template <>
+struct PoolTraits<AdditionalDataReference>
+{
+    using T = AdditionalDataReference;
+    static constexpr auto type = FileHandlerBase::AdditionalSourceCode;
+
+    static int sizeFigure(const T& t) { return t.getData().length(); }
+    static bool hasData(const T&) { return true; }
+    static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeString(o, d, f); }
+
+    static void readChunk(const Compressor& c, juce::InputStream* s, T& d)
+    {
+        c.readString(s, d);
+    }
+
+    static void decodeFile(SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
+    {
+        std::unique_ptr<juce::InputStream> owned(s);
+        d.getData() = owned->readEntireStreamAsString();
+        ad = juce::var(new juce::DynamicObject());
+    }
+};
+
+bool isFileMode(Ref::Mode m)
+{
+    return m == Ref::AbsoluteFile || m == Ref::ExpansionFile || m == Ref::ProjectSampleFile;
+}
+
+juce::InputStream* openFile(const Ref& ref)
+{
+    auto stream = std::make_unique<juce::FileInputStream>(ref.file);
+    return stream->openedOk() ? stream.release() : nullptr;
+}
+} // namespace
+
+// ManagedEntryPtr
+
+template <typename DataType>
+SharedPoolBase<DataType>::ManagedEntryPtr::ManagedEntryPtr(SharedPoolBase* pool, Entry* entry, bool isStrong)
+    : strong(isStrong), anchor(pool != nullptr ? pool->getAnchor() : nullptr)
+{
+    if (strong)
+        strongReference = entry;
+    else
+        weakReference = entry;
+}
+
+template <typename DataType>
+SharedPoolBase<DataType>::ManagedEntryPtr::ManagedEntryPtr(const ManagedEntryPtr& other)
+    : strong(other.strong), anchor(other.anchor), strongReference(other.strongReference),
+      weakReference(other.weakReference)
+{
+}
+
+template <typename DataType>
+SharedPoolBase<DataType>::ManagedEntryPtr::ManagedEntryPtr(ManagedEntryPtr&& other) noexcept
+    : strong(other.strong), anchor(std::move(other.anchor)), strongReference(std::move(other.strongReference)),
+      weakReference(std::move(other.weakReference))
+{
+    other.strong = true;
+}
+
+template <typename DataType>
+typename SharedPoolBase<DataType>::ManagedEntryPtr&
+SharedPoolBase<DataType>::ManagedEntryPtr::operator=(const ManagedEntryPtr& other)
+{
+    if (this != &other)
+    {
+        auto copy = other;
+        *this = std::move(copy);
+    }
+
+    return *this;
+}
+
+template <typename DataType>
+typename SharedPoolBase<DataType>::ManagedEntryPtr&
+SharedPoolBase<DataType>::ManagedEntryPtr::operator=(ManagedEntryPtr&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        strong = other.strong;
+        anchor = std::move(other.anchor);
+        strongReference = std::move(other.strongReference);
+        weakReference = std::move(other.weakReference);
+        other.strong = true;
+    }
+
+    return *this;
+}
+
+template <typename DataType>
+SharedPoolBase<DataType>::ManagedEntryPtr::~ManagedEntryPtr()
+{
+    release();
+}
+
+template <typename DataType>
+void SharedPoolBase<DataType>::ManagedEntryPtr::release()
+{
+    if (strong)
+        clearStrongReference();
+
+    weakReference = nullptr;
+
+    // Listed entries die under their pool's lock, so searches on other threads never see one half gone.
+    if (strongReference != nullptr)
+    {
+        if (anchor != nullptr)
+        {
+            const std::lock_guard<std::recursive_mutex> sl(anchor->lock);
+            strongReference = nullptr;
+        }
+        else
+        {
+            strongReference = nullptr;
+        }
+    }
+
+    anchor.reset();
+    strong = true;
+}
+
+template <typename DataType>
+void SharedPoolBase<DataType>::ManagedEntryPtr::clearStrongReference()
+{
+    if (anchor == nullptr || !strong)
+        return;
+
+    const std::lock_guard<std::recursive_mutex> sl(anchor->lock);
+    auto* pool = static_cast<SharedPoolBase*>(anchor->pool.load());
+    auto* entry = strongReference.get();
+
+    // A file that vanished from disk must not leave its element behind, so only the mode counts here.
+    if (pool == nullptr || entry == nullptr || entry->ref.mode == Ref::Invalid)
+        return;
+
+    const auto index = pool->indexOfListed(entry->ref.hashCode);
+
+    if (index < 0)
+        return;
+
+    const auto ref = entry->ref;
+    weakReference = entry;
+    strongReference = nullptr;
+    strong = false;
+
+    if (pool->weakPool[(size_t) index].get() != nullptr)
+    {
+        pool->getNotifier().sendNotification(EntryChanged, ref);
+    }
+    else
+    {
+        pool->weakPool.erase(pool->weakPool.begin() + index);
+        pool->getNotifier().sendNotification(EntriesRemoved, ref);
+    }
+}
+
+template <typename DataType>
+bool SharedPoolBase<DataType>::ManagedEntryPtr::isValid() const
+{
+    auto* e = get();
+    return e != nullptr && e->ref.isValid();
+}
+
+template <typename DataType>
+SharedPoolBase<DataType>* SharedPoolBase<DataType>::ManagedEntryPtr::getPool() const noexcept
+{
+    return anchor != nullptr ? static_cast<SharedPoolBase*>(anchor->pool.load()) : nullptr;
+}
+
+template <typename DataType>
+DataType* SharedPoolBase<DataType>::ManagedEntryPtr::getData() const noexcept
+{
+    auto* e = get();
+    return e != nullptr ? &e->data : nullptr;
+}
+
+template <typename DataType>
+PoolHelpers::Reference SharedPoolBase<DataType>::ManagedEntryPtr::getRef() const
+{
+    auto* e = get();
+    return e != nullptr ? e->ref : Ref();
+}
+
+template <typename DataType>
+juce::var SharedPoolBase<DataType>::ManagedEntryPtr::getAdditionalData() const
+{
+    auto* e = get();
+    return e != nullptr ? e->additionalData : juce::var();
+}
+
+// Pool
+
+template <typename DataType>
+typename SharedPoolBase<DataType>::SharedCache& SharedPoolBase<DataType>::getSharedCache()
+{
+    static SharedCache cache;
+    return cache;
+}
+
+template <typename DataType>
+SharedPoolBase<DataType>::SharedPoolBase(ResourceHost& resourceHost, FileHandlerBase* parent)
+    : PoolBase(resourceHost, parent, PoolTraits<DataType>::type)
+{
+    auto& cache = getSharedCache();
+
+    {
+        const std::lock_guard<std::mutex> sl(cache.lock);
+
+        if (cache.numPools++ == 0)
+            cache.entries = std::make_unique<std::vector<typename Entry::Ptr>>();
+    }
+
+    if constexpr (std::is_same_v<DataType, juce::AudioBuffer<float>>)
+    {
+        formats.registerBasicFormats();
+        formats.registerFormat(new vexa::NorvoLosslessAudioFormat(), false);
+    }
+}
+
+template <typename DataType>
+SharedPoolBase<DataType>::~SharedPoolBase()
+{
+    clearData();
+    detachAnchor();
+
+    std::unique_ptr<std::vector<typename Entry::Ptr>> released;
+    auto& cache = getSharedCache();
+
+    {
+        const std::lock_guard<std::mutex> sl(cache.lock);
+
+        if (--cache.numPools == 0)
+            released = std::move(cache.entries);
+    }
+
+    if (released != nullptr)
+        while (!released->empty())
+            released->pop_back();
+}
+
+template <typename DataType>
+int SharedPoolBase<DataType>::getNumCachedEntries()
+{
+    auto& cache = getSharedCache();
+    const std::lock_guard<std::mutex> sl(cache.lock);
+    return cache.entries != nullptr ? (int) cache.entries->size() : 0;
+}
+
+template <typename DataType>
+bool SharedPoolBase<DataType>::hasSharedCache()
+{
+    auto& cache = getSharedCache();
+    const std::lock_guard<std::mutex> sl(cache.lock);
+    return cache.entries != nullptr;
+}
+
+template <typename DataType>
+int SharedPoolBase<DataType>::getNumLoadedFiles() const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    return (int) weakPool.size();
+}
+
+template <typename DataType>
+int SharedPoolBase<DataType>::indexOfListed(juce::int64 hash) const
+{
+    for (size_t i = 0; i < weakPool.size(); ++i)
+        if (auto* e = weakPool[i].get(); e != nullptr && e->ref.hashCode == hash)
+            return (int) i;
+
+    return -1;
+}
+
+template <typename DataType>
+typename SharedPoolBase<DataType>::Entry* SharedPoolBase<DataType>::findListed(juce::int64 hash) const
+{
+    const auto index = indexOfListed(hash);
+    return index >= 0 ? weakPool[(size_t) index].get() : nullptr;
+}
+
+template <typename DataType>
+PoolHelpers::Reference SharedPoolBase<DataType>::getReference(int index) const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+    if (juce::isPositiveAndBelow(index, (int) weakPool.size()))
+        if (auto* e = weakPool[(size_t) index].get())
+            return e->ref;
+
+    return {};
+}
+
+template <typename DataType>
+void SharedPoolBase<DataType>::clearData()
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    getNotifier().hold();
+
+    {
+        auto kept = std::move(strongPool);
+        strongPool.clear();
+
+        for (auto& p : kept)
+            p = ManagedEntryPtr();
+    }
+
+    {
+        auto listed = std::move(weakPool);
+        weakPool.clear();
+    }
+
+    fullyLoaded.store(false);
+    getNotifier().sendHeldNotification(EntriesRemoved);
+}
+
+template <typename DataType>
+juce::var SharedPoolBase<DataType>::getAdditionalData(const PoolHelpers::Reference& ref) const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+    if (auto* e = findListed(ref.hashCode))
+        return e->additionalData;
+
+    return {};
+}
+
+template <typename DataType>
+juce::StringArray SharedPoolBase<DataType>::getTextDataForId(int index) const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+    if (!juce::isPositiveAndBelow(index, (int) weakPool.size()))
+        return {};
+
+    auto* e = weakPool[(size_t) index].get();
+
+    if (e == nullptr)
+        return {};
+
+    const auto kiloBytes = (float) PoolTraits<DataType>::sizeFigure(e->data) * (1.0f / 1024.0f);
+    return { e->ref.reference, juce::String(kiloBytes, 1) + " kB", juce::String(e->getReferenceCount()) };
+}
+
+template <typename DataType>
+void SharedPoolBase<DataType>::writeItemToOutput(juce::OutputStream& output, const PoolHelpers::Reference& ref)
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    auto* e = findListed(ref.hashCode);
+
+    // An entry whose file could not be decoded has nothing worth storing; writing its empty state
+    // would put a broken item into the resource file.
+    if (e == nullptr || !PoolTraits<DataType>::hasData(e->data))
+        return;
+
+    const auto source = e->ref.mode == Ref::Embedded ? juce::File() : e->ref.file;
+    PoolTraits<DataType>::write(getDataProvider().getCompressor(), output, e->data, source);
+}
+
+template <typename DataType>
+typename SharedPoolBase<DataType>::ManagedEntryPtr
+SharedPoolBase<DataType>::getWeakEntryPtr(const PoolHelpers::Reference& ref) const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+    if (auto* e = findListed(ref.hashCode))
+        return ManagedEntryPtr(const_cast<SharedPoolBase*>(this), e, false);
+
+    return {};
+}
+
+template <typename DataType>
+void SharedPoolBase<DataType>::logNotFound(const PoolHelpers::Reference& ref)
+{
+    getHost().logMessage(ref.reference + " wasn't found.");
+}
+
+template <typename DataType>
+bool SharedPoolBase<DataType>::decodeInto(Entry& entry, const PoolHelpers::Reference& ref, bool isReload)
+{
+    if (isFileMode(ref.mode))
+    {
+        auto* stream = openFile(ref);
+
+        if (stream == nullptr)
+        {
+            logNotFound(ref);
+            return false;
+        }
+
+        auto additional = entry.additionalData;
+        PoolTraits<DataType>::decodeFile(*this, stream, entry.data, additional, ref);
+        entry.additionalData = additional;
+        return true;
+    }
+
+    if (ref.mode == Ref::Embedded)
+    {
+        auto* owner = ref.embeddingPool != nullptr ? ref.embeddingPool : this;
+        auto* stream = owner->getDataProvider().createInputStream(ref.reference);
+
+        if (stream == nullptr)
+        {
+            if (isReload)
+                logNotFound(ref);
+
+            return false;
+        }
+
+        PoolTraits<DataType>::readChunk(getDataProvider().getCompressor(), stream, entry.data);
+        entry.additionalData = owner->getDataProvider().createAdditionalData(ref.reference);
+        return true;
+    }
+
+    logNotFound(ref);
+    return false;
+}
+
+template <typename DataType>
+typename SharedPoolBase<DataType>::ManagedEntryPtr
+SharedPoolBase<DataType>::loadFromReference(PoolHelpers::Reference ref, PoolHelpers::LookupMode mode)
+{
+    if (ref.mode == Ref::Embedded || getDataProvider().containsHash(ref.hashCode))
+        ref = Ref::makeEmbedded(ref.reference, this, ref.type);
+
+    auto& cache = getSharedCache();
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+    if (usesSharedCache())
+    {
+        const std::lock_guard<std::mutex> cl(cache.lock);
+
+        for (auto& e : *cache.entries)
+            if (e->ref.hashCode == ref.hashCode)
+                return ManagedEntryPtr(this, e.get(), true);
+    }
+
+    if (PoolHelpers::searchesPool(mode))
+    {
+        if (auto* match = findListed(ref.hashCode))
+        {
+            if (PoolHelpers::rereadsEntry(mode))
+            {
+                if (!decodeInto(*match, ref, true))
+                    return {};
+
+                getNotifier().sendReloadNotification(ref);
+                return ManagedEntryPtr(this, match, true);
+            }
+
+            getNotifier().sendNotification(EntryChanged, ref);
+            return ManagedEntryPtr(this, match, true);
+        }
+    }
+
+    typename Entry::Ptr entry = new Entry(ref);
+
+    if (!decodeInto(*entry, ref, false))
+        return {};
+
+    const bool embedded = ref.mode == Ref::Embedded;
+
+    if (usesSharedCache() && (embedded || PoolHelpers::mayUseSharedCache(mode)))
+    {
+        const std::lock_guard<std::mutex> cl(cache.lock);
+
+        // Another instance may have decoded the same resource meanwhile: share its entry.
+        for (auto& e : *cache.entries)
+            if (e->ref.hashCode == ref.hashCode)
+                return ManagedEntryPtr(this, e.get(), true);
+
+        cache.entries->push_back(entry);
+    }
+    else
+    {
+        weakPool.push_back(ManagedEntryPtr(this, entry.get(), false));
+
+        if (embedded || PoolHelpers::keepsEntry(mode))
+            strongPool.push_back(ManagedEntryPtr(this, entry.get(), true));
+    }
+
+    getNotifier().sendNotification(EntryAdded, {});
+    return ManagedEntryPtr(this, entry.get(), true);
+}
+
+template <typename DataType>
+void SharedPoolBase<DataType>::loadAllFilesFromDataProvider()
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    setFullyLoaded(true);
+    getNotifier().hold();
+
+    for (const auto& ref : getDataProvider().collectEmbeddedReferences())
+        loadFromReference(ref, PoolHelpers::FindOrLoadStrong);
+
+    getNotifier().sendHeldNotification(EntryAdded);
+}
+
+template class SharedPoolBase<juce::AudioBuffer<float>>;
+template class SharedPoolBase<juce::Image>;
+template class SharedPoolBase<juce::ValueTree>;
+template class SharedPoolBase<MidiFileReference>;
+template class SharedPoolBase<AdditionalDataReference>;
+
+} // namespace norvo

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "engine/resources/PoolBase.h"
+#include "engine/resources/SharedFileReference.h"
+
+#include <vector>
+
+namespace norvo
+{
+/** One pooled resource. The reference count counts its strong holders. */
+template <typename DataType>
+class PoolEntry : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<PoolEntry>;
+
+    explicit PoolEntry(const PoolHelpers::Reference& r) : ref(r)
+    {
+        // Made at once, so weak handles created later on other threads only read it.
+        masterReference.getSharedPointer(this);
+    }
+
+    ~PoolEntry() override { masterReference.clear(); }
+
+    PoolHelpers::Reference ref;
+    DataType data {};
+    juce::var additionalData;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(PoolEntry)
+};
+
+/** The pool of one data type: entries loaded by this pool's lookups, the ones it keeps alive, and the
+    process-wide cache that every pool of the type shares. Every operation may be called from any
+    thread; the pool's lists are guarded by its anchor's lock and the cache by its own. */
+template <typename DataType>
+class SharedPoolBase : public PoolBase
+{
+public:
+    using Entry = PoolEntry<DataType>;
+
+    /** How users hold an entry: a strong handle keeps it alive, a weak one does not. */
+    class ManagedEntryPtr
+    {
+    public:
+        ManagedEntryPtr() = default;
+        ManagedEntryPtr(SharedPoolBase* pool, Entry* entry, bool isStrong);
+        ManagedEntryPtr(const ManagedEntryPtr& other);
+        ManagedEntryPtr(ManagedEntryPtr&& other) noexcept;
+        ManagedEntryPtr& operator=(const ManagedEntryPtr& other);
+        ManagedEntryPtr& operator=(ManagedEntryPtr&& other) noexcept;
+        ~ManagedEntryPtr();
+
+        /** Turns a strong handle weak; the pool drops the entry when nobody else holds it. */
+        void clearStrongReference();
+
+        Entry* get() const noexcept { return strong ? strongReference.get() : weakReference.get(); }
+        Entry* operator->() const noexcept { return get(); }
+        explicit operator bool() const noexcept { return get() != nullptr; }
+
+        bool isStrong() const noexcept { return strong; }
+        bool isValid() const;
+        SharedPoolBase* getPool() const noexcept;
+
+        DataType* getData() const noexcept;
+        PoolHelpers::Reference getRef() const;
+        juce::var getAdditionalData() const;
+
+    private:
+        void release();
+
+        bool strong = true;
+        std::shared_ptr<Anchor> anchor;
+        typename Entry::Ptr strongReference;
+        juce::WeakReference<Entry> weakReference;
+    };
+
+    SharedPoolBase(ResourceHost& host, FileHandlerBase* parentHandler);
+    ~SharedPoolBase() override;
+
+    int getNumLoadedFiles() const override;
+    PoolHelpers::Reference getReference(int index) const override;
+    void clearData() override;
+    juce::var getAdditionalData(const PoolHelpers::Reference& ref) const override;
+    juce::StringArray getTextDataForId(int index) const override;
+    void writeItemToOutput(juce::OutputStream& output, const PoolHelpers::Reference& ref) override;
+
+    /** The listed entry with that hash code, without loading anything. */
+    ManagedEntryPtr getWeakEntryPtr(const PoolHelpers::Reference& ref) const;
+
+    /** The one way into the pool: finds the entry or decodes it from the embedded file or disk.
+        An empty handle when the resource was not found. */
+    ManagedEntryPtr loadFromReference(PoolHelpers::Reference ref, PoolHelpers::LookupMode mode);
+
+    /** The additional-data pool always keeps what it loads. */
+    ManagedEntryPtr loadFromReference(PoolHelpers::Reference ref)
+        requires std::is_same_v<DataType, AdditionalDataReference>
+    {
+        return loadFromReference(std::move(ref), PoolHelpers::FindOrLoadStrong);
+    }
+
+    /** Loads every item of the attached resource file and keeps it. */
+    void loadAllFilesFromDataProvider();
+
+    bool isFullyLoaded() const noexcept { return fullyLoaded.load(); }
+    void setFullyLoaded(bool loaded) noexcept { fullyLoaded.store(loaded); }
+
+    juce::AudioFormatManager& getAudioFormatManager() noexcept { return formats; }
+
+    /** The number of entries held by the process-wide cache of this data type. */
+    static int getNumCachedEntries();
+
+    /** Whether a cache of this data type exists, that is whether any pool of it exists. */
+    static bool hasSharedCache();
+
+private:
+    struct SharedCache
+    {
+        std::mutex lock;
+        int numPools = 0;
+        std::unique_ptr<std::vector<typename Entry::Ptr>> entries;
+    };
+
+    static SharedCache& getSharedCache();
+
+    Entry* findListed(juce::int64 hash) const;
+    int indexOfListed(juce::int64 hash) const;
+    bool decodeInto(Entry& entry, const PoolHelpers::Reference& ref, bool isReload);
+    void logNotFound(const PoolHelpers::Reference& ref);
+
+    std::atomic<bool> fullyLoaded { false };
+    std::vector<ManagedEntryPtr> weakPool;
+    std::vector<ManagedEntryPtr> strongPool;
+    juce::AudioFormatManager formats;
+
+    JUCE_DECLARE_NON_COPYABLE(SharedPoolBase)
+};
+
+using AudioSampleBufferPool = SharedPoolBase<juce::AudioBuffer<float>>;
+using ImagePool = SharedPoolBase<juce::Image>;
+using SampleMapPool = SharedPoolBase<juce::ValueTree>;
+using MidiFilePool = SharedPoolBase<MidiFileReference>;
+using AdditionalDataPool = SharedPoolBase<AdditionalDataReference>;
+
+extern template class SharedPoolBase<juce::AudioBuffer<float>>;
+extern template class SharedPoolBase<juce::Image>;
+extern template class SharedPoolBase<juce::ValueTree>;
+extern template class SharedPoolBase<MidiFileReference>;
+extern template class SharedPoolBase<AdditionalDataReference>;
+
+} // namespace norvo

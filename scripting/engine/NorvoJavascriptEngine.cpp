@@ -1,0 +1,158 @@
+#include "scripting/engine/RootObject.h"
+
+namespace norvo
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+NorvoJavascriptEngine::NorvoJavascriptEngine() : root (new RootObject())
+{
+    auto& data = root->getSpecialData();
+    data.constObjects.set ("SyncNotification", 911);
+    data.constObjects.set ("AsyncNotification", 912);
+    data.constObjects.set ("AsyncHiPriorityNotification", 913);
+
+    RO::NorvoSpecialData::getHiddenProperties();
+}
+
+NorvoJavascriptEngine::~NorvoJavascriptEngine()
+{
+    // Script values held elsewhere (the shared globals) may keep the root alive; leave it with
+    // empty registries, and drop its variables, which would otherwise keep it alive themselves.
+    root->getSpecialData().releaseScriptState();
+    root->getProperties().clear();
+    root->startTimeOut (juce::RelativeTime());
+    root = nullptr;
+}
+
+NorvoJavascriptEngine::RootObject* NorvoJavascriptEngine::getRootObject() const noexcept
+{
+    return root.get();
+}
+
+juce::Result NorvoJavascriptEngine::runGuarded (const juce::Identifier& callbackId, const std::function<void()>& work)
+{
+    try
+    {
+        work();
+        return juce::Result::ok();
+    }
+    catch (RO::Error& e)
+    {
+        return juce::Result::fail (root->createErrorMessage (e, callbackId));
+    }
+    catch (const juce::String& text)
+    {
+        return juce::Result::fail (text);
+    }
+    catch (const juce::Result& r)
+    {
+        return r;
+    }
+}
+
+juce::Result NorvoJavascriptEngine::execute (const juce::String& code, bool allowPreprocessing)
+{
+    static const juce::Identifier onInit ("onInit");
+
+    return runGuarded (onInit, [&]
+    {
+        root->startTimeOut (maximumExecutionTime);
+
+        auto& data = root->getSpecialData();
+        RO::ScriptParser parser (code, {}, &data);
+
+        if (allowPreprocessing && code.isNotEmpty())
+            parser.preprocess (code, {});
+
+        auto block = parser.readStatementList();
+
+        // a stray closing brace would otherwise end the text silently
+        parser.expect (TokenTypes::eof);
+
+        const RO::Scope scope (nullptr, root.get(), root.get());
+        block->perform (scope, nullptr);
+    });
+}
+
+juce::var NorvoJavascriptEngine::evaluate (const juce::String& code, juce::Result* result)
+{
+    static const juce::Identifier function ("function");
+    juce::var value;
+
+    auto r = runGuarded (function, [&]
+    {
+        root->startTimeOut (maximumExecutionTime);
+        value = root->evaluateExpression (code);
+    });
+
+    if (result != nullptr)
+        *result = r;
+
+    return value;
+}
+
+void NorvoJavascriptEngine::registerApiClass (ApiClass* apiClass)
+{
+    auto& data = root->getSpecialData();
+    data.apiClasses.add (apiClass);
+    data.apiIds.add (apiClass->getObjectName());
+}
+
+void NorvoJavascriptEngine::registerNativeObject (const juce::Identifier& name, const juce::var& value)
+{
+    root->setProperty (name, value);
+}
+
+int NorvoJavascriptEngine::registerCallbackName (const juce::Identifier& name, int numParameters, double bufferDurationMs)
+{
+    auto& callbacks = root->getSpecialData().callbacks;
+    callbacks.add (new RO::Callback (name, numParameters, bufferDurationMs));
+    return callbacks.size() - 1;
+}
+
+void NorvoJavascriptEngine::setCallbackParameter (int callbackIndex, int parameterIndex, const juce::var& value)
+{
+    if (auto* c = root->getSpecialData().callbacks[callbackIndex].get())
+        c->setParameterValue (parameterIndex, value);
+}
+
+bool NorvoJavascriptEngine::isCallbackDefined (int callbackIndex) const
+{
+    auto* c = root->getSpecialData().callbacks[callbackIndex].get();
+    return c != nullptr && c->isCallbackDefined;
+}
+
+juce::Result NorvoJavascriptEngine::executeCallback (int callbackIndex, juce::var* returnValue)
+{
+    auto c = root->getSpecialData().callbacks[callbackIndex];
+
+    if (c == nullptr)
+        return juce::Result::fail ("No callback with index " + juce::String (callbackIndex));
+
+    return runGuarded (c->callbackName, [&]
+    {
+        root->startTimeOut (maximumExecutionTime);
+        auto v = c->perform (root.get());
+
+        if (returnValue != nullptr)
+            *returnValue = v;
+    });
+}
+
+void NorvoJavascriptEngine::setGlobalObject (juce::DynamicObject* globals)
+{
+    static const juce::Identifier globalsId ("Globals");
+    root->getSpecialData().globals = globals;
+    root->setProperty (globalsId, juce::var (globals));
+}
+
+void NorvoJavascriptEngine::setExternalScriptLoader (std::function<juce::String (const juce::String&)> loader)
+{
+    root->getSpecialData().externalScriptLoader = std::move (loader);
+}
+
+void NorvoJavascriptEngine::setCallStackEnabled (bool shouldBeEnabled)
+{
+    root->callStackEnabled = shouldBeEnabled;
+}
+} // namespace norvo

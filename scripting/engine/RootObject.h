@@ -1,0 +1,158 @@
+#pragma once
+
+#include "scripting/engine/CyclicReferenceCheckBase.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace norvo
+{
+/** The root scope of an engine: its properties are the top-level variables; it owns the tables
+    the parser fills (in the special data) and the call stack used by error texts. */
+class NorvoJavascriptEngine::RootObject : public juce::DynamicObject,
+                                          public NorvoJavascriptEngine::CyclicReferenceCheckBase
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<RootObject>;
+
+    struct SourceLocation;
+    struct Error;
+    struct Scope;
+    struct Statement;
+    struct Expression;
+    struct TokenReader;
+    struct ScriptParser;
+
+    struct BlockStatement;
+    struct ScopedBlockStatement;
+    struct ScopedSetter;
+    struct IfStatement;
+    struct LoopStatement;
+    struct SwitchStatement;
+    struct CaseStatement;
+    struct BreakStatement;
+    struct ContinueStatement;
+    struct ReturnStatement;
+    struct VarStatement;
+    struct ConstVarStatement;
+    struct RegisterVarStatement;
+    struct GlobalVarStatement;
+    struct LocalVarStatement;
+    struct CallbackLocalStatement;
+
+    struct LiteralValue;
+    struct ApiConstant;
+    struct UnqualifiedName;
+    struct GlobalReference;
+    struct RegisterName;
+    struct ConstReference;
+    struct CallbackLocalReference;
+    struct CallbackParameterReference;
+    struct LocalReference;
+    struct ArrayDeclaration;
+    struct ObjectDeclaration;
+    struct ExpressionList;
+    struct ArraySubscript;
+    struct DotOperator;
+    struct IsDefinedTest;
+    struct AnonymousFunctionWithCapture;
+
+    struct BinaryOperatorBase;
+    struct BinaryOperator;
+    struct AdditionOp;
+    struct SubtractionOp;
+    struct MultiplyOp;
+    struct DivideOp;
+    struct ModuloOp;
+    struct BitwiseAndOp;
+    struct BitwiseOrOp;
+    struct BitwiseXorOp;
+    struct LeftShiftOp;
+    struct RightShiftOp;
+    struct RightShiftUnsignedOp;
+    struct EqualsOp;
+    struct NotEqualsOp;
+    struct LessThanOp;
+    struct LessThanOrEqualOp;
+    struct GreaterThanOp;
+    struct GreaterThanOrEqualOp;
+    struct TypeEqualsOp;
+    struct TypeNotEqualsOp;
+    struct LogicalAndOp;
+    struct LogicalOrOp;
+    struct SelfAssignment;
+    struct PostAssignment;
+    struct Assignment;
+    struct ConditionalOp;
+
+    struct FunctionCall;
+    struct ApiCall;
+    struct FunctionObject;
+    struct InlineFunction;
+
+    struct LocalScopeCreator;
+    struct RegisterStorage;
+    struct JavascriptNamespace;
+    struct Callback;
+    struct NorvoSpecialData;
+
+    RootObject();
+    ~RootObject() override;
+
+    void prepareCycleCheck() override {}
+
+    /** Walks the root variables, then the root namespace (as "rootNamespace"). */
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& id) override;
+
+    /** Reads one expression of the text and evaluates it in the root scope. */
+    juce::var evaluateExpression (const juce::String& code);
+
+    /** The console text of an error raised while the given callback ran. */
+    juce::String createErrorMessage (Error& error, const juce::Identifier& callbackId);
+
+    /** Starts a run's time budget. */
+    void startTimeOut (juce::RelativeTime maximumTime);
+
+    /** Raises the time-out error at the location once the run's budget is spent. */
+    void checkTimeOut (const SourceLocation& location) const;
+
+    NorvoSpecialData& getSpecialData() const noexcept { return *specialData; }
+
+    /** The object "this" reads when no scope declares it (set by the callback entry points). */
+    juce::ThreadLocalValue<juce::var> currentThisObject;
+
+    /** Per thread, what supplies the variables an evaluation sees (a breakpoint's function). */
+    juce::ThreadLocalValue<juce::WeakReference<LocalScopeCreator>> localScopeCreators;
+
+    struct CallStackEntry
+    {
+        juce::var function;
+        juce::Identifier functionName;
+        juce::String program, externalFile;
+        int position = 0;
+    };
+
+    juce::SpinLock callStackLock;
+    juce::Array<CallStackEntry> callStack;
+    bool callStackEnabled = false;
+
+    /** The built-in class objects that method calls on strings, arrays and other values search. */
+    static const juce::Identifier stringClassId, arrayClassId, objectClassId;
+
+private:
+    std::unique_ptr<NorvoSpecialData> specialData;
+    std::atomic<juce::int64> timeOutDeadline { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (RootObject)
+};
+} // namespace norvo
+
+#include "scripting/engine/RootObject_Nodes.h"
+#include "scripting/engine/RootObject_Tokenizer.h"
+#include "scripting/engine/RootObject_Namespaces.h"
+#include "scripting/engine/RootObject_Operators.h"
+#include "scripting/engine/RootObject_References.h"
+#include "scripting/engine/RootObject_Statements.h"
+#include "scripting/engine/RootObject_Functions.h"
+#include "scripting/engine/RootObject_Parser.h"

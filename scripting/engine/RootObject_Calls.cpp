@@ -1,0 +1,438 @@
+#include "scripting/engine/RootObject.h"
+
+namespace norvo
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+namespace
+{
+const juce::Identifier thisId ("this");
+const juce::Identifier prototypeId ("prototype");
+
+[[noreturn]] void throwTooManyArguments (const RO::SourceLocation& location, size_t numArguments)
+{
+    location.throwError ("Too many arguments: " + juce::String ((int) numArguments) + " (Expected: at most "
+                         + juce::String (ApiClass::maxArguments) + ")");
+}
+} // namespace
+
+RO::FunctionObject::~FunctionObject() = default;
+
+juce::DynamicObject::Ptr RO::FunctionObject::clone()
+{
+    Ptr copy (new FunctionObject());
+    copy->functionCode = functionCode;
+    copy->functionName = functionName;
+    copy->commentDoc = commentDoc;
+    copy->locationName = locationName;
+    copy->charOffset = charOffset;
+    copy->owner = owner;
+
+    ScriptParser parser (functionCode, {}, nullptr);
+
+    if (parser.currentToken == TokenTypes::identifier)
+        parser.advance();
+
+    parser.readFunctionParamsAndBody (*copy);
+    return copy.get();
+}
+
+juce::var RO::FunctionObject::run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const
+{
+    script::checkStackSpace (body->location);
+
+    for (int i = 0; i < parameters.size(); ++i)
+        scopeObject->setProperty (parameters.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+
+    for (auto& captured : capturedValues)
+        scopeObject->setProperty (captured.name, captured.value);
+
+    const Scope s (&caller, caller.root.get(), scopeObject);
+    juce::var result;
+    body->perform (s, &result);
+    return result;
+}
+
+juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args) const
+{
+    juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
+    scopeObject->setProperty (thisId, args.thisObject);
+    auto result = run (caller, args, scopeObject.get());
+    scopeObject->removeProperty (thisId);
+    return result;
+}
+
+juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const
+{
+    return run (caller, args, scopeObject);
+}
+
+juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
+{
+    juce::DynamicObject::Ptr scope (new juce::DynamicObject());
+
+    for (auto& captured : capturedValues)
+        scope->setProperty (captured.name, captured.value);
+
+    return scope;
+}
+
+bool RO::FunctionObject::checkOwnReferences (CheckState& state, const juce::Identifier& id)
+{
+    if (capturedValues.isEmpty())
+        return true;
+
+    juce::DynamicObject::Ptr scope (new juce::DynamicObject());
+
+    for (auto& captured : capturedValues)
+        if (captured.name.toString() != "this")
+            scope->setProperty (captured.name, captured.value);
+
+    const juce::var self (this), scopeValue (scope.get());
+
+    if (! recordReference (self, id, scopeValue, makeChildId (id, "scope", true), state))
+        return false;
+
+    return checkValue (state, scopeValue, id) && ! state.reporter.threadShouldExit();
+}
+
+juce::var RO::AnonymousFunctionWithCapture::getResult (const Scope& s) const
+{
+    if (auto* f = dynamic_cast<FunctionObject*> (functionValue.getDynamicObject()))
+        for (auto& e : f->captureExpressions)
+            f->capturedValues.set (e->getVariableName(), e->getResult (s));
+
+    return functionValue;
+}
+
+//==============================================================================
+RO::InlineFunction::Object::Frame::Frame (const Object& f)
+    : owner (&f), numValues (f.getNumParameters() + f.getNumLocals())
+{
+    if (numValues <= numInlineValues)
+    {
+        values = reinterpret_cast<juce::var*> (inlineStorage);
+
+        for (int i = 0; i < numValues; ++i)
+            new (values + i) juce::var();
+    }
+    else
+    {
+        heapValues.resize ((size_t) numValues);
+        values = heapValues.data();
+    }
+}
+
+RO::InlineFunction::Object::Frame::~Frame()
+{
+    if (numValues <= numInlineValues)
+        for (int i = 0; i < numValues; ++i)
+            values[i].~var();
+}
+
+RO::InlineFunction::Object::Object (const juce::Identifier& functionName, const juce::Array<juce::Identifier>& names)
+    : name (functionName), parameterNames (names)
+{
+    juce::StringArray nameTexts;
+
+    for (auto& n : names)
+        nameTexts.add (n.toString());
+
+    signature = name.toString() + "(" + nameTexts.joinIntoString (", ") + ")";
+}
+
+RO::InlineFunction::Object::~Object() = default;
+
+juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame, bool returnUndefinedWithoutReturn) const
+{
+    if (body == nullptr)
+        return returnUndefinedWithoutReturn ? juce::var::undefined() : juce::var();
+
+    script::checkStackSpace (body->location);
+
+    frame.previous = innermostFrame;
+    innermostFrame = &frame;
+
+    juce::var returnValue;
+    Statement::ResultCode r;
+
+    try
+    {
+        r = body->perform (s, &returnValue);
+    }
+    catch (...)
+    {
+        innermostFrame = frame.previous;
+        throw;
+    }
+
+    innermostFrame = frame.previous;
+    lastReturnValue.get() = returnValue;
+
+    if (r == Statement::returnWasHit)
+        return returnValue;
+
+    return returnUndefinedWithoutReturn ? juce::var::undefined() : juce::var();
+}
+
+juce::DynamicObject::Ptr RO::InlineFunction::Object::createScope (RootObject*)
+{
+    juce::DynamicObject::Ptr scope (new juce::DynamicObject());
+    auto* frame = getCurrentFrame();
+
+    for (int i = 0; i < getNumLocals(); ++i)
+        scope->setProperty (localNames[i], frame != nullptr ? frame->values[getNumParameters() + i] : juce::var());
+
+    if (frame != nullptr)
+        for (int i = 0; i < getNumParameters(); ++i)
+            scope->setProperty (parameterNames[i], frame->values[i]);
+
+    return scope;
+}
+
+bool RO::InlineFunction::Object::checkOwnReferences (CheckState& state, const juce::Identifier& id)
+{
+    cycleCheckActive = false;
+
+    auto* frame = getCurrentFrame();
+
+    if (frame == nullptr)
+        return true;
+
+    for (int i = 0; i < getNumLocals(); ++i)
+        if (! checkValue (state, frame->values[getNumParameters() + i], id.toString() + "." + localNames[i].toString())
+            || state.cycleDescription.isNotEmpty())
+            return false;
+
+    return true;
+}
+
+juce::var RO::InlineFunction::Object::callDynamically (const Scope& s, const juce::var* arguments, int numArguments) const
+{
+    Frame frame (*this);
+    auto numToCopy = juce::jmin (numArguments, getNumParameters());
+
+    for (int i = 0; i < numToCopy; ++i)
+        frame.values[i] = arguments[i];
+
+    return performCall (s, frame, true);
+}
+
+juce::var RO::InlineFunction::FunctionCall::getResult (const Scope& s) const
+{
+    Object::Frame frame (*function);
+
+    // The arguments belong to the caller: evaluate them before the call's own frame is current.
+    for (size_t i = 0; i < parameterExpressions.size(); ++i)
+        frame.values[i] = parameterExpressions[i]->getResult (s);
+
+    return function->performCall (s, frame, false);
+}
+
+//==============================================================================
+juce::var RO::ApiCall::getResult (const Scope& s) const
+{
+    juce::var slots[ApiClass::maxArguments];
+
+    for (int i = 0; i < numArguments; ++i)
+        slots[i] = arguments[i]->getResult (s);
+
+    if (apiClass == nullptr)
+        location.throwError ("API class does not exist");
+
+    try
+    {
+        return apiClass->callFunction (functionIndex, slots, numArguments);
+    }
+    catch (const juce::String& text)
+    {
+        location.throwError (text);
+    }
+}
+
+bool RO::ApiCall::isConstant() const
+{
+    if (apiClass == nullptr || ! apiClass->isConstantFoldable (functionName))
+        return false;
+
+    for (int i = 0; i < numArguments; ++i)
+        if (! arguments[i]->isConstant())
+            return false;
+
+    return true;
+}
+
+//==============================================================================
+juce::var RO::FunctionCall::getResult (const Scope& s) const
+{
+    try
+    {
+        return evaluate (s);
+    }
+    catch (const juce::String& text)
+    {
+        location.throwError (text);
+    }
+}
+
+int RO::FunctionCall::evaluateSlotArguments (const Scope& s, juce::var* slots) const
+{
+    if (arguments.size() > (size_t) ApiClass::maxArguments)
+        throwTooManyArguments (location, arguments.size());
+
+    for (size_t i = 0; i < arguments.size(); ++i)
+        slots[i] = arguments[i]->getResult (s);
+
+    return (int) arguments.size();
+}
+
+juce::var RO::FunctionCall::callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const
+{
+    juce::var slots[ApiClass::maxArguments];
+    evaluateSlotArguments (s, slots);
+    return target.callFunction (index, slots, numExpected);
+}
+
+juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunction::Object& f) const
+{
+    juce::var slots[ApiClass::maxArguments];
+    auto n = evaluateSlotArguments (s, slots);
+    return f.callDynamically (s, slots, n);
+}
+
+juce::var RO::FunctionCall::evaluate (const Scope& s) const
+{
+    auto* dot = dynamic_cast<DotOperator*> (object.get());
+
+    if (! initialised.load (std::memory_order_acquire) && dot != nullptr)
+        resolveConstMethod (s, *dot);
+
+    if (constCall)
+        return callApiMethod (s, *constObject, functionIndex, expectedArguments);
+
+    if (dot != nullptr)
+    {
+        auto thisObject = dot->parent->getResult (s);
+
+        if (auto* api = dynamic_cast<ApiClass*> (thisObject.getObject()))
+        {
+            int index, numExpected;
+
+            if (! api->findFunction (dot->child, index, numExpected))
+                location.throwError ("function not found");
+
+            if ((int) arguments.size() != numExpected)
+                location.throwError ("argument amount mismatch: " + juce::String ((int) arguments.size()) + ", Expected: " + juce::String (numExpected));
+
+            return callApiMethod (s, *api, index, numExpected);
+        }
+
+        if (auto* d = thisObject.getDynamicObject())
+            if (auto* f = dynamic_cast<InlineFunction::Object*> (d->getProperty (dot->child).getObject()))
+                return callInlineFunction (s, *f);
+
+        return invoke (s, findMethod (s, thisObject, dot->child), thisObject);
+    }
+
+    auto function = object->getResult (s);
+
+    if (auto* f = dynamic_cast<InlineFunction::Object*> (function.getObject()))
+        return callInlineFunction (s, *f);
+
+    return invoke (s, function, juce::var (s.scope.get()));
+}
+
+void RO::FunctionCall::resolveConstMethod (const Scope& s, const DotOperator& dot) const
+{
+    const juce::SpinLock::ScopedLockType sl (initialisationLock);
+
+    if (initialised.load (std::memory_order_relaxed))
+        return;
+
+    // the first evaluation decides, also when it fails: later runs call the remembered slot
+    struct MarkInitialised
+    {
+        ~MarkInitialised() { flag.store (true, std::memory_order_release); }
+        std::atomic<bool>& flag;
+    } markInitialised { initialised };
+
+    if (dynamic_cast<ConstReference*> (dot.parent.get()) == nullptr)
+        return;
+
+    objectIsConstReference = true;
+
+    if (auto* api = dynamic_cast<ApiClass*> (dot.parent->getResult (s).getObject()))
+    {
+        constObject = api;
+        constCall = true;
+
+        if (! api->findFunction (dot.child, functionIndex, expectedArguments))
+            location.throwError ("function not found");
+
+        if ((int) arguments.size() != expectedArguments)
+            location.throwError ("argument amount mismatch: " + juce::String ((int) arguments.size()) + ", Expected: " + juce::String (expectedArguments));
+    }
+}
+
+juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const
+{
+    if (auto* d = thisObject.getDynamicObject())
+    {
+        // a prototype chain may loop back on itself
+        int hops = 0;
+
+        for (auto* o = d; o != nullptr && ++hops < 64; o = o->getProperty (prototypeId).getDynamicObject())
+            if (auto* v = o->getProperties().getVarPointer (name))
+                return *v;
+
+        if (d->hasMethod (name))
+            return {};
+    }
+
+    auto findInClass = [&s, &name] (const juce::Identifier& classId) -> const juce::var*
+    {
+        if (auto* c = s.root->getProperty (classId).getDynamicObject())
+            return c->getProperties().getVarPointer (name);
+
+        return nullptr;
+    };
+
+    const juce::var* found = nullptr;
+
+    if (thisObject.isString())
+        found = findInClass (stringClassId);
+    else if (thisObject.isArray())
+        found = findInClass (arrayClassId);
+
+    if (found == nullptr)
+        found = findInClass (objectClassId);
+
+    if (found == nullptr)
+        location.throwError ("Unknown function '" + name.toString() + "'");
+
+    return *found;
+}
+
+juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
+{
+    juce::var argumentValues[maxInvocationArguments];
+    auto numArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
+
+    for (int i = 0; i < numArguments; ++i)
+        argumentValues[i] = arguments[(size_t) i]->getResult (s);
+
+    const juce::var::NativeFunctionArgs args (thisObject, argumentValues, numArguments);
+
+    if (function.isMethod())
+        return function.getNativeFunction() (args);
+
+    if (auto* f = dynamic_cast<FunctionObject*> (function.getObject()))
+        return f->invoke (s, args);
+
+    if (auto* dot = dynamic_cast<DotOperator*> (object.get()))
+        if (auto* d = thisObject.getDynamicObject(); d != nullptr && d->hasMethod (dot->child))
+            return d->invokeMethod (dot->child, args);
+
+    location.throwError ("This expression is not a function!");
+}
+} // namespace norvo

@@ -1,0 +1,593 @@
+#include "scripting/engine/RootObject.h"
+
+namespace norvo
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+juce::var RO::BinaryOperator::getResult (const Scope& s) const
+{
+    const auto a = lhs->getResult (s);
+    const auto b = rhs->getResult (s);
+
+    if (script::isNumericOrUndefined (a) && script::isNumericOrUndefined (b))
+    {
+        if (a.isDouble() || b.isDouble())
+            return applyToDoubles ((double) a, (double) b);
+
+        return applyToIntegers (script::toInt64 (a), script::toInt64 (b));
+    }
+
+    if (a.isArray() || a.isObject())
+        return applyToArrayOrObject (a, b);
+
+    return applyToStrings (a.toString(), b.toString());
+}
+
+//==============================================================================
+juce::var RO::UnqualifiedName::getResult (const Scope& s) const
+{
+    static const juce::Identifier thisId ("this");
+
+    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+    {
+        if (scope->scope == nullptr)
+            continue;
+
+        if (auto* v = scope->scope->getProperties().getVarPointer (name))
+        {
+            if (v->isUndefined() && name == thisId)
+                break;
+
+            return *v;
+        }
+    }
+
+    // an empty scope record is used to fold constants
+    if (s.root == nullptr)
+        return juce::var::undefined();
+
+    if (name == thisId)
+        return s.root->currentThisObject.get();
+
+    // Callbacks run in a scope of their own; the root's variables stay visible to them.
+    if (auto* v = s.root->getProperties().getVarPointer (name))
+        return *v;
+
+    return juce::var::undefined();
+}
+
+void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) const
+{
+    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+    {
+        if (scope->scope == nullptr)
+            continue;
+
+        if (auto* v = scope->scope->getProperties().getVarPointer (name))
+        {
+            *v = newValue;
+            return;
+        }
+    }
+
+    if (s.root == nullptr)
+        location.throwError ("Cannot assign to this expression!");
+
+    if (auto* v = s.root->getProperties().getVarPointer (name))
+    {
+        *v = newValue;
+        return;
+    }
+
+    if (! allowUnqualifiedDefinition)
+        location.throwError ("Unqualified assignments are not supported anymore. Use `var` or `const var` or `reg` for definitions");
+
+    s.root->setProperty (name, newValue);
+}
+
+juce::var RO::ConstReference::getResult (const Scope&) const
+{
+    if (auto* n = ns.get(); n != nullptr && juce::isPositiveAndBelow (index, n->constObjects.size()))
+        return n->constObjects.getValueAt (index);
+
+    return {};
+}
+
+bool RO::ConstReference::isConstant() const
+{
+    if (ns.get() == nullptr)
+        return false;
+
+    auto v = getResult (Scope (nullptr, nullptr, nullptr));
+    return ! (v.isObject() || v.isArray());
+}
+
+juce::Identifier RO::ConstReference::getVariableName() const
+{
+    if (auto* n = ns.get(); n != nullptr && juce::isPositiveAndBelow (index, n->constObjects.size()))
+        return n->constObjects.getName (index);
+
+    return {};
+}
+
+juce::var RO::ArrayDeclaration::getResult (const Scope& s) const
+{
+    juce::Array<juce::var> a;
+    a.ensureStorageAllocated ((int) values.size());
+
+    for (auto& v : values)
+        a.add (v->getResult (s));
+
+    return a;
+}
+
+juce::var RO::ObjectDeclaration::getResult (const Scope& s) const
+{
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+
+    for (size_t i = 0; i < initialisers.size(); ++i)
+        o->setProperty (names[(int) i], initialisers[i]->getResult (s));
+
+    return o.get();
+}
+
+juce::Identifier RO::ArraySubscript::getKey (const Scope& s) const
+{
+    if (keyIsCached.load (std::memory_order_acquire))
+        return cachedKey;
+
+    auto key = index->getResult (s).toString();
+    auto id = key.isEmpty() ? juce::Identifier() : juce::Identifier (key);
+
+    if (index->isConstant())
+    {
+        const juce::SpinLock::ScopedLockType sl (keyLock);
+
+        if (! keyIsCached.load (std::memory_order_relaxed))
+        {
+            cachedKey = id;
+            keyIsCached.store (true, std::memory_order_release);
+        }
+    }
+
+    return id;
+}
+
+juce::var RO::ArraySubscript::getResult (const Scope& s) const
+{
+    auto o = object->getResult (s);
+
+    if (auto* a = o.getArray())
+    {
+        auto i = script::toInt32 (index->getResult (s));
+        return juce::isPositiveAndBelow (i, a->size()) ? a->getReference (i) : juce::var();
+    }
+
+    if (auto* d = o.getDynamicObject())
+        return d->getProperty (getKey (s));
+
+    return juce::var::undefined();
+}
+
+void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) const
+{
+    auto o = object->getResult (s);
+
+    if (auto* a = o.getArray())
+    {
+        auto i = script::toInt32 (index->getResult (s));
+
+        if (i < 0)
+            return;
+
+        if (i - a->size() > maxIndexPastEnd)
+            location.throwError ("Array index " + juce::String (i) + " is too far past the end of the array (size " + juce::String (a->size()) + ")");
+
+        while (a->size() < i)
+            a->add (juce::var::undefined());
+
+        if (i < a->size())
+            a->set (i, newValue);
+        else
+            a->add (newValue);
+
+        return;
+    }
+
+    if (auto* d = o.getDynamicObject())
+    {
+        d->setProperty (getKey (s), newValue);
+        return;
+    }
+
+    location.throwError ("Cannot assign to this expression!");
+}
+
+juce::var RO::DotOperator::getResult (const Scope& s) const
+{
+    auto p = parent->getResult (s);
+    static const juce::Identifier lengthId ("length");
+
+    if (child == lengthId)
+    {
+        if (auto* a = p.getArray())
+            return a->size();
+
+        if (p.isString())
+            return p.toString().length();
+    }
+
+    if (auto* d = p.getDynamicObject())
+        return d->getProperty (child);
+
+    if (auto* api = dynamic_cast<ApiClass*> (p.getObject()))
+    {
+        auto i = api->getConstantIndex (child);
+
+        if (i >= 0)
+            return api->getConstantValue (i);
+    }
+
+    return juce::var::undefined();
+}
+
+void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
+{
+    auto p = parent->getResult (s);
+
+    if (auto* d = p.getDynamicObject())
+    {
+        d->setProperty (child, newValue);
+        return;
+    }
+
+    location.throwError ("Cannot assign to this expression!");
+}
+
+bool RO::DotOperator::isConstant() const
+{
+    if (! parent->isConstant())
+        return false;
+
+    auto p = parent->getResult (Scope (nullptr, nullptr, nullptr));
+
+    if (auto* api = dynamic_cast<ApiClass*> (p.getObject()))
+        return api->getConstantIndex (child) >= 0;
+
+    return false;
+}
+
+//==============================================================================
+RO::Statement::ResultCode RO::BlockStatement::performStatements (const Scope& s, juce::var* returnedValue) const
+{
+    for (auto& statement : statements)
+        if (auto r = statement->perform (s, returnedValue); r != ok)
+            return r;
+
+    return ok;
+}
+
+void RO::BlockStatement::exitScopes (const Scope& s, int lastEntered) const
+{
+    for (int i = lastEntered; i >= 0; --i)
+    {
+        auto& scoped = scopedStatements[(size_t) i];
+
+        if (! scoped->enabled)
+            continue;
+
+        try
+        {
+            scoped->exitScope (s);
+        }
+        catch (const Error&)
+        {
+        }
+        catch (const juce::String&)
+        {
+        }
+        catch (const juce::Result&)
+        {
+        }
+    }
+}
+
+RO::Statement::ResultCode RO::BlockStatement::perform (const Scope& s, juce::var* returnedValue) const
+{
+    if (scopedStatements.empty())
+        return performStatements (s, returnedValue);
+
+    int lastEntered = -1;
+    ResultCode result;
+
+    try
+    {
+        for (auto& scoped : scopedStatements)
+        {
+            ++lastEntered;
+
+            if (scoped->condition != nullptr)
+                scoped->enabled = (bool) scoped->condition->getResult (s);
+
+            if (scoped->enabled)
+                scoped->perform (s, nullptr);
+        }
+
+        result = performStatements (s, returnedValue);
+    }
+    catch (...)
+    {
+        exitScopes (s, lastEntered);
+        throw;
+    }
+
+    exitScopes (s, lastEntered);
+    return result;
+}
+
+RO::Statement* RO::BlockStatement::getChildStatement (int i)
+{
+    if (juce::isPositiveAndBelow (i, (int) statements.size()))
+        return statements[(size_t) i].get();
+
+    i -= (int) statements.size();
+    return juce::isPositiveAndBelow (i, (int) scopedStatements.size()) ? scopedStatements[(size_t) i].get() : nullptr;
+}
+
+bool RO::BlockStatement::replaceChildStatement (script::StatementPtr& n, Statement* old)
+{
+    auto replacement = std::move (n);
+
+    for (auto it = statements.begin(); it != statements.end(); ++it)
+    {
+        if (it->get() == old)
+        {
+            if (replacement != nullptr)
+                *it = std::move (replacement);
+            else
+                statements.erase (it);
+
+            return true;
+        }
+    }
+
+    return true;
+}
+
+//==============================================================================
+RO::Statement* RO::LoopStatement::getChildStatement (int i)
+{
+    if (isForIn)
+        return i == 0 ? currentIterator.get() : (i == 1 ? body.get() : nullptr);
+
+    switch (i)
+    {
+        case 0: return initialiser.get();
+        case 1: return iterator.get();
+        case 2: return condition.get();
+        case 3: return body.get();
+        default: return nullptr;
+    }
+}
+
+bool RO::LoopStatement::replaceChildStatement (script::StatementPtr& n, Statement* old)
+{
+    return script::swapChild (initialiser, n, old) || script::swapChild (iterator, n, old) || script::swapChild (body, n, old)
+        || script::swapChild (condition, n, old) || script::swapChild (currentIterator, n, old);
+}
+
+RO::Statement::ResultCode RO::LoopStatement::perform (const Scope& s, juce::var* returnedValue) const
+{
+    if (isForIn)
+        return performForIn (s, returnedValue);
+
+    initialiser->perform (s, nullptr);
+
+    for (;;)
+    {
+        s.root->checkTimeOut (location);
+
+        if (! isDoLoop && ! (bool) condition->getResult (s))
+            return ok;
+
+        auto r = body->perform (s, returnedValue);
+
+        if (r == returnWasHit)
+            return r;
+
+        if (r == breakWasHit)
+            return ok;
+
+        iterator->perform (s, nullptr);
+
+        // a continue in a do loop still goes through the condition
+        if (isDoLoop && ! (bool) condition->getResult (s))
+            return ok;
+    }
+}
+
+RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, juce::var* returnedValue) const
+{
+    if (currentIterator == nullptr)
+        location.throwError ("Iterator does not exist");
+
+    currentObject = currentIterator->getResult (s);
+
+    struct LoopScope
+    {
+        LoopScope (const Scope& sc, const LoopStatement* loop) : scope (sc), previous (sc.currentLoopStatement)
+        {
+            scope.currentLoopStatement = const_cast<LoopStatement*> (loop);
+        }
+
+        ~LoopScope() { scope.currentLoopStatement = previous; }
+
+        const Scope& scope;
+        LoopStatement* previous;
+    };
+
+    const LoopScope loopScope (s, this);
+    index = 0;
+
+    int numIterations;
+
+    if (auto* a = currentObject.getArray())
+        numIterations = a->size();
+    else if (auto* d = currentObject.getDynamicObject())
+        numIterations = d->getProperties().size();
+    else
+        location.throwError ("no iterable type");
+
+    auto result = ok;
+
+    for (; index < numIterations; ++index)
+    {
+        s.root->checkTimeOut (location);
+
+        auto r = body->perform (s, returnedValue);
+
+        if (r == breakWasHit)
+            break;
+
+        if (r == returnWasHit)
+        {
+            result = r;
+            break;
+        }
+    }
+
+    currentObject = juce::var();
+    return result;
+}
+
+juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
+{
+    if (loop == nullptr)
+        return {};
+
+    auto& o = loop->currentObject;
+
+    if (auto* a = o.getArray())
+    {
+        if (! juce::isPositiveAndBelow (loop->index, a->size()))
+            location.throwError ("Loop iterator index invalid. Do not change the array in a for...in loop");
+
+        return a->getReference (loop->index);
+    }
+
+    if (auto* d = o.getDynamicObject())
+    {
+        auto& properties = d->getProperties();
+        return juce::isPositiveAndBelow (loop->index, properties.size()) ? properties.getName (loop->index).toString() : juce::String();
+    }
+
+    location.throwError ("Illegal iterator target");
+}
+
+void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& newValue) const
+{
+    auto* running = s.currentLoopStatement;
+
+    if (running == nullptr)
+        return;
+
+    auto& o = running->currentObject;
+    auto i = running->index;
+
+    if (auto* a = o.getArray())
+    {
+        if (juce::isPositiveAndBelow (i, a->size()))
+            a->set (i, newValue);
+        else
+            a->add (newValue);
+    }
+    else if (auto* d = o.getDynamicObject())
+    {
+        auto& properties = d->getProperties();
+
+        if (juce::isPositiveAndBelow (i, properties.size()))
+            properties.set (properties.getName (i), newValue);
+    }
+}
+
+//==============================================================================
+void RO::CaseStatement::initialiseLabels (const Scope& s) const
+{
+    if (initialised.load (std::memory_order_acquire))
+        return;
+
+    const juce::SpinLock::ScopedLockType sl (labelLock);
+
+    if (initialised.load (std::memory_order_relaxed))
+        return;
+
+    juce::Array<juce::var> labelValues;
+
+    for (auto& c : conditions)
+        labelValues.add (c->getResult (s));
+
+    values = std::move (labelValues);
+    initialised.store (true, std::memory_order_release);
+}
+
+RO::Statement* RO::CaseStatement::getChildStatement (int i)
+{
+    auto numLabels = initialised ? 0 : (int) conditions.size();
+
+    if (i < numLabels)
+        return i >= 0 ? conditions[(size_t) i].get() : nullptr;
+
+    return i == numLabels ? body.get() : nullptr;
+}
+
+RO::Statement::ResultCode RO::SwitchStatement::perform (const Scope& s, juce::var* returnedValue) const
+{
+    auto selector = condition->getResult (s);
+
+    for (auto& c : cases)
+    {
+        c->initialiseLabels (s);
+
+        for (auto& label : c->values)
+        {
+            if (selector == label)
+            {
+                auto r = c->perform (s, returnedValue);
+
+                if (r == returnWasHit)
+                    return r;
+
+                if (r == breakWasHit)
+                    return ok;
+
+                break;
+            }
+        }
+    }
+
+    if (defaultCase != nullptr && defaultCase->perform (s, returnedValue) == returnWasHit)
+        return returnWasHit;
+
+    return ok;
+}
+
+juce::var RO::GlobalVarStatement::getResult (const Scope& s) const
+{
+    auto value = initialiser->getResult (s);
+
+    if (auto* globals = s.root->getSpecialData().globals.get())
+        globals->setProperty (name, value);
+
+    return juce::var::undefined();
+}
+
+juce::var RO::LocalVarStatement::getResult (const Scope& s) const
+{
+    auto value = initialiser->getResult (s);
+
+    if (auto* frame = owner->getCurrentFrame())
+        frame->values[owner->getNumParameters() + index] = value;
+
+    return juce::var::undefined();
+}
+} // namespace norvo

@@ -1,0 +1,266 @@
+#pragma once
+
+// Script function objects, inline functions and the call nodes.
+
+namespace norvo
+{
+struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
+                                                           public NorvoJavascriptEngine::CyclicReferenceCheckBase,
+                                                           public LocalScopeCreator
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<FunctionObject>;
+
+    FunctionObject() = default;
+    ~FunctionObject() override;
+
+    /** A new function parsed again from the source text; captured values are not copied. */
+    juce::DynamicObject::Ptr clone() override;
+
+    void writeAsJSON (juce::OutputStream& out, int, bool, int) override { out << "function " << functionCode; }
+
+    /** Runs the body in a new scope holding "this", the parameters and the captured values. */
+    juce::var invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args) const;
+
+    /** The same on a scope object the caller keeps across many calls. */
+    juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
+
+    /** A copy of the captured values. */
+    juce::DynamicObject::Ptr createScope (RootObject* root) override;
+
+    void prepareCycleCheck() override { cycleCheckPrepared = true; }
+
+    /** Walks the captured values, reached from the function as its "scope". */
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& id) override;
+
+    bool cycleCheckPrepared = false;
+
+    juce::Array<juce::Identifier> parameters;
+    std::vector<script::ExpPtr> captureExpressions;
+    juce::NamedValueSet capturedValues;
+    std::unique_ptr<BlockStatement> body;
+    juce::String functionCode, functionName, commentDoc, locationName;
+    int charOffset = 0;
+
+    /** Keeps the tables the body addresses alive when the value outlives its engine. */
+    juce::ReferenceCountedObjectPtr<RootObject> owner;
+
+private:
+    juce::var run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
+
+    JUCE_DECLARE_NON_COPYABLE (FunctionObject)
+};
+
+struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::DynamicObject,
+                                                                   public NorvoJavascriptEngine::CyclicReferenceCheckBase,
+                                                                   public LocalScopeCreator
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<Object>;
+
+    /** The values of one running call: parameters first, then locals. Each call keeps its own
+        frame on the stack, so that a nested or recursive call leaves the outer call's values
+        alone and two threads never share them. The frames of a thread form one chain. */
+    struct Frame
+    {
+        explicit Frame (const Object& f);
+        ~Frame();
+
+        const Object* owner;
+        juce::var* values;
+        Frame* previous = nullptr;
+
+    private:
+        // Only as many values as the function needs are made; small frames stay on the stack.
+        static constexpr int numInlineValues = 8;
+        alignas (juce::var) unsigned char inlineStorage[numInlineValues * sizeof (juce::var)];
+        std::vector<juce::var> heapValues;
+        int numValues;
+
+        JUCE_DECLARE_NON_COPYABLE (Frame)
+    };
+
+    Object (const juce::Identifier& functionName, const juce::Array<juce::Identifier>& parameterNames);
+    ~Object() override;
+
+    int getNumParameters() const noexcept { return parameterNames.size(); }
+    int getNumLocals() const noexcept { return localNames.size(); }
+    int getLocalIndex (const juce::Identifier& localName) const noexcept { return localNames.indexOf (localName); }
+
+    /** The frame of the innermost call of this function running on this thread, or null. */
+    Frame* getCurrentFrame() const noexcept
+    {
+        // the innermost frame is nearly always the one asked for
+        for (auto* f = innermostFrame; f != nullptr; f = f->previous)
+            if (f->owner == this)
+                return f;
+
+        return nullptr;
+    }
+
+    /** Runs the body in the caller's scope with a prepared frame. */
+    juce::var performCall (const Scope& s, Frame& frame, bool returnUndefinedWithoutReturn) const;
+
+    /** The locals, then the parameters of the call running on this thread. */
+    juce::DynamicObject::Ptr createScope (RootObject* root) override;
+
+    void prepareCycleCheck() override { cycleCheckActive = true; }
+
+    /** Walks the locals of the call running on this thread ("name.local"). */
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& id) override;
+
+    bool cycleCheckActive = false;
+
+    /** A call from a value (a variable, a property, a callback holder). */
+    juce::var callDynamically (const Scope& s, const juce::var* arguments, int numArguments) const;
+
+    juce::Identifier name;
+    juce::Array<juce::Identifier> parameterNames;
+    juce::Array<juce::Identifier> localNames;
+    std::unique_ptr<BlockStatement> body;
+    juce::String signature, comment;
+    JavascriptNamespace::Location location;
+    juce::ThreadLocalValue<juce::var> lastReturnValue;
+
+private:
+    static inline thread_local Frame* innermostFrame = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (Object)
+};
+
+struct NorvoJavascriptEngine::RootObject::InlineFunction::FunctionCall : public Expression
+{
+    FunctionCall (const SourceLocation& l, Object* f) noexcept : Expression (l), heldFunction (f), function (f) {}
+
+    juce::var getResult (const Scope& s) const override;
+
+    Statement* getChildStatement (int i) override
+    {
+        return juce::isPositiveAndBelow (i, (int) parameterExpressions.size()) ? parameterExpressions[(size_t) i].get() : nullptr;
+    }
+
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChildIn (parameterExpressions, n, old); }
+
+    Object::Ptr heldFunction;
+    Object* function;
+    std::vector<script::ExpPtr> parameterExpressions;
+};
+
+struct NorvoJavascriptEngine::RootObject::InlineFunction::ParameterReference : public Expression
+{
+    ParameterReference (const SourceLocation& l, Object* f, int parameterIndex) noexcept : Expression (l), function (f), index (parameterIndex) {}
+
+    juce::var getResult (const Scope&) const override
+    {
+        if (auto* frame = function->getCurrentFrame())
+            return frame->values[index];
+
+        location.throwError ("Accessing parameter reference outside the function call");
+    }
+
+    juce::Identifier getVariableName() const override { return function->parameterNames[index]; }
+
+    Object* function;
+    int index;
+};
+
+struct NorvoJavascriptEngine::RootObject::LocalReference : public Expression
+{
+    LocalReference (const SourceLocation& l, InlineFunction::Object* f, const juce::Identifier& n, int localIndex) noexcept
+        : Expression (l), owner (f), name (n), index (localIndex)
+    {
+    }
+
+    juce::var getResult (const Scope&) const override
+    {
+        if (auto* frame = owner->getCurrentFrame())
+            return frame->values[owner->getNumParameters() + index];
+
+        return {};
+    }
+
+    void assign (const Scope&, const juce::var& newValue) const override
+    {
+        if (auto* frame = owner->getCurrentFrame())
+            frame->values[owner->getNumParameters() + index] = newValue;
+    }
+
+    juce::Identifier getVariableName() const override { return name; }
+
+    InlineFunction::Object* owner;
+    juce::Identifier name;
+    int index;
+};
+
+struct NorvoJavascriptEngine::RootObject::ApiCall : public Expression
+{
+    ApiCall (const SourceLocation& l, ApiClass* c, const juce::Identifier& name, int index, int numArgs) noexcept
+        : Expression (l), numArguments (numArgs), functionIndex (index), functionName (name), apiClass (c)
+    {
+    }
+
+    juce::var getResult (const Scope& s) const override;
+    bool isConstant() const override;
+
+    Statement* getChildStatement (int i) override { return juce::isPositiveAndBelow (i, numArguments) ? arguments[i].get() : nullptr; }
+
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override
+    {
+        for (auto& a : arguments)
+            if (script::swapChild (a, n, old))
+                return true;
+
+        return false;
+    }
+
+    int numArguments;
+    script::ExpPtr arguments[ApiClass::maxArguments];
+    int functionIndex;
+    juce::Identifier functionName;
+    ApiClass::Ptr apiClass;
+};
+
+struct NorvoJavascriptEngine::RootObject::FunctionCall : public Expression
+{
+    static constexpr int maxInvocationArguments = 16;
+
+    explicit FunctionCall (const SourceLocation& l) noexcept : Expression (l) {}
+
+    juce::var getResult (const Scope& s) const override;
+
+    Statement* getChildStatement (int i) override
+    {
+        if (i == 0)
+            return object.get();
+
+        return juce::isPositiveAndBelow (i - 1, (int) arguments.size()) ? arguments[(size_t) i - 1].get() : nullptr;
+    }
+
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override
+    {
+        return script::swapChild (object, n, old) || script::swapChildIn (arguments, n, old);
+    }
+
+    script::ExpPtr object;
+    std::vector<script::ExpPtr> arguments;
+
+private:
+    juce::var evaluate (const Scope& s) const;
+    juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
+    juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
+    juce::var invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
+    juce::var findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
+
+    /** Evaluates the arguments into the five slots the native paths take. */
+    int evaluateSlotArguments (const Scope& s, juce::var* slots) const;
+
+    void resolveConstMethod (const Scope& s, const DotOperator& dot) const;
+
+    // written once, on the first evaluation, which several threads may start at the same time
+    mutable std::atomic<bool> initialised { false };
+    mutable juce::SpinLock initialisationLock;
+    mutable bool constCall = false;
+    mutable bool objectIsConstReference = false;
+    mutable ApiClass* constObject = nullptr;
+    mutable int expectedArguments = -1;
+    mutable int functionIndex = -1;
+};
+} // namespace norvo

@@ -1,0 +1,175 @@
+#pragma once
+
+// Namespaces with their registers, constants and inline functions; callbacks; and the special
+// data, which is the root namespace together with the engine-wide tables.
+
+namespace norvo
+{
+struct NorvoJavascriptEngine::RootObject::InlineFunction
+{
+    struct Object;
+    struct FunctionCall;
+    struct ParameterReference;
+};
+
+/** Something that can show its current variables as one object, for evaluating expressions
+    against them (the debugger's view of a stopped function or callback). */
+struct NorvoJavascriptEngine::RootObject::LocalScopeCreator
+{
+    virtual ~LocalScopeCreator() = default;
+    virtual juce::DynamicObject::Ptr createScope (RootObject* root) = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LocalScopeCreator)
+};
+
+struct NorvoJavascriptEngine::RootObject::RegisterStorage
+{
+    static constexpr int numRegisters = 32;
+
+    /** Stores into the slot of that name, else into the first free slot; when all slots hold
+        other names nothing is stored. */
+    void addRegister (const juce::Identifier& name, const juce::var& value);
+
+    /** Index of the slot holding the name, or -1. */
+    int getRegisterIndex (const juce::Identifier& name) const noexcept;
+
+    /** The index of the first free slot (32 when all are used). */
+    int getNumUsedRegisters() const noexcept;
+
+    /** Empties every slot, names and values. */
+    void clear();
+
+    juce::var* getVarPointer (int index) noexcept { return juce::isPositiveAndBelow (index, numRegisters) ? values + index : nullptr; }
+    const juce::Identifier& getName (int index) const noexcept { return names[index]; }
+
+private:
+    juce::var values[numRegisters];
+    juce::Identifier names[numRegisters];
+};
+
+struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::ReferenceCountedObject,
+                                                                public NorvoJavascriptEngine::CyclicReferenceCheckBase
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<JavascriptNamespace>;
+
+    struct Location
+    {
+        juce::String fileName;
+        int charNumber = 0;
+    };
+
+    explicit JavascriptNamespace (const juce::Identifier& namespaceId);
+    ~JavascriptNamespace() override;
+
+    InlineFunction::Object* getInlineFunction (const juce::Identifier& name) const;
+
+    void prepareCycleCheck() override;
+
+    /** Walks the constants, the registers in use and the inline functions, reported under the
+        namespace's own name ("A.x"). */
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& walkedAs) override;
+
+    juce::Identifier id;
+    juce::ReferenceCountedArray<InlineFunction::Object> inlineFunctions;
+    juce::NamedValueSet constObjects;
+    RegisterStorage varRegister;
+    juce::NamedValueSet comments;
+    juce::Array<Location> registerLocations, constLocations;
+    Location namespaceLocation;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptNamespace)
+    JUCE_DECLARE_NON_COPYABLE (JavascriptNamespace)
+};
+
+struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
+                                                     public LocalScopeCreator
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<Callback>;
+    static constexpr int maxParameters = 4;
+
+    Callback (const juce::Identifier& name, int numParameters, double bufferDurationMs);
+    ~Callback() override;
+
+    /** The callback's name followed by "()", the label its errors carry. */
+    juce::String getLabel() const { return callbackName.toString() + "()"; }
+
+    /** The value slot of the parameter with that name, or null. */
+    juce::var* getParameterSlot (const juce::Identifier& name) noexcept;
+
+    void setParameterValue (int index, const juce::var& value);
+
+    /** Runs the body in the root scope (Audio thread when the host calls it for MIDI). */
+    juce::var perform (RootObject* root);
+
+    /** The parameters, then the locals, with their current values. */
+    juce::DynamicObject::Ptr createScope (RootObject* root) override;
+
+    /** The last run's duration as a share of the buffer duration, e.g. "12.50%". */
+    juce::String getDebugValue() const;
+
+    juce::Identifier callbackName;
+    int numParameters;
+    double bufferDuration;
+    juce::Identifier parameters[maxParameters];
+    juce::var parameterValues[maxParameters];
+    juce::NamedValueSet localProperties;
+    std::unique_ptr<BlockStatement> statements;
+    double lastExecutionTime = 0.0;
+    bool isCallbackDefined = false;
+
+    JUCE_DECLARE_NON_COPYABLE (Callback)
+};
+
+struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNamespace
+{
+    enum class StorageType
+    {
+        Register,
+        InlineFunction
+    };
+
+    struct IncludeEntry
+    {
+        juce::File file;
+        juce::String scriptName;
+        juce::String errorMessage;
+        int kind = 1;
+    };
+
+    explicit NorvoSpecialData (RootObject* owner);
+    ~NorvoSpecialData() override;
+
+    /** "root" gives the special data itself. */
+    JavascriptNamespace* getNamespace (const juce::Identifier& namespaceId);
+
+    /** The namespace holding the name for the storage kind: the given one first, then the root. */
+    JavascriptNamespace* getNamespaceForStorageType (StorageType type, JavascriptNamespace* ns, const juce::Identifier& name);
+
+    Callback* getCallback (const juce::Identifier& callbackId) const;
+
+    void prepareCycleCheck() override;
+
+    /** Walks the root namespace, then every declared namespace. */
+    bool checkOwnReferences (CheckState& state, const juce::Identifier& walkedAs) override;
+
+    int getApiClassIndex (const juce::Identifier& name) const { return apiIds.indexOf (name); }
+
+    /** Releases everything the scripts stored, breaking the reference cycles between the tables
+        and the script values that point back into them. */
+    void releaseScriptState();
+
+    /** Root names the debugger's lists leave out. */
+    static const juce::Array<juce::Identifier>& getHiddenProperties();
+
+    juce::ReferenceCountedArray<ApiClass> apiClasses;
+    juce::Array<juce::Identifier> apiIds;
+    juce::ReferenceCountedArray<JavascriptNamespace> namespaces;
+    RootObject* root;
+    juce::DynamicObject::Ptr globals;
+    juce::ReferenceCountedArray<Callback> callbacks;
+    juce::Array<IncludeEntry> includedFiles;
+    std::function<juce::String (const juce::String&)> externalScriptLoader;
+
+    JUCE_DECLARE_NON_COPYABLE (NorvoSpecialData)
+};
+} // namespace norvo

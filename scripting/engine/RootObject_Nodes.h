@@ -1,0 +1,177 @@
+#pragma once
+
+// The bases of every node of a parsed script tree, the source location each node carries, the
+// error record and the scope record that every evaluation receives.
+
+namespace norvo
+{
+struct NorvoJavascriptEngine::RootObject::SourceLocation
+{
+    SourceLocation() = default;
+
+    SourceLocation (const juce::String& code, const juce::String& file) noexcept
+        : program (code), externalFile (file), position (program.getCharPointer())
+    {
+    }
+
+    /** Raises a script error at this location. */
+    [[noreturn]] void throwError (const juce::String& message) const;
+
+    /** Byte offset of the position in the program. */
+    int getOffset() const noexcept { return (int) (position.getAddress() - program.getCharPointer().getAddress()); }
+
+    juce::String program;
+    juce::String externalFile;
+    juce::String::CharPointerType position { nullptr };
+};
+
+struct NorvoJavascriptEngine::RootObject::Error
+{
+    static Error fromLocation (const SourceLocation& location, const juce::String& message);
+
+    /** "Line L, column C", or "file (L)" for code of an external file. */
+    juce::String getLocationString() const;
+    juce::String getConsoleLocation() const { return getLocationString() + "\t"; }
+
+    int characterIndex = -1;
+    int lineNumber = -1;
+    int columnNumber = -1;
+    juce::String errorMessage;
+    juce::String locationLabel;
+};
+
+struct NorvoJavascriptEngine::RootObject::Scope
+{
+    Scope (const Scope* parentScope, RootObject* rootObject, juce::DynamicObject* scopeObject) noexcept
+        : parent (parentScope), root (rootObject), scope (scopeObject)
+    {
+    }
+
+    const Scope* parent;
+    RootObject::Ptr root;
+    juce::DynamicObject::Ptr scope;
+    mutable LoopStatement* currentLoopStatement = nullptr;
+};
+
+struct NorvoJavascriptEngine::RootObject::Statement
+{
+    enum ResultCode
+    {
+        ok = 0,
+        returnWasHit,
+        breakWasHit,
+        continueWasHit
+    };
+
+    explicit Statement (const SourceLocation& l) noexcept : location (l) {}
+    virtual ~Statement() = default;
+
+    virtual ResultCode perform (const Scope&, juce::var* /*returnedValue*/) const { return ok; }
+
+    /** Whether the node always yields the same value, so that an optimisation may fold it. */
+    virtual bool isConstant() const { return false; }
+
+    /** The direct child at the index, without giving up ownership. */
+    virtual Statement* getChildStatement (int) { return nullptr; }
+
+    /** Swaps a direct child; the old child goes back to the caller through newChild. */
+    virtual bool replaceChildStatement (std::unique_ptr<Statement>& newChild, Statement* oldChild);
+
+    SourceLocation location;
+
+    /** Height of the subtree below the node, kept by the parser to refuse trees that would
+        exhaust the stack when evaluated or destroyed. */
+    int depth = 1;
+
+    JUCE_DECLARE_NON_COPYABLE (Statement)
+};
+
+struct NorvoJavascriptEngine::RootObject::Expression : public Statement
+{
+    using Statement::Statement;
+
+    virtual juce::var getResult (const Scope&) const { return juce::var::undefined(); }
+    virtual void assign (const Scope&, const juce::var&) const { location.throwError ("Cannot assign to this expression!"); }
+    virtual juce::Identifier getVariableName() const { return {}; }
+
+    ResultCode perform (const Scope& s, juce::var*) const override
+    {
+        getResult (s);
+        return ok;
+    }
+};
+
+namespace script
+{
+using Statement = NorvoJavascriptEngine::RootObject::Statement;
+using Expression = NorvoJavascriptEngine::RootObject::Expression;
+using StatementPtr = std::unique_ptr<Statement>;
+using ExpPtr = std::unique_ptr<Expression>;
+
+/** Swaps the owned child in slot for newChild when slot holds oldChild. The slot only takes a node
+    of its own type; anything else leaves the tree unchanged. */
+template <typename NodeType>
+bool swapChild (std::unique_ptr<NodeType>& slot, StatementPtr& newChild, Statement* oldChild)
+{
+    if (slot.get() != oldChild || oldChild == nullptr)
+        return false;
+
+    auto* replacement = dynamic_cast<NodeType*> (newChild.get());
+
+    if (replacement == nullptr)
+        return false;
+
+    newChild.release();
+    newChild.reset (slot.release());
+    slot.reset (replacement);
+    return true;
+}
+
+template <typename NodeType>
+bool swapChildIn (std::vector<std::unique_ptr<NodeType>>& slots, StatementPtr& newChild, Statement* oldChild)
+{
+    for (auto& s : slots)
+        if (swapChild (s, newChild, oldChild))
+            return true;
+
+    return false;
+}
+
+/** Raises a script error when the calling thread's stack is nearly used up, so that runaway
+    recursion in a script fails cleanly instead of crashing the host. */
+void checkStackSpace (const NorvoJavascriptEngine::RootObject::SourceLocation& location);
+
+/** Value kinds that the arithmetic treats as numbers. */
+inline bool isNumericOrUndefined (const juce::var& v) noexcept
+{
+    // the tokenizer makes 64-bit integers, so that kind is tested first
+    return v.isInt64() || v.isInt() || v.isDouble() || v.isBool() || v.isUndefined() || v.isVoid();
+}
+
+inline juce::int64 toInt64 (const juce::var& v) noexcept
+{
+    if (v.isInt64() || v.isInt() || v.isBool())
+        return (juce::int64) v;
+
+    if (v.isDouble())
+    {
+        auto d = (double) v;
+
+        if (! std::isfinite (d))
+            return 0;
+
+        return (juce::int64) juce::jlimit (-9.2e18, 9.2e18, d);
+    }
+
+    return v.isString() ? v.toString().getLargeIntValue() : 0;
+}
+
+inline int toInt32 (const juce::var& v) noexcept
+{
+    if (v.isInt() || v.isBool())
+        return (int) v;
+
+    return (int) (juce::uint32) (juce::uint64) toInt64 (v);
+}
+} // namespace script
+} // namespace norvo

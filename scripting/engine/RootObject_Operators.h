@@ -1,0 +1,283 @@
+#pragma once
+
+// Binary operators, assignments and the conditional operator.
+
+namespace norvo
+{
+struct NorvoJavascriptEngine::RootObject::BinaryOperatorBase : public Expression
+{
+    BinaryOperatorBase (const SourceLocation& l, script::ExpPtr a, script::ExpPtr b, TokenKind op) noexcept
+        : Expression (l), lhs (std::move (a)), rhs (std::move (b)), operation (op)
+    {
+    }
+
+    bool isConstant() const override { return lhs->isConstant() && rhs->isConstant(); }
+
+    Statement* getChildStatement (int i) override { return i == 0 ? lhs.get() : (i == 1 ? rhs.get() : nullptr); }
+
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override
+    {
+        return script::swapChild (lhs, n, old) || script::swapChild (rhs, n, old);
+    }
+
+    /** Raises "'op' is not allowed on the T type". */
+    [[noreturn]] void throwTypeError (const char* typeName) const
+    {
+        location.throwError (TokenReader::getTokenName (operation) + " is not allowed on the " + typeName + " type");
+    }
+
+    script::ExpPtr lhs, rhs;
+    TokenKind operation;
+};
+
+struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperatorBase
+{
+    using BinaryOperatorBase::BinaryOperatorBase;
+
+    juce::var getResult (const Scope& s) const override;
+
+    virtual juce::var applyToUndefined() const { return juce::var::undefined(); }
+    virtual juce::var applyToDoubles (double, double) const { throwTypeError ("Double"); }
+    virtual juce::var applyToIntegers (juce::int64, juce::int64) const = 0;
+    virtual juce::var applyToArrayOrObject (const juce::var& a, const juce::var&) const { throwTypeError (a.isArray() ? "Array" : "Object"); }
+    virtual juce::var applyToStrings (const juce::String&, const juce::String&) const { throwTypeError ("String"); }
+};
+
+namespace script
+{
+using BinaryOperator = NorvoJavascriptEngine::RootObject::BinaryOperator;
+using BinaryOperatorBase = NorvoJavascriptEngine::RootObject::BinaryOperatorBase;
+using SourceLocation = NorvoJavascriptEngine::RootObject::SourceLocation;
+using Scope = NorvoJavascriptEngine::RootObject::Scope;
+
+// 64-bit arithmetic wraps instead of overflowing.
+inline juce::int64 wrapAdd (juce::int64 a, juce::int64 b) noexcept { return (juce::int64) ((juce::uint64) a + (juce::uint64) b); }
+inline juce::int64 wrapSub (juce::int64 a, juce::int64 b) noexcept { return (juce::int64) ((juce::uint64) a - (juce::uint64) b); }
+inline juce::int64 wrapMul (juce::int64 a, juce::int64 b) noexcept { return (juce::int64) ((juce::uint64) a * (juce::uint64) b); }
+
+/** Rounds to the nearest 32-bit integer, ties to even, clamped to the 32-bit range. */
+inline int roundToInt32 (double x) noexcept
+{
+    if (! std::isfinite (x))
+        return 0;
+
+    return (int) juce::jlimit (-2147483648.0, 2147483647.0, std::nearbyint (x));
+}
+
+} // namespace script
+
+#define NORVO_BINARY_OP(ClassName, ...)                                                                          \
+    struct NorvoJavascriptEngine::RootObject::ClassName : public BinaryOperator                                  \
+    {                                                                                                            \
+        ClassName (const SourceLocation& l, script::ExpPtr a, script::ExpPtr b, TokenKind op) noexcept           \
+            : BinaryOperator (l, std::move (a), std::move (b), op)                                               \
+        {                                                                                                        \
+        }                                                                                                        \
+        __VA_ARGS__                                                                                              \
+    };
+
+NORVO_BINARY_OP (AdditionOp,
+    juce::var applyToDoubles (double a, double b) const override { return a + b; }
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); }
+    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a + b; })
+
+NORVO_BINARY_OP (SubtractionOp,
+    juce::var applyToDoubles (double a, double b) const override { return a - b; }
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapSub (a, b); })
+
+NORVO_BINARY_OP (MultiplyOp,
+    juce::var applyToDoubles (double a, double b) const override { return a * b; }
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapMul (a, b); })
+
+NORVO_BINARY_OP (DivideOp,
+    juce::var applyToDoubles (double a, double b) const override { return b == 0.0 ? std::numeric_limits<double>::infinity() : a / b; }
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return b == 0 ? std::numeric_limits<double>::infinity() : (double) a / (double) b; })
+
+NORVO_BINARY_OP (ModuloOp,
+    juce::var applyToDoubles (double a, double b) const override
+    {
+        auto x = script::roundToInt32 (a), y = script::roundToInt32 (b);
+
+        if (y == 0)
+            return std::numeric_limits<double>::infinity();
+
+        // the most negative value modulo -1 would trap
+        return y == -1 ? 0 : x % y;
+    }
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override
+    {
+        if (b == 0)
+            return std::numeric_limits<double>::infinity();
+
+        return b == -1 ? (juce::int64) 0 : a % b;
+    })
+
+NORVO_BINARY_OP (BitwiseAndOp,
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a & b; })
+
+NORVO_BINARY_OP (BitwiseOrOp,
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a | b; })
+
+NORVO_BINARY_OP (BitwiseXorOp,
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a ^ b; })
+
+// The shifts have a value for objects too: buffers and DSP objects use them for filling,
+// copying and processing; values of any other kind come back unchanged.
+NORVO_BINARY_OP (LeftShiftOp,
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a << (b & 31)); }
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var&) const override { return a; })
+
+NORVO_BINARY_OP (RightShiftOp,
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return ((int) (juce::uint32) a) >> (b & 31); }
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var&) const override { return a; })
+
+NORVO_BINARY_OP (RightShiftUnsignedOp,
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a >> (b & 31)); })
+
+NORVO_BINARY_OP (EqualsOp,
+    juce::var applyToUndefined() const override { return true; }
+    juce::var applyToDoubles (double a, double b) const override { return a == b; }
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a == b; }
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return a == b; }
+    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a == b; })
+
+NORVO_BINARY_OP (NotEqualsOp,
+    juce::var applyToUndefined() const override { return false; }
+    juce::var applyToDoubles (double a, double b) const override { return a != b; }
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a != b; }
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return a != b; }
+    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a != b; })
+
+#define NORVO_COMPARISON_OP(ClassName, op)                                                                                          \
+    NORVO_BINARY_OP (ClassName,                                                                                                     \
+        juce::var applyToDoubles (double a, double b) const override { return a op b; }                                             \
+        juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a op b; }                                  \
+        juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a.compare (b) op 0; })
+
+NORVO_COMPARISON_OP (LessThanOp, <)
+NORVO_COMPARISON_OP (LessThanOrEqualOp, <=)
+NORVO_COMPARISON_OP (GreaterThanOp, >)
+NORVO_COMPARISON_OP (GreaterThanOrEqualOp, >=)
+
+#undef NORVO_COMPARISON_OP
+#undef NORVO_BINARY_OP
+
+namespace script
+{
+/** Strict equality: values of different kinds are never equal. */
+bool areStrictlyEqual (const juce::var& a, const juce::var& b);
+} // namespace script
+
+struct NorvoJavascriptEngine::RootObject::LogicalAndOp : public BinaryOperatorBase
+{
+    using BinaryOperatorBase::BinaryOperatorBase;
+    juce::var getResult (const Scope& s) const override { return (bool) lhs->getResult (s) && (bool) rhs->getResult (s); }
+};
+
+struct NorvoJavascriptEngine::RootObject::LogicalOrOp : public BinaryOperatorBase
+{
+    using BinaryOperatorBase::BinaryOperatorBase;
+    juce::var getResult (const Scope& s) const override { return (bool) lhs->getResult (s) || (bool) rhs->getResult (s); }
+};
+
+struct NorvoJavascriptEngine::RootObject::TypeEqualsOp : public BinaryOperatorBase
+{
+    using BinaryOperatorBase::BinaryOperatorBase;
+    juce::var getResult (const Scope& s) const override
+    {
+        auto a = lhs->getResult (s);
+        return script::areStrictlyEqual (a, rhs->getResult (s));
+    }
+};
+
+struct NorvoJavascriptEngine::RootObject::TypeNotEqualsOp : public BinaryOperatorBase
+{
+    using BinaryOperatorBase::BinaryOperatorBase;
+    juce::var getResult (const Scope& s) const override
+    {
+        auto a = lhs->getResult (s);
+        return ! script::areStrictlyEqual (a, rhs->getResult (s));
+    }
+};
+
+struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
+{
+    SelfAssignment (const SourceLocation& l, Expression* dest, std::unique_ptr<BinaryOperator> source) noexcept
+        : Expression (l), target (dest), newValue (std::move (source))
+    {
+    }
+
+    juce::var getResult (const Scope& s) const override
+    {
+        auto value = newValue->getResult (s);
+        target->assign (s, value);
+        return value;
+    }
+
+    Statement* getChildStatement (int i) override { return i == 0 ? newValue.get() : nullptr; }
+
+    Expression* target; // the lhs of newValue
+    std::unique_ptr<BinaryOperator> newValue;
+};
+
+struct NorvoJavascriptEngine::RootObject::PostAssignment : public SelfAssignment
+{
+    using SelfAssignment::SelfAssignment;
+
+    juce::var getResult (const Scope& s) const override
+    {
+        auto oldValue = target->getResult (s);
+        target->assign (s, newValue->getResult (s));
+        return oldValue;
+    }
+};
+
+struct NorvoJavascriptEngine::RootObject::Assignment : public Expression
+{
+    Assignment (const SourceLocation& l, script::ExpPtr dest, script::ExpPtr source) noexcept
+        : Expression (l), target (std::move (dest)), newValue (std::move (source))
+    {
+    }
+
+    juce::var getResult (const Scope& s) const override
+    {
+        auto value = newValue->getResult (s);
+        target->assign (s, value);
+        return value;
+    }
+
+    Statement* getChildStatement (int i) override { return i == 0 ? target.get() : (i == 1 ? newValue.get() : nullptr); }
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (newValue, n, old); }
+
+    script::ExpPtr target, newValue;
+};
+
+struct NorvoJavascriptEngine::RootObject::ConditionalOp : public Expression
+{
+    explicit ConditionalOp (const SourceLocation& l) noexcept : Expression (l) {}
+
+    juce::var getResult (const Scope& s) const override
+    {
+        return ((bool) condition->getResult (s) ? trueBranch : falseBranch)->getResult (s);
+    }
+
+    void assign (const Scope& s, const juce::var& v) const override
+    {
+        ((bool) condition->getResult (s) ? trueBranch : falseBranch)->assign (s, v);
+    }
+
+    bool isConstant() const override { return condition->isConstant() && trueBranch->isConstant() && falseBranch->isConstant(); }
+
+    Statement* getChildStatement (int i) override
+    {
+        return i == 0 ? condition.get() : (i == 1 ? trueBranch.get() : (i == 2 ? falseBranch.get() : nullptr));
+    }
+
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override
+    {
+        return script::swapChild (condition, n, old) || script::swapChild (trueBranch, n, old) || script::swapChild (falseBranch, n, old);
+    }
+
+    script::ExpPtr condition, trueBranch, falseBranch;
+};
+} // namespace norvo

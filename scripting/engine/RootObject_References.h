@@ -1,0 +1,240 @@
+#pragma once
+
+// Literals, the reference nodes that address each kind of storage, array and object literals,
+// subscripts and member access.
+
+namespace norvo
+{
+struct NorvoJavascriptEngine::RootObject::LiteralValue : public Expression
+{
+    LiteralValue (const SourceLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
+
+    juce::var getResult (const Scope&) const override { return value; }
+    bool isConstant() const override { return true; }
+
+    juce::var value;
+};
+
+struct NorvoJavascriptEngine::RootObject::ApiConstant : public Expression
+{
+    ApiConstant (const SourceLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
+
+    juce::var getResult (const Scope&) const override { return value; }
+    bool isConstant() const override { return true; }
+
+    juce::var value;
+};
+
+struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
+{
+    UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept
+        : Expression (l), allowUnqualifiedDefinition (allowDefinition), name (n)
+    {
+    }
+
+    juce::var getResult (const Scope& s) const override;
+    void assign (const Scope& s, const juce::var& newValue) const override;
+    juce::Identifier getVariableName() const override { return name; }
+
+    bool allowUnqualifiedDefinition;
+    juce::Identifier name;
+};
+
+struct NorvoJavascriptEngine::RootObject::GlobalReference : public Expression
+{
+    GlobalReference (const SourceLocation& l, juce::DynamicObject* globalObject, const juce::Identifier& n) noexcept
+        : Expression (l), globals (globalObject), name (n)
+    {
+    }
+
+    juce::var getResult (const Scope&) const override { return globals->getProperty (name); }
+    void assign (const Scope&, const juce::var& newValue) const override { globals->setProperty (name, newValue); }
+
+    juce::DynamicObject::Ptr globals;
+    juce::Identifier name;
+};
+
+struct NorvoJavascriptEngine::RootObject::RegisterName : public Expression
+{
+    RegisterName (const SourceLocation& l, const juce::Identifier& n, JavascriptNamespace& owner, int slotIndex) noexcept
+        : Expression (l), registers (&owner.varRegister), index (slotIndex), slot (registers->getVarPointer (slotIndex)), name (n),
+          keepAlive (owner.getReferenceCount() > 0 ? &owner : nullptr)
+    {
+    }
+
+    juce::var getResult (const Scope&) const override { return *slot; }
+    void assign (const Scope&, const juce::var& newValue) const override { *slot = newValue; }
+    juce::Identifier getVariableName() const override { return name; }
+
+    RegisterStorage* registers;
+    int index;
+    juce::var* slot;
+    juce::Identifier name;
+
+private:
+    // a function value may outlive the compilation that made it
+    JavascriptNamespace::Ptr keepAlive;
+};
+
+struct NorvoJavascriptEngine::RootObject::ConstReference : public Expression
+{
+    ConstReference (const SourceLocation& l, JavascriptNamespace* n, int constIndex) noexcept
+        : Expression (l), ns (n), index (constIndex)
+    {
+    }
+
+    juce::var getResult (const Scope&) const override;
+    void assign (const Scope&, const juce::var&) const override { location.throwError ("Can't assign to this expression!"); }
+    bool isConstant() const override;
+    juce::Identifier getVariableName() const override;
+
+    juce::WeakReference<JavascriptNamespace> ns;
+    int index;
+};
+
+struct NorvoJavascriptEngine::RootObject::CallbackLocalReference : public Expression
+{
+    CallbackLocalReference (const SourceLocation& l, Callback* c, const juce::Identifier& n) noexcept
+        : Expression (l), callback (c), name (n)
+    {
+    }
+
+    juce::var getResult (const Scope&) const override { return callback->localProperties[name]; }
+    void assign (const Scope&, const juce::var& newValue) const override { callback->localProperties.set (name, newValue); }
+    juce::Identifier getVariableName() const override { return name; }
+
+    Callback::Ptr callback;
+    juce::Identifier name;
+};
+
+struct NorvoJavascriptEngine::RootObject::CallbackParameterReference : public Expression
+{
+    CallbackParameterReference (const SourceLocation& l, Callback* c, juce::var* parameterSlot) noexcept
+        : Expression (l), slot (parameterSlot), callback (c)
+    {
+    }
+
+    juce::var getResult (const Scope&) const override { return *slot; }
+
+    juce::var* slot;
+
+private:
+    Callback::Ptr callback;
+};
+
+struct NorvoJavascriptEngine::RootObject::ArrayDeclaration : public Expression
+{
+    explicit ArrayDeclaration (const SourceLocation& l) noexcept : Expression (l) {}
+
+    juce::var getResult (const Scope& s) const override;
+    Statement* getChildStatement (int i) override { return juce::isPositiveAndBelow (i, (int) values.size()) ? values[(size_t) i].get() : nullptr; }
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChildIn (values, n, old); }
+
+    std::vector<script::ExpPtr> values;
+};
+
+struct NorvoJavascriptEngine::RootObject::ObjectDeclaration : public Expression
+{
+    explicit ObjectDeclaration (const SourceLocation& l) noexcept : Expression (l) {}
+
+    juce::var getResult (const Scope& s) const override;
+    Statement* getChildStatement (int i) override { return juce::isPositiveAndBelow (i, (int) initialisers.size()) ? initialisers[(size_t) i].get() : nullptr; }
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChildIn (initialisers, n, old); }
+
+    juce::Array<juce::Identifier> names;
+    std::vector<script::ExpPtr> initialisers;
+};
+
+/** (a, b, c): the items run in order for their side effects; the list itself yields nothing. */
+struct NorvoJavascriptEngine::RootObject::ExpressionList : public Expression
+{
+    explicit ExpressionList (const SourceLocation& l) noexcept : Expression (l) {}
+
+    juce::var getResult (const Scope& s) const override
+    {
+        for (auto& item : items)
+            item->getResult (s);
+
+        return {};
+    }
+
+    bool isConstant() const override
+    {
+        for (auto& item : items)
+            if (! item->isConstant())
+                return false;
+
+        return true;
+    }
+
+    Statement* getChildStatement (int i) override { return juce::isPositiveAndBelow (i, (int) items.size()) ? items[(size_t) i].get() : nullptr; }
+
+    std::vector<script::ExpPtr> items;
+};
+
+struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
+{
+    /** Writing further than this past an array's end is refused instead of filling memory. */
+    static constexpr int maxIndexPastEnd = 65536;
+
+    explicit ArraySubscript (const SourceLocation& l) noexcept : Expression (l) {}
+
+    juce::var getResult (const Scope& s) const override;
+    void assign (const Scope& s, const juce::var& newValue) const override;
+
+    Statement* getChildStatement (int i) override { return i == 0 ? object.get() : (i == 1 ? index.get() : nullptr); }
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (object, n, old) || script::swapChild (index, n, old); }
+
+    script::ExpPtr object, index;
+
+private:
+    juce::Identifier getKey (const Scope& s) const;
+    // Several threads may run the node; the key is written once, under the lock.
+    mutable juce::Identifier cachedKey;
+    mutable std::atomic<bool> keyIsCached { false };
+    mutable juce::SpinLock keyLock;
+};
+
+struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
+{
+    DotOperator (const SourceLocation& l, script::ExpPtr p, const juce::Identifier& c) noexcept
+        : Expression (l), parent (std::move (p)), child (c)
+    {
+    }
+
+    juce::var getResult (const Scope& s) const override;
+    void assign (const Scope& s, const juce::var& newValue) const override;
+    bool isConstant() const override;
+    Statement* getChildStatement (int i) override { return i == 0 ? parent.get() : nullptr; }
+
+    script::ExpPtr parent;
+    juce::Identifier child;
+};
+
+struct NorvoJavascriptEngine::RootObject::IsDefinedTest : public Expression
+{
+    IsDefinedTest (const SourceLocation& l, script::ExpPtr tested) noexcept : Expression (l), testedExpression (std::move (tested)) {}
+
+    juce::var getResult (const Scope& s) const override
+    {
+        auto v = testedExpression->getResult (s);
+        return ! (v.isUndefined() || v.isVoid());
+    }
+
+    bool isConstant() const override { return testedExpression->isConstant(); }
+    Statement* getChildStatement (int i) override { return i == 0 ? testedExpression.get() : nullptr; }
+
+    script::ExpPtr testedExpression;
+};
+
+struct NorvoJavascriptEngine::RootObject::AnonymousFunctionWithCapture : public Expression
+{
+    AnonymousFunctionWithCapture (const SourceLocation& l, const juce::var& function) noexcept : Expression (l), functionValue (function) {}
+
+    /** Refreshes the captured values from the current scope and yields the function. */
+    juce::var getResult (const Scope& s) const override;
+    bool isConstant() const override { return true; }
+
+    juce::var functionValue;
+};
+} // namespace norvo

@@ -1,0 +1,290 @@
+#pragma once
+
+// Blocks, control flow and the declaration statements.
+
+namespace norvo
+{
+struct NorvoJavascriptEngine::RootObject::ScopedBlockStatement : public Statement
+{
+    explicit ScopedBlockStatement (const SourceLocation& l) noexcept : Statement (l) {}
+
+    /** Annotations that only serve debugging are dropped by the parser. */
+    virtual bool isDebugStatement() const = 0;
+
+    /** Undoes what entering (perform) did. */
+    virtual void exitScope (const Scope& s) = 0;
+
+    script::ExpPtr condition;
+    mutable bool enabled = true;
+};
+
+/** Sets a target for the duration of a block and puts its previous value back on the way out. */
+struct NorvoJavascriptEngine::RootObject::ScopedSetter : public ScopedBlockStatement
+{
+    ScopedSetter (const SourceLocation& l, script::ExpPtr targetExpression, script::ExpPtr valueExpression) noexcept
+        : ScopedBlockStatement (l), target (std::move (targetExpression)), value (std::move (valueExpression))
+    {
+    }
+
+    bool isDebugStatement() const override { return false; }
+
+    ResultCode perform (const Scope& s, juce::var*) const override
+    {
+        previousValue = target->getResult (s);
+        target->assign (s, value->getResult (s));
+        return ok;
+    }
+
+    void exitScope (const Scope& s) override { target->assign (s, previousValue); }
+
+    script::ExpPtr target, value;
+    mutable juce::var previousValue;
+};
+
+struct NorvoJavascriptEngine::RootObject::BlockStatement : public Statement
+{
+    explicit BlockStatement (const SourceLocation& l) noexcept : Statement (l) {}
+
+    ResultCode perform (const Scope& s, juce::var* returnedValue) const override;
+    Statement* getChildStatement (int i) override;
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override;
+
+    /** Statements without the annotations. */
+    int getNumStatements() const noexcept { return (int) statements.size(); }
+
+    std::vector<script::StatementPtr> statements;
+    std::vector<std::unique_ptr<ScopedBlockStatement>> scopedStatements;
+
+private:
+    ResultCode performStatements (const Scope& s, juce::var* returnedValue) const;
+    void exitScopes (const Scope& s, int lastEntered) const;
+};
+
+struct NorvoJavascriptEngine::RootObject::IfStatement : public Statement
+{
+    explicit IfStatement (const SourceLocation& l) noexcept : Statement (l) {}
+
+    ResultCode perform (const Scope& s, juce::var* returnedValue) const override
+    {
+        return ((bool) condition->getResult (s) ? trueBranch : falseBranch)->perform (s, returnedValue);
+    }
+
+    Statement* getChildStatement (int i) override
+    {
+        return i == 0 ? condition.get() : (i == 1 ? trueBranch.get() : (i == 2 ? falseBranch.get() : nullptr));
+    }
+
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override
+    {
+        return script::swapChild (condition, n, old) || script::swapChild (trueBranch, n, old) || script::swapChild (falseBranch, n, old);
+    }
+
+    script::ExpPtr condition;
+    script::StatementPtr trueBranch, falseBranch;
+};
+
+struct NorvoJavascriptEngine::RootObject::LoopStatement : public Statement
+{
+    struct IteratorName;
+
+    LoopStatement (const SourceLocation& l, bool isDo) noexcept : Statement (l), isDoLoop (isDo) {}
+
+    ResultCode perform (const Scope& s, juce::var* returnedValue) const override;
+    Statement* getChildStatement (int i) override;
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override;
+
+    script::StatementPtr initialiser, iterator, body;
+    script::ExpPtr condition, currentIterator;
+    bool isDoLoop;
+    bool isForIn = false;
+    mutable int index = 0;
+    mutable juce::var currentObject;
+
+private:
+    ResultCode performForIn (const Scope& s, juce::var* returnedValue) const;
+};
+
+struct NorvoJavascriptEngine::RootObject::LoopStatement::IteratorName : public Expression
+{
+    IteratorName (const SourceLocation& l, const juce::Identifier& n, LoopStatement* owner) noexcept
+        : Expression (l), name (n), loop (owner)
+    {
+    }
+
+    juce::var getResult (const Scope& s) const override;
+    void assign (const Scope& s, const juce::var& newValue) const override;
+    juce::Identifier getVariableName() const override { return name; }
+
+    juce::Identifier name;
+    LoopStatement* loop;
+};
+
+struct NorvoJavascriptEngine::RootObject::CaseStatement : public Statement
+{
+    CaseStatement (const SourceLocation& l, bool notDefault) noexcept : Statement (l), isNotDefault (notDefault) {}
+
+    ResultCode perform (const Scope& s, juce::var* returnedValue) const override { return body->perform (s, returnedValue); }
+
+    /** Evaluates the labels the first time a run reaches the clause. */
+    void initialiseLabels (const Scope& s) const;
+
+    Statement* getChildStatement (int i) override;
+
+    std::vector<script::ExpPtr> conditions;
+    mutable juce::Array<juce::var> values;
+    bool isNotDefault;
+    mutable std::atomic<bool> initialised { false };
+    mutable juce::SpinLock labelLock;
+    std::unique_ptr<BlockStatement> body;
+};
+
+struct NorvoJavascriptEngine::RootObject::SwitchStatement : public Statement
+{
+    explicit SwitchStatement (const SourceLocation& l) noexcept : Statement (l) {}
+
+    ResultCode perform (const Scope& s, juce::var* returnedValue) const override;
+
+    std::vector<std::unique_ptr<CaseStatement>> cases;
+    std::unique_ptr<CaseStatement> defaultCase;
+    script::ExpPtr condition;
+};
+
+struct NorvoJavascriptEngine::RootObject::BreakStatement : public Statement
+{
+    using Statement::Statement;
+    ResultCode perform (const Scope&, juce::var*) const override { return breakWasHit; }
+};
+
+struct NorvoJavascriptEngine::RootObject::ContinueStatement : public Statement
+{
+    using Statement::Statement;
+    ResultCode perform (const Scope&, juce::var*) const override { return continueWasHit; }
+};
+
+struct NorvoJavascriptEngine::RootObject::ReturnStatement : public Statement
+{
+    ReturnStatement (const SourceLocation& l, script::ExpPtr value) noexcept : Statement (l), returnValue (std::move (value)) {}
+
+    ResultCode perform (const Scope& s, juce::var* returnedValue) const override
+    {
+        if (returnedValue != nullptr)
+            *returnedValue = returnValue->getResult (s);
+
+        return returnWasHit;
+    }
+
+    Statement* getChildStatement (int i) override { return i == 0 ? returnValue.get() : nullptr; }
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (returnValue, n, old); }
+
+    script::ExpPtr returnValue;
+};
+
+namespace script
+{
+/** The shape all declaration statements share: a name and an initialiser evaluated first. */
+struct Declaration : public Expression
+{
+    Declaration (const SourceLocation& l, const juce::Identifier& n) noexcept : Expression (l), name (n) {}
+
+    Statement* getChildStatement (int i) override { return i == 0 ? initialiser.get() : nullptr; }
+
+    juce::Identifier name;
+    ExpPtr initialiser;
+};
+} // namespace script
+
+struct NorvoJavascriptEngine::RootObject::VarStatement : public script::Declaration
+{
+    using Declaration::Declaration;
+
+    juce::var getResult (const Scope& s) const override
+    {
+        s.scope->setProperty (name, initialiser->getResult (s));
+        return juce::var::undefined();
+    }
+
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (initialiser, n, old); }
+};
+
+struct NorvoJavascriptEngine::RootObject::ConstVarStatement : public script::Declaration
+{
+    ConstVarStatement (const SourceLocation& l, const juce::Identifier& n, JavascriptNamespace* owner) noexcept
+        : Declaration (l, n), ns (owner)
+    {
+    }
+
+    juce::var getResult (const Scope& s) const override
+    {
+        ns->constObjects.set (name, initialiser->getResult (s));
+        return juce::var::undefined();
+    }
+
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (initialiser, n, old); }
+
+    JavascriptNamespace* ns;
+};
+
+struct NorvoJavascriptEngine::RootObject::RegisterVarStatement : public script::Declaration
+{
+    RegisterVarStatement (const SourceLocation& l, const juce::Identifier& n, JavascriptNamespace& owner) noexcept
+        : Declaration (l, n), registers (&owner.varRegister), keepAlive (owner.getReferenceCount() > 0 ? &owner : nullptr)
+    {
+    }
+
+    juce::var getResult (const Scope& s) const override
+    {
+        try
+        {
+            registers->addRegister (name, initialiser->getResult (s));
+        }
+        catch (const juce::String& text)
+        {
+            location.throwError (text);
+        }
+
+        return juce::var::undefined();
+    }
+
+    RegisterStorage* registers;
+
+private:
+    JavascriptNamespace::Ptr keepAlive;
+};
+
+struct NorvoJavascriptEngine::RootObject::GlobalVarStatement : public script::Declaration
+{
+    using Declaration::Declaration;
+
+    juce::var getResult (const Scope& s) const override;
+};
+
+struct NorvoJavascriptEngine::RootObject::LocalVarStatement : public script::Declaration
+{
+    LocalVarStatement (const SourceLocation& l, const juce::Identifier& n, InlineFunction::Object* function, int localIndex) noexcept
+        : Declaration (l, n), owner (function), index (localIndex)
+    {
+    }
+
+    juce::var getResult (const Scope& s) const override;
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (initialiser, n, old); }
+
+    InlineFunction::Object* owner;
+    int index;
+};
+
+struct NorvoJavascriptEngine::RootObject::CallbackLocalStatement : public script::Declaration
+{
+    CallbackLocalStatement (const SourceLocation& l, const juce::Identifier& n, Callback* owner) noexcept
+        : Declaration (l, n), callback (owner)
+    {
+    }
+
+    juce::var getResult (const Scope& s) const override
+    {
+        callback->localProperties.set (name, initialiser->getResult (s));
+        return juce::var::undefined();
+    }
+
+    Callback* callback;
+};
+} // namespace norvo
