@@ -195,9 +195,7 @@ void EffectProcessorChain::renderNextBlock (juce::AudioSampleBuffer& buffer, int
         return;
 
     if (forceMonophonic)
-        for (auto* v : voiceEffects)
-            if (! v->isBypassed())
-                v->prepareBlockModulation (startSample, numSamples);
+        prepareVoiceEffectModulation (startSample, numSamples);
 
     for (auto* fx : allEffects)
         if (! fx->isBypassed())
@@ -237,6 +235,17 @@ void EffectProcessorChain::renderMasterEffects (juce::AudioSampleBuffer& buffer)
     const bool clear = buffer.hasBeenCleared() || buffer.getNumSamples() == 0;
     d.outL = clear ? 0.0f : buffer.getMagnitude (0, 0, buffer.getNumSamples());
     d.outR = clear || buffer.getNumChannels() < 2 ? 0.0f : buffer.getMagnitude (1, 0, buffer.getNumSamples());
+}
+
+// Audio thread.
+void EffectProcessorChain::prepareVoiceEffectModulation (int startSample, int numSamples)
+{
+    if (isBypassed())
+        return;
+
+    for (auto* v : voiceEffects)
+        if (! v->isBypassed())
+            v->prepareBlockModulation (startSample, numSamples);
 }
 
 // Audio thread.

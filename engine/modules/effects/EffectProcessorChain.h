@@ -71,6 +71,12 @@ public:
     /** The master effects on the summed bus, after the per-block call. Audio thread. */
     void renderMasterEffects (juce::AudioSampleBuffer& buffer);
 
+    /** The voice effects' monophonic modulation, which the generator computes with its own
+        before it renders voices; forced-monophonic chains compute it in renderNextBlock().
+        Audio thread.
+    */
+    void prepareVoiceEffectModulation (int startSample, int numSamples);
+
     /** The voice effects on one voice's buffer. Audio thread. */
     void renderVoice (int voiceIndex, juce::AudioSampleBuffer& b, int startSample, int numSamples);
 

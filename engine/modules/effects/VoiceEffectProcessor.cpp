@@ -40,6 +40,13 @@ void VoiceEffectProcessor::renderVoice (int voiceIndex, juce::AudioSampleBuffer&
 }
 
 // Audio thread.
+void VoiceEffectProcessor::renderNextBlock (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+{
+    if (forcedMonophonic)
+        forEachChunk (startSample, numSamples, [&] (int s, int n) { applyEffect (0, buffer, s, n); });
+}
+
+// Audio thread.
 void VoiceEffectProcessor::startVoice (int voiceIndex, const NorvoEvent&)
 {
     startChainVoice (voiceIndex);

@@ -34,8 +34,11 @@ public:
     virtual void stopVoice (int voiceIndex) { stopChainVoice (voiceIndex); }
     virtual void resetVoice (int voiceIndex);
 
-    /** Voice effects on the summed signal: nothing but the block calls. Audio thread. */
-    void renderNextBlock (juce::AudioSampleBuffer&, int, int) override {}
+    /** In a forced-monophonic chain the summed signal is rendered as voice 0, with the values
+        prepareBlockModulation() computed; otherwise the voices are rendered one by one.
+        Audio thread.
+    */
+    void renderNextBlock (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
     bool isCurrentlySuspended() const override;
 

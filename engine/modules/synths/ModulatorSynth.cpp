@@ -420,6 +420,7 @@ void ModulatorSynth::renderVoiceRange (int startSample, int numSamples)
         return;
 
     modChains.calculateMonophonicValues (startSample, numSamples);
+    effectChain->prepareVoiceEffectModulation (startSample, numSamples);
 
     for (auto* sv : voices)
     {

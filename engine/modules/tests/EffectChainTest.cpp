@@ -249,3 +249,14 @@ TEST (EffectSilence, ExaminesEveryChannelAndEverySample)
         EXPECT_EQ (isSilent (b.getArrayOfReadPointers(), c.channels, c.samples), c.silent) << c.channels << " " << c.samples;
     }
 }
+
+TEST_F (EffectChainTest, ForcedMonophonicChainRendersVoiceEffectsOnTheSum)
+{
+    ASSERT_TRUE (fx().isForcedMonophonic());
+    auto* v = add (new HalfVoiceEffect (&mc));
+    EXPECT_TRUE (v->isForcedMonophonic());
+    EXPECT_FLOAT_EQ (renderOnes().getSample (1, 200), 0.5f);
+
+    fx().setBypassed (true, juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (renderOnes().getSample (1, 200), 1.0f);
+}
