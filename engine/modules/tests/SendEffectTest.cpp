@@ -159,3 +159,34 @@ TEST_F (SendEffectTest, PreparationConnectsASendWhoseContainerCameLater)
     EXPECT_EQ (other.getConnectedContainer(), &container);
     EXPECT_FLOAT_EQ (other.getAttribute (SendEffect::Gain), 0.0f);
 }
+
+TEST_F (SendEffectTest, EffectsInAContainerFadeTheirWetSignalWithoutADryPart)
+{
+    auto& container = addContainer ("Send Container");
+    auto* g = new GainEffect (&mc, 0.5f);
+    ASSERT_TRUE (container.getEffectChain().getHandler()->add (g, nullptr));
+    EXPECT_TRUE (g->isInSendContainer());
+
+    auto renderContainer = [&] {
+        auto& internal = container.getInternalBuffer();
+        juce::FloatVectorOperations::fill (internal.getWritePointer (0), 1.0f, blockSize);
+        juce::FloatVectorOperations::fill (internal.getWritePointer (1), 1.0f, blockSize);
+
+        juce::AudioSampleBuffer out (2, blockSize);
+        out.clear();
+        NorvoEventBuffer events;
+        container.renderNextBlock (out, events);
+        return out;
+    };
+
+    g->setBypassed (true, juce::dontSendNotification);
+    auto first = renderContainer();
+    EXPECT_NEAR (first.getSample (0, 0), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (first.getSample (0, blockSize - 1), 0.5f * 0.875f, 1.0e-3f);
+
+    for (int i = 1; i < 8; ++i)
+        renderContainer();
+
+    EXPECT_EQ (g->getSoftBypassState(), MasterEffectProcessor::SoftBypassed);
+    EXPECT_FLOAT_EQ (renderContainer().getSample (1, 100), 1.0f);
+}
