@@ -20,7 +20,8 @@ ModulatorChainBuffer::ModulatorChainBuffer (std::unique_ptr<ModulatorChain> chai
     if (kind == Kind::VoiceStartOnly)
         chain->setIsVoiceStartChain (true);
 
-    monoConstantValue = currentValue = getNeutralValue();
+    monoConstantValue = currentValue = restingValue = getNeutralValue();
+    startValues.fill (getNeutralValue());
 }
 
 void ModulatorChainBuffer::prepare (double sampleRate, int blockSize)
@@ -45,6 +46,47 @@ void ModulatorChainBuffer::startVoice (int voiceIndex)
     chain->startVoice (voiceIndex);
     currentValue = chain->getVoiceStartValue (voiceIndex);
     chain->setCurrentValue (currentValue);
+    setStartValue (voiceIndex, currentValue);
+}
+
+float ModulatorChainBuffer::getStartValue (int voiceIndex) const noexcept
+{
+    return juce::isPositiveAndBelow (voiceIndex, maxVoices) ? startValues[(size_t) voiceIndex] : getNeutralValue();
+}
+
+void ModulatorChainBuffer::setStartValue (int voiceIndex, float v) noexcept
+{
+    if (juce::isPositiveAndBelow (voiceIndex, maxVoices))
+        startValues[(size_t) voiceIndex] = v;
+}
+
+// Audio thread.
+void ModulatorChainBuffer::setConstantValue (float v) noexcept
+{
+    values = nullptr;
+    currentValue = v;
+    chain->setCurrentValue (v);
+}
+
+// Audio thread.
+void ModulatorChainBuffer::applyConstantBlockCheck (int voiceIndex, int startSample, int numSamples) noexcept
+{
+    if (! constantBlockCheck || values == nullptr || numSamples <= 0)
+        return;
+
+    const auto range = juce::FloatVectorOperations::findMinAndMax (values + startSample, numSamples);
+    const float b = getStartValue (voiceIndex);
+
+    if (b >= range.getStart() && b <= range.getEnd() && range.getLength() < 0.001f)
+    {
+        const float first = values[startSample];
+        setStartValue (voiceIndex, first);
+        setConstantValue (first);
+    }
+    else
+    {
+        currentValue = 1.0f;
+    }
 }
 
 void ModulatorChainBuffer::calculateMonophonicValues (int startSample, int numSamples)

@@ -2,6 +2,7 @@
 
 #include "engine/core/modulation/ModulatorChain.h"
 
+#include <array>
 #include <memory>
 
 namespace norvo
@@ -46,6 +47,29 @@ public:
 
     float getNeutralValue() const noexcept { return Modulation::getNeutralValue (chain->getMode()); }
 
+    //==============================================================================
+    /** Effects that read the chain once per chunk collapse blocks whose values barely move. */
+    void setConstantBlockCheck (bool shouldCheck) noexcept { constantBlockCheck = shouldCheck; }
+    bool isConstantBlockCheckEnabled() const noexcept { return constantBlockCheck; }
+
+    /** The value the chain started a voice with; a voice reset sets it to 0. */
+    float getStartValue (int voiceIndex) const noexcept;
+    void setStartValue (int voiceIndex, float v) noexcept;
+
+    /** The value voice resets restore. */
+    float getRestingValue() const noexcept { return restingValue; }
+    void setRestingValue (float v) noexcept { restingValue = v; }
+
+    /** Reports the block as the single value v (no value buffer). Audio thread. */
+    void setConstantValue (float v) noexcept;
+
+    /** Collapses the last computed range to its first value when it stays within 0.001 and
+        encloses the voice's start value; otherwise the owner reads the buffer. Audio thread.
+    */
+    void applyConstantBlockCheck (int voiceIndex, int startSample, int numSamples) noexcept;
+
+    static constexpr int maxVoices = 256;
+
 private:
     std::unique_ptr<ModulatorChain> chain;
     const Kind kind;
@@ -60,6 +84,10 @@ private:
     float monoConstantValue = 1.0f;
     const float* values = nullptr;
     float currentValue = 1.0f;
+
+    bool constantBlockCheck = false;
+    float restingValue = 1.0f;
+    std::array<float, maxVoices> startValues {};
 
     JUCE_DECLARE_NON_COPYABLE (ModulatorChainBuffer)
 };

@@ -42,10 +42,28 @@ void ModulatorChainCollection::startVoice (int voiceIndex)
         r->startVoice (voiceIndex);
 }
 
-void ModulatorChainCollection::calculateMonophonicBlock (int startSample, int numSamples)
+void ModulatorChainCollection::calculateMonophonicValues (int startSample, int numSamples)
 {
     for (auto* r : records)
         r->calculateMonophonicValues (startSample, numSamples);
+}
+
+void ModulatorChainCollection::calculateMonophonicBlock (int startSample, int numSamples)
+{
+    for (auto* r : records)
+    {
+        auto& c = r->getChain();
+
+        if (c.isBypassed() || ! c.hasActiveModulators())
+        {
+            r->setConstantValue (r->getNeutralValue());
+            continue;
+        }
+
+        r->calculateMonophonicValues (startSample, numSamples);
+        r->calculateVoiceValues (0, startSample, numSamples);
+        r->applyConstantBlockCheck (0, startSample, numSamples);
+    }
 }
 
 } // namespace norvo

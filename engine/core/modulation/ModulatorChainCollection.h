@@ -36,7 +36,12 @@ public:
     /** Audio thread. */
     void startVoice (int voiceIndex);
 
-    /** Audio thread. */
+    /** The voice-independent values of every record, for owners that compute voices next. Audio thread. */
+    void calculateMonophonicValues (int startSample, int numSamples);
+
+    /** The whole block of every record as voice 0, for owners that read only monophonic
+        modulation. Bypassed or idle chains report their neutral value. Audio thread.
+    */
     void calculateMonophonicBlock (int startSample, int numSamples);
 
 private:

@@ -407,7 +407,7 @@ void ModulatorSynth::finishBlock (juce::AudioSampleBuffer& output, int numChanne
             output.addFrom (d, 0, internal, c, 0, numSamples, g * (c < 2 ? getBalanceFactor (c) : 1.0f));
     }
 
-    getMatrix().updatePeakLevels (internal, numSamples);
+    getMatrix().updatePeakLevels (internal, internal, false);
 
     if (getSampleRate() > 0.0)
         ownUptime += (double) numSamples / getSampleRate();
@@ -419,7 +419,8 @@ void ModulatorSynth::renderVoiceRange (int startSample, int numSamples)
     if (numFreeVoices == voices.size())
         return;
 
-    modChains.calculateMonophonicBlock (startSample, numSamples);
+    modChains.calculateMonophonicValues (startSample, numSamples);
+    effectChain->prepareVoiceEffectModulation (startSample, numSamples);
 
     for (auto* sv : voices)
     {

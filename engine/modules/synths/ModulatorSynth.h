@@ -3,12 +3,12 @@
 #include "engine/core/modulation/ModulatorChainCollection.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/SafeFunctionCall.h"
-#include "engine/modules/synths/EffectProcessorChain.h"
+#include "engine/modules/effects/EffectProcessorChain.h"
 #include "engine/modules/synths/MidiProcessorChain.h"
 #include "engine/modules/synths/ModulatorSynthSound.h"
 #include "engine/modules/synths/ModulatorSynthVoice.h"
 #include "engine/modules/synths/NorvoEventBuffer.h"
-#include "engine/modules/synths/RoutableProcessor.h"
+#include "engine/modules/effects/RoutableProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,5 +1,6 @@
 #include "engine/modules/synths/ModulatorSynthChainFactoryType.h"
 
+#include "engine/modules/effects/SendContainer.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/ModulatorSynthGroup.h"
@@ -22,6 +23,8 @@ ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int numVoices, P
                   [host, numVoices] (const juce::String& id) { return new ModulatorSynthGroup (host, id, numVoices); });
     registerType (SynthTypeIds::GlobalModulatorContainer, "Global Modulator Container",
                   [host, numVoices] (const juce::String& id) { return new GlobalModulatorContainer (host, id, numVoices); });
+    registerType (EffectTypeIds::SendContainer, "Send Container",
+                  [host] (const juce::String& id) { return new SendContainer (host, id); });
 }
 
 } // namespace norvo

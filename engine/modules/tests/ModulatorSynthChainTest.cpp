@@ -104,7 +104,10 @@ TEST_F (MasterChainTest, MasterEffectsProcessTheHostAudioInPlace)
     EXPECT_FLOAT_EQ (b.getSample (0, 0), 0.5f);
     EXPECT_FLOAT_EQ (b.getSample (1, blockSize - 1), 0.5f);
 
+    // Without soft-bypass ramps the bypass takes effect in the next block.
+    mc.setUseSoftBypassRamps (false);
     chain().getEffectChain().getHandler()->getProcessor (0)->setBypassed (true, juce::dontSendNotification);
+    mc.setUseSoftBypassRamps (true);
     b = test::makeOnes (2, blockSize);
     render (b);
     EXPECT_FLOAT_EQ (b.getSample (0, 0), 1.0f);
@@ -138,7 +141,17 @@ TEST_F (MasterChainTest, TailTestAnswersForRingingEffectsBypassAndSoftBypass)
     EXPECT_FALSE (chain().isBypassed());
     chain().setSoftBypass (false);
 
+    // A kill fades the effects out, clears their tails and fades them back in.
     audio.run ([&] { chain().killAllVoices(); });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::AudioSampleBuffer silence (2, blockSize);
+        silence.clear();
+        render (silence);
+    }
+
+    EXPECT_GE (reverb->numKills, 1);
     EXPECT_FALSE (reverb->isTailing());
     EXPECT_FALSE (chain().hasActiveVoicesOrTail());
 }
@@ -272,8 +285,9 @@ TEST_F (MasterChainTest, RoutingMatrixSendsEachSourceChannelWhereItIsConnected)
     EXPECT_GE (synth.getInternalBuffer().getNumChannels(), 4);
     EXPECT_GE (synth.getInternalBuffer().getNumSamples(), blockSize);
 
-    matrix.setConnection (0, 1);
-    matrix.setConnection (1, -1);
+    matrix.removeConnection (0, 0);
+    matrix.addConnection (0, 1);
+    matrix.removeConnection (1, 1);
     EXPECT_EQ (matrix.getConnectedDestination (2), -1);
 
     queueEvent (NorvoEvent::Type::NoteOn, 69);
@@ -282,7 +296,8 @@ TEST_F (MasterChainTest, RoutingMatrixSendsEachSourceChannelWhereItIsConnected)
     EXPECT_NEAR (b.getMagnitude (1, 0, blockSize), 1.0f, 0.01f);
 
     const auto restored = matrix.exportAsValueTree();
-    matrix.setConnection (0, 0);
+    matrix.removeConnection (0, 1);
+    matrix.addConnection (0, 0);
     matrix.restoreFromValueTree (restored);
     EXPECT_EQ (matrix.getConnectedDestination (0), 1);
     EXPECT_EQ (matrix.getNumSourceChannels(), 4);

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/modules/effects/EffectProcessorChainFactoryType.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/modules/synths/WavetableSynth.h"
@@ -31,36 +32,58 @@ public:
 };
 
 // A master effect that scales the block.
-class GainEffect : public EffectProcessor
+class GainEffect : public MasterEffectProcessor
 {
 public:
-    GainEffect (ProcessorModelHost* host, float f) : EffectProcessor (host, "TestGain"), factor (f) {}
+    GainEffect (ProcessorModelHost* host, float f, const juce::String& id = "TestGain")
+        : MasterEffectProcessor (host, id), factor (f)
+    {
+        finaliseEffectConstruction();
+    }
 
     juce::Identifier getType() const override { return "TestGainFX"; }
     float getAttribute (int) const override { return factor; }
     void setInternalAttribute (int, float v) override { factor = v; }
+    bool hasTail() const override { return false; }
 
-    void renderWholeBuffer (juce::AudioSampleBuffer& b) override { b.applyGain (factor); }
+    void applyEffect (juce::AudioSampleBuffer& b, int startSample, int numSamples) override
+    {
+        b.applyGain (startSample, numSamples, factor);
+    }
 
     float factor;
 };
 
 // A master effect that rings on after any input that was not silent.
-class RingingEffect : public EffectProcessor
+class RingingEffect : public MasterEffectProcessor
 {
 public:
-    explicit RingingEffect (ProcessorModelHost* host) : EffectProcessor (host, "TestReverb") {}
+    explicit RingingEffect (ProcessorModelHost* host) : MasterEffectProcessor (host, "TestReverb") { finaliseEffectConstruction(); }
 
     juce::Identifier getType() const override { return "TestRingingFX"; }
     float getAttribute (int) const override { return 0.0f; }
     void setInternalAttribute (int, float) override {}
     bool hasTail() const override { return true; }
 
-    void renderWholeBuffer (juce::AudioSampleBuffer& b) override
+    // Rings with a constant level once it heard anything, until its tail is cleared.
+    void applyEffect (juce::AudioSampleBuffer& b, int startSample, int numSamples) override
     {
-        if (b.getMagnitude (0, b.getNumSamples()) > 0.0f)
-            setTailing (true);
+        if (b.getMagnitude (startSample, numSamples) > 0.0f)
+            ringing = true;
+
+        if (ringing)
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                b.setSample (c, startSample + numSamples - 1, 0.5f);
     }
+
+    void voicesKilled() override
+    {
+        ringing = false;
+        ++numKills;
+    }
+
+    bool ringing = false;
+    int numKills = 0;
 };
 
 // One cycle of a sine, as one table.
@@ -134,21 +157,25 @@ namespace norvo::test
 {
 
 // A voice effect that halves each voice and counts the voice's life events.
-class HalfVoiceEffect : public EffectProcessor
+class HalfVoiceEffect : public VoiceEffectProcessor
 {
 public:
-    explicit HalfVoiceEffect (ProcessorModelHost* host) : EffectProcessor (host, "TestPolyGain") {}
+    explicit HalfVoiceEffect (ProcessorModelHost* host, const juce::String& id = "TestPolyGain")
+        : VoiceEffectProcessor (host, id, 256)
+    {
+        finaliseEffectConstruction();
+    }
 
     juce::Identifier getType() const override { return "TestPolyGainFX"; }
     float getAttribute (int) const override { return 0.0f; }
     void setInternalAttribute (int, float) override {}
-    Kind getEffectKind() const override { return Kind::Voice; }
+    bool hasTail() const override { return false; }
 
-    void startVoice (int, const NorvoEvent&) override { ++numStarts; }
-    void stopVoice (int) override { ++numStops; }
-    void resetVoice (int) override { ++numResets; }
+    void startVoice (int v, const NorvoEvent& e) override { ++numStarts; VoiceEffectProcessor::startVoice (v, e); }
+    void stopVoice (int v) override { ++numStops; VoiceEffectProcessor::stopVoice (v); }
+    void resetVoice (int v) override { ++numResets; VoiceEffectProcessor::resetVoice (v); }
 
-    void renderVoice (int, juce::AudioSampleBuffer& b, int startSample, int numSamples) override
+    void applyEffect (int, juce::AudioSampleBuffer& b, int startSample, int numSamples) override
     {
         b.applyGain (startSample, numSamples, 0.5f);
     }

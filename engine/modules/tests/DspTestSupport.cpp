@@ -1,4 +1,4 @@
-#include "engine/modules/tests/EffectTestSupport.h"
+#include "engine/modules/tests/DspTestSupport.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,0 +1,69 @@
+#include "engine/modules/effects/EffectProcessorChainFactoryType.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/EmptyFX.h"
+#include "engine/modules/effects/RouteEffect.h"
+#include "engine/modules/effects/SendEffect.h"
+
+namespace norvo
+{
+
+EffectProcessorChainFactoryType::EffectProcessorChainFactoryType (int numVoices, Processor* owner)
+    : FactoryType (owner), voices (numVoices)
+{
+    namespace ids = EffectTypeIds;
+
+    const std::pair<juce::Identifier, const char*> entries[] = {
+        { ids::PolyphonicFilter, "Filter" },
+        { ids::HarmonicFilter, "Harmonic Filter" },
+        { ids::HarmonicFilterMono, "Harmonic Filter Monophonic" },
+        { ids::CurveEq, "Parametriq EQ" },
+        { ids::StereoFX, "Stereo FX" },
+        { ids::SimpleReverb, "Simple Reverb" },
+        { ids::SimpleGain, "Simple Gain" },
+        { ids::Convolution, "Convolution Reverb" },
+        { ids::Delay, "Delay" },
+        { ids::Chorus, "Chorus" },
+        { ids::PhaseFX, "Phase FX" },
+        { ids::RouteFX, "Routing Matrix" },
+        { ids::SendFX, "Send Effect" },
+        { ids::Saturator, "Saturator" },
+        { ids::ScriptFX, "Script FX" },
+        { ids::PolyScriptFX, "Polyphonic Script FX" },
+        { ids::SlotFX, "Effect Slot" },
+        { ids::EmptyFX, "Empty" },
+        { ids::Dynamics, "Dynamics" },
+        { ids::Analyser, "Analyser" },
+        { ids::ShapeFX, "Shape FX" },
+        { ids::PolyshapeFX, "Polyshape FX" },
+        { ids::HardcodedMasterFX, "HardcodedMasterFX" },
+        { ids::HardcodedPolyphonicFX, "Hardcoded Polyphonic FX" },
+        { ids::MidiMetronome, "MidiMetronome" },
+    };
+
+    static_assert (std::size (entries) == numTypes);
+
+    for (const auto& e : entries)
+        typeNames.add ({ e.first, e.second, -1 });
+}
+
+Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, const juce::String& id)
+{
+    auto* owner = getOwner();
+
+    if (owner == nullptr || ! juce::isPositiveAndBelow (typeIndex, (int) numTypes))
+        return nullptr;
+
+    auto* mc = owner->getModelHost();
+
+    // The other types come with their own modules; until then they are listed but not made.
+    switch (typeIndex)
+    {
+        case RouteFX: return sizeAttributeSlots (new RouteEffect (mc, id));
+        case SendFX: return sizeAttributeSlots (new SendEffect (mc, id));
+        case EmptyFX: return sizeAttributeSlots (new norvo::EmptyFX (mc, id));
+        default: return nullptr;
+    }
+}
+
+} // namespace norvo

@@ -1,0 +1,277 @@
+#include "engine/modules/effects/MasterEffectProcessor.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/modules/synths/SynthKeys.h"
+
+namespace norvo
+{
+
+MasterEffectProcessor::MasterEffectProcessor (ProcessorModelHost* mc, const juce::String& id)
+    : EffectProcessor (mc, id, 1)
+{
+    getMatrix().setNumAllowedConnections (2);
+    getMatrix().resetToDefault (this);
+}
+
+bool MasterEffectProcessor::isFadingOut() const
+{
+    return getSoftBypassState() == Fading && gainTarget.load (std::memory_order_relaxed) < 0.5f;
+}
+
+void MasterEffectProcessor::updateSoftBypass()
+{
+    setSoftBypass (isBypassed(), ! isBypassed());
+}
+
+void MasterEffectProcessor::setSoftBypass (bool shouldBeBypassed, bool useRamp)
+{
+    pendingRequest.store ((shouldBeBypassed ? 1 : 0) | (useRamp ? 2 : 0));
+}
+
+// Audio thread.
+void MasterEffectProcessor::handlePendingSoftBypass() noexcept
+{
+    const int r = pendingRequest.exchange (-1);
+
+    if (r >= 0)
+        applySoftBypass ((r & 1) != 0, (r & 2) != 0);
+}
+
+// Audio thread.
+void MasterEffectProcessor::applySoftBypass (bool shouldBeBypassed, bool useRamp) noexcept
+{
+    silentBlockCount = 0;
+    suspended.store (false);
+
+    const float target = shouldBeBypassed ? 0.0f : 1.0f;
+    gainTarget.store (target);
+
+    if (! useRamp)
+    {
+        state.store (shouldBeBypassed ? SoftBypassed : Active);
+        gain.setCurrentAndTargetValue (target);
+        return;
+    }
+
+    if (target != gain.getTargetValue())
+        gain.setTargetValue (target);
+
+    const int s = state.load();
+
+    if (s != SoftBypassed && shouldBeBypassed)
+        state.store (Fading);
+    else if (s != Active && ! shouldBeBypassed)
+        state.store (Fading);
+
+    if (gain.getCurrentValue() == gain.getTargetValue())
+        state.store (shouldBeBypassed ? SoftBypassed : Active);
+}
+
+void MasterEffectProcessor::setBypassed (bool shouldBeBypassed, juce::NotificationType n)
+{
+    if (shouldBeBypassed != isBypassed())
+    {
+        Processor::setBypassed (shouldBeBypassed, n);
+        getDisplayValues() = {};
+    }
+
+    auto* mc = getMainController();
+    setSoftBypass (shouldBeBypassed, mc == nullptr || mc->shouldUseSoftBypassRamps());
+}
+
+void MasterEffectProcessor::prepareSoftBypassRamp (double newSampleRate, int newBlockSize) noexcept
+{
+    handlePendingSoftBypass();
+
+    if (newSampleRate > 0.0 && newBlockSize > 0)
+    {
+        rampSteps = (int) std::floor (newSampleRate / newBlockSize * 0.1);
+        gain.reset (rampSteps);
+    }
+
+    silentBlockCount = 0;
+    suspended.store (false);
+}
+
+void MasterEffectProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    EffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
+    prepareSoftBypassRamp (newSampleRate, newBlockSize);
+}
+
+// Audio thread.
+void MasterEffectProcessor::renderNextBlock (juce::AudioSampleBuffer&, int startSample, int numSamples)
+{
+    modChains.calculateMonophonicBlock (startSample, numSamples);
+}
+
+// Audio thread.
+void MasterEffectProcessor::storeDrySignal (const juce::AudioSampleBuffer& selected, float g0, float g1, int n) noexcept
+{
+    if (isInSendContainer() || dryBuffer == nullptr || dryBuffer->getNumSamples() < n
+        || dryBuffer->getNumChannels() < selected.getNumChannels())
+        return;
+
+    const float d0 = 1.0f - g0, d1 = 1.0f - g1;
+
+    for (int c = 0; c < selected.getNumChannels(); ++c)
+    {
+        if (d0 != d1)
+            dryBuffer->copyFromWithRamp (c, 0, selected.getReadPointer (c), n, d0, d1);
+        else if (d0 == 0.0f)
+        {
+            if (! dryBuffer->hasBeenCleared())
+                dryBuffer->clear (c, 0, n);
+        }
+        else
+            dryBuffer->copyFrom (c, 0, selected.getReadPointer (c), n, d0);
+    }
+}
+
+// Audio thread.
+void MasterEffectProcessor::updateMatrixPeaks (const juce::AudioSampleBuffer& bus, int n, bool silent) noexcept
+{
+    auto& m = getMatrix();
+
+    if (! m.isMetering())
+        return;
+
+    std::array<float, maxChannels> peaks {};
+
+    if (! silent)
+        m.measurePeaks (bus, n, peaks.data());
+
+    m.setGainValues (peaks.data(), true);
+    m.setGainValues (peaks.data(), false);
+}
+
+// Audio thread.
+void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
+{
+    handlePendingSoftBypass();
+
+    if (state.load() == SoftBypassed)
+        return;
+
+    const int n = buffer.getNumSamples();
+    const int l = getLeftSourceChannel(), r = getRightSourceChannel();
+    const auto& m = getMatrix();
+    const int limit = juce::jmin (m.getNumDestinationChannels(), buffer.getNumChannels());
+
+    const bool renders = (l >= 0 && r >= 0) || (l >= 0 && r < 0 && ! m.isTwoConnectionMode());
+
+    if (! renders || l >= limit || r >= limit)
+        return;
+
+    float* channels[2] = { buffer.getWritePointer (l), r >= 0 ? buffer.getWritePointer (r) : nullptr };
+    juce::AudioSampleBuffer selected (channels, r >= 0 ? 2 : 1, n);
+    auto& display = getDisplayValues();
+
+    auto outputIsSilent = [&selected, n] {
+        const float* pair[2] = { selected.getReadPointer (0), selected.getReadPointer (selected.getNumChannels() - 1) };
+        return selected.hasBeenCleared() || isSilent (pair, 2, n);
+    };
+
+    if (state.load() == Fading)
+    {
+        silentBlockCount = 0;
+        suspended.store (false);
+
+        const float g0 = juce::jmin (1.0f, gain.getCurrentValue());
+        gain.getNextValue();
+        const float g1 = juce::jmax (0.0f, gain.getCurrentValue());
+
+        storeDrySignal (selected, g0, g1, n);
+        applyEffect (selected, 0, n);
+        setTailing (! outputIsSilent());
+
+        if (! selected.hasBeenCleared())
+        {
+            for (int c = 0; c < selected.getNumChannels(); ++c)
+            {
+                if (g0 != g1)
+                    selected.applyGainRamp (c, 0, n, g0, g1);
+                else if (g0 == 0.0f)
+                    juce::FloatVectorOperations::clear (selected.getWritePointer (c), n);
+                else if (g0 != 1.0f)
+                    selected.applyGain (c, 0, n, g0);
+            }
+        }
+
+        if (! isInSendContainer() && dryBuffer != nullptr && dryBuffer->getNumSamples() >= n
+            && dryBuffer->getNumChannels() >= selected.getNumChannels())
+        {
+            for (int c = 0; c < selected.getNumChannels(); ++c)
+                selected.addFrom (c, 0, *dryBuffer, c, 0, n);
+        }
+
+        if (! gain.isSmoothing())
+        {
+            if (g1 < 0.5f)
+            {
+                voicesKilled();
+                state.store (SoftBypassed);
+                display.outL = display.outR = 0.0f;
+                updateMatrixPeaks (buffer, n, true);
+                return;
+            }
+
+            state.store (Active);
+        }
+    }
+    else
+    {
+        const bool suspendable = isSuspendedOnSilence();
+
+        if (suspendable && silentBlockCount > getSilenceBlockLimit() && outputIsSilent())
+        {
+            updateMatrixPeaks (buffer, n, true);
+            display.outL = display.outR = 0.0f;
+            suspended.store (true);
+            return;
+        }
+
+        suspended.store (false);
+        applyEffect (selected, 0, n);
+
+        const bool silent = outputIsSilent();
+
+        if (suspendable)
+        {
+            setTailing (! silent);
+            silentBlockCount = silent ? silentBlockCount + 1 : 0;
+        }
+        else
+        {
+            setTailing (hasTail() && ! silent);
+            silentBlockCount = 0;
+        }
+    }
+
+    const bool clear = selected.hasBeenCleared();
+    display.outL = clear ? 0.0f : selected.getMagnitude (0, 0, n);
+
+    if (r >= 0)
+        display.outR = clear ? 0.0f : selected.getMagnitude (1, 0, n);
+
+    updateMatrixPeaks (buffer, n, buffer.hasBeenCleared());
+}
+
+juce::ValueTree MasterEffectProcessor::exportAsValueTree() const
+{
+    auto v = Processor::exportAsValueTree();
+    v.addChild (getMatrix().exportAsValueTree(), -1, nullptr);
+    return v;
+}
+
+void MasterEffectProcessor::restoreFromValueTree (const juce::ValueTree& v)
+{
+    Processor::restoreFromValueTree (v);
+
+    auto m = v.getChildWithName (SynthKeys::RoutingMatrix);
+
+    if (m.isValid())
+        getMatrix().restoreFromValueTree (m);
+}
+
+} // namespace norvo
