@@ -4,6 +4,8 @@
 #include "engine/modules/effects/EmptyFX.h"
 #include "engine/modules/effects/RouteEffect.h"
 #include "engine/modules/effects/SendEffect.h"
+#include "engine/modules/effects/fx/DynamicsEffect.h"
+#include "engine/modules/effects/fx/GainEffect.h"
 
 namespace norvo
 {
@@ -62,6 +64,8 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case RouteFX: return sizeAttributeSlots (new RouteEffect (mc, id));
         case SendFX: return sizeAttributeSlots (new SendEffect (mc, id));
         case EmptyFX: return sizeAttributeSlots (new norvo::EmptyFX (mc, id));
+        case SimpleGain: return sizeAttributeSlots (new GainEffect (mc, id));
+        case Dynamics: return sizeAttributeSlots (new DynamicsEffect (mc, id));
         default: return nullptr;
     }
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The stored attribute keys of the built-in master effects.
+namespace norvo::FxKeys
+{
+inline const juce::Identifier GateEnabled { "GateEnabled" };
+inline const juce::Identifier GateThreshold { "GateThreshold" };
+inline const juce::Identifier GateAttack { "GateAttack" };
+inline const juce::Identifier GateRelease { "GateRelease" };
+inline const juce::Identifier GateReduction { "GateReduction" };
+inline const juce::Identifier CompressorEnabled { "CompressorEnabled" };
+inline const juce::Identifier CompressorThreshold { "CompressorThreshold" };
+inline const juce::Identifier CompressorRatio { "CompressorRatio" };
+inline const juce::Identifier CompressorAttack { "CompressorAttack" };
+inline const juce::Identifier CompressorRelease { "CompressorRelease" };
+inline const juce::Identifier CompressorReduction { "CompressorReduction" };
+inline const juce::Identifier CompressorMakeup { "CompressorMakeup" };
+inline const juce::Identifier LimiterEnabled { "LimiterEnabled" };
+inline const juce::Identifier LimiterThreshold { "LimiterThreshold" };
+inline const juce::Identifier LimiterAttack { "LimiterAttack" };
+inline const juce::Identifier LimiterRelease { "LimiterRelease" };
+inline const juce::Identifier LimiterReduction { "LimiterReduction" };
+inline const juce::Identifier LimiterMakeup { "LimiterMakeup" };
+
+inline const juce::Identifier Gain { "Gain" };
+inline const juce::Identifier Delay { "Delay" };
+inline const juce::Identifier Width { "Width" };
+inline const juce::Identifier Balance { "Balance" };
+inline const juce::Identifier InvertPolarity { "InvertPolarity" };
+} // namespace norvo::FxKeys
