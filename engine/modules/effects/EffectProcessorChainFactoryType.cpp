@@ -6,6 +6,8 @@
 #include "engine/modules/effects/SendEffect.h"
 #include "engine/modules/effects/fx/DynamicsEffect.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/effects/fx/SaturatorEffect.h"
+#include "engine/modules/effects/fx/SimpleReverbEffect.h"
 
 namespace norvo
 {
@@ -66,6 +68,8 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case EmptyFX: return sizeAttributeSlots (new norvo::EmptyFX (mc, id));
         case SimpleGain: return sizeAttributeSlots (new GainEffect (mc, id));
         case Dynamics: return sizeAttributeSlots (new DynamicsEffect (mc, id));
+        case Saturator: return sizeAttributeSlots (new SaturatorEffect (mc, id));
+        case SimpleReverb: return sizeAttributeSlots (new SimpleReverbEffect (mc, id));
         default: return nullptr;
     }
 }

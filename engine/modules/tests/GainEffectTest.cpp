@@ -1,3 +1,4 @@
+#include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/DspTestSupport.h"
@@ -79,7 +80,7 @@ TEST_F(GainEffectTest, MissingKeysRestoreTheirDefaults)
     for (auto* key : { &FxKeys::Delay, &FxKeys::Width, &FxKeys::Balance, &FxKeys::InvertPolarity })
         tree.removeProperty(*key, nullptr);
 
-    tree.setProperty(FxKeys::Gain, -3.0f, nullptr);
+    tree.setProperty(EffectKeys::Gain, -3.0f, nullptr);
     gain.restoreFromValueTree(tree);
 
     EXPECT_NEAR(gain.getAttribute(norvo::GainEffect::Gain), -3.0f, 1e-4f);

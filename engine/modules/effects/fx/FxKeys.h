@@ -24,9 +24,19 @@ inline const juce::Identifier LimiterRelease { "LimiterRelease" };
 inline const juce::Identifier LimiterReduction { "LimiterReduction" };
 inline const juce::Identifier LimiterMakeup { "LimiterMakeup" };
 
-inline const juce::Identifier Gain { "Gain" };
 inline const juce::Identifier Delay { "Delay" };
 inline const juce::Identifier Width { "Width" };
 inline const juce::Identifier Balance { "Balance" };
 inline const juce::Identifier InvertPolarity { "InvertPolarity" };
+
+inline const juce::Identifier Saturation { "Saturation" };
+inline const juce::Identifier WetAmount { "WetAmount" };
+inline const juce::Identifier PreGain { "PreGain" };
+inline const juce::Identifier PostGain { "PostGain" };
+
+inline const juce::Identifier RoomSize { "RoomSize" };
+inline const juce::Identifier Damping { "Damping" };
+inline const juce::Identifier WetLevel { "WetLevel" };
+inline const juce::Identifier DryLevel { "DryLevel" };
+inline const juce::Identifier FreezeMode { "FreezeMode" };
 } // namespace norvo::FxKeys

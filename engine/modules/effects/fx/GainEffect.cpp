@@ -9,7 +9,7 @@ namespace norvo
 {
 namespace
 {
-const juce::Identifier* parameterIds[] = { &FxKeys::Gain, &FxKeys::Delay, &FxKeys::Width, &FxKeys::Balance,
+const juce::Identifier* parameterIds[] = { &EffectKeys::Gain, &FxKeys::Delay, &FxKeys::Width, &FxKeys::Balance,
                                            &FxKeys::InvertPolarity };
 
 // Width is stored in percent: its neutral value is 100, not 0.
