@@ -1,6 +1,7 @@
 #include "engine/modules/effects/fx/DynamicsEffect.h"
 
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 namespace norvo
@@ -155,9 +156,7 @@ juce::ValueTree DynamicsEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    for (auto p : savedOrder)
-        v.setProperty(*parameterIds[p], getAttribute(p), nullptr);
-
+    fx::exportAttributes(*this, v, parameterIds, savedOrder);
     return v;
 }
 
@@ -166,8 +165,7 @@ void DynamicsEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // A missing key restores its default, so an old preset never gets a ratio of 0.
-    for (auto p : savedOrder)
-        setInternalAttribute(p, (float) v.getProperty(*parameterIds[p], getDefaultValue(p)));
+    fx::restoreAttributes(*this, v, parameterIds, savedOrder, [this](int i) { return getDefaultValue(i); });
 }
 
 void DynamicsEffect::prepareToPlay(double newSampleRate, int newBlockSize)

@@ -1,6 +1,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 #include <cmath>
@@ -14,6 +15,7 @@ const juce::Identifier* parameterIds[] = { &EffectKeys::Gain, &FxKeys::Delay, &F
 
 // Width is stored in percent: its neutral value is 100, not 0.
 constexpr float defaults[] = { 0.0f, 0.0f, 100.0f, 0.0f, 0.0f };
+constexpr int allParameters[] = { 0, 1, 2, 3, 4 };
 } // namespace
 
 GainEffect::GainEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
@@ -41,11 +43,7 @@ float GainEffect::getAttribute(int index) const
 {
     switch (index)
     {
-        case Gain:
-        {
-            const float g = gain.load();
-            return g > 0.0f ? juce::jmax(-100.0f, 20.0f * std::log10(g)) : -100.0f;
-        }
+        case Gain: return fx::gainToDecibels(gain.load());
         case Delay: return delay.load();
         case Width: return width.load() * 100.0f;
         case Balance: return balance.load();
@@ -69,7 +67,7 @@ void GainEffect::setInternalAttribute(int index, float v)
 {
     switch (index)
     {
-        case Gain: gain = v > -100.0f ? std::pow(10.0f, v / 20.0f) : 0.0f; break;
+        case Gain: gain = fx::decibelsToGain(v); break;
         case Delay:
             delay = juce::jmax(0.0f, v);
             setDelaySamples((int) (delay / 1000.0 * delayLines[0].getSampleRate()));
@@ -85,9 +83,7 @@ juce::ValueTree GainEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    for (int i = 0; i < numParameters; ++i)
-        v.setProperty(*parameterIds[i], getAttribute(i), nullptr);
-
+    fx::exportAttributes(*this, v, parameterIds, allParameters);
     return v;
 }
 
@@ -96,8 +92,7 @@ void GainEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // A missing key restores its default: an old tree without "Width" stays stereo.
-    for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute(i, (float) v.getProperty(*parameterIds[i], getDefaultValue(i)));
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); });
 }
 
 void GainEffect::prepareToPlay(double newSampleRate, int newBlockSize)

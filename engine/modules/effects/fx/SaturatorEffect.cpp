@@ -1,6 +1,7 @@
 #include "engine/modules/effects/fx/SaturatorEffect.h"
 
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 #include <cmath>
@@ -12,16 +13,7 @@ namespace
 const juce::Identifier* parameterIds[] = { &FxKeys::Saturation, &FxKeys::WetAmount, &FxKeys::PreGain, &FxKeys::PostGain };
 
 constexpr float defaults[] = { 0.0f, 1.0f, 0.0f, 0.0f };
-
-float toDecibels(float gain) noexcept
-{
-    return gain > 0.0f ? juce::jmax(-100.0f, 20.0f * std::log10(gain)) : -100.0f;
-}
-
-float fromDecibels(float db) noexcept
-{
-    return db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
-}
+constexpr int allParameters[] = { 0, 1, 2, 3 };
 } // namespace
 
 SaturatorEffect::SaturatorEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
@@ -50,8 +42,8 @@ float SaturatorEffect::getAttribute(int index) const
     {
         case Saturation: return saturation.load();
         case WetAmount: return wet.load();
-        case PreGain: return toDecibels(preGain.load());
-        case PostGain: return toDecibels(postGain.load());
+        case PreGain: return fx::gainToDecibels(preGain.load());
+        case PostGain: return fx::gainToDecibels(postGain.load());
         default: return 0.0f;
     }
 }
@@ -68,8 +60,8 @@ void SaturatorEffect::setInternalAttribute(int index, float v)
     {
         case Saturation: saturation = v; break;
         case WetAmount: wet = juce::jlimit(0.0f, 1.0f, v); break;
-        case PreGain: preGain = fromDecibels(v); break;
-        case PostGain: postGain = fromDecibels(v); break;
+        case PreGain: preGain = fx::decibelsToGain(v); break;
+        case PostGain: postGain = fx::decibelsToGain(v); break;
         default: break;
     }
 }
@@ -78,9 +70,7 @@ juce::ValueTree SaturatorEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    for (int i = 0; i < numParameters; ++i)
-        v.setProperty(*parameterIds[i], getAttribute(i), nullptr);
-
+    fx::exportAttributes(*this, v, parameterIds, allParameters);
     return v;
 }
 
@@ -88,8 +78,7 @@ void SaturatorEffect::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
 
-    for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute(i, (float) v.getProperty(*parameterIds[i], getDefaultValue(i)));
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); });
 }
 
 // Audio thread.

@@ -1,6 +1,7 @@
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
 
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 namespace norvo
@@ -10,6 +11,7 @@ namespace
 const juce::Identifier* parameterIds[] = { &FxKeys::RoomSize, &FxKeys::Damping, &FxKeys::WetLevel,
                                            &FxKeys::DryLevel, &FxKeys::Width,   &FxKeys::FreezeMode };
 constexpr float initialValues[] = { 0.8f, 0.6f, 0.2f, 0.8f, 0.8f, 0.1f };
+constexpr int allParameters[] = { 0, 1, 2, 3, 4, 5 };
 } // namespace
 
 SimpleReverbEffect::SimpleReverbEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
@@ -69,9 +71,7 @@ juce::ValueTree SimpleReverbEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    for (int i = 0; i < numParameters; ++i)
-        v.setProperty(*parameterIds[i], getAttribute(i), nullptr);
-
+    fx::exportAttributes(*this, v, parameterIds, allParameters);
     return v;
 }
 
@@ -80,8 +80,7 @@ void SimpleReverbEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // Missing keys keep the values a new reverb starts with, not 0 (which would mute it).
-    for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute(i, (float) v.getProperty(*parameterIds[i], initialValues[i]));
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; });
 }
 
 void SimpleReverbEffect::prepareToPlay(double newSampleRate, int newBlockSize)
