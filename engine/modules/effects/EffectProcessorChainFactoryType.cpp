@@ -4,6 +4,7 @@
 #include "engine/modules/effects/EmptyFX.h"
 #include "engine/modules/effects/RouteEffect.h"
 #include "engine/modules/effects/SendEffect.h"
+#include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/DynamicsEffect.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/effects/fx/SaturatorEffect.h"
@@ -68,6 +69,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case EmptyFX: return sizeAttributeSlots (new norvo::EmptyFX (mc, id));
         case SimpleGain: return sizeAttributeSlots (new GainEffect (mc, id));
         case Dynamics: return sizeAttributeSlots (new DynamicsEffect (mc, id));
+        case Convolution: return sizeAttributeSlots (new ConvolutionEffect (mc, id));
         case Saturator: return sizeAttributeSlots (new SaturatorEffect (mc, id));
         case SimpleReverb: return sizeAttributeSlots (new SimpleReverbEffect (mc, id));
         default: return nullptr;

@@ -70,7 +70,7 @@ struct FixedProvider : public MultiChannelAudioBuffer::DataProvider
 };
 } // namespace
 
-MultiChannelAudioBuffer::Ptr makeImpulseBuffer(const std::vector<std::vector<float>>& channels, double sampleRate)
+void loadImpulse(MultiChannelAudioBuffer& buffer, const std::vector<std::vector<float>>& channels, double sampleRate)
 {
     auto* provider = new FixedProvider();
     provider->reference = new MultiChannelAudioBuffer::SampleReference(true, "impulse");
@@ -82,9 +82,15 @@ MultiChannelAudioBuffer::Ptr makeImpulseBuffer(const std::vector<std::vector<flo
 
     provider->reference->sampleRate = sampleRate;
 
+    buffer.setProvider(provider);
+    buffer.restoreContentFromString({});
+    buffer.restoreContentFromString("impulse");
+}
+
+MultiChannelAudioBuffer::Ptr makeImpulseBuffer(const std::vector<std::vector<float>>& channels, double sampleRate)
+{
     MultiChannelAudioBuffer::Ptr buffer = new MultiChannelAudioBuffer();
-    buffer->setProvider(provider);
-    buffer->restoreContentFromString("impulse");
+    loadImpulse(*buffer, channels, sampleRate);
     return buffer;
 }
 } // namespace norvo::test

@@ -94,6 +94,13 @@ public:
     bool isCrossfading() const noexcept { return fadingLeft != nullptr; }
     int getPredelaySamples() const noexcept { return predelayLines[0].getDelay(); }
 
+    // Audio thread. The largest wet sample of the last render.
+    float getWetPeak(int channel, int numSamples) const noexcept
+    {
+        numSamples = juce::jmin(numSamples, wetBuffer.getNumSamples());
+        return numSamples > 0 ? juce::FloatVectorOperations::findMaximum(wetBuffer.getReadPointer(channel), numSamples) : 0.0f;
+    }
+
     // Blocks that met a rebuild's swap and got the dry path only.
     int getNumSkippedBlocks() const noexcept { return numSkippedBlocks.load(); }
     int getNumLateTails() const noexcept;

@@ -39,4 +39,19 @@ inline const juce::Identifier Damping { "Damping" };
 inline const juce::Identifier WetLevel { "WetLevel" };
 inline const juce::Identifier DryLevel { "DryLevel" };
 inline const juce::Identifier FreezeMode { "FreezeMode" };
+
+inline const juce::Identifier DryGain { "DryGain" };
+inline const juce::Identifier WetGain { "WetGain" };
+inline const juce::Identifier Latency { "Latency" };
+inline const juce::Identifier ImpulseLength { "ImpulseLength" };
+inline const juce::Identifier ProcessInput { "ProcessInput" };
+inline const juce::Identifier UseBackgroundThread { "UseBackgroundThread" };
+inline const juce::Identifier Predelay { "Predelay" };
+inline const juce::Identifier HiCut { "HiCut" };
+inline const juce::Identifier FFTType { "FFTType" };
+inline const juce::Identifier FileName { "FileName" };
+inline const juce::Identifier SampleMin { "min" };
+inline const juce::Identifier SampleMax { "max" };
+inline const juce::Identifier LoopStart { "loopStart" };
+inline const juce::Identifier LoopEnd { "loopEnd" };
 } // namespace norvo::FxKeys
