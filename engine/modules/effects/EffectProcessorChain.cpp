@@ -216,10 +216,9 @@ void EffectProcessorChain::renderMasterEffects (juce::AudioSampleBuffer& buffer)
             m->renderWholeBuffer (buffer);
     }
 
-    const bool wasPending = tailCountdown > 0;
-    tailCountdown -= buffer.getNumSamples();
+    const auto before = tailCountdown.fetch_sub (buffer.getNumSamples());
 
-    if (wasPending && tailCountdown <= 0)
+    if (before > 0 && before - buffer.getNumSamples() <= 0)
     {
         for (auto* m : masterEffects)
             m->updateSoftBypass();
@@ -327,10 +326,10 @@ void EffectProcessorChain::handleNorvoEvent (const NorvoEvent& e)
             fx->handleNorvoEvent (e);
 }
 
-// Audio thread. The soft-bypass requests are queued, so no lock is needed to start the fades.
+// Any thread. The soft-bypass requests are queued, so no lock is needed to start the fades.
 void EffectProcessorChain::killMasterEffects()
 {
-    if (tailCountdown > 0)
+    if (tailCountdown.load() > 0)
         return;
 
     if (isBypassed())

@@ -87,7 +87,8 @@ public:
     void handleNorvoEvent (const NorvoEvent& e);
 
     /** Fades the master effects out for the tail length, clears their tails and fades them back
-        in, when any of them has a tail. Audio thread.
+        in, when any of them has a tail. Any thread: the fades are queued requests and the
+        countdown is atomic.
     */
     void killMasterEffects();
 
@@ -99,7 +100,7 @@ public:
     bool isForcedMonophonic() const noexcept { return forceMonophonic; }
 
     int getTailLength() const noexcept { return tailLength; }
-    bool isTailResetPending() const noexcept { return tailCountdown > 0; }
+    bool isTailResetPending() const noexcept { return tailCountdown.load() > 0; }
 
     const juce::Array<VoiceEffectProcessor*>& getVoiceEffects() const noexcept { return voiceEffects; }
     const juce::Array<MonophonicEffectProcessor*>& getMonophonicEffects() const noexcept { return monoEffects; }
@@ -110,7 +111,7 @@ private:
     static bool isSkipped (EffectProcessor& fx) noexcept;
 
     bool forceMonophonic = false;
-    juce::int64 tailCountdown = -1;
+    std::atomic<juce::int64> tailCountdown { -1 };
     int tailLength = 22050;
     juce::AudioSampleBuffer sharedBuffer { 2, 0 };
 

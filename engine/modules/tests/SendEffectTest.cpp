@@ -31,6 +31,16 @@ protected:
         return *s;
     }
 
+    // One container block into a cleared stereo output.
+    static juce::AudioSampleBuffer renderContainer (SendContainer& c)
+    {
+        juce::AudioSampleBuffer out (2, blockSize);
+        out.clear();
+        NorvoEventBuffer events;
+        c.renderNextBlock (out, events);
+        return out;
+    }
+
     // One block of ones through the master effects; returns what the container received.
     juce::AudioSampleBuffer sendBlock (SendContainer& c)
     {
@@ -127,10 +137,7 @@ TEST_F (SendEffectTest, ContainerMixesThroughItsMatrixAndEmptiesItsBuffer)
     juce::FloatVectorOperations::fill (internal.getWritePointer (0), 0.25f, blockSize);
     juce::FloatVectorOperations::fill (internal.getWritePointer (1), 0.75f, blockSize);
 
-    juce::AudioSampleBuffer out (2, blockSize);
-    out.clear();
-    NorvoEventBuffer events;
-    container.renderNextBlock (out, events);
+    const auto out = renderContainer (container);
 
     EXPECT_FLOAT_EQ (out.getSample (0, 3), 0.75f);
     EXPECT_FLOAT_EQ (out.getSample (1, 3), 0.25f);
@@ -158,4 +165,30 @@ TEST_F (SendEffectTest, PreparationConnectsASendWhoseContainerCameLater)
     other.restoreFromValueTree (v);
     EXPECT_EQ (other.getConnectedContainer(), &container);
     EXPECT_FLOAT_EQ (other.getAttribute (SendEffect::Gain), 0.0f);
+}
+
+TEST_F (SendEffectTest, EffectsInAContainerFadeTheirWetSignalWithoutADryPart)
+{
+    auto& container = addContainer ("Send Container");
+    auto* g = new GainEffect (&mc, 0.5f);
+    ASSERT_TRUE (container.getEffectChain().getHandler()->add (g, nullptr));
+    EXPECT_TRUE (g->isInSendContainer());
+
+    auto renderOnesInside = [&] {
+        auto& internal = container.getInternalBuffer();
+        juce::FloatVectorOperations::fill (internal.getWritePointer (0), 1.0f, blockSize);
+        juce::FloatVectorOperations::fill (internal.getWritePointer (1), 1.0f, blockSize);
+        return renderContainer (container);
+    };
+
+    g->setBypassed (true, juce::dontSendNotification);
+    auto first = renderOnesInside();
+    EXPECT_NEAR (first.getSample (0, 0), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (first.getSample (0, blockSize - 1), 0.5f * 0.875f, 1.0e-3f);
+
+    for (int i = 1; i < 8; ++i)
+        renderOnesInside();
+
+    EXPECT_EQ (g->getSoftBypassState(), MasterEffectProcessor::SoftBypassed);
+    EXPECT_FLOAT_EQ (renderOnesInside().getSample (1, 100), 1.0f);
 }
