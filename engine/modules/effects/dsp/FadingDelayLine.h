@@ -57,6 +57,10 @@ public:
         fadeCounter = -1;
     }
 
+    // Audio thread. The sample the line reads next, for a feedback tap; taken without the lock
+    // by the thread that also processes the line.
+    float peek() const noexcept { return ring[(size_t) readIndex]; }
+
     // Audio thread.
     float processSample(float x) noexcept
     {

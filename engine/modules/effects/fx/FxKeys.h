@@ -40,6 +40,21 @@ inline const juce::Identifier WetLevel { "WetLevel" };
 inline const juce::Identifier DryLevel { "DryLevel" };
 inline const juce::Identifier FreezeMode { "FreezeMode" };
 
+inline const juce::Identifier DelayTimeLeft { "DelayTimeLeft" };
+inline const juce::Identifier DelayTimeRight { "DelayTimeRight" };
+inline const juce::Identifier FeedbackLeft { "FeedbackLeft" };
+inline const juce::Identifier FeedbackRight { "FeedbackRight" };
+inline const juce::Identifier LowPassFreq { "LowPassFreq" };
+inline const juce::Identifier HiPassFreq { "HiPassFreq" };
+inline const juce::Identifier Mix { "Mix" };
+inline const juce::Identifier TempoSync { "TempoSync" };
+
+inline const juce::Identifier Rate { "Rate" };
+inline const juce::Identifier Feedback { "Feedback" };
+
+inline const juce::Identifier Frequency1 { "Frequency1" };
+inline const juce::Identifier Frequency2 { "Frequency2" };
+
 inline const juce::Identifier DryGain { "DryGain" };
 inline const juce::Identifier WetGain { "WetGain" };
 inline const juce::Identifier Latency { "Latency" };
