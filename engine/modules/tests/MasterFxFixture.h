@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modules/tests/DspTestSupport.h"
 #include "engine/modules/tests/EffectTestSupport.h"
 
 namespace norvo::test
@@ -17,6 +18,16 @@ protected:
     {
         fx().renderNextBlock(b, 0, b.getNumSamples());
         fx().renderMasterEffects(b);
+    }
+
+    // A block of independent noise on both channels.
+    juce::AudioSampleBuffer noiseBlock(int seed)
+    {
+        juce::AudioSampleBuffer b(2, block);
+        const auto l = randomSignal(block, seed), r = randomSignal(block, seed + 1);
+        b.copyFrom(0, 0, l.data(), block);
+        b.copyFrom(1, 0, r.data(), block);
+        return b;
     }
 
     // Constant left and right values through numBlocks blocks; returns them end to end.

@@ -12,15 +12,6 @@ namespace
 {
 class ReverbAndSaturatorTest : public MasterFxFixture
 {
-protected:
-    juce::AudioSampleBuffer noiseBlock(int seed)
-    {
-        juce::AudioSampleBuffer b(2, block);
-        const auto l = randomSignal(block, seed), r = randomSignal(block, seed + 1);
-        b.copyFrom(0, 0, l.data(), block);
-        b.copyFrom(1, 0, r.data(), block);
-        return b;
-    }
 };
 } // namespace
 
