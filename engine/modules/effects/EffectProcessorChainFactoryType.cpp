@@ -4,6 +4,14 @@
 #include "engine/modules/effects/EmptyFX.h"
 #include "engine/modules/effects/RouteEffect.h"
 #include "engine/modules/effects/SendEffect.h"
+#include "engine/modules/effects/fx/ChorusEffect.h"
+#include "engine/modules/effects/fx/ConvolutionEffect.h"
+#include "engine/modules/effects/fx/DelayEffect.h"
+#include "engine/modules/effects/fx/DynamicsEffect.h"
+#include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/effects/fx/PhaseFX.h"
+#include "engine/modules/effects/fx/SaturatorEffect.h"
+#include "engine/modules/effects/fx/SimpleReverbEffect.h"
 
 namespace norvo
 {
@@ -62,6 +70,14 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case RouteFX: return sizeAttributeSlots (new RouteEffect (mc, id));
         case SendFX: return sizeAttributeSlots (new SendEffect (mc, id));
         case EmptyFX: return sizeAttributeSlots (new norvo::EmptyFX (mc, id));
+        case SimpleGain: return sizeAttributeSlots (new GainEffect (mc, id));
+        case Dynamics: return sizeAttributeSlots (new DynamicsEffect (mc, id));
+        case Convolution: return sizeAttributeSlots (new ConvolutionEffect (mc, id));
+        case Delay: return sizeAttributeSlots (new DelayEffect (mc, id));
+        case Chorus: return sizeAttributeSlots (new ChorusEffect (mc, id));
+        case PhaseFX: return sizeAttributeSlots (new norvo::PhaseFX (mc, id));
+        case Saturator: return sizeAttributeSlots (new SaturatorEffect (mc, id));
+        case SimpleReverb: return sizeAttributeSlots (new SimpleReverbEffect (mc, id));
         default: return nullptr;
     }
 }

@@ -276,6 +276,35 @@ TEST_F (MasterChainTest, VoiceEffectsFollowEachVoiceRetriggeredNotesAreKilledAnd
     EXPECT_EQ (synth.getModulatorSynthVoice (1)->getCurrentlyPlayingNote(), 52);
 }
 
+TEST_F (MasterChainTest, RoutingMatrixSendsEachSourceChannelWhereItIsConnected)
+{
+    auto& synth = addWavetableSynth();
+    auto& matrix = synth.getMatrix();
+
+    matrix.setNumSourceChannels (40);
+    EXPECT_EQ (matrix.getNumSourceChannels(), 16);
+    matrix.setNumSourceChannels (4);
+    EXPECT_GE (synth.getInternalBuffer().getNumChannels(), 4);
+    EXPECT_GE (synth.getInternalBuffer().getNumSamples(), blockSize);
+
+    matrix.removeConnection (0, 0);
+    matrix.addConnection (0, 1);
+    matrix.removeConnection (1, 1);
+    EXPECT_EQ (matrix.getConnectedDestination (2), -1);
+
+    queueEvent (NorvoEvent::Type::NoteOn, 69);
+    auto b = renderSilence();
+    EXPECT_EQ (b.getMagnitude (0, 0, blockSize), 0.0f);
+    EXPECT_NEAR (b.getMagnitude (1, 0, blockSize), 1.0f, 0.01f);
+
+    const auto restored = matrix.exportAsValueTree();
+    matrix.removeConnection (0, 1);
+    matrix.addConnection (0, 0);
+    matrix.restoreFromValueTree (restored);
+    EXPECT_EQ (matrix.getConnectedDestination (0), 1);
+    EXPECT_EQ (matrix.getNumSourceChannels(), 4);
+}
+
 TEST_F (MasterChainTest, ChannelFilterIgnoresEventsOfDisabledChannels)
 {
     auto& synth = addWavetableSynth();

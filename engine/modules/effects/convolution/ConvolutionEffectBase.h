@@ -1,0 +1,157 @@
+#pragma once
+
+#include "engine/core/processors/NonRealtimeProcessor.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/modules/effects/dsp/FadingDelayLine.h"
+#include "engine/modules/effects/dsp/MultithreadedConvolver.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+namespace norvo
+{
+// Convolution reverb engine for one or two channels. The owner supplies the impulse buffer and
+// calls prepare, render and clear from its own hooks; rebuilds never run inside the render.
+class ConvolutionEffectBase : public juce::AsyncUpdater, public NonRealtimeProcessor
+{
+public:
+    // One-pole gain glide of about 100 samples; jumps to the target on reset.
+    struct GainSmoother
+    {
+        float target = 1.0f;
+        float state = 0.0f;
+
+        // Audio thread.
+        void apply(float* data, int numSamples) noexcept
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                state = 0.99f * state + 0.00999999f * target;
+                data[i] *= state;
+            }
+        }
+
+        // Audio thread: advance without a signal.
+        void advance(int numSamples) noexcept
+        {
+            for (int i = 0; i < numSamples; ++i)
+                state = 0.99f * state + 0.00999999f * target;
+        }
+
+        void reset() noexcept { state = target; }
+    };
+
+    static constexpr int maxTailBlockSize = 8192;
+    static constexpr int predelayRingSize = 4096;
+
+    // Head and tail block sizes for a block size and an impulse length.
+    static std::pair<int, int> getBlockSizes(int blockSize, int impulseLength) noexcept;
+
+    ConvolutionEffectBase();
+    ~ConvolutionEffectBase() override;
+
+    static MultithreadedConvolver::Ptr createConvolver(int fftType, ConvolutionEffectBase& engine);
+
+    void prepareConvolution(int blockSize, double sampleRate);
+
+    // Audio thread. Processes the block in place.
+    void renderConvolution(float* const* channels, int numChannels, int numSamples) noexcept;
+
+    void clearConvolutionState() noexcept;
+
+    void handleAsyncUpdate() override;
+    void setNonRealtimeMode(bool isNonRealtime) override;
+
+    // Asynchronous when a message manager exists, else at once.
+    void triggerRebuild();
+    // At once, cancelling a pending asynchronous one.
+    void rebuildNow();
+
+    // Linear gains; setters of the owner convert from dB.
+    void setDryGain(float linear) noexcept { dryGain = linear; drySmoother.target = linear; }
+    void setWetGain(float linear) noexcept { wetGain = linear; wetSmoother.target = linear; }
+    void setDamping(float linear) noexcept { damping = linear; }
+    void setPredelay(float milliseconds);
+    void setHighCut(double hz) noexcept { highCut = hz; }
+    void setFFTType(int type) noexcept { fftType = type; }
+    void setProcessInput(float value);
+    void setUseBackgroundThread(float value);
+    void setLatency(int samples) noexcept { latency = samples; }
+
+    float getDryGain() const noexcept { return dryGain; }
+    float getWetGain() const noexcept { return wetGain; }
+    float getDamping() const noexcept { return damping; }
+    float getPredelay() const noexcept { return predelay; }
+    double getHighCut() const noexcept { return highCut; }
+    int getFFTType() const noexcept { return fftType; }
+    bool getProcessInputValue() const noexcept { return processInputValue; }
+    bool isUsingBackgroundThread() const noexcept { return useBackgroundThread; }
+    int getLatency() const noexcept { return latency; }
+    bool isPrepared() const noexcept { return prepared; }
+    bool isCrossfading() const noexcept { return fadingLeft != nullptr; }
+    int getPredelaySamples() const noexcept { return predelayLines[0].getDelay(); }
+
+    // Audio thread. The largest wet sample of the last render.
+    float getWetPeak(int channel, int numSamples) const noexcept
+    {
+        numSamples = juce::jmin(numSamples, wetBuffer.getNumSamples());
+        return numSamples > 0 ? juce::FloatVectorOperations::findMaximum(wetBuffer.getReadPointer(channel), numSamples) : 0.0f;
+    }
+
+    // Blocks that met a rebuild's swap and got the dry path only.
+    int getNumSkippedBlocks() const noexcept { return numSkippedBlocks.load(); }
+    int getNumLateTails() const noexcept;
+    // True while a tail job of the current pair is queued or running.
+    bool hasTailJobsRunning() const noexcept;
+
+    // Held for writing by the convolver swap; owners may hold it to batch changes.
+    SpinReadWriteLock& getEngineLock() noexcept { return engineLock; }
+
+    MultithreadedConvolver::BackgroundThread& getBackgroundThread() noexcept { return backgroundThread; }
+    MultithreadedConvolver::Ptr getCurrentConvolver(int channel) const noexcept { return channel == 0 ? left : right; }
+
+    virtual MultiChannelAudioBuffer* getImpulseBuffer() = 0;
+    virtual const MultiChannelAudioBuffer* getImpulseBuffer() const = 0;
+
+private:
+    void waitForBackgroundThread();
+    void assignBackgroundThread();
+    bool copyImpulse(juce::AudioSampleBuffer& destination, double& impulseSampleRate);
+    void renderChunk(float* const* channels, int numChannels, int offset, int numSamples) noexcept;
+
+    MultithreadedConvolver::BackgroundThread backgroundThread;
+    SpinReadWriteLock engineLock;
+    bool useBackgroundThread = false;
+    bool nonRealtime = false;
+    bool processInputValue = true;
+    int fftType = 5;
+    GainSmoother wetSmoother { 1.0f, 0.0f };
+    GainSmoother drySmoother { 0.0f, 0.0f };
+    juce::AudioSampleBuffer wetBuffer { 2, 0 };
+    juce::AudioSampleBuffer fadeBuffer { 2, 0 };
+    juce::AudioSampleBuffer inputCopy { 2, 0 };
+    float crossfadePosition = 0.0f;
+    float crossfadeStep = 0.001f;
+    bool resetPending = false;
+    bool fadeActive = false;
+    bool fadeIn = false;
+    bool processInput = true;
+    int fadeCounter = 0;
+    FadingDelayLine<predelayRingSize> predelayLines[2];
+    float dryGain = 0.0f;
+    float wetGain = 1.0f;
+    int latency = 0;
+    float damping = 1.0f;
+    float predelay = 0.0f;
+    MultithreadedConvolver::Ptr left, right;
+    MultithreadedConvolver::Ptr fadingLeft, fadingRight;
+    double highCut = 20000.0;
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    bool prepared = false;
+    std::atomic<int> numSkippedBlocks { 0 };
+};
+} // namespace norvo

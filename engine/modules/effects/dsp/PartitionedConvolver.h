@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/modules/effects/dsp/RealFFT.h"
+
+#include <memory>
+#include <vector>
+
+namespace norvo::dsp
+{
+// Uniformly partitioned FFT convolution without latency: any number of samples may be passed
+// to process(); the output of each call is time-aligned with its input.
+class PartitionedConvolver
+{
+public:
+    PartitionedConvolver() = default;
+
+    // Off the audio thread. Block size is rounded up to a power of two. An empty impulse gives
+    // a convolver that outputs silence.
+    void init(int blockSize, const float* impulse, int impulseLength);
+
+    // Releases everything, including the impulse.
+    void reset();
+
+    // Zeroes all history and positions, keeps the partitioned impulse.
+    void clearState() noexcept;
+
+    // Audio thread.
+    void process(const float* input, float* output, int numSamples) noexcept;
+
+    int getBlockSize() const noexcept { return blockSize; }
+    bool hasImpulse() const noexcept { return numSegments > 0; }
+
+private:
+    using Complex = RealFFT::Complex;
+
+    int blockSize = 0;
+    int numBins = 0;
+    int numSegments = 0;
+    int currentSegment = 0;
+    int inputFill = 0;
+
+    std::unique_ptr<RealFFT> fft;
+    std::vector<std::vector<Complex>> impulseSpectra;
+    std::vector<std::vector<Complex>> inputSpectra;
+    std::vector<Complex> olderSum;
+    std::vector<Complex> sum;
+    std::vector<float> inputBlock;
+    std::vector<float> convolved;
+    std::vector<float> overlap;
+};
+} // namespace norvo::dsp

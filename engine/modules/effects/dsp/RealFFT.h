@@ -1,0 +1,37 @@
+#pragma once
+
+#include <complex>
+#include <vector>
+
+namespace norvo::dsp
+{
+// Real forward / inverse FFT of one power-of-two size. Plans are made in the constructor, so
+// build these off the audio thread; perform() itself allocates nothing.
+class RealFFT
+{
+public:
+    using Complex = std::complex<float>;
+
+    explicit RealFFT(int size);
+    ~RealFFT();
+
+    RealFFT(const RealFFT&) = delete;
+    RealFFT& operator=(const RealFFT&) = delete;
+
+    int getSize() const noexcept { return size; }
+    int getNumBins() const noexcept { return size / 2 + 1; }
+
+    // Audio thread. size real samples in, size / 2 + 1 bins out.
+    void forward(const float* input, Complex* bins) noexcept;
+
+    // Audio thread. Unnormalised: the output is size times the original signal.
+    void inverse(const Complex* bins, float* output) noexcept;
+
+private:
+    int size;
+    float* realBuffer = nullptr;
+    void* complexBuffer = nullptr;
+    void* forwardPlan = nullptr;
+    void* inversePlan = nullptr;
+};
+} // namespace norvo::dsp

@@ -1,0 +1,129 @@
+#include "engine/modules/effects/fx/ChorusEffect.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
+#include "engine/modules/effects/fx/FxKeys.h"
+
+#include <cmath>
+
+namespace norvo
+{
+namespace
+{
+const juce::Identifier* parameterIds[] = { &FxKeys::Rate, &FxKeys::Width, &FxKeys::Feedback, &FxKeys::Delay };
+constexpr int allParameters[] = { 0, 1, 2, 3 };
+constexpr float initialValues[] = { 0.3f, 0.43f, 0.3f, 1.0f };
+} // namespace
+
+ChorusEffect::ChorusEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+{
+    addParameterName(FxKeys::Rate, "The rate of the chorus");
+    addParameterName(FxKeys::Width, "The stereo width of the chorus");
+    addParameterName(FxKeys::Feedback, "The feedback amount of the chorus");
+    addParameterName(FxKeys::Delay, "The delay amount of the chorus");
+    finaliseEffectConstruction();
+    updateDerived();
+}
+
+juce::Identifier ChorusEffect::getType() const
+{
+    return EffectTypeIds::Chorus;
+}
+
+float ChorusEffect::getAttribute(int index) const
+{
+    return juce::isPositiveAndBelow(index, (int) numParameters) ? values[index] : 1.0f;
+}
+
+void ChorusEffect::setInternalAttribute(int index, float v)
+{
+    if (! juce::isPositiveAndBelow(index, (int) numParameters))
+        return;
+
+    values[index] = v;
+
+    if (index == Feedback)
+        phase = 0.0f;
+
+    updateDerived();
+}
+
+void ChorusEffect::updateDerived() noexcept
+{
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    phaseIncrement = (float) (2.0 * std::pow(10.0, 3.0 * values[Rate] - 2.0) / rate);
+
+    // The delay may not reach past the ring, whatever Width asks for.
+    const float depthRange = juce::jmin((float) bufferSize - 2.0f, 2000.0f * values[Width] * values[Width]);
+    const float d = juce::jlimit(0.0f, 1.0f, values[Delay]);
+    baseDelay = depthRange - d * depthRange;
+    modDepth = d * depthRange;
+    feedbackFactor = 1.9f * juce::jlimit(0.0f, 1.0f, values[Feedback]) - 0.95f;
+
+    if (values[Rate] < 0.01f)
+    {
+        phaseIncrement = 0.0f;
+        phase = 0.0f;
+    }
+}
+
+juce::ValueTree ChorusEffect::exportAsValueTree() const
+{
+    auto v = MasterEffectProcessor::exportAsValueTree();
+    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    return v;
+}
+
+void ChorusEffect::restoreFromValueTree(const juce::ValueTree& v)
+{
+    MasterEffectProcessor::restoreFromValueTree(v);
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; });
+}
+
+void ChorusEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+{
+    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    updateDerived();
+}
+
+// Audio thread.
+void ChorusEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    float* io[2] = { buffer.getWritePointer(0, startSample), buffer.getWritePointer(1, startSample) };
+    constexpr int mask = bufferSize - 1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        writePosition = (writePosition - 1) & mask;
+        const float in[2] = { io[0][i], io[1][i] };
+
+        for (int c = 0; c < 2; ++c)
+            lines[(size_t) c][(size_t) writePosition] = in[c] + last[c] * feedbackFactor;
+
+        phase += phaseIncrement;
+
+        if (phase > 1.0f)
+            phase -= 2.0f;
+
+        const float d = baseDelay + modDepth * (1.0f - phase * phase);
+        const int whole = (int) d;
+        const float f = d - (float) whole;
+        const int a = (writePosition + whole) & mask;
+        const int b = (a + 1) & mask;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& line = lines[(size_t) c];
+            const float y = line[(size_t) a] + f * (line[(size_t) b] - line[(size_t) a]);
+            last[c] = y;
+            io[c][i] = in[c] * (1.0f - wet) - y * wet;
+        }
+    }
+
+    if (std::abs(last[0]) <= 1e-10f)
+        last[0] = last[1] = 0.0f;
+}
+} // namespace norvo

@@ -1,0 +1,164 @@
+#include "engine/modules/effects/fx/ConvolutionEffect.h"
+
+#include "engine/data/ComplexDataFactory.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
+#include "engine/modules/effects/fx/FxKeys.h"
+
+namespace norvo
+{
+namespace
+{
+const juce::Identifier* parameterIds[] = { &FxKeys::DryGain,   &FxKeys::WetGain,  &FxKeys::Latency,
+                                           &FxKeys::ImpulseLength, &FxKeys::ProcessInput, &FxKeys::UseBackgroundThread,
+                                           &FxKeys::Predelay,  &FxKeys::HiCut,    &FxKeys::Damping,
+                                           &FxKeys::FFTType };
+constexpr float defaults[] = { -100.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 20000.0f, 0.0f, 0.0f };
+constexpr int allParameters[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+} // namespace
+
+ConvolutionEffect::ConvolutionEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+{
+    for (auto* p : parameterIds)
+        addParameterName(*p);
+
+    ProcessorWithExternalData data(*this);
+    impulse = dynamic_cast<MultiChannelAudioBuffer*>(data.createExternalData(ComplexDataType::AudioFile));
+
+    if (impulse == nullptr)
+        impulse = new MultiChannelAudioBuffer();
+
+    impulse->addEventListener(this);
+    finaliseEffectConstruction();
+}
+
+ConvolutionEffect::~ConvolutionEffect()
+{
+    impulse->removeEventListener(this);
+}
+
+juce::Identifier ConvolutionEffect::getType() const
+{
+    return EffectTypeIds::Convolution;
+}
+
+float ConvolutionEffect::getAttribute(int index) const
+{
+    switch (index)
+    {
+        case DryGain: return fx::gainToDecibels(getDryGain());
+        case WetGain: return fx::gainToDecibels(getWetGain());
+        case Latency: return (float) getLatency();
+        case ProcessInput: return getProcessInputValue() ? 1.0f : 0.0f;
+        case UseBackgroundThread:
+        {
+            auto c = getCurrentConvolver(0);
+            return c != nullptr && c->getBackgroundThread() != nullptr ? 1.0f : 0.0f;
+        }
+        case Predelay: return getPredelay();
+        case HiCut: return (float) getHighCut();
+        case Damping: return fx::gainToDecibels(ConvolutionEffectBase::getDamping());
+        case FFTType: return (float) getFFTType();
+        default: return 1.0f;
+    }
+}
+
+float ConvolutionEffect::getDefaultValue(int index) const
+{
+    return juce::isPositiveAndBelow(index, (int) numParameters) ? defaults[index] : 1.0f;
+}
+
+void ConvolutionEffect::setInternalAttribute(int index, float v)
+{
+    switch (index)
+    {
+        case DryGain: setDryGain(fx::decibelsToGain(v)); break;
+        case WetGain: setWetGain(fx::decibelsToGain(v)); break;
+        case Latency:
+            setLatency((int) v);
+            triggerRebuild();
+            break;
+        case ImpulseLength: triggerRebuild(); break;
+        case ProcessInput: setProcessInput(v); break;
+        case UseBackgroundThread: setUseBackgroundThread(v); break;
+        case Predelay: setPredelay(v); break;
+        case HiCut:
+            setHighCut(v);
+            triggerRebuild();
+            break;
+        case Damping:
+            setDamping(fx::decibelsToGain(v));
+            triggerRebuild();
+            break;
+        case FFTType:
+            // 5 is what every stored preset holds; it keeps the current type.
+            if ((int) v != 5)
+            {
+                setFFTType((int) v);
+                rebuildNow();
+            }
+            break;
+        default: break;
+    }
+}
+
+juce::ValueTree ConvolutionEffect::exportAsValueTree() const
+{
+    auto v = MasterEffectProcessor::exportAsValueTree();
+    fx::exportAttributes(*this, v, parameterIds, allParameters);
+
+    v.setProperty(FxKeys::FileName, impulse->exportContentAsString(), nullptr);
+    v.setProperty(FxKeys::SampleMin, impulse->getCurrentRange().getStart(), nullptr);
+    v.setProperty(FxKeys::SampleMax, impulse->getCurrentRange().getEnd(), nullptr);
+    v.setProperty(FxKeys::LoopStart, impulse->getLoopRange().getStart(), nullptr);
+    v.setProperty(FxKeys::LoopEnd, impulse->getLoopRange().getEnd(), nullptr);
+    return v;
+}
+
+void ConvolutionEffect::restoreFromValueTree(const juce::ValueTree& v)
+{
+    MasterEffectProcessor::restoreFromValueTree(v);
+
+    // Missing keys restore the defaults: an old tree never turns the input or the wet path off.
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); });
+
+    const auto file = v.getProperty(FxKeys::FileName).toString();
+
+    if (file.isNotEmpty())
+    {
+        impulse->restoreContentFromString(file);
+
+        if (v.hasProperty(FxKeys::SampleMax))
+            impulse->setRange({ (int) v.getProperty(FxKeys::SampleMin), (int) v.getProperty(FxKeys::SampleMax) });
+
+        if (v.hasProperty(FxKeys::LoopEnd))
+            impulse->setLoopRange({ (int) v.getProperty(FxKeys::LoopStart), (int) v.getProperty(FxKeys::LoopEnd) });
+    }
+}
+
+void ConvolutionEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+{
+    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    prepareConvolution(newBlockSize, newSampleRate);
+}
+
+// Audio thread.
+void ConvolutionEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+{
+    const int numChannels = juce::jmin(2, buffer.getNumChannels());
+
+    if (numChannels == 0 || n <= 0)
+        return;
+
+    auto& display = getDisplayValues();
+    display.inL = juce::FloatVectorOperations::findMaximum(buffer.getReadPointer(0, startSample), n);
+    display.inR = juce::FloatVectorOperations::findMaximum(buffer.getReadPointer(numChannels - 1, startSample), n);
+
+    float* channels[2] = { buffer.getWritePointer(0, startSample),
+                           numChannels > 1 ? buffer.getWritePointer(1, startSample) : nullptr };
+    renderConvolution(channels, numChannels, n);
+
+    display.outL = getWetPeak(0, n);
+    display.outR = getWetPeak(numChannels - 1, n);
+}
+} // namespace norvo

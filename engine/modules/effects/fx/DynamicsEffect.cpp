@@ -1,0 +1,277 @@
+#include "engine/modules/effects/fx/DynamicsEffect.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
+#include "engine/modules/effects/fx/FxKeys.h"
+
+namespace norvo
+{
+namespace
+{
+using P = DynamicsEffect::Parameters;
+
+const juce::Identifier* parameterIds[] = {
+    &FxKeys::GateEnabled,         &FxKeys::GateThreshold,     &FxKeys::GateAttack,        &FxKeys::GateRelease,
+    &FxKeys::GateReduction,       &FxKeys::CompressorEnabled, &FxKeys::CompressorThreshold, &FxKeys::CompressorRatio,
+    &FxKeys::CompressorAttack,    &FxKeys::CompressorRelease, &FxKeys::CompressorReduction, &FxKeys::CompressorMakeup,
+    &FxKeys::LimiterEnabled,      &FxKeys::LimiterThreshold,  &FxKeys::LimiterAttack,     &FxKeys::LimiterRelease,
+    &FxKeys::LimiterReduction,    &FxKeys::LimiterMakeup,
+};
+
+constexpr float defaults[] = { 0, -100, 10, 40, 0, 0, 0, 1, 10, 40, 0, 0, 0, 0, 10, 40, 0, 0 };
+
+// The saved attributes, in their stored order; the meters are not saved.
+constexpr P savedOrder[] = { P::GateEnabled,       P::GateThreshold,    P::GateAttack,       P::GateRelease,
+                             P::CompressorEnabled, P::CompressorThreshold, P::CompressorRatio, P::CompressorAttack,
+                             P::CompressorRelease, P::LimiterEnabled,   P::LimiterThreshold, P::LimiterAttack,
+                             P::LimiterRelease,    P::CompressorMakeup, P::LimiterMakeup };
+
+// Peak meter: rises at once, falls slowly.
+void updateMeter(std::atomic<float>& meter, double gain) noexcept
+{
+    const auto g = (float) gain;
+    const auto m = meter.load(std::memory_order_relaxed);
+    meter.store(g > m ? g : m * 0.9999f, std::memory_order_relaxed);
+}
+} // namespace
+
+DynamicsEffect::DynamicsEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+{
+    for (auto* p : parameterIds)
+        addParameterName(*p);
+
+    gate.setAttack(1.0);
+    gate.setRelease(100.0);
+    gate.setThreshold(0.0);
+    compressor.setAttack(10.0);
+    compressor.setRelease(100.0);
+    compressor.setThreshold(0.0);
+    compressor.setRatio(1.0);
+
+    finaliseEffectConstruction();
+}
+
+juce::Identifier DynamicsEffect::getType() const
+{
+    return EffectTypeIds::Dynamics;
+}
+
+float DynamicsEffect::getAttribute(int index) const
+{
+    switch (index)
+    {
+        case GateEnabled: return gateEnabled ? 1.0f : 0.0f;
+        case GateThreshold: return (float) gate.getThreshold();
+        case GateAttack: return (float) gate.getAttack();
+        case GateRelease: return (float) gate.getRelease();
+        case GateReduction: return gateGain.load();
+        case CompressorEnabled: return compressorEnabled ? 1.0f : 0.0f;
+        case CompressorThreshold: return (float) compressor.getThreshold();
+        case CompressorRatio: return (float) compressor.getRatio();
+        case CompressorAttack: return (float) compressor.getAttack();
+        case CompressorRelease: return (float) compressor.getRelease();
+        case CompressorReduction: return compressorGain.load();
+        case CompressorMakeup: return compressorMakeup ? 1.0f : 0.0f;
+        case LimiterEnabled: return limiterEnabled ? 1.0f : 0.0f;
+        case LimiterThreshold: return (float) limiter.getThreshold();
+        case LimiterAttack: return (float) limiter.getAttack();
+        case LimiterRelease: return (float) limiter.getRelease();
+        case LimiterReduction: return limiterGain.load();
+        case LimiterMakeup: return limiterMakeup ? 1.0f : 0.0f;
+        default: return 0.0f;
+    }
+}
+
+float DynamicsEffect::getDefaultValue(int index) const
+{
+    return juce::isPositiveAndBelow(index, (int) numParameters) ? defaults[index] : 0.0f;
+}
+
+void DynamicsEffect::setInternalAttribute(int index, float v)
+{
+    const double ms = juce::jmax(0.01, (double) v);
+
+    switch (index)
+    {
+        case GateEnabled: gateEnabled = v > 0.5f; break;
+        case GateThreshold: gate.setThreshold(v); break;
+        case GateAttack: gate.setAttack(ms); break;
+        case GateRelease: gate.setRelease(ms); break;
+        case CompressorEnabled: compressorEnabled = v > 0.5f; break;
+        case CompressorThreshold:
+            compressor.setThreshold(v);
+            updateMakeupGains();
+            break;
+        case CompressorRatio:
+            // A ratio of 0 (or below) has no reciprocal: it would turn the gain into NaN.
+            if (v > 0.0f && std::isfinite(v))
+            {
+                compressor.setRatio(v);
+                updateMakeupGains();
+            }
+            break;
+        case CompressorAttack: compressor.setAttack(ms); break;
+        case CompressorRelease: compressor.setRelease(ms); break;
+        case CompressorMakeup:
+            compressorMakeup = v > 0.5f;
+            updateMakeupGains();
+            break;
+        case LimiterEnabled:
+        {
+            const bool on = v > 0.5f;
+
+            if (limiterEnabled.exchange(on) != on)
+                limiterSwitched = true;
+
+            break;
+        }
+        case LimiterThreshold:
+            limiter.setThreshold(v);
+            updateMakeupGains();
+            break;
+        case LimiterAttack: limiter.setAttackAndHold(juce::jmax(0.02, (double) v)); break;
+        case LimiterRelease: limiter.setRelease(ms); break;
+        case LimiterMakeup:
+            limiterMakeup = v > 0.5f;
+            updateMakeupGains();
+            break;
+        default: break;
+    }
+}
+
+void DynamicsEffect::updateMakeupGains() noexcept
+{
+    if (compressorMakeup)
+    {
+        const double m = -(1.0 - 1.0 / compressor.getRatio()) * compressor.getThreshold();
+        compressorMakeupGain = (float) dsp::decibelsToGain(m);
+    }
+    else
+        compressorMakeupGain = 1.0f;
+
+    limiterMakeupGain = limiterMakeup ? (float) dsp::decibelsToGain(-limiter.getThreshold()) : 1.0f;
+}
+
+juce::ValueTree DynamicsEffect::exportAsValueTree() const
+{
+    auto v = MasterEffectProcessor::exportAsValueTree();
+
+    fx::exportAttributes(*this, v, parameterIds, savedOrder);
+    return v;
+}
+
+void DynamicsEffect::restoreFromValueTree(const juce::ValueTree& v)
+{
+    MasterEffectProcessor::restoreFromValueTree(v);
+
+    // A missing key restores its default, so an old preset never gets a ratio of 0.
+    fx::restoreAttributes(*this, v, parameterIds, savedOrder, [this](int i) { return getDefaultValue(i); });
+}
+
+void DynamicsEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+{
+    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+
+    if (switchBuffer.getNumSamples() < newBlockSize)
+        switchBuffer.setSize(2, newBlockSize);
+
+    gate.initRuntime();
+    compressor.initRuntime();
+    limiter.initRuntime();
+
+    if (newSampleRate > 0.0)
+    {
+        gate.setSampleRate(newSampleRate);
+        compressor.setSampleRate(newSampleRate);
+        limiter.setSampleRate(newSampleRate);
+    }
+}
+
+// Audio thread.
+void DynamicsEffect::runLimiter(float* l, float* r, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        double a = l[i], b = r[i];
+        updateMeter(limiterGain, limiter.process(a, b));
+        l[i] = (float) a;
+        r[i] = (float) b;
+    }
+
+    if (limiterMakeup)
+    {
+        juce::FloatVectorOperations::multiply(l, limiterMakeupGain, n);
+        juce::FloatVectorOperations::multiply(r, limiterMakeupGain, n);
+    }
+}
+
+// Audio thread.
+void DynamicsEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+{
+    if (buffer.getNumChannels() < 2 || n <= 0)
+        return;
+
+    float* l = buffer.getWritePointer(0, startSample);
+    float* r = buffer.getWritePointer(1, startSample);
+
+    if (gateEnabled)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            double a = l[i], b = r[i];
+            updateMeter(gateGain, gate.process(a, b));
+            l[i] = (float) a;
+            r[i] = (float) b;
+        }
+    }
+
+    if (compressorEnabled)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            double a = l[i], b = r[i];
+            updateMeter(compressorGain, compressor.process(a, b));
+            l[i] = (float) a;
+            r[i] = (float) b;
+        }
+
+        if (compressorMakeup)
+        {
+            juce::FloatVectorOperations::multiply(l, compressorMakeupGain, n);
+            juce::FloatVectorOperations::multiply(r, compressorMakeupGain, n);
+        }
+    }
+
+    if (limiterSwitched && n <= switchBuffer.getNumSamples())
+    {
+        // The unlimited copy fades one way while the limited signal fades the other.
+        const float s = limiterEnabled ? 1.0f : 0.0f;
+        const float step = (1.0f - 2.0f * s) / (float) n;
+        float* dl = switchBuffer.getWritePointer(0);
+        float* dr = switchBuffer.getWritePointer(1);
+        float g = s;
+
+        for (int i = 0; i < n; ++i, g += step)
+        {
+            dl[i] = l[i] * g;
+            dr[i] = r[i] * g;
+        }
+
+        runLimiter(l, r, n);
+        g = 1.0f - s;
+
+        for (int i = 0; i < n; ++i, g -= step)
+        {
+            l[i] = l[i] * g + dl[i];
+            r[i] = r[i] * g + dr[i];
+        }
+
+        limiterSwitched = false;
+    }
+    else if (limiterEnabled)
+    {
+        runLimiter(l, r, n);
+        limiterSwitched = false;
+    }
+}
+} // namespace norvo

@@ -1,0 +1,115 @@
+#include "engine/modules/effects/fx/PhaseFX.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
+#include "engine/modules/effects/fx/FxKeys.h"
+
+namespace norvo
+{
+namespace
+{
+const juce::Identifier* parameterIds[] = { &FxKeys::Frequency1, &FxKeys::Frequency2, &FxKeys::Feedback, &FxKeys::Mix };
+constexpr int allParameters[] = { 0, 1, 2, 3 };
+constexpr float initialValues[] = { 400.0f, 1600.0f, 0.7f, 1.0f };
+} // namespace
+
+PhaseFX::PhaseFX(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+{
+    for (auto* p : parameterIds)
+        addParameterName(*p);
+
+    modChains.addDescriptor("Phase Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    finaliseEffectConstruction();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        frequencies[i].reset(0);
+        frequencies[i].setCurrentAndTargetValue(values[i]);
+    }
+}
+
+juce::Identifier PhaseFX::getType() const
+{
+    return EffectTypeIds::PhaseFX;
+}
+
+float PhaseFX::getAttribute(int index) const
+{
+    return juce::isPositiveAndBelow(index, (int) numParameters) ? values[index] : 1.0f;
+}
+
+void PhaseFX::setInternalAttribute(int index, float v)
+{
+    if (! juce::isPositiveAndBelow(index, (int) numParameters))
+        return;
+
+    values[index] = v;
+
+    if (index == Frequency1 || index == Frequency2)
+        frequencies[index].setTargetValue(v);
+}
+
+juce::ValueTree PhaseFX::exportAsValueTree() const
+{
+    auto v = MasterEffectProcessor::exportAsValueTree();
+    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    return v;
+}
+
+void PhaseFX::restoreFromValueTree(const juce::ValueTree& v)
+{
+    MasterEffectProcessor::restoreFromValueTree(v);
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; });
+}
+
+void PhaseFX::prepareToPlay(double newSampleRate, int newBlockSize)
+{
+    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+
+    if (newSampleRate <= 0.0 || newSampleRate == preparedRate)
+        return;
+
+    preparedRate = newSampleRate;
+
+    // The smoothers step once per block: about 50 ms of blocks.
+    for (int i = 0; i < 2; ++i)
+    {
+        frequencies[i].reset((int) std::floor(newSampleRate / juce::jmax(1, newBlockSize) * 0.05));
+        frequencies[i].setTargetValue(values[i]);
+    }
+}
+
+// Audio thread.
+void PhaseFX::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+{
+    if (buffer.getNumChannels() < 2 || preparedRate <= 0.0)
+        return;
+
+    const float f1 = frequencies[0].getNextValue(), f2 = frequencies[1].getNextValue();
+    const auto nyquist = (float) (preparedRate * 0.5);
+    const float minNorm = juce::jmin(f1, f2) / nyquist, maxNorm = juce::jmax(f1, f2) / nyquist;
+    const float feedback = values[Feedback] * 0.99f, mix = values[Mix];
+
+    const auto& record = modChains[0];
+    const float* mod = record.getValues();
+    const float constant = record.getValueAt(0);
+
+    auto coefficient = [&](float m) noexcept {
+        const float d = minNorm + (maxNorm - minNorm) * m;
+        return (1.0f - d) / (1.0f + d);
+    };
+
+    const float constantA = coefficient(constant);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float* d = buffer.getWritePointer(c, startSample);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = mod != nullptr ? coefficient(mod[startSample + i]) : constantA;
+            d[i] += mix * phasers[c].process(d[i], a, feedback);
+        }
+    }
+}
+} // namespace norvo

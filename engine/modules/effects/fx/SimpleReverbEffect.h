@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/modules/effects/MasterEffectProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace norvo
+{
+// Algorithmic stereo reverb; wet and dry are one control.
+class SimpleReverbEffect : public MasterEffectProcessor
+{
+public:
+    enum Parameters
+    {
+        RoomSize,
+        Damping,
+        WetLevel,
+        DryLevel,
+        Width,
+        FreezeMode,
+        numParameters
+    };
+
+    SimpleReverbEffect(ProcessorModelHost* mc, const juce::String& id);
+
+    juce::Identifier getType() const override;
+    juce::String getName() const override { return "Simple Reverb"; }
+    juce::String getDescription() const override { return "a algorithmic reverb based on Freeverb."; }
+
+    float getAttribute(int index) const override;
+    void setInternalAttribute(int index, float newValue) override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree(const juce::ValueTree& v) override;
+
+    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void voicesKilled() override { reverb.reset(); }
+    bool hasTail() const override { return true; }
+    bool isSuspendedOnSilence() const override { return true; }
+
+    // Audio thread.
+    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+
+    const juce::Reverb::Parameters& getParameters() const noexcept { return parameters; }
+
+private:
+    juce::Reverb reverb;
+    juce::Reverb::Parameters parameters;
+};
+} // namespace norvo
