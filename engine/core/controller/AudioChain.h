@@ -26,6 +26,8 @@ public:
     // Internal channels and the host channel each of them is added to (-1 for none).
     virtual int getNumSourceChannels() const { return 2; }
     virtual int getNumDestinationChannels() const { return 2; }
+    // A chain with a routing matrix sets its count of host channels; fixed chains ignore it.
+    virtual void setNumDestinationChannels(int /*numChannels*/) {}
     virtual int getConnectedDestination(int sourceChannel) const { return sourceChannel < 2 ? sourceChannel : -1; }
 };
 } // namespace norvo

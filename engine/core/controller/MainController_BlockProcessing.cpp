@@ -292,6 +292,10 @@ void MainController::prepareToPlay(double sampleRate, int blockSize)
     // again, which takes the iterator lock before the audio lock.
     refreshOversampling();
 
+    // The master chain always routes into a stereo host bus.
+    if (chain != nullptr && chain->getNumDestinationChannels() != 2)
+        chain->setNumDestinationChannels(2);
+
     const double newRate = processingSampleRate.load();
     const int newSize = processingBlockSize.load();
 

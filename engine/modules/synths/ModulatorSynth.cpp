@@ -235,10 +235,15 @@ void ModulatorSynth::addDefaultEnvelope()
             delete envelope;
 }
 
-SafeFunctionCall::Status ModulatorSynth::setSoftBypass (bool shouldBeSoftBypassed)
+void ModulatorSynth::setSoftBypass (bool shouldBeSoftBypassed)
 {
     softBypassed.exchange (shouldBeSoftBypassed);
-    return SafeFunctionCall::Status::OK;
+}
+
+void ModulatorSynth::resetEffectChainSoftBypass()
+{
+    for (auto* m : effectChain->getMasterEffects())
+        m->updateSoftBypass();
 }
 
 void ModulatorSynth::prepareToPlay (double newSampleRate, int newBlockSize)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/PresetRoot.h"
 #include "engine/core/modulation/ModulatorChainCollection.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/SafeFunctionCall.h"
@@ -29,7 +30,8 @@ namespace norvo
 */
 class ModulatorSynth : public Processor,
                        public RoutableProcessor,
-                       public juce::Synthesiser
+                       public juce::Synthesiser,
+                       public SoftBypassTarget
 {
 public:
     enum Parameters
@@ -141,9 +143,15 @@ public:
     /** Puts the default envelope into the gain chain, when the gain chain's factory can make it. */
     virtual void addDefaultEnvelope();
 
-    /** Runs as a deferred job; the state is apart from the bypass flag. */
-    SafeFunctionCall::Status setSoftBypass (bool shouldBeSoftBypassed);
+    /** Runs inside a deferred job; the state is apart from the bypass flag. */
+    void setSoftBypass (bool shouldBeSoftBypassed) override;
     bool isSoftBypassed() const noexcept { return softBypassed.load(); }
+
+    /** The bypass flag a load re-applies as the soft-bypass state. */
+    bool isBypassedForSoftBypass() const override { return isBypassed(); }
+
+    /** Every master effect re-applies its stored bypass request. */
+    void resetEffectChainSoftBypass() override;
 
     //==============================================================================
     MidiProcessorChain& getMidiProcessorChain() noexcept { return *midiProcessorChain; }

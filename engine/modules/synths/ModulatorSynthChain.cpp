@@ -59,6 +59,37 @@ void ModulatorSynthChain::restoreFromValueTree (const juce::ValueTree& v)
 }
 
 //==============================================================================
+void ModulatorSynthChain::resetForPresetClear()
+{
+    // The pitch chain is emptied too: pitch modulators of the last preset would otherwise
+    // detune the next one.
+    getMidiProcessorChain().getHandler()->clearAsync (nullptr);
+    getGainChain().getHandler()->clearAsync (nullptr);
+    getPitchChain().getHandler()->clearAsync (nullptr);
+    getEffectChain().getHandler()->clearAsync (nullptr);
+
+    // The children leave one by one, so each is out of the chain before its deletion is queued.
+    for (int n = handler.getNumProcessors(); --n >= 0;)
+    {
+        auto* child = handler.getProcessor (0);
+
+        if (child == nullptr)
+            break;
+
+        handler.remove (child, false);
+        getModelHost()->getGlobalAsyncModuleHandler().removeAsync (child, {});
+    }
+
+    getMatrix().resetToDefault();
+    getMatrix().setNumSourceChannels (2);
+
+    setIconColour (juce::Colour (0x00000000));
+
+    for (int i = 0; i < getNumMacroControls(); ++i)
+        getMacroControlData (i) = { "Macro " + juce::String (i + 1), 0.0f };
+}
+
+//==============================================================================
 void ModulatorSynthChain::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     ModulatorSynth::prepareToPlay (newSampleRate, newBlockSize);

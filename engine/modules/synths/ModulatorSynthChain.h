@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/AudioChain.h"
+#include "engine/core/controller/PresetRoot.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "engine/modules/synths/ChildSynthList.h"
@@ -18,7 +19,8 @@ namespace norvo
 class ModulatorSynthChain : public ModulatorSynth,
                             public Chain,
                             public MacroControlBroadcaster,
-                            public AudioChain
+                            public AudioChain,
+                            public PresetRoot
 {
 public:
     static constexpr int numMasterChainVoices = 256;
@@ -66,7 +68,18 @@ public:
     int getNumDestinationChannels() const override { return getMatrix().getNumDestinationChannels(); }
     int getConnectedDestination (int sourceChannel) const override { return getMatrix().getConnectedDestination (sourceChannel); }
 
+    /** The host bus the matrix routes into; the controller forces two when it prepares. */
+    void setNumDestinationChannels (int numChannels) override { getMatrix().setNumDestinationChannels (numChannels); }
+
     void numSourceChannelsChanged() override;
+
+    //==============================================================================
+    /** Empties every internal chain, hands the children to the asynchronous module handler,
+        and sets routing, icon colour and macro slots back to an empty preset's.
+    */
+    void resetForPresetClear() override;
+
+    void restoreMacrosFromPreset (const juce::ValueTree& presetTree) override { loadMacrosFromValueTree (presetTree); }
 
     //==============================================================================
     ChannelFilterData& getChannelFilter() noexcept { return channelFilter; }

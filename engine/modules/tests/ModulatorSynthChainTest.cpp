@@ -138,7 +138,7 @@ TEST_F (MasterChainTest, TailTestAnswersForRingingEffectsBypassAndSoftBypass)
     EXPECT_FALSE (chain().hasActiveVoicesOrTail());
     reverb->setBypassed (false, juce::dontSendNotification);
 
-    EXPECT_EQ (chain().setSoftBypass (true), SafeFunctionCall::Status::OK);
+    chain().setSoftBypass (true);
     EXPECT_FALSE (chain().hasActiveVoicesOrTail());
     EXPECT_FALSE (chain().isBypassed());
     chain().setSoftBypass (false);
