@@ -1,5 +1,6 @@
 #include "engine/core/BundleLoad.h"
 
+#include "engine/core/CompiledTypefaces.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/FloatSanitizers.h"
 
@@ -7,15 +8,25 @@
 
 namespace norvo
 {
-void BundleLoad::run()
+namespace
+{
+// Safe to run from a static initialiser.
+void registerSelfCheckAndRaiseFileLimit()
 {
     static const bool done = [] {
         static FloatSanitizers::Test floatSanitizerTest;
-        raiseOpenFileLimit();
+        BundleLoad::raiseOpenFileLimit();
         return true;
     }();
 
     juce::ignoreUnused(done);
+}
+} // namespace
+
+void BundleLoad::run()
+{
+    CompiledTypefaces::create();
+    registerSelfCheckAndRaiseFileLimit();
 }
 
 std::uint64_t BundleLoad::raiseOpenFileLimit()
@@ -44,7 +55,9 @@ std::uint64_t BundleLoad::raiseOpenFileLimit()
 
 namespace
 {
-// Runs when the binary that links this file is loaded.
-const bool loadedWithLibrary = (BundleLoad::run(), true);
+// Runs when the binary that links this file is loaded. The typefaces wait for the first run():
+// making them parses the font configuration through the dependency's static strings, which may
+// not be constructed yet at this point.
+const bool loadedWithLibrary = (registerSelfCheckAndRaiseFileLimit(), true);
 } // namespace
 } // namespace norvo

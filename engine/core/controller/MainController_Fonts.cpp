@@ -1,7 +1,7 @@
 #include "engine/core/controller/MainController.h"
 
+#include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/RLottieManager.h"
-#include "engine/core/controller/fonts/EmbeddedFonts.h"
 
 namespace norvo
 {
@@ -26,7 +26,7 @@ juce::String CustomTypeface::getKey() const
 
 void MainController::initDefaultTypeface()
 {
-    auto lato = juce::Typeface::createSystemTypefaceFor(EmbeddedFonts::latoRegular, EmbeddedFonts::latoRegularSize);
+    auto lato = CompiledTypefaces::getLatoRegular();
     defaultTypeface = CustomTypeface(lato, "Oxygen");
     globalFont = juce::Font(lato).withHeight(13.0f);
 }

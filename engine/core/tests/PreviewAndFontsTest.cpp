@@ -1,3 +1,4 @@
+#include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/BufferPreviewListener.h"
 #include "engine/core/controller/PresetTagCache.h"
 #include "engine/core/controller/RLottieManager.h"
@@ -115,6 +116,11 @@ TEST(FontsTest, DefaultIsTheGlobalFontAtThirteenPixels)
     const auto f = mc.getFontByName("Default", 20.0f);
     EXPECT_FLOAT_EQ(f.getHeight(), 13.0f);
     EXPECT_EQ(f.getTypefaceName(), "Lato");
+
+    // Every instance draws with the library's own typeface rather than making another.
+    TestController second;
+    EXPECT_EQ(mc.getGlobalFont().getTypefacePtr(), CompiledTypefaces::getLatoRegular());
+    EXPECT_EQ(second.getGlobalFont().getTypefacePtr(), CompiledTypefaces::getLatoRegular());
 }
 
 TEST(FontsTest, LookupsByAliasOwnNameAndStyleSuffixes)

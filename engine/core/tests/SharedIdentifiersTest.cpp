@@ -1,4 +1,5 @@
 #include "engine/core/BundleLoad.h"
+#include "engine/core/CompiledTypefaces.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
 #include <gtest/gtest.h>
@@ -52,4 +53,44 @@ TEST(BundleLoad, RaisesOnlyTheSoftLimitOnOpenFiles)
     EXPECT_EQ(after.rlim_cur, std::max(expected, lowered.rlim_cur));
 
     setrlimit(RLIMIT_NOFILE, &before);
+}
+
+TEST(BundleLoad, MakesTheLatoTypefacesOnceAndTheFamilyResolvesByName)
+{
+    BundleLoad::run();
+    const auto bold = CompiledTypefaces::getLatoBold();
+    const auto regular = CompiledTypefaces::getLatoRegular();
+
+    struct Expected { juce::Typeface::Ptr typeface; const char* style; };
+
+    for (const auto& [typeface, style] : { Expected { bold, "Bold" }, Expected { regular, "Regular" } })
+    {
+        ASSERT_NE(typeface, nullptr) << style;
+        EXPECT_EQ(typeface->getName(), "Lato");
+        EXPECT_EQ(typeface->getStyle(), style);
+
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        typeface->getGlyphPositions("A", glyphs, offsets);
+        ASSERT_EQ(glyphs.size(), 1) << style;
+
+        juce::Path outline;
+        EXPECT_TRUE(typeface->getOutlineForGlyph(glyphs[0], outline)) << style;
+        EXPECT_FALSE(outline.isEmpty()) << style;
+    }
+
+    EXPECT_NE(bold, regular);
+
+    BundleLoad::run();
+    EXPECT_EQ(CompiledTypefaces::getLatoBold(), bold);
+    EXPECT_EQ(CompiledTypefaces::getLatoRegular(), regular);
+
+    const juce::Font byName("Lato", 14.0f, juce::Font::plain);
+    ASSERT_NE(byName.getTypefacePtr(), nullptr);
+    EXPECT_EQ(byName.getTypefacePtr()->getName(), "Lato");
+    EXPECT_EQ(byName.getTypefacePtr()->getStyle(), "Regular");
+
+    const juce::Font boldByName("Lato", 14.0f, juce::Font::bold);
+    ASSERT_NE(boldByName.getTypefacePtr(), nullptr);
+    EXPECT_EQ(boldByName.getTypefacePtr()->getStyle(), "Bold");
 }

@@ -4,7 +4,9 @@
 
 namespace norvo::EmbeddedFonts
 {
-// Lato Regular, compiled in from the system's font package at build time.
+// Compiled in from the system's font package at build time.
+extern const unsigned char latoBold[];
+extern const size_t latoBoldSize;
 extern const unsigned char latoRegular[];
 extern const size_t latoRegularSize;
 } // namespace norvo::EmbeddedFonts
