@@ -102,6 +102,9 @@ public:
     int getTailLength() const noexcept { return tailLength; }
     bool isTailResetPending() const noexcept { return tailCountdown.load() > 0; }
 
+    /** Drops a pending tail reset; after a preset load the effects start from their stored state. */
+    void clearPendingTailReset() noexcept { tailCountdown.store (-1); }
+
     const juce::Array<VoiceEffectProcessor*>& getVoiceEffects() const noexcept { return voiceEffects; }
     const juce::Array<MonophonicEffectProcessor*>& getMonophonicEffects() const noexcept { return monoEffects; }
     const juce::Array<MasterEffectProcessor*>& getMasterEffects() const noexcept { return masterEffects; }

@@ -244,6 +244,8 @@ void ModulatorSynth::resetEffectChainSoftBypass()
 {
     for (auto* m : effectChain->getMasterEffects())
         m->updateSoftBypass();
+
+    effectChain->clearPendingTailReset();
 }
 
 void ModulatorSynth::prepareToPlay (double newSampleRate, int newBlockSize)

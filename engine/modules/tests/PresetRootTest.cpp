@@ -104,6 +104,17 @@ TEST_F (PresetRootTest, AllNotesOffTurnsEachGeneratorsBypassIntoItsSoftBypass)
     EXPECT_FALSE (chain().isSoftBypassed());
 }
 
+TEST_F (PresetRootTest, SoftBypassResetAfterALoadDropsAPendingTailReset)
+{
+    ASSERT_TRUE (chain().getEffectChain().getHandler()->add (new RingingEffect (&mc), nullptr));
+
+    chain().getEffectChain().killMasterEffects();
+    ASSERT_TRUE (chain().getEffectChain().isTailResetPending());
+
+    chain().resetEffectChainSoftBypass();
+    EXPECT_FALSE (chain().getEffectChain().isTailResetPending());
+}
+
 TEST_F (PresetRootTest, PrepareRoutesTheMasterChainIntoTwoHostChannels)
 {
     auto& matrix = chain().getMatrix();
