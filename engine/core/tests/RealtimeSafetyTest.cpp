@@ -7,17 +7,24 @@
 
 // Counts the allocations of the threads that ask for it. Replacing the global operators here
 // replaces them for the whole test executable; other threads only pay for one flag test.
+// The nothrow forms are replaced too: the library's temporary buffers (stable_sort) come from
+// them and go back through the plain delete, so both sides must use the same allocator.
 namespace
 {
 thread_local bool countAllocations = false;
 std::atomic<int> numAllocations { 0 };
 
-void* allocate(std::size_t size)
+void* allocateOrNull(std::size_t size) noexcept
 {
     if (countAllocations)
         ++numAllocations;
 
-    if (auto* p = std::malloc(size == 0 ? 1 : size))
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* allocate(std::size_t size)
+{
+    if (auto* p = allocateOrNull(size))
         return p;
 
     throw std::bad_alloc();
@@ -26,10 +33,14 @@ void* allocate(std::size_t size)
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace norvo::test
 {
