@@ -1,6 +1,7 @@
 #include "scripting/engine/NorvoJavascriptEngine.h"
 
 #include "engine/data/VariantBuffer.h"
+#include "scripting/engine/DebugInformation.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,7 @@ TEST (Buffers, Errors)
         { "b[-1] = 0.5;", "Error: Invalid sample index: -1" },
         { "b[100] = 0.5;", "Error: Invalid sample index: 100" },
         { "var x = Buffer.create(0)[0];", "Buffer (size: 0) Error: Invalid sample index: 0" },
+        { "reg r = b[5];", "Line 3, column 7: Buffer (size: 4), Max: 4.000, RMS: 2.739 Error: Invalid sample index: 5" },
         { "function f() { return b[9]; }\nf();", "Line 4, column 2: Buffer (size: 4), Max: 4.000, RMS: 2.739 Error: Invalid sample index: 9" },
     };
 
@@ -141,4 +143,10 @@ TEST (Buffers, Errors)
         EXPECT_TRUE (r.getErrorMessage().contains (expected)) << code << " gave: " << r.getErrorMessage();
         EXPECT_EQ (f.samplesOf ("b"), (Samples { 1, 2, 3, 4 })) << code;
     }
+}
+
+TEST (Buffers, DebuggerTypeName)
+{
+    EXPECT_EQ (norvo::DebugInformation::getVarTypeName (new norvo::VariantBuffer (2)), "Buffer");
+    EXPECT_EQ (norvo::DebugInformation::getVarTypeName (new juce::DynamicObject()), "Object");
 }
