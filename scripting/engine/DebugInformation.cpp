@@ -1,5 +1,7 @@
 #include "scripting/engine/DebugInformation.h"
 
+#include "engine/data/VariantBuffer.h"
+
 namespace norvo
 {
 DebugInformationBase::Ptr DebugableObjectBase::getChildElement (int) { return nullptr; }
@@ -87,6 +89,7 @@ juce::String DebugInformation::getVarTypeName (const juce::var& v)
     if (v.isString()) return "String";
     if (v.isArray()) return "Array";
     if (v.isMethod()) return "function";
+    if (VariantBuffer::isBuffer (v)) return "Buffer";
     if (v.isObject()) return "Object";
     return "unknown";
 }

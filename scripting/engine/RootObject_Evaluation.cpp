@@ -1,5 +1,7 @@
 #include "scripting/engine/RootObject.h"
 
+#include "engine/data/VariantBuffer.h"
+
 namespace norvo
 {
 using RO = NorvoJavascriptEngine::RootObject;
@@ -17,7 +19,8 @@ juce::var RO::BinaryOperator::getResult (const Scope& s) const
         return applyToIntegers (script::toInt64 (a), script::toInt64 (b));
     }
 
-    if (a.isArray() || a.isObject())
+    // a number on the left of a buffer still reaches the buffer handler (fills, type errors)
+    if (a.isArray() || a.isObject() || (script::isNumericOrUndefined (a) && VariantBuffer::isBuffer (b)))
         return applyToArrayOrObject (a, b);
 
     return applyToStrings (a.toString(), b.toString());
@@ -163,6 +166,10 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
         return juce::isPositiveAndBelow (i, a->size()) ? a->getReference (i) : juce::var();
     }
 
+    // a bad index throws the buffer's own text, which the enclosing call reports
+    if (auto* b = VariantBuffer::getBuffer (o))
+        return (double) (*b)[script::toInt32 (index->getResult (s))];
+
     // indexed script objects: 2.7 reads element 2, the text "12abc" element 12
     if (auto* assignable = dynamic_cast<AssignableObject*> (o.getObject()))
         return assignable->getAssignedValue ((int) index->getResult (s));
@@ -198,6 +205,13 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
         return;
     }
 
+    if (auto* b = VariantBuffer::getBuffer (o))
+    {
+        const auto i = script::toInt32 (index->getResult (s));
+        (*b)[i] = script::toSanitisedSample (newValue);
+        return;
+    }
+
     if (auto* assignable = dynamic_cast<AssignableObject*> (o.getObject()))
     {
         assignable->assign ((int) index->getResult (s), newValue);
@@ -222,6 +236,9 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
     {
         if (auto* a = p.getArray())
             return a->size();
+
+        if (auto* b = VariantBuffer::getBuffer (p))
+            return b->getAudioBuffer().getNumSamples();
 
         if (p.isString())
             return p.toString().length();
@@ -443,6 +460,8 @@ RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, juce:
 
     if (auto* a = currentObject.getArray())
         numIterations = a->size();
+    else if (auto* b = VariantBuffer::getBuffer (currentObject))
+        numIterations = b->getAudioBuffer().getNumSamples();
     else if (auto* d = currentObject.getDynamicObject())
         numIterations = d->getProperties().size();
     else
@@ -485,6 +504,9 @@ juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
         return a->getReference (loop->index);
     }
 
+    if (auto* b = VariantBuffer::getBuffer (o))
+        return b->getSample (loop->index);
+
     if (auto* d = o.getDynamicObject())
     {
         auto& properties = d->getProperties();
@@ -510,6 +532,10 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
             a->set (i, newValue);
         else
             a->add (newValue);
+    }
+    else if (auto* b = VariantBuffer::getBuffer (o))
+    {
+        b->setSample (i, (float) (double) newValue);
     }
     else if (auto* d = o.getDynamicObject())
     {

@@ -79,15 +79,18 @@ inline int roundToInt32 (double x) noexcept
 NORVO_BINARY_OP (AdditionOp,
     juce::var applyToDoubles (double a, double b) const override { return a + b; }
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); }
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;
     juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a + b; })
 
 NORVO_BINARY_OP (SubtractionOp,
     juce::var applyToDoubles (double a, double b) const override { return a - b; }
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapSub (a, b); })
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapSub (a, b); }
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
 NORVO_BINARY_OP (MultiplyOp,
     juce::var applyToDoubles (double a, double b) const override { return a * b; }
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapMul (a, b); })
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapMul (a, b); }
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
 NORVO_BINARY_OP (DivideOp,
     juce::var applyToDoubles (double a, double b) const override { return b == 0.0 ? std::numeric_limits<double>::infinity() : a / b; }
@@ -121,15 +124,15 @@ NORVO_BINARY_OP (BitwiseOrOp,
 NORVO_BINARY_OP (BitwiseXorOp,
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a ^ b; })
 
-// The shifts have a value for objects too: buffers and DSP objects use them for filling,
-// copying and processing; values of any other kind come back unchanged.
+// The shifts have a value for objects too: buffers use them for filling and copying; values of
+// any other kind come back unchanged.
 NORVO_BINARY_OP (LeftShiftOp,
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a << (b & 31)); }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var&) const override { return a; })
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
 NORVO_BINARY_OP (RightShiftOp,
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return ((int) (juce::uint32) a) >> (b & 31); }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var&) const override { return a; })
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
 NORVO_BINARY_OP (RightShiftUnsignedOp,
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a >> (b & 31)); })
@@ -164,6 +167,9 @@ NORVO_COMPARISON_OP (GreaterThanOrEqualOp, >=)
 
 namespace script
 {
+/** A number as a buffer sample: zero, denormal, infinite and NaN values become 0. */
+float toSanitisedSample (const juce::var& v) noexcept;
+
 /** Strict equality: values of different kinds are never equal. */
 bool areStrictlyEqual (const juce::var& a, const juce::var& b);
 } // namespace script
