@@ -125,9 +125,13 @@ TEST(PartitionedConvolutionTest, LateThreadNeverBlocksTheAudioThreadAndIsReporte
     c->setBackgroundThread(&thread);
     thread.setJobDelayForTesting(200);
 
-    // Boundaries that meet a job still running are reported instead of waited for.
+    // Boundaries that meet a job still running are reported instead of waited for. The pauses let
+    // the thread claim a job (a job it has not claimed is computed in place, which is not late).
     for (int i = 0; i < 16; ++i)
+    {
         c->process(x.data(), y.data(), 2048);
+        juce::Thread::sleep(20);
+    }
 
     EXPECT_GT(c->getNumLateTails(), 0);
 
