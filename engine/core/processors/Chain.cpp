@@ -155,10 +155,17 @@ void Chain::Handler::removeListener (Listener* l)
 
 void Chain::Handler::notifyListeners (int eventType, Processor* p)
 {
-    const juce::ScopedLock sl (listenerLock);
+    // Listeners are called from a copy, outside the list's lock: a listener that takes an engine
+    // lock (the global modulator container does) would otherwise order the two locks both ways.
+    juce::Array<juce::WeakReference<Listener>> current;
 
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners.getReference (i).get())
+    {
+        const juce::ScopedLock sl (listenerLock);
+        current = listeners;
+    }
+
+    for (auto& ref : current)
+        if (auto* l = ref.get())
             l->chainChanged (eventType, p);
 }
 

@@ -21,8 +21,8 @@ public:
 
         It owns the members. Insertion and removal follow one set of steps: not on an audio
         thread, the member list changes under the iterator and audio locks (taken only while
-        the chain is active in the tree), and listeners are told outside those locks under the
-        handler's own mutex. Kinds keep their own typed lists in processorInserted() and
+        the chain is active in the tree), and listeners are told outside those locks, from a copy
+        of the list taken under the handler's own mutex. Kinds keep their own typed lists in processorInserted() and
         processorRemoved(), which run under the engine locks.
     */
     class Handler
