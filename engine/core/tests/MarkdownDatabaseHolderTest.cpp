@@ -1,0 +1,231 @@
+#include "engine/core/controller/MarkdownDatabaseHolder.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo
+{
+namespace
+{
+using Holder = MarkdownDatabaseHolder;
+
+struct Ranked : public Holder::LinkResolver, public Holder::ImageProvider
+{
+    Ranked(int p, juce::String n) : priority(p), name(std::move(n)) {}
+    int getPriority() const override { return priority; }
+
+    int priority;
+    juce::String name;
+};
+
+struct Resolver : public Ranked
+{
+    using Ranked::Ranked;
+};
+
+struct Provider : public Ranked
+{
+    using Ranked::Ranked;
+};
+
+// Stands for a parser's processor: the kinds it makes are told apart by name.
+struct TestProcessor : public Holder::ContentProcessor
+{
+    std::unique_ptr<Holder::LinkResolver> createDefaultLinkResolver() override
+    {
+        return std::make_unique<Resolver>(1, "default");
+    }
+
+    std::unique_ptr<Holder::LinkResolver> createCachedContentResolver(const juce::File& f) override
+    {
+        return std::make_unique<Resolver>(2, "content:" + f.getFileName());
+    }
+
+    std::unique_ptr<Holder::ImageProvider> createCachedImageProvider(const juce::File& f) override
+    {
+        return std::make_unique<Provider>(3, "images:" + f.getFileName());
+    }
+
+    juce::StringArray resolverNames() const
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < getNumLinkResolvers(); ++i)
+            names.add(dynamic_cast<Ranked*>(getLinkResolver(i))->name);
+
+        return names;
+    }
+};
+
+struct TestDatabase : public Holder::Database
+{
+    explicit TestDatabase(juce::StringArray& l) : log(l) {}
+
+    void clear() override { log.add("clear"); }
+    void addItems(Holder::ItemGenerator&, const juce::File& root) override { log.add("items:" + root.getFileName()); }
+
+    juce::Result loadCachedContent(const juce::File& f) override
+    {
+        log.add("cache:" + f.getFileName());
+        return f.loadFileAsString() == "broken" ? juce::Result::fail("The cached documentation is damaged") : juce::Result::ok();
+    }
+
+    juce::StringArray& log;
+};
+
+// A holder that reads "cache" or "root" below a scratch folder and hands out what the
+// processor makes, as a real holder does.
+struct TestHolder : public Holder
+{
+    explicit TestHolder(const juce::File& base) : cache(base.getChildFile("cache")), root(base.getChildFile("root")) {}
+
+    void addResolversTo(ContentProcessor& p) override
+    {
+        p.addLinkResolver(p.createDefaultLinkResolver());
+        const auto folder = p.getDatabaseHolder()->getCachedDocumentationFolder();
+        p.addLinkResolver(p.createCachedContentResolver(folder));
+        p.addImageProvider(p.createCachedImageProvider(folder));
+    }
+
+    void addItemGenerators() override
+    {
+        for (int i = 0; i < numGenerators; ++i)
+            addItemGenerator(std::make_unique<ItemGenerator>());
+    }
+
+    juce::File getCachedDocumentationFolder() const override { return cache; }
+    juce::File getDocumentationRootFolder() const override { return root; }
+
+    juce::File cache, root;
+    int numGenerators = 0;
+};
+
+struct CountingListener : public Holder::Listener
+{
+    void databaseWasRebuilt() override { ++numRebuilds; }
+    int numRebuilds = 0;
+};
+
+class MarkdownDatabaseHolderTest : public ::testing::Test
+{
+protected:
+    MarkdownDatabaseHolderTest()
+    {
+        base.createDirectory();
+        holder.setDatabase(std::make_unique<TestDatabase>(log));
+    }
+
+    ~MarkdownDatabaseHolderTest() override { base.deleteRecursively(); }
+
+    juce::File base { juce::File::createTempFile("docs") };
+    juce::StringArray log;
+    TestHolder holder { base };
+};
+} // namespace
+
+TEST(MarkdownContentProcessorTest, KeepsDescendingPriorityWithNewEntriesBehindEqualOnes)
+{
+    TestProcessor p;
+
+    for (auto [priority, name] : { std::pair { 1, "a" }, { 3, "b" }, { 2, "c" }, { 3, "d" }, { 0, "e" }, { 2, "f" } })
+        p.addLinkResolver(std::make_unique<Resolver>(priority, name));
+
+    EXPECT_EQ(p.resolverNames(), juce::StringArray({ "b", "d", "c", "f", "a", "e" }));
+
+    p.addLinkResolver(nullptr);
+    EXPECT_EQ(p.getNumLinkResolvers(), 6);
+    EXPECT_EQ(p.getDatabaseHolder(), nullptr);
+}
+
+TEST_F(MarkdownDatabaseHolderTest, TheCacheIsUsedWhenForcedOrWithoutARootFolder)
+{
+    EXPECT_FALSE(holder.rootFolderExists());
+    EXPECT_TRUE(holder.usesCachedDatabase());
+
+    holder.root.createDirectory();
+    EXPECT_TRUE(holder.rootFolderExists());
+    EXPECT_FALSE(holder.usesCachedDatabase());
+
+    holder.setForceCachedDatabase(true);
+    EXPECT_TRUE(holder.usesCachedDatabase());
+    EXPECT_FALSE(holder.shouldAbort());
+    EXPECT_TRUE(holder.getBaseUrl().isEmpty());
+}
+
+TEST_F(MarkdownDatabaseHolderTest, RebuildReadsTheCacheOrRunsTheGenerators)
+{
+    holder.numGenerators = 2;
+
+    // No cache file: the database is only cleared and stays empty.
+    EXPECT_TRUE(holder.rebuildDatabase().wasOk());
+    EXPECT_EQ(log, juce::StringArray({ "clear" }));
+    EXPECT_EQ(holder.getNumItemGenerators(), 2);
+
+    holder.cache.createDirectory();
+    holder.cache.getChildFile("content.dat").replaceWithText("data");
+    log.clear();
+    EXPECT_TRUE(holder.rebuildDatabase().wasOk());
+    EXPECT_EQ(log, juce::StringArray({ "clear", "cache:content.dat" }));
+
+    holder.cache.getChildFile("content.dat").replaceWithText("broken");
+    const auto r = holder.rebuildDatabase();
+    EXPECT_TRUE(r.failed());
+    EXPECT_EQ(r.getErrorMessage(), "The cached documentation is damaged");
+
+    // With a root folder the generators fill it, each once, and are made anew every time.
+    holder.root.createDirectory();
+    log.clear();
+    EXPECT_TRUE(holder.rebuildDatabase().wasOk());
+    EXPECT_EQ(log, juce::StringArray({ "clear", "items:root", "items:root" }));
+    EXPECT_EQ(holder.getNumItemGenerators(), 2);
+}
+
+TEST_F(MarkdownDatabaseHolderTest, EveryProcessorGetsTheResolversOnce)
+{
+    TestProcessor early, late;
+    CountingListener listener;
+    holder.addContentProcessor(&early);
+    holder.addContentProcessor(&early);
+    holder.addDatabaseListener(&listener);
+
+    EXPECT_EQ(early.getNumLinkResolvers(), 0);
+    EXPECT_EQ(early.getDatabaseHolder(), &holder);
+
+    holder.rebuildDatabase();
+    holder.rebuildDatabase();
+    holder.addContentProcessor(&late);
+
+    for (auto* p : { &early, &late })
+    {
+        EXPECT_EQ(p->resolverNames(), juce::StringArray({ "content:cache", "default" }));
+        ASSERT_EQ(p->getNumImageProviders(), 1);
+        EXPECT_EQ(dynamic_cast<Ranked*>(p->getImageProvider(0))->name, "images:cache");
+    }
+
+    EXPECT_EQ(listener.numRebuilds, 2);
+
+    holder.removeDatabaseListener(&listener);
+    holder.removeContentProcessor(&late);
+    holder.rebuildDatabase();
+    EXPECT_EQ(listener.numRebuilds, 2);
+}
+
+TEST_F(MarkdownDatabaseHolderTest, AGoneProcessorOrListenerIsSkipped)
+{
+    auto p = std::make_unique<TestProcessor>();
+    auto l = std::make_unique<CountingListener>();
+    holder.addContentProcessor(p.get());
+    holder.addDatabaseListener(l.get());
+    p.reset();
+    l.reset();
+
+    EXPECT_TRUE(holder.rebuildDatabase().wasOk());
+
+    // A holder that goes first leaves its processors without a holder.
+    TestProcessor survivor;
+    {
+        TestHolder shortLived(base);
+        shortLived.addContentProcessor(&survivor);
+    }
+    EXPECT_EQ(survivor.getDatabaseHolder(), nullptr);
+}
+} // namespace norvo
