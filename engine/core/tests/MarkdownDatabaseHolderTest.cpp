@@ -1,4 +1,4 @@
-#include "engine/core/controller/MarkdownDatabaseHolder.h"
+#include "engine/core/tests/MarkdownTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,70 +7,9 @@ namespace norvo
 namespace
 {
 using Holder = MarkdownDatabaseHolder;
-
-struct Ranked : public Holder::LinkResolver, public Holder::ImageProvider
-{
-    Ranked(int p, juce::String n) : priority(p), name(std::move(n)) {}
-    int getPriority() const override { return priority; }
-
-    int priority;
-    juce::String name;
-};
-
-struct Resolver : public Ranked
-{
-    using Ranked::Ranked;
-};
-
-struct Provider : public Ranked
-{
-    using Ranked::Ranked;
-};
-
-// Stands for a parser's processor: the kinds it makes are told apart by name.
-struct TestProcessor : public Holder::ContentProcessor
-{
-    std::unique_ptr<Holder::LinkResolver> createDefaultLinkResolver() override
-    {
-        return std::make_unique<Resolver>(1, "default");
-    }
-
-    std::unique_ptr<Holder::LinkResolver> createCachedContentResolver(const juce::File& f) override
-    {
-        return std::make_unique<Resolver>(2, "content:" + f.getFileName());
-    }
-
-    std::unique_ptr<Holder::ImageProvider> createCachedImageProvider(const juce::File& f) override
-    {
-        return std::make_unique<Provider>(3, "images:" + f.getFileName());
-    }
-
-    juce::StringArray resolverNames() const
-    {
-        juce::StringArray names;
-
-        for (int i = 0; i < getNumLinkResolvers(); ++i)
-            names.add(dynamic_cast<Ranked*>(getLinkResolver(i))->name);
-
-        return names;
-    }
-};
-
-struct TestDatabase : public Holder::Database
-{
-    explicit TestDatabase(juce::StringArray& l) : log(l) {}
-
-    void clear() override { log.add("clear"); }
-    void addItems(Holder::ItemGenerator&, const juce::File& root) override { log.add("items:" + root.getFileName()); }
-
-    juce::Result loadCachedContent(const juce::File& f) override
-    {
-        log.add("cache:" + f.getFileName());
-        return f.loadFileAsString() == "broken" ? juce::Result::fail("The cached documentation is damaged") : juce::Result::ok();
-    }
-
-    juce::StringArray& log;
-};
+using test::LoggingDatabase;
+using test::NamedResolver;
+using TestProcessor = test::NamingContentProcessor;
 
 // A holder that reads "cache" or "root" below a scratch folder and hands out what the
 // processor makes, as a real holder does.
@@ -111,7 +50,7 @@ protected:
     MarkdownDatabaseHolderTest()
     {
         base.createDirectory();
-        holder.setDatabase(std::make_unique<TestDatabase>(log));
+        holder.setDatabase(std::make_unique<LoggingDatabase>(log));
     }
 
     ~MarkdownDatabaseHolderTest() override { base.deleteRecursively(); }
@@ -127,7 +66,7 @@ TEST(MarkdownContentProcessorTest, KeepsDescendingPriorityWithNewEntriesBehindEq
     TestProcessor p;
 
     for (auto [priority, name] : { std::pair { 1, "a" }, { 3, "b" }, { 2, "c" }, { 3, "d" }, { 0, "e" }, { 2, "f" } })
-        p.addLinkResolver(std::make_unique<Resolver>(priority, name));
+        p.addLinkResolver(std::make_unique<NamedResolver>(priority, name));
 
     EXPECT_EQ(p.resolverNames(), juce::StringArray({ "b", "d", "c", "f", "a", "e" }));
 
@@ -164,18 +103,19 @@ TEST_F(MarkdownDatabaseHolderTest, RebuildReadsTheCacheOrRunsTheGenerators)
     holder.cache.getChildFile("content.dat").replaceWithText("data");
     log.clear();
     EXPECT_TRUE(holder.rebuildDatabase().wasOk());
-    EXPECT_EQ(log, juce::StringArray({ "clear", "cache:content.dat" }));
+    EXPECT_EQ(log, juce::StringArray("clear", "load " + holder.cache.getChildFile("content.dat").getFullPathName()));
 
-    holder.cache.getChildFile("content.dat").replaceWithText("broken");
+    holder.cache.getChildFile("content.dat").create();
+    holder.cache.getChildFile("content.dat").replaceWithText("");
     const auto r = holder.rebuildDatabase();
     EXPECT_TRUE(r.failed());
-    EXPECT_EQ(r.getErrorMessage(), "The cached documentation is damaged");
+    EXPECT_EQ(r.getErrorMessage(), "content.dat is empty");
 
     // With a root folder the generators fill it, each once, and are made anew every time.
     holder.root.createDirectory();
     log.clear();
     EXPECT_TRUE(holder.rebuildDatabase().wasOk());
-    EXPECT_EQ(log, juce::StringArray({ "clear", "items:root", "items:root" }));
+    EXPECT_EQ(log, juce::StringArray({ "clear", "items root", "items root" }));
     EXPECT_EQ(holder.getNumItemGenerators(), 2);
 }
 
@@ -196,9 +136,8 @@ TEST_F(MarkdownDatabaseHolderTest, EveryProcessorGetsTheResolversOnce)
 
     for (auto* p : { &early, &late })
     {
-        EXPECT_EQ(p->resolverNames(), juce::StringArray({ "content:cache", "default" }));
-        ASSERT_EQ(p->getNumImageProviders(), 1);
-        EXPECT_EQ(dynamic_cast<Ranked*>(p->getImageProvider(0))->name, "images:cache");
+        EXPECT_EQ(p->resolverNames(), juce::StringArray("content " + holder.cache.getFullPathName(), "default"));
+        EXPECT_EQ(p->providerNames(), juce::StringArray({ "images " + holder.cache.getFullPathName() }));
     }
 
     EXPECT_EQ(listener.numRebuilds, 2);
