@@ -95,7 +95,6 @@ public:
     };
 
     static inline const juce::String contentFileName { "content.dat" };
-    static inline const juce::String imageFileName { "images.dat" };
 
     MarkdownDatabaseHolder() = default;
     virtual ~MarkdownDatabaseHolder();
@@ -141,8 +140,6 @@ public:
     // resolvers to the registered processors. A missing cache file leaves the database empty;
     // a broken one fails with the reader's message.
     juce::Result rebuildDatabase();
-
-    bool hasBeenBuilt() const noexcept { return built; }
 
 private:
     void giveResolversTo(ContentProcessor& p);

@@ -31,11 +31,13 @@ struct TestHolder : public Holder
             addItemGenerator(std::make_unique<ItemGenerator>());
     }
 
+    bool shouldAbort() const override { return abort; }
     juce::File getCachedDocumentationFolder() const override { return cache; }
     juce::File getDocumentationRootFolder() const override { return root; }
 
     juce::File cache, root;
     int numGenerators = 0;
+    bool abort = false;
 };
 
 struct CountingListener : public Holder::Listener
@@ -86,7 +88,6 @@ TEST_F(MarkdownDatabaseHolderTest, TheCacheIsUsedWhenForcedOrWithoutARootFolder)
 
     holder.setForceCachedDatabase(true);
     EXPECT_TRUE(holder.usesCachedDatabase());
-    EXPECT_FALSE(holder.shouldAbort());
     EXPECT_TRUE(holder.getBaseUrl().isEmpty());
 }
 
@@ -117,6 +118,10 @@ TEST_F(MarkdownDatabaseHolderTest, RebuildReadsTheCacheOrRunsTheGenerators)
     EXPECT_TRUE(holder.rebuildDatabase().wasOk());
     EXPECT_EQ(log, juce::StringArray({ "clear", "items root", "items root" }));
     EXPECT_EQ(holder.getNumItemGenerators(), 2);
+
+    // A rebuild asked to stop says so instead of leaving a half-filled database unreported.
+    holder.abort = true;
+    EXPECT_EQ(holder.rebuildDatabase().getErrorMessage(), "The documentation rebuild was cancelled");
 }
 
 TEST_F(MarkdownDatabaseHolderTest, EveryProcessorGetsTheResolversOnce)
