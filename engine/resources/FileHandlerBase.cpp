@@ -204,6 +204,11 @@ juce::Result FileHandlerBase::writeLinkFile(const juce::File& folder, const juce
     return juce::Result::ok();
 }
 
+SampleMapPool* FileHandlerBase::getSampleMapPoolOfHandler() const
+{
+    return pool != nullptr ? &pool->getSampleMapPool() : nullptr;
+}
+
 juce::File getAppDataDirectory()
 {
     const auto base = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/SampleMapPoolSource.h"
 #include "engine/resources/ResourceHost.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -13,7 +14,7 @@ class PoolCollection;
 
 /** The base of the project's file handler and of every expansion: the pool collection of its
     resources and one folder per resource kind, following "LinkOSX" redirect files. */
-class FileHandlerBase
+class FileHandlerBase : public SampleMapPoolSource
 {
 public:
     enum SubDirectoryType
@@ -45,7 +46,7 @@ public:
     using ReplaceQuestion = std::function<bool()>;
 
     explicit FileHandlerBase(ResourceHost& host);
-    virtual ~FileHandlerBase();
+    ~FileHandlerBase() override;
 
     /** The folder of the first table entry of that type; an empty File when there is none. */
     virtual juce::File getSubDirectory(SubDirectoryType type) const;
@@ -87,6 +88,8 @@ public:
     const juce::Array<SubDirectoryEntry>& getSubDirectoryTable() const noexcept { return subDirectories; }
 
     PoolCollection* getPoolCollection() const noexcept { return pool.get(); }
+
+    SampleMapPool* getSampleMapPoolOfHandler() const override;
 
     ResourceHost& getHost() const noexcept { return host; }
 

@@ -4,6 +4,7 @@
 #include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockFreeDispatcher.h"
+#include "engine/core/controller/MarkdownDatabaseHolder.h"
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/RLottieManager.h"

@@ -2,10 +2,13 @@
 
 #include "engine/core/controller/AudioChain.h"
 #include "engine/core/controller/CustomTypeface.h"
+#include "engine/core/controller/GlobalRoutingSlots.h"
 #include "engine/core/controller/GlobalScriptCompileBroadcaster.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MidiOutputQueue.h"
+#include "engine/core/controller/NeuralNetworkHolder.h"
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
+#include "engine/core/controller/SampleMapPoolSource.h"
 #include "engine/core/dispatch/RootObject.h"
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
 #include "engine/core/dispatch/library/ProcessorHandler.h"
@@ -28,6 +31,7 @@ class BufferPreviewListener;
 class CustomKeyboardState;
 class RestorableObject;
 class RLottieManager;
+class MarkdownDatabaseHolder;
 
 // The user-preset side that loads a preset tree; the user-preset handler implements it.
 class UserPresetLoader
@@ -80,8 +84,8 @@ public:
     bool enterLock(LockType type, bool useLock) override;
     void exitLock(LockType type) override;
 
-    // Macro slots come with the master chain; until then no module has macro connections.
-    void removeMacroConnectionsOf(Processor*) override {}
+    // Removes the module's connections from the master chain's macro slots.
+    void removeMacroConnectionsOf(Processor* p) override;
 
     // Stops the threads that run jobs on the module tree. The plug-in processor calls it before it
     // destroys the tree; the controller's destructor calls it again, which then does nothing.
@@ -241,6 +245,34 @@ public:
     void setUserPresetLoader(UserPresetLoader* l) noexcept { userPresetLoader = l; }
 
     //==============================================================================
+    // Runtime targets: the process-wide routing manager (held by counted reference, may be
+    // null) and the neural networks, set by the layers that make them.
+    void setGlobalRoutingManager(GlobalRoutingManagerBase::Ptr m) { globalRoutingManager = std::move(m); }
+    GlobalRoutingManagerBase* getGlobalRoutingManager() const noexcept { return globalRoutingManager.get(); }
+
+    void setNeuralNetworks(std::unique_ptr<NeuralNetworkHolder> holder) { neuralNetworks = std::move(holder); }
+    NeuralNetworkHolder* getNeuralNetworks() const noexcept { return neuralNetworks.get(); }
+
+    // Connects a network node to every cable of the routing manager, then to every neural
+    // network, or disconnects it. Message or scripting thread, while the node does not process.
+    void connectToRuntimeTargets(const RuntimeTargetNode& node, bool shouldAdd);
+
+    //==============================================================================
+    // The project documentation holder: the first user that needs one creates it and hands it
+    // over; the controller owns it from then on. Message thread.
+    MarkdownDatabaseHolder* getProjectDocHolder() const noexcept { return projectDocHolder.get(); }
+
+    // Returns the holder the controller keeps: the one given, or the one it already had (the
+    // one given is then dropped, so that no user is left with a deleted holder).
+    MarkdownDatabaseHolder& setProjectDocHolder(std::unique_ptr<MarkdownDatabaseHolder> holder);
+
+    //==============================================================================
+    // The file handler whose pools sample maps come from; the resource layer registers the
+    // project's. The product's expansion type is never "Full", so no expansion's pool is used.
+    void setProjectSampleMapSource(SampleMapPoolSource* source) noexcept { projectSampleMaps = source; }
+    SampleMapPool* getCurrentSampleMapPool() const;
+
+    //==============================================================================
     // Buffer preview. Buffers longer than this are installed on the sample-loading thread.
     static constexpr int maxPreviewSamplesInPlace = 400000;
     using PreviewCallback = std::function<void(int)>;
@@ -390,6 +422,11 @@ private:
     CustomTypeface defaultTypeface;
     juce::Font globalFont;
     std::unique_ptr<RLottieManager> rLottieManager;
+
+    GlobalRoutingManagerBase::Ptr globalRoutingManager;
+    std::unique_ptr<NeuralNetworkHolder> neuralNetworks;
+    SampleMapPoolSource* projectSampleMaps = nullptr;
+    std::unique_ptr<MarkdownDatabaseHolder> projectDocHolder;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainController)
 };

@@ -86,7 +86,10 @@ void ModulatorSynthChain::resetForPresetClear()
     setIconColour (juce::Colour (0x00000000));
 
     for (int i = 0; i < getNumMacroControls(); ++i)
-        getMacroControlData (i) = { "Macro " + juce::String (i + 1), 0.0f };
+    {
+        getMacroControlData (i).resetToDefault();
+        sendOtherChangeMessage (1);
+    }
 }
 
 //==============================================================================

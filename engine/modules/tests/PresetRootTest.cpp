@@ -51,8 +51,10 @@ TEST_F (PresetRootTest, ClearLeavesTheMasterChainAsAnEmptyPreset)
     ASSERT_EQ (matrix.getConnectionForSourceChannel (0), -1);
 
     chain().setIconColour (juce::Colours::red);
-    chain().getMacroControlData (3) = { "Cutoff", 0.7f };
+    chain().getMacroControlData (3).name = "Cutoff";
+    chain().getMacroControlData (3).value = 0.7f;
     chain().getMacroControlData (7).value = 1.0f;
+    chain().getMacroControlData (5).addParameter (&chain(), 0, "Gain", juce::dontSendNotification);
     const auto preset = chain().exportAsValueTree();
 
     mc.clearPreset (juce::dontSendNotification);
@@ -73,6 +75,7 @@ TEST_F (PresetRootTest, ClearLeavesTheMasterChainAsAnEmptyPreset)
     {
         EXPECT_EQ (chain().getMacroControlData (i).name, "Macro " + juce::String (i + 1));
         EXPECT_EQ (chain().getMacroControlData (i).value, 0.0f);
+        EXPECT_EQ (chain().getMacroControlData (i).getNumParameters(), 0);
     }
 
     // Out of the tree at once, deleted later by the asynchronous module handler.

@@ -1,34 +1,16 @@
 #include "engine/resources/tests/PoolTestSupport.h"
 
-#include <cstdlib>
-
 namespace
 {
 using norvo::FileHandlerBase;
 using brindle::test::TestFileHandler;
 using brindle::test::TestResourceHost;
 
-// Points the home folder at a temporary one, so the application-data folder is a scratch folder.
 class FileHandlerTest : public ::testing::Test
 {
 protected:
-    FileHandlerTest()
-    {
-        if (auto* h = std::getenv("HOME"))
-            oldHome = h;
-
-        home.createDirectory();
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~FileHandlerTest() override
-    {
-        setenv("HOME", oldHome.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-
-    juce::File home { juce::File::createTempFile("home") };
-    juce::String oldHome;
+    brindle::test::ScratchHome scratchHome;
+    const juce::File home { scratchHome.folder };
     TestResourceHost host;
 };
 

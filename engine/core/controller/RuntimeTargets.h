@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace norvo
+{
+// Objects the whole instance shares and that network nodes can attach to at run time: the
+// global cables and the neural networks. A node learns about each one from a connection record.
+namespace runtime_target
+{
+enum class RuntimeTarget
+{
+    Undefined = 0,
+    GlobalCable,
+    NeuralNetwork
+};
+
+class source_base;
+
+// Describes one source to a node: what kind it is, which one (the hash of its id) and the
+// object itself, which the node casts back according to the kind.
+struct connection
+{
+    RuntimeTarget targetType = RuntimeTarget::Undefined;
+    int sourceHash = 0;
+    source_base* source = nullptr;
+};
+
+// The part of a shared object that describes it as a runtime target.
+class source_base
+{
+public:
+    virtual ~source_base() = default;
+
+    virtual RuntimeTarget getRuntimeTargetType() const = 0;
+    virtual int getRuntimeHash() const = 0;
+
+    virtual connection createConnection()
+    {
+        return { getRuntimeTargetType(), getRuntimeHash(), this };
+    }
+};
+
+// A node's entry point: called with the node's object, true to connect and false to
+// disconnect, and the source's record.
+using ConnectFunction = void (*)(void* nodeObject, bool shouldAdd, const connection& c);
+} // namespace runtime_target
+
+// A compiled or interpreted network node as the controller sees it: its object and its
+// connection entry point, which nodes that take no runtime targets leave empty.
+struct RuntimeTargetNode
+{
+    void* object = nullptr;
+    runtime_target::ConnectFunction connectToRuntimeTarget = nullptr;
+};
+} // namespace norvo

@@ -1,0 +1,158 @@
+#include "engine/modules/tests/SynthTestSupport.h"
+
+#include "engine/core/tests/ProcessorTestHost.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace norvo;
+using namespace norvo::test;
+
+namespace
+{
+struct Change
+{
+    int macroIndex;
+    Processor* module;
+    int parameterIndex;
+    bool wasAdded;
+};
+
+struct RecordingListener : public MacroControlBroadcaster::MacroConnectionListener
+{
+    void macroConnectionChanged (int macroIndex, Processor* p, int parameterIndex, bool wasAdded) override
+    {
+        changes.push_back ({ macroIndex, p, parameterIndex, wasAdded });
+    }
+
+    std::vector<Change> changes;
+};
+
+class MacroConnectionsTest : public ::testing::Test
+{
+protected:
+    MacroConnectionsTest() { chain().addMacroConnectionListener (&listener); }
+
+    ModulatorSynthChain& chain() { return *mc.chain; }
+    MacroControlBroadcaster::MacroControlData& slot (int i) { return chain().getMacroControlData (i); }
+
+    // Asynchronous messages run in posting order: once a later marker ran, every earlier one did.
+    void flushMessages()
+    {
+        bool done = false;
+        juce::MessageManager::callAsync ([&done] { done = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&done] { return done; }));
+    }
+
+    juce::StringArray parameterNames (int slotIndex)
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < slot (slotIndex).getNumParameters(); ++i)
+            names.add (slot (slotIndex).getParameter (i).parameterName);
+
+        return names;
+    }
+
+    SynthTestController mc;
+    RecordingListener listener;
+    GainEffect first { &mc, 1.0f, "First" };
+    GainEffect second { &mc, 1.0f, "Second" };
+};
+} // namespace
+
+TEST_F (MacroConnectionsTest, AModuleConnectedTwiceLosesBothConnectionsInOneCall)
+{
+    slot (2).addParameter (&first, 0, "A");
+    slot (2).addParameter (&second, 0, "B");
+    slot (2).addParameter (&first, 3, "C");
+    ASSERT_EQ (listener.changes.size(), 3u);
+    EXPECT_TRUE (listener.changes[2].wasAdded);
+    EXPECT_EQ (slot (2).getParameter (0).id, "First");
+    listener.changes.clear();
+
+    slot (2).removeAllParametersOfProcessor (&first);
+    EXPECT_EQ (parameterNames (2), juce::StringArray ({ "B" }));
+
+    // Removals are announced later, on the message thread, once per removed connection.
+    EXPECT_TRUE (listener.changes.empty());
+    flushMessages();
+    ASSERT_EQ (listener.changes.size(), 2u);
+
+    for (const auto& c : listener.changes)
+    {
+        EXPECT_EQ (c.macroIndex, 2);
+        EXPECT_EQ (c.module, &first);
+        EXPECT_FALSE (c.wasAdded);
+    }
+
+    EXPECT_EQ (listener.changes[0].parameterIndex, 0);
+    EXPECT_EQ (listener.changes[1].parameterIndex, 3);
+}
+
+TEST_F (MacroConnectionsTest, NothingToRemoveAnnouncesNothing)
+{
+    slot (0).addParameter (&second, 1, "B", juce::dontSendNotification);
+
+    slot (0).removeAllParametersOfProcessor (&first);
+    slot (0).removeAllParametersOfProcessor (nullptr);
+    slot (0).removeParameterEntries ({});
+    slot (0).removeParameterEntries ({ 5 });
+    flushMessages();
+
+    EXPECT_TRUE (listener.changes.empty());
+    EXPECT_EQ (parameterNames (0), juce::StringArray ({ "B" }));
+}
+
+TEST_F (MacroConnectionsTest, ADestroyedModuleLeavesEverySlot)
+{
+    auto doomed = std::make_unique<GainEffect> (&mc, 1.0f, "Doomed");
+    slot (0).addParameter (doomed.get(), 0, "A", juce::dontSendNotification);
+    slot (0).addParameter (&second, 0, "B", juce::dontSendNotification);
+    slot (7).addParameter (doomed.get(), 1, "C", juce::dontSendNotification);
+
+    doomed.reset();
+
+    EXPECT_EQ (parameterNames (0), juce::StringArray ({ "B" }));
+    EXPECT_EQ (slot (7).getNumParameters(), 0);
+
+    // The announcement for a module that is gone by the time it runs is dropped.
+    flushMessages();
+    EXPECT_TRUE (listener.changes.empty());
+}
+
+TEST_F (MacroConnectionsTest, NullRemovesTheConnectionsWhoseModuleIsGone)
+{
+    // A module of another instance does not clean this chain's slots when it goes.
+    ProcessorTestHost otherHost;
+    auto stranger = std::make_unique<GainEffect> (&otherHost, 1.0f, "Stranger");
+    slot (4).addParameter (stranger.get(), 0, "A", juce::dontSendNotification);
+    slot (4).addParameter (&first, 0, "B", juce::dontSendNotification);
+    stranger.reset();
+    ASSERT_EQ (slot (4).getNumParameters(), 2);
+
+    chain().removeConnectionsOfProcessor (nullptr);
+    EXPECT_EQ (parameterNames (4), juce::StringArray ({ "B" }));
+}
+
+TEST_F (MacroConnectionsTest, SynchronousAndAsynchronousAnnouncementsReachLiveListenersOnly)
+{
+    auto gone = std::make_unique<RecordingListener>();
+    chain().addMacroConnectionListener (gone.get());
+    chain().addMacroConnectionListener (&listener);
+    gone.reset();
+
+    chain().sendMacroConnectionChangeMessage (1, &first, 2, true, juce::sendNotificationSync);
+    ASSERT_EQ (listener.changes.size(), 1u);
+
+    chain().sendMacroConnectionChangeMessage (1, &first, 2, true, juce::dontSendNotification);
+    chain().sendMacroConnectionChangeMessage (1, &first, 2, false, juce::sendNotificationAsync);
+    EXPECT_EQ (listener.changes.size(), 1u);
+    flushMessages();
+    ASSERT_EQ (listener.changes.size(), 2u);
+    EXPECT_FALSE (listener.changes[1].wasAdded);
+
+    chain().removeMacroConnectionListener (&listener);
+    chain().sendMacroConnectionChangeMessage (1, &first, 2, true, juce::sendNotificationSync);
+    EXPECT_EQ (listener.changes.size(), 2u);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/core/controller/MarkdownDatabaseHolder.h"
+#include "engine/core/processors/ControlledObject.h"
+
+namespace norvo
+{
+class MainController;
+
+/** The product's own documentation: always read from the cached database files in the
+    "Documentation" folder of the application-data folder, never built from markdown files.
+    Message thread.
+*/
+class ProjectDocDatabaseHolder : public MarkdownDatabaseHolder,
+                                 public ControlledObject
+{
+public:
+    explicit ProjectDocDatabaseHolder (MainController& mc);
+
+    juce::URL getBaseUrl() const override { return baseUrl; }
+    void addResolversTo (ContentProcessor& p) override;
+
+    /** The cached database is all there is, so nothing generates items. */
+    void addItemGenerators() override {}
+
+    juce::File getCachedDocumentationFolder() const override;
+    juce::File getDocumentationRootFolder() const override { return getCachedDocumentationFolder(); }
+    bool usesCachedDatabase() const override { return true; }
+
+    /** What a documentation panel asks for: the controller's holder, which the first caller
+        creates with its database, hands to the controller and has rebuilt; later callers get
+        the same one and their database is not used. A broken cache is reported on the console. */
+    static MarkdownDatabaseHolder& getOrCreate (MainController& mc, std::unique_ptr<Database> database);
+
+    static inline const juce::String folderName { "Documentation" };
+
+private:
+    juce::URL baseUrl;
+};
+
+} // namespace norvo
