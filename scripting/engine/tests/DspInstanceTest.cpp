@@ -121,6 +121,9 @@ TEST (DspInstance, ReadsTheModuleConstants)
     for (auto& [expression, expected] : cases)
         EXPECT_EQ (f.engine.evaluate (expression), expected) << expression;
 
+    EXPECT_EQ (f.engine.evaluate ("factory.getModuleList()"), juce::var (juce::Array<juce::var> { "gain", "many", "empty" }));
+    EXPECT_EQ (f.engine.evaluate ("factory.getErrorCode()"), juce::var (0));
+
     ASSERT_TRUE (f.engine.execute ("var m = factory.createModule('many');").wasOk());
     EXPECT_EQ (f.engine.evaluate ("m.getNumConstants()"), juce::var (65));
     EXPECT_EQ (f.engine.evaluate ("m.getConstantId(63)"), juce::var ("C63"));

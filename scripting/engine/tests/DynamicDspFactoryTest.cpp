@@ -131,6 +131,11 @@ TEST (DynamicDspFactory, ScriptRunsALibraryModule)
     EXPECT_TRUE (engine.evaluate ("info").toString().startsWith ("Name: gain\nParameters: 1\nParameter #0: current value: 2\n"))
         << engine.evaluate ("info").toString();
 
+    // the factory methods answer undefined when called on another object
+    ASSERT_TRUE (engine.execute ("var other = { f: lib.getErrorCode, g: lib.createModule }; var a = other.f(); var b = other.g('gain');").wasOk());
+    EXPECT_TRUE (engine.evaluate ("a").isUndefined());
+    EXPECT_TRUE (engine.evaluate ("b").isUndefined());
+
     auto failed = engine.execute ("var d = lib.createModule('nope');");
     EXPECT_TRUE (failed.getErrorMessage().contains ("Line 1, column 25: The module nope wasn't found in the Library.")) << failed.getErrorMessage();
 }
