@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -377,4 +378,52 @@ TEST (DspInstance, BufferConstantsFollowTheModule)
 
     ASSERT_TRUE (f.engine.execute ("var m = factory.createModule('gain'); m.prepareToPlay(44100, 4); var kept = m.Input; m = 0;").wasOk());
     EXPECT_EQ (f.engine.evaluate ("kept.length"), juce::var (0));
+}
+
+// The audio thread processes while another thread changes parameters, bypass and preparation:
+// the lock keeps the module and the dry buffer consistent (run under the thread sanitizer too).
+TEST (DspInstance, ProcessingWhileAnotherThreadChangesTheModule)
+{
+    auto factory = juce::ReferenceCountedObjectPtr<TestFactory> (new TestFactory());
+    auto module = factory->createModule ("gain");
+    auto* dsp = dynamic_cast<norvo::DspInstance*> (module.getObject());
+    dsp->prepareToPlay (44100.0, 8);
+
+    norvo::VariantBuffer::Ptr l (new norvo::VariantBuffer (8)), r (new norvo::VariantBuffer (8));
+    const juce::var channels (juce::Array<juce::var> { l.get(), r.get() });
+    std::atomic<bool> done { false };
+    std::atomic<int> numBlocks { 0 };
+
+    std::thread audio ([&]
+    {
+        while (! done.load())
+        {
+            juce::FloatVectorOperations::fill (l->getWritePointer(), 1.0f, 8);
+            juce::FloatVectorOperations::fill (r->getWritePointer(), 1.0f, 8);
+            dsp->processBlock (channels);
+            ++numBlocks;
+        }
+    });
+
+    // both threads at work for the whole loop
+    while (numBlocks.load() < 10)
+        std::this_thread::yield();
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        dsp->setParameter (0, (float) (i % 3));
+        dsp->setBypassed (i % 2 == 0);
+
+        if (i % 100 == 0)
+            dsp->prepareToPlay (44100.0, 8 + i % 16);
+    }
+
+    for (const auto target = numBlocks.load() + 10; numBlocks.load() < target;)
+        std::this_thread::yield();
+
+    done = true;
+    audio.join();
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE (std::isfinite ((*l)[i]) && (*l)[i] >= 0.0f && (*l)[i] <= 2.0f) << i;
 }
