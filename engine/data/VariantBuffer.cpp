@@ -73,16 +73,7 @@ VariantBuffer::VariantBuffer(int numSamples)
 
 VariantBuffer::VariantBuffer(float* dataToReferTo, int numSamples)
 {
-    if (dataToReferTo != nullptr && numSamples > 0)
-    {
-        buffer.setDataToReferTo(&dataToReferTo, 1, numSamples);
-        size = numSamples;
-    }
-    else
-    {
-        setOwnedSize(0);
-    }
-
+    referToMemory(dataToReferTo, numSamples);
     addMethods();
 }
 
@@ -136,6 +127,21 @@ float& VariantBuffer::operator[](int index)
         throwIndexError("", index);
 
     return buffer.getWritePointer(0)[index];
+}
+
+void VariantBuffer::referToMemory(float* data, int numSamples)
+{
+    referencedBuffer = nullptr;
+
+    if (data != nullptr && numSamples > 0)
+    {
+        buffer.setDataToReferTo(&data, 1, numSamples);
+        size = numSamples;
+    }
+    else
+    {
+        setOwnedSize(0);
+    }
 }
 
 void VariantBuffer::referToData(VariantBuffer* source, int offset, int numSamples)

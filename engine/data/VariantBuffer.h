@@ -38,6 +38,9 @@ public:
     // keeping source alive while the view exists.
     void referToData(VariantBuffer* source, int offset, int numSamples = -1);
 
+    // Makes this buffer a view of memory it does not own; a null pointer empties it.
+    void referToMemory(float* data, int numSamples);
+
     juce::String getDescription() const;
 
     // The shift operators of the interpreter: this >> destination and this << source.

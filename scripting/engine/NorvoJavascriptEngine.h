@@ -4,6 +4,7 @@
 #include "scripting/engine/DebugInformation.h"
 #include "scripting/engine/BypassableBroadcaster.h"
 #include "scripting/engine/EngineLockHandler.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
 
 #include <functional>
 
@@ -135,11 +136,16 @@ public:
     /** The module's notification tree for defer annotations; without one they change nothing. */
     void setDispatchRoot (dispatch::RootObject* dispatchRoot);
 
+    /** Sends true, synchronously, when the engine starts to go and before it releases anything. */
+    LambdaBroadcaster<bool>& getEndBroadcaster() noexcept { return endBroadcaster; }
+
 private:
     juce::Result runGuarded (const juce::Identifier& callbackId, const std::function<void()>& work);
 
-    juce::ReferenceCountedObjectPtr<RootObject> root;
+    // Declared so that the broadcaster and then the preprocessor go after the root.
     NorvoJavascriptPreprocessor::Ptr preprocessor;
+    LambdaBroadcaster<bool> endBroadcaster;
+    juce::ReferenceCountedObjectPtr<RootObject> root;
     juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NorvoJavascriptEngine)

@@ -2,9 +2,11 @@
 
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/data/VariantBuffer.h"
+#include "scripting/engine/dsp/DspInstance.h"
 
 // The arithmetic, fill and copy operators on buffers. They write in place and give back the
-// left buffer itself, so `b += 1` keeps the same buffer.
+// left buffer itself, so `b += 1` keeps the same buffer. A DSP module on the left of a shift
+// processes the buffer or array of buffers on the right.
 
 namespace norvo
 {
@@ -64,6 +66,29 @@ void combine (const RO::BinaryOperator& op, VariantBuffer& target, const Variant
     vectorOp (target.getWritePointer(), source.getReadPointer(), target.getSize());
 }
 
+// dsp << data and dsp >> data: true when the left side was a module and the data fit it.
+bool processWithModule (const RO::BinaryOperator& op, const juce::var& a, const juce::var& b)
+{
+    auto* module = dynamic_cast<DspInstance*> (a.getObject());
+
+    if (module == nullptr)
+        return false;
+
+    if (b.isArray() || VariantBuffer::isBuffer (b))
+    {
+        try
+        {
+            module->processBlock (b);
+        }
+        catch (const juce::String& message)
+        {
+            op.location.throwError (message);
+        }
+    }
+
+    return true;
+}
+
 void addToAll (VariantBuffer& target, float value) noexcept
 {
     if (target.getSize() == 0)
@@ -121,6 +146,9 @@ juce::var RO::MultiplyOp::applyToArrayOrObject (const juce::var& a, const juce::
 
 juce::var RO::LeftShiftOp::applyToArrayOrObject (const juce::var& a, const juce::var& b) const
 {
+    if (processWithModule (*this, a, b))
+        return a;
+
     if (auto* target = VariantBuffer::getBuffer (a))
     {
         if (auto* source = VariantBuffer::getBuffer (b))
@@ -134,6 +162,9 @@ juce::var RO::LeftShiftOp::applyToArrayOrObject (const juce::var& a, const juce:
 
 juce::var RO::RightShiftOp::applyToArrayOrObject (const juce::var& a, const juce::var& b) const
 {
+    if (processWithModule (*this, a, b))
+        return a;
+
     if (auto* destination = VariantBuffer::getBuffer (b))
     {
         if (auto* source = VariantBuffer::getBuffer (a))
