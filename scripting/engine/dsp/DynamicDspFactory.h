@@ -9,8 +9,9 @@ namespace norvo
 class ConstScriptingObject;
 
 /** A DSP factory whose modules come from a module library: the file named after the factory
-    with ".dylib" appended, in the folder of module libraries. The library exports "initialise",
-    "createDspObject", "destroyDspObject" and "getModuleList" (see DspModuleLibrary).
+    with the platform's shared-library extension appended (".so" here), in the folder of module
+    libraries. The library exports "initialise", "createDspObject", "destroyDspObject" and
+    "getModuleList" (see DspModuleLibrary).
 
     Entry points are looked up at every call. Closing the library first deletes the modules
     made from it, so no instance calls into code that is gone.
@@ -30,7 +31,13 @@ public:
         NoVersionMatch = 4
     };
 
+#if defined (__APPLE__)
     static constexpr const char* fileExtension = ".dylib";
+#elif defined (_WIN32)
+    static constexpr const char* fileExtension = ".dll";
+#else
+    static constexpr const char* fileExtension = ".so";
+#endif
 
     /** Opens the library at once; args is the text handed to its "initialise". */
     DynamicDspFactory (const juce::File& libraryFolder, const juce::String& name, const juce::String& args);
