@@ -1,6 +1,7 @@
 #include "scripting/engine/RootObject.h"
 
 #include "engine/data/VariantBuffer.h"
+#include "scripting/engine/fixobj/Stack.h"
 
 namespace norvo
 {
@@ -247,6 +248,15 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
     if (auto* d = p.getDynamicObject())
         return d->getProperty (child);
 
+    // fixed-layout members are read straight from the block, without allocating (MIDI callbacks)
+    if (auto* object = fixobj::ObjectReference::get (p))
+    {
+        if (auto* member = object->getMember (child))
+            return object->readMember (*member);
+
+        location.throwError ("can't find property " + child.toString());
+    }
+
     if (auto* api = dynamic_cast<ApiClass*> (p.getObject()))
     {
         auto i = api->getConstantIndex (child);
@@ -266,6 +276,23 @@ void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
     {
         d->setProperty (child, newValue);
         return;
+    }
+
+    if (auto* member = dynamic_cast<fixobj::ObjectReference::MemberReference*> (p.getObject()))
+    {
+        member->writeOwnValue (newValue);
+        return;
+    }
+
+    if (auto* object = fixobj::ObjectReference::get (p))
+    {
+        if (auto* member = object->getMember (child))
+        {
+            object->writeMember (*member, newValue);
+            return;
+        }
+
+        location.throwError ("Can't find property " + child.toString());
     }
 
     location.throwError ("Cannot assign to this expression!");
@@ -464,6 +491,10 @@ RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, juce:
         numIterations = b->getAudioBuffer().getNumSamples();
     else if (auto* d = currentObject.getDynamicObject())
         numIterations = d->getProperties().size();
+    else if (auto* stack = dynamic_cast<fixobj::Stack*> (currentObject.getObject()))
+        numIterations = stack->size();
+    else if (auto* fixedArray = fixobj::Array::get (currentObject))
+        numIterations = fixedArray->numElements;
     else
         location.throwError ("no iterable type");
 
@@ -513,6 +544,9 @@ juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
         return juce::isPositiveAndBelow (loop->index, properties.size()) ? properties.getName (loop->index).toString() : juce::String();
     }
 
+    if (auto* fixedArray = fixobj::Array::get (o))
+        return juce::isPositiveAndBelow (loop->index, fixedArray->elements.size()) ? fixedArray->getAssignedValue (loop->index) : juce::var();
+
     location.throwError ("Illegal iterator target");
 }
 
@@ -543,6 +577,11 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
 
         if (juce::isPositiveAndBelow (i, properties.size()))
             properties.set (properties.getName (i), newValue);
+    }
+    else if (auto* fixedArray = fixobj::Array::get (o))
+    {
+        // the element takes a copy of the object's bytes; other values are ignored
+        fixedArray->assign (i, newValue);
     }
 }
 
