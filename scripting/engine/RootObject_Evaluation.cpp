@@ -167,6 +167,9 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
         return juce::isPositiveAndBelow (i, a->size()) ? a->getReference (i) : juce::var();
     }
 
+    if (auto* fixed = fixobj::Array::getIndexable (o))
+        return fixed->getAssignedValue ((int) index->getResult (s));
+
     // a bad index throws the buffer's own text, which the enclosing call reports
     if (auto* b = VariantBuffer::getBuffer (o))
         return (double) (*b)[script::toInt32 (index->getResult (s))];
@@ -203,6 +206,12 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
         else
             a->add (newValue);
 
+        return;
+    }
+
+    if (auto* fixed = fixobj::Array::getIndexable (o))
+    {
+        fixed->assign ((int) index->getResult (s), newValue);
         return;
     }
 
@@ -245,10 +254,8 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
             return p.toString().length();
     }
 
-    if (auto* d = p.getDynamicObject())
-        return d->getProperty (child);
-
-    // fixed-layout members are read straight from the block, without allocating (MIDI callbacks)
+    // fixed-layout members are read straight from the block, without allocating (MIDI
+    // callbacks); tested first because the test is cheaper than the dynamic-object cast
     if (auto* object = fixobj::ObjectReference::get (p))
     {
         if (auto* member = object->getMember (child))
@@ -256,6 +263,9 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
 
         location.throwError ("can't find property " + child.toString());
     }
+
+    if (auto* d = p.getDynamicObject())
+        return d->getProperty (child);
 
     if (auto* api = dynamic_cast<ApiClass*> (p.getObject()))
     {
@@ -272,6 +282,17 @@ void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
 {
     auto p = parent->getResult (s);
 
+    if (auto* object = fixobj::ObjectReference::get (p))
+    {
+        if (auto* member = object->getMember (child))
+        {
+            object->writeMember (*member, newValue);
+            return;
+        }
+
+        location.throwError ("Can't find property " + child.toString());
+    }
+
     if (auto* d = p.getDynamicObject())
     {
         d->setProperty (child, newValue);
@@ -282,17 +303,6 @@ void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
     {
         member->writeOwnValue (newValue);
         return;
-    }
-
-    if (auto* object = fixobj::ObjectReference::get (p))
-    {
-        if (auto* member = object->getMember (child))
-        {
-            object->writeMember (*member, newValue);
-            return;
-        }
-
-        location.throwError ("Can't find property " + child.toString());
     }
 
     location.throwError ("Cannot assign to this expression!");

@@ -1,4 +1,5 @@
 #include "scripting/engine/fixobj/Array.h"
+#include "scripting/engine/fixobj/Stack.h"
 
 #include "engine/data/VariantBuffer.h"
 #include "scripting/engine/DebugInformation.h"
@@ -67,6 +68,27 @@ void Array::init (const LayoutBase& factory)
         element->init (this, data + j * elementSize);
         elements.add (element);
     }
+}
+
+AssignableObject* Array::getIndexable (const juce::var& value)
+{
+    auto* o = value.getObject();
+
+    if (o == nullptr)
+        return nullptr;
+
+    auto& type = typeid (*o);
+
+    if (type == typeid (ObjectReference::MemberReference))
+        return static_cast<ObjectReference::MemberReference*> (o);
+
+    if (type == typeid (Array))
+        return static_cast<Array*> (o);
+
+    if (type == typeid (Stack))
+        return static_cast<Stack*> (o);
+
+    return nullptr;
 }
 
 juce::Identifier Array::getObjectName() const

@@ -63,6 +63,10 @@ public:
 
     static Array* get (const juce::var& value) { return dynamic_cast<Array*> (value.getObject()); }
 
+    /** The array, stack or member handle a value holds, found by a type test that is cheaper
+        than a cast search (subscripts in MIDI callbacks); null for anything else. */
+    static AssignableObject* getIndexable (const juce::var& value);
+
     ObjectReference::CompareFunction compareFunction;
     juce::int64 elementSize = 0;
     int numElements = 0;

@@ -5,15 +5,16 @@
 #include "scripting/engine/fixobj/LayoutBase.h"
 
 #include <functional>
+#include <typeinfo>
 
 namespace norvo::fixobj
 {
 /** A record of numeric members at fixed byte offsets in a block of the factory's memory: reading
     and writing a member goes straight to the block and allocates nothing. */
-class ObjectReference : public LayoutBase,
-                        public juce::ReferenceCountedObject,
-                        public DebugableObjectBase,
-                        public ObjectWithJSONConverter
+class ObjectReference final : public LayoutBase,
+                              public juce::ReferenceCountedObject,
+                              public DebugableObjectBase,
+                              public ObjectWithJSONConverter
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ObjectReference>;
@@ -23,9 +24,9 @@ public:
 
     /** The handle of one member (index -1) or of one value of a member with several. Scripts
         index the handle of a member with several values. */
-    struct MemberReference : public juce::ReferenceCountedObject,
-                             public AssignableObject,
-                             public DebugableObjectBase
+    struct MemberReference final : public juce::ReferenceCountedObject,
+                                   public AssignableObject,
+                                   public DebugableObjectBase
     {
         MemberReference (MemoryLayoutItem::Ptr itemToUse, juce::uint8* block, int indexToUse);
         ~MemberReference() override;
@@ -112,7 +113,13 @@ public:
         an arbitrary but consistent order. */
     static int compareBlocks (const ObjectReference& a, const ObjectReference& b);
 
-    static ObjectReference* get (const juce::var& value) { return dynamic_cast<ObjectReference*> (value.getObject()); }
+    /** The object a value holds, or null. A type test instead of a cast search keeps member
+        access in callbacks cheap. */
+    static ObjectReference* get (const juce::var& value)
+    {
+        auto* o = value.getObject();
+        return o != nullptr && typeid (*o) == typeid (ObjectReference) ? static_cast<ObjectReference*> (o) : nullptr;
+    }
 
     juce::Identifier getObjectName() const override;
     int getNumChildElements() const override { return members.size(); }

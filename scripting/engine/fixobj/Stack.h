@@ -6,7 +6,7 @@ namespace norvo::fixobj
 {
 /** An array whose first `position` elements are in use. Removing an element moves the last used
     one into the gap, so the order of the used elements is not kept. */
-class Stack : public Array
+class Stack final : public Array
 {
 public:
     Stack (Processor* owner, int length);

@@ -414,3 +414,32 @@ TEST (FixObjects, DebuggerEntries)
     EXPECT_EQ (a->getNumChildElements(), 2);
     EXPECT_EQ (a->getChildElement (1)->getNameText(), "%PARENT%[1]");
 }
+
+// Math reads the range layouts by their layout hash; any other layout is a script error.
+TEST (FixObjects, RangesForMath)
+{
+    Fixture f;
+    ASSERT_TRUE (f.engine.execute ("const var G = createFactory({ a: 10.0, b: 20.0, c: 2.0, d: 0.0, e: 0.0 });\n"
+                                   "var r = G.create();")
+                     .wasOk());
+
+    EXPECT_EQ (f.describe ("Math.from0To1(0.5, r)"), "error Line 1, column 1: unknown type layout { a: 10., b: 20., c: 2., d: 0., e: 0. }  ");
+
+    auto* r = ObjectReference::get (f.engine.evaluate ("r"));
+    ASSERT_NE (r, nullptr);
+
+    const std::pair<juce::uint32, const char*> cases[] = {
+        { 0x5FF76414u, "double 12" },  // start, end, interval
+        { 0x7F7B7A55u, "double 15" }, // start, end, skew: 10 + 10 * 0.25^(1 / 2)
+        { 0x47F98D7Fu, "double 15" },
+    };
+
+    for (auto& [hash, expected] : cases)
+    {
+        r->layoutHash = (int) hash;
+        EXPECT_EQ (f.describe ("Math.from0To1(0.25, r)"), expected) << hash;
+    }
+
+    ASSERT_TRUE (f.engine.execute ("r.e = 1.0;").wasOk());
+    EXPECT_EQ (f.describe ("Math.from0To1(0.25, r)"), "double 18.660254037844389");
+}
