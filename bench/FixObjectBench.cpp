@@ -1,4 +1,4 @@
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "bench/ScriptBench.h"
 #include "scripting/engine/fixobj/Factory.h"
 
 #include <benchmark/benchmark.h>
@@ -7,23 +7,13 @@
 
 namespace
 {
-void runScript (benchmark::State& state, const char* setup, const char* work)
+void runScript (benchmark::State& state, const juce::String& setup, const char* work)
 {
     norvo::NorvoJavascriptEngine engine;
     auto* e = &engine;
     engine.registerNativeObject ("createFactory", juce::var::NativeFunction ([e] (const juce::var::NativeFunctionArgs& a) -> juce::var
                                                                              { return new norvo::fixobj::Factory (nullptr, e, a.arguments[0]); }));
-    auto onRun = engine.registerCallbackName ("onRun", 0, 1.0);
-
-    if (auto r = engine.execute (juce::String (setup) + "\nfunction onRun() {\n" + work + "\n}"); r.failed())
-    {
-        state.SkipWithError (r.getErrorMessage().toRawUTF8());
-        return;
-    }
-
-    for (auto _ : state)
-        engine.executeCallback (onRun);
-
+    brindle::bench::runScript (state, engine, setup, work);
     state.SetItemsProcessed (state.iterations() * 1000);
 }
 
@@ -31,19 +21,19 @@ const char* const factory = "const var F = createFactory({ note: 0, velocity: 1.
 
 void BM_FixObjectMembers (benchmark::State& state)
 {
-    runScript (state, (juce::String (factory) + "const var o = F.create(); reg r = 0;").toRawUTF8(),
+    runScript (state, (juce::String (factory) + "const var o = F.create(); reg r = 0;"),
                "r = 0; for (i = 0; i < 1000; i++) { o.note = i; o.velocity = o.note * 0.5; r += o.velocity; }");
 }
 
 void BM_FixObjectArrayElements (benchmark::State& state)
 {
-    runScript (state, (juce::String (factory) + "const var A = F.createArray(128); reg r = 0;").toRawUTF8(),
+    runScript (state, (juce::String (factory) + "const var A = F.createArray(128); reg r = 0;"),
                "r = 0; for (i = 0; i < 1000; i++) { A[i % 128].steps[i % 4] = i; r += A[i % 128].steps[i % 4]; }");
 }
 
 void BM_FixObjectStackInsertRemove (benchmark::State& state)
 {
-    runScript (state, (juce::String (factory) + "const var S = F.createStack(128); F.setCompareFunction('note'); const var o = F.create(); reg r = 0;").toRawUTF8(),
+    runScript (state, (juce::String (factory) + "const var S = F.createStack(128); F.setCompareFunction('note'); const var o = F.create(); reg r = 0;"),
                "for (i = 0; i < 1000; i++) { o.note = i % 64; if (! S.insert(o)) S.remove(o); }");
 }
 
