@@ -3,6 +3,7 @@
 #include "engine/data/VariantBuffer.h"
 #include "scripting/engine/DebugInformation.h"
 #include "scripting/engine/fixobj/Factory.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -442,4 +443,30 @@ TEST (FixObjects, RangesForMath)
 
     ASSERT_TRUE (f.engine.execute ("r.e = 1.0;").wasOk());
     EXPECT_EQ (f.describe ("Math.from0To1(0.25, r)"), "double 18.660254037844389");
+}
+
+// Member and element access in a callback allocates nothing: a run of 1000 iterations makes no
+// more allocations than a run of one.
+TEST (FixObjects, AccessInCallbacksAllocatesNothing)
+{
+    Fixture f;
+    auto onRun = f.engine.registerCallbackName ("onRun", 0, 1.0);
+    ASSERT_TRUE (f.run ("const var A = F.createArray(8); const var S = F.createStack(8); F.setCompareFunction('i');\n"
+                        "reg n = 1; reg r = 0;\n"
+                        "function onRun() {\n"
+                        "  for (i = 0; i < n; i++) {\n"
+                        "    o.i = i; o.f = o.i * 0.5; o.b = o.f > 1.0; o.arr[i % 3] = o.i; r += o.arr[1] + o.fa[0];\n"
+                        "    A[i % 8] = o; A[i % 8].i += 1; S.insert(o); S.remove(A[i % 8]); S.removeElement(0);\n"
+                        "  }\n"
+                        "}")
+                     .wasOk());
+
+    auto runWith = [&] (int n)
+    {
+        f.engine.execute ("n = " + juce::String (n) + ";");
+        return norvo::test::countAllocations ([&] { f.engine.executeCallback (onRun); });
+    };
+
+    runWith (2);
+    EXPECT_EQ (runWith (1000), runWith (1));
 }
