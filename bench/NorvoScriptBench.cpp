@@ -1,3 +1,4 @@
+#include "bench/ScriptBench.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -9,16 +10,7 @@ namespace
 void runScript (benchmark::State& state, const char* setup, const char* work)
 {
     norvo::NorvoJavascriptEngine engine;
-    auto onRun = engine.registerCallbackName ("onRun", 0, 1.0);
-
-    if (auto r = engine.execute (juce::String (setup) + "\nfunction onRun() {\n" + work + "\n}"); r.failed())
-    {
-        state.SkipWithError (r.getErrorMessage().toRawUTF8());
-        return;
-    }
-
-    for (auto _ : state)
-        engine.executeCallback (onRun);
+    brindle::bench::runScript (state, engine, setup, work);
 }
 
 void BM_ArithmeticLoop (benchmark::State& state)

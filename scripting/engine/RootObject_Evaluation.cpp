@@ -1,6 +1,7 @@
 #include "scripting/engine/RootObject.h"
 
 #include "engine/data/VariantBuffer.h"
+#include "scripting/engine/fixobj/Stack.h"
 
 namespace norvo
 {
@@ -166,6 +167,9 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
         return juce::isPositiveAndBelow (i, a->size()) ? a->getReference (i) : juce::var();
     }
 
+    if (auto* fixed = fixobj::Array::getIndexable (o))
+        return fixed->getAssignedValue ((int) index->getResult (s));
+
     // a bad index throws the buffer's own text, which the enclosing call reports
     if (auto* b = VariantBuffer::getBuffer (o))
         return (double) (*b)[script::toInt32 (index->getResult (s))];
@@ -202,6 +206,12 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
         else
             a->add (newValue);
 
+        return;
+    }
+
+    if (auto* fixed = fixobj::Array::getIndexable (o))
+    {
+        fixed->assign ((int) index->getResult (s), newValue);
         return;
     }
 
@@ -244,6 +254,16 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
             return p.toString().length();
     }
 
+    // fixed-layout members are read straight from the block, without allocating (MIDI
+    // callbacks); tested first because the test is cheaper than the dynamic-object cast
+    if (auto* object = fixobj::ObjectReference::get (p))
+    {
+        if (auto* member = object->getMember (child))
+            return object->readMember (*member);
+
+        location.throwError ("can't find property " + child.toString());
+    }
+
     if (auto* d = p.getDynamicObject())
         return d->getProperty (child);
 
@@ -262,9 +282,26 @@ void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
 {
     auto p = parent->getResult (s);
 
+    if (auto* object = fixobj::ObjectReference::get (p))
+    {
+        if (auto* member = object->getMember (child))
+        {
+            object->writeMember (*member, newValue);
+            return;
+        }
+
+        location.throwError ("Can't find property " + child.toString());
+    }
+
     if (auto* d = p.getDynamicObject())
     {
         d->setProperty (child, newValue);
+        return;
+    }
+
+    if (auto* member = dynamic_cast<fixobj::ObjectReference::MemberReference*> (p.getObject()))
+    {
+        member->writeOwnValue (newValue);
         return;
     }
 
@@ -464,6 +501,10 @@ RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, juce:
         numIterations = b->getAudioBuffer().getNumSamples();
     else if (auto* d = currentObject.getDynamicObject())
         numIterations = d->getProperties().size();
+    else if (auto* stack = dynamic_cast<fixobj::Stack*> (currentObject.getObject()))
+        numIterations = stack->size();
+    else if (auto* fixedArray = fixobj::Array::get (currentObject))
+        numIterations = fixedArray->numElements;
     else
         location.throwError ("no iterable type");
 
@@ -513,6 +554,9 @@ juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
         return juce::isPositiveAndBelow (loop->index, properties.size()) ? properties.getName (loop->index).toString() : juce::String();
     }
 
+    if (auto* fixedArray = fixobj::Array::get (o))
+        return juce::isPositiveAndBelow (loop->index, fixedArray->elements.size()) ? fixedArray->getAssignedValue (loop->index) : juce::var();
+
     location.throwError ("Illegal iterator target");
 }
 
@@ -543,6 +587,11 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
 
         if (juce::isPositiveAndBelow (i, properties.size()))
             properties.set (properties.getName (i), newValue);
+    }
+    else if (auto* fixedArray = fixobj::Array::get (o))
+    {
+        // the element takes a copy of the object's bytes; other values are ignored
+        fixedArray->assign (i, newValue);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "scripting/engine/RootObject.h"
 
+#include "scripting/engine/fixobj/ObjectReference.h"
+
 #include <cmath>
+#include <cstring>
 
 namespace norvo
 {
@@ -71,8 +74,69 @@ double to0To1 (double x, const RO::MathClass::Range& r)
 }
 } // namespace
 
+namespace
+{
+// The range layouts scripts make as fixed-layout objects, told apart by their layout hash; the
+// members are 32-bit floats in member order.
+RO::MathClass::Range readFixedLayoutRange (fixobj::ObjectReference& o)
+{
+    auto valueAt = [&o] (int i)
+    {
+        float v = 0.0f;
+
+        // a layout of another size with a colliding hash must not be read past its block
+        if (o.data != nullptr && 4 * (i + 1) <= o.elementSize)
+            std::memcpy (&v, o.data + 4 * i, sizeof (float));
+
+        return (double) v;
+    };
+
+    RO::MathClass::Range r;
+    r.start = valueAt (0);
+    r.end = valueAt (1);
+
+    switch ((juce::uint32) o.layoutHash)
+    {
+        case 0x47F98D7Fu:
+        case 0xD35F0993u:
+            r.skew = valueAt (2);
+            r.interval = valueAt (3);
+            r.inverted = valueAt (4) > 0.5;
+            break;
+        case 0xAB6A7484u:
+            r.skew = skewFor (r.start, r.end, valueAt (2));
+            r.interval = valueAt (3);
+            r.inverted = valueAt (4) > 0.5;
+            break;
+        case 0x7F7B7A55u:
+        case 0xDDB21FBBu:
+            r.skew = valueAt (2);
+            break;
+        case 0x578D4868u:
+            r.skew = skewFor (r.start, r.end, valueAt (2));
+            break;
+        case 0x5FF76414u:
+        case 0xA2903FC5u:
+        case 0xBCDEF417u:
+            r.interval = valueAt (2);
+            break;
+        default:
+        {
+            juce::MemoryOutputStream out;
+            o.writeAsJSON (out, 0, true, 15);
+            throw juce::String ("unknown type layout " + out.toString());
+        }
+    }
+
+    return r;
+}
+} // namespace
+
 RO::MathClass::Range RO::MathClass::readRangeObject (const juce::var& value)
 {
+    if (auto* fixed = fixobj::ObjectReference::get (value))
+        return readFixedLayoutRange (*fixed);
+
     Range r;
     auto* d = value.getDynamicObject();
 

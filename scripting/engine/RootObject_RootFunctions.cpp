@@ -1,4 +1,5 @@
 #include "scripting/engine/RootObject.h"
+#include "scripting/engine/ObjectWithJSONConverter.h"
 
 namespace norvo
 {
@@ -67,6 +68,13 @@ juce::var typeOf (Args a)
 
 juce::String script::toJSONText (const juce::var& value)
 {
+    if (auto* converter = ObjectWithJSONConverter::get (value))
+    {
+        juce::MemoryOutputStream out;
+        converter->writeAsJSON (out, 0, false, 15);
+        return out.toString();
+    }
+
     return juce::JSON::toString (value, false, 15);
 }
 

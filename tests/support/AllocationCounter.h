@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+
+namespace norvo::test
+{
+/** How many allocations the calling thread makes while the function runs. It replaces the global
+    allocation functions: a test executable that counts lists tests/support/AllocationCounter.cpp
+    among its own sources (not through a library, so the replacement is always linked). */
+int countAllocations (const std::function<void()>& f);
+} // namespace norvo::test
