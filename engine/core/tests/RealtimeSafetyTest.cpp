@@ -1,46 +1,7 @@
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <new>
-
-// Counts the allocations of the threads that ask for it. Replacing the global operators here
-// replaces them for the whole test executable; other threads only pay for one flag test.
-// The nothrow forms are replaced too: the library's temporary buffers (stable_sort) come from
-// them and go back through the plain delete, so both sides must use the same allocator.
-namespace
-{
-thread_local bool countAllocations = false;
-std::atomic<int> numAllocations { 0 };
-
-void* allocateOrNull(std::size_t size) noexcept
-{
-    if (countAllocations)
-        ++numAllocations;
-
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* allocate(std::size_t size)
-{
-    if (auto* p = allocateOrNull(size))
-        return p;
-
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace norvo::test
 {
@@ -60,21 +21,17 @@ protected:
         for (int i = 0; i < 4; ++i)
             worker.run([&] { mc.processBlockInChunks(buffer, midi); });
 
-        numAllocations = 0;
+        int numAllocations = 0;
 
         for (int i = 0; i < numBlocks; ++i)
         {
             if (betweenBlocks)
                 betweenBlocks(i);
 
-            worker.run([&] {
-                countAllocations = true;
-                mc.processBlockInChunks(buffer, midi);
-                countAllocations = false;
-            });
+            worker.run([&] { numAllocations += countAllocations([&] { mc.processBlockInChunks(buffer, midi); }); });
         }
 
-        return numAllocations.load();
+        return numAllocations;
     }
 
     TestController mc;
@@ -84,16 +41,15 @@ protected:
 
 TEST_F(RealtimeSafetyTest, CounterSeesTheCountedThreadsAllocations)
 {
-    numAllocations = 0;
+    int numAllocations = 0;
 
-    worker.run([] {
-        countAllocations = true;
-        auto* volatile p = new juce::String("not inline");
-        countAllocations = false;
+    worker.run([&] {
+        juce::String* volatile p = nullptr;
+        numAllocations = countAllocations([&] { p = new juce::String("not inline"); });
         delete p;
     });
 
-    EXPECT_GE(numAllocations.load(), 1);
+    EXPECT_GE(numAllocations, 1);
 }
 
 TEST_F(RealtimeSafetyTest, PreparedBlocksAllocateNothing)

@@ -1,43 +1,7 @@
 #include "engine/modules/tests/DspTestSupport.h"
 
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool counting = false;
-thread_local int numAllocations = 0;
-
-void* allocate(std::size_t size)
-{
-    if (counting)
-        ++numAllocations;
-
-    if (auto* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace norvo::test
 {
-int countAllocations(const std::function<void()>& f)
-{
-    numAllocations = 0;
-    counting = true;
-    f();
-    counting = false;
-    return numAllocations;
-}
-
 std::vector<float> randomSignal(int numSamples, int seed)
 {
     juce::Random r(seed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/data/MultiChannelAudioBuffer.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -9,9 +10,6 @@
 
 namespace norvo::test
 {
-// Allocations made on this thread while counting is on.
-int countAllocations(const std::function<void()>& f);
-
 std::vector<float> randomSignal(int numSamples, int seed);
 
 // y[t] = sum x[t - k] h[k], evaluated only at t.
