@@ -217,6 +217,15 @@ bool RO::NorvoSpecialData::checkOwnReferences (CheckState& state, const juce::Id
 
 void RO::NorvoSpecialData::releaseScriptState()
 {
+    {
+        // root-variable entries hold the root
+        const juce::ScopedLock sl (debugLock);
+        debugInformation.clear();
+        debugInformation.minimiseStorageOverheads();
+    }
+
+    apiClasses.clear();
+
     auto releaseNamespace = [] (JavascriptNamespace& ns)
     {
         for (auto* f : ns.inlineFunctions)
@@ -229,8 +238,11 @@ void RO::NorvoSpecialData::releaseScriptState()
 
     releaseNamespace (*this);
 
+    // Named namespaces go too: their inline functions may hold script values in a cycle.
     for (auto* ns : namespaces)
         releaseNamespace (*ns);
+
+    namespaces.clear();
 
     for (auto* c : callbacks)
     {
@@ -239,13 +251,7 @@ void RO::NorvoSpecialData::releaseScriptState()
     }
 
     callbacks.clear();
-    namespaces.clear();
-    apiClasses.clear();
     globals = nullptr;
-
-    // root-variable entries hold the root
-    const juce::ScopedLock sl (debugLock);
-    debugInformation.clear();
 }
 
 RO::JavascriptNamespace* RO::NorvoSpecialData::getNamespace (const juce::Identifier& namespaceId)
