@@ -4,6 +4,7 @@
 #include "scripting/engine/tests/modules/TestDspModules.h"
 
 #include "engine/data/VariantBuffer.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,29 @@ TEST (DspInstance, BypassCrossfadesOneBlock)
 
     ASSERT_TRUE (f.engine.execute ("l << 1; dsp << [l, r];").wasOk());
     EXPECT_EQ (f.samplesOf ("l"), filled (0.5f));
+}
+
+// Blocks, including the ones that crossfade a bypass switch, run on the audio thread.
+TEST (DspInstance, ProcessingAllocatesNothing)
+{
+    Fixture f;
+    ASSERT_TRUE (f.run ("var both = [l, r];").wasOk());
+    auto* dsp = f.instance();
+    ASSERT_NE (dsp, nullptr);
+    const auto both = f.engine.evaluate ("both");
+    const auto mono = f.engine.evaluate ("l");
+
+    const int allocations = norvo::test::countAllocations ([&]
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            dsp->setBypassed ((i % 4) < 2);
+            dsp->processBlock (both);
+            dsp->processBlock (mono);
+        }
+    });
+
+    EXPECT_EQ (allocations, 0);
 }
 
 // A mono script switches too: its buffer fades alone.
