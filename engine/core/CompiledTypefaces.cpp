@@ -6,18 +6,24 @@ namespace norvo
 {
 namespace
 {
-// Members are made in declaration order and released in reverse at unload.
-struct Typefaces
+// Members are made in declaration order. The set goes when JUCE shuts down (the library
+// unloads, or the last initialiser of a tool goes), before the statics that count JUCE's
+// objects; a later first use makes it again.
+struct Typefaces : public juce::DeletedAtShutdown
 {
+    ~Typefaces() override { clearSingletonInstance(); }
+
     juce::Typeface::Ptr latoBold = juce::Typeface::createSystemTypefaceFor(EmbeddedFonts::latoBold, EmbeddedFonts::latoBoldSize);
     juce::Typeface::Ptr latoRegular = juce::Typeface::createSystemTypefaceFor(EmbeddedFonts::latoRegular, EmbeddedFonts::latoRegularSize);
+
+    JUCE_DECLARE_SINGLETON(Typefaces, false)
 };
 
-// Made on first use, so a reader in another file's static initialiser still finds them.
+JUCE_IMPLEMENT_SINGLETON(Typefaces)
+
 const Typefaces& typefaces()
 {
-    static const Typefaces instance;
-    return instance;
+    return *Typefaces::getInstance();
 }
 } // namespace
 

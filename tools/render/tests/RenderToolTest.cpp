@@ -23,6 +23,10 @@ RunResult runRender(const juce::StringArray& args)
         return result;
 
     result.output = process.readAllProcessOutput();
+
+    // A debug build of JUCE announces its version when it starts; that line is not the tool's.
+    if (result.output.startsWith("JUCE v"))
+        result.output = result.output.fromFirstOccurrenceOf("\n", false, false);
     process.waitForProcessToFinish(60000);
     result.exitCode = (int)process.getExitCode();
     return result;
