@@ -34,16 +34,25 @@ public:
     void restoreMacrosFromPreset(const juce::ValueTree& t) override { macroTree = t; }
     void compileScript() override { note(); }
 
+    // The load job notes from the sample thread while the test reads on the message thread.
     void note()
     {
         const auto m = controller.getSampleManager().getPreloadMessage();
+        const juce::ScopedLock sl(textLock);
 
         if (m.isNotEmpty() && (texts.isEmpty() || texts[texts.size() - 1] != m))
             texts.add(m);
     }
 
+    juce::StringArray getTexts() const
+    {
+        const juce::ScopedLock sl(textLock);
+        return texts;
+    }
+
     MainController& controller;
     juce::ValueTree restoredFrom, macroTree;
+    juce::CriticalSection textLock;
     juce::StringArray texts;
     bool buildingFlagSeen = false;
     int numResets = 0;
@@ -96,7 +105,7 @@ TEST_F(PresetLifeCycleTest, LoadWithoutIdNamesTheChainAndShowsTheTextsInOrder)
     mc.loadPresetInternal(moduleTree());
 
     EXPECT_EQ(mc.root->getId(), "MainSynthChain");
-    EXPECT_EQ(mc.root->texts, (juce::StringArray { "Closing...", "Building modules...", "Compiling scripts...", "Initialising audio..." }));
+    EXPECT_EQ(mc.root->getTexts(), (juce::StringArray { "Closing...", "Building modules...", "Compiling scripts...", "Initialising audio..." }));
     EXPECT_TRUE(mc.root->buildingFlagSeen);
     EXPECT_FALSE(mc.isBuildingModules());
     EXPECT_EQ(mc.root->numResets, 1);
@@ -111,7 +120,7 @@ TEST_F(PresetLifeCycleTest, LoadBeforeTheHostPreparedShowsNoAudioText)
     mc.loadPresetInternal(t);
 
     EXPECT_EQ(mc.root->getId(), "Chain");
-    EXPECT_FALSE(mc.root->texts.contains("Initialising audio..."));
+    EXPECT_FALSE(mc.root->getTexts().contains("Initialising audio..."));
 }
 
 TEST_F(PresetLifeCycleTest, MidiAutomationIsRestoredInsideTheModuleTreeOrBesideIt)
@@ -174,10 +183,11 @@ TEST_F(PresetLifeCycleTest, WhileBlocksRunTheLoadRunsLaterOnTheSampleThread)
     ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.getKillStateHandler().isAudioRunning(); }));
 
     mc.loadPresetInternal(moduleTree());
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.root->texts.size() == 4 && !mc.getSampleManager().isPreloading(); }, 5000));
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.root->getTexts().size() == 4 && !mc.getSampleManager().isPreloading(); }, 5000));
 
-    EXPECT_EQ(mc.root->texts[0], "Closing...");
-    EXPECT_EQ(mc.root->texts[3], "Initialising audio...");
+    const auto texts = mc.root->getTexts();
+    EXPECT_EQ(texts[0], "Closing...");
+    EXPECT_EQ(texts[3], "Initialising audio...");
     EXPECT_EQ(mc.root->getId(), "MainSynthChain");
 }
 
