@@ -1,0 +1,12 @@
+#include "engine/core/util/FrameworkData.h"
+
+#include <gtest/gtest.h>
+
+TEST(FrameworkData, FolderLiesInTheUserApplicationDataAndIsCreated)
+{
+    const auto expected = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("NORVO");
+    const auto folder = norvo::getFrameworkDataDirectory();
+
+    EXPECT_EQ(folder, expected);
+    EXPECT_TRUE(folder.isDirectory());
+}
