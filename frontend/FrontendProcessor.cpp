@@ -62,6 +62,12 @@ void FrontendProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
 void FrontendProcessor::releaseResources() {}
 
+void FrontendProcessor::setNonRealtime(bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
+    requestNonRealtimeMode(isNonRealtime);
+}
+
 // Audio thread.
 void FrontendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
