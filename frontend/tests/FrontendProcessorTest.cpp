@@ -225,3 +225,85 @@ TEST(FrontendProcessor, offlineRendersComputeEveryConvolutionTailInline)
 
     folder.getFile().deleteRecursively();
 }
+
+namespace
+{
+// What an instance's teardown looked like to the objects it holds.
+struct TeardownLog
+{
+    bool told = false;
+    bool treeStoodWhenTold = false;
+    bool deletingWhenTold = true;
+    bool treeGone = false;
+    norvo::MainController::KillStateHandler::State stateWhenTreeWent {};
+    bool deletingWhenTreeWent = false;
+};
+
+// Registered with the instance; it goes when it is told, as an object that lives as long as its
+// instance would.
+struct ShutdownWitness : public norvo::ControlledObject
+{
+    ShutdownWitness(norvo::FrontendProcessor& p, TeardownLog& l) : ControlledObject(&p, true), processor(p), log(l) {}
+
+    void controllerHook() override
+    {
+        log.told = true;
+        log.treeStoodWhenTold = processor.getMainSynthChain() != nullptr && !log.treeGone;
+        log.deletingWhenTold = processor.isBeingDeleted();
+        delete this;
+    }
+
+    norvo::FrontendProcessor& processor;
+    TeardownLog& log;
+};
+
+// A master effect that notes the instance's state when the module tree deletes it.
+struct TeardownEffect : public norvo::MasterEffectProcessor
+{
+    TeardownEffect(norvo::FrontendProcessor& p, TeardownLog& l) : MasterEffectProcessor(&p, "Witness"), processor(p), log(l)
+    {
+        finaliseEffectConstruction();
+    }
+
+    ~TeardownEffect() override
+    {
+        log.treeGone = true;
+        log.stateWhenTreeWent = processor.getKillStateHandler().getState();
+        log.deletingWhenTreeWent = processor.isBeingDeleted();
+    }
+
+    juce::Identifier getType() const override { return "TeardownWitness"; }
+    float getAttribute(int) const override { return 0.0f; }
+    void setInternalAttribute(int, float) override {}
+    bool hasTail() const override { return false; }
+    void applyEffect(juce::AudioSampleBuffer&, int, int) override {}
+
+    norvo::FrontendProcessor& processor;
+    TeardownLog& log;
+};
+} // namespace
+
+TEST(FrontendProcessor, teardownTellsItsObjectsBeforeTheTreeGoesAndWindsTheAudioDown)
+{
+    TeardownLog log;
+
+    {
+        norvo::FrontendProcessor processor;
+        auto& chain = dynamic_cast<norvo::ModulatorSynth&>(*processor.getMainSynthChain());
+        ASSERT_TRUE(chain.getEffectChain().getHandler()->add(new TeardownEffect(processor, log), nullptr));
+        new ShutdownWitness(processor, log);
+
+        processor.prepareToPlay(44100.0, 512);
+        juce::AudioBuffer<float> block(2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        std::thread([&] { processor.processBlock(block, midi); }).join();
+    }
+
+    EXPECT_TRUE(log.told);
+    EXPECT_TRUE(log.treeStoodWhenTold);
+    EXPECT_FALSE(log.deletingWhenTold);
+    EXPECT_TRUE(log.treeGone);
+    EXPECT_EQ(log.stateWhenTreeWent, norvo::MainController::KillStateHandler::State::ShutdownRequested);
+    EXPECT_TRUE(log.deletingWhenTreeWent);
+}
