@@ -116,6 +116,9 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
         case KillStateHandler::State::Shutdown: break;
     }
 
+    const DebugLogger::ScopedPerformanceWarning renderWatch(getMainSynthChain(), DebugLogger::Location::MainRenderCallback);
+    debugLogger->performBlockDuties(processingSampleRate.load(), numSamples, audioLock);
+
     if (numSamples != currentBlockSize)
     {
         currentBlockSize = numSamples;

@@ -155,7 +155,8 @@ TEST_F(MasterClockTest, TempoListenersHearEachChangeOnce)
     mc.addTempoListener(&listener);
     mc.prepareToPlay(44100.0, 512);
 
-    mc.setGlobalTempo(100.0);
+    const std::atomic<double> userTempo { 100.0 };
+    mc.setGlobalTempoSource(&userTempo);
     block(mc);
     block(mc);
 
@@ -163,6 +164,7 @@ TEST_F(MasterClockTest, TempoListenersHearEachChangeOnce)
     EXPECT_EQ(listener.tempos, (std::vector<double> { 120.0, 100.0 }));
     EXPECT_EQ(mc.getBpm(), 100.0);
     mc.removeTempoListener(&listener);
+    mc.setGlobalTempoSource(nullptr);
 }
 
 TEST_F(MasterClockTest, HostStartNearAGridLineStartsOnIt)
