@@ -94,7 +94,11 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
     killStateHandler->registerAudioThread();
     const int numSamples = buffer.getNumSamples();
 
-    switch (killStateHandler->stepAudioState())
+    // The offline renderer's ticket suspends the host's blocks, not the renderer's own.
+    const auto audioState = killStateHandler->isExportThread() ? KillStateHandler::State::Running
+                                                               : killStateHandler->stepAudioState();
+
+    switch (audioState)
     {
         case KillStateHandler::State::FadingOut:
             if (!buffer.hasBeenCleared())
