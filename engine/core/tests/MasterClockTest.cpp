@@ -31,7 +31,7 @@ public:
 
 // A controller that is its own host processor, as the plug-in is, so that the clock can ask a
 // play head.
-class HostedController : public juce::AudioProcessor, public MainController
+class HostedController : public HostProcessor<MainController>
 {
 public:
     HostedController() : chain(std::make_unique<PassThroughChain>(*this)) { setPlayHead(&playHead); }
@@ -45,24 +45,6 @@ public:
     const Processor* getMainSynthChain() const override { return chain.get(); }
     AudioChain* getMainAudioChain() override { return chain.get(); }
     const AudioChain* getMainAudioChain() const override { return chain.get(); }
-
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay(double sr, int bs) override { MainController::prepareToPlay(sr, bs); }
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock(juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { processBlockInChunks(b, m); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     FakePlayHead playHead;
     std::unique_ptr<PassThroughChain> chain;

@@ -35,33 +35,14 @@ public:
 };
 
 // An instance that is a plug-in processor too, so that its offline flag can be seen.
-class RenderController : public juce::AudioProcessor, public SynthTestController
-{
-public:
-    const juce::String getName() const override { return "render"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
+using RenderController = HostProcessor<SynthTestController>;
 
 class AudioRendererTest : public ::testing::Test
 {
 protected:
     AudioRendererTest()
     {
-        mc.MainController::prepareToPlay(44100.0, 512);
+        mc.prepareToPlay(44100.0, 512);
         ramp = new RampEffect(&mc);
         EXPECT_TRUE(mc.chain->getEffectChain().getHandler()->add(ramp, nullptr));
         EXPECT_TRUE(mc.chain->getEffectChain().getHandler()->add(new GainEffect(&mc, 0.5f), nullptr));
