@@ -24,15 +24,19 @@ void BM_MasterChainBlock (benchmark::State& state)
     sounds.add (norvo::test::makeSineTable());
     synth->setWavetables (sounds);
 
+    // The notes start in the first block; the master event buffer is empty for every later one.
+    norvo::NorvoEventBuffer events;
+
     for (int i = 0; i < state.range (0); ++i)
-        chain.getMasterEventBuffer().addEvent (norvo::NorvoEvent (norvo::NorvoEvent::Type::NoteOn, (juce::uint8) (36 + i % 64), 100));
+        events.addEvent (norvo::NorvoEvent (norvo::NorvoEvent::Type::NoteOn, (juce::uint8) (36 + i % 64), 100));
 
     juce::AudioSampleBuffer buffer (2, blockSize);
 
     for (auto _ : state)
     {
         buffer.clear();
-        chain.renderNextBlock (buffer);
+        chain.renderNextBlock (buffer, events);
+        events.clear();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 

@@ -31,8 +31,13 @@ FrontendProcessor::FrontendProcessor()
 
 FrontendProcessor::~FrontendProcessor()
 {
-    markAsBeingDeleted();
+    getRootDispatcher().setState(dispatch::HashedPath(), dispatch::State::Shutdown);
+
+    // Told while the instance still stands; then the audio thread winds down and the modules
+    // that go from here on see the instance being deleted.
     notifyControlledObjectsOfShutdown();
+    getKillStateHandler().requestShutdown();
+    markAsBeingDeleted();
     allSamplesFound.store(fileHandler->areSamplesFound());
     shutdownBackgroundThreads();
     channelData.store(mainChain->getChannelFilter().exportData());
@@ -74,6 +79,12 @@ void FrontendProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 }
 
 void FrontendProcessor::releaseResources() {}
+
+void FrontendProcessor::setNonRealtime(bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
+    requestNonRealtimeMode(isNonRealtime);
+}
 
 // Audio thread.
 void FrontendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -32,6 +32,9 @@ public:
 
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+
+    // Offline rendering: the modules hear of it at the start of the next block.
+    void setNonRealtime(bool isNonRealtime) noexcept override;
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 

@@ -220,11 +220,11 @@ void MultiChannelAudioBuffer::clearXYZItems()
     xyzItems.clearQuick();
 }
 
-bool MultiChannelAudioBuffer::clearAfterFailedLoad(juce::Result failure)
+bool MultiChannelAudioBuffer::clearContent(juce::Result result)
 {
     {
         const juce::SpinLock::ScopedLockType sl(resultLock);
-        lastLoadResult = failure;
+        lastLoadResult = result;
     }
 
     SpinReadWriteLock::WriteScope sl(getDataLock());
@@ -232,7 +232,7 @@ bool MultiChannelAudioBuffer::clearAfterFailedLoad(juce::Result failure)
     bufferRange = {};
     currentBuffer.setSize(0, 0);
     sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
-    return false;
+    return result.wasOk();
 }
 
 bool MultiChannelAudioBuffer::load(const juce::String& ref)
@@ -271,18 +271,22 @@ bool MultiChannelAudioBuffer::load(const juce::String& ref)
 
     xyzProvider = nullptr;
 
+    // No name means no file: the content goes, which is no failure.
+    if (ref.isEmpty())
+        return clearContent(juce::Result::ok());
+
     if (provider == nullptr)
         return false;
 
     auto s = provider->loadReference(ref);
 
     if (s == nullptr)
-        return clearAfterFailedLoad(juce::Result::fail(ref + " not found"));
+        return clearContent(juce::Result::fail(ref + " not found"));
 
     // A failed load must not pass for a loaded one: the buffer empties, but keeps the
     // reference it was asked for instead of the provider's message.
     if (s->r.failed())
-        return clearAfterFailedLoad(s->r);
+        return clearContent(s->r);
 
     const int n = juce::jmax(0, s->buffer.getNumSamples());
     auto fullCopy = s->buffer;

@@ -158,7 +158,8 @@ private:
 
     bool load(const juce::String& referenceString);
     bool loadXYZ(const juce::String& referenceString);
-    bool clearAfterFailedLoad(juce::Result failure);
+    // Empties the content and records the result; returns whether it was ok.
+    bool clearContent(juce::Result result);
     void clearXYZItems();
 
     double sampleRate = 0.0;

@@ -3,6 +3,8 @@
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "engine/resources/PoolKeys.h"
 
+#include <algorithm>
+
 namespace norvo
 {
 namespace
@@ -486,7 +488,56 @@ void SharedPoolBase<DataType>::logNotFound(const PoolHelpers::Reference& ref)
 }
 
 template <typename DataType>
-bool SharedPoolBase<DataType>::decodeInto(Entry& entry, const PoolHelpers::Reference& ref, bool isReload)
+void SharedPoolBase<DataType>::PendingDecode::finish(bool wasDecoded)
+{
+    {
+        const std::lock_guard<std::mutex> sl(lock);
+        finished = true;
+        decoded = wasDecoded;
+    }
+
+    done.notify_all();
+}
+
+template <typename DataType>
+bool SharedPoolBase<DataType>::PendingDecode::waitForResult()
+{
+    std::unique_lock<std::mutex> sl(lock);
+    done.wait(sl, [this] { return finished; });
+    return decoded;
+}
+
+template <typename DataType>
+std::shared_ptr<typename SharedPoolBase<DataType>::PendingDecode>
+SharedPoolBase<DataType>::findPending(juce::int64 hash) const
+{
+    for (auto& p : pendingDecodes)
+        if (p->hash == hash)
+            return p;
+
+    return {};
+}
+
+template <typename DataType>
+std::shared_ptr<typename SharedPoolBase<DataType>::PendingDecode>
+SharedPoolBase<DataType>::addPending(juce::int64 hash, Entry* entry)
+{
+    auto p = std::make_shared<PendingDecode>();
+    p->hash = hash;
+    p->entry = entry;
+    pendingDecodes.push_back(p);
+    return p;
+}
+
+template <typename DataType>
+void SharedPoolBase<DataType>::removePending(const std::shared_ptr<PendingDecode>& p)
+{
+    pendingDecodes.erase(std::remove(pendingDecodes.begin(), pendingDecodes.end(), p), pendingDecodes.end());
+}
+
+template <typename DataType>
+bool SharedPoolBase<DataType>::decodeInto(DataType& data, juce::var& additionalData, const PoolHelpers::Reference& ref,
+                                          bool isReload)
 {
     if (isFileMode(ref.mode))
     {
@@ -498,9 +549,7 @@ bool SharedPoolBase<DataType>::decodeInto(Entry& entry, const PoolHelpers::Refer
             return false;
         }
 
-        auto additional = entry.additionalData;
-        PoolTraits<DataType>::decodeFile(*this, stream, entry.data, additional, ref);
-        entry.additionalData = additional;
+        PoolTraits<DataType>::decodeFile(*this, stream, data, additionalData, ref);
         return true;
     }
 
@@ -517,8 +566,8 @@ bool SharedPoolBase<DataType>::decodeInto(Entry& entry, const PoolHelpers::Refer
             return false;
         }
 
-        PoolTraits<DataType>::readChunk(getDataProvider().getCompressor(), stream, entry.data);
-        entry.additionalData = owner->getDataProvider().createAdditionalData(ref.reference);
+        PoolTraits<DataType>::readChunk(getDataProvider().getCompressor(), stream, data);
+        additionalData = owner->getDataProvider().createAdditionalData(ref.reference);
         return true;
     }
 
@@ -526,57 +575,52 @@ bool SharedPoolBase<DataType>::decodeInto(Entry& entry, const PoolHelpers::Refer
     return false;
 }
 
+// Outside the pool lock. The entry is read while it decodes and changes only under the lock.
 template <typename DataType>
 typename SharedPoolBase<DataType>::ManagedEntryPtr
-SharedPoolBase<DataType>::loadFromReference(PoolHelpers::Reference ref, PoolHelpers::LookupMode mode)
+SharedPoolBase<DataType>::reread(const std::shared_ptr<PendingDecode>& pending, const PoolHelpers::Reference& ref)
 {
-    if (ref.mode == Ref::Embedded || getDataProvider().containsHash(ref.hashCode))
-        ref = Ref::makeEmbedded(ref.reference, this, ref.type);
+    auto* entry = pending->entry.get();
+    auto data = entry->data;
+    auto additional = entry->additionalData;
+    const bool decoded = decodeInto(data, additional, ref, true);
 
-    auto& cache = getSharedCache();
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
-
-    if (usesSharedCache())
     {
-        const std::lock_guard<std::mutex> cl(cache.lock);
+        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
 
-        for (auto& e : *cache.entries)
-            if (e->ref.hashCode == ref.hashCode)
-                return ManagedEntryPtr(this, e.get(), true);
-    }
-
-    if (PoolHelpers::searchesPool(mode))
-    {
-        if (auto* match = findListed(ref.hashCode))
+        if (decoded)
         {
-            if (PoolHelpers::rereadsEntry(mode))
-            {
-                if (!decodeInto(*match, ref, true))
-                    return {};
-
-                getNotifier().sendReloadNotification(ref);
-                return ManagedEntryPtr(this, match, true);
-            }
-
-            getNotifier().sendNotification(EntryChanged, ref);
-            return ManagedEntryPtr(this, match, true);
+            entry->data = std::move(data);
+            entry->additionalData = additional;
         }
+
+        removePending(pending);
     }
 
-    typename Entry::Ptr entry = new Entry(ref);
+    pending->finish(decoded);
 
-    if (!decodeInto(*entry, ref, false))
+    if (!decoded)
         return {};
 
-    const bool embedded = ref.mode == Ref::Embedded;
+    getNotifier().sendReloadNotification(ref);
+    return ManagedEntryPtr(this, entry, true);
+}
+
+// Under the pool lock.
+template <typename DataType>
+typename SharedPoolBase<DataType>::ManagedEntryPtr
+SharedPoolBase<DataType>::publish(typename Entry::Ptr entry, PoolHelpers::LookupMode mode)
+{
+    const bool embedded = entry->ref.mode == Ref::Embedded;
 
     if (usesSharedCache() && (embedded || PoolHelpers::mayUseSharedCache(mode)))
     {
+        auto& cache = getSharedCache();
         const std::lock_guard<std::mutex> cl(cache.lock);
 
         // Another instance may have decoded the same resource meanwhile: share its entry.
         for (auto& e : *cache.entries)
-            if (e->ref.hashCode == ref.hashCode)
+            if (e->ref.hashCode == entry->ref.hashCode)
                 return ManagedEntryPtr(this, e.get(), true);
 
         cache.entries->push_back(entry);
@@ -594,9 +638,91 @@ SharedPoolBase<DataType>::loadFromReference(PoolHelpers::Reference ref, PoolHelp
 }
 
 template <typename DataType>
+typename SharedPoolBase<DataType>::ManagedEntryPtr
+SharedPoolBase<DataType>::loadFromReference(PoolHelpers::Reference ref, PoolHelpers::LookupMode mode)
+{
+    if (ref.mode == Ref::Embedded || getDataProvider().containsHash(ref.hashCode))
+        ref = Ref::makeEmbedded(ref.reference, this, ref.type);
+
+    std::shared_ptr<PendingDecode> running, own;
+    typename Entry::Ptr entry;
+
+    {
+        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+        if (usesSharedCache())
+        {
+            auto& cache = getSharedCache();
+            const std::lock_guard<std::mutex> cl(cache.lock);
+
+            for (auto& e : *cache.entries)
+                if (e->ref.hashCode == ref.hashCode)
+                    return ManagedEntryPtr(this, e.get(), true);
+        }
+
+        if (PoolHelpers::searchesPool(mode))
+        {
+            auto* match = findListed(ref.hashCode);
+
+            if (match != nullptr && !PoolHelpers::rereadsEntry(mode))
+            {
+                getNotifier().sendNotification(EntryChanged, ref);
+                return ManagedEntryPtr(this, match, true);
+            }
+
+            running = findPending(ref.hashCode);
+
+            if (running == nullptr && match != nullptr)
+                own = addPending(ref.hashCode, match);
+        }
+
+        if (running == nullptr && own == nullptr)
+        {
+            entry = new Entry(ref);
+
+            if (PoolHelpers::searchesPool(mode))
+                own = addPending(ref.hashCode, nullptr);
+        }
+    }
+
+    if (running != nullptr)
+    {
+        if (!running->waitForResult())
+            return {};
+
+        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+        getNotifier().sendNotification(EntryChanged, ref);
+        return ManagedEntryPtr(this, running->entry.get(), true);
+    }
+
+    if (entry == nullptr)
+        return reread(own, ref);
+
+    const bool decoded = decodeInto(entry->data, entry->additionalData, ref, false);
+    ManagedEntryPtr result;
+
+    {
+        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+        if (decoded)
+            result = publish(entry, mode);
+
+        if (own != nullptr)
+        {
+            own->entry = result.get();
+            removePending(own);
+        }
+    }
+
+    if (own != nullptr)
+        own->finish(decoded);
+
+    return result;
+}
+
+template <typename DataType>
 void SharedPoolBase<DataType>::loadAllFilesFromDataProvider()
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
     setFullyLoaded(true);
     getNotifier().hold();
 

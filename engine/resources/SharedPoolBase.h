@@ -3,6 +3,9 @@
 #include "engine/resources/PoolBase.h"
 #include "engine/resources/SharedFileReference.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace norvo
@@ -31,7 +34,9 @@ public:
 
 /** The pool of one data type: entries loaded by this pool's lookups, the ones it keeps alive, and the
     process-wide cache that every pool of the type shares. Every operation may be called from any
-    thread; the pool's lists are guarded by its anchor's lock and the cache by its own. */
+    thread; the pool's lists are guarded by its anchor's lock and the cache by its own. Decoding
+    runs outside both, so a long decode holds up no other look-up or release; lookups of a
+    resource that is being decoded wait for that decode and share its entry. */
 template <typename DataType>
 class SharedPoolBase : public PoolBase
 {
@@ -120,16 +125,39 @@ private:
         std::unique_ptr<std::vector<typename Entry::Ptr>> entries;
     };
 
+    // A decode in progress: other lookups of the same hash wait for it instead of decoding again.
+    struct PendingDecode
+    {
+        void finish(bool wasDecoded);
+        bool waitForResult();
+
+        juce::int64 hash = 0;
+
+        // Set for a re-read from the start, for a new entry once it is published; it keeps the
+        // entry alive until every waiter holds a handle of its own.
+        typename Entry::Ptr entry;
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool decoded = false;
+    };
+
     static SharedCache& getSharedCache();
 
     Entry* findListed(juce::int64 hash) const;
     int indexOfListed(juce::int64 hash) const;
-    bool decodeInto(Entry& entry, const PoolHelpers::Reference& ref, bool isReload);
+    std::shared_ptr<PendingDecode> findPending(juce::int64 hash) const;
+    std::shared_ptr<PendingDecode> addPending(juce::int64 hash, Entry* entry);
+    void removePending(const std::shared_ptr<PendingDecode>& p);
+    bool decodeInto(DataType& data, juce::var& additionalData, const PoolHelpers::Reference& ref, bool isReload);
+    ManagedEntryPtr reread(const std::shared_ptr<PendingDecode>& pending, const PoolHelpers::Reference& ref);
+    ManagedEntryPtr publish(typename Entry::Ptr entry, PoolHelpers::LookupMode mode);
     void logNotFound(const PoolHelpers::Reference& ref);
 
     std::atomic<bool> fullyLoaded { false };
     std::vector<ManagedEntryPtr> weakPool;
     std::vector<ManagedEntryPtr> strongPool;
+    std::vector<std::shared_ptr<PendingDecode>> pendingDecodes;
     juce::AudioFormatManager formats;
 
     JUCE_DECLARE_NON_COPYABLE(SharedPoolBase)

@@ -3,6 +3,13 @@
 #include "frontend/FrontendProcessor.h"
 #include "tests/support/ScratchHome.h"
 
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/modules/effects/fx/ConvolutionEffect.h"
+#include "engine/modules/effects/fx/FxKeys.h"
+
+#include <cmath>
+#include <thread>
+
 namespace
 {
 juce::AudioBuffer<float> makeRamp(int channels, int samples)
@@ -132,4 +139,193 @@ TEST(FrontendProcessor, eachInstanceStartsWithWhatTheLastOneToCloseWrote)
     norvo::FrontendProcessor second;
     EXPECT_EQ(second.voiceAmountMultiplier.load(), 4);
     EXPECT_TRUE(second.getFrontendHandler().areSamplesFound());
+}
+
+namespace
+{
+// A decaying noise impulse, long enough that the convolver computes tails.
+juce::File writeImpulse(const juce::File& folder)
+{
+    const auto f = folder.getChildFile("impulse.wav");
+    juce::AudioBuffer<float> ir(2, 30000);
+    juce::Random random(7);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < ir.getNumSamples(); ++i)
+            ir.setSample(ch, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp(-(float)i / 6000.0f));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(f), 44100.0, 2, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer(ir, 0, ir.getNumSamples());
+    return f;
+}
+
+struct ConvolutionRender
+{
+    juce::AudioBuffer<float> output;
+    bool threadDetachedWhileOffline = false;
+    bool threadBackAfterwards = false;
+    int numLateTails = 0;
+};
+
+// A burst of noise through an instance whose master chain holds a convolution reverb, rendered
+// in host blocks on a thread of its own.
+ConvolutionRender renderThroughConvolution(const juce::File& impulse, bool useBackgroundThread, bool offline)
+{
+    constexpr int blockSize = 256, numBlocks = 160;
+    norvo::FrontendProcessor processor;
+    auto& chain = dynamic_cast<norvo::ModulatorSynth&>(*processor.getMainSynthChain());
+    auto* conv = new norvo::ConvolutionEffect(&processor, "Reverb");
+    EXPECT_TRUE(chain.getEffectChain().getHandler()->add(conv, nullptr));
+
+    // The whole file: the empty slot's range would cut it to nothing.
+    auto state = conv->exportAsValueTree();
+    for (auto* key : { &norvo::FxKeys::SampleMin, &norvo::FxKeys::SampleMax, &norvo::FxKeys::LoopStart, &norvo::FxKeys::LoopEnd })
+        state.removeProperty(*key, nullptr);
+
+    state.setProperty(norvo::FxKeys::FileName, impulse.getFullPathName(), nullptr);
+    state.setProperty(norvo::FxKeys::DryGain, 0.0f, nullptr);
+    state.setProperty(norvo::FxKeys::UseBackgroundThread, useBackgroundThread ? 1.0f : 0.0f, nullptr);
+    conv->restoreFromValueTree(state);
+
+    processor.setNonRealtime(offline);
+    processor.prepareToPlay(44100.0, blockSize);
+
+    ConvolutionRender result;
+    result.output.setSize(2, blockSize * numBlocks);
+    result.output.clear();
+    juce::Random random(3);
+
+    for (int i = 0; i < 4096; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            result.output.setSample(ch, i, random.nextFloat() - 0.5f);
+
+    std::thread audio([&] {
+        for (int k = 0; k < numBlocks; ++k)
+        {
+            juce::AudioBuffer<float> block(result.output.getArrayOfWritePointers(), 2, k * blockSize, blockSize);
+            juce::MidiBuffer midi;
+            processor.processBlock(block, midi);
+        }
+
+        result.threadDetachedWhileOffline = conv->getAttribute(norvo::ConvolutionEffect::UseBackgroundThread) == 0.0f;
+        result.numLateTails = conv->getNumLateTails();
+
+        juce::AudioBuffer<float> block(2, blockSize);
+        juce::MidiBuffer midi;
+        processor.setNonRealtime(false);
+        processor.processBlock(block, midi);
+        result.threadBackAfterwards = conv->getAttribute(norvo::ConvolutionEffect::UseBackgroundThread) == 1.0f;
+    });
+
+    audio.join();
+    return result;
+}
+} // namespace
+
+TEST(FrontendProcessor, offlineRendersComputeEveryConvolutionTailInline)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    const auto impulse = writeImpulse(folder.getFile());
+
+    const auto inline_ = renderThroughConvolution(impulse, false, false);
+    ASSERT_GT(inline_.output.getMagnitude(0, 8192, 8192), 0.01f) << "the reverb tail rings after the burst";
+
+    for (int run = 0; run < 2; ++run)
+    {
+        const auto offline = renderThroughConvolution(impulse, true, true);
+        EXPECT_TRUE(offline.threadDetachedWhileOffline) << run;
+        EXPECT_TRUE(offline.threadBackAfterwards) << run;
+        EXPECT_EQ(offline.numLateTails, 0) << run;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < offline.output.getNumSamples(); ++i)
+                ASSERT_EQ(offline.output.getSample(ch, i), inline_.output.getSample(ch, i)) << run << " " << ch << " " << i;
+    }
+
+    folder.getFile().deleteRecursively();
+}
+
+namespace
+{
+// What an instance's teardown looked like to the objects it holds.
+struct TeardownLog
+{
+    bool told = false;
+    bool treeStoodWhenTold = false;
+    bool deletingWhenTold = true;
+    bool treeGone = false;
+    norvo::MainController::KillStateHandler::State stateWhenTreeWent {};
+    bool deletingWhenTreeWent = false;
+};
+
+// Registered with the instance; it goes when it is told, as an object that lives as long as its
+// instance would.
+struct ShutdownWitness : public norvo::ControlledObject
+{
+    ShutdownWitness(norvo::FrontendProcessor& p, TeardownLog& l) : ControlledObject(&p, true), processor(p), log(l) {}
+
+    void controllerHook() override
+    {
+        log.told = true;
+        log.treeStoodWhenTold = processor.getMainSynthChain() != nullptr && !log.treeGone;
+        log.deletingWhenTold = processor.isBeingDeleted();
+        delete this;
+    }
+
+    norvo::FrontendProcessor& processor;
+    TeardownLog& log;
+};
+
+// A master effect that notes the instance's state when the module tree deletes it.
+struct TeardownEffect : public norvo::MasterEffectProcessor
+{
+    TeardownEffect(norvo::FrontendProcessor& p, TeardownLog& l) : MasterEffectProcessor(&p, "Witness"), processor(p), log(l)
+    {
+        finaliseEffectConstruction();
+    }
+
+    ~TeardownEffect() override
+    {
+        log.treeGone = true;
+        log.stateWhenTreeWent = processor.getKillStateHandler().getState();
+        log.deletingWhenTreeWent = processor.isBeingDeleted();
+    }
+
+    juce::Identifier getType() const override { return "TeardownWitness"; }
+    float getAttribute(int) const override { return 0.0f; }
+    void setInternalAttribute(int, float) override {}
+    bool hasTail() const override { return false; }
+    void applyEffect(juce::AudioSampleBuffer&, int, int) override {}
+
+    norvo::FrontendProcessor& processor;
+    TeardownLog& log;
+};
+} // namespace
+
+TEST(FrontendProcessor, teardownTellsItsObjectsBeforeTheTreeGoesAndWindsTheAudioDown)
+{
+    TeardownLog log;
+
+    {
+        norvo::FrontendProcessor processor;
+        auto& chain = dynamic_cast<norvo::ModulatorSynth&>(*processor.getMainSynthChain());
+        ASSERT_TRUE(chain.getEffectChain().getHandler()->add(new TeardownEffect(processor, log), nullptr));
+        new ShutdownWitness(processor, log);
+
+        processor.prepareToPlay(44100.0, 512);
+        juce::AudioBuffer<float> block(2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        std::thread([&] { processor.processBlock(block, midi); }).join();
+    }
+
+    EXPECT_TRUE(log.told);
+    EXPECT_TRUE(log.treeStoodWhenTold);
+    EXPECT_FALSE(log.deletingWhenTold);
+    EXPECT_TRUE(log.treeGone);
+    EXPECT_EQ(log.stateWhenTreeWent, norvo::MainController::KillStateHandler::State::ShutdownRequested);
+    EXPECT_TRUE(log.deletingWhenTreeWent);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/events/NorvoEventBuffer.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace norvo
@@ -13,8 +15,9 @@ public:
 
     virtual void prepareToPlay(double sampleRate, int blockSize) = 0;
 
-    // Renders one block in place. Writes only the buffer it is given. Audio thread.
-    virtual void renderNextBlock(juce::AudioSampleBuffer& buffer) = 0;
+    // Renders one block in place with the block's events, to which its modules may add. Writes
+    // only the buffer it is given. Audio thread.
+    virtual void renderNextBlock(juce::AudioSampleBuffer& buffer, NorvoEventBuffer& events) = 0;
 
     // Whether voices still sound or an effect tail still rings; the shutdown waits for them.
     virtual bool hasActiveVoicesOrTail() const = 0;

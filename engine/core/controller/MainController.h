@@ -127,7 +127,20 @@ public:
     // (processing sample rate, processing block size), sent by every prepare.
     LambdaBroadcaster<double, int>& getSpecBroadcaster() noexcept { return specBroadcaster; }
     LambdaBroadcaster<int>& getBlocksizeBroadcaster() noexcept { return blocksizeBroadcaster; }
+    // Told the mode (true offline) when a requested switch between realtime and offline is applied.
     LambdaBroadcaster<bool>& getNonRealtimeBroadcaster() noexcept { return nonRealtimeBroadcaster; }
+
+    // Asks for offline (true) or realtime rendering; the next block applies it. Any thread.
+    void requestNonRealtimeMode(bool shouldBeNonRealtime) noexcept { nonRealtimeRequested.store(shouldBeNonRealtime); }
+
+    // Tells every module that renders differently offline the requested mode, when it differs
+    // from the current one, under the iterator and the audio lock. Audio thread (or the offline
+    // renderer's): the switch to offline waits for the locks, the one back to realtime only tries
+    // them and is otherwise left for the next block.
+    void applyNonRealtimeMode();
+
+    // The mode the modules were last told.
+    bool isRenderingOffline() const noexcept { return nonRealtimeCurrent.load(); }
 
     CodeHandler& getConsoleHandler() noexcept { return *console; }
     LockFreeDispatcher& getLockFreeDispatcher() noexcept { return *lockFreeDispatcher; }
@@ -141,8 +154,9 @@ public:
     // Host audio entry: cuts blocks longer than the prepared size into sub-blocks. Audio thread.
     void processBlockInChunks(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages);
 
-    // One engine block, in place. Host MIDI is not read; the instance's MIDI output leaves in
-    // the MIDI buffer. Audio thread (or the offline renderer's thread).
+    // One engine block, in place. Host MIDI is not read: a rendered block hands back the
+    // instance's MIDI output in its place, a suspended block or one during a state restore leaves
+    // it as it came. Audio thread (or the offline renderer's thread).
     void processAudioBlock(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages);
 
     void prepareToPlay(double sampleRate, int blockSize);
@@ -182,6 +196,10 @@ public:
 
     // The instance's note ids and choke groups; it refers to the master event buffer.
     EventIdHandler& getEventHandler() noexcept { return eventIdHandler; }
+
+    // The events of the block being rendered: emptied when a block starts, handed to the master
+    // chain, which its modules may add to. Audio thread.
+    NorvoEventBuffer& getMasterEventBuffer() noexcept { return masterEventBuffer; }
 
     //==============================================================================
     // The tempo the user set in the settings, which the global settings hold; 0 or less means none.
@@ -345,6 +363,8 @@ private:
     LambdaBroadcaster<double, int> specBroadcaster;
     LambdaBroadcaster<int> blocksizeBroadcaster;
     LambdaBroadcaster<bool> nonRealtimeBroadcaster;
+    std::atomic<bool> nonRealtimeRequested { false };
+    std::atomic<bool> nonRealtimeCurrent { false };
 
     PooledUIUpdater globalUIUpdater;
     dispatch::RootObject rootDispatcher { &globalUIUpdater };

@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/TransportClock.h"
+#include "engine/core/processors/NonRealtimeProcessor.h"
 #include "engine/core/processors/Processor.h"
 
 namespace norvo
@@ -19,6 +20,20 @@ juce::AudioSampleBuffer referTo(const Block& block, int numChannels, float** poi
         pointerSpace[c] = block.getChannelPointer((size_t)c);
 
     return juce::AudioSampleBuffer(pointerSpace, numChannels, (int)block.getNumSamples());
+}
+
+// A module first, then its children in order: the iterator's order, walked without its list so
+// that the audio thread allocates nothing.
+void tellNonRealtimeProcessors(Processor* p, bool isNonRealtime)
+{
+    if (p == nullptr)
+        return;
+
+    if (auto* n = dynamic_cast<NonRealtimeProcessor*>(p))
+        n->setNonRealtimeMode(isNonRealtime);
+
+    for (int i = 0; i < p->getNumChildProcessors(); ++i)
+        tellNonRealtimeProcessors(p->getChildProcessor(i), isNonRealtime);
 }
 } // namespace
 
@@ -82,12 +97,11 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
 
     pluginBypassHandler->stampBlock();
 
-    // The audio passes unprocessed while the host restores a state; host MIDI never passes.
+    // Audio and MIDI pass unprocessed while the host restores a state.
     if (killStateHandler->isStateRestoreInProgress())
-    {
-        midiMessages.clear();
         return;
-    }
+
+    applyNonRealtimeMode();
 
     const juce::ScopedNoDenormals noDenormals;
 
@@ -112,7 +126,6 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
             if (!buffer.hasBeenCleared())
                 buffer.clear();
 
-            midiMessages.clear();
             return;
         case KillStateHandler::State::WaitingForInitialisation:
         case KillStateHandler::State::Running:
@@ -156,6 +169,7 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
     preparedHostBlockSize = hostBlockSize.load();
     const auto startTicks = juce::Time::getHighResolutionTicks();
 
+    masterEventBuffer.clear();
     updatePlayHeadAndClock(currentBlockSize);
     renderMainChain(buffer);
 
@@ -186,12 +200,16 @@ void MainController::renderMainChain(juce::AudioSampleBuffer& buffer)
     if (chain == nullptr)
         return;
 
+    // Positions count samples of the rendered rate, which the oversampler raises.
+    if (oversampler != nullptr && !masterEventBuffer.isEmpty())
+        masterEventBuffer.multiplyTimeStamps(oversamplingFactor.load());
+
     float* pointerSpace[maxRoutedChannels];
 
     auto render = [&](juce::AudioSampleBuffer& target) {
         if (oversampler == nullptr)
         {
-            chain->renderNextBlock(target);
+            chain->renderNextBlock(target, masterEventBuffer);
             return;
         }
 
@@ -201,7 +219,7 @@ void MainController::renderMainChain(juce::AudioSampleBuffer& buffer)
         target.clear();
 
         auto upBuffer = referTo(up, juce::jmin((int)up.getNumChannels(), maxRoutedChannels), pointerSpace);
-        chain->renderNextBlock(upBuffer);
+        chain->renderNextBlock(upBuffer, masterEventBuffer);
         oversampler->processSamplesDown(block);
     };
 
@@ -267,6 +285,48 @@ bool MainController::addMidiOutputEvent(const juce::MidiMessage& message, int sa
 {
     const SpinReadWriteLock::WriteScope sl(midiOutputLock);
     return midiOutput.push(message, samplePosition);
+}
+
+// Audio thread, or the offline renderer's.
+void MainController::applyNonRealtimeMode()
+{
+    const bool requested = nonRealtimeRequested.load();
+
+    if (requested == nonRealtimeCurrent.load())
+        return;
+
+    const auto apply = [this, requested] {
+        killStateHandler->setLockHolder(LockHelpers::Type::IteratorLock);
+        killStateHandler->setLockHolder(LockHelpers::Type::AudioLock);
+
+        tellNonRealtimeProcessors(getMainSynthChain(), requested);
+        nonRealtimeCurrent.store(requested);
+        nonRealtimeBroadcaster.sendMessage(juce::sendNotificationSync, requested);
+
+        killStateHandler->clearLockHolder(LockHelpers::Type::AudioLock);
+        killStateHandler->clearLockHolder(LockHelpers::Type::IteratorLock);
+    };
+
+    // An offline render can afford to wait, and its first block has to render offline already.
+    if (requested)
+    {
+        const juce::ScopedLock itLock(iteratorLock);
+        const juce::ScopedLock sl(audioLock);
+        apply();
+        return;
+    }
+
+    // Back in realtime the locks are only tried: while another thread changes the tree the
+    // switch is left for the next block.
+    const juce::ScopedTryLock itLock(iteratorLock);
+
+    if (!itLock.isLocked())
+        return;
+
+    const juce::ScopedTryLock sl(audioLock);
+
+    if (sl.isLocked())
+        apply();
 }
 
 //==============================================================================

@@ -23,7 +23,7 @@ public:
     void prepareToPlay(double sampleRate, int blockSize) override { Processor::prepareToPlay(sampleRate, blockSize); }
 
     // Audio thread.
-    void renderNextBlock(juce::AudioSampleBuffer&) override {}
+    void renderNextBlock(juce::AudioSampleBuffer&, NorvoEventBuffer&) override {}
 
     bool hasActiveVoicesOrTail() const override { return false; }
     void killAllVoices() override {}

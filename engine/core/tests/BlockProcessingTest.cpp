@@ -219,12 +219,74 @@ TEST_F(BlockProcessingTest, BlocksDuringAStateRestorePassUnprocessed)
 
     EXPECT_EQ(mc.chain->numRendered, 0);
     EXPECT_EQ(b.getSample(0, 63), 1.0f);
-    EXPECT_TRUE(midi.isEmpty());
+    EXPECT_EQ(midiPositions(midi), (std::vector<int> { 1 }));
     EXPECT_FALSE(mc.getKillStateHandler().isAudioRunning());
 
     mc.getKillStateHandler().setStateRestoreInProgress(false);
     process(b, midi);
     EXPECT_EQ(mc.chain->numRendered, 1);
+}
+
+TEST_F(BlockProcessingTest, SuspendedBlocksAreSilentAndLeaveHostMidiAndTheOutputQueueAlone)
+{
+    mc.prepareToPlay(44100.0, 64);
+    auto& ksh = mc.getKillStateHandler();
+    juce::MidiBuffer midi;
+    auto b = makeOnes(2, 64);
+    process(b, midi);
+
+    const auto ticket = ksh.addTicket();
+    process(b, midi);
+    ASSERT_EQ(ksh.getState(), MainController::KillStateHandler::State::FadingOut);
+
+    ASSERT_TRUE(mc.addMidiOutputEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 10));
+    b = makeOnes(2, 64);
+    midi.clear();
+    midi.addEvent(juce::MidiMessage::noteOn(1, 20, 0.5f), 5);
+    process(b, midi);
+
+    ASSERT_EQ(ksh.getState(), MainController::KillStateHandler::State::Suspended);
+    EXPECT_EQ(b.getMagnitude(0, 64), 0.0f);
+    EXPECT_EQ(midiPositions(midi), (std::vector<int> { 5 }));
+
+    // The queued output waits for the audio to come back.
+    ksh.removeTicket(ticket);
+    midi.clear();
+    process(b, midi);
+    EXPECT_EQ(midiPositions(midi), (std::vector<int> { 10 }));
+}
+
+TEST_F(BlockProcessingTest, OfflineRequestsReachTheModulesAndTheBroadcasterAtTheNextBlock)
+{
+    struct Listener
+    {
+        std::vector<bool> modes;
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+    } listener;
+
+    mc.getNonRealtimeBroadcaster().addListener(listener, [](Listener& l, bool offline) { l.modes.push_back(offline); }, false);
+    mc.prepareToPlay(44100.0, 64);
+    auto b = makeOnes(2, 64);
+    juce::MidiBuffer midi;
+
+    mc.requestNonRealtimeMode(true);
+    EXPECT_FALSE(mc.isRenderingOffline());
+    process(b, midi);
+    EXPECT_TRUE(mc.isRenderingOffline());
+
+    // A request equal to the current mode, or one undone before the next block, tells nobody.
+    mc.requestNonRealtimeMode(true);
+    process(b, midi);
+    mc.requestNonRealtimeMode(false);
+    mc.requestNonRealtimeMode(true);
+    process(b, midi);
+
+    mc.requestNonRealtimeMode(false);
+    process(b, midi);
+
+    EXPECT_FALSE(mc.isRenderingOffline());
+    EXPECT_EQ(mc.chain->modesTold, (std::vector<bool> { true, false }));
+    EXPECT_EQ(listener.modes, (std::vector<bool> { true, false }));
 }
 
 TEST_F(BlockProcessingTest, ControllerNeverPreparedStillShutsDownItsThreads)

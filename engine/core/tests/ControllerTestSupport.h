@@ -7,6 +7,7 @@
 #include "engine/core/controller/PassThroughChain.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/TransportClock.h"
+#include "engine/core/processors/NonRealtimeProcessor.h"
 
 #include <condition_variable>
 #include <functional>
@@ -16,9 +17,10 @@
 
 namespace norvo::test
 {
-// A chain that records the sub-blocks it renders and can stand for one with more internal
-// channels; each internal channel renders a constant of its index + 1 when asked to.
-class RecordingChain : public PassThroughChain
+// A chain that records the sub-blocks it renders and the offline modes it is told, and can
+// stand for one with more internal channels; each internal channel renders a constant of its
+// index + 1 when asked to.
+class RecordingChain : public PassThroughChain, public NonRealtimeProcessor
 {
 public:
     RecordingChain(MainController& mc, int numSources) : PassThroughChain(mc), controller(mc), numSourceChannels(numSources)
@@ -28,7 +30,7 @@ public:
     }
 
     // Audio thread: only fixed storage is written.
-    void renderNextBlock(juce::AudioSampleBuffer& b) override
+    void renderNextBlock(juce::AudioSampleBuffer& b, NorvoEventBuffer&) override
     {
         if (numRendered < (int)offsets.size())
         {
@@ -46,6 +48,8 @@ public:
     int getNumSourceChannels() const override { return numSourceChannels; }
     int getConnectedDestination(int source) const override { return routing[(size_t)source]; }
 
+    void setNonRealtimeMode(bool isNonRealtime) override { modesTold.push_back(isNonRealtime); }
+
     MainController& controller;
     int numSourceChannels;
     std::array<int, 16> routing {};
@@ -53,6 +57,7 @@ public:
     std::array<int, 64> offsets {};
     std::array<int, 64> sizes {};
     int numRendered = 0;
+    std::vector<bool> modesTold;
 };
 
 class TestController : public MainController

@@ -133,10 +133,11 @@ TEST(MultiChannelAudioBuffer, LoadsAWavFileByPath)
     EXPECT_TRUE(absolute->restoreContentFromString(wav.getFullPathName()));
     EXPECT_EQ(absolute->getBuffer().getNumSamples(), 1000);
 
-    // The empty text empties the buffer.
-    EXPECT_FALSE(b->restoreContentFromString({}));
+    // The empty text empties the buffer: no file is no failure.
+    EXPECT_TRUE(b->restoreContentFromString({}));
     EXPECT_EQ(l.numLoaded, 2);
     EXPECT_EQ(b->getBuffer().getNumSamples(), 0);
+    EXPECT_TRUE(b->getLastLoadResult().wasOk());
     b->removeEventListener(&l);
 }
 

@@ -240,18 +240,21 @@ TEST(SimpleRingBuffer, SingleValueWritesStayInsideTheRing)
     EXPECT_EQ(rb->getPendingEvent(), EventType::DisplayPosition);
     EXPECT_EQ(rb->getWriteIndex(), 1025 % 8);
 
-    rb->write(0.25, 64);
-    EXPECT_LT(rb->getWriteIndex(), 8);
+    // Counts beyond the ring fill it and leave the index where a sample-by-sample write would.
+    const struct { int count; float value; } writes[] = { { 64, 0.25f }, { 13, 1.0f } };
 
-    juce::AudioSampleBuffer target(2, 8);
-    rb->read(target);
+    for (const auto [count, value] : writes)
+    {
+        const int before = rb->getWriteIndex();
+        rb->write(value, count);
+        EXPECT_EQ(rb->getWriteIndex(), (before + count) % 8) << count;
 
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(target.getSample(1, i), 0.25f);
+        juce::AudioSampleBuffer target(2, 8);
+        rb->read(target);
 
-    rb->write(1.0, 13);
-    EXPECT_EQ(rb->getWriteIndex(), (rb->getWriteIndex() + 0) % 8);
-    EXPECT_LT(rb->getWriteIndex(), 8);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(target.getSample(1, i), value) << count << " at " << i;
+    }
 }
 
 TEST(SimpleRingBuffer, WritesDuringAResizeAreDropped)

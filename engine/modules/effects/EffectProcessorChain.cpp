@@ -150,7 +150,12 @@ EffectProcessorChain::EffectProcessorChain (Processor* parent, const juce::Strin
 
 EffectProcessorChain::~EffectProcessorChain()
 {
-    handler.clear();
+    // Effects of a running tree leave under the engine locks and are deleted on the threads the
+    // asynchronous handler picks; a chain out of the tree renders nothing, so it deletes at once.
+    if (isActiveInTree() && ! getModelHost()->isBeingDeleted())
+        handler.clearAsync (this);
+    else
+        handler.clear();
 }
 
 juce::Identifier EffectProcessorChain::getType() const

@@ -11,23 +11,28 @@ namespace
 {
 using KSH = MainController::KillStateHandler;
 
-// What ends a render: realtime again, the thread no audio thread any more, the audio lock free.
+// What ends a render: realtime again, the thread no audio thread any more.
 struct ScopedOfflineMode
 {
-    ScopedOfflineMode(MainController& c) : mc(c), processor(dynamic_cast<juce::AudioProcessor*>(&c))
+    explicit ScopedOfflineMode(MainController& c) : mc(c), processor(dynamic_cast<juce::AudioProcessor*>(&c))
     {
         mc.getKillStateHandler().setAudioExportThread(std::this_thread::get_id());
-
-        if (processor != nullptr)
-            processor->setNonRealtime(true);
+        setMode(true);
     }
 
     ~ScopedOfflineMode()
     {
-        if (processor != nullptr)
-            processor->setNonRealtime(false);
-
+        setMode(false);
         mc.getKillStateHandler().setAudioExportThread({});
+    }
+
+    void setMode(bool offline)
+    {
+        if (processor != nullptr)
+            processor->setNonRealtime(offline);
+
+        mc.requestNonRealtimeMode(offline);
+        mc.applyNonRealtimeMode();
     }
 
     MainController& mc;

@@ -159,13 +159,6 @@ void ModulatorSynthChain::renderNextBlock (juce::AudioSampleBuffer& buffer, Norv
 }
 
 // Audio thread.
-void ModulatorSynthChain::renderNextBlock (juce::AudioSampleBuffer& buffer)
-{
-    renderNextBlock (buffer, masterEventBuffer);
-    masterEventBuffer.clear();
-}
-
-// Audio thread.
 void ModulatorSynthChain::killAllVoices()
 {
     handler.killAll();

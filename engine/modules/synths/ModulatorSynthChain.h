@@ -47,11 +47,9 @@ public:
     //==============================================================================
     void prepareToPlay (double newSampleRate, int newBlockSize) override;
 
-    /** One block in place: events, child generators, then the effect chain. Audio thread. */
+    /** One block in place: events, child generators, then the effect chain. The main chain
+        gets the controller's master event buffer. Audio thread. */
     void renderNextBlock (juce::AudioSampleBuffer& buffer, NorvoEventBuffer& events) override;
-
-    /** The controller's entry: the block with the master event buffer, which is emptied after. */
-    void renderNextBlock (juce::AudioSampleBuffer& buffer) override;
 
     /** Kills every voice below the chain and the master effects' ringing. Audio thread. */
     void killAllVoices() override;
@@ -84,9 +82,6 @@ public:
     //==============================================================================
     ChannelFilterData& getChannelFilter() noexcept { return channelFilter; }
 
-    /** The events the instance renders next: modules add to it, the chain renders and empties it. */
-    NorvoEventBuffer& getMasterEventBuffer() noexcept { return masterEventBuffer; }
-
     int getNumChildSynths() const noexcept { return handler.getNumProcessors(); }
     ModulatorSynth* getChildSynth (int index) const noexcept { return synths[index]; }
 
@@ -99,7 +94,6 @@ private:
     ChildSynthList handler;
     const juce::Array<ModulatorSynth*>& synths = handler.getMembers();
     ChannelFilterData channelFilter;
-    NorvoEventBuffer masterEventBuffer;
 };
 
 } // namespace norvo

@@ -183,6 +183,7 @@ TEST_F(AudioRendererTest, DestroyingMidRenderAbortsAndRestoresRealtimeMode)
         juce::Thread::sleep(1);
 
     ASSERT_TRUE(mc.isNonRealtime());
+    EXPECT_TRUE(mc.isRenderingOffline());
     juce::Thread::sleep(50);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -191,6 +192,7 @@ TEST_F(AudioRendererTest, DestroyingMidRenderAbortsAndRestoresRealtimeMode)
 
     EXPECT_FALSE(finished.wait(0)) << "an aborted render is not finished";
     EXPECT_FALSE(mc.isNonRealtime());
+    EXPECT_FALSE(mc.isRenderingOffline());
     EXPECT_FALSE(mc.getKillStateHandler().isExporting());
     EXPECT_EQ(mc.getKillStateHandler().getNumOpenTickets(), 0);
 

@@ -86,6 +86,32 @@ TEST_F(ConvolutionEffectTest, MissingKeysRestoreDefaults)
     EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::WetGain), 0.0f);
 }
 
+TEST_F(ConvolutionEffectTest, AnEmptyFileNameClearsTheImpulse)
+{
+    loadImpulse(*conv.getImpulseBuffer(), { randomSignal(3000, 74) }, rate);
+    auto tree = conv.exportAsValueTree();
+    tree.setProperty(FxKeys::FileName, "", nullptr);
+    conv.restoreFromValueTree(tree);
+
+    const auto& impulse = *conv.getImpulseBuffer();
+    EXPECT_EQ(impulse.getBuffer().getNumSamples(), 0);
+    EXPECT_TRUE(impulse.getLastLoadResult().wasOk());
+    EXPECT_EQ(conv.exportAsValueTree().getProperty(FxKeys::FileName).toString(), "");
+
+    // No impulse, no wet signal: with the dry path at -100 dB noise comes out silent.
+    const auto noise = randomSignal(block, 75);
+    juce::AudioSampleBuffer b(2, block);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        b.copyFrom(0, 0, noise.data(), block);
+        b.copyFrom(1, 0, noise.data(), block);
+        process(b);
+    }
+
+    EXPECT_LT(b.getMagnitude(0, block), 1e-6f);
+}
+
 TEST_F(ConvolutionEffectTest, RendersWithoutAllocating)
 {
     loadImpulse(*conv.getImpulseBuffer(), { randomSignal(20000, 71), randomSignal(20000, 72) }, rate);

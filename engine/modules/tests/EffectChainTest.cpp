@@ -1,3 +1,4 @@
+#include "engine/core/tests/ProcessorTestHost.h"
 #include "engine/modules/tests/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -259,4 +260,38 @@ TEST_F (EffectChainTest, ForcedMonophonicChainRendersVoiceEffectsOnTheSum)
 
     fx().setBypassed (true, juce::dontSendNotification);
     EXPECT_FLOAT_EQ (renderOnes().getSample (1, 200), 1.0f);
+}
+
+TEST (EffectChainTeardown, AChainGoingWhileInTheRunningTreeLeavesItsEffectsToTheAsynchronousHandler)
+{
+    for (const bool active : { true, false })
+    {
+        ProcessorTestHost host;
+        host.mainChain = std::make_unique<ModulatorSynthChain> (&host, "Master Chain", 8);
+        host.holdDeferredJobs = true;
+
+        auto generator = std::make_unique<ModulatorSynthChain> (&host, "Group", 8);
+        CallLog log;
+        auto* effect = new RecordingMaster (&host, "M", log);
+        ASSERT_TRUE (generator->getEffectChain().getHandler()->add (effect, nullptr));
+        generator->setActiveInTree (active);
+
+        juce::WeakReference<Processor> watch (effect);
+        generator.reset();
+
+        if (! active)
+        {
+            EXPECT_EQ (watch.get(), nullptr);
+            continue;
+        }
+
+        // Still there, out of every list and no longer part of the running tree.
+        ASSERT_NE (watch.get(), nullptr);
+        EXPECT_TRUE (effect->isMarkedForDeletion());
+        EXPECT_FALSE (effect->isActiveInTree());
+
+        host.runDeferredJobs();
+        host.runMessageJobs();
+        EXPECT_EQ (watch.get(), nullptr);
+    }
 }

@@ -82,8 +82,8 @@ TEST_F (GlobalModulatorContainerTest, ComputesItsModulatorsByNoteBlockAndVoiceAn
     lfo->level = 0.25f;
     envelope->level = 0.75f;
 
-    mc.chain->getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 64, 127, 1));
-    mc.chain->getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 130, 127, 1));
+    mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, 64, 127, 1));
+    mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, 130, 127, 1));
     render();
 
     EXPECT_TRUE (silent);
@@ -100,7 +100,7 @@ TEST_F (GlobalModulatorContainerTest, ComputesItsModulatorsByNoteBlockAndVoiceAn
     render();
     EXPECT_FLOAT_EQ (container->getTimeVariantRecords()[0]->buffer.getSample (0, 0), 1.0f);
 
-    mc.chain->getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOff, 64, 0, 1));
+    mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOff, 64, 0, 1));
     render();
     EXPECT_EQ (container->getNumActiveVoices(), 1);
 }
@@ -121,7 +121,7 @@ TEST_F (GlobalModulatorContainerTest, CablesGetClampedValuesAndAreCoupledOnce)
     ASSERT_EQ (cable->values.size(), 1);
     EXPECT_DOUBLE_EQ (cable->values[0], 1.0);
 
-    mc.chain->getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 127, 1));
+    mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 127, 1));
     render();
     EXPECT_EQ (cable->values.size(), 3);
 

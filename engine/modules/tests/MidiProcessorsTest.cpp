@@ -323,7 +323,7 @@ TEST (ChokeGroups, ANoteInOneGeneratorEndsTheNotesOfTheOther)
         const auto render = [&] (std::initializer_list<NorvoEvent> events)
         {
             for (const auto& e : events)
-                mc.chain->getMasterEventBuffer().addEvent (e);
+                mc.addEventToNextBlock (e);
 
             juce::AudioSampleBuffer b (2, 512);
             b.clear();
@@ -426,7 +426,7 @@ TEST (Transposition, AVoicePlaysTheTransposedKey)
     ASSERT_TRUE (midi.getHandler()->add (t, nullptr));
     t->setAttribute (0, -12.0f, juce::dontSendNotification);
 
-    mc.chain->getMasterEventBuffer().addEvent (on (72));
+    mc.addEventToNextBlock (on (72));
     juce::AudioSampleBuffer b (2, 512);
     b.clear();
     juce::MidiBuffer midiBuffer;

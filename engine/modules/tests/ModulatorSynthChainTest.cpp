@@ -1,5 +1,6 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 
+#include "engine/core/controller/TempoListener.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/synths/ModulatorSynthGroup.h"
 #include "engine/modules/synths/SynthGroupFXConstrainer.h"
@@ -53,7 +54,7 @@ protected:
     {
         NorvoEvent e (type, (juce::uint8) note, 100, 1);
         e.setTimeStamp (position);
-        chain().getMasterEventBuffer().addEvent (e);
+        mc.addEventToNextBlock (e);
     }
 
     SynthTestController mc;
@@ -312,11 +313,11 @@ TEST_F (MasterChainTest, ChannelFilterIgnoresEventsOfDisabledChannels)
     filter.setEnableAllChannels (false);
     filter.setEnableMidiChannel (2, true);
 
-    chain().getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 1));
+    mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 1));
     renderSilence();
     EXPECT_EQ (synth.getNumActiveVoices(), 0);
 
-    chain().getMasterEventBuffer().addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 2));
+    mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 2));
     renderSilence();
     EXPECT_EQ (synth.getNumActiveVoices(), 1);
 
@@ -372,6 +373,69 @@ TEST_F (MasterChainTest, MidiProcessorsSeeTimerEventsOncePerBlockAndTheirEventsR
     EXPECT_EQ (chain().getMidiActivity(), 1.0f);
     renderSilence();
     EXPECT_FLOAT_EQ (chain().getMidiActivity(), 0.98f);
+}
+
+namespace
+{
+// Adds a note-on at sample 100 to the master event buffer whenever the tempo changes: inside a
+// block that happens after the buffer was emptied and before the master chain renders.
+struct NoteOnTempoChange : public TempoListener
+{
+    explicit NoteOnTempoChange (MainController& c) : mc (c) {}
+
+    void tempoChanged (double) override
+    {
+        NorvoEvent e (NorvoEvent::Type::NoteOn, 60, 100, 1);
+        e.setTimeStamp (100);
+        mc.getMasterEventBuffer().addEvent (e);
+    }
+
+    MainController& mc;
+};
+} // namespace
+
+TEST (MasterEventBuffer, ReachesTheMasterChainsMidiProcessorsOnceWithPositionsOfTheRenderedRate)
+{
+    const struct { double minimumRate; int factor; } cases[] = { { 1.0, 1 }, { 88200.0, 2 } };
+
+    for (const auto& c : cases)
+    {
+        const std::atomic<double> userTempo { 90.0 };
+        SynthTestController mc;
+        WorkerThread audio;
+        mc.setMinimumProcessingRate (c.minimumRate);
+        mc.prepareToPlay (sampleRate, blockSize);
+        ASSERT_EQ (mc.getOversamplingFactor(), c.factor);
+
+        auto* recorder = new RecordingMidiProcessor (&mc);
+        ASSERT_TRUE (mc.chain->getMidiProcessorChain().getHandler()->add (recorder, nullptr));
+
+        // Registering tells the listener the tempo at once, outside any block: that event is
+        // gone when the first block starts.
+        NoteOnTempoChange listener (mc);
+        mc.addTempoListener (&listener);
+
+        const auto render = [&] {
+            juce::AudioSampleBuffer b (2, blockSize);
+            b.clear();
+            juce::MidiBuffer midi;
+            audio.run ([&] { mc.processAudioBlock (b, midi); });
+        };
+
+        render();
+        EXPECT_EQ (recorder->numSeen, 0) << c.factor;
+
+        mc.setGlobalTempoSource (&userTempo);
+        render();
+        render();
+
+        ASSERT_EQ (recorder->numSeen, 1) << c.factor;
+        EXPECT_EQ (recorder->seen[0].event.getType(), NorvoEvent::Type::NoteOn);
+        EXPECT_EQ (recorder->seen[0].event.getTimeStamp(), 100 * c.factor);
+        EXPECT_EQ (recorder->seen[0].block, 2);
+
+        mc.removeTempoListener (&listener);
+    }
 }
 
 TEST_F (MasterChainTest, ExportsAndRestoresAsASynthChainTree)

@@ -12,7 +12,9 @@
 namespace norvo::test
 {
 
-// An instance whose module tree is rooted in a real master chain.
+// An instance whose module tree is rooted in a real master chain. Events given to
+// addEventToNextBlock join the master event buffer while the next block renders, as events that
+// modules add would.
 class SynthTestController : public MainController
 {
 public:
@@ -25,10 +27,45 @@ public:
 
     Processor* getMainSynthChain() override { return chain.get(); }
     const Processor* getMainSynthChain() const override { return chain.get(); }
-    AudioChain* getMainAudioChain() override { return chain.get(); }
-    const AudioChain* getMainAudioChain() const override { return chain.get(); }
+    AudioChain* getMainAudioChain() override { return &entry; }
+    const AudioChain* getMainAudioChain() const override { return &entry; }
+
+    // Not while a block renders.
+    void addEventToNextBlock (const NorvoEvent& e) { pending.addEvent (e); }
 
     std::unique_ptr<ModulatorSynthChain> chain;
+
+private:
+    struct Entry : public AudioChain
+    {
+        explicit Entry (SynthTestController& o) : owner (o) {}
+
+        void prepareToPlay (double r, int b) override { if (auto* c = get()) c->prepareToPlay (r, b); }
+
+        void renderNextBlock (juce::AudioSampleBuffer& b, NorvoEventBuffer& events) override
+        {
+            events.addEvents (owner.pending);
+            owner.pending.clear();
+
+            if (auto* c = get())
+                c->renderNextBlock (b, events);
+        }
+
+        bool hasActiveVoicesOrTail() const override { return get() != nullptr && get()->hasActiveVoicesOrTail(); }
+        void killAllVoices() override { if (auto* c = get()) c->killAllVoices(); }
+        void setActiveInTree (bool a) override { if (auto* c = get()) c->setActiveInTree (a); }
+        int getNumSourceChannels() const override { return get() != nullptr ? get()->getNumSourceChannels() : 2; }
+        int getNumDestinationChannels() const override { return get() != nullptr ? get()->getNumDestinationChannels() : 2; }
+        void setNumDestinationChannels (int n) override { if (auto* c = get()) c->setNumDestinationChannels (n); }
+        int getConnectedDestination (int s) const override { return get() != nullptr ? get()->getConnectedDestination (s) : -1; }
+
+        ModulatorSynthChain* get() const noexcept { return owner.chain.get(); }
+
+        SynthTestController& owner;
+    };
+
+    Entry entry { *this };
+    NorvoEventBuffer pending;
 };
 
 // A master effect that scales the block.

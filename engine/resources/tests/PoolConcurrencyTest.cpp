@@ -1,5 +1,8 @@
 #include "engine/resources/tests/PoolTestSupport.h"
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -65,7 +68,113 @@ TEST_F(PoolConcurrencyTest, LookupsAndReleasesFromManyThreads)
         th.join();
 
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_LE(pool.getNumLoadedFiles(), numFiles * numThreads * numRounds);
+
+    // Every handle is gone: what the pool still lists is what it keeps, each file once and alive.
+    const int numListed = pool.getNumLoadedFiles();
+    EXPECT_LE(numListed, numFiles);
+    juce::StringArray listed;
+
+    for (int i = 0; i < numListed; ++i)
+    {
+        const auto ref = pool.getReference(i);
+        EXPECT_TRUE(ref.isValid()) << i;
+        EXPECT_FALSE(listed.contains(ref.reference)) << ref.reference;
+        EXPECT_EQ(pool.getTextDataForId(i)[2], "1") << ref.reference;
+        listed.add(ref.reference);
+    }
+}
+
+// A format that recognises files starting with "LATCH" and holds the decode until released.
+class LatchFormat : public juce::AudioFormat
+{
+public:
+    LatchFormat() : juce::AudioFormat("Latch", ".latch") {}
+
+    juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor(juce::InputStream* stream, bool) override
+    {
+        char magic[5] = {};
+
+        if (stream->read(magic, 5) != 5 || juce::String(magic, 5) != "LATCH")
+            return nullptr;
+
+        std::unique_lock<std::mutex> sl(lock);
+        ++numDecodes;
+        changed.notify_all();
+        changed.wait(sl, [this] { return released; });
+        return nullptr;
+    }
+
+    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
+                                             const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+    void waitForDecodes(int n)
+    {
+        std::unique_lock<std::mutex> sl(lock);
+        changed.wait(sl, [&] { return numDecodes >= n; });
+    }
+
+    void release()
+    {
+        const std::lock_guard<std::mutex> sl(lock);
+        released = true;
+        changed.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int numDecodes = 0;
+    bool released = false;
+};
+
+TEST_F(PoolConcurrencyTest, ADecodeHoldsUpNoOtherLookupAndIsSharedByItsOwnRequests)
+{
+    auto& pool = pools().getAudioSampleBufferPool();
+    auto* latch = new LatchFormat();
+    pool.getAudioFormatManager().registerFormat(latch, false);
+
+    const auto folder = handler.getSubDirectory(FileHandlerBase::Samples);
+    const auto slowFile = folder.getChildFile("slow.latch");
+    slowFile.replaceWithText("LATCH and then nothing a reader knows");
+    const auto otherFile = folder.getChildFile("other.wav");
+    brindle::test::writeWav(otherFile, 32);
+    const Ref slow(host, slowFile.getFullPathName(), FileHandlerBase::AudioFiles);
+    const Ref other(host, otherFile.getFullPathName(), FileHandlerBase::AudioFiles);
+
+    auto held = pool.loadFromReference(other, PoolHelpers::FindOrLoadWeak);
+    ASSERT_TRUE(held);
+
+    auto first = std::async(std::launch::async, [&] { return pool.loadFromReference(slow, PoolHelpers::FindOrLoadWeak); });
+    latch->waitForDecodes(1);
+    auto second = std::async(std::launch::async, [&] { return pool.loadFromReference(slow, PoolHelpers::FindOrLoadWeak); });
+
+    // Look-ups and releases of another entry go ahead while the decode is held.
+    auto others = std::async(std::launch::async, [&] {
+        auto e = pool.loadFromReference(other, PoolHelpers::FindOrLoadWeak);
+        const bool found = e.get() == held.get();
+        e = {};
+        held = {};
+        return found && pool.getNumLoadedFiles() == 0;
+    });
+
+    const bool othersDone = others.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    latch->release();
+    ASSERT_TRUE(othersDone) << "a look-up of another entry waited for the decode";
+    EXPECT_TRUE(others.get());
+
+    const auto a = first.get();
+    const auto b = second.get();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_EQ(latch->numDecodes, 1);
+    EXPECT_EQ(pool.getNumLoadedFiles(), 1);
 }
 
 TEST_F(PoolConcurrencyTest, TwoInstancesShareTheCacheSafely)

@@ -122,12 +122,12 @@ void ConvolutionEffect::restoreFromValueTree(const juce::ValueTree& v)
     // Missing keys restore the defaults: an old tree never turns the input or the wet path off.
     fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); });
 
+    // An empty name clears the impulse: a restored state never keeps the one it replaces.
     const auto file = v.getProperty(FxKeys::FileName).toString();
+    impulse->restoreContentFromString(file);
 
     if (file.isNotEmpty())
     {
-        impulse->restoreContentFromString(file);
-
         if (v.hasProperty(FxKeys::SampleMax))
             impulse->setRange({ (int) v.getProperty(FxKeys::SampleMin), (int) v.getProperty(FxKeys::SampleMax) });
 
