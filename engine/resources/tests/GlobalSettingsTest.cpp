@@ -3,6 +3,7 @@
 #include "engine/resources/GlobalSettingManager.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/tests/PoolTestSupport.h"
+#include "tests/support/MessageLoop.h"
 
 #include <cstdlib>
 
@@ -278,6 +279,21 @@ TEST_F(SettingsTest, ScaleFactorListenersHearChangesOnly)
     m.removeScaleFactorListener(&l);
     m.setGlobalScaleFactor(3.0, juce::sendNotificationSync);
     EXPECT_EQ(l.heard.size(), 1);
+
+    // Asynchronous changes arrive on the message thread, unless their manager went first.
+    m.addScaleFactorListener(&l);
+    m.setGlobalScaleFactor(4.0, juce::sendNotificationAsync);
+    EXPECT_EQ(l.heard.size(), 1);
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return l.heard.size() == 2; }));
+
+    {
+        GlobalSettingManager gone;
+        gone.addScaleFactorListener(&l);
+        gone.setGlobalScaleFactor(5.0, juce::sendNotificationAsync);
+    }
+
+    brindle::test::runMessageLoopFor(50);
+    EXPECT_EQ(l.heard, juce::Array<float>({ 2.0f, 4.0f }));
 }
 
 TEST_F(SettingsTest, StoredSamplesFoundDoesNotSkipTheSampleCheck)
