@@ -72,8 +72,6 @@ std::atomic<int> lastWarnedLocation { 0 };
 
 constexpr size_t maxUnwrittenChars = 1 << 20;
 
-const juce::String tick { "`" };
-
 juce::String readMachineModel()
 {
     return juce::File("/sys/class/dmi/id/product_name").loadFileAsString().trim();
