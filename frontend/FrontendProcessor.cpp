@@ -16,9 +16,17 @@ FrontendProcessor::FrontendProcessor()
     , state(stateType)
     , mainChain(std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
                                                       ModulatorSynthChain::numMasterChainVoices))
+    , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
 {
     BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
+
+    setGlobalTempoSource(&globalBPM);
+    setProjectSampleMapSource(fileHandler.get());
+
+    readDeviceSettings();
+    createSettingsData(*this);
+    readGeneralSettings(*this, fileHandler.get());
 }
 
 FrontendProcessor::~FrontendProcessor()
@@ -30,11 +38,16 @@ FrontendProcessor::~FrontendProcessor()
     notifyControlledObjectsOfShutdown();
     getKillStateHandler().requestShutdown();
     markAsBeingDeleted();
+    allSamplesFound.store(fileHandler->areSamplesFound());
     shutdownBackgroundThreads();
+    channelData.store(mainChain->getChannelFilter().exportData());
 
     // Cleared at once (no other thread runs now), then the tree goes.
     clearPreset(juce::dontSendNotification);
     mainChain.reset();
+
+    setProjectSampleMapSource(nullptr);
+    setGlobalTempoSource(nullptr);
 }
 
 juce::AudioProcessor::BusesProperties FrontendProcessor::createBusesProperties()

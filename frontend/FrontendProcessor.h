@@ -3,6 +3,8 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
+#include "engine/resources/FrontendHandler.h"
+#include "engine/resources/GlobalSettingManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,8 +12,13 @@ namespace norvo
 {
 // The plug-in processor that a host loads: one stereo input bus "Input", one stereo output bus
 // "Output", no MIDI in or out. Its audio runs through the main controller into the master chain
-// "Master Chain", whose effect chain processes the host's audio in place.
-class FrontendProcessor : public juce::AudioProcessor, public MainController
+// "Master Chain", whose effect chain processes the host's audio in place. It is also the
+// instance's global settings (written last, when everything else is gone) and the host of its
+// resource pools.
+class FrontendProcessor : public AudioProcessorDriver,
+                          public juce::AudioProcessor,
+                          public MainController,
+                          private ResourceHost
 {
 public:
     FrontendProcessor();
@@ -57,9 +64,17 @@ public:
     AudioChain* getMainAudioChain() override { return mainChain.get(); }
     const AudioChain* getMainAudioChain() const override { return mainChain.get(); }
 
+    FrontendHandler& getFrontendHandler() noexcept { return *fileHandler; }
+
 private:
+    FileHandlerBase* getProjectFileHandler() override { return fileHandler.get(); }
+    void logMessage(const juce::String& message) override { getDebugLogger().logMessage(message); }
+    int getOverlayState() const override { return getCurrentOverlayState(); }
+    void setOverlayState(int newState, const juce::String& message) override { sendOverlayMessage(newState, message); }
+
     juce::ValueTree state;
     std::unique_ptr<ModulatorSynthChain> mainChain;
+    std::unique_ptr<FrontendHandler> fileHandler;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FrontendProcessor)
 };

@@ -89,6 +89,15 @@ void VariantBuffer::setOwnedSize(int numSamples)
     buffer.clear();
 }
 
+void VariantBuffer::shrink(int numSamples)
+{
+    if (referencedBuffer != nullptr || numSamples >= size || numSamples < 0)
+        return;
+
+    size = numSamples;
+    buffer.setSize(1, size, true, false, true);
+}
+
 bool VariantBuffer::isBuffer(const juce::var& v)
 {
     return getBuffer(v) != nullptr;

@@ -43,6 +43,9 @@ public:
 
     juce::String getDescription() const;
 
+    // Keeps only the first numSamples samples of a buffer that owns its data.
+    void shrink(int numSamples);
+
     // The shift operators of the interpreter: this >> destination and this << source.
     void copyInto(VariantBuffer& destination) const;
     void copyFrom(const VariantBuffer& source);

@@ -231,4 +231,16 @@ juce::File getSampleFolderFromLinkFile()
     return target == juce::File() ? target : createdIfMissing(target);
 }
 
+juce::File getUserPresetDirectory()
+{
+    const auto folder = getAppDataDirectory().getChildFile("User Presets");
+    const auto link = folder.getChildFile(FileHandlerBase::linkFileName);
+
+    if (link.existsAsFile())
+        if (const auto target = FileHandlerBase::fileFromAbsolutePath(link.loadFileAsString().trim()); target.isDirectory())
+            return target;
+
+    return folder;
+}
+
 } // namespace norvo

@@ -123,4 +123,8 @@ juce::File getGlobalAudioFilesFolder();
 /** The user's sample folder named by the application-data folder's "LinkOSX", or an empty File. */
 juce::File getSampleFolderFromLinkFile();
 
+/** "User Presets" below the application-data folder, or the existing folder its "LinkOSX" names.
+    Creates nothing. */
+juce::File getUserPresetDirectory();
+
 } // namespace norvo

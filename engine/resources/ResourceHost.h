@@ -10,9 +10,9 @@ class FileHandlerBase;
 
 /** What the resource pools need from their instance.
 
-    The main controller will implement it once it owns the project's file handler, the expansion
-    handler, the debug logger and the overlay; until then tests and tools implement it directly.
-    Every method may be called from any thread that loads resources.
+    The plug-in processor implements it over its controller (its file handler, debug logger and
+    overlay); tests and tools implement it directly. Every method may be called from any thread
+    that loads resources.
 */
 class ResourceHost
 {
@@ -37,7 +37,7 @@ public:
         expansion lives there. */
     virtual std::optional<juce::String> getListedExpansionName(const juce::File& /*root*/) { return std::nullopt; }
 
-    /** The debug logger's message list. */
+    /** The debug logger's message list; it takes messages from any thread. */
     virtual void logMessage(const juce::String& /*message*/) {}
 
     /** The overlay's state code and its message (a final state 8 is kept by setAsyncStatusMessage). */

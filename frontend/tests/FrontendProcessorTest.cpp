@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendProcessor.h"
+#include "tests/support/ScratchHome.h"
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
@@ -117,6 +118,27 @@ TEST(FrontendProcessor, rootsItsModuleTreeInTheMasterChain)
     EXPECT_EQ(root->getType().toString(), "SynthChain");
     EXPECT_EQ(static_cast<const void*>(processor.getMainAudioChain()),
               static_cast<const void*>(dynamic_cast<norvo::AudioChain*>(root)));
+}
+
+TEST(FrontendProcessor, eachInstanceStartsWithWhatTheLastOneToCloseWrote)
+{
+    const brindle::test::ScratchHome home;
+
+    {
+        norvo::FrontendProcessor first;
+        EXPECT_EQ(first.getSettingsObject()->getSetting("CodeFontSize"), juce::var(17.0));
+        first.voiceAmountMultiplier = 4;
+        first.globalBPM = 90.0;
+        EXPECT_EQ(first.getGlobalTempo(), 90.0);
+    }
+
+    const auto written = norvo::GlobalSettingManager::getGeneralSettingsFile().loadFileAsString();
+    EXPECT_TRUE(written.contains("VOICE_AMOUNT_MULTIPLIER=\"4\""));
+    EXPECT_TRUE(written.contains("SAMPLES_FOUND=\"1\"")) << "no sample map misses a sample";
+
+    norvo::FrontendProcessor second;
+    EXPECT_EQ(second.voiceAmountMultiplier.load(), 4);
+    EXPECT_TRUE(second.getFrontendHandler().areSamplesFound());
 }
 
 namespace

@@ -26,6 +26,9 @@ public:
         folder.deleteRecursively();
     }
 
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
     const juce::File folder { juce::File::createTempFile("home") };
 
 private:

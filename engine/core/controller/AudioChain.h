@@ -23,6 +23,9 @@ public:
     virtual bool hasActiveVoicesOrTail() const = 0;
     virtual void killAllVoices() = 0;
 
+    // The voices that sound now; the debug logger notes them with a late block.
+    virtual int getNumActiveVoices() const { return 0; }
+
     // Marks the chain and everything below it as part of the running tree.
     virtual void setActiveInTree(bool shouldBeActive) = 0;
 

@@ -79,6 +79,7 @@ public:
     // The offline renderer's thread counts as an audio thread while it is set.
     void setAudioExportThread(std::thread::id id) noexcept;
     bool isExporting() const noexcept { return audioExportThread.load() != std::thread::id(); }
+    bool isExportThread() const noexcept { return audioExportThread.load() == std::this_thread::get_id(); }
 
     int getNumAudioThreads() const noexcept { return numAudioThreads.load(); }
 

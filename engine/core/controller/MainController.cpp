@@ -28,6 +28,7 @@ MainController::MainController()
     lockFreeDispatcher = std::make_unique<LockFreeDispatcher>(*this);
     sampleManager = std::make_unique<SampleManager>(*this);
     killStateHandler = std::make_unique<KillStateHandler>(*this);
+    debugLogger = std::make_unique<DebugLogger>(*this);
     processorChangeHandler = std::make_unique<ProcessorChangeHandler>(*this);
     keyboardState = std::make_unique<CustomKeyboardState>();
 
@@ -61,6 +62,18 @@ MainController::~MainController()
     previewBuffer.setSize(0, 0);
 
     masterReference.clear();
+}
+
+juce::CriticalSection& MainController::getLock() const
+{
+    if (debugLogger != nullptr && debugLogger->isLogging() && juce::MessageManager::existsAndIsCurrentThread()
+        && audioLock.tryEnter())
+    {
+        debugLogger->setLastLockStackTrace(juce::SystemStats::getStackBacktrace());
+        audioLock.exit();
+    }
+
+    return audioLock;
 }
 
 void MainController::shutdownBackgroundThreads()

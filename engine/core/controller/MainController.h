@@ -9,6 +9,7 @@
 #include "engine/core/controller/NeuralNetworkHolder.h"
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
 #include "engine/core/controller/SampleMapPoolSource.h"
+#include "engine/core/debug/DebugLogger.h"
 #include "engine/core/dispatch/RootObject.h"
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
 #include "engine/core/dispatch/library/ProcessorHandler.h"
@@ -108,8 +109,10 @@ public:
         return customAutomationSourceManager;
     }
 
-    // The audio lock: the block processing only tries it, every structural change takes it.
-    juce::CriticalSection& getLock() const noexcept { return audioLock; }
+    // The audio lock: the block processing only tries it, every structural change takes it. While
+    // the debug logger logs, a free take on the message thread leaves its stack trace there, for
+    // the priority inversion it may cause.
+    juce::CriticalSection& getLock() const;
     juce::CriticalSection& getIteratorLock() const noexcept { return iteratorLock; }
 
     // The sample manager's lock, lock type 2.
@@ -145,6 +148,7 @@ public:
     PluginBypassHandler& getPluginBypassHandler() noexcept { return *pluginBypassHandler; }
     KillStateHandler& getKillStateHandler() noexcept { return *killStateHandler; }
     const KillStateHandler& getKillStateHandler() const noexcept { return *killStateHandler; }
+    DebugLogger& getDebugLogger() const noexcept { return *debugLogger; }
 
     //==============================================================================
     // Host audio entry: cuts blocks longer than the prepared size into sub-blocks. Audio thread.
@@ -198,9 +202,14 @@ public:
     NorvoEventBuffer& getMasterEventBuffer() noexcept { return masterEventBuffer; }
 
     //==============================================================================
-    // The tempo the user set in the settings; 0 or less means none.
-    void setGlobalTempo(double bpm) noexcept { globalTempo.store(bpm); }
-    double getGlobalTempo() const noexcept { return globalTempo.load(); }
+    // The tempo the user set in the settings, which the global settings hold; 0 or less means none.
+    // The source outlives the controller's blocks.
+    void setGlobalTempoSource(const std::atomic<double>* bpm) noexcept { globalTempo.store(bpm); }
+    double getGlobalTempo() const noexcept
+    {
+        const auto* source = globalTempo.load();
+        return source != nullptr ? source->load() : -1.0;
+    }
 
     // Written by every rendered block: read it on the audio thread or under the audio lock.
     const juce::AudioPlayHead::CurrentPositionInfo& getLastPosition() const noexcept { return lastPosition; }
@@ -403,10 +412,11 @@ private:
     std::atomic<std::thread::id> callbackThread {};
 
     juce::AudioProcessor* hostProcessor = nullptr;
-    std::atomic<double> globalTempo { 0.0 };
+    std::atomic<const std::atomic<double>*> globalTempo { nullptr };
 
     std::unique_ptr<SampleManager> sampleManager;
     std::unique_ptr<KillStateHandler> killStateHandler;
+    std::unique_ptr<DebugLogger> debugLogger;
 
     juce::AudioPlayHead::CurrentPositionInfo lastPosition;
 

@@ -108,7 +108,11 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
     killStateHandler->registerAudioThread();
     const int numSamples = buffer.getNumSamples();
 
-    switch (killStateHandler->stepAudioState())
+    // The offline renderer's ticket suspends the host's blocks, not the renderer's own.
+    const auto audioState = killStateHandler->isExportThread() ? KillStateHandler::State::Running
+                                                               : killStateHandler->stepAudioState();
+
+    switch (audioState)
     {
         case KillStateHandler::State::FadingOut:
             if (!buffer.hasBeenCleared())
@@ -128,6 +132,9 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
         case KillStateHandler::State::ShutdownRequested:
         case KillStateHandler::State::Shutdown: break;
     }
+
+    const DebugLogger::ScopedPerformanceWarning renderWatch(getMainSynthChain(), DebugLogger::Location::MainRenderCallback);
+    debugLogger->performBlockDuties(processingSampleRate.load(), numSamples, audioLock);
 
     if (numSamples != currentBlockSize)
     {

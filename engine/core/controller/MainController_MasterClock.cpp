@@ -236,7 +236,7 @@ void MainController::updatePlayHeadAndClock(int numSamples)
             hostTempo = readHostPosition(*playHead, fresh) ? fresh.bpm : 120.0;
     }
 
-    updateTempo(chooseTempo(hostTempo, globalTempo.load(), clock.isTempoLinkedToSyncMode(), mode));
+    updateTempo(chooseTempo(hostTempo, getGlobalTempo(), clock.isTempoLinkedToSyncMode(), mode));
 }
 
 double MainController::chooseTempo(double hostTempo, double globalBpm, bool linkToSyncMode, int syncMode) noexcept

@@ -406,7 +406,23 @@ inline const juce::Identifier MidiInput { "MidiInput" };
 inline const juce::Identifier MidiChannels { "MidiChannels" };
 inline const juce::Identifier PlayOnRecompile { "PlayOnRecompile" };
 inline const juce::Identifier AddFade { "AddFade" };
+inline const juce::Identifier SettingRoot { "SettingRoot" };
+inline const juce::Identifier value { "value" };
+// The device manager's own state; a device file with this root is no settings category.
+inline const juce::Identifier DEVICESETUP { "DEVICESETUP" };
 } // namespace norvo::SettingsKeys
+
+// "GeneralSettings.xml": the settings every instance on the machine shares.
+namespace norvo::GeneralSettingsKeys
+{
+inline const juce::Identifier GLOBAL_SETTINGS { "GLOBAL_SETTINGS" };
+inline const juce::Identifier DISK_MODE { "DISK_MODE" };
+inline const juce::Identifier SCALE_FACTOR { "SCALE_FACTOR" };
+inline const juce::Identifier VOICE_AMOUNT_MULTIPLIER { "VOICE_AMOUNT_MULTIPLIER" };
+inline const juce::Identifier MIDI_CHANNELS { "MIDI_CHANNELS" };
+inline const juce::Identifier SAMPLES_FOUND { "SAMPLES_FOUND" };
+inline const juce::Identifier OPEN_GL { "OPEN_GL" };
+} // namespace norvo::GeneralSettingsKeys
 
 // Child trees of a user preset.
 namespace norvo::UserPresetKeys

@@ -31,7 +31,7 @@ public:
 
 // A controller that is its own host processor, as the plug-in is, so that the clock can ask a
 // play head.
-class HostedController : public juce::AudioProcessor, public MainController
+class HostedController : public HostProcessor<MainController>
 {
 public:
     HostedController() : chain(std::make_unique<PassThroughChain>(*this)) { setPlayHead(&playHead); }
@@ -45,24 +45,6 @@ public:
     const Processor* getMainSynthChain() const override { return chain.get(); }
     AudioChain* getMainAudioChain() override { return chain.get(); }
     const AudioChain* getMainAudioChain() const override { return chain.get(); }
-
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay(double sr, int bs) override { MainController::prepareToPlay(sr, bs); }
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock(juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { processBlockInChunks(b, m); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     FakePlayHead playHead;
     std::unique_ptr<PassThroughChain> chain;
@@ -155,7 +137,8 @@ TEST_F(MasterClockTest, TempoListenersHearEachChangeOnce)
     mc.addTempoListener(&listener);
     mc.prepareToPlay(44100.0, 512);
 
-    mc.setGlobalTempo(100.0);
+    const std::atomic<double> userTempo { 100.0 };
+    mc.setGlobalTempoSource(&userTempo);
     block(mc);
     block(mc);
 
@@ -163,6 +146,7 @@ TEST_F(MasterClockTest, TempoListenersHearEachChangeOnce)
     EXPECT_EQ(listener.tempos, (std::vector<double> { 120.0, 100.0 }));
     EXPECT_EQ(mc.getBpm(), 100.0);
     mc.removeTempoListener(&listener);
+    mc.setGlobalTempoSource(nullptr);
 }
 
 TEST_F(MasterClockTest, HostStartNearAGridLineStartsOnIt)

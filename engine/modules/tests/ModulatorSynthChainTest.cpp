@@ -400,6 +400,7 @@ TEST (MasterEventBuffer, ReachesTheMasterChainsMidiProcessorsOnceWithPositionsOf
 
     for (const auto& c : cases)
     {
+        const std::atomic<double> userTempo { 90.0 };
         SynthTestController mc;
         WorkerThread audio;
         mc.setMinimumProcessingRate (c.minimumRate);
@@ -424,7 +425,7 @@ TEST (MasterEventBuffer, ReachesTheMasterChainsMidiProcessorsOnceWithPositionsOf
         render();
         EXPECT_EQ (recorder->numSeen, 0) << c.factor;
 
-        mc.setGlobalTempo (90.0);
+        mc.setGlobalTempoSource (&userTempo);
         render();
         render();
 

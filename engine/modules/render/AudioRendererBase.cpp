@@ -1,0 +1,240 @@
+#include "engine/modules/render/AudioRendererBase.h"
+
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/TransportClock.h"
+#include "engine/core/processors/Processor.h"
+
+namespace norvo
+{
+namespace
+{
+using KSH = MainController::KillStateHandler;
+
+// What ends a render: realtime again, the thread no audio thread any more.
+struct ScopedOfflineMode
+{
+    explicit ScopedOfflineMode(MainController& c) : mc(c), processor(dynamic_cast<juce::AudioProcessor*>(&c))
+    {
+        mc.getKillStateHandler().setAudioExportThread(std::this_thread::get_id());
+        setMode(true);
+    }
+
+    ~ScopedOfflineMode()
+    {
+        setMode(false);
+        mc.getKillStateHandler().setAudioExportThread({});
+    }
+
+    void setMode(bool offline)
+    {
+        if (processor != nullptr)
+            processor->setNonRealtime(offline);
+
+        mc.requestNonRealtimeMode(offline);
+        mc.applyNonRealtimeMode();
+    }
+
+    MainController& mc;
+    juce::AudioProcessor* processor;
+};
+
+bool isWaitingState(KSH::State s)
+{
+    return s == KSH::State::WaitingForInitialisation || s == KSH::State::Running || s == KSH::State::FadingOut
+           || s == KSH::State::FadingIn;
+}
+} // namespace
+
+AudioRendererBase::AudioRendererBase(MainController& mc) : juce::Thread("AudioExportThread"), ControlledObject(&mc) {}
+
+AudioRendererBase::~AudioRendererBase()
+{
+    stopThread(1000);
+    cleanup();
+}
+
+int AudioRendererBase::calculatePreRollBlocks(double sampleRate, int size) noexcept
+{
+    if (size <= 0)
+        return minPreRollBlocks;
+
+    return juce::jmax(minPreRollBlocks, juce::roundToInt(sampleRate * 0.08 / (double)size));
+}
+
+void AudioRendererBase::prepareTimeStamps(NorvoEventBuffer& events, int preRollSamples, int total) noexcept
+{
+    for (int i = 0; i < events.getNumUsed(); ++i)
+    {
+        auto& e = events[i];
+        e.addToTimeStamp(preRollSamples);
+
+        // An event at the very end still falls into the last block.
+        if (e.getTimeStamp() >= total + preRollSamples)
+            e.addToTimeStamp(-1);
+    }
+}
+
+void AudioRendererBase::initAfterFillingEventBuffer()
+{
+    if (eventBuffers.isEmpty() || eventBuffers.getLast()->isEmpty())
+        return;
+
+    auto& mc = *getMainController();
+    auto* chain = mc.getMainSynthChain();
+    auto* audioChain = mc.getMainAudioChain();
+
+    if (chain == nullptr || audioChain == nullptr || chain->getLargestBlockSize() <= 0)
+        return;
+
+    blockSize = chain->getLargestBlockSize();
+    numPreRollBlocks = calculatePreRollBlocks(chain->getSampleRate(), blockSize);
+
+    const auto& last = *eventBuffers.getLast();
+    requestedLength = last[last.getNumUsed() - 1].getTimeStamp();
+    totalSamples = (requestedLength + blockSize - 1) / blockSize * blockSize;
+    numChannels = juce::jlimit(1, maxChannels, audioChain->getNumSourceChannels());
+
+    for (auto* b : eventBuffers)
+        prepareTimeStamps(*b, blockSize * numPreRollBlocks, totalSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        channelBuffers.add(new VariantBuffer(totalSamples));
+
+    startThread(juce::Thread::Priority::high);
+}
+
+void AudioRendererBase::run()
+{
+    auto& mc = *getMainController();
+    auto& ksh = mc.getKillStateHandler();
+
+    mc.getMasterClock().stopInternalClock(0);
+
+    SuspendHelpers::ScopedTicket ticket(&mc);
+    callUpdateCallback(false, 0.0);
+
+    while (ksh.isAudioRunning() && isWaitingState(ksh.getState()))
+    {
+        if (threadShouldExit())
+            return;
+
+        wait(400);
+    }
+
+    if (threadShouldExit())
+        return;
+
+    bool finished;
+
+    {
+        const ScopedOfflineMode offline(mc);
+        finished = renderBlocks();
+    }
+
+    ticket.release();
+
+    if (finished)
+        callUpdateCallback(true, 1.0);
+}
+
+// Render thread, in offline mode; false when the render was aborted.
+bool AudioRendererBase::renderBlocks()
+{
+    auto& mc = *getMainController();
+    const LockHelpers::SafeLock sl(mc, LockHelpers::Type::AudioLock);
+
+    juce::AudioSampleBuffer scratch(numChannels, blockSize);
+    NorvoEventBuffer blockEvents;
+    juce::MidiBuffer midi;
+    auto lastReport = juce::Time::getMillisecondCounter();
+
+    int position = 0;
+    int remaining = totalSamples;
+    int preRoll = numPreRollBlocks;
+
+    while (remaining > 0)
+    {
+        if (threadShouldExit())
+            return false;
+
+        const int n = juce::jmin(blockSize, remaining);
+
+        for (int c = 0; c < numChannels; ++c)
+            channelPointers[(size_t)c] = channelBuffers[c]->getWritePointer() + position;
+
+        blockEvents.clear();
+
+        for (auto* b : eventBuffers)
+            b->moveEventsBelow(blockEvents, position + n);
+
+        blockEvents.subtractFromTimeStamps(position);
+        midi.clear();
+
+        for (int i = 0; i < blockEvents.getNumUsed(); ++i)
+            midi.addEvent(blockEvents[i].toMidiMessage(), blockEvents[i].getTimeStamp());
+
+        if (preRoll > 0)
+        {
+            scratch.clear();
+            mc.processAudioBlock(scratch, midi);
+            --preRoll;
+
+            for (auto* b : eventBuffers)
+                b->subtractFromTimeStamps(n);
+        }
+        else
+        {
+            juce::AudioSampleBuffer block(channelPointers.data(), numChannels, n);
+            block.clear();
+            mc.processAudioBlock(block, midi);
+            position += n;
+            remaining -= n;
+        }
+
+        if (throttle && juce::Time::getMillisecondCounter() - lastReport >= 91)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            callUpdateCallback(false, 1.0 - (double)remaining / (double)totalSamples);
+            wait(60);
+            lastReport = now;
+        }
+    }
+
+    juce::MidiBuffer empty;
+
+    for (int i = 0; i < numFlushBlocks; ++i)
+    {
+        scratch.clear();
+        empty.clear();
+        mc.processAudioBlock(scratch, empty);
+    }
+
+    for (auto& b : channelBuffers)
+        b->shrink(requestedLength);
+
+    return true;
+}
+
+void AudioRendererBase::cleanup()
+{
+    channelBuffers.clear();
+    channelPointers.fill(nullptr);
+    eventBuffers.clear();
+}
+
+void DebugRenderer::callUpdateCallback(bool isFinished, double)
+{
+    if (!isFinished || !finishFunction)
+        return;
+
+    const auto& buffers = getChannelBuffers();
+    std::array<float*, maxChannels> channels {};
+
+    for (int c = 0; c < buffers.size(); ++c)
+        channels[(size_t)c] = buffers[c]->getWritePointer();
+
+    const juce::AudioSampleBuffer rendered(channels.data(), buffers.size(), buffers.isEmpty() ? 0 : buffers[0]->getSize());
+    finishFunction(rendered);
+}
+} // namespace norvo

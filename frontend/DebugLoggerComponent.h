@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/core/debug/DebugLogger.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace norvo
+{
+// The strip the editor lays over its interface while debug logging is on: it shows how many
+// errors were written and flashes red when new ones arrive, sets the performance-warning level,
+// opens the log folder, or stops logging and shows the log file. Message thread.
+class DebugLoggerComponent : public juce::Component,
+                             public DebugLogger::Listener,
+                             private juce::Button::Listener,
+                             private juce::ComboBox::Listener,
+                             private juce::Timer
+{
+public:
+    explicit DebugLoggerComponent(DebugLogger& logger);
+    ~DebugLoggerComponent() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    void loggingStarted() override { setVisible(true); }
+    void loggingStopped() override { setVisible(false); }
+    void errorsWritten() override;
+
+    bool isHighlighted() const noexcept { return errorHighlight; }
+    juce::ComboBox& getWarningLevelBox() noexcept { return warningLevelBox; }
+
+    // "# Errors: 3, Last Error Type: ClickLeft"
+    juce::String getStatusText() const;
+
+private:
+    void buttonClicked(juce::Button* b) override;
+    void comboBoxChanged(juce::ComboBox* box) override;
+    void timerCallback() override;
+
+    DebugLogger& logger;
+    bool errorHighlight = false;
+
+    juce::LookAndFeel_V4 laf;
+    juce::TextButton openFolderButton { "Open log folder" };
+    juce::TextButton stopButton { "Stop & show file" };
+    juce::ComboBox warningLevelBox { "Warning Level" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DebugLoggerComponent)
+};
+} // namespace norvo
