@@ -1,6 +1,7 @@
 #include "engine/resources/PoolHelpers.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ValueTreeReader.h"
 #include "engine/resources/PoolKeys.h"
 
 namespace norvo
@@ -122,7 +123,8 @@ void PoolHelpers::loadSampleMapFile(juce::InputStream* stream, juce::ValueTree& 
     }
     else
     {
-        tree = juce::ValueTree::readFromStream(*stream);
+        juce::String error;
+        tree = ValueTreeReader::read(*stream, error);
     }
 
     owned.reset();
