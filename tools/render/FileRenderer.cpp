@@ -61,7 +61,7 @@ private:
 };
 } // namespace
 
-FileRenderer::FileRenderer(juce::AudioProcessor& processorToUse, const RenderOptions& optionsToUse)
+FileRenderer::FileRenderer(FrontendProcessor& processorToUse, const RenderOptions& optionsToUse)
     : processor(processorToUse)
     , options(optionsToUse)
 {
@@ -76,7 +76,9 @@ juce::Result FileRenderer::loadState()
     if (!options.stateFile->existsAsFile() || !options.stateFile->loadFileAsData(state))
         return juce::Result::fail("cannot read " + quoted(*options.stateFile) + ": no such file or not readable");
 
-    processor.setStateInformation(state.getData(), (int)state.getSize());
+    if (auto r = processor.restoreState(state.getData(), (int)state.getSize()); r.failed())
+        return juce::Result::fail("the plug-in refuses the state in " + quoted(*options.stateFile) + ": " + r.getErrorMessage());
+
     return juce::Result::ok();
 }
 

@@ -170,7 +170,9 @@ TEST_F(RenderTool, appliesAStateFileAndKeepsAnExistingOutputOnFailure)
     const auto garbage = dir.getChildFile("garbage.state");
     garbage.replaceWithText("not a state");
     auto run = runRender({ good.getFullPathName(), out.getFullPathName(), "--state", garbage.getFullPathName() });
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.output.startsWith("brindle-render: the plug-in refuses the state in")) << run.output;
+    EXPECT_EQ(out.loadFileAsString(), "keep me");
 
     out.replaceWithText("keep me");
     run = runRender({ dir.getChildFile("missing.wav").getFullPathName(), out.getFullPathName() });
