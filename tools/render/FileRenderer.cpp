@@ -1,5 +1,7 @@
 #include "tools/render/FileRenderer.h"
 
+#include "tools/render/InputCheck.h"
+
 namespace norvo::render
 {
 namespace
@@ -118,6 +120,12 @@ juce::Result FileRenderer::run()
 
     if (reader->sampleRate <= 0.0)
         return juce::Result::fail("cannot read " + quoted(options.input) + ": the file has no sample rate");
+
+    if (const auto available = countAvailableFrames(options.input, *reader);
+        available >= 0 && available < reader->lengthInSamples)
+        return juce::Result::fail(quoted(options.input) + " is truncated: its header claims " +
+                                  juce::String(reader->lengthInSamples) + " samples, the file holds " +
+                                  juce::String(available));
 
     const double rate = options.sampleRate.value_or(reader->sampleRate);
 
