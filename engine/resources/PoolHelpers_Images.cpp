@@ -1,6 +1,11 @@
 #include "engine/resources/PoolHelpers.h"
 
-#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+#include <zlib.h>
 
 namespace norvo
 {
@@ -13,32 +18,6 @@ constexpr size_t maxImageFileBytes = (size_t) 256 * 1024 * 1024;
 juce::uint32 readBigEndian32(const juce::uint8* p) noexcept
 {
     return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
-}
-
-juce::uint32 crc32(const juce::uint8* data, size_t numBytes) noexcept
-{
-    static const auto table = [] {
-        std::array<juce::uint32, 256> t {};
-
-        for (juce::uint32 n = 0; n < 256; ++n)
-        {
-            auto c = n;
-
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-
-            t[n] = c;
-        }
-
-        return t;
-    }();
-
-    juce::uint32 c = 0xffffffffu;
-
-    for (size_t i = 0; i < numBytes; ++i)
-        c = table[(c ^ data[i]) & 0xff] ^ (c >> 8);
-
-    return c ^ 0xffffffffu;
 }
 
 bool dimensionsAreSane(juce::uint64 width, juce::uint64 height) noexcept
@@ -81,7 +60,7 @@ public:
             const auto* type = data + position + 4;
             const auto* body = type + 4;
 
-            if (crc32(type, length + 4) != readBigEndian32(body + length))
+            if (::crc32(0, type, length + 4) != readBigEndian32(body + length))
                 return juce::Result::fail("a chunk's checksum does not match");
 
             const juce::String name(reinterpret_cast<const char*>(type), 4);
@@ -181,20 +160,21 @@ private:
 
     juce::uint64 rowBytes(juce::uint64 columns) const noexcept { return (columns * (juce::uint64) bitsPerPixel + 7) / 8; }
 
+    // The inflated data must end exactly after the last row, and every row must start with a
+    // known filter; the decoder underneath treats anything else as an error it cannot survive.
     juce::Result checkImageData(const juce::MemoryBlock& compressed) const
     {
-        // Each pass as start and step in columns and rows; a plain image is one pass.
         struct Pass { juce::uint32 x0, y0, dx, dy; };
         static const Pass adam7[] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
                                       { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
         static const Pass plain[] = { { 0, 0, 1, 1 } };
 
-        juce::MemoryInputStream source(compressed, false);
-        juce::GZIPDecompressorInputStream inflater(&source, false, juce::GZIPDecompressorInputStream::zlibFormat);
-        juce::HeapBlock<juce::uint8> row(rowBytes(width) + 1);
-
         const auto* passes = interlaced ? adam7 : plain;
         const size_t numPasses = interlaced ? std::size(adam7) : std::size(plain);
+
+        // Rows and row lengths (with the filter byte) of the passes that hold pixels.
+        std::vector<std::pair<juce::uint64, juce::uint64>> layout;
+        juce::uint64 expected = 0;
 
         for (size_t p = 0; p < numPasses; ++p)
         {
@@ -202,20 +182,60 @@ private:
             const juce::uint64 columns = width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
             const juce::uint64 rows = height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0;
 
-            if (columns == 0 || rows == 0)
-                continue;
-
-            const auto bytes = (int) (rowBytes(columns) + 1);
-
-            for (juce::uint64 y = 0; y < rows; ++y)
+            if (columns > 0 && rows > 0)
             {
-                if (inflater.read(row, bytes) != bytes)
-                    return juce::Result::fail("the image data is cut short or damaged");
-
-                if (row[0] > 4)
-                    return juce::Result::fail("a row has an unknown filter");
+                layout.emplace_back(rows, rowBytes(columns) + 1);
+                expected += rows * (rowBytes(columns) + 1);
             }
         }
+
+        z_stream stream {};
+
+        if (inflateInit(&stream) != Z_OK)
+            return juce::Result::fail("the image data cannot be inflated");
+
+        stream.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(compressed.getData()));
+        stream.avail_in = (uInt) compressed.getSize();
+
+        std::vector<juce::uint8> chunk(65536);
+        juce::uint64 produced = 0, nextFilter = 0, rowInPass = 0;
+        size_t pass = 0;
+        int status = Z_OK;
+
+        while (status == Z_OK)
+        {
+            stream.next_out = chunk.data();
+            stream.avail_out = (uInt) chunk.size();
+            status = inflate(&stream, Z_NO_FLUSH);
+            const auto n = (juce::uint64) (chunk.size() - stream.avail_out);
+
+            if ((status != Z_OK && status != Z_STREAM_END) || produced + n > expected || (status == Z_OK && n == 0))
+                break;
+
+            for (; pass < layout.size() && nextFilter < produced + n;)
+            {
+                if (chunk[(size_t) (nextFilter - produced)] > 4)
+                {
+                    inflateEnd(&stream);
+                    return juce::Result::fail("a row has an unknown filter");
+                }
+
+                nextFilter += layout[pass].second;
+
+                if (++rowInPass == layout[pass].first)
+                {
+                    rowInPass = 0;
+                    ++pass;
+                }
+            }
+
+            produced += n;
+        }
+
+        inflateEnd(&stream);
+
+        if (status != Z_STREAM_END || produced != expected)
+            return juce::Result::fail("the image data is cut short or damaged");
 
         return juce::Result::ok();
     }
@@ -227,71 +247,86 @@ private:
     bool interlaced = false;
 };
 
-// JPEG: the segments up to the start of the scan must fit the file and a frame header must give a
-// sane size. What follows the scan header is left to the decoder, which survives damaged scans.
-juce::Result checkJpeg(const juce::uint8* data, size_t size)
+// JPEG is decoded here rather than by the dependency, whose error handler returns into the
+// library after a fatal error. This one jumps out and reports the image as unreadable.
+struct JpegErrors
 {
-    if (size < 4 || data[0] != 0xff || data[1] != 0xd8)
-        return juce::Result::fail("no JPEG start marker");
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
 
-    bool seenFrame = false;
-    size_t position = 2;
-
-    while (position + 4 <= size)
-    {
-        if (data[position] != 0xff)
-            return juce::Result::fail("a segment marker is missing");
-
-        const auto marker = data[position + 1];
-
-        if (marker == 0xff || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
-        {
-            position += marker == 0xff ? 1 : 2;
-            continue;
-        }
-
-        const size_t length = ((size_t) data[position + 2] << 8) | data[position + 3];
-
-        if (length < 2 || position + 2 + length > size)
-            return juce::Result::fail("a segment is longer than the file");
-
-        const bool isFrame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-
-        if (isFrame)
-        {
-            if (length < 8)
-                return juce::Result::fail("the frame header is malformed");
-
-            const auto* body = data + position + 4;
-            const juce::uint32 height = ((juce::uint32) body[1] << 8) | body[2];
-            const juce::uint32 width = ((juce::uint32) body[3] << 8) | body[4];
-            const int components = body[5];
-
-            if (!dimensionsAreSane(width, height) || components < 1 || components > 4
-                || length != 8 + 3 * (size_t) components)
-                return juce::Result::fail("the frame header is malformed");
-
-            seenFrame = true;
-        }
-
-        if (marker == 0xda)
-            return seenFrame ? juce::Result::ok() : juce::Result::fail("the scan comes before a frame header");
-
-        position += 2 + length;
-    }
-
-    return juce::Result::fail("the file ends before its scan");
+[[noreturn]] void onJpegError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
 }
 
-juce::Result checkGif(const juce::uint8* data, size_t size)
+void ignoreJpegMessage(j_common_ptr) {}
+
+// Everything with a destructor lives outside the part that may be jumped out of.
+bool readJpegPixels(const juce::uint8* data, size_t size, std::vector<juce::uint8>& pixels, juce::uint32& width,
+                    juce::uint32& height, juce::String& error)
 {
-    if (size < 13 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0))
-        return juce::Result::fail("no GIF signature");
+    jpeg_decompress_struct info {};
+    JpegErrors errors {};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = onJpegError;
+    errors.manager.output_message = ignoreJpegMessage;
 
-    const juce::uint32 width = (juce::uint32) data[6] | ((juce::uint32) data[7] << 8);
-    const juce::uint32 height = (juce::uint32) data[8] | ((juce::uint32) data[9] << 8);
+    if (setjmp(errors.jump) != 0)
+    {
+        jpeg_destroy_decompress(&info);
+        error = "the JPEG data is damaged";
+        return false;
+    }
 
-    return dimensionsAreSane(width, height) ? juce::Result::ok() : juce::Result::fail("the image size is out of range");
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, (unsigned long) size);
+    jpeg_read_header(&info, TRUE);
+
+    if (!dimensionsAreSane(info.image_width, info.image_height))
+    {
+        jpeg_destroy_decompress(&info);
+        error = "the image size is out of range";
+        return false;
+    }
+
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    width = info.output_width;
+    height = info.output_height;
+    pixels.resize((size_t) width * height * 3);
+
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW row = pixels.data() + (size_t) info.output_scanline * width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+juce::Image decodeJpeg(const juce::uint8* data, size_t size, juce::String& error)
+{
+    std::vector<juce::uint8> pixels;
+    juce::uint32 width = 0, height = 0;
+
+    if (!readJpegPixels(data, size, pixels, width, height, error))
+        return {};
+
+    juce::Image image(juce::Image::RGB, (int) width, (int) height, false);
+    const juce::Image::BitmapData target(image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < (int) height; ++y)
+    {
+        const auto* source = pixels.data() + (size_t) y * width * 3;
+
+        for (int x = 0; x < (int) width; ++x, source += 3)
+            target.setPixelColour(x, y, juce::Colour(source[0], source[1], source[2]));
+    }
+
+    return image;
 }
 
 juce::Image decodeWith(juce::ImageFileFormat& format, const void* data, size_t size, juce::String& error)
@@ -344,30 +379,9 @@ juce::Image PoolHelpers::decodeImage(juce::InputStream& input, juce::String& err
     }
 
     if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8)
-    {
-        if (auto r = checkJpeg(bytes, size); r.failed())
-        {
-            error = r.getErrorMessage();
-            return {};
-        }
+        return decodeJpeg(bytes, size, error);
 
-        juce::JPEGImageFormat jpeg;
-        return decodeWith(jpeg, bytes, size, error);
-    }
-
-    if (size >= 6 && std::memcmp(bytes, "GIF", 3) == 0)
-    {
-        if (auto r = checkGif(bytes, size); r.failed())
-        {
-            error = r.getErrorMessage();
-            return {};
-        }
-
-        juce::GIFImageFormat gif;
-        return decodeWith(gif, bytes, size, error);
-    }
-
-    error = "not a PNG, JPEG or GIF image";
+    error = "not a PNG or JPEG image";
     return {};
 }
 } // namespace norvo
