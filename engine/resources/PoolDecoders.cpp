@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ValueTreeReader.h"
+#include "engine/core/util/TextValidation.h"
 #include "engine/resources/PoolKeys.h"
 
 namespace norvo
@@ -118,7 +119,9 @@ void PoolHelpers::loadSampleMapFile(juce::InputStream* stream, juce::ValueTree& 
 
     if (auto* fileStream = dynamic_cast<juce::FileInputStream*>(stream))
     {
-        if (auto xml = juce::parseXML(fileStream->getFile()))
+        juce::String error;
+
+        if (auto xml = parseCheckedXmlFile(fileStream->getFile(), error))
             tree = juce::ValueTree::fromXml(*xml);
     }
     else

@@ -131,4 +131,28 @@ std::unique_ptr<juce::XmlElement> parseCheckedXml (const char* text, size_t numB
     return element;
 }
 
+std::unique_ptr<juce::XmlElement> parseCheckedXmlFile (const juce::File& file, juce::String& error, const XmlLimits& limits)
+{
+    if (! file.existsAsFile())
+    {
+        error = "the file does not exist";
+        return {};
+    }
+
+    if (file.getSize() > (juce::int64) limits.maxBytes)
+    {
+        error = "the file is larger than " + juce::String ((juce::int64) limits.maxBytes) + " bytes";
+        return {};
+    }
+
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data))
+    {
+        error = "the file cannot be read";
+        return {};
+    }
+
+    return parseCheckedXml (static_cast<const char*> (data.getData()), data.getSize(), error, limits);
+}
 } // namespace norvo

@@ -28,4 +28,7 @@ juce::Result checkXmlText (const char* text, size_t numBytes, const XmlLimits& l
 /** The parsed element of an XML text that passes checkXmlText, or null with the reason in error. */
 std::unique_ptr<juce::XmlElement> parseCheckedXml (const char* text, size_t numBytes, juce::String& error,
                                                    const XmlLimits& limits = {});
+/** The same for an XML file; a file larger than the limit is not read at all. */
+std::unique_ptr<juce::XmlElement> parseCheckedXmlFile (const juce::File& file, juce::String& error,
+                                                       const XmlLimits& limits = {});
 } // namespace norvo
