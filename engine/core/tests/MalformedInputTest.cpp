@@ -98,6 +98,7 @@ TEST (MalformedInput, TextsFromOutsideAreRefusedWithTheirReason)
         { "200,000 attributes", "<a " + repeated ("x=\"1\" ", 200000) + "/>", "more than 4096 attributes" },
         { "malformed UTF-8", juce::String::fromUTF8 ("<a b=\"\xff\"/>", 9), "not valid UTF-8" },
         { "a tag left open", "<a b=\"1", "ends inside a tag" },
+        { "entities that expand each other", "<!DOCTYPE a [<!ENTITY x \"xx\"><!ENTITY y \"&x;&x;\">]><a>&y;</a>", "declares a document type" },
     };
 
     for (const auto& c : cases)

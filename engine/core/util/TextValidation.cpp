@@ -63,6 +63,9 @@ juce::Result checkXmlText (const char* text, size_t numBytes, const XmlLimits& l
             closed = skipPast (p, end, "-->");
         else if (left >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)
             closed = skipPast (p, end, "]]>");
+        else if (left >= 9 && std::memcmp (p, "<!DOCTYPE", 9) == 0)
+            // Its entities would be expanded recursively, without bound.
+            return juce::Result::fail ("the XML text declares a document type, which is not read");
         else if (left >= 2 && (p[1] == '?' || p[1] == '!'))
             closed = skipPast (p, end, ">");
         else if (left >= 2 && p[1] == '/')
