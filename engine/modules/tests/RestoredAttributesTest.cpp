@@ -1,3 +1,4 @@
+#include "engine/modules/effects/SendEffect.h"
 #include "engine/modules/effects/fx/ChorusEffect.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/DelayEffect.h"
@@ -34,6 +35,7 @@ protected:
             { "Reverb", [](auto* mc) { return new SimpleReverbEffect(mc, "fx"); } },
             { "Dynamics", [](auto* mc) { return new DynamicsEffect(mc, "fx"); } },
             { "Convolution", [](auto* mc) { return new ConvolutionEffect(mc, "fx"); } },
+            { "Send", [](auto* mc) { return new SendEffect(mc, "fx"); } },
         };
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/processors/Processor.h"
+#include "engine/core/processors/ProcessorHelpers.h"
 
 #include <cmath>
 #include <functional>
@@ -25,14 +26,6 @@ void exportAttributes(const Processor& p, juce::ValueTree& v, const IdArray& ids
 {
     for (auto i : indices)
         v.setProperty(*ids[(size_t) i], p.getAttribute((int) i), nullptr);
-}
-
-// A stored value as the attribute may take it: limited to its range, and the fallback for NaN
-// and infinities, so no preset or host state can hand the audio thread an unbounded value.
-inline float limitRestoredValue(double value, juce::Range<float> range, float fallback) noexcept
-{
-    return std::isfinite(value) ? (float) juce::jlimit((double) range.getStart(), (double) range.getEnd(), value)
-                                : fallback;
 }
 
 // Restores them in the same order; a missing key gets the value fallback(index) gives, and every
