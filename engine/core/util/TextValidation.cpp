@@ -16,6 +16,7 @@ bool isValidUtf8 (const juce::String& text) noexcept
     const auto* raw = text.toRawUTF8();
     return isValidUtf8 (raw, std::strlen (raw));
 }
+
 namespace
 {
 // Skips to just past the end marker; false when the text ends first.
