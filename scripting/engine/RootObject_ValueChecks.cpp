@@ -2,6 +2,7 @@
 #include "scripting/engine/RootObject.h"
 #include "scripting/engine/RootObject_Nodes.h"
 
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -73,8 +74,41 @@ private:
     std::unordered_map<const void*, int> checked;
 };
 
+// A var hands out its array but not the reference-counted holder around it, which sits in the
+// var's value right after the type pointer. Read from there, after a check at first use that the
+// layout is the expected one; without it, arrays count as shared and are dropped as they are.
+const juce::ReferenceCountedObject* arrayHolderOf (const juce::var& v) noexcept
+{
+    static_assert (sizeof (juce::var) == 2 * sizeof (void*), "a var holds a type pointer and one value");
+
+    const juce::ReferenceCountedObject* holder = nullptr;
+    std::memcpy (&holder, reinterpret_cast<const char*> (&v) + sizeof (void*), sizeof (holder));
+    return holder;
+}
+
+bool arrayHoldersAreReadable() noexcept
+{
+    static const bool readable = [] {
+        juce::var a { juce::Array<juce::var>() };
+        const auto* holder = arrayHolderOf (a);
+        const auto* array = reinterpret_cast<const char*> (a.getArray());
+        const auto* start = reinterpret_cast<const char*> (holder);
+
+        if (holder == nullptr || array < start || array > start + 64 || holder->getReferenceCount() != 1)
+            return false;
+
+        juce::var b = a;
+        return holder->getReferenceCount() == 2;
+    }();
+
+    return readable;
+}
+
 bool isOnlyReference (const juce::var& v)
 {
+    if (v.isArray())
+        return arrayHoldersAreReadable() && arrayHolderOf (v)->getReferenceCount() == 1;
+
     auto* o = v.getObject();
     return o != nullptr && o->getReferenceCount() == 1;
 }

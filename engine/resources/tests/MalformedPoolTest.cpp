@@ -224,7 +224,8 @@ TEST_F(MalformedPoolFiles, MutatedPoolFilesRestoreOrFailCleanly)
 
     for (int i = brindle::test::fuzzIterations(2000); --i >= 0;)
     {
-        const auto restored = provider.restorePool(new juce::MemoryInputStream(mutator.mutate(file), true));
+        const auto input = mutator.mutate(file);
+        const auto restored = provider.restorePool(new juce::MemoryInputStream(input.getData(), input.getSize(), true));
 
         if (restored.failed())
         {
