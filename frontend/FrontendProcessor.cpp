@@ -2,6 +2,7 @@
 
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/util/TextValidation.h"
 
 namespace norvo
 {
@@ -103,18 +104,47 @@ void FrontendProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void FrontendProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
+    restoreState(data, sizeInBytes);
+}
+
+juce::Result FrontendProcessor::restoreState(const void* data, int sizeInBytes)
+{
+    // The host's blob: a magic number, the text's byte count and the XML text.
+    constexpr juce::uint32 xmlMagic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8)
+        return juce::Result::fail("the state is empty");
+
+    const auto* bytes = static_cast<const char*>(data);
+
+    if ((juce::uint32) juce::ByteOrder::littleEndianInt(bytes) != xmlMagic)
+        return juce::Result::fail("the state is not a state this plug-in saves");
+
+    const auto claimed = (juce::uint32) juce::ByteOrder::littleEndianInt(bytes + 4);
+    const auto available = (size_t) sizeInBytes - 8;
+    auto length = juce::jmin((size_t) claimed, available);
+
+    while (length > 0 && bytes[8 + length - 1] == 0)
+        --length;
+
+    juce::String error;
+    auto xml = parseCheckedXml(bytes + 8, length, error);
+
+    if (xml == nullptr)
+        return juce::Result::fail("the state cannot be read: " + error);
+
+    const auto tree = juce::ValueTree::fromXml(*xml);
+
+    if (!tree.hasType(stateType))
+        return juce::Result::fail("the state holds no " + stateType.toString() + " tree");
 
     // Blocks that come meanwhile pass unprocessed, and jobs run at once on this thread.
     auto& ksh = getKillStateHandler();
     const bool wasRestoring = ksh.isStateRestoreInProgress();
     ksh.setStateRestoreInProgress(true);
-
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        restoreStateTree(juce::ValueTree::fromXml(*xml));
-
+    restoreStateTree(tree);
     ksh.setStateRestoreInProgress(wasRestoring);
+    return juce::Result::ok();
 }
 
 bool FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)

@@ -55,6 +55,10 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    /** Restores a blob from getStateInformation. A blob that is not one, is damaged, nests too
+        deeply or is too large is refused before it is parsed and changes nothing. */
+    juce::Result restoreState(const void* data, int sizeInBytes);
+
     // The state tree the host stores. A blob that does not hold one leaves the state as it was.
     juce::ValueTree getStateTree() const { return state.createCopy(); }
     bool restoreStateTree(const juce::ValueTree& tree);

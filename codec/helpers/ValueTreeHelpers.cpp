@@ -1,5 +1,7 @@
 #include "codec/helpers/ValueTreeHelpers.h"
 
+#include "engine/core/processors/ValueTreeReader.h"
+
 namespace norvo
 {
 
@@ -10,7 +12,8 @@ juce::ValueTree valueTreeFromBase64(const juce::String& base64Text)
     if (!data.fromBase64Encoding(base64Text))
         return {};
 
-    return juce::ValueTree::readFromGZIPData(data.getData(), data.getSize());
+    juce::String error;
+    return ValueTreeReader::readGZipped(data, error);
 }
 
 } // namespace norvo

@@ -2,6 +2,7 @@
 
 #include "codec/vexa/NorvoLosslessAudioFormatReader.h"
 #include "codec/vexa/VexaMemoryMappedAudioFormatReader.h"
+#include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,28 @@ TEST(VexaFuzz, BitFlippedStreamsNeverReadOutOfBounds)
             {
                 EXPECT_TRUE(status.getErrorMessage().isNotEmpty());
             }
+        }
+    }
+}
+
+TEST(VexaFuzz, MutatedStreamsAreReadOrRefused)
+{
+    const juce::MemoryBlock seeds[] = { makeStream(1, 0), makeStream(2, 2) };
+    brindle::test::Mutator mutator(80);
+
+    for (int i = brindle::test::fuzzIterations(2000); --i >= 0;)
+    {
+        const auto input = mutator.mutate(seeds[i % 2]);
+        auto reader = test::openRawReader(input);
+
+        if (reader == nullptr)
+            continue;
+
+        auto& vexaReader = static_cast<NorvoLosslessAudioFormatReader&>(*reader);
+
+        if (const auto status = readEverything(vexaReader); status.failed())
+        {
+            EXPECT_TRUE(status.getErrorMessage().isNotEmpty() || vexaReader.getStatus().failed());
         }
     }
 }

@@ -1,5 +1,8 @@
 #include "codec/zstd/ZCompressor.h"
 
+#include "engine/core/processors/ValueTreeReader.h"
+#include "engine/core/util/TextValidation.h"
+
 namespace zstd
 {
 
@@ -87,13 +90,6 @@ size_t compressToMemoryBlock(ZSTD_CCtx* context, juce::MemoryBlock& destination,
     return result;
 }
 
-bool decompressToValueTree(const void* data, size_t numBytes, juce::ValueTree& target)
-{
-    juce::MemoryInputStream input(data, numBytes, false);
-    target = juce::ValueTree::readFromStream(input);
-    return target.isValid();
-}
-
 void ByteForm::toBytes(const juce::ValueTree& source, juce::MemoryBlock& bytes)
 {
     juce::MemoryOutputStream output(bytes, false);
@@ -130,9 +126,13 @@ void ByteForm::toBytes(const juce::File& source, juce::MemoryBlock& bytes)
         throw writingFailed;
 }
 
+// Expanded bytes come from files, so the tree goes through the checked reader.
 void ByteForm::fromBytes(const void* data, size_t numBytes, juce::ValueTree& target)
 {
-    if (!decompressToValueTree(data, numBytes, target))
+    juce::String error;
+    target = norvo::ValueTreeReader::read(data, numBytes, error);
+
+    if (!target.isValid())
         throw creationFailed;
 }
 
@@ -145,6 +145,9 @@ void ByteForm::fromBytes(const void* data, size_t numBytes, juce::String& target
         ++length;
 
     if (length == 0)
+        throw creationFailed;
+
+    if (!norvo::isValidUtf8(text, length))
         throw creationFailed;
 
     target = juce::String::fromUTF8(text, static_cast<int>(length));

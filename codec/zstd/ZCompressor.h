@@ -27,9 +27,6 @@ size_t decompressFrame(const juce::MemoryBlock& source, size_t sourceSize, juce:
 size_t compressToMemoryBlock(ZSTD_CCtx* context, juce::MemoryBlock& destination, const juce::MemoryBlock& source,
                              const ZSTD_CDict* dictionary, int level);
 
-/** Reads a tree in its binary stream form straight from the given bytes. */
-bool decompressToValueTree(const void* data, size_t numBytes, juce::ValueTree& target);
-
 /** The byte forms of the types the compressors take and give. Failures throw their text. */
 struct ByteForm
 {

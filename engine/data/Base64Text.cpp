@@ -1,5 +1,7 @@
 #include "engine/data/Base64Text.h"
 
+#include "engine/core/util/TextValidation.h"
+
 #include <cstring>
 
 namespace norvo
@@ -21,6 +23,9 @@ juce::String Base64Text::encode(const void* data, size_t numBytes)
 
 bool Base64Text::decode(const juce::String& text, juce::MemoryBlock& result)
 {
+    if (!isValidUtf8(text))
+        return false;
+
     const int dot = text.indexOfChar('.');
 
     if (dot <= 0 || dot > 10)

@@ -142,7 +142,9 @@ juce::InputStream* PoolBase::DataProvider::createInputStream(const juce::String&
     const auto start = (juce::int64) item.getProperty(PoolKeys::ChunkStart);
     const auto end = (juce::int64) item.getProperty(PoolKeys::ChunkEnd);
 
-    if (start < 0 || end < start || start + dataOffset >= streamLength)
+    // Compared against what follows the metadata, so a stored start near the top of the range
+    // cannot overflow the sum.
+    if (start < 0 || end < start || dataOffset < 0 || start >= streamLength - dataOffset)
         return nullptr;
 
     if (!input->setPosition(start + dataOffset))
@@ -325,7 +327,11 @@ void PoolBase::DataProvider::Compressor::writeImage(juce::OutputStream& output, 
     juce::MemoryOutputStream png;
     juce::PNGImageFormat().writeImageToStream(image, png);
 
-    const bool sourceIsImage = source.existsAsFile() && juce::ImageFileFormat::loadFrom(source).isValid();
+    const bool sourceIsImage = [&source] {
+        juce::FileInputStream in(source);
+        juce::String error;
+        return in.openedOk() && PoolHelpers::decodeImage(in, error).isValid();
+    }();
 
     if (sourceIsImage && source.getSize() < (juce::int64) png.getDataSize())
     {
@@ -392,22 +398,8 @@ void PoolBase::DataProvider::Compressor::readImage(juce::InputStream* input, juc
     if (owned == nullptr)
         return;
 
-    juce::PNGImageFormat png;
-    juce::JPEGImageFormat jpeg;
-    juce::GIFImageFormat gif;
-
-    for (juce::ImageFileFormat* format : { (juce::ImageFileFormat*) &png, (juce::ImageFileFormat*) &jpeg,
-                                           (juce::ImageFileFormat*) &gif })
-    {
-        owned->setPosition(0);
-
-        if (format->canUnderstand(*owned))
-        {
-            owned->setPosition(0);
-            image = format->decodeImage(*owned);
-            return;
-        }
-    }
+    juce::String error;
+    image = PoolHelpers::decodeImage(*owned, error);
 }
 
 void PoolBase::DataProvider::Compressor::readAudioFile(juce::InputStream* input,

@@ -1,6 +1,8 @@
 #include "engine/resources/PoolHelpers.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ValueTreeReader.h"
+#include "engine/core/util/TextValidation.h"
 #include "engine/resources/PoolKeys.h"
 
 namespace norvo
@@ -117,12 +119,15 @@ void PoolHelpers::loadSampleMapFile(juce::InputStream* stream, juce::ValueTree& 
 
     if (auto* fileStream = dynamic_cast<juce::FileInputStream*>(stream))
     {
-        if (auto xml = juce::parseXML(fileStream->getFile()))
+        juce::String error;
+
+        if (auto xml = parseCheckedXmlFile(fileStream->getFile(), error))
             tree = juce::ValueTree::fromXml(*xml);
     }
     else
     {
-        tree = juce::ValueTree::readFromStream(*stream);
+        juce::String error;
+        tree = ValueTreeReader::read(*stream, error);
     }
 
     owned.reset();

@@ -1,6 +1,7 @@
 #include "engine/resources/PoolHelpers.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/TextValidation.h"
 #include "engine/resources/PoolKeys.h"
 
 namespace norvo
@@ -15,7 +16,8 @@ juce::String withSlashes(const juce::String& s)
 // The "Name" attribute of an expansion's info file; empty when it cannot be read.
 juce::String readExpansionInfoName(const juce::File& root)
 {
-    auto xml = juce::parseXML(root.getChildFile("expansion_info.xml"));
+    juce::String error;
+    auto xml = parseCheckedXmlFile(root.getChildFile("expansion_info.xml"), error);
     return xml != nullptr ? xml->getStringAttribute(ExpansionKeys::Name.toString()) : juce::String();
 }
 } // namespace

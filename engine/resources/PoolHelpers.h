@@ -86,6 +86,11 @@ struct PoolHelpers
     /** Reads a sample map from an XML file stream or a binary tree stream. Takes ownership. */
     static void loadSampleMapFile(juce::InputStream* stream, juce::ValueTree& tree, juce::var& additionalData);
 
+    /** Decodes a PNG or JPEG image from outside (the image types the file handler lists). The data
+        is checked before any decoder sees it; a damaged or unsupported image gives a null image
+        and the reason in error. */
+    static juce::Image decodeImage(juce::InputStream& input, juce::String& error);
+
     static void describeSampleMap(const juce::ValueTree& tree, juce::var& additionalData);
     static void describeImage(const juce::Image& image, juce::var& additionalData);
     static void describeMidiFile(const juce::String& id, juce::var& additionalData);

@@ -43,14 +43,17 @@ struct PoolTraits<juce::Image>
     static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeImage(o, d, f); }
     static void readChunk(const Compressor& c, juce::InputStream* s, T& d) { c.readImage(s, d); }
 
-    static void decodeFile(SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref& ref)
+    static void decodeFile(SharedPoolBase<T>& pool, juce::InputStream* s, T& d, juce::var& ad, const Ref& ref)
     {
         std::unique_ptr<juce::InputStream> owned(s);
-        d = juce::ImageFileFormat::loadFrom(*owned);
+        juce::String error;
+        d = PoolHelpers::decodeImage(*owned, error);
         owned.reset();
 
         if (d.isValid())
             juce::ImageCache::addImageToCache(d, ref.hashCode);
+        else
+            pool.getHost().logMessage(ref.reference + " is not a readable image: " + error);
 
         PoolHelpers::describeImage(d, ad);
     }

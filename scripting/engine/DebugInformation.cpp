@@ -1,6 +1,7 @@
 #include "scripting/engine/DebugInformation.h"
 
 #include "engine/data/VariantBuffer.h"
+#include "scripting/engine/RootObject.h"
 
 namespace norvo
 {
@@ -100,7 +101,18 @@ juce::String DebugInformation::getValueText (const juce::var& v)
         return d->getDebugValue();
 
     if (v.isArray() || v.getDynamicObject() != nullptr)
+    {
+        try
+        {
+            script::checkNesting (v, "value");
+        }
+        catch (const juce::String& problem)
+        {
+            return problem;
+        }
+
         return juce::JSON::toString (v, true, 15);
+    }
 
     return v.toString();
 }

@@ -45,7 +45,13 @@ NorvoJavascriptEngine::~NorvoJavascriptEngine()
     // Script values held elsewhere (the shared globals) may keep the root alive; leave it with
     // empty registries, and drop its variables, which would otherwise keep it alive themselves.
     root->getSpecialData().releaseScriptState();
-    root->getProperties().clear();
+
+    auto& variables = root->getProperties();
+
+    for (int i = 0; i < variables.size(); ++i)
+        script::releaseValue (*variables.getVarPointerAt (i));
+
+    variables.clear();
     root->startTimeOut (juce::RelativeTime());
     root = nullptr;
 }

@@ -138,6 +138,9 @@ bool areStrictlyEqual (const juce::var& a, const juce::var& b)
     if ((a.isUndefined() && b.isUndefined()) || (a.isVoid() && b.isVoid()))
         return true;
 
+    if (a.isArray())
+        return arraysAreEqual (a, b);
+
     return a.equalsWithSameType (b);
 }
 } // namespace script

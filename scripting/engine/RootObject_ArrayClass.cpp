@@ -8,6 +8,9 @@ namespace
 {
 const juce::Identifier thisId ("this");
 
+// More elements than a script could fill; a larger request is a mistake, not a plan.
+constexpr int maxReserve = 1 << 24;
+
 juce::Array<juce::var>* getArray (const juce::var::NativeFunctionArgs& a) { return a.thisObject.getArray(); }
 
 juce::var arg (const juce::var::NativeFunctionArgs& a, int index) { return index < a.numArguments ? a.arguments[index] : juce::var(); }
@@ -349,12 +352,16 @@ RO::ArrayClass::ArrayClass()
     {
         if (auto* array = getArray (a))
         {
-            auto index = (int) arg (a, 0);
+            // In 64 bits, so an index near the top of the int range cannot overflow: it appends,
+            // like every index outside the array.
+            const auto raw = (double) arg (a, 0);
+            const auto index = std::isfinite (raw) && std::abs (raw) < 2147483648.0 ? (juce::int64) raw : (juce::int64) -1;
 
             for (int i = 1; i < a.numArguments; ++i)
             {
-                auto position = index + i - 1;
-                array->insert (juce::isPositiveAndNotGreaterThan (position, array->size()) ? position : -1, a.arguments[i]);
+                const auto position = index + i - 1;
+                array->insert (juce::isPositiveAndNotGreaterThan (position, (juce::int64) array->size()) ? (int) position : -1,
+                               a.arguments[i]);
             }
         }
 
@@ -407,8 +414,16 @@ RO::ArrayClass::ArrayClass()
     setMethod ("reserve", [] (Args a) -> juce::var
     {
         if (auto* array = getArray (a))
-            if (auto count = (int) arg (a, 0); count > 0)
-                array->ensureStorageAllocated (count);
+        {
+            const auto count = (double) arg (a, 0);
+
+            if (std::isnan (count) || count > (double) maxReserve)
+                throw juce::String ("reserve: the count " + arg (a, 0).toString() + " is beyond the limit of "
+                                    + juce::String (maxReserve) + " elements");
+
+            if (count >= 1.0)
+                array->ensureStorageAllocated ((int) count);
+        }
 
         return {};
     });
@@ -425,6 +440,10 @@ RO::ArrayClass::ArrayClass()
 RO::ObjectClass::ObjectClass()
 {
     setMethod ("dump", [] (const juce::var::NativeFunctionArgs&) -> juce::var { return juce::var::undefined(); });
-    setMethod ("clone", [] (const juce::var::NativeFunctionArgs& a) -> juce::var { return a.thisObject.clone(); });
+    setMethod ("clone", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
+    {
+        script::checkNesting (a.thisObject, "clone");
+        return a.thisObject.clone();
+    });
 }
 } // namespace norvo

@@ -69,7 +69,7 @@ void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) con
 
         if (auto* v = scope->scope->getProperties().getVarPointer (name))
         {
-            *v = newValue;
+            script::replaceValue (*v, newValue);
             return;
         }
     }
@@ -79,7 +79,7 @@ void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) con
 
     if (auto* v = s.root->getProperties().getVarPointer (name))
     {
-        *v = newValue;
+        script::replaceValue (*v, newValue);
         return;
     }
 

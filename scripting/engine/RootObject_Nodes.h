@@ -148,6 +148,41 @@ bool swapChildIn (std::vector<std::unique_ptr<NodeType>>& slots, StatementPtr& n
     recursion in a script fails cleanly instead of crashing the host. */
 void checkStackSpace (const NorvoJavascriptEngine::RootObject::SourceLocation& location);
 
+/** The deepest nesting of arrays and objects that printing, cloning, comparing and JSON take. */
+constexpr int maxValueNesting = 512;
+
+/** Throws the script error "<operation>: cyclic reference detected" when the value holds itself,
+    or one about its depth when it nests deeper than maxValueNesting, before anything walks it. */
+void checkNesting (const juce::var& value, const char* operation);
+
+/** Array equality, element by element, after the nesting check of both sides. */
+bool arraysAreEqual (const juce::var& a, const juce::var& b);
+
+/** The largest text a script can build; growing beyond it is a script error, not a crash. */
+constexpr size_t maxTextBytes = (size_t) 64 * 1024 * 1024;
+
+/** a + b, or the out-of-memory script error at the location when the result would pass maxTextBytes. */
+juce::String joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
+                        const juce::String& b);
+
+/** Drops the value. When it was the only holder of a chain of arrays and objects, the chain is
+    taken apart one level at a time instead of by recursion. */
+void releaseValue (juce::var& value);
+
+/** Stores a new value in a variable, releasing the old one as releaseValue does. */
+inline void replaceValue (juce::var& slot, const juce::var& newValue)
+{
+    if (! slot.isObject())
+    {
+        slot = newValue;
+        return;
+    }
+
+    auto old = std::move (slot);
+    slot = newValue;
+    releaseValue (old);
+}
+
 /** Value kinds that the arithmetic treats as numbers. */
 inline bool isNumericOrUndefined (const juce::var& v) noexcept
 {

@@ -80,7 +80,7 @@ NORVO_BINARY_OP (AdditionOp,
     juce::var applyToDoubles (double a, double b) const override { return a + b; }
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); }
     juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;
-    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a + b; })
+    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return script::joinTexts (location, a, b); })
 
 NORVO_BINARY_OP (SubtractionOp,
     juce::var applyToDoubles (double a, double b) const override { return a - b; }
@@ -141,14 +141,14 @@ NORVO_BINARY_OP (EqualsOp,
     juce::var applyToUndefined() const override { return true; }
     juce::var applyToDoubles (double a, double b) const override { return a == b; }
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a == b; }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return a == b; }
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return script::arraysAreEqual (a, b); }
     juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a == b; })
 
 NORVO_BINARY_OP (NotEqualsOp,
     juce::var applyToUndefined() const override { return false; }
     juce::var applyToDoubles (double a, double b) const override { return a != b; }
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a != b; }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return a != b; }
+    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return ! script::arraysAreEqual (a, b); }
     juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a != b; })
 
 #define NORVO_COMPARISON_OP(ClassName, op)                                                                                          \

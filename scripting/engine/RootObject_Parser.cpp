@@ -1,5 +1,9 @@
 #include "scripting/engine/RootObject.h"
 
+#include "engine/core/util/TextValidation.h"
+
+#include <sys/stat.h>
+
 namespace norvo
 {
 using RO = NorvoJavascriptEngine::RootObject;
@@ -644,6 +648,32 @@ StatementPtr RO::ScriptParser::readInlineFunction()
     return std::make_unique<Statement> (location);
 }
 
+juce::String RO::ScriptParser::readIncludeFile (const juce::File& f) const
+{
+    // Only regular files: a device or a pipe never ends, and a huge file is no script.
+    constexpr juce::int64 maxIncludeBytes = 16 * 1024 * 1024;
+    struct stat info {};
+
+    if (::stat (f.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    if (! S_ISREG (info.st_mode))
+        throwError ("Include reads only regular files: " + f.getFullPathName());
+
+    if (info.st_size > maxIncludeBytes)
+        throwError ("Include file is larger than 16 MB: " + f.getFullPathName());
+
+    juce::MemoryBlock data;
+
+    if (! f.loadFileAsData (data))
+        return {};
+
+    if (! isValidUtf8 (data.getData(), data.getSize()))
+        throwError ("Include file is not valid UTF-8: " + f.getFullPathName());
+
+    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+}
+
 juce::String RO::ScriptParser::loadIncludeText (juce::String& name, bool includeOnce) const
 {
     name = name.removeCharacters ("\"'").replace ("{DEVICE}", "Desktop");
@@ -657,7 +687,7 @@ juce::String RO::ScriptParser::loadIncludeText (juce::String& name, bool include
                 if (entry.file == f)
                     return {};
 
-        return f.existsAsFile() ? f.loadFileAsString() : juce::String();
+        return readIncludeFile (f);
     }
 
     if (includeOnce)

@@ -90,6 +90,7 @@ private:
 
     /** Loads an include's text; cleans the name in place. */
     juce::String loadIncludeText (juce::String& name, bool includeOnce) const;
+    juce::String readIncludeFile (const juce::File& f) const;
 
     /** Marks an include as being read while it lives; refuses one that is already. */
     struct IncludeGuard

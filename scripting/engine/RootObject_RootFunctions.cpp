@@ -68,6 +68,8 @@ juce::var typeOf (Args a)
 
 juce::String script::toJSONText (const juce::var& value)
 {
+    checkNesting (value, "JSON");
+
     if (auto* converter = ObjectWithJSONConverter::get (value))
     {
         juce::MemoryOutputStream out;
@@ -111,7 +113,39 @@ juce::var script::parseFloatValue (const juce::var& value)
     if (value.isInt() || value.isInt64() || value.isDouble())
         return (double) value;
 
-    return trimmedText (value).getDoubleValue();
+    auto t = trimmedText (value);
+
+    // The dependency's reader overflows an int on a long exponent; such a number is out of range
+    // of a double anyway, so it is infinite or zero.
+    for (auto p = t.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != 'e' && *p != 'E')
+            continue;
+
+        auto q = p + 1;
+        const bool negativeExponent = *q == '-';
+
+        if (*q == '-' || *q == '+')
+            ++q;
+
+        while (*q == '0')
+            ++q;
+
+        int numDigits = 0;
+
+        for (; q.isDigit(); ++q)
+            ++numDigits;
+
+        if (numDigits > 6)
+        {
+            const double magnitude = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+            return t.startsWithChar ('-') ? -magnitude : magnitude;
+        }
+
+        break;
+    }
+
+    return t.getDoubleValue();
 }
 
 RO::JSONClass::JSONClass()

@@ -12,7 +12,83 @@ using Args = const juce::var::NativeFunctionArgs&;
 
 juce::String text (Args a) { return a.thisObject.toString(); }
 juce::String textArg (Args a, int index) { return index < a.numArguments ? a.arguments[index].toString() : juce::String(); }
-int intArg (Args a, int index) { return index < a.numArguments ? (int) a.arguments[index] : 0; }
+
+// A double argument out of the int range would be undefined behaviour when converted.
+int intArg (Args a, int index)
+{
+    if (index >= a.numArguments)
+        return 0;
+
+    const auto& v = a.arguments[index];
+
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+        return std::isfinite (d) ? (int) juce::jlimit (-2147483648.0, 2147483647.0, d) : 0;
+    }
+
+    return (int) v;
+}
+
+// The dependency's own reader overflows on a long run of digits.
+int trailingIntValue (const juce::String& s)
+{
+    auto end = s.getCharPointer().findTerminatingNull();
+    auto start = end;
+
+    while (start > s.getCharPointer() && (start - 1).isDigit())
+        --start;
+
+    juce::int64 value = 0;
+
+    for (auto p = start; p != end; ++p)
+    {
+        value = value * 10 + (*p - '0');
+
+        if (value > 2147483648LL)
+            throw juce::String ("getTrailingIntValue: the number at the end of the text does not fit 32 bits");
+    }
+
+    const bool negative = start > s.getCharPointer() && *(start - 1) == '-';
+
+    if (! negative && value > 2147483647LL)
+        throw juce::String ("getTrailingIntValue: the number at the end of the text does not fit 32 bits");
+
+    return (int) (negative ? -value : value);
+}
+
+// The dependency's JSON parser recurses once per level.
+void checkJsonNesting (const juce::String& s)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (quote != 0)
+        {
+            if (c == '\\' && ! (p + 1).isEmpty())
+                ++p;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > script::maxValueNesting)
+                throw juce::String ("parseAsJSON: the text nests deeper than " + juce::String (script::maxValueNesting) + " levels");
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+}
 
 juce::var splitAt (const juce::String& s, const juce::String& separator)
 {
@@ -247,6 +323,7 @@ RO::StringClass::StringClass()
     setMethod ("capitalize", [] (Args a) -> juce::var { return capitalize (text (a)); });
     setMethod ("parseAsJSON", [] (Args a) -> juce::var
     {
+        checkJsonNesting (text (a));
         juce::var result;
         return juce::JSON::parse (text (a), result).wasOk() ? result : juce::var();
     });
@@ -255,9 +332,18 @@ RO::StringClass::StringClass()
     setMethod ("concat", [] (Args a) -> juce::var
     {
         auto s = text (a);
+        auto numBytes = s.getNumBytesAsUTF8();
 
         for (int i = 0; i < a.numArguments; ++i)
-            s << a.arguments[i].toString();
+        {
+            const auto piece = a.arguments[i].toString();
+            numBytes += piece.getNumBytesAsUTF8();
+
+            if (numBytes > script::maxTextBytes)
+                throw juce::String ("Out of memory: a text would grow beyond " + juce::String ((juce::int64) (script::maxTextBytes >> 20)) + " MB");
+
+            s << piece;
+        }
 
         return s;
     });
@@ -265,7 +351,7 @@ RO::StringClass::StringClass()
     setMethod ("encrypt", [] (Args a) -> juce::var { return encrypt (text (a), textArg (a, 0)); });
     setMethod ("decrypt", [] (Args a) -> juce::var { return decrypt (text (a), textArg (a, 0)); });
     setMethod ("contains", [] (Args a) -> juce::var { return text (a).contains (textArg (a, 0)); });
-    setMethod ("getTrailingIntValue", [] (Args a) -> juce::var { return text (a).getTrailingIntValue(); });
+    setMethod ("getTrailingIntValue", [] (Args a) -> juce::var { return trailingIntValue (text (a)); });
     setMethod ("getIntValue", [] (Args a) -> juce::var { return (juce::int64) std::atoll (text (a).toRawUTF8()); });
     setMethod ("hash", [] (Args a) -> juce::var { return hashOf (text (a)); });
     setMethod ("fromFirstOccurrenceOf", [] (Args a) -> juce::var { return text (a).fromFirstOccurrenceOf (textArg (a, 0), false, false); });

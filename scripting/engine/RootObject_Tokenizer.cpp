@@ -232,8 +232,17 @@ bool RO::TokenReader::readFloatLiteral()
         if (! isDigit (*t))
             return false;
 
-        while (isDigit (*t))
+        while (*t == '0')
             ++t;
+
+        int numExponentDigits = 0;
+
+        for (; isDigit (*t); ++t)
+            ++numExponentDigits;
+
+        // The dependency's reader would overflow an int on such an exponent.
+        if (numExponentDigits > 6)
+            throwError ("Number literal out of range");
     }
 
     if (! hasPoint && ! hasExponent)

@@ -1,13 +1,17 @@
 #include "tests/support/NorvoScriptRunner.h"
 
 #include "scripting/engine/NorvoJavascriptEngine.h"
+#include "scripting/engine/RootObject.h"
 
 namespace brindle::test
 {
 juce::String formatScriptValue(const juce::var& value)
 {
     if (value.isArray() || (value.isObject() && value.getDynamicObject() != nullptr))
+    {
+        norvo::script::checkNesting(value, "print");
         return juce::JSON::toString(value, true);
+    }
 
     return value.toString();
 }

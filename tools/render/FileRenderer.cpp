@@ -1,5 +1,7 @@
 #include "tools/render/FileRenderer.h"
 
+#include "tools/render/InputCheck.h"
+
 namespace norvo::render
 {
 namespace
@@ -61,7 +63,7 @@ private:
 };
 } // namespace
 
-FileRenderer::FileRenderer(juce::AudioProcessor& processorToUse, const RenderOptions& optionsToUse)
+FileRenderer::FileRenderer(FrontendProcessor& processorToUse, const RenderOptions& optionsToUse)
     : processor(processorToUse)
     , options(optionsToUse)
 {
@@ -76,7 +78,9 @@ juce::Result FileRenderer::loadState()
     if (!options.stateFile->existsAsFile() || !options.stateFile->loadFileAsData(state))
         return juce::Result::fail("cannot read " + quoted(*options.stateFile) + ": no such file or not readable");
 
-    processor.setStateInformation(state.getData(), (int)state.getSize());
+    if (auto r = processor.restoreState(state.getData(), (int)state.getSize()); r.failed())
+        return juce::Result::fail("the plug-in refuses the state in " + quoted(*options.stateFile) + ": " + r.getErrorMessage());
+
     return juce::Result::ok();
 }
 
@@ -116,6 +120,12 @@ juce::Result FileRenderer::run()
 
     if (reader->sampleRate <= 0.0)
         return juce::Result::fail("cannot read " + quoted(options.input) + ": the file has no sample rate");
+
+    if (const auto available = countAvailableFrames(options.input, *reader);
+        available >= 0 && available < reader->lengthInSamples)
+        return juce::Result::fail(quoted(options.input) + " is truncated: its header claims " +
+                                  juce::String(reader->lengthInSamples) + " samples, the file holds " +
+                                  juce::String(available));
 
     const double rate = options.sampleRate.value_or(reader->sampleRate);
 

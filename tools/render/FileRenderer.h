@@ -2,6 +2,8 @@
 
 #include "tools/render/RenderOptions.h"
 
+#include "frontend/FrontendProcessor.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,7 +20,7 @@ class FileRenderer
 public:
     using ProgressCallback = std::function<void(double progress)>;
 
-    FileRenderer(juce::AudioProcessor& processorToUse, const RenderOptions& optionsToUse);
+    FileRenderer(FrontendProcessor& processorToUse, const RenderOptions& optionsToUse);
 
     void setProgressCallback(ProgressCallback callback) { progress = std::move(callback); }
 
@@ -29,7 +31,7 @@ private:
     juce::Result loadState();
     juce::Result configureProcessor(int numChannels, double rate);
 
-    juce::AudioProcessor& processor;
+    FrontendProcessor& processor;
     RenderOptions options;
     ProgressCallback progress;
 };

@@ -11,6 +11,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/util/TextValidation.h"
 
 namespace norvo
 {
@@ -113,10 +114,11 @@ juce::Result MainController::loadUserPresetFile(const juce::File& f)
     if (!f.existsAsFile())
         return fail("the file does not exist");
 
-    auto xml = juce::XmlDocument::parse(f);
+    juce::String xmlError;
+    auto xml = parseCheckedXmlFile(f, xmlError);
 
     if (xml == nullptr)
-        return fail("it is not an XML file");
+        return fail("it is not an XML file: " + xmlError);
 
     auto tree = juce::ValueTree::fromXml(*xml);
 

@@ -3,6 +3,7 @@
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/FactoryType.h"
 #include "engine/core/processors/ProcessorKeys.h"
+#include "engine/core/util/TextValidation.h"
 
 namespace norvo
 {
@@ -71,8 +72,10 @@ bool Processor::isValidIdCharacter (juce::juce_wchar c) noexcept
     return asciiLetterOrDigit || juce::String ("_-:#@$%").containsChar (c);
 }
 
-void Processor::setId (const juce::String& newId)
+void Processor::setId (const juce::String& text)
 {
+    // Malformed UTF-8 cannot be walked safely, so such an id is dropped.
+    const auto newId = isValidUtf8 (text) ? text : juce::String();
     processorId = newId;
 
     bool allValid = newId.isNotEmpty();

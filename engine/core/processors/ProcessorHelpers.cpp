@@ -108,9 +108,10 @@ juce::Result restoreModuleState (Processor& p, const juce::String& base64State)
     return juce::Result::ok();
 }
 
+// Audio thread.
 bool isSilent (const float* const* channels, int numChannels, int numSamples) noexcept
 {
-    constexpr float silenceThreshold = 3.1622777e-5f; // -90 dB
+    constexpr float silenceThreshold = 3.1622778e-5f; // -90 dB
 
     for (int c = 0; c < numChannels; ++c)
     {

@@ -2,6 +2,8 @@
 
 #include "engine/core/processors/Processor.h"
 
+#include <cmath>
+
 namespace norvo
 {
 
@@ -28,6 +30,14 @@ juce::String exportModuleState (const Processor& p);
     nothing, when the text holds no readable tree.
 */
 juce::Result restoreModuleState (Processor& p, const juce::String& base64State);
+
+/** A stored attribute value as the module may take it: limited to its range, and the fallback for
+    NaN and infinities, so no preset or host state hands the audio thread an unbounded value. */
+inline float limitRestoredValue (double value, juce::Range<float> range, float fallback) noexcept
+{
+    return std::isfinite (value) ? (float) juce::jlimit ((double) range.getStart(), (double) range.getEnd(), value)
+                                 : fallback;
+}
 
 /** True when no sample of any channel is louder than -90 dB. */
 bool isSilent (const float* const* channels, int numChannels, int numSamples) noexcept;

@@ -1,5 +1,7 @@
 #include "engine/core/processors/ValueTreeReader.h"
 
+#include "engine/core/util/TextValidation.h"
+
 namespace norvo
 {
 
@@ -101,12 +103,23 @@ private:
             {
                 const juce::uint8* p = nullptr;
                 take (i + 1, p);
-                return juce::String::fromUTF8 (reinterpret_cast<const char*> (p), (int) i);
+                return makeText (p, i);
             }
         }
 
         fail ("a text is not terminated");
         return {};
+    }
+
+    juce::String makeText (const juce::uint8* p, size_t length)
+    {
+        if (! isValidUtf8 (p, length))
+        {
+            fail ("a text is not valid UTF-8");
+            return {};
+        }
+
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (p), (int) length);
     }
 
     int readCompressedInt()
@@ -191,7 +204,7 @@ private:
                 while (length < payloadSize && p[length] != 0)
                     ++length;
 
-                return juce::String::fromUTF8 (reinterpret_cast<const char*> (p), (int) length);
+                return makeText (p, length);
             }
             case 6: return (juce::int64) readLittleEndian (8);
             case 7:
@@ -248,6 +261,21 @@ juce::ValueTree ValueTreeReader::read (const void* data, size_t numBytes, juce::
     }
 
     return v;
+}
+
+juce::ValueTree ValueTreeReader::read (juce::InputStream& input, juce::String& error, size_t maxBytes)
+{
+    const auto left = input.getNumBytesRemaining();
+
+    if (left > 0 && (juce::uint64) left > (juce::uint64) maxBytes)
+    {
+        error = "the data is larger than its limit";
+        return {};
+    }
+
+    juce::MemoryBlock data;
+    input.readIntoMemoryBlock (data, left > 0 ? (ssize_t) left : (ssize_t) maxBytes);
+    return read (data.getData(), data.getSize(), error);
 }
 
 juce::ValueTree ValueTreeReader::readGZipped (const juce::MemoryBlock& compressed, juce::String& error, size_t maxUncompressedBytes)

@@ -14,6 +14,10 @@ struct ValueTreeReader
     /** The tree, or an invalid tree with the reason in error. */
     static juce::ValueTree read (const void* data, size_t numBytes, juce::String& error);
 
+    /** Reads what is left of the stream, up to maxBytes, and the tree from it. */
+    static juce::ValueTree read (juce::InputStream& input, juce::String& error,
+                                 size_t maxBytes = 256u * 1024u * 1024u);
+
     /** Decompresses GZIP data (up to maxUncompressedBytes) and reads the tree from it. */
     static juce::ValueTree readGZipped (const juce::MemoryBlock& compressed, juce::String& error,
                                         size_t maxUncompressedBytes = 256u * 1024u * 1024u);

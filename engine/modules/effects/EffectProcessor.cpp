@@ -8,33 +8,6 @@ namespace norvo
 {
 
 // Audio thread.
-bool isSilent (const float* const* channels, int numChannels, int numSamples) noexcept
-{
-    constexpr float t = EffectProcessor::silenceThreshold;
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float* d = channels[c];
-        int i = 0;
-
-        // One by one up to the first 16-byte boundary, then in groups of four, then the rest.
-        for (; i < numSamples && (reinterpret_cast<std::uintptr_t> (d + i) & 15) != 0; ++i)
-            if (std::abs (d[i]) > t)
-                return false;
-
-        for (; i + 4 <= numSamples; i += 4)
-            if (std::abs (d[i]) + std::abs (d[i + 1]) + std::abs (d[i + 2]) + std::abs (d[i + 3]) > t)
-                return false;
-
-        for (; i < numSamples; ++i)
-            if (std::abs (d[i]) > t)
-                return false;
-    }
-
-    return true;
-}
-
-// Audio thread.
 bool isSilent (const juce::AudioSampleBuffer& block) noexcept
 {
     return block.hasBeenCleared() || isSilent (block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples());

@@ -3,6 +3,7 @@
 #include "engine/core/events/NorvoEvent.h"
 #include "engine/core/modulation/ModulatorChainCollection.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/processors/ProcessorHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -14,7 +15,6 @@ namespace norvo
 /** True when no sample of any channel rises above -90 dB. Every channel and every sample is
     examined, so a quiet start never hides a tail at the end. Audio thread.
 */
-bool isSilent (const float* const* channels, int numChannels, int numSamples) noexcept;
 bool isSilent (const juce::AudioSampleBuffer& block) noexcept;
 
 /** The common base of the effects: their internal modulation chains, the tail flag and the

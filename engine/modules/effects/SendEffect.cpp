@@ -1,5 +1,7 @@
 #include "engine/modules/effects/SendEffect.h"
 
+#include "engine/core/processors/ProcessorHelpers.h"
+
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/modules/effects/SendContainer.h"
 
@@ -15,6 +17,7 @@ const std::array<juce::Identifier, SendEffect::numParameters> parameterIds {
 };
 
 const std::array<float, SendEffect::numParameters> defaultValues { -100.0f, 0.0f, 0.0f, 1.0f };
+const std::array<juce::Range<float>, SendEffect::numParameters> ranges { { { -100.0f, 24.0f }, { 0.0f, 15.0f }, { -1.0f, 255.0f }, { 0.0f, 1.0f } } };
 
 void collectSendContainers (Processor* p, juce::Array<Processor*>& found)
 {
@@ -207,7 +210,10 @@ void SendEffect::restoreFromValueTree (const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree (v);
 
     for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute (i, (float) v.getProperty (parameterIds[(size_t) i], i == Smoothing ? 1.0f : 0.0f));
+    {
+        const float fallback = i == Smoothing ? 1.0f : 0.0f;
+        setInternalAttribute (i, limitRestoredValue ((double) v.getProperty (parameterIds[(size_t) i], fallback), ranges[(size_t) i], fallback));
+    }
 }
 
 } // namespace norvo

@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/synths/SynthKeys.h"
 
 #include <cmath>
@@ -195,7 +196,11 @@ juce::ValueTree ModulatorSynth::exportAsValueTree() const
 void ModulatorSynth::restoreAttribute (const juce::ValueTree& v, int index)
 {
     // A missing property restores the default: a missing gain must not silence the generator.
-    setInternalAttribute (index, (float) v.getProperty (parameterIds[(size_t) index], getDefaultValue (index)));
+    // Linear gain up to +24 dB, balance -1 to 1, 1 to 1024 voices, a fade of at most 20 s.
+    static const juce::Range<float> ranges[numModulatorSynthParameters] = { { 0.0f, 16.0f }, { -1.0f, 1.0f }, { 1.0f, 1024.0f },
+                                                                            { 0.0f, 20000.0f } };
+    const auto fallback = getDefaultValue (index);
+    setInternalAttribute (index, limitRestoredValue ((double) v.getProperty (parameterIds[(size_t) index], fallback), ranges[index], fallback));
 }
 
 void ModulatorSynth::restoreFromValueTree (const juce::ValueTree& v)

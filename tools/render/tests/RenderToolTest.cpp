@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <string_view>
+
 // Runs the built brindle-render as a user would and checks what it leaves behind.
 namespace
 {
@@ -170,10 +172,82 @@ TEST_F(RenderTool, appliesAStateFileAndKeepsAnExistingOutputOnFailure)
     const auto garbage = dir.getChildFile("garbage.state");
     garbage.replaceWithText("not a state");
     auto run = runRender({ good.getFullPathName(), out.getFullPathName(), "--state", garbage.getFullPathName() });
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.output.startsWith("brindle-render: the plug-in refuses the state in")) << run.output;
+    EXPECT_EQ(out.loadFileAsString(), "keep me");
 
     out.replaceWithText("keep me");
     run = runRender({ dir.getChildFile("missing.wav").getFullPathName(), out.getFullPathName() });
     EXPECT_NE(run.exitCode, 0);
     EXPECT_EQ(out.loadFileAsString(), "keep me");
+}
+
+TEST_F(RenderTool, refusesFilesThatHoldLessThanTheirHeaderClaims)
+{
+    const auto good = dir.getChildFile("good.wav");
+    writeWav(good, 2, 44100.0, 20000);
+    juce::MemoryBlock wavBytes;
+    ASSERT_TRUE(good.loadFileAsData(wavBytes));
+
+    // The same audio as AIFF and FLAC, written with the dependency's writers.
+    auto convert = [&](juce::AudioFormat& format, const juce::String& name) {
+        const auto file = dir.getChildFile(name);
+        auto reader = openWav(good);
+        auto stream = std::make_unique<juce::FileOutputStream>(file);
+        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), 44100.0, 2, 16, {}, 0));
+        EXPECT_NE(writer, nullptr);
+        stream.release();
+        writer->writeFromAudioReader(*reader, 0, -1);
+        writer.reset();
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        return bytes;
+    };
+
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    const auto aiffBytes = convert(aiff, "good.aiff");
+    const auto flacBytes = convert(flac, "good.flac");
+
+    // A 1 KB WAV whose data chunk claims 200 MB, and one that claims 4 GB.
+    auto claiming = [&](juce::uint32 claimed) {
+        juce::MemoryBlock bytes(wavBytes.getData(), 1024);
+        const auto dataTag = std::string_view(static_cast<const char*>(bytes.getData()), 1024).find("data");
+        EXPECT_NE(dataTag, std::string_view::npos);
+        auto* field = static_cast<juce::uint8*>(bytes.getData()) + dataTag + 4;
+        for (int i = 0; i < 4; ++i)
+            field[i] = (juce::uint8)(claimed >> (8 * i));
+        return bytes;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    const Case cases[] = {
+        { "cut.wav", juce::MemoryBlock(wavBytes.getData(), wavBytes.getSize() / 2) },
+        { "cut.aiff", juce::MemoryBlock(aiffBytes.getData(), aiffBytes.getSize() / 2) },
+        { "cut.flac", juce::MemoryBlock(flacBytes.getData(), flacBytes.getSize() / 2) },
+        { "claims200MB.wav", claiming(200u * 1024u * 1024u) },
+        { "claims4GB.wav", claiming(0xffffffffu) },
+    };
+
+    const auto out = dir.getChildFile("out.wav");
+
+    for (const auto& c : cases)
+    {
+        const auto file = dir.getChildFile(c.name);
+        ASSERT_TRUE(file.replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+
+        const auto run = runRender({ file.getFullPathName(), out.getFullPathName() });
+        EXPECT_NE(run.exitCode, 0) << c.name;
+        EXPECT_TRUE(run.output.startsWith("brindle-render: '" + file.getFullPathName() + "' is truncated: ")) << run.output;
+        EXPECT_EQ(juce::StringArray::fromLines(run.output.trim()).size(), 1) << run.output;
+        EXPECT_FALSE(out.exists()) << c.name;
+    }
+
+    for (const auto* name : { "good.aiff", "good.flac" })
+        EXPECT_EQ(runRender({ dir.getChildFile(name).getFullPathName(), out.getFullPathName() }).exitCode, 0) << name;
 }

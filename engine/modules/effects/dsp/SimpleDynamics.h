@@ -171,7 +171,9 @@ public:
     void setAttackAndHold(double ms) noexcept
     {
         setAttack(ms);
-        hold = std::min(mask, (int) (0.001 * ms * getSampleRate()));
+        // Limited before the conversion: a huge time would not fit an int.
+        const auto samples = 0.001 * ms * getSampleRate();
+        hold = samples >= (double) mask ? mask : samples > 0.0 ? (int) samples : 0;
     }
 
     int getHold() const noexcept { return hold; }

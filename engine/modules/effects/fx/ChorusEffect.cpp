@@ -13,6 +13,7 @@ namespace
 const juce::Identifier* parameterIds[] = { &FxKeys::Rate, &FxKeys::Width, &FxKeys::Feedback, &FxKeys::Delay };
 constexpr int allParameters[] = { 0, 1, 2, 3 };
 constexpr float initialValues[] = { 0.3f, 0.43f, 0.3f, 1.0f };
+const juce::Range<float> ranges[] = { { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f } };
 } // namespace
 
 ChorusEffect::ChorusEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
@@ -77,7 +78,7 @@ juce::ValueTree ChorusEffect::exportAsValueTree() const
 void ChorusEffect::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; });
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; }, ranges);
 }
 
 void ChorusEffect::prepareToPlay(double newSampleRate, int newBlockSize)

@@ -15,6 +15,9 @@ const juce::Identifier* parameterIds[] = { &FxKeys::DryGain,   &FxKeys::WetGain,
                                            &FxKeys::FFTType };
 constexpr float defaults[] = { -100.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 20000.0f, 0.0f, 0.0f };
 constexpr int allParameters[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+const juce::Range<float> ranges[] = { { -100.0f, 24.0f }, { -100.0f, 24.0f }, { 0.0f, 16384.0f }, { 0.0f, 1.0f },
+                                      { 0.0f, 1.0f },     { 0.0f, 1.0f },     { 0.0f, 1000.0f },   { 20.0f, 20000.0f },
+                                      { -100.0f, 0.0f },  { 0.0f, 5.0f } };
 } // namespace
 
 ConvolutionEffect::ConvolutionEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
@@ -120,7 +123,7 @@ void ConvolutionEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // Missing keys restore the defaults: an old tree never turns the input or the wet path off.
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); });
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
 
     // An empty name clears the impulse: a restored state never keeps the one it replaces.
     const auto file = v.getProperty(FxKeys::FileName).toString();

@@ -18,6 +18,9 @@ constexpr int allParameters[] = { 0, 1, 2, 3, 4, 5, 6, 7 };
 // The sync switch first, so that the times are read in the right unit.
 constexpr int restoreOrder[] = { 7, 0, 1, 2, 3, 4, 5, 6 };
 
+const juce::Range<float> ranges[] = { { 0.0f, 10000.0f }, { 0.0f, 10000.0f }, { 0.0f, 1.0f },       { 0.0f, 1.0f },
+                                      { 20.0f, 20000.0f }, { 20.0f, 20000.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f } };
+
 // Indices above this are times in milliseconds, not note values.
 constexpr int largestIndex = TempoSyncer::numTempos - 1;
 } // namespace
@@ -152,7 +155,7 @@ juce::ValueTree DelayEffect::exportAsValueTree() const
 void DelayEffect::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
-    fx::restoreAttributes(*this, v, parameterIds, restoreOrder, [this](int i) { return getDefaultValue(i); });
+    fx::restoreAttributes(*this, v, parameterIds, restoreOrder, [this](int i) { return getDefaultValue(i); }, ranges);
 }
 
 void DelayEffect::prepareToPlay(double newSampleRate, int newBlockSize)

@@ -20,6 +20,11 @@ const juce::Identifier* parameterIds[] = {
 
 constexpr float defaults[] = { 0, -100, 10, 40, 0, 0, 0, 1, 10, 40, 0, 0, 0, 0, 10, 40, 0, 0 };
 
+const juce::Range<float> onOff { 0.0f, 1.0f }, decibels { -100.0f, 0.0f }, milliseconds { 0.0f, 1000.0f };
+const juce::Range<float> ranges[] = { onOff,        decibels, milliseconds, milliseconds, onOff, onOff,
+                                      decibels,     { 1.0f, 100.0f }, milliseconds, milliseconds, onOff, onOff,
+                                      onOff,        decibels, milliseconds, milliseconds, onOff, onOff };
+
 // The saved attributes, in their stored order; the meters are not saved.
 constexpr P savedOrder[] = { P::GateEnabled,       P::GateThreshold,    P::GateAttack,       P::GateRelease,
                              P::CompressorEnabled, P::CompressorThreshold, P::CompressorRatio, P::CompressorAttack,
@@ -165,7 +170,7 @@ void DynamicsEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // A missing key restores its default, so an old preset never gets a ratio of 0.
-    fx::restoreAttributes(*this, v, parameterIds, savedOrder, [this](int i) { return getDefaultValue(i); });
+    fx::restoreAttributes(*this, v, parameterIds, savedOrder, [this](int i) { return getDefaultValue(i); }, ranges);
 }
 
 void DynamicsEffect::prepareToPlay(double newSampleRate, int newBlockSize)

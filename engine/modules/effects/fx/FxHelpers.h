@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/processors/Processor.h"
+#include "engine/core/processors/ProcessorHelpers.h"
 
 #include <cmath>
 #include <functional>
@@ -27,12 +28,17 @@ void exportAttributes(const Processor& p, juce::ValueTree& v, const IdArray& ids
         v.setProperty(*ids[(size_t) i], p.getAttribute((int) i), nullptr);
 }
 
-// Restores them in the same order; a missing key gets the value fallback(index) gives.
-template <typename IdArray, typename IndexArray>
+// Restores them in the same order; a missing key gets the value fallback(index) gives, and every
+// value is limited to ranges[index].
+template <typename IdArray, typename IndexArray, typename RangeArray>
 void restoreAttributes(Processor& p, const juce::ValueTree& v, const IdArray& ids, const IndexArray& indices,
-                       const std::function<float(int)>& fallback)
+                       const std::function<float(int)>& fallback, const RangeArray& ranges)
 {
     for (auto i : indices)
-        p.setInternalAttribute((int) i, (float) v.getProperty(*ids[(size_t) i], fallback((int) i)));
+    {
+        const auto index = (int) i;
+        const auto stored = (double) v.getProperty(*ids[(size_t) i], fallback(index));
+        p.setInternalAttribute(index, limitRestoredValue(stored, ranges[(size_t) i], fallback(index)));
+    }
 }
 } // namespace norvo::fx

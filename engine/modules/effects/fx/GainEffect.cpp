@@ -16,6 +16,8 @@ const juce::Identifier* parameterIds[] = { &EffectKeys::Gain, &FxKeys::Delay, &F
 // Width is stored in percent: its neutral value is 100, not 0.
 constexpr float defaults[] = { 0.0f, 0.0f, 100.0f, 0.0f, 0.0f };
 constexpr int allParameters[] = { 0, 1, 2, 3, 4 };
+const juce::Range<float> ranges[] = { { -100.0f, 24.0f }, { 0.0f, 1000.0f }, { 0.0f, 200.0f }, { -100.0f, 100.0f },
+                                      { 0.0f, 1.0f } };
 } // namespace
 
 GainEffect::GainEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
@@ -92,7 +94,7 @@ void GainEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // A missing key restores its default: an old tree without "Width" stays stereo.
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); });
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
 }
 
 void GainEffect::prepareToPlay(double newSampleRate, int newBlockSize)

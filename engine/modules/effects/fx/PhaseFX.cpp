@@ -11,6 +11,7 @@ namespace
 const juce::Identifier* parameterIds[] = { &FxKeys::Frequency1, &FxKeys::Frequency2, &FxKeys::Feedback, &FxKeys::Mix };
 constexpr int allParameters[] = { 0, 1, 2, 3 };
 constexpr float initialValues[] = { 400.0f, 1600.0f, 0.7f, 1.0f };
+const juce::Range<float> ranges[] = { { 20.0f, 20000.0f }, { 20.0f, 20000.0f }, { 0.0f, 0.99f }, { 0.0f, 1.0f } };
 } // namespace
 
 PhaseFX::PhaseFX(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
@@ -59,7 +60,7 @@ juce::ValueTree PhaseFX::exportAsValueTree() const
 void PhaseFX::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; });
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; }, ranges);
 }
 
 void PhaseFX::prepareToPlay(double newSampleRate, int newBlockSize)

@@ -14,6 +14,7 @@ const juce::Identifier* parameterIds[] = { &FxKeys::Saturation, &FxKeys::WetAmou
 
 constexpr float defaults[] = { 0.0f, 1.0f, 0.0f, 0.0f };
 constexpr int allParameters[] = { 0, 1, 2, 3 };
+const juce::Range<float> ranges[] = { { 0.0f, 0.99f }, { 0.0f, 1.0f }, { -100.0f, 24.0f }, { -100.0f, 24.0f } };
 } // namespace
 
 SaturatorEffect::SaturatorEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
@@ -78,7 +79,7 @@ void SaturatorEffect::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
 
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); });
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
 }
 
 // Audio thread.

@@ -12,6 +12,7 @@ const juce::Identifier* parameterIds[] = { &FxKeys::RoomSize, &FxKeys::Damping, 
                                            &FxKeys::DryLevel, &FxKeys::Width,   &FxKeys::FreezeMode };
 constexpr float initialValues[] = { 0.8f, 0.6f, 0.2f, 0.8f, 0.8f, 0.1f };
 constexpr int allParameters[] = { 0, 1, 2, 3, 4, 5 };
+const juce::Range<float> ranges[] = { { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f } };
 } // namespace
 
 SimpleReverbEffect::SimpleReverbEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
@@ -80,7 +81,7 @@ void SimpleReverbEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // Missing keys keep the values a new reverb starts with, not 0 (which would mute it).
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; });
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; }, ranges);
 }
 
 void SimpleReverbEffect::prepareToPlay(double newSampleRate, int newBlockSize)

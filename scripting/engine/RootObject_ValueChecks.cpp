@@ -1,0 +1,184 @@
+#include "scripting/engine/ObjectWithJSONConverter.h"
+#include "scripting/engine/RootObject.h"
+#include "scripting/engine/RootObject_Nodes.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace norvo
+{
+namespace
+{
+// The containers whose contents the dependency's JSON writer, clone and comparison recurse into.
+const juce::Array<juce::var>* arrayOf (const juce::var& v) { return v.getArray(); }
+
+juce::DynamicObject* plainObjectOf (const juce::var& v)
+{
+    auto* o = v.getDynamicObject();
+    return o != nullptr && ObjectWithJSONConverter::get (v) == nullptr ? o : nullptr;
+}
+
+class NestingCheck
+{
+public:
+    explicit NestingCheck (const char* operationName) : operation (operationName) {}
+
+    void visit (const juce::var& v, int depth)
+    {
+        const void* container = nullptr;
+
+        if (auto* a = arrayOf (v))
+            container = a;
+        else if (auto* o = plainObjectOf (v))
+            container = o;
+        else
+            return;
+
+        if (depth > script::maxValueNesting)
+            throw juce::String (juce::String (operation) + ": the value nests deeper than "
+                                + juce::String (script::maxValueNesting) + " levels");
+
+        if (std::find (path.begin(), path.end(), container) != path.end())
+            throw juce::String (juce::String (operation) + ": cyclic reference detected");
+
+        // A container checked before with at least as many levels to spare needs no second walk;
+        // without this, shared branches would be walked once per path that leads to them.
+        const int levelsLeft = script::maxValueNesting - depth;
+
+        if (auto it = checked.find (container); it != checked.end() && it->second >= levelsLeft)
+            return;
+
+        path.push_back (container);
+
+        if (auto* a = arrayOf (v))
+        {
+            for (const auto& element : *a)
+                visit (element, depth + 1);
+        }
+        else if (auto* o = plainObjectOf (v))
+        {
+            const auto& properties = o->getProperties();
+
+            for (int i = 0; i < properties.size(); ++i)
+                visit (properties.getValueAt (i), depth + 1);
+        }
+
+        path.pop_back();
+        checked[container] = levelsLeft;
+    }
+
+private:
+    const char* operation;
+    std::vector<const void*> path;
+    std::unordered_map<const void*, int> checked;
+};
+
+// A var hands out its array but not the reference-counted holder around it, which sits in the
+// var's value right after the type pointer. Read from there, after a check at first use that the
+// layout is the expected one; without it, arrays count as shared and are dropped as they are.
+const juce::ReferenceCountedObject* arrayHolderOf (const juce::var& v) noexcept
+{
+    static_assert (sizeof (juce::var) == 2 * sizeof (void*), "a var holds a type pointer and one value");
+
+    const juce::ReferenceCountedObject* holder = nullptr;
+    std::memcpy (&holder, reinterpret_cast<const char*> (&v) + sizeof (void*), sizeof (holder));
+    return holder;
+}
+
+bool arrayHoldersAreReadable() noexcept
+{
+    static const bool readable = [] {
+        juce::var a { juce::Array<juce::var>() };
+        const auto* holder = arrayHolderOf (a);
+        const auto* array = reinterpret_cast<const char*> (a.getArray());
+        const auto* start = reinterpret_cast<const char*> (holder);
+
+        if (holder == nullptr || array < start || array > start + 64 || holder->getReferenceCount() != 1)
+            return false;
+
+        juce::var b = a;
+        return holder->getReferenceCount() == 2;
+    }();
+
+    return readable;
+}
+
+bool isOnlyReference (const juce::var& v)
+{
+    if (v.isArray())
+        return arrayHoldersAreReadable() && arrayHolderOf (v)->getReferenceCount() == 1;
+
+    auto* o = v.getObject();
+    return o != nullptr && o->getReferenceCount() == 1;
+}
+} // namespace
+
+void script::checkNesting (const juce::var& value, const char* operation)
+{
+    NestingCheck (operation).visit (value, 0);
+}
+
+bool script::arraysAreEqual (const juce::var& a, const juce::var& b)
+{
+    if (a.isArray() && b.isArray())
+    {
+        checkNesting (a, "==");
+        checkNesting (b, "==");
+    }
+
+    return a == b;
+}
+
+juce::String script::joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
+                                const juce::String& b)
+{
+    if (a.getNumBytesAsUTF8() + b.getNumBytesAsUTF8() > maxTextBytes)
+        location.throwError ("Out of memory: a text would grow beyond " + juce::String ((juce::int64) (maxTextBytes >> 20)) + " MB");
+
+    return a + b;
+}
+
+void script::releaseValue (juce::var& value)
+{
+    if (! isOnlyReference (value))
+    {
+        value = juce::var();
+        return;
+    }
+
+    // Containers that nobody else holds are emptied one at a time, so a long chain of nested
+    // arrays or objects goes without one stack frame per level.
+    std::vector<juce::var> pending;
+    pending.push_back (std::move (value));
+    value = juce::var();
+
+    while (! pending.empty())
+    {
+        auto item = std::move (pending.back());
+        pending.pop_back();
+
+        if (! isOnlyReference (item))
+            continue;
+
+        if (auto* a = item.getArray())
+        {
+            for (auto& element : *a)
+                if (element.isArray() || element.isObject())
+                    pending.push_back (std::move (element));
+
+            a->clear();
+        }
+        else if (auto* o = item.getDynamicObject(); o != nullptr && typeid (*o) == typeid (juce::DynamicObject))
+        {
+            auto& properties = o->getProperties();
+
+            for (int i = 0; i < properties.size(); ++i)
+                if (auto* p = properties.getVarPointerAt (i); p != nullptr && (p->isArray() || p->isObject()))
+                    pending.push_back (std::move (*p));
+
+            o->clear();
+        }
+    }
+}
+} // namespace norvo

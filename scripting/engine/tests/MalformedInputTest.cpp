@@ -1,0 +1,74 @@
+#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "tests/support/Mutator.h"
+#include "tests/support/NorvoScriptRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Builds a chain of arrays nested 200,000 deep in the variable named.
+juce::String deepChain (const char* name)
+{
+    return juce::String ("var ") + name + " = []; for (var i = 0; i < 200000; i++) " + name + " = [" + name + "];\n";
+}
+} // namespace
+
+TEST (MalformedScripts, EndInTheirScriptErrorWithoutCrashing)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String code;
+        const char* output;
+    };
+
+    const Case cases[] = {
+        { "printing a cyclic array", "var a = [1]; a.push(a); print(a);", "print: cyclic reference detected" },
+        { "cloning a cyclic array", "var a = [1]; a.push(a); var b = a.clone();", "clone: cyclic reference detected" },
+        { "comparing cyclic arrays", "var a = [1]; a.push(a); var b = [1]; b.push(b); print(a == b);", "==: cyclic reference detected" },
+        { "stringify of a cyclic object", "var o = {}; o.x = [o]; print(JSON.stringify(o));", "JSON: cyclic reference detected" },
+        { "comparing deep chains", deepChain ("a") + deepChain ("b") + "print(a == b);", "==: the value nests deeper than 512 levels" },
+        { "strictly comparing deep chains", deepChain ("a") + deepChain ("b") + "print(a === b);", "nests deeper than 512 levels" },
+        { "cloning a deep chain", deepChain ("a") + "var c = a.clone();", "clone: the value nests deeper than 512 levels" },
+        { "parsing deep JSON", "var s = '['; for (var i = 0; i < 18; i++) s += s; s.parseAsJSON();", "parseAsJSON: the text nests deeper than 512 levels" },
+        { "freeing a deep chain", deepChain ("a") + "a = 0; " + deepChain ("b") + "print('freed');", "freed" },
+        { "reserving 2147483647", "var a = []; a.reserve(2147483647);", "reserve: the count 2147483647 is beyond the limit" },
+        { "inserting at 2147483647", "var a = [0]; a.insert(2147483647, 1, 2); print(a);", "[0, 1, 2]" },
+        { "a huge exponent", "var x = 1e99999999999999999999;", "Number literal out of range" },
+        { "a long trailing number", "var n = 'a99999999999999999999999'.getTrailingIntValue();", "does not fit 32 bits" },
+        { "including a device", "include(\"/dev/zero\");", "Include reads only regular files: /dev/zero" },
+        { "a string that grows without bound", "var s = 'x'; while (true) s += s;", "Out of memory: a text would grow beyond 64 MB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto output = brindle::test::runNorvoScript (c.code);
+        EXPECT_TRUE (output.contains (c.output)) << c.what << ": " << output;
+    }
+
+    // Values that merely share branches are no cycle, and the trailing number keeps its sign.
+    EXPECT_EQ (brindle::test::runNorvoScript ("var x = [1]; var a = [x, x, [x]]; print(JSON.stringify(a) == JSON.stringify(a.clone()), a == a);"), "1 1");
+    EXPECT_EQ (brindle::test::runNorvoScript ("print('a-2147483648'.getTrailingIntValue(), 'x-5'.getTrailingIntValue());"), "-2147483648 -5");
+}
+
+TEST (MalformedScripts, MutatedIncludeFilesAreRefusedOrRun)
+{
+    const juce::String seed = "namespace N { const var c = [1, {a: 'x'}]; inline function f(x) { return x * 2; } }\n"
+                              "var o = { list: [1, 2, [3, 4]], text: \"t\\u00fc\" }; for (k in o) { o[k] = k; }\n"
+                              "function g(a, b) { if (a > b) return a; else return [a, b].concat([1e3]); }\n"
+                              "var s = JSON.stringify(o); var p = s.parseAsJSON(); var q = g(1, 2).clone();\n";
+    juce::TemporaryFile file (".js");
+    brindle::test::Mutator mutator (30);
+
+    for (int i = brindle::test::fuzzIterations (1000); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (seed);
+        ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+        norvo::NorvoJavascriptEngine engine;
+        engine.maximumExecutionTime = juce::RelativeTime::milliseconds (20);
+        const auto result = engine.execute ("include(\"" + file.getFile().getFullPathName() + "\");");
+
+        EXPECT_TRUE (result.wasOk() || result.getErrorMessage().isNotEmpty());
+    }
+}
