@@ -8,6 +8,7 @@
 #include "engine/modules/modulators/GlobalTimeVariantModulator.h"
 #include "engine/modules/modulators/GlobalVoiceStartModulators.h"
 #include "engine/modules/modulators/KeyModulator.h"
+#include "engine/modules/modulators/LfoModulator.h"
 #include "engine/modules/modulators/RandomModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 
@@ -48,6 +49,7 @@ void registerBuiltInModulatorTypes()
                        addWithVoices<GlobalStaticTimeVariantModulator>(ids::GlobalStaticTimeVariantModulator);
                        addWithVoices<ArrayModulator>(ids::ArrayModulator);
 
+                       addWithoutVoices<LfoModulator>(ids::LFO);
                        addWithoutVoices<GlobalTimeVariantModulator>(ids::GlobalTimeVariantModulator);
 
                        addWithVoices<GlobalEnvelopeModulator>(ids::GlobalEnvelopeModulator);
