@@ -2,6 +2,7 @@
 
 #include "engine/core/modulation/ModulatorFactoryTypes.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/modulators/AhdsrEnvelope.h"
 #include "engine/modules/modulators/ArrayModulator.h"
 #include "engine/modules/modulators/ConstantModulator.h"
 #include "engine/modules/modulators/GlobalEnvelopeModulator.h"
@@ -52,6 +53,7 @@ void registerBuiltInModulatorTypes()
                        addWithoutVoices<LfoModulator>(ids::LFO);
                        addWithoutVoices<GlobalTimeVariantModulator>(ids::GlobalTimeVariantModulator);
 
+                       addWithVoices<AhdsrEnvelope>(ids::AHDSR);
                        addWithVoices<GlobalEnvelopeModulator>(ids::GlobalEnvelopeModulator);
                    });
 }
