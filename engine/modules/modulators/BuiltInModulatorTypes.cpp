@@ -5,12 +5,17 @@
 #include "engine/modules/modulators/AhdsrEnvelope.h"
 #include "engine/modules/modulators/ArrayModulator.h"
 #include "engine/modules/modulators/ConstantModulator.h"
+#include "engine/modules/modulators/ControlModulator.h"
+#include "engine/modules/modulators/EventDataModulators.h"
 #include "engine/modules/modulators/GlobalEnvelopeModulator.h"
 #include "engine/modules/modulators/GlobalTimeVariantModulator.h"
 #include "engine/modules/modulators/GlobalVoiceStartModulators.h"
 #include "engine/modules/modulators/KeyModulator.h"
 #include "engine/modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/PitchwheelModulator.h"
 #include "engine/modules/modulators/RandomModulator.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "engine/modules/modulators/TableEnvelope.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 
 #include <mutex>
@@ -49,11 +54,17 @@ void registerBuiltInModulatorTypes()
                        addWithVoices<GlobalVoiceStartModulator>(ids::GlobalVoiceStartModulator);
                        addWithVoices<GlobalStaticTimeVariantModulator>(ids::GlobalStaticTimeVariantModulator);
                        addWithVoices<ArrayModulator>(ids::ArrayModulator);
+                       addWithVoices<EventDataModulator>(ids::EventDataModulator);
 
                        addWithoutVoices<LfoModulator>(ids::LFO);
+                       addWithoutVoices<PitchwheelModulator>(ids::PitchWheel);
+                       addWithoutVoices<ControlModulator>(ids::MidiController);
                        addWithoutVoices<GlobalTimeVariantModulator>(ids::GlobalTimeVariantModulator);
 
+                       addWithVoices<SimpleEnvelope>(ids::SimpleEnvelope);
                        addWithVoices<AhdsrEnvelope>(ids::AHDSR);
+                       addWithVoices<TableEnvelope>(ids::TableEnvelope);
+                       addWithVoices<EventDataEnvelope>(ids::EventDataEnvelope);
                        addWithVoices<GlobalEnvelopeModulator>(ids::GlobalEnvelopeModulator);
                    });
 }

@@ -52,7 +52,7 @@ inline const juce::Identifier ControllerNumber { "ControllerNumber" };
 inline const juce::Identifier SmoothTime { "SmoothTime" };
 inline const juce::Identifier DefaultValue { "DefaultValue" };
 inline const juce::Identifier ControllerTableData { "ControllerTableData" };
-inline const juce::Identifier PitchTableData { "PitchTableData" };
+inline const juce::Identifier PitchwheelTableData { "PitchwheelTableData" };
 
 inline const juce::Identifier SlotIndex { "SlotIndex" };
 } // namespace norvo::ModulatorKeys

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <cmath>
@@ -66,4 +66,26 @@ private:
     std::atomic<float> coefficient { 0.0f };
     float memory = 0.0f;
 };
+
+// Glides the output towards a target through a smoother; within 0.001 the rest is a fill. The
+// smoother's memory follows the output, so a glide starts where the output is. Audio thread.
+inline void glideToTarget(float* out, int numSamples, float target, float& current, Smoother& smoother) noexcept
+{
+    if (std::abs(target - current) < 0.001f)
+    {
+        current = target;
+        smoother.resetTo(target);
+        juce::FloatVectorOperations::fill(out, target, numSamples);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        current = smoother.smooth(target);
+        out[i] = current;
+    }
+
+    if (!smoother.isActive())
+        smoother.resetTo(current);
+}
 } // namespace norvo
