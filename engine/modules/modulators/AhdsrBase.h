@@ -114,17 +114,17 @@ public:
     // Brings every shared coefficient in line with the times and the sample rate.
     void refreshCoefficients() noexcept;
 
-    float getAttackTime() const noexcept { return attackTime.load(); }
-    float getAttackLevelGain() const noexcept { return attackLevel.load(); }
-    float getHoldTime() const noexcept { return holdTime.load(); }
-    float getHoldLength() const noexcept { return holdLength.load(); }
-    float getDecayTime() const noexcept { return decayTime.load(); }
-    float getSustainGain() const noexcept { return sustain.load(); }
-    float getReleaseTime() const noexcept { return releaseTime.load(); }
-    float getAttackCurve() const noexcept { return attackCurve.load(); }
-    float getAttackBase() const noexcept { return attackBase.load(); }
-    float getDecayCurve() const noexcept { return decayCurve.load(); }
-    float getTargetRatio() const noexcept { return targetRatio.load(); }
+    float getAttackTime() const noexcept { return attackTime.load(std::memory_order_relaxed); }
+    float getAttackLevelGain() const noexcept { return attackLevel.load(std::memory_order_relaxed); }
+    float getHoldTime() const noexcept { return holdTime.load(std::memory_order_relaxed); }
+    float getHoldLength() const noexcept { return holdLength.load(std::memory_order_relaxed); }
+    float getDecayTime() const noexcept { return decayTime.load(std::memory_order_relaxed); }
+    float getSustainGain() const noexcept { return sustain.load(std::memory_order_relaxed); }
+    float getReleaseTime() const noexcept { return releaseTime.load(std::memory_order_relaxed); }
+    float getAttackCurve() const noexcept { return attackCurve.load(std::memory_order_relaxed); }
+    float getAttackBase() const noexcept { return attackBase.load(std::memory_order_relaxed); }
+    float getDecayCurve() const noexcept { return decayCurve.load(std::memory_order_relaxed); }
+    float getTargetRatio() const noexcept { return targetRatio.load(std::memory_order_relaxed); }
     Coefficients getDecayCoefficients() const noexcept { return sharedDecay.load(); }
     Coefficients getReleaseCoefficients() const noexcept { return sharedRelease.load(); }
 

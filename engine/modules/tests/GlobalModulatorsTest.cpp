@@ -198,3 +198,22 @@ TEST_F(GlobalModulatorsTest, StoredFlagsAreReadAsBooleansAndSetsFollowTheClassTh
 
     roundTrip(gain(), *staticTv, "G2");
 }
+
+TEST_F(GlobalModulatorsTest, ASourceShowsTheValueTextOfItsOnlyGlobalModulator)
+{
+    auto* g = addModulator<GlobalVoiceStartModulator>(gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "G");
+    g->addYValueConverter([](float v) { return juce::String(v * 10.0f, 1) + " dB"; }, g);
+    ASSERT_TRUE(g->connect("Global:Velocity"));
+    EXPECT_EQ(velocity->getLookupTable()->getYTextConverter()(0.5f), "5.0 dB");
+
+    // A second global modulator leaves the source with its own text.
+    auto* h = addModulator<GlobalVoiceStartModulator>(gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "H");
+    ASSERT_TRUE(h->connect("Global:Velocity"));
+    EXPECT_EQ(velocity->getNumYValueConverters(), 2);
+    EXPECT_EQ(velocity->getLookupTable()->getYTextConverter()(0.5f), "50%");
+
+    // Once a global modulator is gone, the source drops its text after a moment.
+    gain().getHandler()->remove(h);
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([this] { return velocity->getNumYValueConverters() == 1; }));
+    EXPECT_EQ(velocity->getLookupTable()->getYTextConverter()(0.5f), "5.0 dB");
+}
