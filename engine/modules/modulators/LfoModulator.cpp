@@ -143,7 +143,6 @@ LfoModulator::LfoModulator(ProcessorModelHost* mc, const juce::String& id, Mode 
     if (auto* controller = getMainController())
         controller->addTempoListener(this);
 
-    selectWaveformTable();
     updateFadeCoefficients();
 }
 
@@ -171,7 +170,6 @@ void LfoModulator::linkedDataChanged(ComplexDataType, int)
 {
     takeData();
     customTable->setXTextConverter([](float x) { return juce::String(juce::roundToInt(x * 127.0f)); });
-    selectWaveformTable();
 }
 
 Processor* LfoModulator::getChildProcessor(int index)
@@ -248,7 +246,6 @@ void LfoModulator::setInternalAttribute(int index, float value)
         break;
     case WaveFormType:
         waveform = (int)value;
-        selectWaveformTable();
         triggerWaveformUpdate();
         break;
     case Legato: legato = isOn(value); break;
@@ -360,18 +357,9 @@ void LfoModulator::updateFadeCoefficients() noexcept
     fade.store({ c, (1.0f - c) * (fadeTargetRatio + 1.0f) });
 }
 
-void LfoModulator::selectWaveformTable() noexcept
+const float* LfoModulator::getTableFor(int w) const noexcept
 {
-    switch (waveform.load())
-    {
-    case Random:
-    case Steps: currentTable = nullptr; break;
-    case Custom: currentTable = customTable->getReadPointer(); break;
-    case Triangle:
-    case Saw:
-    case Square: currentTable = getWaveformTable(waveform); break;
-    default: currentTable = getWaveformTable(Sine); break;
-    }
+    return w == Custom ? customTable->getReadPointer() : getWaveformTable(w);
 }
 
 float LfoModulator::getStepSliderValue(int index) const noexcept
@@ -494,8 +482,9 @@ void LfoModulator::handleNorvoEvent(const NorvoEvent& e)
 void LfoModulator::calculateBlock(int startSample, int numSamples)
 {
     auto* out = getOutputBuffer() + startSample;
-    const auto* table = currentTable.load();
+    // The table follows the waveform read once here, whatever another thread sets meanwhile.
     const int w = waveform;
+    const auto* table = getTableFor(w);
     const bool loop = loopEnabled;
     const double increment = phaseIncrement;
     const auto [c, v] = fade.load();
@@ -653,7 +642,7 @@ bool LfoModulator::getWaveformTableValues(int, float const** tableOut, int& numV
         return false;
     }
 
-    *tableOut = currentTable.load();
+    *tableOut = getTableFor(w);
     return true;
 }
 } // namespace norvo

@@ -105,7 +105,8 @@ public:
 private:
     void updatePhaseIncrement() noexcept;
     void updateFadeCoefficients() noexcept;
-    void selectWaveformTable() noexcept;
+    // The 512 entries a waveform reads (the cosine for those without a table).
+    const float* getTableFor(int waveform) const noexcept;
     void resetForRetrigger() noexcept;
     void lockToMasterClock(double ppqPosition) noexcept;
     float getStepSliderValue(int index) const noexcept;
@@ -132,7 +133,6 @@ private:
 
     // Published whole: set from any thread, read per sample.
     std::atomic<double> phaseIncrement { 0.0 };
-    std::atomic<const float*> currentTable { nullptr };
 
     struct FadeCoefficients
     {
