@@ -146,8 +146,7 @@ void ControlModulator::handleNorvoEvent(const NorvoEvent& e)
     else
         return;
 
-    inputValue = juce::jlimit(0.0f, 1.0f, v);
-    float x = inputValue;
+    float x = juce::jlimit(0.0f, 1.0f, v);
 
     if (useTable)
     {

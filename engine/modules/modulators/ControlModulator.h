@@ -60,7 +60,6 @@ private:
     std::atomic<float> smoothTime { 200.0f };
     std::atomic<bool> useTable { false };
     std::atomic<float> targetValue { 1.0f };
-    float inputValue = 0.0f;
     Smoother smoother;
 };
 } // namespace norvo

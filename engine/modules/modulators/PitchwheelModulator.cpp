@@ -94,7 +94,6 @@ void PitchwheelModulator::handleNorvoEvent(const NorvoEvent& e)
         return;
 
     float w = (float)e.getPitchWheelValue() / 16383.0f;
-    inputValue = w;
 
     if (useTable)
     {

@@ -49,7 +49,6 @@ private:
     std::atomic<bool> useTable { false };
     std::atomic<float> smoothTime { 200.0f };
     std::atomic<float> targetValue { 0.5f };
-    float inputValue = 0.5f;
     Smoother smoother;
 };
 } // namespace norvo
