@@ -18,6 +18,24 @@ juce::Identifier GlobalEnvelopeModulator::getType() const
     return ModulatorTypeIds::GlobalEnvelopeModulator;
 }
 
+juce::Identifier GlobalEnvelopeModulator::getIdentifierForParameterIndex(int index) const
+{
+    switch (index)
+    {
+    case UseTable: return ModulatorKeys::UseTable;
+    case Inverted: return ModulatorKeys::Inverted;
+    default: return {};
+    }
+}
+
+int GlobalEnvelopeModulator::getParameterIndexForIdentifier(const juce::Identifier& id) const
+{
+    if (id == ModulatorKeys::UseTable)
+        return UseTable;
+
+    return id == ModulatorKeys::Inverted ? (int)Inverted : -1;
+}
+
 bool GlobalEnvelopeModulator::acceptsSource(const Modulator& m) const
 {
     return dynamic_cast<const EnvelopeModulator*>(&m) != nullptr;

@@ -25,6 +25,12 @@ public:
 
     ModulatorType getModulatorType() const override { return Envelope; }
 
+    // Its attributes are "UseTable" (0) and "Inverted" (1), like those of the other global
+    // modulators; the envelope base's names do not apply.
+    juce::Identifier getIdentifierForParameterIndex(int index) const override;
+    int getParameterIndexForIdentifier(const juce::Identifier& id) const override;
+    int getNumParameters() const override { return numAttributes; }
+
 
 
     std::unique_ptr<ModulatorState> createState(int voiceIndex) const override;

@@ -197,6 +197,14 @@ TEST_F(GlobalModulatorsTest, StoredFlagsAreReadAsBooleansAndSetsFollowTheClassTh
     EXPECT_TRUE(staticTv->isUsingTable());
 
     roundTrip(gain(), *staticTv, "G2");
+
+    // The envelope class names its attributes by the same indexes.
+    auto* env = addModulator<GlobalEnvelopeModulator>(gain(), ModulatorTypeIds::GlobalEnvelopeModulator, "E");
+    EXPECT_EQ(env->getParameterIndexForIdentifier("Inverted"), GlobalModulator::Inverted);
+    EXPECT_EQ(env->getIdentifierForParameterIndex(GlobalModulator::UseTable), juce::Identifier("UseTable"));
+    env->setAttribute(env->getParameterIndexForIdentifier("UseTable"), 1.0f, juce::dontSendNotification);
+    EXPECT_TRUE(env->isUsingTable());
+    EXPECT_FALSE(env->isMonophonic());
 }
 
 TEST_F(GlobalModulatorsTest, ASourceShowsTheValueTextOfItsOnlyGlobalModulator)
