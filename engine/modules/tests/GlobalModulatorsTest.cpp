@@ -197,6 +197,8 @@ TEST_F(GlobalModulatorsTest, StoredFlagsAreReadAsBooleansAndSetsFollowTheClassTh
     EXPECT_TRUE(staticTv->isUsingTable());
 
     roundTrip(gain(), *staticTv, "G2");
+    ASSERT_TRUE(tv->connect("Global:LFO"));
+    EXPECT_EQ(roundTrip(gain(), *tv, "T2")->getConnectionString(), "Global:LFO");
 
     // The envelope class names its attributes by the same indexes.
     auto* env = addModulator<GlobalEnvelopeModulator>(gain(), ModulatorTypeIds::GlobalEnvelopeModulator, "E");
@@ -205,6 +207,12 @@ TEST_F(GlobalModulatorsTest, StoredFlagsAreReadAsBooleansAndSetsFollowTheClassTh
     env->setAttribute(env->getParameterIndexForIdentifier("UseTable"), 1.0f, juce::dontSendNotification);
     EXPECT_TRUE(env->isUsingTable());
     EXPECT_FALSE(env->isMonophonic());
+    ASSERT_TRUE(env->connect("Global:Envelope"));
+    roundTrip(gain(), *env, "E2");
+
+    auto* vs = addModulator<GlobalVoiceStartModulator>(gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "V");
+    ASSERT_TRUE(vs->connect("Global:Velocity"));
+    roundTrip(gain(), *vs, "V2");
 }
 
 TEST_F(GlobalModulatorsTest, ASourceShowsTheValueTextOfItsOnlyGlobalModulator)
