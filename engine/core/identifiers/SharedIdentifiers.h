@@ -272,6 +272,32 @@ inline const juce::Identifier SourceId { "SourceId" };
 inline const juce::Identifier SuspendOnSilence { "SuspendOnSilence" };
 } // namespace patchgraph::NetworkKeys
 
+// The keys under which the other stored forms of a parameter range keep it, and the range-preset
+// file's element names. The network's own range keys are in NetworkKeys.
+namespace patchgraph::RangeKeys
+{
+inline const juce::Identifier min { "min" };
+inline const juce::Identifier max { "max" };
+inline const juce::Identifier stepSize { "stepSize" };
+inline const juce::Identifier middlePosition { "middlePosition" };
+inline const juce::Identifier Start { "Start" };
+inline const juce::Identifier End { "End" };
+inline const juce::Identifier Interval { "Interval" };
+inline const juce::Identifier Skew { "Skew" };
+inline const juce::Identifier FullStart { "FullStart" };
+inline const juce::Identifier FullEnd { "FullEnd" };
+inline const juce::Identifier Ranges { "Ranges" };
+inline const juce::Identifier Range { "Range" };
+} // namespace patchgraph::RangeKeys
+
+// The marker of merged property changes and the keys of trees stored as JSON objects.
+namespace norvo::ValueTreeKeys
+{
+inline const juce::Identifier Coallescated { "Coallescated" };
+inline const juce::Identifier ChildId { "ChildId" };
+inline const juce::Identifier Children { "Children" };
+} // namespace norvo::ValueTreeKeys
+
 // Section trees of the settings.
 namespace norvo::SettingsSectionKeys
 {

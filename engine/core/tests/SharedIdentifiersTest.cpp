@@ -28,6 +28,7 @@ TEST(SharedIdentifiers, SpellingsAreKeptExactly)
     EXPECT_EQ(SampleKeys::Unused.toString(), "Unused");
     EXPECT_EQ(ScriptTypeKeys::int_.toString(), "int");
     EXPECT_EQ(dispatch::NotificationKeys::namecolour.toString(), "namecolour");
+    EXPECT_EQ(ValueTreeKeys::Coallescated.toString(), "Coallescated");
 }
 
 TEST(BundleLoad, RaisesOnlyTheSoftLimitOnOpenFiles)
