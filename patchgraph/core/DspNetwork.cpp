@@ -176,21 +176,35 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
             runPostInitCallbacks();
             root->reset();
         }
-
-        initialised.store (true);
     }
     catch (const Error& e)
     {
         // Containers record their children's errors; what reaches here belongs to the root.
-        if (root != nullptr)
-            errorHandler.addError (root.get(), e);
+        errorHandler.addError (root.get(), e);
     }
+
+    // A failing check of the frozen node reaches the caller; the guard is released on the way.
+    if (projectNodeHolder.isActive())
+        projectNodeHolder.prepare (currentSpecs);
+
+    initialised.store (true);
 }
 
 void DspNetwork::process (BlockData& block)
 {
     if (! isInitialised())
         return;
+
+    if (projectNodeHolder.isActive())
+    {
+        std::optional<ProfilingScope> profiling;
+
+        if (root != nullptr)
+            profiling.emplace (*root, block.numSamples);
+
+        projectNodeHolder.process (block);
+        return;
+    }
 
     std::optional<norvo::SpinReadWriteLock::TryReadScope> reader;
 
@@ -213,8 +227,27 @@ void DspNetwork::reset()
     if (auto* h = holder.get())
         writer.emplace (h->getNetworkLock());
 
-    if (root != nullptr)
+    if (projectNodeHolder.isActive())
+        projectNodeHolder.reset();
+    else if (root != nullptr)
         root->reset();
+}
+
+norvo::ScriptParameterHandler& DspNetwork::getParameterHandler() noexcept
+{
+    if (projectNodeHolder.isActive())
+        return projectNodeHolder;
+
+    return parameterHandler;
+}
+
+void DspNetwork::setUseFrozenNode (bool shouldBeFrozen)
+{
+    if (! projectNodeHolder.isLoaded() || projectNodeHolder.isActive() == shouldBeFrozen)
+        return;
+
+    projectNodeHolder.setEnabled (shouldBeFrozen);
+    reset();
 }
 
 void DspNetwork::checkRootId (const juce::Identifier&, const juce::var& newValue)

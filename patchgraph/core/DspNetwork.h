@@ -5,6 +5,7 @@
 #include "patchgraph/core/Error.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/PolyHandler.h"
+#include "patchgraph/core/ProjectNodeHolder.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ControlledObject.h"
@@ -223,7 +224,16 @@ public:
     DspNetwork* getOutermostNetwork() noexcept;
     plexo::Types::PolyHandler* getPolyHandler() noexcept { return &polyHandler; }
     ErrorHandler& getErrorHandler() noexcept { return errorHandler; }
-    norvo::ScriptParameterHandler& getParameterHandler() noexcept { return parameterHandler; }
+    /** The handler the owner's attribute calls go to: the frozen node while it runs, else the
+        root node's parameters. */
+    norvo::ScriptParameterHandler& getParameterHandler() noexcept;
+    norvo::ScriptParameterHandler& getInterpretedParameterHandler() noexcept { return parameterHandler; }
+    ProjectNodeHolder& getProjectNodeHolder() noexcept { return projectNodeHolder; }
+
+    /** Runs the frozen node instead of the interpreted ones, or back. Does nothing without a
+        frozen node or when the state does not change; a failing check throws and changes
+        nothing. Ends with a reset. */
+    void setUseFrozenNode (bool shouldBeFrozen);
     const std::vector<std::unique_ptr<NodeFactory>>& getFactories() const noexcept { return ownedFactories; }
 
     //==============================================================================
@@ -305,6 +315,7 @@ private:
     float* blockChannels[maxBlockChannels] {};
     juce::WeakReference<NodeBase::Holder> currentNodeHolder;
     NodeTraitRegistry::Reference traits;
+    ProjectNodeHolder projectNodeHolder { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DspNetwork)
 };

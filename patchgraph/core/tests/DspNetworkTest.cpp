@@ -562,3 +562,68 @@ TEST_F (NetworkTest, ResetTakesTheWriteSideAndPrepareWithoutChannelsChangesNothi
     EXPECT_EQ (gain->numResets, 1);
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+struct FakeLibrary : public ProjectNodeHolder::Library
+{
+    bool isStillLoaded() const override { return true; }
+    Error getError() const override { return error; }
+    void clearError() override { ++numClears; }
+
+    Error error {};
+    int numClears = 0;
+};
+
+// A compiled form of a network with one gain parameter, as the compiled library hands it over.
+std::shared_ptr<FakeLibrary> loadFrozenGain (DspNetwork& n)
+{
+    auto library = std::make_shared<FakeLibrary>();
+    n.getProjectNodeHolder().getCompiledNode().create<TestGain>();
+    n.getProjectNodeHolder().setLoaded (library);
+    return library;
+}
+} // namespace
+
+TEST_F (NetworkTest, TheFrozenNodeTakesOverTheParameterValuesAndStaysOffWhenItsCheckFails)
+{
+    auto root = makeNode ("core.test_gain", "net");
+    auto* n = load (root);
+    auto library = loadFrozenGain (*n);
+    n->getParameterHandler().setParameterValue (0, 0.25f);
+
+    library->error = { Error::CompileFail, 3, 7 };
+    EXPECT_THROW (n->setUseFrozenNode (true), Error);
+    EXPECT_FALSE (n->getProjectNodeHolder().isActive());
+    EXPECT_EQ (&n->getParameterHandler(), &n->getInterpretedParameterHandler());
+
+    library->error = {};
+    n->setUseFrozenNode (true);
+    ASSERT_TRUE (n->getProjectNodeHolder().isActive());
+    EXPECT_FLOAT_EQ (n->getParameterHandler().getParameterValue (0), 0.25f);
+    EXPECT_FLOAT_EQ (processOnes (*n), 0.25f);
+
+    n->getParameterHandler().setParameterValue (0, 0.5f);
+    EXPECT_FLOAT_EQ (n->getParameterHandler().getParameterValue (16), 0.0f);
+    n->setUseFrozenNode (false);
+    EXPECT_FLOAT_EQ (n->getParameterHandler().getParameterValue (0), 0.5f);
+    EXPECT_FLOAT_EQ (processOnes (*n), 0.5f);
+}
+
+TEST_F (NetworkTest, TheRootsParametersAreTheHandlersParametersByIndex)
+{
+    auto* n = load (makeNode ("core.test_filter", "net"));
+    auto& handler = n->getParameterHandler();
+
+    EXPECT_EQ (handler.countParameters(), 2);
+    EXPECT_EQ (handler.getParameterId (1), "Gain");
+    EXPECT_EQ (handler.findParameterIndex ("Gain"), 1);
+    EXPECT_EQ (handler.findParameterIndex ("Q"), -1);
+
+    handler.setParameterValue (0, 440.0f);
+    EXPECT_FLOAT_EQ (handler.getParameterValue (0), 440.0f);
+    EXPECT_FLOAT_EQ (handler.getParameterValue (5), 0.0f);
+}
+} // namespace patchgraph::test
