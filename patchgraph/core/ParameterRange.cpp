@@ -34,6 +34,13 @@ bool isKnown(RangeKeySet keySet)
     return juce::isPositiveAndNotGreaterThan((int)keySet, (int)RangeKeySet::MidiAutomationFullKeys);
 }
 
+// Stored numbers that are not finite (hand-edited or corrupted trees) read as the default.
+double finiteOr(const juce::var& stored, double fallback)
+{
+    const auto v = (double)stored;
+    return std::isfinite(v) ? v : fallback;
+}
+
 // The value at proportion 0.5, which the script-component keys store instead of a skew.
 double middleOf(const ParameterRange& r)
 {
@@ -111,8 +118,8 @@ ParameterRange readRangeFromTree(const juce::ValueTree& tree, RangeKeySet keySet
         return r;
 
     const auto k = keysOf(keySet);
-    auto start = (double)tree.getProperty(k.start, 0.0);
-    auto end = (double)tree.getProperty(k.end, 1.0);
+    auto start = finiteOr(tree.getProperty(k.start, 0.0), 0.0);
+    auto end = finiteOr(tree.getProperty(k.end, 1.0), 1.0);
 
     if (start == end)
         end = start + 0.01;
@@ -135,11 +142,11 @@ ParameterRange readRangeFromTree(const juce::ValueTree& tree, RangeKeySet keySet
 
     // Only negative steps are refused: coarse steps such as 12 semitones are real ranges.
     if (tree.hasProperty(k.step))
-        r.rng.interval = juce::jmax(0.0, (double)tree[k.step]);
+        r.rng.interval = juce::jmax(0.0, finiteOr(tree[k.step], 0.0));
 
     if (tree.hasProperty(k.skew))
     {
-        const auto stored = (double)tree[k.skew];
+        const auto stored = finiteOr(tree[k.skew], 1.0);
 
         if (keySet == RangeKeySet::ScriptComponentKeys)
         {

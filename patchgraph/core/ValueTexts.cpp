@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace plexo
 {
@@ -9,8 +10,12 @@ namespace
 {
 constexpr size_t valueOffset = 8;
 
+// Only zeros after a decimal point go: those of an exponent ("1e+20") are the value.
 juce::String stripTrailingZeros(juce::String s)
 {
+    if (!s.containsChar('.') || s.containsAnyOf("eE"))
+        return s;
+
     while (s.endsWithChar('0'))
         s = s.dropLastCharacters(1);
 
@@ -19,7 +24,10 @@ juce::String stripTrailingZeros(juce::String s)
 
 juce::String floatingText(double d, bool integral, bool isFloat, juce::String defaultText)
 {
-    auto s = integral ? juce::String((juce::int64)d) + ".0" : defaultText;
+    // Beyond 2^53 every double is integral and the integer cast would overflow: the default
+    // text (with its exponent) says it better.
+    const auto useIntegerPart = integral && std::abs(d) < 9007199254740992.0;
+    auto s = useIntegerPart ? juce::String((juce::int64)d) + ".0" : defaultText;
     s = stripTrailingZeros(s);
     return isFloat ? s + "f" : s;
 }
@@ -99,7 +107,13 @@ juce::String valueToString(const VariableStorage& value)
 juce::String toCppValueString(const juce::var& value, int typeNumber)
 {
     if (typeNumber != FloatType && typeNumber != DoubleType)
+    {
+        if (value.isDouble())
+            return juce::String((int)juce::jlimit((double)std::numeric_limits<int>::min(),
+                                                  (double)std::numeric_limits<int>::max(), (double)value));
+
         return juce::String((int)value);
+    }
 
     const auto d = (double)value;
     const auto f = std::fmod(d, 1.0);

@@ -94,6 +94,28 @@ TEST(PropertyListener, DeferredModesMergeABurstIntoOneCall)
     EXPECT_EQ(merged.joined(), "Coallescated=");
 }
 
+TEST(PropertyListener, ChangesMadeDuringDeliveryArriveWithTheNextOne)
+{
+    juce::ValueTree t(root);
+    juce::StringArray seen;
+    PropertyListener l;
+
+    l.setCallback(t, {}, AsyncMode::Asynchronously, [&](juce::Identifier id, juce::var)
+    {
+        seen.add(id.toString());
+
+        if (id == a)
+            for (int i = 0; i < 20; ++i)
+                t.setProperty("p" + juce::String(i), i, nullptr);
+    });
+
+    t.setProperty(a, 1, nullptr);
+    runMessageLoopFor(40);
+
+    EXPECT_EQ(seen.size(), 21);
+    EXPECT_EQ(seen[0], "a");
+}
+
 TEST(PropertyListener, NothingArrivesAfterDestructionOrWithoutACallback)
 {
     juce::ValueTree t(root);

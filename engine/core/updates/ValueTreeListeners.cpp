@@ -112,11 +112,13 @@ void PropertyListener::handleAsyncUpdate()
 {
     const juce::ScopedLock sl(lock);
 
-    if (callback)
-        for (const auto& id : pendingIds)
-            callback(id, tree[id]);
-
+    // Taken out first: a change that a callback makes is queued for the next delivery.
+    const auto ids = std::move(pendingIds);
     pendingIds.clearQuick();
+
+    if (callback)
+        for (const auto& id : ids)
+            callback(id, tree[id]);
 }
 
 //==============================================================================
@@ -154,12 +156,12 @@ void RecursivePropertyListener::valueTreePropertyChanged(juce::ValueTree& change
 void RecursivePropertyListener::handleAsyncUpdate()
 {
     const juce::ScopedLock sl(lock);
+    std::vector<Change> changes;
+    changes.swap(pendingChanges);
 
     if (callback)
-        for (const auto& c : pendingChanges)
+        for (const auto& c : changes)
             callback(c.tree, c.id);
-
-    pendingChanges.clear();
 }
 
 //==============================================================================
@@ -265,10 +267,12 @@ void ChildListener::sendAddMessageForAllChildren()
 void ChildListener::handleAsyncUpdate()
 {
     const juce::ScopedLock sl(lock);
+    std::vector<Entry> entries;
+    entries.swap(pendingChanges);
 
     if (callback)
     {
-        for (const auto& e : pendingChanges)
+        for (const auto& e : entries)
         {
             // The whole-tree marker stands for every child the tree has now.
             if (e.tree == tree)
@@ -282,8 +286,6 @@ void ChildListener::handleAsyncUpdate()
             }
         }
     }
-
-    pendingChanges.clear();
 }
 
 //==============================================================================

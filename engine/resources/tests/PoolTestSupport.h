@@ -1,40 +1,14 @@
 #pragma once
 
 #include "engine/resources/PoolCollection.h"
+#include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace brindle::test
 {
-// Points the home folder at a temporary one while it lives, so the application-data folder is a
-// scratch folder.
-class ScratchHome
-{
-public:
-    ScratchHome()
-    {
-        if (auto* h = std::getenv("HOME"))
-            oldHome = h;
-
-        folder.createDirectory();
-        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScratchHome()
-    {
-        setenv("HOME", oldHome.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-
-    const juce::File folder { juce::File::createTempFile("home") };
-
-private:
-    juce::String oldHome;
-};
-
 // A project file handler below a temporary root folder.
 class TestFileHandler : public norvo::FileHandlerBase
 {

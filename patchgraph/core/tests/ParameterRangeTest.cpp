@@ -57,6 +57,9 @@ TEST(ParameterRange, ReadsEveryKeySetWithItsDefaultsAndClamps)
         { "automation keeps order", K::MidiAutomationKeys, { { "Start", 5 }, { "End", 1 } }, 5, 1, 0, 1, false },
         { "automation keys", K::MidiAutomationKeys, { { "Start", -1 }, { "End", 4 }, { "Interval", 0.25 }, { "Skew", 2 } },
           -1, 4, 0.25, 2, false },
+        { "not finite", K::NetworkKeys,
+          { { "MinValue", std::nan("") }, { "MaxValue", INFINITY }, { "StepSize", std::nan("") }, { "SkewFactor", std::nan("") } },
+          0, 1, 0, 1, false },
         { "full keys ignore short keys", K::MidiAutomationFullKeys, { { "Start", 5 }, { "FullEnd", 8 }, { "Inverted", 1 } },
           0, 8, 0, 1, true },
     };

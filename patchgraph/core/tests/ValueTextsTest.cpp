@@ -16,6 +16,8 @@ TEST(ValueTexts, CppLiteralsOfEveryType)
         { 0.25, FloatType, "0.25f" },
         { 7.0, IntegerType, "7" },
         { -3.0, 1, "-3" },
+        { 1.0e300, IntegerType, "2147483647" },
+        { 1.0e20, DoubleType, "1e+20" },
     };
 
     for (const auto& [value, type, text] : cases)
