@@ -29,6 +29,10 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
       data (networkTree)
 {
     polyHandler.setEnabled (polyphonic);
+    polyHandler.setTempoSyncer (&tempoSyncer);
+
+    if (auto* mc = getMainController())
+        mc->addTempoListener (&tempoSyncer);
 
     setDefault (data, Keys::AllowCompilation, false);
     setDefault (data, Keys::AllowPolyphonic, polyphonic);
@@ -87,6 +91,9 @@ DspNetwork::~DspNetwork()
 
     while (! nodes.isEmpty())
         nodes.removeLast();
+
+    if (auto* mc = getMainController())
+        mc->removeTempoListener (&tempoSyncer);
 
     masterReference.clear();
     factories.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/DllBoundaryTempoSyncer.h"
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/core/NodeFactory.h"
 #include "patchgraph/core/Error.h"
@@ -223,6 +224,7 @@ public:
     DspNetwork* getParentNetwork() const noexcept { return parentNetwork.get(); }
     DspNetwork* getOutermostNetwork() noexcept;
     plexo::Types::PolyHandler* getPolyHandler() noexcept { return &polyHandler; }
+    plexo::Types::DllBoundaryTempoSyncer& getTempoSyncer() noexcept { return tempoSyncer; }
     ErrorHandler& getErrorHandler() noexcept { return errorHandler; }
     /** The handler the owner's attribute calls go to: the frozen node while it runs, else the
         root node's parameters. */
@@ -305,6 +307,7 @@ private:
     juce::UndoManager undoManager { 30000, 30 };
     const bool polyphonic;
     juce::CachedValue<bool> hasTail, suspendOnSilence;
+    plexo::Types::DllBoundaryTempoSyncer tempoSyncer;
     plexo::Types::PolyHandler polyHandler;
     std::atomic<bool> initialised { false };
     std::vector<std::unique_ptr<NodeFactory>> ownedFactories;
