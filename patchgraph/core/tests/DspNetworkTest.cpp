@@ -627,3 +627,36 @@ TEST_F (NetworkTest, TheRootsParametersAreTheHandlersParametersByIndex)
     EXPECT_FLOAT_EQ (handler.getParameterValue (5), 0.0f);
 }
 } // namespace patchgraph::test
+
+#include "scripting/engine/NorvoJavascriptEngine.h"
+
+namespace patchgraph::test
+{
+TEST_F (NetworkTest, ScriptsBuildAndDriveTheNetworkThroughItsObject)
+{
+    auto* n = holder.getOrCreate ("fx");
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.0, 64.0);
+
+    norvo::NorvoJavascriptEngine engine;
+    engine.registerApiClass (n);
+    engine.registerNativeObject ("Buffer", new norvo::VariantBuffer::Factory());
+
+    const auto setUp = engine.execute ("var g = DspNetwork.createAndAdd(\"core.test_gain\", \"\", \"fx\");\n"
+                                       "g.getParameter(\"Gain\").setValueSync(0.5);\n"
+                                       "var b = Buffer.create(8); b[0] = 1.0;\n"
+                                       "DspNetwork.processBlock([b, Buffer.create(8)]);");
+    ASSERT_TRUE (setUp.wasOk()) << setUp.getErrorMessage();
+
+    juce::Result r = juce::Result::ok();
+    const auto value = engine.evaluate ("[g.getParameter(0).getValue(), b[0], g.isBypassed(), DspNetwork.undo()]",
+                                        &r);
+
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    ASSERT_EQ (value.size(), 4);
+    EXPECT_DOUBLE_EQ ((double) value[0], 0.5);
+    EXPECT_FLOAT_EQ ((float) value[1], 0.5f);
+    EXPECT_FALSE ((bool) value[2]);
+    EXPECT_FALSE ((bool) value[3]);
+}
+} // namespace patchgraph::test
