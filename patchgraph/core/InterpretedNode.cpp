@@ -51,13 +51,10 @@ void WrapperNode::createParametersFromSpecs (const ParameterSpecList& specs)
         }
     }
 
+    recordOverlongIds (specs);
+
     for (const auto& spec : specs)
     {
-        // Such an id was not stored, so nothing could match it by name: say which one it was.
-        if (spec.hasOverlongId())
-            if (auto* network = getRootNetwork())
-                network->getErrorHandler().addError (this, Error { Error::InitialisationError, 0, 0 }, spec.getIdErrorMessage());
-
         auto pTree = parameterTree.getChildWithProperty (Keys::ID, spec.getId());
 
         if (! pTree.isValid())
@@ -71,6 +68,15 @@ void WrapperNode::createParametersFromSpecs (const ParameterSpecList& specs)
         p->setValueNames (spec.valueNames);
         addParameter (p.get());
     }
+}
+
+void WrapperNode::recordOverlongIds (const ParameterSpecList& specs)
+{
+    // Such an id was not stored, so nothing can match it by name: say which one it was.
+    if (auto* network = getRootNetwork())
+        for (const auto& spec : specs)
+            if (spec.hasOverlongId())
+                network->getErrorHandler().addError (this, Error { Error::InitialisationError, 0, 0 }, spec.getIdErrorMessage());
 }
 
 juce::Rectangle<int> WrapperNode::getExtraComponentBounds() const
@@ -133,6 +139,9 @@ void InterpretedNode::prepare (ProcessSpecs specs)
 
     if (network != nullptr)
         network->getErrorHandler().removeError (this, Error::AnyError);
+
+    // Clearing the errors must not hide a parameter the node can never have.
+    recordOverlongIds (obj.parameters);
 
     try
     {

@@ -29,6 +29,9 @@ public:
     void setExtraComponentFactory (ComponentFactory f) { extraComponentFunction = std::move (f); }
     void setUIOffset (int offset) noexcept { uiOffset = offset; }
 
+    /** Records an initialisation error for every description whose id was too long to keep. */
+    void recordOverlongIds (const ParameterSpecList& specs);
+
     /** The size of the object's editor plus a gap of 10, measured once. */
     juce::Rectangle<int> getExtraComponentBounds() const override;
 

@@ -660,3 +660,73 @@ TEST_F (NetworkTest, ScriptsBuildAndDriveTheNetworkThroughItsObject)
     EXPECT_FALSE ((bool) value[3]);
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+juce::var call (norvo::ApiClass& object, const char* name, std::initializer_list<juce::var> args)
+{
+    int index = 0, numArgs = 0;
+
+    if (! object.findFunction (name, index, numArgs))
+        return "no such function";
+
+    juce::Array<juce::var> a (args);
+    return object.callFunction (index, a.getRawDataPointer(), a.size());
+}
+} // namespace
+
+TEST_F (NetworkTest, NodesGetTheirDefaultsAndScriptsReachTheirPropertiesAndTree)
+{
+    auto gain = makeNode ("core.test_gain", "gain");
+    juce::ValueTree properties (Keys::Properties);
+
+    for (int i = 0; i < 10; ++i)
+        properties.addChild (juce::ValueTree (Keys::Property, { { Keys::ID, "P" + juce::String (i) }, { Keys::Value, i } }), -1, nullptr);
+
+    gain.addChild (properties, -1, nullptr);
+    auto* n = load (makeChain ("net", { gain, makeNode ("core.test_gain", "bare") }));
+    auto* node = n->getNodeWithId ("gain");
+    auto tree = node->getValueTree();
+
+    EXPECT_FALSE ((bool) tree[Keys::Bypassed]);
+    EXPECT_EQ (tree[Keys::Name].toString(), "gain");
+    EXPECT_EQ ((int) tree[Keys::NodeColour], 0);
+    EXPECT_TRUE (tree.hasProperty (Keys::Comment));
+    EXPECT_EQ (node->getNumConstants(), 8);
+    EXPECT_TRUE (n->getNodeWithId ("bare")->getValueTree().getChildWithName (Keys::Properties).isValid());
+
+    tree.setProperty ("P1", "tree", nullptr);
+    call (*node, "set", { "P1", 42 });
+    EXPECT_EQ ((int) call (*node, "get", { "P1" }), 42);
+    EXPECT_EQ ((int) tree["P1"], 42);
+    EXPECT_TRUE (call (*node, "get", { "Nothing" }).isVoid());
+
+    call (*node, "setBypassed", { true });
+    EXPECT_TRUE ((bool) call (*node, "isBypassed", {}));
+    EXPECT_FALSE ((bool) tree[Keys::Bypassed]);
+    EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+}
+
+TEST_F (NetworkTest, TheNodeListFollowsTheTreeAfterRemovalsAndOverlongIdsAreReported)
+{
+    auto* n = load (makeChain ("net", { makeChain ("a", { makeNode ("core.test_gain", "a1") }), makeNode ("core.test_gain", "b"),
+                                        makeNode ("core.test_long_id", "long") }));
+
+    auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+    nodes.removeChild (0, nullptr);
+    nodes.addChild (n->getNodeWithId ("a")->getValueTree(), -1, nullptr);
+
+    juce::StringArray listed;
+
+    for (auto* node : n->getNodeList())
+        listed.add (node->getId());
+
+    EXPECT_EQ (listed, juce::StringArray ({ "net", "b", "long", "a", "a1" }));
+
+    n->getErrorHandler().removeError (nullptr, Error::AnyError);
+    n->createFromValueTree (false, makeNode ("core.test_long_id", "other"), true);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("other")).contains ("`ThisParameterIdIsMuchTooLongToBeStored`"));
+}
+} // namespace patchgraph::test

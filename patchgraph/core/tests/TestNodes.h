@@ -107,7 +107,13 @@ struct TestFilter
     double freq = 0.0, gain = 0.0;
 };
 
-/** The "core" namespace of the tests: "test_gain" (both forms) and "test_filter". */
+/** A parameter id of 40 bytes, longer than a description can hold. */
+struct TestLongId
+{
+    void createParameters (ParameterSpecList& list) { list.add (ParameterSpec ("ThisParameterIdIsMuchTooLongToBeStored", ParameterRange (0.0, 1.0))); }
+};
+
+/** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id". */
 class TestFactory : public NodeFactory
 {
 public:
@@ -115,6 +121,7 @@ public:
     {
         addMonoEntry (InterpretedNode::createNode<TestGain>, "test_gain");
         addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_filter");
+        addMonoEntry (InterpretedNode::createNode<TestLongId>, "test_long_id");
         addPolyEntry (InterpretedNode::createNode<TestPolyGain>, "test_gain");
     }
 
