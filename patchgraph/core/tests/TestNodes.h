@@ -34,7 +34,7 @@ struct TestGain
 
     void process (BlockData& d)
     {
-        const auto g = (float) gain;
+        const auto g = (float) gain.load (std::memory_order_relaxed);
 
         for (int c = 0; c < d.numChannels; ++c)
         {
@@ -47,11 +47,14 @@ struct TestGain
 
     void processFrame (FrameData& f)
     {
+        const auto g = (float) gain.load (std::memory_order_relaxed);
+
         for (auto& s : f)
-            s *= (float) gain;
+            s *= g;
     }
 
-    static void setGain (void* obj, double v) { static_cast<TestGain*> (obj)->gain = v; }
+    // Set from the editing thread while the audio thread reads it.
+    static void setGain (void* obj, double v) { static_cast<TestGain*> (obj)->gain.store (v, std::memory_order_relaxed); }
 
     void createParameters (ParameterSpecList& list)
     {
@@ -62,8 +65,8 @@ struct TestGain
         list.add (p);
     }
 
-    double gain = 1.0;
-    int numResets = 0;
+    std::atomic<double> gain { 1.0 };
+    std::atomic<int> numResets { 0 };
 };
 
 /** The 256-voice form of the test gain, as the polyphonic entries build it. */
