@@ -45,8 +45,16 @@ NodeBase* DspNetwork::createFromValueTree (bool createPolyIfAvailable, juce::Val
     const auto id = tree[Keys::ID].toString();
 
     if (! forceCreate)
+    {
         if (auto* existing = getNodeWithId (id))
+        {
+            // Two trees of the stored network with one id: only the first gets a node.
+            if (existing->getValueTree() != tree && tree.isAChildOf (data))
+                reportError ("Duplicate node id `" + id + "` in network `" + getId() + "`: the second node is left out");
+
             return existing;
+        }
+    }
 
     const auto poly = createPolyIfAvailable && polyphonic;
 

@@ -113,10 +113,13 @@ TEST_F (NetworkTest, NestedChainsLoadInTreeOrderAndEveryNodeIsFoundById)
 
 TEST_F (NetworkTest, AnUnknownChildIsReportedAndItsSiblingsAreBuilt)
 {
-    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.nosuch", "b"), makeNode ("core.test_gain", "c") }));
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.nosuch", "b"), makeNode ("core.test_gain", "c"),
+                                        makeNode ("core.test_filter", "a") }));
 
     EXPECT_EQ (dynamic_cast<ChainNode*> (n->getRootNode())->getChildNodes().size(), 2);
-    EXPECT_TRUE (consoleErrors (mc).contains ("Error at node `net`:  \n> Can't create node with factory path `core.nosuch`"));
+    const auto errors = consoleErrors (mc);
+    EXPECT_TRUE (errors.contains ("Error at node `net`:  \n> Can't create node with factory path `core.nosuch`"));
+    EXPECT_TRUE (errors.contains ("Duplicate node id `a` in network `net`: the second node is left out"));
 
     // A root that nothing can create is reported too; the network then passes audio through.
     auto* rootless = load (makeNode ("nosuch.chain", "lost"));
