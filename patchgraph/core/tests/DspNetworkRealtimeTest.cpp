@@ -16,7 +16,10 @@ TEST_F (NetworkTest, BlocksAllocateNothingWhileAnotherThreadEditsPreparesAndRese
 
     std::atomic<bool> stop { false };
     std::atomic<int> allocations { 0 }, blocks { 0 };
+    auto* p = n->getNodeWithId ("a")->getParameterFromName ("Gain");
+    auto* automated = n->getNodeWithId ("b")->getParameterFromName ("Gain");
 
+    // Each block also takes a value, as a host automating a parameter would send it.
     std::thread audio ([&] {
         juce::AudioSampleBuffer buffer (2, 512);
 
@@ -24,12 +27,14 @@ TEST_F (NetworkTest, BlocksAllocateNothingWhileAnotherThreadEditsPreparesAndRese
         {
             buffer.clear();
             BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
-            allocations += norvo::test::countAllocations ([&] { n->process (d); });
+            allocations += norvo::test::countAllocations ([&] {
+                automated->setValueAsync ((double) (blocks.load() % 3));
+                n->process (d);
+            });
             ++blocks;
         }
     });
 
-    auto* p = n->getNodeWithId ("a")->getParameterFromName ("Gain");
     auto* extra = dynamic_cast<NodeBase*> (n->createNode ("core.test_gain", "extra").getObject());
     auto nodesTree = n->getNodeWithId ("inner")->getValueTree().getChildWithName (Keys::Nodes);
 
