@@ -67,6 +67,10 @@ public:
 
         virtual bool isPolyphonicHolder() const { return false; }
 
+        /** Polyphonic holders keep it and hand it to their polyphonic networks. */
+        void setVoiceResetter (plexo::Types::VoiceResetter* r);
+        plexo::Types::VoiceResetter* getVoiceResetter() const { return voiceResetter.get(); }
+
         void connectRuntimeTargets (norvo::MainController* mc) override;
         void disconnectRuntimeTargets (norvo::MainController* mc) override;
         bool isPolyphonicTarget() const override { return isPolyphonicHolder(); }
@@ -74,6 +78,7 @@ public:
     private:
         juce::ReferenceCountedArray<DspNetwork> embeddedNetworks;
         norvo::SpinReadWriteLock networkLock;
+        juce::WeakReference<plexo::Types::VoiceResetter> voiceResetter;
         juce::WeakReference<DspNetwork> activeNetwork;
         juce::ReferenceCountedArray<DspNetwork> networks;
 

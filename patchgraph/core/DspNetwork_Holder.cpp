@@ -16,6 +16,7 @@ DspNetwork::Holder::~Holder()
         networks.removeLast();
 
     activeNetwork = nullptr;
+    voiceResetter = nullptr;
 
     while (! embeddedNetworks.isEmpty())
         embeddedNetworks.removeLast();
@@ -41,6 +42,10 @@ DspNetwork* DspNetwork::Holder::getOrCreate (const juce::String& id)
     tree.addChild (rootTree, -1, nullptr);
 
     auto* n = new DspNetwork (dynamic_cast<norvo::Processor*> (this), tree, isPolyphonicHolder());
+
+    if (auto* r = getVoiceResetter(); r != nullptr && n->isPolyphonic())
+        n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
+
     networks.add (n);
     setActiveNetwork (n);
     return n;
@@ -57,6 +62,17 @@ void DspNetwork::Holder::setActiveNetwork (DspNetwork* n)
 
         networkLock.setChangedWithoutLock (false);
     }
+}
+
+void DspNetwork::Holder::setVoiceResetter (plexo::Types::VoiceResetter* r)
+{
+    if (! isPolyphonicHolder())
+        return;
+
+    voiceResetter = r;
+
+    if (auto* n = getActiveNetwork(); n != nullptr && n->isPolyphonic())
+        n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
 }
 
 void DspNetwork::Holder::connectRuntimeTargets (norvo::MainController*)

@@ -1,11 +1,30 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
 #include <thread>
 
 namespace plexo::Types
 {
 class DllBoundaryTempoSyncer;
+
+/** What a polyphonic network asks about the voices of the module that runs it. */
+class VoiceResetter
+{
+public:
+    virtual ~VoiceResetter() = default;
+
+    virtual void onVoiceReset (bool allVoices, int voiceIndex) = 0;
+    virtual int getNumActiveVoices() const = 0;
+    virtual bool needsTail() const = 0;
+
+    /** The voice being started, -1 when none. */
+    int voiceStarting = -1;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VoiceResetter)
+};
 
 /** The voice-index source of a network, handed to its nodes in the processing specs. Voice
     rendering sets the current voice; a thread that sends a value for every voice registers
@@ -34,6 +53,9 @@ public:
     void setEnabled (bool shouldBeEnabled) noexcept { enabled.store (shouldBeEnabled); }
     bool isEnabled() const noexcept { return enabled.load(); }
 
+    void setVoiceResetter (VoiceResetter* r) { voiceResetter = r; }
+    VoiceResetter* getVoiceResetter() const { return voiceResetter.get(); }
+
     void setTempoSyncer (DllBoundaryTempoSyncer* t) noexcept { tempoSyncer = t; }
     DllBoundaryTempoSyncer* getTempoSyncer() const noexcept { return tempoSyncer; }
 
@@ -41,6 +63,7 @@ private:
     std::atomic<std::thread::id> allVoicesThread {};
     std::atomic<int> voiceIndex { -1 };
     std::atomic<bool> enabled;
+    juce::WeakReference<VoiceResetter> voiceResetter;
     DllBoundaryTempoSyncer* tempoSyncer = nullptr;
 };
 } // namespace plexo::Types

@@ -733,3 +733,36 @@ TEST_F (NetworkTest, TheNodeListFollowsTheTreeAfterRemovalsAndOverlongIdsAreRepo
     EXPECT_TRUE (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("other")).contains ("`ThisParameterIdIsMuchTooLongToBeStored`"));
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+TEST_F (NetworkTest, APolyphonicHolderHandsItsVoiceResetterToItsNetworks)
+{
+    struct Resetter : public plexo::Types::VoiceResetter
+    {
+        void onVoiceReset (bool, int) override {}
+        int getNumActiveVoices() const override { return 0; }
+        bool needsTail() const override { return false; }
+    };
+
+    Resetter resetter;
+    holder.setVoiceResetter (&resetter);
+    EXPECT_EQ (holder.getVoiceResetter(), nullptr);
+
+    TestHolder polyHolder (mc, true);
+    auto* active = polyHolder.getOrCreate ("before");
+    polyHolder.setVoiceResetter (&resetter);
+    EXPECT_EQ (active->getPolyHandler()->getVoiceResetter(), &resetter);
+    EXPECT_EQ (polyHolder.getOrCreate ("after")->getPolyHandler()->getVoiceResetter(), &resetter);
+
+    // The all-voices thread is told -1, every other thread the current voice.
+    auto* handler = active->getPolyHandler();
+    handler->setVoiceIndex (3);
+    EXPECT_EQ (handler->getVoiceIndex(), 3);
+    {
+        const DspNetwork::AllVoicesScope allVoices (active);
+        EXPECT_EQ (handler->getVoiceIndex(), -1);
+    }
+    EXPECT_EQ (handler->getVoiceIndex(), 3);
+}
+} // namespace patchgraph::test
