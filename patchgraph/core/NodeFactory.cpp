@@ -95,6 +95,35 @@ void NodeFactory::sortEntriesNaturally()
         polyEntries.sort (order);
 }
 
+FactoryPathTokens splitFactoryPath (const juce::ValueTree& nodeTree)
+{
+    auto tokens = juce::StringArray::fromTokens (nodeTree[NetworkKeys::FactoryPath].toString().replace (".", "::"), ":", {});
+    tokens.trim();
+    tokens.removeEmptyStrings();
+
+    FactoryPathTokens result;
+
+    for (int i = 0; i < tokens.size(); ++i)
+    {
+        if (i == tokens.size() - 1)
+            result.id = tokens[i];
+        else
+            result.namespaces.add (tokens[i]);
+    }
+
+    return result;
+}
+
+juce::String joinFactoryPath (const FactoryPathTokens& tokens)
+{
+    juce::String s;
+
+    for (const auto& n : tokens.namespaces)
+        s << n.toString() << "::";
+
+    return s + tokens.id.toString();
+}
+
 const juce::Array<juce::Identifier>& NodeFactory::getLibraryFactoryIds()
 {
     using namespace FactoryIds;

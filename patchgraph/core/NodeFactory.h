@@ -75,6 +75,20 @@ private:
     JUCE_DECLARE_NON_COPYABLE (NodeFactory)
 };
 
+/** A factory path as tokens: "container.chain" gives the namespace "container" and the id
+    "chain". */
+struct FactoryPathTokens
+{
+    juce::Array<juce::Identifier> namespaces;
+    juce::Identifier id;
+};
+
+/** Splits the tree's "FactoryPath" at every "." (and ":"), dropping empty tokens. */
+FactoryPathTokens splitFactoryPath (const juce::ValueTree& nodeTree);
+
+/** The namespaces, each followed by "::", then the id. */
+juce::String joinFactoryPath (const FactoryPathTokens& tokens);
+
 /** The factory of a namespace whose nodes are not part of this build: it has the namespace's
     id and no entries, so paths into it resolve to nothing. */
 class EmptyNodeFactory : public NodeFactory

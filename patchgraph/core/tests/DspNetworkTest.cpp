@@ -766,3 +766,50 @@ TEST_F (NetworkTest, APolyphonicHolderHandsItsVoiceResetterToItsNetworks)
     EXPECT_EQ (handler->getVoiceIndex(), 3);
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+TEST (NodeFactory, FactoryPathsSplitIntoNamespacesAndAnId)
+{
+    struct Case
+    {
+        const char* path;
+        const char* joined;
+        int numNamespaces;
+    };
+
+    for (const auto& c : { Case { "container.chain", "container::chain", 1 }, Case { "a.b.c", "a::b::c", 2 }, Case { "chain", "chain", 0 },
+                           Case { "core. .gain", "core::gain", 1 }, Case { "", "", 0 } })
+    {
+        const auto tokens = splitFactoryPath (makeNode (c.path, "x"));
+        EXPECT_EQ (tokens.namespaces.size(), c.numNamespaces) << c.path;
+        EXPECT_EQ (joinFactoryPath (tokens), c.joined) << c.path;
+    }
+}
+
+TEST_F (NetworkTest, APreviewHolderKeepsItsNodesOutOfTheNetwork)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+
+    struct Preview : public NodeBase::Holder
+    {
+    };
+
+    Preview preview;
+    {
+        const DspNetwork::ScopedNodeHolder scope (*n, &preview);
+        auto* previewGain = dynamic_cast<NodeBase*> (n->createNode ("core.test_gain", "gain").getObject());
+        ASSERT_NE (previewGain, nullptr);
+        EXPECT_EQ (previewGain->getId(), "gain");
+        EXPECT_EQ (n->getNodeWithId ("gain"), previewGain);
+        EXPECT_EQ (n->getNodeWithId ("net"), n->getRootNode());
+
+        auto loose = makeNode ("core.test_gain", "loose");
+        EXPECT_NE (n->getNodeForValueTree (loose), nullptr);
+        EXPECT_EQ (preview.getNodeList().size(), 2);
+    }
+
+    EXPECT_EQ (n->getNodeList().size(), 2);
+    EXPECT_NE (n->getNodeWithId ("gain"), preview.getNodeList()[0].get());
+}
+} // namespace patchgraph::test
