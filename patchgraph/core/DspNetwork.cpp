@@ -67,6 +67,7 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
                                     [this] (const juce::Identifier& id, const juce::var& v) { checkRootId (id, v); });
 
     registerScriptApi();
+    selectionUpdater = std::make_unique<SelectionUpdater> (*this);
     stopTimer();
 
     nodeOrderListener.setTypesToWatch ({ Keys::Nodes });
@@ -88,6 +89,7 @@ DspNetwork::~DspNetwork()
 {
     stopTimer();
     root = nullptr;
+    selectionUpdater = nullptr;
 
     while (! nodes.isEmpty())
         nodes.removeLast();
@@ -291,6 +293,92 @@ void DspNetwork::reorderNodeList()
 
     ByTreeOrder sorter { order };
     nodes.sort (sorter, false);
+}
+
+bool DspNetwork::isSelected (NodeBase* node) const
+{
+    return selection.isSelected (node);
+}
+
+void DspNetwork::addToSelection (NodeBase* node, juce::ModifierKeys modifiers)
+{
+    const auto anyModifier = modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown() || modifiers.isCommandDown();
+
+    if (anyModifier && node != nullptr)
+        for (auto* p = node->getParentNode(); p != nullptr; p = p->getParentNode())
+            if (isSelected (p))
+                return;
+
+    if (selection.getNumSelected() == 1 && selection.getSelectedItem (0).get() == node)
+    {
+        selection.deselectAll();
+        return;
+    }
+
+    if (node == nullptr)
+        return;
+
+    if (modifiers.isShiftDown())
+    {
+        if (! isSelected (node))
+            selection.addToSelection (node);
+    }
+    else if (modifiers.isCommandDown())
+    {
+        if (isSelected (node))
+            selection.deselect (node);
+        else
+            selection.addToSelection (node);
+    }
+    else if (isSelected (node))
+    {
+        for (int i = selection.getNumSelected(); --i >= 0;)
+            if (selection.getSelectedItem (i).get() != node)
+                selection.deselect (selection.getSelectedItem (i));
+    }
+    else
+    {
+        selection.selectOnly (node);
+    }
+}
+
+DspNetwork::SelectionUpdater::SelectionUpdater (DspNetwork& n) : network (n)
+{
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<SelectionUpdater> (this)] {
+        if (auto* u = safe.get())
+        {
+            u->network.selection.addChangeListener (u);
+            u->registered = true;
+        }
+    });
+}
+
+DspNetwork::SelectionUpdater::~SelectionUpdater()
+{
+    masterReference.clear();
+
+    if (! registered.load())
+        return;
+
+    // The selection's listener list belongs to the message thread.
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        network.selection.removeChangeListener (this);
+    }
+    else
+    {
+        const juce::MessageManagerLock mm;
+        network.selection.removeChangeListener (this);
+    }
+}
+
+void DspNetwork::SelectionUpdater::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto& items = network.selection.getItemArray();
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->selectionChanged (items);
 }
 
 DspNetwork::AllVoicesScope::AllVoicesScope (DspNetwork* n)

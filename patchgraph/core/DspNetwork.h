@@ -183,6 +183,39 @@ public:
         juce::String oldId, newId;
     };
 
+    using Selection = juce::SelectedItemSet<juce::WeakReference<NodeBase>>;
+
+    /** The editor's side of the selection. */
+    class SelectionListener
+    {
+    public:
+        virtual ~SelectionListener() = default;
+        virtual void selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>& selection) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SelectionListener)
+    };
+
+    /** Tells the selection listeners about every change of the selection, on the message
+        thread. It starts listening once a job posted at construction has run there. */
+    class SelectionUpdater : public juce::ChangeListener
+    {
+    public:
+        explicit SelectionUpdater (DspNetwork& n);
+        ~SelectionUpdater() override;
+
+        void addListener (SelectionListener* l) { listeners.addIfNotAlreadyThere (l); }
+        void removeListener (SelectionListener* l) { listeners.removeAllInstancesOf (l); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    private:
+        DspNetwork& network;
+        juce::Array<juce::WeakReference<SelectionListener>> listeners;
+        std::atomic<bool> registered { false };
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SelectionUpdater)
+    };
+
     //==============================================================================
     DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bool isPolyphonic);
     ~DspNetwork() override;
@@ -267,6 +300,15 @@ public:
     /** An id no node has: id itself when it is free, else the next number after its stem. */
     juce::String getNonExistentId (juce::String id, juce::StringArray& usedIds) const;
 
+    Selection& getSelection() noexcept { return selection; }
+    SelectionUpdater& getSelectionUpdater() noexcept { return *selectionUpdater; }
+    bool isSelected (NodeBase* node) const;
+
+    /** A click on a node with these modifier flags: shift adds, command toggles, a plain click
+        selects the node alone; a node inside a selected container is not added to a multiple
+        selection, and clicking the only selected node clears the selection. */
+    void addToSelection (NodeBase* node, juce::ModifierKeys modifiers);
+
     void addPostInitFunction (std::function<bool()> f) { postInitCallbacks.add (std::move (f)); }
     void runPostInitCallbacks();
 
@@ -314,7 +356,9 @@ private:
     juce::CachedValue<bool> hasTail, suspendOnSilence;
     plexo::Types::DllBoundaryTempoSyncer tempoSyncer;
     plexo::Types::PolyHandler polyHandler;
+    Selection selection;
     std::atomic<bool> initialised { false };
+    std::unique_ptr<SelectionUpdater> selectionUpdater;
     std::vector<std::unique_ptr<NodeFactory>> ownedFactories;
     juce::Array<juce::WeakReference<NodeFactory>> factories;
     norvo::valuetree::RecursiveTypedChildListener nodeOrderListener, nodeRemovalListener;

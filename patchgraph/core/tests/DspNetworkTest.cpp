@@ -813,3 +813,50 @@ TEST_F (NetworkTest, APreviewHolderKeepsItsNodesOutOfTheNetwork)
     EXPECT_NE (n->getNodeWithId ("gain"), preview.getNodeList()[0].get());
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+TEST_F (NetworkTest, ClicksBuildTheSelectionAndListenersHearOfIt)
+{
+    auto* n = load (makeChain ("net", { makeChain ("box", { makeNode ("core.test_gain", "inner") }), makeNode ("core.test_gain", "a"),
+                                        makeNode ("core.test_gain", "b") }));
+
+    struct Listener : public DspNetwork::SelectionListener
+    {
+        void selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>& s) override { last = s.size(); }
+        int last = -1;
+    };
+
+    Listener listener;
+    n->getSelectionUpdater().addListener (&listener);
+
+    // The updater starts listening from the message thread.
+    brindle::test::runMessageLoopFor (50);
+
+    const juce::ModifierKeys none, shift (juce::ModifierKeys::shiftModifier), command (juce::ModifierKeys::commandModifier);
+    auto* box = n->getNodeWithId ("box");
+    auto* a = n->getNodeWithId ("a");
+    auto* b = n->getNodeWithId ("b");
+
+    n->addToSelection (a, none);
+    n->addToSelection (a, none);
+    EXPECT_EQ (n->getSelection().getNumSelected(), 0);
+    n->addToSelection (a, none);
+    EXPECT_TRUE (n->isSelected (a));
+
+    n->addToSelection (box, shift);
+    n->addToSelection (n->getNodeWithId ("inner"), shift);
+    n->addToSelection (b, shift);
+    EXPECT_EQ (n->getSelection().getNumSelected(), 3);
+
+    n->addToSelection (b, command);
+    EXPECT_EQ (n->getSelection().getNumSelected(), 2);
+
+    n->addToSelection (b, shift);
+    n->addToSelection (box, none);
+    EXPECT_EQ (n->getSelection().getNumSelected(), 1);
+    EXPECT_TRUE (n->isSelected (box));
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.last == 1; }));
+}
+} // namespace patchgraph::test
