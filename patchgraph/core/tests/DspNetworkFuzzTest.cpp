@@ -50,6 +50,12 @@ juce::ValueTree randomNode (juce::Random& r, int depth)
     if (r.nextInt (5) == 0)
         t.addChild (juce::ValueTree (Keys::Node), -1, nullptr);
 
+    if (r.nextInt (6) == 0)
+        t.setProperty (Keys::Bypassed, r.nextBool() ? juce::var ("maybe") : juce::var (r.nextInt()), nullptr);
+
+    if (r.nextInt (8) == 0)
+        t.setProperty (Keys::ID, r.nextInt (100), nullptr);
+
     return t;
 }
 } // namespace
@@ -78,8 +84,23 @@ TEST_F (NetworkTest, MutatedTreesGiveNetworksThatPassAudioAndReport)
             for (int i = 0; i < 128; ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
 
+        // Edits of the running network: a node leaves, another is renamed, a new one comes.
         if (auto* root = n->getRootNode())
+        {
+            auto nodes = root->getValueTree().getChildWithName (Keys::Nodes);
+
+            if (nodes.getNumChildren() > 0)
+                nodes.removeChild (r.nextInt (nodes.getNumChildren()), nullptr);
+
+            if (nodes.getNumChildren() > 0)
+                nodes.getChild (0).setProperty (Keys::ID, ids[r.nextInt (juce::numElementsInArray (ids))], nullptr);
+
+            if (auto* created = dynamic_cast<NodeBase*> (n->createNode (paths[r.nextInt (juce::numElementsInArray (paths))], "").getObject()))
+                created->setParent (juce::var (root), r.nextInt (3) - 1);
+
+            n->process (d);
             root->getValueTree().setProperty (Keys::ID, "other", nullptr);
+        }
     }
 }
 } // namespace patchgraph::test
