@@ -229,8 +229,9 @@ juce::String DspNetwork::getNonExistentId (juce::String id, juce::StringArray& u
         return id;
 
     // The trailing number, with a sign when a "-" stands right before the digits.
-    const auto digits = id.getLastCharacters (id.length() - id.trimCharactersAtEnd ("0123456789").length());
-    auto number = digits.getIntValue();
+    // 64 bits, so that a long run of digits cannot overflow when it is counted up.
+    const auto digits = id.getLastCharacters (juce::jmin (18, id.length() - id.trimCharactersAtEnd ("0123456789").length()));
+    auto number = digits.getLargeIntValue();
     auto stem = id.dropLastCharacters (digits.length());
 
     if (number != 0 && stem.endsWithChar ('-'))

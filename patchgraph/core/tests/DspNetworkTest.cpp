@@ -190,7 +190,8 @@ TEST (NodeFactory, NaturalOrderSortsDigitsByValueAndLettersWithoutCase)
 TEST_F (NetworkTest, IdsStayUniqueAndCopiesRewriteTheirReferences)
 {
     auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain"), makeNode ("core.test_gain", "osc3"), makeNode ("core.test_gain", "osc4"),
-                                        makeNode ("core.test_gain", "chain0"), makeNode ("core.test_gain", "lfo"), makeNode ("core.test_gain", "lfo1") }));
+                                        makeNode ("core.test_gain", "chain0"), makeNode ("core.test_gain", "lfo"), makeNode ("core.test_gain", "lfo1"),
+                                        makeNode ("core.test_gain", "x99999999999") }));
 
     struct Case
     {
@@ -199,7 +200,7 @@ TEST_F (NetworkTest, IdsStayUniqueAndCopiesRewriteTheirReferences)
     };
 
     for (const auto& c : { Case { "gain", "gain1" }, Case { "osc3", "osc5" }, Case { "chain0", "chain01" }, Case { "lfo", "lfo2" },
-                           Case { "free", "free" }, Case { "net", "net1" } })
+                           Case { "free", "free" }, Case { "net", "net1" }, Case { "x99999999999", "x100000000000" } })
     {
         juce::StringArray used;
         EXPECT_EQ (n->getNonExistentId (c.id, used), c.expected) << c.id;
@@ -285,6 +286,10 @@ TEST_F (NetworkTest, RenamingTheRootStopsProcessingUntilItIsRenamedBack)
     root->getValueTree().setProperty (Keys::ID, "net", nullptr);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return n->getErrorHandler().getNumErrors() == 0; }));
     EXPECT_FLOAT_EQ (processOnes (*n), 0.5f);
+
+    // A stored network whose root was renamed is caught when it loads.
+    DspNetwork stored (&holder, makeNetworkTree ("stored", makeChain ("other", {})), false);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return stored.getErrorHandler().getNumErrors() == 1; }));
 }
 
 TEST_F (NetworkTest, AWrongStoredParameterListIsRecordedAndTheValuesAreKept)
