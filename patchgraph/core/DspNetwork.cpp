@@ -3,6 +3,8 @@
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/processors/Processor.h"
 
+#include <unordered_map>
+
 namespace patchgraph
 {
 namespace Keys = NetworkKeys;
@@ -277,18 +279,26 @@ void DspNetwork::checkRootId (const juce::Identifier&, const juce::var& newValue
 
 void DspNetwork::reorderNodeList()
 {
-    juce::Array<NodeBase*> order;
+    // Positions in a map: the listener replays every node of a loaded tree, so this runs often.
+    std::unordered_map<NodeBase*, int> order;
 
     if (root != nullptr)
         root->forEachNode ([&order] (juce::WeakReference<NodeBase> n) {
-            order.add (n.get());
+            order.emplace (n.get(), (int) order.size());
             return false;
         });
 
     struct ByTreeOrder
     {
-        juce::Array<NodeBase*>& order;
-        int compareElements (NodeBase* a, NodeBase* b) const { return order.indexOf (a) - order.indexOf (b); }
+        const std::unordered_map<NodeBase*, int>& order;
+
+        int positionOf (NodeBase* n) const
+        {
+            const auto it = order.find (n);
+            return it != order.end() ? it->second : -1;
+        }
+
+        int compareElements (NodeBase* a, NodeBase* b) const { return positionOf (a) - positionOf (b); }
     };
 
     ByTreeOrder sorter { order };
