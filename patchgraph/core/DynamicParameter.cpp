@@ -21,4 +21,19 @@ void dynamic_base::readRangeFrom (const juce::ValueTree& tree)
     range = readRangeFromTree (tree, RangeKeySet::NetworkKeys);
     identity = range.isIdentity();
 }
+void dynamic_base_holder::send (double value)
+{
+    lastValue.store (value);
+
+    const norvo::SpinReadWriteLock::ReadScope rs (targetLock);
+
+    if (target != nullptr)
+        target->send (value);
+}
+
+void dynamic_base_holder::setTarget (dynamic_base::Ptr newTarget)
+{
+    const norvo::SpinReadWriteLock::WriteScope ws (targetLock);
+    target = std::move (newTarget);
+}
 } // namespace patchgraph::parameter

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/ParameterRange.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -41,5 +42,21 @@ protected:
     std::atomic<double> lastValue { 0.0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
+};
+
+/** A target that forwards to another one, so that the other can be replaced while values are
+    sent: sending takes the read side of its lock, replacing the write side. The replacing
+    thread itself sends without waiting. */
+class dynamic_base_holder : public dynamic_base
+{
+public:
+    void send (double value) override;
+
+    void setTarget (dynamic_base::Ptr newTarget);
+    dynamic_base* getTarget() const noexcept { return target.get(); }
+
+private:
+    norvo::SpinReadWriteLock targetLock;
+    dynamic_base::Ptr target;
 };
 } // namespace patchgraph::parameter

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/core/OpaqueNode.h"
 
@@ -26,11 +27,11 @@ public:
         recorded as an initialisation error; the parameters are made all the same. */
     void createParametersFromSpecs (const ParameterSpecList& specs);
 
-    void setExtraComponentFactory (ComponentFactory f) { extraComponentFunction = std::move (f); }
-    void setUIOffset (int offset) noexcept { uiOffset = offset; }
-
     /** Records an initialisation error for every description whose id was too long to keep. */
     void recordOverlongIds (const ParameterSpecList& specs);
+
+    void setExtraComponentFactory (ComponentFactory f) { extraComponentFunction = std::move (f); }
+    void setUIOffset (int offset) noexcept { uiOffset = offset; }
 
     /** The size of the object's editor plus a gap of 10, measured once. */
     juce::Rectangle<int> getExtraComponentBounds() const override;
@@ -41,47 +42,170 @@ private:
     mutable juce::Point<int> cachedSize { -1, -1 };
 };
 
-/** A DSP node type of the node library run through its opaque holder. The bypass flag
-    skips blocks, frames and reset, not events. Audio thread: one indirect call per entry. */
-class InterpretedNode : public WrapperNode
+/** A node with a modulation output: the value it sends goes through its output holder to the
+    parameters connected to it. */
+class ModulationSourceNode : public WrapperNode
 {
 public:
-    InterpretedNode (DspNetwork* network, juce::ValueTree data);
-    ~InterpretedNode() override;
+    using WrapperNode::WrapperNode;
+
+    virtual bool isNormalisedModulation() const = 0;
+    virtual parameter::dynamic_base_holder* getOutputHolder() = 0;
+};
+
+/** A node type of the node library run through its opaque holder, over the wrapper base
+    BaseNode. The bypass flag skips blocks, frames and reset, not events. With a modulation
+    output, every call is followed by the output check. Audio thread: one indirect call per
+    entry, no allocation, no lock.
+*/
+template <typename Derived, typename BaseNode, bool hasModulationOutput>
+class InterpretedNodeBase : public BaseNode
+{
+public:
+    InterpretedNodeBase (DspNetwork* network, juce::ValueTree data) : BaseNode (network, data) {}
 
     /** Builds a node of type T: the wrapper, the object, its initialise call and its
         parameters. */
     template <typename T>
     static NodeBase* createNode (DspNetwork* network, juce::ValueTree data)
     {
-        auto* n = new InterpretedNode (network, data);
-        n->getOpaqueNode().template create<T>();
-        n->initialiseObject();
+        auto* n = new Derived (network, data);
+        n->obj.template create<T>();
+        n->obj.initialise (n);
         n->refreshParameters();
         return n;
     }
 
+    ~InterpretedNodeBase() override { this->parameters.clear(); }
+
     OpaqueNode& getOpaqueNode() noexcept { return obj; }
 
-    void* getWrappedObject() const override;
-    void refreshParameters();
+    void* getWrappedObject() const override { return obj.getObjectPtr(); }
+    void refreshParameters() { this->createParametersFromSpecs (obj.parameters); }
 
-    void process (BlockData& data) override;
-    void prepare (ProcessSpecs specs) override;
-    void processFrame (FrameData& data) override;
-    void processFrameMono (float* frame) override;
-    void processFrameStereo (float* frame) override;
-    void connectToRuntimeTargets (bool shouldAdd) override;
-    bool isProcessingNorvoEvent() const override;
-    void processEvent (norvo::NorvoEvent& e) override;
-    void reset() override;
-    juce::String getDescriptionText() const override;
-    ParameterSpecList getParameterSpecs() const override;
-    bool isPolyphonic() const override;
+    void process (BlockData& data) override
+    {
+        if (this->isBypassed())
+            return;
 
-private:
-    void initialiseObject();
+        const DspNetwork::ProfilingScope profiling (*this, data.numSamples);
+        obj.process (data);
+        checkOutput();
+    }
+
+    void prepare (ProcessSpecs specs) override
+    {
+        auto* network = this->getRootNetwork();
+
+        if (network != nullptr)
+            network->getErrorHandler().removeError (this, Error::AnyError);
+
+        // Clearing the errors must not hide a parameter the node can never have.
+        this->recordOverlongIds (obj.parameters);
+
+        try
+        {
+            if constexpr (hasModulationOutput)
+                NodeBase::prepare (specs);
+
+            if (obj.prepareFunction != nullptr)
+            {
+                obj.prepare (specs);
+                obj.reset();
+            }
+        }
+        catch (const Error& e)
+        {
+            if (network != nullptr)
+                network->getErrorHandler().addError (this, e);
+        }
+
+        if constexpr (! hasModulationOutput)
+            NodeBase::prepare (specs);
+    }
+
+    void processFrame (FrameData& data) override
+    {
+        if (data.size() == 1)
+            processFrameMono (data.begin());
+        else if (data.size() == 2)
+            processFrameStereo (data.begin());
+    }
+
+    void processFrameMono (float* frame) override
+    {
+        if (! this->isBypassed())
+        {
+            obj.processMonoFrame (frame);
+            checkOutput();
+        }
+    }
+
+    void processFrameStereo (float* frame) override
+    {
+        if (! this->isBypassed())
+        {
+            obj.processStereoFrame (frame);
+            checkOutput();
+        }
+    }
+
+    bool isProcessingNorvoEvent() const override { return obj.isProcessingNorvoEvent; }
+
+    void processEvent (norvo::NorvoEvent& e) override
+    {
+        obj.handleEvent (e);
+        checkOutput();
+    }
+
+    void reset() override
+    {
+        if (! this->isBypassed())
+        {
+            obj.reset();
+            checkOutput();
+        }
+    }
+
+    juce::String getDescriptionText() const override { return obj.description; }
+    ParameterSpecList getParameterSpecs() const override { return obj.parameters; }
+    bool isPolyphonic() const override { return obj.isPolyphonic; }
+
+protected:
+    /** Sends a new value of the object's modulation output. */
+    void checkOutput()
+    {
+        if constexpr (hasModulationOutput)
+        {
+            double value = 0.0;
+
+            if (obj.handleModulation (value))
+                this->getOutputHolder()->send (value);
+        }
+    }
 
     OpaqueNode obj;
+};
+
+/** A plain DSP node. */
+class InterpretedNode : public InterpretedNodeBase<InterpretedNode, WrapperNode, false>
+{
+public:
+    using InterpretedNodeBase::InterpretedNodeBase;
+
+    void connectToRuntimeTargets (bool shouldAdd) override;
+};
+
+/** A DSP node with a modulation output. */
+class InterpretedModNode : public InterpretedNodeBase<InterpretedModNode, ModulationSourceNode, true>
+{
+public:
+    using InterpretedNodeBase::InterpretedNodeBase;
+
+    bool isNormalisedModulation() const override { return obj.isNormalisedModulation; }
+    parameter::dynamic_base_holder* getOutputHolder() override { return outputHolder.get(); }
+
+private:
+    juce::ReferenceCountedObjectPtr<parameter::dynamic_base_holder> outputHolder { new parameter::dynamic_base_holder() };
 };
 } // namespace patchgraph

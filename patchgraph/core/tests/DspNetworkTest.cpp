@@ -865,3 +865,42 @@ TEST_F (NetworkTest, ClicksBuildTheSelectionAndListenersHearOfIt)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.last == 1; }));
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+TEST_F (NetworkTest, AModulationNodeSendsOnlyTheValuesItsObjectReports)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_mod", "mod") }));
+    auto* node = dynamic_cast<InterpretedModNode*> (n->getNodeWithId ("mod"));
+    ASSERT_NE (node, nullptr);
+    EXPECT_TRUE (node->isNormalisedModulation());
+
+    std::vector<double> received;
+    struct Recorder : public parameter::dynamic_base
+    {
+        explicit Recorder (std::vector<double>& r) : dynamic_base (&r, [] (void* o, double v) { static_cast<std::vector<double>*> (o)->push_back (v); }) {}
+    };
+
+    node->getOutputHolder()->setTarget (new Recorder (received));
+    auto* object = static_cast<TestModulator*> (node->getWrappedObject());
+
+    processOnes (*n);
+    EXPECT_TRUE (received.empty());
+
+    object->next = 0.25;
+    object->pending = true;
+    EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+    ASSERT_EQ (received.size(), 1u);
+    EXPECT_DOUBLE_EQ (received[0], 0.25);
+    EXPECT_DOUBLE_EQ (node->getOutputHolder()->getLastValue(), 0.25);
+
+    // A bypassed node still sees events, and its output follows them.
+    node->setBypassed (true);
+    object->pending = true;
+    processOnes (*n);
+    EXPECT_EQ (received.size(), 1u);
+    norvo::NorvoEvent e;
+    node->processEvent (e);
+    EXPECT_EQ (received.size(), 2u);
+}
+} // namespace patchgraph::test

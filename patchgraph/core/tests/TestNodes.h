@@ -116,7 +116,25 @@ struct TestLongId
     void createParameters (ParameterSpecList& list) { list.add (ParameterSpec ("ThisParameterIdIsMuchTooLongToBeStored", ParameterRange (0.0, 1.0))); }
 };
 
-/** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id". */
+/** A modulation output that sends `next` once whenever `pending` is set. */
+struct TestModulator
+{
+    static constexpr bool isNormalisedModulation = true;
+
+    bool handleModulation (double& v)
+    {
+        if (! pending.exchange (false))
+            return false;
+
+        v = next;
+        return true;
+    }
+
+    std::atomic<bool> pending { false };
+    double next = 0.0;
+};
+
+/** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id", "test_mod". */
 class TestFactory : public NodeFactory
 {
 public:
@@ -125,6 +143,7 @@ public:
         addMonoEntry (InterpretedNode::createNode<TestGain>, "test_gain");
         addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_filter");
         addMonoEntry (InterpretedNode::createNode<TestLongId>, "test_long_id");
+        addMonoEntry (InterpretedModNode::createNode<TestModulator>, "test_mod");
         addPolyEntry (InterpretedNode::createNode<TestPolyGain>, "test_gain");
     }
 
