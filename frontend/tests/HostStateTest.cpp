@@ -72,6 +72,8 @@ TEST(HostState, MutatedStatesRestoreOrAreRefused)
         const auto result = target.restoreState(input.getData(), (int)input.getSize());
 
         if (result.failed())
+        {
             EXPECT_TRUE(target.getStateTree().isEquivalentTo(before)) << result.getErrorMessage();
+        }
     }
 }

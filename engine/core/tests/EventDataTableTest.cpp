@@ -28,11 +28,14 @@ TEST(EventDataTable, ReadersNeverSeeAnIdWithAnotherWritesValue)
 {
     EventDataTable t;
     std::atomic<bool> done { false };
+    std::atomic<int> hits { 0 };
 
+    // The writer keeps going until the reader has seen enough writes, so a busy machine that starts
+    // the reader late still tests reads that overlap writes.
     std::thread writer(
         [&]
         {
-            for (int i = 0; i < 200000; ++i)
+            for (int i = 0; i < 20000000 && hits < 1000; ++i)
             {
                 const auto id = (juce::uint16)(i % 2 == 0 ? 7 : 1031);
                 t.setValue(id, 0, (double)id);
@@ -41,21 +44,19 @@ TEST(EventDataTable, ReadersNeverSeeAnIdWithAnotherWritesValue)
             done = true;
         });
 
-    int hits = 0;
-
     while (!done)
     {
         for (juce::uint16 id : { (juce::uint16)7, (juce::uint16)1031 })
         {
             if (auto v = t.getValue(id, 0))
             {
-                ASSERT_EQ(*v, (double)id);
+                EXPECT_EQ(*v, (double)id);
                 ++hits;
             }
         }
     }
 
     writer.join();
-    EXPECT_GT(hits, 0);
+    EXPECT_GT(hits.load(), 0);
 }
 } // namespace norvo

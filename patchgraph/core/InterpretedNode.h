@@ -1,0 +1,211 @@
+#pragma once
+
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/NodeBase.h"
+#include "patchgraph/core/OpaqueNode.h"
+
+namespace norvo
+{
+class PooledUIUpdater;
+}
+
+namespace patchgraph
+{
+/** A node that wraps one object: builds its parameters from the object's descriptions and
+    keeps the factory of the object's own editor. */
+class WrapperNode : public NodeBase
+{
+public:
+    using ComponentFactory = std::function<juce::Component* (void* object, norvo::PooledUIUpdater* updater)>;
+
+    WrapperNode (DspNetwork* network, juce::ValueTree data);
+
+    virtual void* getWrappedObject() const = 0;
+
+    /** Matches the stored "Parameter" trees by id (creating missing ones) and makes one
+        parameter per description. A stored list that differs from the descriptions is
+        recorded as an initialisation error; the parameters are made all the same. */
+    void createParametersFromSpecs (const ParameterSpecList& specs);
+
+    /** Records an initialisation error for every description whose id was too long to keep. */
+    void recordOverlongIds (const ParameterSpecList& specs);
+
+    void setExtraComponentFactory (ComponentFactory f) { extraComponentFunction = std::move (f); }
+    void setUIOffset (int offset) noexcept { uiOffset = offset; }
+
+    /** The size of the object's editor plus a gap of 10, measured once. */
+    juce::Rectangle<int> getExtraComponentBounds() const override;
+
+private:
+    ComponentFactory extraComponentFunction;
+    int uiOffset = 0;
+    mutable juce::Point<int> cachedSize { -1, -1 };
+};
+
+/** A node with a modulation output: the value it sends goes through its output holder to the
+    parameters connected to it. */
+class ModulationSourceNode : public WrapperNode
+{
+public:
+    using WrapperNode::WrapperNode;
+
+    virtual bool isNormalisedModulation() const = 0;
+    virtual parameter::dynamic_base_holder* getOutputHolder() = 0;
+};
+
+/** A node type of the node library run through its opaque holder, over the wrapper base
+    BaseNode. The bypass flag skips blocks, frames and reset, not events. With a modulation
+    output, every call is followed by the output check. Audio thread: one indirect call per
+    entry, no allocation, no lock.
+*/
+template <typename Derived, typename BaseNode, bool hasModulationOutput>
+class InterpretedNodeBase : public BaseNode
+{
+public:
+    InterpretedNodeBase (DspNetwork* network, juce::ValueTree data) : BaseNode (network, data) {}
+
+    /** Builds a node of type T: the wrapper, the object, its initialise call and its
+        parameters. */
+    template <typename T>
+    static NodeBase* createNode (DspNetwork* network, juce::ValueTree data)
+    {
+        auto* n = new Derived (network, data);
+        n->obj.template create<T>();
+        n->obj.initialise (n);
+        n->refreshParameters();
+        return n;
+    }
+
+    ~InterpretedNodeBase() override { this->parameters.clear(); }
+
+    OpaqueNode& getOpaqueNode() noexcept { return obj; }
+
+    void* getWrappedObject() const override { return obj.getObjectPtr(); }
+    void refreshParameters() { this->createParametersFromSpecs (obj.parameters); }
+
+    void process (BlockData& data) override
+    {
+        if (this->isBypassed())
+            return;
+
+        const DspNetwork::ProfilingScope profiling (*this, data.numSamples);
+        obj.process (data);
+        checkOutput();
+    }
+
+    void prepare (ProcessSpecs specs) override
+    {
+        auto* network = this->getRootNetwork();
+
+        if (network != nullptr)
+            network->getErrorHandler().removeError (this, Error::AnyError);
+
+        // Clearing the errors must not hide a parameter the node can never have.
+        this->recordOverlongIds (obj.parameters);
+
+        try
+        {
+            if constexpr (hasModulationOutput)
+                NodeBase::prepare (specs);
+
+            if (obj.prepareFunction != nullptr)
+            {
+                obj.prepare (specs);
+                obj.reset();
+            }
+        }
+        catch (const Error& e)
+        {
+            if (network != nullptr)
+                network->getErrorHandler().addError (this, e);
+        }
+
+        if constexpr (! hasModulationOutput)
+            NodeBase::prepare (specs);
+    }
+
+    void processFrame (FrameData& data) override
+    {
+        if (data.size() == 1)
+            processFrameMono (data.begin());
+        else if (data.size() == 2)
+            processFrameStereo (data.begin());
+    }
+
+    void processFrameMono (float* frame) override
+    {
+        if (! this->isBypassed())
+        {
+            obj.processMonoFrame (frame);
+            checkOutput();
+        }
+    }
+
+    void processFrameStereo (float* frame) override
+    {
+        if (! this->isBypassed())
+        {
+            obj.processStereoFrame (frame);
+            checkOutput();
+        }
+    }
+
+    bool isProcessingNorvoEvent() const override { return obj.isProcessingNorvoEvent; }
+
+    void processEvent (norvo::NorvoEvent& e) override
+    {
+        obj.handleEvent (e);
+        checkOutput();
+    }
+
+    void reset() override
+    {
+        if (! this->isBypassed())
+        {
+            obj.reset();
+            checkOutput();
+        }
+    }
+
+    juce::String getDescriptionText() const override { return obj.description; }
+    ParameterSpecList getParameterSpecs() const override { return obj.parameters; }
+    bool isPolyphonic() const override { return obj.isPolyphonic; }
+
+protected:
+    /** Sends a new value of the object's modulation output. */
+    void checkOutput()
+    {
+        if constexpr (hasModulationOutput)
+        {
+            double value = 0.0;
+
+            if (obj.handleModulation (value))
+                this->getOutputHolder()->send (value);
+        }
+    }
+
+    OpaqueNode obj;
+};
+
+/** A plain DSP node. */
+class InterpretedNode : public InterpretedNodeBase<InterpretedNode, WrapperNode, false>
+{
+public:
+    using InterpretedNodeBase::InterpretedNodeBase;
+
+    void connectToRuntimeTargets (bool shouldAdd) override;
+};
+
+/** A DSP node with a modulation output. */
+class InterpretedModNode : public InterpretedNodeBase<InterpretedModNode, ModulationSourceNode, true>
+{
+public:
+    using InterpretedNodeBase::InterpretedNodeBase;
+
+    bool isNormalisedModulation() const override { return obj.isNormalisedModulation; }
+    parameter::dynamic_base_holder* getOutputHolder() override { return outputHolder.get(); }
+
+private:
+    juce::ReferenceCountedObjectPtr<parameter::dynamic_base_holder> outputHolder { new parameter::dynamic_base_holder() };
+};
+} // namespace patchgraph
