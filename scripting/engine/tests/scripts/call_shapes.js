@@ -1,0 +1,55 @@
+// call shapes: recursion, captures, this, argument counts, inline functions and callbacks
+function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+function isEven(n) { return n == 0 ? true : isOdd(n - 1); }
+function isOdd(n) { return n == 0 ? false : isEven(n - 1); }
+print(fib(20), isEven(10), isOdd(7));
+
+var t = "root";
+function readsBeforeDeclaring() { var before = t; var t = "local"; return before + "/" + t; }
+print(readsBeforeDeclaring(), readsBeforeDeclaring(), t);
+
+function callerName() { return who; }
+function withLocal() { var who = "withLocal"; return callerName(); }
+var who = "root";
+print(withLocal(), callerName(), withLocal());
+
+function keep() { return this; }
+function makeScope(a) { var inner = a * 2; return keep(); }
+var s1 = makeScope(1);
+var s2 = makeScope(2);
+print(s1.a, s1.inner, s2.a, s2.inner, s1 == s2, isDefined(s1.this));
+
+var base = 10;
+var addBase = function [base](x) { base += x; return base; };
+base = 100;
+print(addBase(1), addBase(2), base);
+
+var obj = { v: 7, get: function() { return this.v; }, twice: function(x) { return this.get() * x; } };
+var other = { v: 3, get: obj.get };
+print(obj.get(), obj.twice(2), other.get());
+
+function three(a, b, c) { return "" + a + "," + b + "," + c; }
+print(three(1), three(1, 2, 3, 4), three());
+
+function five(a, b, c, d, e) { return a + b * c - d / e; }
+print(five(1, 2, 3, 4, 8));
+
+inline function viaPlain(x) { local y = x + 1; return fib(y) + three(y, x, 0).length; }
+function callsInline(x) { return viaPlain(x) * 2; }
+inline function fact(n) { if (n <= 1) return 1; return n * fact(n - 1); }
+print(viaPlain(5), callsInline(5), fact(6));
+
+var doubled = [1, 2, 3].map(function(x) { return x * 2; });
+var sorted = [3, 1, 2];
+sorted.sort(function(a, b) { return a - b; });
+var total = 0;
+[4, 5, 6].forEach(function(x) { total += x; });
+inline function square(x) { return x * x; }
+print(doubled, sorted, total, [1, 2, 3].map(square));
+
+function depth(n) { return n == 0 ? 0 : 1 + depth(n - 1); }
+print(depth(500));
+
+function inner() { var o = {}; return o.missing(); }
+function outer() { return inner(); }
+outer();
