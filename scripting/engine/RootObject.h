@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace norvo

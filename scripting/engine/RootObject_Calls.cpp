@@ -47,18 +47,124 @@ juce::var RO::FunctionObject::run (const Scope& caller, const juce::var::NativeF
     for (auto& captured : capturedValues)
         scopeObject->setProperty (captured.name, captured.value);
 
-    const Scope s (&caller, caller.root.get(), scopeObject);
+    const Scope s (&caller, caller.root, scopeObject);
     juce::var result;
     body->perform (s, &result);
     return result;
 }
 
+script::ScopeObjectPool& script::ScopeObjectPool::forThisThread()
+{
+    thread_local ScopeObjectPool pool;
+    return pool;
+}
+
+script::ScopeObjectPool::~ScopeObjectPool()
+{
+    for (int i = 0; i < numObjects; ++i)
+        objects[i]->decReferenceCount();
+}
+
+juce::DynamicObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* const* names, int numNames)
+{
+    for (int i = numObjects; --i >= 0;)
+    {
+        if (holdsExactly (*objects[i], names, numNames))
+        {
+            juce::DynamicObject::Ptr o (objects[i]);
+            objects[i]->decReferenceCount();
+            std::copy (objects + i + 1, objects + numObjects, objects + i);
+            --numObjects;
+            return o;
+        }
+    }
+
+    return new juce::DynamicObject();
+}
+
+void script::ScopeObjectPool::giveBack (juce::DynamicObject::Ptr o, int numNames)
+{
+    jassert (o->getReferenceCount() == 1);
+
+    // the longest unused object makes room: it most likely belongs to code that no longer runs
+    if (numObjects == maxObjects)
+    {
+        objects[0]->decReferenceCount();
+        std::copy (objects + 1, objects + numObjects, objects);
+        --numObjects;
+    }
+
+    auto& properties = o->getProperties();
+
+    while (properties.size() > numNames)
+        properties.remove (properties.getName (properties.size() - 1));
+
+    for (int i = 0; i < numNames; ++i)
+        *properties.getVarPointerAt (i) = juce::var();
+
+    o->incReferenceCount();
+    objects[numObjects++] = o.get();
+}
+
+bool script::ScopeObjectPool::holdsExactly (juce::DynamicObject& o, const juce::Identifier* const* names, int numNames)
+{
+    auto& properties = o.getProperties();
+
+    if (properties.size() != numNames)
+        return false;
+
+    for (int i = 0; i < numNames; ++i)
+        if (properties.getName (i) != *names[i])
+            return false;
+
+    return true;
+}
+
+int RO::FunctionObject::getScopeNames (const juce::Identifier** names, int maxNames) const
+{
+    int numNames = 0;
+
+    auto add = [&] (const juce::Identifier& name)
+    {
+        auto* end = names + juce::jmin (numNames, maxNames);
+
+        if (std::find_if (names, end, [&name] (auto* n) { return *n == name; }) == end)
+        {
+            if (numNames < maxNames)
+                names[numNames] = &name;
+
+            ++numNames;
+        }
+    };
+
+    add (thisId);
+
+    for (auto& p : parameters)
+        add (p);
+
+    for (auto& captured : capturedValues)
+        add (captured.name);
+
+    return numNames;
+}
+
 juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args) const
 {
-    juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
+    constexpr int maxPooledNames = 16;
+    const juce::Identifier* names[maxPooledNames];
+    auto numNames = getScopeNames (names, maxPooledNames);
+    auto canPool = numNames <= maxPooledNames;
+
+    auto scopeObject = canPool ? script::ScopeObjectPool::forThisThread().take (names, numNames) : juce::DynamicObject::Ptr (new juce::DynamicObject());
     scopeObject->setProperty (thisId, args.thisObject);
     auto result = run (caller, args, scopeObject.get());
-    scopeObject->removeProperty (thisId);
+
+    // nothing can see an object that only this call holds, so "this" may stay as a name
+    if (canPool && scopeObject->getReferenceCount() == 1)
+        script::ScopeObjectPool::forThisThread().giveBack (std::move (scopeObject), numNames);
+    else
+        scopeObject->removeProperty (thisId);
+
     return result;
 }
 
@@ -310,19 +416,18 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
 
 juce::var RO::FunctionCall::evaluate (const Scope& s) const
 {
-    auto* dot = dynamic_cast<DotOperator*> (object.get());
-
-    if (! initialised.load (std::memory_order_acquire) && dot != nullptr)
-        resolveConstMethod (s, *dot);
+    if (! initialised.load (std::memory_order_acquire))
+        initialise (s);
 
     if (constCall)
         return callApiMethod (s, *constObject, functionIndex, expectedArguments);
 
-    if (dot != nullptr)
+    if (auto* dot = memberAccess)
     {
         auto thisObject = dot->parent->getResult (s);
+        auto* o = thisObject.getObject();
 
-        if (auto* api = dynamic_cast<ApiClass*> (thisObject.getObject()))
+        if (auto* api = script::fastCast<ApiClass, juce::DynamicObject> (o))
         {
             int index, numExpected;
 
@@ -335,11 +440,13 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
             return callApiMethod (s, *api, index, numExpected);
         }
 
-        if (auto* d = thisObject.getDynamicObject())
-            if (auto* f = dynamic_cast<InlineFunction::Object*> (d->getProperty (dot->child).getObject()))
+        auto* d = script::fastCast<juce::DynamicObject> (o);
+
+        if (d != nullptr)
+            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (d->getProperty (dot->child).getObject()))
                 return callInlineFunction (s, *f);
 
-        if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || thisObject.getDynamicObject() == nullptr))
+        if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || d == nullptr))
             return callScopedArrayMethod (s, dot->child, thisObject);
 
         return invoke (s, findMethod (s, thisObject, dot->child), thisObject);
@@ -347,13 +454,13 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
 
     auto function = object->getResult (s);
 
-    if (auto* f = dynamic_cast<InlineFunction::Object*> (function.getObject()))
+    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function.getObject()))
         return callInlineFunction (s, *f);
 
-    return invoke (s, function, juce::var (s.scope.get()));
+    return invoke (s, function, juce::var (s.scope));
 }
 
-void RO::FunctionCall::resolveConstMethod (const Scope& s, const DotOperator& dot) const
+void RO::FunctionCall::initialise (const Scope& s) const
 {
     const juce::SpinLock::ScopedLockType sl (initialisationLock);
 
@@ -367,9 +474,12 @@ void RO::FunctionCall::resolveConstMethod (const Scope& s, const DotOperator& do
         std::atomic<bool>& flag;
     } markInitialised { initialised };
 
-    if (dynamic_cast<ConstReference*> (dot.parent.get()) == nullptr)
+    memberAccess = dynamic_cast<DotOperator*> (object.get());
+
+    if (memberAccess == nullptr || dynamic_cast<ConstReference*> (memberAccess->parent.get()) == nullptr)
         return;
 
+    auto& dot = *memberAccess;
     objectIsConstReference = true;
 
     if (auto* api = dynamic_cast<ApiClass*> (dot.parent->getResult (s).getObject()))
@@ -424,36 +534,38 @@ juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObj
     return *found;
 }
 
-int RO::FunctionCall::evaluateInvocationArguments (const Scope& s, juce::var* values) const
+RO::FunctionCall::InvocationArguments::InvocationArguments (const FunctionCall& call, const Scope& s)
 {
-    auto numArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
+    auto numArguments = juce::jmin ((int) call.arguments.size(), maxInvocationArguments);
 
-    for (int i = 0; i < numArguments; ++i)
-        values[i] = arguments[(size_t) i]->getResult (s);
+    for (; size < numArguments; ++size)
+        new (values() + size) juce::var (call.arguments[(size_t) size]->getResult (s));
+}
 
-    return numArguments;
+RO::FunctionCall::InvocationArguments::~InvocationArguments()
+{
+    for (int i = 0; i < size; ++i)
+        values()[i].~var();
 }
 
 juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const
 {
-    juce::var argumentValues[maxInvocationArguments];
-    auto numArguments = evaluateInvocationArguments (s, argumentValues);
-    return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, argumentValues, numArguments), s);
+    InvocationArguments a (*this, s);
+    return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), s);
 }
 
 juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
 {
-    juce::var argumentValues[maxInvocationArguments];
-    auto numArguments = evaluateInvocationArguments (s, argumentValues);
-    const juce::var::NativeFunctionArgs args (thisObject, argumentValues, numArguments);
+    InvocationArguments a (*this, s);
+    const juce::var::NativeFunctionArgs args (thisObject, a.values(), a.size);
 
     if (function.isMethod())
         return function.getNativeFunction() (args);
 
-    if (auto* f = dynamic_cast<FunctionObject*> (function.getObject()))
+    if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
         return f->invoke (s, args);
 
-    if (auto* dot = dynamic_cast<DotOperator*> (object.get()))
+    if (auto* dot = memberAccess)
         if (auto* d = thisObject.getDynamicObject(); d != nullptr && d->hasMethod (dot->child))
             return d->invokeMethod (dot->child, args);
 

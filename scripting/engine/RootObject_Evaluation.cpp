@@ -37,7 +37,7 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
         if (scope->scope == nullptr)
             continue;
 
-        if (auto* v = scope->scope->getProperties().getVarPointer (name))
+        if (auto* v = script::findProperty (*scope->scope, name))
         {
             if (v->isUndefined() && name == thisId)
                 break;
@@ -54,7 +54,7 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
         return s.root->currentThisObject.get();
 
     // Callbacks run in a scope of their own; the root's variables stay visible to them.
-    if (auto* v = s.root->getProperties().getVarPointer (name))
+    if (auto* v = script::findProperty (*s.root, name))
         return *v;
 
     return juce::var::undefined();
@@ -67,7 +67,7 @@ void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) con
         if (scope->scope == nullptr)
             continue;
 
-        if (auto* v = scope->scope->getProperties().getVarPointer (name))
+        if (auto* v = script::findProperty (*scope->scope, name))
         {
             *v = newValue;
             return;
@@ -77,7 +77,7 @@ void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) con
     if (s.root == nullptr)
         location.throwError ("Cannot assign to this expression!");
 
-    if (auto* v = s.root->getProperties().getVarPointer (name))
+    if (auto* v = script::findProperty (*s.root, name))
     {
         *v = newValue;
         return;

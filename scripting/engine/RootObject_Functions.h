@@ -4,6 +4,35 @@
 
 namespace norvo
 {
+namespace script
+{
+/** Scope objects of finished calls that nothing else held, kept per thread for the next call
+    that needs an object with the same property names, so that a call allocates nothing once it
+    has run. An object handed out looks exactly like a new one given those names in that order,
+    with empty values. */
+class ScopeObjectPool
+{
+public:
+    static ScopeObjectPool& forThisThread();
+    ~ScopeObjectPool();
+
+    /** A kept object holding exactly the given names in this order, or a new empty one. */
+    juce::DynamicObject::Ptr take (const juce::Identifier* const* names, int numNames);
+
+    /** Keeps an object that only the caller holds: its first numNames properties keep their
+        names with empty values, the others go. */
+    void giveBack (juce::DynamicObject::Ptr o, int numNames);
+
+private:
+    ScopeObjectPool() = default;
+    static bool holdsExactly (juce::DynamicObject& o, const juce::Identifier* const* names, int numNames);
+
+    static constexpr int maxObjects = 32;
+    juce::DynamicObject* objects[maxObjects];
+    int numObjects = 0;
+};
+} // namespace script
+
 struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
                                                            public NorvoJavascriptEngine::CyclicReferenceCheckBase,
                                                            public LocalScopeCreator,
@@ -62,6 +91,10 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 
 private:
     juce::var run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
+
+    /** The property names of a new call's scope object, in order: "this", the parameters and the
+        captured values, each once. Fills at most maxNames and answers how many there are. */
+    int getScopeNames (const juce::Identifier** names, int maxNames) const;
 
     JUCE_DECLARE_NON_COPYABLE (FunctionObject)
 };
@@ -263,29 +296,53 @@ struct NorvoJavascriptEngine::RootObject::FunctionCall : public Expression
 
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override
     {
-        return script::swapChild (object, n, old) || script::swapChildIn (arguments, n, old);
+        if (script::swapChild (object, n, old))
+        {
+            memberAccess = dynamic_cast<DotOperator*> (object.get());
+            return true;
+        }
+
+        return script::swapChildIn (arguments, n, old);
     }
 
     script::ExpPtr object;
     std::vector<script::ExpPtr> arguments;
 
 private:
+    /** The evaluated arguments of an invocation: only the used values are made and destroyed. */
+    struct InvocationArguments
+    {
+        InvocationArguments (const FunctionCall& call, const Scope& s);
+        ~InvocationArguments();
+
+        juce::var* values() noexcept { return reinterpret_cast<juce::var*> (storage); }
+
+        int size = 0;
+
+    private:
+        alignas (juce::var) unsigned char storage[maxInvocationArguments * sizeof (juce::var)];
+
+        JUCE_DECLARE_NON_COPYABLE (InvocationArguments)
+    };
+
     juce::var evaluate (const Scope& s) const;
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
     juce::var invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
     juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
-    int evaluateInvocationArguments (const Scope& s, juce::var* values) const;
     juce::var findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 
     /** Evaluates the arguments into the five slots the native paths take. */
     int evaluateSlotArguments (const Scope& s, juce::var* slots) const;
 
-    void resolveConstMethod (const Scope& s, const DotOperator& dot) const;
+    /** The first evaluation: finds out whether the call is a member call and resolves the
+        method of a const object. */
+    void initialise (const Scope& s) const;
 
     // written once, on the first evaluation, which several threads may start at the same time
     mutable std::atomic<bool> initialised { false };
     mutable juce::SpinLock initialisationLock;
+    mutable const DotOperator* memberAccess = nullptr;
     mutable bool constCall = false;
     mutable bool objectIsConstReference = false;
     mutable ApiClass* constObject = nullptr;

@@ -43,6 +43,8 @@ struct NorvoJavascriptEngine::RootObject::Error
     juce::String locationLabel;
 };
 
+/** Lives on the stack of the evaluation it is made for; whoever makes it keeps the root and the
+    scope object alive until it is gone, so it holds plain pointers (every call makes one). */
 struct NorvoJavascriptEngine::RootObject::Scope
 {
     Scope (const Scope* parentScope, RootObject* rootObject, juce::DynamicObject* scopeObject) noexcept
@@ -51,8 +53,8 @@ struct NorvoJavascriptEngine::RootObject::Scope
     }
 
     const Scope* parent;
-    RootObject::Ptr root;
-    juce::DynamicObject::Ptr scope;
+    RootObject* root;
+    juce::DynamicObject* scope;
     mutable LoopStatement* currentLoopStatement = nullptr;
 };
 
@@ -142,6 +144,40 @@ bool swapChildIn (std::vector<std::unique_ptr<NodeType>>& slots, StatementPtr& n
             return true;
 
     return false;
+}
+
+/** The value of a property, or null. The same search as NamedValueSet::getVarPointer, but inline:
+    a name is looked up in every scope of the call chain. */
+inline juce::var* findProperty (juce::DynamicObject& o, const juce::Identifier& name) noexcept
+{
+    // the set only iterates as const; the object itself is not
+    for (auto& p : std::as_const (o.getProperties()))
+        if (p.name == name)
+            return const_cast<juce::var*> (&p.value);
+
+    return nullptr;
+}
+
+/** dynamic_cast for the evaluation path. A failing dynamic_cast compares type names as text;
+    objects of exactly the type T, or of exactly one of the unrelated types Others, are told apart
+    by the identity of their type instead. Any other object goes through dynamic_cast. */
+template <typename T, typename... Others>
+T* fastCast (juce::ReferenceCountedObject* o) noexcept
+{
+    static_assert ((! std::is_base_of_v<T, Others> && ...));
+
+    if (o == nullptr)
+        return nullptr;
+
+    const auto* type = &typeid (*o);
+
+    if (type == &typeid (T))
+        return static_cast<T*> (o);
+
+    if (((type == &typeid (Others)) || ...))
+        return nullptr;
+
+    return dynamic_cast<T*> (o);
 }
 
 /** Raises a script error when the calling thread's stack is nearly used up, so that runaway

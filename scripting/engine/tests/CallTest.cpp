@@ -1,0 +1,51 @@
+#include "scripting/engine/RootObject.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+using norvo::NorvoJavascriptEngine;
+
+namespace
+{
+const char* callShapes = "var r = 0;\n"
+                         "function f0() { return 1; }\n"
+                         "function f1(a) { return a; }\n"
+                         "function f2(a, b) { return a + b; }\n"
+                         "function f3(a, b, c) { return a + b + c; }\n"
+                         "function f4(a, b, c, d) { return a + b + c + d; }\n"
+                         "function f5(a, b, c, d, e) { return a + b + c + d + e; }\n"
+                         "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\n"
+                         "inline function g5(a, b, c, d, e) { local t = a + b; return t + c + d + e + f2(a, e); }\n"
+                         "var viaValue = g5;\n"
+                         "var obj = { k: 1, m: function(a, b, c, d, e) { return this.k + a + e; } };\n"
+                         "function onNoteOn(number, velocity) {\n"
+                         "  r = f0() + f1(number) + f2(1, velocity) + f3(1, 2, 3) + f4(1, 2, 3, 4) + f5(1, 2, 3, 4, 5)\n"
+                         "    + fib(6) + g5(1, 2, 3, 4, 5) + viaValue(1, 2, 3, 4, 5) + obj.m(1, 2, 3, 4, 5);\n"
+                         "}";
+} // namespace
+
+// Once a callback has run, running it again allocates nothing: not for plain functions, inline
+// functions, functions called through values or members, nor for a function the host calls.
+TEST (Calls, AudioThreadCallsOfUpToFiveArgumentsAllocateNothing)
+{
+    NorvoJavascriptEngine engine;
+    auto onNoteOn = engine.registerCallbackName ("onNoteOn", 2, 1.0);
+    ASSERT_TRUE (engine.execute (callShapes).wasOk());
+
+    engine.setCallbackParameter (onNoteOn, 0, 60);
+    engine.setCallbackParameter (onNoteOn, 1, 100);
+    ASSERT_TRUE (engine.executeCallback (onNoteOn).wasOk());
+
+    EXPECT_EQ (norvo::test::countAllocations ([&] { engine.executeCallback (onNoteOn); }), 0);
+    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("r"), 1 + 60 + 101 + 6 + 10 + 15 + 8 + 21 + 21 + 7);
+
+    const juce::var arguments[] = { 1, 2, 3, 4, 5 };
+    auto f5 = engine.getRootObject()->getProperty ("f5");
+    engine.callFunctionWithErrorHandling (f5, juce::var::NativeFunctionArgs (juce::var(), arguments, 5));
+
+    juce::var result;
+    EXPECT_EQ (norvo::test::countAllocations ([&] {
+        result = engine.callFunctionWithErrorHandling (f5, juce::var::NativeFunctionArgs (juce::var(), arguments, 5));
+    }), 0);
+    EXPECT_EQ ((int) result, 15);
+}
