@@ -12,6 +12,13 @@ juce::var RO::BinaryOperator::getResult (const Scope& s) const
     const auto a = lhs->getResult (s);
     const auto b = rhs->getResult (s);
 
+    // the common kinds first: each test of a value's kind is a virtual call
+    if (a.isInt64() && b.isInt64())
+        return applyToIntegers ((juce::int64) a, (juce::int64) b);
+
+    if (a.isDouble() && b.isDouble())
+        return applyToDoubles ((double) a, (double) b);
+
     if (script::isNumericOrUndefined (a) && script::isNumericOrUndefined (b))
     {
         if (a.isDouble() || b.isDouble())
@@ -37,7 +44,7 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
         if (scope->scope == nullptr)
             continue;
 
-        if (auto* v = script::findProperty (*scope->scope, name))
+        if (auto* v = script::findProperty (*scope->scope, name, lastPosition))
         {
             if (v->isUndefined() && name == thisId)
                 break;
@@ -54,7 +61,7 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
         return s.root->currentThisObject.get();
 
     // Callbacks run in a scope of their own; the root's variables stay visible to them.
-    if (auto* v = script::findProperty (*s.root, name))
+    if (auto* v = script::findProperty (*s.root, name, lastPosition))
         return *v;
 
     return juce::var::undefined();
@@ -67,7 +74,7 @@ void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) con
         if (scope->scope == nullptr)
             continue;
 
-        if (auto* v = script::findProperty (*scope->scope, name))
+        if (auto* v = script::findProperty (*scope->scope, name, lastPosition))
         {
             *v = newValue;
             return;
@@ -77,7 +84,7 @@ void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) con
     if (s.root == nullptr)
         location.throwError ("Cannot assign to this expression!");
 
-    if (auto* v = script::findProperty (*s.root, name))
+    if (auto* v = script::findProperty (*s.root, name, lastPosition))
     {
         *v = newValue;
         return;

@@ -146,14 +146,28 @@ bool swapChildIn (std::vector<std::unique_ptr<NodeType>>& slots, StatementPtr& n
     return false;
 }
 
-/** The value of a property, or null. The same search as NamedValueSet::getVarPointer, but inline:
-    a name is looked up in every scope of the call chain. */
-inline juce::var* findProperty (juce::DynamicObject& o, const juce::Identifier& name) noexcept
+/** The value of a property, or null: NamedValueSet::getVarPointer, but inline (a name is looked up
+    in every scope of the call chain) and trying first the position where the name was found the
+    last time, as a node nearly always finds its name in the same place. */
+inline juce::var* findProperty (juce::DynamicObject& o, const juce::Identifier& name, std::atomic<int>& lastPosition) noexcept
 {
     // the set only iterates as const; the object itself is not
-    for (auto& p : std::as_const (o.getProperties()))
-        if (p.name == name)
-            return const_cast<juce::var*> (&p.value);
+    auto& properties = std::as_const (o.getProperties());
+    auto* first = properties.begin();
+    auto size = properties.size();
+    auto position = lastPosition.load (std::memory_order_relaxed);
+
+    if (position < size && first[position].name == name)
+        return const_cast<juce::var*> (&first[position].value);
+
+    for (int i = 0; i < size; ++i)
+    {
+        if (first[i].name == name)
+        {
+            lastPosition.store (i, std::memory_order_relaxed);
+            return const_cast<juce::var*> (&first[i].value);
+        }
+    }
 
     return nullptr;
 }
