@@ -39,13 +39,18 @@ juce::DynamicObject::Ptr RO::FunctionObject::clone()
 
 juce::var RO::FunctionObject::run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const
 {
-    script::checkStackSpace (body->location);
-
     for (int i = 0; i < parameters.size(); ++i)
         scopeObject->setProperty (parameters.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
 
     for (auto& captured : capturedValues)
         scopeObject->setProperty (captured.name, captured.value);
+
+    return performBody (caller, scopeObject);
+}
+
+juce::var RO::FunctionObject::performBody (const Scope& caller, juce::DynamicObject* scopeObject) const
+{
+    script::checkStackSpace (body->location);
 
     const Scope s (&caller, caller.root, scopeObject);
     juce::var result;
@@ -79,7 +84,12 @@ juce::DynamicObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* 
         }
     }
 
-    return new juce::DynamicObject();
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+
+    for (int i = 0; i < numNames; ++i)
+        o->setProperty (*names[i], juce::var());
+
+    return o;
 }
 
 void script::ScopeObjectPool::giveBack (juce::DynamicObject::Ptr o, int numNames)
@@ -99,8 +109,8 @@ void script::ScopeObjectPool::giveBack (juce::DynamicObject::Ptr o, int numNames
     while (properties.size() > numNames)
         properties.remove (properties.getName (properties.size() - 1));
 
-    for (int i = 0; i < numNames; ++i)
-        *properties.getVarPointerAt (i) = juce::var();
+    for (auto& p : std::as_const (properties))
+        const_cast<juce::var&> (p.value) = juce::var();
 
     o->incReferenceCount();
     objects[numObjects++] = o.get();
@@ -108,60 +118,101 @@ void script::ScopeObjectPool::giveBack (juce::DynamicObject::Ptr o, int numNames
 
 bool script::ScopeObjectPool::holdsExactly (juce::DynamicObject& o, const juce::Identifier* const* names, int numNames)
 {
-    auto& properties = o.getProperties();
+    auto& properties = std::as_const (o.getProperties());
 
-    if (properties.size() != numNames)
+    if (properties.end() - properties.begin() != numNames)
         return false;
 
     for (int i = 0; i < numNames; ++i)
-        if (properties.getName (i) != *names[i])
+        if (properties.begin()[i].name != *names[i])
             return false;
 
     return true;
 }
 
-int RO::FunctionObject::getScopeNames (const juce::Identifier** names, int maxNames) const
+namespace
 {
-    int numNames = 0;
-
-    auto add = [&] (const juce::Identifier& name)
+/** Where "this", each parameter and each captured value of a call go in its scope object: the
+    positions a new object gives them when they are set one after the other, so that a later
+    one of the same name takes the place of an earlier one. */
+struct ScopeLayout
+{
+    /** False when the function has more values than a pooled scope object takes. */
+    bool describe (const RO::FunctionObject& f)
     {
-        auto* end = names + juce::jmin (numNames, maxNames);
+        static const juce::Identifier thisName ("this");
 
-        if (std::find_if (names, end, [&name] (auto* n) { return *n == name; }) == end)
-        {
-            if (numNames < maxNames)
-                names[numNames] = &name;
+        if (1 + f.parameters.size() + f.capturedValues.size() > maxItems)
+            return false;
 
-            ++numNames;
-        }
-    };
+        add (thisName);
 
-    add (thisId);
+        for (auto& p : f.parameters)
+            add (p);
 
-    for (auto& p : parameters)
-        add (p);
+        for (auto& captured : f.capturedValues)
+            add (captured.name);
 
-    for (auto& captured : capturedValues)
-        add (captured.name);
+        return true;
+    }
 
-    return numNames;
+    static constexpr int maxItems = 16;
+    const juce::Identifier* names[maxItems];
+    int positions[maxItems];
+    int numNames = 0, numItems = 0;
+
+private:
+    void add (const juce::Identifier& name)
+    {
+        int position = 0;
+
+        while (position < numNames && *names[position] != name)
+            ++position;
+
+        if (position == numNames)
+            names[numNames++] = &name;
+
+        positions[numItems++] = position;
+    }
+};
+
+juce::var& propertyAt (juce::DynamicObject& o, int position) noexcept
+{
+    // the set only iterates as const; the object itself is not
+    return const_cast<juce::var&> (std::as_const (o.getProperties()).begin()[position].value);
 }
+} // namespace
 
 juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args) const
 {
-    constexpr int maxPooledNames = 16;
-    const juce::Identifier* names[maxPooledNames];
-    auto numNames = getScopeNames (names, maxPooledNames);
-    auto canPool = numNames <= maxPooledNames;
+    ScopeLayout layout;
 
-    auto scopeObject = canPool ? script::ScopeObjectPool::forThisThread().take (names, numNames) : juce::DynamicObject::Ptr (new juce::DynamicObject());
-    scopeObject->setProperty (thisId, args.thisObject);
-    auto result = run (caller, args, scopeObject.get());
+    if (! layout.describe (*this))
+    {
+        juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
+        scopeObject->setProperty (thisId, args.thisObject);
+        auto result = run (caller, args, scopeObject.get());
+        scopeObject->removeProperty (thisId);
+        return result;
+    }
+
+    auto& pool = script::ScopeObjectPool::forThisThread();
+    auto scopeObject = pool.take (layout.names, layout.numNames);
+    int item = 0;
+
+    propertyAt (*scopeObject, layout.positions[item++]) = args.thisObject;
+
+    for (int i = 0; i < parameters.size(); ++i)
+        propertyAt (*scopeObject, layout.positions[item++]) = i < args.numArguments ? args.arguments[i] : juce::var::undefined();
+
+    for (auto& captured : capturedValues)
+        propertyAt (*scopeObject, layout.positions[item++]) = captured.value;
+
+    auto result = performBody (caller, scopeObject.get());
 
     // nothing can see an object that only this call holds, so "this" may stay as a name
-    if (canPool && scopeObject->getReferenceCount() == 1)
-        script::ScopeObjectPool::forThisThread().giveBack (std::move (scopeObject), numNames);
+    if (scopeObject->getReferenceCount() == 1)
+        pool.giveBack (std::move (scopeObject), layout.numNames);
     else
         scopeObject->removeProperty (thisId);
 

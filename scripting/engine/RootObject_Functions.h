@@ -8,15 +8,15 @@ namespace script
 {
 /** Scope objects of finished calls that nothing else held, kept per thread for the next call
     that needs an object with the same property names, so that a call allocates nothing once it
-    has run. An object handed out looks exactly like a new one given those names in that order,
-    with empty values. */
+    has run. An object handed out holds the names it was asked for, in that order, with empty
+    values, and nothing else. */
 class ScopeObjectPool
 {
 public:
     static ScopeObjectPool& forThisThread();
     ~ScopeObjectPool();
 
-    /** A kept object holding exactly the given names in this order, or a new empty one. */
+    /** A kept object holding exactly the given names in this order, or a new one given them. */
     juce::DynamicObject::Ptr take (const juce::Identifier* const* names, int numNames);
 
     /** Keeps an object that only the caller holds: its first numNames properties keep their
@@ -92,9 +92,8 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 private:
     juce::var run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 
-    /** The property names of a new call's scope object, in order: "this", the parameters and the
-        captured values, each once. Fills at most maxNames and answers how many there are. */
-    int getScopeNames (const juce::Identifier** names, int maxNames) const;
+    /** Runs the body in a scope on the given scope object, which holds the bound values. */
+    juce::var performBody (const Scope& caller, juce::DynamicObject* scopeObject) const;
 
     JUCE_DECLARE_NON_COPYABLE (FunctionObject)
 };

@@ -154,7 +154,7 @@ inline juce::var* findProperty (juce::DynamicObject& o, const juce::Identifier& 
     // the set only iterates as const; the object itself is not
     auto& properties = std::as_const (o.getProperties());
     auto* first = properties.begin();
-    auto size = properties.size();
+    auto size = (int) (properties.end() - first);
     auto position = lastPosition.load (std::memory_order_relaxed);
 
     if (position < size && first[position].name == name)
