@@ -119,8 +119,9 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
         Frame* previous = nullptr;
 
     private:
-        // Only as many values as the function needs are made; small frames stay on the stack.
-        static constexpr int numInlineValues = 8;
+        // Only as many values as the function needs are made; frames of up to five parameters
+        // with a good number of locals stay on the stack, so that audio-thread calls allocate nothing.
+        static constexpr int numInlineValues = 16;
         alignas (juce::var) unsigned char inlineStorage[numInlineValues * sizeof (juce::var)];
         std::vector<juce::var> heapValues;
         int numValues;

@@ -15,7 +15,10 @@ const char* callShapes = "var r = 0;\n"
                          "function f4(a, b, c, d) { return a + b + c + d; }\n"
                          "function f5(a, b, c, d, e) { return a + b + c + d + e; }\n"
                          "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\n"
-                         "inline function g5(a, b, c, d, e) { local t = a + b; return t + c + d + e + f2(a, e); }\n"
+                         "inline function g5(a, b, c, d, e) {\n"
+                         "  local t = a + b; local u = t * 2; local v = u - 1; local w = v + c; local x = w + d; local y = x + e;\n"
+                         "  return y + f2(a, e);\n"
+                         "}\n"
                          "var viaValue = g5;\n"
                          "var obj = { k: 1, m: function(a, b, c, d, e) { return this.k + a + e; } };\n"
                          "function onNoteOn(number, velocity) {\n"
@@ -37,7 +40,7 @@ TEST (Calls, AudioThreadCallsOfUpToFiveArgumentsAllocateNothing)
     ASSERT_TRUE (engine.executeCallback (onNoteOn).wasOk());
 
     EXPECT_EQ (norvo::test::countAllocations ([&] { engine.executeCallback (onNoteOn); }), 0);
-    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("r"), 1 + 60 + 101 + 6 + 10 + 15 + 8 + 21 + 21 + 7);
+    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("r"), 1 + 60 + 101 + 6 + 10 + 15 + 8 + 23 + 23 + 7);
 
     const juce::var arguments[] = { 1, 2, 3, 4, 5 };
     auto f5 = engine.getRootObject()->getProperty ("f5");
