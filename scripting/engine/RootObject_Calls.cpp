@@ -50,7 +50,7 @@ juce::var RO::FunctionObject::run (const Scope& caller, const juce::var::NativeF
 
 juce::var RO::FunctionObject::performBody (const Scope& caller, juce::DynamicObject* scopeObject) const
 {
-    script::checkStackSpace (body->location);
+    script::checkCallLimits (caller, body->location);
 
     const Scope s (&caller, caller.root, scopeObject);
     juce::var result;
@@ -313,7 +313,7 @@ juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame,
     if (body == nullptr)
         return returnUndefinedWithoutReturn ? juce::var::undefined() : juce::var();
 
-    script::checkStackSpace (body->location);
+    script::checkCallLimits (s, body->location);
 
     frame.previous = innermostFrame;
     innermostFrame = &frame;

@@ -198,6 +198,17 @@ T* fastCast (juce::ReferenceCountedObject* o) noexcept
     recursion in a script fails cleanly instead of crashing the host. */
 void checkStackSpace (const NorvoJavascriptEngine::RootObject::SourceLocation& location);
 
+/** What every call checks before it runs a body: room on the stack, and the run's time budget,
+    so that recursion ends with the time-out error also where no loop runs. */
+inline void checkCallLimits (const NorvoJavascriptEngine::RootObject::Scope& s, const NorvoJavascriptEngine::RootObject::SourceLocation& location)
+{
+    checkStackSpace (location);
+
+    // an empty scope record is used to fold constants
+    if (s.root != nullptr)
+        s.root->checkTimeOut (location);
+}
+
 /** Value kinds that the arithmetic treats as numbers. */
 inline bool isNumericOrUndefined (const juce::var& v) noexcept
 {

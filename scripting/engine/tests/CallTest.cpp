@@ -52,3 +52,21 @@ TEST (Calls, AudioThreadCallsOfUpToFiveArgumentsAllocateNothing)
     }), 0);
     EXPECT_EQ ((int) result, 15);
 }
+
+// Recursion without any loop still ends with the time-out error, in plain and inline functions,
+// and a long recursion that fits the budget still gives its result.
+TEST (Calls, TimeOutStopsLongRecursion)
+{
+    for (auto* code : { "function f(n) { return n == 0 ? 0 : f(n - 1) + f(n - 1); }\nf(60);",
+                        "inline function g(n) { if (n == 0) return 0; return g(n - 1) + g(n - 1); }\ng(60);" })
+    {
+        NorvoJavascriptEngine engine;
+        engine.maximumExecutionTime = juce::RelativeTime::milliseconds (50);
+        auto r = engine.execute (code);
+        EXPECT_TRUE (r.getErrorMessage().endsWith ("Execution timed-out ")) << code << ": " << r.getErrorMessage();
+    }
+
+    NorvoJavascriptEngine engine;
+    ASSERT_TRUE (engine.execute ("function f(n) { return n == 0 ? 1 : f(n - 1) + f(n - 1); }\nvar r = f(12);").wasOk());
+    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("r"), 4096);
+}
