@@ -100,6 +100,7 @@ public:
     struct InlineFunction;
 
     struct LocalScopeCreator;
+    struct CallScopeObject;
     struct RegisterStorage;
     struct JavascriptNamespace;
     struct Callback;

@@ -48,14 +48,101 @@ juce::var RO::FunctionObject::run (const Scope& caller, const juce::var::NativeF
     return performBody (caller, scopeObject);
 }
 
-juce::var RO::FunctionObject::performBody (const Scope& caller, juce::DynamicObject* scopeObject) const
+template <typename ScopeObject>
+juce::var RO::FunctionObject::performBody (const Scope& caller, ScopeObject* scopeObject) const
 {
     script::checkCallLimits (caller, body->location);
 
-    const Scope s (&caller, caller.root, scopeObject);
+    const auto s = [&]
+    {
+        if constexpr (std::is_same_v<ScopeObject, CallScopeObject>)
+            return Scope::forCall (&caller, caller.root, scopeObject);
+        else
+            return Scope (&caller, caller.root, scopeObject);
+    }();
+
     juce::var result;
     body->perform (s, &result);
     return result;
+}
+
+//==============================================================================
+namespace
+{
+using NamedValue = juce::NamedValueSet::NamedValue;
+
+// The set only hands out its entries as const; the entries themselves are not.
+NamedValue* entriesOf (juce::DynamicObject& o) noexcept
+{
+    return const_cast<NamedValue*> (std::as_const (o.getProperties()).begin());
+}
+
+int numEntriesOf (juce::DynamicObject& o) noexcept
+{
+    auto& properties = o.getProperties();
+    return (int) (properties.end() - properties.begin());
+}
+} // namespace
+
+int RO::CallScopeObject::getNumVisible() noexcept
+{
+    return numEntriesOf (*this) - numHidden;
+}
+
+void RO::CallScopeObject::setProperty (const juce::Identifier& name, const juce::var& newValue)
+{
+    auto* entries = entriesOf (*this);
+    auto numVisible = getNumVisible();
+
+    for (int i = numVisible; i < numVisible + numHidden; ++i)
+    {
+        if (entries[i].name == name)
+        {
+            // shown again where a new name would go: after the visible ones
+            std::swap (entries[i], entries[numVisible]);
+            entries[numVisible].value = newValue;
+            --numHidden;
+            return;
+        }
+    }
+
+    auto numBefore = numEntriesOf (*this);
+    juce::DynamicObject::setProperty (name, newValue);
+
+    if (numHidden > 0 && numEntriesOf (*this) > numBefore)
+    {
+        entries = entriesOf (*this);
+        std::swap (entries[numBefore], entries[numBefore - numHidden]);
+    }
+}
+
+void RO::CallScopeObject::hideFrom (int position)
+{
+    auto* entries = entriesOf (*this);
+    auto numEntries = numEntriesOf (*this);
+
+    for (int i = 0; i < numEntries; ++i)
+        entries[i].value = juce::var();
+
+    numHidden = numEntries - position;
+}
+
+void RO::CallScopeObject::dropHidden()
+{
+    auto& properties = getProperties();
+
+    for (; numHidden > 0; --numHidden)
+        properties.remove (properties.getName (properties.size() - 1));
+}
+
+void RO::CallScopeObject::reveal (const juce::var& value)
+{
+    // a script function called plainly holds its caller's scope object as "this"
+    int hops = 0;
+
+    for (auto* o = script::fastCast<CallScopeObject, juce::DynamicObject> (value.getObject()); o != nullptr && ++hops < 64;
+         o = script::fastCast<CallScopeObject, juce::DynamicObject> (o->getProperty (thisId).getObject()))
+        o->dropHidden();
 }
 
 script::ScopeObjectPool& script::ScopeObjectPool::forThisThread()
@@ -70,13 +157,13 @@ script::ScopeObjectPool::~ScopeObjectPool()
         objects[i]->decReferenceCount();
 }
 
-juce::DynamicObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* const* names, int numNames)
+RO::CallScopeObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* const* names, int numNames)
 {
     for (int i = numObjects; --i >= 0;)
     {
         if (holdsExactly (*objects[i], names, numNames))
         {
-            juce::DynamicObject::Ptr o (objects[i]);
+            RO::CallScopeObject::Ptr o (objects[i]);
             objects[i]->decReferenceCount();
             std::copy (objects + i + 1, objects + numObjects, objects + i);
             --numObjects;
@@ -84,7 +171,7 @@ juce::DynamicObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* 
         }
     }
 
-    juce::DynamicObject::Ptr o (new juce::DynamicObject());
+    RO::CallScopeObject::Ptr o (new RO::CallScopeObject());
 
     for (int i = 0; i < numNames; ++i)
         o->setProperty (*names[i], juce::var());
@@ -92,7 +179,7 @@ juce::DynamicObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* 
     return o;
 }
 
-void script::ScopeObjectPool::giveBack (juce::DynamicObject::Ptr o, int numNames)
+void script::ScopeObjectPool::giveBack (RO::CallScopeObject::Ptr o, int numNames)
 {
     jassert (o->getReferenceCount() == 1);
 
@@ -104,27 +191,20 @@ void script::ScopeObjectPool::giveBack (juce::DynamicObject::Ptr o, int numNames
         --numObjects;
     }
 
-    auto& properties = o->getProperties();
-
-    while (properties.size() > numNames)
-        properties.remove (properties.getName (properties.size() - 1));
-
-    for (auto& p : std::as_const (properties))
-        const_cast<juce::var&> (p.value) = juce::var();
-
+    o->hideFrom (numNames);
     o->incReferenceCount();
     objects[numObjects++] = o.get();
 }
 
-bool script::ScopeObjectPool::holdsExactly (juce::DynamicObject& o, const juce::Identifier* const* names, int numNames)
+bool script::ScopeObjectPool::holdsExactly (RO::CallScopeObject& o, const juce::Identifier* const* names, int numNames)
 {
-    auto& properties = std::as_const (o.getProperties());
-
-    if (properties.end() - properties.begin() != numNames)
+    if (o.getNumVisible() != numNames)
         return false;
 
+    auto* entries = entriesOf (o);
+
     for (int i = 0; i < numNames; ++i)
-        if (properties.begin()[i].name != *names[i])
+        if (entries[i].name != *names[i])
             return false;
 
     return true;
@@ -178,8 +258,7 @@ private:
 
 juce::var& propertyAt (juce::DynamicObject& o, int position) noexcept
 {
-    // the set only iterates as const; the object itself is not
-    return const_cast<juce::var&> (std::as_const (o.getProperties()).begin()[position].value);
+    return entriesOf (o)[position].value;
 }
 } // namespace
 
@@ -212,9 +291,14 @@ juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::Nati
 
     // nothing can see an object that only this call holds, so "this" may stay as a name
     if (scopeObject->getReferenceCount() == 1)
+    {
         pool.giveBack (std::move (scopeObject), layout.numNames);
+    }
     else
+    {
+        scopeObject->dropHidden();
         scopeObject->removeProperty (thisId);
+    }
 
     return result;
 }
@@ -508,7 +592,13 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
     if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function.getObject()))
         return callInlineFunction (s, *f);
 
-    return invoke (s, function, juce::var (s.scope));
+    const juce::var thisObject (s.scope);
+
+    // a script function sees its this-value only through reads of "this", which reveal it
+    if (s.callScope != nullptr && script::fastCast<FunctionObject> (function.getObject()) == nullptr)
+        CallScopeObject::reveal (thisObject);
+
+    return invoke (s, function, thisObject);
 }
 
 void RO::FunctionCall::initialise (const Scope& s) const

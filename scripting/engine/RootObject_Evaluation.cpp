@@ -44,10 +44,15 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
         if (scope->scope == nullptr)
             continue;
 
-        if (auto* v = script::findProperty (*scope->scope, name, lastPosition))
+        if (auto* v = scope->findVariable (name, lastPosition))
         {
-            if (v->isUndefined() && name == thisId)
-                break;
+            if (name == thisId)
+            {
+                if (v->isUndefined())
+                    break;
+
+                CallScopeObject::reveal (*v);
+            }
 
             return *v;
         }
@@ -74,7 +79,7 @@ void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) con
         if (scope->scope == nullptr)
             continue;
 
-        if (auto* v = script::findProperty (*scope->scope, name, lastPosition))
+        if (auto* v = scope->findVariable (name, lastPosition))
         {
             *v = newValue;
             return;

@@ -4,31 +4,74 @@
 
 namespace norvo
 {
+/** The scope object of a script function call or a callback run. When its call ends, the
+    variables its body declared stay behind as hidden entries at the end of its properties, with
+    empty values, so that the next call declaring them again does not grow the storage (removing
+    them would release it). Hidden entries are invisible to name lookups, a declaration of a
+    hidden name shows it again at the place a new name would take, and they are dropped before
+    anything can look at the object as a value: a native function called with it as "this", or
+    a read of "this" that yields it. */
+struct NorvoJavascriptEngine::RootObject::CallScopeObject : public juce::DynamicObject
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<CallScopeObject>;
+
+    void setProperty (const juce::Identifier& name, const juce::var& newValue) override;
+
+    /** Empties every value and hides the properties from the position on. */
+    void hideFrom (int position);
+
+    /** Removes the hidden properties. */
+    void dropHidden();
+
+    /** Before a value that may be a call's scope object becomes visible to code that could look
+        at its properties: drops the hidden properties of that object and of the scope objects
+        reachable through its "this". */
+    static void reveal (const juce::var& value);
+
+    int getNumVisible() noexcept;
+
+    int numHidden = 0;
+};
+
+inline NorvoJavascriptEngine::RootObject::Scope NorvoJavascriptEngine::RootObject::Scope::forCall (const Scope* parentScope, RootObject* rootObject,
+                                                                                                   CallScopeObject* callScopeObject) noexcept
+{
+    Scope s (parentScope, rootObject, callScopeObject);
+    s.callScope = callScopeObject;
+    return s;
+}
+
+inline juce::var* NorvoJavascriptEngine::RootObject::Scope::findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const noexcept
+{
+    return script::findProperty (*scope, name, lastPosition, callScope != nullptr ? callScope->numHidden : 0);
+}
+
 namespace script
 {
 /** Scope objects of finished calls that nothing else held, kept per thread for the next call
     that needs an object with the same property names, so that a call allocates nothing once it
-    has run. An object handed out holds the names it was asked for, in that order, with empty
-    values, and nothing else. */
+    has run. The visible properties of an object handed out are the names it was asked for, in
+    that order, with empty values. */
 class ScopeObjectPool
 {
 public:
     static ScopeObjectPool& forThisThread();
     ~ScopeObjectPool();
 
-    /** A kept object holding exactly the given names in this order, or a new one given them. */
-    juce::DynamicObject::Ptr take (const juce::Identifier* const* names, int numNames);
+    /** A kept object whose visible properties are exactly the given names in this order, or a
+        new one given them. */
+    NorvoJavascriptEngine::RootObject::CallScopeObject::Ptr take (const juce::Identifier* const* names, int numNames);
 
-    /** Keeps an object that only the caller holds: its first numNames properties keep their
-        names with empty values, the others go. */
-    void giveBack (juce::DynamicObject::Ptr o, int numNames);
+    /** Keeps an object that only the caller holds: its first numNames properties stay visible,
+        all with empty values, the others are hidden. */
+    void giveBack (NorvoJavascriptEngine::RootObject::CallScopeObject::Ptr o, int numNames);
 
 private:
     ScopeObjectPool() = default;
-    static bool holdsExactly (juce::DynamicObject& o, const juce::Identifier* const* names, int numNames);
+    static bool holdsExactly (NorvoJavascriptEngine::RootObject::CallScopeObject& o, const juce::Identifier* const* names, int numNames);
 
     static constexpr int maxObjects = 32;
-    juce::DynamicObject* objects[maxObjects];
+    NorvoJavascriptEngine::RootObject::CallScopeObject* objects[maxObjects];
     int numObjects = 0;
 };
 } // namespace script
@@ -93,7 +136,8 @@ private:
     juce::var run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 
     /** Runs the body in a scope on the given scope object, which holds the bound values. */
-    juce::var performBody (const Scope& caller, juce::DynamicObject* scopeObject) const;
+    template <typename ScopeObject>
+    juce::var performBody (const Scope& caller, ScopeObject* scopeObject) const;
 
     JUCE_DECLARE_NON_COPYABLE (FunctionObject)
 };

@@ -151,12 +151,14 @@ juce::var RO::Callback::perform (RootObject* root)
     juce::var returnValue = juce::var::undefined();
 
     {
-        const Scope s (nullptr, root, scopeObject.get());
+        const auto s = Scope::forCall (nullptr, root, scopeObject.get());
         statements->perform (s, &returnValue);
     }
 
     if (scopeObject->getReferenceCount() == 1)
         pool.giveBack (std::move (scopeObject), 0);
+    else
+        scopeObject->dropHidden();
 
     return returnValue;
 }

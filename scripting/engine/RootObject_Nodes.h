@@ -52,9 +52,16 @@ struct NorvoJavascriptEngine::RootObject::Scope
     {
     }
 
+    /** The scope of a function call or callback run, whose object may hold hidden entries. */
+    static Scope forCall (const Scope* parentScope, RootObject* rootObject, CallScopeObject* callScopeObject) noexcept;
+
+    /** The variable of this level's scope object, or null; lastPosition is the caller's guess. */
+    juce::var* findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const noexcept;
+
     const Scope* parent;
     RootObject* root;
     juce::DynamicObject* scope;
+    CallScopeObject* callScope = nullptr;
     mutable LoopStatement* currentLoopStatement = nullptr;
 };
 
@@ -148,13 +155,14 @@ bool swapChildIn (std::vector<std::unique_ptr<NodeType>>& slots, StatementPtr& n
 
 /** The value of a property, or null: NamedValueSet::getVarPointer, but inline (a name is looked up
     in every scope of the call chain) and trying first the position where the name was found the
-    last time, as a node nearly always finds its name in the same place. */
-inline juce::var* findProperty (juce::DynamicObject& o, const juce::Identifier& name, std::atomic<int>& lastPosition) noexcept
+    last time, as a node nearly always finds its name in the same place. The last numHidden
+    entries are not searched. */
+inline juce::var* findProperty (juce::DynamicObject& o, const juce::Identifier& name, std::atomic<int>& lastPosition, int numHidden = 0) noexcept
 {
     // the set only iterates as const; the object itself is not
     auto& properties = std::as_const (o.getProperties());
     auto* first = properties.begin();
-    auto size = (int) (properties.end() - first);
+    auto size = (int) (properties.end() - first) - numHidden;
     auto position = lastPosition.load (std::memory_order_relaxed);
 
     if (position < size && first[position].name == name)

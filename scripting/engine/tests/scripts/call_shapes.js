@@ -50,6 +50,19 @@ print(doubled, sorted, total, [1, 2, 3].map(square));
 function depth(n) { return n == 0 ? 0 : 1 + depth(n - 1); }
 print(depth(500));
 
+var u = 0;
+function assignsFirst() { u = 5; var u = 1; return u; }
+print(assignsFirst(), u, assignsFirst(), u);
+
+function declares(a) { var y = 2; var x = 1; return a + x + y; }
+function declaresThenKeeps(a) { var x = a; var y = 2; return keep(); }
+print(declares(1));
+print(declaresThenKeeps(3));
+
+function describe() { var names = []; for (k in this) names.push(k); return names.join(","); }
+function peeksEarly(a) { var seen = describe(); var late = a; return seen; }
+print(peeksEarly(1), peeksEarly(2));
+
 function inner() { var o = {}; return o.missing(); }
 function outer() { return inner(); }
 outer();
