@@ -6,7 +6,10 @@
 
 // Replacing the global operators here replaces them for the whole test executable; threads that
 // do not count only pay for one flag test. The nothrow forms are replaced too, so that buffers
-// from them and the plain delete use the same allocator.
+// from them and the plain delete use the same allocator. The C allocation functions are
+// replaced as well (the C library allows that and keeps its own under these names), because
+// JUCE's containers and HeapBlock allocate through them: new reaches them too and is counted
+// there, once.
 namespace
 {
 thread_local bool counting = false;
@@ -14,9 +17,6 @@ thread_local int numAllocations = 0;
 
 void* allocateOrNull (std::size_t size) noexcept
 {
-    if (counting)
-        ++numAllocations;
-
     return std::malloc (size == 0 ? 1 : size);
 }
 
@@ -28,6 +28,37 @@ void* allocate (std::size_t size)
     throw std::bad_alloc();
 }
 } // namespace
+
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+
+void* malloc (std::size_t size)
+{
+    if (counting)
+        ++numAllocations;
+
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    if (counting)
+        ++numAllocations;
+
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    if (counting)
+        ++numAllocations;
+
+    return __libc_realloc (p, size);
+}
+}
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }

@@ -19,16 +19,18 @@ const char* callShapes = "var r = 0;\n"
                          "  local t = a + b; local u = t * 2; local v = u - 1; local w = v + c; local x = w + d; local y = x + e;\n"
                          "  return y + f2(a, e);\n"
                          "}\n"
+                         "function withVars(a) { var y = f1(a); var z = y * 2; return z; }\n"
                          "var viaValue = g5;\n"
                          "var obj = { k: 1, m: function(a, b, c, d, e) { return this.k + a + e; } };\n"
                          "function onNoteOn(number, velocity) {\n"
                          "  r = f0() + f1(number) + f2(1, velocity) + f3(1, 2, 3) + f4(1, 2, 3, 4) + f5(1, 2, 3, 4, 5)\n"
-                         "    + fib(6) + g5(1, 2, 3, 4, 5) + viaValue(1, 2, 3, 4, 5) + obj.m(1, 2, 3, 4, 5);\n"
+                         "    + fib(6) + g5(1, 2, 3, 4, 5) + viaValue(1, 2, 3, 4, 5) + obj.m(1, 2, 3, 4, 5) + withVars(velocity);\n"
                          "}";
 } // namespace
 
-// Once a callback has run, running it again allocates nothing: not for plain functions, inline
-// functions, functions called through values or members, nor for a function the host calls.
+// Once a callback has run, running it again allocates nothing: not for plain functions (also
+// those declaring variables), inline functions, functions called through values or members, nor
+// for a function the host calls.
 TEST (Calls, AudioThreadCallsOfUpToFiveArgumentsAllocateNothing)
 {
     NorvoJavascriptEngine engine;
@@ -40,7 +42,9 @@ TEST (Calls, AudioThreadCallsOfUpToFiveArgumentsAllocateNothing)
     ASSERT_TRUE (engine.executeCallback (onNoteOn).wasOk());
 
     EXPECT_EQ (norvo::test::countAllocations ([&] { engine.executeCallback (onNoteOn); }), 0);
-    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("r"), 1 + 60 + 101 + 6 + 10 + 15 + 8 + 23 + 23 + 7);
+    // the counter sees the allocations of JUCE's containers, which the scope objects use
+    EXPECT_EQ (norvo::test::countAllocations ([] { juce::NamedValueSet set; set.set ("x", 1); }), 1);
+    EXPECT_EQ ((int) engine.getRootObject()->getProperty ("r"), 1 + 60 + 101 + 6 + 10 + 15 + 8 + 23 + 23 + 7 + 200);
 
     const juce::var arguments[] = { 1, 2, 3, 4, 5 };
     auto f5 = engine.getRootObject()->getProperty ("f5");
