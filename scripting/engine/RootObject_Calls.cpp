@@ -89,6 +89,29 @@ int RO::CallScopeObject::getNumVisible() noexcept
     return numEntriesOf (*this) - numHidden;
 }
 
+bool RO::CallScopeObject::namesAreAmong (CallScopeObject& other) noexcept
+{
+    auto* mine = entriesOf (*this);
+    auto* theirs = entriesOf (other);
+    auto numMine = getNumVisible();
+    auto numTheirs = other.getNumVisible();
+
+    if (numMine > numTheirs)
+        return false;
+
+    for (int i = 0; i < numMine; ++i)
+    {
+        // nearly always the same names in the same order
+        if (mine[i].name == theirs[i].name)
+            continue;
+
+        if (std::none_of (theirs, theirs + numTheirs, [&] (const NamedValue& e) { return e.name == mine[i].name; }))
+            return false;
+    }
+
+    return true;
+}
+
 void RO::CallScopeObject::setProperty (const juce::Identifier& name, const juce::var& newValue)
 {
     auto* entries = entriesOf (*this);
@@ -142,7 +165,15 @@ void RO::CallScopeObject::reveal (const juce::var& value)
 
     for (auto* o = script::fastCast<CallScopeObject, juce::DynamicObject> (value.getObject()); o != nullptr && ++hops < 64;
          o = script::fastCast<CallScopeObject, juce::DynamicObject> (o->getProperty (thisId).getObject()))
+    {
         o->dropHidden();
+
+        if (! o->revealed)
+        {
+            o->revealed = true;
+            ++numReveals;
+        }
+    }
 }
 
 script::ScopeObjectPool& script::ScopeObjectPool::forThisThread()
@@ -191,7 +222,9 @@ void script::ScopeObjectPool::giveBack (RO::CallScopeObject::Ptr o, int numNames
         --numObjects;
     }
 
+    // nothing holds it any more, so nothing can change it behind a scope record's back
     o->hideFrom (numNames);
+    o->revealed = false;
     o->incReferenceCount();
     objects[numObjects++] = o.get();
 }

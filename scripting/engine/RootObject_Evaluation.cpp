@@ -39,7 +39,7 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
 {
     static const juce::Identifier thisId ("this");
 
-    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+    for (auto* scope = &s; scope != nullptr; scope = scope->getNextToSearch())
     {
         if (scope->scope == nullptr)
             continue;
@@ -74,7 +74,7 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
 
 void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) const
 {
-    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+    for (auto* scope = &s; scope != nullptr; scope = scope->getNextToSearch())
     {
         if (scope->scope == nullptr)
             continue;

@@ -30,7 +30,16 @@ struct NorvoJavascriptEngine::RootObject::CallScopeObject : public juce::Dynamic
 
     int getNumVisible() noexcept;
 
+    /** Whether every visible name of this object is among the visible names of the other. */
+    bool namesAreAmong (CallScopeObject& other) noexcept;
+
     int numHidden = 0;
+
+    /** Set once the object has been revealed: from then on anything may change it. */
+    bool revealed = false;
+
+    /** Counts, per thread, the reveals, which end the validity of the skips of scope records. */
+    static inline thread_local std::uint32_t numReveals = 0;
 };
 
 inline NorvoJavascriptEngine::RootObject::Scope NorvoJavascriptEngine::RootObject::Scope::forCall (const Scope* parentScope, RootObject* rootObject,
@@ -38,7 +47,21 @@ inline NorvoJavascriptEngine::RootObject::Scope NorvoJavascriptEngine::RootObjec
 {
     Scope s (parentScope, rootObject, callScopeObject);
     s.callScope = callScopeObject;
+
+    if (parentScope != nullptr && parentScope->callScope != nullptr && ! parentScope->callScope->revealed
+        && parentScope->callScope->namesAreAmong (*callScopeObject))
+    {
+        s.canSkip = true;
+        s.skipTo = parentScope->getNextToSearch();
+        s.skipValidity = CallScopeObject::numReveals;
+    }
+
     return s;
+}
+
+inline const NorvoJavascriptEngine::RootObject::Scope* NorvoJavascriptEngine::RootObject::Scope::getNextToSearch() const noexcept
+{
+    return canSkip && skipValidity == CallScopeObject::numReveals ? skipTo : parent;
 }
 
 inline juce::var* NorvoJavascriptEngine::RootObject::Scope::findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const noexcept

@@ -58,11 +58,23 @@ struct NorvoJavascriptEngine::RootObject::Scope
     /** The variable of this level's scope object, or null; lastPosition is the caller's guess. */
     juce::var* findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const noexcept;
 
+    /** The next level a name search has to look at after this one. */
+    const Scope* getNextToSearch() const noexcept;
+
     const Scope* parent;
     RootObject* root;
     juce::DynamicObject* scope;
     CallScopeObject* callScope = nullptr;
+
     mutable LoopStatement* currentLoopStatement = nullptr;
+
+private:
+    // A name this level's object lacks is also missing in the levels up to skipTo, whose visible
+    // names were among this level's when it was made (recursion makes long runs of those). Valid
+    // while no scope object has been revealed since, as nothing else can add names to them.
+    const Scope* skipTo = nullptr;
+    std::uint32_t skipValidity = 0;
+    bool canSkip = false;
 };
 
 struct NorvoJavascriptEngine::RootObject::Statement

@@ -63,6 +63,22 @@ function describe() { var names = []; for (k in this) names.push(k); return name
 function peeksEarly(a) { var seen = describe(); var late = a; return seen; }
 print(peeksEarly(1), peeksEarly(2));
 
+var marker = "root";
+function countdown(n) { return n == 0 ? marker : countdown(n - 1); }
+function outerWithMarker() { var marker = "outer"; return countdown(5); }
+function nest(n) { if (n == 0) return probe(); var level = n; return nest(n - 1); }
+function probe() { return level; }
+print(countdown(3), outerWithMarker(), nest(3));
+
+var holder = 0;
+var secret = "root";
+function grab() { holder = this; return 0; }
+function lookSecret() { return secret; }
+function deep(n) { if (n == 3) grab(); if (n == 0) { holder.secret = "found"; return lookSecret(); } return deep(n - 1); }
+function via(n) { var me = this; return deep2(n - 1); }
+function deep2(n) { if (n == 3) return via(n); if (n == 0) { me.secret = "set through via"; return lookSecret(); } return deep2(n - 1); }
+print(deep(5), deep2(6), secret);
+
 function inner() { var o = {}; return o.missing(); }
 function outer() { return inner(); }
 outer();
