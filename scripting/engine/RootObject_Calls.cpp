@@ -214,6 +214,10 @@ void script::ScopeObjectPool::giveBack (RO::CallScopeObject::Ptr o, int numNames
 {
     jassert (o->getReferenceCount() == 1);
 
+    // native code that was handed the object may have removed properties
+    if (numEntriesOf (*o) < numNames)
+        return;
+
     // the longest unused object makes room: it most likely belongs to code that no longer runs
     if (numObjects == maxObjects)
     {

@@ -74,3 +74,22 @@ TEST (Calls, TimeOutStopsLongRecursion)
     ASSERT_TRUE (engine.execute ("function f(n) { return n == 0 ? 1 : f(n - 1) + f(n - 1); }\nvar r = f(12);").wasOk());
     EXPECT_EQ ((int) engine.getRootObject()->getProperty ("r"), 4096);
 }
+
+// A native function called plainly gets the caller's scope object as "this" and may change it;
+// later calls still see exactly their own names and values.
+TEST (Calls, ScopeObjectsChangedByNativeCode)
+{
+    NorvoJavascriptEngine engine;
+    engine.registerNativeObject ("strip", juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs& args) {
+        if (auto* d = args.thisObject.getDynamicObject())
+            d->getProperties().clear();
+
+        return juce::var();
+    }));
+
+    ASSERT_TRUE (engine.execute ("function f(a) { var t = a; strip(); return isDefined(a) || isDefined(t) ? 1 : 0; }\n"
+                                 "function g(a) { var t = a * 2; return t + a; }\n"
+                                 "var r = [f(1), g(1), f(2), g(2), g(3)];")
+                     .wasOk());
+    EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("r"), true), "[0, 3, 0, 6, 9]");
+}
