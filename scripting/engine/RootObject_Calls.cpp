@@ -712,7 +712,7 @@ juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObj
     return *found;
 }
 
-RO::FunctionCall::InvocationArguments::InvocationArguments (const FunctionCall& call, const Scope& s)
+void RO::FunctionCall::InvocationArguments::evaluate (const FunctionCall& call, const Scope& s)
 {
     auto numArguments = juce::jmin ((int) call.arguments.size(), maxInvocationArguments);
 
@@ -728,13 +728,15 @@ RO::FunctionCall::InvocationArguments::~InvocationArguments()
 
 juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const
 {
-    InvocationArguments a (*this, s);
+    InvocationArguments a;
+    a.evaluate (*this, s);
     return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), s);
 }
 
 juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
 {
-    InvocationArguments a (*this, s);
+    InvocationArguments a;
+    a.evaluate (*this, s);
     const juce::var::NativeFunctionArgs args (thisObject, a.values(), a.size);
 
     if (function.isMethod())

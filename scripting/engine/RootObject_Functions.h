@@ -379,8 +379,11 @@ private:
     /** The evaluated arguments of an invocation: only the used values are made and destroyed. */
     struct InvocationArguments
     {
-        InvocationArguments (const FunctionCall& call, const Scope& s);
+        InvocationArguments() = default;
         ~InvocationArguments();
+
+        /** Evaluates the call's arguments; values made before one throws are still destroyed. */
+        void evaluate (const FunctionCall& call, const Scope& s);
 
         juce::var* values() noexcept { return reinterpret_cast<juce::var*> (storage); }
 
