@@ -140,7 +140,10 @@ public:
     LambdaBroadcaster<bool>& getEndBroadcaster() noexcept { return endBroadcaster; }
 
 private:
-    juce::Result runGuarded (const juce::Identifier& callbackId, const std::function<void()>& work);
+    /** Runs the work and turns what it throws into a failed result. A template, so that a
+        callback run on the audio thread does not allocate for the work's captures. */
+    template <typename Work>
+    juce::Result runGuarded (const juce::Identifier& callbackId, Work&& work);
 
     // Declared so that the broadcaster and then the preprocessor go after the root.
     NorvoJavascriptPreprocessor::Ptr preprocessor;

@@ -89,39 +89,42 @@ namespace script
 {
 namespace
 {
-struct StackBounds
+// Plain values, so that reading them needs no per-thread initialisation check on every call.
+thread_local bool stackLimitKnown = false;
+thread_local const char* stackLimit = nullptr;
+
+/** The address below which the thread's stack counts as nearly used up, or null if unknown. */
+const char* findStackLimit()
 {
-    StackBounds()
+    const char* limit = nullptr;
+    pthread_attr_t attributes;
+
+    if (pthread_getattr_np (pthread_self(), &attributes) == 0)
     {
-        pthread_attr_t attributes;
+        void* address = nullptr;
+        size_t size = 0;
 
-        if (pthread_getattr_np (pthread_self(), &attributes) == 0)
-        {
-            void* address = nullptr;
-            size_t size = 0;
+        if (pthread_attr_getstack (&attributes, &address, &size) == 0)
+            limit = static_cast<const char*> (address) + juce::jmin ((size_t) 256 * 1024, size / 4);
 
-            if (pthread_attr_getstack (&attributes, &address, &size) == 0)
-            {
-                lowest = static_cast<char*> (address);
-                reserve = (std::ptrdiff_t) juce::jmin ((size_t) 256 * 1024, size / 4);
-            }
-
-            pthread_attr_destroy (&attributes);
-        }
+        pthread_attr_destroy (&attributes);
     }
 
-    char* lowest = nullptr;
-    std::ptrdiff_t reserve = 0;
-};
-
-thread_local const StackBounds stackBounds;
+    return limit;
+}
 } // namespace
 
 void checkStackSpace (const SourceLocation& location)
 {
+    if (! stackLimitKnown)
+    {
+        stackLimit = findStackLimit();
+        stackLimitKnown = true;
+    }
+
     char marker = 0;
 
-    if (stackBounds.lowest != nullptr && &marker - stackBounds.lowest < stackBounds.reserve)
+    if (&marker < stackLimit)
         location.throwError ("Stack overflow: the script nests calls too deeply");
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace norvo
@@ -98,6 +100,7 @@ public:
     struct InlineFunction;
 
     struct LocalScopeCreator;
+    struct CallScopeObject;
     struct RegisterStorage;
     struct JavascriptNamespace;
     struct Callback;

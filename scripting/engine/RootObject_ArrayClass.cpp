@@ -94,7 +94,7 @@ juce::var callForEach (const juce::var::NativeFunctionArgs& a, const RO::Scope& 
 
     juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
     scopeObject->setProperty (thisId, arg (a, 1));
-    const RO::Scope walkScope (&s, s.root.get(), scopeObject.get());
+    const RO::Scope walkScope (&s, s.root, scopeObject.get());
 
     juce::var result;
     auto size = array->size();
@@ -140,7 +140,7 @@ juce::var sortArray (const juce::var::NativeFunctionArgs& a, const RO::Scope& s)
     }
 
     juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
-    const RO::Scope sortScope (&s, s.root.get(), scopeObject.get());
+    const RO::Scope sortScope (&s, s.root, scopeObject.get());
 
     script::mergeSort (*array, [&] (const juce::var& x, const juce::var& y)
     {

@@ -39,26 +39,304 @@ juce::DynamicObject::Ptr RO::FunctionObject::clone()
 
 juce::var RO::FunctionObject::run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const
 {
-    script::checkStackSpace (body->location);
-
     for (int i = 0; i < parameters.size(); ++i)
         scopeObject->setProperty (parameters.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
 
     for (auto& captured : capturedValues)
         scopeObject->setProperty (captured.name, captured.value);
 
-    const Scope s (&caller, caller.root.get(), scopeObject);
+    return performBody (caller, scopeObject);
+}
+
+template <typename ScopeObject>
+juce::var RO::FunctionObject::performBody (const Scope& caller, ScopeObject* scopeObject) const
+{
+    script::checkCallLimits (caller, body->location);
+
+    const auto s = [&]
+    {
+        if constexpr (std::is_same_v<ScopeObject, CallScopeObject>)
+            return Scope::forCall (&caller, caller.root, scopeObject);
+        else
+            return Scope (&caller, caller.root, scopeObject);
+    }();
+
     juce::var result;
     body->perform (s, &result);
     return result;
 }
 
+//==============================================================================
+namespace
+{
+using NamedValue = juce::NamedValueSet::NamedValue;
+
+// The set only hands out its entries as const; the entries themselves are not.
+NamedValue* entriesOf (juce::DynamicObject& o) noexcept
+{
+    return const_cast<NamedValue*> (std::as_const (o.getProperties()).begin());
+}
+
+int numEntriesOf (juce::DynamicObject& o) noexcept
+{
+    auto& properties = o.getProperties();
+    return (int) (properties.end() - properties.begin());
+}
+} // namespace
+
+int RO::CallScopeObject::getNumVisible() noexcept
+{
+    return numEntriesOf (*this) - numHidden;
+}
+
+bool RO::CallScopeObject::namesAreAmong (CallScopeObject& other) noexcept
+{
+    auto* mine = entriesOf (*this);
+    auto* theirs = entriesOf (other);
+    auto numMine = getNumVisible();
+    auto numTheirs = other.getNumVisible();
+
+    if (numMine > numTheirs)
+        return false;
+
+    for (int i = 0; i < numMine; ++i)
+    {
+        // nearly always the same names in the same order
+        if (mine[i].name == theirs[i].name)
+            continue;
+
+        if (std::none_of (theirs, theirs + numTheirs, [&] (const NamedValue& e) { return e.name == mine[i].name; }))
+            return false;
+    }
+
+    return true;
+}
+
+void RO::CallScopeObject::setProperty (const juce::Identifier& name, const juce::var& newValue)
+{
+    auto* entries = entriesOf (*this);
+    auto numVisible = getNumVisible();
+
+    for (int i = numVisible; i < numVisible + numHidden; ++i)
+    {
+        if (entries[i].name == name)
+        {
+            // shown again where a new name would go: after the visible ones
+            std::swap (entries[i], entries[numVisible]);
+            entries[numVisible].value = newValue;
+            --numHidden;
+            return;
+        }
+    }
+
+    auto numBefore = numEntriesOf (*this);
+    juce::DynamicObject::setProperty (name, newValue);
+
+    if (numHidden > 0 && numEntriesOf (*this) > numBefore)
+    {
+        entries = entriesOf (*this);
+        std::swap (entries[numBefore], entries[numBefore - numHidden]);
+    }
+}
+
+void RO::CallScopeObject::hideFrom (int position)
+{
+    auto* entries = entriesOf (*this);
+    auto numEntries = numEntriesOf (*this);
+
+    for (int i = 0; i < numEntries; ++i)
+        entries[i].value = juce::var();
+
+    numHidden = numEntries - position;
+}
+
+void RO::CallScopeObject::dropHidden()
+{
+    auto& properties = getProperties();
+
+    for (; numHidden > 0; --numHidden)
+        properties.remove (properties.getName (properties.size() - 1));
+}
+
+void RO::CallScopeObject::reveal (const juce::var& value)
+{
+    // a script function called plainly holds its caller's scope object as "this"
+    int hops = 0;
+
+    for (auto* o = script::fastCast<CallScopeObject, juce::DynamicObject> (value.getObject()); o != nullptr && ++hops < 64;
+         o = script::fastCast<CallScopeObject, juce::DynamicObject> (o->getProperty (thisId).getObject()))
+    {
+        o->dropHidden();
+
+        if (! o->revealed)
+        {
+            o->revealed = true;
+            ++numReveals;
+        }
+    }
+}
+
+script::ScopeObjectPool& script::ScopeObjectPool::forThisThread()
+{
+    thread_local ScopeObjectPool pool;
+    return pool;
+}
+
+script::ScopeObjectPool::~ScopeObjectPool()
+{
+    for (int i = 0; i < numObjects; ++i)
+        objects[i]->decReferenceCount();
+}
+
+RO::CallScopeObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* const* names, int numNames)
+{
+    for (int i = numObjects; --i >= 0;)
+    {
+        if (holdsExactly (*objects[i], names, numNames))
+        {
+            RO::CallScopeObject::Ptr o (objects[i]);
+            objects[i]->decReferenceCount();
+            std::copy (objects + i + 1, objects + numObjects, objects + i);
+            --numObjects;
+            return o;
+        }
+    }
+
+    RO::CallScopeObject::Ptr o (new RO::CallScopeObject());
+
+    for (int i = 0; i < numNames; ++i)
+        o->setProperty (*names[i], juce::var());
+
+    return o;
+}
+
+void script::ScopeObjectPool::giveBack (RO::CallScopeObject::Ptr o, int numNames)
+{
+    jassert (o->getReferenceCount() == 1);
+
+    // native code that was handed the object may have removed properties
+    if (numEntriesOf (*o) < numNames)
+        return;
+
+    // the longest unused object makes room: it most likely belongs to code that no longer runs
+    if (numObjects == maxObjects)
+    {
+        objects[0]->decReferenceCount();
+        std::copy (objects + 1, objects + numObjects, objects);
+        --numObjects;
+    }
+
+    // nothing holds it any more, so nothing can change it behind a scope record's back
+    o->hideFrom (numNames);
+    o->revealed = false;
+    o->incReferenceCount();
+    objects[numObjects++] = o.get();
+}
+
+bool script::ScopeObjectPool::holdsExactly (RO::CallScopeObject& o, const juce::Identifier* const* names, int numNames)
+{
+    if (o.getNumVisible() != numNames)
+        return false;
+
+    auto* entries = entriesOf (o);
+
+    for (int i = 0; i < numNames; ++i)
+        if (entries[i].name != *names[i])
+            return false;
+
+    return true;
+}
+
+namespace
+{
+/** Where "this", each parameter and each captured value of a call go in its scope object: the
+    positions a new object gives them when they are set one after the other, so that a later
+    one of the same name takes the place of an earlier one. */
+struct ScopeLayout
+{
+    /** False when the function has more values than a pooled scope object takes. */
+    bool describe (const RO::FunctionObject& f)
+    {
+        static const juce::Identifier thisName ("this");
+
+        if (1 + f.parameters.size() + f.capturedValues.size() > maxItems)
+            return false;
+
+        add (thisName);
+
+        for (auto& p : f.parameters)
+            add (p);
+
+        for (auto& captured : f.capturedValues)
+            add (captured.name);
+
+        return true;
+    }
+
+    static constexpr int maxItems = 16;
+    const juce::Identifier* names[maxItems];
+    int positions[maxItems];
+    int numNames = 0, numItems = 0;
+
+private:
+    void add (const juce::Identifier& name)
+    {
+        int position = 0;
+
+        while (position < numNames && *names[position] != name)
+            ++position;
+
+        if (position == numNames)
+            names[numNames++] = &name;
+
+        positions[numItems++] = position;
+    }
+};
+
+juce::var& propertyAt (juce::DynamicObject& o, int position) noexcept
+{
+    return entriesOf (o)[position].value;
+}
+} // namespace
+
 juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args) const
 {
-    juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
-    scopeObject->setProperty (thisId, args.thisObject);
-    auto result = run (caller, args, scopeObject.get());
-    scopeObject->removeProperty (thisId);
+    ScopeLayout layout;
+
+    if (! layout.describe (*this))
+    {
+        juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
+        scopeObject->setProperty (thisId, args.thisObject);
+        auto result = run (caller, args, scopeObject.get());
+        scopeObject->removeProperty (thisId);
+        return result;
+    }
+
+    auto& pool = script::ScopeObjectPool::forThisThread();
+    auto scopeObject = pool.take (layout.names, layout.numNames);
+    int item = 0;
+
+    propertyAt (*scopeObject, layout.positions[item++]) = args.thisObject;
+
+    for (int i = 0; i < parameters.size(); ++i)
+        propertyAt (*scopeObject, layout.positions[item++]) = i < args.numArguments ? args.arguments[i] : juce::var::undefined();
+
+    for (auto& captured : capturedValues)
+        propertyAt (*scopeObject, layout.positions[item++]) = captured.value;
+
+    auto result = performBody (caller, scopeObject.get());
+
+    // nothing can see an object that only this call holds, so "this" may stay as a name
+    if (scopeObject->getReferenceCount() == 1)
+    {
+        pool.giveBack (std::move (scopeObject), layout.numNames);
+    }
+    else
+    {
+        scopeObject->dropHidden();
+        scopeObject->removeProperty (thisId);
+    }
+
     return result;
 }
 
@@ -156,7 +434,7 @@ juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame,
     if (body == nullptr)
         return returnUndefinedWithoutReturn ? juce::var::undefined() : juce::var();
 
-    script::checkStackSpace (body->location);
+    script::checkCallLimits (s, body->location);
 
     frame.previous = innermostFrame;
     innermostFrame = &frame;
@@ -310,19 +588,18 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
 
 juce::var RO::FunctionCall::evaluate (const Scope& s) const
 {
-    auto* dot = dynamic_cast<DotOperator*> (object.get());
-
-    if (! initialised.load (std::memory_order_acquire) && dot != nullptr)
-        resolveConstMethod (s, *dot);
+    if (! initialised.load (std::memory_order_acquire))
+        initialise (s);
 
     if (constCall)
         return callApiMethod (s, *constObject, functionIndex, expectedArguments);
 
-    if (dot != nullptr)
+    if (auto* dot = memberAccess)
     {
         auto thisObject = dot->parent->getResult (s);
+        auto* o = thisObject.getObject();
 
-        if (auto* api = dynamic_cast<ApiClass*> (thisObject.getObject()))
+        if (auto* api = script::fastCast<ApiClass, juce::DynamicObject> (o))
         {
             int index, numExpected;
 
@@ -335,11 +612,13 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
             return callApiMethod (s, *api, index, numExpected);
         }
 
-        if (auto* d = thisObject.getDynamicObject())
-            if (auto* f = dynamic_cast<InlineFunction::Object*> (d->getProperty (dot->child).getObject()))
+        auto* d = script::fastCast<juce::DynamicObject> (o);
+
+        if (d != nullptr)
+            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (d->getProperty (dot->child).getObject()))
                 return callInlineFunction (s, *f);
 
-        if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || thisObject.getDynamicObject() == nullptr))
+        if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || d == nullptr))
             return callScopedArrayMethod (s, dot->child, thisObject);
 
         return invoke (s, findMethod (s, thisObject, dot->child), thisObject);
@@ -347,13 +626,19 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
 
     auto function = object->getResult (s);
 
-    if (auto* f = dynamic_cast<InlineFunction::Object*> (function.getObject()))
+    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function.getObject()))
         return callInlineFunction (s, *f);
 
-    return invoke (s, function, juce::var (s.scope.get()));
+    const juce::var thisObject (s.scope);
+
+    // a script function sees its this-value only through reads of "this", which reveal it
+    if (s.callScope != nullptr && script::fastCast<FunctionObject> (function.getObject()) == nullptr)
+        CallScopeObject::reveal (thisObject);
+
+    return invoke (s, function, thisObject);
 }
 
-void RO::FunctionCall::resolveConstMethod (const Scope& s, const DotOperator& dot) const
+void RO::FunctionCall::initialise (const Scope& s) const
 {
     const juce::SpinLock::ScopedLockType sl (initialisationLock);
 
@@ -367,9 +652,12 @@ void RO::FunctionCall::resolveConstMethod (const Scope& s, const DotOperator& do
         std::atomic<bool>& flag;
     } markInitialised { initialised };
 
-    if (dynamic_cast<ConstReference*> (dot.parent.get()) == nullptr)
+    memberAccess = dynamic_cast<DotOperator*> (object.get());
+
+    if (memberAccess == nullptr || dynamic_cast<ConstReference*> (memberAccess->parent.get()) == nullptr)
         return;
 
+    auto& dot = *memberAccess;
     objectIsConstReference = true;
 
     if (auto* api = dynamic_cast<ApiClass*> (dot.parent->getResult (s).getObject()))
@@ -424,36 +712,40 @@ juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObj
     return *found;
 }
 
-int RO::FunctionCall::evaluateInvocationArguments (const Scope& s, juce::var* values) const
+void RO::FunctionCall::InvocationArguments::evaluate (const FunctionCall& call, const Scope& s)
 {
-    auto numArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
+    auto numArguments = juce::jmin ((int) call.arguments.size(), maxInvocationArguments);
 
-    for (int i = 0; i < numArguments; ++i)
-        values[i] = arguments[(size_t) i]->getResult (s);
+    for (; size < numArguments; ++size)
+        new (values() + size) juce::var (call.arguments[(size_t) size]->getResult (s));
+}
 
-    return numArguments;
+RO::FunctionCall::InvocationArguments::~InvocationArguments()
+{
+    for (int i = 0; i < size; ++i)
+        values()[i].~var();
 }
 
 juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const
 {
-    juce::var argumentValues[maxInvocationArguments];
-    auto numArguments = evaluateInvocationArguments (s, argumentValues);
-    return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, argumentValues, numArguments), s);
+    InvocationArguments a;
+    a.evaluate (*this, s);
+    return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), s);
 }
 
 juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
 {
-    juce::var argumentValues[maxInvocationArguments];
-    auto numArguments = evaluateInvocationArguments (s, argumentValues);
-    const juce::var::NativeFunctionArgs args (thisObject, argumentValues, numArguments);
+    InvocationArguments a;
+    a.evaluate (*this, s);
+    const juce::var::NativeFunctionArgs args (thisObject, a.values(), a.size);
 
     if (function.isMethod())
         return function.getNativeFunction() (args);
 
-    if (auto* f = dynamic_cast<FunctionObject*> (function.getObject()))
+    if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
         return f->invoke (s, args);
 
-    if (auto* dot = dynamic_cast<DotOperator*> (object.get()))
+    if (auto* dot = memberAccess)
         if (auto* d = thisObject.getDynamicObject(); d != nullptr && d->hasMethod (dot->child))
             return d->invokeMethod (dot->child, args);
 

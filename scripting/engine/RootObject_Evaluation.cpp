@@ -12,6 +12,13 @@ juce::var RO::BinaryOperator::getResult (const Scope& s) const
     const auto a = lhs->getResult (s);
     const auto b = rhs->getResult (s);
 
+    // the common kinds first: each test of a value's kind is a virtual call
+    if (a.isInt64() && b.isInt64())
+        return applyToIntegers ((juce::int64) a, (juce::int64) b);
+
+    if (a.isDouble() && b.isDouble())
+        return applyToDoubles ((double) a, (double) b);
+
     if (script::isNumericOrUndefined (a) && script::isNumericOrUndefined (b))
     {
         if (a.isDouble() || b.isDouble())
@@ -32,15 +39,20 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
 {
     static const juce::Identifier thisId ("this");
 
-    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+    for (auto* scope = &s; scope != nullptr; scope = scope->getNextToSearch())
     {
         if (scope->scope == nullptr)
             continue;
 
-        if (auto* v = scope->scope->getProperties().getVarPointer (name))
+        if (auto* v = scope->findVariable (name, lastPosition))
         {
-            if (v->isUndefined() && name == thisId)
-                break;
+            if (name == thisId)
+            {
+                if (v->isUndefined())
+                    break;
+
+                CallScopeObject::reveal (*v);
+            }
 
             return *v;
         }
@@ -54,7 +66,7 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
         return s.root->currentThisObject.get();
 
     // Callbacks run in a scope of their own; the root's variables stay visible to them.
-    if (auto* v = s.root->getProperties().getVarPointer (name))
+    if (auto* v = script::findProperty (*s.root, name, lastPosition))
         return *v;
 
     return juce::var::undefined();
@@ -62,12 +74,12 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
 
 void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) const
 {
-    for (auto* scope = &s; scope != nullptr; scope = scope->parent)
+    for (auto* scope = &s; scope != nullptr; scope = scope->getNextToSearch())
     {
         if (scope->scope == nullptr)
             continue;
 
-        if (auto* v = scope->scope->getProperties().getVarPointer (name))
+        if (auto* v = scope->findVariable (name, lastPosition))
         {
             script::replaceValue (*v, newValue);
             return;
@@ -77,7 +89,7 @@ void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) con
     if (s.root == nullptr)
         location.throwError ("Cannot assign to this expression!");
 
-    if (auto* v = s.root->getProperties().getVarPointer (name))
+    if (auto* v = script::findProperty (*s.root, name, lastPosition))
     {
         script::replaceValue (*v, newValue);
         return;

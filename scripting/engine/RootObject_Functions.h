@@ -4,6 +4,101 @@
 
 namespace norvo
 {
+/** The scope object of a script function call or a callback run. When its call ends, the
+    variables its body declared stay behind as hidden entries at the end of its properties, with
+    empty values, so that the next call declaring them again does not grow the storage (removing
+    them would release it). Hidden entries are invisible to name lookups, a declaration of a
+    hidden name shows it again at the place a new name would take, and they are dropped before
+    anything can look at the object as a value: a native function called with it as "this", or
+    a read of "this" that yields it. */
+struct NorvoJavascriptEngine::RootObject::CallScopeObject : public juce::DynamicObject
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<CallScopeObject>;
+
+    void setProperty (const juce::Identifier& name, const juce::var& newValue) override;
+
+    /** Empties every value and hides the properties from the position on. */
+    void hideFrom (int position);
+
+    /** Removes the hidden properties. */
+    void dropHidden();
+
+    /** Before a value that may be a call's scope object becomes visible to code that could look
+        at its properties: drops the hidden properties of that object and of the scope objects
+        reachable through its "this". */
+    static void reveal (const juce::var& value);
+
+    int getNumVisible() noexcept;
+
+    /** Whether every visible name of this object is among the visible names of the other. */
+    bool namesAreAmong (CallScopeObject& other) noexcept;
+
+    int numHidden = 0;
+
+    /** Set once the object has been revealed: from then on anything may change it. */
+    bool revealed = false;
+
+    /** Counts, per thread, the reveals, which end the validity of the skips of scope records. */
+    static inline thread_local std::uint32_t numReveals = 0;
+};
+
+inline NorvoJavascriptEngine::RootObject::Scope NorvoJavascriptEngine::RootObject::Scope::forCall (const Scope* parentScope, RootObject* rootObject,
+                                                                                                   CallScopeObject* callScopeObject) noexcept
+{
+    Scope s (parentScope, rootObject, callScopeObject);
+    s.callScope = callScopeObject;
+
+    if (parentScope != nullptr && parentScope->callScope != nullptr && ! parentScope->callScope->revealed
+        && parentScope->callScope->namesAreAmong (*callScopeObject))
+    {
+        s.canSkip = true;
+        s.skipTo = parentScope->getNextToSearch();
+        s.skipValidity = CallScopeObject::numReveals;
+    }
+
+    return s;
+}
+
+inline const NorvoJavascriptEngine::RootObject::Scope* NorvoJavascriptEngine::RootObject::Scope::getNextToSearch() const noexcept
+{
+    return canSkip && skipValidity == CallScopeObject::numReveals ? skipTo : parent;
+}
+
+inline juce::var* NorvoJavascriptEngine::RootObject::Scope::findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const noexcept
+{
+    return script::findProperty (*scope, name, lastPosition, callScope != nullptr ? callScope->numHidden : 0);
+}
+
+namespace script
+{
+/** Scope objects of finished calls that nothing else held, kept per thread for the next call
+    that needs an object with the same property names, so that a call allocates nothing once it
+    has run. The visible properties of an object handed out are the names it was asked for, in
+    that order, with empty values. */
+class ScopeObjectPool
+{
+public:
+    static ScopeObjectPool& forThisThread();
+    ~ScopeObjectPool();
+
+    /** A kept object whose visible properties are exactly the given names in this order, or a
+        new one given them. */
+    NorvoJavascriptEngine::RootObject::CallScopeObject::Ptr take (const juce::Identifier* const* names, int numNames);
+
+    /** Keeps an object that only the caller holds: its first numNames properties stay visible,
+        all with empty values, the others are hidden. */
+    void giveBack (NorvoJavascriptEngine::RootObject::CallScopeObject::Ptr o, int numNames);
+
+private:
+    ScopeObjectPool() = default;
+    static bool holdsExactly (NorvoJavascriptEngine::RootObject::CallScopeObject& o, const juce::Identifier* const* names, int numNames);
+
+    static constexpr int maxObjects = 32;
+    NorvoJavascriptEngine::RootObject::CallScopeObject* objects[maxObjects];
+    int numObjects = 0;
+};
+} // namespace script
+
 struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
                                                            public NorvoJavascriptEngine::CyclicReferenceCheckBase,
                                                            public LocalScopeCreator,
@@ -63,6 +158,10 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 private:
     juce::var run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 
+    /** Runs the body in a scope on the given scope object, which holds the bound values. */
+    template <typename ScopeObject>
+    juce::var performBody (const Scope& caller, ScopeObject* scopeObject) const;
+
     JUCE_DECLARE_NON_COPYABLE (FunctionObject)
 };
 
@@ -87,8 +186,9 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
         Frame* previous = nullptr;
 
     private:
-        // Only as many values as the function needs are made; small frames stay on the stack.
-        static constexpr int numInlineValues = 8;
+        // Only as many values as the function needs are made; frames of up to five parameters
+        // with a good number of locals stay on the stack, so that audio-thread calls allocate nothing.
+        static constexpr int numInlineValues = 16;
         alignas (juce::var) unsigned char inlineStorage[numInlineValues * sizeof (juce::var)];
         std::vector<juce::var> heapValues;
         int numValues;
@@ -263,29 +363,56 @@ struct NorvoJavascriptEngine::RootObject::FunctionCall : public Expression
 
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override
     {
-        return script::swapChild (object, n, old) || script::swapChildIn (arguments, n, old);
+        if (script::swapChild (object, n, old))
+        {
+            memberAccess = dynamic_cast<DotOperator*> (object.get());
+            return true;
+        }
+
+        return script::swapChildIn (arguments, n, old);
     }
 
     script::ExpPtr object;
     std::vector<script::ExpPtr> arguments;
 
 private:
+    /** The evaluated arguments of an invocation: only the used values are made and destroyed. */
+    struct InvocationArguments
+    {
+        InvocationArguments() = default;
+        ~InvocationArguments();
+
+        /** Evaluates the call's arguments; values made before one throws are still destroyed. */
+        void evaluate (const FunctionCall& call, const Scope& s);
+
+        juce::var* values() noexcept { return reinterpret_cast<juce::var*> (storage); }
+
+        int size = 0;
+
+    private:
+        alignas (juce::var) unsigned char storage[maxInvocationArguments * sizeof (juce::var)];
+
+        JUCE_DECLARE_NON_COPYABLE (InvocationArguments)
+    };
+
     juce::var evaluate (const Scope& s) const;
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
     juce::var invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
     juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
-    int evaluateInvocationArguments (const Scope& s, juce::var* values) const;
     juce::var findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 
     /** Evaluates the arguments into the five slots the native paths take. */
     int evaluateSlotArguments (const Scope& s, juce::var* slots) const;
 
-    void resolveConstMethod (const Scope& s, const DotOperator& dot) const;
+    /** The first evaluation: finds out whether the call is a member call and resolves the
+        method of a const object. */
+    void initialise (const Scope& s) const;
 
     // written once, on the first evaluation, which several threads may start at the same time
     mutable std::atomic<bool> initialised { false };
     mutable juce::SpinLock initialisationLock;
+    mutable const DotOperator* memberAccess = nullptr;
     mutable bool constCall = false;
     mutable bool objectIsConstReference = false;
     mutable ApiClass* constObject = nullptr;

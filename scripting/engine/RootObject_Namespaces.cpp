@@ -146,10 +146,20 @@ juce::var RO::Callback::perform (RootObject* root)
     if (! isCallbackDefined || statements == nullptr)
         return {};
 
-    juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
-    const Scope s (nullptr, root, scopeObject.get());
+    auto& pool = script::ScopeObjectPool::forThisThread();
+    auto scopeObject = pool.take (nullptr, 0);
     juce::var returnValue = juce::var::undefined();
-    statements->perform (s, &returnValue);
+
+    {
+        const auto s = Scope::forCall (nullptr, root, scopeObject.get());
+        statements->perform (s, &returnValue);
+    }
+
+    if (scopeObject->getReferenceCount() == 1)
+        pool.giveBack (std::move (scopeObject), 0);
+    else
+        scopeObject->dropHidden();
+
     return returnValue;
 }
 

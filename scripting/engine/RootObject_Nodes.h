@@ -43,6 +43,8 @@ struct NorvoJavascriptEngine::RootObject::Error
     juce::String locationLabel;
 };
 
+/** Lives on the stack of the evaluation it is made for; whoever makes it keeps the root and the
+    scope object alive until it is gone, so it holds plain pointers (every call makes one). */
 struct NorvoJavascriptEngine::RootObject::Scope
 {
     Scope (const Scope* parentScope, RootObject* rootObject, juce::DynamicObject* scopeObject) noexcept
@@ -50,10 +52,29 @@ struct NorvoJavascriptEngine::RootObject::Scope
     {
     }
 
+    /** The scope of a function call or callback run, whose object may hold hidden entries. */
+    static Scope forCall (const Scope* parentScope, RootObject* rootObject, CallScopeObject* callScopeObject) noexcept;
+
+    /** The variable of this level's scope object, or null; lastPosition is the caller's guess. */
+    juce::var* findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const noexcept;
+
+    /** The next level a name search has to look at after this one. */
+    const Scope* getNextToSearch() const noexcept;
+
     const Scope* parent;
-    RootObject::Ptr root;
-    juce::DynamicObject::Ptr scope;
+    RootObject* root;
+    juce::DynamicObject* scope;
+    CallScopeObject* callScope = nullptr;
+
     mutable LoopStatement* currentLoopStatement = nullptr;
+
+private:
+    // A name this level's object lacks is also missing in the levels up to skipTo, whose visible
+    // names were among this level's when it was made (recursion makes long runs of those). Valid
+    // while no scope object has been revealed since, as nothing else can add names to them.
+    const Scope* skipTo = nullptr;
+    std::uint32_t skipValidity = 0;
+    bool canSkip = false;
 };
 
 struct NorvoJavascriptEngine::RootObject::Statement
@@ -144,6 +165,55 @@ bool swapChildIn (std::vector<std::unique_ptr<NodeType>>& slots, StatementPtr& n
     return false;
 }
 
+/** The value of a property, or null: NamedValueSet::getVarPointer, but inline (a name is looked up
+    in every scope of the call chain) and trying first the position where the name was found the
+    last time, as a node nearly always finds its name in the same place. The last numHidden
+    entries are not searched. */
+inline juce::var* findProperty (juce::DynamicObject& o, const juce::Identifier& name, std::atomic<int>& lastPosition, int numHidden = 0) noexcept
+{
+    // the set only iterates as const; the object itself is not
+    auto& properties = std::as_const (o.getProperties());
+    auto* first = properties.begin();
+    auto size = (int) (properties.end() - first) - numHidden;
+    auto position = lastPosition.load (std::memory_order_relaxed);
+
+    if (position < size && first[position].name == name)
+        return const_cast<juce::var*> (&first[position].value);
+
+    for (int i = 0; i < size; ++i)
+    {
+        if (first[i].name == name)
+        {
+            lastPosition.store (i, std::memory_order_relaxed);
+            return const_cast<juce::var*> (&first[i].value);
+        }
+    }
+
+    return nullptr;
+}
+
+/** dynamic_cast for the evaluation path. A failing dynamic_cast compares type names as text;
+    objects of exactly the type T, or of exactly one of the unrelated types Others, are told apart
+    by the identity of their type instead. Any other object goes through dynamic_cast. */
+template <typename T, typename... Others>
+T* fastCast (juce::ReferenceCountedObject* o) noexcept
+{
+    static_assert ((! std::is_base_of_v<T, Others> && ...));
+
+    if (o == nullptr)
+        return nullptr;
+
+    const auto* type = &typeid (*o);
+
+    if (type == &typeid (T))
+        return static_cast<T*> (o);
+
+    if (((type == &typeid (Others)) || ...))
+        return nullptr;
+
+    return dynamic_cast<T*> (o);
+}
+
 /** Raises a script error when the calling thread's stack is nearly used up, so that runaway
     recursion in a script fails cleanly instead of crashing the host. */
 void checkStackSpace (const NorvoJavascriptEngine::RootObject::SourceLocation& location);
@@ -181,6 +251,17 @@ inline void replaceValue (juce::var& slot, const juce::var& newValue)
     auto old = std::move (slot);
     slot = newValue;
     releaseValue (old);
+}
+
+/** What every call checks before it runs a body: room on the stack, and the run's time budget,
+    so that recursion ends with the time-out error also where no loop runs. */
+inline void checkCallLimits (const NorvoJavascriptEngine::RootObject::Scope& s, const NorvoJavascriptEngine::RootObject::SourceLocation& location)
+{
+    checkStackSpace (location);
+
+    // an empty scope record is used to fold constants
+    if (s.root != nullptr)
+        s.root->checkTimeOut (location);
 }
 
 /** Value kinds that the arithmetic treats as numbers. */

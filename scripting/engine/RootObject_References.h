@@ -38,6 +38,10 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
 
     bool allowUnqualifiedDefinition;
     juce::Identifier name;
+
+private:
+    // where the name was found the last time, in whichever scope object; any thread may write it
+    mutable std::atomic<int> lastPosition { 0 };
 };
 
 struct NorvoJavascriptEngine::RootObject::GlobalReference : public Expression

@@ -6,17 +6,23 @@
 
 // Replacing the global operators here replaces them for the whole test executable; threads that
 // do not count only pay for one flag test. The nothrow forms are replaced too, so that buffers
-// from them and the plain delete use the same allocator.
+// from them and the plain delete use the same allocator. JUCE's containers and HeapBlock allocate
+// through the C functions, so those are counted too, and new is counted there, once: a plain
+// build replaces them (the C library allows that and keeps its own under other names); under a
+// sanitizer, which replaces them itself, its allocation hook counts instead.
 namespace
 {
 thread_local bool counting = false;
 thread_local int numAllocations = 0;
 
-void* allocateOrNull (std::size_t size) noexcept
+void countAllocation() noexcept
 {
     if (counting)
         ++numAllocations;
+}
 
+void* allocateOrNull (std::size_t size) noexcept
+{
     return std::malloc (size == 0 ? 1 : size);
 }
 
@@ -28,6 +34,41 @@ void* allocate (std::size_t size)
     throw std::bad_alloc();
 }
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t), void (*) (const volatile void*));
+
+namespace
+{
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, std::size_t) { countAllocation(); },
+                                                                      [] (const volatile void*) {});
+} // namespace
+#else
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+
+void* malloc (std::size_t size)
+{
+    countAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    countAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    countAllocation();
+    return __libc_realloc (p, size);
+}
+}
+#endif
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }

@@ -114,11 +114,21 @@ public:
     static int compareBlocks (const ObjectReference& a, const ObjectReference& b);
 
     /** The object a value holds, or null. A type test instead of a cast search keeps member
-        access in callbacks cheap. */
+        access in callbacks cheap; the identity of the type settles it for this type and for plain
+        dynamic objects, so that member access on those compares no type names either. */
     static ObjectReference* get (const juce::var& value)
     {
         auto* o = value.getObject();
-        return o != nullptr && typeid (*o) == typeid (ObjectReference) ? static_cast<ObjectReference*> (o) : nullptr;
+
+        if (o == nullptr)
+            return nullptr;
+
+        const auto& type = typeid (*o);
+
+        if (&type == &typeid (ObjectReference))
+            return static_cast<ObjectReference*> (o);
+
+        return &type != &typeid (juce::DynamicObject) && type == typeid (ObjectReference) ? static_cast<ObjectReference*> (o) : nullptr;
     }
 
     juce::Identifier getObjectName() const override;
