@@ -152,10 +152,10 @@ void RO::CallScopeObject::hideFrom (int position)
 
 void RO::CallScopeObject::dropHidden()
 {
-    auto& properties = getProperties();
+    auto& entries = getProperties();
 
     for (; numHidden > 0; --numHidden)
-        properties.remove (properties.getName (properties.size() - 1));
+        entries.remove (entries.getName (entries.size() - 1));
 }
 
 void RO::CallScopeObject::reveal (const juce::var& value)
