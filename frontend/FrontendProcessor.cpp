@@ -2,6 +2,7 @@
 
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "scripting/api/ScriptModuleCreators.h"
 
 namespace norvo
 {
@@ -17,6 +18,7 @@ FrontendProcessor::FrontendProcessor()
     , mainChain(std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
                                                       ModulatorSynthChain::numMasterChainVoices))
 {
+    ScriptModuleCreators::registerAll();
     BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
 }

@@ -55,7 +55,8 @@ NorvoJavascriptEngine::RootObject* NorvoJavascriptEngine::getRootObject() const 
     return root.get();
 }
 
-juce::Result NorvoJavascriptEngine::runGuarded (const juce::Identifier& callbackId, const std::function<void()>& work)
+template <typename Work>
+juce::Result NorvoJavascriptEngine::runGuarded (const juce::Identifier& callbackId, Work&& work)
 {
     try
     {

@@ -140,7 +140,9 @@ public:
     LambdaBroadcaster<bool>& getEndBroadcaster() noexcept { return endBroadcaster; }
 
 private:
-    juce::Result runGuarded (const juce::Identifier& callbackId, const std::function<void()>& work);
+    // A template, so that a callback run on the audio thread wraps its work without allocating.
+    template <typename Work>
+    juce::Result runGuarded (const juce::Identifier& callbackId, Work&& work);
 
     // Declared so that the broadcaster and then the preprocessor go after the root.
     NorvoJavascriptPreprocessor::Ptr preprocessor;

@@ -146,10 +146,14 @@ juce::var RO::Callback::perform (RootObject* root)
     if (! isCallbackDefined || statements == nullptr)
         return {};
 
-    juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
-    const Scope s (nullptr, root, scopeObject.get());
+    const Scope s (nullptr, root, performScope.get());
     juce::var returnValue = juce::var::undefined();
     statements->perform (s, &returnValue);
+
+    // What the body declared with "var" does not outlive the call.
+    if (! performScope->getProperties().isEmpty())
+        performScope->clear();
+
     return returnValue;
 }
 

@@ -127,6 +127,9 @@ struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     juce::Identifier parameters[maxParameters];
     juce::var parameterValues[maxParameters];
     juce::NamedValueSet localProperties;
+
+    // Made once and reused: a callback that runs on the audio thread must not allocate.
+    juce::DynamicObject::Ptr performScope { new juce::DynamicObject() };
     std::unique_ptr<BlockStatement> statements;
     double lastExecutionTime = 0.0;
     bool isCallbackDefined = false;

@@ -63,8 +63,22 @@ MainController::~MainController()
     masterReference.clear();
 }
 
+MainController::ScriptingThread& MainController::getOrCreateScriptingThread(
+    const std::function<std::unique_ptr<ScriptingThread>()>& create)
+{
+    const juce::ScopedLock sl(scriptingThreadCreationLock);
+
+    if (scriptingThread == nullptr)
+        scriptingThread = create();
+
+    return *scriptingThread;
+}
+
 void MainController::shutdownBackgroundThreads()
 {
+    if (scriptingThread != nullptr)
+        scriptingThread->stopAndFlush();
+
     if (sampleManager != nullptr)
         sampleManager->stopLoadingThread(5000);
 }

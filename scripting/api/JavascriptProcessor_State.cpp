@@ -1,0 +1,206 @@
+#include "scripting/api/JavascriptProcessor.h"
+
+#include "engine/core/processors/Processor.h"
+#include "engine/data/Base64Text.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace norvo
+{
+namespace
+{
+const juce::String externalScriptMarker ("{EXTERNAL_SCRIPT}");
+
+std::mutex& embeddedSourceLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<juce::String (const juce::String&)>& embeddedSource()
+{
+    static std::function<juce::String (const juce::String&)> source;
+    return source;
+}
+
+const juce::Array<juce::Identifier>& getNumericInterfaceProperties()
+{
+    static const juce::Array<juce::Identifier> ids {
+        "x", "y", "width", "height", "min", "max", "stepSize", "middlePosition", "defaultValue", "numStrips",
+        "scaleFactor", "mouseSensitivity", "radioGroup", "fontSize", "FontSize", "sliderAmount", "alpha",
+        "offset", "scale", "borderSize", "borderRadius"
+    };
+
+    return ids;
+}
+
+// Numbers a 32-bit float cannot hold as a normal value read back as 0.
+void sanitiseNumericProperties (juce::ValueTree v)
+{
+    for (const auto& id : getNumericInterfaceProperties())
+    {
+        if (! v.hasProperty (id))
+            continue;
+
+        const auto f = (float) (double) v.getProperty (id);
+        const double sanitised = std::isnormal (f) ? (double) f : 0.0;
+
+        // The tree's own comparison takes values closer than an epsilon as equal, so a tiny
+        // number would survive a plain set.
+        if ((double) v.getProperty (id) != sanitised || ! v.getProperty (id).isDouble())
+        {
+            v.removeProperty (id, nullptr);
+            v.setProperty (id, sanitised, nullptr);
+        }
+    }
+
+    for (auto child : v)
+        sanitiseNumericProperties (child);
+}
+
+bool decodeCompressedScript (const juce::String& stored, juce::String& text)
+{
+    juce::MemoryBlock compressed;
+
+    if (! Base64Text::decode (stored, compressed) || compressed.getSize() < 2
+        || (juce::uint8) compressed[0] != 0x1f || (juce::uint8) compressed[1] != 0x8b)
+        return false;
+
+    juce::MemoryInputStream source (compressed, false);
+    juce::GZIPDecompressorInputStream gzip (&source, false, juce::GZIPDecompressorInputStream::gzipFormat);
+    juce::MemoryBlock plain;
+    char buffer[4096];
+
+    for (;;)
+    {
+        const int n = gzip.read (buffer, (int) sizeof (buffer));
+
+        if (n <= 0)
+            break;
+
+        plain.append (buffer, (size_t) n);
+    }
+
+    if (! gzip.isExhausted() || plain.isEmpty()
+        || ! juce::CharPointer_UTF8::isValidString ((const char*) plain.getData(), (int) plain.getSize()))
+        return false;
+
+    text = plain.toString();
+    return true;
+}
+} // namespace
+
+void JavascriptProcessor::setEmbeddedScriptSource (std::function<juce::String (const juce::String&)> source)
+{
+    const std::lock_guard<std::mutex> sl (embeddedSourceLock());
+    embeddedSource() = std::move (source);
+}
+
+juce::Result JavascriptProcessor::loadExternalScript (const juce::String& reference, juce::String& text)
+{
+    const auto key = reference.replace ("{DEVICE}", "Desktop").replaceCharacter ('\\', '/');
+    juce::String stored;
+
+    {
+        const std::lock_guard<std::mutex> sl (embeddedSourceLock());
+
+        if (embeddedSource())
+            stored = embeddedSource() (key);
+    }
+
+    if (! reference.endsWith (".cjs"))
+    {
+        text = stored;
+        return juce::Result::ok();
+    }
+
+    if (! decodeCompressedScript (stored, text))
+        return juce::Result::fail ("The compressed script " + reference + " is corrupt");
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void JavascriptProcessor::saveScript (juce::ValueTree& v) const
+{
+    v.addChild (uiData.createCopy(), -1, nullptr);
+
+    juce::String script;
+
+    if (connectedFileReference.isNotEmpty())
+        script = externalScriptMarker + connectedFileReference;
+    else
+        mergeCallbacksToScript (script);
+
+    v.setProperty ("Script", script, nullptr);
+}
+
+juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
+{
+    const auto script = v.getProperty ("Script").toString();
+    const bool isExternal = script.startsWith (externalScriptMarker);
+    const auto reference = script.fromFirstOccurrenceOf (externalScriptMarker, false, false);
+
+    // Everything that can fail is worked out before the module changes.
+    juce::StringArray parts;
+    juce::String text = script;
+
+    if (isExternal)
+        if (auto r = loadExternalScript (reference, text); r.failed())
+            return r;
+
+    if (! isExternal || reference.isNotEmpty())
+        if (auto r = splitScript (text, parts); r.failed())
+            return r;
+
+    if (auto direct = v.getChildWithName ("ContentProperties"); direct.isValid())
+    {
+        uiData = juce::ValueTree ("UIData");
+        auto desktop = direct.createCopy();
+        desktop.setProperty ("DeviceType", "Desktop", nullptr);
+        sanitiseNumericProperties (desktop);
+        uiData.addChild (desktop, -1, nullptr);
+    }
+    else if (auto stored = v.getChildWithName ("UIData"); stored.isValid())
+    {
+        uiData = stored;
+        sanitiseNumericProperties (uiData);
+    }
+
+    if (isExternal && reference.isNotEmpty())
+        connectedFileReference = reference;
+
+    if (! parts.isEmpty())
+        applySnippets (parts);
+
+    if (auto* p = dynamic_cast<Processor*> (this);
+        p != nullptr && p->getParentProcessor() != nullptr && ! mainController->isBuildingModules())
+        compileScript();
+
+    return juce::Result::ok();
+}
+
+juce::Result JavascriptProcessor::setConnectedFile (const juce::String& reference, bool compileAfterLoad)
+{
+    if (reference.isEmpty())
+        return juce::Result::ok();
+
+    juce::String text;
+    juce::StringArray parts;
+
+    if (auto r = loadExternalScript (reference, text); r.failed())
+        return r;
+
+    if (auto r = splitScript (text, parts); r.failed())
+        return r;
+
+    connectedFileReference = reference;
+    applySnippets (parts);
+
+    if (compileAfterLoad)
+        compileScript();
+
+    return juce::Result::ok();
+}
+} // namespace norvo
