@@ -270,6 +270,7 @@ inline const juce::Identifier CompileChannelAmount { "CompileChannelAmount" };
 inline const juce::Identifier HasTail { "HasTail" };
 inline const juce::Identifier SourceId { "SourceId" };
 inline const juce::Identifier SuspendOnSilence { "SuspendOnSilence" };
+inline const juce::Identifier Version { "Version" };
 } // namespace patchgraph::NetworkKeys
 
 // The keys under which the other stored forms of a parameter range keep it, and the range-preset
@@ -297,6 +298,22 @@ inline const juce::Identifier Coallescated { "Coallescated" };
 inline const juce::Identifier ChildId { "ChildId" };
 inline const juce::Identifier Children { "Children" };
 } // namespace norvo::ValueTreeKeys
+
+// The node-factory namespaces of the node library, in the order every network builds them.
+namespace patchgraph::FactoryIds
+{
+inline const juce::Identifier container { "container" };
+inline const juce::Identifier core { "core" };
+inline const juce::Identifier math { "math" };
+inline const juce::Identifier envelope { "envelope" };
+inline const juce::Identifier routing { "routing" };
+inline const juce::Identifier analyse { "analyse" };
+inline const juce::Identifier fx { "fx" };
+inline const juce::Identifier control { "control" };
+inline const juce::Identifier dynamics { "dynamics" };
+inline const juce::Identifier filters { "filters" };
+inline const juce::Identifier jdsp { "jdsp" };
+} // namespace patchgraph::FactoryIds
 
 // Section trees of the settings.
 namespace norvo::SettingsSectionKeys

@@ -79,3 +79,36 @@ TEST(SpinReadWriteLock, WritersExcludeEachOtherAndReaders)
 
     EXPECT_EQ(counter, 8000);
 }
+
+TEST(SpinReadWriteLock, TheWritingThreadReadsWithoutRegistering)
+{
+    SpinReadWriteLock lock;
+    SpinReadWriteLock::WriteScope ws(lock);
+    SpinReadWriteLock::TryReadScope attempt(lock);
+    EXPECT_TRUE(attempt.hasReadAccess());
+    EXPECT_EQ(lock.getNumReaders(), 0);
+}
+
+TEST(SpinReadWriteLock, WriteOrMarkTakesTheLockOrOnlyRaisesTheMarker)
+{
+    SpinReadWriteLock lock;
+    {
+        SpinReadWriteLock::WriteOrMarkScope unshared(lock, false);
+        EXPECT_TRUE(lock.isChangedWithoutLock());
+        EXPECT_FALSE(lock.isWrittenByCurrentThread());
+    }
+    EXPECT_FALSE(lock.isChangedWithoutLock());
+
+    {
+        SpinReadWriteLock::WriteOrMarkScope shared(lock, true);
+        EXPECT_TRUE(lock.isWrittenByCurrentThread());
+        EXPECT_FALSE(lock.isChangedWithoutLock());
+        {
+            SpinReadWriteLock::WriteOrMarkScope reentered(lock, true);
+            EXPECT_TRUE(lock.isWrittenByCurrentThread());
+        }
+        // The inner scope took nothing, so it leaves the outer one's lock in place.
+        EXPECT_TRUE(lock.isWrittenByCurrentThread());
+    }
+    EXPECT_FALSE(lock.isWrittenByCurrentThread());
+}

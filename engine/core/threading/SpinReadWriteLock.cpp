@@ -86,14 +86,18 @@ SpinReadWriteLock::ReadScope::~ReadScope()
         lock.numReaders.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-SpinReadWriteLock::WriteScope::WriteScope(SpinReadWriteLock& l) noexcept : lock(l)
+bool SpinReadWriteLock::enterWriteUnlessOwner() noexcept
 {
-    if (lock.enabled && !lock.isWrittenByCurrentThread())
-    {
-        lock.enterWrite();
-        lock.writerThread.store(std::this_thread::get_id());
-        holds = true;
-    }
+    if (!enabled || isWrittenByCurrentThread())
+        return false;
+
+    enterWrite();
+    writerThread.store(std::this_thread::get_id());
+    return true;
+}
+
+SpinReadWriteLock::WriteScope::WriteScope(SpinReadWriteLock& l) noexcept : lock(l), holds(l.enterWriteUnlessOwner())
+{
 }
 
 SpinReadWriteLock::WriteScope::~WriteScope()
@@ -109,6 +113,11 @@ SpinReadWriteLock::TryReadScope::TryReadScope(SpinReadWriteLock& l) noexcept : l
         lock.numReaders.fetch_add(1, std::memory_order_acq_rel);
         lock.writerFlag.store(false, std::memory_order_release);
         holds = true;
+        access = true;
+    }
+    else
+    {
+        access = lock.isWrittenByCurrentThread();
     }
 }
 
@@ -116,5 +125,23 @@ SpinReadWriteLock::TryReadScope::~TryReadScope()
 {
     if (holds)
         lock.numReaders.fetch_sub(1, std::memory_order_acq_rel);
+}
+SpinReadWriteLock::WriteOrMarkScope::WriteOrMarkScope(SpinReadWriteLock& l, bool useLock) noexcept : lock(l)
+{
+    if (!useLock)
+    {
+        lock.setChangedWithoutLock(true);
+        return;
+    }
+
+    holds = lock.enterWriteUnlessOwner();
+}
+
+SpinReadWriteLock::WriteOrMarkScope::~WriteOrMarkScope()
+{
+    lock.setChangedWithoutLock(false);
+
+    if (holds)
+        lock.exitWrite();
 }
 } // namespace norvo

@@ -28,6 +28,11 @@ public:
     bool isWrittenByCurrentThread() const noexcept { return writerThread.load() == std::this_thread::get_id(); }
     int getNumReaders() const noexcept { return numReaders.load(); }
 
+    // Owners raise this around changes to the guarded data that they make before the lock is in
+    // use (while nothing can read concurrently yet), so such changes can be told apart.
+    void setChangedWithoutLock(bool isChanging) noexcept { changedWithoutLock.store(isChanging); }
+    bool isChangedWithoutLock() const noexcept { return changedWithoutLock.load(); }
+
     class ReadScope
     {
     public:
@@ -54,7 +59,8 @@ public:
         bool holds = false;
     };
 
-    // Audio thread: one attempt, no spinning. Ask hasReadAccess() to know whether it got in.
+    // Audio thread: one attempt, no spinning. Ask hasReadAccess() to know whether it got in. The
+    // writing thread itself always gets in, without registering as a reader.
     class TryReadScope
     {
     public:
@@ -63,7 +69,23 @@ public:
         TryReadScope(const TryReadScope&) = delete;
         TryReadScope& operator=(const TryReadScope&) = delete;
 
-        bool hasReadAccess() const noexcept { return holds; }
+        bool hasReadAccess() const noexcept { return access; }
+
+    private:
+        SpinReadWriteLock& lock;
+        bool holds = false;
+        bool access = false;
+    };
+
+    // The write side once the data is shared (useLock), else only the change-without-lock
+    // marker for the duration. Either way the marker is clear when the scope ends.
+    class WriteOrMarkScope
+    {
+    public:
+        WriteOrMarkScope(SpinReadWriteLock& l, bool useLock) noexcept;
+        ~WriteOrMarkScope();
+        WriteOrMarkScope(const WriteOrMarkScope&) = delete;
+        WriteOrMarkScope& operator=(const WriteOrMarkScope&) = delete;
 
     private:
         SpinReadWriteLock& lock;
@@ -71,6 +93,10 @@ public:
     };
 
 private:
+    // Enters the write side unless the lock is disabled or already written by this thread;
+    // returns whether it entered.
+    bool enterWriteUnlessOwner() noexcept;
+
     template <typename Condition>
     static void spinUntil(Condition&& condition) noexcept;
 
@@ -78,5 +104,6 @@ private:
     std::atomic<int> numReaders { 0 };
     std::atomic<std::thread::id> writerThread {};
     const bool enabled;
+    std::atomic<bool> changedWithoutLock { false };
 };
 } // namespace norvo

@@ -1,0 +1,434 @@
+#include "patchgraph/core/DspNetwork.h"
+
+#include "patchgraph/core/containers/NodeContainer.h"
+#include "engine/core/processors/Processor.h"
+
+#include <unordered_map>
+
+namespace patchgraph
+{
+namespace Keys = NetworkKeys;
+
+namespace
+{
+norvo::ProcessorModelHost* getHostOf (norvo::Processor* p)
+{
+    return p != nullptr ? p->getModelHost() : nullptr;
+}
+
+void setDefault (juce::ValueTree& tree, const juce::Identifier& id, const juce::var& value)
+{
+    if (! tree.hasProperty (id))
+        tree.setProperty (id, value, nullptr);
+}
+} // namespace
+
+DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bool isPolyphonic)
+    : ConstScriptingObject (owner, 2),
+      ControlledObject (getHostOf (owner)),
+      polyphonic (isPolyphonic),
+      holder (dynamic_cast<Holder*> (owner)),
+      data (networkTree)
+{
+    polyHandler.setEnabled (polyphonic);
+    polyHandler.setTempoSyncer (&tempoSyncer);
+
+    if (auto* mc = getMainController())
+        mc->addTempoListener (&tempoSyncer);
+
+    setDefault (data, Keys::AllowCompilation, false);
+    setDefault (data, Keys::AllowPolyphonic, polyphonic);
+    setDefault (data, Keys::CompileChannelAmount, 2);
+    setDefault (data, Keys::HasTail, true);
+    setDefault (data, Keys::SuspendOnSilence, false);
+    hasTail.referTo (data, Keys::HasTail, &undoManager, true);
+    suspendOnSilence.referTo (data, Keys::SuspendOnSilence, &undoManager, false);
+    setDefault (data, Keys::Version, "0.0.0");
+
+    ownedFactories = NodeFactory::createLibraryFactories (this);
+
+    for (auto& f : ownedFactories)
+        factories.add (f.get());
+
+    const auto rootTree = data.getChild (0);
+
+    if (auto* newRoot = createFromValueTree (true, rootTree))
+    {
+        root = newRoot;
+        parameterHandler.root = newRoot;
+    }
+    else if (rootTree.isValid())
+    {
+        // Nothing would tell the user why the network stays silent otherwise.
+        reportError ("DSP network `" + getId() + "`: can't create the root node with factory path `"
+                     + rootTree[Keys::FactoryPath].toString() + "`");
+    }
+
+    if (root != nullptr)
+        rootIdListener.setCallback (root->getValueTree(), { Keys::ID }, norvo::valuetree::AsyncMode::Asynchronously,
+                                    [this] (const juce::Identifier& id, const juce::var& v) { checkRootId (id, v); });
+
+    registerScriptApi();
+    selectionUpdater = std::make_unique<SelectionUpdater> (*this);
+    stopTimer();
+
+    nodeOrderListener.setTypesToWatch ({ Keys::Nodes });
+    nodeOrderListener.setCallback (data, norvo::valuetree::AsyncMode::Synchronously,
+                                   [this] (const juce::ValueTree&, bool) { reorderNodeList(); });
+
+    nodeRemovalListener.setTypesToWatch ({ Keys::Nodes });
+    nodeRemovalListener.setCallback (data, norvo::valuetree::AsyncMode::Synchronously,
+                                     [this] (const juce::ValueTree& child, bool wasAdded) {
+                                         if (! wasAdded && child.hasType (Keys::Node))
+                                             if (auto* n = getNodeForValueTree (child))
+                                                 errorHandler.removeError (n, Error::AnyError);
+                                     });
+
+    runPostInitCallbacks();
+}
+
+DspNetwork::~DspNetwork()
+{
+    stopTimer();
+    root = nullptr;
+    selectionUpdater = nullptr;
+
+    while (! nodes.isEmpty())
+        nodes.removeLast();
+
+    if (auto* mc = getMainController())
+        mc->removeTempoListener (&tempoSyncer);
+
+    masterReference.clear();
+    factories.clear();
+
+    while (! ownedFactories.empty())
+        ownedFactories.pop_back();
+}
+
+juce::Identifier DspNetwork::getObjectName() const
+{
+    static const juce::Identifier name ("DspNetwork");
+    return name;
+}
+
+void DspNetwork::assign (int, const juce::var&)
+{
+}
+
+juce::var DspNetwork::getAssignedValue (int index) const
+{
+    if (auto* n = nodes[index].get())
+        return juce::var (n);
+
+    return juce::var (new juce::DynamicObject());
+}
+
+int DspNetwork::getCachedIndex (const juce::var& indexExpression) const
+{
+    if (indexExpression.isString())
+    {
+        const auto id = indexExpression.toString();
+
+        for (int i = 0; i < nodes.size(); ++i)
+            if (nodes[i]->getId() == id)
+                return i;
+    }
+
+    return (int) indexExpression;
+}
+
+void DspNetwork::timerCallback()
+{
+    undoManager.beginNewTransaction();
+}
+
+juce::UndoManager* DspNetwork::getUndoManager()
+{
+    // Undo stays switched off in this product; the manager only exists for the editor's sake.
+    return nullptr;
+}
+
+DspNetwork* DspNetwork::getOutermostNetwork() noexcept
+{
+    auto* n = this;
+
+    while (auto* p = n->getParentNetwork())
+        n = p;
+
+    return n;
+}
+
+void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
+{
+    runPostInitCallbacks();
+
+    if (sampleRate <= 0.0)
+        return;
+
+    std::optional<norvo::SpinReadWriteLock::WriteOrMarkScope> guard;
+
+    if (auto* h = holder.get())
+        guard.emplace (h->getNetworkLock(), isInitialised());
+
+    preparedSampleRate = sampleRate;
+    currentSpecs.sampleRate = sampleRate;
+    currentSpecs.blockSize = (int) blockSize;
+
+    if (currentSpecs.numChannels == 0)
+        return;
+
+    try
+    {
+        if (root != nullptr)
+        {
+            currentSpecs.voiceIndex = getOutermostNetwork()->getPolyHandler();
+            root->prepare (currentSpecs);
+            runPostInitCallbacks();
+            root->reset();
+        }
+    }
+    catch (const Error& e)
+    {
+        // Containers record their children's errors; what reaches here belongs to the root.
+        errorHandler.addError (root.get(), e);
+    }
+
+    // A failing check of the frozen node reaches the caller; the guard is released on the way.
+    if (projectNodeHolder.isActive())
+        projectNodeHolder.prepare (currentSpecs);
+
+    initialised.store (true);
+}
+
+void DspNetwork::process (BlockData& block)
+{
+    if (! isInitialised())
+        return;
+
+    if (projectNodeHolder.isActive())
+    {
+        std::optional<ProfilingScope> profiling;
+
+        if (root != nullptr)
+            profiling.emplace (*root, block.numSamples);
+
+        projectNodeHolder.process (block);
+        return;
+    }
+
+    std::optional<norvo::SpinReadWriteLock::TryReadScope> reader;
+
+    if (auto* h = holder.get())
+    {
+        reader.emplace (h->getNetworkLock());
+
+        if (! reader->hasReadAccess())
+            return;
+    }
+
+    if (errorHandler.getNumErrors() == 0 && root != nullptr)
+        root->process (block);
+}
+
+void DspNetwork::reset()
+{
+    std::optional<norvo::SpinReadWriteLock::WriteScope> writer;
+
+    if (auto* h = holder.get())
+        writer.emplace (h->getNetworkLock());
+
+    if (projectNodeHolder.isActive())
+        projectNodeHolder.reset();
+    else if (root != nullptr)
+        root->reset();
+}
+
+norvo::ScriptParameterHandler& DspNetwork::getParameterHandler() noexcept
+{
+    if (projectNodeHolder.isActive())
+        return projectNodeHolder;
+
+    return parameterHandler;
+}
+
+void DspNetwork::setUseFrozenNode (bool shouldBeFrozen)
+{
+    if (! projectNodeHolder.isLoaded() || projectNodeHolder.isActive() == shouldBeFrozen)
+        return;
+
+    projectNodeHolder.setEnabled (shouldBeFrozen);
+    reset();
+}
+
+void DspNetwork::checkRootId (const juce::Identifier&, const juce::var& newValue)
+{
+    if (root == nullptr)
+        return;
+
+    if (newValue.toString() == getId())
+    {
+        errorHandler.removeError (root.get(), Error::RootIdMismatch);
+        return;
+    }
+
+    errorHandler.addError (root.get(), Error { Error::RootIdMismatch, 0, 0 },
+                           "ID mismatch between DSP network file and root container.  \n> Rename the root container back to `"
+                               + getId() + "` in order to clear this error.");
+}
+
+void DspNetwork::reorderNodeList()
+{
+    // Positions in a map: the listener replays every node of a loaded tree, so this runs often.
+    std::unordered_map<NodeBase*, int> order;
+
+    if (root != nullptr)
+        root->forEachNode ([&order] (juce::WeakReference<NodeBase> n) {
+            order.emplace (n.get(), (int) order.size());
+            return false;
+        });
+
+    struct ByTreeOrder
+    {
+        const std::unordered_map<NodeBase*, int>& order;
+
+        int positionOf (NodeBase* n) const
+        {
+            const auto it = order.find (n);
+            return it != order.end() ? it->second : -1;
+        }
+
+        int compareElements (NodeBase* a, NodeBase* b) const { return positionOf (a) - positionOf (b); }
+    };
+
+    ByTreeOrder sorter { order };
+    nodes.sort (sorter, false);
+}
+
+bool DspNetwork::isSelected (NodeBase* node) const
+{
+    return selection.isSelected (node);
+}
+
+void DspNetwork::addToSelection (NodeBase* node, juce::ModifierKeys modifiers)
+{
+    const auto anyModifier = modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown() || modifiers.isCommandDown();
+
+    if (anyModifier && node != nullptr)
+        for (auto* p = node->getParentNode(); p != nullptr; p = p->getParentNode())
+            if (isSelected (p))
+                return;
+
+    if (selection.getNumSelected() == 1 && selection.getSelectedItem (0).get() == node)
+    {
+        selection.deselectAll();
+        return;
+    }
+
+    if (node == nullptr)
+        return;
+
+    if (modifiers.isShiftDown())
+    {
+        if (! isSelected (node))
+            selection.addToSelection (node);
+    }
+    else if (modifiers.isCommandDown())
+    {
+        if (isSelected (node))
+            selection.deselect (node);
+        else
+            selection.addToSelection (node);
+    }
+    else if (isSelected (node))
+    {
+        for (int i = selection.getNumSelected(); --i >= 0;)
+            if (selection.getSelectedItem (i).get() != node)
+                selection.deselect (selection.getSelectedItem (i));
+    }
+    else
+    {
+        selection.selectOnly (node);
+    }
+}
+
+DspNetwork::SelectionUpdater::SelectionUpdater (DspNetwork& n) : network (n)
+{
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<SelectionUpdater> (this)] {
+        if (auto* u = safe.get())
+        {
+            u->network.selection.addChangeListener (u);
+            u->registered = true;
+        }
+    });
+}
+
+DspNetwork::SelectionUpdater::~SelectionUpdater()
+{
+    masterReference.clear();
+
+    if (! registered.load())
+        return;
+
+    // The selection's listener list belongs to the message thread.
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        network.selection.removeChangeListener (this);
+    }
+    else
+    {
+        const juce::MessageManagerLock mm;
+        network.selection.removeChangeListener (this);
+    }
+}
+
+void DspNetwork::SelectionUpdater::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto& items = network.selection.getItemArray();
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->selectionChanged (items);
+}
+
+DspNetwork::AllVoicesScope::AllVoicesScope (DspNetwork* n)
+{
+    if (n != nullptr)
+    {
+        handler = n->getOutermostNetwork()->getPolyHandler();
+        previous = handler->exchangeAllVoicesThread (std::this_thread::get_id());
+    }
+}
+
+DspNetwork::AllVoicesScope::~AllVoicesScope()
+{
+    if (handler != nullptr)
+        handler->exchangeAllVoicesThread (previous);
+}
+
+DspNetwork::ProfilingScope::ProfilingScope (NodeBase& n, int samples) : node (n), numSamples (samples)
+{
+    if (auto* network = n.getRootNetwork(); network != nullptr && network->isCpuProfilingEnabled())
+    {
+        active = true;
+        start = juce::Time::getMillisecondCounterHiRes();
+    }
+}
+
+DspNetwork::ProfilingScope::~ProfilingScope()
+{
+    if (active)
+        node.addProfilingTime (juce::Time::getMillisecondCounterHiRes() - start, numSamples);
+}
+
+DspNetwork::ScopedNodeHolder::ScopedNodeHolder (DspNetwork& n, NodeBase::Holder* holderToUse)
+    : network (n), previous (n.currentNodeHolder)
+{
+    network.currentNodeHolder = holderToUse == static_cast<NodeBase::Holder*> (&n) ? nullptr : holderToUse;
+}
+
+DspNetwork::ScopedNodeHolder::~ScopedNodeHolder()
+{
+    network.currentNodeHolder = previous;
+}
+} // namespace patchgraph

@@ -1,0 +1,374 @@
+#pragma once
+
+#include "patchgraph/core/DllBoundaryTempoSyncer.h"
+#include "patchgraph/core/NodeBase.h"
+#include "patchgraph/core/NodeFactory.h"
+#include "patchgraph/core/Error.h"
+#include "patchgraph/core/NodeTraitRegistry.h"
+#include "patchgraph/core/PolyHandler.h"
+#include "patchgraph/core/ProjectNodeHolder.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ControlledObject.h"
+#include "engine/core/processors/RuntimeTargetHolder.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
+#include "scripting/engine/ScriptParameterHandler.h"
+
+#include <atomic>
+#include <optional>
+
+namespace norvo
+{
+class Processor;
+}
+
+namespace patchgraph
+{
+/** One node-graph network: a tree of nodes built from a "Network" value tree through the
+    network's own node factories, driven block by block on the audio thread, and the script
+    object through which scripts build and drive it.
+
+    Construction, tree edits and script calls run on the message or scripting thread; process()
+    runs on the audio thread and only tries the read side of the holder's lock.
+*/
+class DspNetwork : public norvo::ConstScriptingObject,
+                   public juce::Timer,
+                   public norvo::AssignableObject,
+                   public norvo::ControlledObject,
+                   public NodeBase::Holder
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<DspNetwork>;
+
+    //==============================================================================
+    /** The part of a script processor that owns its networks and keeps the active one. The
+        owner is a norvo::Processor. */
+    class Holder : public norvo::RuntimeTargetHolder
+    {
+    public:
+        Holder();
+        ~Holder() override;
+
+        /** The network with this id, made when missing; either way it becomes active. */
+        DspNetwork* getOrCreate (const juce::String& id);
+
+        /** Makes the network (or none) active under the write side of the network lock. */
+        void setActiveNetwork (DspNetwork* n);
+        DspNetwork* getActiveNetwork() const noexcept { return activeNetwork.get(); }
+
+        /** Guards the node graphs of every network of this holder against the audio thread. */
+        norvo::SpinReadWriteLock& getNetworkLock() noexcept { return networkLock; }
+
+        const juce::ReferenceCountedArray<DspNetwork>& getNetworks() const noexcept { return networks; }
+
+        /** Adds a network built elsewhere (a restored state) to the holder's list. */
+        void addNetwork (DspNetwork* n) { networks.addIfNotAlreadyThere (n); }
+
+        virtual bool isPolyphonicHolder() const { return false; }
+
+        /** Polyphonic holders keep it and hand it to their polyphonic networks. */
+        void setVoiceResetter (plexo::Types::VoiceResetter* r);
+        plexo::Types::VoiceResetter* getVoiceResetter() const { return voiceResetter.get(); }
+
+        void connectRuntimeTargets (norvo::MainController* mc) override;
+        void disconnectRuntimeTargets (norvo::MainController* mc) override;
+        bool isPolyphonicTarget() const override { return isPolyphonicHolder(); }
+
+    private:
+        juce::ReferenceCountedArray<DspNetwork> embeddedNetworks;
+        norvo::SpinReadWriteLock networkLock;
+        juce::WeakReference<plexo::Types::VoiceResetter> voiceResetter;
+        juce::WeakReference<DspNetwork> activeNetwork;
+        juce::ReferenceCountedArray<DspNetwork> networks;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Holder)
+    };
+
+    //==============================================================================
+    /** The current error of every node. Any entry suspends the network's processing; the audio
+        thread only reads the atomic count. Listeners hear of changes later, on the message
+        thread. */
+    class ErrorHandler
+    {
+    public:
+        ErrorHandler();
+
+        /** Replaces the node's entry silently, or appends one and tells the listeners. */
+        void addError (NodeBase* node, Error e, const juce::String& customMessage = {});
+
+        /** Removes the node's entries of the code (every node for null); AnyError removes all
+            but the codes 14 and 17. Entries of deleted nodes go too. */
+        void removeError (NodeBase* node, int code = Error::AnyError);
+
+        /** "<current id> - <text>", empty when the node has no error. */
+        juce::String getErrorMessage (const NodeBase* node) const;
+
+        static juce::String getErrorText (const Error& e);
+
+        /** Audio thread: one atomic load. */
+        int getNumErrors() const noexcept { return numErrors.load(); }
+
+        norvo::LambdaBroadcaster<NodeBase*, Error> errorBroadcaster;
+
+    private:
+        struct ErrorEntry
+        {
+            juce::WeakReference<NodeBase> node;
+            Error error;
+        };
+
+        juce::CriticalSection lock;
+        juce::Array<ErrorEntry> items;
+        juce::String customErrorMessage;
+        std::atomic<int> numErrors { 0 };
+    };
+
+    //==============================================================================
+    /** The root node's parameters by index, for the owner's attribute calls. */
+    class NetworkParameterHandler : public norvo::ScriptParameterHandler
+    {
+    public:
+        juce::String getParameterId (int index) const override;
+        int findParameterIndex (const juce::String& id) const override;
+        int countParameters() const override;
+        void setParameterValue (int index, float newValue) override;
+        float getParameterValue (int index) const override;
+
+        juce::WeakReference<NodeBase> root;
+    };
+
+    //==============================================================================
+    /** While it lives, the outermost network's poly handler names the calling thread, so a
+        value sent from it reaches every voice. The previous slot content is put back. */
+    class AllVoicesScope
+    {
+    public:
+        explicit AllVoicesScope (DspNetwork* n);
+        ~AllVoicesScope();
+
+    private:
+        plexo::Types::PolyHandler* handler = nullptr;
+        std::thread::id previous;
+    };
+
+    /** Times a block into the node's running average while the network profiles. */
+    class ProfilingScope
+    {
+    public:
+        ProfilingScope (NodeBase& n, int numSamples);
+        ~ProfilingScope();
+
+    private:
+        NodeBase& node;
+        const int numSamples;
+        double start = 0.0;
+        bool active = false;
+    };
+
+    /** Makes a node holder other than the network receive the nodes it creates. */
+    class ScopedNodeHolder
+    {
+    public:
+        ScopedNodeHolder (DspNetwork& n, NodeBase::Holder* holderToUse);
+        ~ScopedNodeHolder();
+
+    private:
+        DspNetwork& network;
+        juce::WeakReference<NodeBase::Holder> previous;
+    };
+
+    struct IdChange
+    {
+        juce::String oldId, newId;
+    };
+
+    using Selection = juce::SelectedItemSet<juce::WeakReference<NodeBase>>;
+
+    /** The editor's side of the selection. */
+    class SelectionListener
+    {
+    public:
+        virtual ~SelectionListener() = default;
+        virtual void selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>& selection) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SelectionListener)
+    };
+
+    /** Tells the selection listeners about every change of the selection, on the message
+        thread. It starts listening once a job posted at construction has run there. */
+    class SelectionUpdater : public juce::ChangeListener
+    {
+    public:
+        explicit SelectionUpdater (DspNetwork& n);
+        ~SelectionUpdater() override;
+
+        void addListener (SelectionListener* l) { listeners.addIfNotAlreadyThere (l); }
+        void removeListener (SelectionListener* l) { listeners.removeAllInstancesOf (l); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    private:
+        DspNetwork& network;
+        juce::Array<juce::WeakReference<SelectionListener>> listeners;
+        std::atomic<bool> registered { false };
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SelectionUpdater)
+    };
+
+    //==============================================================================
+    DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bool isPolyphonic);
+    ~DspNetwork() override;
+
+    juce::Identifier getObjectName() const override;
+
+    // Script index access: network[i] is the i-th node; a text index looks the id up.
+    void assign (int index, const juce::var& newValue) override;
+    juce::var getAssignedValue (int index) const override;
+    int getCachedIndex (const juce::var& indexExpression) const override;
+
+    void timerCallback() override;
+
+    //==============================================================================
+    /** Runs the post-initialisation callbacks, then prepares the root node with the current
+        channel count. The first complete preparation makes the network initialised. */
+    void prepareToPlay (double sampleRate, double blockSize);
+
+    /** Audio thread: passes the block through untouched unless the network is initialised,
+        has no error and no other thread writes the holder's lock. */
+    void process (BlockData& data);
+
+    /** Resets the root node under the write side of the holder's lock. */
+    void reset();
+
+    bool isInitialised() const noexcept { return initialised.load(); }
+    bool isPolyphonic() const noexcept { return polyphonic; }
+    bool isCpuProfilingEnabled() const noexcept { return cpuProfiling; }
+    bool isForwardingControlsToParameters() const noexcept { return forwardControls.load(); }
+    void setForwardControlsToParameters (bool shouldForward) { forwardControls.store (shouldForward); }
+
+    /** Sets the channel count the owner prepares the network with. */
+    void setNumChannels (int numChannels) { currentSpecs.numChannels = numChannels; }
+    const ProcessSpecs& getCurrentSpecs() const noexcept { return currentSpecs; }
+    double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
+
+    /** None while undo is off, which it always is here, or while an undo runs. */
+    juce::UndoManager* getUndoManager();
+
+    juce::ValueTree getValueTree() const noexcept { return data; }
+    juce::String getId() const { return data[NetworkKeys::ID].toString(); }
+    norvo::Processor* getScriptProcessor() const noexcept { return getOwningProcessor(); }
+    Holder* getNetworkHolder() const noexcept { return holder.get(); }
+    DspNetwork* getParentNetwork() const noexcept { return parentNetwork.get(); }
+    DspNetwork* getOutermostNetwork() noexcept;
+    plexo::Types::PolyHandler* getPolyHandler() noexcept { return &polyHandler; }
+    plexo::Types::DllBoundaryTempoSyncer& getTempoSyncer() noexcept { return tempoSyncer; }
+    ErrorHandler& getErrorHandler() noexcept { return errorHandler; }
+    /** The handler the owner's attribute calls go to: the frozen node while it runs, else the
+        root node's parameters. */
+    norvo::ScriptParameterHandler& getParameterHandler() noexcept;
+    norvo::ScriptParameterHandler& getInterpretedParameterHandler() noexcept { return parameterHandler; }
+    ProjectNodeHolder& getProjectNodeHolder() noexcept { return projectNodeHolder; }
+
+    /** Runs the frozen node instead of the interpreted ones, or back. Does nothing without a
+        frozen node or when the state does not change; a failing check throws and changes
+        nothing. Ends with a reset. */
+    void setUseFrozenNode (bool shouldBeFrozen);
+    const std::vector<std::unique_ptr<NodeFactory>>& getFactories() const noexcept { return ownedFactories; }
+
+    //==============================================================================
+    // Node management.
+
+    /** Creates the node of a tree (children first) unless forceCreate is clear and a node of
+        the tree's id exists. Null when no factory creates it. */
+    NodeBase* createFromValueTree (bool createPolyIfAvailable, juce::ValueTree tree, bool forceCreate = false);
+
+    /** The node of that id when it has the same factory path, else a new node of the path
+        (with a fresh id when the id is taken). Not inserted anywhere. */
+    juce::var createNode (const juce::String& path, const juce::String& id);
+
+    /** createNode, then inserts the node at the end of the parent. */
+    juce::var createAndAdd (const juce::String& path, const juce::String& id, const juce::var& parent);
+    juce::var createFromJSON (const juce::var& description, const juce::var& parent);
+
+    /** A node object as it is, or the node of an id (the network's id gives the root). */
+    juce::var get (const juce::var& id) const;
+    NodeBase* getNodeWithId (const juce::String& id) const;
+    NodeBase* getNodeFromVar (const juce::var& idOrNode) const;
+    NodeBase* getNodeForValueTree (const juce::ValueTree& tree);
+
+    /** An id no node has: id itself when it is free, else the next number after its stem. */
+    juce::String getNonExistentId (juce::String id, juce::StringArray& usedIds) const;
+
+    Selection& getSelection() noexcept { return selection; }
+    SelectionUpdater& getSelectionUpdater() noexcept { return *selectionUpdater; }
+    bool isSelected (NodeBase* node) const;
+
+    /** A click on a node with these modifier flags: shift adds, command toggles, a plain click
+        selects the node alone; a node inside a selected container is not added to a multiple
+        selection, and clicking the only selected node clears the selection. */
+    void addToSelection (NodeBase* node, juce::ModifierKeys modifiers);
+
+    void addPostInitFunction (std::function<bool()> f) { postInitCallbacks.add (std::move (f)); }
+    void runPostInitCallbacks();
+
+    /** Empties the root's node and parameter lists, and/or deletes the nodes no longer in use. */
+    void clear (bool removeNodes, bool removeNodesNotInUse);
+
+    /** Rewrites every reference to oldId in the tree (connections, modulation targets, switch
+        targets and "Connection" properties). No undo. */
+    static void changeNodeId (juce::ValueTree tree, const juce::String& oldId, const juce::String& newId);
+
+    /** A deep copy of the tree whose nodes get ids that are free in this network. */
+    juce::ValueTree cloneValueTreeWithNewIds (const juce::ValueTree& tree, juce::Array<IdChange>& changes, bool changeIds);
+
+    /** Sets parameter values from {"node.parameter": value}; unknown keys are skipped. */
+    bool setParameterDataFromJSON (const juce::var& object);
+
+    /** The script's "processBlock": at most 16 buffers of one size, else nothing is touched. */
+    void processBlock (const juce::var& buffers);
+
+    static constexpr int maxBlockChannels = 16;
+
+private:
+    friend class ScopedNodeHolder;
+
+    void checkRootId (const juce::Identifier& id, const juce::var& newValue);
+
+    /** To the console of the instance, from any thread. */
+    void reportError (const juce::String& text);
+    void reorderNodeList();
+    void registerScriptApi();
+    NodeBase::List& getCurrentNodeList();
+    const NodeBase::List& getCurrentNodeList() const;
+
+    NetworkParameterHandler parameterHandler;
+    norvo::valuetree::PropertyListener rootIdListener;
+    juce::Array<std::function<bool()>> postInitCallbacks;
+    bool cpuProfiling = false;
+    juce::WeakReference<DspNetwork> parentNetwork;
+    ProcessSpecs currentSpecs;
+    double preparedSampleRate = 0.0;
+    ErrorHandler errorHandler;
+    std::atomic<bool> forwardControls { true };
+    juce::UndoManager undoManager { 30000, 30 };
+    const bool polyphonic;
+    juce::CachedValue<bool> hasTail, suspendOnSilence;
+    plexo::Types::DllBoundaryTempoSyncer tempoSyncer;
+    plexo::Types::PolyHandler polyHandler;
+    Selection selection;
+    std::atomic<bool> initialised { false };
+    std::unique_ptr<SelectionUpdater> selectionUpdater;
+    std::vector<std::unique_ptr<NodeFactory>> ownedFactories;
+    juce::Array<juce::WeakReference<NodeFactory>> factories;
+    norvo::valuetree::RecursiveTypedChildListener nodeOrderListener, nodeRemovalListener;
+    juce::WeakReference<Holder> holder;
+    juce::ValueTree data;
+    float* blockChannels[maxBlockChannels] {};
+    juce::WeakReference<NodeBase::Holder> currentNodeHolder;
+    NodeTraitRegistry::Reference traits;
+    ProjectNodeHolder projectNodeHolder { *this };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DspNetwork)
+};
+} // namespace patchgraph

@@ -1,0 +1,135 @@
+#include "patchgraph/core/DspNetwork.h"
+
+#include "engine/core/processors/Processor.h"
+
+namespace patchgraph
+{
+namespace Keys = NetworkKeys;
+
+DspNetwork::Holder::Holder() = default;
+
+DspNetwork::Holder::~Holder()
+{
+    masterReference.clear();
+
+    while (! networks.isEmpty())
+        networks.removeLast();
+
+    activeNetwork = nullptr;
+    voiceResetter = nullptr;
+
+    while (! embeddedNetworks.isEmpty())
+        embeddedNetworks.removeLast();
+}
+
+DspNetwork* DspNetwork::Holder::getOrCreate (const juce::String& id)
+{
+    for (auto* n : networks)
+    {
+        if (n->getId() == id)
+        {
+            setActiveNetwork (n);
+            return n;
+        }
+    }
+
+    juce::ValueTree tree (Keys::Network);
+    tree.setProperty (Keys::ID, id, nullptr);
+
+    juce::ValueTree rootTree (Keys::Node);
+    rootTree.setProperty (Keys::FactoryPath, "container.chain", nullptr);
+    rootTree.setProperty (Keys::ID, id, nullptr);
+    tree.addChild (rootTree, -1, nullptr);
+
+    auto* n = new DspNetwork (dynamic_cast<norvo::Processor*> (this), tree, isPolyphonicHolder());
+
+    if (auto* r = getVoiceResetter(); r != nullptr && n->isPolyphonic())
+        n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
+
+    networks.add (n);
+    setActiveNetwork (n);
+    return n;
+}
+
+void DspNetwork::Holder::setActiveNetwork (DspNetwork* n)
+{
+    {
+        const norvo::SpinReadWriteLock::WriteScope ws (networkLock);
+        activeNetwork = n;
+
+        if (auto* p = dynamic_cast<norvo::Processor*> (this))
+            p->setNumAttributeSlots (p->getNumParameters());
+
+        networkLock.setChangedWithoutLock (false);
+    }
+}
+
+void DspNetwork::Holder::setVoiceResetter (plexo::Types::VoiceResetter* r)
+{
+    if (! isPolyphonicHolder())
+        return;
+
+    voiceResetter = r;
+
+    if (auto* n = getActiveNetwork(); n != nullptr && n->isPolyphonic())
+        n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
+}
+
+void DspNetwork::Holder::connectRuntimeTargets (norvo::MainController*)
+{
+    if (auto* n = getActiveNetwork())
+        for (auto* node : n->getNodeList())
+            node->connectToRuntimeTargets (true);
+}
+
+void DspNetwork::Holder::disconnectRuntimeTargets (norvo::MainController*)
+{
+    if (auto* n = getActiveNetwork())
+        for (auto* node : n->getNodeList())
+            node->connectToRuntimeTargets (false);
+}
+
+//==============================================================================
+juce::String DspNetwork::NetworkParameterHandler::getParameterId (int index) const
+{
+    if (auto* r = root.get())
+        if (auto* p = r->getParameterFromIndex (index))
+            return p->getId();
+
+    return {};
+}
+
+int DspNetwork::NetworkParameterHandler::findParameterIndex (const juce::String& id) const
+{
+    if (auto* r = root.get())
+        for (int i = 0; i < r->getNumParameters(); ++i)
+            if (r->getParameterFromIndex (i)->getId() == id)
+                return i;
+
+    return -1;
+}
+
+int DspNetwork::NetworkParameterHandler::countParameters() const
+{
+    auto* r = root.get();
+    return r != nullptr ? r->getNumParameters() : 0;
+}
+
+void DspNetwork::NetworkParameterHandler::setParameterValue (int index, float newValue)
+{
+    if (auto* r = root.get())
+    {
+        if (auto* p = r->getParameterFromIndex (index))
+            p->setValueAsync ((double) newValue);
+    }
+}
+
+float DspNetwork::NetworkParameterHandler::getParameterValue (int index) const
+{
+    if (auto* r = root.get())
+        if (auto* p = r->getParameterFromIndex (index))
+            return (float) p->getValue();
+
+    return 0.0f;
+}
+} // namespace patchgraph

@@ -1,0 +1,379 @@
+#include "patchgraph/core/DspNetwork.h"
+
+#include "patchgraph/core/containers/NodeContainer.h"
+#include "engine/core/processors/Processor.h"
+
+namespace patchgraph
+{
+namespace Keys = NetworkKeys;
+
+namespace
+{
+void forEachTree (juce::ValueTree tree, const std::function<void (juce::ValueTree&)>& f)
+{
+    f (tree);
+
+    for (auto child : tree)
+        forEachTree (child, f);
+}
+} // namespace
+
+NodeBase::List& DspNetwork::getCurrentNodeList()
+{
+    if (auto* h = currentNodeHolder.get())
+        return h->nodes;
+
+    return nodes;
+}
+
+const NodeBase::List& DspNetwork::getCurrentNodeList() const
+{
+    if (auto* h = currentNodeHolder.get())
+        return h->nodes;
+
+    return nodes;
+}
+
+void DspNetwork::reportError (const juce::String& text)
+{
+    if (auto* host = getModelHost())
+        host->postConsoleMessage (text, norvo::ProcessorModelHost::ConsoleLevel::Error, getScriptProcessor());
+}
+
+NodeBase* DspNetwork::createFromValueTree (bool createPolyIfAvailable, juce::ValueTree tree, bool forceCreate)
+{
+    const auto id = tree[Keys::ID].toString();
+
+    if (! forceCreate)
+    {
+        if (auto* existing = getNodeWithId (id))
+        {
+            // Two trees of the stored network with one id: only the first gets a node.
+            if (existing->getValueTree() != tree && tree.isAChildOf (data))
+                reportError ("Duplicate node id `" + id + "` in network `" + getId() + "`: the second node is left out");
+
+            return existing;
+        }
+    }
+
+    const auto poly = createPolyIfAvailable && polyphonic;
+
+    for (auto child : tree.getChildWithName (Keys::Nodes))
+    {
+        if (createFromValueTree (poly, child, forceCreate) == nullptr)
+            reportError ("Error at node `" + id + "`:  \n> Can't create node with factory path `"
+                         + child[Keys::FactoryPath].toString() + "`");
+    }
+
+    NodeBase::Ptr newNode;
+
+    for (auto& f : factories)
+    {
+        if (auto* factory = f.get())
+        {
+            factory->attachNetwork (this);
+
+            if (auto* n = factory->createNodeForTree (tree, poly))
+            {
+                newNode = n;
+                break;
+            }
+        }
+    }
+
+    if (newNode == nullptr)
+        return nullptr;
+
+    if (preparedSampleRate > 0.0)
+    {
+        try
+        {
+            newNode->prepare (currentSpecs);
+        }
+        catch (const Error& e)
+        {
+            errorHandler.addError (newNode.get(), e);
+        }
+    }
+
+    if (auto* h = currentNodeHolder.get())
+    {
+        h->nodes.addIfNotAlreadyThere (newNode.get());
+    }
+    else
+    {
+        juce::StringArray usedIds;
+        const auto uniqueId = getNonExistentId (newNode->getId(), usedIds);
+
+        if (uniqueId != newNode->getId())
+            newNode->getValueTree().setProperty (Keys::ID, uniqueId, getUndoManager());
+
+        nodes.addIfNotAlreadyThere (newNode.get());
+    }
+
+    return newNode.get();
+}
+
+juce::var DspNetwork::createNode (const juce::String& path, const juce::String& id)
+{
+    // A taken id gives the existing node only when it is the node asked for; anything else
+    // would hand a script a node of another type.
+    if (auto* existing = getNodeWithId (id))
+        if (existing->getValueTree()[Keys::FactoryPath].toString() == path)
+            return juce::var (existing);
+
+    juce::StringArray usedIds;
+    auto newId = id.isNotEmpty() ? id : (path.containsChar ('.') ? path.fromFirstOccurrenceOf (".", false, false) : path);
+    newId = getNonExistentId (newId, usedIds);
+
+    juce::ValueTree tree (Keys::Node);
+    tree.setProperty (Keys::ID, newId, nullptr);
+    tree.setProperty (Keys::FactoryPath, path, nullptr);
+
+    if (auto* n = createFromValueTree (polyphonic, tree, false))
+        return juce::var (n);
+
+    return juce::var (static_cast<juce::ReferenceCountedObject*> (nullptr));
+}
+
+juce::var DspNetwork::createAndAdd (const juce::String& path, const juce::String& id, const juce::var& parent)
+{
+    auto newId = id;
+
+    if (newId.isEmpty())
+    {
+        juce::StringArray usedIds;
+        newId = getNonExistentId (path.fromFirstOccurrenceOf (".", false, false), usedIds);
+    }
+
+    auto result = createNode (path, newId);
+
+    if (auto* n = dynamic_cast<NodeBase*> (result.getObject()))
+        n->setParent (parent, -1);
+
+    return result;
+}
+
+juce::var DspNetwork::createFromJSON (const juce::var& description, const juce::var& parent)
+{
+    if (! description.isObject())
+        return false;
+
+    auto result = createAndAdd (description[Keys::FactoryPath].toString(), description[Keys::ID].toString(), parent);
+
+    if (dynamic_cast<NodeBase*> (result.getObject()) == nullptr)
+        return {};
+
+    if (auto* children = description[Keys::Nodes].getArray())
+        for (const auto& child : *children)
+            if (! createFromJSON (child, result).isObject())
+                return {};
+
+    return result;
+}
+
+juce::var DspNetwork::get (const juce::var& id) const
+{
+    if (auto* n = dynamic_cast<NodeBase*> (id.getObject()))
+        return juce::var (n);
+
+    const auto text = id.toString();
+
+    if (text.isEmpty())
+        return {};
+
+    if (text == getId() && root != nullptr)
+        return juce::var (root.get());
+
+    for (auto* n : getCurrentNodeList())
+        if (n->getId() == text)
+            return juce::var (n);
+
+    return {};
+}
+
+NodeBase* DspNetwork::getNodeFromVar (const juce::var& idOrNode) const
+{
+    return dynamic_cast<NodeBase*> (get (idOrNode).getObject());
+}
+
+NodeBase* DspNetwork::getNodeWithId (const juce::String& id) const
+{
+    return getNodeFromVar (juce::var (id));
+}
+
+NodeBase* DspNetwork::getNodeForValueTree (const juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return nullptr;
+
+    for (auto* n : getCurrentNodeList())
+        if (n->getValueTree() == tree)
+            return n;
+
+    if (currentNodeHolder != nullptr)
+        return createFromValueTree (polyphonic, tree, true);
+
+    return nullptr;
+}
+
+juce::String DspNetwork::getNonExistentId (juce::String id, juce::StringArray& usedIds) const
+{
+    if (root == nullptr)
+    {
+        usedIds.add (id);
+        return id;
+    }
+
+    if (getNodeWithId (id) == nullptr)
+        return id;
+
+    // The trailing number, with a sign when a "-" stands right before the digits.
+    // 64 bits, so that a long run of digits cannot overflow when it is counted up.
+    const auto digits = id.getLastCharacters (juce::jmin (18, id.length() - id.trimCharactersAtEnd ("0123456789").length()));
+    auto number = digits.getLargeIntValue();
+    auto stem = id.dropLastCharacters (digits.length());
+
+    if (number != 0 && stem.endsWithChar ('-'))
+    {
+        number = -number;
+        stem = stem.dropLastCharacters (1);
+    }
+
+    if (number == 0)
+        stem = id;
+
+    for (auto n = number + 1;; ++n)
+    {
+        const auto candidate = stem + juce::String (n);
+
+        if (getNodeWithId (candidate) == nullptr && ! usedIds.contains (candidate))
+        {
+            usedIds.add (candidate);
+            return candidate;
+        }
+    }
+}
+
+void DspNetwork::runPostInitCallbacks()
+{
+    for (int i = 0; i < postInitCallbacks.size();)
+    {
+        if (postInitCallbacks.getReference (i)())
+            postInitCallbacks.remove (i);
+        else
+            ++i;
+    }
+}
+
+void DspNetwork::clear (bool removeNodes, bool removeNodesNotInUse)
+{
+    if (removeNodes && root != nullptr)
+    {
+        auto* um = getUndoManager();
+        auto rootTree = root->getValueTree();
+        rootTree.getOrCreateChildWithName (Keys::Nodes, um).removeAllChildren (um);
+        rootTree.getOrCreateChildWithName (Keys::Parameters, um).removeAllChildren (um);
+    }
+
+    if (! removeNodesNotInUse)
+        return;
+
+    // On the message thread, one node at a time; the scripting thread never waits for it.
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<DspNetwork> (this)] {
+        auto* n = safe.get();
+
+        if (n == nullptr || n->root == nullptr)
+            return;
+
+        const auto rootTree = n->root->getValueTree();
+
+        for (int i = n->nodes.size(); --i >= 0;)
+        {
+            auto* node = n->nodes.getUnchecked (i).get();
+
+            if (node != n->root.get() && ! node->getValueTree().isAChildOf (rootTree))
+                n->nodes.remove (i);
+        }
+    });
+}
+
+void DspNetwork::changeNodeId (juce::ValueTree tree, const juce::String& oldId, const juce::String& newId)
+{
+    forEachTree (tree, [&] (juce::ValueTree& t) {
+        if ((t.hasType (Keys::Connection) || t.hasType (Keys::ModulationTarget) || t.hasType (Keys::SwitchTarget))
+            && t[Keys::NodeId].toString() == oldId)
+            t.setProperty (Keys::NodeId, newId, nullptr);
+    });
+
+    forEachTree (tree, [&] (juce::ValueTree& t) {
+        if (t.hasType (Keys::Property) && t[Keys::ID].toString() == Keys::Connection.toString() && t[Keys::Value].toString() == oldId)
+            t.setProperty (Keys::Value, newId, nullptr);
+    });
+}
+
+juce::ValueTree DspNetwork::cloneValueTreeWithNewIds (const juce::ValueTree& tree, juce::Array<IdChange>& changes, bool changeIds)
+{
+    auto copy = tree.createCopy();
+
+    forEachTree (copy, [] (juce::ValueTree& t) {
+        if ((bool) t[Keys::Automated])
+            t.removeProperty (Keys::Automated, nullptr);
+    });
+
+    juce::StringArray usedIds;
+
+    for (auto* n : nodes)
+        usedIds.add (n->getId());
+
+    for (const auto& c : changes)
+        usedIds.add (c.newId);
+
+    forEachTree (copy, [&] (juce::ValueTree& t) {
+        if (! t.hasType (Keys::Node))
+            return;
+
+        const auto id = t[Keys::ID].toString();
+
+        if (getNodeWithId (id) != nullptr)
+        {
+            const auto newId = getNonExistentId (id, usedIds);
+            changes.add ({ id, newId });
+            t.setProperty (Keys::ID, newId, nullptr);
+        }
+    });
+
+    if (changeIds)
+        for (const auto& c : changes)
+            changeNodeId (copy, c.oldId, c.newId);
+
+    return copy;
+}
+
+bool DspNetwork::setParameterDataFromJSON (const juce::var& object)
+{
+    if (auto* o = object.getDynamicObject())
+    {
+        for (const auto& property : o->getProperties())
+        {
+            const auto key = property.name.toString();
+            const auto nodeId = key.upToFirstOccurrenceOf (".", false, false);
+            const auto parameterId = key.fromFirstOccurrenceOf (".", false, false);
+
+            if (nodeId.isEmpty() || parameterId.isEmpty())
+                continue;
+
+            if (auto* n = getNodeWithId (nodeId))
+            {
+                if (auto* p = n->getParameterFromName (parameterId))
+                {
+                    p->getTreeWithValue().setProperty (Keys::Value, property.value, getUndoManager());
+                    p->setMarked (true);
+                }
+            }
+        }
+    }
+
+    return true;
+}
+} // namespace patchgraph

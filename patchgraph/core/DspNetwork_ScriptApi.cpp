@@ -1,0 +1,101 @@
+#include "patchgraph/core/DspNetwork.h"
+
+#include "engine/data/VariantBuffer.h"
+
+#include <array>
+
+namespace patchgraph
+{
+namespace
+{
+DspNetwork& networkOf (norvo::ApiClass& self)
+{
+    return static_cast<DspNetwork&> (self);
+}
+} // namespace
+
+void DspNetwork::processBlock (const juce::var& buffers)
+{
+    auto* array = buffers.getArray();
+
+    if (array == nullptr)
+        return;
+
+    // Check everything first: a refused call reads and writes nothing.
+    std::array<norvo::VariantBuffer*, maxBlockChannels> taken {};
+    int numTaken = 0;
+    int numSamples = -1;
+
+    for (const auto& element : *array)
+    {
+        if (auto* b = norvo::VariantBuffer::getBuffer (element))
+        {
+            if (numSamples < 0)
+                numSamples = b->getSize();
+
+            if (b->getSize() != numSamples || numTaken == maxBlockChannels)
+                return;
+
+            taken[(size_t) numTaken++] = b;
+        }
+    }
+
+    if (numTaken == 0)
+        return;
+
+    for (int i = 0; i < numTaken; ++i)
+    {
+        taken[(size_t) i]->getAudioBuffer().setNotClear();
+        blockChannels[i] = taken[(size_t) i]->getWritePointer();
+    }
+
+    BlockData block { blockChannels, nullptr, numSamples, 0, numTaken };
+    process (block);
+}
+
+void DspNetwork::registerScriptApi()
+{
+    using A = norvo::ApiClass;
+
+    addFunction ("processBlock", 1, [] (A& self, const juce::var* a) {
+        networkOf (self).processBlock (a[0]);
+        return juce::var::undefined();
+    });
+
+    addFunction ("prepareToPlay", 2, [] (A& self, const juce::var* a) {
+        networkOf (self).prepareToPlay ((double) a[0], (double) a[1]);
+        return juce::var::undefined();
+    });
+
+    addFunction ("create", 2, [] (A& self, const juce::var* a) { return networkOf (self).createNode (a[0].toString(), a[1].toString()); });
+
+    addFunction ("createAndAdd", 3, [] (A& self, const juce::var* a) {
+        return networkOf (self).createAndAdd (a[0].toString(), a[1].toString(), a[2]);
+    });
+
+    addFunction ("get", 1, [] (A& self, const juce::var* a) { return networkOf (self).get (a[0]); });
+
+    addFunction ("setForwardControlsToParameters", 1, [] (A& self, const juce::var* a) {
+        networkOf (self).setForwardControlsToParameters ((bool) a[0]);
+        return juce::var::undefined();
+    });
+
+    addFunction ("setParameterDataFromJSON", 1, [] (A& self, const juce::var* a) {
+        return juce::var (networkOf (self).setParameterDataFromJSON (a[0]));
+    });
+
+    addFunction ("createTest", 1, [] (A&, const juce::var*) { return juce::var(); });
+
+    addFunction ("clear", 2, [] (A& self, const juce::var* a) {
+        networkOf (self).clear ((bool) a[0], (bool) a[1]);
+        return juce::var::undefined();
+    });
+
+    addFunction ("createFromJSON", 2, [] (A& self, const juce::var* a) { return networkOf (self).createFromJSON (a[0], a[1]); });
+
+    addFunction ("undo", 0, [] (A& self, const juce::var*) {
+        auto& n = networkOf (self);
+        return juce::var (n.getUndoManager() != nullptr && n.getUndoManager()->undo());
+    });
+}
+} // namespace patchgraph

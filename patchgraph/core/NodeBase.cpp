@@ -1,0 +1,322 @@
+#include "patchgraph/core/NodeBase.h"
+
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/containers/NodeContainer.h"
+
+#include <cmath>
+
+namespace patchgraph
+{
+namespace Keys = NetworkKeys;
+
+NodeBase::Holder::~Holder()
+{
+    root = nullptr;
+    nodes.clear();
+    masterReference.clear();
+}
+
+NodeBase::DynamicBypassParameter::DynamicBypassParameter (NodeBase* targetNode, double lowerLimit, double upperLimit)
+    : node (targetNode), lower (lowerLimit), upper (upperLimit)
+{
+}
+
+void NodeBase::DynamicBypassParameter::send (double value)
+{
+    lastValue.store (value);
+
+    // NaN fails both comparisons, so it has to be caught on its own.
+    const auto shouldBeBypassed = std::isnan (value) || value < lower || value > upper;
+    lastBypassState.store (shouldBeBypassed);
+
+    if (auto* n = node.get())
+        n->setBypassed (shouldBeBypassed);
+}
+
+NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
+    : ConstScriptingObject (rootNetwork != nullptr ? rootNetwork->getScriptProcessor() : nullptr, 8),
+      v_data (data),
+      ownerNetwork (rootNetwork)
+{
+    auto* um = getUndoManager();
+
+    if (! v_data.hasProperty (Keys::Bypassed))
+        v_data.setProperty (Keys::Bypassed, false, um);
+
+    if (! v_data.hasProperty (Keys::Name))
+        v_data.setProperty (Keys::Name, v_data[Keys::ID], um);
+
+    // Synchronous: the current state arrives at once, while only the base setBypassed exists.
+    bypassListener.setCallback (v_data, { Keys::Bypassed }, norvo::valuetree::AsyncMode::Synchronously,
+                                [this] (const juce::Identifier&, const juce::var& newValue) { setBypassed ((bool) newValue); });
+
+    if (! v_data.hasProperty (Keys::NodeColour))
+        v_data.setProperty (Keys::NodeColour, 0, nullptr);
+
+    if (! v_data.hasProperty (Keys::Comment))
+        v_data.setProperty (Keys::Comment, "", nullptr);
+
+    registerScriptApi();
+
+    auto properties = v_data.getOrCreateChildWithName (Keys::Properties, um);
+
+    for (int i = 0; i < juce::jmin (8, properties.getNumChildren()); ++i)
+    {
+        const auto id = properties.getChild (i)[Keys::ID].toString();
+        addConstant (id, id);
+    }
+}
+
+NodeBase::~NodeBase()
+{
+    parameters.clear();
+    masterReference.clear();
+}
+
+juce::Identifier NodeBase::getObjectName() const
+{
+    static const juce::Identifier name ("Node");
+    return name;
+}
+
+DspNetwork* NodeBase::getRootNetwork() const noexcept
+{
+    return ownerNetwork.get();
+}
+
+juce::UndoManager* NodeBase::getUndoManager() const
+{
+    return ownerNetwork != nullptr ? ownerNetwork->getUndoManager() : nullptr;
+}
+
+juce::String NodeBase::getId() const
+{
+    return v_data[Keys::ID].toString();
+}
+
+juce::String NodeBase::getName() const
+{
+    const auto name = v_data[Keys::Name].toString();
+    return name.isNotEmpty() ? name : getId();
+}
+
+void NodeBase::prepare (ProcessSpecs specs)
+{
+    if (lastSpecs.numChannels == 0)
+        setBypassed (isBypassed());
+
+    lastSpecs = specs;
+    cpuUsage = 0.0;
+
+    const DspNetwork::AllVoicesScope allVoices (ownerNetwork.get());
+
+    for (auto* p : parameters)
+    {
+        if ((bool) p->getTreeWithValue()[Keys::Automated])
+            continue;
+
+        if (auto* target = p->getDynamicParameter())
+            target->send (target->getLastValue());
+    }
+}
+
+bool NodeBase::forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    return f (juce::WeakReference<NodeBase> (this));
+}
+
+void NodeBase::processFrameMono (float* frame)
+{
+    FrameData fd (frame, 1);
+    processFrame (fd);
+}
+
+void NodeBase::processFrameStereo (float* frame)
+{
+    FrameData fd (frame, 2);
+    processFrame (fd);
+}
+
+juce::Rectangle<int> NodeBase::getBoundsInCanvas (juce::Point<int> topLeft) const
+{
+    return { topLeft.x + 10, topLeft.y + 10, 108, 28 };
+}
+
+NodeBase* NodeBase::getParentNode() const
+{
+    if (auto* p = parentNode.get())
+        return p;
+
+    const auto enclosing = v_data.getParent().getParent();
+
+    if (ownerNetwork != nullptr && enclosing.hasType (Keys::Node))
+        return ownerNetwork->getNodeForValueTree (enclosing);
+
+    return nullptr;
+}
+
+void NodeBase::setParentNode (juce::WeakReference<NodeBase> newParent)
+{
+    if (newParent.get() == nullptr && ownerNetwork != nullptr)
+    {
+        auto& errors = ownerNetwork->getErrorHandler();
+
+        forEachNode ([&errors] (juce::WeakReference<NodeBase> n) {
+            if (auto* node = n.get())
+                errors.removeError (node, Error::AnyError);
+
+            return false;
+        });
+    }
+
+    if (newParent.get() != parentNode.get())
+        parentNode = newParent;
+}
+
+void NodeBase::setNodeProperty (const juce::Identifier& id, const juce::var& newValue)
+{
+    auto* um = getUndoManager();
+    auto property = v_data.getOrCreateChildWithName (Keys::Properties, um).getChildWithProperty (Keys::ID, id.toString());
+
+    if (property.isValid())
+        property.setProperty (Keys::Value, newValue, um);
+}
+
+Parameter* NodeBase::getParameterFromName (const juce::String& id) const
+{
+    for (auto* p : parameters)
+        if (p->getId() == id)
+            return p;
+
+    return nullptr;
+}
+
+void NodeBase::insertParameterByTreeIndex (juce::ReferenceCountedArray<Parameter>& list, Parameter* p)
+{
+    const auto indexOf = [] (Parameter* q) {
+        const auto tree = q->getTreeWithValue();
+        return tree.getParent().indexOf (tree);
+    };
+
+    const auto key = indexOf (p);
+    int lo = 0, hi = list.size();
+
+    // Upper bound: equal keys go after the ones already there.
+    while (lo < hi)
+    {
+        const auto mid = (lo + hi) / 2;
+
+        if (indexOf (list.getUnchecked (mid).get()) <= key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+
+    list.insert (lo, p);
+}
+
+void NodeBase::removeParameter (Parameter* p)
+{
+    parameters.removeObject (p);
+    parameters.minimiseStorageOverheads();
+}
+
+void NodeBase::addProfilingTime (double milliseconds, int numSamples)
+{
+    cpuUsage = 0.9 * cpuUsage + 0.1 * milliseconds;
+    setLastBlockSize (numSamples);
+}
+
+void NodeBase::setParent (const juce::var& newParent, int index)
+{
+    const juce::ScopedValueSetter<bool> svs (moving, true);
+
+    if (ownerNetwork == nullptr)
+        return;
+
+    auto target = newParent;
+
+    if (dynamic_cast<DspNetwork*> (newParent.getObject()) == ownerNetwork.get())
+        target = juce::var (ownerNetwork->getRootNode());
+
+    auto* um = getUndoManager();
+    v_data.getParent().removeChild (v_data, um);
+
+    if (auto* container = dynamic_cast<NodeContainer*> (ownerNetwork->getNodeFromVar (target)))
+        container->getNodeTree().addChild (v_data, index, um);
+}
+
+juce::var NodeBase::getParameterAsVar (const juce::var& idOrIndex)
+{
+    const auto find = [this, &idOrIndex]() -> Parameter* {
+        if (idOrIndex.isString())
+            return getParameterFromName (idOrIndex.toString());
+
+        return getParameterFromIndex ((int) idOrIndex);
+    };
+
+    if (auto* p = find())
+        return juce::var (p);
+
+    if (dynamic_cast<NodeContainer*> (this) == nullptr || idOrIndex.toString().isEmpty())
+        return {};
+
+    juce::ValueTree pTree (Keys::Parameter);
+    pTree.setProperty (Keys::ID, idOrIndex.toString(), nullptr);
+    pTree.setProperty (Keys::MinValue, 0.0, nullptr);
+    pTree.setProperty (Keys::MaxValue, 1.0, nullptr);
+    pTree.setProperty (Keys::StepSize, 0.0, nullptr);
+    pTree.setProperty (Keys::SkewFactor, 1.0, nullptr);
+    pTree.setProperty (Keys::Value, 1.0, nullptr);
+
+    auto* um = getUndoManager();
+    v_data.getOrCreateChildWithName (Keys::Parameters, um).addChild (pTree, -1, um);
+
+    if (auto* p = getParameterFromName (idOrIndex.toString()))
+        return juce::var (p);
+
+    return {};
+}
+
+bool NodeBase::setComplexDataIndex (const juce::String& typeName, int slotIndex, int dataIndex)
+{
+    const auto complexData = v_data.getChildWithName (Keys::ComplexData);
+
+    if (! complexData.isValid() || typeName.isEmpty())
+        return false;
+
+    auto slot = complexData.getChildWithName (juce::Identifier (typeName + "s")).getChild (slotIndex);
+
+    if (! slot.isValid())
+        return false;
+
+    slot.setProperty (Keys::Index, dataIndex, getUndoManager());
+    return true;
+}
+
+juce::var NodeBase::getChildNodesAsVar (bool recursive)
+{
+    juce::Array<juce::var> list;
+
+    if (auto* container = dynamic_cast<NodeContainer*> (this))
+    {
+        for (auto& child : container->getChildNodes())
+        {
+            if (auto* c = child.get())
+            {
+                list.add (juce::var (c));
+
+                if (recursive)
+                {
+                    const auto grandChildren = c->getChildNodesAsVar (true);
+
+                    if (auto* a = grandChildren.getArray())
+                        list.addArray (*a);
+                }
+            }
+        }
+    }
+
+    return juce::var (list);
+}
+} // namespace patchgraph

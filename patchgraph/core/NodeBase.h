@@ -1,0 +1,181 @@
+#pragma once
+
+#include "patchgraph/core/Parameter.h"
+#include "patchgraph/core/ParameterSpec.h"
+#include "patchgraph/core/ProcessData.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace norvo
+{
+class NorvoEvent;
+}
+
+namespace patchgraph
+{
+class DspNetwork;
+
+/** The base of every node of a network: the live side of one "Node" tree, a script object and
+    a DSP processor that the network and the containers drive on the audio thread.
+
+    The tree is the source of truth: "Bypassed" is followed synchronously, parameters follow
+    their "Parameter" trees. Nodes are reference counted and weakly referenceable; the network
+    owns them.
+*/
+class NodeBase : public norvo::ConstScriptingObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<NodeBase>;
+    using List = juce::ReferenceCountedArray<NodeBase>;
+
+    /** Owns a root node and a list of nodes (the network, or a preview creator). */
+    class Holder
+    {
+    public:
+        virtual ~Holder();
+
+        NodeBase* getRootNode() const noexcept { return root.get(); }
+        const List& getNodeList() const noexcept { return nodes; }
+
+    protected:
+        Ptr root;
+        List nodes;
+
+    private:
+        friend class DspNetwork;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Holder)
+    };
+
+    /** A target that bypasses a node while the value lies outside [lower, upper] (or is not a
+        number). Runs on the thread of the output that drives it. */
+    class DynamicBypassParameter : public parameter::dynamic_base
+    {
+    public:
+        DynamicBypassParameter (NodeBase* targetNode, double lowerLimit, double upperLimit);
+
+        void send (double value) override;
+        bool isBypassed() const noexcept { return lastBypassState.load(); }
+
+    private:
+        juce::WeakReference<NodeBase> node;
+        const double lower, upper;
+        std::atomic<bool> lastBypassState { false };
+    };
+
+    NodeBase (DspNetwork* rootNetwork, juce::ValueTree data);
+    ~NodeBase() override;
+
+    juce::Identifier getObjectName() const override;
+
+    //==============================================================================
+    // DSP operations. process, processFrame, processEvent and reset run on the audio thread.
+    virtual void process (BlockData& data) = 0;
+
+    /** Stores the specs and sends every parameter that no connection drives once more, as a
+        value for every voice. The first call also applies the bypass state. */
+    virtual void prepare (ProcessSpecs specs);
+
+    virtual void processFrame (FrameData& data) = 0;
+
+    /** Calls f with this node; containers call it on every node below them and stop when f
+        returns true. */
+    virtual bool forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f);
+
+    virtual void processFrameMono (float* frame);
+    virtual void connectToRuntimeTargets (bool shouldAdd) {}
+    virtual void processFrameStereo (float* frame);
+    virtual bool isProcessingNorvoEvent() const { return false; }
+    virtual void processEvent (norvo::NorvoEvent& e) {}
+    virtual void reset() = 0;
+
+    virtual juce::String getDescriptionText() const { return {}; }
+    virtual juce::Rectangle<int> getBoundsInCanvas (juce::Point<int> topLeft) const;
+    virtual ParameterSpecList getParameterSpecs() const { return {}; }
+
+    /** A connection from a source to a target parameter; no connection in the base. */
+    virtual juce::var connectTo (Parameter* target, const juce::var& sourceInfo) { return {}; }
+
+    virtual void setLastBlockSize (int numSamples) { lastBlockSize = numSamples; }
+    virtual void setBypassed (bool shouldBeBypassed) { bypassed.store (shouldBeBypassed); }
+    virtual bool isPolyphonic() const { return false; }
+    virtual juce::Rectangle<int> getExtraComponentBounds() const { return {}; }
+    virtual int getCurrentChannelCount() const { return lastSpecs.numChannels; }
+
+    //==============================================================================
+    juce::String getId() const;
+
+    /** "Name" when it is set, else the id. */
+    juce::String getName() const;
+
+    juce::ValueTree getValueTree() const noexcept { return v_data; }
+    DspNetwork* getRootNetwork() const noexcept;
+    bool isBypassed() const noexcept { return bypassed.load(); }
+
+    /** The parent set by the enclosing container, else the node of the enclosing node tree. */
+    NodeBase* getParentNode() const;
+
+    /** Set by containers; a null parent clears the errors of this node and of every node
+        below it. */
+    void setParentNode (juce::WeakReference<NodeBase> newParent);
+
+    /** Sets "Value" of the "Property" with this id ("Properties" is created when missing, the
+        property is not). */
+    void setNodeProperty (const juce::Identifier& id, const juce::var& newValue);
+
+    /** Connects a control source to this node's bypass, or with a description that names no
+        source, removes the existing bypass connection. */
+    void connectToBypass (const juce::var& sourceInfo);
+
+    /** The current bypass source: "node.parameter", "node[index]" or empty. */
+    juce::String getDynamicBypassSource() const;
+
+    int getNumParameters() const noexcept { return parameters.size(); }
+    Parameter* getParameterFromIndex (int index) const { return parameters[index].get(); }
+    Parameter* getParameterFromName (const juce::String& id) const;
+
+    /** Keeps the parameter list in the order of the trees under "Parameters". */
+    static void insertParameterByTreeIndex (juce::ReferenceCountedArray<Parameter>& list, Parameter* p);
+    void addParameter (Parameter* p) { insertParameterByTreeIndex (parameters, p); }
+    void removeParameter (Parameter* p);
+
+    const ProcessSpecs& getLastSpecs() const noexcept { return lastSpecs; }
+    double getCpuUsage() const noexcept { return cpuUsage; }
+    int getLastBlockSize() const noexcept { return lastBlockSize; }
+    bool isMoving() const noexcept { return moving; }
+
+    /** Adds the time of one processed block to the running average (0.9 old + 0.1 new). */
+    void addProfilingTime (double milliseconds, int numSamples);
+
+    /** The script's "setParent": moves the node into a container (or detaches it). */
+    void setParent (const juce::var& newParent, int index);
+
+    /** The script's "getParameter": by id or index; on a container an unknown id creates a
+        parameter of that id. */
+    juce::var getParameterAsVar (const juce::var& idOrIndex);
+
+    bool setComplexDataIndex (const juce::String& typeName, int slotIndex, int dataIndex);
+    juce::var getChildNodesAsVar (bool recursive);
+
+protected:
+    juce::UndoManager* getUndoManager() const;
+
+    juce::ValueTree v_data;
+    ProcessSpecs lastSpecs;
+    int lastBlockSize = 0;
+    std::atomic<bool> bypassed { false };
+    juce::ReferenceCountedArray<Parameter> parameters;
+
+private:
+    void registerScriptApi();
+
+    norvo::valuetree::PropertyListener bypassListener;
+    juce::WeakReference<DspNetwork> ownerNetwork;
+    double cpuUsage = 0.0;
+    bool moving = false;
+    juce::WeakReference<NodeBase> parentNode;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NodeBase)
+};
+} // namespace patchgraph

@@ -1,0 +1,142 @@
+#include "patchgraph/core/NodeBase.h"
+
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/containers/NodeContainer.h"
+
+namespace patchgraph
+{
+namespace Keys = NetworkKeys;
+
+namespace
+{
+juce::String getSourceNodeId (const juce::var& info)
+{
+    if (info.isObject())
+        return info[Keys::ID].toString();
+
+    return info.toString().upToFirstOccurrenceOf (".", false, false);
+}
+
+juce::String getSourceParameterId (const juce::var& info)
+{
+    if (info.isObject())
+        return info[Keys::ParameterId].toString();
+
+    return info.toString().fromFirstOccurrenceOf (".", false, false);
+}
+
+juce::ValueTree findBypassConnection (const juce::ValueTree& tree, const juce::String& nodeId)
+{
+    if (tree.hasType (Keys::Connection) && tree[Keys::ParameterId].toString() == Keys::Bypassed.toString()
+        && tree[Keys::NodeId].toString() == nodeId)
+        return tree;
+
+    for (const auto& child : tree)
+        if (auto found = findBypassConnection (child, nodeId); found.isValid())
+            return found;
+
+    return {};
+}
+
+void removeBypassConnection (juce::ValueTree connections, const juce::String& nodeId, juce::UndoManager* um)
+{
+    for (const auto& c : connections)
+    {
+        if (c[Keys::NodeId].toString() == nodeId && c[Keys::ParameterId].toString() == Keys::Bypassed.toString())
+        {
+            connections.removeChild (c, um);
+            return;
+        }
+    }
+}
+} // namespace
+
+void NodeBase::connectToBypass (const juce::var& sourceInfo)
+{
+    if (ownerNetwork == nullptr)
+        return;
+
+    auto* um = getUndoManager();
+    const auto sourceId = getSourceNodeId (sourceInfo);
+    const auto parameterId = getSourceParameterId (sourceInfo);
+    juce::ValueTree target;
+
+    if (sourceInfo.isObject() && (bool) sourceInfo[Keys::SwitchTarget])
+    {
+        if (auto* source = ownerNetwork->getNodeWithId (sourceId))
+            target = source->getValueTree().getChildWithName (Keys::SwitchTargets).getChild (parameterId.getIntValue());
+    }
+    else if (auto* container = dynamic_cast<NodeContainer*> (ownerNetwork->getNodeWithId (sourceId)))
+    {
+        auto* node = dynamic_cast<NodeBase*> (container);
+        target = node->getValueTree().getOrCreateChildWithName (Keys::Parameters, um).getChildWithProperty (Keys::ID, parameterId);
+    }
+
+    if (target.isValid())
+    {
+        auto connections = target.getChildWithName (Keys::Connections);
+
+        if (connections.isValid())
+        {
+            juce::ValueTree c (Keys::Connection);
+            c.setProperty (Keys::NodeId, getId(), nullptr);
+            c.setProperty (Keys::ParameterId, Keys::Bypassed.toString(), nullptr);
+            connections.addChild (c, -1, um);
+        }
+
+        return;
+    }
+
+    const auto current = getDynamicBypassSource();
+
+    if (current.contains ("."))
+    {
+        if (auto* source = ownerNetwork->getNodeWithId (current.upToFirstOccurrenceOf (".", false, false)))
+            if (auto* p = source->getParameterFromName (current.fromFirstOccurrenceOf (".", false, false)))
+                removeBypassConnection (p->getTreeWithValue().getChildWithName (Keys::Connections), getId(), um);
+    }
+    else if (current.contains ("["))
+    {
+        if (auto* source = ownerNetwork->getNodeWithId (current.upToFirstOccurrenceOf ("[", false, false)))
+        {
+            const auto index = current.fromFirstOccurrenceOf ("[", false, false).getIntValue();
+            const auto output = source->getValueTree().getChildWithName (Keys::SwitchTargets).getChild (index);
+            removeBypassConnection (output.getChildWithName (Keys::Connections), getId(), um);
+        }
+    }
+}
+
+juce::String NodeBase::getDynamicBypassSource() const
+{
+    if (ownerNetwork == nullptr)
+        return {};
+
+    const auto connection = findBypassConnection (ownerNetwork->getValueTree(), getId());
+
+    if (! connection.isValid())
+        return {};
+
+    juce::ValueTree sourceNode, parameter, switchTargets, switchTarget;
+
+    for (auto t = connection.getParent(); t.isValid(); t = t.getParent())
+    {
+        if (t.hasType (Keys::Node) && ! sourceNode.isValid())
+            sourceNode = t;
+        else if (t.hasType (Keys::Parameter) && ! parameter.isValid() && ! sourceNode.isValid())
+            parameter = t;
+        else if (t.hasType (Keys::SwitchTarget) && ! switchTarget.isValid() && ! sourceNode.isValid())
+            switchTarget = t;
+        else if (t.hasType (Keys::SwitchTargets) && ! switchTargets.isValid() && ! sourceNode.isValid())
+            switchTargets = t;
+    }
+
+    auto text = sourceNode[Keys::ID].toString();
+
+    if (parameter.isValid())
+        text << "." << parameter[Keys::ID].toString();
+    else if (switchTargets.isValid())
+        text << "[" << switchTargets.indexOf (switchTarget) << "]";
+
+    return text;
+}
+} // namespace patchgraph

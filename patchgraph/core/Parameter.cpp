@@ -1,0 +1,182 @@
+#include "patchgraph/core/Parameter.h"
+
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/NodeBase.h"
+
+namespace patchgraph
+{
+namespace Keys = NetworkKeys;
+
+namespace
+{
+Parameter& parameterOf (norvo::ApiClass& self)
+{
+    return static_cast<Parameter&> (self);
+}
+
+// Walks the tree's parents for the network tree.
+bool isInsideNetworkTree (juce::ValueTree t)
+{
+    for (; t.isValid(); t = t.getParent())
+        if (t.hasType (Keys::Network))
+            return true;
+
+    return false;
+}
+} // namespace
+
+Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree)
+    : ConstScriptingObject (parentNode->getOwningProcessor(), 4), parent (parentNode), data (parameterTree)
+{
+    registerScriptApi();
+
+    valueListener.setCallback (data, { Keys::Value }, norvo::valuetree::AsyncMode::Synchronously,
+                               [this] (const juce::Identifier&, const juce::var& newValue) {
+                                   if (targetCallback != nullptr)
+                                       sendToTarget ((double) newValue);
+                               });
+
+    rangeListener.setCallback (data, { Keys::MinValue, Keys::MaxValue, Keys::StepSize, Keys::SkewFactor },
+                               norvo::valuetree::AsyncMode::Synchronously,
+                               [this] (const juce::Identifier&, const juce::var&) {
+                                   if (targetCallback != nullptr)
+                                       targetCallback->readRangeFrom (data);
+                               });
+}
+
+Parameter::~Parameter()
+{
+    masterReference.clear();
+}
+
+juce::Identifier Parameter::getObjectName() const
+{
+    static const juce::Identifier name ("Parameter");
+    return name;
+}
+
+juce::String Parameter::getId() const
+{
+    return data[Keys::ID].toString();
+}
+
+void Parameter::sendToTarget (double value)
+{
+    const DspNetwork::AllVoicesScope allVoices (parent->getRootNetwork());
+    targetCallback->send (value);
+}
+
+void Parameter::setTargetCallback (parameter::dynamic_base::Ptr newTarget)
+{
+    auto* network = parent->getRootNetwork();
+    auto* holder = network != nullptr ? network->getNetworkHolder() : nullptr;
+
+    if (holder == nullptr)
+    {
+        targetCallback = newTarget;
+    }
+    else
+    {
+        const auto shared = isInsideNetworkTree (data) && network->isInitialised();
+        const norvo::SpinReadWriteLock::WriteOrMarkScope guard (holder->getNetworkLock(), shared);
+        targetCallback = newTarget;
+    }
+
+    if (newTarget != nullptr)
+    {
+        newTarget->readRangeFrom (data);
+
+        if (data.hasProperty (Keys::Value))
+            newTarget->send ((double) data[Keys::Value]);
+    }
+}
+
+double Parameter::getValue() const
+{
+    if (targetCallback != nullptr)
+        return targetCallback->getLastValue();
+
+    return (double) data[Keys::Value];
+}
+
+void Parameter::setValueAsync (double newValue)
+{
+    if (targetCallback != nullptr)
+        sendToTarget (newValue);
+}
+
+void Parameter::setValueSync (double newValue)
+{
+    auto* network = parent->getRootNetwork();
+    data.setProperty (Keys::Value, newValue, network != nullptr ? network->getUndoManager() : nullptr);
+}
+
+void Parameter::setRangeFromObject (const juce::var& rangeObject)
+{
+    const auto read = [&rangeObject] (const juce::Identifier& id, const juce::var& fallback) {
+        return rangeObject.hasProperty (id) ? rangeObject[id] : fallback;
+    };
+
+    ParameterRange r;
+    r.rng.start = (double) read (Keys::MinValue, 0.0);
+    r.rng.end = (double) read (Keys::MaxValue, 1.0);
+    r.rng.skew = (double) read (Keys::SkewFactor, 1.0);
+    r.rng.interval = (double) read (Keys::StepSize, 0.0);
+    r.inverted = (bool) read (Keys::Inverted, false);
+
+    auto* network = parent->getRootNetwork();
+    writeRangeToTree (data, r, network != nullptr ? network->getUndoManager() : nullptr);
+}
+
+juce::var Parameter::getRangeObject() const
+{
+    const auto r = readRangeFromTree (data, RangeKeySet::NetworkKeys);
+    auto* o = new juce::DynamicObject();
+    o->setProperty (Keys::MinValue, r.rng.start);
+    o->setProperty (Keys::MaxValue, r.rng.end);
+    o->setProperty (Keys::SkewFactor, r.rng.skew);
+    o->setProperty (Keys::StepSize, r.rng.interval);
+    o->setProperty (Keys::Inverted, r.inverted);
+    return juce::var (o);
+}
+
+void Parameter::registerScriptApi()
+{
+    using A = norvo::ApiClass;
+
+    addFunction ("getValue", 0, [] (A& self, const juce::var*) { return juce::var (parameterOf (self).getValue()); });
+
+    addFunction ("setValueAsync", 1, [] (A& self, const juce::var* a) {
+        parameterOf (self).setValueAsync ((double) a[0]);
+        return juce::var::undefined();
+    });
+
+    addFunction ("setValueSync", 1, [] (A& self, const juce::var* a) {
+        parameterOf (self).setValueSync ((double) a[0]);
+        return juce::var::undefined();
+    });
+
+    addFunction ("setRangeProperty", 2, [] (A& self, const juce::var* a) {
+        const juce::Identifier rangeKeys[] = { Keys::MinValue, Keys::MaxValue, Keys::StepSize, Keys::SkewFactor };
+        const auto key = a[0].toString();
+
+        for (const auto& id : rangeKeys)
+            if (id.toString() == key)
+                parameterOf (self).data.setProperty (id, a[1], nullptr);
+
+        return juce::var::undefined();
+    });
+
+    addFunction ("getId", 0, [] (A& self, const juce::var*) { return juce::var (parameterOf (self).getId()); });
+
+    addFunction ("setRangeFromObject", 1, [] (A& self, const juce::var* a) {
+        parameterOf (self).setRangeFromObject (a[0]);
+        return juce::var::undefined();
+    });
+
+    addFunction ("getRangeObject", 0, [] (A& self, const juce::var*) { return parameterOf (self).getRangeObject(); });
+
+    for (const auto& id : { Keys::MinValue, Keys::MaxValue, Keys::MidPoint, Keys::StepSize })
+        addConstant (id.toString(), id.toString());
+}
+} // namespace patchgraph

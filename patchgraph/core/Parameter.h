@@ -1,0 +1,70 @@
+#pragma once
+
+#include "patchgraph/core/DynamicParameter.h"
+#include "engine/core/updates/ValueTreeListeners.h"
+#include "scripting/engine/ScriptingObject.h"
+
+namespace patchgraph
+{
+class NodeBase;
+
+/** One control of a node: owns its "Parameter" tree and carries values into the node's DSP
+    object through its target callback. The "Value" and range keys of the tree are followed
+    synchronously, on the thread that changes them.
+*/
+class Parameter : public norvo::ConstScriptingObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Parameter>;
+
+    Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree);
+    ~Parameter() override;
+
+    juce::Identifier getObjectName() const override;
+
+    /** Installs a new target (or none). Once the network runs, under the write side of its
+        holder's lock; the new target starts with the tree's range and value. */
+    virtual void setTargetCallback (parameter::dynamic_base::Ptr newTarget);
+
+    parameter::dynamic_base* getDynamicParameter() const noexcept { return targetCallback.get(); }
+
+    /** The target's last value, or the stored "Value" while there is no target. */
+    double getValue() const;
+
+    /** Sends a value to the target at once, as a value for every voice; the tree stays as it is. */
+    void setValueAsync (double newValue);
+
+    /** Stores the value as "Value"; the value listener forwards it. */
+    void setValueSync (double newValue);
+
+    juce::String getId() const;
+    juce::ValueTree getTreeWithValue() const noexcept { return data; }
+    NodeBase* getParentNode() const noexcept { return parent; }
+
+    void setValueNames (const juce::StringArray& names) { valueNames = names; }
+    const juce::StringArray& getValueNames() const noexcept { return valueNames; }
+
+    bool isMarked() const noexcept { return marked.load(); }
+    void setMarked (bool shouldBeMarked) noexcept { marked.store (shouldBeMarked); }
+
+    /** Writes a whole range from a script object ("MinValue", "MaxValue", "SkewFactor",
+        "StepSize", "Inverted"); missing keys give 0, 1, 1, 0 and false. */
+    void setRangeFromObject (const juce::var& rangeObject);
+
+    /** The tree's range as a script object with the keys of setRangeFromObject. */
+    juce::var getRangeObject() const;
+
+private:
+    void sendToTarget (double value);
+    void registerScriptApi();
+
+    juce::StringArray valueNames;
+    NodeBase* parent;
+    juce::ValueTree data;
+    std::atomic<bool> marked { false };
+    parameter::dynamic_base::Ptr targetCallback;
+    norvo::valuetree::PropertyListener rangeListener, valueListener;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Parameter)
+};
+} // namespace patchgraph

@@ -1,0 +1,56 @@
+#include "patchgraph/core/containers/ChainNode.h"
+
+#include "patchgraph/core/DspNetwork.h"
+
+namespace patchgraph
+{
+ChainNode::ChainNode (DspNetwork* network, juce::ValueTree data) : SerialNode (network, data)
+{
+    attachTreeListeners (true);
+}
+
+void ChainNode::process (BlockData& data)
+{
+    if (isBypassed())
+        return;
+
+    const DspNetwork::ProfilingScope profiling (*this, data.numSamples);
+
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->process (data);
+}
+
+void ChainNode::prepare (ProcessSpecs specs)
+{
+    NodeBase::prepare (specs);
+    prepareContainer (specs);
+}
+
+void ChainNode::processFrame (FrameData& data)
+{
+    if (isBypassed() || (data.size() != 1 && data.size() != 2))
+        return;
+
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->processFrame (data);
+}
+
+void ChainNode::processEvent (norvo::NorvoEvent& e)
+{
+    if (isBypassed())
+        return;
+
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->processEvent (e);
+}
+
+void ChainNode::reset()
+{
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->reset();
+}
+} // namespace patchgraph

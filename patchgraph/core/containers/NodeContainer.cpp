@@ -1,0 +1,236 @@
+#include "patchgraph/core/containers/NodeContainer.h"
+
+#include "patchgraph/core/DspNetwork.h"
+
+namespace patchgraph
+{
+namespace Keys = NetworkKeys;
+
+NodeContainer::NodeContainer() = default;
+
+NodeContainer::~NodeContainer()
+{
+    childStrongRefs.clear();
+    masterReference.clear();
+}
+
+NodeBase* NodeContainer::asNode() const noexcept
+{
+    return dynamic_cast<NodeBase*> (const_cast<NodeContainer*> (this));
+}
+
+void NodeContainer::assign (int, const juce::var&)
+{
+}
+
+juce::var NodeContainer::getAssignedValue (int index) const
+{
+    if (auto* child = childList[index].get())
+        return juce::var (child);
+
+    return {};
+}
+
+int NodeContainer::getCachedIndex (const juce::var& indexExpression) const
+{
+    return (int) indexExpression;
+}
+
+bool NodeContainer::isPolyphonic() const
+{
+    auto* node = asNode();
+
+    if (auto* parent = dynamic_cast<NodeContainer*> (node->getParentNode()))
+        return parent->isPolyphonic();
+
+    auto* network = node->getRootNetwork();
+    return network != nullptr && network->isPolyphonic();
+}
+
+juce::ValueTree NodeContainer::getNodeTree()
+{
+    auto* node = asNode();
+    auto* network = node->getRootNetwork();
+    return node->getValueTree().getOrCreateChildWithName (Keys::Nodes, network != nullptr ? network->getUndoManager() : nullptr);
+}
+
+void NodeContainer::attachTreeListeners (bool watchParameters)
+{
+    nodeListener.setCallback (getNodeTree(), norvo::valuetree::AsyncMode::Synchronously,
+                              [this] (const juce::ValueTree& child, bool wasAdded) { onChildTreeChanged (child, wasAdded); });
+
+    if (watchParameters)
+    {
+        auto* node = asNode();
+        auto* network = node->getRootNetwork();
+        auto parameterTree = node->getValueTree().getOrCreateChildWithName (Keys::Parameters, network != nullptr ? network->getUndoManager() : nullptr);
+
+        parameterListener.setCallback (parameterTree, norvo::valuetree::AsyncMode::Synchronously,
+                                       [this] (const juce::ValueTree& child, bool wasAdded) { onParameterTreeChanged (child, wasAdded); });
+    }
+}
+
+void NodeContainer::onChildTreeChanged (const juce::ValueTree& child, bool wasAdded)
+{
+    auto* self = asNode();
+    auto* network = self->getRootNetwork();
+
+    if (network == nullptr)
+        return;
+
+    if (auto* node = network->getNodeForValueTree (child))
+    {
+        int index = -1;
+
+        if (wasAdded)
+        {
+            if (childList.contains (node))
+                return;
+
+            node->setParentNode (self);
+            index = getNodeTree().indexOf (child);
+        }
+        else
+        {
+            node->setParentNode (nullptr);
+        }
+
+        {
+            auto* holder = network->getNetworkHolder();
+            std::optional<norvo::SpinReadWriteLock::WriteOrMarkScope> guard;
+
+            if (holder != nullptr)
+                guard.emplace (holder->getNetworkLock(), network->isInitialised());
+
+            if (wasAdded)
+            {
+                if (juce::isPositiveAndBelow (index, childList.size()))
+                    childList.insert (index, node);
+                else
+                    childList.add (node);
+            }
+            else
+            {
+                for (int i = childList.size(); --i >= 0;)
+                    if (childList.getReference (i).get() == node)
+                        childList.remove (i);
+            }
+
+            refreshLayout (self->getValueTree());
+        }
+
+        network->runPostInitCallbacks();
+    }
+
+    childStrongRefs.clear();
+
+    for (auto& c : childList)
+        if (auto* n = c.get())
+            childStrongRefs.add (n);
+}
+
+void NodeContainer::onParameterTreeChanged (const juce::ValueTree& child, bool wasAdded)
+{
+    auto* self = asNode();
+
+    if (! wasAdded)
+    {
+        for (int i = 0; i < self->getNumParameters(); ++i)
+        {
+            if (auto* p = self->getParameterFromIndex (i); p->getTreeWithValue() == child)
+            {
+                self->removeParameter (p);
+                break;
+            }
+        }
+
+        return;
+    }
+
+    self->addParameter (new Parameter (self, child));
+}
+
+void NodeContainer::refreshLayout (const juce::ValueTree& changed)
+{
+    auto* self = asNode();
+
+    const auto reprepare = [this, self] {
+        if (lastSpecs.sampleRate > 0.0)
+        {
+            auto specs = lastSpecs;
+            specs.numChannels = self->getCurrentChannelCount();
+            self->prepare (specs);
+        }
+    };
+
+    try
+    {
+        if (changed == self->getValueTree())
+        {
+            childStructureChanged (nullptr);
+            reprepare();
+        }
+        else if (changed.getParent() == getNodeTree() && ! layoutGuard)
+        {
+            auto* network = self->getRootNetwork();
+            const juce::ScopedValueSetter<bool> svs (layoutGuard, true);
+            childStructureChanged (network != nullptr ? network->getNodeForValueTree (changed) : nullptr);
+            reprepare();
+        }
+    }
+    catch (const Error& e)
+    {
+        if (auto* network = self->getRootNetwork())
+            network->getErrorHandler().addError (self, e);
+    }
+}
+
+void NodeContainer::prepareContainer (const ProcessSpecs& specs)
+{
+    lastSpecs = specs;
+
+    auto childSpecs = specs;
+    childSpecs.sampleRate = getChildSampleRate();
+    childSpecs.blockSize = getChildBlockSize();
+
+    auto* network = asNode()->getRootNetwork();
+
+    for (auto& c : childList)
+    {
+        NodeBase::Ptr child (c.get());
+
+        if (child == nullptr)
+            continue;
+
+        try
+        {
+            if (network != nullptr)
+                network->getErrorHandler().removeError (child.get(), Error::AnyError);
+
+            child->prepare (childSpecs);
+            child->reset();
+        }
+        catch (const Error& e)
+        {
+            if (network != nullptr)
+                network->getErrorHandler().addError (child.get(), e);
+        }
+    }
+}
+
+SerialNode::SerialNode (DspNetwork* network, juce::ValueTree data) : NodeBase (network, data)
+{
+}
+
+bool SerialNode::forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    if (f (juce::WeakReference<NodeBase> (this)))
+        return true;
+
+    for (auto& c : childList)
+        if (auto* child = c.get(); child != nullptr && child->forEachNode (f))
+            return true;
+
+    return false;
+}
+} // namespace patchgraph

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "patchgraph/core/NodeBase.h"
+
+namespace patchgraph
+{
+/** The container part of a container node: keeps the child list in step with the "Nodes"
+    tree, gives each child its parent and re-prepares the container when a child comes or
+    goes. The list is changed under the write side of the network holder's lock once the
+    network runs, so processing never sees it half changed.
+*/
+class NodeContainer : public norvo::AssignableObject
+{
+public:
+    NodeContainer();
+    ~NodeContainer() override;
+
+    // Script index access to the children.
+    void assign (int index, const juce::var& newValue) override;
+    juce::var getAssignedValue (int index) const override;
+    int getCachedIndex (const juce::var& indexExpression) const override;
+
+    virtual bool isPolyphonic() const;
+    virtual int getChildBlockSize() const { return lastSpecs.blockSize; }
+    virtual double getChildSampleRate() const { return lastSpecs.sampleRate; }
+    virtual void childStructureChanged (NodeBase* changedChild) {}
+
+    /** The "Nodes" child of the container's tree, created when missing. */
+    juce::ValueTree getNodeTree();
+
+    /** The children in processing order. */
+    const juce::Array<juce::WeakReference<NodeBase>>& getChildNodes() const noexcept { return childList; }
+
+    NodeBase* asNode() const noexcept;
+
+protected:
+    /** Follows "Nodes" (and "Parameters" when asked), replaying what is there already. */
+    void attachTreeListeners (bool watchParameters);
+
+    /** Stores the specs, then prepares and resets every child with them; an error of one
+        child is recorded for it and the next child is prepared. */
+    void prepareContainer (const ProcessSpecs& specs);
+
+    ProcessSpecs lastSpecs;
+    juce::Array<juce::WeakReference<NodeBase>> childList;
+
+private:
+    void onChildTreeChanged (const juce::ValueTree& child, bool wasAdded);
+    void onParameterTreeChanged (const juce::ValueTree& child, bool wasAdded);
+    void refreshLayout (const juce::ValueTree& changed);
+
+    NodeBase::List childStrongRefs;
+    norvo::valuetree::ChildListener nodeListener, parameterListener;
+    bool layoutGuard = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NodeContainer)
+};
+
+/** A container that runs its children one after another. */
+class SerialNode : public NodeBase,
+                   public NodeContainer
+{
+public:
+    SerialNode (DspNetwork* network, juce::ValueTree data);
+
+    bool forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
+    bool isPolyphonic() const override { return NodeContainer::isPolyphonic(); }
+};
+} // namespace patchgraph

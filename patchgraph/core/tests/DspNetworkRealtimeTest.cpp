@@ -1,0 +1,82 @@
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+// Run these under the thread-sanitizer build too: the audio thread and the editing thread share
+// the node graph only through the holder's lock and atomics.
+
+namespace patchgraph::test
+{
+TEST_F (NetworkTest, BlocksAllocateNothingWhileAnotherThreadEditsPreparesAndResets)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeChain ("inner", { makeNode ("core.test_gain", "b") }) }));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> allocations { 0 }, blocks { 0 };
+    auto* p = n->getNodeWithId ("a")->getParameterFromName ("Gain");
+    auto* automated = n->getNodeWithId ("b")->getParameterFromName ("Gain");
+
+    // Each block also takes a value, as a host automating a parameter would send it.
+    std::thread audio ([&] {
+        juce::AudioSampleBuffer buffer (2, 512);
+
+        while (! stop.load())
+        {
+            buffer.clear();
+            BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
+            allocations += norvo::test::countAllocations ([&] {
+                automated->setValueAsync ((double) (blocks.load() % 3));
+                n->process (d);
+            });
+            ++blocks;
+        }
+    });
+
+    auto* extra = dynamic_cast<NodeBase*> (n->createNode ("core.test_gain", "extra").getObject());
+    auto nodesTree = n->getNodeWithId ("inner")->getValueTree().getChildWithName (Keys::Nodes);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        p->setValueSync ((double) (i % 10) / 10.0);
+        extra->setParent ("inner", -1);
+        nodesTree.removeChild (extra->getValueTree(), nullptr);
+
+        if (i % 20 == 0)
+            n->prepareToPlay (44100.0, 512.0);
+
+        if (i % 7 == 0)
+            n->reset();
+    }
+
+    while (blocks.load() < 100)
+        std::this_thread::yield();
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (allocations.load(), 0);
+}
+
+TEST_F (NetworkTest, ABlockUnderAWriterOnAnotherThreadIsLeftUntouched)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    n->getNodeWithId ("gain")->getParameterFromName ("Gain")->setValueSync (0.0);
+
+    const norvo::SpinReadWriteLock::WriteScope writer (holder.getNetworkLock());
+
+    float result = 0.0f;
+    std::thread audio ([&] {
+        juce::AudioSampleBuffer buffer (2, 64);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 1.0f, 64);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 1.0f, 64);
+        BlockData d { buffer.getArrayOfWritePointers(), nullptr, 64, 0, 2 };
+        n->process (d);
+        result = buffer.getSample (0, 10);
+    });
+
+    audio.join();
+    EXPECT_FLOAT_EQ (result, 1.0f);
+}
+} // namespace patchgraph::test

@@ -1,0 +1,867 @@
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "patchgraph/core/containers/ChainNode.h"
+#include "engine/core/controller/CodeHandler.h"
+#include "engine/data/VariantBuffer.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace patchgraph::test
+{
+namespace
+{
+juce::StringArray consoleErrors (norvo::MainController& mc)
+{
+    auto& console = mc.getConsoleHandler();
+    console.handleAsyncUpdate();
+
+    juce::StringArray texts;
+
+    for (const auto& m : console.getHistory())
+        if (m.warningLevel == norvo::MainController::CodeHandler::Error)
+            texts.add (m.text);
+
+    return texts;
+}
+
+// One stereo block of constant samples.
+struct Block
+{
+    explicit Block (float value, int numSamples = 64) : buffer (2, numSamples)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, numSamples);
+    }
+
+    BlockData data() { return BlockData { buffer.getArrayOfWritePointers(), nullptr, buffer.getNumSamples(), 0, 2 }; }
+    float first() const { return buffer.getSample (0, 0); }
+    float last() const { return buffer.getSample (1, buffer.getNumSamples() - 1); }
+
+    juce::AudioSampleBuffer buffer;
+};
+
+float processOnes (DspNetwork& n)
+{
+    Block b (1.0f);
+    auto d = b.data();
+    n.process (d);
+    return b.last();
+}
+
+Parameter* gainOf (DspNetwork& n, const juce::String& id)
+{
+    return n.getNodeWithId (id)->getParameterFromName ("Gain");
+}
+} // namespace
+
+TEST_F (NetworkTest, AnEmptyTreeGetsItsDefaultsAndNoRootWhileStoredKeysStay)
+{
+    auto empty = makeNetworkTree ("net", {});
+    DspNetwork fresh (&holder, empty, true);
+    EXPECT_EQ (fresh.getRootNode(), nullptr);
+    EXPECT_FALSE ((bool) empty[Keys::AllowCompilation]);
+    EXPECT_TRUE ((bool) empty[Keys::AllowPolyphonic]);
+    EXPECT_EQ ((int) empty[Keys::CompileChannelAmount], 2);
+    EXPECT_TRUE ((bool) empty[Keys::HasTail]);
+    EXPECT_FALSE ((bool) empty[Keys::SuspendOnSilence]);
+    EXPECT_EQ (empty[Keys::Version].toString(), "0.0.0");
+
+    auto stored = makeNetworkTree ("net", {});
+    stored.setProperty (Keys::CompileChannelAmount, 1, nullptr);
+    stored.setProperty (Keys::Version, "1.2.3", nullptr);
+    DspNetwork kept (&holder, stored, false);
+    EXPECT_EQ ((int) stored[Keys::CompileChannelAmount], 1);
+    EXPECT_EQ (stored[Keys::Version].toString(), "1.2.3");
+    EXPECT_FALSE ((bool) stored[Keys::AllowPolyphonic]);
+}
+
+TEST_F (NetworkTest, NestedChainsLoadInTreeOrderAndEveryNodeIsFoundById)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain"),
+                                        makeChain ("inner", { makeNode ("core.test_gain", "gain2"), makeNode ("core.test_filter", "filter") }),
+                                        makeNode ("core.test_gain", "gain3") }));
+
+    auto* root = dynamic_cast<ChainNode*> (n->getRootNode());
+    ASSERT_NE (root, nullptr);
+    ASSERT_EQ (root->getChildNodes().size(), 3);
+
+    const juce::StringArray expected { "net", "gain", "inner", "gain2", "filter", "gain3" };
+    juce::StringArray listed;
+
+    for (auto* node : n->getNodeList())
+        listed.add (node->getId());
+
+    EXPECT_EQ (listed, expected);
+
+    for (const auto& id : expected)
+        EXPECT_EQ (n->getNodeWithId (id)->getId(), id);
+
+    EXPECT_EQ (n->getNodeWithId ("gain2")->getParentNode(), n->getNodeWithId ("inner"));
+    EXPECT_EQ (n->getNodeWithId ("inner")->getParentNode(), root);
+    EXPECT_EQ (root->getParentNode(), nullptr);
+    EXPECT_EQ (n->get (juce::var ("")).getObject(), nullptr);
+
+    const auto children = root->getChildNodesAsVar (true);
+    ASSERT_EQ (children.size(), 5);
+    EXPECT_EQ (dynamic_cast<NodeBase*> (children[2].getObject())->getId(), "gain2");
+
+    // gain 1 x gain2 1 x gain3 1, then halve the inner one.
+    EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+    gainOf (*n, "gain2")->setValueSync (0.5);
+    EXPECT_FLOAT_EQ (processOnes (*n), 0.5f);
+}
+
+TEST_F (NetworkTest, AnUnknownChildIsReportedAndItsSiblingsAreBuilt)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.nosuch", "b"), makeNode ("core.test_gain", "c"),
+                                        makeNode ("core.test_filter", "a") }));
+
+    EXPECT_EQ (dynamic_cast<ChainNode*> (n->getRootNode())->getChildNodes().size(), 2);
+    const auto errors = consoleErrors (mc);
+    EXPECT_TRUE (errors.contains ("Error at node `net`:  \n> Can't create node with factory path `core.nosuch`"));
+    EXPECT_TRUE (errors.contains ("Duplicate node id `a` in network `net`: the second node is left out"));
+
+    // A root that nothing can create is reported too; the network then passes audio through.
+    auto* rootless = load (makeNode ("nosuch.chain", "lost"));
+    EXPECT_EQ (rootless->getRootNode(), nullptr);
+    EXPECT_TRUE (consoleErrors (mc).contains ("DSP network `lost`: can't create the root node with factory path `nosuch.chain`"));
+    EXPECT_FLOAT_EQ (processOnes (*rootless), 1.0f);
+}
+
+TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
+{
+    struct Case
+    {
+        const char* path;
+        bool created;
+    };
+
+    const Case cases[] = { { "container.chain", true }, { "core.test_gain", true }, { "core", false },      { "core.", false },
+                           { "Core.test_gain", false }, { "core.Test_gain", false }, { "a.b.c", false },   { "container.chain.x", false },
+                           { "math.add", false },       { "", false } };
+
+    auto* n = load (makeChain ("net", {}));
+
+    for (const auto& c : cases)
+        EXPECT_EQ (n->createFromValueTree (false, makeNode (c.path, "x"), true) != nullptr, c.created) << c.path;
+
+    // Both forms register test_gain; the polyphonic one only in a polyphonic network that asks.
+    TestHolder polyHolder (mc, true);
+    DspNetwork poly (&polyHolder, makeNetworkTree ("p", makeChain ("p", {})), true);
+    EXPECT_TRUE (poly.createFromValueTree (true, makeNode ("core.test_gain", "g"), true)->isPolyphonic());
+    EXPECT_FALSE (poly.createFromValueTree (false, makeNode ("core.test_gain", "g"), true)->isPolyphonic());
+    EXPECT_FALSE (n->createFromValueTree (true, makeNode ("core.test_gain", "g"), true)->isPolyphonic());
+
+    // Namespaces whose nodes are not built yet exist in order, without entries.
+    juce::StringArray ids;
+
+    for (auto& f : n->getFactories())
+        ids.add (f->getId().toString());
+
+    EXPECT_EQ (ids.joinIntoString (" "), "container core math envelope routing analyse fx control dynamics filters jdsp");
+    EXPECT_EQ (n->getFactories()[0]->getNodePaths(), juce::StringArray ("container.chain"));
+}
+
+TEST (NodeFactory, NaturalOrderSortsDigitsByValueAndLettersWithoutCase)
+{
+    struct Sorted : public NodeFactory
+    {
+        Sorted() : NodeFactory (nullptr)
+        {
+            for (auto* id : { "add", "fill1", "tanh", "fmod", "mul", "sub", "div", "clip", "clear", "sin", "pi", "sig2mod", "mod2sig",
+                              "rect", "mod_inv", "inv", "abs", "square", "sqrt", "pow", "intensity", "map", "table", "pack", "neural" })
+                addMonoEntry ([] (DspNetwork*, juce::ValueTree) { return nullptr; }, id);
+
+            sortEntriesNaturally();
+        }
+
+        juce::Identifier getId() const override { return FactoryIds::math; }
+    };
+
+    juce::StringArray expected { "abs", "add", "clear", "clip", "div", "fill1", "fmod", "intensity", "inv", "map", "mod_inv", "mod2sig", "mul",
+                                 "neural", "pack", "pi", "pow", "rect", "sig2mod", "sin", "sqrt", "square", "sub", "table", "tanh" };
+
+    for (auto& e : expected)
+        e = "math." + e;
+
+    EXPECT_EQ (Sorted().getNodePaths(), expected);
+}
+
+TEST_F (NetworkTest, IdsStayUniqueAndCopiesRewriteTheirReferences)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain"), makeNode ("core.test_gain", "osc3"), makeNode ("core.test_gain", "osc4"),
+                                        makeNode ("core.test_gain", "chain0"), makeNode ("core.test_gain", "lfo"), makeNode ("core.test_gain", "lfo1"),
+                                        makeNode ("core.test_gain", "x99999999999") }));
+
+    struct Case
+    {
+        const char* id;
+        const char* expected;
+    };
+
+    for (const auto& c : { Case { "gain", "gain1" }, Case { "osc3", "osc5" }, Case { "chain0", "chain01" }, Case { "lfo", "lfo2" },
+                           Case { "free", "free" }, Case { "net", "net1" }, Case { "x99999999999", "x100000000000" } })
+    {
+        juce::StringArray used;
+        EXPECT_EQ (n->getNonExistentId (c.id, used), c.expected) << c.id;
+    }
+
+    // A node created with a taken id is renamed on creation.
+    EXPECT_EQ (n->createFromValueTree (false, makeNode ("core.test_gain", "lfo"), true)->getId(), "lfo2");
+
+    auto copy = makeChain ("copy", { makeNode ("core.test_gain", "gain"), makeNode ("core.test_gain", "other") });
+    juce::ValueTree connection (Keys::Connection);
+    connection.setProperty (Keys::NodeId, "gain", nullptr);
+    connection.setProperty (Keys::ParameterId, "Gain", nullptr);
+    juce::ValueTree connectionUpper (Keys::Connection);
+    connectionUpper.setProperty (Keys::NodeId, "Gain", nullptr);
+    juce::ValueTree connections (Keys::Connections);
+    connections.addChild (connection, -1, nullptr);
+    connections.addChild (connectionUpper, -1, nullptr);
+    copy.addChild (connections, -1, nullptr);
+
+    juce::Array<DspNetwork::IdChange> changes;
+    const auto cloned = n->cloneValueTreeWithNewIds (copy, changes, true);
+    const auto clonedConnections = cloned.getChildWithName (Keys::Connections);
+
+    EXPECT_EQ (cloned.getChildWithName (Keys::Nodes).getChild (0)[Keys::ID].toString(), "gain1");
+    EXPECT_EQ (cloned.getChildWithName (Keys::Nodes).getChild (1)[Keys::ID].toString(), "other");
+    EXPECT_EQ (clonedConnections.getChild (0)[Keys::NodeId].toString(), "gain1");
+    EXPECT_EQ (clonedConnections.getChild (1)[Keys::NodeId].toString(), "Gain");
+
+    // An earlier copy's change counts as taken.
+    const auto second = n->cloneValueTreeWithNewIds (makeNode ("core.test_gain", "gain"), changes, true);
+    EXPECT_EQ (second[Keys::ID].toString(), "gain2");
+}
+
+TEST_F (NetworkTest, CreateNodeGivesAnExistingNodeOnlyForItsOwnPath)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    auto* gain = n->getNodeWithId ("gain");
+
+    EXPECT_EQ (n->createNode ("core.test_gain", "gain").getObject(), gain);
+
+    auto* other = dynamic_cast<NodeBase*> (n->createNode ("core.test_filter", "gain").getObject());
+    ASSERT_NE (other, nullptr);
+    EXPECT_NE (other, gain);
+    EXPECT_EQ (other->getId(), "gain1");
+
+    auto* derived = dynamic_cast<NodeBase*> (n->createAndAdd ("core.test_gain", "", juce::var (n)).getObject());
+    ASSERT_NE (derived, nullptr);
+    EXPECT_EQ (derived->getId(), "test_gain");
+    EXPECT_EQ (derived->getParentNode(), n->getRootNode());
+
+    EXPECT_EQ (n->createNode ("nosuch.path", "").getObject(), nullptr);
+}
+
+TEST_F (NetworkTest, CreateFromJsonBuildsNestedNodesInTheParent)
+{
+    auto* n = load (makeChain ("net", {}));
+    auto description = juce::JSON::parse (R"({"FactoryPath": "container.chain", "ID": "box",
+                                              "Nodes": [{"FactoryPath": "core.test_gain", "ID": "inside"}]})");
+
+    auto result = n->createFromJSON (description, juce::var (n->getRootNode()));
+    auto* box = dynamic_cast<NodeBase*> (result.getObject());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getParentNode(), n->getRootNode());
+    EXPECT_EQ (n->getNodeWithId ("inside")->getParentNode(), box);
+
+    EXPECT_FALSE ((bool) n->createFromJSON (juce::var (3), juce::var (n)));
+    EXPECT_TRUE (n->createFromJSON (juce::JSON::parse (R"({"FactoryPath": "no.such"})"), juce::var (n)).isVoid());
+}
+
+TEST_F (NetworkTest, RenamingTheRootStopsProcessingUntilItIsRenamedBack)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    gainOf (*n, "gain")->setValueSync (0.5);
+    auto* root = n->getRootNode();
+
+    root->getValueTree().setProperty (Keys::ID, "renamed", nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return n->getErrorHandler().getNumErrors() == 1; }));
+
+    EXPECT_EQ (n->getErrorHandler().getErrorMessage (root),
+               "renamed - ID mismatch between DSP network file and root container.  \n> Rename the root container back to `net` in order to clear this error.");
+    EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+
+    root->getValueTree().setProperty (Keys::ID, "net", nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return n->getErrorHandler().getNumErrors() == 0; }));
+    EXPECT_FLOAT_EQ (processOnes (*n), 0.5f);
+
+    // A stored network whose root was renamed is caught when it loads.
+    DspNetwork stored (&holder, makeNetworkTree ("stored", makeChain ("other", {})), false);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return stored.getErrorHandler().getNumErrors() == 1; }));
+}
+
+TEST_F (NetworkTest, AWrongStoredParameterListIsRecordedAndTheValuesAreKept)
+{
+    auto filter = makeNode ("core.test_filter", "filter");
+    juce::ValueTree parameters (Keys::Parameters);
+
+    for (auto [id, value] : { std::pair<const char*, double> { "Gain", 0.25 }, { "Freq", 440.0 } })
+    {
+        juce::ValueTree p (Keys::Parameter);
+        p.setProperty (Keys::ID, id, nullptr);
+        p.setProperty (Keys::Value, value, nullptr);
+        parameters.addChild (p, -1, nullptr);
+    }
+
+    filter.addChild (parameters, -1, nullptr);
+    auto* n = load (makeChain ("net", { filter }), false);
+    auto* node = n->getNodeWithId ("filter");
+
+    EXPECT_EQ (n->getErrorHandler().getErrorMessage (node),
+               "filter - Error when loading filter: Wrong parameter list in XML data:  \n> `Gain`, `Freq`,   \nExpected parameter list:  \n> `Freq`, `Gain`, ");
+
+    // Matched by id, in the order of the stored trees.
+    EXPECT_EQ (node->getParameterFromIndex (0)->getId(), "Gain");
+    EXPECT_DOUBLE_EQ (node->getParameterFromName ("Freq")->getValue(), 440.0);
+    EXPECT_DOUBLE_EQ (node->getParameterFromName ("Gain")->getValue(), 0.25);
+
+    // The next preparation clears the record and the network runs again.
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.0, 512.0);
+    EXPECT_EQ (n->getErrorHandler().getNumErrors(), 0);
+}
+
+TEST_F (NetworkTest, ANodeWhosePrepareThrowsPassesTheAudioThrough)
+{
+    TestFilter::errorToThrow = Error::IllegalPolyphony;
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain"), makeNode ("core.test_filter", "filter") }));
+    TestFilter::errorToThrow = 0;
+
+    gainOf (*n, "gain")->setValueSync (0.5);
+    EXPECT_EQ (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("filter")), "filter - Can't use this node in a polyphonic network");
+    EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+
+    n->prepareToPlay (44100.0, 512.0);
+    EXPECT_FLOAT_EQ (processOnes (*n), 0.5f);
+}
+
+TEST (NetworkErrorHandler, TextsOfTheCodes)
+{
+    struct Case
+    {
+        Error error;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { { 3, 1, 2 }, "**Channel amount mismatch**:  \n`1` (expected: `2`)" },
+        { { 5, 0, 0 }, "**Can't be used in frame processing context" },
+        { { 9, 4, 2 }, "**Number of child nodes (4) exceed channels (2)." },
+        { { 14, 3, 0 }, "" },
+        { { 14, 1, 0 }, "The OpType is not SetValue\n(use control.pma instead)" },
+        { { 21, 2001003, 2000000 }, "**Your Faust version is too old (2.1.3). Min required version: 2.0.0. " },
+        { { 23, -5, 7 }, "****:  \n`-5` (expected: `7`)" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (DspNetwork::ErrorHandler::getErrorText (c.error), c.text) << c.error.error;
+}
+
+TEST_F (NetworkTest, TheErrorListKeepsOneEntryPerNodeAndClearsByCode)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }), false);
+    auto& errors = n->getErrorHandler();
+    auto* a = n->getNodeWithId ("a");
+    auto* b = n->getNodeWithId ("b");
+
+    errors.addError (a, { 3, 1, 2 });
+    errors.addError (a, { 4, 1, 2 });
+    errors.addError (b, { 14, 1, 0 });
+    EXPECT_EQ (errors.getNumErrors(), 2);
+    EXPECT_TRUE (errors.getErrorMessage (a).contains ("Blocksize mismatch"));
+
+    errors.removeError (nullptr, Error::AnyError);
+    EXPECT_EQ (errors.getNumErrors(), 1);
+    EXPECT_TRUE (errors.getErrorMessage (b).isNotEmpty());
+
+    errors.removeError (b, 14);
+    EXPECT_EQ (errors.getNumErrors(), 0);
+}
+
+TEST_F (NetworkTest, ParameterValuesReachTheNodeSyncAsyncAndOnPreparation)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    auto* p = gainOf (*n, "gain");
+    auto tree = p->getTreeWithValue();
+
+    EXPECT_DOUBLE_EQ ((double) tree[Keys::DefaultValue], 1.0);
+
+    p->setValueAsync (0.3);
+    EXPECT_DOUBLE_EQ (p->getValue(), 0.3);
+    EXPECT_DOUBLE_EQ ((double) tree[Keys::Value], 1.0);
+    EXPECT_NEAR (processOnes (*n), 0.3f, 1e-6);
+
+    p->setValueSync (0.7);
+    EXPECT_DOUBLE_EQ ((double) tree[Keys::Value], 0.7);
+    EXPECT_NEAR (processOnes (*n), 0.7f, 1e-6);
+
+    // Preparation sends the last value again, unless a connection drives the parameter.
+    auto* target = p->getDynamicParameter();
+    static_cast<TestGain*> (dynamic_cast<InterpretedNode*> (n->getNodeWithId ("gain"))->getWrappedObject())->gain = 0.0;
+    n->prepareToPlay (44100.0, 512.0);
+    EXPECT_NEAR (processOnes (*n), 0.7f, 1e-6);
+
+    tree.setProperty (Keys::Automated, true, nullptr);
+    static_cast<TestGain*> (dynamic_cast<InterpretedNode*> (n->getNodeWithId ("gain"))->getWrappedObject())->gain = 0.0;
+    n->prepareToPlay (44100.0, 512.0);
+    EXPECT_FLOAT_EQ (processOnes (*n), 0.0f);
+    EXPECT_DOUBLE_EQ (target->getLastValue(), 0.7);
+}
+
+TEST_F (NetworkTest, ParametersFollowTheOrderOfTheirTrees)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }), false);
+    auto* node = n->getNodeWithId ("gain");
+    auto parameters = node->getValueTree().getChildWithName (Keys::Parameters);
+
+    for (auto id : { "B", "C" })
+        parameters.addChild (juce::ValueTree (Keys::Parameter, { { Keys::ID, id } }), -1, nullptr);
+
+    juce::ReferenceCountedArray<Parameter> list;
+
+    for (int index : { 2, 0, 1 })
+        NodeBase::insertParameterByTreeIndex (list, new Parameter (node, parameters.getChild (index)));
+
+    ASSERT_EQ (list.size(), 3);
+    EXPECT_EQ (list[0]->getId(), "Gain");
+    EXPECT_EQ (list[1]->getId(), "B");
+    EXPECT_EQ (list[2]->getId(), "C");
+
+    // A container makes a parameter for an unknown id; other nodes give nothing.
+    auto* root = n->getRootNode();
+    auto created1 = root->getParameterAsVar ("Mix");
+    ASSERT_NE (dynamic_cast<Parameter*> (created1.getObject()), nullptr);
+    EXPECT_DOUBLE_EQ ((double) dynamic_cast<Parameter*> (created1.getObject())->getTreeWithValue()[Keys::Value], 1.0);
+    EXPECT_TRUE (node->getParameterAsVar ("Mix").isVoid());
+}
+
+TEST_F (NetworkTest, DynamicBypassSwitchesOutsideItsLimits)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    NodeBase::DynamicBypassParameter bypass (n->getNodeWithId ("gain"), 0.5, 1.0);
+
+    struct Case
+    {
+        double value;
+        bool bypassed;
+    };
+
+    for (const auto& c : { Case { 0.49, true }, Case { 0.5, false }, Case { 0.75, false }, Case { 1.0, false }, Case { 1.01, true },
+                           Case { std::nan (""), true } })
+    {
+        bypass.send (c.value);
+        EXPECT_EQ (n->getNodeWithId ("gain")->isBypassed(), c.bypassed) << c.value;
+    }
+
+    // The tree keeps its own state.
+    EXPECT_FALSE ((bool) n->getNodeWithId ("gain")->getValueTree()[Keys::Bypassed]);
+}
+
+TEST_F (NetworkTest, TheHolderKeepsOneNetworkPerIdAndTheScriptApiChecksItsInput)
+{
+    auto* first = holder.getOrCreate ("fx");
+    EXPECT_EQ (holder.getOrCreate ("fx"), first);
+    EXPECT_EQ (holder.getActiveNetwork(), first);
+    EXPECT_EQ (holder.getNetworks().size(), 1);
+
+    const auto tree = first->getValueTree();
+    EXPECT_TRUE (tree.hasType (Keys::Network));
+    EXPECT_EQ (tree.getChild (0)[Keys::FactoryPath].toString(), "container.chain");
+    EXPECT_EQ (tree.getChild (0)[Keys::ID].toString(), "fx");
+
+    first->createAndAdd ("core.test_gain", "gain", juce::var (first));
+    auto data = juce::JSON::parse (R"({"gain.Gain": 0.25, "nodot": 1, "missing.Gain": 2, "gain.Nothing": 3})");
+    EXPECT_TRUE (first->setParameterDataFromJSON (data));
+    EXPECT_DOUBLE_EQ (gainOf (*first, "gain")->getValue(), 0.25);
+    EXPECT_TRUE (gainOf (*first, "gain")->isMarked());
+
+    auto& handler = first->getParameterHandler();
+    EXPECT_EQ (handler.countParameters(), 0);
+    EXPECT_EQ (handler.findParameterIndex ("nothing"), -1);
+}
+
+TEST_F (NetworkTest, ProcessBlockRefusesMoreThanSixteenOrUnequalBuffers)
+{
+    auto* n = holder.getOrCreate ("fx");
+    n->createAndAdd ("core.test_gain", "gain", juce::var (n));
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.0, 64.0);
+    gainOf (*n, "gain")->setValueSync (0.5);
+
+    const auto makeBuffers = [] (int count, int sizeOfLast) {
+        juce::Array<juce::var> list;
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto* b = new norvo::VariantBuffer (i == count - 1 ? sizeOfLast : 8);
+            juce::FloatVectorOperations::fill (b->getWritePointer(), 1.0f, b->getSize());
+            list.add (juce::var (b));
+        }
+
+        return juce::var (list);
+    };
+
+    const auto firstSample = [] (const juce::var& buffers) { return norvo::VariantBuffer::getBuffer (buffers[0])->getWritePointer()[0]; };
+
+    for (const auto& refused : { makeBuffers (17, 8), makeBuffers (2, 4) })
+    {
+        n->processBlock (refused);
+        EXPECT_FLOAT_EQ (firstSample (refused), 1.0f);
+    }
+
+    auto accepted = makeBuffers (16, 8);
+    n->processBlock (accepted);
+    EXPECT_FLOAT_EQ (firstSample (accepted), 0.5f);
+    EXPECT_FLOAT_EQ (norvo::VariantBuffer::getBuffer (accepted[15])->getWritePointer()[7], 0.5f);
+}
+
+TEST_F (NetworkTest, ClearEmptiesTheRootAndDeletesUnusedNodesOnTheMessageThread)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    juce::WeakReference<NodeBase> gain (n->getNodeWithId ("gain"));
+
+    n->clear (true, true);
+    EXPECT_EQ (n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes).getNumChildren(), 0);
+    EXPECT_NE (gain.get(), nullptr);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gain.get() == nullptr; }));
+    EXPECT_EQ (n->getNodeList().size(), 1);
+}
+
+TEST_F (NetworkTest, BypassConnectionsAreAddedToAMacroParameterAndRemoved)
+{
+    auto* n = load (makeChain ("net", { makeChain ("box", {}), makeNode ("core.test_gain", "gain") }));
+    auto* box = n->getNodeWithId ("box");
+    auto mix = box->getParameterAsVar ("Mix");
+    auto* mixParameter = dynamic_cast<Parameter*> (mix.getObject());
+    ASSERT_NE (mixParameter, nullptr);
+    mixParameter->getTreeWithValue().addChild (juce::ValueTree (Keys::Connections), -1, nullptr);
+
+    auto* gain = n->getNodeWithId ("gain");
+    gain->connectToBypass ("box.Mix");
+    EXPECT_EQ (gain->getDynamicBypassSource(), "box.Mix");
+
+    const auto connection = mixParameter->getTreeWithValue().getChildWithName (Keys::Connections).getChild (0);
+    EXPECT_EQ (connection[Keys::NodeId].toString(), "gain");
+    EXPECT_EQ (connection[Keys::ParameterId].toString(), "Bypassed");
+
+    gain->connectToBypass ("");
+    EXPECT_TRUE (gain->getDynamicBypassSource().isEmpty());
+}
+
+TEST_F (NetworkTest, ResetTakesTheWriteSideAndPrepareWithoutChannelsChangesNothing)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }), false);
+    n->prepareToPlay (44100.0, 512.0);
+    EXPECT_FALSE (n->isInitialised());
+    EXPECT_DOUBLE_EQ (n->getCurrentSpecs().sampleRate, 44100.0);
+
+    n->prepareToPlay (0.0, 256.0);
+    EXPECT_EQ (n->getCurrentSpecs().blockSize, 512);
+
+    {
+        const norvo::SpinReadWriteLock::WriteScope ws (holder.getNetworkLock());
+        n->reset();
+    }
+
+    auto* gain = static_cast<TestGain*> (dynamic_cast<InterpretedNode*> (n->getNodeWithId ("gain"))->getWrappedObject());
+    EXPECT_EQ (gain->numResets, 1);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+struct FakeLibrary : public ProjectNodeHolder::Library
+{
+    bool isStillLoaded() const override { return true; }
+    Error getError() const override { return error; }
+    void clearError() override { ++numClears; }
+
+    Error error {};
+    int numClears = 0;
+};
+
+// A compiled form of a network with one gain parameter, as the compiled library hands it over.
+std::shared_ptr<FakeLibrary> loadFrozenGain (DspNetwork& n)
+{
+    auto library = std::make_shared<FakeLibrary>();
+    n.getProjectNodeHolder().getCompiledNode().create<TestGain>();
+    n.getProjectNodeHolder().setLoaded (library);
+    return library;
+}
+} // namespace
+
+TEST_F (NetworkTest, TheFrozenNodeTakesOverTheParameterValuesAndStaysOffWhenItsCheckFails)
+{
+    auto root = makeNode ("core.test_gain", "net");
+    auto* n = load (root);
+    auto library = loadFrozenGain (*n);
+    n->getParameterHandler().setParameterValue (0, 0.25f);
+
+    library->error = { Error::CompileFail, 3, 7 };
+    EXPECT_THROW (n->setUseFrozenNode (true), Error);
+    EXPECT_FALSE (n->getProjectNodeHolder().isActive());
+    EXPECT_EQ (&n->getParameterHandler(), &n->getInterpretedParameterHandler());
+
+    library->error = {};
+    n->setUseFrozenNode (true);
+    ASSERT_TRUE (n->getProjectNodeHolder().isActive());
+    EXPECT_FLOAT_EQ (n->getParameterHandler().getParameterValue (0), 0.25f);
+    EXPECT_FLOAT_EQ (processOnes (*n), 0.25f);
+
+    n->getParameterHandler().setParameterValue (0, 0.5f);
+    EXPECT_FLOAT_EQ (n->getParameterHandler().getParameterValue (16), 0.0f);
+    n->setUseFrozenNode (false);
+    EXPECT_FLOAT_EQ (n->getParameterHandler().getParameterValue (0), 0.5f);
+    EXPECT_FLOAT_EQ (processOnes (*n), 0.5f);
+}
+
+TEST_F (NetworkTest, TheRootsParametersAreTheHandlersParametersByIndex)
+{
+    auto* n = load (makeNode ("core.test_filter", "net"));
+    auto& handler = n->getParameterHandler();
+
+    EXPECT_EQ (handler.countParameters(), 2);
+    EXPECT_EQ (handler.getParameterId (1), "Gain");
+    EXPECT_EQ (handler.findParameterIndex ("Gain"), 1);
+    EXPECT_EQ (handler.findParameterIndex ("Q"), -1);
+
+    handler.setParameterValue (0, 440.0f);
+    EXPECT_FLOAT_EQ (handler.getParameterValue (0), 440.0f);
+    EXPECT_FLOAT_EQ (handler.getParameterValue (5), 0.0f);
+}
+} // namespace patchgraph::test
+
+#include "scripting/engine/NorvoJavascriptEngine.h"
+
+namespace patchgraph::test
+{
+TEST_F (NetworkTest, ScriptsBuildAndDriveTheNetworkThroughItsObject)
+{
+    auto* n = holder.getOrCreate ("fx");
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.0, 64.0);
+
+    norvo::NorvoJavascriptEngine engine;
+    engine.registerApiClass (n);
+    engine.registerNativeObject ("Buffer", new norvo::VariantBuffer::Factory());
+
+    const auto setUp = engine.execute ("var g = DspNetwork.createAndAdd(\"core.test_gain\", \"\", \"fx\");\n"
+                                       "g.getParameter(\"Gain\").setValueSync(0.5);\n"
+                                       "var b = Buffer.create(8); b[0] = 1.0;\n"
+                                       "DspNetwork.processBlock([b, Buffer.create(8)]);");
+    ASSERT_TRUE (setUp.wasOk()) << setUp.getErrorMessage();
+
+    juce::Result r = juce::Result::ok();
+    const auto value = engine.evaluate ("[g.getParameter(0).getValue(), b[0], g.isBypassed(), DspNetwork.undo()]",
+                                        &r);
+
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    ASSERT_EQ (value.size(), 4);
+    EXPECT_DOUBLE_EQ ((double) value[0], 0.5);
+    EXPECT_FLOAT_EQ ((float) value[1], 0.5f);
+    EXPECT_FALSE ((bool) value[2]);
+    EXPECT_FALSE ((bool) value[3]);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+juce::var call (norvo::ApiClass& object, const char* name, std::initializer_list<juce::var> args)
+{
+    int index = 0, numArgs = 0;
+
+    if (! object.findFunction (name, index, numArgs))
+        return "no such function";
+
+    juce::Array<juce::var> a (args);
+    return object.callFunction (index, a.getRawDataPointer(), a.size());
+}
+} // namespace
+
+TEST_F (NetworkTest, NodesGetTheirDefaultsAndScriptsReachTheirPropertiesAndTree)
+{
+    auto gain = makeNode ("core.test_gain", "gain");
+    juce::ValueTree properties (Keys::Properties);
+
+    for (int i = 0; i < 10; ++i)
+        properties.addChild (juce::ValueTree (Keys::Property, { { Keys::ID, "P" + juce::String (i) }, { Keys::Value, i } }), -1, nullptr);
+
+    gain.addChild (properties, -1, nullptr);
+    auto* n = load (makeChain ("net", { gain, makeNode ("core.test_gain", "bare") }));
+    auto* node = n->getNodeWithId ("gain");
+    auto tree = node->getValueTree();
+
+    EXPECT_FALSE ((bool) tree[Keys::Bypassed]);
+    EXPECT_EQ (tree[Keys::Name].toString(), "gain");
+    EXPECT_EQ ((int) tree[Keys::NodeColour], 0);
+    EXPECT_TRUE (tree.hasProperty (Keys::Comment));
+    EXPECT_EQ (node->getNumConstants(), 8);
+    EXPECT_TRUE (n->getNodeWithId ("bare")->getValueTree().getChildWithName (Keys::Properties).isValid());
+
+    tree.setProperty ("P1", "tree", nullptr);
+    call (*node, "set", { "P1", 42 });
+    EXPECT_EQ ((int) call (*node, "get", { "P1" }), 42);
+    EXPECT_EQ ((int) tree["P1"], 42);
+    EXPECT_TRUE (call (*node, "get", { "Nothing" }).isVoid());
+
+    call (*node, "setBypassed", { true });
+    EXPECT_TRUE ((bool) call (*node, "isBypassed", {}));
+    EXPECT_FALSE ((bool) tree[Keys::Bypassed]);
+    EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+}
+
+TEST_F (NetworkTest, TheNodeListFollowsTheTreeAfterRemovalsAndOverlongIdsAreReported)
+{
+    auto* n = load (makeChain ("net", { makeChain ("a", { makeNode ("core.test_gain", "a1") }), makeNode ("core.test_gain", "b"),
+                                        makeNode ("core.test_long_id", "long") }));
+
+    auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+    nodes.removeChild (0, nullptr);
+    nodes.addChild (n->getNodeWithId ("a")->getValueTree(), -1, nullptr);
+
+    juce::StringArray listed;
+
+    for (auto* node : n->getNodeList())
+        listed.add (node->getId());
+
+    EXPECT_EQ (listed, juce::StringArray ({ "net", "b", "long", "a", "a1" }));
+
+    n->getErrorHandler().removeError (nullptr, Error::AnyError);
+    n->createFromValueTree (false, makeNode ("core.test_long_id", "other"), true);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("other")).contains ("`ThisParameterIdIsMuchTooLongToBeStored`"));
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+TEST_F (NetworkTest, APolyphonicHolderHandsItsVoiceResetterToItsNetworks)
+{
+    struct Resetter : public plexo::Types::VoiceResetter
+    {
+        void onVoiceReset (bool, int) override {}
+        int getNumActiveVoices() const override { return 0; }
+        bool needsTail() const override { return false; }
+    };
+
+    Resetter resetter;
+    holder.setVoiceResetter (&resetter);
+    EXPECT_EQ (holder.getVoiceResetter(), nullptr);
+
+    TestHolder polyHolder (mc, true);
+    auto* active = polyHolder.getOrCreate ("before");
+    polyHolder.setVoiceResetter (&resetter);
+    EXPECT_EQ (active->getPolyHandler()->getVoiceResetter(), &resetter);
+    EXPECT_EQ (polyHolder.getOrCreate ("after")->getPolyHandler()->getVoiceResetter(), &resetter);
+
+    // The all-voices thread is told -1, every other thread the current voice.
+    auto* handler = active->getPolyHandler();
+    handler->setVoiceIndex (3);
+    EXPECT_EQ (handler->getVoiceIndex(), 3);
+    {
+        const DspNetwork::AllVoicesScope allVoices (active);
+        EXPECT_EQ (handler->getVoiceIndex(), -1);
+    }
+    EXPECT_EQ (handler->getVoiceIndex(), 3);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+TEST (NodeFactory, FactoryPathsSplitIntoNamespacesAndAnId)
+{
+    struct Case
+    {
+        const char* path;
+        const char* joined;
+        int numNamespaces;
+    };
+
+    for (const auto& c : { Case { "container.chain", "container::chain", 1 }, Case { "a.b.c", "a::b::c", 2 }, Case { "chain", "chain", 0 },
+                           Case { "core. .gain", "core::gain", 1 }, Case { "", "", 0 } })
+    {
+        const auto tokens = splitFactoryPath (makeNode (c.path, "x"));
+        EXPECT_EQ (tokens.namespaces.size(), c.numNamespaces) << c.path;
+        EXPECT_EQ (joinFactoryPath (tokens), c.joined) << c.path;
+    }
+}
+
+TEST_F (NetworkTest, APreviewHolderKeepsItsNodesOutOfTheNetwork)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+
+    struct Preview : public NodeBase::Holder
+    {
+    };
+
+    Preview preview;
+    {
+        const DspNetwork::ScopedNodeHolder scope (*n, &preview);
+        auto* previewGain = dynamic_cast<NodeBase*> (n->createNode ("core.test_gain", "gain").getObject());
+        ASSERT_NE (previewGain, nullptr);
+        EXPECT_EQ (previewGain->getId(), "gain");
+        EXPECT_EQ (n->getNodeWithId ("gain"), previewGain);
+        EXPECT_EQ (n->getNodeWithId ("net"), n->getRootNode());
+
+        auto loose = makeNode ("core.test_gain", "loose");
+        EXPECT_NE (n->getNodeForValueTree (loose), nullptr);
+        EXPECT_EQ (preview.getNodeList().size(), 2);
+    }
+
+    EXPECT_EQ (n->getNodeList().size(), 2);
+    EXPECT_NE (n->getNodeWithId ("gain"), preview.getNodeList()[0].get());
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+TEST_F (NetworkTest, ClicksBuildTheSelectionAndListenersHearOfIt)
+{
+    auto* n = load (makeChain ("net", { makeChain ("box", { makeNode ("core.test_gain", "inner") }), makeNode ("core.test_gain", "a"),
+                                        makeNode ("core.test_gain", "b") }));
+
+    struct Listener : public DspNetwork::SelectionListener
+    {
+        void selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>& s) override { last = s.size(); }
+        int last = -1;
+    };
+
+    Listener listener;
+    n->getSelectionUpdater().addListener (&listener);
+
+    // The updater starts listening from the message thread.
+    brindle::test::runMessageLoopFor (50);
+
+    const juce::ModifierKeys none, shift (juce::ModifierKeys::shiftModifier), command (juce::ModifierKeys::commandModifier);
+    auto* box = n->getNodeWithId ("box");
+    auto* a = n->getNodeWithId ("a");
+    auto* b = n->getNodeWithId ("b");
+
+    n->addToSelection (a, none);
+    n->addToSelection (a, none);
+    EXPECT_EQ (n->getSelection().getNumSelected(), 0);
+    n->addToSelection (a, none);
+    EXPECT_TRUE (n->isSelected (a));
+
+    n->addToSelection (box, shift);
+    n->addToSelection (n->getNodeWithId ("inner"), shift);
+    n->addToSelection (b, shift);
+    EXPECT_EQ (n->getSelection().getNumSelected(), 3);
+
+    n->addToSelection (b, command);
+    EXPECT_EQ (n->getSelection().getNumSelected(), 2);
+
+    n->addToSelection (b, shift);
+    n->addToSelection (box, none);
+    EXPECT_EQ (n->getSelection().getNumSelected(), 1);
+    EXPECT_TRUE (n->isSelected (box));
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.last == 1; }));
+}
+} // namespace patchgraph::test

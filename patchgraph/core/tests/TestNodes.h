@@ -1,0 +1,171 @@
+#pragma once
+
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/InterpretedNode.h"
+#include "engine/core/processors/Processor.h"
+
+namespace patchgraph::test
+{
+namespace Keys = NetworkKeys;
+
+/** A module that owns networks, as a script effect does. */
+class TestHolder : public norvo::Processor,
+                   public DspNetwork::Holder
+{
+public:
+    explicit TestHolder (norvo::MainController& mc, bool isPoly = false) : Processor (&mc, "holder"), poly (isPoly) {}
+
+    juce::Identifier getType() const override { return "TestHolder"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    bool isPolyphonicHolder() const override { return poly; }
+
+private:
+    const bool poly;
+};
+
+/** Multiplies every channel by "Gain" (0 to 2, default 1). */
+struct TestGain
+{
+    static juce::String getDescription() { return "test gain"; }
+
+    void prepare (const ProcessSpecs&) {}
+    void reset() { ++numResets; }
+
+    void process (BlockData& d)
+    {
+        const auto g = (float) gain.load (std::memory_order_relaxed);
+
+        for (int c = 0; c < d.numChannels; ++c)
+        {
+            auto* samples = d.getChannel (c);
+
+            for (int i = 0; i < d.numSamples; ++i)
+                samples[i] *= g;
+        }
+    }
+
+    void processFrame (FrameData& f)
+    {
+        const auto g = (float) gain.load (std::memory_order_relaxed);
+
+        for (auto& s : f)
+            s *= g;
+    }
+
+    // Set from the editing thread while the audio thread reads it.
+    static void setGain (void* obj, double v) { static_cast<TestGain*> (obj)->gain.store (v, std::memory_order_relaxed); }
+
+    void createParameters (ParameterSpecList& list)
+    {
+        ParameterSpec p ("Gain", ParameterRange (0.0, 2.0));
+        p.defaultValue = 1.0f;
+        p.callbackObject = this;
+        p.callbackFunction = setGain;
+        list.add (p);
+    }
+
+    std::atomic<double> gain { 1.0 };
+    std::atomic<int> numResets { 0 };
+};
+
+/** The 256-voice form of the test gain, as the polyphonic entries build it. */
+struct TestPolyGain : public TestGain
+{
+    static constexpr bool isPolyphonic = true;
+};
+
+/** Two parameters, "Freq" then "Gain"; its prepare throws the error the test sets. */
+struct TestFilter
+{
+    static juce::String getDescription() { return "test filter"; }
+
+    void prepare (const ProcessSpecs&)
+    {
+        if (errorToThrow != 0)
+            Error::raise (errorToThrow, 0, 0);
+    }
+
+    static void setFreq (void* obj, double v) { static_cast<TestFilter*> (obj)->freq = v; }
+    static void setGain (void* obj, double v) { static_cast<TestFilter*> (obj)->gain = v; }
+
+    void createParameters (ParameterSpecList& list)
+    {
+        ParameterSpec f ("Freq", ParameterRange (20.0, 20000.0));
+        f.defaultValue = 1000.0f;
+        f.callbackObject = this;
+        f.callbackFunction = setFreq;
+        f.index = 0;
+        list.add (f);
+
+        ParameterSpec g ("Gain", ParameterRange (0.0, 1.0));
+        g.defaultValue = 0.5f;
+        g.callbackObject = this;
+        g.callbackFunction = setGain;
+        g.index = 1;
+        list.add (g);
+    }
+
+    static inline int errorToThrow = 0;
+    double freq = 0.0, gain = 0.0;
+};
+
+/** A parameter id of 40 bytes, longer than a description can hold. */
+struct TestLongId
+{
+    void createParameters (ParameterSpecList& list) { list.add (ParameterSpec ("ThisParameterIdIsMuchTooLongToBeStored", ParameterRange (0.0, 1.0))); }
+};
+
+/** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id". */
+class TestFactory : public NodeFactory
+{
+public:
+    explicit TestFactory (DspNetwork* n) : NodeFactory (n)
+    {
+        addMonoEntry (InterpretedNode::createNode<TestGain>, "test_gain");
+        addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_filter");
+        addMonoEntry (InterpretedNode::createNode<TestLongId>, "test_long_id");
+        addPolyEntry (InterpretedNode::createNode<TestPolyGain>, "test_gain");
+    }
+
+    juce::Identifier getId() const override { return FactoryIds::core; }
+
+    static void install()
+    {
+        NodeFactory::installMaker (FactoryIds::core, [] (DspNetwork* n) { return std::make_unique<TestFactory> (n); });
+    }
+};
+
+inline juce::ValueTree makeNode (const juce::String& path, const juce::String& id)
+{
+    juce::ValueTree t (Keys::Node);
+    t.setProperty (Keys::ID, id, nullptr);
+    t.setProperty (Keys::FactoryPath, path, nullptr);
+    return t;
+}
+
+/** A container tree with the children appended to its "Nodes". */
+inline juce::ValueTree makeChain (const juce::String& id, std::initializer_list<juce::ValueTree> children)
+{
+    auto t = makeNode ("container.chain", id);
+    juce::ValueTree nodes (Keys::Nodes);
+
+    for (auto c : children)
+        nodes.addChild (c, -1, nullptr);
+
+    t.addChild (nodes, -1, nullptr);
+    return t;
+}
+
+inline juce::ValueTree makeNetworkTree (const juce::String& id, juce::ValueTree root)
+{
+    juce::ValueTree t (Keys::Network);
+    t.setProperty (Keys::ID, id, nullptr);
+
+    if (root.isValid())
+        t.addChild (root, -1, nullptr);
+
+    return t;
+}
+
+} // namespace patchgraph::test
