@@ -48,6 +48,24 @@ void JavascriptMidiProcessor::registerApiClasses()
     scriptEngine->registerApiClass (currentMessage.get());
 }
 
+JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)
+{
+    juce::Array<juce::WeakReference<Processor>> found;
+
+    {
+        Processor::Iterator<JavascriptMidiProcessor> it (mc != nullptr ? mc->getMainSynthChain() : nullptr);
+
+        while (auto* p = it.getNextProcessor())
+            found.add (p);
+    }
+
+    for (auto& weak : found)
+        if (auto* p = dynamic_cast<JavascriptMidiProcessor*> (weak.get()); p != nullptr && p->isFront())
+            return p;
+
+    return nullptr;
+}
+
 //==============================================================================
 // Audio thread.
 void JavascriptMidiProcessor::processNorvoEvent (NorvoEvent& e)

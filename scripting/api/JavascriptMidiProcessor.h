@@ -68,6 +68,9 @@ public:
     void setFrontInterface (bool isFront) noexcept { front = isFront; }
     bool isFront() const noexcept { return front; }
 
+    /** The first script processor of the tree that was made the front interface, or null. */
+    static JavascriptMidiProcessor* getFirstFrontInterfaceProcessor (MainController* mc);
+
     ScriptingApi::Message* getMessageObject() const noexcept { return currentMessage.get(); }
 
     /** Starts or stops the message-thread timer that runs onTimer in deferred mode. */

@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PresetRoot.h"
 #include "engine/core/processors/Dispatchable.h"
+#include "patchgraph/core/DspNetwork.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -20,7 +21,8 @@ class Processor;
 */
 class JavascriptProcessor : public Dispatchable,
                             public CompilableScriptModule,
-                            public NorvoJavascriptEngine::Breakpoint::Listener
+                            public NorvoJavascriptEngine::Breakpoint::Listener,
+                            public patchgraph::DspNetwork::Holder
 {
 public:
     /** The code document of one callback. */
@@ -92,7 +94,7 @@ public:
     juce::Result parseSnippetsFromString (const juce::String& text);
 
     //==============================================================================
-    /** Writes the interface data and the script text. */
+    /** Writes the hosted networks, the interface data and the script text. */
     void saveScript (juce::ValueTree& v) const;
 
     /** Reads what saveScript wrote; a bad script or external file changes nothing. */
@@ -126,6 +128,10 @@ private:
 
     // The text of an external reference, decoded when it is a ".cjs" file.
     static juce::Result loadExternalScript (const juce::String& reference, juce::String& text);
+
+    // The networks a stored state names: its own trees, or embedded ones looked up by id.
+    juce::Result readNetworkTrees (const juce::ValueTree& networks, juce::Array<juce::ValueTree>& trees) const;
+    void restoreNetworks (const juce::Array<juce::ValueTree>& trees);
 
     void reportCompileResult (const SnippetResult& result, const ResultFunction& resultFunction);
     juce::Result executeSnippet (const SnippetDocument& d);

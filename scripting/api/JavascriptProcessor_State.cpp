@@ -2,6 +2,8 @@
 
 #include "engine/core/processors/Processor.h"
 #include "engine/data/Base64Text.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/ResourceHost.h"
 
 #include <cmath>
 #include <mutex>
@@ -122,8 +124,62 @@ juce::Result JavascriptProcessor::loadExternalScript (const juce::String& refere
 }
 
 //==============================================================================
+juce::Result JavascriptProcessor::readNetworkTrees (const juce::ValueTree& networks, juce::Array<juce::ValueTree>& trees) const
+{
+    auto* resources = dynamic_cast<ResourceHost*> (mainController);
+
+    for (auto child : networks)
+    {
+        if (child.getNumChildren() > 0)
+        {
+            trees.add (child.createCopy());
+            continue;
+        }
+
+        // A child without nodes names an embedded network.
+        const auto id = child.getProperty ("ID").toString();
+        auto* handler = resources != nullptr ? (resources->getCurrentExpansion() != nullptr ? resources->getCurrentExpansion()
+                                                                                            : resources->getProjectFileHandler())
+                                             : nullptr;
+        auto embedded = handler != nullptr ? handler->getEmbeddedNetwork (id) : juce::ValueTree();
+
+        if (! embedded.isValid())
+            return juce::Result::fail ("The network " + id + " is not embedded in the plug-in");
+
+        trees.add (embedded.createCopy());
+    }
+
+    return juce::Result::ok();
+}
+
+void JavascriptProcessor::restoreNetworks (const juce::Array<juce::ValueTree>& trees)
+{
+    clearAllNetworks();
+
+    for (const auto& t : trees)
+    {
+        auto* n = new patchgraph::DspNetwork (dynamic_cast<Processor*> (this), t, isPolyphonicHolder());
+
+        if (auto* r = getVoiceResetter(); r != nullptr && n->isPolyphonic())
+            n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
+
+        addNetwork (n);
+        setActiveNetwork (n);
+    }
+}
+
 void JavascriptProcessor::saveScript (juce::ValueTree& v) const
 {
+    if (! getNetworks().isEmpty())
+    {
+        juce::ValueTree networks ("Networks");
+
+        for (auto* n : getNetworks())
+            networks.addChild (n->getValueTree().createCopy(), -1, nullptr);
+
+        v.addChild (networks, -1, nullptr);
+    }
+
     v.addChild (uiData.createCopy(), -1, nullptr);
 
     juce::String script;
@@ -153,6 +209,16 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
     if (! isExternal || reference.isNotEmpty())
         if (auto r = splitScript (text, parts); r.failed())
             return r;
+
+    const auto networks = v.getChildWithName ("Networks");
+    juce::Array<juce::ValueTree> networkTrees;
+
+    if (networks.isValid())
+        if (auto r = readNetworkTrees (networks, networkTrees); r.failed())
+            return r;
+
+    if (networks.isValid())
+        restoreNetworks (networkTrees);
 
     if (auto direct = v.getChildWithName ("ContentProperties"); direct.isValid())
     {

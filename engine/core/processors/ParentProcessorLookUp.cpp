@@ -6,20 +6,14 @@ namespace norvo
 {
 namespace
 {
-// Every module of the tree, depth first, collected under the iterator lock.
+// Every module of the tree, depth first; the iterator collects them under the iterator lock.
 juce::Array<juce::WeakReference<Processor>> collectTree (Processor* root)
 {
     juce::Array<juce::WeakReference<Processor>> all;
-    auto* host = root->getModelHost();
-    const bool locked = host != nullptr && host->enterLock (ProcessorModelHost::LockType::IteratorLock, true);
-
     Processor::Iterator<Processor> it (root);
 
     while (auto* p = it.getNextProcessor())
         all.add (p);
-
-    if (locked)
-        host->exitLock (ProcessorModelHost::LockType::IteratorLock);
 
     return all;
 }

@@ -72,6 +72,23 @@ TEST_F (MidiProcessorTest, EventsReachTheirCallbacks)
     }
 }
 
+TEST_F (MidiProcessorTest, TheFrontInterfaceIsTheFirstMarkedProcessor)
+{
+    auto& first = addScript ({});
+    auto& second = addScript ({});
+    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), nullptr);
+
+    second.setFrontInterface (true);
+    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), &second);
+
+    first.setFrontInterface (true);
+    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), &first);
+
+    // Every compilation starts as a plain MIDI script again.
+    ASSERT_TRUE (compile (first).r.wasOk());
+    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), &second);
+}
+
 TEST_F (MidiProcessorTest, TimerStaysSilentAfterAFailureUntilACallbackSucceeds)
 {
     auto callbacks = loggingScript();

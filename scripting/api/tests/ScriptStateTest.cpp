@@ -85,6 +85,39 @@ TEST_F (ScriptStateTest, ExportRestoreExportIsIdentical)
     }
 }
 
+TEST_F (ScriptStateTest, HostedNetworksTravelWithTheState)
+{
+    auto& first = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    first.getOrCreate ("filters");
+    first.getOrCreate ("delays");
+    const auto exported = first.exportAsValueTree();
+    ASSERT_EQ (exported.getChildWithName ("Networks").getNumChildren(), 2);
+
+    auto& second = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    second.getOrCreate ("stale");
+    auto copy = exported.createCopy();
+    copy.setProperty ("ID", second.getId(), nullptr);
+    second.restoreFromValueTree (copy);
+
+    ASSERT_EQ (second.getNetworks().size(), 2);
+    EXPECT_EQ (second.getActiveNetwork(), second.getNetworks().getLast());
+
+    auto reexported = second.exportAsValueTree();
+    reexported.setProperty ("ID", first.getId(), nullptr);
+    EXPECT_TRUE (reexported.isEquivalentTo (exported));
+
+    // A reference to a network the plug-in does not embed changes nothing.
+    auto reference = copy.createCopy();
+    auto networks = reference.getChildWithName ("Networks");
+    networks.removeAllChildren (nullptr);
+    juce::ValueTree missing ("Network");
+    missing.setProperty ("ID", "NotEmbedded", nullptr);
+    networks.addChild (missing, -1, nullptr);
+
+    EXPECT_TRUE (second.restoreScript (reference).failed());
+    EXPECT_EQ (second.getNetworks().size(), 2);
+}
+
 TEST_F (ScriptStateTest, NumbersAFloatCannotHoldReadAsZero)
 {
     auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
