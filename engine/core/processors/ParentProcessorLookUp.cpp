@@ -39,7 +39,7 @@ Processor* findParentProcessor (Processor* p, bool getParentSynth)
     auto* host = p != nullptr ? p->getModelHost() : nullptr;
     auto* root = host != nullptr ? host->getMainSynthChain() : nullptr;
 
-    if (root == nullptr || p == root)
+    if (p == nullptr || p == root)
         return nullptr;
 
     if (auto* parent = p->getParentProcessor())
@@ -51,6 +51,9 @@ Processor* findParentProcessor (Processor* p, bool getParentSynth)
             if (up->isSoundGenerator())
                 return up;
     }
+
+    if (root == nullptr)
+        return nullptr;
 
     const auto all = collectTree (root);
 
