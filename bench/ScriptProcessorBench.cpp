@@ -109,9 +109,10 @@ void BM_ScriptProcessorNoteOn (benchmark::State& state)
 }
 BENCHMARK (BM_ScriptProcessorNoteOn);
 
+// An empty block keeps the callback active: an untouched template would not run at all.
 void BM_ScriptProcessorEmptyNoteOnBaseline (benchmark::State& state)
 {
-    runNoteOns (state, "");
+    runNoteOns (state, "{}");
 }
 BENCHMARK (BM_ScriptProcessorEmptyNoteOnBaseline);
 } // namespace
