@@ -3,18 +3,19 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/ScriptProcessorKeys.h"
 
 namespace norvo
 {
 JavascriptMidiProcessor::JavascriptMidiProcessor (ProcessorModelHost* host, const juce::String& id)
     : MidiProcessor (host, id), JavascriptProcessor (host != nullptr ? host->getMainController() : nullptr)
 {
-    snippets.add (new SnippetDocument ("onInit"));
-    snippets.add (new SnippetDocument ("onNoteOn"));
-    snippets.add (new SnippetDocument ("onNoteOff"));
-    snippets.add (new SnippetDocument ("onController"));
-    snippets.add (new SnippetDocument ("onTimer"));
-    snippets.add (new SnippetDocument ("onControl", "number value"));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onInit));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onNoteOn));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onNoteOff));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onController));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onTimer));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onControl, "number value"));
 }
 
 JavascriptMidiProcessor::~JavascriptMidiProcessor()

@@ -4,6 +4,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/Processor.h"
 #include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/engine/RootObject.h"
 
 namespace norvo
@@ -22,7 +23,7 @@ JavascriptProcessor::SnippetDocument::SnippetDocument (const juce::Identifier& n
     parameters.addTokens (parameterText, " ", "");
     parameters.removeEmptyStrings();
 
-    if (callbackName.toString() == "onInit")
+    if (callbackName == ScriptCallbackIds::onInit)
         emptyText = " ";
     else
         emptyText = "function " + callbackName.toString() + "(" + parameters.joinIntoString (", ") + ")\n{\n\t\n}\n ";
@@ -47,10 +48,10 @@ void JavascriptProcessor::SnippetDocument::checkIfScriptActive()
 
 //==============================================================================
 JavascriptProcessor::JavascriptProcessor (MainController* mc)
-    : scriptEngine (std::make_unique<NorvoJavascriptEngine>()), mainController (mc), uiData ("UIData")
+    : scriptEngine (std::make_unique<NorvoJavascriptEngine>()), mainController (mc), uiData (ScriptProcessorKeys::UIData)
 {
-    juce::ValueTree desktop ("ContentProperties");
-    desktop.setProperty ("DeviceType", "Desktop", nullptr);
+    juce::ValueTree desktop (ScriptProcessorKeys::ContentProperties);
+    desktop.setProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice, nullptr);
     uiData.addChild (desktop, -1, nullptr);
 
     if (mainController != nullptr)
@@ -140,7 +141,7 @@ juce::Result JavascriptProcessor::executeSnippet (const SnippetDocument& d)
     if (code.isEmpty())
         return juce::Result::ok();
 
-    return scriptEngine->execute (code, d.getCallbackName().toString() == "onInit");
+    return scriptEngine->execute (code, d.getCallbackName() == ScriptCallbackIds::onInit);
 }
 
 JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()

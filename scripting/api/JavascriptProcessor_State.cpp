@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/Processor.h"
 #include "engine/data/Base64Text.h"
+#include "scripting/api/ScriptProcessorKeys.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/ResourceHost.h"
 
@@ -12,8 +13,6 @@ namespace norvo
 {
 namespace
 {
-const juce::String externalScriptMarker ("{EXTERNAL_SCRIPT}");
-
 std::mutex& embeddedSourceLock()
 {
     static std::mutex m;
@@ -26,21 +25,10 @@ std::function<juce::String (const juce::String&)>& embeddedSource()
     return source;
 }
 
-const juce::Array<juce::Identifier>& getNumericInterfaceProperties()
-{
-    static const juce::Array<juce::Identifier> ids {
-        "x", "y", "width", "height", "min", "max", "stepSize", "middlePosition", "defaultValue", "numStrips",
-        "scaleFactor", "mouseSensitivity", "radioGroup", "fontSize", "FontSize", "sliderAmount", "alpha",
-        "offset", "scale", "borderSize", "borderRadius"
-    };
-
-    return ids;
-}
-
 // Numbers a 32-bit float cannot hold as a normal value read back as 0.
 void sanitiseNumericProperties (juce::ValueTree v)
 {
-    for (const auto& id : getNumericInterfaceProperties())
+    for (const auto& id : ScriptProcessorKeys::getNumericInterfaceProperties())
     {
         if (! v.hasProperty (id))
             continue;
@@ -101,7 +89,7 @@ void JavascriptProcessor::setEmbeddedScriptSource (std::function<juce::String (c
 
 juce::Result JavascriptProcessor::loadExternalScript (const juce::String& reference, juce::String& text)
 {
-    const auto key = reference.replace ("{DEVICE}", "Desktop").replaceCharacter ('\\', '/');
+    const auto key = reference.replace (ScriptProcessorKeys::deviceWildcard, ScriptProcessorKeys::desktopDevice).replaceCharacter ('\\', '/');
     juce::String stored;
 
     {
@@ -137,7 +125,7 @@ juce::Result JavascriptProcessor::readNetworkTrees (const juce::ValueTree& netwo
         }
 
         // A child without nodes names an embedded network.
-        const auto id = child.getProperty ("ID").toString();
+        const auto id = child.getProperty (ScriptProcessorKeys::NetworkId).toString();
         auto* handler = resources != nullptr ? (resources->getCurrentExpansion() != nullptr ? resources->getCurrentExpansion()
                                                                                             : resources->getProjectFileHandler())
                                              : nullptr;
@@ -172,7 +160,7 @@ void JavascriptProcessor::saveScript (juce::ValueTree& v) const
 {
     if (! getNetworks().isEmpty())
     {
-        juce::ValueTree networks ("Networks");
+        juce::ValueTree networks (ScriptProcessorKeys::Networks);
 
         for (auto* n : getNetworks())
             networks.addChild (n->getValueTree().createCopy(), -1, nullptr);
@@ -185,18 +173,18 @@ void JavascriptProcessor::saveScript (juce::ValueTree& v) const
     juce::String script;
 
     if (connectedFileReference.isNotEmpty())
-        script = externalScriptMarker + connectedFileReference;
+        script = ScriptProcessorKeys::externalScriptMarker + connectedFileReference;
     else
         mergeCallbacksToScript (script);
 
-    v.setProperty ("Script", script, nullptr);
+    v.setProperty (ScriptProcessorKeys::Script, script, nullptr);
 }
 
 juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
 {
-    const auto script = v.getProperty ("Script").toString();
-    const bool isExternal = script.startsWith (externalScriptMarker);
-    const auto reference = script.fromFirstOccurrenceOf (externalScriptMarker, false, false);
+    const auto script = v.getProperty (ScriptProcessorKeys::Script).toString();
+    const bool isExternal = script.startsWith (ScriptProcessorKeys::externalScriptMarker);
+    const auto reference = script.fromFirstOccurrenceOf (ScriptProcessorKeys::externalScriptMarker, false, false);
 
     // Everything that can fail is worked out before the module changes.
     juce::StringArray parts;
@@ -210,7 +198,7 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
         if (auto r = splitScript (text, parts); r.failed())
             return r;
 
-    const auto networks = v.getChildWithName ("Networks");
+    const auto networks = v.getChildWithName (ScriptProcessorKeys::Networks);
     juce::Array<juce::ValueTree> networkTrees;
 
     if (networks.isValid())
@@ -220,15 +208,15 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
     if (networks.isValid())
         restoreNetworks (networkTrees);
 
-    if (auto direct = v.getChildWithName ("ContentProperties"); direct.isValid())
+    if (auto direct = v.getChildWithName (ScriptProcessorKeys::ContentProperties); direct.isValid())
     {
-        uiData = juce::ValueTree ("UIData");
+        uiData = juce::ValueTree (ScriptProcessorKeys::UIData);
         auto desktop = direct.createCopy();
-        desktop.setProperty ("DeviceType", "Desktop", nullptr);
+        desktop.setProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice, nullptr);
         sanitiseNumericProperties (desktop);
         uiData.addChild (desktop, -1, nullptr);
     }
-    else if (auto stored = v.getChildWithName ("UIData"); stored.isValid())
+    else if (auto stored = v.getChildWithName (ScriptProcessorKeys::UIData); stored.isValid())
     {
         uiData = stored;
         sanitiseNumericProperties (uiData);
