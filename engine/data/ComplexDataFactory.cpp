@@ -58,4 +58,17 @@ ComplexDataUIBase* ProcessorWithExternalData::createExternalData(ComplexDataType
 
     return ComplexDataFactory::createWired(t, mc->getGlobalUIUpdater(), mc->getUndoManager());
 }
+
+ComplexDataUIBase* ProcessorWithDynamicExternalData::getOrCreateDataObject(ComplexDataType t, int index)
+{
+    if (!juce::isPositiveAndBelow(index, maxObjectsPerType) || t == ComplexDataType::numDataTypes)
+        return nullptr;
+
+    auto& list = objects[(size_t)t];
+
+    while (list.size() <= index)
+        list.add(createExternalData(t));
+
+    return list[index].get();
+}
 } // namespace norvo

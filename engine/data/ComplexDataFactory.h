@@ -2,6 +2,8 @@
 
 #include "engine/core/updates/ComplexDataUIBase.h"
 
+#include <array>
+
 namespace norvo
 {
 class ControlledObject;
@@ -38,5 +40,25 @@ public:
 
 private:
     ControlledObject& owner;
+};
+
+// The data objects a script made: counted per type so that a stored state can make them again.
+class ProcessorWithDynamicExternalData : public ProcessorWithExternalData
+{
+public:
+    // Stored counts come from outside; more than this per type is refused.
+    static constexpr int maxObjectsPerType = 128;
+
+    using ProcessorWithExternalData::ProcessorWithExternalData;
+
+    int getNumDataObjects(ComplexDataType t) const noexcept { return objects[(size_t)t].size(); }
+    ComplexDataUIBase* getDataObject(ComplexDataType t, int index) const noexcept { return objects[(size_t)t][index].get(); }
+
+    // The object at the index, made together with every missing one before it; null for an index
+    // outside 0 ... maxObjectsPerType - 1.
+    ComplexDataUIBase* getOrCreateDataObject(ComplexDataType t, int index);
+
+private:
+    std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t)ComplexDataType::numDataTypes> objects;
 };
 } // namespace norvo

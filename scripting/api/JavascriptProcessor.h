@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PresetRoot.h"
 #include "engine/core/processors/Dispatchable.h"
+#include "engine/data/ComplexDataFactory.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 
@@ -94,7 +95,7 @@ public:
     juce::Result parseSnippetsFromString (const juce::String& text);
 
     //==============================================================================
-    /** Writes the hosted networks, the interface data and the script text. */
+    /** Writes the data-object counts, the hosted networks, the interface data and the script text. */
     void saveScript (juce::ValueTree& v) const;
 
     /** Reads what saveScript wrote; a bad script or external file changes nothing. */
@@ -105,6 +106,9 @@ public:
     const juce::String& getConnectedFileReference() const noexcept { return connectedFileReference; }
 
     const juce::ValueTree& getInterfaceData() const noexcept { return uiData; }
+
+    /** The data objects the script made (tables, slider packs, ...). */
+    ProcessorWithDynamicExternalData& getExternalData();
 
     /** Where embedded external scripts come from (the front end fills it); empty without one. */
     static void setEmbeddedScriptSource (std::function<juce::String (const juce::String& reference)> source);
@@ -136,6 +140,7 @@ private:
     void reportCompileResult (const SnippetResult& result, const ResultFunction& resultFunction);
     juce::Result executeSnippet (const SnippetDocument& d);
 
+    std::unique_ptr<ProcessorWithDynamicExternalData> externalData;
     juce::Array<ExternalScriptFile::Ptr> watchedFiles;
     juce::String connectedFileReference;
     juce::ValueTree uiData;

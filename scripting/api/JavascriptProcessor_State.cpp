@@ -156,8 +156,21 @@ void JavascriptProcessor::restoreNetworks (const juce::Array<juce::ValueTree>& t
     }
 }
 
+ProcessorWithDynamicExternalData& JavascriptProcessor::getExternalData()
+{
+    // Made on first use: the processor part is not reachable while this base is built.
+    if (externalData == nullptr)
+        externalData = std::make_unique<ProcessorWithDynamicExternalData> (*dynamic_cast<Processor*> (this));
+
+    return *externalData;
+}
+
 void JavascriptProcessor::saveScript (juce::ValueTree& v) const
 {
+    for (int i = 0; externalData != nullptr && i < (int) ComplexDataType::numDataTypes; ++i)
+        if (const int n = externalData->getNumDataObjects ((ComplexDataType) i); n > 0)
+            v.setProperty (ScriptProcessorKeys::NumDataObjects[i], n, nullptr);
+
     if (! getNetworks().isEmpty())
     {
         juce::ValueTree networks (ScriptProcessorKeys::Networks);
@@ -198,12 +211,32 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
         if (auto r = splitScript (text, parts); r.failed())
             return r;
 
+    int numDataObjects[(int) ComplexDataType::numDataTypes] {};
+
+    for (int i = 0; i < (int) ComplexDataType::numDataTypes; ++i)
+    {
+        const auto stored = v.getProperty (ScriptProcessorKeys::NumDataObjects[i], 0);
+        const auto text = stored.toString().trim();
+        const bool readable = ! stored.isString() || (text.isNotEmpty() && text.containsOnly ("0123456789"));
+        const double n = stored.isString() ? text.getDoubleValue() : (double) stored;
+
+        if (! readable || ! (n >= 0.0 && n <= ProcessorWithDynamicExternalData::maxObjectsPerType) || n != std::floor (n))
+            return juce::Result::fail (ScriptProcessorKeys::NumDataObjects[i].toString() + " is not a count from 0 to "
+                                       + juce::String (ProcessorWithDynamicExternalData::maxObjectsPerType));
+
+        numDataObjects[i] = (int) n;
+    }
+
     const auto networks = v.getChildWithName (ScriptProcessorKeys::Networks);
     juce::Array<juce::ValueTree> networkTrees;
 
     if (networks.isValid())
         if (auto r = readNetworkTrees (networks, networkTrees); r.failed())
             return r;
+
+    for (int i = 0; i < (int) ComplexDataType::numDataTypes; ++i)
+        if (numDataObjects[i] > 0)
+            getExternalData().getOrCreateDataObject ((ComplexDataType) i, numDataObjects[i] - 1);
 
     if (networks.isValid())
         restoreNetworks (networkTrees);

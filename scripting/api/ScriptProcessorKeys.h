@@ -12,6 +12,10 @@ inline const juce::Identifier DeviceType { "DeviceType" };
 inline const juce::Identifier Networks { "Networks" };
 inline const juce::Identifier NetworkId { "ID" };
 
+// The stored data-object counts, by data type: tables, slider packs, audio files, filters,
+// display buffers.
+inline const juce::Identifier NumDataObjects[] { "NumTables", "NumSliderPacks", "NumAudioFiles", "NumFilters", "NumDisplayBuffers" };
+
 inline const juce::String desktopDevice { "Desktop" };
 inline const juce::String externalScriptMarker { "{EXTERNAL_SCRIPT}" };
 inline const juce::String deviceWildcard { "{DEVICE}" };

@@ -118,6 +118,32 @@ TEST_F (ScriptStateTest, HostedNetworksTravelWithTheState)
     EXPECT_EQ (second.getNetworks().size(), 2);
 }
 
+TEST_F (ScriptStateTest, DataObjectCountsAreRestoredWithinBounds)
+{
+    auto& first = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    EXPECT_FALSE (first.exportAsValueTree().hasProperty ("NumTables"));
+
+    first.getExternalData().getOrCreateDataObject (ComplexDataType::Table, 2);
+    first.getExternalData().getOrCreateDataObject (ComplexDataType::DisplayBuffer, 0);
+    const auto exported = first.exportAsValueTree();
+    EXPECT_EQ ((int) exported["NumTables"], 3);
+    EXPECT_FALSE (exported.hasProperty ("NumSliderPacks"));
+
+    auto& second = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    EXPECT_TRUE (second.restoreScript (exported).wasOk());
+    EXPECT_EQ (second.getExternalData().getNumDataObjects (ComplexDataType::Table), 3);
+    EXPECT_EQ (second.getExternalData().getNumDataObjects (ComplexDataType::DisplayBuffer), 1);
+
+    for (const juce::var bad : { juce::var (-1), juce::var (1e9), juce::var (2.5), juce::var ("many") })
+    {
+        SCOPED_TRACE (bad.toString());
+        auto v = exported.createCopy();
+        v.setProperty ("NumSliderPacks", bad, nullptr);
+        EXPECT_TRUE (second.restoreScript (v).failed());
+        EXPECT_EQ (second.getExternalData().getNumDataObjects (ComplexDataType::SliderPack), 0);
+    }
+}
+
 TEST_F (ScriptStateTest, NumbersAFloatCannotHoldReadAsZero)
 {
     auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
