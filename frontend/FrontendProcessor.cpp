@@ -3,6 +3,7 @@
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/util/TextValidation.h"
+#include "scripting/api/ScriptModuleCreators.h"
 
 namespace norvo
 {
@@ -19,6 +20,7 @@ FrontendProcessor::FrontendProcessor()
                                                       ModulatorSynthChain::numMasterChainVoices))
     , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
 {
+    ScriptModuleCreators::registerAll();
     BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
 

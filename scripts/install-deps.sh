@@ -13,7 +13,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev libglu1-mesa-dev mesa-common-dev \
   libgtk-3-dev libwebkit2gtk-4.0-dev \
   libzstd-dev nlohmann-json3-dev librlottie-dev libconcurrentqueue-dev libreaderwriterqueue-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev fonts-lato duktape \
+  libgtest-dev libgmock-dev libbenchmark-dev fonts-lato duktape duktape-dev \
   libfftw3-dev \
   sox espeak-ng zstd flac libxml2-utils cmark \
   lv2-dev

@@ -2,6 +2,8 @@
 
 #include "engine/core/updates/ComplexDataUIBase.h"
 
+#include <array>
+
 namespace norvo
 {
 class ControlledObject;

@@ -84,7 +84,7 @@ int ProcessorWithDynamicExternalData::getNumDataObjects(ComplexDataType t) const
 
 ComplexDataUIBase* ProcessorWithDynamicExternalData::getDataObject(ComplexDataType t, int index)
 {
-    if (!isStoredType(t) || index < 0)
+    if (!isStoredType(t) || !juce::isPositiveAndBelow(index, maxObjectsPerType))
         return nullptr;
 
     if (auto* existing = objects[slot(t)][index].get())
@@ -121,15 +121,12 @@ bool ProcessorWithDynamicExternalData::replaceDataObject(ComplexDataType t, int 
     return true;
 }
 
-namespace
-{
-const juce::Identifier& amountKey(ComplexDataType t)
+const juce::Identifier& ProcessorWithDynamicExternalData::getAmountKey(ComplexDataType t)
 {
     static const juce::Identifier keys[] = { "NumTables", "NumSliderPacks", "NumAudioFiles", "NumFilters",
                                              "NumDisplayBuffers" };
     return keys[slot(t)];
 }
-} // namespace
 
 void ProcessorWithDynamicExternalData::saveComplexDataTypeAmounts(juce::ValueTree& v) const
 {
@@ -138,7 +135,7 @@ void ProcessorWithDynamicExternalData::saveComplexDataTypeAmounts(juce::ValueTre
         const auto t = (ComplexDataType)i;
 
         if (const int n = getNumDataObjects(t); n > 0)
-            v.setProperty(amountKey(t), n, nullptr);
+            v.setProperty(getAmountKey(t), n, nullptr);
     }
 }
 
@@ -147,7 +144,7 @@ void ProcessorWithDynamicExternalData::restoreComplexDataTypes(const juce::Value
     for (int i = 0; i < (int)ComplexDataType::numDataTypes; ++i)
     {
         const auto t = (ComplexDataType)i;
-        const int n = juce::jlimit(0, 1024, (int)v.getProperty(amountKey(t), 0));
+        const int n = juce::jlimit(0, maxObjectsPerType, (int)v.getProperty(getAmountKey(t), 0));
 
         for (int j = 0; j < n; ++j)
             getDataObject(t, j);

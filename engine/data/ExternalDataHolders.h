@@ -41,17 +41,24 @@ public:
 class ProcessorWithDynamicExternalData : public ProcessorWithExternalData
 {
 public:
+    // Stored counts come from outside; more than this per type is refused.
+    static constexpr int maxObjectsPerType = 128;
+
     explicit ProcessorWithDynamicExternalData(ControlledObject& owner);
     ~ProcessorWithDynamicExternalData() override;
 
     int getNumDataObjects(ComplexDataType t) const override;
 
-    // At or past the end, or at an empty entry, a new object is created and stored there.
+    // At or past the end, or at an empty entry, a new object is created and stored there; null at
+    // maxObjectsPerType or above.
     ComplexDataUIBase* getDataObject(ComplexDataType t, int index) override;
 
     // A negative index does nothing; the list grows with empty entries up to the index.
     void registerExternalObject(ComplexDataType t, int index, ComplexDataUIBase* object);
     void storeDataObject(ComplexDataType t, int index, ComplexDataUIBase* object);
+
+    // The stored count's key of a type: "NumTables", "NumSliderPacks", ...
+    static const juce::Identifier& getAmountKey(ComplexDataType t);
 
     // "NumTables", "NumSliderPacks", ... for every type held at least once.
     void saveComplexDataTypeAmounts(juce::ValueTree& v) const;

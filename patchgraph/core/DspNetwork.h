@@ -65,6 +65,9 @@ public:
         /** Adds a network built elsewhere (a restored state) to the holder's list. */
         void addNetwork (DspNetwork* n) { networks.addIfNotAlreadyThere (n); }
 
+        /** Drops the active network and releases every network, before a state is restored. */
+        void clearAllNetworks();
+
         virtual bool isPolyphonicHolder() const { return false; }
 
         /** Polyphonic holders keep it and hand it to their polyphonic networks. */

@@ -51,6 +51,12 @@ DspNetwork* DspNetwork::Holder::getOrCreate (const juce::String& id)
     return n;
 }
 
+void DspNetwork::Holder::clearAllNetworks()
+{
+    setActiveNetwork (nullptr);
+    networks.clear();
+}
+
 void DspNetwork::Holder::setActiveNetwork (DspNetwork* n)
 {
     {

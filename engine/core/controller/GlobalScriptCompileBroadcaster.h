@@ -28,8 +28,13 @@ public:
     const juce::String& getPath() const noexcept { return path; }
     juce::int64 getLastModification() const noexcept { return lastModification; }
 
+    // The outcome of the last compilation that included the file. Message thread.
+    void setResult(const juce::Result& r) { result = r; }
+    const juce::Result& getResult() const noexcept { return result; }
+
 private:
     juce::int64 lastModification = 0;
+    juce::Result result = juce::Result::ok();
     juce::String path;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(ExternalScriptFile)

@@ -297,6 +297,8 @@ bool KSH::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThre
 
     if (target == TargetThread::SampleLoadingThread)
         mc.getSampleManager().addDeferredFunction(p, std::move(job));
+    else if (target == TargetThread::ScriptingThread && mc.getScriptingThread() != nullptr)
+        mc.getScriptingThread()->addCompileJob(p, std::move(job));
 
     return false;
 }

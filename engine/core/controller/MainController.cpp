@@ -77,8 +77,22 @@ juce::CriticalSection& MainController::getLock() const
     return audioLock;
 }
 
+MainController::ScriptingThread& MainController::getOrCreateScriptingThread(
+    const std::function<std::unique_ptr<ScriptingThread>()>& create)
+{
+    const juce::ScopedLock sl(scriptingThreadCreationLock);
+
+    if (scriptingThread == nullptr)
+        scriptingThread = create();
+
+    return *scriptingThread;
+}
+
 void MainController::shutdownBackgroundThreads()
 {
+    if (scriptingThread != nullptr)
+        scriptingThread->stopAndFlush();
+
     if (sampleManager != nullptr)
         sampleManager->stopLoadingThread(5000);
 }

@@ -118,8 +118,26 @@ public:
     // The sample manager's lock, lock type 2.
     juce::CriticalSection& getSampleLock() const noexcept;
 
-    // Held here until the scripting thread pool owns it; the lock order needs it from the start.
+    // The script lock stays with the controller: the lock order needs it before any script
+    // layer exists.
     juce::CriticalSection& getScriptLock() const noexcept { return scriptLock; }
+
+    // The scripting thread as the engine sees it; the script layer supplies it.
+    class ScriptingThread
+    {
+    public:
+        virtual ~ScriptingThread() = default;
+
+        // Any thread: a job that must run on the scripting thread with the audio suspended.
+        virtual void addCompileJob(Processor* p, SafeFunctionCall::Function job) = 0;
+
+        // Stops the thread, then drops everything still queued without running it.
+        virtual void stopAndFlush() = 0;
+    };
+
+    // Message or loading thread: the first caller's factory makes the instance's one thread.
+    ScriptingThread& getOrCreateScriptingThread(const std::function<std::unique_ptr<ScriptingThread>()>& create);
+    ScriptingThread* getScriptingThread() const noexcept { return scriptingThread.get(); }
 
     juce::UndoManager* getControlUndoManager() noexcept { return &controlUndoManager; }
     juce::UndoManager* getUndoManager() noexcept { return &undoManager; }
@@ -191,7 +209,8 @@ public:
 
     //==============================================================================
     // Queues a MIDI message for the host's MIDI output; positions count from the start of the
-    // next block. Returns false when the queue is full. Any thread but the audio thread.
+    // next block. Returns false when the queue is full. Any thread: a script's MIDI callback
+    // calls it on the audio thread, where it allocates nothing and waits only for another push.
     bool addMidiOutputEvent(const juce::MidiMessage& message, int samplePosition);
 
     // The instance's note ids and choke groups; it refers to the master event buffer.
@@ -375,6 +394,8 @@ private:
     mutable juce::CriticalSection audioLock;
     mutable juce::CriticalSection iteratorLock;
     mutable juce::CriticalSection scriptLock;
+    juce::CriticalSection scriptingThreadCreationLock;
+    std::unique_ptr<ScriptingThread> scriptingThread;
 
     juce::UndoManager controlUndoManager { 30000, 30 };
 

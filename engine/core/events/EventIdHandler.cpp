@@ -22,6 +22,12 @@ void EventIdHandler::storeArtificialNoteOn (NorvoEvent& noteOn) noexcept
     ++currentEventId;
 }
 
+void EventIdHandler::restoreArtificialNoteOn (const NorvoEvent& noteOn) noexcept
+{
+    artificialEvents[(size_t) (noteOn.getEventId() & (numArtificialSlots - 1))] = noteOn;
+    lastArtificialEventIds[noteOn.getChannel() & 15][keyIndex (noteOn.getNoteNumber())] = noteOn.getEventId();
+}
+
 // Audio thread. Two ids share a slot 16,384 notes apart: only the note of the asked id counts,
 // so ending an old id never ends the newer note that took its slot.
 NorvoEvent EventIdHandler::popNoteOnFromEventId (juce::uint16 eventId) noexcept

@@ -48,6 +48,9 @@ public:
     */
     NorvoEvent popNoteOnFromEventId (juce::uint16 eventId) noexcept;
 
+    /** Puts a popped note-on back under its own id, as the last of its channel and key. Audio thread. */
+    void restoreArtificialNoteOn (const NorvoEvent& noteOn) noexcept;
+
     /** Whether the note-on of this id is still stored. Audio thread. */
     bool isArtificialEventActive (juce::uint16 eventId) const noexcept;
 

@@ -54,6 +54,9 @@ public:
     /** How many of the first children are the module's own chains. */
     virtual int getNumInternalChains() const { return 0; }
 
+    /** True for sound generators, the modules that render voices. */
+    virtual bool isSoundGenerator() const { return false; }
+
     virtual juce::Colour getColour() const { return juce::Colour (0xff888888); }
 
     /** The display name of the type. */

@@ -25,21 +25,6 @@ Processor* findFirstProcessorWithId (Processor* root, const juce::String& id)
     return nullptr;
 }
 
-Processor* findParentProcessor (Processor* root, const Processor* p)
-{
-    if (p == nullptr || p == root)
-        return nullptr;
-
-    Processor::Iterator<Processor> it (root);
-
-    while (auto* candidate = it.getNextProcessor())
-        for (int i = 0; i < candidate->getNumChildProcessors(); ++i)
-            if (candidate->getChildProcessor (i) == p)
-                return candidate;
-
-    return nullptr;
-}
-
 int getControlParameterIndex (const Processor* p, const juce::Identifier& id)
 {
     if (id == ControlParameterKeys::Intensity)

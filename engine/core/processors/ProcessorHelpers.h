@@ -12,8 +12,12 @@ namespace norvo
 */
 Processor* findFirstProcessorWithId (Processor* root, const juce::String& id);
 
-/** The module that holds p (a chain or a module with internal chains); null for the root. */
-Processor* findParentProcessor (Processor* root, const Processor* p);
+/** The module that holds p (a chain or a module with internal chains), or with the flag the
+    nearest enclosing sound generator; null for the root and for modules outside the tree.
+    Trusts the parent references first and searches the tree only when they are missing.
+    Message or scripting thread.
+*/
+Processor* findParentProcessor (Processor* p, bool getParentSynth);
 
 /** Attribute index of a control connected to a module: "Intensity" -2, "Bypass" -3,
     "Enabled" -4 (also without a module), -1 for an empty id or an unknown one.

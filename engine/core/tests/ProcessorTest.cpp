@@ -312,8 +312,8 @@ TEST_F (ProcessorTest, FindFirstProcessorWithIdTakesTheRootWithoutALockAndTheFir
     EXPECT_EQ (findFirstProcessorWithId (&synth, ""), nullptr);
     EXPECT_EQ (findFirstProcessorWithId (nullptr, "Synth"), nullptr);
 
-    EXPECT_EQ (findParentProcessor (&synth, first), &synth.gainChain());
-    EXPECT_EQ (findParentProcessor (&synth, &synth), nullptr);
+    EXPECT_EQ (findParentProcessor (first, false), &synth.gainChain());
+    EXPECT_EQ (findParentProcessor (&synth, false), nullptr);
 }
 
 TEST_F (ProcessorTest, UniqueNamesNumberDuplicatesAndKeepTheMainChainsId)

@@ -1,6 +1,7 @@
 #include "engine/modules/midi/MidiProcessorFactoryType.h"
 
 #include "engine/core/events/EventIdHandler.h"
+#include "engine/modules/ModuleCreatorTable.h"
 #include "engine/modules/midi/ChokeGroupProcessor.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/Transposer.h"
@@ -36,6 +37,16 @@ Processor* MidiProcessorFactoryType::createProcessor (int typeIndex, const juce:
 
     switch (typeIndex)
     {
+        case 0:
+        {
+            auto creator = ModuleCreatorTable::getCreator (MidiTypeIds::ScriptProcessor);
+
+            if (creator == nullptr)
+                return nullptr;
+
+            p = dynamic_cast<MidiProcessor*> (creator (host, id));
+            break;
+        }
         case 1: p = new Transposer (host, id); break;
         case 3:
         {

@@ -16,8 +16,8 @@ public:
     explicit MidiProcessorFactoryType (Processor* owner);
     ~MidiProcessorFactoryType() override;
 
-    /** Null for an index outside the list and for types this layer cannot build (the script
-        processor and the MIDI player belong to other layers).
+    /** Null for an index outside the list and for types this layer cannot build (the MIDI
+        player); the script processor comes from the module creator table.
     */
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
     const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }

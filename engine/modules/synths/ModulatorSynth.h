@@ -71,6 +71,7 @@ public:
     const Processor* getChildProcessor (int index) const override;
     int getNumChildProcessors() const override { return getNumInternalChains(); }
     int getNumInternalChains() const override { return numInternalChains + (modChains.size() - 2); }
+    bool isSoundGenerator() const override { return true; }
 
     juce::Colour getColour() const override { return iconColour; }
     void setIconColour (juce::Colour c) noexcept { iconColour = c; }

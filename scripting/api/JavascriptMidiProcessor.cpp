@@ -1,0 +1,216 @@
+#include "scripting/api/JavascriptMidiProcessor.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/modules/midi/MidiKeys.h"
+#include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/ScriptProcessorKeys.h"
+
+namespace norvo
+{
+JavascriptMidiProcessor::JavascriptMidiProcessor (ProcessorModelHost* host, const juce::String& id)
+    : MidiProcessor (host, id), JavascriptProcessor (host != nullptr ? host->getMainController() : nullptr)
+{
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onInit));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onNoteOn));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onNoteOff));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onController));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onTimer));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onControl, "number value"));
+}
+
+JavascriptMidiProcessor::~JavascriptMidiProcessor()
+{
+    stopTimer();
+    executioner.cancelPendingUpdate();
+    scriptEngine.reset();
+    currentMessage = nullptr;
+}
+
+juce::Identifier JavascriptMidiProcessor::getType() const
+{
+    return MidiTypeIds::ScriptProcessor;
+}
+
+JavascriptProcessor::SnippetDocument* JavascriptMidiProcessor::getSnippet (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[index] : nullptr;
+}
+
+const JavascriptProcessor::SnippetDocument* JavascriptMidiProcessor::getSnippet (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[index] : nullptr;
+}
+
+void JavascriptMidiProcessor::registerApiClasses()
+{
+    front = false;
+
+    currentMessage = new ScriptingApi::Message (this, scriptEngine.get());
+    scriptEngine->registerApiClass (currentMessage.get());
+}
+
+JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)
+{
+    juce::Array<juce::WeakReference<Processor>> found;
+
+    {
+        Processor::Iterator<JavascriptMidiProcessor> it (mc != nullptr ? mc->getMainSynthChain() : nullptr);
+
+        while (auto* p = it.getNextProcessor())
+            found.add (p);
+    }
+
+    for (auto& weak : found)
+        if (auto* p = dynamic_cast<JavascriptMidiProcessor*> (weak.get()); p != nullptr && p->isFront())
+            return p;
+
+    return nullptr;
+}
+
+//==============================================================================
+// Audio thread.
+void JavascriptMidiProcessor::processNorvoEvent (NorvoEvent& e)
+{
+    if (deferred.load())
+    {
+        executioner.addEvent (e);
+        executioner.triggerAsyncUpdate();
+        return;
+    }
+
+    auto* message = currentMessage.get();
+
+    if (message == nullptr)
+        return;
+
+    auto* previous = currentEvent;
+    currentEvent = &e;
+    message->setNorvoEvent (&e, &e);
+    runScriptCallbacks();
+
+    // The event lives in the chain's buffer only for this call.
+    message->setNorvoEvent (nullptr, nullptr);
+    currentEvent = previous;
+}
+
+void JavascriptMidiProcessor::runCallback (int index)
+{
+    if (snippets[index]->isSnippetActive())
+        lastResult = scriptEngine->executeCallback (index);
+}
+
+void JavascriptMidiProcessor::runScriptCallbacks()
+{
+    auto* e = currentEvent;
+
+    if (e == nullptr)
+        return;
+
+    switch (e->getType())
+    {
+        case NorvoEvent::Type::AllNotesOff:
+            if (currentMessage != nullptr)
+                currentMessage->callAllNotesOffCallback();
+            return;
+
+        case NorvoEvent::Type::NoteOn: runCallback (onNoteOn); return;
+        case NorvoEvent::Type::NoteOff: runCallback (onNoteOff); return;
+
+        case NorvoEvent::Type::Controller:
+        case NorvoEvent::Type::PitchBend:
+        case NorvoEvent::Type::Aftertouch:
+        case NorvoEvent::Type::ProgramChange:
+            runCallback (onController);
+            return;
+
+        case NorvoEvent::Type::TimerEvent:
+            if (e->isIgnored() || e->getChannel() != getSynthTimerIndex())
+                return;
+
+            runTimerCallback();
+            e->ignoreEvent (true);
+            return;
+
+        default: return;
+    }
+}
+
+void JavascriptMidiProcessor::runTimerCallback()
+{
+    if (isBypassed() || ! snippets[onTimer]->isSnippetActive() || lastResult.failed())
+        return;
+
+    lastResult = scriptEngine->executeCallback (onTimer);
+}
+
+//==============================================================================
+bool JavascriptMidiProcessor::DeferredExecutioner::addEvent (const NorvoEvent& e) noexcept
+{
+    if (queue.push (e))
+        return true;
+
+    numDropped.fetch_add (1);
+    return false;
+}
+
+void JavascriptMidiProcessor::DeferredExecutioner::handleAsyncUpdate()
+{
+    auto* mc = parent.getMainControllerForScript();
+
+    if (const int dropped = numDropped.load(); dropped != numReported && mc != nullptr)
+    {
+        mc->postConsoleMessage (juce::String (dropped - numReported) + " deferred MIDI event(s) were dropped: the queue was full",
+                                ProcessorModelHost::ConsoleLevel::Warning, &parent);
+        numReported = dropped;
+    }
+
+    NorvoEvent e;
+
+    while (queue.pop (e))
+    {
+        if (e.isArtificial() || e.isIgnored() || mc == nullptr)
+            continue;
+
+        JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &parent,
+                                                        [e] (JavascriptProcessor* jp) {
+            auto& p = *dynamic_cast<JavascriptMidiProcessor*> (jp);
+            auto copy = e;
+            auto* previous = p.currentEvent;
+            p.currentEvent = &copy;
+
+            if (p.currentMessage != nullptr)
+                p.currentMessage->setNorvoEvent (nullptr, &copy);
+
+            p.runScriptCallbacks();
+
+            if (p.currentMessage != nullptr)
+                p.currentMessage->setNorvoEvent (nullptr, nullptr);
+
+            p.currentEvent = previous;
+            return p.lastResult;
+        });
+    }
+}
+
+//==============================================================================
+juce::ValueTree JavascriptMidiProcessor::exportAsValueTree() const
+{
+    auto v = MidiProcessor::exportAsValueTree();
+    saveScript (v);
+    return v;
+}
+
+void JavascriptMidiProcessor::restoreFromValueTree (const juce::ValueTree& v)
+{
+    // A state whose script cannot be read leaves the module as it was.
+    if (auto r = restoreScript (v); r.failed())
+    {
+        if (getModelHost() != nullptr)
+            getModelHost()->postConsoleMessage (r.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, this);
+
+        return;
+    }
+
+    MidiProcessor::restoreFromValueTree (v);
+}
+} // namespace norvo

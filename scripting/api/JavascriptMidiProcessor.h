@@ -1,0 +1,115 @@
+#pragma once
+
+#include "engine/core/threading/LockfreeQueue.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "engine/modules/midi/MidiProcessor.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ScriptingApiMessage.h"
+
+#include <atomic>
+
+namespace norvo
+{
+/** The MIDI processor that runs a NorvoScript. Its callbacks run synchronously on the audio
+    thread while the chain renders the block, or, in deferred mode, on the scripting thread with
+    a read-only copy of each event.
+*/
+class JavascriptMidiProcessor : public MidiProcessor,
+                                public JavascriptProcessor,
+                                private juce::Timer
+{
+public:
+    enum Callback
+    {
+        onInit = 0,
+        onNoteOn,
+        onNoteOff,
+        onController,
+        onTimer,
+        onControl,
+        numCallbacks
+    };
+
+    static constexpr int deferredQueueSize = 1023;
+
+    JavascriptMidiProcessor (ProcessorModelHost* host, const juce::String& id);
+    ~JavascriptMidiProcessor() override;
+
+    juce::Identifier getType() const override;
+    juce::String getName() const override { return "Script Processor"; }
+    juce::String getDescription() const override { return "MIDI Processor that allows scripting."; }
+
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+
+    /** Audio thread: no lock, no allocation. */
+    void processNorvoEvent (NorvoEvent& e) override;
+
+    /** Runs the callback the current event calls for. */
+    void runScriptCallbacks();
+
+    /** Runs onTimer once, unless bypassed, inactive or the last callback failed. */
+    void runTimerCallback();
+
+    SnippetDocument* getSnippet (int index) override;
+    const SnippetDocument* getSnippet (int index) const override;
+    int getNumSnippets() const override { return numCallbacks; }
+
+    void registerApiClasses() override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    //==============================================================================
+    /** Switches between synchronous and deferred callbacks (the script's "deferCallbacks"). */
+    void deferCallbacks (bool shouldBeDeferred) noexcept { deferred.store (shouldBeDeferred); }
+    bool isDeferred() const noexcept { return deferred.load(); }
+
+    void setFrontInterface (bool isFront) noexcept { front = isFront; }
+    bool isFront() const noexcept { return front; }
+
+    /** The first script processor of the tree that was made the front interface, or null. */
+    static JavascriptMidiProcessor* getFirstFrontInterfaceProcessor (MainController* mc);
+
+    ScriptingApi::Message* getMessageObject() const noexcept { return currentMessage.get(); }
+
+    /** Starts or stops the message-thread timer that runs onTimer in deferred mode. */
+    void startDeferredTimer (int intervalMs) { startTimer (intervalMs); }
+    void stopDeferredTimer() { stopTimer(); }
+
+    /** Takes the deferred events to the scripting thread. Message thread. */
+    class DeferredExecutioner : public LockfreeAsyncUpdater
+    {
+    public:
+        explicit DeferredExecutioner (JavascriptMidiProcessor& p) : parent (p) {}
+
+        /** Audio thread. False when the queue is full; the event is then counted. */
+        bool addEvent (const NorvoEvent& e) noexcept;
+
+        void handleAsyncUpdate() override;
+
+        int getNumDroppedEvents() const noexcept { return numDropped.load(); }
+
+    private:
+        JavascriptMidiProcessor& parent;
+        LockfreeQueue<NorvoEvent> queue { (size_t) deferredQueueSize };
+        std::atomic<int> numDropped { 0 };
+        int numReported = 0;
+    };
+
+    DeferredExecutioner& getDeferredExecutioner() noexcept { return executioner; }
+
+private:
+    void timerCallback() override { runTimerCallback(); }
+    void runCallback (int index);
+
+    juce::OwnedArray<SnippetDocument> snippets;
+    DeferredExecutioner executioner { *this };
+
+    std::atomic<bool> deferred { false };
+    bool front = false;
+
+    NorvoEvent* currentEvent = nullptr;
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Message> currentMessage;
+};
+} // namespace norvo

@@ -1,0 +1,263 @@
+#include "scripting/api/JavascriptProcessor.h"
+
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/processors/Processor.h"
+#include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/ScriptProcessorKeys.h"
+#include "scripting/engine/RootObject.h"
+
+namespace norvo
+{
+namespace
+{
+bool isBlank (juce::String s)
+{
+    return s.removeCharacters (" \t\r\n").isEmpty();
+}
+} // namespace
+
+JavascriptProcessor::SnippetDocument::SnippetDocument (const juce::Identifier& name, const juce::String& parameterText)
+    : callbackName (name)
+{
+    parameters.addTokens (parameterText, " ", "");
+    parameters.removeEmptyStrings();
+
+    if (callbackName == ScriptCallbackIds::onInit)
+        emptyText = " ";
+    else
+        emptyText = "function " + callbackName.toString() + "(" + parameters.joinIntoString (", ") + ")\n{\n\t\n}\n ";
+
+    replaceAllContent (emptyText);
+    clearUndoHistory();
+}
+
+juce::String JavascriptProcessor::SnippetDocument::getSnippetAsFunction() const
+{
+    if (! isActive)
+        return emptyText;
+
+    return getAllContent();
+}
+
+void JavascriptProcessor::SnippetDocument::checkIfScriptActive()
+{
+    const auto text = getAllContent();
+    isActive = ! isBlank (text) && text.removeCharacters (" \t\r\n") != emptyText.removeCharacters (" \t\r\n");
+}
+
+//==============================================================================
+JavascriptProcessor::JavascriptProcessor (MainController* mc)
+    : scriptEngine (std::make_unique<NorvoJavascriptEngine>()), mainController (mc), uiData (ScriptProcessorKeys::UIData)
+{
+    juce::ValueTree desktop (ScriptProcessorKeys::ContentProperties);
+    desktop.setProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice, nullptr);
+    uiData.addChild (desktop, -1, nullptr);
+
+    if (mainController != nullptr)
+        JavascriptThreadPool::getOrCreate (*mainController);
+}
+
+JavascriptProcessor::~JavascriptProcessor()
+{
+    masterReference.clear();
+}
+
+//==============================================================================
+void JavascriptProcessor::compileScript (const ResultFunction& resultFunction)
+{
+    auto* p = dynamic_cast<Processor*> (this);
+
+    if (mainController == nullptr || p == nullptr)
+        return;
+
+    juce::WeakReference<JavascriptProcessor> weakThis (this);
+    auto* mc = mainController;
+
+    mainController->getKillStateHandler().deferToThread (p, [weakThis, mc, resultFunction] (Processor*) {
+        auto* jp = weakThis.get();
+
+        if (jp == nullptr)
+            return SafeFunctionCall::Status::OK;
+
+        // At start-up the caller may hold the lock already; the safe lock then takes nothing.
+        SnippetResult result;
+
+        {
+            const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
+            result = jp->compileInternal();
+        }
+
+        mc->dispatchOnMessageThread (jp, [result, resultFunction] (Dispatchable* d) {
+            static_cast<JavascriptProcessor*> (d)->reportCompileResult (result, resultFunction);
+            return Dispatchable::Status::Done;
+        });
+
+        return SafeFunctionCall::Status::OK;
+    }, MainController::KillStateHandler::TargetThread::ScriptingThread);
+}
+
+void JavascriptProcessor::reportCompileResult (const SnippetResult& result, const ResultFunction& resultFunction)
+{
+    watchedFiles.clear();
+
+    for (const auto& include : scriptEngine->getRootObject()->getSpecialData().includedFiles)
+    {
+        const auto path = include.file.getFullPathName();
+        auto f = mainController->findOrAddExternalScriptFile (path);
+        watchedFiles.addIfNotAlreadyThere (f);
+        f->setResult (include.errorMessage.isEmpty() ? juce::Result::ok() : juce::Result::fail (include.errorMessage));
+    }
+
+    // "name.js - message" (or the engine's "path (line): message") names the included file
+    // that failed; "Line ..." is the module's own code.
+    const auto message = result.r.getErrorMessage();
+
+    if (result.r.failed() && ! message.startsWith ("Line"))
+    {
+        const auto beforeDash = message.upToFirstOccurrenceOf ("-", false, false).trimEnd();
+        const auto beforeLine = juce::File::createFileWithoutCheckingPath (message.upToFirstOccurrenceOf (" (", false, false)).getFileName();
+
+        for (auto& f : watchedFiles)
+        {
+            const auto name = juce::File (f->getPath()).getFileName();
+
+            if (name.isNotEmpty() && (name == beforeDash || name == beforeLine))
+                f->setResult (result.r);
+        }
+    }
+
+    if (mainController->isCompileMessageEnabled())
+        mainController->notifyScriptCompiled (dynamic_cast<Processor*> (this));
+
+    if (resultFunction)
+        resultFunction (result);
+}
+
+juce::Result JavascriptProcessor::executeSnippet (const SnippetDocument& d)
+{
+    const auto code = d.getSnippetAsFunction();
+
+    if (code.isEmpty())
+        return juce::Result::ok();
+
+    return scriptEngine->execute (code, d.getCallbackName() == ScriptCallbackIds::onInit);
+}
+
+JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
+{
+    auto* p = dynamic_cast<Processor*> (this);
+    const dispatch::ScopedGlobalSuspender suspender (mainController->getRootDispatcher(), "compile script");
+
+    watchedFiles.clear();
+
+    scriptEngine = std::make_unique<NorvoJavascriptEngine>();
+    scriptEngine->addBreakpointListener (this);
+
+    juce::WeakReference<JavascriptProcessor> weakThis (this);
+    auto* mc = mainController;
+
+    scriptEngine->callbackTaskHandler = [weakThis, mc] (std::function<juce::Result()> task, bool highPriority) {
+        JavascriptThreadPool::getOrCreate (*mc).addTask (highPriority ? JavascriptThreadPool::Task::HiPriorityCallbackExecution
+                                                                      : JavascriptThreadPool::Task::LowPriorityCallbackExecution,
+                                                         weakThis.get(),
+                                                         [task] (JavascriptProcessor*) { return task(); });
+    };
+
+    registerApiClasses();
+    scriptEngine->setGlobalObject (mainController->getGlobalVariableObject());
+
+    const double sampleRate = p != nullptr ? p->getSampleRate() : 0.0;
+    const double blockMs = sampleRate > 0.0 ? 1000.0 * (double) p->getLargestBlockSize() / sampleRate : 0.0;
+
+    for (int i = 0; i < getNumSnippets(); ++i)
+        scriptEngine->registerCallbackName (getSnippet (i)->getCallbackName(), getSnippet (i)->getNumArgs(), blockMs);
+
+    for (int i = 0; i < getNumSnippets(); ++i)
+    {
+        auto* d = getSnippet (i);
+        d->checkIfScriptActive();
+
+        if (! d->isSnippetActive())
+            continue;
+
+        lastResult = executeSnippet (*d);
+
+        if (lastResult.failed())
+        {
+            for (int j = i + 1; j < getNumSnippets(); ++j)
+                getSnippet (j)->checkIfScriptActive();
+
+            lastCompileWasOK = false;
+            scriptEngine->rebuildDebugInformation();
+            return { lastResult, i };
+        }
+    }
+
+    scriptEngine->rebuildDebugInformation();
+    lastCompileWasOK = true;
+    lastResult = juce::Result::ok();
+    postCompileCallback();
+
+    return { juce::Result::ok(), getNumSnippets() };
+}
+
+void JavascriptProcessor::breakpointReached (int) {}
+
+//==============================================================================
+void JavascriptProcessor::mergeCallbacksToScript (juce::String& target, const juce::String& separator) const
+{
+    for (int i = 0; i < getNumSnippets(); ++i)
+        target << getSnippet (i)->getSnippetAsFunction() << separator;
+}
+
+juce::Result JavascriptProcessor::parseSnippetsFromString (const juce::String& text)
+{
+    juce::StringArray parts;
+    auto r = splitScript (text, parts);
+
+    if (r.wasOk())
+        applySnippets (parts);
+
+    return r;
+}
+
+void JavascriptProcessor::applySnippets (const juce::StringArray& parts)
+{
+    // A restored module may be saved again before it compiles: its texts must count as code.
+    for (int i = 0; i < getNumSnippets(); ++i)
+    {
+        getSnippet (i)->replaceAllContent (parts[i]);
+        getSnippet (i)->checkIfScriptActive();
+    }
+}
+
+// Splits into a copy first: a script that lacks a marker would otherwise leave old and new
+// callbacks mixed.
+juce::Result JavascriptProcessor::splitScript (const juce::String& text, juce::StringArray& parts) const
+{
+    const int n = getNumSnippets();
+    parts.clear();
+
+    for (int i = 0; i < n; ++i)
+        parts.add ({});
+    auto x = text;
+
+    for (int i = n - 1; i >= 1; --i)
+    {
+        const auto marker = "function " + getSnippet (i)->getCallbackName().toString() + "(";
+        const int index = x.lastIndexOf (marker);
+
+        if (index < 0)
+            return juce::Result::fail ("Invalid script: the callback " + marker + " is not defined.");
+
+        parts.set (i, x.substring (index));
+        x = x.substring (0, index);
+    }
+
+    if (n > 0)
+        parts.set (0, x);
+
+    return juce::Result::ok();
+}
+} // namespace norvo

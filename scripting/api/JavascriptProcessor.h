@@ -1,0 +1,152 @@
+#pragma once
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/PresetRoot.h"
+#include "engine/core/processors/Dispatchable.h"
+#include "engine/data/ExternalDataHolders.h"
+#include "patchgraph/core/DspNetwork.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <functional>
+#include <memory>
+
+namespace norvo
+{
+class Processor;
+
+/** The base of every module that runs a NorvoScript: it owns the module's engine and its
+    callback documents, compiles the script on the scripting thread and reports the result on
+    the message thread. Concrete modules also derive from Processor; the base reaches it by cast.
+*/
+class JavascriptProcessor : public Dispatchable,
+                            public CompilableScriptModule,
+                            public NorvoJavascriptEngine::Breakpoint::Listener,
+                            public patchgraph::DspNetwork::Holder
+{
+public:
+    /** The code document of one callback. */
+    class SnippetDocument : public juce::CodeDocument
+    {
+    public:
+        SnippetDocument (const juce::Identifier& callbackName, const juce::String& parameters = {});
+
+        const juce::Identifier& getCallbackName() const noexcept { return callbackName; }
+        int getNumArgs() const noexcept { return parameters.size(); }
+        const juce::String& getEmptyText() const noexcept { return emptyText; }
+
+        /** The template while the callback is inactive, else the document's text. */
+        juce::String getSnippetAsFunction() const;
+
+        /** Active unless the text is blank or only the untouched template. */
+        void checkIfScriptActive();
+        bool isSnippetActive() const noexcept { return isActive; }
+
+
+    private:
+        juce::Identifier callbackName;
+        juce::StringArray parameters;
+        juce::String emptyText;
+        bool isActive = false;
+    };
+
+    /** The compile result: on success the number of callbacks, else the failing callback. */
+    struct SnippetResult
+    {
+        juce::Result r = juce::Result::ok();
+        int index = 0;
+    };
+
+    using ResultFunction = std::function<void (const SnippetResult&)>;
+
+    explicit JavascriptProcessor (MainController* mc);
+    ~JavascriptProcessor() override;
+
+    //==============================================================================
+    virtual SnippetDocument* getSnippet (int index) = 0;
+    virtual const SnippetDocument* getSnippet (int index) const = 0;
+    virtual int getNumSnippets() const = 0;
+
+    /** Registers the module's API objects on a fresh engine. */
+    virtual void registerApiClasses() = 0;
+
+    virtual void postCompileCallback() {}
+
+    NorvoJavascriptEngine* getScriptEngine() const noexcept { return scriptEngine.get(); }
+
+    //==============================================================================
+    /** Any thread; returns at once. The compilation runs on the scripting thread with the audio
+        suspended, or right here while the engine is not running yet. */
+    void compileScript (const ResultFunction& resultFunction);
+    void compileScript() override { compileScript (ResultFunction()); }
+
+    /** Called by the compile job only, under the script lock. */
+    SnippetResult compileInternal();
+
+    const juce::Result& getLastResult() const noexcept { return lastResult; }
+    bool wasLastCompileOK() const noexcept { return lastCompileWasOK; }
+
+    /** Appends every callback's code, each followed by the separator. */
+    void mergeCallbacksToScript (juce::String& target, const juce::String& separator = {}) const;
+
+    /** Splits a whole script into the callback documents. A script that lacks the marker of any
+        callback changes nothing and is refused. */
+    juce::Result parseSnippetsFromString (const juce::String& text);
+
+    //==============================================================================
+    /** Writes the data-object counts, the hosted networks, the interface data and the script text. */
+    void saveScript (juce::ValueTree& v) const;
+
+    /** Reads what saveScript wrote; a bad script or external file changes nothing. */
+    juce::Result restoreScript (const juce::ValueTree& v);
+
+    /** Loads the script of an embedded external file ("{EXTERNAL_SCRIPT}" references). */
+    juce::Result setConnectedFile (const juce::String& reference, bool compileAfterLoad);
+    const juce::String& getConnectedFileReference() const noexcept { return connectedFileReference; }
+
+    const juce::ValueTree& getInterfaceData() const noexcept { return uiData; }
+
+    /** The data objects the script made (tables, slider packs, ...). */
+    ProcessorWithDynamicExternalData& getExternalData();
+
+    /** Where embedded external scripts come from (the front end fills it); empty without one. */
+    static void setEmbeddedScriptSource (std::function<juce::String (const juce::String& reference)> source);
+
+    const juce::Array<ExternalScriptFile::Ptr>& getWatchedFiles() const noexcept { return watchedFiles; }
+
+    void breakpointReached (int index) override;
+
+    MainController* getMainControllerForScript() const noexcept { return mainController; }
+
+protected:
+    // The result of the last callback run; a failure keeps the timer callback silent.
+    juce::Result lastResult = juce::Result::ok();
+
+    std::unique_ptr<NorvoJavascriptEngine> scriptEngine;
+    MainController* mainController;
+
+private:
+    juce::Result splitScript (const juce::String& text, juce::StringArray& parts) const;
+    void applySnippets (const juce::StringArray& parts);
+
+    // The text of an external reference, decoded when it is a ".cjs" file.
+    static juce::Result loadExternalScript (const juce::String& reference, juce::String& text);
+
+    // The networks a stored state names: its own trees, or embedded ones looked up by id.
+    juce::Result readNetworkTrees (const juce::ValueTree& networks, juce::Array<juce::ValueTree>& trees) const;
+    void restoreNetworks (const juce::Array<juce::ValueTree>& trees);
+
+    void reportCompileResult (const SnippetResult& result, const ResultFunction& resultFunction);
+    juce::Result executeSnippet (const SnippetDocument& d);
+
+    std::unique_ptr<ProcessorWithDynamicExternalData> externalData;
+    juce::Array<ExternalScriptFile::Ptr> watchedFiles;
+    juce::String connectedFileReference;
+    juce::ValueTree uiData;
+
+    bool lastCompileWasOK = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptProcessor)
+};
+} // namespace norvo

@@ -1,0 +1,292 @@
+#include "scripting/api/JavascriptProcessor.h"
+
+#include "engine/core/processors/Processor.h"
+#include "engine/data/Base64Text.h"
+#include "scripting/api/ScriptProcessorKeys.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/ResourceHost.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace norvo
+{
+namespace
+{
+std::mutex& embeddedSourceLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<juce::String (const juce::String&)>& embeddedSource()
+{
+    static std::function<juce::String (const juce::String&)> source;
+    return source;
+}
+
+// Numbers a 32-bit float cannot hold as a normal value read back as 0.
+void sanitiseNumericProperties (juce::ValueTree v)
+{
+    for (const auto& id : ScriptProcessorKeys::getNumericInterfaceProperties())
+    {
+        if (! v.hasProperty (id))
+            continue;
+
+        const auto f = (float) (double) v.getProperty (id);
+        const double sanitised = std::isnormal (f) ? (double) f : 0.0;
+
+        // The tree's own comparison takes values closer than an epsilon as equal, so a tiny
+        // number would survive a plain set.
+        if ((double) v.getProperty (id) != sanitised || ! v.getProperty (id).isDouble())
+        {
+            v.removeProperty (id, nullptr);
+            v.setProperty (id, sanitised, nullptr);
+        }
+    }
+
+    for (auto child : v)
+        sanitiseNumericProperties (child);
+}
+
+bool decodeCompressedScript (const juce::String& stored, juce::String& text)
+{
+    juce::MemoryBlock compressed;
+
+    if (! Base64Text::decode (stored, compressed) || compressed.getSize() < 2
+        || (juce::uint8) compressed[0] != 0x1f || (juce::uint8) compressed[1] != 0x8b)
+        return false;
+
+    juce::MemoryInputStream source (compressed, false);
+    juce::GZIPDecompressorInputStream gzip (&source, false, juce::GZIPDecompressorInputStream::gzipFormat);
+    juce::MemoryBlock plain;
+    char buffer[4096];
+
+    for (;;)
+    {
+        const int n = gzip.read (buffer, (int) sizeof (buffer));
+
+        if (n <= 0)
+            break;
+
+        plain.append (buffer, (size_t) n);
+    }
+
+    if (! gzip.isExhausted() || plain.isEmpty()
+        || ! juce::CharPointer_UTF8::isValidString ((const char*) plain.getData(), (int) plain.getSize()))
+        return false;
+
+    text = plain.toString();
+    return true;
+}
+} // namespace
+
+void JavascriptProcessor::setEmbeddedScriptSource (std::function<juce::String (const juce::String&)> source)
+{
+    const std::lock_guard<std::mutex> sl (embeddedSourceLock());
+    embeddedSource() = std::move (source);
+}
+
+juce::Result JavascriptProcessor::loadExternalScript (const juce::String& reference, juce::String& text)
+{
+    const auto key = reference.replace (ScriptProcessorKeys::deviceWildcard, ScriptProcessorKeys::desktopDevice).replaceCharacter ('\\', '/');
+    juce::String stored;
+
+    {
+        const std::lock_guard<std::mutex> sl (embeddedSourceLock());
+
+        if (embeddedSource())
+            stored = embeddedSource() (key);
+    }
+
+    if (! reference.endsWith (".cjs"))
+    {
+        text = stored;
+        return juce::Result::ok();
+    }
+
+    if (! decodeCompressedScript (stored, text))
+        return juce::Result::fail ("The compressed script " + reference + " is corrupt");
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+juce::Result JavascriptProcessor::readNetworkTrees (const juce::ValueTree& networks, juce::Array<juce::ValueTree>& trees) const
+{
+    auto* resources = dynamic_cast<ResourceHost*> (mainController);
+
+    for (auto child : networks)
+    {
+        if (child.getNumChildren() > 0)
+        {
+            trees.add (child.createCopy());
+            continue;
+        }
+
+        // A child without nodes names an embedded network.
+        const auto id = child.getProperty (ScriptProcessorKeys::NetworkId).toString();
+        auto* handler = resources != nullptr ? (resources->getCurrentExpansion() != nullptr ? resources->getCurrentExpansion()
+                                                                                            : resources->getProjectFileHandler())
+                                             : nullptr;
+        auto embedded = handler != nullptr ? handler->getEmbeddedNetwork (id) : juce::ValueTree();
+
+        if (! embedded.isValid())
+            return juce::Result::fail ("The network " + id + " is not embedded in the plug-in");
+
+        trees.add (embedded.createCopy());
+    }
+
+    return juce::Result::ok();
+}
+
+void JavascriptProcessor::restoreNetworks (const juce::Array<juce::ValueTree>& trees)
+{
+    clearAllNetworks();
+
+    for (const auto& t : trees)
+    {
+        auto* n = new patchgraph::DspNetwork (dynamic_cast<Processor*> (this), t, isPolyphonicHolder());
+
+        if (auto* r = getVoiceResetter(); r != nullptr && n->isPolyphonic())
+            n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
+
+        addNetwork (n);
+        setActiveNetwork (n);
+    }
+}
+
+ProcessorWithDynamicExternalData& JavascriptProcessor::getExternalData()
+{
+    // Made on first use: the processor part is not reachable while this base is built.
+    if (externalData == nullptr)
+        externalData = std::make_unique<ProcessorWithDynamicExternalData> (*dynamic_cast<Processor*> (this));
+
+    return *externalData;
+}
+
+void JavascriptProcessor::saveScript (juce::ValueTree& v) const
+{
+    if (externalData != nullptr)
+        externalData->saveComplexDataTypeAmounts (v);
+
+    if (! getNetworks().isEmpty())
+    {
+        juce::ValueTree networks (ScriptProcessorKeys::Networks);
+
+        for (auto* n : getNetworks())
+            networks.addChild (n->getValueTree().createCopy(), -1, nullptr);
+
+        v.addChild (networks, -1, nullptr);
+    }
+
+    v.addChild (uiData.createCopy(), -1, nullptr);
+
+    juce::String script;
+
+    if (connectedFileReference.isNotEmpty())
+        script = ScriptProcessorKeys::externalScriptMarker + connectedFileReference;
+    else
+        mergeCallbacksToScript (script);
+
+    v.setProperty (ScriptProcessorKeys::Script, script, nullptr);
+}
+
+juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
+{
+    const auto script = v.getProperty (ScriptProcessorKeys::Script).toString();
+    const bool isExternal = script.startsWith (ScriptProcessorKeys::externalScriptMarker);
+    const auto reference = script.fromFirstOccurrenceOf (ScriptProcessorKeys::externalScriptMarker, false, false);
+
+    // Everything that can fail is worked out before the module changes.
+    juce::StringArray parts;
+    juce::String text = script;
+
+    if (isExternal)
+        if (auto r = loadExternalScript (reference, text); r.failed())
+            return r;
+
+    if (! isExternal || reference.isNotEmpty())
+        if (auto r = splitScript (text, parts); r.failed())
+            return r;
+
+    int numDataObjects[(int) ComplexDataType::numDataTypes] {};
+
+    for (int i = 0; i < (int) ComplexDataType::numDataTypes; ++i)
+    {
+        const auto stored = v.getProperty (ProcessorWithDynamicExternalData::getAmountKey ((ComplexDataType) i), 0);
+        const auto text = stored.toString().trim();
+        const bool readable = ! stored.isString() || (text.isNotEmpty() && text.containsOnly ("0123456789"));
+        const double n = stored.isString() ? text.getDoubleValue() : (double) stored;
+
+        if (! readable || ! (n >= 0.0 && n <= ProcessorWithDynamicExternalData::maxObjectsPerType) || n != std::floor (n))
+            return juce::Result::fail (ProcessorWithDynamicExternalData::getAmountKey ((ComplexDataType) i).toString() + " is not a count from 0 to "
+                                       + juce::String (ProcessorWithDynamicExternalData::maxObjectsPerType));
+
+        numDataObjects[i] = (int) n;
+    }
+
+    const auto networks = v.getChildWithName (ScriptProcessorKeys::Networks);
+    juce::Array<juce::ValueTree> networkTrees;
+
+    if (networks.isValid())
+        if (auto r = readNetworkTrees (networks, networkTrees); r.failed())
+            return r;
+
+    for (int i = 0; i < (int) ComplexDataType::numDataTypes; ++i)
+        for (int j = 0; j < numDataObjects[i]; ++j)
+            getExternalData().getDataObject ((ComplexDataType) i, j);
+
+    if (networks.isValid())
+        restoreNetworks (networkTrees);
+
+    if (auto direct = v.getChildWithName (ScriptProcessorKeys::ContentProperties); direct.isValid())
+    {
+        uiData = juce::ValueTree (ScriptProcessorKeys::UIData);
+        auto desktop = direct.createCopy();
+        desktop.setProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice, nullptr);
+        sanitiseNumericProperties (desktop);
+        uiData.addChild (desktop, -1, nullptr);
+    }
+    else if (auto stored = v.getChildWithName (ScriptProcessorKeys::UIData); stored.isValid())
+    {
+        uiData = stored;
+        sanitiseNumericProperties (uiData);
+    }
+
+    if (isExternal && reference.isNotEmpty())
+        connectedFileReference = reference;
+
+    if (! parts.isEmpty())
+        applySnippets (parts);
+
+    if (auto* p = dynamic_cast<Processor*> (this);
+        p != nullptr && p->getParentProcessor() != nullptr && ! mainController->isBuildingModules())
+        compileScript();
+
+    return juce::Result::ok();
+}
+
+juce::Result JavascriptProcessor::setConnectedFile (const juce::String& reference, bool compileAfterLoad)
+{
+    if (reference.isEmpty())
+        return juce::Result::ok();
+
+    juce::String text;
+    juce::StringArray parts;
+
+    if (auto r = loadExternalScript (reference, text); r.failed())
+        return r;
+
+    if (auto r = splitScript (text, parts); r.failed())
+        return r;
+
+    connectedFileReference = reference;
+    applySnippets (parts);
+
+    if (compileAfterLoad)
+        compileScript();
+
+    return juce::Result::ok();
+}
+} // namespace norvo

@@ -1,0 +1,292 @@
+#include "scripting/api/JavascriptThreadPool.h"
+
+#include "engine/core/processors/Processor.h"
+#include "scripting/api/JavascriptProcessor.h"
+
+namespace norvo
+{
+using KT = MainController::KillStateHandler::TargetThread;
+
+JavascriptThreadPool::Task::Task (Type t, JavascriptProcessor* p, Function f)
+    : type (t), processor (dynamic_cast<Processor*> (p)), function (std::move (f))
+{
+}
+
+juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& pool) const
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return juce::Result::fail ("Processor deleted");
+
+    if (pool.threadShouldExit() || pool.stopped.load())
+        return juce::Result::fail ("Aborted");
+
+    if (! function)
+        return juce::Result::fail ("invalid function");
+
+    const LockHelpers::SafeLock sl (pool.mc, LockHelpers::Type::ScriptLock);
+    const auto previous = pool.currentType.exchange (type);
+    auto result = juce::Result::ok();
+
+    try
+    {
+        result = function (dynamic_cast<JavascriptProcessor*> (p));
+    }
+    catch (juce::Result& r)
+    {
+        result = r;
+    }
+    catch (juce::String& s)
+    {
+        result = juce::Result::fail (s);
+    }
+
+    pool.currentType.store (previous);
+    return result;
+}
+
+//==============================================================================
+JavascriptThreadPool& JavascriptThreadPool::getOrCreate (MainController& mc)
+{
+    auto& t = mc.getOrCreateScriptingThread ([&mc]() -> std::unique_ptr<MainController::ScriptingThread> {
+        auto pool = std::make_unique<JavascriptThreadPool> (&mc);
+        pool->startThread (juce::Thread::Priority::high);
+        return pool;
+    });
+
+    return static_cast<JavascriptThreadPool&> (t);
+}
+
+JavascriptThreadPool::JavascriptThreadPool (MainController* controller)
+    : juce::Thread ("Javascript Thread"), ControlledObject (controller), mc (*controller)
+{
+}
+
+JavascriptThreadPool::~JavascriptThreadPool()
+{
+    stopAndFlush();
+}
+
+void JavascriptThreadPool::stopAndFlush()
+{
+    stopped.store (true);
+    signalThreadShouldExit();
+    notify();
+    stopThread (1000);
+
+    compilationQueue.processAllElements ({});
+    highPriorityQueue.processAllElements ({});
+    lowPriorityQueue.processAllElements ({});
+}
+
+//==============================================================================
+void JavascriptThreadPool::addTask (Task::Type type, JavascriptProcessor* p, Task::Function f)
+{
+    Task t (type, p, std::move (f));
+    auto& ksh = mc.getKillStateHandler();
+
+    switch (ksh.getCurrentThread())
+    {
+        case KT::AudioThread:
+        case KT::AudioExportThread:
+            // Counted only: the console is reached from the scripting thread.
+            droppedAudioThreadTasks.fetch_add (1);
+            notify();
+            return;
+
+        case KT::MessageThread:
+            if (ksh.isAudioRunning())
+                enqueueTask (std::move (t));
+            else
+                runNow (t, false);
+            return;
+
+        case KT::SampleLoadingThread:
+            if (type == Task::LowPriorityCallbackExecution)
+                enqueueTask (std::move (t));
+            else
+                runNow (t, true);
+            return;
+
+        case KT::ScriptingThread:
+            if (type != currentType.load() && type == Task::LowPriorityCallbackExecution)
+                enqueueTask (std::move (t));
+            else
+                runNow (t, false);
+            return;
+
+        default:
+            enqueueTask (std::move (t));
+            return;
+    }
+}
+
+void JavascriptThreadPool::addCompileJob (Processor* p, SafeFunctionCall::Function job)
+{
+    Task t (Task::Compilation, nullptr, [job, p] (JavascriptProcessor*) {
+        job (p);
+        return juce::Result::ok();
+    });
+
+    t.processor = p;
+
+    if (mc.getKillStateHandler().getCurrentThread() == KT::ScriptingThread)
+        runNow (t, false);
+    else
+        enqueueTask (std::move (t));
+}
+
+void JavascriptThreadPool::runNow (const Task& t, bool postFailure)
+{
+    const auto r = t.callWithResult (*this);
+
+    if (postFailure && r.failed())
+        mc.postConsoleMessage (r.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, t.processor.get());
+}
+
+void JavascriptThreadPool::enqueueTask (Task t)
+{
+    if (t.type == Task::Compilation)
+        compilationQueue.push (CompilationElement (std::move (t), &mc));
+    else if (t.type == Task::HiPriorityCallbackExecution)
+        highPriorityQueue.push (QueuedTask (std::move (t)));
+    else
+        lowPriorityQueue.push (QueuedTask (std::move (t)));
+
+    notify();
+}
+
+void JavascriptThreadPool::notify()
+{
+    {
+        const std::lock_guard<std::mutex> lock (wakeMutex);
+        wakeRequested = true;
+    }
+
+    wakeCondition.notify_all();
+}
+
+//==============================================================================
+void JavascriptThreadPool::run()
+{
+    mc.getKillStateHandler().setScriptingThread (std::this_thread::get_id());
+
+    while (! threadShouldExit())
+    {
+        executeQueue (Task::LowPriorityCallbackExecution);
+        reportDroppedTasks();
+
+        std::unique_lock<std::mutex> lock (wakeMutex);
+        wakeCondition.wait_for (lock, std::chrono::milliseconds (500), [this] { return wakeRequested || threadShouldExit(); });
+        wakeRequested = false;
+    }
+}
+
+void JavascriptThreadPool::reportDroppedTasks()
+{
+    const int numDropped = droppedAudioThreadTasks.load();
+
+    if (numDropped == reportedDroppedTasks)
+        return;
+
+    mc.postConsoleMessage (juce::String (numDropped - reportedDroppedTasks)
+                               + " script task(s) handed over on the audio thread were dropped",
+                           ProcessorModelHost::ConsoleLevel::Warning, nullptr);
+    reportedDroppedTasks = numDropped;
+}
+
+juce::Result JavascriptThreadPool::executeQueue (Task::Type level)
+{
+    auto result = runCompilations();
+
+    if (level == Task::Compilation)
+        return result;
+
+    juce::Array<const Processor*> failed;
+
+    if (auto r = runCallbacks (highPriorityQueue, failed); r.failed())
+        result = r;
+
+    if (! failed.isEmpty())
+        discardCallbacksOf (lowPriorityQueue, failed);
+
+    if (level == Task::HiPriorityCallbackExecution)
+        return result;
+
+    if (auto r = runCallbacks (lowPriorityQueue, failed); r.failed())
+        result = r;
+
+    return result;
+}
+
+juce::Result JavascriptThreadPool::runCompilations()
+{
+    auto result = juce::Result::ok();
+
+    compilationQueue.processAllElements ([this, &result] (CompilationElement& e) {
+        const SpinReadWriteLock::WriteScope sl (renderLock);
+
+        // A recompiled module's waiting callbacks belong to the engine that is about to go.
+        if (auto* p = e.task.processor.get())
+            discardCallbacksOf (highPriorityQueue, { p }), discardCallbacksOf (lowPriorityQueue, { p });
+
+        auto& ksh = mc.getKillStateHandler();
+
+        if (ksh.isAudioRunning())
+        {
+            int timeout = 1000;
+            ksh.waitForSuspension (&timeout);
+        }
+
+        result = e.task.function ? e.task.callWithResult (*this) : juce::Result::fail ("Invalid function call");
+        e.ticket.release();
+        return MultithreadedQueueHelpers::ReturnStatus::Continue;
+    });
+
+    return result;
+}
+
+juce::Result JavascriptThreadPool::runCallbacks (MultithreadedQueue<QueuedTask>& queue, juce::Array<const Processor*>& failed)
+{
+    auto result = juce::Result::ok();
+
+    // A failing callback stops only its own module's callbacks behind it in this pass.
+    queue.processAllElements ([this, &result, &failed] (QueuedTask& e) {
+        for (auto* p : failed)
+            if (e.task.belongsTo (p))
+                return MultithreadedQueueHelpers::ReturnStatus::Continue;
+
+        const auto r = e.task.callWithResult (*this);
+
+        if (r.failed())
+        {
+            result = r;
+
+            if (auto* p = e.task.processor.get())
+                failed.addIfNotAlreadyThere (p);
+        }
+
+        return MultithreadedQueueHelpers::ReturnStatus::Continue;
+    });
+
+    return result;
+}
+
+void JavascriptThreadPool::discardCallbacksOf (MultithreadedQueue<QueuedTask>& queue, const juce::Array<const Processor*>& modules)
+{
+    std::vector<QueuedTask> kept;
+
+    queue.processAllElements ([&kept, &modules] (QueuedTask& e) {
+        for (auto* p : modules)
+            if (e.task.belongsTo (p))
+                return MultithreadedQueueHelpers::ReturnStatus::Continue;
+
+        kept.push_back (std::move (e));
+        return MultithreadedQueueHelpers::ReturnStatus::Continue;
+    });
+
+    for (auto& e : kept)
+        queue.push (std::move (e));
+}
+} // namespace norvo

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ControlledObject.h"
+#include "engine/core/threading/MultithreadedQueue.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace norvo
+{
+class JavascriptProcessor;
+
+/** The instance's "Javascript Thread": compilations first, then high-priority callbacks, then
+    low-priority callbacks, in every pass. Producers on any thread hand it work through addTask,
+    which runs, queues or drops the task depending on the calling thread.
+*/
+class JavascriptThreadPool : public juce::Thread,
+                             public ControlledObject,
+                             public MainController::ScriptingThread
+{
+public:
+    struct Task
+    {
+        enum Type
+        {
+            Compilation,
+            HiPriorityCallbackExecution,
+            LowPriorityCallbackExecution,
+            numTypes
+        };
+
+        using Function = std::function<juce::Result (JavascriptProcessor*)>;
+
+        Task() = default;
+        Task (Type t, JavascriptProcessor* p, Function f);
+
+        juce::Result callWithResult (JavascriptThreadPool& pool) const;
+
+        // Whether the task belongs to that module (a task whose module died belongs to none).
+        bool belongsTo (const Processor* p) const noexcept { return p != nullptr && processor.get() == p; }
+
+        Type type = LowPriorityCallbackExecution;
+        juce::WeakReference<Processor> processor;
+        Function function;
+    };
+
+    /** The pool of the instance, made and started by the first caller. Message or loading thread. */
+    static JavascriptThreadPool& getOrCreate (MainController& mc);
+
+    explicit JavascriptThreadPool (MainController* mc);
+    ~JavascriptThreadPool() override;
+
+    /** Any thread; see the table in the implementation for what each thread's call does. */
+    void addTask (Task::Type type, JavascriptProcessor* p, Task::Function f);
+
+    /** Runs the queued work of every level up to the given one. Scripting thread, or a test
+        thread while the pool's thread is not running. */
+    juce::Result executeQueue (Task::Type level);
+
+    void addCompileJob (Processor* p, SafeFunctionCall::Function job) override;
+
+    /** Asks the thread to stop and waits for it without holding the script lock (its task may
+        need it), then drops what is still queued. */
+    void stopAndFlush() override;
+
+    void controllerHook() override { stopAndFlush(); }
+
+    Task::Type getCurrentTaskType() const noexcept { return currentType.load(); }
+
+    /** Tasks handed over from an audio thread: they are dropped, and counted so the loss is
+        reported on the console. */
+    int getNumDroppedAudioThreadTasks() const noexcept { return droppedAudioThreadTasks.load(); }
+
+    /** Scripted look-and-feel drawing reads it; every compilation holds it for writing. */
+    SpinReadWriteLock& getLookAndFeelRenderLock() noexcept { return renderLock; }
+
+    void run() override;
+
+private:
+    struct QueuedTask
+    {
+        QueuedTask() = default;
+        explicit QueuedTask (Task t) : task (std::move (t)) {}
+        Task task;
+    };
+
+    using CompilationElement = SuspendHelpers::Suspended<Task>;
+
+    juce::Result runCompilations();
+    juce::Result runCallbacks (MultithreadedQueue<QueuedTask>& queue, juce::Array<const Processor*>& failed);
+
+    // Drops the queued callbacks of those modules and keeps every other module's in order.
+    void discardCallbacksOf (MultithreadedQueue<QueuedTask>& queue, const juce::Array<const Processor*>& modules);
+
+    void enqueueTask (Task t);
+    void runNow (const Task& t, bool postFailure);
+    void notify();
+    void reportDroppedTasks();
+
+    MainController& mc;
+
+    MultithreadedQueue<CompilationElement> compilationQueue { 128 };
+    MultithreadedQueue<QueuedTask> highPriorityQueue { 2048 };
+    MultithreadedQueue<QueuedTask> lowPriorityQueue { 8192 };
+
+    std::mutex wakeMutex;
+    std::condition_variable wakeCondition;
+    bool wakeRequested = false;
+
+    std::atomic<Task::Type> currentType { Task::LowPriorityCallbackExecution };
+    std::atomic<int> droppedAudioThreadTasks { 0 };
+    int reportedDroppedTasks = 0;
+    std::atomic<bool> stopped { false };
+
+    SpinReadWriteLock renderLock;
+
+    JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
+};
+} // namespace norvo

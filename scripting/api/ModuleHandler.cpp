@@ -1,0 +1,116 @@
+#include "scripting/api/ModuleHandler.h"
+
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/ProcessorModelHost.h"
+#include "scripting/api/JavascriptProcessor.h"
+
+namespace norvo::ApiHelpers
+{
+using KT = MainController::KillStateHandler::TargetThread;
+
+namespace
+{
+bool isAudioThread (MainController& mc)
+{
+    const auto t = mc.getKillStateHandler().getCurrentThread();
+    return t == KT::AudioThread || t == KT::AudioExportThread;
+}
+} // namespace
+
+ModuleHandler::ModuleHandler (Processor* p, JavascriptProcessor* sp) : parent (p), scriptProcessor (sp) {}
+
+Processor* ModuleHandler::findPending (Chain* chain, const juce::String& id)
+{
+    pending.removeIf ([] (const Pending& e) { return e.module == nullptr || e.module->getParentProcessor() != nullptr; });
+
+    for (auto& e : pending)
+        if (e.chain == chain && e.module->getId() == id)
+            return e.module.get();
+
+    return nullptr;
+}
+
+Processor* ModuleHandler::addModule (Chain* chain, const juce::String& type, const juce::String& id, int index)
+{
+    auto* p = parent.get();
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+
+    if (chain == nullptr || mc == nullptr || chain->getHandler() == nullptr)
+        throw juce::String ("The chain to add to does not exist");
+
+    auto* handler = chain->getHandler();
+
+    for (int i = 0; i < handler->getNumProcessors(); ++i)
+        if (auto* existing = handler->getProcessor (i); existing != nullptr && existing->getId() == id)
+            return existing;
+
+    // A second add before the first insertion ran would otherwise make a second module.
+    if (auto* waiting = findPending (chain, id))
+        return waiting;
+
+    if (isAudioThread (*mc))
+        throw juce::String ("Modules can't be added from the audio thread!");
+
+    const SuspendHelpers::ScopedTicket ticket (mc);
+    auto& ksh = mc->getKillStateHandler();
+
+    if (ksh.isAudioRunning())
+    {
+        int timeout = 1000;
+        ksh.waitForSuspension (&timeout);
+    }
+
+    auto* factory = chain->getFactoryType();
+    const int typeIndex = factory != nullptr ? factory->getProcessorTypeIndex (type) : -1;
+    auto* created = typeIndex >= 0 ? factory->createProcessor (typeIndex, id) : nullptr;
+
+    if (created == nullptr)
+        throw juce::String ("Module with type " + type + " could not be generated.");
+
+    juce::WeakReference<Processor> sibling (juce::isPositiveAndBelow (index, handler->getNumProcessors()) ? handler->getProcessor (index) : nullptr);
+    juce::WeakReference<Processor> chainModule (dynamic_cast<Processor*> (chain));
+
+    pending.add ({ created, chain });
+
+    // The queued insertion owns the module until the chain takes it: a job that never runs
+    // still deletes it.
+    auto owned = std::make_shared<std::unique_ptr<Processor>> (created);
+
+    mc->getGlobalAsyncModuleHandler().addAsync (created, [owned, sibling, chainModule] {
+        auto* c = dynamic_cast<Chain*> (chainModule.get());
+
+        if (c != nullptr && c->getHandler() != nullptr && c->getHandler()->add (owned->get(), sibling.get()))
+            owned->release();
+    });
+
+    return created;
+}
+
+void ModuleHandler::removeModule (Processor* module)
+{
+    if (module == nullptr)
+        return;
+
+    auto* mc = module->getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    if (isAudioThread (*mc))
+        throw juce::String ("Effects can't be removed from the audio thread!");
+
+    auto* chain = dynamic_cast<Chain*> (module->getParentProcessor());
+
+    if (chain == nullptr || chain->getHandler() == nullptr)
+        return;
+
+    juce::WeakReference<Processor> chainModule (module->getParentProcessor());
+
+    mc->getGlobalAsyncModuleHandler().removeAsync (module, [module, chainModule] {
+        if (auto* c = dynamic_cast<Chain*> (chainModule.get()); c != nullptr && c->getHandler() != nullptr)
+            c->getHandler()->remove (module, false);
+    });
+}
+} // namespace norvo::ApiHelpers

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/Processor.h"
+
+namespace norvo
+{
+class JavascriptProcessor;
+
+namespace ApiHelpers
+{
+/** Adds modules to and removes them from the chains of a module on behalf of a script. A new
+    module is built on the calling thread with the audio suspended and inserted on a thread
+    that may change the tree. Failures are thrown as texts, which become script errors.
+*/
+class ModuleHandler
+{
+public:
+    ModuleHandler (Processor* parent, JavascriptProcessor* scriptProcessor);
+
+    /** The chain's module with that id, one this handler is still inserting, or a new one of the
+        type, inserted before the module at the index (at the end for an index outside the chain). */
+    Processor* addModule (Chain* chain, const juce::String& type, const juce::String& id, int index = -1);
+
+    /** Takes the module out of its chain and deletes it later. Not on an audio thread. */
+    void removeModule (Processor* module);
+
+    Processor* getParent() const noexcept { return parent.get(); }
+    JavascriptProcessor* getScriptProcessor() const noexcept { return scriptProcessor.get(); }
+
+private:
+    Processor* findPending (Chain* chain, const juce::String& id);
+
+    struct Pending
+    {
+        juce::WeakReference<Processor> module;
+        Chain* chain = nullptr;
+    };
+
+    juce::WeakReference<Processor> parent;
+    juce::WeakReference<JavascriptProcessor> scriptProcessor;
+    juce::Array<Pending> pending;
+};
+} // namespace ApiHelpers
+} // namespace norvo

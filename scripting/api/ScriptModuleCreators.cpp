@@ -1,0 +1,15 @@
+#include "scripting/api/ScriptModuleCreators.h"
+
+#include "engine/modules/ModuleCreatorTable.h"
+#include "engine/modules/midi/MidiKeys.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+
+namespace norvo::ScriptModuleCreators
+{
+void registerAll()
+{
+    ModuleCreatorTable::setCreator (MidiTypeIds::ScriptProcessor, [] (ProcessorModelHost* host, const juce::String& id) -> Processor* {
+        return new JavascriptMidiProcessor (host, id);
+    });
+}
+} // namespace norvo::ScriptModuleCreators

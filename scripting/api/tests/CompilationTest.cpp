@@ -1,0 +1,124 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+class CompilationTest : public ScriptChainTest
+{
+};
+
+TEST_F (CompilationTest, ResultNamesTheFailingCallbackAndLaterOnesDoNotRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<int, juce::String> callbacks;
+        bool ok;
+        int index;
+        const char* messagePart;
+        bool onInitRan, laterRan;
+    };
+
+    const std::vector<Case> cases {
+        { "untouched templates", {}, true, 6, "", false, false },
+        { "blank onInit", { { CB::onInit, " \n\t " } }, true, 6, "", false, false },
+        { "error in onNoteOff",
+          { { CB::onInit, "Globals.initRan = 1;" },
+            { CB::onNoteOff, "function onNoteOff()\n{\n  var x = ;\n}\n" },
+            { CB::onController, "function onController()\n{\n}\nGlobals.laterRan = 1;\n" } },
+          false, 2, "Line", true, false },
+        { "all callbacks fine",
+          { { CB::onInit, "Globals.initRan = 1;" },
+            { CB::onController, "function onController()\n{\n}\nGlobals.laterRan = 1;\n" } },
+          true, 6, "", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        mc.getGlobalVariableObject()->clear();
+
+        auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+        setCallbacks (p, c.callbacks);
+        const auto r = compile (p);
+
+        EXPECT_EQ (r.r.wasOk(), c.ok) << r.r.getErrorMessage();
+        EXPECT_EQ (r.index, c.index);
+        EXPECT_TRUE (r.r.getErrorMessage().contains (c.messagePart)) << r.r.getErrorMessage();
+        EXPECT_EQ (p.wasLastCompileOK(), c.ok);
+        EXPECT_EQ (! global ("initRan").isVoid(), c.onInitRan);
+        EXPECT_EQ (! global ("laterRan").isVoid(), c.laterRan);
+    }
+}
+
+TEST_F (CompilationTest, IncludedFileErrorsLandOnTheWatchedFile)
+{
+    const auto dir = juce::File::createTempFile ("scripts");
+    dir.createDirectory();
+    const auto good = dir.getChildFile ("good.js");
+    const auto bad = dir.getChildFile ("bad.js");
+    good.replaceWithText ("Globals.fromGood = 1;\n");
+    bad.replaceWithText ("var y = ;\n");
+
+    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+
+    setCallbacks (p, { { CB::onInit, "include(\"" + good.getFullPathName() + "\");\ninclude(\"" + bad.getFullPathName() + "\");" } });
+    const auto failed = compile (p);
+    ASSERT_TRUE (failed.r.failed());
+    EXPECT_TRUE (failed.r.getErrorMessage().contains ("bad.js")) << failed.r.getErrorMessage();
+
+    juce::Result goodResult = juce::Result::fail ("missing"), badResult = juce::Result::ok();
+
+    for (auto& f : p.getWatchedFiles())
+        (f->getPath() == good.getFullPathName() ? goodResult : badResult) = f->getResult();
+
+    EXPECT_TRUE (goodResult.wasOk());
+    EXPECT_EQ (badResult.getErrorMessage(), failed.r.getErrorMessage());
+
+    // An error in the module's own code touches no file.
+    setCallbacks (p, { { CB::onInit, "include(\"" + good.getFullPathName() + "\");\nvar z = ;" } });
+    const auto own = compile (p);
+    ASSERT_TRUE (own.r.getErrorMessage().startsWith ("Line")) << own.r.getErrorMessage();
+
+    for (auto& f : p.getWatchedFiles())
+        EXPECT_TRUE (f->getResult().wasOk()) << f->getPath();
+
+    dir.deleteRecursively();
+}
+
+TEST_F (CompilationTest, CompilingWhileAudioRunsSuspendsAndReportsOnTheMessageThread)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.count = (Globals.count == undefined) ? 1 : Globals.count + 1;" } });
+    EXPECT_EQ ((int) global ("count"), 1);
+
+    renderHostBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+
+    std::thread::id reportThread;
+    bool done = false;
+    p.compileScript ([&] (const JavascriptProcessor::SnippetResult&) {
+        reportThread = std::this_thread::get_id();
+        done = true;
+    });
+
+    // The queued compilation holds a ticket: the audio goes silent until it has run.
+    bool sawTicket = mc.getKillStateHandler().getNumOpenTickets() > 0 || done;
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        renderHostBlock();
+        sawTicket = sawTicket || mc.getKillStateHandler().getNumOpenTickets() > 0;
+        return done;
+    }, 5000));
+
+    EXPECT_TRUE (sawTicket);
+    EXPECT_EQ (reportThread, std::this_thread::get_id());
+    EXPECT_EQ ((int) global ("count"), 2);
+    EXPECT_EQ (mc.getKillStateHandler().getNumOpenTickets(), 0);
+}
+} // namespace
+} // namespace norvo::test

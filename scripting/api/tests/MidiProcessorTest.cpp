@@ -1,0 +1,251 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using T = NorvoEvent::Type;
+
+juce::String body (const char* name, const juce::String& code)
+{
+    return juce::String ("function ") + name + "()\n{\n" + code + "\n}\n";
+}
+
+// Every callback appends its name to Globals.log.
+std::map<int, juce::String> loggingScript()
+{
+    return { { CB::onInit, "Globals.log = \"\";\nMessage.setAllNotesOffCallback(function() { Globals.log += \"off \"; });" },
+             { CB::onNoteOn, body ("onNoteOn", "Globals.log += \"on \";") },
+             { CB::onNoteOff, body ("onNoteOff", "Globals.log += \"noteoff \";") },
+             { CB::onController, body ("onController", "Globals.log += \"cc \";") },
+             { CB::onTimer, body ("onTimer", "Globals.log += \"timer \";") } };
+}
+
+class MidiProcessorTest : public ScriptChainTest
+{
+protected:
+    juce::String log() { return global ("log").toString().trim(); }
+};
+
+TEST_F (MidiProcessorTest, EventsReachTheirCallbacks)
+{
+    auto& p = addScript (loggingScript());
+    p.setSynthTimerIndex (1);
+
+    auto artificial = makeEvent (T::NoteOn, 60, 100);
+    artificial.setArtificial();
+
+    struct Case
+    {
+        const char* name;
+        NorvoEvent e;
+        const char* log;
+        bool ignoredAfter;
+    };
+
+    const std::vector<Case> cases {
+        { "note-on", makeEvent (T::NoteOn, 60, 100), "on", false },
+        { "artificial note-on", artificial, "on", false },
+        { "note-off", makeEvent (T::NoteOff, 60, 0), "noteoff", false },
+        { "controller", makeEvent (T::Controller, 1, 20), "cc", false },
+        { "pitch bend", makeEvent (T::PitchBend, 0, 64), "cc", false },
+        { "own timer event", makeEvent (T::TimerEvent, 0, 0, 1), "timer", true },
+        { "foreign timer event", makeEvent (T::TimerEvent, 0, 0, 2), "", false },
+        { "all notes off", makeEvent (T::AllNotesOff, 0, 0), "off", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        mc.getGlobalVariableObject()->setProperty ("log", "");
+
+        buffer.clear();
+        buffer.addEvent (c.e);
+        midiChain().renderNextEventBuffer (buffer, blockSize);
+
+        EXPECT_EQ (log(), c.log);
+        EXPECT_EQ (buffer[0].isIgnored(), c.ignoredAfter);
+    }
+}
+
+TEST_F (MidiProcessorTest, TheFrontInterfaceIsTheFirstMarkedProcessor)
+{
+    auto& first = addScript ({});
+    auto& second = addScript ({});
+    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), nullptr);
+
+    second.setFrontInterface (true);
+    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), &second);
+
+    first.setFrontInterface (true);
+    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), &first);
+
+    // Every compilation starts as a plain MIDI script again.
+    ASSERT_TRUE (compile (first).r.wasOk());
+    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), &second);
+}
+
+TEST_F (MidiProcessorTest, TimerStaysSilentAfterAFailureUntilACallbackSucceeds)
+{
+    auto callbacks = loggingScript();
+    callbacks[CB::onNoteOn] = body ("onNoteOn", "Globals.log += \"on \";\nif (Message.getNoteNumber() == 1) undefinedFunction();");
+    auto& p = addScript (callbacks);
+
+    const auto tick = [&] {
+        mc.getGlobalVariableObject()->setProperty ("log", "");
+        p.runTimerCallback();
+        return log();
+    };
+
+    EXPECT_EQ (tick(), "timer");
+
+    process ({ makeEvent (T::NoteOn, 1, 100) });
+    EXPECT_TRUE (p.getLastResult().failed());
+    EXPECT_EQ (tick(), "");
+
+    process ({ makeEvent (T::NoteOn, 2, 100) });
+    EXPECT_EQ (tick(), "timer");
+
+    p.setBypassed (true);
+    EXPECT_EQ (tick(), "");
+}
+
+TEST_F (MidiProcessorTest, MessageSettersClampAndWrap)
+{
+    struct Case
+    {
+        const char* code;
+        NorvoEvent in;
+        std::function<int (const NorvoEvent&)> read;
+        int expected;
+    };
+
+    const std::vector<Case> cases {
+        { "Message.setNoteNumber(300);", makeEvent (T::NoteOn, 60, 100), [] (auto& e) { return e.getNoteNumber(); }, 44 },
+        { "Message.setNoteNumber(200);", makeEvent (T::NoteOn, 60, 100), [] (auto& e) { return e.getNoteNumber(); }, 127 },
+        { "Message.setNoteNumber(20);", makeEvent (T::Controller, 60, 100), [] (auto& e) { return e.getNoteNumber(); }, 60 },
+        { "Message.setGain(-120);", makeEvent (T::NoteOn, 60, 100), [] (auto& e) { return e.getGain(); }, -100 },
+        { "Message.setGain(50);", makeEvent (T::NoteOn, 60, 100), [] (auto& e) { return e.getGain(); }, 36 },
+        { "Message.delayEvent(-1000);", makeEvent (T::NoteOn, 60, 100, 1, 200), [] (auto& e) { return e.getTimeStamp(); }, 0 },
+        { "Message.setTransposeAmount(250);", makeEvent (T::NoteOn, 60, 100), [] (auto& e) { return e.getTransposeAmount(); }, -6 },
+        { "Message.setVelocity(Message.getControllerValue() == 8192 ? 1 : 2);", makeEvent (T::PitchBend, 0, 64),
+          [] (auto& e) { return e.getVelocity(); }, 1 },
+        { "Message.setVelocity(Message.getControllerValue() == undefined ? 1 : 2);", makeEvent (T::NoteOn, 60, 100),
+          [] (auto& e) { return e.getVelocity(); }, 1 },
+        { "Message.setVelocity(Message.getProgramChangeNumber() + 5);", makeEvent (T::NoteOn, 60, 100),
+          [] (auto& e) { return e.getVelocity(); }, 4 },
+    };
+
+    auto& p = addScript ({});
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        setCallbacks (p, { { CB::onNoteOn, body ("onNoteOn", c.code) }, { CB::onController, body ("onController", c.code) } });
+        ASSERT_TRUE (compile (p).r.wasOk());
+
+        buffer.clear();
+        buffer.addEvent (c.in);
+        midiChain().renderNextEventBuffer (buffer, blockSize);
+        EXPECT_EQ (c.read (buffer[0]), c.expected);
+    }
+}
+
+TEST_F (MidiProcessorTest, ArtificialNotesPairThroughTheEventIdHandler)
+{
+    addScript ({ { CB::onNoteOn, body ("onNoteOn", "Globals.onId = Message.makeArtificial();\nGlobals.again = Message.makeArtificial();") },
+                 { CB::onNoteOff, body ("onNoteOff", "Globals.offId = Message.makeArtificial();\nif (Globals.keep) Message.ignoreEvent(true);") } });
+
+    auto& handler = mc.getEventHandler();
+
+    // A note-off without an artificial note-on is ignored and gets id 0.
+    auto out = process ({ makeEvent (T::NoteOff, 61, 0) });
+    EXPECT_TRUE (out.empty());
+    EXPECT_EQ ((int) global ("offId"), 0);
+
+    process ({ makeEvent (T::NoteOn, 60, 100) });
+    const int id = global ("onId");
+    EXPECT_EQ ((int) global ("again"), id);
+    EXPECT_TRUE (handler.isArtificialEventActive ((juce::uint16) id));
+
+    // Ignoring the artificial note-off gives the note-on back for a later note-off.
+    mc.getGlobalVariableObject()->setProperty ("keep", true);
+    process ({ makeEvent (T::NoteOff, 60, 0) });
+    EXPECT_EQ ((int) global ("offId"), id);
+    EXPECT_TRUE (handler.isArtificialEventActive ((juce::uint16) id));
+
+    mc.getGlobalVariableObject()->setProperty ("keep", false);
+    out = process ({ makeEvent (T::NoteOff, 60, 0) });
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_EQ ((int) out[0].getEventId(), id);
+    EXPECT_FALSE (handler.isArtificialEventActive ((juce::uint16) id));
+}
+
+TEST_F (MidiProcessorTest, DeferredCallbacksWorkOnACopy)
+{
+    auto callbacks = loggingScript();
+    callbacks[CB::onNoteOn] = body ("onNoteOn", "Globals.log += \"on \";\nMessage.setNoteNumber(10);\nGlobals.note = Message.getNoteNumber();");
+    auto& p = addScript (callbacks);
+    p.deferCallbacks (true);
+
+    auto artificial = makeEvent (T::NoteOn, 62, 100);
+    artificial.setArtificial();
+    const auto out = process ({ makeEvent (T::NoteOn, 60, 100), artificial });
+
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_EQ (out[0].getNoteNumber(), 60);
+
+    p.getDeferredExecutioner().handleAsyncUpdate();
+    EXPECT_EQ (log(), "on");
+    EXPECT_EQ ((int) global ("note"), 60);
+}
+
+TEST_F (MidiProcessorTest, AFullDeferredQueueCountsWhatItDrops)
+{
+    auto& p = addScript (loggingScript());
+    p.deferCallbacks (true);
+
+    for (int i = 0; i < JavascriptMidiProcessor::deferredQueueSize; ++i)
+        EXPECT_TRUE (p.getDeferredExecutioner().addEvent (makeEvent (T::NoteOn, 60, 100)));
+
+    EXPECT_FALSE (p.getDeferredExecutioner().addEvent (makeEvent (T::NoteOn, 60, 100)));
+    EXPECT_EQ (p.getDeferredExecutioner().getNumDroppedEvents(), 1);
+}
+
+TEST_F (MidiProcessorTest, NeitherModeAllocatesOnTheAudioThread)
+{
+    auto& p = addScript ({ { CB::onNoteOn, body ("onNoteOn", "Message.setVelocity(Message.getVelocity() + 1);\nMessage.setGain(-3);") } });
+    process ({ makeEvent (T::NoteOn, 60, 100) });
+
+    for (bool deferredMode : { false, true })
+    {
+        SCOPED_TRACE (deferredMode ? "deferred" : "synchronous");
+        p.deferCallbacks (deferredMode);
+
+        buffer.clear();
+        buffer.addEvent (makeEvent (T::NoteOn, 60, 100));
+        EXPECT_EQ (countAllocations ([&] { midiChain().renderNextEventBuffer (buffer, blockSize); }), 0);
+    }
+}
+
+TEST_F (MidiProcessorTest, SendToMidiOutReachesTheHostBufferInOrder)
+{
+    addScript ({ { CB::onNoteOn, body ("onNoteOn", "Message.sendToMidiOut();") } });
+
+
+    process ({ makeEvent (T::NoteOn, 60, 100, 1, 10), makeEvent (T::NoteOn, 62, 100, 1, 20), makeEvent (T::NoteOn, 61, 100, 1, 30) });
+    renderHostBlock();
+
+    std::vector<int> notes;
+
+    for (const auto m : hostMidi)
+        notes.push_back (m.getMessage().getNoteNumber());
+
+    EXPECT_EQ (notes, (std::vector<int> { 60, 62, 61 }));
+}
+} // namespace
+} // namespace norvo::test

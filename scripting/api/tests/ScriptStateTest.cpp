@@ -1,0 +1,194 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/data/Base64Text.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+const juce::String onNoteOn = "function onNoteOn()\n{\n\tGlobals.notes = (Globals.notes == undefined ? 0 : Globals.notes) + 1;\n}\n";
+
+juce::String wholeScript (const juce::String& init)
+{
+    juce::String s = init + onNoteOn;
+
+    for (auto* name : { "onNoteOff", "onController", "onTimer" })
+        s << JavascriptProcessor::SnippetDocument (name).getEmptyText();
+
+    return s + JavascriptProcessor::SnippetDocument ("onControl", "number value").getEmptyText();
+}
+
+// The ".cjs" form: a GZIP stream made by the system's gzip, in the stored base-64 text.
+juce::String gzipToStoredText (const juce::String& text)
+{
+    const auto in = juce::File::createTempFile ("js");
+    const auto out = in.withFileExtension ("gz");
+    in.replaceWithText (text, false, false, "\n");
+
+    juce::ChildProcess gzip;
+    EXPECT_TRUE (gzip.start (juce::StringArray { "sh", "-c", "gzip -c '" + in.getFullPathName() + "' > '" + out.getFullPathName() + "'" }));
+    gzip.waitForProcessToFinish (10000);
+
+    juce::MemoryBlock data;
+    out.loadFileAsData (data);
+    in.deleteFile();
+    out.deleteFile();
+    EXPECT_GT (data.getSize(), 10u);
+    return Base64Text::encode (data.getData(), data.getSize());
+}
+
+class ScriptStateTest : public ScriptChainTest
+{
+protected:
+    ScriptStateTest()
+    {
+        JavascriptProcessor::setEmbeddedScriptSource ([this] (const juce::String& ref) { return embedded[ref]; });
+    }
+
+    ~ScriptStateTest() override { JavascriptProcessor::setEmbeddedScriptSource ({}); }
+
+    std::map<juce::String, juce::String> embedded;
+};
+
+TEST_F (ScriptStateTest, ExportRestoreExportIsIdentical)
+{
+    const auto script = wholeScript ("Globals.init = 1;\n");
+    embedded["Scripts/plain.js"] = script;
+    embedded["Scripts/packed.cjs"] = gzipToStoredText (script);
+
+    for (const auto& stored : juce::StringArray { script, juce::String ("{EXTERNAL_SCRIPT}Scripts/plain.js"),
+                                       juce::String ("{EXTERNAL_SCRIPT}Scripts/packed.cjs") })
+    {
+        SCOPED_TRACE (stored.substring (0, 40));
+
+        auto& first = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+        auto v = first.exportAsValueTree();
+        v.setProperty ("Script", stored, nullptr);
+        ASSERT_TRUE (first.restoreScript (v).wasOk()) << first.restoreScript (v).getErrorMessage();
+        first.restoreFromValueTree (v);
+        ASSERT_TRUE (compile (first).r.wasOk());
+
+        EXPECT_EQ (first.getSnippet (CB::onNoteOn)->getAllContent(), onNoteOn);
+        const auto exported = first.exportAsValueTree();
+        EXPECT_EQ (exported["Script"].toString(), stored);
+
+        auto& second = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+        auto copy = exported.createCopy();
+        copy.setProperty ("ID", second.getId(), nullptr);
+        second.restoreFromValueTree (copy);
+
+        auto reexported = second.exportAsValueTree();
+        reexported.setProperty ("ID", first.getId(), nullptr);
+        EXPECT_TRUE (reexported.isEquivalentTo (exported)) << reexported.toXmlString() << exported.toXmlString();
+    }
+}
+
+TEST_F (ScriptStateTest, HostedNetworksTravelWithTheState)
+{
+    auto& first = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    first.getOrCreate ("filters");
+    first.getOrCreate ("delays");
+    const auto exported = first.exportAsValueTree();
+    ASSERT_EQ (exported.getChildWithName ("Networks").getNumChildren(), 2);
+
+    auto& second = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    second.getOrCreate ("stale");
+    auto copy = exported.createCopy();
+    copy.setProperty ("ID", second.getId(), nullptr);
+    second.restoreFromValueTree (copy);
+
+    ASSERT_EQ (second.getNetworks().size(), 2);
+    EXPECT_EQ (second.getActiveNetwork(), second.getNetworks().getLast());
+
+    auto reexported = second.exportAsValueTree();
+    reexported.setProperty ("ID", first.getId(), nullptr);
+    EXPECT_TRUE (reexported.isEquivalentTo (exported));
+
+    // A reference to a network the plug-in does not embed changes nothing.
+    auto reference = copy.createCopy();
+    auto networks = reference.getChildWithName ("Networks");
+    networks.removeAllChildren (nullptr);
+    juce::ValueTree missing ("Network");
+    missing.setProperty ("ID", "NotEmbedded", nullptr);
+    networks.addChild (missing, -1, nullptr);
+
+    EXPECT_TRUE (second.restoreScript (reference).failed());
+    EXPECT_EQ (second.getNetworks().size(), 2);
+}
+
+TEST_F (ScriptStateTest, DataObjectCountsAreRestoredWithinBounds)
+{
+    auto& first = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    EXPECT_FALSE (first.exportAsValueTree().hasProperty ("NumTables"));
+
+    first.getExternalData().getDataObject (ComplexDataType::Table, 2);
+    first.getExternalData().getDataObject (ComplexDataType::DisplayBuffer, 0);
+    const auto exported = first.exportAsValueTree();
+    EXPECT_EQ ((int) exported["NumTables"], 3);
+    EXPECT_FALSE (exported.hasProperty ("NumSliderPacks"));
+
+    auto& second = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    EXPECT_TRUE (second.restoreScript (exported).wasOk());
+    EXPECT_EQ (second.getExternalData().getNumDataObjects (ComplexDataType::Table), 3);
+    EXPECT_EQ (second.getExternalData().getNumDataObjects (ComplexDataType::DisplayBuffer), 1);
+
+    for (const juce::var bad : { juce::var (-1), juce::var (1e9), juce::var (2.5), juce::var ("many") })
+    {
+        SCOPED_TRACE (bad.toString());
+        auto v = exported.createCopy();
+        v.setProperty ("NumSliderPacks", bad, nullptr);
+        EXPECT_TRUE (second.restoreScript (v).failed());
+        EXPECT_EQ (second.getExternalData().getNumDataObjects (ComplexDataType::SliderPack), 0);
+    }
+}
+
+TEST_F (ScriptStateTest, NumbersAFloatCannotHoldReadAsZero)
+{
+    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    auto v = p.exportAsValueTree();
+    v.removeChild (v.getChildWithName ("UIData"), nullptr);
+
+    juce::ValueTree content ("ContentProperties");
+    juce::ValueTree component ("Component");
+    component.setProperty ("width", 1e40, nullptr);
+    component.setProperty ("height", 1e-40, nullptr);
+    component.setProperty ("x", 12.5, nullptr);
+    component.setProperty ("text", "1e40", nullptr);
+    content.addChild (component, -1, nullptr);
+    v.addChild (content, -1, nullptr);
+
+    p.restoreFromValueTree (v);
+
+    const auto desktop = p.getInterfaceData().getChildWithProperty ("DeviceType", "Desktop");
+    const auto c = desktop.getChild (0);
+    EXPECT_EQ ((double) c["width"], 0.0);
+    EXPECT_EQ ((double) c["height"], 0.0);
+    EXPECT_EQ ((double) c["x"], 12.5);
+    EXPECT_EQ (c["text"].toString(), "1e40");
+}
+
+TEST_F (ScriptStateTest, AnUnreadableScriptLeavesTheModuleUnchanged)
+{
+    embedded["Scripts/corrupt.cjs"] = Base64Text::encode ("not gzip at all", 15);
+
+    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    setCallbacks (p, { { CB::onInit, "Globals.init = 1;\n" }, { CB::onNoteOn, onNoteOn } });
+    const auto before = p.exportAsValueTree();
+
+    auto noMarker = before.createCopy();
+    noMarker.setProperty ("Script", "Globals.x = 1;\nfunction onNoteOn()\n{\n}\n", nullptr);
+
+    auto corrupt = before.createCopy();
+    corrupt.setProperty ("Script", "{EXTERNAL_SCRIPT}Scripts/corrupt.cjs", nullptr);
+
+    for (const auto& v : std::vector<juce::ValueTree> { noMarker, corrupt })
+    {
+        SCOPED_TRACE (v["Script"].toString());
+        EXPECT_TRUE (p.restoreScript (v).failed());
+        EXPECT_TRUE (p.exportAsValueTree().isEquivalentTo (before));
+    }
+}
+} // namespace
+} // namespace norvo::test

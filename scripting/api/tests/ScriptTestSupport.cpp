@@ -1,0 +1,46 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+ScriptChainTest::ScriptChainTest()
+{
+    ScriptModuleCreators::registerAll();
+}
+
+ScriptChainTest::~ScriptChainTest()
+{
+    if (auto* t = mc.getScriptingThread())
+        t->stopAndFlush();
+}
+
+void ScriptChainTest::setCallbacks (JavascriptMidiProcessor& p, const std::map<int, juce::String>& callbacks)
+{
+    for (const auto& [index, text] : callbacks)
+        p.getSnippet (index)->replaceAllContent (text);
+}
+
+JavascriptMidiProcessor& ScriptChainTest::addScript (const std::map<int, juce::String>& callbacks)
+{
+    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    setCallbacks (p, callbacks);
+    const auto r = compile (p);
+    EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    return p;
+}
+
+JavascriptProcessor::SnippetResult ScriptChainTest::compile (JavascriptProcessor& p)
+{
+    bool done = false;
+    JavascriptProcessor::SnippetResult result;
+
+    p.compileScript ([&] (const JavascriptProcessor::SnippetResult& r) {
+        result = r;
+        done = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done; }, 5000));
+    return result;
+}
+} // namespace norvo::test

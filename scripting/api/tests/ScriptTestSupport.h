@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/tests/MidiTestSupport.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/ScriptModuleCreators.h"
+
+#include <map>
+
+namespace norvo::test
+{
+// A master chain whose MIDI chain takes script processors from the real factory.
+class ScriptChainTest : public MidiChainTest
+{
+protected:
+    ScriptChainTest();
+    ~ScriptChainTest() override;
+
+    // Adds a script processor with these callback texts (by callback index) and compiles it.
+    JavascriptMidiProcessor& addScript (const std::map<int, juce::String>& callbacks);
+
+    // Compiles and waits on the message loop for the report.
+    JavascriptProcessor::SnippetResult compile (JavascriptProcessor& p);
+
+    static void setCallbacks (JavascriptMidiProcessor& p, const std::map<int, juce::String>& callbacks);
+
+    // One host block through the whole instance, rendered on the test's audio thread.
+    void renderHostBlock() { audio.run ([this] { mc.processBlockInChunks (hostAudio, hostMidi); }); }
+
+    WorkerThread audio;
+    juce::AudioSampleBuffer hostAudio { 2, blockSize };
+    juce::MidiBuffer hostMidi;
+
+    // A property of the instance's "Globals" object, as the scripts set it.
+    juce::var global (const char* name) { return mc.getGlobalVariableObject()->getProperty (name); }
+};
+} // namespace norvo::test

@@ -1,0 +1,106 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using Task = JavascriptThreadPool::Task;
+
+// A pool whose thread never starts: the test thread runs its passes.
+class ThreadPoolTest : public ScriptChainTest
+{
+protected:
+    // Tasks handed over from a thread that is neither the message nor an audio thread are queued.
+    void addFromOtherThread (Task::Type type, JavascriptProcessor* p, Task::Function f)
+    {
+        std::thread t ([&] { pool.addTask (type, p, std::move (f)); });
+        t.join();
+    }
+
+    Task::Function record (const juce::String& name, bool fails = false)
+    {
+        return [this, name, fails] (JavascriptProcessor*) {
+            ran.add (name);
+            return fails ? juce::Result::fail (name + " failed") : juce::Result::ok();
+        };
+    }
+
+    JavascriptMidiProcessor a { &mc, "a" };
+    JavascriptMidiProcessor b { &mc, "b" };
+    JavascriptThreadPool pool { &mc };
+    juce::StringArray ran;
+};
+
+TEST_F (ThreadPoolTest, ACompilationDiscardsOnlyItsOwnModulesCallbacks)
+{
+    addFromOtherThread (Task::Compilation, &a, record ("compile a"));
+    addFromOtherThread (Task::HiPriorityCallbackExecution, &a, record ("high a"));
+    addFromOtherThread (Task::HiPriorityCallbackExecution, &b, record ("high b"));
+    addFromOtherThread (Task::LowPriorityCallbackExecution, &a, record ("low a"));
+    addFromOtherThread (Task::LowPriorityCallbackExecution, &b, record ("low b"));
+
+    EXPECT_TRUE (pool.executeQueue (Task::LowPriorityCallbackExecution).wasOk());
+    EXPECT_EQ (ran, juce::StringArray ({ "compile a", "high b", "low b" }));
+}
+
+TEST_F (ThreadPoolTest, AFailingCallbackStopsOnlyItsOwnModule)
+{
+    addFromOtherThread (Task::HiPriorityCallbackExecution, &a, record ("high a", true));
+    addFromOtherThread (Task::HiPriorityCallbackExecution, &a, record ("high a 2"));
+    addFromOtherThread (Task::HiPriorityCallbackExecution, &b, record ("high b"));
+    addFromOtherThread (Task::LowPriorityCallbackExecution, &a, record ("low a"));
+    addFromOtherThread (Task::LowPriorityCallbackExecution, &b, record ("low b"));
+
+    const auto r = pool.executeQueue (Task::LowPriorityCallbackExecution);
+    EXPECT_EQ (r.getErrorMessage(), "high a failed");
+    EXPECT_EQ (ran, juce::StringArray ({ "high a", "high b", "low b" }));
+}
+
+TEST_F (ThreadPoolTest, TaskResultsWithoutWork)
+{
+    auto gone = std::make_unique<JavascriptMidiProcessor> (&mc, "gone");
+    addFromOtherThread (Task::HiPriorityCallbackExecution, gone.get(), record ("gone"));
+    gone.reset();
+
+    EXPECT_EQ (pool.executeQueue (Task::HiPriorityCallbackExecution).getErrorMessage(), "Processor deleted");
+    EXPECT_EQ (Task (Task::LowPriorityCallbackExecution, &a, {}).callWithResult (pool).getErrorMessage(), "invalid function");
+
+    pool.stopAndFlush();
+    EXPECT_EQ (Task (Task::LowPriorityCallbackExecution, &a, record ("late")).callWithResult (pool).getErrorMessage(), "Aborted");
+    EXPECT_TRUE (ran.isEmpty());
+}
+
+TEST_F (ThreadPoolTest, StopAndFlushRunsNothingAndClosesTheTickets)
+{
+    renderHostBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+
+    addFromOtherThread (Task::Compilation, &a, record ("compile"));
+    addFromOtherThread (Task::HiPriorityCallbackExecution, &a, record ("high"));
+    EXPECT_EQ (mc.getKillStateHandler().getNumOpenTickets(), 1);
+
+    pool.stopAndFlush();
+    EXPECT_TRUE (ran.isEmpty());
+    EXPECT_EQ (mc.getKillStateHandler().getNumOpenTickets(), 0);
+}
+
+TEST_F (ThreadPoolTest, CallingThreadDecides)
+{
+    // The message thread runs at once while the engine does not run.
+    pool.addTask (Task::HiPriorityCallbackExecution, &a, record ("message"));
+    EXPECT_EQ (ran, juce::StringArray ({ "message" }));
+
+    // The audio thread's tasks are dropped and counted.
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        pool.addTask (Task::HiPriorityCallbackExecution, &a, record ("audio"));
+    });
+
+    EXPECT_EQ (pool.getNumDroppedAudioThreadTasks(), 1);
+    pool.executeQueue (Task::LowPriorityCallbackExecution);
+    EXPECT_EQ (ran, juce::StringArray ({ "message" }));
+}
+} // namespace
+} // namespace norvo::test
