@@ -112,11 +112,11 @@ juce::Result JavascriptProcessor::loadExternalScript (const juce::String& refere
 }
 
 //==============================================================================
-juce::Result JavascriptProcessor::readNetworkTrees (const juce::ValueTree& networks, juce::Array<juce::ValueTree>& trees) const
+juce::Result JavascriptProcessor::readNetworkTrees (const juce::ValueTree& networkList, juce::Array<juce::ValueTree>& trees) const
 {
     auto* resources = dynamic_cast<ResourceHost*> (mainController);
 
-    for (auto child : networks)
+    for (auto child : networkList)
     {
         if (child.getNumChildren() > 0)
         {
@@ -172,12 +172,12 @@ void JavascriptProcessor::saveScript (juce::ValueTree& v) const
 
     if (! getNetworks().isEmpty())
     {
-        juce::ValueTree networks (ScriptProcessorKeys::Networks);
+        juce::ValueTree networkList (ScriptProcessorKeys::Networks);
 
         for (auto* n : getNetworks())
-            networks.addChild (n->getValueTree().createCopy(), -1, nullptr);
+            networkList.addChild (n->getValueTree().createCopy(), -1, nullptr);
 
-        v.addChild (networks, -1, nullptr);
+        v.addChild (networkList, -1, nullptr);
     }
 
     v.addChild (uiData.createCopy(), -1, nullptr);
@@ -215,9 +215,9 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
     for (int i = 0; i < (int) ComplexDataType::numDataTypes; ++i)
     {
         const auto stored = v.getProperty (ProcessorWithDynamicExternalData::getAmountKey ((ComplexDataType) i), 0);
-        const auto text = stored.toString().trim();
-        const bool readable = ! stored.isString() || (text.isNotEmpty() && text.containsOnly ("0123456789"));
-        const double n = stored.isString() ? text.getDoubleValue() : (double) stored;
+        const auto countText = stored.toString().trim();
+        const bool readable = ! stored.isString() || (countText.isNotEmpty() && countText.containsOnly ("0123456789"));
+        const double n = stored.isString() ? countText.getDoubleValue() : (double) stored;
 
         if (! readable || ! (n >= 0.0 && n <= ProcessorWithDynamicExternalData::maxObjectsPerType) || n != std::floor (n))
             return juce::Result::fail (ProcessorWithDynamicExternalData::getAmountKey ((ComplexDataType) i).toString() + " is not a count from 0 to "
@@ -226,18 +226,18 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
         numDataObjects[i] = (int) n;
     }
 
-    const auto networks = v.getChildWithName (ScriptProcessorKeys::Networks);
+    const auto storedNetworks = v.getChildWithName (ScriptProcessorKeys::Networks);
     juce::Array<juce::ValueTree> networkTrees;
 
-    if (networks.isValid())
-        if (auto r = readNetworkTrees (networks, networkTrees); r.failed())
+    if (storedNetworks.isValid())
+        if (auto r = readNetworkTrees (storedNetworks, networkTrees); r.failed())
             return r;
 
     for (int i = 0; i < (int) ComplexDataType::numDataTypes; ++i)
         for (int j = 0; j < numDataObjects[i]; ++j)
             getExternalData().getDataObject ((ComplexDataType) i, j);
 
-    if (networks.isValid())
+    if (storedNetworks.isValid())
         restoreNetworks (networkTrees);
 
     if (auto direct = v.getChildWithName (ScriptProcessorKeys::ContentProperties); direct.isValid())

@@ -19,6 +19,7 @@ public:
     juce::Identifier getType() const override { return "PlainModule"; }
     float getAttribute (int) const override { return 0.0f; }
     void setInternalAttribute (int, float) override {}
+    using Processor::getChildProcessor;
     Processor* getChildProcessor (int) override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
 };

@@ -103,11 +103,11 @@ TEST_F(RestoredAttributes, ValuesOutsideTheRangeAreLimitedAndNaNTakesTheDefault)
     };
 
     const Case cases[] = {
-        { [](auto* mc) { return new DynamicsEffect(mc, "fx"); }, DynamicsEffect::LimiterAttack, 1e8, 1000.0f },
-        { [](auto* mc) { return new DynamicsEffect(mc, "fx"); }, DynamicsEffect::CompressorRatio, std::nan(""), 1.0f },
-        { [](auto* mc) { return new ConvolutionEffect(mc, "fx"); }, ConvolutionEffect::DryGain, 1e8, 24.0f },
-        { [](auto* mc) { return new ConvolutionEffect(mc, "fx"); }, ConvolutionEffect::WetGain, 1e8, 24.0f },
-        { [](auto* mc) { return new norvo::GainEffect(mc, "fx"); }, norvo::GainEffect::Balance, -1e9, -100.0f },
+        { [](auto* host) { return new DynamicsEffect(host, "fx"); }, DynamicsEffect::LimiterAttack, 1e8, 1000.0f },
+        { [](auto* host) { return new DynamicsEffect(host, "fx"); }, DynamicsEffect::CompressorRatio, std::nan(""), 1.0f },
+        { [](auto* host) { return new ConvolutionEffect(host, "fx"); }, ConvolutionEffect::DryGain, 1e8, 24.0f },
+        { [](auto* host) { return new ConvolutionEffect(host, "fx"); }, ConvolutionEffect::WetGain, 1e8, 24.0f },
+        { [](auto* host) { return new norvo::GainEffect(host, "fx"); }, norvo::GainEffect::Balance, -1e9, -100.0f },
     };
 
     for (const auto& c : cases)

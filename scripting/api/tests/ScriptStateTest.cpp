@@ -134,7 +134,7 @@ TEST_F (ScriptStateTest, DataObjectCountsAreRestoredWithinBounds)
     EXPECT_EQ (second.getExternalData().getNumDataObjects (ComplexDataType::Table), 3);
     EXPECT_EQ (second.getExternalData().getNumDataObjects (ComplexDataType::DisplayBuffer), 1);
 
-    for (const juce::var bad : { juce::var (-1), juce::var (1e9), juce::var (2.5), juce::var ("many") })
+    for (const juce::var& bad : { juce::var (-1), juce::var (1e9), juce::var (2.5), juce::var ("many") })
     {
         SCOPED_TRACE (bad.toString());
         auto v = exported.createCopy();
