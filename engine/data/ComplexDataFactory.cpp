@@ -58,4 +58,56 @@ ComplexDataUIBase* ProcessorWithExternalData::createExternalData(ComplexDataType
 
     return ComplexDataFactory::createWired(t, mc->getGlobalUIUpdater(), mc->getUndoManager());
 }
+
+int ProcessorWithExternalData::getNumDataObjects(ComplexDataType) const
+{
+    return 0;
+}
+
+ComplexDataUIBase* ProcessorWithExternalData::getDataObject(ComplexDataType, int)
+{
+    return nullptr;
+}
+
+bool ProcessorWithExternalData::replaceDataObject(ComplexDataType, int, ComplexDataUIBase*)
+{
+    return false;
+}
+
+Table* ProcessorWithExternalData::getTable(int index)
+{
+    return dynamic_cast<Table*>(getDataObject(ComplexDataType::Table, index));
+}
+
+SliderPackData* ProcessorWithExternalData::getSliderPack(int index)
+{
+    return dynamic_cast<SliderPackData*>(getDataObject(ComplexDataType::SliderPack, index));
+}
+
+SimpleRingBuffer* ProcessorWithExternalData::getDisplayBuffer(int index)
+{
+    return dynamic_cast<SimpleRingBuffer*>(getDataObject(ComplexDataType::DisplayBuffer, index));
+}
+
+void ProcessorWithExternalData::linkTo(ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex)
+{
+    ComplexDataUIBase::Ptr shared = other.getDataObject(t, otherIndex);
+
+    if (shared == nullptr || &other == this || !replaceDataObject(t, ownIndex, shared.get()))
+        return;
+
+    links.removeIf([&](const Link& l) { return !l.incoming && l.type == t && l.ownIndex == ownIndex; });
+    links.add({ t, ownIndex, &other, otherIndex, false });
+    other.links.add({ t, otherIndex, this, ownIndex, true });
+    linkedDataChanged(t, ownIndex);
+}
+
+bool ProcessorWithExternalData::isLinked(ComplexDataType t, int ownIndex) const
+{
+    for (const auto& l : links)
+        if (!l.incoming && l.type == t && l.ownIndex == ownIndex && l.other != nullptr)
+            return true;
+
+    return false;
+}
 } // namespace norvo

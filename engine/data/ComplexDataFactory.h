@@ -26,8 +26,13 @@ struct ComplexDataFactory
     static ComplexDataUIBase* createWired(ComplexDataType t, PooledUIUpdater* updater, juce::UndoManager* undoManager);
 };
 
+class Table;
+class SliderPackData;
+class SimpleRingBuffer;
+
 // The mix-in of processors that own complex data: every object it creates loads its files
-// through the instance and reports its events on the instance's UI timer.
+// through the instance and reports its events on the instance's UI timer. The holders below
+// keep the objects; this base hands them out by type and index and links them across modules.
 class ProcessorWithExternalData
 {
 public:
@@ -36,7 +41,45 @@ public:
 
     ComplexDataUIBase* createExternalData(ComplexDataType t);
 
+    virtual int getNumDataObjects(ComplexDataType t) const;
+
+    // The object, or null outside 0 .. count - 1.
+    virtual ComplexDataUIBase* getDataObject(ComplexDataType t, int index);
+
+    Table* getTable(int index);
+    SliderPackData* getSliderPack(int index);
+    SimpleRingBuffer* getDisplayBuffer(int index);
+
+    // Shares the other holder's object at otherIndex in place of the own one at ownIndex (when
+    // both exist), records the link on both sides and calls linkedDataChanged().
+    void linkTo(ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex);
+
+    // Whether the own object at the index is another holder's.
+    bool isLinked(ComplexDataType t, int ownIndex) const;
+
+    // Called after an own object was replaced by a linked one; modules take their table or
+    // slider pack again.
+    virtual void linkedDataChanged(ComplexDataType t, int index) {}
+
+protected:
+    ControlledObject& getDataOwner() noexcept { return owner; }
+
+    // Puts the object in the own slot; false when the slot does not exist.
+    virtual bool replaceDataObject(ComplexDataType t, int index, ComplexDataUIBase* newObject);
+
 private:
+    struct Link
+    {
+        ComplexDataType type;
+        int ownIndex;
+        juce::WeakReference<ProcessorWithExternalData> other;
+        int otherIndex;
+        bool incoming;
+    };
+
     ControlledObject& owner;
+    juce::Array<Link> links;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(ProcessorWithExternalData)
 };
 } // namespace norvo

@@ -72,6 +72,17 @@ public:
 
     void computeLookupValues(float* values, int numValues) const;
 
+    // The lookup read at a normalised input (0..1 spans the lookup, times the index scale),
+    // mixing the two neighbouring entries. Below 0 reads the first entry, at or past the end
+    // (and NaN) the last. Audio thread: no lock, changes nothing.
+    float getInterpolatedValue(double normalisedInput) const noexcept;
+
+    // The same read at a position in lookup entries.
+    float getInterpolatedValueAt(double index) const noexcept;
+
+    void setIndexScale(double newScale) noexcept { indexScale = newScale; }
+    double getIndexScale() const noexcept { return indexScale; }
+
     juce::Array<GraphPoint> getGraphPoints() const;
     int getNumGraphPoints() const;
     SpinReadWriteLock& getPointLock() const noexcept { return pointLock; }
@@ -89,6 +100,7 @@ private:
     mutable SpinReadWriteLock pointLock;
     ValueTextConverter xConverter;
     ValueTextConverter yConverter;
+    double indexScale = 1.0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(Table)
 };

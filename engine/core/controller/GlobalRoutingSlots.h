@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/EventDataTable.h"
 #include "engine/core/controller/RuntimeTargets.h"
 
 namespace norvo
@@ -52,5 +53,12 @@ public:
 
     // The cable slots, in slot order.
     virtual juce::ReferenceCountedArray<GlobalCableSlot> getCableSlots() const = 0;
+
+    // The values scripts and networks attach to notes.
+    EventDataTable& getEventDataTable() noexcept { return eventData; }
+    const EventDataTable& getEventDataTable() const noexcept { return eventData; }
+
+private:
+    EventDataTable eventData;
 };
 } // namespace norvo

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace norvo
 {
@@ -15,6 +16,7 @@ struct CreatorRegistry
 {
     std::mutex lock;
     std::map<juce::String, ModulatorFactoryType::Creator> creators;
+    std::map<juce::String, std::vector<ModulatorFactoryType::Creator>> overrides;
 
     static CreatorRegistry& get()
     {
@@ -41,18 +43,30 @@ void ModulatorFactoryType::registerType (const juce::Identifier& typeId, Creator
     r.creators[typeId.toString()] = std::move (creator);
 }
 
-void ModulatorFactoryType::unregisterType (const juce::Identifier& typeId)
-{
-    auto& r = CreatorRegistry::get();
-    const std::lock_guard<std::mutex> sl (r.lock);
-    r.creators.erase (typeId.toString());
-}
-
 bool ModulatorFactoryType::isRegistered (const juce::Identifier& typeId)
 {
     auto& r = CreatorRegistry::get();
     const std::lock_guard<std::mutex> sl (r.lock);
-    return r.creators.count (typeId.toString()) != 0;
+    return r.creators.count (typeId.toString()) != 0 || r.overrides.count (typeId.toString()) != 0;
+}
+
+ModulatorFactoryType::ScopedTypeOverride::ScopedTypeOverride (const juce::Identifier& typeId, Creator creator)
+    : overriddenType (typeId)
+{
+    auto& r = CreatorRegistry::get();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    r.overrides[typeId.toString()].push_back (std::move (creator));
+}
+
+ModulatorFactoryType::ScopedTypeOverride::~ScopedTypeOverride()
+{
+    auto& r = CreatorRegistry::get();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    auto& stack = r.overrides[overriddenType.toString()];
+    stack.pop_back();
+
+    if (stack.empty())
+        r.overrides.erase (overriddenType.toString());
 }
 
 Processor* ModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
@@ -65,12 +79,21 @@ Processor* ModulatorFactoryType::createProcessor (int typeIndex, const juce::Str
     {
         auto& r = CreatorRegistry::get();
         const std::lock_guard<std::mutex> sl (r.lock);
-        auto it = r.creators.find (typeNames.getReference (typeIndex).type.toString());
+        const auto key = typeNames.getReference (typeIndex).type.toString();
 
-        if (it == r.creators.end())
-            return nullptr;
+        if (auto o = r.overrides.find (key); o != r.overrides.end())
+        {
+            creator = o->second.back();
+        }
+        else
+        {
+            auto it = r.creators.find (key);
 
-        creator = it->second;
+            if (it == r.creators.end())
+                return nullptr;
+
+            creator = it->second;
+        }
     }
 
     auto* chainOwner = getOwner();

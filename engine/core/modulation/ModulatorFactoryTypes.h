@@ -28,8 +28,21 @@ public:
         Called while the engine starts, before modules are created.
     */
     static void registerType (const juce::Identifier& typeId, Creator creator);
-    static void unregisterType (const juce::Identifier& typeId);
     static bool isRegistered (const juce::Identifier& typeId);
+
+    /** Creates a type with another module while it lives, whatever is registered meanwhile;
+        the registered module is used again afterwards. For test doubles that share real ids.
+    */
+    class ScopedTypeOverride
+    {
+    public:
+        ScopedTypeOverride (const juce::Identifier& typeId, Creator creator);
+        ~ScopedTypeOverride();
+
+    private:
+        const juce::Identifier overriddenType;
+        JUCE_DECLARE_NON_COPYABLE (ScopedTypeOverride)
+    };
 
     int getNumVoices() const noexcept { return voiceAmount; }
     Modulation::Mode getMode() const noexcept { return chainMode; }

@@ -26,11 +26,17 @@ public:
 
     int getNumVoices() const noexcept { return voiceAmount; }
 
+    /** The value of the last note-on until a voice takes it (-1 once taken, when the module
+        resets it). Audio thread.
+    */
+    float getPendingValue() const noexcept { return pendingValue; }
+
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
-protected:
-    /** Set by modules whose value must come from a fresh note-on for every voice. */
+    /** Set for modules whose value must come from a fresh note-on for every voice (and by a
+        global container for its sources, whose later readers then take the per-note value).
+    */
     void setResetPendingValueAfterStart (bool shouldReset) noexcept { resetPendingValue = shouldReset; }
 
 private:

@@ -256,35 +256,26 @@ public:
     int numStarts = 0;
 };
 
-/** Registers the test modulators under the type ids of a velocity modulator, an LFO and a
-    simple envelope for the lifetime of the object.
+/** Creates the test modulators under the type ids of a velocity modulator, an LFO and a
+    simple envelope for the lifetime of the object; the real modules are created again
+    afterwards.
 */
 struct ScopedTestModulatorTypes
 {
-    ScopedTestModulatorTypes()
+    ModulatorFactoryType::ScopedTypeOverride velocity { ModulatorTypeIds::Velocity, [] (ProcessorModelHost* mc, const juce::String& id, int voices, Modulation::Mode m) -> Modulator*
     {
-        ModulatorFactoryType::registerType (ModulatorTypeIds::Velocity, [] (ProcessorModelHost* mc, const juce::String& id, int voices, Modulation::Mode m) -> Modulator*
-        {
-            return new TestVelocityModulator (mc, id, voices, m);
-        });
+        return new TestVelocityModulator (mc, id, voices, m);
+    } };
 
-        ModulatorFactoryType::registerType (ModulatorTypeIds::LFO, [] (ProcessorModelHost* mc, const juce::String& id, int, Modulation::Mode m) -> Modulator*
-        {
-            return new TestLevelModulator (mc, id, m);
-        });
-
-        ModulatorFactoryType::registerType (ModulatorTypeIds::SimpleEnvelope, [] (ProcessorModelHost* mc, const juce::String& id, int voices, Modulation::Mode m) -> Modulator*
-        {
-            return new TestEnvelope (mc, id, voices, m);
-        });
-    }
-
-    ~ScopedTestModulatorTypes()
+    ModulatorFactoryType::ScopedTypeOverride lfo { ModulatorTypeIds::LFO, [] (ProcessorModelHost* mc, const juce::String& id, int, Modulation::Mode m) -> Modulator*
     {
-        ModulatorFactoryType::unregisterType (ModulatorTypeIds::Velocity);
-        ModulatorFactoryType::unregisterType (ModulatorTypeIds::LFO);
-        ModulatorFactoryType::unregisterType (ModulatorTypeIds::SimpleEnvelope);
-    }
+        return new TestLevelModulator (mc, id, m);
+    } };
+
+    ModulatorFactoryType::ScopedTypeOverride envelope { ModulatorTypeIds::SimpleEnvelope, [] (ProcessorModelHost* mc, const juce::String& id, int voices, Modulation::Mode m) -> Modulator*
+    {
+        return new TestEnvelope (mc, id, voices, m);
+    } };
 };
 
 } // namespace norvo::test

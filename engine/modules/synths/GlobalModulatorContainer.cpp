@@ -96,6 +96,7 @@ void GlobalModulatorContainer::rebuildRecords (const Processor* leaving)
         {
             case Kind::VoiceStart:
                 newVoiceStart.add (new VoiceStartRecord { m, {} });
+                static_cast<VoiceStartModulator*> (m)->setResetPendingValueAfterStart (true);
                 break;
             case Kind::TimeVariant:
             {
@@ -180,6 +181,8 @@ void GlobalModulatorContainer::renderVoiceRange (int startSample, int numSamples
         m->calculateBlock (startSample, numSamples);
         m->setOutputBuffer (nullptr);
 
+        // Voice-start readers take the block's first value.
+        m->setLastValue (data[startSample]);
         sendToCables (Kind::TimeVariant, m, data[startSample]);
     }
 

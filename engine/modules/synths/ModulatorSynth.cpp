@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/FactoryType.h"
+#include "engine/modules/modulators/BuiltInModulatorTypes.h"
 #include "engine/modules/synths/SynthKeys.h"
 
 #include <cmath>
@@ -22,6 +23,8 @@ const std::array<float, ModulatorSynth::numModulatorSynthParameters> defaultValu
 ModulatorSynth::ModulatorSynth (ProcessorModelHost* mc, const juce::String& id, int numVoices)
     : Processor (mc, id), modChains (*this, numVoices), numVoicesCreated (numVoices)
 {
+    registerBuiltInModulatorTypes();
+
     for (const auto& p : parameterIds)
         addParameterName (p);
 

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "engine/data/ComplexDataFactory.h"
+#include "engine/data/SliderPackData.h"
+#include "engine/data/Table.h"
+
+#include <array>
+#include <functional>
+
+namespace norvo
+{
+class Processor;
+
+// A fixed set of data objects per type, created at construction in the order tables, slider
+// packs, audio files, display buffers. It holds no filters.
+class ProcessorWithStaticExternalData : public ProcessorWithExternalData
+{
+public:
+    ProcessorWithStaticExternalData(ControlledObject& owner, int numTables, int numSliderPacks, int numAudioFiles,
+                                    int numDisplayBuffers);
+    ~ProcessorWithStaticExternalData() override;
+
+    int getNumDataObjects(ComplexDataType t) const override;
+    ComplexDataUIBase* getDataObject(ComplexDataType t, int index) override;
+
+protected:
+    bool replaceDataObject(ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
+
+private:
+    std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t)ComplexDataType::numDataTypes> objects;
+};
+
+// count objects of one type, created at construction.
+class ProcessorWithSingleStaticExternalData : public ProcessorWithStaticExternalData
+{
+public:
+    ProcessorWithSingleStaticExternalData(ControlledObject& owner, ComplexDataType t, int count);
+};
+
+// Objects registered from outside or created when first asked for, one growable list per type.
+class ProcessorWithDynamicExternalData : public ProcessorWithExternalData
+{
+public:
+    explicit ProcessorWithDynamicExternalData(ControlledObject& owner);
+    ~ProcessorWithDynamicExternalData() override;
+
+    int getNumDataObjects(ComplexDataType t) const override;
+
+    // At or past the end, or at an empty entry, a new object is created and stored there.
+    ComplexDataUIBase* getDataObject(ComplexDataType t, int index) override;
+
+    // A negative index does nothing; the list grows with empty entries up to the index.
+    void registerExternalObject(ComplexDataType t, int index, ComplexDataUIBase* object);
+    void storeDataObject(ComplexDataType t, int index, ComplexDataUIBase* object);
+
+    // "NumTables", "NumSliderPacks", ... for every type held at least once.
+    void saveComplexDataTypeAmounts(juce::ValueTree& v) const;
+    void restoreComplexDataTypes(const juce::ValueTree& v);
+
+protected:
+    bool replaceDataObject(ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
+
+private:
+    std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t)ComplexDataType::numDataTypes> objects;
+};
+
+// Modules that own lookup tables; they share the value-axis text of their tables with the
+// modules that borrow them (global modulators).
+class LookupTableProcessor : public ProcessorWithSingleStaticExternalData
+{
+public:
+    LookupTableProcessor(ControlledObject& owner, int numTables);
+    ~LookupTableProcessor() override;
+
+    // Null outside the tables. Audio thread: the pointer changes only when a table is linked.
+    SampleLookupTable* getLookupTable(int index = 0) const noexcept { return tables[index]; }
+
+    // owner == the module itself replaces the own converter; any other owner registers beside
+    // the others, replacing its earlier registration and dropping those of gone owners.
+    void addYValueConverter(const Table::ValueTextConverter& converter, Processor* converterOwner);
+
+    // Drops the registrations whose owner is gone.
+    void removeGoneYValueConverters();
+
+    // A single foreign converter wins over the own one.
+    void updateYValueConverters();
+
+    const Table::ValueTextConverter& getOwnYValueConverter() const noexcept { return ownConverter; }
+    int getNumYValueConverters() const noexcept { return registrations.size(); }
+
+protected:
+    bool replaceDataObject(ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
+
+private:
+    void refreshTablePointers();
+
+    struct Registration
+    {
+        Table::ValueTextConverter converter;
+        juce::WeakReference<Processor> owner;
+    };
+
+    juce::Array<SampleLookupTable*> tables;
+    Table::ValueTextConverter ownConverter;
+    juce::Array<Registration> registrations;
+};
+
+// Modules that own slider packs (one unless they ask for more).
+class SliderPackProcessor : public ProcessorWithSingleStaticExternalData
+{
+public:
+    explicit SliderPackProcessor(ControlledObject& owner, int numPacks = 1);
+};
+} // namespace norvo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/core/updates/ComplexDataUIUpdaterBase.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace norvo
+{
+// What modules that feed waveform displays (LFOs and others) offer those displays: a table of
+// values, a transform for drawing it, and a refresh when the module's data changes. Displays
+// listen on the message thread; the refresh is collected on a 30 ms timer.
+class WaveformBroadcaster
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void waveformChanged(WaveformBroadcaster& source) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+    };
+
+    WaveformBroadcaster();
+    virtual ~WaveformBroadcaster();
+
+    // The values for display index 0: the table, its size and the value that normalises it.
+    // Returns whether the table stays fixed (otherwise displays read it again on refresh).
+    virtual bool getWaveformTableValues(int displayIndex, float const** table, int& numValues, float& normalise) = 0;
+
+    void setDisplayTransform(std::function<float(float)> f) { transform = std::move(f); }
+    float transformForDisplay(float v) const { return transform ? transform(v) : v; }
+
+    // Refreshes displays whenever the data object reports an event.
+    void connectToData(ComplexDataUIUpdaterBase* data);
+    void disconnectFromData(ComplexDataUIUpdaterBase* data);
+
+    void addWaveformListener(Listener* l);
+    void removeWaveformListener(Listener* l);
+
+    // Any thread, lock-free: displays are told at the next timer tick.
+    void triggerWaveformUpdate() noexcept { updatePending.store(true); }
+
+private:
+    struct Updater : public ComplexDataUIUpdaterBase::EventListener, private juce::Timer
+    {
+        explicit Updater(WaveformBroadcaster& b);
+        ~Updater() override;
+        void onComplexDataEvent(ComplexDataUIUpdaterBase::EventType, juce::var) override;
+        void timerCallback() override;
+
+        WaveformBroadcaster& owner;
+    };
+
+    std::function<float(float)> transform;
+    std::atomic<bool> updatePending { false };
+    juce::Array<juce::WeakReference<Listener>> listeners;
+    std::unique_ptr<Updater> updater;
+};
+} // namespace norvo

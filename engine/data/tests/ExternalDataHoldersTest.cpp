@@ -1,0 +1,77 @@
+#include "engine/core/processors/ControlledObject.h"
+#include "engine/data/ExternalDataHolders.h"
+#include "engine/data/SimpleRingBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace norvo
+{
+TEST(ExternalDataHolders, StaticHoldersCreateTheirObjectsByTypeAndIndex)
+{
+    ControlledObject owner(nullptr);
+    ProcessorWithStaticExternalData holder(owner, 1, 2, 0, 1);
+
+    EXPECT_EQ(holder.getNumDataObjects(ComplexDataType::Table), 1);
+    EXPECT_EQ(holder.getNumDataObjects(ComplexDataType::SliderPack), 2);
+    EXPECT_EQ(holder.getNumDataObjects(ComplexDataType::Filter), 0);
+    EXPECT_NE(holder.getTable(0), nullptr);
+    EXPECT_NE(holder.getSliderPack(1), nullptr);
+    EXPECT_NE(holder.getDisplayBuffer(0), nullptr);
+    EXPECT_EQ(holder.getTable(1), nullptr);
+    EXPECT_EQ(holder.getSliderPack(-1), nullptr);
+}
+
+TEST(ExternalDataHolders, DynamicHoldersCreateOnDemandAndStoreAtTheAskedIndex)
+{
+    ControlledObject owner(nullptr);
+    ProcessorWithDynamicExternalData holder(owner);
+
+    EXPECT_NE(holder.getTable(0), nullptr);
+    EXPECT_EQ(holder.getNumDataObjects(ComplexDataType::Table), 1);
+
+    // Registered past the end, the object is found at its index afterwards.
+    SliderPackData::Ptr pack = new SliderPackData();
+    holder.registerExternalObject(ComplexDataType::SliderPack, 3, pack.get());
+    holder.registerExternalObject(ComplexDataType::SliderPack, -1, new SliderPackData());
+    EXPECT_EQ(holder.getSliderPack(3), pack.get());
+    EXPECT_EQ(holder.getNumDataObjects(ComplexDataType::SliderPack), 4);
+
+    juce::ValueTree v("Processor");
+    holder.saveComplexDataTypeAmounts(v);
+    EXPECT_EQ((int)v.getProperty("NumTables"), 1);
+    EXPECT_EQ((int)v.getProperty("NumSliderPacks"), 4);
+    EXPECT_FALSE(v.hasProperty("NumAudioFiles"));
+
+    ProcessorWithDynamicExternalData restored(owner);
+    restored.restoreComplexDataTypes(v);
+    EXPECT_EQ(restored.getNumDataObjects(ComplexDataType::SliderPack), 4);
+}
+
+TEST(TableReads, InterpolateBetweenEntriesAndStayInsideTheLookup)
+{
+    SampleLookupTable t;
+    const auto* v = t.getReadPointer();
+
+    struct Case
+    {
+        double input;
+        float expected;
+    };
+
+    const Case cases[] = { { 0.0, v[0] },
+                           { 0.5, v[256] },
+                           { 1.0, v[511] },
+                           { 2.0, v[511] },
+                           { -3.0, v[0] },
+                           { std::numeric_limits<double>::quiet_NaN(), v[511] },
+                           { 10.5 / 512.0, 0.5f * (v[10] + v[11]) } };
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(t.getInterpolatedValue(c.input), c.expected) << c.input;
+
+    t.setIndexScale(0.5);
+    EXPECT_FLOAT_EQ(t.getInterpolatedValue(1.0), v[256]);
+}
+} // namespace norvo

@@ -1,0 +1,168 @@
+#include "engine/modules/modulators/ControlModulator.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/modulators/ModulatorKeys.h"
+#include "engine/modules/modulators/StoredValues.h"
+
+namespace norvo
+{
+ControlModulator::ControlModulator(ProcessorModelHost* mc, const juce::String& id, Mode m)
+    : Modulation(m), TimeVariantModulator(mc, id, m), LookupTableProcessor(*this, 1)
+{
+    for (const auto& name : { ModulatorKeys::Inverted, ModulatorKeys::UseTable, ModulatorKeys::ControllerNumber,
+                              ModulatorKeys::SmoothTime, ModulatorKeys::DefaultValue })
+        addParameterName(name);
+
+    getLookupTable()->setYTextConverter(floatToPercentText);
+    setInputAxisText();
+
+    // The output starts at 1 and the first glide starts there too.
+    currentValue = 1.0f;
+    smoother.resetTo(currentValue);
+    smoother.setSmoothingTime(smoothTime);
+}
+
+juce::Identifier ControlModulator::getType() const
+{
+    return ModulatorTypeIds::MidiController;
+}
+
+void ControlModulator::setInputAxisText()
+{
+    getLookupTable()->setXTextConverter([](float x) { return juce::String(juce::roundToInt(x * 127.0f)); });
+}
+
+void ControlModulator::linkedDataChanged(ComplexDataType t, int)
+{
+    if (t == ComplexDataType::Table)
+        setInputAxisText();
+}
+
+float ControlModulator::getDefaultValue(int index) const
+{
+    switch (index)
+    {
+    case ControllerNumber: return 1.0f;
+    case SmoothTime: return 200.0f;
+    default: return 0.0f;
+    }
+}
+
+float ControlModulator::getAttribute(int index) const
+{
+    switch (index)
+    {
+    case Inverted: return inverted ? 1.0f : 0.0f;
+    case UseTable: return useTable ? 1.0f : 0.0f;
+    case ControllerNumber: return (float)controllerNumber.load();
+    case SmoothTime: return smoothTime;
+    case DefaultValue: return defaultValue;
+    default: return -1.0f;
+    }
+}
+
+void ControlModulator::setInternalAttribute(int index, float value)
+{
+    if (!std::isfinite(value))
+        return;
+
+    switch (index)
+    {
+    case Inverted: inverted = value != 0.0f; break;
+    case UseTable: useTable = value != 0.0f; break;
+    case ControllerNumber: controllerNumber = juce::jlimit(0, pitchWheelNumber, (int)value); break;
+    case SmoothTime:
+        smoothTime = juce::jmax(0.0f, value);
+        smoother.setSmoothingTime(smoothTime);
+        break;
+    case DefaultValue:
+    {
+        defaultValue = juce::jlimit(0.0f, 127.0f, value);
+
+        // Applied as if the controller had sent it.
+        NorvoEvent e(NorvoEvent::Type::Controller, (juce::uint8)(controllerNumber & 0xff), (juce::uint8)((int)defaultValue & 0xff), 1);
+
+        if (controllerNumber == aftertouchNumber)
+            e = NorvoEvent(NorvoEvent::Type::Aftertouch, 0, (juce::uint8)(int)defaultValue, 1);
+        else if (controllerNumber == pitchWheelNumber)
+            e = NorvoEvent(NorvoEvent::Type::PitchBend, 0, (juce::uint8)(int)defaultValue, 1);
+
+        handleNorvoEvent(e);
+        break;
+    }
+    default: break;
+    }
+}
+
+juce::ValueTree ControlModulator::exportAsValueTree() const
+{
+    auto v = TimeVariantModulator::exportAsValueTree();
+
+    for (auto [index, key] : { std::pair { (int)UseTable, ModulatorKeys::UseTable }, { (int)Inverted, ModulatorKeys::Inverted },
+                               { (int)ControllerNumber, ModulatorKeys::ControllerNumber },
+                               { (int)SmoothTime, ModulatorKeys::SmoothTime }, { (int)DefaultValue, ModulatorKeys::DefaultValue } })
+        v.setProperty(key, getAttribute(index), nullptr);
+
+    if (useTable)
+        v.setProperty(ModulatorKeys::ControllerTableData, getLookupTable()->exportAsBase64(), nullptr);
+
+    return v;
+}
+
+void ControlModulator::restoreFromValueTree(const juce::ValueTree& v)
+{
+    TimeVariantModulator::restoreFromValueTree(v);
+
+    for (auto [index, key] : { std::pair { (int)UseTable, ModulatorKeys::UseTable }, { (int)Inverted, ModulatorKeys::Inverted },
+                               { (int)ControllerNumber, ModulatorKeys::ControllerNumber },
+                               { (int)SmoothTime, ModulatorKeys::SmoothTime }, { (int)DefaultValue, ModulatorKeys::DefaultValue } })
+        setInternalAttribute(index, StoredValues::readNumber(v, key, getDefaultValue(index)));
+
+    if (useTable)
+        getLookupTable()->restoreFromBase64(v.getProperty(ModulatorKeys::ControllerTableData).toString());
+}
+
+void ControlModulator::prepareToPlay(double sampleRate, int blockSize)
+{
+    TimeVariantModulator::prepareToPlay(sampleRate, blockSize);
+    smoother.prepareToPlay(sampleRate);
+}
+
+// Audio thread.
+void ControlModulator::handleNorvoEvent(const NorvoEvent& e)
+{
+    if ((mpeEnabled && e.getChannel() != 1) || e.isNoteOff())
+        return;
+
+    const int number = controllerNumber;
+    float v;
+
+    if (e.isController() && e.getControllerNumber() == number)
+        v = (float)e.getControllerValue() / 127.0f;
+    else if (e.isAftertouch() && number == aftertouchNumber)
+        v = (float)e.getControllerValue() / 127.0f;
+    else if (e.isPitchWheel() && number == pitchWheelNumber)
+        v = (float)e.getPitchWheelValue() / 16383.0f;
+    else
+        return;
+
+    inputValue = juce::jlimit(0.0f, 1.0f, v);
+    float x = inputValue;
+
+    if (useTable)
+    {
+        auto* table = getLookupTable();
+        table->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, x, juce::sendNotificationAsync);
+        x = table->getInterpolatedValue(x);
+    }
+
+    targetValue = inverted ? 1.0f - x : x;
+}
+
+// Audio thread.
+void ControlModulator::calculateBlock(int startSample, int numSamples)
+{
+    glideToTarget(getOutputBuffer() + startSample, numSamples, targetValue, currentValue, smoother);
+    setBlockUnwritten(false);
+}
+} // namespace norvo

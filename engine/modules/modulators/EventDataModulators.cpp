@@ -1,0 +1,270 @@
+#include "engine/modules/modulators/EventDataModulators.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/modulators/ModulatorKeys.h"
+#include "engine/modules/modulators/StoredValues.h"
+
+#include <cmath>
+
+namespace norvo
+{
+namespace
+{
+float sanitised(float v) noexcept
+{
+    return std::isnormal(v) ? v : 0.0f;
+}
+
+const EventDataTable* storeOf(const Processor& p) noexcept
+{
+    auto* controller = const_cast<Processor&>(p).getMainController();
+    auto* routing = controller != nullptr ? controller->getGlobalRoutingManager() : nullptr;
+    return routing != nullptr ? &routing->getEventDataTable() : nullptr;
+}
+} // namespace
+
+int EventDataSlot::toSlotIndex(float value) noexcept
+{
+    const auto i = (long long)sanitised(value);
+    return (int)juce::jmin(16LL, ((i % 256) + 256) % 256);
+}
+
+float EventDataSlot::read(const EventDataTable* table, juce::uint16 eventId) const noexcept
+{
+    if (table != nullptr && eventId != 0)
+        if (const auto v = table->getValue(eventId, slotIndex))
+            return (float)*v;
+
+    return defaultValue;
+}
+
+//==============================================================================
+EventDataModulator::EventDataModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation(m), VoiceStartModulator(mc, id, numVoices, m)
+{
+    addParameterName(ModulatorKeys::SlotIndex);
+    addParameterName(ModulatorKeys::DefaultValue);
+}
+
+juce::Identifier EventDataModulator::getType() const
+{
+    return ModulatorTypeIds::EventDataModulator;
+}
+
+float EventDataModulator::getAttribute(int index) const
+{
+    switch (index)
+    {
+    case SlotIndex: return (float)slot.slotIndex.load();
+    case DefaultValue: return slot.defaultValue;
+    default: return 0.0f;
+    }
+}
+
+void EventDataModulator::setInternalAttribute(int index, float value)
+{
+    switch (index)
+    {
+    case SlotIndex: slot.slotIndex = EventDataSlot::toSlotIndex(value); break;
+    case DefaultValue: slot.defaultValue = juce::jlimit(0.0f, 1.0f, sanitised(value)); break;
+    default: break;
+    }
+}
+
+juce::ValueTree EventDataModulator::exportAsValueTree() const
+{
+    auto v = VoiceStartModulator::exportAsValueTree();
+    v.setProperty(ModulatorKeys::SlotIndex, getAttribute(SlotIndex), nullptr);
+    v.setProperty(ModulatorKeys::DefaultValue, getAttribute(DefaultValue), nullptr);
+    return v;
+}
+
+void EventDataModulator::restoreFromValueTree(const juce::ValueTree& v)
+{
+    VoiceStartModulator::restoreFromValueTree(v);
+    setInternalAttribute(SlotIndex, StoredValues::readNumber(v, ModulatorKeys::SlotIndex, 0.0f));
+    setInternalAttribute(DefaultValue, StoredValues::readNumber(v, ModulatorKeys::DefaultValue, 0.0f));
+}
+
+// Audio thread.
+float EventDataModulator::calculateVoiceStartValue(const NorvoEvent& noteOn)
+{
+    const auto* store = storeOf(*this);
+
+    if (store != nullptr && noteOn.getEventId() != 0)
+        if (const auto v = store->getValue(noteOn.getEventId(), slot.slotIndex))
+            return juce::jlimit(0.0f, 1.0f, (float)*v);
+
+    return slot.defaultValue;
+}
+
+//==============================================================================
+EventDataEnvelope::EventDataEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation(m), EnvelopeModulator(mc, id, numVoices, m)
+{
+    addParameterName(ModulatorKeys::SlotIndex);
+    addParameterName(ModulatorKeys::DefaultValue);
+    addParameterName(ModulatorKeys::SmoothingTime);
+    ensureStatesCreated();
+}
+
+juce::Identifier EventDataEnvelope::getType() const
+{
+    return ModulatorTypeIds::EventDataEnvelope;
+}
+
+std::unique_ptr<EnvelopeModulator::ModulatorState> EventDataEnvelope::createState(int voiceIndex) const
+{
+    return std::make_unique<EventDataEnvelopeState>(voiceIndex);
+}
+
+EventDataEnvelope::EventDataEnvelopeState* EventDataEnvelope::getEnvelopeState(int voiceIndex) const noexcept
+{
+    return static_cast<EventDataEnvelopeState*>(getState(isMonophonic() ? -1 : voiceIndex));
+}
+
+const EventDataTable* EventDataEnvelope::getStore() const noexcept
+{
+    return storeOf(*this);
+}
+
+float EventDataEnvelope::getAttribute(int index) const
+{
+    switch (index)
+    {
+    case SlotIndex: return (float)slot.slotIndex.load();
+    case DefaultValue: return slot.defaultValue;
+    case SmoothingTime: return smoothingTime;
+    default: return 0.0f;
+    }
+}
+
+void EventDataEnvelope::setInternalAttribute(int index, float value)
+{
+    switch (index)
+    {
+    case SlotIndex: slot.slotIndex = EventDataSlot::toSlotIndex(value); break;
+    case DefaultValue: slot.defaultValue = juce::jlimit(0.0f, 1.0f, sanitised(value)); break;
+    case SmoothingTime:
+        smoothingTime = juce::jmax(0.0f, sanitised(value));
+        updateStepCounts();
+        break;
+    default: break;
+    }
+}
+
+void EventDataEnvelope::updateStepCounts() noexcept
+{
+    const double rate = getSampleRate();
+
+    if (rate <= 0.0)
+        return;
+
+    const int count = (int)std::nearbyint((double)smoothingTime.load() / (1000.0 / rate));
+    const float inverse = count >= 1 ? 1.0f / (float)count : 0.0f;
+
+    for (int i = -1; i < getNumVoices(); ++i)
+    {
+        if (auto* s = static_cast<EventDataEnvelopeState*>(getState(i)))
+        {
+            s->stepCount = count;
+            s->inverseStepCount = inverse;
+        }
+    }
+}
+
+juce::ValueTree EventDataEnvelope::exportAsValueTree() const
+{
+    auto v = EnvelopeModulator::exportAsValueTree();
+    v.setProperty(ModulatorKeys::SlotIndex, getAttribute(SlotIndex), nullptr);
+    v.setProperty(ModulatorKeys::DefaultValue, getAttribute(DefaultValue), nullptr);
+    v.setProperty(ModulatorKeys::SmoothingTime, getAttribute(SmoothingTime), nullptr);
+    return v;
+}
+
+void EventDataEnvelope::restoreFromValueTree(const juce::ValueTree& v)
+{
+    EnvelopeModulator::restoreFromValueTree(v);
+    setInternalAttribute(SlotIndex, StoredValues::readNumber(v, ModulatorKeys::SlotIndex, 0.0f));
+    setInternalAttribute(DefaultValue, StoredValues::readNumber(v, ModulatorKeys::DefaultValue, 0.0f));
+    setInternalAttribute(SmoothingTime, StoredValues::readNumber(v, ModulatorKeys::SmoothingTime, 0.0f));
+}
+
+void EventDataEnvelope::prepareToPlay(double sampleRate, int blockSize)
+{
+    EnvelopeModulator::prepareToPlay(sampleRate, blockSize);
+    updateStepCounts();
+}
+
+// Audio thread: the generator hands every note-on to its modulators before it starts the
+// note's voices.
+void EventDataEnvelope::handleNorvoEvent(const NorvoEvent& e)
+{
+    EnvelopeModulator::handleNorvoEvent(e);
+
+    if (e.isNoteOn())
+        pendingNoteOn = e;
+}
+
+// Audio thread.
+float EventDataEnvelope::startVoice(int voiceIndex)
+{
+    auto* s = getEnvelopeState(voiceIndex);
+
+    if (s == nullptr)
+        return slot.defaultValue;
+
+    s->noteOn = pendingNoteOn;
+    return slot.read(getStore(), s->noteOn.getEventId());
+}
+
+// Audio thread.
+void EventDataEnvelope::calculateBlock(int startSample, int numSamples)
+{
+    auto* out = getOutputBuffer() + startSample;
+    setBlockUnwritten(false);
+    auto* s = getEnvelopeState(getVoiceBeingRendered());
+
+    if (s == nullptr)
+    {
+        juce::FloatVectorOperations::fill(out, slot.defaultValue, numSamples);
+        return;
+    }
+
+    const float d = slot.read(getStore(), s->noteOn.getEventId());
+
+    if (d != s->targetValue)
+    {
+        if (s->stepCount != 0)
+        {
+            s->stepIncrement = (d - s->currentValue) * s->inverseStepCount;
+        }
+        else
+        {
+            s->currentValue = d;
+            s->stepIncrement = 0.0f;
+        }
+
+        s->targetValue = d;
+        s->remainingSteps = s->stepCount;
+    }
+
+    if (s->remainingSteps <= 0)
+    {
+        juce::FloatVectorOperations::fill(out, s->currentValue, numSamples);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        out[i] = s->currentValue;
+
+        if (s->remainingSteps > 0)
+        {
+            s->currentValue += s->stepIncrement;
+            --s->remainingSteps;
+        }
+    }
+}
+} // namespace norvo

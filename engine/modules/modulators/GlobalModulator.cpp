@@ -1,0 +1,241 @@
+#include "engine/modules/modulators/GlobalModulator.h"
+
+#include "engine/core/processors/ProcessorModelHost.h"
+#include "engine/core/updates/DelayedFunctionCaller.h"
+#include "engine/modules/modulators/ModulatorKeys.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
+
+namespace norvo
+{
+GlobalModulator::GlobalModulator(Modulator& m) : LookupTableProcessor(m, 1), module(m)
+{
+    auto* host = module.getModelHost();
+
+    if (host == nullptr || host->getMainSynthChain() == nullptr)
+        return;
+
+    Processor::Iterator<GlobalModulatorContainer> iter(host->getMainSynthChain());
+
+    while (auto* c = iter.getNextProcessor())
+    {
+        c->getGainChain().getHandler()->addListener(this);
+        watchedContainers.add(c);
+    }
+}
+
+GlobalModulator::~GlobalModulator()
+{
+    cancelPendingUpdate();
+
+    for (auto& c : watchedContainers)
+        if (auto* gc = dynamic_cast<GlobalModulatorContainer*>(c.get()))
+            gc->getGainChain().getHandler()->removeListener(this);
+
+    disconnect();
+}
+
+void GlobalModulator::chainChanged(int, Processor*)
+{
+    module.sendOtherChangeMessage(Processor::StructureChanged, dispatch::DispatchType::sendNotificationAsync);
+}
+
+GlobalModulatorContainer* GlobalModulator::getConnectedContainer() const noexcept
+{
+    return dynamic_cast<GlobalModulatorContainer*>(container.get());
+}
+
+bool GlobalModulator::isConnected() const noexcept
+{
+    auto* s = getOriginalModulator();
+    return container.get() != nullptr && s != nullptr && acceptsSource(*s);
+}
+
+bool GlobalModulator::connect(const juce::String& connection)
+{
+    if (connection.isEmpty())
+        return true;
+
+    auto tokens = juce::StringArray::fromTokens(connection, ":", "");
+    const auto containerId = tokens[0];
+    const auto sourceId = tokens[1];
+
+    auto* host = module.getModelHost();
+
+    if (host == nullptr)
+        return false;
+
+    Processor::Iterator<GlobalModulatorContainer> iter(host->getMainSynthChain());
+
+    while (auto* c = iter.getNextProcessor())
+    {
+        if (c->getId() != containerId)
+            continue;
+
+        container = c;
+        Modulator* m = nullptr;
+        Processor::Iterator<Processor> below(c);
+
+        while (auto* p = below.getNextProcessor())
+        {
+            if (p->getId() == sourceId)
+            {
+                m = dynamic_cast<Modulator*>(p);
+                break;
+            }
+        }
+        source = m;
+        sourceModulator = m;
+
+        if (auto* lp = dynamic_cast<LookupTableProcessor*>(m))
+            lp->addYValueConverter(getOwnYValueConverter(), &module);
+    }
+
+    return container.get() != nullptr && source.get() != nullptr;
+}
+
+void GlobalModulator::disconnect()
+{
+    if (dynamic_cast<LookupTableProcessor*>(source.get()) != nullptr)
+    {
+        auto* host = module.getModelHost();
+
+        if (host == nullptr || host->isBeingDeleted())
+            return;
+
+        // The source drops this module's text once the module is gone.
+        juce::WeakReference<Processor> weakSource = source.get();
+
+        new DelayedFunctionCaller(
+            [weakSource]()
+            {
+                if (auto* p = dynamic_cast<LookupTableProcessor*>(weakSource.get()))
+                {
+                    p->removeGoneYValueConverters();
+                    p->updateYValueConverters();
+                }
+            },
+            300);
+    }
+
+    source = nullptr;
+    sourceModulator = nullptr;
+    container = nullptr;
+}
+
+juce::String GlobalModulator::getConnectionString() const
+{
+    auto* c = container.get();
+    auto* s = source.get();
+    return c != nullptr && s != nullptr ? c->getId() + ":" + s->getId() : juce::String();
+}
+
+juce::String GlobalModulator::getPendingConnection() const
+{
+    const juce::ScopedLock sl(pendingLock);
+    return pendingConnection;
+}
+
+void GlobalModulator::setPendingConnection(const juce::String& text)
+{
+    const juce::ScopedLock sl(pendingLock);
+    pendingConnection = text;
+}
+
+void GlobalModulator::retryPendingConnectionLater()
+{
+    if (getPendingConnection().isNotEmpty())
+        triggerAsyncUpdate();
+}
+
+void GlobalModulator::handleAsyncUpdate()
+{
+    const auto text = getPendingConnection();
+
+    if (text.isNotEmpty() && connect(text))
+        setPendingConnection({});
+}
+
+void GlobalModulator::saveToValueTree(juce::ValueTree& v) const
+{
+    v.setProperty(ModulatorKeys::UseTable, isUsingTable(), nullptr);
+    v.setProperty(ModulatorKeys::Inverted, isInverted(), nullptr);
+    v.setProperty(ModulatorKeys::TableData, getLookupTable(0)->exportAsBase64(), nullptr);
+
+    // A connection still waiting for its container is kept, not lost.
+    const auto connection = getConnectionString();
+    v.setProperty(ModulatorKeys::Connection, connection.isNotEmpty() ? connection : getPendingConnection(), nullptr);
+}
+
+void GlobalModulator::loadFromValueTree(const juce::ValueTree& v)
+{
+    useTable = (bool)v.getProperty(ModulatorKeys::UseTable, false);
+    inverted = (bool)v.getProperty(ModulatorKeys::Inverted, false);
+    getLookupTable(0)->restoreFromBase64(v.getProperty(ModulatorKeys::TableData).toString());
+
+    const auto text = v.getProperty(ModulatorKeys::Connection).toString();
+    setPendingConnection(connect(text) ? juce::String() : text);
+}
+
+float GlobalModulator::getFlagAttribute(int index) const noexcept
+{
+    switch (index)
+    {
+    case UseTable: return useTable ? 1.0f : 0.0f;
+    case Inverted: return inverted ? 1.0f : 0.0f;
+    default: return -1.0f;
+    }
+}
+
+void GlobalModulator::setFlagAttribute(int index, float value, bool useTableOnAnyValue) noexcept
+{
+    switch (index)
+    {
+    case UseTable: useTable = useTableOnAnyValue ? value != 0.0f : value > 0.5f; break;
+    case Inverted: inverted = value > 0.5f; break;
+    default: break;
+    }
+}
+
+float GlobalModulator::shapeValue(float x, bool postPosition) noexcept
+{
+    if (useTable)
+    {
+        auto* table = getLookupTable(0);
+
+        if (postPosition)
+            table->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, x,
+                                        juce::sendNotificationAsync);
+
+        x = table->getInterpolatedValue(x);
+    }
+
+    return inverted ? 1.0f - x : x;
+}
+
+void GlobalModulator::shapeBlock(float* out, const float* sourceValues, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (useTable)
+    {
+        auto* table = getLookupTable(0);
+        table->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, sourceValues[0],
+                                    juce::sendNotificationAsync);
+
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = table->getInterpolatedValue(sourceValues[i]);
+    }
+    else
+    {
+        juce::FloatVectorOperations::copy(out, sourceValues, numSamples);
+    }
+
+    if (inverted)
+    {
+        juce::FloatVectorOperations::negate(out, out, numSamples);
+        juce::FloatVectorOperations::add(out, 1.0f, numSamples);
+    }
+}
+
+} // namespace norvo

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "engine/core/controller/PresetRoot.h"
+#include "engine/core/modulation/Modulator.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/data/ExternalDataHolders.h"
+#include "engine/modules/modulators/ModulatorKeys.h"
+
+#include <juce_events/juce_events.h>
+
+namespace norvo
+{
+class GlobalModulatorContainer;
+
+// The part every global modulator shares: a connection by text ("container id:source id") to
+// a modulator in a global modulator container's gain chain, an own table and the inversion.
+//
+// A connection that cannot be made yet stays pending; it is retried after the module tree is
+// built and, away from the audio lock, after every preparation.
+class GlobalModulator : public LookupTableProcessor,
+                        public PendingGlobalConnection,
+                        private Chain::Handler::Listener,
+                        private juce::AsyncUpdater
+{
+public:
+    enum ModulatorType
+    {
+        VoiceStart = 0,
+        TimeVariant,
+        StaticTimeVariant,
+        Envelope
+    };
+
+    enum Attribute
+    {
+        UseTable = 0,
+        Inverted,
+        numAttributes
+    };
+
+    explicit GlobalModulator(Modulator& module);
+    ~GlobalModulator() override;
+
+    virtual ModulatorType getModulatorType() const = 0;
+
+    // True when both the container and the source are alive afterwards; the empty text keeps
+    // what is connected and succeeds. Not on the audio thread.
+    bool connect(const juce::String& connection);
+    void disconnect();
+
+    // "container id:source id" while connected, else empty.
+    juce::String getConnectionString() const;
+
+    GlobalModulatorContainer* getConnectedContainer() const noexcept;
+    Modulator* getOriginalModulator() const noexcept { return source.get() != nullptr ? sourceModulator : nullptr; }
+
+    // Connected to a source of the kind this class reads.
+    bool isConnected() const noexcept;
+
+    juce::String getPendingConnection() const override;
+    void setPendingConnection(const juce::String& text) override;
+    bool connectToGlobalSource(const juce::String& text) override { return connect(text); }
+
+    bool isUsingTable() const noexcept { return useTable; }
+    bool isInverted() const noexcept { return inverted; }
+
+protected:
+    // "UseTable", "Inverted", "TableData" and "Connection" (the pending text while it waits).
+    void saveToValueTree(juce::ValueTree& v) const;
+    void loadFromValueTree(const juce::ValueTree& v);
+
+    float getFlagAttribute(int index) const noexcept;
+
+    // useTableOnAnyValue: any value but 0 (NaN too) turns the table on, else above 0.5 does.
+    void setFlagAttribute(int index, float value, bool useTableOnAnyValue) noexcept;
+
+    // Connects a pending text later on the message thread, never under the caller's locks.
+    void retryPendingConnectionLater();
+
+    // The table (when used) and then the inversion. Audio thread.
+    float shapeValue(float x, bool postPosition) noexcept;
+
+    // out[0..n) from the source values, shaped; posts the first source value. Audio thread.
+    void shapeBlock(float* out, const float* sourceValues, int numSamples) noexcept;
+
+    virtual bool acceptsSource(const Modulator& m) const = 0;
+
+private:
+    void chainChanged(int, Processor*) override;
+    void handleAsyncUpdate() override;
+
+    Modulator& module;
+    std::atomic<bool> useTable { false };
+    std::atomic<bool> inverted { false };
+
+    juce::CriticalSection pendingLock;
+    juce::String pendingConnection;
+
+    juce::WeakReference<Processor> container;
+    juce::WeakReference<Processor> source;
+    Modulator* sourceModulator = nullptr;
+    juce::Array<juce::WeakReference<Processor>> watchedContainers;
+};
+
+
+// A global modulator module on one of the modulator bases: the attributes "UseTable" and
+// "Inverted", the mix-in's keys after the base's, and the pending connection retried after each
+// preparation. The most derived class constructs the virtual Modulation base.
+template <class ModulatorBase, bool useTableOnAnyValue>
+class GlobalModulatorModule : public ModulatorBase,
+                              public GlobalModulator
+{
+public:
+    template <typename... BaseArgs>
+    explicit GlobalModulatorModule(Modulation::Mode m, BaseArgs&&... args)
+        : Modulation(m), ModulatorBase(std::forward<BaseArgs>(args)..., m),
+          GlobalModulator(static_cast<Modulator&>(*this))
+    {
+        this->addParameterName(ModulatorKeys::UseTable);
+        this->addParameterName(ModulatorKeys::Inverted);
+    }
+
+    float getAttribute(int index) const override { return getFlagAttribute(index); }
+    void setInternalAttribute(int index, float value) override { setFlagAttribute(index, value, useTableOnAnyValue); }
+
+    juce::ValueTree exportAsValueTree() const override
+    {
+        auto v = ModulatorBase::exportAsValueTree();
+        saveToValueTree(v);
+        return v;
+    }
+
+    void restoreFromValueTree(const juce::ValueTree& v) override
+    {
+        ModulatorBase::restoreFromValueTree(v);
+        loadFromValueTree(v);
+    }
+
+    void prepareToPlay(double sampleRate, int blockSize) override
+    {
+        ModulatorBase::prepareToPlay(sampleRate, blockSize);
+        retryPendingConnectionLater();
+    }
+};
+} // namespace norvo
+

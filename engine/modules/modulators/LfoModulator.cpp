@@ -1,0 +1,648 @@
+#include "engine/modules/modulators/LfoModulator.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/TempoSyncer.h"
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/modules/modulators/ModulatorKeys.h"
+#include "engine/modules/modulators/StoredValues.h"
+
+#include <array>
+#include <cmath>
+
+namespace norvo
+{
+namespace
+{
+constexpr float fadeTargetRatio = 0.3f;
+constexpr int frequencyRefreshInterval = 4096;
+
+struct WaveformTables
+{
+    std::array<float, LfoModulator::tableSize> sine {}, triangle {}, saw {}, square {}, randomDisplay {};
+
+    WaveformTables()
+    {
+        juce::Random r;
+        float held = 0.0f;
+
+        for (int i = 0; i < LfoModulator::tableSize; ++i)
+        {
+            sine[(size_t)i] = 0.5f + 0.5f * (float)std::cos((double)i * juce::MathConstants<double>::pi / 256.0);
+            triangle[(size_t)i] = i < 256 ? 1.0f - (float)i / 256.0f : (float)i / 256.0f - 1.0f;
+            saw[(size_t)i] = (float)i / 512.0f;
+            square[(size_t)i] = i < 256 ? 1.0f : 0.0f;
+
+            if (i % 32 == 0)
+                held = r.nextFloat();
+
+            randomDisplay[(size_t)i] = held;
+        }
+    }
+
+    // Filled once, on first use, safely from any thread.
+    static const WaveformTables& get()
+    {
+        static const WaveformTables tables;
+        return tables;
+    }
+};
+
+// A wrapped table index for any position, negative ones included.
+inline int wrapIndex(long long i) noexcept
+{
+    return (int)(i & (LfoModulator::tableSize - 1));
+}
+
+inline int positiveModulo(int a, int n) noexcept
+{
+    const int r = a % n;
+    return r < 0 ? r + n : r;
+}
+
+inline bool isOn(float v) noexcept { return v >= 0.5f; }
+inline bool isAbove(float v) noexcept { return v > 0.5f; }
+} // namespace
+
+const float* LfoModulator::getWaveformTable(int w) noexcept
+{
+    const auto& t = WaveformTables::get();
+
+    switch (w)
+    {
+    case Triangle: return t.triangle.data();
+    case Saw: return t.saw.data();
+    case Square: return t.square.data();
+    case Random: return t.randomDisplay.data();
+    default: return t.sine.data();
+    }
+}
+
+LfoModulator::LfoModulator(ProcessorModelHost* mc, const juce::String& id, Mode m)
+    : Modulation(m), TimeVariantModulator(mc, id, m), ProcessorWithStaticExternalData(*this, 1, 1, 0, 0),
+      chains(*this, 1), random(juce::Time::currentTimeMillis())
+{
+    for (const auto& name : { ModulatorKeys::Frequency, ModulatorKeys::FadeIn, ModulatorKeys::WaveFormType,
+                              ModulatorKeys::Legato, ModulatorKeys::TempoSync, ModulatorKeys::SmoothingTime,
+                              ModulatorKeys::NumSteps, ModulatorKeys::LoopEnabled, ModulatorKeys::PhaseOffset,
+                              ModulatorKeys::SyncToMasterClock, ModulatorKeys::IgnoreNoteOn })
+        addParameterName(name);
+
+    addEditorState(ModulatorKeys::IntensityChainShown, false);
+    addEditorState(ModulatorKeys::FrequencyChainShown, false);
+
+    fadeInTime = getDefaultValue(FadeIn);
+    waveform = (int)getDefaultValue(WaveFormType);
+    smoothingTime = getDefaultValue(SmoothingTime);
+    loopEnabled = isAbove(getDefaultValue(LoopEnabled));
+    legato = isOn(getDefaultValue(Legato));
+    smoother.setSmoothingTime(smoothingTime);
+
+    takeData();
+    stepPack->setNumSliders(16);
+    connectToData(stepPack);
+    connectToData(customTable);
+    setDisplayTransform([](float v) { return 2.0f * v - 1.0f; });
+
+    chains.addDescriptor(ModulatorChainIds::LfoIntensity, ModulatorChainBuffer::Kind::Ordinary, GainMode);
+    chains.addDescriptor(ModulatorChainIds::LfoFrequency, ModulatorChainBuffer::Kind::Ordinary, GainMode);
+    chains.createChains();
+
+    for (int i = 0; i < numInternalChains; ++i)
+        chains.getChain(i)->getFactoryType()->setConstrainer(new NoGlobalEnvelopeConstrainer(), true);
+
+    juce::WeakReference<Processor> self(this);
+
+    chains.getChain(IntensityChain)->valueToText = [self](float x)
+    {
+        auto* lfo = dynamic_cast<LfoModulator*>(self.get());
+        return juce::String(juce::roundToInt(x * (lfo != nullptr ? lfo->getIntensity() : 1.0f) * 100.0f)) + "%";
+    };
+
+    const auto timeText = [self](float x)
+    {
+        auto* lfo = dynamic_cast<LfoModulator*>(self.get());
+
+        if (lfo == nullptr)
+            return juce::String();
+
+        if (lfo->tempoSync)
+        {
+            const int index = lfo->noteValueIndex;
+            const auto name = juce::isPositiveAndBelow(index, TempoSyncer::numTempos) ? TempoSyncer::getTempoName(index)
+                                                                                         : juce::String("Invalid");
+            return floatToPercentText(x) + " of " + name;
+        }
+
+        return juce::String(juce::roundToInt(x * (1.0f / lfo->frequency.load()) * 1000.0f)) + " ms";
+    };
+
+    chains.getChain(FrequencyChain)->valueToText = timeText;
+    customTable->setXTextConverter(timeText);
+
+    if (auto* controller = getMainController())
+        controller->addTempoListener(this);
+
+    updateFadeCoefficients();
+}
+
+LfoModulator::~LfoModulator()
+{
+    disconnectFromData(stepPack);
+    disconnectFromData(customTable);
+
+    if (auto* controller = getMainController())
+        controller->removeTempoListener(this);
+}
+
+juce::Identifier LfoModulator::getType() const
+{
+    return ModulatorTypeIds::LFO;
+}
+
+void LfoModulator::takeData()
+{
+    customTable = dynamic_cast<SampleLookupTable*>(getTable(0));
+    stepPack = getSliderPack(0);
+}
+
+void LfoModulator::linkedDataChanged(ComplexDataType, int)
+{
+    takeData();
+    customTable->setXTextConverter([](float x) { return juce::String(juce::roundToInt(x * 127.0f)); });
+}
+
+Processor* LfoModulator::getChildProcessor(int index)
+{
+    return juce::isPositiveAndBelow(index, (int)numInternalChains) ? chains.getChain(index) : nullptr;
+}
+
+const Processor* LfoModulator::getChildProcessor(int index) const
+{
+    return juce::isPositiveAndBelow(index, (int)numInternalChains) ? chains.getChain(index) : nullptr;
+}
+
+//==============================================================================
+float LfoModulator::getDefaultValue(int index) const
+{
+    switch (index)
+    {
+    case Frequency: return tempoSync ? 8.0f : 3.0f;
+    case FadeIn: return 1000.0f;
+    case WaveFormType: return (float)Sine;
+    case Legato: return 1.0f;
+    case TempoSync: return 0.0f;
+    case SmoothingTime: return 5.0f;
+    case NumSteps: return 16.0f;
+    case LoopEnabled: return 1.0f;
+    case PhaseOffset: return 0.0f;
+    case SyncToMasterClock: return 0.0f;
+    case IgnoreNoteOn: return 0.0f;
+    default: return -1.0f;
+    }
+}
+
+float LfoModulator::getAttribute(int index) const
+{
+    switch (index)
+    {
+    case Frequency: return tempoSync ? (float)noteValueIndex.load() : frequency.load();
+    case FadeIn: return fadeInTime;
+    case WaveFormType: return (float)waveform.load();
+    case Legato: return legato ? 1.0f : 0.0f;
+    case TempoSync: return tempoSync ? 1.0f : 0.0f;
+    case SmoothingTime: return smoothingTime;
+    case NumSteps: return (float)stepPack->getNumSliders();
+    case LoopEnabled: return loopEnabled ? 1.0f : 0.0f;
+    case PhaseOffset: return (float)phaseOffset.load();
+    case SyncToMasterClock: return syncToMasterClock ? 1.0f : 0.0f;
+    case IgnoreNoteOn: return ignoreNoteOn ? 1.0f : 0.0f;
+    default: return 0.0f;
+    }
+}
+
+void LfoModulator::setInternalAttribute(int index, float value)
+{
+    // A value that is not a number leaves the attribute as it was.
+    if (!std::isfinite(value))
+        return;
+
+    switch (index)
+    {
+    case Frequency:
+        if (tempoSync)
+            noteValueIndex = (int)value;
+        else
+            frequency = value;
+
+        updatePhaseIncrement();
+        break;
+    case FadeIn:
+        if (value != fadeInTime.load())
+        {
+            fadeInTime = juce::jmax(0.0f, value);
+            updateFadeCoefficients();
+        }
+        break;
+    case WaveFormType:
+        waveform = (int)value;
+        triggerWaveformUpdate();
+        break;
+    case Legato: legato = isOn(value); break;
+    case TempoSync: tempoSync = isOn(value); break;
+    case SmoothingTime:
+        smoothingTime = juce::jmax(0.0f, value);
+        smoother.setSmoothingTime(smoothingTime);
+        break;
+    case NumSteps: stepPack->setNumSliders(juce::jlimit(1, 128, (int)value)); break;
+    case LoopEnabled: loopEnabled = isAbove(value); break;
+    case PhaseOffset: phaseOffset = (double)value; break;
+    case SyncToMasterClock: syncToMasterClock = isAbove(value); break;
+    case IgnoreNoteOn:
+    {
+        const bool wasOn = ignoreNoteOn;
+        ignoreNoteOn = isAbove(value);
+
+        if (ignoreNoteOn && !wasOn)
+            resetForRetrigger();
+
+        break;
+    }
+    default: break;
+    }
+}
+
+juce::ValueTree LfoModulator::exportAsValueTree() const
+{
+    auto v = TimeVariantModulator::exportAsValueTree();
+    v.setProperty(ModulatorKeys::Frequency, getAttribute(Frequency), nullptr);
+    v.setProperty(ModulatorKeys::FadeIn, getAttribute(FadeIn), nullptr);
+    v.setProperty(ModulatorKeys::WaveformType, getAttribute(WaveFormType), nullptr);
+    v.setProperty(ModulatorKeys::Legato, getAttribute(Legato), nullptr);
+    v.setProperty(ModulatorKeys::TempoSync, getAttribute(TempoSync), nullptr);
+    v.setProperty(ModulatorKeys::SmoothingTime, getAttribute(SmoothingTime), nullptr);
+    v.setProperty(ModulatorKeys::LoopEnabled, getAttribute(LoopEnabled), nullptr);
+    v.setProperty(ModulatorKeys::PhaseOffset, phaseOffset.load(), nullptr);
+    v.setProperty(ModulatorKeys::SyncToMasterClock, getAttribute(SyncToMasterClock), nullptr);
+    v.setProperty(ModulatorKeys::IgnoreNoteOn, getAttribute(IgnoreNoteOn), nullptr);
+    v.setProperty(ModulatorKeys::CustomWaveform, customTable->exportAsBase64(), nullptr);
+    v.setProperty(ModulatorKeys::StepData, stepPack->toBase64(), nullptr);
+    return v;
+}
+
+void LfoModulator::restoreFromValueTree(const juce::ValueTree& v)
+{
+    TimeVariantModulator::restoreFromValueTree(v);
+
+    // TempoSync first, so the stored frequency is read as a note value or as Hz.
+    const auto restore = [&](int index, const juce::Identifier& key)
+    { setInternalAttribute(index, StoredValues::readNumber(v, key, getDefaultValue(index))); };
+
+    restore(TempoSync, ModulatorKeys::TempoSync);
+    restore(Frequency, ModulatorKeys::Frequency);
+    restore(FadeIn, ModulatorKeys::FadeIn);
+    restore(WaveFormType, ModulatorKeys::WaveformType);
+    restore(Legato, ModulatorKeys::Legato);
+    restore(PhaseOffset, ModulatorKeys::PhaseOffset);
+    restore(SyncToMasterClock, ModulatorKeys::SyncToMasterClock);
+    restore(IgnoreNoteOn, ModulatorKeys::IgnoreNoteOn);
+    restore(SmoothingTime, ModulatorKeys::SmoothingTime);
+
+    if (v.hasProperty(ModulatorKeys::LoopEnabled))
+        restore(LoopEnabled, ModulatorKeys::LoopEnabled);
+
+    customTable->restoreFromBase64(v.getProperty(ModulatorKeys::CustomWaveform).toString());
+    stepPack->fromBase64(v.getProperty(ModulatorKeys::StepData).toString());
+}
+
+//==============================================================================
+float LfoModulator::getFrequencyInHz() const noexcept
+{
+    if (!tempoSync)
+        return frequency;
+
+    double bpm = 120.0;
+
+    if (auto* controller = const_cast<LfoModulator*>(this)->getMainController(); controller != nullptr && controller->getBpm() > 0.0)
+        bpm = controller->getBpm();
+
+    return 1.0f / ((60.0f / (float)bpm) * TempoSyncer::getTempoFactor(noteValueIndex));
+}
+
+void LfoModulator::updatePhaseIncrement() noexcept
+{
+    const double rate = getSampleRate();
+
+    if (rate <= 0.0)
+        return;
+
+    const double hz = (double)getFrequencyInHz() * (double)frequencyFactor;
+    phaseIncrement = std::isfinite(hz) ? hz / rate * (double)tableSize : 0.0;
+}
+
+void LfoModulator::updateFadeCoefficients() noexcept
+{
+    const double rate = getSampleRate();
+    const float time = fadeInTime;
+
+    if (time == 0.0f || rate <= 0.0)
+    {
+        fade.store({ 0.0f, 1.0f });
+        return;
+    }
+
+    const auto r = (double)fadeTargetRatio;
+    const double samples = juce::jmax(1e-6, (double)time * rate / 1000.0);
+    const auto c = (float)std::exp(-std::log((r + 1.0) / r) / samples);
+    fade.store({ c, (1.0f - c) * (fadeTargetRatio + 1.0f) });
+}
+
+const float* LfoModulator::getTableFor(int w) const noexcept
+{
+    return w == Custom ? customTable->getReadPointer() : getWaveformTable(w);
+}
+
+float LfoModulator::getStepSliderValue(int index) const noexcept
+{
+    return juce::isPositiveAndBelow(index, stepPack->getNumSliders()) ? stepPack->getValue(index) : 0.0f;
+}
+
+void LfoModulator::resetForRetrigger() noexcept
+{
+    position = phaseOffset.load() * (double)tableSize;
+    lastCycleIndex = 0;
+    holdValue = -1.0f;
+
+    if (waveform == Steps)
+    {
+        stepIndex = 0;
+        stepValue = 1.0f - getStepSliderValue(0);
+        stepPack->setDisplayedIndex(0);
+    }
+
+    fadeGain = 0.0f;
+}
+
+void LfoModulator::setBypassed(bool shouldBeBypassed, juce::NotificationType n)
+{
+    keysHeld = 0;
+    TimeVariantModulator::setBypassed(shouldBeBypassed, n);
+}
+
+void LfoModulator::prepareToPlay(double sampleRate, int blockSize)
+{
+    TimeVariantModulator::prepareToPlay(sampleRate, blockSize);
+
+    if (sampleRate == -1.0)
+        return;
+
+    chains.prepare(sampleRate, blockSize);
+    updateFadeCoefficients();
+    updatePhaseIncrement();
+    smoother.prepareToPlay(sampleRate);
+    smoother.setSmoothingTime(smoothingTime);
+    displayInterval = 10;
+    displayCounter = 0;
+    random.setSeedRandomly();
+}
+
+//==============================================================================
+void LfoModulator::tempoChanged(double)
+{
+    updatePhaseIncrement();
+}
+
+void LfoModulator::lockToMasterClock(double ppq) noexcept
+{
+    if (!syncToMasterClock || !tempoSync)
+        return;
+
+    const double length = (double)TempoSyncer::getTempoFactor(noteValueIndex);
+    position = (double)juce::roundToInt(std::fmod(ppq, length) / length * (double)tableSize);
+}
+
+void LfoModulator::onTransportChange(bool isPlaying, double ppqPosition)
+{
+    if (isPlaying)
+        lockToMasterClock(ppqPosition);
+}
+
+void LfoModulator::onResync(double ppqPosition)
+{
+    lockToMasterClock(ppqPosition);
+}
+
+// Audio thread.
+void LfoModulator::handleNorvoEvent(const NorvoEvent& e)
+{
+    for (int i = 0; i < numInternalChains; ++i)
+    {
+        auto* c = chains.getChain(i);
+
+        if (!c->isBypassed() && c->hasActiveModulators())
+            c->handleNorvoEvent(e);
+    }
+
+    if (e.isNoteOn())
+    {
+        if ((!legato || keysHeld == 0) && !ignoreNoteOn)
+        {
+            resetForRetrigger();
+            chains[IntensityChain].startVoice(0);
+            chains[FrequencyChain].startVoice(0);
+            frequencyFactor = chains[FrequencyChain].getCurrentValue();
+            updatePhaseIncrement();
+        }
+
+        ++keysHeld;
+    }
+    else if (e.isAllNotesOff())
+    {
+        keysHeld = 0;
+    }
+    else if (e.isNoteOff())
+    {
+        const int before = keysHeld;
+        keysHeld = juce::jmax(0, keysHeld - 1);
+
+        if (legato && before > 1)
+            return;
+
+        for (int i = 0; i < numInternalChains; ++i)
+        {
+            auto* c = chains.getChain(i);
+
+            if (!c->isBypassed() && (c->hasActiveVoiceStartMods() || c->hasActivePolyEnvelopes() || c->hasActiveMonoEnvelopes()))
+                c->stopVoice(0);
+        }
+    }
+}
+
+// Audio thread.
+void LfoModulator::calculateBlock(int startSample, int numSamples)
+{
+    auto* out = getOutputBuffer() + startSample;
+    // The table follows the waveform read once here, whatever another thread sets meanwhile.
+    const int w = waveform;
+    const auto* table = getTableFor(w);
+    const bool loop = loopEnabled;
+    const double increment = phaseIncrement;
+    const auto [c, v] = fade.load();
+    const bool fading = fadeInTime.load() != 0.0f;
+    const auto chainMode = getMode();
+    const bool isBipolarOutput = isBipolar();
+    const int numSteps = w == Steps ? juce::jmax(1, stepPack->getNumSliders()) : 1;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int previousCycle = lastCycleIndex;
+        const int cycle = (int)std::floor((position + increment) / (double)tableSize);
+        lastCycleIndex = cycle;
+        float f;
+
+        if (w == Steps)
+        {
+            if (cycle == previousCycle)
+            {
+                f = stepValue;
+            }
+            else if (!loop && stepIndex + 1 == numSteps)
+            {
+                if (holdValue == -1.0f)
+                    holdValue = 1.0f - getStepSliderValue(numSteps - 1);
+
+                f = stepValue = holdValue;
+            }
+            else
+            {
+                stepIndex = positiveModulo(cycle, numSteps);
+                stepPack->setDisplayedIndex(stepIndex);
+                const float newStep = 1.0f - getStepSliderValue(stepIndex);
+                f = 0.5f * newStep + 0.5f * stepValue;
+                stepValue = newStep;
+            }
+        }
+        else if (w == Random)
+        {
+            if (cycle != previousCycle)
+                randomValue = random.nextFloat();
+
+            f = randomValue;
+        }
+        else if (w == Custom && !loop && position > 511.0)
+        {
+            if (holdValue == -1.0f)
+                holdValue = table[tableSize - 1];
+
+            f = 1.0f - holdValue;
+        }
+        else
+        {
+            const double floored = std::floor(position);
+            const auto index = (long long)floored;
+            const auto d = (float)(position - floored);
+            const float h = (1.0f - d) * table[wrapIndex(index)] + d * table[wrapIndex(index + 1)];
+            f = 1.0f - h;
+        }
+
+        if (fading || fadeGain < 1.0f)
+            fadeGain = juce::jlimit(0.0f, 1.0f, fadeGain * c + v);
+
+        const float g = fadeGain;
+        float value;
+
+        switch (chainMode)
+        {
+        case PitchMode:
+        case OffsetMode: value = isBipolarOutput ? f * g + (1.0f - g) * 0.5f : f * g; break;
+        case GainLikeMode: value = isBipolarOutput ? f * g + (1.0f - g) * 0.5f : 1.0f - f * g; break;
+        case GainMode: value = 1.0f - f * g; break;
+        default: value = f; break;
+        }
+
+        value = smoother.smooth(value);
+        currentValue = value;
+        out[i] = value;
+        position += increment;
+    }
+
+    setBlockUnwritten(false);
+
+    if (++displayCounter >= displayInterval)
+    {
+        displayCounter = 0;
+
+        if (w == Custom)
+        {
+            const float ruler = !loop && position >= (double)tableSize
+                                    ? 1.0f
+                                    : (float)wrapIndex((long long)std::floor(position)) / (float)tableSize;
+            customTable->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, ruler,
+                                              juce::sendNotificationAsync);
+        }
+    }
+
+    for (int i = 0; i < numInternalChains; ++i)
+    {
+        chains[i].calculateMonophonicValues(startSample, numSamples);
+        chains[i].calculateVoiceValues(0, startSample, numSamples);
+    }
+
+    frequencyRefreshCounter += numSamples;
+
+    if (frequencyRefreshCounter >= frequencyRefreshInterval)
+    {
+        frequencyRefreshCounter %= frequencyRefreshInterval;
+        frequencyFactor = chains[FrequencyChain].getValueAt(startSample);
+        updatePhaseIncrement();
+    }
+
+    const auto& intensityRecord = chains[IntensityChain];
+    const float* iv = intensityRecord.getValues();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float k = iv != nullptr ? iv[startSample + i] : intensityRecord.getCurrentValue();
+        float& o = out[i];
+
+        if (chainMode != GainMode && isBipolarOutput)
+            o = o * k + (1.0f - k) * 0.5f;
+        else if (chainMode == GainLikeMode)
+            o = o * k + (1.0f - k);
+        else if (chainMode == PitchMode || chainMode == OffsetMode)
+            o = o * k;
+        else
+            o = o * k + (1.0f - k);
+    }
+}
+
+bool LfoModulator::getWaveformTableValues(int, float const** tableOut, int& numValues, float& normalise)
+{
+    numValues = tableSize;
+    normalise = 1.0f;
+    const int w = waveform;
+
+    if (w == Random)
+    {
+        *tableOut = getWaveformTable(Random);
+        return false;
+    }
+
+    if (w == Steps)
+    {
+        if (stepDisplayValues == nullptr)
+            stepDisplayValues.allocate(tableSize, true);
+
+        const int count = juce::jmax(1, stepPack->getNumSliders());
+
+        for (int i = 0; i < tableSize; ++i)
+            stepDisplayValues[i] = getStepSliderValue(juce::jlimit(0, count - 1, (int)((float)i / (float)tableSize * (float)count)));
+
+        *tableOut = stepDisplayValues.get();
+        return false;
+    }
+
+    *tableOut = getTableFor(w);
+    return true;
+}
+} // namespace norvo

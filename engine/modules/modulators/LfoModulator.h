@@ -1,0 +1,161 @@
+#pragma once
+
+#include "engine/core/controller/TempoListener.h"
+#include "engine/core/modulation/ModulatorChainCollection.h"
+#include "engine/core/modulation/TimeVariantModulator.h"
+#include "engine/data/ExternalDataHolders.h"
+#include "engine/data/WaveformBroadcaster.h"
+#include "engine/modules/modulators/Smoother.h"
+
+namespace norvo
+{
+// The periodic or stepped control signal of a chain: four fixed waveforms, a random sample and
+// hold, a drawn table and a step sequence; free running or retriggered by notes (with legato),
+// tempo sync with an optional lock to the master clock, a fade-in after each retrigger, output
+// smoothing, one-shot playback of the table and the steps, and two internal chains that scale
+// its intensity and its frequency.
+class LfoModulator : public TimeVariantModulator,
+                     public TempoListener,
+                     public ProcessorWithStaticExternalData,
+                     public WaveformBroadcaster
+{
+public:
+    enum Attribute
+    {
+        Frequency = 0,
+        FadeIn,
+        WaveFormType,
+        Legato,
+        TempoSync,
+        SmoothingTime,
+        NumSteps,
+        LoopEnabled,
+        PhaseOffset,
+        SyncToMasterClock,
+        IgnoreNoteOn,
+        numAttributes
+    };
+
+    enum Waveform
+    {
+        Sine = 1,
+        Triangle,
+        Saw,
+        Square,
+        Random,
+        Custom,
+        Steps
+    };
+
+    enum InternalChain
+    {
+        IntensityChain = 0,
+        FrequencyChain,
+        numInternalChains
+    };
+
+    static constexpr int tableSize = 512;
+
+    LfoModulator(ProcessorModelHost* mc, const juce::String& id, Mode m);
+    ~LfoModulator() override;
+
+    juce::Identifier getType() const override;
+    juce::String getName() const override { return "LFO Modulator"; }
+    juce::String getDescription() const override { return "A LFO Modulator modulates the signal with a low frequency"; }
+
+    float getAttribute(int index) const override;
+    float getDefaultValue(int index) const override;
+    void setInternalAttribute(int index, float value) override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree(const juce::ValueTree& v) override;
+
+    Processor* getChildProcessor(int index) override;
+    const Processor* getChildProcessor(int index) const override;
+    int getNumChildProcessors() const override { return numInternalChains; }
+    int getNumInternalChains() const override { return numInternalChains; }
+
+    void setBypassed(bool shouldBeBypassed, juce::NotificationType n = juce::sendNotification) override;
+    void prepareToPlay(double sampleRate, int blockSize) override;
+
+    void handleNorvoEvent(const NorvoEvent& e) override;
+    void calculateBlock(int startSample, int numSamples) override;
+
+    void tempoChanged(double newTempo) override;
+    void onTransportChange(bool isPlaying, double ppqPosition) override;
+    void onResync(double ppqPosition) override;
+
+    void linkedDataChanged(ComplexDataType t, int index) override;
+    bool getWaveformTableValues(int displayIndex, float const** table, int& numValues, float& normalise) override;
+
+    // Table entries per sample.
+    double getPhaseIncrement() const noexcept { return phaseIncrement.load(); }
+
+    // The rate in Hz, with tempo sync from the host tempo (120 when it has none).
+    float getFrequencyInHz() const noexcept;
+
+    double getPosition() const noexcept { return position; }
+    float getFadeGain() const noexcept { return fadeGain; }
+    SampleLookupTable* getCustomTable() const noexcept { return customTable; }
+    SliderPackData* getStepPack() const noexcept { return stepPack; }
+
+    // The shared fixed waveforms (512 entries each), filled once per process.
+    static const float* getWaveformTable(int waveform) noexcept;
+
+private:
+    void updatePhaseIncrement() noexcept;
+    void updateFadeCoefficients() noexcept;
+    // The 512 entries a waveform reads (the cosine for those without a table).
+    const float* getTableFor(int waveform) const noexcept;
+    void resetForRetrigger() noexcept;
+    void lockToMasterClock(double ppqPosition) noexcept;
+    float getStepSliderValue(int index) const noexcept;
+    void takeData();
+
+    ModulatorChainCollection chains;
+    Smoother smoother;
+    juce::Random random;
+
+    SampleLookupTable* customTable = nullptr;
+    SliderPackData* stepPack = nullptr;
+
+    std::atomic<float> frequency { 3.0f };
+    std::atomic<int> noteValueIndex { 8 };
+    std::atomic<float> fadeInTime { 1000.0f };
+    std::atomic<int> waveform { Sine };
+    std::atomic<bool> legato { true };
+    std::atomic<bool> tempoSync { false };
+    std::atomic<float> smoothingTime { 5.0f };
+    std::atomic<bool> loopEnabled { true };
+    std::atomic<double> phaseOffset { 0.0 };
+    std::atomic<bool> syncToMasterClock { false };
+    std::atomic<bool> ignoreNoteOn { false };
+
+    // Published whole: set from any thread, read per sample.
+    std::atomic<double> phaseIncrement { 0.0 };
+
+    struct FadeCoefficients
+    {
+        float c = 0.0f;
+        float v = 1.0f;
+    };
+
+    std::atomic<FadeCoefficients> fade { FadeCoefficients {} };
+    float fadeGain = 0.0f;
+
+    // Audio thread.
+    double position = 0.0;
+    int lastCycleIndex = 0;
+    int stepIndex = 0;
+    float stepValue = 0.0f;
+    float holdValue = -1.0f;
+    float randomValue = 1.0f;
+    float frequencyFactor = 1.0f;
+    int keysHeld = 0;
+    int frequencyRefreshCounter = 0;
+    int displayCounter = 0;
+    int displayInterval = 1;
+
+    juce::HeapBlock<float> stepDisplayValues;
+};
+} // namespace norvo

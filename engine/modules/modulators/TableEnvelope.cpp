@@ -1,0 +1,363 @@
+#include "engine/modules/modulators/TableEnvelope.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/modulators/ModulatorKeys.h"
+#include "engine/modules/modulators/StoredValues.h"
+
+#include <cmath>
+
+namespace norvo
+{
+namespace
+{
+float speedFor(float chainValue) noexcept
+{
+    return chainValue <= 0.001f ? 999.99994f : 1.0f / chainValue;
+}
+} // namespace
+
+TableEnvelope::TableEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation(m), EnvelopeModulator(mc, id, numVoices, m), LookupTableProcessor(static_cast<ControlledObject&>(*this), 2),
+      chains(*this, numVoices)
+{
+    addParameterName(ModulatorKeys::Attack);
+    addParameterName(ModulatorKeys::Release);
+    addEditorState(ModulatorKeys::AttackChainShown, false);
+    addEditorState(ModulatorKeys::ReleaseChainShown, false);
+
+    chains.addDescriptor(ModulatorChainIds::TableAttackTime, ModulatorChainBuffer::Kind::VoiceStartOnly, GainMode);
+    chains.addDescriptor(ModulatorChainIds::TableReleaseTime, ModulatorChainBuffer::Kind::VoiceStartOnly, GainMode);
+    chains.createChains();
+    ensureStatesCreated();
+
+    juce::Array<Table::GraphPoint> falling;
+    falling.add({ 0.0f, 1.0f, 0.5f });
+    falling.add({ 1.0f, 0.0f, 0.5f });
+    getLookupTable(1)->setGraphPoints(falling, 2, true);
+    updateTableTexts();
+    setInternalAttribute(Attack, 20.0f);
+    setInternalAttribute(Release, 20.0f);
+}
+
+juce::Identifier TableEnvelope::getType() const
+{
+    return ModulatorTypeIds::TableEnvelope;
+}
+
+void TableEnvelope::updateTableTexts()
+{
+    juce::WeakReference<Processor> self(this);
+
+    const auto timeText = [self](int index)
+    {
+        return [self, index](float x)
+        {
+            auto* e = dynamic_cast<TableEnvelope*>(self.get());
+            return e != nullptr ? juce::String(juce::roundToInt(x * e->getAttribute(index))) + " ms" : juce::String();
+        };
+    };
+
+    chains.getChain(0)->valueToText = timeText(Attack);
+    chains.getChain(1)->valueToText = timeText(Release);
+    getLookupTable(0)->setXTextConverter(timeText(Attack));
+    getLookupTable(1)->setXTextConverter(timeText(Release));
+}
+
+void TableEnvelope::linkedDataChanged(ComplexDataType t, int)
+{
+    if (t == ComplexDataType::Table)
+        updateTableTexts();
+}
+
+float TableEnvelope::stepFor(float ms, double sampleRate) noexcept
+{
+    const double length = (double)ms * sampleRate / 1000.0;
+    return length > 0.0 ? (float)(512.0 / length) : 512.0f;
+}
+
+float TableEnvelope::getDefaultValue(int index) const
+{
+    if (index == Attack || index == Release)
+        return 20.0f;
+
+    return index < numBaseAttributes ? EnvelopeModulator::getDefaultValue(index) : -1.0f;
+}
+
+float TableEnvelope::getAttribute(int index) const
+{
+    switch (index)
+    {
+    case Attack: return attackTime;
+    case Release: return releaseTime;
+    default: return index < numBaseAttributes ? EnvelopeModulator::getAttribute(index) : -1.0f;
+    }
+}
+
+void TableEnvelope::setInternalAttribute(int index, float value)
+{
+    // A negative or broken time would never end the stage and read before the table.
+    const float ms = std::isfinite(value) ? juce::jmax(0.0f, value) : 0.0f;
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+
+    switch (index)
+    {
+    case Attack:
+        attackTime = ms;
+        attackStep = stepFor(ms, rate);
+        break;
+    case Release:
+        releaseTime = ms;
+        releaseStep = stepFor(ms, rate);
+        break;
+    default: EnvelopeModulator::setInternalAttribute(index, value); break;
+    }
+}
+
+juce::ValueTree TableEnvelope::exportAsValueTree() const
+{
+    auto v = EnvelopeModulator::exportAsValueTree();
+    v.setProperty(ModulatorKeys::Attack, getAttribute(Attack), nullptr);
+    v.setProperty(ModulatorKeys::Release, getAttribute(Release), nullptr);
+    v.setProperty(ModulatorKeys::AttackTableData, getLookupTable(0)->exportAsBase64(), nullptr);
+    v.setProperty(ModulatorKeys::ReleaseTableData, getLookupTable(1)->exportAsBase64(), nullptr);
+    return v;
+}
+
+void TableEnvelope::restoreFromValueTree(const juce::ValueTree& v)
+{
+    EnvelopeModulator::restoreFromValueTree(v);
+    setInternalAttribute(Attack, StoredValues::readNumber(v, ModulatorKeys::Attack, getDefaultValue(Attack)));
+    setInternalAttribute(Release, StoredValues::readNumber(v, ModulatorKeys::Release, getDefaultValue(Release)));
+    getLookupTable(0)->restoreFromBase64(v.getProperty(ModulatorKeys::AttackTableData).toString());
+    getLookupTable(1)->restoreFromBase64(v.getProperty(ModulatorKeys::ReleaseTableData).toString());
+}
+
+void TableEnvelope::prepareToPlay(double sampleRate, int blockSize)
+{
+    EnvelopeModulator::prepareToPlay(sampleRate, blockSize);
+    chains.getChain(0)->prepareToPlay(sampleRate, blockSize);
+    chains.getChain(1)->prepareToPlay(sampleRate, blockSize);
+
+    if (blockSize > 0)
+    {
+        displayInterval = juce::jmax(1, juce::roundToInt(sampleRate / blockSize / 30.0));
+        displayCounter = 0;
+    }
+
+    setInternalAttribute(Attack, attackTime);
+    setInternalAttribute(Release, releaseTime);
+}
+
+std::unique_ptr<EnvelopeModulator::ModulatorState> TableEnvelope::createState(int voiceIndex) const
+{
+    return std::make_unique<TableEnvelopeState>(voiceIndex);
+}
+
+TableEnvelope::TableEnvelopeState* TableEnvelope::getEnvelopeState(int voiceIndex) const noexcept
+{
+    return static_cast<TableEnvelopeState*>(getState(isMonophonic() ? -1 : voiceIndex));
+}
+
+// Audio thread.
+float TableEnvelope::startVoice(int voiceIndex)
+{
+    setLastStartedVoice(voiceIndex);
+    auto* s = getEnvelopeState(voiceIndex);
+
+    if (s == nullptr)
+        return 0.0f;
+
+    if (!(isMonophonic() && !shouldRetrigger() && getNumPressedKeys() != 1))
+    {
+        float speeds[2] = { 1.0f, 1.0f };
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto* c = chains.getChain(i);
+
+            if (!c->isBypassed() && c->hasActiveModulators())
+                speeds[i] = speedFor(c->startEnvelopeVoices(voiceIndex));
+        }
+
+        s->attackSpeed = speeds[0];
+        s->releaseSpeed = speeds[1];
+        s->position = 0.0f;
+
+        if (attackTime == 0.0f || s->attackSpeed > 998.0f)
+        {
+            s->value = 1.0f;
+            s->state = SustainState;
+        }
+        else
+        {
+            s->state = isMonophonic() && getNumPressedKeys() != 1 ? GlideState : AttackState;
+        }
+    }
+
+    tick(*s);
+    return s->value;
+}
+
+void TableEnvelope::stopVoice(int voiceIndex)
+{
+    if (isMonophonic() && getNumPressedKeys() != 0)
+        return;
+
+    if (auto* s = getEnvelopeState(voiceIndex))
+    {
+        s->releaseStartValue = s->value;
+        s->position = 0.0f;
+        s->state = ReleaseState;
+    }
+}
+
+void TableEnvelope::reset(int voiceIndex)
+{
+    if (isMonophonic())
+        return;
+
+    EnvelopeModulator::reset(voiceIndex);
+
+    if (auto* s = getEnvelopeState(voiceIndex))
+    {
+        s->state = IdleState;
+        s->value = 0.0f;
+    }
+}
+
+bool TableEnvelope::isPlaying(int voiceIndex) const
+{
+    if (isMonophonic())
+        return true;
+
+    auto* s = getEnvelopeState(voiceIndex);
+    return s != nullptr && s->state != IdleState;
+}
+
+void TableEnvelope::handleNorvoEvent(const NorvoEvent& e)
+{
+    EnvelopeModulator::handleNorvoEvent(e);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* c = chains.getChain(i);
+
+        if (!c->isBypassed() && c->hasActiveModulators())
+            c->handleNorvoEvent(e);
+    }
+}
+
+// Audio thread: one sample of the stage machine.
+void TableEnvelope::tick(TableEnvelopeState& s) noexcept
+{
+    switch (s.state)
+    {
+    case AttackState:
+    {
+        auto* attackTable = getLookupTable(0);
+        s.value = attackTable->getInterpolatedValueAt(s.position);
+        s.position += s.attackSpeed * attackStep.load();
+
+        if ((int)s.position > 511)
+        {
+            s.position = 0.0f;
+
+            if (!isMonophonic() && attackTable->getReadPointer()[511] <= 0.01f)
+            {
+                s.releaseStartValue = s.value;
+                s.state = ReleaseState;
+            }
+            else
+            {
+                s.state = SustainState;
+            }
+        }
+
+        break;
+    }
+    case GlideState:
+    {
+        const float target = getLookupTable(0)->getReadPointer()[0];
+
+        if (target >= s.value)
+        {
+            s.value += 0.005f;
+
+            if (s.value >= juce::jmin(target, 1.0f))
+            {
+                s.value = target;
+                s.state = AttackState;
+            }
+        }
+        else
+        {
+            s.value -= 0.005f;
+
+            if (s.value <= juce::jmax(target, 0.0f))
+            {
+                s.value = target;
+                s.state = AttackState;
+            }
+        }
+
+        break;
+    }
+    case ReleaseState:
+        s.position += s.releaseSpeed * releaseStep.load();
+
+        if ((int)s.position < 512)
+        {
+            s.value = s.releaseStartValue * getLookupTable(1)->getInterpolatedValueAt(s.position);
+        }
+        else
+        {
+            s.value = 0.0f;
+            s.state = IdleState;
+        }
+
+        break;
+    default: break;
+    }
+}
+
+// Audio thread.
+void TableEnvelope::calculateBlock(int startSample, int numSamples)
+{
+    auto* out = getOutputBuffer() + startSample;
+    setBlockUnwritten(false);
+    auto* s = getEnvelopeState(getVoiceBeingRendered());
+
+    if (s == nullptr)
+    {
+        juce::FloatVectorOperations::clear(out, numSamples);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        tick(*s);
+        out[i] = s->value;
+    }
+
+    if (getVoiceBeingRendered() != getLastStartedVoice() || ++displayCounter < displayInterval)
+        return;
+
+    displayCounter = 0;
+    const float p = s->position / 512.0f;
+    float attackRuler = 0.0f;
+
+    switch (s->state)
+    {
+    case AttackState:
+    case GlideState: attackRuler = p; break;
+    case SustainState:
+    case ReleaseState: attackRuler = 1.0f; break;
+    default: break;
+    }
+
+    using Event = ComplexDataUIUpdaterBase::EventType;
+    getLookupTable(0)->sendComplexDataEvent(Event::DisplayPosition, attackRuler, juce::sendNotificationAsync);
+    getLookupTable(1)->sendComplexDataEvent(Event::DisplayPosition, s->state == ReleaseState ? p : 0.0f,
+                                            juce::sendNotificationAsync);
+}
+} // namespace norvo

@@ -1,0 +1,107 @@
+#include "engine/modules/modulators/VelocityModulator.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/modulators/ModulatorKeys.h"
+#include "engine/modules/modulators/StoredValues.h"
+
+#include <cmath>
+
+namespace norvo
+{
+VelocityModulator::VelocityModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation(m), VoiceStartModulator(mc, id, numVoices, m), LookupTableProcessor(*this, 1)
+{
+    addParameterName(ModulatorKeys::Inverted);
+    addParameterName(ModulatorKeys::UseTable);
+    addParameterName(ModulatorKeys::DecibelMode);
+    takeTable();
+}
+
+juce::Identifier VelocityModulator::getType() const
+{
+    return ModulatorTypeIds::Velocity;
+}
+
+void VelocityModulator::takeTable()
+{
+    table = getLookupTable(0);
+
+    if (table != nullptr)
+        table->setXTextConverter([](float x) { return juce::String(juce::roundToInt(x * 127.0f)); });
+}
+
+void VelocityModulator::linkedDataChanged(ComplexDataType t, int)
+{
+    if (t == ComplexDataType::Table)
+        takeTable();
+}
+
+float VelocityModulator::getAttribute(int index) const
+{
+    switch (index)
+    {
+    case Inverted: return inverted ? 1.0f : 0.0f;
+    case UseTable: return useTable ? 1.0f : 0.0f;
+    case DecibelMode: return decibelMode ? 1.0f : 0.0f;
+    default: return 0.0f;
+    }
+}
+
+void VelocityModulator::setInternalAttribute(int index, float value)
+{
+    switch (index)
+    {
+    case Inverted: inverted = value == 1.0f; break;
+    case UseTable: useTable = value == 1.0f; break;
+    case DecibelMode: decibelMode = value >= 0.5f; break;
+    default: break;
+    }
+}
+
+// Audio thread.
+float VelocityModulator::calculateVoiceStartValue(const NorvoEvent& noteOn)
+{
+    auto v = (float)noteOn.getVelocity() / 127.0f;
+
+    if (inverted)
+        v = 1.0f - v;
+
+    if (useTable && table != nullptr)
+    {
+        table->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, v, juce::sendNotificationAsync);
+        v = table->getInterpolatedValue(v);
+    }
+
+    if (decibelMode)
+    {
+        const auto db = v * 100.0f - 100.0f;
+        v = db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
+    }
+
+    return v;
+}
+
+juce::ValueTree VelocityModulator::exportAsValueTree() const
+{
+    auto v = VoiceStartModulator::exportAsValueTree();
+    v.setProperty(ModulatorKeys::UseTable, getAttribute(UseTable), nullptr);
+    v.setProperty(ModulatorKeys::Inverted, getAttribute(Inverted), nullptr);
+    v.setProperty(ModulatorKeys::DecibelMode, getAttribute(DecibelMode), nullptr);
+
+    if (useTable && table != nullptr)
+        v.setProperty(ModulatorKeys::VelocityTableData, table->exportAsBase64(), nullptr);
+
+    return v;
+}
+
+void VelocityModulator::restoreFromValueTree(const juce::ValueTree& v)
+{
+    VoiceStartModulator::restoreFromValueTree(v);
+    setInternalAttribute(UseTable, StoredValues::readNumber(v, ModulatorKeys::UseTable, 0.0f));
+    setInternalAttribute(Inverted, StoredValues::readNumber(v, ModulatorKeys::Inverted, 0.0f));
+    setInternalAttribute(DecibelMode, StoredValues::readNumber(v, ModulatorKeys::DecibelMode, 0.0f));
+
+    if (useTable && table != nullptr)
+        table->restoreFromBase64(v.getProperty(ModulatorKeys::VelocityTableData).toString());
+}
+} // namespace norvo
