@@ -6,6 +6,7 @@
 #include "engine/modules/effects/SendEffect.h"
 #include "engine/modules/effects/fx/ChorusEffect.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
+#include "engine/modules/effects/fx/CurveEq.h"
 #include "engine/modules/effects/fx/DelayEffect.h"
 #include "engine/modules/effects/fx/DynamicsEffect.h"
 #include "engine/modules/effects/fx/GainEffect.h"
@@ -78,6 +79,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case PhaseFX: return sizeAttributeSlots (new norvo::PhaseFX (mc, id));
         case Saturator: return sizeAttributeSlots (new SaturatorEffect (mc, id));
         case SimpleReverb: return sizeAttributeSlots (new SimpleReverbEffect (mc, id));
+        case CurveEq: return sizeAttributeSlots (new norvo::CurveEq (mc, id));
         default: return nullptr;
     }
 }

@@ -113,7 +113,7 @@ TEST_F(EventDataModulatorsTest, TheEnvelopeReadsTheNoteOfItsVoice)
     auto* env = addModulator<EventDataEnvelope>(synth->getGainChain(), ModulatorTypeIds::EventDataEnvelope, "Env");
     env->setAttribute(EventDataEnvelope::SlotIndex, 3.0f, juce::dontSendNotification);
     store().setValue(77, 3, 0.625);
-    mc.chain->getMasterEventBuffer().addEvent(noteWithId(77));
+    mc.getMasterEventBuffer().addEvent(noteWithId(77));
     render();
 
     ASSERT_GT(synth->getNumActiveVoices(), 0);

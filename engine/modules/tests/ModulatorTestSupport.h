@@ -54,7 +54,7 @@ protected:
     {
         NorvoEvent e(type, (juce::uint8)number, (juce::uint8)value, (juce::uint8)channel);
         e.setTimeStamp(position);
-        mc.chain->getMasterEventBuffer().addEvent(e);
+        mc.getMasterEventBuffer().addEvent(e);
     }
 
     void render(int numBlocks = 1)
