@@ -13,6 +13,7 @@
 #include "engine/modules/effects/fx/PhaseFX.h"
 #include "engine/modules/effects/fx/SaturatorEffect.h"
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
+#include "engine/modules/effects/fx/StereoEffect.h"
 
 namespace norvo
 {
@@ -80,6 +81,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case Saturator: return sizeAttributeSlots (new SaturatorEffect (mc, id));
         case SimpleReverb: return sizeAttributeSlots (new SimpleReverbEffect (mc, id));
         case CurveEq: return sizeAttributeSlots (new norvo::CurveEq (mc, id));
+        case StereoFX: return sizeAttributeSlots (new StereoEffect (mc, id, voices));
         default: return nullptr;
     }
 }

@@ -26,6 +26,8 @@ inline const juce::Identifier LimiterMakeup { "LimiterMakeup" };
 
 inline const juce::Identifier Delay { "Delay" };
 inline const juce::Identifier Width { "Width" };
+inline const juce::Identifier Pan { "Pan" };
+inline const juce::Identifier PanChainShown { "PanChainShown" };
 inline const juce::Identifier Balance { "Balance" };
 inline const juce::Identifier InvertPolarity { "InvertPolarity" };
 
