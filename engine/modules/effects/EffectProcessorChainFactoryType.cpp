@@ -10,6 +10,7 @@
 #include "engine/modules/effects/fx/DelayEffect.h"
 #include "engine/modules/effects/fx/DynamicsEffect.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/effects/fx/PhaseFX.h"
 #include "engine/modules/effects/fx/SaturatorEffect.h"
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
@@ -82,6 +83,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case SimpleReverb: return sizeAttributeSlots (new SimpleReverbEffect (mc, id));
         case CurveEq: return sizeAttributeSlots (new norvo::CurveEq (mc, id));
         case StereoFX: return sizeAttributeSlots (new StereoEffect (mc, id, voices));
+        case MidiMetronome: return sizeAttributeSlots (new norvo::MidiMetronome (mc, id));
         default: return nullptr;
     }
 }

@@ -1,10 +1,10 @@
 #include "engine/modules/effects/fx/CurveEq.h"
 
-#include "engine/core/controller/MainController.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/filters/FilterEffectKeys.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
+#include "engine/modules/effects/fx/ScopedProcessingLock.h"
 
 namespace norvo
 {
@@ -13,28 +13,6 @@ namespace
 constexpr int fftDisplayClassIndex = 3001;
 
 juce::Identifier bandKey(int attributeIndex) { return FilterEffectKeys::BandPrefix + juce::String(attributeIndex); }
-
-// The processing lock, when the effect lives in a controller.
-struct ProcessingLock
-{
-    explicit ProcessingLock(Processor& p)
-    {
-        if (auto* host = p.getModelHost())
-            if (auto* mc = host->getMainController())
-                lock = &mc->getLock();
-
-        if (lock != nullptr)
-            lock->enter();
-    }
-
-    ~ProcessingLock()
-    {
-        if (lock != nullptr)
-            lock->exit();
-    }
-
-    juce::CriticalSection* lock = nullptr;
-};
 } // namespace
 
 CurveEq::Band::Band(double rate)
@@ -88,7 +66,7 @@ juce::Identifier CurveEq::getType() const
 
 void CurveEq::swapBands(BandList& next)
 {
-    const ProcessingLock pl(*this);
+    const fx::ScopedProcessingLock pl(*this);
     const SpinReadWriteLock::WriteScope sl(bandLock);
     bands.swap(next);
     numBands = (int) bands.size();
@@ -217,7 +195,7 @@ juce::IIRCoefficients CurveEq::getCoefficients(int bandIndex) const
 
 void CurveEq::prepareToPlay(double newSampleRate, int newBlockSize)
 {
-    const ProcessingLock pl(*this);
+    const fx::ScopedProcessingLock pl(*this);
     MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
 
     if (newSampleRate <= 0.0 || newSampleRate == lastSampleRate)
