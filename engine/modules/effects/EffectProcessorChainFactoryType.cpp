@@ -4,6 +4,7 @@
 #include "engine/modules/effects/EmptyFX.h"
 #include "engine/modules/effects/RouteEffect.h"
 #include "engine/modules/effects/SendEffect.h"
+#include "engine/modules/effects/fx/AnalyserEffect.h"
 #include "engine/modules/effects/fx/ChorusEffect.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/CurveEq.h"
@@ -84,6 +85,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case CurveEq: return sizeAttributeSlots (new norvo::CurveEq (mc, id));
         case StereoFX: return sizeAttributeSlots (new StereoEffect (mc, id, voices));
         case MidiMetronome: return sizeAttributeSlots (new norvo::MidiMetronome (mc, id));
+        case Analyser: return sizeAttributeSlots (new AnalyserEffect (mc, id));
         default: return nullptr;
     }
 }
