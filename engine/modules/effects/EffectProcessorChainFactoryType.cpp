@@ -4,14 +4,18 @@
 #include "engine/modules/effects/EmptyFX.h"
 #include "engine/modules/effects/RouteEffect.h"
 #include "engine/modules/effects/SendEffect.h"
+#include "engine/modules/effects/fx/AnalyserEffect.h"
 #include "engine/modules/effects/fx/ChorusEffect.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
+#include "engine/modules/effects/fx/CurveEq.h"
 #include "engine/modules/effects/fx/DelayEffect.h"
 #include "engine/modules/effects/fx/DynamicsEffect.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/effects/fx/PhaseFX.h"
 #include "engine/modules/effects/fx/SaturatorEffect.h"
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
+#include "engine/modules/effects/fx/StereoEffect.h"
 
 namespace norvo
 {
@@ -78,6 +82,10 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case PhaseFX: return sizeAttributeSlots (new norvo::PhaseFX (mc, id));
         case Saturator: return sizeAttributeSlots (new SaturatorEffect (mc, id));
         case SimpleReverb: return sizeAttributeSlots (new SimpleReverbEffect (mc, id));
+        case CurveEq: return sizeAttributeSlots (new norvo::CurveEq (mc, id));
+        case StereoFX: return sizeAttributeSlots (new StereoEffect (mc, id, voices));
+        case MidiMetronome: return sizeAttributeSlots (new norvo::MidiMetronome (mc, id));
+        case Analyser: return sizeAttributeSlots (new AnalyserEffect (mc, id));
         default: return nullptr;
     }
 }

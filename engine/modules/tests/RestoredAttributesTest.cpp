@@ -1,10 +1,13 @@
 #include "engine/modules/effects/SendEffect.h"
+#include "engine/modules/effects/fx/AnalyserEffect.h"
 #include "engine/modules/effects/fx/ChorusEffect.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
+#include "engine/modules/effects/fx/CurveEq.h"
 #include "engine/modules/effects/fx/DelayEffect.h"
 #include "engine/modules/effects/fx/DynamicsEffect.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/effects/fx/PhaseFX.h"
 #include "engine/modules/effects/fx/SaturatorEffect.h"
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
@@ -36,6 +39,9 @@ protected:
             { "Dynamics", [](auto* mc) { return new DynamicsEffect(mc, "fx"); } },
             { "Convolution", [](auto* mc) { return new ConvolutionEffect(mc, "fx"); } },
             { "Send", [](auto* mc) { return new SendEffect(mc, "fx"); } },
+            { "CurveEq", [](auto* mc) { return new CurveEq(mc, "fx"); } },
+            { "MidiMetronome", [](auto* mc) { return new MidiMetronome(mc, "fx"); } },
+            { "Analyser", [](auto* mc) { return new AnalyserEffect(mc, "fx"); } },
         };
     }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace norvo::fx
 {
@@ -18,6 +19,22 @@ inline float gainToDecibels(float gain) noexcept
 inline float decibelsToGain(float db) noexcept
 {
     return db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
+}
+
+// A pan position in percent as text: "C" for the centre, else its magnitude with " L" or " R".
+inline juce::String panToString(float percent)
+{
+    const auto v = juce::roundToInt(percent);
+    return v == 0 ? juce::String("C") : juce::String(std::abs(v)) + (v > 0 ? " R" : " L");
+}
+
+// Equal-power gains of a pan position in -1 .. 1, unity on both sides in the centre; beyond the
+// range one side is silent and the other gains the square root of two.
+inline std::pair<float, float> panGains(float x) noexcept
+{
+    const auto a = x < -1.0f ? 0.0f : (x > 1.0f ? juce::MathConstants<float>::halfPi
+                                                : (x + 1.0f) * juce::MathConstants<float>::pi * 0.25f);
+    return { std::cos(a) * juce::MathConstants<float>::sqrt2, std::sin(a) * juce::MathConstants<float>::sqrt2 };
 }
 
 // Writes the attributes with the given indices under their ids.

@@ -26,6 +26,16 @@ inline const juce::Identifier LimiterMakeup { "LimiterMakeup" };
 
 inline const juce::Identifier Delay { "Delay" };
 inline const juce::Identifier Width { "Width" };
+inline const juce::Identifier Pan { "Pan" };
+inline const juce::Identifier PanChainShown { "PanChainShown" };
+
+inline const juce::Identifier Enabled { "Enabled" };
+inline const juce::Identifier Volume { "Volume" };
+inline const juce::Identifier NoiseAmount { "NoiseAmount" };
+inline const juce::Identifier PlayerID { "PlayerID" };
+
+inline const juce::Identifier PreviewType { "PreviewType" };
+inline const juce::Identifier BufferSize { "BufferSize" };
 inline const juce::Identifier Balance { "Balance" };
 inline const juce::Identifier InvertPolarity { "InvertPolarity" };
 

@@ -187,10 +187,7 @@ void GainEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, i
 
     if (b != 0.0f)
     {
-        const float p = b / 100.0f;
-        const float angle = p < -1.0f ? 0.0f : (p > 1.0f ? juce::MathConstants<float>::halfPi : (p + 1.0f) * juce::MathConstants<float>::pi * 0.25f);
-        const float lg = std::cos(angle) * juce::MathConstants<float>::sqrt2;
-        const float rg = std::sin(angle) * juce::MathConstants<float>::sqrt2;
+        const auto [lg, rg] = fx::panGains(b / 100.0f);
 
         if (lg != rg)
         {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The stored keys, parameter names and event types of the filter effects.
+namespace norvo::FilterEffectKeys
+{
+inline const juce::Identifier Gain { "Gain" };
+inline const juce::Identifier Freq { "Freq" };
+inline const juce::Identifier Q { "Q" };
+inline const juce::Identifier Enabled { "Enabled" };
+inline const juce::Identifier Type { "Type" };
+inline const juce::Identifier BandOffset { "BandOffset" };
+inline const juce::Identifier NumFilters { "NumFilters" };
+inline const juce::Identifier FFTEnabled { "FFTEnabled" };
+inline const juce::String BandPrefix { "Band" };
+
+inline const juce::String BandAdded { "BandAdded" };
+inline const juce::String BandRemoved { "BandRemoved" };
+} // namespace norvo::FilterEffectKeys

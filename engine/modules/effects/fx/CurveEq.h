@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
+#include "engine/data/ExternalDataHolders.h"
+#include "engine/modules/effects/MasterEffectProcessor.h"
+#include "engine/modules/effects/filters/FilterSubTypes.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace norvo
+{
+// A variable number of biquad bands in series, five attributes per band, with a display buffer
+// for a spectrum. Band values are handed to the audio thread through atomics; the band list is
+// swapped under the processing lock and the band lock.
+class CurveEq : public MasterEffectProcessor, public ProcessorWithStaticExternalData
+{
+public:
+    enum BandParameter
+    {
+        Gain = 0,
+        Freq,
+        Q,
+        Enabled,
+        Type,
+        BandOffset
+    };
+
+    static constexpr double smoothingTime = 0.28;
+    static constexpr int maxBands = 128;
+
+    CurveEq(ProcessorModelHost* mc, const juce::String& id);
+    ~CurveEq() override;
+
+    juce::Identifier getType() const override;
+    juce::String getName() const override { return "Parametriq EQ"; }
+    juce::String getDescription() const override { return "A parametric EQ with a variable amount of filter bands."; }
+
+    int getNumParameters() const override { return getNumBands() * BandOffset; }
+    float getAttribute(int index) const override;
+    void setInternalAttribute(int index, float newValue) override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree(const juce::ValueTree& v) override;
+
+    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    bool hasTail() const override { return false; }
+    bool isSuspendedOnSilence() const override { return true; }
+
+    // Audio thread.
+    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+
+    // The gain is a linear factor.
+    void addFilterBand(double frequency, double gainFactor);
+
+    // -1 removes the last band; an index that addresses no band removes nothing.
+    void removeFilterBand(int index);
+
+    void enableSpectrumAnalyser(bool shouldBeEnabled);
+
+    int getNumBands() const noexcept { return numBands.load(); }
+
+    // The coefficients a band renders with, for response displays.
+    juce::IIRCoefficients getCoefficients(int bandIndex) const;
+
+    LambdaBroadcaster<juce::String, juce::var> eqBroadcaster;
+
+private:
+    struct Band
+    {
+        Band(double rate);
+
+        MultiChannelFilter<StaticBiquadSubType> filter;
+        std::atomic<double> gain { 1.0 };
+        std::atomic<double> frequency { 1000.0 };
+        std::atomic<double> q { 1.0 };
+        std::atomic<int> type { StaticBiquadSubType::Peak };
+        std::atomic<bool> enabled { true };
+    };
+
+    using BandList = std::vector<std::shared_ptr<Band>>;
+
+    void swapBands(BandList& next);
+    void bandsChanged(int otherSlot);
+
+    SimpleRingBuffer* ringBuffer = nullptr;
+    mutable SpinReadWriteLock bandLock { true };
+    BandList bands;
+    std::atomic<int> numBands { 0 };
+    double lastSampleRate = 0.0;
+};
+} // namespace norvo

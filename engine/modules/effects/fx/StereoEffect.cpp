@@ -1,0 +1,149 @@
+#include "engine/modules/effects/fx/StereoEffect.h"
+
+#include "engine/data/Table.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
+#include "engine/modules/effects/fx/FxKeys.h"
+
+namespace norvo
+{
+namespace
+{
+const juce::Identifier* parameterIds[] = { &FxKeys::Pan, &FxKeys::Width };
+constexpr int allParameters[] = { 0, 1 };
+const juce::Range<float> ranges[] = { { -100.0f, 100.0f }, { 0.0f, 1000.0f } };
+} // namespace
+
+StereoEffect::StereoEffect(ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : VoiceEffectProcessor(mc, id, numVoices)
+{
+    modChains.addDescriptor("Pan Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::OffsetMode);
+
+    for (auto* p : parameterIds)
+        addParameterName(*p);
+
+    finaliseEffectConstruction();
+
+    if (auto* chain = modChains.getChain(0))
+    {
+        juce::WeakReference<StereoEffect> self(this);
+        chain->valueToText = [self](float v) {
+            if (auto* e = self.get())
+                return fx::panToString(v * e->getAttribute(Pan));
+
+            return floatToPercentText(v);
+        };
+    }
+
+    addEditorState(FxKeys::PanChainShown, false);
+}
+
+juce::Identifier StereoEffect::getType() const
+{
+    return EffectTypeIds::StereoFX;
+}
+
+float StereoEffect::getAttribute(int index) const
+{
+    switch (index)
+    {
+        case Pan: return pan.load() * 200.0f - 100.0f;
+        case Width: return width.load() * 100.0f;
+        default: return 1.0f;
+    }
+}
+
+float StereoEffect::getDefaultValue(int index) const
+{
+    return juce::isPositiveAndBelow(index, (int) numParameters) ? 100.0f : 1.0f;
+}
+
+void StereoEffect::setInternalAttribute(int index, float value)
+{
+    if (!std::isfinite(value))
+        return;
+
+    switch (index)
+    {
+        case Pan: pan = (juce::jlimit(-100.0f, 100.0f, value) + 100.0f) / 200.0f; break;
+        case Width: width = juce::jmax(0.0f, value) / 100.0f; break;
+        default: break;
+    }
+}
+
+juce::ValueTree StereoEffect::exportAsValueTree() const
+{
+    auto v = VoiceEffectProcessor::exportAsValueTree();
+    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    return v;
+}
+
+void StereoEffect::restoreFromValueTree(const juce::ValueTree& v)
+{
+    VoiceEffectProcessor::restoreFromValueTree(v);
+
+    // A missing key restores its default: an old tree without "Width" stays stereo.
+    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
+}
+
+// Audio thread.
+void StereoEffect::renderNextBlock(juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+{
+    VoiceEffectProcessor::renderNextBlock(buffer, startSample, numSamples);
+
+    const auto w = width.load();
+
+    if (w == 1.0f || numSamples <= 0 || buffer.getNumChannels() < 2)
+        return;
+
+    auto* l = buffer.getWritePointer(0, startSample);
+    auto* r = buffer.getWritePointer(1, startSample);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto mid = (l[i] + r[i]) * 0.5f;
+        const auto side = (r[i] - l[i]) * w * 0.5f;
+        l[i] = mid - side;
+        r[i] = mid + side;
+    }
+}
+
+// Audio thread.
+void StereoEffect::applyEffect(int, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+{
+    auto* chain = modChains.getChain(0);
+
+    if (chain == nullptr || chain->isBypassed() || chain->getNumChildProcessors() == 0 || buffer.getNumChannels() < 2)
+        return;
+
+    const auto P = (pan.load() - 0.5f) * 200.0f;
+    const auto& values = modChains[0];
+    auto* l = buffer.getWritePointer(0);
+    auto* r = buffer.getWritePointer(1);
+
+    if (values.getValues() == nullptr)
+    {
+        const auto x = values.getCurrentValue() * P;
+
+        if (x == 0.0f)
+            return;
+
+        const auto [lg, rg] = fx::panGains(x / 100.0f);
+        juce::FloatVectorOperations::multiply(l + startSample, lg, numSamples);
+        juce::FloatVectorOperations::multiply(r + startSample, rg, numSamples);
+        return;
+    }
+
+    for (int i = startSample; i < startSample + numSamples; ++i)
+    {
+        const auto x = values.getValueAt(i) * P;
+
+        if (x == 0.0f)
+            continue;
+
+        const auto [lg, rg] = fx::panGains(x / 100.0f);
+        l[i] *= lg;
+        r[i] *= rg;
+    }
+}
+} // namespace norvo
