@@ -293,12 +293,20 @@ RO::ArrayClass::ArrayClass()
     setMethod ("join", [] (Args a) -> juce::var
     {
         juce::StringArray texts;
+        const auto separator = arg (a, 0).toString();
+        size_t numBytes = 0;
 
         if (auto* array = getArray (a))
+        {
             for (auto& e : *array)
+            {
                 texts.add (e.toString());
+                numBytes += texts.getReference (texts.size() - 1).getNumBytesAsUTF8() + separator.getNumBytesAsUTF8();
+                script::checkTextSize (numBytes);
+            }
+        }
 
-        return texts.joinIntoString (arg (a, 0).toString());
+        return texts.joinIntoString (separator);
     });
 
     setMethod ("push", [] (Args a) -> juce::var

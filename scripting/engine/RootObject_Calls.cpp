@@ -144,8 +144,9 @@ void RO::CallScopeObject::hideFrom (int position)
     auto* entries = entriesOf (*this);
     auto numEntries = numEntriesOf (*this);
 
+    // released level by level, so a deep chain in a local goes without one stack frame per level
     for (int i = 0; i < numEntries; ++i)
-        entries[i].value = juce::var();
+        script::releaseValue (entries[i].value);
 
     numHidden = numEntries - position;
 }
@@ -155,7 +156,10 @@ void RO::CallScopeObject::dropHidden()
     auto& entries = getProperties();
 
     for (; numHidden > 0; --numHidden)
+    {
+        script::releaseValue (*entries.getVarPointerAt (entries.size() - 1));
         entries.remove (entries.getName (entries.size() - 1));
+    }
 }
 
 void RO::CallScopeObject::reveal (const juce::var& value)
@@ -309,6 +313,11 @@ juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::Nati
         scopeObject->setProperty (thisId, args.thisObject);
         auto result = run (caller, args, scopeObject.get());
         scopeObject->removeProperty (thisId);
+
+        if (scopeObject->getReferenceCount() == 1)
+            for (int i = 0; i < scopeObject->getProperties().size(); ++i)
+                script::releaseValue (*scopeObject->getProperties().getVarPointerAt (i));
+
         return result;
     }
 

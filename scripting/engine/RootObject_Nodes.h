@@ -231,6 +231,12 @@ bool arraysAreEqual (const juce::var& a, const juce::var& b);
 /** The largest text a script can build; growing beyond it is a script error, not a crash. */
 constexpr size_t maxTextBytes = (size_t) 64 * 1024 * 1024;
 
+/** The out-of-memory error's text for a text that would pass maxTextBytes. */
+juce::String textTooLongMessage();
+
+/** Throws the out-of-memory error when a text of that many bytes would pass maxTextBytes. */
+void checkTextSize (size_t numBytes);
+
 /** a + b, or the out-of-memory script error at the location when the result would pass maxTextBytes. */
 juce::String joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
                         const juce::String& b);

@@ -308,7 +308,31 @@ RO::StringClass::StringClass()
     setMethod ("replace", [] (Args a) -> juce::var
     {
         auto find = textArg (a, 0);
-        return find.isEmpty() ? text (a) : text (a).replace (find, textArg (a, 1));
+
+        if (find.isEmpty())
+            return text (a);
+
+        const auto source = text (a);
+        const auto replacement = textArg (a, 1);
+        const auto findBytes = find.getNumBytesAsUTF8();
+        const auto replacementBytes = replacement.getNumBytesAsUTF8();
+
+        // the result's size is known before it is built, so a growing replacement fails cleanly
+        if (replacementBytes > findBytes)
+        {
+            size_t numBytes = source.getNumBytesAsUTF8();
+
+            const int findLength = find.length();
+
+            for (auto p = juce::CharacterFunctions::find (source.getCharPointer(), find.getCharPointer()); ! p.isEmpty();
+                 p = juce::CharacterFunctions::find (p + findLength, find.getCharPointer()))
+            {
+                numBytes += replacementBytes - findBytes;
+                script::checkTextSize (numBytes);
+            }
+        }
+
+        return source.replace (find, replacement);
     });
 
     setMethod ("split", [] (Args a) -> juce::var { return splitAt (text (a), textArg (a, 0)); });
@@ -338,9 +362,7 @@ RO::StringClass::StringClass()
         {
             const auto piece = a.arguments[i].toString();
             numBytes += piece.getNumBytesAsUTF8();
-
-            if (numBytes > script::maxTextBytes)
-                throw juce::String ("Out of memory: a text would grow beyond " + juce::String ((juce::int64) (script::maxTextBytes >> 20)) + " MB");
+            script::checkTextSize (numBytes);
 
             s << piece;
         }

@@ -2,6 +2,7 @@
 #include "scripting/engine/RootObject.h"
 #include "scripting/engine/RootObject_Nodes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -130,18 +131,46 @@ bool script::arraysAreEqual (const juce::var& a, const juce::var& b)
     return a == b;
 }
 
+juce::String script::textTooLongMessage()
+{
+    return "Out of memory: a text would grow beyond " + juce::String ((juce::int64) (maxTextBytes >> 20)) + " MB";
+}
+
+void script::checkTextSize (size_t numBytes)
+{
+    if (numBytes > maxTextBytes)
+        throw textTooLongMessage();
+}
+
 juce::String script::joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
                                 const juce::String& b)
 {
     if (a.getNumBytesAsUTF8() + b.getNumBytesAsUTF8() > maxTextBytes)
-        location.throwError ("Out of memory: a text would grow beyond " + juce::String ((juce::int64) (maxTextBytes >> 20)) + " MB");
+        location.throwError (textTooLongMessage());
 
     return a + b;
 }
 
+namespace
+{
+bool holdsContainers (const juce::var& v)
+{
+    if (auto* a = v.getArray())
+        return std::any_of (a->begin(), a->end(), [] (const juce::var& e) { return e.isArray() || e.isObject(); });
+
+    if (auto* o = v.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            if (p.value.isArray() || p.value.isObject())
+                return true;
+
+    return false;
+}
+} // namespace
+
 void script::releaseValue (juce::var& value)
 {
-    if (! isOnlyReference (value))
+    // a flat container goes at once, without the work list: this runs when every call returns
+    if (! isOnlyReference (value) || ! holdsContainers (value))
     {
         value = juce::var();
         return;

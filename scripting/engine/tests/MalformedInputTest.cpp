@@ -6,10 +6,10 @@
 
 namespace
 {
-// Builds a chain of arrays nested 200,000 deep in the variable named.
-juce::String deepChain (const char* name)
+// Builds a chain of arrays nested that deep in the variable named.
+juce::String deepChain (const char* name, int depth = 200000)
 {
-    return juce::String ("var ") + name + " = []; for (var i = 0; i < 200000; i++) " + name + " = [" + name + "];\n";
+    return juce::String ("var ") + name + " = []; for (var i = 0; i < " + juce::String (depth) + "; i++) " + name + " = [" + name + "];\n";
 }
 } // namespace
 
@@ -32,12 +32,16 @@ TEST (MalformedScripts, EndInTheirScriptErrorWithoutCrashing)
         { "cloning a deep chain", deepChain ("a") + "var c = a.clone();", "clone: the value nests deeper than 512 levels" },
         { "parsing deep JSON", "var s = '['; for (var i = 0; i < 18; i++) s += s; s.parseAsJSON();", "parseAsJSON: the text nests deeper than 512 levels" },
         { "freeing a deep chain", deepChain ("a") + "a = 0; " + deepChain ("b") + "print('freed');", "freed" },
+        { "freeing a deep chain held in a local", "function f() { " + deepChain ("a", 1000000) + "return 1; } f(); print('freed');", "freed" },
         { "reserving 2147483647", "var a = []; a.reserve(2147483647);", "reserve: the count 2147483647 is beyond the limit" },
         { "inserting at 2147483647", "var a = [0]; a.insert(2147483647, 1, 2); print(a);", "[0, 1, 2]" },
         { "a huge exponent", "var x = 1e99999999999999999999;", "Number literal out of range" },
         { "a long trailing number", "var n = 'a99999999999999999999999'.getTrailingIntValue();", "does not fit 32 bits" },
         { "including a device", "include(\"/dev/zero\");", "Include reads only regular files: /dev/zero" },
         { "a string that grows without bound", "var s = 'x'; while (true) s += s;", "Out of memory: a text would grow beyond 64 MB" },
+        { "a replacement past the text limit", "var s = 'x'; var r = 'y'; for (var i = 0; i < 20; i++) s += s; for (var i = 0; i < 7; i++) r += r; s.replace('x', r);",
+          "Out of memory: a text would grow beyond 64 MB" },
+        { "a join that grows without bound", "var a = ['x']; while (true) { var s = a.join('x'); a = [s, s]; }", "Out of memory: a text would grow beyond 64 MB" },
     };
 
     for (const auto& c : cases)
