@@ -4,7 +4,9 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Mutator.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -335,3 +337,36 @@ TEST_F(SettingsTest, StoredSamplesFoundDoesNotSkipTheSampleCheck)
     EXPECT_FALSE(handler.areSamplesFound());
 }
 } // namespace
+
+// Mutated settings files from disk are read without a crash, leave the values usable and are never
+// written back by the read.
+TEST_F(SettingsTest, MutatedSettingsFilesKeepUsableValues)
+{
+    const juce::String general = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GLOBAL_SETTINGS DISK_MODE=\"0\" SCALE_FACTOR=\"1.25\" "
+                                 "MICRO_TUNING=\"0.0\" SAMPLES_FOUND=\"0\" VOICE_AMOUNT_MULTIPLIER=\"4\" MIDI_CHANNELS=\"3\"/>\n";
+    const juce::String device = "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Out\" SCALE_FACTOR=\"1.1\" OPEN_GL=\"1\"/>";
+    brindle::test::Mutator mutator(41);
+
+    for (int i = brindle::test::fuzzIterations(600); --i >= 0;)
+    {
+        const auto generalBytes = mutator.mutate(general);
+        const auto deviceBytes = mutator.mutate(device);
+        const auto generalFile = GlobalSettingManager::getGeneralSettingsFile();
+        ASSERT_TRUE(generalFile.replaceWithData(generalBytes.getData(), generalBytes.getSize()));
+        ASSERT_TRUE(appData().getChildFile(NorvoSettings::Data::deviceSettingsFileName)
+                        .replaceWithData(deviceBytes.getData(), deviceBytes.getSize()));
+
+        GlobalSettingManager m;
+        m.readDeviceSettings();
+        m.readGeneralSettings(mc, nullptr);
+        NorvoSettings::Data data(mc);
+
+        const auto scale = m.getGlobalScaleFactor();
+        EXPECT_TRUE(std::isfinite(scale) && scale > 0.0) << scale;
+        EXPECT_GT(m.voiceAmountMultiplier.load(), 0);
+
+        juce::MemoryBlock after;
+        generalFile.loadFileAsData(after);
+        EXPECT_EQ(after, generalBytes) << "read must not write";
+    }
+}

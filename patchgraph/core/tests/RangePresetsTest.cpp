@@ -1,6 +1,7 @@
 #include "patchgraph/core/RangePresets.h"
 
 #include "engine/core/util/FrameworkData.h"
+#include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -106,4 +107,38 @@ TEST(RangePresets, StoredListsAreTakenAsTheyAre)
     EXPECT_NEAR(presets.getPreset(2).range.rng.skew, 0.5, 1.0e-12);
     EXPECT_EQ(presets.getPreset(3).range.rng.skew, 1.0);
     EXPECT_EQ(RangePresets().getNumPresets(), 2);
+}
+
+// A mutated presets file is read without a crash, gives ranges a parameter can use and is never
+// rewritten by the read.
+TEST(RangePresets, MutatedFilesGiveUsableRangesAndStayAsTheyAre)
+{
+    brindle::test::ScratchHome home;
+    const auto file = RangePresets::getPresetFile();
+    const juce::String seed = "<Ranges><Range ID=\"Semitones\" MinValue=\"-24\" MaxValue=\"24\" StepSize=\"1\" SkewFactor=\"1\"/>"
+                              "<Range ID=\"Freq\" MinValue=\"20\" MaxValue=\"20000\" StepSize=\"0.1\" SkewFactor=\"0.2\" Centre=\"1000\"/></Ranges>";
+    brindle::test::Mutator mutator(23);
+
+    for (int i = brindle::test::fuzzIterations(500); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate(seed);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+
+        RangePresets presets;
+
+        for (int p = 0; p < presets.getNumPresets(); ++p)
+        {
+            const auto& r = presets.getPreset(p).range.rng;
+            EXPECT_TRUE(std::isfinite(r.start) && std::isfinite(r.end) && r.start < r.end);
+            EXPECT_TRUE(r.skew > 0.0 && std::isfinite(r.skew));
+        }
+
+        // an empty input removes the file, and a missing file is written with the built-ins
+        if (bytes.getSize() > 0)
+        {
+            juce::MemoryBlock after;
+            file.loadFileAsData(after);
+            EXPECT_EQ(after, bytes);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/data/Base64Text.h"
+#include "tests/support/Mutator.h"
 
 namespace norvo::test
 {
@@ -188,6 +189,41 @@ TEST_F (ScriptStateTest, AnUnreadableScriptLeavesTheModuleUnchanged)
         SCOPED_TRACE (v["Script"].toString());
         EXPECT_TRUE (p.restoreScript (v).failed());
         EXPECT_TRUE (p.exportAsValueTree().isEquivalentTo (before));
+    }
+}
+// Mutated stored scripts, inline and packed, either restore or fail and leave the module as it was.
+TEST_F (ScriptStateTest, MutatedStoredScriptsRestoreOrChangeNothing)
+{
+    const auto script = wholeScript ("Globals.init = 1;\n");
+    const auto packed = gzipToStoredText (script);
+    juce::MemoryBlock packedBytes;
+    ASSERT_TRUE (Base64Text::decode (packed, packedBytes));
+
+    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    setCallbacks (p, { { CB::onInit, "Globals.init = 1;\n" }, { CB::onNoteOn, onNoteOn } });
+    brindle::test::Mutator mutator (57);
+
+    for (int i = brindle::test::fuzzIterations (300); --i >= 0;)
+    {
+        const auto before = p.exportAsValueTree();
+        auto v = before.createCopy();
+
+        if (i % 2 == 0)
+        {
+            const auto bytes = mutator.mutate (script);
+            v.setProperty ("Script", juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize()), nullptr);
+        }
+        else
+        {
+            const auto bytes = mutator.mutate (packedBytes);
+            embedded["Scripts/mutated.cjs"] = Base64Text::encode (bytes.getData(), bytes.getSize());
+            v.setProperty ("Script", "{EXTERNAL_SCRIPT}Scripts/mutated.cjs", nullptr);
+        }
+
+        if (p.restoreScript (v).failed())
+        {
+            EXPECT_TRUE (p.exportAsValueTree().isEquivalentTo (before));
+        }
     }
 }
 } // namespace
