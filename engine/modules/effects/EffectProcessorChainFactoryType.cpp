@@ -13,6 +13,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/effects/fx/PhaseFX.h"
+#include "engine/modules/effects/fx/PolyFilterEffect.h"
 #include "engine/modules/effects/fx/SaturatorEffect.h"
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
 #include "engine/modules/effects/fx/StereoEffect.h"
@@ -86,6 +87,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case StereoFX: return sizeAttributeSlots (new StereoEffect (mc, id, voices));
         case MidiMetronome: return sizeAttributeSlots (new norvo::MidiMetronome (mc, id));
         case Analyser: return sizeAttributeSlots (new AnalyserEffect (mc, id));
+        case PolyphonicFilter: return sizeAttributeSlots (new PolyFilterEffect (mc, id, voices));
         default: return nullptr;
     }
 }

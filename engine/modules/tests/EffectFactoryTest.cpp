@@ -70,7 +70,7 @@ TEST_F (EffectFactoryTest, CreatesTheTypesThatExistAndNothingForTheOthers)
 {
     EXPECT_EQ (factory.createProcessor (25, "x"), nullptr);
     EXPECT_EQ (factory.createProcessor (-1, "x"), nullptr);
-    EXPECT_EQ (factory.createProcessor (EffectProcessorChainFactoryType::PolyphonicFilter, "x"), nullptr) << "no filter module here yet";
+    EXPECT_EQ (factory.createProcessor (EffectProcessorChainFactoryType::ScriptFX, "x"), nullptr) << "no script effect here yet";
 
     std::unique_ptr<Processor> empty (factory.createProcessor (EffectProcessorChainFactoryType::EmptyFX, "Nothing"));
     ASSERT_NE (dynamic_cast<EmptyFX*> (empty.get()), nullptr);
@@ -118,7 +118,7 @@ TEST_F (EffectFactoryTest, ChainRestoresByTypeAndReportsTypesItCannotMake)
     ASSERT_EQ (effects.getNumChildren(), 2);
 
     juce::ValueTree delay (ProcessorKeys::Processor);
-    delay.setProperty (ProcessorKeys::Type, "PolyphonicFilter", nullptr);
+    delay.setProperty (ProcessorKeys::Type, "ScriptFX", nullptr);
     delay.setProperty (ProcessorKeys::ID, "Echo", nullptr);
     effects.addChild (delay, 1, nullptr);
 
@@ -134,5 +134,5 @@ TEST_F (EffectFactoryTest, ChainRestoresByTypeAndReportsTypesItCannotMake)
     other.getConsoleHandler().handleAsyncUpdate();
     const auto& history = other.getConsoleHandler().getHistory();
     ASSERT_FALSE (history.empty());
-    EXPECT_EQ (history.back().text, "The Processor (PolyphonicFilter) Echo could not be generated. Skipping!");
+    EXPECT_EQ (history.back().text, "The Processor (ScriptFX) Echo could not be generated. Skipping!");
 }

@@ -15,6 +15,18 @@ inline const juce::Identifier NumFilters { "NumFilters" };
 inline const juce::Identifier FFTEnabled { "FFTEnabled" };
 inline const juce::String BandPrefix { "Band" };
 
+inline const juce::Identifier Frequency { "Frequency" };
+inline const juce::Identifier Mode { "Mode" };
+inline const juce::Identifier Quality { "Quality" };
+inline const juce::Identifier BipolarIntensity { "BipolarIntensity" };
+inline const juce::Identifier FrequencyChainShown { "FrequencyChainShown" };
+inline const juce::Identifier GainChainShown { "GainChainShown" };
+inline const juce::Identifier BipolarFreqChainShown { "BipolarFreqChainShown" };
+inline const juce::String FrequencyModulation { "Frequency Modulation" };
+inline const juce::String GainModulation { "Gain Modulation" };
+inline const juce::String BipolarFreqModulation { "Bipolar Freq Modulation" };
+inline const juce::String QModulation { "Q Modulation" };
+
 inline const juce::String BandAdded { "BandAdded" };
 inline const juce::String BandRemoved { "BandRemoved" };
 } // namespace norvo::FilterEffectKeys

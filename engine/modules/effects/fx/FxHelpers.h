@@ -28,6 +28,18 @@ inline juce::String panToString(float percent)
     return v == 0 ? juce::String("C") : juce::String(std::abs(v)) + (v > 0 ? " R" : " L");
 }
 
+// A frequency as text: one decimal below 30 Hz, whole hertz below 1 kHz, else kHz with one decimal.
+inline juce::String frequencyToString(double hz)
+{
+    if (hz < 30.0)
+        return juce::String(hz, 1) + " Hz";
+
+    if (hz < 1000.0)
+        return juce::String(juce::roundToInt(hz)) + " Hz";
+
+    return juce::String(hz / 1000.0, 1) + " kHz";
+}
+
 // Equal-power gains of a pan position in -1 .. 1, unity on both sides in the centre; beyond the
 // range one side is silent and the other gains the square root of two.
 inline std::pair<float, float> panGains(float x) noexcept
