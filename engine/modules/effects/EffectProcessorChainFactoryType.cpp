@@ -14,7 +14,9 @@
 #include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/effects/fx/PhaseFX.h"
 #include "engine/modules/effects/fx/PolyFilterEffect.h"
+#include "engine/modules/effects/fx/PolyshapeFX.h"
 #include "engine/modules/effects/fx/SaturatorEffect.h"
+#include "engine/modules/effects/fx/ShapeFX.h"
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
 #include "engine/modules/effects/fx/StereoEffect.h"
 
@@ -88,6 +90,8 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case MidiMetronome: return sizeAttributeSlots (new norvo::MidiMetronome (mc, id));
         case Analyser: return sizeAttributeSlots (new AnalyserEffect (mc, id));
         case PolyphonicFilter: return sizeAttributeSlots (new PolyFilterEffect (mc, id, voices));
+        case ShapeFX: return sizeAttributeSlots (new norvo::ShapeFX (mc, id));
+        case PolyshapeFX: return sizeAttributeSlots (new norvo::PolyshapeFX (mc, id, voices));
         default: return nullptr;
     }
 }

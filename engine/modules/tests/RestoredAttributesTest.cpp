@@ -10,6 +10,7 @@
 #include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/effects/fx/PhaseFX.h"
 #include "engine/modules/effects/fx/SaturatorEffect.h"
+#include "engine/modules/effects/fx/ShapeFX.h"
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 
@@ -42,6 +43,7 @@ protected:
             { "CurveEq", [](auto* mc) { return new CurveEq(mc, "fx"); } },
             { "MidiMetronome", [](auto* mc) { return new MidiMetronome(mc, "fx"); } },
             { "Analyser", [](auto* mc) { return new AnalyserEffect(mc, "fx"); } },
+            { "ShapeFX", [](auto* mc) { return new ShapeFX(mc, "fx"); } },
         };
     }
 
