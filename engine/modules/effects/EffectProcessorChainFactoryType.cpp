@@ -18,6 +18,7 @@
 #include "engine/modules/effects/fx/SaturatorEffect.h"
 #include "engine/modules/effects/fx/ShapeFX.h"
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
+#include "engine/modules/effects/fx/SlotFX.h"
 #include "engine/modules/effects/fx/StereoEffect.h"
 
 namespace norvo
@@ -92,6 +93,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case PolyphonicFilter: return sizeAttributeSlots (new PolyFilterEffect (mc, id, voices));
         case ShapeFX: return sizeAttributeSlots (new norvo::ShapeFX (mc, id));
         case PolyshapeFX: return sizeAttributeSlots (new norvo::PolyshapeFX (mc, id, voices));
+        case SlotFX: return sizeAttributeSlots (new norvo::SlotFX (mc, id));
         default: return nullptr;
     }
 }

@@ -68,6 +68,7 @@ public:
 
     /** Set by the effect chain. */
     void setDryBuffer (juce::AudioSampleBuffer* b) noexcept { dryBuffer = b; }
+    juce::AudioSampleBuffer* getDryBuffer() const noexcept { return dryBuffer; }
     void setEventBuffer (NorvoEventBuffer* b) noexcept { eventBuffer = b; }
     NorvoEventBuffer* getEventBuffer() const noexcept { return eventBuffer; }
 

@@ -1,0 +1,286 @@
+#include "engine/modules/effects/fx/SlotFX.h"
+
+#include "engine/core/processors/GlobalAsyncModuleHandler.h"
+#include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/EffectProcessorChainFactoryType.h"
+#include "engine/modules/effects/EmptyFX.h"
+#include "engine/modules/effects/fx/ScopedProcessingLock.h"
+
+namespace norvo
+{
+namespace
+{
+constexpr int slotFactoryVoices = 128;
+
+std::unique_ptr<EffectProcessorChainFactoryType> makeFactory(Processor& owner)
+{
+    auto f = std::make_unique<EffectProcessorChainFactoryType>(slotFactoryVoices, &owner);
+    f->setConstrainer(new SlotFX::Constrainer(), true);
+    return f;
+}
+} // namespace
+
+bool SlotFX::Constrainer::allowType(const juce::Identifier& typeId)
+{
+    namespace ids = EffectTypeIds;
+
+    // The voice-effect types too: a slot holds master effects only.
+    for (const auto* refused : { &ids::PolyphonicFilter, &ids::PolyshapeFX, &ids::HarmonicFilter, &ids::HarmonicFilterMono,
+                                 &ids::StereoFX, &ids::RouteFX, &ids::SlotFX, &ids::PolyScriptFX,
+                                 &ids::HardcodedPolyphonicFX })
+        if (typeId == *refused)
+            return false;
+
+    return true;
+}
+
+SlotFX::SlotFX(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+{
+    finaliseEffectConstruction();
+
+    for (const auto& e : makeFactory(*this)->getAllowedTypes())
+        effectList.add(e.type.toString());
+
+    clearEffect();
+}
+
+SlotFX::~SlotFX()
+{
+    masterReference.clear();
+    wrappedEffect.reset();
+}
+
+juce::Identifier SlotFX::getType() const
+{
+    return EffectTypeIds::SlotFX;
+}
+
+void SlotFX::adopt(MasterEffectProcessor& effect)
+{
+    if (getSampleRate() > 0.0)
+        effect.prepareToPlay(getSampleRate(), getLargestBlockSize());
+
+    effect.setParentProcessor(this);
+    effect.setId(getId() + "_" + effect.getId());
+}
+
+void SlotFX::removeHeldEffect()
+{
+    if (wrappedEffect == nullptr)
+        return;
+
+    std::unique_ptr<MasterEffectProcessor> old;
+    {
+        ScopedModuleChangeLock sl(*getModelHost(), isActiveInTree());
+        wrappedEffect->setActiveInTree(false);
+        old = std::move(wrappedEffect);
+    }
+
+    getModelHost()->getGlobalAsyncModuleHandler().removeAsync(old.release(), {});
+}
+
+void SlotFX::install(std::unique_ptr<MasterEffectProcessor> effect)
+{
+    const bool empty = dynamic_cast<EmptyFX*>(effect.get()) != nullptr;
+    {
+        ScopedModuleChangeLock sl(*getModelHost(), isActiveInTree());
+        wrappedEffect = std::move(effect);
+
+        if (isActiveInTree())
+            wrappedEffect->setActiveInTree(true);
+
+        wrappedEffect->setDryBuffer(getDryBuffer());
+        isClear = empty;
+    }
+
+    if (auto* script = dynamic_cast<ScriptCompilingEffect*>(wrappedEffect.get()))
+        script->compileScript();
+}
+
+bool SlotFX::setEffect(const juce::String& typeId, bool)
+{
+    const auto index = effectList.indexOf(typeId);
+
+    if (index == -1)
+        return false;
+
+    if (index == currentIndex && wrappedEffect != nullptr)
+        return true;
+
+    auto factory = makeFactory(*this);
+    std::unique_ptr<Processor> created(factory->createProcessor(factory->getProcessorTypeIndex(juce::Identifier(typeId)), typeId));
+    std::unique_ptr<MasterEffectProcessor> effect(dynamic_cast<MasterEffectProcessor*>(created.get()));
+
+    if (effect == nullptr)
+        return false;
+
+    created.release();
+    adopt(*effect);
+    removeHeldEffect();
+    install(std::move(effect));
+    currentIndex = index;
+    return true;
+}
+
+void SlotFX::clearEffect()
+{
+    removeHeldEffect();
+
+    auto empty = std::make_unique<EmptyFX>(getModelHost(), "Empty");
+    adopt(*empty);
+    install(std::move(empty));
+    currentIndex = -1;
+}
+
+bool SlotFX::swap(HotswappableProcessor* other)
+{
+    auto* slot = dynamic_cast<SlotFX*>(other);
+
+    if (slot == nullptr || slot == this)
+        return false;
+
+    {
+        const fx::ScopedProcessingLock pl(*this);
+        std::swap(wrappedEffect, slot->wrappedEffect);
+        std::swap(isClear, slot->isClear);
+    }
+
+    std::swap(currentIndex, slot->currentIndex);
+
+    for (auto* s : { this, slot })
+    {
+        s->wrappedEffect->sendRebuildMessage(true);
+        s->sendOtherChangeMessage(0);
+    }
+
+    return true;
+}
+
+juce::String SlotFX::getCurrentEffectId() const
+{
+    return juce::isPositiveAndBelow(currentIndex, effectList.size()) ? effectList[currentIndex] : juce::String("No Effect");
+}
+
+void SlotFX::restoreFromValueTree(const juce::ValueTree& v)
+{
+    MasterEffectProcessor::restoreFromValueTree(v);
+
+    const auto child = v.getChildWithName(ProcessorKeys::ChildProcessors).getChild(0);
+    const auto type = child.getProperty(ProcessorKeys::Type).toString();
+
+    if (type.isNotEmpty() && setEffect(type, true))
+    {
+        wrappedEffect->restoreFromValueTree(child);
+        return;
+    }
+
+    clearEffect();
+
+    if (type.isNotEmpty())
+        getModelHost()->postConsoleMessage("The slot " + getId() + " cannot hold the effect type " + type
+                                               + " and stays empty.",
+                                           ProcessorModelHost::ConsoleLevel::Error, this);
+}
+
+void SlotFX::prepareToPlay(double newSampleRate, int newBlockSize)
+{
+    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+
+    if (wrappedEffect != nullptr)
+    {
+        wrappedEffect->prepareToPlay(newSampleRate, newBlockSize);
+        wrappedEffect->setDryBuffer(getDryBuffer());
+    }
+}
+
+void SlotFX::voicesKilled()
+{
+    if (wrappedEffect != nullptr)
+        wrappedEffect->voicesKilled();
+}
+
+bool SlotFX::hasTail() const
+{
+    return wrappedEffect != nullptr && wrappedEffect->hasTail();
+}
+
+bool SlotFX::isFadingOut() const
+{
+    return wrappedEffect != nullptr && wrappedEffect->isFadingOut();
+}
+
+// The slot's own bypass ramps the held effect.
+void SlotFX::updateSoftBypass()
+{
+    setSoftBypass(isBypassed(), !isBypassed());
+}
+
+void SlotFX::setSoftBypass(bool shouldBeBypassed, bool useRamp)
+{
+    if (wrappedEffect != nullptr && !isClear)
+        wrappedEffect->setSoftBypass(shouldBeBypassed, useRamp);
+}
+
+bool SlotFX::heldEffectRenders() const noexcept
+{
+    return !isClear && wrappedEffect != nullptr && wrappedEffect->getSoftBypassState() != SoftBypassed;
+}
+
+// Audio thread.
+void SlotFX::handleNorvoEvent(const NorvoEvent& e)
+{
+    if (heldEffectRenders())
+        wrappedEffect->handleNorvoEvent(e);
+}
+
+// Audio thread.
+void SlotFX::startMonophonicVoice()
+{
+    if (heldEffectRenders())
+        wrappedEffect->startMonophonicVoice();
+}
+
+// Audio thread.
+void SlotFX::stopMonophonicVoice()
+{
+    if (heldEffectRenders())
+        wrappedEffect->stopMonophonicVoice();
+}
+
+// Audio thread.
+void SlotFX::resetMonophonicVoice()
+{
+    if (heldEffectRenders())
+        wrappedEffect->resetMonophonicVoice();
+}
+
+// Audio thread: the held effect applies its own bypass, routing and meters.
+void SlotFX::renderWholeBuffer(juce::AudioSampleBuffer& buffer)
+{
+    if (isClear || wrappedEffect == nullptr)
+        return;
+
+    wrappedEffect->handlePendingSoftBypass();
+
+    if (wrappedEffect->getSoftBypassState() == SoftBypassed)
+        return;
+
+    const auto n = buffer.getNumSamples();
+    wrappedEffect->getModulationChains().calculateMonophonicBlock(0, n);
+
+    const auto l = getLeftSourceChannel(), r = getRightSourceChannel();
+
+    if (buffer.getNumChannels() >= 3 && l + r != 1 && juce::isPositiveAndBelow(l, buffer.getNumChannels())
+        && juce::isPositiveAndBelow(r, buffer.getNumChannels()))
+    {
+        float* channels[] = { buffer.getWritePointer(l), buffer.getWritePointer(r) };
+        juce::AudioSampleBuffer pair(channels, 2, n);
+        wrappedEffect->renderWholeBuffer(pair);
+        return;
+    }
+
+    wrappedEffect->renderWholeBuffer(buffer);
+}
+} // namespace norvo
