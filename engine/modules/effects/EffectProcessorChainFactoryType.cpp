@@ -11,6 +11,7 @@
 #include "engine/modules/effects/fx/DelayEffect.h"
 #include "engine/modules/effects/fx/DynamicsEffect.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/effects/fx/HarmonicFilter.h"
 #include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/effects/fx/PhaseFX.h"
 #include "engine/modules/effects/fx/PolyFilterEffect.h"
@@ -94,6 +95,8 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case ShapeFX: return sizeAttributeSlots (new norvo::ShapeFX (mc, id));
         case PolyshapeFX: return sizeAttributeSlots (new norvo::PolyshapeFX (mc, id, voices));
         case SlotFX: return sizeAttributeSlots (new norvo::SlotFX (mc, id));
+        case HarmonicFilter: return sizeAttributeSlots (new norvo::HarmonicFilter (mc, id, voices));
+        case HarmonicFilterMono: return sizeAttributeSlots (new HarmonicMonophonicFilter (mc, id));
         default: return nullptr;
     }
 }

@@ -27,6 +27,17 @@ inline const juce::String GainModulation { "Gain Modulation" };
 inline const juce::String BipolarFreqModulation { "Bipolar Freq Modulation" };
 inline const juce::String QModulation { "Q Modulation" };
 
+inline const juce::Identifier NumFilterBands { "NumFilterBands" };
+inline const juce::Identifier QFactor { "QFactor" };
+inline const juce::Identifier Crossfade { "Crossfade" };
+inline const juce::Identifier SemiToneTranspose { "SemiToneTranspose" };
+inline const juce::Identifier SemitoneTranspose { "SemitoneTranspose" };
+inline const juce::Identifier LeftSliderPackData { "LeftSliderPackData" };
+inline const juce::Identifier RightSliderPackData { "RightSliderPackData" };
+inline const juce::Identifier CrossfadeValue { "CrossfadeValue" };
+inline const juce::Identifier XFadeChainShown { "XFadeChainShown" };
+inline const juce::String XFadeModulation { "X-Fade Modulation" };
+
 inline const juce::String BandAdded { "BandAdded" };
 inline const juce::String BandRemoved { "BandRemoved" };
 } // namespace norvo::FilterEffectKeys
