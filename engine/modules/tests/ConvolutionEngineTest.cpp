@@ -251,4 +251,42 @@ TEST(ConvolutionEngineTest, ImpulseChangeCrossfadesWithoutAllocating)
     EXPECT_FALSE(e.isCrossfading());
     EXPECT_TRUE(std::isfinite(largestJump));
 }
+
+TEST(ConvolutionEngineTest, HighCutFiltersTheImpulseWithTwoOnePolesFallingToTheCut)
+{
+    constexpr int n = 4096, block = 512;
+    std::vector<float> click(n, 0.0f);
+    click[0] = 1.0f;
+
+    TestEngine e;
+    e.impulse = test::makeImpulseBuffer({ click, click }, 44100.0);
+    e.setHighCut(1000.0);
+    e.prepareConvolution(block, 44100.0);
+    e.settle(block);
+
+    Stereo x { std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f) };
+    x.left[0] = x.right[0] = 1.0f;
+    const auto y = render(e, x, block);
+
+    // The same cascade in double precision: the cutoff is held for each 64-sample chunk.
+    std::vector<double> expected(click.begin(), click.end());
+    const double c = 1000.0 / 20000.0;
+    double s1 = 0.0, s2 = 0.0;
+
+    for (int k = 0; k < n; k += 64)
+    {
+        const double f = 20.0 + 19980.0 * (c + (1.0 - c) * std::exp(k / (-0.125 * n)));
+        const double w = std::exp(-2.0 * juce::MathConstants<double>::pi * f / 44100.0);
+
+        for (auto* s : { &s1, &s2 })
+            for (int i = k; i < k + 64; ++i)
+                expected[(size_t) i] = *s = (1.0 - w) * expected[(size_t) i] + w * *s;
+    }
+
+    for (int t = 0; t < n; t += 7)
+    {
+        ASSERT_NEAR(y.left[(size_t) t], 0.5 * expected[(size_t) t], 1.0e-5) << t;
+        ASSERT_NEAR(y.right[(size_t) t], 0.5 * expected[(size_t) t], 1.0e-5) << t;
+    }
+}
 } // namespace norvo

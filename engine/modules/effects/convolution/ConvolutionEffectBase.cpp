@@ -1,5 +1,7 @@
 #include "engine/modules/effects/convolution/ConvolutionEffectBase.h"
 
+#include "engine/modules/effects/filters/FilterSubTypes.h"
+
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -36,14 +38,6 @@ void applySmoother(ConvolutionEffectBase::GainSmoother& s, float* const* channel
     }
 }
 
-void onePoleLowPass(float* data, int numSamples, double coefficient, double& state) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        state = (1.0 - coefficient) * data[i] + coefficient * state;
-        data[i] = (float) state;
-    }
-}
 } // namespace
 
 std::pair<int, int> ConvolutionEffectBase::getBlockSizes(int blockSize, int impulseLength) noexcept
@@ -303,18 +297,31 @@ void ConvolutionEffectBase::handleAsyncUpdate()
         const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
         const double c = highCut / 20000.0;
 
+        // Two low-pass stages whose cutoff falls from 20 kHz towards the high cut over the impulse.
+        std::array<SimpleOnePoleSubType, 2> stages;
+
+        for (auto& stage : stages)
+        {
+            stage.setType(SimpleOnePoleSubType::LP);
+            stage.reset(2);
+        }
+
         for (int ch = 0; ch < 2; ++ch)
         {
-            double s1 = 0.0, s2 = 0.0;
             auto* d = work.getWritePointer(ch);
 
             for (int k = 0; k < n; k += 64)
             {
                 const int chunk = juce::jmin(64, n - k);
                 const double f = juce::jlimit(20.0, 20000.0, 20.0 + 19980.0 * (c + (1.0 - c) * std::exp(k / (-0.125 * n))));
-                const double w = std::exp(-2.0 * juce::MathConstants<double>::pi * f / rate);
-                onePoleLowPass(d + k, chunk, w, s1);
-                onePoleLowPass(d + k, chunk, w, s2);
+
+                for (auto& stage : stages)
+                {
+                    stage.updateCoefficients(rate, f, 1.0, 1.0);
+
+                    for (int i = k; i < k + chunk; ++i)
+                        d[i] = stage.processSample(d[i], ch);
+                }
             }
         }
     }
