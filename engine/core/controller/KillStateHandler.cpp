@@ -305,7 +305,8 @@ bool KSH::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThre
 
 bool KSH::isAudioThreadGuardActive() const
 {
-    if (!guardEnabled.load() || numAudioThreads.load() == 0)
+    // While the controller goes down its subclass, which answers for the main chain, is gone.
+    if (!guardEnabled.load() || numAudioThreads.load() == 0 || mc.isBeingDeleted())
         return false;
 
     auto* chain = mc.getMainSynthChain();

@@ -27,7 +27,7 @@ Processor::~Processor()
     controllerHost.checkAudioThreadGuard (ProcessorModelHost::IllegalAudioThreadOps::ProcessorDestructor);
 
     // While the whole tree goes down the main chain's macro slots may already be gone.
-    if (controllerHost.getMainSynthChain() != this && ! controllerHost.isBeingDeleted())
+    if (! controllerHost.isBeingDeleted() && controllerHost.getMainSynthChain() != this)
         controllerHost.removeMacroConnectionsOf (this);
 
     masterReference.clear();

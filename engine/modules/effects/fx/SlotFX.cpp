@@ -169,7 +169,7 @@ void SlotFX::restoreFromValueTree(const juce::ValueTree& v)
     const auto child = v.getChildWithName(ProcessorKeys::ChildProcessors).getChild(0);
     const auto type = child.getProperty(ProcessorKeys::Type).toString();
 
-    if (type.isNotEmpty() && setEffect(type, true))
+    if (type != EffectTypeIds::EmptyFX.toString() && type.isNotEmpty() && setEffect(type, true))
     {
         wrappedEffect->restoreFromValueTree(child);
         return;
@@ -177,7 +177,7 @@ void SlotFX::restoreFromValueTree(const juce::ValueTree& v)
 
     clearEffect();
 
-    if (type.isNotEmpty())
+    if (type.isNotEmpty() && type != EffectTypeIds::EmptyFX.toString())
         getModelHost()->postConsoleMessage("The slot " + getId() + " cannot hold the effect type " + type
                                                + " and stays empty.",
                                            ProcessorModelHost::ConsoleLevel::Error, this);
