@@ -106,16 +106,25 @@ void ShapeFX::OnePoleSmoother::prepare(double rate, double ms) noexcept
     active = true;
 }
 
-// Audio thread.
-float ShapeFX::OnePoleSmoother::next() noexcept
+// Audio thread: per sample while it glides, one multiply per channel once it has arrived.
+void ShapeFX::OnePoleSmoother::apply(float* l, float* r, int n) noexcept
 {
     const auto t = target.load(std::memory_order_relaxed);
 
-    if (!active)
-        return t;
+    if (!active || std::abs(previous - t) <= 1.0e-7f * std::abs(t))
+    {
+        previous = t;
+        juce::FloatVectorOperations::multiply(l, t, n);
+        juce::FloatVectorOperations::multiply(r, t, n);
+        return;
+    }
 
-    previous = (1.0f - e) * t + e * previous;
-    return previous;
+    for (int i = 0; i < n; ++i)
+    {
+        previous = (1.0f - e) * t + e * previous;
+        l[i] *= previous;
+        r[i] *= previous;
+    }
 }
 
 void ShapeFX::LatencyDelay::startCrossfade(int samples) noexcept
@@ -477,12 +486,7 @@ void ShapeFX::process(float* l, float* r, int n) noexcept
         lowPassFilters[1].process(r, n);
     }
 
-    for (int i = 0; i < n; ++i)
-    {
-        const auto g = gainSmoother.next();
-        l[i] *= g;
-        r[i] *= g;
-    }
+    gainSmoother.apply(l, r, n);
 
     juce::FloatVectorOperations::add(l, biasLeft.load(), n);
     juce::FloatVectorOperations::add(r, biasRight.load(), n);
@@ -532,14 +536,7 @@ void ShapeFX::process(float* l, float* r, int n) noexcept
     }
 
     if (autogain.load())
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const auto g = autogainSmoother.next();
-            l[i] *= g;
-            r[i] *= g;
-        }
-    }
+        autogainSmoother.apply(l, r, n);
 
     applyRamp(wetRamps[0], l, n);
     applyRamp(wetRamps[1], r, n);

@@ -85,7 +85,7 @@ private:
     struct OnePoleSmoother
     {
         void prepare(double rate, double ms) noexcept;
-        float next() noexcept;
+        void apply(float* l, float* r, int n) noexcept;
 
         std::atomic<float> target { 1.0f };
         float previous = 1.0f, e = 0.0f;
