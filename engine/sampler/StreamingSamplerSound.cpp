@@ -280,6 +280,7 @@ void StreamingSamplerSound::setPreloadSize(int newSize, bool forceReload)
 
     if (unrollsLoop)
     {
+        smallLoopBuffer.reset();
         readFromDisk(preloadBuffer, 0, lE - start, start, false);
 
         for (int pos = lE - start; pos < internalPreloadSize; pos += loopLength)
