@@ -73,6 +73,11 @@ TEST_F(StreamingTest, SoxFilesPlayBackSampleForSampleAcrossBufferSwaps)
                 EXPECT_TRUE(framesEqual(out, expected, expected.getNumSamples()));
                 EXPECT_FALSE(player.voice.isActive());
                 EXPECT_EQ(player.voice.getLoader().getNumStreamingFailures(), 0);
+
+                // The release runs on the loading thread.
+                for (int i = 0; i < 1000 && sound->getUsageCount() > 0; ++i)
+                    juce::Thread::sleep(1);
+
                 EXPECT_EQ(sound->getUsageCount(), 0);
             }
 }
