@@ -124,3 +124,58 @@ struct VoicePlayer
     StreamingSamplerVoice voice { &pool };
 };
 } // namespace norvo::test
+
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/resources/PoolKeys.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+
+namespace norvo::test
+{
+// The sample map and sampler as the sounds see them, with their jobs run at once.
+struct TestSoundOwner : public SamplerSoundOwner
+{
+    explicit TestSoundOwner(ModulatorSamplerSoundPool& p) : pool(p) {}
+
+    ModulatorSamplerSoundPool* getSamplerSoundPool() override { return &pool; }
+    juce::UndoManager* getSampleUndoManager() override { return &undo; }
+    PooledUIUpdater* getSampleUIUpdater() override { return nullptr; }
+    juce::ValueTree getSampleMapTree() const override { return map; }
+    StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const override { return options; }
+    int getNumRoundRobinGroups() const override { return numGroups; }
+    int getSamplerPreloadSize() const override { return preloadSize; }
+    bool isSamplerReversed() const override { return reversed; }
+    bool isSamplerPurged() const override { return purged; }
+    void addSoundToSampler(ModulatorSamplerSound* s) override { sounds.add(s); }
+
+    void deferToLoadingThread(std::function<void()> job) override
+    {
+        ++numDeferred;
+        job();
+    }
+
+    void refreshReleaseStartFlag() override { ++numReleaseRefreshes; }
+    void createEnvelopeFilters() override { ++numFilterBanks; }
+
+    // Adds a "sample" tree for the file with the properties and builds its sound.
+    ModulatorSamplerSound* add(const juce::File& f, const juce::NamedValueSet& properties = {})
+    {
+        juce::ValueTree s(SampleMapKeys::sample);
+        s.setProperty(SampleKeys::FileName, f.getFullPathName(), nullptr);
+
+        for (auto& p : properties)
+            s.setProperty(p.name, p.value, nullptr);
+
+        map.appendChild(s, nullptr);
+        return new ModulatorSamplerSound(*this, s, nullptr);
+    }
+
+    ModulatorSamplerSoundPool& pool;
+    juce::UndoManager undo;
+    juce::ValueTree map { SampleMapKeys::samplemap };
+    StreamingHelpers::ReleaseStartOptions::Ptr options = new StreamingHelpers::ReleaseStartOptions();
+    int numGroups = 4, preloadSize = 4096;
+    bool reversed = false, purged = false;
+    int numDeferred = 0, numReleaseRefreshes = 0, numFilterBanks = 0;
+    juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
+};
+} // namespace norvo::test
