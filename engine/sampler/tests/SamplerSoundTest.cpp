@@ -1,4 +1,5 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/sampler/EnvelopeFilterBank.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
 
 namespace norvo::test
@@ -169,5 +170,39 @@ TEST_F(SamplerSoundTest, EnvelopeTablesGiveTheirKindsValues)
 
     set(*s, SK::GainTable, juce::String());
     EXPECT_EQ(s->getEnvelope(ModulatorSamplerSound::EnvelopeTable::GainTable), nullptr);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST(EnvelopeFilterBankTest, StagesLowPassEachVoiceOnItsOwn)
+{
+    EnvelopeFilterBank bank(9);
+    EXPECT_EQ(bank.getNumActiveStages(), 5);
+    bank.prepare(44100.0, 2);
+
+    // A 10 kHz sine through five stages at 200 Hz is far down; through one open stage it passes.
+    auto sine = [](juce::AudioBuffer<float>& b) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample(c, i, std::sin(juce::MathConstants<float>::twoPi * 10000.0f * (float) i / 44100.0f));
+    };
+
+    juce::AudioBuffer<float> closed(2, 8192), open(2, 8192);
+    sine(closed);
+    sine(open);
+
+    for (int i = 0; i < 8192; i += 512)
+    {
+        bank.applyEnvelopeFilter(3, closed, i, 512, 200.0);
+        bank.applyEnvelopeFilter(4, open, i, 512, 20000.0);
+    }
+
+    EXPECT_LT(closed.getMagnitude(0, 4096, 4096), 0.01f);
+    EXPECT_GT(open.getMagnitude(0, 4096, 4096), 0.5f);
+
+    // Out of range voices and frames are left alone.
+    bank.applyEnvelopeFilter(256, open, 0, 0, 200.0);
+    bank.applyEnvelopeFilter(0, open, 9000, 10, 200.0);
 }
 } // namespace norvo::test
