@@ -48,8 +48,10 @@ void StreamingSamplerVoice::startNote(int, float, juce::SynthesiserSound* s, int
     if (stretcher.isEnabled())
         stretcher.configure(sound->isStereo() ? 2 : 1, sound->getSampleRate());
 
-    loader.startNote(sound, sampleStartModValue);
-    voiceUptime = sampleStartModValue;
+    // A start offset never reaches past the preload buffer, which holds the start modulation.
+    const auto startOffset = juce::jlimit(0, juce::jmax(0, sound->getPreloadBuffer().numSamples - 1), sampleStartModValue);
+    loader.startNote(sound, startOffset);
+    voiceUptime = startOffset;
 
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : sound->getSampleRate();
     uptimeDelta = sound->getSampleRate() / rate * uptimeDelta;
