@@ -99,7 +99,8 @@ juce::StringArray ModulatorSamplerSoundPool::getTextDataForId(int index) const
 
 StreamingSamplerSound::Ptr ModulatorSamplerSoundPool::findReusableSound(const PoolHelpers::Reference& ref, bool monolithic)
 {
-    if (!allowDuplicateSamples.load())
+    // Names that resolve to nothing all share the empty reference's hash: they name no one file.
+    if (!allowDuplicateSamples.load() || ref.mode == PoolHelpers::Reference::Invalid)
         return nullptr;
 
     const std::lock_guard<std::recursive_mutex> sl(getPoolLock());

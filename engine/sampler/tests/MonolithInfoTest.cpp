@@ -1,6 +1,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
 
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 
@@ -241,5 +242,75 @@ TEST_F(MonolithInfoTest, BrokenMonolithsAreReportedAndNotKept)
         EXPECT_EQ(soundPool().getNumLoadedMonoliths(), 0);
         EXPECT_EQ(soundPool().getMonolithInfo("Broken"), nullptr);
     }
+}
+
+TEST_F(MonolithInfoTest, MonolithSoundsStreamEachMicrophoneAndRenameAbsolutePaths)
+{
+    const int lengths[] = { 9000, 7000 };
+    auto map = makeMap("Strings", 2, 2);
+    map.getChild(0).getChild(0).setProperty(MK::FileName, "/Users/a/Samples/Piano/C3.wav", nullptr);
+    map.getChild(0).getChild(1).setProperty(MK::FileName, "C:\\Samples\\Piano\\C3.wav", nullptr);
+    juce::Array<juce::File> files;
+    juce::AudioBuffer<float> sources[2][2];
+
+    for (int mic = 0; mic < 2; ++mic)
+    {
+        juce::AudioBuffer<float> all(2, lengths[0] + lengths[1]);
+        int offset = 0;
+
+        for (int s = 0; s < 2; ++s)
+        {
+            sources[s][mic] = makeSignal(2, lengths[s], 3 * s + mic);
+
+            for (int c = 0; c < 2; ++c)
+                all.copyFrom(c, offset, sources[s][mic], c, 0, lengths[s]);
+
+            map.getChild(s).setProperty(MK::MonolithOffset, offset, nullptr);
+            map.getChild(s).setProperty(MK::MonolithLength, lengths[s], nullptr);
+            map.getChild(s).setProperty(MK::SampleRate, 44100.0, nullptr);
+            offset += lengths[s];
+        }
+
+        auto f = sampleFolder().getChildFile("Strings.ch" + juce::String(mic + 1));
+        writeMonolith(f, all);
+        files.add(f);
+    }
+
+    auto info = soundPool().loadMonolithData(map, files);
+    ASSERT_NE(info, nullptr);
+
+    TestSoundOwner owner(soundPool());
+    owner.map = map;
+    owner.preloadSize = 2048;
+
+    for (int s = 0; s < 2; ++s)
+    {
+        ModulatorSamplerSound::Ptr sound = new ModulatorSamplerSound(owner, map.getChild(s), info.get());
+        ASSERT_EQ(sound->getNumMultiMicSamples(), 2);
+
+        for (int mic = 0; mic < 2; ++mic)
+        {
+            SCOPED_TRACE("sample " + juce::String(s) + ", mic " + juce::String(mic));
+            auto* stream = sound->getSound(mic);
+            ASSERT_TRUE(stream->isMonolithic());
+            EXPECT_EQ(stream->getSampleLength(), lengths[s]);
+
+            VoicePlayer player(512);
+            player.start(*stream);
+            const auto out = player.play(lengths[s] + 1024);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < lengths[s]; ++i)
+                    ASSERT_NEAR(out.getSample(c, i), sources[s][mic].getSample(c, i), 1.5f / 32767.0f) << "frame " << i;
+        }
+    }
+
+    juce::StringArray references;
+
+    for (int i = 0; i < soundPool().getNumLoadedFiles(); ++i)
+        references.add(soundPool().getReference(i).reference);
+
+    EXPECT_TRUE(references.contains("{PROJECT_FOLDER}C3.wav")) << references.joinIntoString(", ");
+    EXPECT_TRUE(references.contains("{PROJECT_FOLDER}Piano/C3.wav")) << references.joinIntoString(", ");
 }
 } // namespace norvo::test
