@@ -383,3 +383,51 @@ TEST_F(StreamingTest, SixtyFourVoicesStreamFromDiskWithoutUnderrun)
     pool.stopThread(2000);
 }
 } // namespace norvo::test
+
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+TEST_F(StreamingTest, PoolCleanerRunsWhileVoicesStream)
+{
+    const auto file = writeFile("shared.wav", makeSignal(2, 60000));
+    TestSoundOwner owner(soundPool());
+    owner.preloadSize = 2048;
+    ModulatorSamplerSound::Ptr playing = owner.add(file);
+    std::atomic<bool> stop { false };
+    std::atomic<int> failures { 0 };
+
+    std::thread audio([&] {
+        VoicePlayer player(256);
+
+        while (!stop.load())
+        {
+            player.start(*playing->getSound(0));
+            player.play(20000);
+            failures += player.voice.getLoader().getNumStreamingFailures();
+            player.voice.resetVoice();
+        }
+    });
+
+    juce::Array<juce::File> others;
+
+    for (int i = 0; i < 20; ++i)
+        others.add(writeFile("other" + juce::String(i) + ".wav", makeSignal(2, 3000, i)));
+
+    // Sounds come and go on the message thread while the cleaner drops their dead entries.
+    for (int round = 0; round < 20; ++round)
+    {
+        {
+            ModulatorSamplerSound::Ptr temporary = owner.add(others[round]);
+            owner.sounds.removeObject(temporary.get());
+        }
+
+        brindle::test::runMessageLoopFor(20);
+    }
+
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return soundPool().getNumLoadedFiles() == 1; }, 3000));
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+} // namespace norvo::test
