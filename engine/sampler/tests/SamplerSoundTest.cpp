@@ -60,6 +60,24 @@ TEST_F(SamplerSoundTest, PropertiesAreClampedStoredAndShownAsText)
     EXPECT_EQ((int) s->getSampleProperty(SK::HiVel), 127);
 }
 
+TEST_F(SamplerSoundTest, NormalisationRaisesQuietSamplesAndSilenceGivesZero)
+{
+    juce::AudioBuffer<float> quiet(2, 4000), silent(2, 4000);
+    silent.clear();
+
+    for (int i = 0; i < 4000; ++i)
+        for (int c = 0; c < 2; ++c)
+            quiet.setSample(c, i, 0.25f * std::sin(0.01f * (float) i));
+
+    ModulatorSamplerSound::Ptr q = owner.add(writeFile("quiet.wav", quiet), { { SK::Normalized, true } });
+    EXPECT_NEAR(q->getNormalizedGain(), 4.0f, 0.01f);
+    EXPECT_NEAR((double) q->getData()[SK::NormalizedPeak], 4.0, 0.01);
+
+    ModulatorSamplerSound::Ptr z = owner.add(writeFile("silent.wav", silent), { { SK::Normalized, true } });
+    EXPECT_EQ(z->getNormalizedGain(), 0.0f);
+    EXPECT_EQ((double) z->getData()[SK::NormalizedPeak], 0.0);
+}
+
 TEST_F(SamplerSoundTest, SampleStartBehindTheLoopStartMovesTheLoop)
 {
     ModulatorSamplerSound::Ptr s = owner.add(file, { { SK::SampleEnd, 10000 }, { SK::LoopStart, 1000 }, { SK::LoopEnd, 8000 },
