@@ -431,3 +431,36 @@ TEST_F(StreamingTest, PoolCleanerRunsWhileVoicesStream)
     EXPECT_EQ(failures.load(), 0);
 }
 } // namespace norvo::test
+
+#include "engine/core/tests/ControllerTestSupport.h"
+#include "tests/support/ScratchHome.h"
+
+namespace norvo::test
+{
+TEST_F(StreamingTest, StreamingFailureIsLoggedWithTheSamplerId)
+{
+    brindle::test::ScratchHome home;
+    TestController mc;
+    auto& logger = mc.getDebugLogger();
+    logger.startLogging();
+
+    auto s = makeSound(writeFile("logged.wav", makeSignal(2, 40000)), soundPool());
+    VoicePlayer player(512);
+    player.voice.setDebugLogger(&logger, "Sampler1");
+    GateJob gate;
+    player.pool.addJob(&gate);
+    ASSERT_TRUE(gate.started.wait(5000));
+
+    player.start(*s);
+    player.play(8192, false);
+    gate.release.signal();
+
+    logger.flush();
+    const auto log = logger.getLogFile().loadFileAsString();
+    logger.stopLogging();
+
+    EXPECT_EQ(player.voice.getLoader().getNumStreamingFailures(), 1);
+    EXPECT_TRUE(log.contains("### StreamingFailure")) << log;
+    EXPECT_TRUE(log.contains("Sampler1::")) << log;
+}
+} // namespace norvo::test
