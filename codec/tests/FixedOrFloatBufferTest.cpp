@@ -133,3 +133,71 @@ TEST(FixedChannelBuffer, QuantisesAndRaisesQuietQuarters)
 }
 
 } // namespace
+
+TEST(FixedOrFloatBuffer, GainRampAndReverseInBothModes)
+{
+    for (const bool isFloat : { true, false })
+    {
+        SCOPED_TRACE(isFloat ? "float" : "16 bit");
+        juce::AudioBuffer<float> source(2, 8);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            source.setSample(0, i, 0.5f);
+            source.setSample(1, i, (float)i / 16.0f);
+        }
+
+        FixedOrFloatBuffer b(source);
+
+        if (!isFloat)
+        {
+            FixedOrFloatBuffer fixed;
+            fixed.isFloatingPoint = false;
+            fixed.setSize(2, 8);
+
+            for (int c = 0; c < 2; ++c)
+                fixed.getChannel(c).convertFrom(source.getReadPointer(c), 8, 0, 4);
+
+            b = fixed;
+        }
+
+        b.applyGainRamp(0, 0, 4, 0.0f, 1.0f, 1.0f);
+        b.reverse(0, 8);
+
+        float out0[8], out1[8];
+        float* dest[2] = { out0, out1 };
+
+        if (isFloat)
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::copy(dest[c], b.getFloatBuffer().getReadPointer(c), 8);
+        else
+            b.convertToFloat(dest, 2, 0, 8);
+
+        const float tolerance = isFloat ? 1.0e-6f : 1.0e-3f;
+
+        // Channel 0 ramped 0, 1/4, 2/4, 3/4 over its first four frames, then reversed.
+        EXPECT_NEAR(out0[7], 0.0f, tolerance);
+        EXPECT_NEAR(out0[6], 0.125f, tolerance);
+        EXPECT_NEAR(out0[4], 0.375f, tolerance);
+        EXPECT_NEAR(out0[0], 0.5f, tolerance);
+        EXPECT_NEAR(out1[0], 7.0f / 16.0f, tolerance);
+        EXPECT_NEAR(out1[7], 0.0f, tolerance);
+    }
+}
+
+TEST(FixedOrFloatBuffer, FloatCopyStaysInsideBothBuffers)
+{
+    FixedOrFloatBuffer small;
+    small.setSize(2, 4);
+    small.clear();
+    juce::AudioBuffer<float> ones(2, 16);
+    juce::FloatVectorOperations::fill(ones.getWritePointer(0), 1.0f, 16);
+    juce::FloatVectorOperations::fill(ones.getWritePointer(1), 1.0f, 16);
+    FixedOrFloatBuffer big(ones);
+
+    small.copyFrom(big, 2, 10, 10);
+    small.addFrom(big, 14, 10);
+
+    EXPECT_EQ(small.getFloatBuffer().getSample(0, 1), 1.0f);
+    EXPECT_EQ(small.getFloatBuffer().getSample(0, 3), 1.0f);
+}

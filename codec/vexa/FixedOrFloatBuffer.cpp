@@ -245,8 +245,13 @@ void FixedOrFloatBuffer::copyFrom(const FixedOrFloatBuffer& source, int destStar
 
     if (isFloatingPoint)
     {
-        for (int c = 0; c < channelsToCopy; ++c)
-            floatData.copyFrom(c, destStart, source.floatData, c == 1 && source.numChannels >= 2 ? 1 : 0, sourceStart, num);
+        const auto count = juce::jmin(num, source.floatData.getNumSamples() - sourceStart, floatData.getNumSamples() - destStart);
+
+        if (count <= 0 || sourceStart < 0 || destStart < 0)
+            return;
+
+        for (int c = 0; c < juce::jmin(channelsToCopy, floatData.getNumChannels()); ++c)
+            floatData.copyFrom(c, destStart, source.floatData, c == 1 && source.floatData.getNumChannels() >= 2 ? 1 : 0, sourceStart, count);
 
         return;
     }
@@ -283,8 +288,13 @@ void FixedOrFloatBuffer::addFrom(const FixedOrFloatBuffer& source, int sourceSta
 
     if (isFloatingPoint)
     {
-        for (int c = 0; c < channelsToAdd; ++c)
-            floatData.addFrom(c, 0, source.floatData, c == 1 && source.numChannels >= 2 ? 1 : 0, sourceStart, num);
+        const auto count = juce::jmin(num, source.floatData.getNumSamples() - sourceStart, floatData.getNumSamples());
+
+        if (count <= 0 || sourceStart < 0)
+            return;
+
+        for (int c = 0; c < juce::jmin(channelsToAdd, floatData.getNumChannels()); ++c)
+            floatData.addFrom(c, 0, source.floatData, c == 1 && source.floatData.getNumChannels() >= 2 ? 1 : 0, sourceStart, count);
 
         return;
     }
@@ -463,6 +473,68 @@ void FixedOrFloatBuffer::buildNormalisationRanges(int numFrames)
     for (int i = ranges.size(); --i >= 0;)
         if (!ranges[i].carriesShift())
             ranges.remove(i);
+}
+
+void FixedOrFloatBuffer::applyGainRamp(int channel, int start, int num, float startGain, float endGain, float gamma)
+{
+    if (!juce::isPositiveAndBelow(channel, numChannels) || start < 0 || num <= 0)
+        return;
+
+    auto gainAt = [&](int i) {
+        const auto g = (float) i / (float) num * (endGain - startGain) + startGain;
+        return gamma == 1.0f ? g : std::pow(juce::jmax(0.0f, g), gamma);
+    };
+
+    if (isFloatingPoint)
+    {
+        const auto count = juce::jmin(num, floatData.getNumSamples() - start);
+
+        if (count <= 0 || channel >= floatData.getNumChannels())
+            return;
+
+        auto* d = floatData.getWritePointer(channel, start);
+
+        for (int i = 0; i < count; ++i)
+            d[i] *= gainAt(i);
+
+        return;
+    }
+
+    auto& c = getChannel(channel);
+    const auto count = juce::jmin(num, c.size - start);
+    auto* d = c.getData() + start;
+
+    for (int i = 0; i < count; ++i)
+        d[i] = (juce::int16) juce::jlimit(-32768, 32767, juce::roundToInt((float) d[i] * gainAt(i)));
+}
+
+void FixedOrFloatBuffer::reverse(int start, int num)
+{
+    if (start < 0 || num <= 1)
+        return;
+
+    if (isFloatingPoint)
+    {
+        const auto count = juce::jmin(num, floatData.getNumSamples() - start);
+
+        for (int c = 0; c < floatData.getNumChannels() && count > 1; ++c)
+            std::reverse(floatData.getWritePointer(c, start), floatData.getWritePointer(c, start) + count);
+
+        return;
+    }
+
+    // The raised ranges would no longer line up with the reversed samples.
+    if (ranges.size() > 0)
+        applyNormalisation(false);
+
+    for (int c = 0; c < juce::jmin(numChannels, 2); ++c)
+    {
+        auto& ch = getChannel(c);
+        const auto count = juce::jmin(num, ch.size - start);
+
+        if (count > 1)
+            std::reverse(ch.getData() + start, ch.getData() + start + count);
+    }
 }
 
 } // namespace vexa

@@ -117,6 +117,13 @@ public:
     void copyFrom(const FixedOrFloatBuffer& source, int destStart, int sourceStart, int num);
     void addFrom(const FixedOrFloatBuffer& source, int sourceStart, int num);
 
+    /** Scales frames start..start+num-1 of one channel by ((i / num) (b - a) + a)^gamma; 16-bit
+        frames are scaled and stored back as integers. */
+    void applyGainRamp(int channel, int start, int num, float startGain, float endGain, float gamma = 1.0f);
+
+    /** Reverses the order of frames start..start+num-1 in every channel. */
+    void reverse(int start, int num);
+
     /** Converts 16-bit samples start..start+num-1 into dest[0] (and dest[1]) from index 0,
         undoing the raised ranges. Audio thread: allocates nothing. */
     void convertToFloat(float* const* dest, int numDestChannels, int start, int num) const;

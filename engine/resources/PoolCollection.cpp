@@ -2,6 +2,16 @@
 
 namespace norvo
 {
+namespace
+{
+std::atomic<PoolCollection::SamplePoolCreator> samplePoolCreator { nullptr };
+}
+
+void PoolCollection::setSamplePoolCreator(SamplePoolCreator creator) noexcept
+{
+    samplePoolCreator.store(creator);
+}
+
 PoolCollection::PoolCollection(ResourceHost& host, FileHandlerBase* parent) : parentHandler(parent)
 {
     pools[FileHandlerBase::AudioFiles] = std::make_unique<AudioSampleBufferPool>(host, parent);
@@ -13,6 +23,9 @@ PoolCollection::PoolCollection(ResourceHost& host, FileHandlerBase* parent) : pa
         pools[FileHandlerBase::AdditionalSourceCode] = std::make_unique<AdditionalDataPool>(host, parent);
 
     pools[FileHandlerBase::Images]->setUseSharedPool(true);
+
+    if (auto create = samplePoolCreator.load())
+        pools[FileHandlerBase::Samples] = create(host, parent);
 }
 
 PoolCollection::~PoolCollection()

@@ -11,7 +11,7 @@ namespace norvo
 class PoolCollection
 {
 public:
-    /** The sampler's sound pool is added by the sampler layer, which owns its class. */
+    /** The sampler's sound pool comes from the creator the sampler layer registers. */
     PoolCollection(ResourceHost& host, FileHandlerBase* parentHandler);
     ~PoolCollection();
 
@@ -33,6 +33,11 @@ public:
 
     /** Hands the sampler's sound pool to the table at the Samples index. */
     void setSamplePool(std::unique_ptr<PoolBase> samplePool);
+
+    /** Makes the sampler's sound pool of a collection; the sampler layer, which owns that class,
+        registers it while the program loads. */
+    using SamplePoolCreator = std::unique_ptr<PoolBase> (*)(ResourceHost& host, FileHandlerBase* parentHandler);
+    static void setSamplePoolCreator(SamplePoolCreator creator) noexcept;
 
     FileHandlerBase* getParentHandler() const noexcept { return parentHandler; }
 

@@ -34,6 +34,10 @@ inline const juce::Identifier SaveMode { "SaveMode" };
 inline const juce::Identifier MicPositions { "MicPositions" };
 inline const juce::Identifier RRGroupAmount { "RRGroupAmount" };
 inline const juce::Identifier FileName { "FileName" };
+inline const juce::Identifier samplemap { "samplemap" };
+inline const juce::Identifier sample { "sample" };
+inline const juce::Identifier CrossfadeGamma { "CrossfadeGamma" };
+inline const juce::Identifier Duplicate { "Duplicate" };
 } // namespace norvo::SampleMapKeys
 
 // Keys of the metadata that audio readers report for loops and cues.

@@ -19,7 +19,14 @@ SM::PreloadListener::~PreloadListener()
     masterReference.clear();
 }
 
-SM::SampleManager(MainController& owner) : mc(owner) {}
+SM::SampleManager(MainController& owner)
+    : mc(owner),
+      pool(std::make_unique<SampleThreadPool>([this] {
+          mc.getKillStateHandler().setSampleLoadingThread(std::this_thread::get_id());
+          threadStarted.signal();
+      }))
+{
+}
 
 SM::~SampleManager()
 {
@@ -29,6 +36,7 @@ SM::~SampleManager()
     }
 
     stopLoadingThread(2000);
+    pool.reset();
 
     // Queued jobs go without running; their tickets close with them.
     heldJob.reset();
@@ -37,29 +45,21 @@ SM::~SampleManager()
 
 void SM::startLoadingThread()
 {
-    thread.startThread(juce::Thread::Priority::high);
-    thread.started.wait(5000);
+    pool->startThread(juce::Thread::Priority::high);
+    threadStarted.wait(5000);
 }
 
 void SM::stopLoadingThread(int timeoutMs)
 {
-    thread.signalThreadShouldExit();
-    thread.notify();
-    thread.stopThread(timeoutMs);
+    preloadJob.signalJobShouldExit();
+    pool->signalThreadShouldExit();
+    pool->notify();
+    pool->stopThread(timeoutMs);
 }
 
-void SM::LoadingThread::run()
+SM::PreloadJob::JobStatus SM::PreloadJob::runJob()
 {
-    manager.mc.getKillStateHandler().setSampleLoadingThread(std::this_thread::get_id());
-    started.signal();
-
-    while (!threadShouldExit())
-    {
-        if (manager.hasQueuedJobs())
-            manager.runPreloadPass();
-
-        wait(manager.heldJob.has_value() ? retryWaitMs : idleWaitMs);
-    }
+    return manager.runPreloadPass() ? jobHasFinished : jobNeedsRunningAgain;
 }
 
 void SM::addDeferredFunction(Processor* p, SafeFunctionCall::Function f)
@@ -73,8 +73,11 @@ void SM::addDeferredFunction(Processor* p, SafeFunctionCall::Function f)
     }
 
     setPreloadFlag();
-    passRequested.store(true);
-    thread.notify();
+
+    const juce::ScopedLock sl(passLock);
+
+    if (!passScheduled)
+        passScheduled = pool->addJob(&preloadJob);
 }
 
 bool SM::hasPendingFunction(Processor* p) const
@@ -103,28 +106,38 @@ void SM::removePendingEntry(const SafeFunctionCall& call)
     }
 }
 
-void SM::runPreloadPass()
+bool SM::takeNextJob()
 {
-    passRequested.store(false);
+    const juce::ScopedLock sl(passLock);
+    QueuedJob next;
+    bool gotOne = false;
+
+    deferredJobs.processAllElements([&](QueuedJob& j) {
+        next = std::move(j);
+        gotOne = true;
+        return MultithreadedQueueHelpers::ReturnStatus::Abort;
+    });
+
+    if (!gotOne)
+    {
+        passScheduled = false;
+        return false;
+    }
+
+    heldJob.emplace(std::move(next));
+    return true;
+}
+
+bool SM::runPreloadPass()
+{
     auto& ksh = mc.getKillStateHandler();
 
     for (;;)
     {
         if (!heldJob.has_value())
         {
-            QueuedJob next;
-            bool gotOne = false;
-
-            deferredJobs.processAllElements([&](QueuedJob& j) {
-                next = std::move(j);
-                gotOne = true;
-                return MultithreadedQueueHelpers::ReturnStatus::Abort;
-            });
-
-            if (!gotOne)
+            if (!takeNextJob())
                 break;
-
-            heldJob.emplace(std::move(next));
 
             // A job queued while the last pass was ending may have seen the flag still set.
             setPreloadFlag();
@@ -134,9 +147,13 @@ void SM::runPreloadPass()
         const bool suspended = ksh.waitForSuspension();
         setCurrentPreloadMessage({});
 
-        // Never change the module tree while the audio renders: try again later.
-        if (!suspended)
-            return;
+        // Never change the module tree while the audio renders: try again after the jobs queued
+        // meanwhile.
+        if (!suspended && !preloadJob.shouldStop())
+            return false;
+
+        if (preloadJob.shouldStop())
+            break;
 
         auto job = std::move(*heldJob);
         heldJob.reset();
@@ -144,7 +161,7 @@ void SM::runPreloadPass()
         job.task.call();
         removePendingEntry(job.task);
 
-        if (thread.threadShouldExit())
+        if (preloadJob.shouldStop())
             break;
 
         // A job that gave up ends only itself: the jobs behind it hold tickets and keep the
@@ -153,6 +170,7 @@ void SM::runPreloadPass()
 
     preloadProgress.store(0.0);
     clearPreloadFlag();
+    return true;
 }
 
 //==============================================================================

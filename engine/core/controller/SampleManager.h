@@ -3,6 +3,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/processors/SafeFunctionCall.h"
 #include "engine/core/threading/MultithreadedQueue.h"
+#include "engine/core/threading/SampleThreadPool.h"
 
 #include <optional>
 
@@ -10,8 +11,9 @@ namespace norvo
 {
 class Processor;
 
-// Background work on the sample-loading thread: jobs that change the module tree are queued
-// here with a suspension ticket and run by one preload pass while the audio is suspended.
+// Background work on the sample-loading thread: it owns the thread's job pool, and jobs that change
+// the module tree are queued here with a suspension ticket and run by its preload job while the
+// audio is suspended.
 class MainController::SampleManager
 {
 public:
@@ -32,8 +34,6 @@ public:
     using QueuedJob = SuspendHelpers::Suspended<SafeFunctionCall>;
 
     static constexpr size_t queueCapacity = 8192;
-    static constexpr int idleWaitMs = 500;
-    static constexpr int retryWaitMs = 20;
 
     explicit SampleManager(MainController& owner);
     ~SampleManager();
@@ -68,17 +68,19 @@ public:
 
     juce::CriticalSection& getSampleLock() const noexcept { return sampleLock; }
 
-private:
-    // Sample-loading thread: whether queued jobs wait for the next pass.
-    bool hasQueuedJobs() const noexcept { return passRequested.load() || heldJob.has_value(); }
+    // The "Sample Loading Thread" and its jobs.
+    SampleThreadPool& getGlobalSampleThreadPool() noexcept { return *pool; }
 
-    struct LoadingThread : public juce::Thread
+private:
+    // Runs the deferred jobs as one job of the pool, so that they keep their place among the
+    // streaming jobs.
+    struct PreloadJob : public SampleThreadPool::Job
     {
-        explicit LoadingThread(SampleManager& m) : juce::Thread("Sample Loading Thread"), manager(m) {}
-        void run() override;
+        explicit PreloadJob(SampleManager& m) : Job("Internal Preloading"), manager(m) {}
+        ~PreloadJob() override { detachFromPool(); }
+        JobStatus runJob() override;
 
         SampleManager& manager;
-        juce::WaitableEvent started;
     };
 
     struct PreloadListenerUpdater : public juce::Timer
@@ -92,8 +94,11 @@ private:
     };
 
     // Sample-loading thread: runs every queued job while the audio is suspended. A job whose
-    // wait for the suspension ran out is held back for the next try.
-    void runPreloadPass();
+    // wait for the suspension ran out is held back for the next run; false then.
+    bool runPreloadPass();
+
+    // Takes the next job into heldJob; clears passScheduled when there is none.
+    bool takeNextJob();
     void removePendingEntry(const SafeFunctionCall& call);
 
     mutable juce::CriticalSection messageLock;
@@ -105,7 +110,11 @@ private:
     std::atomic<bool> skipPreloading { false };
     std::atomic<bool> preloading { false };
     std::atomic<double> preloadProgress { 0.0 };
-    std::atomic<bool> passRequested { false };
+
+    // Whether the preload job is queued or running; under passLock, so that a job queued while a
+    // pass ends is never left behind.
+    juce::CriticalSection passLock;
+    bool passScheduled = false;
 
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<PreloadListener>> listeners;
@@ -116,7 +125,9 @@ private:
     mutable juce::CriticalSection pendingLock;
     juce::Array<juce::WeakReference<Processor>> pendingProcessors;
 
-    LoadingThread thread { *this };
+    juce::WaitableEvent threadStarted;
+    PreloadJob preloadJob { *this };
+    std::unique_ptr<SampleThreadPool> pool;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(SampleManager)
 };

@@ -533,6 +533,17 @@ inline const juce::Identifier LowPassTable { "LowPassTable" };
 inline const juce::Identifier NumQuarters { "NumQuarters" };
 } // namespace norvo::SampleKeys
 
+// The sampler's time-stretch options as JSON and as a tree.
+namespace norvo::TimestretchKeys
+{
+inline const juce::Identifier TimestretchOptions { "TimestretchOptions" };
+inline const juce::Identifier Mode { "Mode" };
+inline const juce::Identifier Tonality { "Tonality" };
+inline const juce::Identifier SkipLatency { "SkipLatency" };
+inline const juce::Identifier NumQuarters { "NumQuarters" };
+inline const juce::Identifier PreferredEngine { "PreferredEngine" };
+} // namespace norvo::TimestretchKeys
+
 // Type names of typed script parameters.
 namespace norvo::ScriptTypeKeys
 {

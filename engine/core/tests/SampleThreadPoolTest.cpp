@@ -1,0 +1,180 @@
+#include "engine/core/threading/SampleThreadPool.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace norvo::test
+{
+namespace
+{
+struct Recorder
+{
+    void add(int v)
+    {
+        const std::lock_guard<std::mutex> sl(lock);
+        order.push_back(v);
+    }
+
+    std::vector<int> get()
+    {
+        const std::lock_guard<std::mutex> sl(lock);
+        return order;
+    }
+
+    std::mutex lock;
+    std::vector<int> order;
+};
+
+struct RecordingJob : public SampleThreadPool::Job
+{
+    RecordingJob(Recorder& r, int v, int runs = 1) : Job("Test"), recorder(r), value(v), runsLeft(runs) {}
+    ~RecordingJob() override { detachFromPool(); }
+
+    JobStatus runJob() override
+    {
+        recorder.add(value);
+        return --runsLeft > 0 ? jobNeedsRunningAgain : jobHasFinished;
+    }
+
+    Recorder& recorder;
+    int value;
+    int runsLeft;
+};
+
+struct GateJob : public SampleThreadPool::Job
+{
+    GateJob() : Job("Gate") {}
+    ~GateJob() override { detachFromPool(); }
+
+    JobStatus runJob() override
+    {
+        started.signal();
+        release.wait(5000);
+        return jobHasFinished;
+    }
+
+    juce::WaitableEvent started, release;
+};
+
+bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
+
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep(1);
+    }
+
+    return true;
+}
+} // namespace
+
+TEST(SampleThreadPoolTest, RunsJobsInQueueOrderAndRequeuedJobsBehindTheOthers)
+{
+    SampleThreadPool pool;
+    Recorder r;
+    GateJob gate;
+    RecordingJob twice(r, 1, 2), second(r, 2), third(r, 3);
+
+    pool.startThread();
+    pool.addJob(&gate);
+    ASSERT_TRUE(gate.started.wait(5000));
+
+    pool.addJob(&twice);
+    pool.addJob(&second);
+    EXPECT_TRUE(twice.isQueued());
+    EXPECT_FALSE(twice.isRunning());
+    gate.release.signal();
+
+    ASSERT_TRUE(waitFor([&] { return r.get().size() == 3; }));
+    pool.addJob(&third);
+    ASSERT_TRUE(waitFor([&] { return r.get().size() == 4; }));
+
+    EXPECT_EQ(r.get(), (std::vector<int> { 1, 2, 1, 3 }));
+    EXPECT_TRUE(waitFor([&] { return !twice.isQueued() && !third.isQueued(); }));
+    EXPECT_EQ(twice.getCurrentPool(), &pool);
+}
+
+TEST(SampleThreadPoolTest, JobDestroyedWhileQueuedIsSkipped)
+{
+    SampleThreadPool pool;
+    Recorder r;
+    GateJob gate;
+    RecordingJob survivor(r, 2);
+
+    pool.startThread();
+    pool.addJob(&gate);
+    ASSERT_TRUE(gate.started.wait(5000));
+
+    {
+        RecordingJob doomed(r, 1);
+        pool.addJob(&doomed);
+    }
+
+    pool.addJob(&survivor);
+    gate.release.signal();
+
+    ASSERT_TRUE(waitFor([&] { return !r.get().empty(); }));
+    EXPECT_EQ(r.get(), (std::vector<int> { 2 }));
+}
+
+TEST(SampleThreadPoolTest, AddingAllocatesNothingAndAFullQueueRefusesTheJob)
+{
+    SampleThreadPool pool; // not started: nothing drains the queue
+    Recorder r;
+    RecordingJob job(r, 1);
+
+    size_t accepted = 0;
+    const auto allocations = countAllocations([&] {
+        for (size_t i = 0; i < SampleThreadPool::queueCapacity; ++i)
+            accepted += pool.addJob(&job) ? 1 : 0;
+    });
+
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(accepted, SampleThreadPool::queueCapacity);
+    EXPECT_FALSE(pool.addJob(&job));
+    EXPECT_EQ(pool.getNumRefusedJobs(), 1);
+}
+
+TEST(SampleThreadPoolTest, DestroyingThePoolStopsTheRunningJob)
+{
+    struct LongJob : public SampleThreadPool::Job
+    {
+        LongJob() : Job("Long") {}
+        ~LongJob() override { detachFromPool(); }
+
+        JobStatus runJob() override
+        {
+            started.signal();
+
+            while (!shouldStop())
+                juce::Thread::sleep(1);
+
+            sawStop = true;
+            return jobHasFinished;
+        }
+
+        juce::WaitableEvent started;
+        std::atomic<bool> sawStop { false };
+    };
+
+    LongJob job;
+
+    {
+        SampleThreadPool pool;
+        pool.startThread();
+        pool.addJob(&job);
+        ASSERT_TRUE(job.started.wait(5000));
+    }
+
+    EXPECT_TRUE(job.sawStop.load());
+    EXPECT_FALSE(job.isRunning());
+    job.resetJob();
+}
+} // namespace norvo::test

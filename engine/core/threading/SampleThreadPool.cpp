@@ -1,0 +1,135 @@
+#include "engine/core/threading/SampleThreadPool.h"
+
+namespace norvo
+{
+using Job = SampleThreadPool::Job;
+
+Job::Job(const juce::String& jobName) : name(jobName)
+{
+    // The weak-reference master exists before the first addJob, which may run on an audio thread.
+    juce::WeakReference<Job> first(this);
+    juce::ignoreUnused(first);
+}
+
+Job::~Job()
+{
+    masterReference.clear();
+}
+
+void Job::resetJob() noexcept
+{
+    queued.store(false);
+    running.store(false);
+    stopRequested.store(false);
+    currentPool.store(nullptr);
+}
+
+void Job::detachFromPool()
+{
+    masterReference.clear();
+
+    if (auto* p = currentPool.load())
+    {
+        const std::lock_guard<std::recursive_mutex> waitForRun(p->getJobLock());
+    }
+}
+
+//==============================================================================
+SampleThreadPool::SampleThreadPool(std::function<void()> onThreadStart)
+    : juce::Thread("Sample Loading Thread"), threadStart(std::move(onThreadStart))
+{
+}
+
+SampleThreadPool::~SampleThreadPool()
+{
+    signalThreadShouldExit();
+
+    if (auto* j = currentJob.load())
+        j->signalJobShouldExit();
+
+    notify();
+    stopThread(stopTimeoutMs);
+
+    juce::WeakReference<Job> entry;
+
+    while (queue.pop(entry))
+        entry = nullptr;
+}
+
+bool SampleThreadPool::addJob(Job* job) noexcept
+{
+    job->queued.store(true);
+
+    if (!queue.push(juce::WeakReference<Job>(job)))
+    {
+        numRefused.fetch_add(1);
+        return false;
+    }
+
+    notify();
+    return true;
+}
+
+void SampleThreadPool::run()
+{
+    if (threadStart)
+        threadStart();
+
+    while (!threadShouldExit())
+    {
+        juce::WeakReference<Job> entry;
+
+        if (!queue.pop(entry))
+        {
+            wait(idleWaitMs);
+            continue;
+        }
+
+        runEntry(entry);
+    }
+}
+
+void SampleThreadPool::runEntry(juce::WeakReference<Job>& entry)
+{
+    const std::lock_guard<std::recursive_mutex> sl(jobLock);
+
+    auto* job = entry.get();
+
+    if (job == nullptr)
+        return;
+
+    currentJob.store(job);
+    job->currentPool.store(this);
+    job->running.store(true);
+
+    struct Cleanup
+    {
+        ~Cleanup()
+        {
+            j->running.store(false);
+            pool.currentJob.store(nullptr);
+        }
+
+        Job* j;
+        SampleThreadPool& pool;
+    };
+
+    Cleanup c { job, *this };
+    const auto status = job->runJob();
+    job->running.store(false);
+
+    if (status == Job::jobNeedsRunningAgain)
+    {
+        // At the back, behind everything queued before it returned.
+        if (!queue.push(juce::WeakReference<Job>(job)))
+        {
+            numRefused.fetch_add(1);
+            job->queued.store(false);
+        }
+    }
+    else if (status == Job::jobHasFinished)
+    {
+        job->queued.store(false);
+    }
+}
+} // namespace norvo

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/core/threading/BoundedQueue.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace norvo
+{
+/** The "Sample Loading Thread": one background thread that runs small jobs one after the other in
+    the order they were queued. Refills of streaming voices, the release of file handles, stretcher
+    pre-rolls and the sample manager's deferred work all go through it.
+
+    The queue is allocated once: adding a job never allocates and never waits, so audio threads add
+    jobs too. A job that finds the queue full is refused and its caller treats that as a failure. */
+class SampleThreadPool : public juce::Thread
+{
+public:
+    class Job
+    {
+    public:
+        enum JobStatus
+        {
+            jobHasFinished = 0,
+            jobNeedsRunningAgain = 1
+        };
+
+        explicit Job(const juce::String& jobName);
+        virtual ~Job();
+
+        /** Pool thread, under the pool lock. */
+        virtual JobStatus runJob() = 0;
+
+        const juce::String& getName() const noexcept { return name; }
+
+        bool isQueued() const noexcept { return queued.load(); }
+        bool isRunning() const noexcept { return running.load(); }
+        bool shouldStop() const noexcept { return stopRequested.load(); }
+        void signalJobShouldExit() noexcept { stopRequested.store(true); }
+        SampleThreadPool* getCurrentPool() const noexcept { return currentPool.load(); }
+
+        /** Clears the flags and the pool pointer of a job its owner takes back. */
+        void resetJob() noexcept;
+
+    protected:
+        /** Derived destructors call it first: queued entries then read as empty, and a run that
+            is under way has finished when it returns. A job goes before its pool, or its owner
+            resets it once the pool is gone. */
+        void detachFromPool();
+
+    private:
+        friend class SampleThreadPool;
+
+        std::atomic<bool> queued { false };
+        std::atomic<bool> running { false };
+        std::atomic<bool> stopRequested { false };
+        std::atomic<SampleThreadPool*> currentPool { nullptr };
+        const juce::String name;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Job)
+        JUCE_DECLARE_NON_COPYABLE(Job)
+    };
+
+    static constexpr size_t queueCapacity = 4096;
+    static constexpr int idleWaitMs = 500;
+    static constexpr int stopTimeoutMs = 1000;
+
+    /** onThreadStart runs first on the new thread, before any job. */
+    explicit SampleThreadPool(std::function<void()> onThreadStart = {});
+    ~SampleThreadPool() override;
+
+    /** Any thread, audio threads included: queues the job and wakes the thread. A job added twice
+        runs twice; callers that must not do that check isQueued() themselves. False when the
+        queue is full: the job was not queued. */
+    bool addJob(Job* job) noexcept;
+
+    /** Held while a job runs, and taken by whoever must know that no job runs. */
+    std::recursive_mutex& getJobLock() noexcept { return jobLock; }
+
+    Job* getCurrentlyExecutingJob() const noexcept { return currentJob.load(); }
+
+    /** How many jobs were refused because the queue was full. */
+    int getNumRefusedJobs() const noexcept { return numRefused.load(); }
+
+    void run() override;
+
+private:
+    void runEntry(juce::WeakReference<Job>& entry);
+
+    std::function<void()> threadStart;
+    // Recursive: a job that runs may destroy other jobs, whose destructors wait on it.
+    std::recursive_mutex jobLock;
+    BoundedQueue<juce::WeakReference<Job>> queue { queueCapacity };
+    std::atomic<Job*> currentJob { nullptr };
+    std::atomic<int> numRefused { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE(SampleThreadPool)
+};
+} // namespace norvo

@@ -1,0 +1,241 @@
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+
+#include "engine/resources/PoolCollection.h"
+#include "engine/resources/ResourceHost.h"
+
+namespace norvo
+{
+StreamingSamplerSoundPool::StreamingSamplerSoundPool()
+{
+    formatManager.registerBasicFormats();
+    formatManager.registerFormat(new vexa::NorvoLosslessAudioFormat(), false);
+}
+
+StreamingSamplerSoundPool::~StreamingSamplerSoundPool() = default;
+
+void StreamingSamplerSoundPool::fileHandleOpened() noexcept
+{
+    numOpenFileHandles.fetch_add(1);
+}
+
+void StreamingSamplerSoundPool::fileHandleClosed() noexcept
+{
+    auto n = numOpenFileHandles.load();
+
+    while (n > 0 && !numOpenFileHandles.compare_exchange_weak(n, n - 1))
+    {
+    }
+}
+
+//==============================================================================
+namespace
+{
+std::unique_ptr<PoolBase> createSoundPool(ResourceHost& host, FileHandlerBase* parent)
+{
+    return std::make_unique<ModulatorSamplerSoundPool>(host, parent);
+}
+
+// Every pool collection gets its sampler sound pool once this layer is part of the program.
+const bool soundPoolCreatorRegistered = [] {
+    PoolCollection::setSamplePoolCreator(&createSoundPool);
+    return true;
+}();
+} // namespace
+
+ModulatorSamplerSoundPool::ModulatorSamplerSoundPool(ResourceHost& resourceHost, FileHandlerBase* parent)
+    : SafeChangeBroadcaster("Sample Pool"), PoolBase(resourceHost, parent, FileHandlerBase::Samples)
+{
+    juce::ignoreUnused(soundPoolCreatorRegistered);
+}
+
+ModulatorSamplerSoundPool::~ModulatorSamplerSoundPool()
+{
+    detachAnchor();
+
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    entries.clear();
+    loadedMonoliths.clear();
+}
+
+void ModulatorSamplerSoundPool::fileHandleOpened() noexcept
+{
+    StreamingSamplerSoundPool::fileHandleOpened();
+    sendAsynchronousChangeMessage();
+}
+
+void ModulatorSamplerSoundPool::fileHandleClosed() noexcept
+{
+    StreamingSamplerSoundPool::fileHandleClosed();
+    sendAsynchronousChangeMessage();
+}
+
+int ModulatorSamplerSoundPool::getNumLoadedFiles() const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    return (int) entries.size();
+}
+
+PoolHelpers::Reference ModulatorSamplerSoundPool::getReference(int index) const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    return juce::isPositiveAndBelow(index, (int) entries.size()) ? entries[(size_t) index].reference : PoolHelpers::Reference();
+}
+
+void ModulatorSamplerSoundPool::clearData()
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    entries.clear();
+}
+
+juce::StringArray ModulatorSamplerSoundPool::getTextDataForId(int index) const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+    if (!juce::isPositiveAndBelow(index, (int) entries.size()))
+        return {};
+
+    return { entries[(size_t) index].reference.reference };
+}
+
+StreamingSamplerSound::Ptr ModulatorSamplerSoundPool::findReusableSound(const PoolHelpers::Reference& ref, bool monolithic)
+{
+    // Names that resolve to nothing all share the empty reference's hash: they name no one file.
+    if (!allowDuplicateSamples.load() || ref.mode == PoolHelpers::Reference::Invalid)
+        return nullptr;
+
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+    {
+        if (it->reference.hashCode != ref.hashCode)
+            continue;
+
+        // Only the first match counts; a dead one is not passed over for a later one.
+        StreamingSamplerSound::Ptr found(it->sound.get());
+
+        if (found == nullptr)
+            return nullptr;
+
+        if (found->isMonolithic() == monolithic)
+            return found;
+
+        entries.erase(it);
+        return nullptr;
+    }
+
+    return nullptr;
+}
+
+void ModulatorSamplerSoundPool::addEntry(const PoolHelpers::Reference& ref, StreamingSamplerSound* sound)
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    entries.push_back({ ref, sound });
+}
+
+void ModulatorSamplerSoundPool::removeDeadEntries()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+        std::vector<Entry> live;
+
+        for (auto& e : entries)
+            if (e.sound.get() != nullptr)
+                live.push_back(e);
+
+        entries.swap(live);
+    }
+
+    sendAsynchronousChangeMessage();
+}
+
+void ModulatorSamplerSoundPool::AsyncCleaner::timerCallback()
+{
+    if (!cleanupPending.load())
+        return;
+
+    pool.removeDeadEntries();
+    cleanupPending.store(false);
+}
+
+juce::int64 ModulatorSamplerSoundPool::getMemoryUsageForAllSamples() const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    juce::int64 bytes = 0;
+
+    for (auto& e : entries)
+    {
+        auto* s = e.sound.get();
+
+        if (s == nullptr || s->isMissing() || s->isPurged())
+            continue;
+
+        const juce::int64 bytesPerSample = s->getPreloadBuffer().isFloatingPoint ? 4 : 2;
+        juce::int64 frames = (juce::int64) s->getInternalPreloadSize() * s->getPreloadBuffer().numChannels;
+
+        if (auto* xf = s->getCrossfadeBuffer())
+            frames += (juce::int64) xf->numSamples * xf->numChannels;
+
+        bytes += frames * bytesPerSample;
+    }
+
+    return bytes;
+}
+
+//==============================================================================
+VexaMonolithInfo::Ptr ModulatorSamplerSoundPool::loadMonolithData(const juce::ValueTree& sampleMap,
+                                                                  const juce::Array<juce::File>& monolithFiles)
+{
+    VexaMonolithInfo::Ptr info = new VexaMonolithInfo();
+
+    try
+    {
+        info->fillMetadataInfo(sampleMap, monolithFiles);
+    }
+    catch (const StreamingSamplerSound::LoadingError& e)
+    {
+        // A broken info must not be found by the next look-up, so it is never registered.
+        const auto text = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
+        getHost().logMessage(text);
+        setAsyncStatusMessage(getHost(), 12, text);
+        return nullptr;
+    }
+
+    {
+        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+        loadedMonoliths.add(info);
+    }
+
+    sendAsynchronousChangeMessage();
+    return info;
+}
+
+VexaMonolithInfo::Ptr ModulatorSamplerSoundPool::getMonolithInfo(const juce::Identifier& sampleMapId) const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+    for (auto* info : loadedMonoliths)
+        if (info->matchesId(sampleMapId))
+            return info;
+
+    return nullptr;
+}
+
+void ModulatorSamplerSoundPool::clearUnreferencedMonoliths()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+
+        for (int i = loadedMonoliths.size(); --i >= 0;)
+            if (loadedMonoliths.getObjectPointerUnchecked(i)->getReferenceCount() == 1)
+                loadedMonoliths.remove(i);
+    }
+
+    sendAsynchronousChangeMessage();
+}
+
+int ModulatorSamplerSoundPool::getNumLoadedMonoliths() const
+{
+    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    return loadedMonoliths.size();
+}
+} // namespace norvo

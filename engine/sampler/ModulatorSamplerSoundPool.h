@@ -1,0 +1,115 @@
+#pragma once
+
+#include "engine/core/updates/SafeChangeBroadcaster.h"
+#include "engine/resources/PoolBase.h"
+#include "engine/sampler/StreamingSamplerSound.h"
+#include "engine/sampler/VexaMonolithInfo.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+
+namespace norvo
+{
+/** What streaming sounds see of their pool: the formats that open their files and the count of
+    open file handles. */
+class StreamingSamplerSoundPool
+{
+public:
+    StreamingSamplerSoundPool();
+    virtual ~StreamingSamplerSoundPool();
+
+    /** Any thread. */
+    virtual void fileHandleOpened() noexcept;
+    virtual void fileHandleClosed() noexcept;
+
+    int getNumOpenFileHandles() const noexcept { return numOpenFileHandles.load(); }
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+
+private:
+    juce::AudioFormatManager formatManager;
+    std::atomic<int> numOpenFileHandles { 0 };
+};
+
+/** The instance's (or an expansion's) sampler sound pool: where sampler sounds that name the same
+    sample share one streaming sound, with the monolith infos it has loaded. The entry list is
+    guarded by the pool lock, which no audio thread takes. */
+class ModulatorSamplerSoundPool : public StreamingSamplerSoundPool,
+                                  public SafeChangeBroadcaster,
+                                  public PoolBase
+{
+public:
+    struct Entry
+    {
+        PoolHelpers::Reference reference;
+        juce::WeakReference<StreamingSamplerSound> sound;
+    };
+
+    static constexpr int cleanupIntervalMs = 300;
+
+    ModulatorSamplerSoundPool(ResourceHost& resourceHost, FileHandlerBase* parent);
+    ~ModulatorSamplerSoundPool() override;
+
+    void fileHandleOpened() noexcept override;
+    void fileHandleClosed() noexcept override;
+
+    int getNumLoadedFiles() const override;
+    PoolHelpers::Reference getReference(int index) const override;
+    void clearData() override;
+    juce::var getAdditionalData(const PoolHelpers::Reference&) const override { return {}; }
+    juce::StringArray getTextDataForId(int index) const override;
+    void writeItemToOutput(juce::OutputStream&, const PoolHelpers::Reference&) override {}
+
+    //==============================================================================
+    /** The streaming sound of the first entry with the reference's hash, when it still lives and
+        is of the wanted kind (file or monolith). An entry of the other kind is removed. Null
+        without duplicates allowed. */
+    StreamingSamplerSound::Ptr findReusableSound(const PoolHelpers::Reference& ref, bool monolithic);
+
+    void addEntry(const PoolHelpers::Reference& ref, StreamingSamplerSound* sound);
+
+    /** Any thread: the cleaner removes dead entries within the next interval. */
+    void markForCleanup() noexcept { cleaner.cleanupPending.store(true); }
+
+    /** Message thread: what the cleaner does, at once. */
+    void removeDeadEntries();
+
+    void setAllowDuplicateSamples(bool shouldAllow) noexcept { allowDuplicateSamples.store(shouldAllow); }
+    bool isAllowingDuplicateSamples() const noexcept { return allowDuplicateSamples.load(); }
+
+    /** Bytes of the preload and crossfade buffers of every live entry that is neither missing nor
+        purged. */
+    juce::int64 getMemoryUsageForAllSamples() const;
+
+    //==============================================================================
+    /** Loads and registers the info of a monolith set; null after a loading error, which is
+        logged and shown, and then nothing is registered. */
+    VexaMonolithInfo::Ptr loadMonolithData(const juce::ValueTree& sampleMap, const juce::Array<juce::File>& monolithFiles);
+
+    /** The registered info whose id matches the sample map's, or null. */
+    VexaMonolithInfo::Ptr getMonolithInfo(const juce::Identifier& sampleMapId) const;
+
+    /** Drops the infos that nothing but the pool holds. */
+    void clearUnreferencedMonoliths();
+
+    int getNumLoadedMonoliths() const;
+
+private:
+    struct AsyncCleaner : public juce::Timer
+    {
+        explicit AsyncCleaner(ModulatorSamplerSoundPool& p) : pool(p) { startTimer(cleanupIntervalMs); }
+        ~AsyncCleaner() override { stopTimer(); }
+        void timerCallback() override;
+
+        ModulatorSamplerSoundPool& pool;
+        std::atomic<bool> cleanupPending { false };
+    };
+
+    AsyncCleaner cleaner { *this };
+    juce::ReferenceCountedArray<VexaMonolithInfo> loadedMonoliths;
+    std::vector<Entry> entries;
+    std::atomic<bool> allowDuplicateSamples { true };
+
+    JUCE_DECLARE_NON_COPYABLE(ModulatorSamplerSoundPool)
+};
+} // namespace norvo

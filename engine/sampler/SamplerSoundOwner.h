@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/sampler/StreamingSamplerSound.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+namespace norvo
+{
+class ModulatorSamplerSound;
+class ModulatorSamplerSoundPool;
+class PooledUIUpdater;
+
+/** What sampler sounds need of their sample map and sampler, in one place: the sampler module
+    implements it. Every function may be called on the thread that builds the sounds. */
+class SamplerSoundOwner
+{
+public:
+    virtual ~SamplerSoundOwner() = default;
+
+    /** The sound pool the sounds share their streaming sounds through. */
+    virtual ModulatorSamplerSoundPool* getSamplerSoundPool() = 0;
+
+    virtual juce::UndoManager* getSampleUndoManager() = 0;
+    virtual PooledUIUpdater* getSampleUIUpdater() = 0;
+
+    /** The sample map's tree ("samplemap"). */
+    virtual juce::ValueTree getSampleMapTree() const = 0;
+    virtual StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const = 0;
+
+    // The sampler's "RRGroupAmount", "PreloadSize" and "Reversed", and whether it is purged.
+    virtual int getNumRoundRobinGroups() const = 0;
+    virtual int getSamplerPreloadSize() const = 0;
+    virtual bool isSamplerReversed() const = 0;
+    virtual bool isSamplerPurged() const = 0;
+
+    /** Adds a finished sound to the sampler's list, under the sample lock. */
+    virtual void addSoundToSampler(ModulatorSamplerSound* sound) = 0;
+
+    /** Runs the job on the sample-loading thread with the voices stopped (at once when the
+        caller may). */
+    virtual void deferToLoadingThread(std::function<void()> job) = 0;
+
+    /** After a release start changed: whether any sound has one. */
+    virtual void refreshReleaseStartFlag() = 0;
+
+    /** A sound got a low-pass envelope: the sampler needs its filter bank. */
+    virtual void createEnvelopeFilters() = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE(SamplerSoundOwner)
+};
+} // namespace norvo

@@ -1,0 +1,727 @@
+#include "engine/sampler/StreamingSamplerSound.h"
+
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/VexaMonolithInfo.h"
+
+namespace norvo
+{
+namespace StreamingHelpers
+{
+juce::StringArray ReleaseStartOptions::getGainMatchingModeNames()
+{
+    return { "None", "Volume", "Offset", "undefined" };
+}
+
+bool ReleaseStartOptions::operator==(const ReleaseStartOptions& other) const noexcept
+{
+    return releaseFadeTime == other.releaseFadeTime && fadeGamma == other.fadeGamma
+           && useAscendingZeroCrossing == other.useAscendingZeroCrossing && gainMatchingMode == other.gainMatchingMode
+           && peakSmoothing == other.peakSmoothing;
+}
+
+BasicMappingData getBasicMappingData(const juce::ValueTree& s)
+{
+    auto get = [&](const juce::Identifier& id) { return (juce::uint8) juce::jlimit(0, 127, (int) s[id]); };
+    return { get(SampleKeys::LoKey), get(SampleKeys::HiKey), get(SampleKeys::LoVel), get(SampleKeys::HiVel), get(SampleKeys::Root) };
+}
+} // namespace StreamingHelpers
+
+using Buffer = StreamingSamplerSound::Buffer;
+
+namespace
+{
+bool hasMemoryMappedExtension(const juce::File& f)
+{
+    return f.hasFileExtension("wav") || f.hasFileExtension("aif") || f.hasFileExtension("aiff");
+}
+
+float clampGamma(float g) noexcept
+{
+    return juce::jlimit(0.03125f, 32.0f, g);
+}
+} // namespace
+
+StreamingSamplerSound::StreamingSamplerSound(const juce::File& file, StreamingSamplerSoundPool* ownerPool)
+    : pool(ownerPool), loadedFile(file), useMemoryMapping(hasMemoryMappedExtension(file)), missing(true)
+{
+}
+
+StreamingSamplerSound::StreamingSamplerSound(VexaMonolithInfo* info, int channelIndex, int sampleIndex)
+    : monolithInfo(info), monolithIndex(info != nullptr && info->getSampleInfo(sampleIndex) != nullptr ? sampleIndex : -1),
+      monolithChannel(channelIndex)
+{
+    if (info != nullptr)
+        name = info->getFileName(sampleIndex, channelIndex);
+
+    missing = monolithIndex == -1;
+}
+
+StreamingSamplerSound::~StreamingSamplerSound()
+{
+    if (!isMonolithic() && usageCount.load() == 0)
+        closeFileHandles(true);
+
+    masterReference.clear();
+}
+
+bool StreamingSamplerSound::appliesToNote(int n)
+{
+    return n >= 0 && n <= midiNotes.getHighestBit() && midiNotes[n];
+}
+
+juce::String StreamingSamplerSound::getSampleStateAsText(bool isMissing, bool isPurged)
+{
+    if (isMissing && isPurged)
+        return "Purged+Missing";
+
+    return isMissing ? "Missing" : (isPurged ? "Purged" : "Normal");
+}
+
+juce::String StreamingSamplerSound::getFileName(bool getFullPath) const
+{
+    if (isMonolithic())
+        return name;
+
+    if (referenceName.isNotEmpty())
+        return getFullPath ? referenceName : referenceName.fromLastOccurrenceOf("\\", false, false);
+
+    return getFullPath ? loadedFile.getFullPathName() : loadedFile.getFileName();
+}
+
+void StreamingSamplerSound::checkFileReference()
+{
+    missing = isMonolithic() ? monolithIndex == -1 : !loadedFile.existsAsFile();
+}
+
+void StreamingSamplerSound::decreaseUsageCount() noexcept
+{
+    auto n = usageCount.load();
+
+    while (n > 0 && !usageCount.compare_exchange_weak(n, n - 1))
+    {
+    }
+}
+
+//==============================================================================
+void StreamingSamplerSound::openFileHandles()
+{
+    if (fileHandlesOpen.load())
+        return;
+
+    const juce::ScopedWriteLock sl(fileAccessLock);
+
+    if (fileHandlesOpen.load())
+        return;
+
+    memoryReader.reset();
+    normalReader.reset();
+
+    if (isMonolithic())
+    {
+        normalReader = monolithInfo->createSubSectionReader(monolithIndex, monolithChannel);
+        stereo = normalReader != nullptr && normalReader->numChannels > 1;
+        lengthInFile = normalReader != nullptr ? juce::jmax<juce::int64>(0, normalReader->lengthInSamples) : 0;
+    }
+    else if (pool != nullptr)
+    {
+        auto& formats = pool->getFormatManager();
+
+        if (useMemoryMapping)
+        {
+            if (auto* format = formats.findFormatForFileExtension(loadedFile.getFileExtension()))
+            {
+                memoryReader.reset(format->createMemoryMappedReader(loadedFile));
+
+                if (memoryReader != nullptr)
+                {
+                    memoryReader->mapSectionOfFile({ (juce::int64) sampleStart, (juce::int64) juce::jmax(sampleStart, sampleEnd) });
+                    lengthInFile = memoryReader->getMappedSection().getLength();
+                    stereo = memoryReader->numChannels > 1;
+                }
+            }
+        }
+
+        normalReader.reset(formats.createReaderFor(loadedFile));
+        lengthInFile = normalReader != nullptr ? normalReader->lengthInSamples : 0;
+        stereo = normalReader != nullptr && normalReader->numChannels > 1;
+        pool->fileHandleOpened();
+    }
+
+    if (normalReader != nullptr && sampleRate.load() <= 0.0)
+        sampleRate.store(normalReader->sampleRate);
+
+    fileHandlesOpen.store(true);
+}
+
+void StreamingSamplerSound::closeFileHandles(bool notifyPool)
+{
+    if (isMonolithic() || usageCount.load() > 0 || !fileHandlesOpen.load())
+        return;
+
+    const juce::ScopedWriteLock sl(fileAccessLock);
+    fileHandlesOpen.store(false);
+    memoryReader.reset();
+    normalReader.reset();
+
+    if (notifyPool && pool != nullptr)
+        pool->fileHandleClosed();
+}
+
+void StreamingSamplerSound::readFromDisk(Buffer& destination, int destStart, int numFrames, int position,
+                                         bool useMapping) const
+{
+    if (numFrames <= 0 || destStart < 0)
+        return;
+
+    numFrames = juce::jmin(numFrames, destination.numSamples - destStart);
+
+    if (numFrames <= 0)
+        return;
+
+    const_cast<StreamingSamplerSound*>(this)->openFileHandles();
+
+    const juce::int64 filePosition = reversed ? (juce::int64) sampleEnd - ((juce::int64) position + numFrames) : position;
+    destination.clear(destStart, numFrames);
+
+    {
+        const juce::ScopedReadLock sl(fileAccessLock);
+        auto& target = destination.getFloatBuffer();
+        const juce::Range<juce::int64> range(filePosition, filePosition + numFrames);
+
+        if (useMapping && memoryReader != nullptr && memoryReader->getMappedSection().contains(range))
+            memoryReader->read(&target, destStart, numFrames, filePosition, true, true);
+        else if (normalReader != nullptr)
+            normalReader->read(&target, destStart, numFrames, filePosition, true, true);
+    }
+
+    if (reversed)
+        destination.reverse(destStart, numFrames);
+}
+
+void StreamingSamplerSound::takeLengthFromFile()
+{
+    openFileHandles();
+    sampleEnd = (int) juce::jmin<juce::int64>(sampleEnd, lengthInFile);
+    sampleStart = juce::jlimit(0, juce::jmax(0, sampleEnd), sampleStart);
+    sampleLength.store(juce::jmax(0, sampleEnd - sampleStart));
+    loopEnd = juce::jmin(loopEnd, sampleEnd);
+}
+
+//==============================================================================
+void StreamingSamplerSound::setPreloadSize(int newSize, bool forceReload)
+{
+    if (delayPreloadInitialisation)
+    {
+        preloadSize = newSize;
+        return;
+    }
+
+    if (!forceReload && (newSize == preloadSize || (newSize == -1 && entireSampleLoaded.load())))
+        return;
+
+    const juce::ScopedLock sl(lock);
+
+    if (missing || purged || newSize == 0)
+    {
+        entireSampleLoaded.store(false);
+        preloadSize = 0;
+        internalPreloadSize = 0;
+        preloadBuffer = Buffer();
+        return;
+    }
+
+    preloadSize = newSize;
+
+    // Stored ranges may run past the file: they are cut to it.
+    takeLengthFromFile();
+
+    const auto length = sampleLength.load();
+    int framesToHold = length;
+
+    if (newSize == -1)
+    {
+        entireSampleLoaded.store(true);
+    }
+    else
+    {
+        const auto wanted = (juce::int64) newSize + sampleStartModulation;
+        framesToHold = (int) juce::jmin<juce::int64>(length, wanted);
+        entireSampleLoaded.store(length < wanted);
+    }
+
+    internalPreloadSize = juce::jmax(minimumPreloadSize, framesToHold, preloadSize);
+
+    try
+    {
+        Buffer newBuffer;
+        newBuffer.setSize(getNumBufferChannels(), internalPreloadSize);
+        preloadBuffer = std::move(newBuffer);
+    }
+    catch (const std::bad_alloc&)
+    {
+        preloadBuffer = Buffer();
+        internalPreloadSize = 0;
+        entireSampleLoaded.store(false);
+        throw LoadingError { getFileName(), "Preload error (max memory exceeded)." };
+    }
+
+    preloadBuffer.clear();
+
+    const auto start = domainStart();
+    const auto lS = domainLoopStart();
+    const auto lE = domainLoopEnd();
+    const auto loopLength = lE - lS;
+
+    // Reversed, the loop's mirror ends inside the buffer exactly as the forward loop does: both
+    // cases unroll it.
+    const bool unrollsLoop = loopEnabled && loopLength >= 1 && lS >= start && lE - start < internalPreloadSize
+                             && (reversed || releaseStart == 0);
+
+    if (unrollsLoop)
+    {
+        smallLoopBuffer.reset();
+        readFromDisk(preloadBuffer, 0, lE - start, start, false);
+
+        for (int pos = lE - start; pos < internalPreloadSize; pos += loopLength)
+            preloadBuffer.copyFrom(preloadBuffer, pos, lS - start, juce::jmin(loopLength, internalPreloadSize - pos));
+    }
+    else
+    {
+        readFromDisk(preloadBuffer, 0, juce::jmin(internalPreloadSize, length), start, false);
+    }
+
+    rebuildCrossfadeBuffer();
+    rebuildReleaseStartData();
+    applyCrossfadeToBuffers();
+}
+
+void StreamingSamplerSound::rebuildLoopBuffers()
+{
+    if (delayPreloadInitialisation)
+        return;
+
+    const juce::ScopedLock sl(lock);
+
+    if (sampleEnd == unknown && loopEnabled)
+        takeLengthFromFile();
+
+    loopStart = juce::jmax(loopStart, sampleStart);
+    loopEnd = juce::jmax(juce::jmin(loopEnd, sampleEnd), loopStart);
+
+    const auto available = domainLoopStart() - domainStart();
+    const auto xf = juce::jlimit(0, juce::jmax(0, available), crossfadeLength);
+    crossfadeArea = { domainLoopEnd() - xf, domainLoopEnd() };
+
+    if (!loopEnabled)
+    {
+        const bool wasUnrolled = smallLoopBuffer == nullptr && domainLoopEnd() - domainStart() < internalPreloadSize;
+        smallLoopBuffer.reset();
+        crossfadeBuffer.reset();
+
+        if (wasUnrolled && preloadSize != 0)
+            setPreloadSize(preloadSize, true);
+
+        return;
+    }
+
+    const auto loopLength = domainLoopEnd() - domainLoopStart();
+
+    if (domainLoopEnd() - domainStart() <= preloadBuffer.numSamples && preloadSize != 0)
+    {
+        smallLoopBuffer.reset();
+        setPreloadSize(preloadSize, true);
+        return;
+    }
+
+    if (loopLength > 0 && loopLength < maxSmallLoopSize && !missing)
+    {
+        auto b = std::make_unique<Buffer>();
+        b->setSize(getNumBufferChannels(), loopLength);
+        b->clear();
+        readFromDisk(*b, 0, loopLength, domainLoopStart(), false);
+        smallLoopBuffer = std::move(b);
+        closeFileHandles(true);
+    }
+    else
+    {
+        smallLoopBuffer.reset();
+    }
+
+    rebuildCrossfadeBuffer();
+    applyCrossfadeToBuffers();
+}
+
+void StreamingSamplerSound::rebuildCrossfadeBuffer()
+{
+    const auto b = crossfadeArea.getLength();
+
+    if (!loopEnabled || b <= 0 || crossfadeArea.getStart() < 0 || domainLoopStart() - b < 0 || missing)
+    {
+        crossfadeBuffer.reset();
+        return;
+    }
+
+    const auto gamma = clampGamma(crossfadeGamma);
+    auto xf = std::make_unique<Buffer>();
+    xf->setSize(getNumBufferChannels(), b);
+    xf->clear();
+    readFromDisk(*xf, 0, b, domainLoopStart() - b, false);
+
+    Buffer fadeOut;
+    fadeOut.setSize(getNumBufferChannels(), b);
+    fadeOut.clear();
+    readFromDisk(fadeOut, 0, b, domainLoopEnd() - b, false);
+
+    for (int c = 0; c < xf->numChannels; ++c)
+    {
+        xf->applyGainRamp(c, 0, b, 0.0f, 1.0f, gamma);
+        fadeOut.applyGainRamp(c, 0, b, 1.0f, 0.0f, gamma);
+    }
+
+    xf->addFrom(fadeOut, 0, b);
+    crossfadeBuffer = std::move(xf);
+    closeFileHandles(true);
+}
+
+void StreamingSamplerSound::applyCrossfadeToBuffers()
+{
+    if (crossfadeBuffer == nullptr)
+        return;
+
+    const auto b = crossfadeBuffer->numSamples;
+    const auto loopLength = domainLoopEnd() - domainLoopStart();
+    const auto first = crossfadeArea.getStart() - domainStart();
+
+    if (loopLength > 0 && preloadBuffer.numSamples > 0)
+    {
+        const bool unrolled = domainLoopEnd() - domainStart() < internalPreloadSize && (reversed || releaseStart == 0);
+
+        for (int pos = first; pos < preloadBuffer.numSamples; pos += loopLength)
+        {
+            if (pos >= 0)
+                preloadBuffer.copyFrom(*crossfadeBuffer, pos, 0, juce::jmin(b, preloadBuffer.numSamples - pos));
+
+            if (!unrolled)
+                break;
+        }
+    }
+
+    if (smallLoopBuffer != nullptr && smallLoopBuffer->numSamples >= b)
+        smallLoopBuffer->copyFrom(*crossfadeBuffer, smallLoopBuffer->numSamples - b, 0, b);
+}
+
+void StreamingSamplerSound::rebuildReleaseStartData()
+{
+    if (releaseStart <= 0 || missing || purged)
+    {
+        releaseStartData.reset();
+        return;
+    }
+
+    if (releaseStartOptions == nullptr)
+        releaseStartOptions = new StreamingHelpers::ReleaseStartOptions();
+
+    const auto fadeTime = juce::jmax(1, releaseStartOptions->releaseFadeTime);
+    const auto length = juce::jmax(entireSampleLoaded.load() ? maxSmallLoopSize : preloadBuffer.numSamples, fadeTime + 4096);
+
+    auto data = std::make_unique<ReleaseStartData>();
+    data->buffer.setSize(getNumBufferChannels(), length);
+    data->buffer.clear();
+
+    const auto position = reversed ? sampleEnd - releaseStart : releaseStart;
+    readFromDisk(data->buffer, 0, length, position, false);
+
+    const auto& f = data->buffer.getFloatBuffer();
+    const auto peakFrames = juce::jmin(fadeTime, length);
+
+    if (releaseStartOptions->gainMatchingMode == StreamingHelpers::ReleaseStartOptions::Volume)
+        data->releasePeak = f.getMagnitude(0, peakFrames);
+
+    if (releaseStartOptions->useAscendingZeroCrossing)
+    {
+        float peak = 0.0f;
+        const auto* l = f.getReadPointer(0);
+        const auto* r = f.getReadPointer(f.getNumChannels() - 1);
+
+        for (int i = 1; i < length; ++i)
+        {
+            peak = juce::jmax(peak, std::abs(l[i]), std::abs(r[i]));
+
+            if (l[i - 1] < 0.0f && l[i] > 0.0f)
+            {
+                data->zeroCrossings.push_back({ i, peak });
+                peak = 0.0f;
+            }
+        }
+    }
+
+    for (int c = 0; c < data->buffer.numChannels; ++c)
+        data->buffer.applyGainRamp(c, 0, peakFrames, 0.0f, 1.0f, releaseStartOptions->fadeGamma);
+
+    releaseStartData = std::move(data);
+}
+
+//==============================================================================
+void StreamingSamplerSound::fillSampleBuffer(Buffer& destination, int numFrames, int position, int readMode,
+                                             bool fromAudioThread) const
+{
+    numFrames = juce::jmin(numFrames, destination.numSamples);
+
+    if (numFrames <= 0)
+        return;
+
+    // Audio threads never wait for a disk read that holds the lock.
+    const juce::ScopedTryLock tl(lock);
+
+    if (fromAudioThread && !tl.isLocked())
+    {
+        destination.clear(0, numFrames);
+        missedReads.fetch_add(1);
+        return;
+    }
+
+    const juce::ScopedLock sl(lock);
+
+    if (usageCount.load() <= 0 && !entireSampleLoaded.load())
+        return;
+
+    auto pos = domainStart() + juce::jmax(0, position);
+    const auto lS = domainLoopStart();
+    const auto lE = domainLoopEnd();
+    const auto loopLength = lE - lS;
+
+    if (!loopEnabled || loopLength <= 0 || readMode != 0 || pos + numFrames <= lE)
+    {
+        auto n = numFrames;
+
+        if (readMode == 1)
+        {
+            n = juce::jlimit(0, numFrames, domainEnd() - pos);
+            destination.clear(n, numFrames - n);
+        }
+
+        fillInternal(destination, 0, n, pos, readMode, fromAudioThread);
+        return;
+    }
+
+    int offset = 0;
+
+    if (pos < lS)
+    {
+        offset = lS - pos;
+        fillInternal(destination, 0, offset, pos, readMode, fromAudioThread);
+        pos = lS;
+    }
+
+    auto index = (pos - lS) % loopLength;
+
+    while (offset < numFrames)
+    {
+        const auto n = juce::jmin(loopLength - index, numFrames - offset);
+
+        if (smallLoopBuffer != nullptr)
+            destination.copyFrom(*smallLoopBuffer, offset, index, n);
+        else
+            fillInternal(destination, offset, n, lS + index, readMode, fromAudioThread);
+
+        offset += n;
+        index = 0;
+    }
+}
+
+void StreamingSamplerSound::fillInternal(Buffer& destination, int destStart, int numFrames, int pos, int readMode,
+                                         bool fromAudioThread) const
+{
+    if (numFrames <= 0)
+        return;
+
+    const auto end = pos + numFrames;
+
+    // The crossfade area comes from its own buffer, except in the release part.
+    if (crossfadeBuffer != nullptr && readMode == 0 && crossfadeArea.intersects({ pos, end }))
+    {
+        const auto a = juce::jmax(pos, crossfadeArea.getStart());
+        const auto b = juce::jmin(end, crossfadeArea.getEnd());
+        fillInternal(destination, destStart, a - pos, pos, 1, fromAudioThread);
+        destination.copyFrom(*crossfadeBuffer, destStart + a - pos, a - crossfadeArea.getStart(), b - a);
+        fillInternal(destination, destStart + b - pos, end - b, b, 0, fromAudioThread);
+        return;
+    }
+
+    const auto preloadStart = domainStart();
+    const auto preloadEnd = preloadStart + preloadBuffer.numSamples;
+    const bool entire = entireSampleLoaded.load();
+
+    if (pos >= preloadStart && end <= preloadEnd && (entire || end < preloadStart + internalPreloadSize))
+    {
+        destination.copyFrom(preloadBuffer, destStart, pos - preloadStart, numFrames);
+        return;
+    }
+
+    if (!fromAudioThread && !entire)
+    {
+        readFromDisk(destination, destStart, numFrames, pos, true);
+        return;
+    }
+
+    // Never read outside the preload buffer: what it lacks stays silent.
+    destination.clear(destStart, numFrames);
+
+    if (pos >= preloadStart && pos < preloadEnd)
+        destination.copyFrom(preloadBuffer, destStart, pos - preloadStart, juce::jmin(numFrames, preloadEnd - pos));
+}
+
+//==============================================================================
+void StreamingSamplerSound::setSampleStart(int newStart)
+{
+    if (newStart == sampleStart || (loopEnabled && newStart >= loopStart))
+        return;
+
+    const juce::ScopedLock sl(lock);
+    sampleStart = juce::jmax(0, newStart);
+
+    if (sampleEnd != unknown)
+    {
+        sampleLength.store(juce::jmax(0, sampleEnd - sampleStart));
+        setPreloadSize(preloadSize, true);
+    }
+
+    if (loopStart >= sampleStart && loopStart <= sampleStart + preloadBuffer.numSamples)
+        rebuildLoopBuffers();
+}
+
+void StreamingSamplerSound::setSampleEnd(int newEnd)
+{
+    if (newEnd == sampleEnd || (loopEnabled && newEnd <= loopEnd && loopEnd != unknown))
+        return;
+
+    const juce::ScopedLock sl(lock);
+    sampleEnd = juce::jmax(0, newEnd);
+
+    if (fileHandlesOpen.load() || lengthInFile > 0)
+        sampleEnd = (int) juce::jmin<juce::int64>(sampleEnd, lengthInFile);
+
+    sampleLength.store(juce::jmax(0, sampleEnd - sampleStart));
+    setPreloadSize(preloadSize, true);
+
+    if (loopEnabled)
+        rebuildLoopBuffers();
+}
+
+void StreamingSamplerSound::setSampleStartModulation(int newValue)
+{
+    if (newValue == sampleStartModulation)
+        return;
+
+    const juce::ScopedLock sl(lock);
+    sampleStartModulation = juce::jmax(0, newValue);
+
+    if (sampleEnd != unknown)
+        setPreloadSize(preloadSize, true);
+}
+
+void StreamingSamplerSound::setLoopEnabled(bool shouldLoop)
+{
+    if (shouldLoop == loopEnabled)
+        return;
+
+    const juce::ScopedLock sl(lock);
+    loopEnabled = shouldLoop;
+
+    if (shouldLoop)
+    {
+        if (loopStart < sampleStart)
+            loopStart = sampleStart;
+        else if (sampleEnd < loopEnd)
+            loopEnd = sampleEnd;
+    }
+
+    rebuildLoopBuffers();
+}
+
+void StreamingSamplerSound::setLoopStart(int newStart)
+{
+    if (newStart == loopStart)
+        return;
+
+    const juce::ScopedLock sl(lock);
+    loopStart = juce::jmax(newStart, sampleStart);
+    rebuildLoopBuffers();
+}
+
+void StreamingSamplerSound::setLoopEnd(int newEnd)
+{
+    if (newEnd == loopEnd)
+        return;
+
+    const juce::ScopedLock sl(lock);
+    loopEnd = juce::jmin(newEnd, sampleEnd);
+    rebuildLoopBuffers();
+}
+
+void StreamingSamplerSound::setLoopCrossfade(int newLength)
+{
+    if (newLength == crossfadeLength)
+        return;
+
+    const juce::ScopedLock sl(lock);
+    crossfadeLength = juce::jmax(0, newLength);
+    rebuildLoopBuffers();
+}
+
+void StreamingSamplerSound::setReleaseStart(int newStart)
+{
+    if (newStart == releaseStart)
+        return;
+
+    const juce::ScopedLock sl(lock);
+    releaseStart = juce::jlimit(0, juce::jmax(0, sampleEnd), newStart);
+
+    if (sampleEnd != unknown)
+    {
+        sampleLength.store(juce::jmax(0, sampleEnd - sampleStart));
+        setPreloadSize(preloadSize, true);
+    }
+}
+
+void StreamingSamplerSound::setPurged(bool shouldBePurged)
+{
+    purged = shouldBePurged;
+}
+
+void StreamingSamplerSound::setReversed(bool shouldBeReversed)
+{
+    if (shouldBeReversed == reversed)
+        return;
+
+    const juce::ScopedLock sl(lock);
+    reversed = shouldBeReversed;
+    setPreloadSize(preloadSize, true);
+    rebuildLoopBuffers();
+}
+
+void StreamingSamplerSound::setCrossfadeGamma(float gamma)
+{
+    if (gamma == crossfadeGamma)
+        return;
+
+    const juce::ScopedLock sl(lock);
+    crossfadeGamma = gamma;
+
+    if (crossfadeLength > 0 && !delayPreloadInitialisation)
+    {
+        rebuildCrossfadeBuffer();
+        applyCrossfadeToBuffers();
+    }
+}
+
+void StreamingSamplerSound::setReleaseStartOptions(StreamingHelpers::ReleaseStartOptions::Ptr options)
+{
+    const juce::ScopedLock sl(lock);
+    releaseStartOptions = options;
+
+    if (!delayPreloadInitialisation)
+        rebuildReleaseStartData();
+}
+} // namespace norvo
