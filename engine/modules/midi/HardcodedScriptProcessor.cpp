@@ -422,7 +422,6 @@ juce::String HardcodedScriptProcessor::getFailureText (Failure f)
     switch (f)
     {
         case Failure::AllTimersUsed: return "All 4 timers are used: the processor stopped";
-        case Failure::NoteRefused: return "A generated note lies outside the MIDI range and was not started";
         case Failure::EventEmpty: return "Event is empty";
         default: return {};
     }
@@ -432,7 +431,7 @@ void HardcodedScriptProcessor::FailureReporter::handleAsyncUpdate()
 {
     const auto failures = owner.pendingFailures.exchange (0);
 
-    for (auto f : { Failure::AllTimersUsed, Failure::NoteRefused, Failure::EventEmpty })
+    for (auto f : { Failure::AllTimersUsed, Failure::EventEmpty })
         if ((failures & (juce::uint32) f) != 0)
             owner.getModelHost()->postConsoleMessage (owner.getId() + ": " + getFailureText (f),
                                                       ProcessorModelHost::ConsoleLevel::Warning, &owner);

@@ -41,8 +41,7 @@ public:
     enum class Failure : juce::uint32
     {
         AllTimersUsed = 1,
-        NoteRefused = 2,
-        EventEmpty = 4
+        EventEmpty = 2
     };
 
     HardcodedScriptProcessor (ProcessorModelHost* host, const juce::String& id);

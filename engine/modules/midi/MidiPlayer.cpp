@@ -89,7 +89,8 @@ void MidiPlayer::setInternalAttribute (int index, float newValue)
     switch (index)
     {
         case CurrentPosition:
-            queueCommand (Command::Seek, 0, (double) newValue);
+            pendingSeek.store ((double) newValue);
+            seekPending.store (true);
             break;
 
         case CurrentSequence:
@@ -461,13 +462,9 @@ double MidiPlayer::getGlobalPlaybackRatio() const noexcept
     return std::isfinite (ratio) && ratio > 0.0 ? ratio : 1.0;
 }
 
-void MidiPlayer::queueCommand (Command c, int timestamp, double value)
+void MidiPlayer::queueCommand (Command c, int timestamp) noexcept
 {
-    const juce::SpinLock::ScopedLockType sl (commandLock);
-    const auto scope = commandFifo.write (1);
-
-    if (scope.blockSize1 > 0)
-        commands[(size_t) scope.startIndex1] = { c, timestamp, value };
+    pendingCommand.store (((juce::uint64) (juce::uint32) c << 32) | (juce::uint32) juce::jmax (0, timestamp));
 }
 
 bool MidiPlayer::play (int timestamp)
@@ -499,43 +496,37 @@ bool MidiPlayer::record (int timestamp)
 
 void MidiPlayer::updatePositionInCurrentSequence()
 {
-    queueCommand (Command::UpdatePosition, 0);
+    positionUpdatePending.store (true);
 }
 
 // Audio thread, with the sequence list and the current sequence read.
-void MidiPlayer::applyPendingCommands (NorvoEventBuffer&)
+void MidiPlayer::applyPendingCommands()
 {
     auto* s = getCurrentSequenceUnlocked();
 
-    while (commandFifo.getNumReady() > 0)
+    if (const auto c = pendingCommand.exchange (0); c != 0)
     {
-        PendingCommand c;
+        const int timestamp = (int) (c & 0xFFFFFFFFu);
 
+        switch ((Command) (c >> 32))
         {
-            const auto scope = commandFifo.read (1);
-
-            if (scope.blockSize1 > 0)
-                c = commands[(size_t) scope.startIndex1];
-        }
-
-        switch (c.command)
-        {
-            case Command::Play: playNow (c.timestamp); break;
-            case Command::Stop: stopNow (c.timestamp); break;
-            case Command::Record: recordNow (c.timestamp); break;
-            case Command::UpdatePosition: updatePositionNow (s); break;
-            case Command::Seek:
-                if (s != nullptr)
-                {
-                    const auto& sig = s->getTimeSignatureUnlocked();
-                    ticksSincePlaybackStart = juce::jlimit (sig.loopStart, sig.loopEnd, c.value) * s->getLengthInQuartersUnlocked()
-                                              * (double) NorvoMidiSequence::TicksPerQuarter;
-                    updatePositionNow (s);
-                }
-                break;
+            case Command::Play: playNow (timestamp); break;
+            case Command::Stop: stopNow (timestamp); break;
+            case Command::Record: recordNow (timestamp); break;
             case Command::None: break;
         }
     }
+
+    if (seekPending.exchange (false) && s != nullptr)
+    {
+        const auto& sig = s->getTimeSignatureUnlocked();
+        ticksSincePlaybackStart = juce::jlimit (sig.loopStart, sig.loopEnd, pendingSeek.load()) * s->getLengthInQuartersUnlocked()
+                                  * (double) NorvoMidiSequence::TicksPerQuarter;
+        positionUpdatePending.store (true);
+    }
+
+    if (positionUpdatePending.exchange (false))
+        updatePositionNow (s);
 }
 
 void MidiPlayer::notifyPlaybackListeners (int timestamp, PlayState newState) noexcept
@@ -740,7 +731,7 @@ void MidiPlayer::preprocessBuffer (NorvoEventBuffer& buffer, int numSamples)
 
     if (s == nullptr)
     {
-        applyPendingCommands (buffer);
+        applyPendingCommands();
         return;
     }
 
@@ -749,7 +740,7 @@ void MidiPlayer::preprocessBuffer (NorvoEventBuffer& buffer, int numSamples)
     if (! sl.hasReadAccess())
         return;
 
-    applyPendingCommands (buffer);
+    applyPendingCommands();
     playBlock (*s, buffer, numSamples);
 }
 

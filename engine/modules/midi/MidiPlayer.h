@@ -211,11 +211,6 @@ public:
     Position getMetronomePosition() const override;
 
 private:
-    struct HeldNote
-    {
-        NorvoEvent noteOn, noteOff;
-    };
-
     // Recorded events travel from the audio thread to the merge on the message thread, which
     // pairs them into held notes; a loop-end entry closes the notes held at that point.
     struct RecordedEntry
@@ -230,16 +225,7 @@ private:
         None = 0,
         Play,
         Stop,
-        Record,
-        UpdatePosition,
-        Seek
-    };
-
-    struct PendingCommand
-    {
-        Command command = Command::None;
-        int timestamp = 0;
-        double value = 0.0;
+        Record
     };
 
     // Carries the sequence-listener calls, the playback-listener calls and the overdub merge to
@@ -253,8 +239,8 @@ private:
     };
 
     bool isOnAudioThread() const noexcept;
-    void queueCommand (Command c, int timestamp, double value = 0.0);
-    void applyPendingCommands (NorvoEventBuffer& buffer);
+    void queueCommand (Command c, int timestamp) noexcept;
+    void applyPendingCommands();
 
     // The audio-thread forms of the operations.
     void playNow (int timestamp);
@@ -312,12 +298,11 @@ private:
 
     juce::AbstractFifo recordFifo { recordStackSize };
     std::array<RecordedEntry, recordStackSize> recordedEntries {};
-    juce::Array<HeldNote> heldNotes;
+    juce::Array<NorvoEvent> heldNotes; // note-ons still waiting for their note-off
 
     std::atomic<bool> syncToMasterClock { false };
     mutable SpinReadWriteLock sequenceListLock { true };
     juce::Array<juce::WeakReference<PlaybackListener>> playbackListeners;
-    std::atomic<bool> automationHandlerConsumesControllers { false };
     juce::UndoManager* undoManager = nullptr;
     juce::StringArray sequenceFileNames;
     mutable SpinReadWriteLock listenerLock { true };
@@ -338,11 +323,12 @@ private:
     double recordTicksPerSample = 0.0;
     std::atomic<double> playbackSpeed { 1.0 };
 
-    // Commands from other threads: producers share the spin lock, the audio thread drains it.
-    static constexpr int commandQueueSize = 32;
-    juce::SpinLock commandLock;
-    juce::AbstractFifo commandFifo { commandQueueSize };
-    std::array<PendingCommand, commandQueueSize> commands {};
+    // Requests from other threads, taken when the next block starts. Play, stop and record set
+    // the state, so the last one wins; a seek and a position update follow it.
+    std::atomic<juce::uint64> pendingCommand { 0 };
+    std::atomic<double> pendingSeek { 0.0 };
+    std::atomic<bool> seekPending { false };
+    std::atomic<bool> positionUpdatePending { false };
 
     // State changes made on the audio thread, for the playback listeners.
     struct PlaybackChange

@@ -96,17 +96,17 @@ void MidiPlayer::collectRecorded (const RecordedEntry& entry, juce::Array<NorvoE
             auto& h = heldNotes.getReference (i);
 
             // Pressed just before the loop end: it belongs to the next pass.
-            if (entry.closeAt - (double) h.noteOn.getTimeStamp() < 192.0)
+            if (entry.closeAt - (double) h.getTimeStamp() < 192.0)
             {
-                h.noteOn.setTimeStamp (0);
+                h.setTimeStamp (0);
                 continue;
             }
 
-            NorvoEvent off (NorvoEvent::Type::NoteOff, (juce::uint8) h.noteOn.getNoteNumber(), 0, (juce::uint8) h.noteOn.getChannel());
-            off.setTransposeAmount (h.noteOn.getTransposeAmount());
-            off.setEventId (h.noteOn.getEventId());
+            NorvoEvent off (NorvoEvent::Type::NoteOff, (juce::uint8) h.getNoteNumber(), 0, (juce::uint8) h.getChannel());
+            off.setTransposeAmount (h.getTransposeAmount());
+            off.setEventId (h.getEventId());
             off.setTimeStamp (closeTick);
-            list.add (h.noteOn, off);
+            list.add (h, off);
             heldNotes.remove (i);
             added = true;
         }
@@ -116,14 +116,13 @@ void MidiPlayer::collectRecorded (const RecordedEntry& entry, juce::Array<NorvoE
 
     if (e.isNoteOn())
     {
-        for (const auto& h : heldNotes)
-            if (h.noteOn == e)
-                return;
+        if (heldNotes.contains (e))
+            return;
 
         if (heldNotes.size() >= maxHeldNotes)
             lostRecordedEvents.fetch_add (1);
         else
-            heldNotes.add ({ e, {} });
+            heldNotes.add (e);
 
         return;
     }
@@ -132,9 +131,9 @@ void MidiPlayer::collectRecorded (const RecordedEntry& entry, juce::Array<NorvoE
     {
         for (int i = 0; i < heldNotes.size(); ++i)
         {
-            if (heldNotes.getReference (i).noteOn.getEventId() == e.getEventId())
+            if (heldNotes.getReference (i).getEventId() == e.getEventId())
             {
-                list.add (heldNotes.getReference (i).noteOn, e);
+                list.add (heldNotes.getReference (i), e);
                 heldNotes.remove (i);
                 added = true;
                 return;

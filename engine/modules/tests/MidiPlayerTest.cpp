@@ -307,6 +307,30 @@ TEST_F (MidiPlayerTest, PlaybackListenersHearStateChangesOnTheMessageThread)
     player->removePlaybackListener (&listener);
 }
 
+TEST_F (MidiPlayerTest, SequenceListenersHearLoadsOnTheMessageThread)
+{
+    struct Listener : public MidiPlayer::SequenceListener
+    {
+        void onSequenceLoaded (NorvoMidiSequence::Ptr s) override { loaded.push_back (s.get()); }
+        void onSequencesCleared() override { ++cleared; }
+
+        std::vector<NorvoMidiSequence*> loaded;
+        int cleared = 0;
+    } listener;
+
+    player->addSequenceListener (&listener);
+    auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 1.0);
+    player->addSequence (s, true);
+    EXPECT_TRUE (listener.loaded.empty());
+
+    player->handleMessageThreadUpdates();
+    EXPECT_EQ (listener.loaded, std::vector<NorvoMidiSequence*> { s.get() });
+
+    player->clearSequences (true);
+    EXPECT_EQ (listener.cleared, 1);
+    player->removeSequenceListener (&listener);
+}
+
 TEST_F (MidiPlayerTest, AttributesAndStateRoundTrip)
 {
     auto first = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 2.0);
