@@ -1,6 +1,7 @@
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/MidiPlayer.h"
 #include "engine/modules/tests/MidiTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -493,4 +494,32 @@ TEST_F (MidiPlayerTest, RecordedEventsWithoutRoomAreCountedAndReported)
     EXPECT_EQ (player->getNumLostRecordedEvents(), 300 - MidiPlayer::maxHeldNotes);
     player->handleMessageThreadUpdates();
     EXPECT_EQ (player->getNumLostRecordedEvents(), 300 - MidiPlayer::maxHeldNotes);
+}
+
+TEST_F (MidiPlayerTest, DensePlaybackAndRecordingAllocateNothingOnTheAudioThread)
+{
+    std::vector<juce::MidiMessage> dense;
+
+    for (int i = 0; i < 3840; ++i)
+    {
+        dense.push_back (at (juce::MidiMessage::noteOn (1, 36 + i % 48, (juce::uint8) 100), (double) i));
+        dense.push_back (at (juce::MidiMessage::noteOff (1, 36 + i % 48), i + 30.0));
+    }
+
+    player->addSequence (makeSequence ({ dense }, 0.5), true);
+    player->record (0);
+    render (1);
+    int allocations = 0;
+
+    for (int b = 0; b < 60; ++b)
+    {
+        mc.addEventToNextBlock (makeEvent (b % 2 == 0 ? NorvoEvent::Type::NoteOn : NorvoEvent::Type::NoteOff, 70, 90, 1, 17));
+        juce::AudioSampleBuffer buffer (2, blockSize);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        audio.run ([&] { allocations += countAllocations ([&] { mc.processAudioBlock (buffer, midi); }); });
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (player->getNumDroppedPlaybackEvents(), 0);
 }
