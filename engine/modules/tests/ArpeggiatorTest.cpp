@@ -474,3 +474,30 @@ TEST_F (NoteGeneratorTest, ReleaseTriggerScalesByTheHeldTimeAndEndsItsNotes)
     ASSERT_EQ (only (played, NorvoEvent::Type::NoteOff).size(), 1u);
     EXPECT_EQ (only (played, NorvoEvent::Type::NoteOff)[0].event.getEventId(), ons[0].event.getEventId());
 }
+
+TEST_F (NoteGeneratorTest, NoVoiceIsLeftAfterAnAllNotesOff)
+{
+    auto* factory = mc.chain->getFactoryType();
+    auto* p = factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "Wavetable");
+    ASSERT_TRUE (mc.chain->getHandler()->add (p, nullptr));
+    auto& synth = *dynamic_cast<WavetableSynth*> (p);
+    juce::ReferenceCountedArray<WavetableSound> sounds;
+    sounds.add (makeSineTable());
+    synth.setWavetables (sounds);
+
+    add<Arpeggiator> (MidiTypeIds::Arpeggiator);
+    add<ReleaseTriggerScriptProcessor> (MidiTypeIds::ReleaseTrigger);
+    auto& cc2note = add<CCToNoteProcessor> (MidiTypeIds::CC2Note);
+    cc2note.setAttribute (CCToNoteProcessor::CcSelector, 1.0f, juce::dontSendNotification);
+
+    at (0, NorvoEvent::Type::NoteOn, 60);
+    at (100, NorvoEvent::Type::NoteOn, 64);
+    at (2000, NorvoEvent::Type::Controller, 1, 80);
+    at (3000, NorvoEvent::Type::NoteOff, 64);
+    renderUntil (8000);
+    ASSERT_GT (synth.getNumActiveVoices(), 0);
+
+    at (renderedSamples, NorvoEvent::Type::AllNotesOff, 0);
+    renderUntil (renderedSamples + 40 * blockSize);
+    EXPECT_EQ (synth.getNumActiveVoices(), 0);
+}
