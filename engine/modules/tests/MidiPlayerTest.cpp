@@ -523,3 +523,15 @@ TEST_F (MidiPlayerTest, DensePlaybackAndRecordingAllocateNothingOnTheAudioThread
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (player->getNumDroppedPlaybackEvents(), 0);
 }
+
+TEST_F (MidiPlayerTest, PlayedEventsThatDoNotFitTheBlockAreCounted)
+{
+    player->addSequence (makeSequence ({ notes ({ { 0.0, 10000.0 }, { 1.0, 10000.0, 62 } }) }, 1.0), true);
+    player->play (0);
+
+    for (int i = 0; i < NorvoEventBuffer::bufferSize; ++i)
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::Controller, 1, i % 128, 1, i));
+
+    render (1);
+    EXPECT_EQ (player->getNumDroppedPlaybackEvents(), 2);
+}
