@@ -298,9 +298,10 @@ int MidiPlayer::getNumSequences() const
     return sequences.size();
 }
 
+// No counted reference: the audio thread must never be the one that releases a sequence.
 NorvoMidiSequence* MidiPlayer::getCurrentSequenceUnlocked() const noexcept
 {
-    return sequences[currentSequenceIndex.load()].get();
+    return sequences.getObjectPointer (currentSequenceIndex.load());
 }
 
 double MidiPlayer::getLoopStart() const

@@ -288,6 +288,8 @@ void NorvoMidiSequence::writeEventsToCurrentTrack (juce::Array<NorvoEvent>& even
         if (format == Samples)
             t = t / samplesPerQuarter * (double) TicksPerQuarter;
 
+        t = (double) clampTicks (t);
+
         if (e.getChannel() == 0)
             e.setChannel (1);
 
