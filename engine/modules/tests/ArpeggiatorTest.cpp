@@ -73,7 +73,7 @@ protected:
             NorvoEventBuffer::Iterator it (mc.chain->getEventBuffer());
 
             while (auto* e = it.next())
-                if (! e->isIgnored() && (e->isNoteOnOrOff() || e->isController() || e->isAllNotesOff()))
+                if (! e->isIgnored() && (e->isNoteOnOrOff() || e->isController() || e->isPitchWheel() || e->isAftertouch() || e->isAllNotesOff()))
                     out.push_back ({ *e, renderedSamples + e->getTimeStamp() });
 
             renderedSamples += blockSize;
@@ -329,6 +329,88 @@ TEST_F (ArpeggiatorTest, StateRoundTripsWithItsPacks)
     ASSERT_EQ (copy.getSliderPackOfControl (Arpeggiator::SemiToneSliderPack)->getNumSliders(), 6);
     EXPECT_EQ (copy.getSliderPackOfControl (Arpeggiator::SemiToneSliderPack)->getValue (2), 12.0f);
     EXPECT_EQ (copy.getNumDataObjects (ComplexDataType::SliderPack), 3);
+}
+
+TEST_F (ArpeggiatorTest, RandomHoldBypassAndChannels)
+{
+    // Random with three keys never repeats a step's key.
+    set (Arpeggiator::SequenceComboBox, (float) Arpeggiator::Random);
+
+    for (int k : { 60, 64, 67 })
+        at (0, NorvoEvent::Type::NoteOn, k);
+
+    const auto randomKeys = keys (renderUntil ((juce::int64) (stepSamples * 12.0)));
+    ASSERT_GE (randomKeys.size(), 10u);
+
+    for (size_t i = 2; i < randomKeys.size(); ++i)
+        EXPECT_NE (randomKeys[i], randomKeys[i - 1]) << i;
+
+    for (int k : { 60, 64, 67 })
+        at (renderedSamples, NorvoEvent::Type::NoteOff, k);
+
+    renderUntil (renderedSamples + blockSize);
+    set (Arpeggiator::SequenceComboBox, (float) Arpeggiator::Up);
+
+    // Hold keeps a released key playing; switching it off with no key held stops.
+    set (Arpeggiator::Hold, 1.0f);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 62);
+    at (renderedSamples + 100, NorvoEvent::Type::NoteOff, 62);
+    auto played = renderUntil (renderedSamples + (juce::int64) (stepSamples * 3.0));
+    EXPECT_GE (keys (played).size(), 2u);
+    EXPECT_TRUE (arp.isPlaying());
+
+    set (Arpeggiator::Hold, 0.0f);
+    played = renderUntil (renderedSamples + (juce::int64) (stepSamples * 2.0));
+    EXPECT_FALSE (arp.isPlaying());
+    EXPECT_TRUE (only (played, NorvoEvent::Type::AllNotesOff).empty());
+
+    // Input channel 2: other channels pass untouched, channel 2 is consumed and arpeggiated.
+    set (Arpeggiator::ChannelSelector, 3.0f);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 70, 100, 1);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 72, 100, 2);
+    played = renderUntil (renderedSamples + blockSize);
+    const auto ons = only (played, NorvoEvent::Type::NoteOn);
+    ASSERT_EQ (ons.size(), 2u);
+    EXPECT_FALSE (ons[0].event.isArtificial());
+    EXPECT_EQ (ons[0].event.getNoteNumber(), 70);
+    EXPECT_TRUE (ons[1].event.isArtificial());
+    EXPECT_EQ (ons[1].event.getChannel(), 2);
+
+    // The bypass button lets everything through and stops the sequence.
+    set (Arpeggiator::BypassButton, 1.0f);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 74, 100, 2);
+    played = renderUntil (renderedSamples + (juce::int64) (stepSamples * 2.0));
+    EXPECT_FALSE (arp.isPlaying());
+    EXPECT_EQ (keys (played), (std::vector<int> { 74 }));
+}
+
+TEST_F (ArpeggiatorTest, InMpeModeEveryNoteCarriesItsChannelsExpression)
+{
+    arp.mpeModeChanged (true);
+    at (0, NorvoEvent::Type::PitchBend, 0x11, 0x50, 3);
+    at (10, NorvoEvent::Type::NoteOn, 60, 100, 3);
+    at (20, NorvoEvent::Type::NoteOn, 62, 100, 1);
+    const auto played = renderUntil (blockSize);
+
+    // The note-on resets the channel's expression: slide 64, bend centred, no pressure.
+    std::vector<NorvoEvent> generated;
+
+    for (const auto& p : played)
+        if (p.event.isArtificial() && ! p.event.isAllNotesOff())
+            generated.push_back (p.event);
+
+    ASSERT_GE (generated.size(), 4u);
+    EXPECT_TRUE (generated[0].isNoteOn());
+    EXPECT_EQ (generated[0].getChannel(), 3);
+    EXPECT_TRUE (generated[1].isController());
+    EXPECT_EQ (generated[1].getControllerNumber(), 74);
+    EXPECT_EQ (generated[1].getControllerValue(), 64);
+    EXPECT_EQ (generated[2].getPitchWheelValue(), 8192);
+    EXPECT_TRUE (generated[3].isAftertouch());
+    EXPECT_EQ (generated[3].getChannel(), 3);
+
+    for (const auto& e : generated)
+        EXPECT_EQ (e.getTimeStamp(), 10);
 }
 
 //==============================================================================

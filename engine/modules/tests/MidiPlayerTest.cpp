@@ -535,3 +535,23 @@ TEST_F (MidiPlayerTest, PlayedEventsThatDoNotFitTheBlockAreCounted)
     render (1);
     EXPECT_EQ (player->getNumDroppedPlaybackEvents(), 2);
 }
+
+TEST_F (MidiPlayerTest, PlayWhilePlayingRestartsAndPlayWhileRecordingKeepsThePosition)
+{
+    auto s = makeSequence ({ notes ({ { 0.0, 100.0 }, { 1920.0, 2000.0, 62 } }) }, 1.0);
+    s->setLoopRange (0.25, 1.0);
+    player->addSequence (s, true);
+    player->play (0);
+    render (10);
+    player->play (0);
+    render (1);
+    EXPECT_NEAR (player->getPlaybackPosition(), 0.25 + (double) blockSize / (4.0 * 22050.0), 1.0e-6);
+
+    player->record (0);
+    render (5);
+    const double before = player->getPlaybackPosition();
+    player->play (0);
+    render (1);
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::Play);
+    EXPECT_NEAR (player->getPlaybackPosition(), before + (double) blockSize / (4.0 * 22050.0), 1.0e-6);
+}
