@@ -496,6 +496,21 @@ juce::ValueTree NorvoMidiSequence::exportAsValueTree() const
     return v;
 }
 
+juce::Result NorvoMidiSequence::loadFromMidiFileData (const juce::MemoryBlock& data)
+{
+    if (const auto r = checkMidiFileStructure (data); r.failed())
+        return r;
+
+    juce::MidiFile file;
+    juce::MemoryInputStream in (data, false);
+
+    if (! file.readFrom (in, true))
+        return juce::Result::fail ("not a standard MIDI file");
+
+    loadFrom (file);
+    return juce::Result::ok();
+}
+
 void NorvoMidiSequence::restoreFromValueTree (const juce::ValueTree& v)
 {
     restoreFromValueTreeChecked (v);
@@ -528,19 +543,11 @@ juce::Result NorvoMidiSequence::restoreFromValueTreeChecked (const juce::ValueTr
     if (const auto r = compressor.expandInplace (data); r.failed())
         return fail ("its data cannot be unpacked (" + r.getErrorMessage() + ")");
 
-    if (const auto r = checkMidiFileStructure (data); r.failed())
+    if (const auto r = loadFromMidiFileData (data); r.failed())
         return fail (r.getErrorMessage());
-
-    juce::MidiFile file;
-    juce::MemoryInputStream in (data, false);
-
-    if (! file.readFrom (in, true))
-        return fail ("not a standard MIDI file");
 
     if (name.isNotEmpty())
         id = juce::Identifier (name);
-
-    loadFrom (file);
 
     const auto signatureTree = v.getChildWithName (SequenceKeys::TimeSignature);
 

@@ -96,6 +96,11 @@ public:
     /** Fills signature and tracks from a standard MIDI file. */
     void loadFrom (const juce::MidiFile& file);
 
+    /** Reads the bytes of a standard MIDI file and loads it; a file that is cut short or no MIDI
+        file at all is refused with the reason, and the sequence stays as it was.
+    */
+    juce::Result loadFromMidiFileData (const juce::MemoryBlock& data);
+
     /** Copies the signature and fixes the length to it. */
     void setTimeSignature (const TimeSignature& newSignature);
 

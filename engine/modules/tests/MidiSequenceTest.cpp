@@ -252,6 +252,24 @@ TEST (MidiSequence, UnreadableDataIsReportedAndChangesNothing)
     }
 }
 
+TEST (MidiSequence, MidiFileBytesLoadOrAreRefusedWithTheReason)
+{
+    auto source = sequenceWithNotes ({ { 960.0, 1920.0 } });
+    const auto file = source->writeMidiFile();
+
+    NorvoMidiSequence s;
+    ASSERT_TRUE (s.loadFromMidiFileData (file).wasOk());
+    EXPECT_EQ (s.getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks)[0].getTimeStamp(), 960);
+    const auto before = s.exportAsValueTree();
+
+    const juce::MemoryBlock cut (file.getData(), file.getSize() - 3);
+    const juce::MemoryBlock junk ("RIFF....WAVEfmt ", 16);
+
+    EXPECT_TRUE (s.loadFromMidiFileData (cut).getErrorMessage().contains ("truncated"));
+    EXPECT_TRUE (s.loadFromMidiFileData (junk).getErrorMessage().contains ("not a standard MIDI file"));
+    EXPECT_TRUE (s.exportAsValueTree().isEquivalentTo (before));
+}
+
 TEST (MidiSequence, MalformedMidiDataFuzzNeverChangesOrCrashes)
 {
     auto s = sequenceWithNotes ({ { 960.0, 1920.0 }, { 1000.0, 1500.0 } });
