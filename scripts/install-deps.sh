@@ -15,5 +15,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libzstd-dev nlohmann-json3-dev librlottie-dev libconcurrentqueue-dev libreaderwriterqueue-dev \
   libgtest-dev libgmock-dev libbenchmark-dev fonts-lato duktape duktape-dev \
   libfftw3-dev librubberband-dev \
-  sox espeak-ng zstd flac libxml2-utils cmark \
+  sox espeak-ng zstd flac libxml2-utils cmark midicsv \
   lv2-dev

@@ -202,6 +202,15 @@ public:
     float getCpuUsage() const noexcept { return cpuUsage.load(); }
     double getUptime() const noexcept { return uptime.load(); }
     double getBpm() const noexcept { return currentTempo.load(); }
+
+    // The speed factor every MIDI player applies on top of its own. Only a finite positive ratio
+    // is taken: anything else would stop the position or run it backwards. Any thread.
+    void setGlobalPlaybackRatio(double ratio) noexcept
+    {
+        if (std::isfinite(ratio) && ratio > 0.0)
+            globalPlaybackRatio.store(ratio);
+    }
+    double getGlobalPlaybackRatio() const noexcept { return globalPlaybackRatio.load(); }
     bool isHostPlaying() const noexcept { return hostIsPlaying.load(); }
 
     // True while a block renders, on the thread that renders it.
@@ -447,6 +456,7 @@ private:
     juce::Array<juce::WeakReference<TempoListener>> pulseListeners;
 
     std::atomic<double> currentTempo { 120.0 };
+    std::atomic<double> globalPlaybackRatio { 1.0 };
     std::atomic<bool> hostIsPlaying { false };
     std::atomic<bool> softBypassRamps { true };
     std::atomic<bool> beingDeleted { false };

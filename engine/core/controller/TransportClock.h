@@ -48,6 +48,7 @@ public:
     // Index into the tempo-sync table; 19 or more means a quarter note.
     void setGridEnabled(bool shouldBeEnabled, int tempoIndex) noexcept;
     bool isGridEnabled() const noexcept { return gridEnabled.load(); }
+    int getGridTempoIndex() const noexcept { return gridTempoIndex.load(); }
     int getSamplesPerGridStep() const noexcept { return samplesPerGridStep.load(); }
 
     // Schedules a start or stop of the internal clock at a sample offset of the next block.

@@ -1,11 +1,14 @@
 #include "engine/modules/midi/HardcodedScriptFactoryType.h"
 
+#include "engine/modules/midi/Arpeggiator.h"
 #include "engine/modules/midi/CCSwapper.h"
+#include "engine/modules/midi/CCToNoteProcessor.h"
 #include "engine/modules/midi/ChannelFilterScriptProcessor.h"
 #include "engine/modules/midi/ChannelSetterScriptProcessor.h"
 #include "engine/modules/midi/LegatoProcessor.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/MuteAllScriptProcessor.h"
+#include "engine/modules/midi/ReleaseTriggerScriptProcessor.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 
 namespace norvo
@@ -43,17 +46,22 @@ Processor* HardcodedScriptFactoryType::createProcessor (int typeIndex, const juc
     {
         case 4: p = new LegatoProcessor (host, id); break;
         case 5: p = new CCSwapper (host, id); break;
+        case 6: p = new ReleaseTriggerScriptProcessor (host, id); break;
+        case 7: p = new CCToNoteProcessor (host, id); break;
         case 8: p = new ChannelFilterScriptProcessor (host, id); break;
         case 9: p = new ChannelSetterScriptProcessor (host, id); break;
         case 10: p = new MuteAllScriptProcessor (host, id); break;
+        case 11: p = new Arpeggiator (host, id); break;
         default: return nullptr;
     }
+
+    // The owner comes first: onInit() reaches the owner's sampler services.
+    p->setOwnerSynth (dynamic_cast<ModulatorSynth*> (owner));
 
     // The legato processor has no controls; its members start as its onInit() would set them.
     if (typeIndex != 4)
         p->onInit();
 
-    p->setOwnerSynth (dynamic_cast<ModulatorSynth*> (owner));
     return sizeAttributeSlots (p);
 }
 

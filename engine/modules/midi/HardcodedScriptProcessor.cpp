@@ -1,44 +1,155 @@
 #include "engine/modules/midi/HardcodedScriptProcessor.h"
 
+#include "engine/core/controller/MainController.h"
 #include "engine/core/events/EventIdHandler.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/MidiProcessorChain.h"
+#include "engine/modules/midi/RoundRobinGroupTarget.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 
 namespace norvo
 {
 
 HardcodedScriptProcessor::HardcodedScriptProcessor (ProcessorModelHost* host, const juce::String& id)
-    : MidiProcessor (host, id)
+    : MidiProcessor (host, id), ProcessorWithDynamicExternalData (static_cast<ControlledObject&> (*this))
 {
 }
 
-HardcodedScriptProcessor::~HardcodedScriptProcessor() = default;
+HardcodedScriptProcessor::~HardcodedScriptProcessor()
+{
+    stopTimer();
+}
 
-int HardcodedScriptProcessor::addControl (const Control& c)
+int HardcodedScriptProcessor::addControl (Control c)
 {
     for (int i = 0; i < numControls; ++i)
         if (controls[(size_t) i].id == c.id)
-            return controls[(size_t) i].isButton == c.isButton ? i : -1;
+            return controls[(size_t) i].type == c.type ? i : -1;
 
     if (numControls >= maxControls)
         return -1;
 
-    controls[(size_t) numControls] = c;
-    values[(size_t) numControls].store (c.isButton ? 0.0f : c.minimum);
-    addParameterName (c.id);
+    const bool startsAtMinimum = c.type == ControlType::Knob || c.type == ControlType::ComboBox;
+    values[(size_t) numControls].store (startsAtMinimum ? c.minimum : 0.0f);
+    controls[(size_t) numControls] = std::move (c);
+
+    if (namesFromControls)
+        addParameterName (controls[(size_t) numControls].id);
+
     setNumAttributeSlots (numControls + 1);
     return numControls++;
 }
 
 int HardcodedScriptProcessor::addButton (const juce::Identifier& controlId)
 {
-    return addControl ({ controlId, true, 0.0f, 1.0f, 1.0f });
+    return addControl ({ controlId, ControlType::Button, 0.0f, 1.0f, 1.0f });
 }
 
 int HardcodedScriptProcessor::addKnob (const juce::Identifier& controlId, float minimum, float maximum, float stepSize)
 {
-    return addControl ({ controlId, false, minimum, maximum, stepSize });
+    return addControl ({ controlId, ControlType::Knob, minimum, maximum, stepSize });
+}
+
+int HardcodedScriptProcessor::addComboBox (const juce::Identifier& controlId, const juce::StringArray& items)
+{
+    Control c { controlId, ControlType::ComboBox, 1.0f, (float) juce::jmax (1, items.size()), 1.0f };
+    c.properties.set (MidiKeys::items, items.joinIntoString ("\n"));
+    return addControl (std::move (c));
+}
+
+int HardcodedScriptProcessor::addPanel (const juce::Identifier& controlId)
+{
+    return addControl ({ controlId, ControlType::Panel });
+}
+
+int HardcodedScriptProcessor::addLabel (const juce::Identifier& controlId, const juce::String& text)
+{
+    Control c { controlId, ControlType::Label };
+    c.properties.set (MidiKeys::text, text);
+    return addControl (std::move (c));
+}
+
+int HardcodedScriptProcessor::addSliderPack (const juce::Identifier& controlId, int dataIndex, float minimum, float maximum,
+                                             float stepSize, int numSliders, float defaultValue)
+{
+    const int index = addControl ({ controlId, ControlType::SliderPack, minimum, maximum, stepSize, dataIndex });
+
+    if (index < 0)
+        return index;
+
+    if (getSliderPack (dataIndex) == nullptr)
+        registerExternalObject (ComplexDataType::SliderPack, dataIndex, createExternalData (ComplexDataType::SliderPack));
+
+    if (auto* pack = getSliderPack (dataIndex))
+    {
+        pack->setRange (minimum, maximum, stepSize);
+        pack->setDefaultValue (defaultValue);
+        pack->setNumSliders (numSliders);
+    }
+
+    return index;
+}
+
+int HardcodedScriptProcessor::addTable (const juce::Identifier& controlId, int dataIndex)
+{
+    const int index = addControl ({ controlId, ControlType::Table, 0.0f, 1.0f, 0.0f, dataIndex });
+
+    if (index >= 0 && getTable (dataIndex) == nullptr)
+        registerExternalObject (ComplexDataType::Table, dataIndex, createExternalData (ComplexDataType::Table));
+
+    return index;
+}
+
+ComplexDataUIBase* HardcodedScriptProcessor::getDataObjectOfControl (int index)
+{
+    if (! juce::isPositiveAndBelow (index, numControls))
+        return nullptr;
+
+    const auto& c = controls[(size_t) index];
+
+    if (c.type == ControlType::SliderPack)
+        return getSliderPack (c.dataIndex);
+
+    if (c.type == ControlType::Table)
+        return getTable (c.dataIndex);
+
+    return nullptr;
+}
+
+int HardcodedScriptProcessor::getControlIndex (const juce::Identifier& controlId) const noexcept
+{
+    for (int i = 0; i < numControls; ++i)
+        if (controls[(size_t) i].id == controlId)
+            return i;
+
+    return -1;
+}
+
+juce::var HardcodedScriptProcessor::getControlProperty (int index, const juce::Identifier& property) const
+{
+    return juce::isPositiveAndBelow (index, numControls) ? controls[(size_t) index].properties[property] : juce::var();
+}
+
+void HardcodedScriptProcessor::setControlProperty (int index, const juce::Identifier& property, const juce::var& value)
+{
+    if (juce::isPositiveAndBelow (index, numControls))
+        controls[(size_t) index].properties.set (property, value);
+}
+
+SliderPackData* HardcodedScriptProcessor::getSliderPackOfControl (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, numControls) || controls[(size_t) index].type != ControlType::SliderPack)
+        return nullptr;
+
+    return const_cast<HardcodedScriptProcessor*> (this)->getSliderPack (controls[(size_t) index].dataIndex);
+}
+
+Table* HardcodedScriptProcessor::getTableOfControl (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, numControls) || controls[(size_t) index].type != ControlType::Table)
+        return nullptr;
+
+    return const_cast<HardcodedScriptProcessor*> (this)->getTable (controls[(size_t) index].dataIndex);
 }
 
 float HardcodedScriptProcessor::getControlValue (int index) const noexcept
@@ -155,6 +266,12 @@ int HardcodedScriptProcessor::makeArtificial()
 // Audio thread.
 void HardcodedScriptProcessor::noteOffByEventId (int eventId)
 {
+    noteOffDelayedByEventId (eventId, 0);
+}
+
+// Audio thread.
+void HardcodedScriptProcessor::noteOffDelayedByEventId (int eventId, int delayInSamples)
+{
     auto* handler = getEventIdHandler();
     auto* synth = getOwnerSynth();
 
@@ -170,7 +287,7 @@ void HardcodedScriptProcessor::noteOffByEventId (int eventId)
     noteOff.setEventId ((juce::uint16) eventId);
     noteOff.setTransposeAmount (noteOn.getTransposeAmount());
     noteOff.setArtificial();
-    noteOff.setTimeStamp (currentTimeStamp());
+    noteOff.setTimeStamp (currentTimeStamp() + juce::jmax (0, delayInSamples));
     synth->getMidiProcessorChain().addArtificialEvent (noteOff);
 }
 
@@ -192,6 +309,134 @@ int HardcodedScriptProcessor::addNoteOn (int midiChannel, int noteNumber, int ve
     return noteOn.getEventId();
 }
 
+// Audio thread.
+int HardcodedScriptProcessor::addMessageFromHolder (const NorvoEvent& e)
+{
+    auto* handler = getEventIdHandler();
+    auto* synth = getOwnerSynth();
+
+    if (e.isEmpty())
+    {
+        reportFailure (Failure::EventEmpty);
+        return -1;
+    }
+
+    if (handler == nullptr || synth == nullptr)
+        return -1;
+
+    NorvoEvent copy (e);
+    copy.setArtificial();
+    copy.ignoreEvent (false);
+
+    if (copy.isNoteOn())
+        handler->storeArtificialNoteOn (copy);
+    else if (copy.isNoteOff())
+        copy.setEventId (handler->getEventIdForNoteOff (copy));
+
+    synth->getMidiProcessorChain().addArtificialEvent (copy);
+    return copy.isNoteOn() ? copy.getEventId() : -1;
+}
+
+// Audio thread.
+void HardcodedScriptProcessor::addArtificialEvent (NorvoEvent e, int timeStampOffset)
+{
+    if (auto* synth = getOwnerSynth())
+    {
+        e.setArtificial();
+        e.setTimeStamp (currentTimeStamp() + juce::jmax (0, timeStampOffset));
+        synth->getMidiProcessorChain().addArtificialEvent (e);
+    }
+}
+
+// Audio thread.
+void HardcodedScriptProcessor::requestAllNotesOff()
+{
+    addArtificialEvent (NorvoEvent (NorvoEvent::Type::AllNotesOff, 0, 0, 1));
+}
+
+bool HardcodedScriptProcessor::startTimer (double seconds)
+{
+    auto* synth = getOwnerSynth();
+
+    if (synth == nullptr)
+        return false;
+
+    if (getSynthTimerIndex() < 0)
+    {
+        const int slot = synth->claimTimerSlot (this);
+
+        if (slot < 0)
+        {
+            reportFailure (Failure::AllTimersUsed);
+            return false;
+        }
+
+        setSynthTimerIndex (slot);
+    }
+
+    if (seconds < 0.004)
+        synth->setTimerInterval (getSynthTimerIndex(), 0.0, 0.0);
+    else
+        synth->setTimerInterval (getSynthTimerIndex(), seconds, getUptime() + seconds);
+
+    return true;
+}
+
+void HardcodedScriptProcessor::stopTimer()
+{
+    const int slot = getSynthTimerIndex();
+
+    if (slot < 0)
+        return;
+
+    if (auto* synth = getOwnerSynth())
+    {
+        synth->setTimerInterval (slot, 0.0, 0.0);
+        synth->releaseTimerSlot (slot, this);
+    }
+
+    setSynthTimerIndex (-1);
+}
+
+double HardcodedScriptProcessor::getUptime() const noexcept
+{
+    auto* mc = getModelHost()->getMainController();
+    const double uptime = mc != nullptr ? mc->getUptime() : 0.0;
+    const double rate = getSampleRate();
+    return uptime + (currentEvent != nullptr && rate > 0.0 ? (double) currentEvent->getTimeStamp() / rate : 0.0);
+}
+
+RoundRobinGroupTarget* HardcodedScriptProcessor::getRoundRobinTarget() const noexcept
+{
+    return dynamic_cast<RoundRobinGroupTarget*> (getOwnerSynth());
+}
+
+void HardcodedScriptProcessor::reportFailure (Failure f) noexcept
+{
+    pendingFailures.fetch_or ((juce::uint32) f);
+    failureReporter.triggerAsyncUpdate();
+}
+
+juce::String HardcodedScriptProcessor::getFailureText (Failure f)
+{
+    switch (f)
+    {
+        case Failure::AllTimersUsed: return "All 4 timers are used: the processor stopped";
+        case Failure::EventEmpty: return "Event is empty";
+        default: return {};
+    }
+}
+
+void HardcodedScriptProcessor::FailureReporter::handleAsyncUpdate()
+{
+    const auto failures = owner.pendingFailures.exchange (0);
+
+    for (auto f : { Failure::AllTimersUsed, Failure::EventEmpty })
+        if ((failures & (juce::uint32) f) != 0)
+            owner.getModelHost()->postConsoleMessage (owner.getId() + ": " + getFailureText (f),
+                                                      ProcessorModelHost::ConsoleLevel::Warning, &owner);
+}
+
 //==============================================================================
 juce::ValueTree HardcodedScriptProcessor::exportAsValueTree() const
 {
@@ -202,7 +447,10 @@ juce::ValueTree HardcodedScriptProcessor::exportAsValueTree() const
     {
         juce::ValueTree c (MidiKeys::Control);
         c.setProperty (MidiKeys::ControlId, controls[(size_t) i].id.toString(), nullptr);
-        c.setProperty (MidiKeys::ControlValue, getControlValue (i), nullptr);
+        if (auto* data = const_cast<HardcodedScriptProcessor*> (this)->getDataObjectOfControl (i))
+            c.setProperty (MidiKeys::ControlValue, data->exportContentAsString(), nullptr);
+        else
+            c.setProperty (MidiKeys::ControlValue, getControlValue (i), nullptr);
         content.addChild (c, -1, nullptr);
     }
 
@@ -223,7 +471,12 @@ void HardcodedScriptProcessor::restoreFromValueTree (const juce::ValueTree& v)
 
         for (int i = 0; i < numControls; ++i)
             if (controls[(size_t) i].id.toString() == controlId && c.hasProperty (MidiKeys::ControlValue))
-                setControlValue (i, (float) c.getProperty (MidiKeys::ControlValue));
+            {
+                if (auto* data = getDataObjectOfControl (i))
+                    data->restoreContentFromString (c.getProperty (MidiKeys::ControlValue).toString());
+                else
+                    setControlValue (i, (float) c.getProperty (MidiKeys::ControlValue));
+            }
     }
 
     for (int i = 0; i < numControls; ++i)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/midi/MidiProcessor.h"
 
 #include <array>
@@ -8,17 +10,39 @@
 namespace norvo
 {
 
+class RoundRobinGroupTarget;
+
 /** The base of the built-in MIDI processors: processors that behave like script MIDI
     processors without a script.
 
     Its controls are its attributes, in creation order; a changed value reaches onControl().
-    The event callbacks work on the current event in place and reach the event operations a
-    script has (making a note artificial, ending one by id, adding one) natively.
+    Slider packs and tables hold their data as the processor's external data objects. The event
+    callbacks work on the current event in place and reach the event operations a script has
+    (making a note artificial, ending one by id, adding one, timers, the uptime) natively.
 */
-class HardcodedScriptProcessor : public MidiProcessor
+class HardcodedScriptProcessor : public MidiProcessor,
+                                 public ProcessorWithDynamicExternalData
 {
 public:
     static constexpr int maxControls = 32;
+
+    enum class ControlType
+    {
+        Button,
+        Knob,
+        ComboBox,
+        Panel,
+        SliderPack,
+        Table,
+        Label
+    };
+
+    /** Failures of native calls on the audio thread, reported on the console later. */
+    enum class Failure : juce::uint32
+    {
+        AllTimersUsed = 1,
+        EventEmpty = 2
+    };
 
     HardcodedScriptProcessor (ProcessorModelHost* host, const juce::String& id);
     ~HardcodedScriptProcessor() override;
@@ -46,6 +70,21 @@ public:
 
     int getNumControls() const noexcept { return numControls; }
     juce::Identifier getControlId (int index) const { return controls[(size_t) index].id; }
+    ControlType getControlType (int index) const { return controls[(size_t) index].type; }
+    int getControlIndex (const juce::Identifier& controlId) const noexcept;
+
+    /** The named properties of a control ("text", "items", "visible", ...). Message thread. */
+    juce::var getControlProperty (int index, const juce::Identifier& property) const;
+    void setControlProperty (int index, const juce::Identifier& property, const juce::var& value);
+
+    /** The data of a slider-pack or table control, null for the other kinds. */
+    SliderPackData* getSliderPackOfControl (int index) const;
+    Table* getTableOfControl (int index) const;
+
+    /** The interface size and name; nothing renders them in this layer. */
+    void setContentSize (int width, int height) noexcept { contentWidth = width; contentHeight = height; }
+    int getContentWidth() const noexcept { return contentWidth; }
+    int getContentHeight() const noexcept { return contentHeight; }
 
     /** The keys held by real (not artificial) notes. */
     int getNumPressedKeys() const noexcept { return numPressedKeys; }
@@ -55,6 +94,21 @@ protected:
     /** Creates a control, or finds the one of that id that an earlier onInit() made. */
     int addButton (const juce::Identifier& controlId);
     int addKnob (const juce::Identifier& controlId, float minimum, float maximum, float stepSize);
+
+    /** Items are numbered from 1; the value is the selected item. */
+    int addComboBox (const juce::Identifier& controlId, const juce::StringArray& items);
+    int addPanel (const juce::Identifier& controlId);
+    int addLabel (const juce::Identifier& controlId, const juce::String& text);
+
+    /** Its data becomes external slider pack dataIndex; an earlier onInit's data stays. */
+    int addSliderPack (const juce::Identifier& controlId, int dataIndex, float minimum, float maximum, float stepSize,
+                       int numSliders, float defaultValue);
+
+    /** Its data becomes external table dataIndex. */
+    int addTable (const juce::Identifier& controlId, int dataIndex);
+
+    /** Keeps the parameter names apart from the control ids: the processor adds its own. */
+    void setNamesParametersItself() noexcept { namesFromControls = false; }
 
     float getControlValue (int index) const noexcept;
 
@@ -77,19 +131,63 @@ protected:
     */
     int addNoteOn (int midiChannel, int noteNumber, int velocity, int timeStampOffset);
 
+    /** Ends the artificial note of that id after the delay, counted from the current event.
+        Audio thread.
+    */
+    void noteOffDelayedByEventId (int eventId, int delayInSamples);
+
+    /** Adds the event at its own time stamp: a note-on with a fresh id, a note-off for the
+        note-on of its id, anything else as it is. Answers the note-on's id, else -1 (an empty
+        event is refused). Audio thread.
+    */
+    int addMessageFromHolder (const NorvoEvent& e);
+
+    /** Adds an event to the owner's chain at the current event's position plus the offset. */
+    void addArtificialEvent (NorvoEvent e, int timeStampOffset = 0);
+
+    /** Ends every note of the owner: an all-notes-off at the current event's position. */
+    void requestAllNotesOff();
+
+    /** Claims one of the owner's four timer slots on first use and fires every interval from
+        now. False when all slots are taken. An interval below 4 ms only stops the firing.
+    */
+    bool startTimer (double seconds);
+    void stopTimer();
+
+    /** The engine's uptime at the current event. */
+    double getUptime() const noexcept;
+
+    /** The owner as a sampler with round-robin groups, or null. */
+    RoundRobinGroupTarget* getRoundRobinTarget() const noexcept;
+
+    /** Any thread; the console hears of it on the message thread. */
+    void reportFailure (Failure f) noexcept;
+
 private:
     struct Control
     {
         juce::Identifier id;
-        bool isButton = false;
+        ControlType type = ControlType::Knob;
         float minimum = 0.0f;
         float maximum = 1.0f;
         float stepSize = 1.0f;
+        int dataIndex = -1;
+        juce::NamedValueSet properties;
     };
 
-    int addControl (const Control& c);
+    int addControl (Control c);
+    ComplexDataUIBase* getDataObjectOfControl (int index);
     void followKeyState (const NorvoEvent& e) noexcept;
     int currentTimeStamp() const noexcept;
+    static juce::String getFailureText (Failure f);
+
+    struct FailureReporter : public LockfreeAsyncUpdater
+    {
+        explicit FailureReporter (HardcodedScriptProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+
+        HardcodedScriptProcessor& owner;
+    };
 
     std::array<Control, maxControls> controls;
     std::array<std::atomic<float>, maxControls> values {};
@@ -98,6 +196,11 @@ private:
     NorvoEvent* currentEvent = nullptr;
     std::array<bool, 128> keyDown {};
     int numPressedKeys = 0;
+    bool namesFromControls = true;
+    int contentWidth = 0, contentHeight = 0;
+
+    std::atomic<juce::uint32> pendingFailures { 0 };
+    FailureReporter failureReporter { *this };
 };
 
 } // namespace norvo

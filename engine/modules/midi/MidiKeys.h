@@ -10,6 +10,13 @@ inline const juce::Identifier Control { "Control" };
 inline const juce::Identifier ControlId { "id" };
 inline const juce::Identifier ControlValue { "value" };
 
+// Control properties.
+inline const juce::Identifier text { "text" };
+inline const juce::Identifier items { "items" };
+inline const juce::Identifier tooltip { "tooltip" };
+inline const juce::Identifier visible { "visible" };
+inline const juce::Identifier mode { "mode" };
+
 inline const juce::Identifier ChokeGroup { "ChokeGroup" };
 inline const juce::Identifier LoKey { "LoKey" };
 inline const juce::Identifier HiKey { "HiKey" };
@@ -40,3 +47,25 @@ inline const juce::Identifier ChannelSetter { "ChannelSetter" };
 inline const juce::Identifier MidiMuter { "MidiMuter" };
 inline const juce::Identifier Arpeggiator { "Arpeggiator" };
 } // namespace norvo::MidiTypeIds
+
+// The stored keys of MIDI sequences and the MIDI player.
+namespace norvo::SequenceKeys
+{
+inline const juce::Identifier MidiFile { "MidiFile" };
+inline const juce::Identifier ID { "ID" };
+inline const juce::Identifier Data { "Data" };
+inline const juce::Identifier FileName { "FileName" };
+inline const juce::Identifier TimeSignature { "TimeSignature" };
+inline const juce::Identifier NumBars { "NumBars" };
+inline const juce::Identifier Nominator { "Nominator" };
+inline const juce::Identifier Denominator { "Denominator" };
+inline const juce::Identifier LoopStart { "LoopStart" };
+inline const juce::Identifier LoopEnd { "LoopEnd" };
+inline const juce::Identifier Tempo { "Tempo" };
+inline const juce::Identifier MidiFiles { "MidiFiles" };
+inline const juce::Identifier CurrentPosition { "CurrentPosition" };
+inline const juce::Identifier CurrentSequence { "CurrentSequence" };
+inline const juce::Identifier CurrentTrack { "CurrentTrack" };
+inline const juce::Identifier LoopEnabled { "LoopEnabled" };
+inline const juce::Identifier PlaybackSpeed { "PlaybackSpeed" };
+} // namespace norvo::SequenceKeys

@@ -4,6 +4,7 @@
 #include "engine/modules/ModuleCreatorTable.h"
 #include "engine/modules/midi/ChokeGroupProcessor.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/midi/MidiPlayer.h"
 #include "engine/modules/midi/Transposer.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 
@@ -48,6 +49,7 @@ Processor* MidiProcessorFactoryType::createProcessor (int typeIndex, const juce:
             break;
         }
         case 1: p = new Transposer (host, id); break;
+        case 2: p = new MidiPlayer (host, id); break;
         case 3:
         {
             auto* choke = new ChokeGroupProcessor (host, id);

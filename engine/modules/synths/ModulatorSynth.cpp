@@ -41,6 +41,12 @@ ModulatorSynth::ModulatorSynth (ProcessorModelHost* mc, const juce::String& id, 
 
 ModulatorSynth::~ModulatorSynth()
 {
+    // The processors may outlive this when their chain deletes them later; they must not reach
+    // back into a generator that is gone.
+    for (int i = 0; i < midiProcessorChain->getNumChildProcessors(); ++i)
+        if (auto* p = dynamic_cast<MidiProcessor*> (midiProcessorChain->getChildProcessor (i)))
+            p->setOwnerSynth (nullptr);
+
     clearVoices();
     clearSounds();
 }
@@ -305,6 +311,28 @@ void ModulatorSynth::setTimerInterval (int slot, double seconds, double firstCal
         anyInUse = anyInUse || i.load() > 0.0;
 
     timersInUse.store (anyInUse);
+}
+
+int ModulatorSynth::claimTimerSlot (const void* owner) noexcept
+{
+    for (int slot = 0; slot < numTimerSlots; ++slot)
+    {
+        const void* expected = nullptr;
+
+        if (timerOwners[(size_t) slot].compare_exchange_strong (expected, owner))
+            return slot;
+    }
+
+    return -1;
+}
+
+void ModulatorSynth::releaseTimerSlot (int slot, const void* owner) noexcept
+{
+    if (juce::isPositiveAndBelow (slot, numTimerSlots))
+    {
+        const void* expected = owner;
+        timerOwners[(size_t) slot].compare_exchange_strong (expected, nullptr);
+    }
 }
 
 double ModulatorSynth::getTimerInterval (int slot) const noexcept

@@ -181,6 +181,12 @@ public:
     double getNextTimerCallbackTime (int slot) const noexcept;
     bool areTimersInUse() const noexcept { return timersInUse.load(); }
 
+    /** Gives a free slot to the owner (a MIDI processor) and answers it, -1 when all four are
+        taken. Any thread.
+    */
+    int claimTimerSlot (const void* owner) noexcept;
+    void releaseTimerSlot (int slot, const void* owner) noexcept;
+
     /** The clock speed k of the song-position events; clockSpeedOff disables them. */
     void setClockSpeed (int k) noexcept { clockSpeed = k; }
     int getClockSpeed() const noexcept { return clockSpeed; }
@@ -277,6 +283,7 @@ private:
     std::array<std::atomic<double>, numTimerSlots> timerIntervals {};
     std::array<std::atomic<double>, numTimerSlots> nextTimerTimes {};
     std::atomic<bool> timersInUse { false };
+    std::array<std::atomic<const void*>, numTimerSlots> timerOwners {};
     double ownUptime = 0.0;
 
     int clockSpeed = clockSpeedOff;

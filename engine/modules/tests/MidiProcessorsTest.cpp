@@ -42,7 +42,7 @@ TEST_F (MidiChainTest, FactoryListsTwelveTypesAndBuildsWhatThisLayerHolds)
     EXPECT_EQ (types[4].type, MidiTypeIds::LegatoWithRetrigger);
     EXPECT_EQ (types[11].type, MidiTypeIds::Arpeggiator);
 
-    for (int i : { 1, 3, 4, 5, 8, 9, 10 })
+    for (int i : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 })
     {
         std::unique_ptr<Processor> p (factory->createProcessor (i, "p"));
         ASSERT_NE (p, nullptr) << i;

@@ -1,0 +1,238 @@
+#include "engine/modules/midi/MidiPlayer.h"
+
+#include "engine/core/controller/MainController.h"
+
+namespace norvo
+{
+
+// Audio thread, with the sequence list read.
+void MidiPlayer::recordNow (int timestamp)
+{
+    sendOtherChangeMessage (ContentChanged, dispatch::DispatchType::sendNotificationAsync);
+    auto* s = getCurrentSequenceUnlocked();
+
+    if (s == nullptr)
+        return;
+
+    if (playState.load() == Stop)
+    {
+        currentPosition.store (0.0);
+        ticksSincePlaybackStart = 0.0;
+        s->setLastPlayedIndex (-1);
+    }
+
+    playState.store (Record);
+    notifyPlaybackListeners (timestamp, Record);
+    startOffset = timestamp;
+    updatePositionNow (s);
+}
+
+// Audio thread.
+void MidiPlayer::callRecordProcessors (NorvoEvent& e)
+{
+    const SpinReadWriteLock::TryReadScope sl (listenerLock);
+
+    if (! sl.hasReadAccess())
+        return;
+
+    for (auto& p : eventRecordProcessors)
+        if (auto* processor = p.get())
+            processor->processRecordedEvent (e);
+}
+
+// Audio thread.
+void MidiPlayer::pushRecorded (const RecordedEntry& entry) noexcept
+{
+    const auto scope = recordFifo.write (1);
+
+    if (scope.blockSize1 > 0)
+        recordedEntries[(size_t) scope.startIndex1] = entry;
+    else
+        lostRecordedEvents.fetch_add (1);
+}
+
+// Audio thread, with the sequence read.
+void MidiPlayer::recordEvent (const NorvoEvent& e, NorvoMidiSequence& s)
+{
+    if (e.isArtificial() || e.isIgnored() || e.isEmpty() || e.isTimerEvent() || e.isAllNotesOff())
+        return;
+
+    NorvoEvent copy (e);
+    copy.setChannel (currentTrackIndex.load() + 1);
+
+    // From the block's start, not from the position the block already advanced to; an event
+    // past the loop end belongs to the next pass.
+    const double length = s.getLengthInTicksUnlocked();
+    const auto& sig = s.getTimeSignatureUnlocked();
+    double ticks = recordBlockStartTick + (double) e.getTimeStamp() * recordTicksPerSample;
+
+    if (ticks >= sig.loopEnd * length && sig.loopEnd > sig.loopStart)
+        ticks -= (sig.loopEnd - sig.loopStart) * length;
+
+    copy.setTimeStamp (ticks > 0.0 && std::isfinite (ticks) ? (int) juce::jmin (ticks, (double) NorvoEvent::positionMask) : 0);
+
+    callRecordProcessors (copy);
+
+    // Ignoring a note-off would leave its note held for good.
+    if (copy.isNoteOff())
+        copy.ignoreEvent (false);
+
+    if (! copy.isIgnored())
+        pushRecorded ({ copy, -1.0 });
+}
+
+//==============================================================================
+// Message thread: pairs the recorded entries into notes, closing the held ones at a loop end.
+void MidiPlayer::collectRecorded (const RecordedEntry& entry, juce::Array<NorvoEvent>& list, bool& added)
+{
+    const auto& e = entry.event;
+
+    if (entry.closeAt >= 0.0)
+    {
+        const int closeTick = (int) juce::jlimit (0.0, (double) NorvoEvent::positionMask, entry.closeAt);
+
+        for (int i = heldNotes.size(); --i >= 0;)
+        {
+            auto& h = heldNotes.getReference (i);
+
+            // Pressed just before the loop end: it belongs to the next pass.
+            if (entry.closeAt - (double) h.getTimeStamp() < 192.0)
+            {
+                h.setTimeStamp (0);
+                continue;
+            }
+
+            NorvoEvent off (NorvoEvent::Type::NoteOff, (juce::uint8) h.getNoteNumber(), 0, (juce::uint8) h.getChannel());
+            off.setTransposeAmount (h.getTransposeAmount());
+            off.setEventId (h.getEventId());
+            off.setTimeStamp (closeTick);
+            list.add (h, off);
+            heldNotes.remove (i);
+            added = true;
+        }
+
+        return;
+    }
+
+    if (e.isNoteOn())
+    {
+        if (heldNotes.contains (e))
+            return;
+
+        if (heldNotes.size() >= maxHeldNotes)
+            lostRecordedEvents.fetch_add (1);
+        else
+            heldNotes.add (e);
+
+        return;
+    }
+
+    if (e.isNoteOff())
+    {
+        for (int i = 0; i < heldNotes.size(); ++i)
+        {
+            if (heldNotes.getReference (i).getEventId() == e.getEventId())
+            {
+                list.add (heldNotes.getReference (i), e);
+                heldNotes.remove (i);
+                added = true;
+                return;
+            }
+        }
+
+        return;
+    }
+
+    list.add (e);
+    added = true;
+}
+
+void MidiPlayer::mergeRecordedEvents()
+{
+    if (! overdubPending.exchange (false))
+        return;
+
+    juce::Array<NorvoEvent> recorded;
+    bool added = false;
+
+    while (recordFifo.getNumReady() > 0)
+    {
+        RecordedEntry entry;
+
+        {
+            const auto scope = recordFifo.read (1);
+
+            if (scope.blockSize1 > 0)
+                entry = recordedEntries[(size_t) scope.startIndex1];
+        }
+
+        collectRecorded (entry, recorded, added);
+    }
+
+    if (! added)
+        return;
+
+    auto s = getCurrentSequence();
+
+    if (s == nullptr)
+        return;
+
+    auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+    list.addArray (recorded);
+    applyEditAction (list, NorvoMidiSequence::Ticks, -1);
+}
+
+//==============================================================================
+bool MidiPlayer::applyEditAction (const juce::Array<NorvoEvent>& events, NorvoMidiSequence::TimestampFormat format,
+                                  int oneBasedSequenceIndex)
+{
+    auto action = std::make_unique<EditAction> (*this, events, format, oneBasedSequenceIndex);
+
+    if (undoManager != nullptr)
+        return undoManager->perform (action.release());
+
+    return action->perform();
+}
+
+MidiPlayer::EditAction::EditAction (MidiPlayer& p, const juce::Array<NorvoEvent>& events,
+                                    NorvoMidiSequence::TimestampFormat format, int oneBasedSequenceIndex)
+    : player (&p),
+      newEvents (events),
+      sampleRate (p.getSampleRate() > 0.0 ? p.getSampleRate() : 44100.0),
+      bpm (p.getEffectiveBpm()),
+      sequenceIndex (oneBasedSequenceIndex == -1 ? p.getCurrentSequenceIndex() + 1 : oneBasedSequenceIndex),
+      timestampFormat (format)
+{
+    if (auto target = p.getSequenceWithIndex (sequenceIndex))
+    {
+        oldEvents = target->getEventList (sampleRate, bpm, format, true);
+        signature = target->getTimeSignature();
+    }
+}
+
+bool MidiPlayer::EditAction::write (const juce::Array<NorvoEvent>& events)
+{
+    auto* p = static_cast<MidiPlayer*> (player.get());
+
+    if (p == nullptr)
+        return false;
+
+    auto target = p->getSequenceWithIndex (sequenceIndex);
+
+    if (target == nullptr)
+        return false;
+
+    auto copy = events;
+    target->writeEventsToCurrentTrack (copy, timestampFormat, bpm, sampleRate);
+    target->setTimeSignature (signature);
+
+    if (p->getCurrentSequenceIndex() + 1 == sequenceIndex)
+    {
+        p->updatePositionInCurrentSequence();
+        p->sendSequenceUpdateMessage();
+    }
+
+    return true;
+}
+
+} // namespace norvo

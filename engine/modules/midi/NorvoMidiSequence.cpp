@@ -1,0 +1,564 @@
+#include "engine/modules/midi/NorvoMidiSequence.h"
+
+#include "codec/zstd/ZCompressor.h"
+#include "engine/data/Base64Text.h"
+#include "engine/modules/midi/MidiKeys.h"
+
+#include <cmath>
+
+namespace norvo
+{
+
+namespace
+{
+juce::uint32 readBigEndian (const juce::uint8* d, int numBytes) noexcept
+{
+    juce::uint32 v = 0;
+
+    for (int i = 0; i < numBytes; ++i)
+        v = (v << 8) | d[i];
+
+    return v;
+}
+
+// The reader of the dependency drops a track chunk that runs past the end without a word, so
+// the chunk structure is checked first: a cut file must be reported, not half loaded.
+juce::Result checkMidiFileStructure (const juce::MemoryBlock& data)
+{
+    const auto* d = static_cast<const juce::uint8*> (data.getData());
+    const size_t size = data.getSize();
+
+    if (size < 14 || std::memcmp (d, "MThd", 4) != 0 || readBigEndian (d + 4, 4) < 6)
+        return juce::Result::fail ("not a standard MIDI file");
+
+    const size_t headerSize = 8 + (size_t) readBigEndian (d + 4, 4);
+    const auto numTracks = readBigEndian (d + 10, 2);
+
+    if (headerSize > size)
+        return juce::Result::fail ("the MIDI file is truncated");
+
+    size_t position = headerSize;
+
+    for (juce::uint32 t = 0; t < numTracks; ++t)
+    {
+        if (position + 8 > size)
+            return juce::Result::fail ("the MIDI file is truncated");
+
+        const size_t chunkSize = readBigEndian (d + position + 4, 4);
+        position += 8;
+
+        if (chunkSize > size - position)
+            return juce::Result::fail ("the MIDI file is truncated");
+
+        position += chunkSize;
+    }
+
+    return juce::Result::ok();
+}
+
+int clampTicks (double t) noexcept
+{
+    if (! (t > 0.0))
+        return 0;
+
+    return t >= (double) NorvoEvent::positionMask ? (int) NorvoEvent::positionMask : (int) t;
+}
+} // namespace
+
+//==============================================================================
+juce::ValueTree NorvoMidiSequence::TimeSignature::exportAsValueTree() const
+{
+    juce::ValueTree v (SequenceKeys::TimeSignature);
+    v.setProperty (SequenceKeys::NumBars, numBars, nullptr);
+    v.setProperty (SequenceKeys::Nominator, nominator, nullptr);
+    v.setProperty (SequenceKeys::Denominator, denominator, nullptr);
+    v.setProperty (SequenceKeys::LoopStart, loopStart, nullptr);
+    v.setProperty (SequenceKeys::LoopEnd, loopEnd, nullptr);
+    v.setProperty (SequenceKeys::Tempo, tempo, nullptr);
+    return v;
+}
+
+void NorvoMidiSequence::TimeSignature::restoreFromValueTree (const juce::ValueTree& v)
+{
+    numBars = (double) v.getProperty (SequenceKeys::NumBars, 0.0);
+    nominator = (double) v.getProperty (SequenceKeys::Nominator, 4.0);
+    denominator = (double) v.getProperty (SequenceKeys::Denominator, 4.0);
+
+    loopStart = (double) v.getProperty (SequenceKeys::LoopStart, 0.0);
+
+    if (loopStart > loopEnd)
+        loopEnd = loopStart;
+
+    loopEnd = (double) v.getProperty (SequenceKeys::LoopEnd, 1.0);
+
+    if (loopEnd < loopStart)
+        loopStart = loopEnd;
+
+    tempo = (double) v.getProperty (SequenceKeys::Tempo, 120.0);
+    sanitise();
+}
+
+double NorvoMidiSequence::TimeSignature::limitNominator (double n) noexcept
+{
+    return std::isfinite (n) ? juce::jlimit (1.0, maxNominator, std::round (n)) : 4.0;
+}
+
+double NorvoMidiSequence::TimeSignature::limitDenominator (double d) noexcept
+{
+    if (! std::isfinite (d) || d < 1.0)
+        return 4.0;
+
+    // The nearest power of two at or below.
+    return juce::jmin (maxDenominator, std::exp2 (std::floor (std::log2 (d))));
+}
+
+void NorvoMidiSequence::TimeSignature::sanitise() noexcept
+{
+    nominator = limitNominator (nominator);
+    denominator = limitDenominator (denominator);
+    numBars = std::isfinite (numBars) ? juce::jmax (0.0, numBars) : 0.0;
+    tempo = std::isfinite (tempo) ? juce::jlimit (1.0, 1000.0, tempo) : 120.0;
+    loopStart = std::isfinite (loopStart) ? juce::jlimit (0.0, 1.0, loopStart) : 0.0;
+    loopEnd = std::isfinite (loopEnd) ? juce::jlimit (0.0, 1.0, loopEnd) : 1.0;
+
+    if (loopStart > loopEnd)
+        loopStart = loopEnd;
+}
+
+double NorvoMidiSequence::TimeSignature::getMinimumLoopStep() const noexcept
+{
+    const double units = numBars * denominator;
+    return units > 0.0 && std::isfinite (units) ? 1.0 / units : 0.0;
+}
+
+//==============================================================================
+NorvoMidiSequence::NorvoMidiSequence() = default;
+
+NorvoMidiSequence::~NorvoMidiSequence()
+{
+    masterReference.clear();
+}
+
+double NorvoMidiSequence::getSamplesPerQuarter (double bpm, double sampleRate) noexcept
+{
+    const double secondsPerQuarter = bpm == 0.0 ? 0.5 : 60.0 / bpm;
+    return secondsPerQuarter * sampleRate;
+}
+
+double NorvoMidiSequence::getLengthInQuartersUnlocked() const noexcept
+{
+    if (explicitLengthInQuarters != -1.0)
+        return explicitLengthInQuarters;
+
+    if (signature.numBars != 0.0)
+        return signature.getNumQuarters();
+
+    if (auto* first = tracks.getFirst())
+        return first->getEndTime() / (double) TicksPerQuarter;
+
+    return 0.0;
+}
+
+double NorvoMidiSequence::getLengthInTicksUnlocked() const noexcept
+{
+    if (explicitLengthInQuarters != -1.0 || signature.numBars != 0.0)
+        return getLengthInQuartersUnlocked() * (double) TicksPerQuarter;
+
+    double end = 0.0;
+
+    for (auto* t : tracks)
+        end = juce::jmax (end, t->getEndTime());
+
+    return end;
+}
+
+double NorvoMidiSequence::getLengthInQuarters() const
+{
+    const SpinReadWriteLock::ReadScope sl (lock);
+    return getLengthInQuartersUnlocked();
+}
+
+double NorvoMidiSequence::getLengthInTicks() const
+{
+    const SpinReadWriteLock::ReadScope sl (lock);
+    return getLengthInTicksUnlocked();
+}
+
+int NorvoMidiSequence::getNumTracks() const
+{
+    const SpinReadWriteLock::ReadScope sl (lock);
+    return tracks.size();
+}
+
+const juce::MidiMessageSequence* NorvoMidiSequence::getCurrentTrackUnlocked() const noexcept
+{
+    return tracks[currentTrackIndex.load()];
+}
+
+//==============================================================================
+juce::Array<NorvoEvent> NorvoMidiSequence::getEventList (double sampleRate, double bpm, TimestampFormat format,
+                                                         bool allChannelMessages) const
+{
+    juce::Array<NorvoEvent> list;
+    const SpinReadWriteLock::ReadScope sl (lock);
+    const auto* track = getCurrentTrackUnlocked();
+
+    if (track == nullptr)
+        return list;
+
+    if (format == SequenceDefault)
+        format = (TimestampFormat) timestampFormat;
+
+    const double samplesPerQuarter = getSamplesPerQuarter (bpm, sampleRate);
+    const double length = getLengthInTicksUnlocked();
+
+    const auto toStamp = [&] (double ticks) {
+        const double t = juce::jmin (ticks, length - 1.0);
+        return clampTicks (format == Samples ? t * samplesPerQuarter / (double) TicksPerQuarter : t);
+    };
+
+    list.ensureStorageAllocated (track->getNumEvents() * 3 / 2);
+    juce::uint16 nextId = 0;
+
+    for (const auto* holder : *track)
+    {
+        const auto& m = holder->message;
+
+        if (m.isNoteOn() && holder->noteOffObject != nullptr)
+        {
+            NorvoEvent on (m), off (holder->noteOffObject->message);
+            on.setEventId (nextId);
+            off.setEventId (nextId);
+            ++nextId;
+
+            const int start = toStamp (m.getTimeStamp());
+            const int end = toStamp (holder->noteOffObject->message.getTimeStamp());
+
+            if (start == end)
+                continue;
+
+            on.setTimeStamp (start);
+            off.setTimeStamp (end);
+            list.add (on, off);
+        }
+        else if (m.isController() || m.isPitchWheel()
+                 || (allChannelMessages && (m.isAftertouch() || m.isChannelPressure() || m.isProgramChange())))
+        {
+            NorvoEvent e (m);
+            e.setTimeStamp (toStamp (m.getTimeStamp()));
+            list.add (e);
+        }
+    }
+
+    if (list.size() > 1)
+    {
+        struct ByTime
+        {
+            static int compareElements (const NorvoEvent& a, const NorvoEvent& b) noexcept
+            {
+                return a.getTimeStamp() < b.getTimeStamp() ? -1 : (a.getTimeStamp() > b.getTimeStamp() ? 1 : 0);
+            }
+        } sorter;
+
+        list.sort (sorter, true);
+    }
+
+    return list;
+}
+
+void NorvoMidiSequence::writeEventsToCurrentTrack (juce::Array<NorvoEvent>& events, TimestampFormat format, double bpm,
+                                                   double sampleRate)
+{
+    if (format == SequenceDefault)
+        format = (TimestampFormat) timestampFormat;
+
+    const double samplesPerQuarter = getSamplesPerQuarter (bpm, sampleRate);
+    const double length = getLengthInTicks();
+    auto newTrack = std::make_unique<juce::MidiMessageSequence>();
+
+    for (int i = 0; i < events.size(); ++i)
+    {
+        auto& e = events.getReference (i);
+
+        if (e.isEmpty())
+            continue;
+
+        double t = (double) e.getTimeStamp();
+
+        if (format == Samples)
+            t = t / samplesPerQuarter * (double) TicksPerQuarter;
+
+        t = (double) clampTicks (t);
+
+        if (e.getChannel() == 0)
+            e.setChannel (1);
+
+        if (e.isNoteOn() && e.getTransposeAmount() != 0)
+        {
+            for (int j = 0; j < events.size(); ++j)
+            {
+                auto& off = events.getReference (j);
+
+                if (off.isNoteOff() && off.getEventId() == e.getEventId())
+                {
+                    off.setTransposeAmount (e.getTransposeAmount());
+                    break;
+                }
+            }
+        }
+
+        auto m = e.toMidiMessage();
+
+        if (m.isSysEx())
+            continue;
+
+        m.setTimeStamp (length == 0.0 ? t : juce::jmin (t, length));
+        newTrack->addEvent (m);
+    }
+
+    newTrack->sort();
+    newTrack->updateMatchedPairs();
+
+    const SpinReadWriteLock::WriteScope sl (lock);
+    const int index = currentTrackIndex.load();
+
+    if (juce::isPositiveAndBelow (index, tracks.size()))
+        tracks.set (index, newTrack.release(), true);
+    else
+        tracks.add (newTrack.release());
+}
+
+void NorvoMidiSequence::setCurrentTrackIndex (int index)
+{
+    const SpinReadWriteLock::ReadScope sl (lock);
+    setCurrentTrackIndexUnlocked (index);
+}
+
+void NorvoMidiSequence::setCurrentTrackIndexUnlocked (int index)
+{
+    if (index >= tracks.size() || index == currentTrackIndex.load())
+        return;
+
+    double lastTime = -1.0;
+    const int last = lastPlayedIndex.load();
+
+    if (last != -1)
+        if (auto* old = getCurrentTrackUnlocked(); old != nullptr && juce::isPositiveAndBelow (last, old->getNumEvents()))
+            lastTime = old->getEventTime (last);
+
+    currentTrackIndex.store (juce::jlimit (0, juce::jmax (0, tracks.size() - 1), index));
+
+    if (last != -1)
+        if (auto* t = getCurrentTrackUnlocked())
+            lastPlayedIndex.store (lastTime < 0.0 ? t->getNumEvents() : t->getNextIndexAtTime (lastTime));
+}
+
+//==============================================================================
+void NorvoMidiSequence::loadFrom (const juce::MidiFile& file)
+{
+    auto loaded = getTimeSignature();
+    juce::MidiMessageSequence tempos, signatures;
+    file.findAllTempoEvents (tempos);
+    file.findAllTimeSigEvents (signatures);
+
+    for (const auto* holder : tempos)
+    {
+        const double secondsPerQuarter = holder->message.getTempoSecondsPerQuarterNote();
+        const double bpm = secondsPerQuarter > 0.0001 ? 60.0 / secondsPerQuarter : 600000.0;
+        loaded.tempo = juce::jlimit (1.0, 1000.0, bpm);
+    }
+
+    loaded.nominator = 4.0;
+    loaded.denominator = 4.0;
+
+    if (signatures.getNumEvents() > 0)
+    {
+        const auto& m = signatures.getEventPointer (signatures.getNumEvents() - 1)->message;
+
+        if (m.getMetaEventLength() >= 2)
+        {
+            const auto* d = m.getMetaEventData();
+            loaded.nominator = TimeSignature::limitNominator ((double) d[0]);
+            loaded.denominator = TimeSignature::limitDenominator (std::exp2 ((double) juce::jmin (d[1] & 31, 7)));
+        }
+    }
+
+    const int timeFormat = file.getTimeFormat();
+    const double scale = timeFormat >= 1 ? (double) TicksPerQuarter / (double) timeFormat : 1.0;
+    const auto quartersToBars = [&loaded] (double ticks) {
+        return std::ceil (ticks / (double) TicksPerQuarter) * loaded.denominator * 0.25 / loaded.nominator;
+    };
+
+    juce::OwnedArray<juce::MidiMessageSequence> newTracks;
+
+    for (int i = 0; i < file.getNumTracks(); ++i)
+    {
+        auto track = std::make_unique<juce::MidiMessageSequence> (*file.getTrack (i));
+
+        for (int e = track->getNumEvents(); --e >= 0;)
+        {
+            auto& m = track->getEventPointer (e)->message;
+
+            if (m.isSysEx())
+                track->deleteEvent (e, false);
+            else if (m.isMetaEvent())
+            {
+                if (m.isEndOfTrackMetaEvent())
+                    loaded.numBars = quartersToBars (m.getTimeStamp() * scale);
+
+                track->deleteEvent (e, false);
+            }
+            else if (scale != 1.0)
+                m.setTimeStamp (m.getTimeStamp() * scale);
+        }
+
+        if (track->getNumEvents() > 0)
+        {
+            track->updateMatchedPairs();
+            newTracks.add (track.release());
+        }
+    }
+
+    if (loaded.numBars == 0.0)
+    {
+        double end = 0.0;
+
+        for (auto* t : newTracks)
+            end = juce::jmax (end, t->getEndTime());
+
+        loaded.numBars = quartersToBars (end);
+    }
+
+    const SpinReadWriteLock::WriteScope sl (lock);
+    tracks.swapWith (newTracks);
+    signature = loaded;
+}
+
+NorvoMidiSequence::TimeSignature NorvoMidiSequence::getTimeSignature() const
+{
+    const SpinReadWriteLock::ReadScope sl (lock);
+    return signature;
+}
+
+void NorvoMidiSequence::setLoopRange (double newStart, double newEnd)
+{
+    const SpinReadWriteLock::WriteScope sl (lock);
+    signature.loopStart = newStart;
+    signature.loopEnd = newEnd;
+    signature.sanitise();
+}
+
+void NorvoMidiSequence::setTimeSignature (const TimeSignature& newSignature)
+{
+    const SpinReadWriteLock::WriteScope sl (lock);
+    signature.numBars = newSignature.numBars;
+    signature.nominator = newSignature.nominator;
+    signature.denominator = newSignature.denominator;
+    signature.tempo = newSignature.tempo;
+    signature.loopStart = newSignature.loopStart;
+    signature.loopEnd = newSignature.loopEnd;
+    signature.sanitise();
+
+    explicitLengthInQuarters = signature.getNumQuarters();
+    signature.numBars = explicitLengthInQuarters * signature.denominator * 0.25 / signature.nominator;
+}
+
+//==============================================================================
+juce::MemoryBlock NorvoMidiSequence::writeMidiFile() const
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (TicksPerQuarter);
+
+    {
+        const SpinReadWriteLock::ReadScope sl (lock);
+
+        for (auto* t : tracks)
+            file.addTrack (*t);
+    }
+
+    juce::MemoryOutputStream out;
+    file.writeTo (out, 1);
+    return out.getMemoryBlock();
+}
+
+juce::ValueTree NorvoMidiSequence::exportAsValueTree() const
+{
+    juce::ValueTree v (SequenceKeys::MidiFile);
+    v.setProperty (SequenceKeys::ID, id.toString(), nullptr);
+
+    auto data = writeMidiFile();
+    zstd::DefaultCompressor compressor;
+
+    if (compressor.compressInplace (data).wasOk())
+        v.setProperty (SequenceKeys::Data, Base64Text::encode (data.getData(), data.getSize()), nullptr);
+
+    v.addChild (getTimeSignature().exportAsValueTree(), -1, nullptr);
+    return v;
+}
+
+juce::Result NorvoMidiSequence::loadFromMidiFileData (const juce::MemoryBlock& data)
+{
+    if (const auto r = checkMidiFileStructure (data); r.failed())
+        return r;
+
+    juce::MidiFile file;
+    juce::MemoryInputStream in (data, false);
+
+    if (! file.readFrom (in, true))
+        return juce::Result::fail ("not a standard MIDI file");
+
+    loadFrom (file);
+    return juce::Result::ok();
+}
+
+void NorvoMidiSequence::restoreFromValueTree (const juce::ValueTree& v)
+{
+    restoreFromValueTreeChecked (v);
+}
+
+juce::Result NorvoMidiSequence::restoreFromValueTreeChecked (const juce::ValueTree& v)
+{
+    const auto name = v.getProperty (SequenceKeys::ID).toString();
+    const auto fail = [&name] (const juce::String& reason) {
+        return juce::Result::fail ("The MIDI sequence " + name.quoted() + " cannot be restored: " + reason);
+    };
+
+    juce::MemoryBlock data;
+
+    if (! Base64Text::decode (v.getProperty (SequenceKeys::Data).toString(), data))
+        return fail ("its data is not valid base-64");
+
+    try
+    {
+        if (zstd::getContentSize (data.getData(), data.getSize()) > maxMidiFileBytes)
+            return fail ("its data unpacks to more than 64 MB");
+    }
+    catch (const juce::String&)
+    {
+        return fail ("its data is not zstd-compressed");
+    }
+
+    zstd::DefaultCompressor compressor;
+
+    if (const auto r = compressor.expandInplace (data); r.failed())
+        return fail ("its data cannot be unpacked (" + r.getErrorMessage() + ")");
+
+    if (const auto r = loadFromMidiFileData (data); r.failed())
+        return fail (r.getErrorMessage());
+
+    if (name.isNotEmpty())
+        id = juce::Identifier (name);
+
+    const auto signatureTree = v.getChildWithName (SequenceKeys::TimeSignature);
+
+    if (signatureTree.isValid())
+    {
+        TimeSignature restored;
+        restored.restoreFromValueTree (signatureTree);
+        setTimeSignature (restored);
+    }
+
+    return juce::Result::ok();
+}
+
+} // namespace norvo

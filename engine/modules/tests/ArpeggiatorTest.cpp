@@ -1,0 +1,585 @@
+#include "engine/modules/midi/Arpeggiator.h"
+#include "engine/modules/midi/CCToNoteProcessor.h"
+#include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/midi/ReleaseTriggerScriptProcessor.h"
+#include "engine/modules/midi/RoundRobinGroupTarget.h"
+#include "engine/modules/tests/MidiTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace norvo;
+using namespace norvo::test;
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+struct Played
+{
+    NorvoEvent event;
+    juce::int64 sample;
+};
+
+// Modules in the master chain's MIDI chain, blocks rendered on an audio thread, and what reached
+// the master chain collected with its position from the first block.
+class NoteGeneratorTest : public ::testing::Test
+{
+protected:
+    NoteGeneratorTest() { mc.prepareToPlay (sampleRate, blockSize); }
+
+    template <class T>
+    T& add (const juce::Identifier& type)
+    {
+        auto& midi = mc.chain->getMidiProcessorChain();
+        auto* factory = midi.getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), type.toString());
+        EXPECT_NE (p, nullptr);
+        EXPECT_TRUE (midi.getHandler()->add (p, nullptr));
+        return *dynamic_cast<T*> (p);
+    }
+
+    // An event at an absolute sample, given to the block it falls into.
+    void at (juce::int64 sample, NorvoEvent::Type type, int number, int value = 100, int channel = 1)
+    {
+        queued.push_back ({ makeEvent (type, number, value, channel), sample });
+    }
+
+    std::vector<Played> renderUntil (juce::int64 endSample)
+    {
+        std::vector<Played> out;
+
+        while (renderedSamples < endSample)
+        {
+            for (auto it = queued.begin(); it != queued.end();)
+            {
+                if (it->sample < renderedSamples + blockSize)
+                {
+                    auto e = it->event;
+                    e.setTimeStamp ((int) (it->sample - renderedSamples));
+                    mc.addEventToNextBlock (e);
+                    it = queued.erase (it);
+                }
+                else
+                    ++it;
+            }
+
+            juce::AudioSampleBuffer buffer (2, blockSize);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            audio.run ([&] { mc.processAudioBlock (buffer, midi); });
+
+            NorvoEventBuffer::Iterator it (mc.chain->getEventBuffer());
+
+            while (auto* e = it.next())
+                if (! e->isIgnored() && (e->isNoteOnOrOff() || e->isController() || e->isPitchWheel() || e->isAftertouch() || e->isAllNotesOff()))
+                    out.push_back ({ *e, renderedSamples + e->getTimeStamp() });
+
+            renderedSamples += blockSize;
+        }
+
+        return out;
+    }
+
+    static std::vector<Played> only (const std::vector<Played>& all, NorvoEvent::Type t)
+    {
+        std::vector<Played> r;
+
+        for (const auto& p : all)
+            if (p.event.getType() == t)
+                r.push_back (p);
+
+        return r;
+    }
+
+    static std::vector<int> keys (const std::vector<Played>& all)
+    {
+        std::vector<int> k;
+
+        for (const auto& p : only (all, NorvoEvent::Type::NoteOn))
+            k.push_back (p.event.getNoteNumber());
+
+        return k;
+    }
+
+    SynthTestController mc;
+    WorkerThread audio;
+    std::vector<Played> queued;
+    juce::int64 renderedSamples = 0;
+};
+
+class ArpeggiatorTest : public NoteGeneratorTest
+{
+protected:
+    ArpeggiatorTest() : arp (add<Arpeggiator> (MidiTypeIds::Arpeggiator)) {}
+
+    void set (int control, float value) { arp.setAttribute (control, value, juce::dontSendNotification); }
+
+    void setPack (int control, std::initializer_list<float> values)
+    {
+        int i = 0;
+
+        for (auto v : values)
+            arp.getSliderPackOfControl (control)->setValue (i++, v, juce::dontSendNotification);
+    }
+
+    Arpeggiator& arp;
+    static constexpr double stepSamples = 0.125 * sampleRate; // "1/16" at 120 BPM
+};
+} // namespace
+
+TEST_F (ArpeggiatorTest, StepTimingLengthsAndTheShortestNote)
+{
+    at (0, NorvoEvent::Type::NoteOn, 60);
+    const auto played = renderUntil (3 * 5513);
+    const auto ons = only (played, NorvoEvent::Type::NoteOn);
+    const auto offs = only (played, NorvoEvent::Type::NoteOff);
+
+    ASSERT_GE (ons.size(), 3u);
+    ASSERT_GE (offs.size(), 2u);
+    EXPECT_EQ (ons[0].sample, 0);
+    EXPECT_NEAR ((double) ons[1].sample, stepSamples, 1.0);
+    EXPECT_NEAR ((double) ons[2].sample, 2.0 * stepSamples, 1.0);
+    EXPECT_EQ (offs[0].sample, 4134); // length 75 of 0.125 s
+    EXPECT_EQ (offs[0].event.getEventId(), ons[0].event.getEventId());
+    EXPECT_TRUE (arp.isPlaying());
+
+    // The key itself is consumed.
+    for (const auto& p : ons)
+        EXPECT_TRUE (p.event.isArtificial());
+
+    // A length of 0 below the shortest note still sounds sample rate / 80 samples.
+    setPack (Arpeggiator::LengthSliderPack, { 1, 1, 1, 1 });
+    at (renderedSamples, NorvoEvent::Type::NoteOff, 60);
+    renderUntil (renderedSamples + blockSize);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 62);
+    const auto shortNote = renderUntil (renderedSamples + 2 * blockSize);
+    const auto shortOns = only (shortNote, NorvoEvent::Type::NoteOn);
+    const auto shortOffs = only (shortNote, NorvoEvent::Type::NoteOff);
+    ASSERT_EQ (shortOns.size(), 1u);
+    ASSERT_FALSE (shortOffs.empty());
+    EXPECT_EQ (shortOffs.back().sample - shortOns[0].sample, 551);
+}
+
+TEST_F (ArpeggiatorTest, DirectionsOctavesAndStepReset)
+{
+    struct Case
+    {
+        const char* name;
+        int direction, octaves, numSteps, stepReset;
+        std::vector<int> pressed;
+        std::vector<int> expected;
+    };
+
+    const Case cases[] = {
+        { "up-down", Arpeggiator::UpDown, 0, 4, 0, { 60, 64, 67 }, { 60, 64, 67, 64, 60, 64, 67 } },
+        { "octave -2", Arpeggiator::Up, -2, 4, 0, { 60, 64 }, { 60, 64, 48, 52, 36, 40 } },
+        { "up", Arpeggiator::Up, 0, 4, 0, { 60, 64, 67 }, { 60, 64, 67, 60, 64, 67 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        set (Arpeggiator::SequenceComboBox, (float) c.direction);
+        set (Arpeggiator::OctaveRange, (float) c.octaves);
+
+        for (auto k : c.pressed)
+            at (renderedSamples, NorvoEvent::Type::NoteOn, k);
+
+        const auto played = renderUntil (renderedSamples + (juce::int64) (stepSamples * (double) c.expected.size()) - 600);
+        EXPECT_EQ (keys (played), c.expected);
+
+        for (auto k : c.pressed)
+            at (renderedSamples, NorvoEvent::Type::NoteOff, k);
+
+        renderUntil (renderedSamples + blockSize);
+        EXPECT_FALSE (arp.isPlaying());
+    }
+
+    // Eight steps that restart after four: the velocities tell the steps apart.
+    set (Arpeggiator::OctaveRange, 0.0f);
+    set (Arpeggiator::NumStepSlider, 8.0f);
+    set (Arpeggiator::StepReset, 4.0f);
+    setPack (Arpeggiator::VelocitySliderPack, { 1, 2, 3, 4, 5, 6, 7, 8 });
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 60);
+    const auto played = renderUntil (renderedSamples + (juce::int64) (stepSamples * 8.0) - 600);
+    std::vector<int> velocities;
+
+    for (const auto& p : only (played, NorvoEvent::Type::NoteOn))
+        velocities.push_back (p.event.getVelocity());
+
+    EXPECT_EQ (velocities, (std::vector<int> { 1, 2, 3, 4, 1, 2, 3, 4 }));
+}
+
+TEST_F (ArpeggiatorTest, ShuffleAlternatesLongAndShortIntervals)
+{
+    set (Arpeggiator::Shuffle, 1.0f);
+    at (0, NorvoEvent::Type::NoteOn, 60);
+    const auto ons = only (renderUntil ((juce::int64) (stepSamples * 4.0) + 100), NorvoEvent::Type::NoteOn);
+
+    ASSERT_GE (ons.size(), 4u);
+    EXPECT_NEAR ((double) (ons[1].sample - ons[0].sample), 1.5 * stepSamples, 2.0);
+    EXPECT_NEAR ((double) (ons[2].sample - ons[1].sample), 0.5 * stepSamples, 2.0);
+    EXPECT_NEAR ((double) (ons[3].sample - ons[2].sample), 1.5 * stepSamples, 2.0);
+}
+
+TEST_F (ArpeggiatorTest, TiedStepsSoundAsOneNoteUntilTheKeyIsReleased)
+{
+    setPack (Arpeggiator::LengthSliderPack, { 100, 100, 100, 100 });
+    at (0, NorvoEvent::Type::NoteOn, 60);
+    auto played = renderUntil ((juce::int64) (stepSamples * 5.0));
+    EXPECT_EQ (only (played, NorvoEvent::Type::NoteOn).size(), 1u);
+    EXPECT_TRUE (only (played, NorvoEvent::Type::NoteOff).empty());
+
+    at (renderedSamples, NorvoEvent::Type::NoteOff, 60);
+    played = renderUntil (renderedSamples + (juce::int64) stepSamples);
+    EXPECT_EQ (only (played, NorvoEvent::Type::NoteOff).size(), 1u);
+    EXPECT_FALSE (arp.isPlaying());
+}
+
+TEST_F (ArpeggiatorTest, ChordsTakeKeysWithinTwentyMilliseconds)
+{
+    set (Arpeggiator::SequenceComboBox, (float) Arpeggiator::Chords);
+    at (0, NorvoEvent::Type::NoteOn, 60);
+    at (441, NorvoEvent::Type::NoteOn, 64);  // 10 ms
+    at (1323, NorvoEvent::Type::NoteOn, 67); // 30 ms
+
+    const auto first = renderUntil ((juce::int64) stepSamples - 600);
+    EXPECT_EQ (keys (first), (std::vector<int> { 60, 64 }));
+
+    const auto second = renderUntil ((juce::int64) stepSamples + blockSize);
+    EXPECT_EQ (keys (second), (std::vector<int> { 60, 64, 67 }));
+}
+
+TEST_F (ArpeggiatorTest, WithoutAFreeTimerItStopsInsteadOfHanging)
+{
+    int owners[4];
+
+    for (auto& o : owners)
+        ASSERT_GE (mc.chain->claimTimerSlot (&o), 0);
+
+    at (0, NorvoEvent::Type::NoteOn, 60);
+    const auto played = renderUntil (4 * blockSize);
+    EXPECT_TRUE (keys (played).empty());
+    EXPECT_FALSE (arp.isPlaying());
+
+    // With a slot free again the next key plays.
+    mc.chain->releaseTimerSlot (0, &owners[0]);
+    at (renderedSamples, NorvoEvent::Type::NoteOff, 60);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 62);
+    EXPECT_EQ (keys (renderUntil (renderedSamples + blockSize)), (std::vector<int> { 62 }));
+}
+
+TEST_F (ArpeggiatorTest, ControlChangesFromOtherThreadsWaitForTheAudioThread)
+{
+    at (0, NorvoEvent::Type::NoteOn, 60);
+    renderUntil (blockSize);
+    ASSERT_TRUE (arp.isPlaying());
+
+    // Reset from the message thread: the lists change only when the audio thread takes it.
+    set (Arpeggiator::ResetButton, 1.0f);
+    EXPECT_TRUE (arp.isPlaying());
+
+    const auto played = renderUntil (renderedSamples + 2 * (juce::int64) stepSamples);
+    EXPECT_FALSE (arp.isPlaying());
+    EXPECT_TRUE (keys (played).empty());
+    EXPECT_FALSE (only (played, NorvoEvent::Type::AllNotesOff).empty());
+
+    // The names look up the controls that carry them.
+    EXPECT_EQ (arp.getParameterIndexForIdentifier ("InputChannel"), Arpeggiator::ChannelSelector);
+    EXPECT_EQ (arp.getParameterIndexForIdentifier ("Hold"), Arpeggiator::Hold);
+    EXPECT_EQ (arp.getIdentifierForParameterIndex (Arpeggiator::OutputChannelSelector).toString(), "OutputChannel");
+    EXPECT_EQ (arp.getNumParameters(), 16);
+}
+
+TEST_F (ArpeggiatorTest, TwentyKeysOverFourOctavesStepWithoutAllocating)
+{
+    set (Arpeggiator::OctaveRange, 4.0f);
+
+    for (int k = 0; k < 20; ++k)
+        at (0, NorvoEvent::Type::NoteOn, 30 + 2 * k);
+
+    renderUntil (blockSize);
+    int allocations = 0;
+
+    for (int b = 0; b < 40; ++b)
+    {
+        juce::AudioSampleBuffer buffer (2, blockSize);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        audio.run ([&] { allocations += countAllocations ([&] { mc.processAudioBlock (buffer, midi); }); });
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_TRUE (arp.isPlaying());
+}
+
+TEST_F (ArpeggiatorTest, StateRoundTripsWithItsPacks)
+{
+    set (Arpeggiator::NumStepSlider, 6.0f);
+    setPack (Arpeggiator::SemiToneSliderPack, { 0, 7, 12, -5, 3, 1 });
+    set (Arpeggiator::SequenceComboBox, 3.0f);
+
+    const auto saved = arp.exportAsValueTree();
+    auto& copy = add<Arpeggiator> (MidiTypeIds::Arpeggiator);
+    copy.restoreFromValueTree (saved);
+
+    EXPECT_EQ (copy.getAttribute (Arpeggiator::SequenceComboBox), 3.0f);
+    ASSERT_EQ (copy.getSliderPackOfControl (Arpeggiator::SemiToneSliderPack)->getNumSliders(), 6);
+    EXPECT_EQ (copy.getSliderPackOfControl (Arpeggiator::SemiToneSliderPack)->getValue (2), 12.0f);
+    EXPECT_EQ (copy.getNumDataObjects (ComplexDataType::SliderPack), 3);
+}
+
+TEST_F (ArpeggiatorTest, RandomHoldBypassAndChannels)
+{
+    // Random with three keys never repeats a step's key.
+    set (Arpeggiator::SequenceComboBox, (float) Arpeggiator::Random);
+
+    for (int k : { 60, 64, 67 })
+        at (0, NorvoEvent::Type::NoteOn, k);
+
+    const auto randomKeys = keys (renderUntil ((juce::int64) (stepSamples * 12.0)));
+    ASSERT_GE (randomKeys.size(), 10u);
+
+    for (size_t i = 2; i < randomKeys.size(); ++i)
+        EXPECT_NE (randomKeys[i], randomKeys[i - 1]) << i;
+
+    for (int k : { 60, 64, 67 })
+        at (renderedSamples, NorvoEvent::Type::NoteOff, k);
+
+    renderUntil (renderedSamples + blockSize);
+    set (Arpeggiator::SequenceComboBox, (float) Arpeggiator::Up);
+
+    // Hold keeps a released key playing; switching it off with no key held stops.
+    set (Arpeggiator::Hold, 1.0f);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 62);
+    at (renderedSamples + 100, NorvoEvent::Type::NoteOff, 62);
+    auto played = renderUntil (renderedSamples + (juce::int64) (stepSamples * 3.0));
+    EXPECT_GE (keys (played).size(), 2u);
+    EXPECT_TRUE (arp.isPlaying());
+
+    set (Arpeggiator::Hold, 0.0f);
+    played = renderUntil (renderedSamples + (juce::int64) (stepSamples * 2.0));
+    EXPECT_FALSE (arp.isPlaying());
+    EXPECT_TRUE (only (played, NorvoEvent::Type::AllNotesOff).empty());
+
+    // Input channel 2: other channels pass untouched, channel 2 is consumed and arpeggiated.
+    set (Arpeggiator::ChannelSelector, 3.0f);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 70, 100, 1);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 72, 100, 2);
+    played = renderUntil (renderedSamples + blockSize);
+    const auto ons = only (played, NorvoEvent::Type::NoteOn);
+    ASSERT_EQ (ons.size(), 2u);
+    EXPECT_FALSE (ons[0].event.isArtificial());
+    EXPECT_EQ (ons[0].event.getNoteNumber(), 70);
+    EXPECT_TRUE (ons[1].event.isArtificial());
+    EXPECT_EQ (ons[1].event.getChannel(), 2);
+
+    // The bypass button lets everything through and stops the sequence.
+    set (Arpeggiator::BypassButton, 1.0f);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 74, 100, 2);
+    played = renderUntil (renderedSamples + (juce::int64) (stepSamples * 2.0));
+    EXPECT_FALSE (arp.isPlaying());
+    EXPECT_EQ (keys (played), (std::vector<int> { 74 }));
+}
+
+TEST_F (ArpeggiatorTest, InMpeModeEveryNoteCarriesItsChannelsExpression)
+{
+    arp.mpeModeChanged (true);
+    at (0, NorvoEvent::Type::PitchBend, 0x11, 0x50, 3);
+    at (10, NorvoEvent::Type::NoteOn, 60, 100, 3);
+    at (20, NorvoEvent::Type::NoteOn, 62, 100, 1);
+    const auto played = renderUntil (blockSize);
+
+    // The note-on resets the channel's expression: slide 64, bend centred, no pressure.
+    std::vector<NorvoEvent> generated;
+
+    for (const auto& p : played)
+        if (p.event.isArtificial() && ! p.event.isAllNotesOff())
+            generated.push_back (p.event);
+
+    ASSERT_GE (generated.size(), 4u);
+    EXPECT_TRUE (generated[0].isNoteOn());
+    EXPECT_EQ (generated[0].getChannel(), 3);
+    EXPECT_TRUE (generated[1].isController());
+    EXPECT_EQ (generated[1].getControllerNumber(), 74);
+    EXPECT_EQ (generated[1].getControllerValue(), 64);
+    EXPECT_EQ (generated[2].getPitchWheelValue(), 8192);
+    EXPECT_TRUE (generated[3].isAftertouch());
+    EXPECT_EQ (generated[3].getChannel(), 3);
+
+    for (const auto& e : generated)
+        EXPECT_EQ (e.getTimeStamp(), 10);
+}
+
+//==============================================================================
+namespace
+{
+// A sound generator with round-robin groups, as the sampler is.
+class GroupedSynth : public WavetableSynth, public RoundRobinGroupTarget
+{
+public:
+    GroupedSynth (ProcessorModelHost* host, int numGroups) : WavetableSynth (host, "Sampler", 8), groups (numGroups) {}
+
+    int getNumRoundRobinGroups() const override { return groups; }
+    void setRoundRobinEnabled (bool e) override { ownSelection = e; }
+
+    bool setActiveRoundRobinGroup (int g) override
+    {
+        chosen.push_back (g);
+        return ! ownSelection && g <= groups;
+    }
+
+    int groups;
+    bool ownSelection = true;
+    std::vector<int> chosen;
+};
+
+class CCToNoteTest : public NoteGeneratorTest
+{
+protected:
+    template <class T>
+    T& addTo (GroupedSynth& synth, const juce::Identifier& type)
+    {
+        auto& midi = synth.getMidiProcessorChain();
+        auto* factory = midi.getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), type.toString());
+        EXPECT_TRUE (midi.getHandler()->add (p, nullptr));
+        return *dynamic_cast<T*> (p);
+    }
+};
+} // namespace
+
+TEST_F (CCToNoteTest, GroupPairsAlwaysEndAndNotesEndWithTheirKey)
+{
+    for (int groups : { 1, 2, 3, 8 })
+    {
+        SCOPED_TRACE (groups);
+        GroupedSynth synth (&mc, groups);
+        synth.prepareToPlay (sampleRate, blockSize);
+        auto& cc2note = addTo<CCToNoteProcessor> (synth, MidiTypeIds::CC2Note);
+        EXPECT_FALSE (synth.ownSelection);
+
+        cc2note.setAttribute (CCToNoteProcessor::CcSelector, 1.0f, juce::dontSendNotification);
+        auto& midi = synth.getMidiProcessorChain();
+        NorvoEventBuffer b;
+
+        const auto block = [&] (std::initializer_list<NorvoEvent> in) {
+            b.clear();
+
+            for (const auto& e : in)
+                b.addEvent (e);
+
+            midi.renderNextEventBuffer (b, blockSize);
+            std::vector<NorvoEvent> out;
+
+            for (int i = 0; i < b.getNumUsed(); ++i)
+                if (! b[i].isIgnored())
+                    out.push_back (b[i]);
+
+            return out;
+        };
+
+        // Without a key a controller plays nothing.
+        EXPECT_EQ (block ({ makeEvent (NorvoEvent::Type::Controller, 1, 90) }).size(), 1u);
+
+        block ({ makeEvent (NorvoEvent::Type::NoteOn, 60, 100) });
+        int ons = 0;
+
+        for (int i = 0; i < 12; ++i)
+            for (const auto& e : block ({ makeEvent (NorvoEvent::Type::Controller, 1, 90, 1, 10) }))
+                ons += e.isNoteOn() && e.getVelocity() == 90 ? 1 : 0;
+
+        EXPECT_EQ (ons, 12);
+        ASSERT_EQ (synth.chosen.size(), 12u);
+        EXPECT_EQ (synth.chosen[0], 2);
+
+        for (size_t i = 1; i + 1 < synth.chosen.size(); i += 2)
+        {
+            EXPECT_EQ (synth.chosen[i] % 2, 1);              // first of a pair
+            EXPECT_EQ (synth.chosen[i + 1], synth.chosen[i] + 1);
+
+            if (groups > 3 && i >= 3)
+                EXPECT_NE (synth.chosen[i], synth.chosen[i - 2]); // never the same pair twice
+        }
+
+        // Releasing the key ends every note it played.
+        int offs = 0;
+
+        for (const auto& e : block ({ makeEvent (NorvoEvent::Type::NoteOff, 60, 0) }))
+            offs += e.isNoteOff() ? 1 : 0;
+
+        EXPECT_EQ (offs, 12);
+        midi.getHandler()->remove (&cc2note, true);
+    }
+}
+
+TEST_F (NoteGeneratorTest, ReleaseTriggerScalesByTheHeldTimeAndEndsItsNotes)
+{
+    auto& release = add<ReleaseTriggerScriptProcessor> (MidiTypeIds::ReleaseTrigger);
+    release.setAttribute (ReleaseTriggerScriptProcessor::TimeAttenuate, 1.0f, juce::dontSendNotification);
+    release.setAttribute (ReleaseTriggerScriptProcessor::Time, 2.0f, juce::dontSendNotification);
+
+    auto* table = release.getTableOfControl (ReleaseTriggerScriptProcessor::TimeTable);
+    ASSERT_NE (table, nullptr);
+    juce::Array<Table::GraphPoint> falling;
+    falling.add (Table::GraphPoint { 0.0f, 1.0f, 0.5f }, Table::GraphPoint { 1.0f, 0.0f, 0.5f });
+    table->setGraphPoints (falling, 2, true);
+
+    at (0, NorvoEvent::Type::NoteOn, 60, 100);
+    at ((juce::int64) sampleRate, NorvoEvent::Type::NoteOff, 60); // held 1 s of 2 s
+    auto played = renderUntil ((juce::int64) sampleRate + blockSize);
+    auto ons = only (played, NorvoEvent::Type::NoteOn);
+    ASSERT_EQ (ons.size(), 1u);
+    EXPECT_NEAR (ons[0].event.getVelocity(), 50, 2);
+    EXPECT_NEAR ((double) ons[0].sample, sampleRate, 1.0);
+
+    // Pressing the key again ends its release note; held 2 s gives nothing.
+    const auto start = renderedSamples;
+    at (start, NorvoEvent::Type::NoteOn, 60, 100);
+    at (start + 2 * (juce::int64) sampleRate, NorvoEvent::Type::NoteOff, 60);
+    played = renderUntil (start + 2 * (juce::int64) sampleRate + blockSize);
+    ASSERT_EQ (only (played, NorvoEvent::Type::NoteOff).size(), 1u);
+    EXPECT_EQ (only (played, NorvoEvent::Type::NoteOff)[0].event.getEventId(), ons[0].event.getEventId());
+    EXPECT_TRUE (only (played, NorvoEvent::Type::NoteOn).empty());
+
+    // Without attenuation the stored velocity returns, and an all-notes-off ends it.
+    release.setAttribute (ReleaseTriggerScriptProcessor::TimeAttenuate, 0.0f, juce::dontSendNotification);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 62, 77);
+    at (renderedSamples + 100, NorvoEvent::Type::NoteOff, 62);
+    at (renderedSamples + blockSize, NorvoEvent::Type::AllNotesOff, 0);
+    played = renderUntil (renderedSamples + 2 * blockSize);
+    ons = only (played, NorvoEvent::Type::NoteOn);
+    ASSERT_EQ (ons.size(), 1u);
+    EXPECT_EQ (ons[0].event.getVelocity(), 77);
+    ASSERT_EQ (only (played, NorvoEvent::Type::NoteOff).size(), 1u);
+    EXPECT_EQ (only (played, NorvoEvent::Type::NoteOff)[0].event.getEventId(), ons[0].event.getEventId());
+}
+
+TEST_F (NoteGeneratorTest, NoVoiceIsLeftAfterAnAllNotesOff)
+{
+    auto* factory = mc.chain->getFactoryType();
+    auto* p = factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "Wavetable");
+    ASSERT_TRUE (mc.chain->getHandler()->add (p, nullptr));
+    auto& synth = *dynamic_cast<WavetableSynth*> (p);
+    juce::ReferenceCountedArray<WavetableSound> sounds;
+    sounds.add (makeSineTable());
+    synth.setWavetables (sounds);
+
+    add<Arpeggiator> (MidiTypeIds::Arpeggiator);
+    add<ReleaseTriggerScriptProcessor> (MidiTypeIds::ReleaseTrigger);
+    auto& cc2note = add<CCToNoteProcessor> (MidiTypeIds::CC2Note);
+    cc2note.setAttribute (CCToNoteProcessor::CcSelector, 1.0f, juce::dontSendNotification);
+
+    at (0, NorvoEvent::Type::NoteOn, 60);
+    at (100, NorvoEvent::Type::NoteOn, 64);
+    at (2000, NorvoEvent::Type::Controller, 1, 80);
+    at (3000, NorvoEvent::Type::NoteOff, 64);
+    renderUntil (8000);
+    ASSERT_GT (synth.getNumActiveVoices(), 0);
+
+    at (renderedSamples, NorvoEvent::Type::AllNotesOff, 0);
+    renderUntil (renderedSamples + 40 * blockSize);
+    EXPECT_EQ (synth.getNumActiveVoices(), 0);
+}

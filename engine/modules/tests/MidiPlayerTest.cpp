@@ -1,0 +1,557 @@
+#include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/modules/tests/MidiTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+using namespace norvo;
+using namespace norvo::test;
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+constexpr double samplesPerTick = 22050.0 / 960.0; // 120 BPM
+
+struct Note
+{
+    double from, to;
+    int key = 60;
+};
+
+juce::MidiMessage at (juce::MidiMessage m, double ticks)
+{
+    m.setTimeStamp (ticks);
+    return m;
+}
+
+// One track per list; the signature gives the length in bars of 4/4.
+NorvoMidiSequence::Ptr makeSequence (std::vector<std::vector<juce::MidiMessage>> tracks, double numBars)
+{
+    juce::MidiFile f;
+    f.setTicksPerQuarterNote (960);
+
+    for (auto& messages : tracks)
+    {
+        juce::MidiMessageSequence t;
+
+        for (auto& m : messages)
+            t.addEvent (m);
+
+        t.updateMatchedPairs();
+        f.addTrack (t);
+    }
+
+    NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
+    s->loadFrom (f);
+    auto sig = s->getTimeSignature();
+    sig.numBars = numBars;
+    s->setTimeSignature (sig);
+    return s;
+}
+
+std::vector<juce::MidiMessage> notes (std::initializer_list<Note> list)
+{
+    std::vector<juce::MidiMessage> m;
+
+    for (const auto& n : list)
+    {
+        m.push_back (at (juce::MidiMessage::noteOn (1, n.key, (juce::uint8) 100), n.from));
+        m.push_back (at (juce::MidiMessage::noteOff (1, n.key), n.to));
+    }
+
+    return m;
+}
+
+struct Played
+{
+    NorvoEvent event;
+    juce::int64 sample;
+};
+
+class MidiPlayerTest : public ::testing::Test
+{
+protected:
+    MidiPlayerTest()
+    {
+        mc.prepareToPlay (sampleRate, blockSize);
+
+        auto& midi = mc.chain->getMidiProcessorChain();
+        auto* factory = midi.getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::MidiPlayer), "Player");
+        EXPECT_TRUE (midi.getHandler()->add (p, nullptr));
+        player = dynamic_cast<MidiPlayer*> (p);
+    }
+
+    // Renders n blocks on the audio thread and collects what reached the master chain.
+    std::vector<Played> render (int numBlocks)
+    {
+        std::vector<Played> out;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::AudioSampleBuffer buffer (2, blockSize);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            audio.run ([&] { mc.processAudioBlock (buffer, midi); });
+
+            NorvoEventBuffer::Iterator it (mc.chain->getEventBuffer());
+
+            while (auto* e = it.next())
+                if (! e->isIgnored() && (e->isNoteOnOrOff() || e->isController()))
+                    out.push_back ({ *e, renderedSamples + e->getTimeStamp() });
+
+            renderedSamples += blockSize;
+        }
+
+        return out;
+    }
+
+    static std::vector<Played> only (const std::vector<Played>& all, NorvoEvent::Type t)
+    {
+        std::vector<Played> r;
+
+        for (const auto& p : all)
+            if (p.event.getType() == t)
+                r.push_back (p);
+
+        return r;
+    }
+
+    SynthTestController mc;
+    WorkerThread audio;
+    MidiPlayer* player = nullptr;
+    juce::int64 renderedSamples = 0;
+};
+} // namespace
+
+TEST_F (MidiPlayerTest, SpeedAndRatioScaleDistancesAndLateNoteOffsLandOnTheirSample)
+{
+    struct Case
+    {
+        double speed, ratio, factor;
+    };
+
+    for (auto [speed, ratio, factor] : { Case { 1.0, 1.0, 1.0 }, Case { 2.0, 1.0, 0.5 }, Case { 1.0, 2.0, 0.5 },
+                                         Case { 1.0, std::nan (""), 1.0 }, Case { 1.0, -1.0, 1.0 }, Case { 1.0, 0.0, 1.0 } })
+    {
+        SCOPED_TRACE (juce::String (speed) + " / " + juce::String (ratio));
+        mc.setGlobalPlaybackRatio (1.0);
+        mc.setGlobalPlaybackRatio (ratio);
+        player->clearSequences (false);
+        player->addSequence (makeSequence ({ notes ({ { 0.0, 480.0 }, { 960.0, 1000.0, 62 } }) }, 1.0), true);
+        player->setAttribute (MidiPlayer::PlaybackSpeed, (float) speed, juce::dontSendNotification);
+        ASSERT_TRUE (player->play (0));
+        renderedSamples = 0;
+
+        const auto played = render (60);
+        const auto ons = only (played, NorvoEvent::Type::NoteOn);
+        const auto offs = only (played, NorvoEvent::Type::NoteOff);
+        ASSERT_GE (ons.size(), 2u);
+        ASSERT_GE (offs.size(), 2u);
+
+        EXPECT_EQ (ons[0].sample, 0);
+        EXPECT_NEAR ((double) offs[0].sample, 480.0 * samplesPerTick * factor, 1.0);
+        EXPECT_NEAR ((double) ons[1].sample, 960.0 * samplesPerTick * factor, 1.0);
+        EXPECT_NEAR ((double) offs[1].sample, 1000.0 * samplesPerTick * factor, 1.0);
+        EXPECT_EQ (offs[0].event.getEventId(), ons[0].event.getEventId());
+        EXPECT_TRUE (std::isfinite (player->getPlaybackPosition()));
+
+        ASSERT_TRUE (player->stop (0));
+        render (1);
+    }
+}
+
+TEST_F (MidiPlayerTest, LoopShorterThanABlockPlaysNoEventTwice)
+{
+    auto s = makeSequence ({ notes ({ { 0.0, 2.0 }, { 4.0, 6.0, 64 } }) }, 1.0);
+    s->setLoopRange (0.0, 10.0 / 3840.0); // ten ticks, about 230 samples
+    player->addSequence (s, true);
+    player->play (0);
+
+    for (int b = 0; b < 8; ++b)
+    {
+        const auto ons = only (render (1), NorvoEvent::Type::NoteOn);
+        std::set<int> keys;
+
+        for (const auto& p : ons)
+            EXPECT_TRUE (keys.insert (p.event.getNoteNumber()).second) << "block " << b;
+
+        EXPECT_EQ (ons.size(), 2u);
+    }
+}
+
+TEST_F (MidiPlayerTest, WithoutLoopingThePlayerStopsAfterTheEnd)
+{
+    player->addSequence (makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 0.25), true); // one quarter
+    player->setAttribute (MidiPlayer::LoopEnabled, 0.0f, juce::dontSendNotification);
+    player->play (0);
+
+    const auto played = render (50);
+    EXPECT_EQ (only (played, NorvoEvent::Type::NoteOn).size(), 1u);
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::Stop);
+    EXPECT_EQ (player->getAttribute (MidiPlayer::CurrentPosition), 0.0f);
+}
+
+TEST_F (MidiPlayerTest, StopReleasesTheSustainPedalOfEveryChannelSlot)
+{
+    std::vector<std::vector<juce::MidiMessage>> tracks;
+
+    for (int t = 0; t < 16; ++t)
+        tracks.push_back ({ at (juce::MidiMessage::controllerEvent (1, 64, 127), 0.0), at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), 3000.0),
+                            at (juce::MidiMessage::noteOff (1, 60), 3100.0) });
+
+    player->addSequence (makeSequence (tracks, 1.0), true);
+
+    for (int track : { 1, 16 })
+    {
+        SCOPED_TRACE (track);
+        player->setAttribute (MidiPlayer::CurrentTrack, (float) track, juce::dontSendNotification);
+        player->play (0);
+        const auto pedal = only (render (2), NorvoEvent::Type::Controller);
+        ASSERT_EQ (pedal.size(), 1u);
+        EXPECT_EQ (pedal[0].event.getChannel(), track);
+
+        player->stop (0);
+        const auto release = only (render (1), NorvoEvent::Type::Controller);
+        ASSERT_EQ (release.size(), 1u);
+        EXPECT_EQ (release[0].event.getControllerNumber(), 64);
+        EXPECT_EQ (release[0].event.getControllerValue(), 0);
+        EXPECT_EQ (release[0].event.getChannel(), track);
+    }
+}
+
+TEST_F (MidiPlayerTest, MasterClockStartsAndResyncs)
+{
+    player->addSequence (makeSequence ({ notes ({ { 0.0, 100.0 }, { 960.0, 1000.0, 62 } }) }, 1.0), true);
+    player->setSyncToMasterClock (true);
+
+    std::vector<Played> played;
+    audio.run ([&] { player->onGridChange (0, 100, true); });
+    played = render (1);
+
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::Play);
+    ASSERT_EQ (only (played, NorvoEvent::Type::NoteOn).size(), 1u);
+    EXPECT_EQ (only (played, NorvoEvent::Type::NoteOn)[0].sample, 100);
+
+    // A resync to the second quarter plays its note at once.
+    audio.run ([&] { player->onResync (1.0); });
+    const auto ons = only (render (1), NorvoEvent::Type::NoteOn);
+    ASSERT_EQ (ons.size(), 1u);
+    EXPECT_EQ (ons[0].event.getNoteNumber(), 62);
+    EXPECT_EQ (ons[0].sample, renderedSamples - blockSize);
+
+    // A stopped transport stops it; an all-notes-off only cancels a pending recording start.
+    audio.run ([&] { player->onTransportChange (false, 0.0); });
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::Stop);
+}
+
+TEST_F (MidiPlayerTest, PlayAndStopFromAnotherThreadWhileBlocksRender)
+{
+    player->addSequence (makeSequence ({ notes ({ { 0.0, 100.0 }, { 500.0, 700.0 }, { 1200.0, 1300.0 } }) }, 0.5), true);
+    std::atomic<bool> done { false };
+
+    std::thread control ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            if (i % 2 == 0)
+                player->play (i % 7);
+            else
+                player->stop (0);
+
+            player->setAttribute (MidiPlayer::CurrentPosition, 0.25f, juce::dontSendNotification);
+            std::this_thread::yield();
+        }
+
+        done = true;
+    });
+
+    while (! done)
+        render (1);
+
+    control.join();
+    player->stop (0);
+    render (2);
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::Stop);
+}
+
+TEST_F (MidiPlayerTest, PlaybackListenersHearStateChangesOnTheMessageThread)
+{
+    struct Listener : public MidiPlayer::PlaybackListener
+    {
+        void onPlaybackChange (int timestamp, MidiPlayer::PlayState s) override
+        {
+            changes.push_back ({ timestamp, s });
+            threads.push_back (std::this_thread::get_id());
+        }
+
+        std::vector<std::pair<int, MidiPlayer::PlayState>> changes;
+        std::vector<std::thread::id> threads;
+    } listener;
+
+    player->addPlaybackListener (&listener);
+    player->addSequence (makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 1.0), true);
+    player->play (12);
+    render (1);
+    player->stop (3);
+    render (1);
+    EXPECT_TRUE (listener.changes.empty());
+
+    player->handleMessageThreadUpdates();
+    using P = std::pair<int, MidiPlayer::PlayState>;
+    EXPECT_EQ (listener.changes, (std::vector<P> { { 12, MidiPlayer::Play }, { 3, MidiPlayer::Stop } }));
+    EXPECT_EQ (listener.threads[0], std::this_thread::get_id());
+    player->removePlaybackListener (&listener);
+}
+
+TEST_F (MidiPlayerTest, SequenceListenersHearLoadsOnTheMessageThread)
+{
+    struct Listener : public MidiPlayer::SequenceListener
+    {
+        void onSequenceLoaded (NorvoMidiSequence::Ptr s) override { loaded.push_back (s.get()); }
+        void onSequencesCleared() override { ++cleared; }
+
+        std::vector<NorvoMidiSequence*> loaded;
+        int cleared = 0;
+    } listener;
+
+    player->addSequenceListener (&listener);
+    auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 1.0);
+    player->addSequence (s, true);
+    EXPECT_TRUE (listener.loaded.empty());
+
+    player->handleMessageThreadUpdates();
+    EXPECT_EQ (listener.loaded, std::vector<NorvoMidiSequence*> { s.get() });
+
+    player->clearSequences (true);
+    EXPECT_EQ (listener.cleared, 1);
+    player->removeSequenceListener (&listener);
+}
+
+TEST_F (MidiPlayerTest, AttributesAndStateRoundTrip)
+{
+    auto first = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 2.0);
+    first->setId ("First");
+    first->setLoopRange (0.25, 0.75);
+    player->addSequence (first, false);
+    player->setSequenceFileName (0, "{PROJECT_FOLDER}first.mid");
+    player->addSequence (makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 1.0), false);
+
+    player->setAttribute (MidiPlayer::CurrentSequence, 9.0f, juce::dontSendNotification);
+    EXPECT_EQ (player->getAttribute (MidiPlayer::CurrentSequence), 2.0f);
+    player->setAttribute (MidiPlayer::CurrentSequence, 1.0f, juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (player->getAttribute (MidiPlayer::LoopStart), 0.25f);
+
+    // The loop keeps one beat unit of one bar (1/8 of two bars of 4/4) between its ends.
+    player->setAttribute (MidiPlayer::LoopStart, 0.9f, juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (player->getAttribute (MidiPlayer::LoopStart), 0.625f);
+    player->setAttribute (MidiPlayer::LoopEnd, 0.0f, juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (player->getAttribute (MidiPlayer::LoopEnd), 0.75f);
+
+    player->setAttribute (MidiPlayer::PlaybackSpeed, 100.0f, juce::dontSendNotification);
+    EXPECT_EQ (player->getAttribute (MidiPlayer::PlaybackSpeed), 16.0f);
+
+    const auto saved = player->exportAsValueTree();
+    MidiPlayer copy (&mc, "Copy");
+    copy.restoreFromValueTree (saved);
+    EXPECT_EQ (copy.getNumSequences(), 2);
+    EXPECT_EQ (copy.getSequenceFileName (0), "{PROJECT_FOLDER}first.mid");
+    EXPECT_EQ (copy.getSequenceWithIndex (1)->getId().toString(), "First");
+    EXPECT_FLOAT_EQ (copy.getAttribute (MidiPlayer::LoopStart), 0.625f);
+    EXPECT_EQ (copy.getAttribute (MidiPlayer::CurrentSequence), 1.0f);
+    EXPECT_TRUE (copy.exportAsValueTree().getChildWithName (SequenceKeys::MidiFiles).isEquivalentTo (saved.getChildWithName (SequenceKeys::MidiFiles)));
+
+    // Missing keys give the defaults: no sequence, looping on, normal speed.
+    auto bare = saved.createCopy();
+
+    for (const auto& key : { SequenceKeys::CurrentSequence, SequenceKeys::LoopEnabled, SequenceKeys::PlaybackSpeed })
+        bare.removeProperty (key, nullptr);
+
+    copy.restoreFromValueTree (bare);
+    EXPECT_EQ (copy.getAttribute (MidiPlayer::CurrentSequence), 0.0f);
+    EXPECT_EQ (copy.getAttribute (MidiPlayer::LoopEnabled), 1.0f);
+    EXPECT_EQ (copy.getAttribute (MidiPlayer::PlaybackSpeed), 1.0f);
+}
+
+TEST_F (MidiPlayerTest, TheMetronomeFollowsTheRealPlayer)
+{
+    player->addSequence (makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 1.0), true);
+    player->play (0);
+    render (4);
+
+    const auto p = player->getMetronomePosition();
+    EXPECT_TRUE (p.playing);
+    EXPECT_TRUE (p.hasSequence);
+    EXPECT_EQ (p.lengthInQuarters, 4.0);
+    EXPECT_NEAR (p.playbackPosition, 4.0 * blockSize / (4.0 * 22050.0), 1.0e-6);
+}
+
+namespace
+{
+int ticksAt (juce::int64 sample) { return (int) ((double) sample / samplesPerTick); }
+
+const NorvoEvent* findNote (const juce::Array<NorvoEvent>& list, NorvoEvent::Type type, int key)
+{
+    for (const auto& e : list)
+        if (e.getType() == type && e.getNoteNumber() == key)
+            return &e;
+
+    return nullptr;
+}
+} // namespace
+
+TEST_F (MidiPlayerTest, OverdubMergesWithOldNotesKeepsOtherMessagesAndUndoes)
+{
+    auto track = notes ({ { 0.0, 480.0 } });
+    track.push_back (at (juce::MidiMessage::aftertouchChange (1, 60, 50), 100.0));
+    track.push_back (at (juce::MidiMessage::programChange (1, 5), 200.0));
+    auto s = makeSequence ({ track }, 1.0);
+    player->addSequence (s, true);
+    player->setUndoManager (mc.getUndoManager());
+    const auto before = s->exportAsValueTree();
+
+    player->record (0);
+    render (1);
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 64, 90, 1, 100));
+    render (2);
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOff, 64, 0, 1, 200));
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::Controller, 1, 33, 1, 300));
+    render (1);
+
+    mc.getUndoManager()->beginNewTransaction();
+    player->handleMessageThreadUpdates();
+
+    const auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+    ASSERT_NE (findNote (list, NorvoEvent::Type::NoteOn, 60), nullptr);
+    const auto* on = findNote (list, NorvoEvent::Type::NoteOn, 64);
+    const auto* off = findNote (list, NorvoEvent::Type::NoteOff, 64);
+    ASSERT_NE (on, nullptr);
+    ASSERT_NE (off, nullptr);
+    EXPECT_NEAR (on->getTimeStamp(), ticksAt (blockSize + 100), 1);
+    EXPECT_NEAR (off->getTimeStamp(), ticksAt (3 * blockSize + 200), 1);
+
+    int aftertouch = 0, programs = 0, controllers = 0;
+
+    for (const auto& e : list)
+    {
+        aftertouch += e.isAftertouch() ? 1 : 0;
+        programs += e.isProgramChange() ? 1 : 0;
+        controllers += e.isController() ? 1 : 0;
+    }
+
+    EXPECT_EQ (aftertouch, 1);
+    EXPECT_EQ (programs, 1);
+    EXPECT_EQ (controllers, 1);
+
+    // Undo brings back the track, the signature and the explicit length.
+    player->stop (0);
+    render (1);
+    auto sig = s->getTimeSignature();
+    sig.numBars = 3.0;
+    s->setTimeSignature (sig);
+    ASSERT_TRUE (mc.getUndoManager()->undo());
+    EXPECT_TRUE (s->exportAsValueTree().isEquivalentTo (before));
+    EXPECT_EQ (s->getLengthInQuarters(), 4.0);
+}
+
+TEST_F (MidiPlayerTest, HeldNotesCloseAtTheLoopEnd)
+{
+    auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 0.25); // one quarter, about 43 blocks
+    player->addSequence (s, true);
+    player->record (0);
+    render (2);
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 67, 90, 1, 0));
+    render (50);
+    player->handleMessageThreadUpdates();
+
+    const auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
+    const auto* on = findNote (list, NorvoEvent::Type::NoteOn, 67);
+    const auto* off = findNote (list, NorvoEvent::Type::NoteOff, 67);
+    ASSERT_NE (on, nullptr);
+    ASSERT_NE (off, nullptr);
+    EXPECT_NEAR (on->getTimeStamp(), ticksAt (2 * blockSize), 1);
+    EXPECT_EQ (off->getTimeStamp(), 959);
+}
+
+TEST_F (MidiPlayerTest, RecordedEventsWithoutRoomAreCountedAndReported)
+{
+    player->addSequence (makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 1.0), true);
+    player->record (0);
+    render (1);
+
+    for (int block = 0; block < 2; ++block)
+    {
+        for (int i = 0; i < 150; ++i)
+            mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::Controller, 1, i % 128, 1, i));
+
+        render (1);
+    }
+
+    EXPECT_EQ (player->getNumLostRecordedEvents(), 300 - MidiPlayer::maxHeldNotes);
+    player->handleMessageThreadUpdates();
+    EXPECT_EQ (player->getNumLostRecordedEvents(), 300 - MidiPlayer::maxHeldNotes);
+}
+
+TEST_F (MidiPlayerTest, DensePlaybackAndRecordingAllocateNothingOnTheAudioThread)
+{
+    std::vector<juce::MidiMessage> dense;
+
+    for (int i = 0; i < 3840; ++i)
+    {
+        dense.push_back (at (juce::MidiMessage::noteOn (1, 36 + i % 48, (juce::uint8) 100), (double) i));
+        dense.push_back (at (juce::MidiMessage::noteOff (1, 36 + i % 48), i + 30.0));
+    }
+
+    player->addSequence (makeSequence ({ dense }, 0.5), true);
+    player->record (0);
+    render (1);
+    int allocations = 0;
+
+    for (int b = 0; b < 60; ++b)
+    {
+        mc.addEventToNextBlock (makeEvent (b % 2 == 0 ? NorvoEvent::Type::NoteOn : NorvoEvent::Type::NoteOff, 70, 90, 1, 17));
+        juce::AudioSampleBuffer buffer (2, blockSize);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        audio.run ([&] { allocations += countAllocations ([&] { mc.processAudioBlock (buffer, midi); }); });
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (player->getNumDroppedPlaybackEvents(), 0);
+}
+
+TEST_F (MidiPlayerTest, PlayedEventsThatDoNotFitTheBlockAreCounted)
+{
+    player->addSequence (makeSequence ({ notes ({ { 0.0, 10000.0 }, { 1.0, 10000.0, 62 } }) }, 1.0), true);
+    player->play (0);
+
+    for (int i = 0; i < NorvoEventBuffer::bufferSize; ++i)
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::Controller, 1, i % 128, 1, i));
+
+    render (1);
+    EXPECT_EQ (player->getNumDroppedPlaybackEvents(), 2);
+}
+
+TEST_F (MidiPlayerTest, PlayWhilePlayingRestartsAndPlayWhileRecordingKeepsThePosition)
+{
+    auto s = makeSequence ({ notes ({ { 0.0, 100.0 }, { 1920.0, 2000.0, 62 } }) }, 1.0);
+    s->setLoopRange (0.25, 1.0);
+    player->addSequence (s, true);
+    player->play (0);
+    render (10);
+    player->play (0);
+    render (1);
+    EXPECT_NEAR (player->getPlaybackPosition(), 0.25 + (double) blockSize / (4.0 * 22050.0), 1.0e-6);
+
+    player->record (0);
+    render (5);
+    const double before = player->getPlaybackPosition();
+    player->play (0);
+    render (1);
+    EXPECT_EQ (player->getPlayState(), MidiPlayer::Play);
+    EXPECT_NEAR (player->getPlaybackPosition(), before + (double) blockSize / (4.0 * 22050.0), 1.0e-6);
+}

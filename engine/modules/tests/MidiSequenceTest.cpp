@@ -1,0 +1,302 @@
+#include "codec/zstd/ZCompressor.h"
+#include "engine/data/Base64Text.h"
+#include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/midi/NorvoMidiSequence.h"
+
+#include <gtest/gtest.h>
+
+using namespace norvo;
+
+namespace
+{
+juce::MidiMessage at (juce::MidiMessage m, double ticks)
+{
+    m.setTimeStamp (ticks);
+    return m;
+}
+
+juce::MidiMessage meta (std::initializer_list<juce::uint8> bytes, double ticks = 0.0)
+{
+    const std::vector<juce::uint8> raw (bytes);
+    return at (juce::MidiMessage (raw.data(), (int) raw.size()), ticks);
+}
+
+// A file of one track: the messages given, ticks as given, at the division given.
+juce::MidiFile makeFile (int division, std::initializer_list<juce::MidiMessage> messages)
+{
+    juce::MidiMessageSequence track;
+
+    for (const auto& m : messages)
+        track.addEvent (m);
+
+    track.updateMatchedPairs();
+    juce::MidiFile f;
+    f.setTicksPerQuarterNote (division);
+    f.addTrack (track);
+    return f;
+}
+
+NorvoMidiSequence::Ptr sequenceWithNotes (std::vector<std::pair<double, double>> notes, int key = 60)
+{
+    juce::MidiMessageSequence track;
+
+    for (auto [from, to] : notes)
+    {
+        track.addEvent (at (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), from));
+        track.addEvent (at (juce::MidiMessage::noteOff (1, key), to));
+    }
+
+    track.updateMatchedPairs();
+    juce::MidiFile f;
+    f.setTicksPerQuarterNote (960);
+    f.addTrack (track);
+
+    NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
+    s->loadFrom (f);
+    return s;
+}
+
+juce::String runTool (const juce::StringArray& arguments, int& exitCode)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        exitCode = -1;
+        return {};
+    }
+
+    const auto out = process.readAllProcessOutput();
+    process.waitForProcessToFinish (30000);
+    exitCode = (int) process.getExitCode();
+    return out;
+}
+} // namespace
+
+TEST (MidiSequence, DivisionsScaleToNineSixtyAndExportedDataReadsBackUnscaled)
+{
+    NorvoMidiSequence s;
+    s.loadFrom (makeFile (96, { at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 96.0),
+                                at (juce::MidiMessage::noteOff (1, 60), 192.0) }));
+
+    ASSERT_EQ (s.getNumTracks(), 1);
+    auto list = s.getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
+    ASSERT_EQ (list.size(), 2);
+    EXPECT_EQ (list[0].getTimeStamp(), 960);
+    EXPECT_EQ (list[1].getTimeStamp(), 1919); // the note-off at the end moves to length - 1
+
+    // Stored data carries 960 itself, so another sequence reads the same ticks back.
+    NorvoMidiSequence copy;
+    ASSERT_TRUE (copy.restoreFromValueTreeChecked (s.exportAsValueTree()).wasOk());
+    const auto copied = copy.getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
+    ASSERT_EQ (copied.size(), 2);
+    EXPECT_EQ (copied[0].getTimeStamp(), 960);
+
+    // Data from earlier versions, with the frame-based division, is taken as ticks at 960.
+    NorvoMidiSequence old;
+    old.loadFrom (makeFile (-6400, { at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 960.0),
+                                     at (juce::MidiMessage::noteOff (1, 60), 1920.0) }));
+    EXPECT_EQ (old.getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks)[0].getTimeStamp(), 960);
+}
+
+TEST (MidiSequence, TempoAndSignatureMetaEvents)
+{
+    const std::pair<int, double> tempos[] = { { 500000, 120.0 }, { 0, 1000.0 }, { 0xFFFFFF, 60.0 / 16.777215 }, { 1000000, 60.0 } };
+
+    for (auto [micros, bpm] : tempos)
+    {
+        NorvoMidiSequence s;
+        s.loadFrom (makeFile (960, { juce::MidiMessage::tempoMetaEvent (micros), at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), 10.0),
+                                     at (juce::MidiMessage::noteOff (1, 60), 20.0) }));
+        EXPECT_NEAR (s.getTimeSignature().tempo, bpm, 1.0e-9) << micros;
+    }
+
+    NorvoMidiSequence s;
+    s.loadFrom (makeFile (960, { meta ({ 0xFF, 0x58, 0x04, 0x03, 0x02, 24, 8 }), at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), 10.0),
+                                 at (juce::MidiMessage::noteOff (1, 60), 20.0) }));
+    EXPECT_EQ (s.getTimeSignature().nominator, 3.0);
+    EXPECT_EQ (s.getTimeSignature().denominator, 4.0);
+
+    // Without signature events the file is 4/4, whatever the sequence had.
+    s.loadFrom (makeFile (960, { at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), 10.0), at (juce::MidiMessage::noteOff (1, 60), 20.0) }));
+    EXPECT_EQ (s.getTimeSignature().nominator, 4.0);
+}
+
+TEST (MidiSequence, BrokenSignaturesLoadWithUsableLengths)
+{
+    // A numerator of 0 and a denominator exponent of 31.
+    const juce::MidiMessage broken[] = { meta ({ 0xFF, 0x58, 0x04, 0x00, 0x02, 24, 8 }), meta ({ 0xFF, 0x58, 0x04, 0x04, 31, 24, 8 }),
+                                         meta ({ 0xFF, 0x58, 0x04, 0x00, 31, 24, 8 }) };
+
+    for (const auto& m : broken)
+    {
+        NorvoMidiSequence s;
+        s.loadFrom (makeFile (960, { m, at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), 0.0), at (juce::MidiMessage::noteOff (1, 60), 3840.0) }));
+        const auto sig = s.getTimeSignature();
+        EXPECT_GE (sig.nominator, 1.0);
+        EXPECT_LE (sig.denominator, NorvoMidiSequence::TimeSignature::maxDenominator);
+        EXPECT_TRUE (std::isfinite (s.getLengthInQuarters()));
+        EXPECT_GT (s.getLengthInQuarters(), 0.0);
+        EXPECT_TRUE (std::isfinite (sig.getMinimumLoopStep()));
+    }
+
+    // A stored signature without bars gives no loop step rather than an infinite one.
+    NorvoMidiSequence::TimeSignature zeroBars;
+    EXPECT_EQ (zeroBars.getMinimumLoopStep(), 0.0);
+}
+
+TEST (MidiSequence, SamplesTicksAndLengths)
+{
+    auto s = sequenceWithNotes ({ { 960.0, 1920.0 }, { 3840.0, 4800.0 } });
+
+    const auto samples = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Samples);
+    ASSERT_EQ (samples.size(), 4);
+    EXPECT_EQ (samples[0].getTimeStamp(), 22050);
+    EXPECT_EQ (samples[0].getEventId(), samples[1].getEventId());
+    EXPECT_EQ (samples[2].getEventId(), 1);
+
+    // A tempo of 0 counts as 120 BPM.
+    EXPECT_EQ (s->getEventList (44100.0, 0.0, NorvoMidiSequence::Samples)[0].getTimeStamp(), 22050);
+
+    NorvoMidiSequence empty;
+    EXPECT_EQ (empty.getLengthInTicks(), 0.0);
+    EXPECT_TRUE (empty.getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks).isEmpty());
+
+    auto list = samples;
+    empty.writeEventsToCurrentTrack (list, NorvoMidiSequence::Samples, 120.0, 44100.0);
+    EXPECT_EQ (empty.getNumTracks(), 1);
+    EXPECT_EQ (empty.getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks)[0].getTimeStamp(), 960);
+}
+
+TEST (MidiSequence, LoopRangeRestoresOrderedAndMissingKeysGiveDefaults)
+{
+    NorvoMidiSequence::TimeSignature sig;
+    juce::ValueTree v (SequenceKeys::TimeSignature);
+    v.setProperty (SequenceKeys::LoopStart, 0.8, nullptr);
+    v.setProperty (SequenceKeys::LoopEnd, 0.5, nullptr);
+    sig.restoreFromValueTree (v);
+    EXPECT_DOUBLE_EQ (sig.loopStart, 0.5);
+    EXPECT_DOUBLE_EQ (sig.loopEnd, 0.5);
+    EXPECT_EQ (sig.nominator, 4.0);
+    EXPECT_EQ (sig.tempo, 120.0);
+}
+
+TEST (MidiSequence, StoredDataIsAZstdFrameOfAStandardMidiFile)
+{
+    auto s = sequenceWithNotes ({ { 960.0, 1920.0 }, { 2880.0, 3360.0 } });
+    const auto tree = s->exportAsValueTree();
+
+    juce::MemoryBlock packed;
+    ASSERT_TRUE (Base64Text::decode (tree.getProperty (SequenceKeys::Data).toString(), packed));
+
+    juce::TemporaryFile zst (".zst");
+    ASSERT_TRUE (zst.getFile().replaceWithData (packed.getData(), packed.getSize()));
+    const auto mid = zst.getFile().withFileExtension ("mid");
+
+    int exitCode = 0;
+    runTool ({ "zstd", "-d", "-q", "-f", zst.getFile().getFullPathName(), "-o", mid.getFullPathName() }, exitCode);
+    ASSERT_EQ (exitCode, 0);
+
+    const auto csv = runTool ({ "midicsv", mid.getFullPathName() }, exitCode);
+    mid.deleteFile();
+    ASSERT_EQ (exitCode, 0) << csv;
+
+    EXPECT_TRUE (csv.contains ("0, 0, Header, 1, 1, 960")) << csv;
+    EXPECT_TRUE (csv.contains ("1, 960, Note_on_c, 0, 60, 100")) << csv;
+    EXPECT_TRUE (csv.contains ("1, 2880, Note_on_c, 0, 60, 100")) << csv;
+    EXPECT_TRUE (csv.contains ("1, 3360, Note_off_c, 0, 60")) << csv;
+}
+
+TEST (MidiSequence, UnreadableDataIsReportedAndChangesNothing)
+{
+    auto s = sequenceWithNotes ({ { 960.0, 1920.0 } });
+    s->setId ("Kept");
+    const auto before = s->exportAsValueTree();
+
+    const auto good = before.getProperty (SequenceKeys::Data).toString();
+    juce::MemoryBlock packed;
+    ASSERT_TRUE (Base64Text::decode (good, packed));
+
+    zstd::DefaultCompressor compressor;
+    juce::MemoryBlock file = packed;
+    ASSERT_TRUE (compressor.expandInplace (file).wasOk());
+
+    const auto pack = [&compressor] (juce::MemoryBlock b) {
+        EXPECT_TRUE (compressor.compressInplace (b).wasOk());
+        return Base64Text::encode (b.getData(), b.getSize());
+    };
+
+    juce::MemoryBlock truncated (file.getData(), file.getSize() - 6);
+    const juce::String junk = "not a MIDI file at all";
+    juce::MemoryBlock notMidi (junk.toRawUTF8(), junk.getNumBytesAsUTF8());
+
+    const std::pair<juce::String, const char*> cases[] = {
+        { "12.abc", "base-64" },
+        { good.substring (0, good.length() / 2), "base-64" },
+        { Base64Text::encode (file.getData(), file.getSize()), "zstd" },
+        { pack (truncated), "truncated" },
+        { pack (notMidi), "not a standard MIDI file" },
+    };
+
+    for (const auto& [data, reason] : cases)
+    {
+        auto v = before.createCopy();
+        v.setProperty (SequenceKeys::Data, data, nullptr);
+        v.setProperty (SequenceKeys::ID, "Other", nullptr);
+        v.getChildWithName (SequenceKeys::TimeSignature).setProperty (SequenceKeys::Nominator, 7.0, nullptr);
+
+        const auto r = s->restoreFromValueTreeChecked (v);
+        EXPECT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().contains (reason)) << r.getErrorMessage();
+        EXPECT_TRUE (s->exportAsValueTree().isEquivalentTo (before)) << reason;
+    }
+}
+
+TEST (MidiSequence, MidiFileBytesLoadOrAreRefusedWithTheReason)
+{
+    auto source = sequenceWithNotes ({ { 960.0, 1920.0 } });
+    const auto file = source->writeMidiFile();
+
+    NorvoMidiSequence s;
+    ASSERT_TRUE (s.loadFromMidiFileData (file).wasOk());
+    EXPECT_EQ (s.getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks)[0].getTimeStamp(), 960);
+    const auto before = s.exportAsValueTree();
+
+    const juce::MemoryBlock cut (file.getData(), file.getSize() - 3);
+    const juce::MemoryBlock junk ("RIFF....WAVEfmt ", 16);
+
+    EXPECT_TRUE (s.loadFromMidiFileData (cut).getErrorMessage().contains ("truncated"));
+    EXPECT_TRUE (s.loadFromMidiFileData (junk).getErrorMessage().contains ("not a standard MIDI file"));
+    EXPECT_TRUE (s.exportAsValueTree().isEquivalentTo (before));
+}
+
+TEST (MidiSequence, MalformedMidiDataFuzzNeverChangesOrCrashes)
+{
+    auto s = sequenceWithNotes ({ { 960.0, 1920.0 }, { 1000.0, 1500.0 } });
+    const auto file = s->writeMidiFile();
+    zstd::DefaultCompressor compressor;
+    juce::Random random (31);
+    const int iterations = juce::SystemStats::getEnvironmentVariable ("BRINDLE_FUZZ_ITERATIONS", "500").getIntValue();
+
+    for (int i = 0; i < iterations; ++i)
+    {
+        juce::MemoryBlock mutated (file);
+        auto* bytes = static_cast<juce::uint8*> (mutated.getData());
+
+        for (int n = 1 + random.nextInt (4); --n >= 0;)
+            bytes[random.nextInt ((int) mutated.getSize())] = (juce::uint8) random.nextInt (256);
+
+        if (random.nextBool())
+            mutated.setSize ((size_t) random.nextInt ((int) mutated.getSize()) + 1);
+
+        ASSERT_TRUE (compressor.compressInplace (mutated).wasOk());
+        juce::ValueTree v (SequenceKeys::MidiFile);
+        v.setProperty (SequenceKeys::Data, Base64Text::encode (mutated.getData(), mutated.getSize()), nullptr);
+
+        NorvoMidiSequence target;
+        target.restoreFromValueTreeChecked (v);
+        const auto length = target.getLengthInTicks();
+        EXPECT_TRUE (std::isfinite (length));
+        target.getEventList (44100.0, 120.0, NorvoMidiSequence::Samples);
+    }
+}
