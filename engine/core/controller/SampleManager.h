@@ -4,6 +4,8 @@
 #include "engine/core/processors/SafeFunctionCall.h"
 #include "engine/core/threading/MultithreadedQueue.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <optional>
 
 namespace norvo
@@ -68,6 +70,10 @@ public:
 
     juce::CriticalSection& getSampleLock() const noexcept { return sampleLock; }
 
+    // The instance's stored control presets: one child per preset file, with its "FileName"
+    // and the "Content" entries of the modules it holds.
+    juce::ValueTree& getControlPresets() noexcept { return controlPresets; }
+
 private:
     // Sample-loading thread: whether queued jobs wait for the next pass.
     bool hasQueuedJobs() const noexcept { return passRequested.load() || heldJob.has_value(); }
@@ -117,6 +123,8 @@ private:
     juce::Array<juce::WeakReference<Processor>> pendingProcessors;
 
     LoadingThread thread { *this };
+
+    juce::ValueTree controlPresets { "ControlPresets" };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(SampleManager)
 };
