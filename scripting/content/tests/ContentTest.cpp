@@ -219,3 +219,40 @@ TEST_F (ContentTest, WithoutTheFactoryAModuleRunsWithoutContent)
     EXPECT_FLOAT_EQ (p.getAttribute (0), 1.0f);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// Structure changes of the interface tree reach the listener; while delayed they are held and
+// told once when the delay ends; while suspended they are ignored.
+TEST (ValueTreeUpdateWatcher, TellsStructureChangesOnceAfterADelay)
+{
+    struct Counter : public ValueTreeUpdateWatcher::Listener
+    {
+        void valueTreeNeedsUpdate() override { ++count; }
+        int count = 0;
+    } counter;
+
+    juce::ValueTree tree ("ContentProperties");
+    ValueTreeUpdateWatcher watcher (tree, &counter);
+
+    juce::ValueTree child ("Component");
+    tree.addChild (child, -1, nullptr);
+    EXPECT_EQ (counter.count, 1);
+
+    child.setProperty ("width", 10, nullptr);
+    EXPECT_EQ (counter.count, 1) << "a plain property is no structure change";
+    child.setProperty ("id", "Knob", nullptr);
+    EXPECT_EQ (counter.count, 2);
+
+    watcher.setDelayed (true);
+    tree.addChild (juce::ValueTree ("Component"), -1, nullptr);
+    tree.removeChild (0, nullptr);
+    EXPECT_EQ (counter.count, 2);
+    watcher.setDelayed (false);
+    EXPECT_EQ (counter.count, 3);
+
+    watcher.setSuspended (true);
+    tree.removeAllChildren (nullptr);
+    EXPECT_EQ (counter.count, 3);
+}
+} // namespace norvo::test
