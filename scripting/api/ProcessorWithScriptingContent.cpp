@@ -50,6 +50,12 @@ ProcessorWithScriptingContent::~ProcessorWithScriptingContent()
     masterReference.clear();
 }
 
+void ProcessorWithScriptingContent::suspendStateChanged (bool shouldBeSuspended)
+{
+    if (content != nullptr)
+        content->suspendStateChanged (shouldBeSuspended);
+}
+
 void ProcessorWithScriptingContent::createContent()
 {
     ContentFactory f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/updates/SuspendableTimer.h"
 #include "scripting/engine/ScriptParameterHandler.h"
 
 #include <functional>
@@ -16,7 +17,7 @@ class Processor;
     in a higher layer, which installs the factory that makes it; without a factory a module runs
     without an interface.
 */
-class ProcessorWithScriptingContent
+class ProcessorWithScriptingContent : public SuspendableTimer::Manager
 {
 public:
     /** What a script module needs of its content. */
@@ -63,6 +64,9 @@ public:
         /** The attribute setter: sets the component (and its radio group) and runs its control
             callback. */
         virtual void setComponentValue (int index, float newValue) = 0;
+
+        /** Tells the script whether the interface's timers were suspended or resumed. */
+        virtual void suspendStateChanged (bool isSuspended) = 0;
     };
 
     using ContentFactory = std::function<ContentObject* (ProcessorWithScriptingContent&)>;
@@ -71,7 +75,10 @@ public:
     static void setContentFactory (ContentFactory factory);
 
     explicit ProcessorWithScriptingContent (MainController* mc);
-    virtual ~ProcessorWithScriptingContent();
+    ~ProcessorWithScriptingContent() override;
+
+    /** The interface's timers stop or resume; its script hears it. */
+    void suspendStateChanged (bool shouldBeSuspended) override;
 
     MainController* getMainControllerForContent() const noexcept { return mainController; }
 

@@ -180,7 +180,7 @@ public:
     void restoreAllControlsFromPreset (const juce::String& fileName);
 
     /** The suspend handling of the module tells the script whether its timers stopped. */
-    void suspendStateChanged (bool isSuspended);
+    void suspendStateChanged (bool isSuspended) override;
 
     //==============================================================================
     LambdaBroadcaster<TextInputDataBase::Ptr> textInputBroadcaster;

@@ -256,3 +256,22 @@ TEST (ValueTreeUpdateWatcher, TellsStructureChangesOnceAfterADelay)
     EXPECT_EQ (counter.count, 3);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// The suspend-timer callback hears the suspension; a delayed call runs once, later.
+TEST_F (ContentTest, SuspendCallbackAndDelayedCall)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.log = \"\";\n"
+                                          "Content.setSuspendTimerCallback(function(suspended) { Globals.log += \"suspended=\" + suspended + \" \"; });\n"
+                                          "Globals.returned = Content.callAfterDelay(100, function() { Globals.log += \"later \"; });" } });
+
+    EXPECT_TRUE (global ("returned").isUndefined() || global ("returned").isVoid());
+    EXPECT_EQ (global ("log").toString(), "");
+
+    p.suspendStateChanged (true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString().contains ("later"); }, 3000));
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_EQ (global ("log").toString().trim(), "suspended=1 later");
+}
+} // namespace norvo::test
