@@ -163,3 +163,28 @@ TEST_F (ControlValuesTest, ModuleStateCarriesTheValues)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return component (q, "Knob") != nullptr && (double) component (q, "Knob")->getValue() == 0.625; }, 3000));
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A preset load rebuilds the interface from its stored tree, compiles once the module tree
+// stands and then applies the stored values, not the ones of the compilation before.
+TEST_F (ControlValuesTest, APresetLoadAppliesTheStoredValues)
+{
+    auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");\nContent.addButton(\"Button\");" } });
+    component (p, "Knob")->setValue (0.625);
+    const auto preset = mc.chain->exportAsValueTree();
+
+    component (p, "Knob")->setValue (0.125);
+    mc.loadPresetInternal (preset);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        auto* loaded = dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
+        return loaded != nullptr && loaded->wasLastCompileOK() && component (*loaded, "Knob") != nullptr;
+    }, 5000));
+
+    auto& loaded = *dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
+    EXPECT_EQ (content (loaded).getNumComponents(), 2);
+    EXPECT_DOUBLE_EQ ((double) component (loaded, "Knob")->getValue(), 0.625);
+    EXPECT_EQ (content (loaded).contentPropertyTree.getNumChildren(), 2);
+}
+} // namespace norvo::test
