@@ -104,7 +104,15 @@ struct Content::Methods
     static void addCreator (Content& c, const char* methodName, const juce::Identifier& typeName, bool positionOptional)
     {
         add (c, methodName, [typeName, positionOptional] (Content& content, const Args& a) -> juce::var {
-            const juce::Identifier componentName (arg (a, 0).toString().isNotEmpty() ? arg (a, 0).toString() : juce::String ("unnamed"));
+            const auto nameText = arg (a, 0).toString();
+
+            if (nameText.isEmpty())
+            {
+                content.reportScriptError ("A component needs a name");
+                return componentOrNull (nullptr);
+            }
+
+            const juce::Identifier componentName (nameText);
             const bool atOrigin = positionOptional && a.numArguments == 1;
             const int x = atOrigin ? 0 : (int) arg (a, 1);
             const int y = atOrigin ? 0 : (int) arg (a, 2);
@@ -282,12 +290,12 @@ void Content::registerMethods()
         if (a.numArguments != 1)
             return {};
 
-        const juce::Identifier componentName (arg (a, 0).toString().isNotEmpty() ? arg (a, 0).toString() : juce::String ("unnamed"));
+        const auto nameText = arg (a, 0).toString();
 
-        if (auto* comp = c.getComponentWithName (componentName))
+        if (auto* comp = nameText.isNotEmpty() ? c.getComponentWithName (nameText) : nullptr)
             return juce::var (comp);
 
-        c.reportScriptError ("Component with name " + componentName.toString() + " wasn't found.");
+        c.reportScriptError ("Component with name " + nameText + " wasn't found.");
         return {};
     });
 

@@ -29,13 +29,15 @@ TEST_F (ContentTest, AddMethodsMakeOneComponentPerName)
     auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");\n"
                                           "Globals.same = Content.addKnob(\"Knob\", 10, 20) == Content.getComponent(\"Knob\");\n"
                                           "Globals.wrongType = Content.addButton(\"Knob\", 30, 40) ? 1 : 0;\n"
-                                          "Globals.unavailable = Content.addPanel(\"Panel\") ? 1 : 0;" } });
+                                          "Globals.unavailable = Content.addPanel(\"Panel\") ? 1 : 0;\n"
+                                          "Globals.unnamed = Content.addKnob(\"\") ? 1 : 0;" } });
     auto& c = content (p);
 
     ASSERT_EQ (c.getNumComponents(), 1);
     EXPECT_TRUE ((bool) global ("same"));
     EXPECT_EQ ((int) global ("wrongType"), 0);
     EXPECT_EQ ((int) global ("unavailable"), 0);
+    EXPECT_EQ ((int) global ("unnamed"), 0);
 
     ASSERT_EQ (c.contentPropertyTree.getNumChildren(), 1);
     const auto entry = c.contentPropertyTree.getChild (0);
