@@ -15,10 +15,10 @@ double narrowed (double d)
 } // namespace
 
 Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifier& componentName, int x, int y)
-    : content (owner), name (componentName)
+    : content (&owner), name (componentName)
 {
-    if (content.contentPropertyTree.isValid())
-        propertyTree = content.contentPropertyTree.getChildWithProperty (ContentKeys::id, name.toString());
+    if (owner.contentPropertyTree.isValid())
+        propertyTree = owner.contentPropertyTree.getChildWithProperty (ContentKeys::id, name.toString());
 
     setDefaultProperty (ContentKeys::x, x);
     setDefaultProperty (ContentKeys::y, y);
@@ -135,7 +135,12 @@ juce::var Content::ScriptComponent::readStoredValue (const juce::var& stored) co
 //==============================================================================
 void Content::ScriptComponent::setControlCallback (const juce::var& function)
 {
-    auto holder = std::make_unique<WeakCallbackHolder> (content.getProcessor(), content.getEngine(), function, 2);
+    auto* c = content.get();
+
+    if (c == nullptr)
+        return;
+
+    auto holder = std::make_unique<WeakCallbackHolder> (c->getProcessor(), c->getEngine(), function, 2);
 
     if (holder->isEmpty())
         controlCallback.reset();

@@ -21,7 +21,8 @@ public:
     virtual juce::Identifier getObjectName() const = 0;
 
     const juce::Identifier& getName() const noexcept { return name; }
-    Content& getContent() const noexcept { return content; }
+    /** Null once the content has gone (a script may keep the component longer). */
+    Content* getContent() const noexcept { return content.get(); }
 
     //==============================================================================
     virtual juce::var getValue() const { return value; }
@@ -88,7 +89,7 @@ protected:
     void setDefaultProperty (const juce::Identifier& id, const juce::var& defaultValue);
 
 private:
-    Content& content;
+    juce::WeakReference<Content> content;
     juce::Identifier name;
     juce::var value;
     juce::ValueTree propertyTree;

@@ -495,7 +495,9 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
 
     JavascriptThreadPool::getOrCreate (*mainController)
         .addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [c, value] (JavascriptProcessor* p) {
-            c->getContent().runControlCallbackFor (c.get(), value);
+            if (auto* owningContent = c->getContent())
+                owningContent->runControlCallbackFor (c.get(), value);
+
             return p->getLastResult();
         });
 }

@@ -277,3 +277,21 @@ TEST_F (ContentTest, SuspendCallbackAndDelayedCall)
     EXPECT_EQ (global ("log").toString().trim(), "suspended=1 later");
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A component the script keeps in Globals outlives its module without holding on to it.
+TEST_F (ContentTest, AKeptComponentOutlivesItsModule)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.kept = Content.addKnob(\"Kept\");" } });
+    midiChain().getHandler()->remove (&p);
+    brindle::test::runMessageLoopFor (50);
+
+    auto* kept = dynamic_cast<ScriptingApi::Content::ScriptComponent*> (global ("kept").getObject());
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->getContent(), nullptr);
+    EXPECT_EQ (kept->getName().toString(), "Kept");
+    kept->setControlCallback (juce::var());
+    mc.getGlobalVariableObject()->removeProperty ("kept");
+}
+} // namespace norvo::test
