@@ -81,9 +81,6 @@ public:
     Processor* getConnectedProcessor() const { return connectedProcessor.get(); }
     int getConnectedParameterIndex() const noexcept { return connectedParameterIndex; }
 
-    /** The component's "Component" entry in the content's tree (invalid when the content has none). */
-    juce::ValueTree getPropertyTree() const { return propertyTree; }
-
 protected:
     /** The types give their default properties in their constructors. */
     void setDefaultProperty (const juce::Identifier& id, const juce::var& defaultValue);

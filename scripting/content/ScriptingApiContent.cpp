@@ -199,15 +199,6 @@ Content::ScriptComponent* Content::getComponentWithName (const juce::Identifier&
     return nullptr;
 }
 
-int Content::getComponentIndex (const juce::Identifier& componentName) const
-{
-    for (int i = 0; i < components.size(); ++i)
-        if (components[i]->getName() == componentName)
-            return i;
-
-    return -1;
-}
-
 juce::String Content::getName() const
 {
     const juce::SpinLock::ScopedLockType sl (textLock);

@@ -17,16 +17,13 @@
 
 namespace norvo
 {
-/** What takes screenshots of an interface and draws its visual guides: the interface view. */
+/** What draws the visual guides of an interface: the interface view. */
 class ScreenshotListener
 {
 public:
     virtual ~ScreenshotListener() = default;
 
-    virtual void makeScreenshot (const juce::File& target, juce::Rectangle<float> area) = 0;
-    virtual void prepareScreenshot() {}
-    virtual int waitUntilReady() { return 0; }
-    virtual void guidesChanged() {}
+    virtual void guidesChanged() = 0;
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScreenshotListener)
@@ -73,11 +70,9 @@ public:
         virtual ~RebuildListener() = default;
 
         virtual void contentWasRebuilt() = 0;
-        virtual void contentRebuildStateChanged (bool) {}
 
         /** 0 starts a drag, 2 redraws the drag image, 3 writes the drag target's id into the answer. */
         virtual bool handleComponentDrag (int action, ScriptComponent* dragged, juce::var& answer) { return false; }
-        virtual void requestRepaint() {}
 
     private:
         JUCE_DECLARE_WEAK_REFERENCEABLE (RebuildListener)
@@ -122,7 +117,6 @@ public:
 
     ScriptComponent* getComponent (int index) const;
     ScriptComponent* getComponentWithName (const juce::Identifier& name) const;
-    int getComponentIndex (const juce::Identifier& name) const;
 
     ProcessorWithScriptingContent* getOwner() const noexcept { return owner.get(); }
     MainController* getMainController() const noexcept { return mainController; }

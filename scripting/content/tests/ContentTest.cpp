@@ -16,7 +16,6 @@ struct SizeListener
 
 struct GuideListener : public ScreenshotListener
 {
-    void makeScreenshot (const juce::File&, juce::Rectangle<float>) override {}
     void guidesChanged() override { ++numGuideChanges; }
     int numGuideChanges = 0;
 };
@@ -47,6 +46,7 @@ TEST_F (ContentTest, AddMethodsMakeOneComponentPerName)
     EXPECT_EQ ((int) entry.getProperty ("y"), 40);
 
     auto* first = c.getComponent (0);
+    EXPECT_TRUE (first->wasPropertyChanged ("x")) << "a second add records the move";
     ASSERT_TRUE (compile (p).r.wasOk());
     EXPECT_EQ (c.getNumComponents(), 1);
     EXPECT_EQ (c.getComponent (0), first);
