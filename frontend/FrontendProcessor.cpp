@@ -4,6 +4,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/util/TextValidation.h"
 #include "scripting/api/ScriptModuleCreators.h"
+#include "scripting/content/ScriptingApiContent.h"
 
 namespace norvo
 {
@@ -21,6 +22,7 @@ FrontendProcessor::FrontendProcessor()
     , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
 {
     ScriptModuleCreators::registerAll();
+    ScriptingApi::Content::installFactory();
     BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
 

@@ -8,7 +8,7 @@
 namespace norvo
 {
 JavascriptMidiProcessor::JavascriptMidiProcessor (ProcessorModelHost* host, const juce::String& id)
-    : MidiProcessor (host, id), JavascriptProcessor (host != nullptr ? host->getMainController() : nullptr)
+    : ScriptBaseMidiProcessor (host, id), JavascriptProcessor (host != nullptr ? host->getMainController() : nullptr)
 {
     snippets.add (new SnippetDocument (ScriptCallbackIds::onInit));
     snippets.add (new SnippetDocument (ScriptCallbackIds::onNoteOn));
@@ -16,12 +16,15 @@ JavascriptMidiProcessor::JavascriptMidiProcessor (ProcessorModelHost* host, cons
     snippets.add (new SnippetDocument (ScriptCallbackIds::onController));
     snippets.add (new SnippetDocument (ScriptCallbackIds::onTimer));
     snippets.add (new SnippetDocument (ScriptCallbackIds::onControl, "number value"));
+
+    createContent();
 }
 
 JavascriptMidiProcessor::~JavascriptMidiProcessor()
 {
     stopTimer();
     executioner.cancelPendingUpdate();
+    releaseContent();
     scriptEngine.reset();
     currentMessage = nullptr;
 }
@@ -195,7 +198,7 @@ void JavascriptMidiProcessor::DeferredExecutioner::handleAsyncUpdate()
 //==============================================================================
 juce::ValueTree JavascriptMidiProcessor::exportAsValueTree() const
 {
-    auto v = MidiProcessor::exportAsValueTree();
+    auto v = ScriptBaseMidiProcessor::exportAsValueTree();
     saveScript (v);
     return v;
 }
@@ -211,6 +214,6 @@ void JavascriptMidiProcessor::restoreFromValueTree (const juce::ValueTree& v)
         return;
     }
 
-    MidiProcessor::restoreFromValueTree (v);
+    ScriptBaseMidiProcessor::restoreFromValueTree (v);
 }
 } // namespace norvo

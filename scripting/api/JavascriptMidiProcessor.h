@@ -2,8 +2,8 @@
 
 #include "engine/core/threading/LockfreeQueue.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
-#include "engine/modules/midi/MidiProcessor.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ScriptBaseMidiProcessor.h"
 #include "scripting/api/ScriptingApiMessage.h"
 
 #include <atomic>
@@ -14,7 +14,7 @@ namespace norvo
     thread while the chain renders the block, or, in deferred mode, on the scripting thread with
     a read-only copy of each event.
 */
-class JavascriptMidiProcessor : public MidiProcessor,
+class JavascriptMidiProcessor : public ScriptBaseMidiProcessor,
                                 public JavascriptProcessor,
                                 private juce::Timer
 {
@@ -39,9 +39,6 @@ public:
     juce::String getName() const override { return "Script Processor"; }
     juce::String getDescription() const override { return "MIDI Processor that allows scripting."; }
 
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-
     /** Audio thread: no lock, no allocation. */
     void processNorvoEvent (NorvoEvent& e) override;
 
@@ -56,6 +53,7 @@ public:
     int getNumSnippets() const override { return numCallbacks; }
 
     void registerApiClasses() override;
+    int getControlCallbackIndex() const override { return onControl; }
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

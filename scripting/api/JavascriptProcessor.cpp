@@ -4,6 +4,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/Processor.h"
 #include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/engine/RootObject.h"
 
@@ -151,6 +152,17 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
 
     watchedFiles.clear();
 
+    auto* owner = getContentOwner();
+    auto* content = owner != nullptr ? owner->getScriptingContent() : nullptr;
+
+    if (content != nullptr)
+    {
+        if (lastCompileWasOK && ! useStoredContentData)
+            owner->getRestoredContentValues() = content->exportValues();
+
+        content->prepareForRecompile();
+    }
+
     scriptEngine = std::make_unique<NorvoJavascriptEngine>();
     scriptEngine->addBreakpointListener (this);
 
@@ -167,11 +179,17 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     registerApiClasses();
     scriptEngine->setGlobalObject (mainController->getGlobalVariableObject());
 
+    if (content != nullptr)
+        scriptEngine->registerNativeObject (ScriptProcessorKeys::Content, content->getScriptObject());
+
     const double sampleRate = p != nullptr ? p->getSampleRate() : 0.0;
     const double blockMs = sampleRate > 0.0 ? 1000.0 * (double) p->getLargestBlockSize() / sampleRate : 0.0;
 
     for (int i = 0; i < getNumSnippets(); ++i)
         scriptEngine->registerCallbackName (getSnippet (i)->getCallbackName(), getSnippet (i)->getNumArgs(), blockMs);
+
+    if (owner != nullptr)
+        owner->setCallbackRunning (true);
 
     for (int i = 0; i < getNumSnippets(); ++i)
     {
@@ -185,6 +203,13 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
 
         if (lastResult.failed())
         {
+            // The values stay captured for the next attempt.
+            if (content != nullptr)
+                content->endInitialisation();
+
+            if (owner != nullptr)
+                owner->setCallbackRunning (false);
+
             for (int j = i + 1; j < getNumSnippets(); ++j)
                 getSnippet (j)->checkIfScriptActive();
 
@@ -195,11 +220,72 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     }
 
     scriptEngine->rebuildDebugInformation();
-    lastCompileWasOK = true;
     lastResult = juce::Result::ok();
+
+    if (content != nullptr)
+    {
+        restoreContentValuesAfterCompile();
+        content->endInitialisation();
+    }
+
+    useStoredContentData = false;
+
+    if (owner != nullptr)
+        owner->setCallbackRunning (false);
+
+    lastCompileWasOK = true;
+
+    if (p != nullptr && owner != nullptr)
+        p->getDispatcher().setNumAttributes ((std::uint16_t) juce::jlimit (0, 0xffff, p->getNumParameters()));
+
     postCompileCallback();
 
     return { juce::Result::ok(), getNumSnippets() };
+}
+
+void JavascriptProcessor::restoreContentValuesAfterCompile()
+{
+    auto* owner = getContentOwner();
+
+    // A control callback may throw a text past its own error handling; the compilation still
+    // stands, but the text is not lost.
+    try
+    {
+        owner->getScriptingContent()->restoreControlValuesFromPreset (owner->getRestoredContentValues());
+    }
+    catch (const juce::String& text)
+    {
+        mainController->postConsoleMessage ("Restoring the interface values failed: " + text,
+                                            ProcessorModelHost::ConsoleLevel::Error, dynamic_cast<Processor*> (this));
+    }
+}
+
+ProcessorWithScriptingContent* JavascriptProcessor::getContentOwner() const
+{
+    return dynamic_cast<ProcessorWithScriptingContent*> (const_cast<JavascriptProcessor*> (this));
+}
+
+juce::Result JavascriptProcessor::runControlCallback (int index)
+{
+    auto* d = getSnippet (index);
+
+    if (d == nullptr || ! d->isSnippetActive() || scriptEngine == nullptr)
+        return juce::Result::ok();
+
+    lastResult = scriptEngine->executeCallback (index);
+    return lastResult;
+}
+
+void JavascriptProcessor::setInterfaceUpdatesDelayed (bool shouldBeDelayed)
+{
+    if (auto* owner = getContentOwner(); owner != nullptr && owner->getScriptingContent() != nullptr)
+        owner->getScriptingContent()->setUpdatesDelayed (shouldBeDelayed);
+}
+
+void JavascriptProcessor::rebuildInterfaceFromData()
+{
+    if (auto* owner = getContentOwner(); owner != nullptr && owner->getScriptingContent() != nullptr)
+        owner->getScriptingContent()->rebuildComponentsFromValueTree();
 }
 
 void JavascriptProcessor::breakpointReached (int) {}

@@ -15,6 +15,7 @@
 namespace norvo
 {
 class Processor;
+class ProcessorWithScriptingContent;
 
 /** The base of every module that runs a NorvoScript: it owns the module's engine and its
     callback documents, compiles the script on the scripting thread and reports the result on
@@ -119,6 +120,19 @@ public:
 
     MainController* getMainControllerForScript() const noexcept { return mainController; }
 
+    /** Runs one callback of the current engine; its result becomes the last result. An
+        inactive callback runs nothing. */
+    juce::Result runControlCallback (int index);
+
+    /** Errors of interface callbacks land here like those of the module's own callbacks. */
+    void setLastResult (const juce::Result& r) { lastResult = r; }
+
+    /** Makes a restored "ContentProperties" tree the interface's tree. */
+    void restoreInterfaceData (const juce::ValueTree& contentProperties);
+
+    void setInterfaceUpdatesDelayed (bool shouldBeDelayed) override;
+    void rebuildInterfaceFromData() override;
+
 protected:
     // The result of the last callback run; a failure keeps the timer callback silent.
     juce::Result lastResult = juce::Result::ok();
@@ -137,6 +151,9 @@ private:
     juce::Result readNetworkTrees (const juce::ValueTree& networks, juce::Array<juce::ValueTree>& trees) const;
     void restoreNetworks (const juce::Array<juce::ValueTree>& trees);
 
+    ProcessorWithScriptingContent* getContentOwner() const;
+    void restoreContentValuesAfterCompile();
+
     void reportCompileResult (const SnippetResult& result, const ResultFunction& resultFunction);
     juce::Result executeSnippet (const SnippetDocument& d);
 
@@ -146,6 +163,10 @@ private:
     juce::ValueTree uiData;
 
     bool lastCompileWasOK = false;
+
+    // Set by a restore during a preset load: the next compilation applies the stored values
+    // instead of the current ones.
+    bool useStoredContentData = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptProcessor)
 };

@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/Processor.h"
 #include "engine/data/Base64Text.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/ResourceHost.h"
@@ -247,11 +248,15 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
         desktop.setProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice, nullptr);
         sanitiseNumericProperties (desktop);
         uiData.addChild (desktop, -1, nullptr);
+        restoreInterfaceData (desktop);
     }
     else if (auto stored = v.getChildWithName (ScriptProcessorKeys::UIData); stored.isValid())
     {
         uiData = stored;
         sanitiseNumericProperties (uiData);
+
+        auto desktop = uiData.getChildWithProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice);
+        restoreInterfaceData (desktop.isValid() ? desktop : uiData.getChild (0));
     }
 
     if (isExternal && reference.isNotEmpty())
@@ -260,11 +265,34 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
     if (! parts.isEmpty())
         applySnippets (parts);
 
-    if (auto* p = dynamic_cast<Processor*> (this);
-        p != nullptr && p->getParentProcessor() != nullptr && ! mainController->isBuildingModules())
-        compileScript();
+    if (auto* p = dynamic_cast<Processor*> (this); p != nullptr && p->getParentProcessor() != nullptr)
+    {
+        if (! mainController->isBuildingModules())
+        {
+            compileScript();
+        }
+        else if (auto* owner = getContentOwner())
+        {
+            // The preset load compiles once the tree stands; it keeps these values.
+            owner->getRestoredContentValues() = v.getChildWithName (ScriptProcessorKeys::Content);
+            useStoredContentData = true;
+        }
+    }
 
     return juce::Result::ok();
+}
+
+void JavascriptProcessor::restoreInterfaceData (const juce::ValueTree& contentProperties)
+{
+    auto* owner = getContentOwner();
+
+    if (owner == nullptr || owner->getScriptingContent() == nullptr || ! contentProperties.isValid())
+        return;
+
+    owner->getScriptingContent()->restoreInterfaceData (contentProperties, ! mainController->isBuildingModules());
+
+    if (auto* p = dynamic_cast<Processor*> (this))
+        p->getDispatcher().setNumAttributes ((std::uint16_t) juce::jlimit (0, 0xffff, owner->getNumScriptParameters()));
 }
 
 juce::Result JavascriptProcessor::setConnectedFile (const juce::String& reference, bool compileAfterLoad)

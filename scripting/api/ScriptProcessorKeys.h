@@ -11,6 +11,9 @@ inline const juce::Identifier ContentProperties { "ContentProperties" };
 inline const juce::Identifier DeviceType { "DeviceType" };
 inline const juce::Identifier Networks { "Networks" };
 inline const juce::Identifier NetworkId { "ID" };
+inline const juce::Identifier Content { "Content" };
+inline const juce::Identifier Component { "Component" };
+inline const juce::Identifier ComponentId { "id" };
 
 inline const juce::String desktopDevice { "Desktop" };
 inline const juce::String externalScriptMarker { "{EXTERNAL_SCRIPT}" };

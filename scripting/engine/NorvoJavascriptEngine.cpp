@@ -1,5 +1,4 @@
 #include "scripting/engine/RootObject.h"
-#include "scripting/engine/ScriptContentBase.h"
 
 namespace norvo
 {
@@ -31,16 +30,6 @@ NorvoJavascriptEngine::NorvoJavascriptEngine (juce::ReferenceCountedObjectPtr<ju
 NorvoJavascriptEngine::~NorvoJavascriptEngine()
 {
     endBroadcaster.sendMessage (juce::sendNotificationSync, true);
-
-    // Components let go of the script values they hold before the registries are emptied.
-    {
-        static const juce::Identifier contentId ("Content");
-        const auto contentValue = root->getProperty (contentId);
-
-        if (auto* content = dynamic_cast<ScriptContentBase*> (contentValue.getObject()))
-            for (int i = 0; i < content->getNumComponents(); ++i)
-                content->callPreRecompileHook (i);
-    }
 
     // Script values held elsewhere (the shared globals) may keep the root alive; leave it with
     // empty registries, and drop its variables, which would otherwise keep it alive themselves.

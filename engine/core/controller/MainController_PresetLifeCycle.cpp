@@ -191,7 +191,12 @@ SafeFunctionCall::Status MainController::runLoadJob(const juce::ValueTree& v)
         Processor::Iterator<CompilableScriptModule> iter(chain);
 
         while (auto* s = iter.getNextProcessor())
+        {
+            s->setInterfaceUpdatesDelayed(true);
+            s->rebuildInterfaceFromData();
             s->compileScript();
+            s->setInterfaceUpdatesDelayed(false);
+        }
     }
 
     reconnectRuntimeTargets(chain);

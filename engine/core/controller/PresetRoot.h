@@ -52,5 +52,10 @@ class CompilableScriptModule
 public:
     virtual ~CompilableScriptModule() = default;
     virtual void compileScript() = 0;
+
+    // The preset load holds back the interface's structure notices while it rebuilds the
+    // interface from its stored tree and compiles; ending the delay sends what was held once.
+    virtual void setInterfaceUpdatesDelayed(bool /*shouldBeDelayed*/) {}
+    virtual void rebuildInterfaceFromData() {}
 };
 } // namespace norvo

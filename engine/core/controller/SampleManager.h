@@ -5,6 +5,8 @@
 #include "engine/core/threading/MultithreadedQueue.h"
 #include "engine/core/threading/SampleThreadPool.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <optional>
 
 namespace norvo
@@ -71,6 +73,10 @@ public:
     // The "Sample Loading Thread" and its jobs.
     SampleThreadPool& getGlobalSampleThreadPool() noexcept { return *pool; }
 
+    // The instance's stored control presets: one child per preset file, with its "FileName"
+    // and the "Content" entries of the modules it holds.
+    juce::ValueTree& getControlPresets() noexcept { return controlPresets; }
+
 private:
     // Runs the deferred jobs as one job of the pool, so that they keep their place among the
     // streaming jobs.
@@ -128,6 +134,8 @@ private:
     juce::WaitableEvent threadStarted;
     PreloadJob preloadJob { *this };
     std::unique_ptr<SampleThreadPool> pool;
+
+    juce::ValueTree controlPresets { "ControlPresets" };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(SampleManager)
 };

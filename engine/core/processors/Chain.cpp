@@ -1,5 +1,7 @@
 #include "engine/core/processors/Chain.h"
 
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/PresetRoot.h"
 #include "engine/core/processors/FactoryType.h"
 
 namespace norvo
@@ -58,6 +60,13 @@ bool Chain::Handler::add (Processor* p, Processor* sibling)
     }
 
     notifyListeners (ProcessorAdded, p);
+
+    // A script module added on its own runs its script now; a preset load compiles every
+    // module once the whole tree stands.
+    if (auto* script = dynamic_cast<CompilableScriptModule*> (p))
+        if (auto* mc = host.getMainController(); mc != nullptr && ! mc->isBuildingModules())
+            script->compileScript();
+
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -94,6 +95,52 @@ TEST(LambdaBroadcaster, QueueDeliversEveryValueInOrder)
 
     for (size_t i = 0; i < r.values.size(); ++i)
         EXPECT_EQ(r.values[i], (int)i);
+}
+
+// Two threads send at once: every value arrives, each thread's in its own order.
+TEST(LambdaBroadcaster, QueueTakesValuesFromTwoThreadsAtOnce)
+{
+    struct PairReceiver
+    {
+        std::vector<std::pair<juce::String, int>> values;
+        JUCE_DECLARE_WEAK_REFERENCEABLE(PairReceiver)
+    } r;
+
+    LambdaBroadcaster<juce::Identifier, int> b;
+    b.enableQueue(4096);
+    b.addListener(r, [](PairReceiver& pr, juce::Identifier id, int v) { pr.values.emplace_back(id.toString(), v); }, false);
+
+    const juce::Identifier ids[] = { "loader", "script" };
+    std::atomic<bool> go { false };
+    std::vector<std::thread> senders;
+
+    for (const auto& id : ids)
+        senders.emplace_back([&b, &go, id] {
+            while (!go.load())
+                std::this_thread::yield();
+
+            for (int i = 0; i < 1500; ++i)
+                b.sendMessage(juce::sendNotificationAsync, id, i);
+        });
+
+    go.store(true);
+
+    for (auto& t : senders)
+        t.join();
+
+    ASSERT_TRUE(runMessageLoopUntil([&] { return r.values.size() == 3000u; }, 3000));
+
+    int next[2] = { 0, 0 };
+
+    for (const auto& [id, v] : r.values)
+    {
+        auto& expected = next[id == "script" ? 1 : 0];
+        EXPECT_EQ(v, expected);
+        expected = v + 1;
+    }
+
+    EXPECT_EQ(next[0], 1500);
+    EXPECT_EQ(next[1], 1500);
 }
 
 TEST(LambdaBroadcaster, LockFreeUpdaterRunsOnlyWithListeners)

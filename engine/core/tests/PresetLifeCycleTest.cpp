@@ -32,7 +32,9 @@ public:
 
     void resetForPresetClear() override { ++numResets; note(); }
     void restoreMacrosFromPreset(const juce::ValueTree& t) override { macroTree = t; }
-    void compileScript() override { note(); }
+    void compileScript() override { note(); compileSteps.add("compile"); }
+    void setInterfaceUpdatesDelayed(bool delayed) override { compileSteps.add(delayed ? "delay" : "undelay"); }
+    void rebuildInterfaceFromData() override { compileSteps.add("rebuild"); }
 
     // The load job notes from the sample thread while the test reads on the message thread.
     void note()
@@ -54,6 +56,7 @@ public:
     juce::ValueTree restoredFrom, macroTree;
     juce::CriticalSection textLock;
     juce::StringArray texts;
+    juce::StringArray compileSteps;
     bool buildingFlagSeen = false;
     int numResets = 0;
 };
@@ -111,6 +114,14 @@ TEST_F(PresetLifeCycleTest, LoadWithoutIdNamesTheChainAndShowsTheTextsInOrder)
     EXPECT_EQ(mc.root->numResets, 1);
     EXPECT_FALSE(mc.getSampleManager().isPreloading());
     EXPECT_TRUE(mc.root->macroTree.hasType("Processor"));
+}
+
+// Each script module is compiled with its interface's notices held back, after the interface
+// was rebuilt from its stored tree.
+TEST_F(PresetLifeCycleTest, ScriptsCompileWithTheirInterfaceRebuiltAndItsNoticesHeldBack)
+{
+    mc.loadPresetInternal(moduleTree());
+    EXPECT_EQ(mc.root->compileSteps.joinIntoString(" "), "delay rebuild compile undelay");
 }
 
 TEST_F(PresetLifeCycleTest, LoadBeforeTheHostPreparedShowsNoAudioText)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/threading/LockfreeQueue.h"
+#include "engine/core/threading/BoundedQueue.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 
@@ -212,9 +212,9 @@ public:
             lockFreeUpdater->start();
     }
 
-    // Every value sent is queued, and all queued values are delivered in order. One thread
-    // sends, one thread delivers.
-    void enableQueue(int capacity) { valueQueue = std::make_unique<LockfreeQueue<Values>>((size_t)capacity); }
+    // Every value sent is queued, and all queued values are delivered in order. Any number of
+    // threads may send at once (a script and a loading thread do); neither side allocates.
+    void enableQueue(int capacity) { valueQueue = std::make_unique<BoundedQueue<Values>>((size_t)capacity); }
 
     // Deliver to a copy of the listener list, for listeners that add or remove listeners.
     void setDeliverToCopy(bool shouldDeliverToCopy) { deliverToCopy = shouldDeliverToCopy; }
@@ -316,7 +316,7 @@ private:
     Values lastValue {};
     Updater updater { *this };
     std::unique_ptr<LockFreeUpdater> lockFreeUpdater;
-    std::unique_ptr<LockfreeQueue<Values>> valueQueue;
+    std::unique_ptr<BoundedQueue<Values>> valueQueue;
     bool deliverToCopy = false;
     mutable SpinReadWriteLock listenerLock;
     std::vector<std::shared_ptr<Item>> listeners;

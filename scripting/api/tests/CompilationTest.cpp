@@ -122,3 +122,18 @@ TEST_F (CompilationTest, CompilingWhileAudioRunsSuspendsAndReportsOnTheMessageTh
 }
 } // namespace
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A script module added to a chain runs its script at once.
+TEST_F (CompilationTest, ChainInsertionCompiles)
+{
+    auto* factory = midiChain().getFactoryType();
+    auto* p = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Inserted"));
+    ASSERT_NE (p, nullptr);
+    setCallbacks (*p, { { CB::onInit, "Globals.inserted = 1;" } });
+
+    ASSERT_TRUE (midiChain().getHandler()->add (p, nullptr));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("inserted") == 1; }));
+}
+} // namespace norvo::test

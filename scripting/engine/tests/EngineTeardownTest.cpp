@@ -1,5 +1,4 @@
 #include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/ScriptContentBase.h"
 
 #include <gtest/gtest.h>
 
@@ -23,40 +22,25 @@ struct Listener
     Log& log;
     JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
 };
-
-// Stands in for the interface object: each component notes its hook.
-struct ContentDouble : public juce::DynamicObject,
-                       public norvo::ScriptContentBase
-{
-    ContentDouble (Log& l, int n) : log (l), numComponents (n) {}
-
-    int getNumComponents() const override { return numComponents; }
-    void callPreRecompileHook (int index) override { log.add ("hook " + juce::String (index)); }
-
-    Log& log;
-    int numComponents;
-};
 } // namespace
 
-// Listeners hear true first, then every component drops its script values, and only then are
-// the root's variables released.
-TEST (EngineTeardown, AnnouncesTheEndThenCallsComponentHooks)
+// Listeners hear true first, and only then are the root's variables released.
+TEST (EngineTeardown, AnnouncesTheEndBeforeReleasingVariables)
 {
     Log log;
     Listener listener (log);
     {
         norvo::NorvoJavascriptEngine engine;
         engine.registerNativeObject ("witness", new Witness (log));
-        engine.registerNativeObject ("Content", new ContentDouble (log, 3));
 
         engine.getEndBroadcaster().addListener (listener, [] (Listener& l, bool ended) { l.log.add ("end " + juce::String (ended ? "true" : "false")); }, false);
         ASSERT_TRUE (log.isEmpty());
     }
 
-    EXPECT_EQ (log.joinIntoString (", "), "end true, hook 0, hook 1, hook 2, root variable released");
+    EXPECT_EQ (log.joinIntoString (", "), "end true, root variable released");
 }
 
-// Without an interface object (no "Content", or one of another kind) teardown just goes on.
+// A plain object under "Content" is released like any other variable.
 TEST (EngineTeardown, WithoutContent)
 {
     for (int withPlainObject = 0; withPlainObject < 2; ++withPlainObject)

@@ -1,0 +1,179 @@
+#include "scripting/api/ProcessorWithScriptingContent.h"
+
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/processors/Processor.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ScriptProcessorKeys.h"
+
+#include <mutex>
+
+namespace norvo
+{
+namespace
+{
+std::mutex& factoryLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+ProcessorWithScriptingContent::ContentFactory& installedFactory()
+{
+    static ProcessorWithScriptingContent::ContentFactory f;
+    return f;
+}
+
+int countComponentTrees (const juce::ValueTree& v)
+{
+    int n = 0;
+
+    for (auto child : v)
+        n += (child.hasType (ScriptProcessorKeys::Component) ? 1 : 0) + countComponentTrees (child);
+
+    return n;
+}
+} // namespace
+
+void ProcessorWithScriptingContent::setContentFactory (ContentFactory factory)
+{
+    const std::lock_guard<std::mutex> sl (factoryLock());
+    installedFactory() = std::move (factory);
+}
+
+ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc)
+    : mainController (mc), savedValues (ScriptProcessorKeys::Content)
+{
+}
+
+ProcessorWithScriptingContent::~ProcessorWithScriptingContent()
+{
+    masterReference.clear();
+}
+
+void ProcessorWithScriptingContent::suspendStateChanged (bool shouldBeSuspended)
+{
+    if (content != nullptr)
+        content->suspendStateChanged (shouldBeSuspended);
+}
+
+void ProcessorWithScriptingContent::createContent()
+{
+    ContentFactory f;
+
+    {
+        const std::lock_guard<std::mutex> sl (factoryLock());
+        f = installedFactory();
+    }
+
+    if (! f)
+        return;
+
+    content = f (*this);
+
+    if (content != nullptr)
+        contentHolder = content->getScriptObject();
+}
+
+void ProcessorWithScriptingContent::releaseContent()
+{
+    if (content != nullptr)
+        content->dropScriptValues();
+
+    content = nullptr;
+    contentHolder = juce::var();
+}
+
+JavascriptProcessor* ProcessorWithScriptingContent::getJavascriptProcessor() const
+{
+    // The sibling base is reachable only once the module is built, so it is looked up late.
+    if (javascriptProcessor == nullptr)
+        javascriptProcessor = dynamic_cast<JavascriptProcessor*> (const_cast<ProcessorWithScriptingContent*> (this));
+
+    return javascriptProcessor;
+}
+
+Processor* ProcessorWithScriptingContent::getContentProcessor() const
+{
+    return dynamic_cast<Processor*> (const_cast<ProcessorWithScriptingContent*> (this));
+}
+
+juce::Result ProcessorWithScriptingContent::runOnControl (const juce::var& component, const juce::var& value)
+{
+    auto* jp = getJavascriptProcessor();
+    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
+
+    if (engine == nullptr || mainController == nullptr)
+        return juce::Result::ok();
+
+    const juce::ScopedValueSetter<bool> running (callbackRunning, true);
+    const LockHelpers::SafeLock sl (*mainController, LockHelpers::Type::ScriptLock);
+
+    const int index = getControlCallbackIndex();
+    engine->setCallbackParameter (index, 0, component);
+    engine->setCallbackParameter (index, 1, value);
+    return jp->runControlCallback (index);
+}
+
+void ProcessorWithScriptingContent::restoreContent (const juce::ValueTree& moduleTree)
+{
+    restoredContentValues = moduleTree.getChildWithName (ScriptProcessorKeys::Content);
+
+    if (content != nullptr)
+        content->restoreValues (restoredContentValues);
+}
+
+int ProcessorWithScriptingContent::getNumScriptParameters() const
+{
+    auto* jp = getJavascriptProcessor();
+
+    if (content == nullptr || jp == nullptr)
+        return 0;
+
+    return countComponentTrees (jp->getInterfaceData());
+}
+
+//==============================================================================
+juce::String ProcessorWithScriptingContent::ContentParameterHandler::getParameterId (int index) const
+{
+    auto* c = parent.getScriptingContent();
+
+    if (c == nullptr || index < 0)
+        return {};
+
+    if (index < c->getNumComponents())
+        return c->getComponentName (index).toString();
+
+    // Beyond the made components, the stored interface still names the parameter.
+    if (auto* jp = parent.getJavascriptProcessor())
+    {
+        const auto desktop = jp->getInterfaceData().getChildWithProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice);
+        return desktop.getChild (index).getProperty (ScriptProcessorKeys::ComponentId).toString();
+    }
+
+    return {};
+}
+
+int ProcessorWithScriptingContent::ContentParameterHandler::findParameterIndex (const juce::String& id) const
+{
+    if (auto* c = parent.getScriptingContent())
+        for (int i = 0; i < c->getNumComponents(); ++i)
+            if (c->getComponentName (i).toString() == id)
+                return i;
+
+    return -1;
+}
+
+void ProcessorWithScriptingContent::ContentParameterHandler::setParameterValue (int index, float newValue)
+{
+    if (auto* c = parent.getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
+        c->setComponentValue (index, newValue);
+}
+
+float ProcessorWithScriptingContent::ContentParameterHandler::getParameterValue (int index) const
+{
+    if (auto* c = parent.getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
+        return c->getComponentValue (index);
+
+    return 1.0f;
+}
+} // namespace norvo

@@ -1,0 +1,58 @@
+#include "scripting/api/ScriptBaseMidiProcessor.h"
+
+namespace norvo
+{
+ScriptBaseMidiProcessor::ScriptBaseMidiProcessor (ProcessorModelHost* host, const juce::String& id)
+    : MidiProcessor (host, id), ProcessorWithScriptingContent (host != nullptr ? host->getMainController() : nullptr)
+{
+}
+
+ScriptBaseMidiProcessor::~ScriptBaseMidiProcessor()
+{
+    releaseContent();
+}
+
+float ScriptBaseMidiProcessor::getAttribute (int index) const
+{
+    if (auto* c = getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
+        return c->getComponentValue (index);
+
+    return 1.0f;
+}
+
+void ScriptBaseMidiProcessor::setInternalAttribute (int index, float newValue)
+{
+    if (auto* c = getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
+        c->setComponentValue (index, newValue);
+}
+
+float ScriptBaseMidiProcessor::getDefaultValue (int index) const
+{
+    if (auto* c = getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
+        return c->getComponentDefaultValue (index);
+
+    return 0.0f;
+}
+
+juce::Identifier ScriptBaseMidiProcessor::getIdentifierForParameterIndex (int index) const
+{
+    const auto id = const_cast<ScriptBaseMidiProcessor*> (this)->getContentParameterHandler().getParameterId (index);
+    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+}
+
+juce::ValueTree ScriptBaseMidiProcessor::exportAsValueTree() const
+{
+    auto v = MidiProcessor::exportAsValueTree();
+
+    if (auto* c = getScriptingContent())
+        v.addChild (c->exportValues(), -1, nullptr);
+
+    return v;
+}
+
+void ScriptBaseMidiProcessor::restoreFromValueTree (const juce::ValueTree& v)
+{
+    MidiProcessor::restoreFromValueTree (v);
+    restoreContent (v);
+}
+} // namespace norvo

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "scripting/api/ScriptProcessorKeys.h"
+
+// The stored keys, property names and component type names of script interfaces.
+namespace norvo::ContentKeys
+{
+inline const juce::Identifier& Content = ScriptProcessorKeys::Content;
+inline const juce::Identifier& Component = ScriptProcessorKeys::Component;
+inline const juce::Identifier& id = ScriptProcessorKeys::ComponentId;
+
+inline const juce::Identifier& ContentProperties = ScriptProcessorKeys::ContentProperties;
+inline const juce::Identifier Control { "Control" };
+inline const juce::Identifier Preset { "Preset" };
+inline const juce::Identifier Processor { "Processor" };
+inline const juce::Identifier FileName { "FileName" };
+
+inline const juce::Identifier type { "type" };
+inline const juce::Identifier value { "value" };
+inline const juce::Identifier x { "x" };
+inline const juce::Identifier y { "y" };
+inline const juce::Identifier width { "width" };
+inline const juce::Identifier height { "height" };
+inline const juce::Identifier min { "min" };
+inline const juce::Identifier max { "max" };
+inline const juce::Identifier defaultValue { "defaultValue" };
+inline const juce::Identifier saveInPreset { "saveInPreset" };
+inline const juce::Identifier radioGroup { "radioGroup" };
+inline const juce::Identifier parentComponent { "parentComponent" };
+inline const juce::Identifier bgColour { "bgColour" };
+inline const juce::Identifier itemColour { "itemColour" };
+inline const juce::Identifier itemColour2 { "itemColour2" };
+inline const juce::Identifier textColour { "textColour" };
+
+// Text input properties.
+inline const juce::Identifier alignment { "alignment" };
+inline const juce::Identifier fontName { "fontName" };
+inline const juce::Identifier fontStyle { "fontStyle" };
+inline const juce::Identifier fontSize { "fontSize" };
+inline const juce::Identifier text { "text" };
+
+// Key descriptions.
+inline const juce::Identifier shift { "shift" };
+inline const juce::Identifier cmd { "cmd" };
+inline const juce::Identifier ctrl { "ctrl" };
+inline const juce::Identifier alt { "alt" };
+inline const juce::Identifier keyCode { "keyCode" };
+inline const juce::Identifier character { "character" };
+
+// The prefix of a stored value that is an object or array.
+inline const juce::String jsonPrefix { "JSON" };
+} // namespace norvo::ContentKeys
+
+namespace norvo::ComponentTypeIds
+{
+inline const juce::Identifier ScriptButton { "ScriptButton" };
+inline const juce::Identifier ScriptSlider { "ScriptSlider" };
+inline const juce::Identifier ScriptLabel { "ScriptLabel" };
+inline const juce::Identifier ScriptComboBox { "ScriptComboBox" };
+inline const juce::Identifier ScriptTable { "ScriptTable" };
+inline const juce::Identifier ScriptImage { "ScriptImage" };
+inline const juce::Identifier ScriptedViewport { "ScriptedViewport" };
+inline const juce::Identifier ScriptPanel { "ScriptPanel" };
+inline const juce::Identifier ScriptAudioWaveform { "ScriptAudioWaveform" };
+inline const juce::Identifier ScriptSliderPack { "ScriptSliderPack" };
+inline const juce::Identifier ScriptFloatingTile { "ScriptFloatingTile" };
+inline const juce::Identifier ScriptMultipageDialog { "ScriptMultipageDialog" };
+inline const juce::Identifier ScriptWebView { "ScriptWebView" };
+} // namespace norvo::ComponentTypeIds

@@ -1,0 +1,598 @@
+#include "scripting/content/ScriptingApiContent.h"
+
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/modulation/Modulation.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComponent.h"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+using KT = MainController::KillStateHandler::TargetThread;
+
+std::mutex& creatorLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<juce::String, Content::ComponentCreator>& creators()
+{
+    static std::map<juce::String, Content::ComponentCreator> c;
+    return c;
+}
+
+Content::ComponentCreator findCreator (const juce::Identifier& typeName)
+{
+    const std::lock_guard<std::mutex> sl (creatorLock());
+    auto it = creators().find (typeName.toString());
+    return it != creators().end() ? it->second : Content::ComponentCreator();
+}
+
+float narrowedFloat (const juce::var& v)
+{
+    const auto f = (float) (double) v;
+    return std::isnormal (f) ? f : 0.0f;
+}
+
+KT currentThread (MainController* mc)
+{
+    return mc != nullptr ? mc->getKillStateHandler().getCurrentThread() : KT::MessageThread;
+}
+} // namespace
+
+void Content::setComponentCreator (const juce::Identifier& typeName, ComponentCreator creator)
+{
+    const std::lock_guard<std::mutex> sl (creatorLock());
+    creators()[typeName.toString()] = std::move (creator);
+}
+
+void Content::installFactory()
+{
+    ProcessorWithScriptingContent::setContentFactory ([] (ProcessorWithScriptingContent& owner) -> ProcessorWithScriptingContent::ContentObject* {
+        return new Content (&owner);
+    });
+}
+
+//==============================================================================
+Content::Content (ProcessorWithScriptingContent* o)
+    : ScriptingObject (o != nullptr ? o->getContentProcessor() : nullptr),
+      owner (o),
+      mainController (o != nullptr ? o->getMainControllerForContent() : nullptr)
+{
+    if (auto* jp = o != nullptr ? o->getJavascriptProcessor() : nullptr)
+        contentPropertyTree = jp->getInterfaceData().getChildWithProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice);
+    else
+        contentPropertyTree = juce::ValueTree (ContentKeys::ContentProperties);
+
+    registerMethods();
+}
+
+Content::~Content()
+{
+    rebuildBroadcaster.cancelPendingUpdate();
+    audioThreadControls.cancelPendingUpdate();
+    updateWatcher.reset();
+    dropScriptValues();
+    components.clear();
+    masterReference.clear();
+}
+
+NorvoJavascriptEngine* Content::getEngine() const
+{
+    auto* o = owner.get();
+    auto* jp = o != nullptr ? o->getJavascriptProcessor() : nullptr;
+    return jp != nullptr ? jp->getScriptEngine() : nullptr;
+}
+
+void Content::reportScriptError (const juce::String& text) const
+{
+    if (mainController == nullptr || currentThread (mainController) == KT::AudioThread)
+        return;
+
+    mainController->postConsoleMessage (text, ProcessorModelHost::ConsoleLevel::Normal, getOwningProcessor());
+}
+
+//==============================================================================
+Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeName, const juce::Identifier& componentName, int x, int y)
+{
+    if (! allowComponentCreation)
+    {
+        reportScriptError ("Tried to add a component after onInit()");
+        return nullptr;
+    }
+
+    if (auto* existing = getComponentWithName (componentName))
+    {
+        existing->recordPropertyChange (ContentKeys::x);
+        existing->recordPropertyChange (ContentKeys::y);
+        existing->setScriptObjectProperty (ContentKeys::x, x);
+        existing->setScriptObjectProperty (ContentKeys::y, y);
+        return existing->getObjectName() == typeName ? existing : nullptr;
+    }
+
+    auto creator = findCreator (typeName);
+
+    if (! creator)
+    {
+        reportScriptError ("The component type " + typeName.toString() + " is not available");
+        return nullptr;
+    }
+
+    if (contentPropertyTree.isValid())
+    {
+        juce::ValueTree entry (ContentKeys::Component);
+        entry.setProperty (ContentKeys::type, typeName.toString(), nullptr);
+        entry.setProperty (ContentKeys::id, componentName.toString(), nullptr);
+        entry.setProperty (ContentKeys::x, x, nullptr);
+        entry.setProperty (ContentKeys::y, y, nullptr);
+        contentPropertyTree.addChild (entry, -1, nullptr);
+    }
+
+    auto* c = creator (*this, componentName, x, y);
+
+    if (c == nullptr)
+        return nullptr;
+
+    components.add (c);
+
+    if (auto* p = getOwningProcessor())
+        p->getDispatcher().setNumAttributes ((std::uint16_t) juce::jlimit (0, 0xffff, p->getNumParameters()));
+
+    restoreSavedValue (componentName);
+    return c;
+}
+
+void Content::restoreSavedValue (const juce::Identifier& componentName)
+{
+    auto* o = owner.get();
+
+    if (o == nullptr || components.isEmpty())
+        return;
+
+    const auto saved = o->getSavedValues().getChildWithName (componentName);
+
+    if (saved.isValid() && saved.hasProperty (ContentKeys::value) && ! saved.getProperty (ContentKeys::value).isUndefined())
+        components.getLast()->setValue (saved.getProperty (ContentKeys::value));
+}
+
+void Content::setWidth (int newWidth)
+{
+    if (width == newWidth)
+        return;
+
+    width = newWidth;
+
+    if (height != 0)
+        interfaceSizeBroadcaster.sendMessage (juce::sendNotificationAsync, width, height);
+}
+
+void Content::setHeight (int newHeight)
+{
+    if (height == newHeight)
+        return;
+
+    height = newHeight;
+
+    if (width != 0)
+        interfaceSizeBroadcaster.sendMessage (juce::sendNotificationAsync, width, height);
+}
+
+Content::ScriptComponent* Content::getComponent (int index) const
+{
+    return components[index].get();
+}
+
+Content::ScriptComponent* Content::getComponentWithName (const juce::Identifier& componentName) const
+{
+    for (auto* c : components)
+        if (c->getName() == componentName)
+            return c;
+
+    return nullptr;
+}
+
+juce::String Content::getName() const
+{
+    const juce::SpinLock::ScopedLockType sl (textLock);
+    return name;
+}
+
+juce::String Content::getTooltip() const
+{
+    const juce::SpinLock::ScopedLockType sl (textLock);
+    return tooltip;
+}
+
+void Content::setTextAtomically (juce::String& target, const juce::String& newText)
+{
+    auto copy = newText;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (textLock);
+        target.swapWith (copy);
+    }
+}
+
+//==============================================================================
+void Content::dropScriptValues()
+{
+    for (auto* c : components)
+        c->preRecompileCallback();
+
+    suspendTimerCallback.reset();
+    keyPresses.clear();
+}
+
+void Content::clearComponentCallbacks()
+{
+    for (auto* c : components)
+        c->resetCallbacks();
+
+    controlCallbacksEnabled = false;
+}
+
+void Content::prepareForRecompile()
+{
+    allowComponentCreation = true;
+    updateWatcher.reset();
+    clearComponentCallbacks();
+    dropScriptValues();
+}
+
+void Content::endInitialisation()
+{
+    allowComponentCreation = false;
+    controlCallbacksEnabled = true;
+
+    if (contentPropertyTree.isValid())
+        updateWatcher = std::make_unique<ValueTreeUpdateWatcher> (contentPropertyTree, this);
+}
+
+void Content::setUpdatesDelayed (bool shouldBeDelayed)
+{
+    if (updateWatcher != nullptr)
+        updateWatcher->setDelayed (shouldBeDelayed);
+}
+
+void Content::valueTreeNeedsUpdate()
+{
+    // The views follow a changed structure of the interface tree.
+    rebuildBroadcaster.triggerAsyncUpdate();
+}
+
+void Content::restoreInterfaceData (const juce::ValueTree& contentProperties, bool rebuildNow)
+{
+    updateWatcher.reset();
+    contentPropertyTree = contentProperties;
+    updateWatcher = std::make_unique<ValueTreeUpdateWatcher> (contentPropertyTree, this);
+
+    clearComponentCallbacks();
+    dropScriptValues();
+    components.clear();
+
+    if (rebuildNow)
+        rebuildComponentsFromValueTree();
+}
+
+void Content::rebuildComponentsFromValueTree()
+{
+    std::function<void (const juce::ValueTree&)> addFrom = [&] (const juce::ValueTree& parent) {
+        for (auto child : parent)
+        {
+            if (! child.hasType (ContentKeys::Component))
+                continue;
+
+            const auto typeText = child.getProperty (ContentKeys::type).toString();
+            const auto idText = child.getProperty (ContentKeys::id).toString();
+
+            if (typeText.isNotEmpty() && idText.isNotEmpty() && getComponentWithName (idText) == nullptr)
+            {
+                if (auto creator = findCreator (typeText))
+                    if (auto* c = creator (*this, idText, (int) child.getProperty (ContentKeys::x), (int) child.getProperty (ContentKeys::y)))
+                        components.add (c);
+            }
+
+            addFrom (child);
+        }
+    };
+
+    if (contentPropertyTree.isValid())
+        addFrom (contentPropertyTree);
+
+    rebuildBroadcaster.triggerAsyncUpdate();
+}
+
+void Content::RebuildBroadcaster::handleAsyncUpdate()
+{
+    auto& listeners = content.rebuildListeners;
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners[i].get() == nullptr)
+            listeners.remove (i);
+
+    for (auto& l : juce::Array<juce::WeakReference<RebuildListener>> (listeners))
+        if (auto* r = l.get())
+            r->contentWasRebuilt();
+}
+
+//==============================================================================
+juce::Identifier Content::getComponentName (int index) const
+{
+    if (auto* c = components[index].get())
+        return c->getName();
+
+    return {};
+}
+
+float Content::getComponentValue (int index) const
+{
+    if (auto* c = components[index].get())
+        return c->getValueAsFloat();
+
+    return 1.0f;
+}
+
+float Content::getComponentDefaultValue (int index) const
+{
+    if (auto* c = components[index].get())
+        return (float) (double) c->getScriptObjectProperty (ContentKeys::defaultValue);
+
+    return 0.0f;
+}
+
+// Audio thread too: setting a number and reading properties allocate nothing; the callback is
+// queued there.
+void Content::setComponentValue (int index, float newValue)
+{
+    auto* target = components[index].get();
+
+    if (target == nullptr)
+        return;
+
+    target->setValue (newValue);
+
+    if (target->getObjectName() == ComponentTypeIds::ScriptButton && newValue > 0.5f)
+    {
+        const int group = (int) target->getScriptObjectProperty (ContentKeys::radioGroup);
+
+        if (group != 0)
+            for (auto* other : components)
+                if (other != target && other->getObjectName() == ComponentTypeIds::ScriptButton
+                    && (int) other->getScriptObjectProperty (ContentKeys::radioGroup) == group)
+                    other->setValue (0);
+    }
+
+    controlCallback (target, newValue);
+}
+
+//==============================================================================
+juce::ValueTree Content::exportAsValueTree() const
+{
+    juce::ValueTree v (ContentKeys::Content);
+
+    for (auto* c : components)
+        if (c->isSavedInPreset())
+            v.addChild (c->exportAsValueTree(), -1, nullptr);
+
+    return v;
+}
+
+void Content::restoreFromValueTree (const juce::ValueTree& v)
+{
+    for (auto* c : components)
+    {
+        if (! c->isSavedInPreset())
+            continue;
+
+        const auto child = v.getChildWithProperty (ContentKeys::id, c->getName().toString());
+
+        if (child.isValid() && child.getProperty (ContentKeys::type).toString().isNotEmpty())
+            c->restoreFromValueTree (child);
+    }
+}
+
+void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
+{
+    restoreFromValueTree (values);
+
+    auto* p = getOwningProcessor();
+
+    for (int i = 0; i < components.size(); ++i)
+    {
+        auto* c = components[i].get();
+
+        if (! c->isSavedInPreset())
+            continue;
+
+        const auto child = values.getChildWithProperty (ContentKeys::id, c->getName().toString());
+        juce::var v;
+
+        if (! child.isValid())
+        {
+            c->resetValueToDefault();
+            v = c->getValue();
+        }
+        else
+        {
+            v = c->readStoredValue (child.getProperty (ContentKeys::value));
+        }
+
+        if (c->keepsTextValues() || v.isObject() || v.isArray())
+        {
+            c->setValue (v);
+            controlCallback (c, v);
+        }
+        else if (p != nullptr)
+        {
+            p->setAttribute (i, (float) (double) v, juce::sendNotificationAsync);
+        }
+        else
+        {
+            setComponentValue (i, (float) (double) v);
+        }
+    }
+}
+
+//==============================================================================
+void Content::controlCallback (ScriptComponent* component, const juce::var& newValue)
+{
+    if (component == nullptr)
+        return;
+
+    if (auto* connected = component->getConnectedProcessor(); connected != nullptr && component->getConnectedParameterIndex() != -1)
+    {
+        applyConnection (*component, newValue);
+        return;
+    }
+
+    const auto thread = currentThread (mainController);
+
+    // The script never runs on an audio thread: the change goes to the message thread, which
+    // hands it to the scripting thread.
+    if (thread == KT::AudioThread)
+    {
+        audioThreadControls.push (components.indexOf (component), (float) (double) newValue);
+        return;
+    }
+
+    auto* o = owner.get();
+
+    if (o == nullptr)
+        return;
+
+    const bool ownCallback = component->hasControlCallback();
+    auto* jp = o->getJavascriptProcessor();
+
+    if (! ownCallback && (jp == nullptr || jp->getSnippet (o->getControlCallbackIndex()) == nullptr
+                          || ! jp->getSnippet (o->getControlCallbackIndex())->isSnippetActive()))
+        return;
+
+    if (thread != KT::MessageThread || mainController == nullptr)
+    {
+        runControlCallbackFor (component, newValue);
+        return;
+    }
+
+    ComponentPtr c (component);
+    auto value = newValue;
+
+    JavascriptThreadPool::getOrCreate (*mainController)
+        .addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [c, value] (JavascriptProcessor* p) {
+            if (auto* owningContent = c->getContent())
+                owningContent->runControlCallbackFor (c.get(), value);
+
+            return p->getLastResult();
+        });
+}
+
+void Content::runControlCallbackFor (ScriptComponent* component, const juce::var& newValue)
+{
+    auto* o = owner.get();
+    auto* jp = o != nullptr ? o->getJavascriptProcessor() : nullptr;
+
+    if (jp == nullptr)
+        return;
+
+    if (! component->hasControlCallback())
+    {
+        o->runOnControl (juce::var (component), newValue);
+        return;
+    }
+
+    const bool wasRunning = o->isCallbackRunning();
+    o->setCallbackRunning (true);
+
+    {
+        const LockHelpers::SafeLock sl (*mainController, LockHelpers::Type::ScriptLock);
+        jp->setLastResult (component->runControlCallback (newValue));
+    }
+
+    o->setCallbackRunning (wasRunning);
+}
+
+void Content::applyConnection (ScriptComponent& component, const juce::var& newValue)
+{
+    auto* p = component.getConnectedProcessor();
+    const float v = narrowedFloat (newValue);
+
+    switch (const int index = component.getConnectedParameterIndex())
+    {
+        case -4: p->setBypassed (v < 0.5f, juce::sendNotificationAsync); break;
+        case -3: p->setBypassed (v > 0.5f, juce::sendNotificationAsync); break;
+
+        case -2:
+            if (auto* m = dynamic_cast<Modulation*> (p))
+                m->setIntensity (v);
+            break;
+
+        default:
+            if (index >= 0)
+                p->setAttribute (index, v, juce::sendNotificationAsync);
+            break;
+    }
+}
+
+//==============================================================================
+bool Content::AudioThreadControlQueue::push (int componentIndex, float value) noexcept
+{
+    if (componentIndex >= 0 && queue.push (PendingControlChange { componentIndex, value }))
+    {
+        triggerAsyncUpdate();
+        return true;
+    }
+
+    numDropped.fetch_add (1);
+    triggerAsyncUpdate();
+    return false;
+}
+
+void Content::AudioThreadControlQueue::handleAsyncUpdate()
+{
+    if (const int dropped = numDropped.load(); dropped != numReported)
+    {
+        content.reportScriptError (juce::String (dropped - numReported) + " control change(s) made on the audio thread were dropped: the queue was full");
+        numReported = dropped;
+    }
+
+    PendingControlChange change;
+
+    while (queue.pop (change))
+        if (auto* c = content.components[change.componentIndex].get())
+            content.controlCallback (c, change.value);
+}
+
+//==============================================================================
+void Content::addRebuildListener (RebuildListener* l)
+{
+    rebuildListeners.addIfNotAlreadyThere (l);
+}
+
+void Content::removeRebuildListener (RebuildListener* l)
+{
+    rebuildListeners.removeAllInstancesOf (l);
+}
+
+void Content::addScreenshotListener (ScreenshotListener* l)
+{
+    screenshotListeners.addIfNotAlreadyThere (l);
+}
+
+void Content::removeScreenshotListener (ScreenshotListener* l)
+{
+    screenshotListeners.removeAllInstancesOf (l);
+}
+
+void Content::suspendStateChanged (bool isSuspended)
+{
+    if (suspendTimerCallback != nullptr)
+        suspendTimerCallback->callWithBool (isSuspended);
+}
+} // namespace norvo::ScriptingApi

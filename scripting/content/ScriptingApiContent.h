@@ -1,0 +1,264 @@
+#pragma once
+
+#include "engine/core/processors/RestorableObject.h"
+#include "engine/core/threading/BoundedQueue.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/content/ValueTreeUpdateWatcher.h"
+#include "scripting/engine/ScriptingObject.h"
+#include "scripting/engine/WeakCallbackHolder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace norvo
+{
+/** What draws the visual guides of an interface: the interface view. */
+class ScreenshotListener
+{
+public:
+    virtual ~ScreenshotListener() = default;
+
+    virtual void guidesChanged() = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ScreenshotListener)
+};
+
+namespace ScriptingApi
+{
+/** "Content": the interface of a script module. Its script builds the components in onInit,
+    finds and arranges them, stores and restores control presets and asks for text input.
+    Script methods run on the script's thread and take no lock of their own; the broadcasters
+    deliver on the message thread.
+*/
+class Content : public ScriptingObject,
+                public juce::DynamicObject,
+                public RestorableObject,
+                public ValueTreeUpdateWatcher::Listener,
+                public ProcessorWithScriptingContent::ContentObject
+{
+public:
+    class ScriptComponent;
+    using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
+
+    /** A modal text-input request, shown by the interface view on the message thread. */
+    class TextInputDataBase : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<TextInputDataBase>;
+
+        explicit TextInputDataBase (const juce::String& parentComponentName) : parentComponent (parentComponentName) {}
+
+        virtual void show (juce::Component* parent) = 0;
+
+        /** Ends a request that a newer one replaces: its callback hears false. */
+        virtual void cancel() = 0;
+
+        bool done = false;
+        juce::String parentComponent;
+    };
+
+    /** The interface views of a content. */
+    class RebuildListener
+    {
+    public:
+        virtual ~RebuildListener() = default;
+
+        virtual void contentWasRebuilt() = 0;
+
+        /** 0 starts a drag, 2 redraws the drag image, 3 writes the drag target's id into the answer. */
+        virtual bool handleComponentDrag (int action, ScriptComponent* dragged, juce::var& answer) { return false; }
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (RebuildListener)
+    };
+
+    /** Makes the component of a type ("ScriptSlider", ...). The component types install theirs;
+        a type without a creator cannot be added. */
+    using ComponentCreator = std::function<ScriptComponent* (Content& content, const juce::Identifier& name, int x, int y)>;
+    static void setComponentCreator (const juce::Identifier& typeName, ComponentCreator creator);
+
+    /** Gives every script module its content from now on. */
+    static void installFactory();
+
+    struct VisualGuide
+    {
+        juce::Rectangle<float> area;
+        juce::Colour colour;
+        int kind = 0;
+    };
+
+    struct KeyPressRegistration
+    {
+        int keyCode = 0;
+        int modifiers = 0;
+        int character = 0;
+        juce::var callback;
+    };
+
+    explicit Content (ProcessorWithScriptingContent* owner);
+    ~Content() override;
+
+    //==============================================================================
+    /** Adds a component of the type, or moves the one of that name and returns it when it has
+        that type. Null after onInit. */
+    ScriptComponent* addComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
+
+    void setWidth (int newWidth);
+    void setHeight (int newHeight);
+
+    /** The stored value of the last added component, when the owner's saved values hold one. */
+    void restoreSavedValue (const juce::Identifier& name);
+
+    ScriptComponent* getComponent (int index) const;
+    ScriptComponent* getComponentWithName (const juce::Identifier& name) const;
+
+    ProcessorWithScriptingContent* getOwner() const noexcept { return owner.get(); }
+    MainController* getMainController() const noexcept { return mainController; }
+    Processor* getProcessor() const { return getOwningProcessor(); }
+
+    /** Silent API errors keep their results; their texts go to the console. */
+    void reportScriptError (const juce::String& text) const;
+
+    //==============================================================================
+    // What the script module asks of its content.
+    juce::var getScriptObject() override { return juce::var (this); }
+    void dropScriptValues() override;
+    void prepareForRecompile() override;
+    void endInitialisation() override;
+    juce::ValueTree exportValues() const override { return exportAsValueTree(); }
+    void restoreValues (const juce::ValueTree& values) override { restoreFromValueTree (values); }
+    void restoreControlValuesFromPreset (const juce::ValueTree& values) override;
+    void restoreInterfaceData (const juce::ValueTree& contentProperties, bool rebuildNow) override;
+    void rebuildComponentsFromValueTree() override;
+    void setUpdatesDelayed (bool shouldBeDelayed) override;
+    int getNumComponents() const override { return components.size(); }
+    juce::Identifier getComponentName (int index) const override;
+    float getComponentValue (int index) const override;
+    float getComponentDefaultValue (int index) const override;
+    void setComponentValue (int index, float newValue) override;
+
+    /** The "Content" tree of every component saved in presets, in component order. */
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    void valueTreeNeedsUpdate() override;
+
+    /** Resets every component's callbacks and disables the control callbacks. */
+    void clearComponentCallbacks();
+
+    //==============================================================================
+    /** A component's value changed: the host, the module it drives, its own callback or the
+        module's onControl hear it. Any thread; from an audio thread it is queued. */
+    void controlCallback (ScriptComponent* component, const juce::var& newValue);
+
+    //==============================================================================
+    void addRebuildListener (RebuildListener* l);
+    void removeRebuildListener (RebuildListener* l);
+    void addScreenshotListener (ScreenshotListener* l);
+    void removeScreenshotListener (ScreenshotListener* l);
+
+    /** The front end's key handling asks here first. Message thread. */
+    bool handleKeyPress (const juce::KeyPress& k);
+
+    /** Writes the saved controls under the module's id into a file of the user-presets folder;
+        a name that leads out of it is refused. */
+    juce::Result storeAllControlsAsPreset (const juce::String& fileName);
+
+    /** Restores the controls from the instance's stored control presets. */
+    void restoreAllControlsFromPreset (const juce::String& fileName);
+
+    /** The suspend handling of the module tells the script whether its timers stopped. */
+    void suspendStateChanged (bool isSuspended) override;
+
+    //==============================================================================
+    LambdaBroadcaster<TextInputDataBase::Ptr> textInputBroadcaster;
+    LambdaBroadcaster<int, int> interfaceSizeBroadcaster;
+
+    juce::Array<VisualGuide> visualGuides;
+    juce::Array<KeyPressRegistration> keyPresses;
+
+    std::atomic<bool> controlCallbacksEnabled { false };
+    bool allowComponentCreation = true;
+
+    juce::var valuePopupData;
+    bool useHighResolutionForPanels = false;
+    juce::ValueTree contentPropertyTree;
+
+    int width = 600;
+    int height = 50;
+    juce::Colour colour { 0xFF777777 };
+
+    /** Replaced in one exchange: readers on other threads see the old or the new text. */
+    juce::String getName() const;
+    juce::String getTooltip() const;
+
+    /** The current text-input request (null before the first). */
+    TextInputDataBase::Ptr currentTextInput;
+
+private:
+    friend class ScriptComponent;
+    struct Methods;
+
+    struct PendingControlChange
+    {
+        int componentIndex = -1;
+        float value = 0.0f;
+    };
+
+    // Takes control changes made on an audio thread to the message thread.
+    class AudioThreadControlQueue : public LockfreeAsyncUpdater
+    {
+    public:
+        explicit AudioThreadControlQueue (Content& c) : content (c) {}
+
+        bool push (int componentIndex, float value) noexcept;
+        void handleAsyncUpdate() override;
+
+        int getNumDropped() const noexcept { return numDropped.load(); }
+
+    private:
+        Content& content;
+        BoundedQueue<PendingControlChange> queue { 512 };
+        std::atomic<int> numDropped { 0 };
+        int numReported = 0;
+    };
+
+    // Runs the rebuild listeners on the message thread.
+    struct RebuildBroadcaster : public juce::AsyncUpdater
+    {
+        explicit RebuildBroadcaster (Content& c) : content (c) {}
+        void handleAsyncUpdate() override;
+        Content& content;
+    };
+
+    void runControlCallbackFor (ScriptComponent* component, const juce::var& newValue);
+    void applyConnection (ScriptComponent& component, const juce::var& newValue);
+    void setTextAtomically (juce::String& target, const juce::String& newText);
+    void registerMethods();
+    NorvoJavascriptEngine* getEngine() const;
+
+    juce::WeakReference<ProcessorWithScriptingContent> owner;
+    MainController* mainController = nullptr;
+
+    std::unique_ptr<WeakCallbackHolder> suspendTimerCallback;
+    juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
+    juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
+    std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
+    juce::ReferenceCountedArray<ScriptComponent> components;
+
+    mutable juce::SpinLock textLock;
+    juce::String name, tooltip;
+
+    RebuildBroadcaster rebuildBroadcaster { *this };
+    AudioThreadControlQueue audioThreadControls { *this };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Content)
+};
+} // namespace ScriptingApi
+} // namespace norvo

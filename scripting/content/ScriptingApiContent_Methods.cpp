@@ -1,0 +1,441 @@
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComponent.h"
+#include "scripting/content/TextInputData.h"
+#include "scripting/engine/ApiClass.h"
+
+#include <regex>
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+using Args = juce::var::NativeFunctionArgs;
+
+juce::var arg (const Args& a, int index)
+{
+    return index < a.numArguments ? a.arguments[index] : juce::var();
+}
+
+juce::var componentOrNull (Content::ScriptComponent* c)
+{
+    return juce::var (static_cast<juce::ReferenceCountedObject*> (c));
+}
+
+struct KeyDescription
+{
+    int keyCode = 0;
+    int modifiers = 0;
+    int character = 0;
+};
+
+KeyDescription readKey (const juce::var& v)
+{
+    if (auto* o = v.getDynamicObject())
+    {
+        int mods = 0;
+        mods |= (bool) o->getProperty (ContentKeys::shift) ? juce::ModifierKeys::shiftModifier : 0;
+        mods |= (bool) o->getProperty (ContentKeys::cmd) ? juce::ModifierKeys::commandModifier : 0;
+        mods |= (bool) o->getProperty (ContentKeys::ctrl) ? juce::ModifierKeys::ctrlModifier : 0;
+        mods |= (bool) o->getProperty (ContentKeys::alt) ? juce::ModifierKeys::altModifier : 0;
+
+        const auto c = o->getProperty (ContentKeys::character).toString();
+        return { (int) o->getProperty (ContentKeys::keyCode), mods, c.isNotEmpty() ? (int) c[0] : 0 };
+    }
+
+    const auto k = juce::KeyPress::createFromDescription (v.toString());
+    return { k.getKeyCode(), k.getModifiers().getRawFlags(), (int) k.getTextCharacter() };
+}
+
+bool sameKey (const Content::KeyPressRegistration& r, const KeyDescription& k)
+{
+    auto fold = [] (int code) { return code <= 255 ? (int) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code) : code; };
+
+    return r.modifiers == k.modifiers && (r.character == k.character || r.character == 0 || k.character == 0)
+           && fold (r.keyCode) == fold (k.keyCode);
+}
+
+juce::var rectangleToVar (juce::Rectangle<int> r)
+{
+    return juce::Array<juce::var> { r.getX(), r.getY(), r.getWidth(), r.getHeight() };
+}
+
+// The screen's bounds as the message thread last saw them: other threads never wait for it.
+struct ScreenBoundsCache
+{
+    juce::SpinLock lock;
+    juce::Rectangle<int> total, user;
+
+    void refresh()
+    {
+        const auto* d = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const juce::SpinLock::ScopedLockType sl (lock);
+        total = d != nullptr ? d->totalArea : juce::Rectangle<int>();
+        user = d != nullptr ? d->userArea : juce::Rectangle<int>();
+    }
+
+    juce::Rectangle<int> get (bool totalArea)
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        return totalArea ? total : user;
+    }
+
+    static ScreenBoundsCache& instance()
+    {
+        static ScreenBoundsCache c;
+        return c;
+    }
+};
+} // namespace
+
+struct Content::Methods
+{
+    template <typename F>
+    static void add (Content& c, const char* methodName, F f)
+    {
+        c.setMethod (methodName, [f] (const Args& a) -> juce::var {
+            if (auto* content = dynamic_cast<Content*> (a.thisObject.getObject()))
+                return f (*content, a);
+
+            return {};
+        });
+    }
+
+    static void addCreator (Content& c, const char* methodName, const juce::Identifier& typeName, bool positionOptional)
+    {
+        add (c, methodName, [typeName, positionOptional] (Content& content, const Args& a) -> juce::var {
+            const auto nameText = arg (a, 0).toString();
+
+            if (nameText.isEmpty())
+            {
+                content.reportScriptError ("A component needs a name");
+                return componentOrNull (nullptr);
+            }
+
+            const juce::Identifier componentName (nameText);
+            const bool atOrigin = positionOptional && a.numArguments == 1;
+            const int x = atOrigin ? 0 : (int) arg (a, 1);
+            const int y = atOrigin ? 0 : (int) arg (a, 2);
+            return componentOrNull (content.addComponent (typeName, componentName, x, y));
+        });
+    }
+
+    static juce::var getAllComponents (Content& content, const Args& a)
+    {
+        if (a.numArguments != 1)
+            return {};
+
+        juce::Array<juce::var> found;
+        const auto pattern = arg (a, 0).toString();
+
+        if (pattern == ".*")
+        {
+            for (auto* comp : content.components)
+                found.add (juce::var (comp));
+
+            return found;
+        }
+
+        // A pattern that is not a valid expression matches nothing.
+        try
+        {
+            const std::regex re (pattern.toStdString(), std::regex::ECMAScript);
+
+            for (auto* comp : content.components)
+                if (std::regex_search (comp->getName().toString().toStdString(), re))
+                    found.add (juce::var (comp));
+        }
+        catch (const std::regex_error&)
+        {
+            content.reportScriptError ("getAllComponents: " + pattern + " is not a valid regular expression");
+        }
+
+        return found;
+    }
+
+    static void makeFront (Content& content)
+    {
+        if (auto* jmp = dynamic_cast<JavascriptMidiProcessor*> (content.getOwningProcessor()))
+            jmp->setFrontInterface (true);
+    }
+
+    static juce::var addVisualGuide (Content& content, const Args& a)
+    {
+        const auto area = arg (a, 0);
+
+        if (! area.isArray())
+        {
+            content.visualGuides.clearQuick();
+            content.visualGuides.minimiseStorageOverheads();
+        }
+        else
+        {
+            VisualGuide g;
+            g.colour = juce::Colour (getColourValueFromVar (arg (a, 1)));
+            const auto x = (float) area[0];
+            const auto y = (float) area[1];
+
+            if (area.size() == 2 && x == 0.0f)
+                g = { { 0.0f, y, (float) content.width, 1.0f }, g.colour, 0 };
+            else if (area.size() == 2 && y == 0.0f)
+                g = { { x, 0.0f, 1.0f, (float) content.height }, g.colour, 1 };
+            else if (area.size() == 4)
+                g = { { x, y, (float) area[2], (float) area[3] }, g.colour, 2 };
+
+            content.visualGuides.add (g);
+        }
+
+        for (auto& l : content.screenshotListeners)
+            if (auto* s = l.get())
+                s->guidesChanged();
+
+        return {};
+    }
+
+    static juce::var setKeyPressCallback (Content& content, const Args& a)
+    {
+        const auto key = readKey (arg (a, 0));
+        const auto f = arg (a, 1);
+        const bool callable = ! WeakCallbackHolder (content.getOwningProcessor(), content.getEngine(), f, 1).isEmpty();
+
+        int existing = -1;
+
+        for (int i = 0; i < content.keyPresses.size(); ++i)
+            if (sameKey (content.keyPresses.getReference (i), key))
+                existing = i;
+
+        if (! callable)
+        {
+            if (existing >= 0)
+                content.keyPresses.remove (existing);
+
+            return {};
+        }
+
+        if (existing >= 0)
+            content.keyPresses.getReference (existing).callback = f;
+        else
+            content.keyPresses.add ({ key.keyCode, key.modifiers, key.character, f });
+
+        return {};
+    }
+
+    static juce::var askDragListeners (Content& content, int action)
+    {
+        for (auto& l : content.rebuildListeners)
+        {
+            juce::var answer;
+
+            if (auto* r = l.get(); r != nullptr && r->handleComponentDrag (action, nullptr, answer))
+                return action == 3 ? juce::var (answer.toString()) : juce::var (true);
+        }
+
+        return action == 3 ? juce::var (juce::String()) : juce::var (false);
+    }
+};
+
+void Content::registerMethods()
+{
+    using M = Methods;
+    namespace T = ComponentTypeIds;
+
+    M::addCreator (*this, "addButton", T::ScriptButton, true);
+    M::addCreator (*this, "addKnob", T::ScriptSlider, true);
+    M::addCreator (*this, "addLabel", T::ScriptLabel, true);
+    M::addCreator (*this, "addComboBox", T::ScriptComboBox, true);
+    M::addCreator (*this, "addTable", T::ScriptTable, true);
+    M::addCreator (*this, "addImage", T::ScriptImage, true);
+    M::addCreator (*this, "addViewport", T::ScriptedViewport, true);
+    M::addCreator (*this, "addPanel", T::ScriptPanel, true);
+    M::addCreator (*this, "addAudioWaveform", T::ScriptAudioWaveform, true);
+    M::addCreator (*this, "addSliderPack", T::ScriptSliderPack, true);
+    M::addCreator (*this, "addFloatingTile", T::ScriptFloatingTile, false);
+    M::addCreator (*this, "addMultipageDialog", T::ScriptMultipageDialog, false);
+    M::addCreator (*this, "addWebView", T::ScriptWebView, false);
+
+    M::add (*this, "setContentTooltip", [] (Content& c, const Args& a) { c.setTextAtomically (c.tooltip, arg (a, 0).toString()); return juce::var(); });
+
+    M::add (*this, "setToolbarProperties", [] (Content& c, const Args&) {
+        c.reportScriptError ("2017...");
+        return juce::var();
+    });
+
+    M::add (*this, "setHeight", [] (Content& c, const Args& a) { c.setHeight ((int) arg (a, 0)); return juce::var(); });
+    M::add (*this, "setWidth", [] (Content& c, const Args& a) { c.setWidth ((int) arg (a, 0)); return juce::var(); });
+    M::add (*this, "addVisualGuide", M::addVisualGuide);
+
+    M::add (*this, "makeFrontInterface", [] (Content& c, const Args& a) {
+        c.width = (int) arg (a, 0);
+        c.height = (int) arg (a, 1);
+        c.interfaceSizeBroadcaster.sendMessage (juce::sendNotificationAsync, c.width, c.height);
+        M::makeFront (c);
+        return juce::var();
+    });
+
+    M::add (*this, "makeFullScreenInterface", [] (Content& c, const Args&) {
+        c.width = 1024;
+        c.height = 768;
+        M::makeFront (c);
+        return juce::var();
+    });
+
+    M::add (*this, "showModalTextInput", [] (Content& c, const Args& a) {
+        TextInputData::showFor (c, arg (a, 0), arg (a, 1));
+        return juce::var();
+    });
+
+    M::add (*this, "setName", [] (Content& c, const Args& a) { c.setTextAtomically (c.name, arg (a, 0).toString()); return juce::var(); });
+
+    M::add (*this, "getComponent", [] (Content& c, const Args& a) -> juce::var {
+        if (a.numArguments != 1)
+            return {};
+
+        const auto nameText = arg (a, 0).toString();
+
+        if (auto* comp = nameText.isNotEmpty() ? c.getComponentWithName (nameText) : nullptr)
+            return juce::var (comp);
+
+        c.reportScriptError ("Component with name " + nameText + " wasn't found.");
+        return {};
+    });
+
+    M::add (*this, "getAllComponents", M::getAllComponents);
+
+    M::add (*this, "setPropertiesFromJSON", [] (Content& c, const Args& a) {
+        const auto componentName = arg (a, 0).toString();
+
+        for (auto* comp : c.components)
+            if (comp->getName().toString() == componentName)
+                comp->setPropertiesFromJSON (arg (a, 1));
+
+        return juce::var();
+    });
+
+    M::add (*this, "setValuePopupData", [] (Content& c, const Args& a) { c.valuePopupData = arg (a, 0).clone(); return juce::var(); });
+
+    M::add (*this, "storeAllControlsAsPreset", [] (Content& c, const Args& a) {
+        c.storeAllControlsAsPreset (arg (a, 0).toString());
+        return juce::var();
+    });
+
+    M::add (*this, "restoreAllControlsFromPreset", [] (Content& c, const Args& a) {
+        c.restoreAllControlsFromPreset (arg (a, 0).toString());
+        return juce::var();
+    });
+
+    M::add (*this, "setUseHighResolutionForPanels", [] (Content& c, const Args& a) { c.useHighResolutionForPanels = (bool) arg (a, 0); return juce::var(); });
+
+    setMethod ("setColour", [] (const Args& a) -> juce::var {
+        if (auto* comp = dynamic_cast<ScriptComponent*> (a.thisObject.getObject()))
+            comp->setColour ((int) arg (a, 0), getColourValueFromVar (arg (a, 1)));
+
+        return {};
+    });
+
+    // Only the components go: the content's own methods stay reachable.
+    M::add (*this, "clear", [] (Content& c, const Args&) {
+        c.dropScriptValues();
+        c.components.clear();
+
+        if (c.contentPropertyTree.isValid())
+            c.contentPropertyTree.removeAllChildren (nullptr);
+
+        return juce::var();
+    });
+
+    M::add (*this, "isCtrlDown", [] (Content&, const Args&) {
+        const auto m = juce::ModifierKeys::currentModifiers;
+        return juce::var (m.isCtrlDown() || m.isCommandDown());
+    });
+
+    M::add (*this, "setSuspendTimerCallback", [] (Content& c, const Args& a) {
+        auto holder = std::make_unique<WeakCallbackHolder> (c.getOwningProcessor(), c.getEngine(), arg (a, 0), 1);
+
+        if (! holder->isEmpty())
+        {
+            holder->keepCountedReference();
+            c.suspendTimerCallback = std::move (holder);
+        }
+
+        return juce::var();
+    });
+
+    M::add (*this, "setKeyPressCallback", M::setKeyPressCallback);
+
+    M::add (*this, "getScreenBounds", [] (Content&, const Args& a) {
+        auto& cache = ScreenBoundsCache::instance();
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            cache.refresh();
+        else
+            juce::MessageManager::callAsync ([] { ScreenBoundsCache::instance().refresh(); });
+
+        return rectangleToVar (cache.get ((bool) arg (a, 0)));
+    });
+
+    M::add (*this, "getCurrentTooltip", [] (Content&, const Args&) -> juce::var {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+
+        if (source.isTouch())
+            return juce::String();
+
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (source.getComponentUnderMouse()))
+            return client->getTooltip();
+
+        return juce::String();
+    });
+
+    M::add (*this, "isMouseDown", [] (Content&, const Args&) {
+        const auto m = juce::Desktop::getInstance().getMainMouseSource().getCurrentModifiers();
+        return juce::var (m.isLeftButtonDown() ? 1 : (m.isRightButtonDown() ? 2 : 0));
+    });
+
+    M::add (*this, "getComponentUnderMouse", [] (Content&, const Args&) -> juce::var {
+        if (auto* comp = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse())
+            return comp->getComponentID();
+
+        return juce::String();
+    });
+
+    M::add (*this, "callAfterDelay", [] (Content& c, const Args& a) {
+        auto holder = std::make_shared<WeakCallbackHolder> (c.getOwningProcessor(), c.getEngine(), arg (a, 1), 0);
+        holder->keepCountedReference();
+
+        if (a.numArguments == 3)
+            if (auto* thisObject = dynamic_cast<DebugableObjectBase*> (arg (a, 2).getObject()))
+                holder->setWeakThisObject (dynamic_cast<juce::ReferenceCountedObject*> (thisObject));
+
+        const int delay = (int) arg (a, 0);
+
+        juce::MessageManager::callAsync ([holder, delay] {
+            juce::Timer::callAfterDelay (juce::jmax (0, delay), [holder] { holder->call (nullptr, 0); });
+        });
+
+        return juce::var();
+    });
+
+    M::add (*this, "getComponentUnderDrag", [] (Content& c, const Args&) { return M::askDragListeners (c, 3); });
+    M::add (*this, "refreshDragImage", [] (Content& c, const Args&) { return M::askDragListeners (c, 2); });
+}
+
+bool Content::handleKeyPress (const juce::KeyPress& k)
+{
+    const KeyDescription key { k.getKeyCode(), k.getModifiers().getRawFlags(), (int) k.getTextCharacter() };
+
+    for (auto& r : keyPresses)
+    {
+        if (! sameKey (r, key))
+            continue;
+
+        WeakCallbackHolder callback (getOwningProcessor(), getEngine(), r.callback, 1);
+        auto* description = new juce::DynamicObject();
+        description->setProperty (ContentKeys::keyCode, k.getKeyCode());
+        description->setProperty (ContentKeys::character, juce::String::charToString (k.getTextCharacter()));
+        const juce::var event (description);
+        callback.call (&event, 1);
+        return true;
+    }
+
+    return false;
+}
+} // namespace norvo::ScriptingApi

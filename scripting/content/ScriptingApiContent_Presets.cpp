@@ -1,0 +1,132 @@
+#include "engine/core/controller/SampleManager.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/ResourceHost.h"
+#include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComponent.h"
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+juce::File userPresetFolder (MainController* mc)
+{
+    if (auto* resources = dynamic_cast<ResourceHost*> (mc))
+        if (auto* handler = resources->getProjectFileHandler())
+            if (auto folder = handler->getSubDirectory (FileHandlerBase::UserPresets); folder != juce::File())
+                return folder;
+
+    return getUserPresetDirectory();
+}
+
+// Written next to the target first, so a failed write leaves the old file whole.
+juce::Result writePresetFile (const juce::ValueTree& preset, const juce::File& target)
+{
+    const auto xml = preset.createXml();
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\n";
+    const auto text = xml->toString (format);
+
+    if (! target.getParentDirectory().createDirectory())
+        return juce::Result::fail ("Cannot create the folder " + target.getParentDirectory().getFullPathName());
+
+    juce::TemporaryFile temp (target);
+
+    if (! temp.getFile().replaceWithText (text, false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Cannot write " + target.getFullPathName());
+
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
+{
+    auto* p = getOwningProcessor();
+
+    if (p == nullptr)
+        return juce::Result::fail ("The interface has no module");
+
+    // Preset names stay inside the user-presets folder: no absolute paths, no way up.
+    const auto folder = userPresetFolder (mainController);
+    const auto target = folder.getChildFile (fileName);
+
+    if (fileName.trim().isEmpty() || fileName.startsWithChar ('~') || fileName.startsWithChar ('/')
+        || fileName.contains ("..") || ! target.isAChildOf (folder))
+    {
+        const auto r = juce::Result::fail (fileName + " is not a file name inside the user presets folder");
+        reportScriptError (r.getErrorMessage());
+        return r;
+    }
+
+    auto entry = exportAsValueTree();
+    entry.setProperty (ContentKeys::Processor, p->getId(), nullptr);
+
+    juce::ValueTree preset (ContentKeys::Preset);
+
+    if (target.existsAsFile())
+    {
+        const auto xml = juce::parseXML (target);
+
+        if (xml == nullptr)
+        {
+            const auto r = juce::Result::fail (target.getFullPathName() + " is not a valid .xml file");
+            reportScriptError (r.getErrorMessage());
+            return r;
+        }
+
+        preset = juce::ValueTree::fromXml (*xml);
+
+        const auto existing = preset.getChildWithProperty (ContentKeys::Processor, p->getId());
+
+        if (existing.isValid())
+        {
+            const int index = preset.indexOf (existing);
+            preset.removeChild (index, nullptr);
+            preset.addChild (entry, index, nullptr);
+        }
+        else
+        {
+            preset.addChild (entry, -1, nullptr);
+        }
+    }
+    else
+    {
+        preset.addChild (entry, -1, nullptr);
+    }
+
+    const auto r = writePresetFile (preset, target);
+
+    if (r.failed())
+        reportScriptError (r.getErrorMessage());
+
+    return r;
+}
+
+void Content::restoreAllControlsFromPreset (const juce::String& fileName)
+{
+    auto* p = getOwningProcessor();
+
+    if (p == nullptr || mainController == nullptr)
+        return;
+
+    juce::ValueTree entry;
+
+    for (auto file : mainController->getSampleManager().getControlPresets())
+    {
+        if (file.getProperty (ContentKeys::FileName).toString() != fileName)
+            continue;
+
+        if (auto found = file.getChildWithProperty (ContentKeys::Processor, p->getId()); found.isValid())
+            entry = found;
+    }
+
+    // Nothing to restore changes nothing: the controls keep their values.
+    if (! entry.isValid())
+    {
+        reportScriptError ("Preset ID not found");
+        return;
+    }
+
+    restoreControlValuesFromPreset (entry);
+}
+} // namespace norvo::ScriptingApi

@@ -1,0 +1,209 @@
+#include "scripting/content/TextInputData.h"
+
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComponent.h"
+#include "scripting/engine/ApiClass.h"
+
+namespace norvo
+{
+namespace
+{
+juce::var property (const juce::var& properties, const juce::Identifier& id)
+{
+    return properties.getProperty (id, juce::var());
+}
+
+juce::Colour colourProperty (const juce::var& properties, const juce::Identifier& id, juce::uint32 fallback)
+{
+    const auto v = property (properties, id);
+    return juce::Colour (v.isVoid() ? fallback : getColourValueFromVar (v));
+}
+
+// The justification flags a script names ("centred", "left", "topRight", ...), or none.
+std::optional<juce::Justification> justificationFromName (const juce::String& name)
+{
+    static const std::pair<const char*, int> names[] = {
+        { "left", juce::Justification::left }, { "right", juce::Justification::right },
+        { "horizontallyCentred", juce::Justification::horizontallyCentred }, { "top", juce::Justification::top },
+        { "bottom", juce::Justification::bottom }, { "verticallyCentred", juce::Justification::verticallyCentred },
+        { "horizontallyJustified", juce::Justification::horizontallyJustified }, { "centred", juce::Justification::centred },
+        { "centredLeft", juce::Justification::centredLeft }, { "centredRight", juce::Justification::centredRight },
+        { "centredTop", juce::Justification::centredTop }, { "centredBottom", juce::Justification::centredBottom },
+        { "topLeft", juce::Justification::topLeft }, { "topRight", juce::Justification::topRight },
+        { "bottomLeft", juce::Justification::bottomLeft }, { "bottomRight", juce::Justification::bottomRight }
+    };
+
+    for (const auto& [n, flags] : names)
+        if (name == n)
+            return juce::Justification (flags);
+
+    return std::nullopt;
+}
+} // namespace
+
+void TextInputData::showFor (ScriptingApi::Content& content, const juce::var& properties, const juce::var& callback)
+{
+    auto holder = std::make_unique<WeakCallbackHolder> (content.getProcessor(), nullptr, juce::var(), 2);
+
+    if (auto* jp = content.getOwner() != nullptr ? content.getOwner()->getJavascriptProcessor() : nullptr)
+        holder = std::make_unique<WeakCallbackHolder> (content.getProcessor(), jp->getScriptEngine(), callback, 2);
+
+    // Scripts pass function literals that nothing else holds.
+    holder->keepCountedReference();
+
+    Ptr request (new TextInputData (content.getMainController(), properties, std::move (holder)));
+
+    if (properties.hasProperty (ContentKeys::alignment))
+        if (const auto j = justificationFromName (property (properties, ContentKeys::alignment).toString()))
+            request->alignment = *j;
+
+    if (auto previous = content.currentTextInput; previous != nullptr && ! previous->done)
+        previous->cancel();
+
+    content.currentTextInput = request.get();
+    content.textInputBroadcaster.sendMessage (juce::sendNotificationAsync, TextInputDataBase::Ptr (request.get()));
+}
+
+TextInputData::TextInputData (MainController* mc, const juce::var& p, std::unique_ptr<WeakCallbackHolder> cb)
+    : TextInputDataBase (property (p, ContentKeys::parentComponent).toString()),
+      mainController (mc),
+      properties (p.clone()),
+      callback (std::move (cb))
+{
+}
+
+TextInputData::~TextInputData()
+{
+    masterReference.clear();
+
+    if (editor == nullptr)
+        return;
+
+    done = true;
+
+    // The editor belongs to the message thread; it goes there, without a callback.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        closeEditor();
+        return;
+    }
+
+    auto e = std::make_shared<std::unique_ptr<juce::TextEditor>> (std::move (editor));
+    auto l = std::make_shared<std::unique_ptr<EditorListener>> (std::move (listener));
+
+    juce::MessageManager::callAsync ([e, l] {
+        if (auto* ed = e->get())
+            if (auto* parent = ed->getParentComponent())
+                parent->removeChildComponent (ed);
+
+        e->reset();
+        l->reset();
+    });
+}
+
+void TextInputData::show (juce::Component* parent)
+{
+    if (done || parent == nullptr)
+        return;
+
+    closeEditor();
+
+    editor = std::make_unique<juce::TextEditor>();
+    listener = std::make_unique<EditorListener> (*this);
+    editor->setVisible (true);
+    parent->addAndMakeVisible (*editor);
+    editor->toFront (false);
+    editor->addListener (listener.get());
+
+    const int x = (int) property (properties, ContentKeys::x);
+    const int y = (int) property (properties, ContentKeys::y);
+    const int w = (int) property (properties, ContentKeys::width);
+    const int h = (int) property (properties, ContentKeys::height);
+
+    if (w < 1 || h < 1)
+        editor->setBounds (juce::Rectangle<int> (parent->getWidth(), 20).withCentre (parent->getLocalBounds().getCentre()));
+    else
+        editor->setBounds (x, y, w, h);
+
+    const auto textColour = colourProperty (properties, ContentKeys::textColour, 0xaaffffff);
+    editor->setColour (juce::TextEditor::backgroundColourId, colourProperty (properties, ContentKeys::bgColour, 0x88000000));
+    editor->setColour (juce::TextEditor::textColourId, textColour);
+    editor->setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xff000000));
+    editor->setColour (juce::TextEditor::highlightColourId, textColour.withAlpha ((juce::uint8) 0x80));
+    editor->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0x00000000));
+    editor->setColour (juce::CaretComponent::caretColourId, textColour);
+
+    const auto fontName = property (properties, ContentKeys::fontName).toString();
+    const auto fontStyleValue = property (properties, ContentKeys::fontStyle);
+    const auto fontStyle = fontStyleValue.isVoid() ? juce::String ("plain") : fontStyleValue.toString();
+    const auto fontSizeValue = property (properties, ContentKeys::fontSize);
+    const float fontSize = fontSizeValue.isVoid() ? 13.0f : (float) fontSizeValue;
+
+    juce::Font font (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::bold);
+
+    if (fontName.isNotEmpty())
+    {
+        if (auto* t = mainController != nullptr ? mainController->findTypefaceByName (fontName) : nullptr)
+            font = juce::Font (juce::Typeface::Ptr (t)).withHeight (fontSize);
+        else
+            font = juce::Font (fontName, fontStyle, fontSize);
+    }
+
+    editor->setFont (font);
+    editor->setBorder (juce::BorderSize<int> (0));
+    editor->setJustification (alignment);
+    editor->setText (property (properties, ContentKeys::text).toString(), juce::dontSendNotification);
+    editor->moveCaretToEnd();
+    editor->grabKeyboardFocus();
+}
+
+void TextInputData::cancel()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        finish (false);
+        return;
+    }
+
+    Ptr self (this);
+    juce::MessageManager::callAsync ([self] { self->finish (false); });
+}
+
+void TextInputData::finish (bool ok)
+{
+    if (done)
+        return;
+
+    // Never shown: a replaced request still tells its script, with no text.
+    const juce::String text = editor != nullptr ? editor->getText() : juce::String();
+
+    if (editor == nullptr && ok)
+        return;
+
+    closeEditor();
+
+    if (callback != nullptr && ! callback->isEmpty())
+    {
+        const juce::var args[2] = { ok, text };
+        callback->call (args, 2);
+    }
+
+    properties = juce::var();
+    done = true;
+}
+
+void TextInputData::closeEditor()
+{
+    if (editor == nullptr)
+        return;
+
+    editor->removeListener (listener.get());
+
+    if (auto* parent = editor->getParentComponent())
+        parent->removeChildComponent (editor.get());
+
+    editor.reset();
+    listener.reset();
+}
+} // namespace norvo

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "scripting/content/ScriptingApiContent.h"
+
+namespace norvo
+{
+/** A line of text asked of the user over the interface. The content sends the request to its
+    views; one of them shows the editor on the message thread, and the script callback hears
+    (ok, text) exactly once: true on return, false on escape, a lost focus or a newer request.
+*/
+class TextInputData : public ScriptingApi::Content::TextInputDataBase
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<TextInputData>;
+
+    /** Makes the content's new request, ending an open one, and sends it to the views. */
+    static void showFor (ScriptingApi::Content& content, const juce::var& properties, const juce::var& callback);
+
+    TextInputData (MainController* mc, const juce::var& properties, std::unique_ptr<WeakCallbackHolder> callback);
+    ~TextInputData() override;
+
+    /** Message thread. */
+    void show (juce::Component* parent) override;
+
+    /** Any thread: the callback hears false, on the message thread. */
+    void cancel() override;
+
+    /** Message thread: closes the editor and calls back once. */
+    void finish (bool ok);
+
+    juce::TextEditor* getEditor() const noexcept { return editor.get(); }
+
+    juce::Justification alignment { juce::Justification::centred };
+
+private:
+    // A separate object, so an editor whose deletion waits for the message thread never calls
+    // a request that has gone.
+    struct EditorListener : public juce::TextEditor::Listener
+    {
+        explicit EditorListener (TextInputData& p) : parent (&p) {}
+
+        void textEditorReturnKeyPressed (juce::TextEditor&) override { call (true); }
+        void textEditorEscapeKeyPressed (juce::TextEditor&) override { call (false); }
+        void textEditorFocusLost (juce::TextEditor&) override { call (false); }
+
+        void call (bool ok)
+        {
+            if (auto* p = parent.get())
+                p->finish (ok);
+        }
+
+        juce::WeakReference<TextInputData> parent;
+    };
+
+    void closeEditor();
+
+    MainController* mainController;
+    juce::var properties;
+    std::unique_ptr<WeakCallbackHolder> callback;
+    std::unique_ptr<juce::TextEditor> editor;
+    std::unique_ptr<EditorListener> listener;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TextInputData)
+};
+} // namespace norvo

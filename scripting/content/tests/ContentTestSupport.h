@@ -1,0 +1,55 @@
+#pragma once
+
+#include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComponent.h"
+
+namespace norvo::test
+{
+// The test stand-in for a component type: a named type with a plain value. Labels keep their
+// stored texts; a component asked to can throw a text while it restores.
+class TestComponent : public ScriptingApi::Content::ScriptComponent
+{
+public:
+    TestComponent (ScriptingApi::Content& c, const juce::Identifier& componentName, int x, int y, const juce::Identifier& t)
+        : ScriptComponent (c, componentName, x, y), type (t)
+    {
+        setMethod ("getName", [this] (const juce::var::NativeFunctionArgs&) { return juce::var (getName().toString()); });
+    }
+
+    juce::Identifier getObjectName() const override { return type; }
+    bool keepsTextValues() const override { return type == ComponentTypeIds::ScriptLabel; }
+
+    void restoreFromValueTree (const juce::ValueTree& v) override
+    {
+        if (throwWhileRestoring)
+            throw juce::String ("broken restore");
+
+        ScriptComponent::restoreFromValueTree (v);
+    }
+
+    void preRecompileCallback() override
+    {
+        ++numPreRecompileCalls;
+        ScriptComponent::preRecompileCallback();
+    }
+
+    juce::Identifier type;
+    bool throwWhileRestoring = false;
+    int numPreRecompileCalls = 0;
+};
+
+// Script processors with an interface whose knobs, buttons and labels are test components.
+class ContentTest : public ScriptChainTest
+{
+protected:
+    ContentTest();
+    ~ContentTest() override;
+
+    static ScriptingApi::Content& content (JavascriptMidiProcessor& p);
+    static TestComponent* component (JavascriptMidiProcessor& p, const char* name);
+
+    // Waits for a console line that contains the text.
+    bool consoleShows (const juce::String& text, int timeoutMs = 2000);
+};
+} // namespace norvo::test

@@ -1,0 +1,190 @@
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+// onControl notes every call as "name=value ".
+const juce::String onControlLog = "function onControl(number, value)\n{\n\tGlobals.log += number.getName() + \"=\" + value + \" \";\n}\n";
+
+class ControlValuesTest : public ContentTest
+{
+protected:
+    JavascriptMidiProcessor& addLogged (const juce::String& init)
+    {
+        return addScript ({ { CB::onInit, "Globals.log = \"\";\n" + init }, { CB::onControl, onControlLog } });
+    }
+
+    juce::String log() { return global ("log").toString().trim(); }
+};
+} // namespace
+
+// Setting one button of a radio group through the attribute interface clears the others and
+// runs the callback for that one only.
+TEST_F (ControlValuesTest, RadioGroupThroughTheAttributeInterface)
+{
+    auto& p = addLogged ("Content.addButton(\"A\");\nContent.addButton(\"B\");\nContent.addButton(\"C\");\nContent.addButton(\"Other\");");
+    auto& c = content (p);
+
+    for (const char* name : { "A", "B", "C" })
+        component (p, name)->setScriptObjectProperty (ContentKeys::radioGroup, 2);
+
+    for (const char* name : { "B", "C", "Other" })
+        component (p, name)->setValue (1);
+
+    mc.getGlobalVariableObject()->setProperty ("log", "");
+    p.setAttribute (0, 1.0f, juce::sendNotificationAsync);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().isNotEmpty(); }));
+    EXPECT_EQ (log(), "A=1.0");
+    EXPECT_EQ ((int) c.getComponent (1)->getValue(), 0);
+    EXPECT_EQ ((int) c.getComponent (2)->getValue(), 0);
+    EXPECT_EQ ((int) c.getComponent (3)->getValue(), 1) << "another group keeps its value";
+    EXPECT_EQ (p.getNumParameters(), 4);
+    EXPECT_EQ (p.getIdentifierForParameterIndex (2).toString(), "C");
+}
+
+// A control connected with -4 bypasses its module below 0.5, with -3 above 0.5.
+TEST_F (ControlValuesTest, BypassConnections)
+{
+    auto& p = addLogged ("Content.addKnob(\"Bypass\");");
+    auto& target = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    auto* knob = component (p, "Bypass");
+    mc.getGlobalVariableObject()->setProperty ("log", "");
+
+    struct Case
+    {
+        int index;
+        float value;
+        bool bypassed;
+    };
+
+    for (const auto& c : { Case { -4, 0.3f, true }, Case { -4, 0.7f, false }, Case { -4, 0.5f, false },
+                           Case { -3, 0.3f, false }, Case { -3, 0.7f, true }, Case { -3, 0.5f, false } })
+    {
+        knob->setConnection (&target, c.index);
+        p.setAttribute (0, c.value, juce::sendNotificationAsync);
+        EXPECT_EQ (target.isBypassed(), c.bypassed) << c.index << " " << c.value;
+    }
+
+    EXPECT_EQ (log(), "") << "a connected control does not reach onControl";
+}
+
+// The values survive a recompilation; a restored tree sets saved controls, resets those it
+// lacks to their default and runs their callbacks; stored texts and JSON come back typed.
+TEST_F (ControlValuesTest, ValuesAfterRecompileAndRestore)
+{
+    auto& p = addLogged ("Content.addKnob(\"Knob\");\nContent.addKnob(\"Missing\");\nContent.addLabel(\"Label\");\n"
+                         "Content.addKnob(\"Json\");\nContent.addKnob(\"Text\");");
+    component (p, "Missing")->setScriptObjectProperty (ContentKeys::defaultValue, 0.5);
+
+    component (p, "Knob")->setValue (0.25);
+    ASSERT_TRUE (compile (p).r.wasOk());
+    EXPECT_DOUBLE_EQ ((double) component (p, "Knob")->getValue(), 0.25);
+
+    juce::ValueTree values ("Content");
+    auto add = [&values] (const char* type, const char* id, const juce::var& v) {
+        juce::ValueTree child ("Control");
+        child.setProperty ("type", type, nullptr);
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", v, nullptr);
+        values.addChild (child, -1, nullptr);
+    };
+
+    add ("ScriptSlider", "Knob", 0.125);
+    add ("ScriptLabel", "Label", "0.25");
+    add ("ScriptSlider", "Json", "JSON[1, 2, 3]");
+    add ("ScriptSlider", "Text", "0.25");
+
+    mc.getGlobalVariableObject()->setProperty ("log", "");
+    content (p).restoreControlValuesFromPreset (values);
+    brindle::test::runMessageLoopUntil ([&] { return log().contains ("Text="); });
+
+    EXPECT_DOUBLE_EQ ((double) component (p, "Knob")->getValue(), 0.125);
+    EXPECT_DOUBLE_EQ ((double) component (p, "Missing")->getValue(), 0.5);
+    EXPECT_TRUE (component (p, "Label")->getValue().isString());
+    EXPECT_EQ (component (p, "Label")->getValue().toString(), "0.25");
+    EXPECT_TRUE (component (p, "Json")->getValue().isArray());
+    EXPECT_EQ (component (p, "Json")->getValue().size(), 3);
+    EXPECT_DOUBLE_EQ ((double) component (p, "Text")->getValue(), 0.25);
+    EXPECT_TRUE (log().contains ("Missing=0.5")) << log();
+
+    // The export stores the array as JSON text, and a restore of the module state brings it back.
+    const auto exported = content (p).exportAsValueTree();
+    EXPECT_EQ (exported.getChildWithProperty ("id", "Json").getProperty ("value").toString(), "JSON[1, 2, 3]");
+}
+
+// A control change on an audio thread never runs script there: it reaches onControl later, on
+// the scripting side.
+TEST_F (ControlValuesTest, AudioThreadChangesAreQueued)
+{
+    auto& p = addLogged ("Content.addKnob(\"Knob\");");
+    renderHostBlock();
+    brindle::test::runMessageLoopFor (50);
+    mc.getGlobalVariableObject()->setProperty ("log", "");
+
+    juce::String logOnAudioThread = "unset";
+    audio.run ([&] {
+        p.setAttribute (0, 0.5f, juce::sendNotificationAsync);
+        logOnAudioThread = log();
+    });
+
+    EXPECT_EQ (logOnAudioThread, "");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log() == "Knob=0.5"; }, 3000)) << log();
+}
+
+// A text thrown while the values are restored after a compilation is reported; the
+// compilation still succeeds.
+TEST_F (ControlValuesTest, ThrownTextWhileRestoringIsReported)
+{
+    auto& p = addLogged ("Content.addKnob(\"Knob\");");
+    component (p, "Knob")->throwWhileRestoring = true;
+
+    EXPECT_TRUE (compile (p).r.wasOk());
+    EXPECT_TRUE (consoleShows ("broken restore"));
+}
+
+// The module state carries the saved values; a restored module shows them again.
+TEST_F (ControlValuesTest, ModuleStateCarriesTheValues)
+{
+    auto& p = addLogged ("Content.addKnob(\"Knob\");");
+    component (p, "Knob")->setValue (0.625);
+    const auto state = p.exportAsValueTree();
+
+    ASSERT_TRUE (state.getChildWithName ("Content").isValid());
+    EXPECT_DOUBLE_EQ ((double) state.getChildWithName ("Content").getChild (0).getProperty ("value"), 0.625);
+
+    auto& q = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    q.restoreFromValueTree (state);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return component (q, "Knob") != nullptr && (double) component (q, "Knob")->getValue() == 0.625; }, 3000));
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A preset load rebuilds the interface from its stored tree, compiles once the module tree
+// stands and then applies the stored values, not the ones of the compilation before.
+TEST_F (ControlValuesTest, APresetLoadAppliesTheStoredValues)
+{
+    auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");\nContent.addButton(\"Button\");" } });
+    component (p, "Knob")->setValue (0.625);
+    const auto preset = mc.chain->exportAsValueTree();
+
+    component (p, "Knob")->setValue (0.125);
+    mc.loadPresetInternal (preset);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        auto* loaded = dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
+        return loaded != nullptr && loaded->wasLastCompileOK() && component (*loaded, "Knob") != nullptr;
+    }, 5000));
+
+    auto& loaded = *dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
+    EXPECT_EQ (content (loaded).getNumComponents(), 2);
+    EXPECT_DOUBLE_EQ ((double) component (loaded, "Knob")->getValue(), 0.625);
+    EXPECT_EQ (content (loaded).contentPropertyTree.getNumChildren(), 2);
+}
+} // namespace norvo::test

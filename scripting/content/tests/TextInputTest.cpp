@@ -1,0 +1,106 @@
+#include "scripting/content/TextInputData.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+// Stands in for the interface view: shows every request it hears over its own area.
+struct View
+{
+    View() { area.setSize (400, 300); }
+
+    void listen (ScriptingApi::Content& c)
+    {
+        c.textInputBroadcaster.addListener (*this, [] (View& v, ScriptingApi::Content::TextInputDataBase::Ptr r) {
+            v.current = r;
+
+            if (r != nullptr && ! r->done)
+                r->show (&v.area);
+        }, false);
+    }
+
+    TextInputData* request() const { return dynamic_cast<TextInputData*> (current.get()); }
+
+    juce::Component area;
+    ScriptingApi::Content::TextInputDataBase::Ptr current;
+    JUCE_DECLARE_WEAK_REFERENCEABLE (View)
+};
+
+// Asks with these properties; the callback notes "name=ok:text ".
+juce::String ask (const char* properties, const char* name)
+{
+    return juce::String ("Content.showModalTextInput(") + properties + ", function(ok, text) { Globals.log += \"" + name
+           + "=\" + ok + \":\" + text + \" \"; });\n";
+}
+
+class TextInputTest : public ContentTest
+{
+protected:
+    JavascriptMidiProcessor& addAsking (const juce::String& init, const juce::String& onNoteOn = {})
+    {
+        auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+        view.listen (content (p));
+        setCallbacks (p, { { CB::onInit, "Globals.log = \"\";\n" + init },
+                           { CB::onNoteOn, "function onNoteOn()\n{\n" + onNoteOn + "}\n" } });
+        EXPECT_TRUE (compile (p).r.wasOk());
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view.request() != nullptr && view.request()->getEditor() != nullptr; }));
+        return p;
+    }
+
+    juce::String log() { return global ("log").toString().trim(); }
+
+    View view;
+};
+} // namespace
+
+// Without bounds the editor spans the parent, 20 pixels high and centred; return ends it with
+// true and the text, once.
+TEST_F (TextInputTest, ReturnCallsBackOnceWithTheText)
+{
+    addAsking (ask ("{\"text\": \"abc\", \"textColour\": 0xFFFF0000}", "first"));
+    auto* editor = view.request()->getEditor();
+
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 140, 400, 20));
+    EXPECT_EQ (editor->getText(), "abc");
+    EXPECT_EQ (editor->findColour (juce::CaretComponent::caretColourId), juce::Colour (0xFFFF0000));
+    EXPECT_EQ (editor->findColour (juce::TextEditor::highlightColourId), juce::Colour (0x80FF0000));
+    EXPECT_FLOAT_EQ (editor->getFont().getHeight(), 14.0f);
+
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().isNotEmpty(); }));
+    EXPECT_EQ (log(), "first=1:abc");
+    EXPECT_EQ (view.request()->getEditor(), nullptr);
+    EXPECT_EQ (view.area.getNumChildComponents(), 0);
+
+    view.request()->finish (false);
+    view.request()->show (&view.area);
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (log(), "first=1:abc") << "a finished request neither calls back nor shows again";
+    EXPECT_EQ (view.area.getNumChildComponents(), 0);
+}
+
+// A newer request ends the open one: its editor goes and its callback hears false.
+TEST_F (TextInputTest, AReplacedInputCallsBackFalse)
+{
+    addAsking (ask ("{\"text\": \"old\", \"x\": 10, \"y\": 20, \"width\": 100, \"height\": 30}", "first"),
+               ask ("{\"text\": \"new\"}", "second"));
+    EXPECT_EQ (view.request()->getEditor()->getBounds(), juce::Rectangle<int> (10, 20, 100, 30));
+
+    process ({ makeEvent (NorvoEvent::Type::NoteOn, 60, 100) });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("first="); }));
+    EXPECT_EQ (log(), "first=0:old");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view.request() != nullptr && view.request()->getEditor() != nullptr
+                                                                 && view.request()->getEditor()->getText() == "new"; }));
+    EXPECT_EQ (view.area.getNumChildComponents(), 1);
+
+    view.request()->getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("second="); }));
+    EXPECT_EQ (log(), "first=0:old second=0:new");
+}
+} // namespace norvo::test
