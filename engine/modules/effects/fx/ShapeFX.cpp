@@ -367,6 +367,7 @@ void ShapeFX::updateOversampling()
         const juce::SpinLock::ScopedLockType sl(shaperLock);
         oversampler.swap(next);
         processingFactor = factor;
+        processingBlockSize = getLargestBlockSize();
         latency = newLatency;
 
         if (getSampleRate() > 0.0)
@@ -544,11 +545,11 @@ void ShapeFX::process(float* l, float* r, int n) noexcept
     juce::FloatVectorOperations::add(r, dry[1], n);
 }
 
-// Audio thread: in pieces no longer than the prepared block, which the dry copy and the
-// oversampler hold.
+// Audio thread: in pieces no longer than the block the dry copy and the oversampler were
+// prepared for.
 void ShapeFX::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    const auto maxChunk = dryBuffer.getNumSamples();
+    const auto maxChunk = juce::jmin(dryBuffer.getNumSamples(), processingBlockSize.load());
 
     if (buffer.getNumChannels() < 2 || maxChunk == 0)
         return;

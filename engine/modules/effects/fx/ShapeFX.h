@@ -148,6 +148,7 @@ private:
     juce::SpinLock shaperLock;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     int processingFactor = 1; // the oversampler's factor, changed with it under the shaper lock
+    std::atomic<int> processingBlockSize { 0 };
     std::array<LatencyDelay, 2> latencyDelays;
 
     std::array<float, displaySize> displayValues {};
