@@ -59,6 +59,10 @@ MainController::~MainController()
     // The sample manager's queued jobs close their tickets on the kill-state handler.
     sampleManager.reset();
 
+    // Message-thread jobs may own modules that were removed: they go while the handlers that a
+    // module's destructor asks still exist.
+    lockFreeDispatcher->clearQueueWithoutCalling();
+
     previewCallback = {};
     previewBuffer.setSize(0, 0);
 

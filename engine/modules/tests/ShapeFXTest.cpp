@@ -174,6 +174,15 @@ TEST_F(ShapeFXTest, BadSettingsAreLimitedAndStayFinite)
 
     auto b = noiseBlock(9);
     EXPECT_EQ(countAllocations([&] { process(b); }), 0);
+
+    // Prepared for shorter blocks, a longer one is shaped in pieces the oversampler holds.
+    set(ShapeFX::Gain, 0.0f);
+    set(ShapeFX::Oversampling, 4.0f);
+    mc.prepareToPlay(rate, 128);
+    b = noiseBlock(10);
+    process(b);
+    EXPECT_TRUE(std::isfinite(b.getMagnitude(0, 0, block)));
+    EXPECT_GT(b.getMagnitude(0, 0, block), 0.0f);
 }
 
 TEST_F(ShapeFXTest, StateRoundTripsWithTheCurveAndMissingKeysTakeDefaults)

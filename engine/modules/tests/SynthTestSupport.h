@@ -23,7 +23,12 @@ public:
     {
     }
 
-    ~SynthTestController() override { chain.reset(); }
+    // As the plug-in does: the loading thread stops before the tree goes.
+    ~SynthTestController() override
+    {
+        shutdownBackgroundThreads();
+        chain.reset();
+    }
 
     Processor* getMainSynthChain() override { return chain.get(); }
     const Processor* getMainSynthChain() const override { return chain.get(); }

@@ -72,31 +72,35 @@ void ShapeFX::Butterworth::setLowPass(double f, double rate) noexcept
 void ShapeFX::Butterworth::clear() noexcept
 {
     const juce::SpinLock::ScopedLockType sl(lock);
-    s1 = s2 = 0.0f;
+    s1 = s2 = {};
 }
 
 // Audio thread.
-void ShapeFX::Butterworth::process(float* d, int n) noexcept
+void ShapeFX::Butterworth::process(float* l, float* r, int n) noexcept
 {
     const juce::SpinLock::ScopedLockType sl(lock);
 
     if (!active)
         return;
 
+    auto l1 = s1[0], l2 = s2[0], r1 = s1[1], r2 = s2[1];
+
     for (int i = 0; i < n; ++i)
     {
-        const auto x = d[i];
-        const auto y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        d[i] = y;
+        const auto xl = l[i], xr = r[i];
+        const auto yl = b0 * xl + l1, yr = b0 * xr + r1;
+        l1 = b1 * xl - a1 * yl + l2;
+        r1 = b1 * xr - a1 * yr + r2;
+        l2 = b2 * xl - a2 * yl;
+        r2 = b2 * xr - a2 * yr;
+        l[i] = yl;
+        r[i] = yr;
     }
 
-    if (std::abs(s1) < 1.0e-8f)
-        s1 = 0.0f;
-
-    if (std::abs(s2) < 1.0e-8f)
-        s2 = 0.0f;
+    // States this small are flushed, so that silence never runs on denormals.
+    const auto flush = [](float v) { return std::abs(v) < 1.0e-8f ? 0.0f : v; };
+    s1 = { flush(l1), flush(r1) };
+    s2 = { flush(l2), flush(r2) };
 }
 
 void ShapeFX::OnePoleSmoother::prepare(double rate, double ms) noexcept
@@ -311,11 +315,8 @@ void ShapeFX::updateFilters()
     if (rate <= 0.0)
         return;
 
-    for (int c = 0; c < 2; ++c)
-    {
-        highPassFilters[(size_t) c].setHighPass(highPass.load(), rate);
-        lowPassFilters[(size_t) c].setLowPass(lowPass.load(), rate);
-    }
+    highPassFilter.setHighPass(highPass.load(), rate);
+    lowPassFilter.setLowPass(lowPass.load(), rate);
 }
 
 void ShapeFX::updateGainAndAutogain()
@@ -367,6 +368,7 @@ void ShapeFX::updateOversampling()
         const juce::SpinLock::ScopedLockType sl(shaperLock);
         oversampler.swap(next);
         processingFactor = factor;
+        processingBlockSize = getLargestBlockSize();
         latency = newLatency;
 
         if (getSampleRate() > 0.0)
@@ -406,12 +408,10 @@ void ShapeFX::prepareToPlay(double newSampleRate, int newBlockSize)
     updateOversampling();
     updateFilters();
 
-    for (auto* filters : { &highPassFilters, &lowPassFilters, &dcFilters })
-        for (auto& f : *filters)
-            f.clear();
+    for (auto* f : { &highPassFilter, &lowPassFilter, &dcFilter })
+        f->clear();
 
-    for (auto& f : dcFilters)
-        f.setHighPass(30.0, newSampleRate);
+    dcFilter.setHighPass(30.0, newSampleRate);
 
     limiter.setSampleRate(newSampleRate);
     limiter.setThreshold(-0.5);
@@ -480,10 +480,8 @@ void ShapeFX::process(float* l, float* r, int n) noexcept
 
     if (filters)
     {
-        highPassFilters[0].process(l, n);
-        lowPassFilters[0].process(l, n);
-        highPassFilters[1].process(r, n);
-        lowPassFilters[1].process(r, n);
+        highPassFilter.process(l, r, n);
+        lowPassFilter.process(l, r, n);
     }
 
     gainSmoother.apply(l, r, n);
@@ -531,8 +529,7 @@ void ShapeFX::process(float* l, float* r, int n) noexcept
 
     if (filters)
     {
-        dcFilters[0].process(l, n);
-        dcFilters[1].process(r, n);
+        dcFilter.process(l, r, n);
     }
 
     if (autogain.load())
@@ -544,11 +541,11 @@ void ShapeFX::process(float* l, float* r, int n) noexcept
     juce::FloatVectorOperations::add(r, dry[1], n);
 }
 
-// Audio thread: in pieces no longer than the prepared block, which the dry copy and the
-// oversampler hold.
+// Audio thread: in pieces no longer than the block the dry copy and the oversampler were
+// prepared for.
 void ShapeFX::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    const auto maxChunk = dryBuffer.getNumSamples();
+    const auto maxChunk = juce::jmin(dryBuffer.getNumSamples(), processingBlockSize.load());
 
     if (buffer.getNumChannels() < 2 || maxChunk == 0)
         return;

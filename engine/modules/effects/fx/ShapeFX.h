@@ -68,16 +68,19 @@ public:
     const juce::StringArray& getModeNames() const noexcept { return modeNames; }
 
 private:
-    // Second-order Butterworth section; coefficients change under its lock.
+    // Second-order Butterworth section for both channels; coefficients change under its lock.
     struct Butterworth
     {
         void setHighPass(double f, double rate) noexcept;
         void setLowPass(double f, double rate) noexcept;
         void clear() noexcept;
-        void process(float* d, int n) noexcept;
+
+        // The two channels side by side, so that their recursions overlap.
+        void process(float* l, float* r, int n) noexcept;
 
         juce::SpinLock lock;
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        std::array<float, 2> s1 {}, s2 {};
         bool active = false;
     };
 
@@ -140,7 +143,7 @@ private:
     shapers::InternalSaturator* saturator = nullptr;
 
     juce::AudioSampleBuffer dryBuffer { 2, 0 };
-    std::array<Butterworth, 2> highPassFilters, lowPassFilters, dcFilters;
+    Butterworth highPassFilter, lowPassFilter, dcFilter;
     OnePoleSmoother gainSmoother, autogainSmoother;
     Ramp autogainRamp;
     std::array<Ramp, 2> wetRamps, dryRamps;
@@ -148,6 +151,7 @@ private:
     juce::SpinLock shaperLock;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     int processingFactor = 1; // the oversampler's factor, changed with it under the shaper lock
+    std::atomic<int> processingBlockSize { 0 };
     std::array<LatencyDelay, 2> latencyDelays;
 
     std::array<float, displaySize> displayValues {};
