@@ -236,8 +236,8 @@ bool SampleLoader::advanceReadIndex(double uptime) noexcept
 
         if (!synchronous.load() && isQueued() && stretchVoice.load() == nullptr)
         {
-            // The refill of the buffer the voice needs now has not finished.
-            writeBuffer.load()->clear();
+            // The refill of the buffer the voice needs now has not finished. The buffer stays
+            // the refill's: it is not touched here.
             cancelled.store(true);
             backgroundPool->notify();
             reportFailure();

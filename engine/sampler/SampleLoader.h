@@ -70,8 +70,8 @@ public:
     int getNumStreamingFailures() const noexcept { return numFailures.load(); }
 
     StreamingSamplerSound* getLoadedSound() const noexcept { return sound.load(); }
-    int getReadMode() const noexcept { return readMode; }
-    void setReadMode(int mode) noexcept { readMode = mode; }
+    int getReadMode() const noexcept { return readMode.load(); }
+    void setReadMode(int mode) noexcept { readMode.store(mode); }
     void setSwitchToReleaseStart() noexcept { switchToReleaseStart = true; }
     bool isEntireSampleLoaded() const noexcept { return entireSampleIsLoaded; }
 
@@ -105,7 +105,7 @@ private:
     void releaseSound() noexcept;
     void reportFailure() noexcept;
 
-    int readMode = 0;
+    std::atomic<int> readMode { 0 };
     bool switchToReleaseStart = false;
     std::atomic<bool> synchronous { false };
     std::atomic<StreamingSamplerVoice*> stretchVoice { nullptr };

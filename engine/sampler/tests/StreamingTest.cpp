@@ -367,6 +367,13 @@ TEST_F(StreamingTest, SixtyFourVoicesStreamFromDiskWithoutUnderrun)
 
         if (wait > 0)
             juce::Thread::sleep((int) wait);
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        // Sanitized builds run far slower than real time: the refills get the time they need.
+        for (auto* v : voices)
+            for (int i = 0; i < 5000 && v->getLoader().isQueued(); ++i)
+                juce::Thread::sleep(1);
+#endif
     }
 
     int failures = 0;
