@@ -28,8 +28,9 @@ public:
     explicit SampleLoader(SampleThreadPool* pool);
     ~SampleLoader() override;
 
-    /** Audio thread: starts streaming the sound from a start offset. */
-    void startNote(StreamingSamplerSound* s, int startOffset) noexcept;
+    /** Audio thread: starts streaming the sound from a start offset. False when the first
+        refill was refused: a streaming failure. */
+    bool startNote(StreamingSamplerSound* s, int startOffset) noexcept;
 
     struct BlockSource
     {

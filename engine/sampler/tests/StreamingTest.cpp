@@ -513,7 +513,8 @@ TEST_F(StreamingTest, PitchIsCappedOnlyWhileStreamingAndRefusedJobsAreFailures)
     voice.prepareToPlay(44100.0, 512);
     voice.startNote(60, 1.0f, s.get(), 8192);
     EXPECT_EQ(voice.getLoader().getNumStreamingFailures(), 1);
-    voice.resetVoice();
+    EXPECT_FALSE(voice.isActive());
+    EXPECT_FALSE(voice.getLoader().isQueued());
 }
 
 TEST_F(StreamingTest, StretchedVoiceWaitsForItsPrerollOnTheLoadingThread)
