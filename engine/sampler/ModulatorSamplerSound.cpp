@@ -125,18 +125,29 @@ ModulatorSamplerSound::ModulatorSamplerSound(SamplerSoundOwner& o, const juce::V
         }
     }
 
-    o.addSoundToSampler(this);
     checkFileReference();
 
+    // Loaded before the sampler sees the sound: a file that fails leaves nothing in its list.
     if (!o.isSamplerPurged())
     {
         const auto size = getMaxPitchRatio() > 8.0 ? -1 : o.getSamplerPreloadSize();
 
-        for (auto* s : streamingSounds)
-            s->setPreloadSize(size, true);
+        try
+        {
+            for (auto* s : streamingSounds)
+                s->setPreloadSize(size, true);
+        }
+        catch (const StreamingSamplerSound::LoadingError&)
+        {
+            if (auto* p = getPool())
+                p->markForCleanup();
+
+            throw;
+        }
     }
 
     setReversed(o.isSamplerReversed());
+    o.addSoundToSampler(this);
 }
 
 ModulatorSamplerSound::~ModulatorSamplerSound()

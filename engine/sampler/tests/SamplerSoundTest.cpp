@@ -163,6 +163,32 @@ TEST_F(SamplerSoundTest, MicrophonePositionsPitchRatioAndMissingFiles)
     EXPECT_EQ(missing->getPropertyAsText(SK::SampleState), "Missing");
 }
 
+TEST_F(SamplerSoundTest, AnUnreadableFileIsALoadingErrorAndLeavesNoSound)
+{
+    for (const auto& name : { juce::String("empty.wav"), juce::String("text.wav") })
+    {
+        SCOPED_TRACE(name);
+        auto broken = sampleFolder().getChildFile(name);
+        broken.replaceWithText(name == "empty.wav" ? juce::String() : juce::String("not audio at all"));
+
+        try
+        {
+            owner.add(broken);
+            FAIL() << "no error";
+        }
+        catch (const StreamingSamplerSound::LoadingError& e)
+        {
+            EXPECT_EQ(e.fileName, broken.getFullPathName());
+            EXPECT_EQ(e.errorDescription, "File is corrupt");
+        }
+    }
+
+    EXPECT_EQ(owner.sounds.size(), 0);
+    ModulatorSamplerSound::Ptr fine = owner.add(file, { { SK::LoKey, 0 }, { SK::HiKey, 127 } });
+    EXPECT_TRUE(fine->appliesToNote(60));
+    EXPECT_EQ(owner.sounds.size(), 1);
+}
+
 TEST_F(SamplerSoundTest, EnvelopeTablesGiveTheirKindsValues)
 {
     auto shortFile = writeFile("short.wav", makeSignal(2, 3200));
