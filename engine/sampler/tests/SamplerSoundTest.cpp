@@ -250,3 +250,50 @@ TEST(EnvelopeFilterBankTest, StagesLowPassEachVoiceOnItsOwn)
     bank.applyEnvelopeFilter(0, open, 9000, 10, 200.0);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(SamplerSoundTest, MalformedSampleTreesPlayWithoutReadingOutsideBuffers)
+{
+    juce::Random random(41);
+    const juce::Identifier ranged[] = { SK::SampleStart, SK::SampleEnd, SK::SampleStartMod, SK::LoopStart, SK::LoopEnd,
+                                        SK::LoopXFade, SK::ReleaseStart };
+    auto pick = [&random] {
+        const int values[] = { -100000, -1, 0, 1, 100, 2047, 2048, 5000, 19999, 20000, 20001, 1 << 30 };
+        return values[random.nextInt(12)];
+    };
+
+    for (int i = 0; i < 120; ++i)
+    {
+        juce::NamedValueSet props;
+
+        for (auto& id : ranged)
+            if (random.nextBool())
+                props.set(id, pick());
+
+        props.set(SK::LoopEnabled, random.nextBool());
+        props.set(SK::LoKey, 0);
+        props.set(SK::HiKey, 127);
+        SCOPED_TRACE(juce::String(i));
+
+        ModulatorSamplerSound::Ptr s = owner.add(file, props);
+        owner.reversed = random.nextBool();
+        auto* stream = s->getSound(0);
+
+        EXPECT_LE(stream->getSampleEnd(), 20000);
+        EXPECT_GE(stream->getSampleLength(), 0);
+
+        VoicePlayer player(256);
+        player.voice.setNonRealtime(random.nextBool());
+        player.start(*stream, 0.5 + random.nextDouble() * 3.0, random.nextInt(3000));
+
+        if (random.nextBool())
+            player.voice.triggerReleaseStart();
+
+        const auto out = player.play(256 * 30);
+        EXPECT_LE(out.getMagnitude(0, out.getNumSamples()), 4.0f);
+        player.voice.resetVoice();
+        owner.sounds.clear();
+    }
+}
+} // namespace norvo::test
