@@ -554,3 +554,36 @@ TEST_F(StreamingTest, StretchedVoiceWaitsForItsPrerollOnTheLoadingThread)
     EXPECT_EQ(player.voice.getLoader().getNumStreamingFailures(), 0);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(StreamingTest, PerFrameIncrementsPlayLikeAConstantPitch)
+{
+    const auto file = writeFile("glide.wav", makeSignal(2, 60000));
+    auto s = makeSound(file, soundPool());
+    VoicePlayer constant(256), perFrame(256);
+    constant.start(*s, 1.5);
+    perFrame.start(*s, 1.0);
+
+    std::vector<float> increments(256, 1.5f);
+    juce::AudioBuffer<float> a(2, 256), b(2, 256);
+
+    for (int block = 0; block < 100 && constant.voice.isActive(); ++block)
+    {
+        a.clear();
+        b.clear();
+        constant.voice.setFramesThisBlock(256 * 1.5);
+        constant.voice.renderNextBlock(a, 0, 256);
+        perFrame.voice.setPitchData(increments.data());
+        perFrame.voice.setFramesThisBlock(256 * 1.5);
+        perFrame.voice.renderNextBlock(b, 0, 256);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_FLOAT_EQ(b.getSample(c, i), a.getSample(c, i)) << "block " << block << " frame " << i;
+
+        constant.waitForLoader();
+        perFrame.waitForLoader();
+    }
+}
+} // namespace norvo::test
