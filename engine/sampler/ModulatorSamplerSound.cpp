@@ -801,10 +801,12 @@ void EnvelopeTable::rebuildLookupValues()
     const auto lengthInFile = first != nullptr ? first->getLengthInFile() : 0;
     const auto n = (int) (lengthInFile / framesPerValue) + 1;
 
-    sampleStart = sound.getSamplePropertyAsInt(SampleKeys::SampleStart);
-    sampleEnd = juce::jmax(sampleStart, sound.getSamplePropertyAsInt(SampleKeys::SampleEnd));
+    const auto start = sound.getSamplePropertyAsInt(SampleKeys::SampleStart);
+    const auto end = juce::jmax(start, sound.getSamplePropertyAsInt(SampleKeys::SampleEnd));
 
     SpinReadWriteLock::WriteScope sl(valueLock);
+    sampleStart = start;
+    sampleEnd = end;
     values.resize((size_t) n);
     numValues = n;
 

@@ -212,6 +212,29 @@ TEST_F(SamplerSoundTest, EnvelopeTablesGiveTheirKindsValues)
     auto* lowPass = s->getEnvelope(ModulatorSamplerSound::EnvelopeTable::LowPassTable);
     ASSERT_NE(lowPass, nullptr);
 
+    // While a rebuild writes, readers get the neutral cutoff, never a closed filter.
+    const auto curveValue = ModulatorSamplerSound::EnvelopeTable::convert(ModulatorSamplerSound::EnvelopeTable::LowPassTable, 0.5f);
+    std::atomic<bool> done { false };
+    std::thread rebuilder([&] {
+        for (int i = 0; i < 2000; ++i)
+            lowPass->rebuildLookupValues();
+
+        done.store(true);
+    });
+
+    int numOther = 0;
+
+    while (!done.load())
+    {
+        const auto v = lowPass->getUptimeValue(100.0);
+
+        if (std::abs(v - curveValue) > 0.01f && v != 20000.0f)
+            ++numOther;
+    }
+
+    rebuilder.join();
+    EXPECT_EQ(numOther, 0);
+
     set(*s, SK::GainTable, juce::String());
     EXPECT_EQ(s->getEnvelope(ModulatorSamplerSound::EnvelopeTable::GainTable), nullptr);
 }
