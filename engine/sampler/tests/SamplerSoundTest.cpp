@@ -320,3 +320,31 @@ TEST_F(SamplerSoundTest, MalformedSampleTreesPlayWithoutReadingOutsideBuffers)
     }
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(SamplerSoundTest, PoolCountsMemoryOfLoadedSoundsOnly)
+{
+    ModulatorSamplerSound::Ptr loaded = owner.add(file);
+    const auto bytes = soundPool().getMemoryUsageForAllSamples();
+    EXPECT_EQ(bytes, (juce::int64) loaded->getSound(0)->getInternalPreloadSize() * 2 * 4);
+    EXPECT_EQ(soundPool().getTextDataForId(0), juce::StringArray(soundPool().getReference(0).reference));
+    EXPECT_TRUE(soundPool().getTextDataForId(5).isEmpty());
+
+    loaded->setPurged(true);
+    EXPECT_EQ(soundPool().getMemoryUsageForAllSamples(), 0);
+}
+
+TEST(SampleLoaderTest, StreamingBuffersOnlyGrow)
+{
+    SampleLoader loader(nullptr);
+    EXPECT_EQ(loader.getBufferMemory(), 4 * SampleLoader::defaultBufferSize);
+    loader.setBufferSize(8192);
+    EXPECT_EQ(loader.getBufferMemory(), 4 * 8192);
+    loader.setBufferSize(1024);
+    EXPECT_EQ(loader.getBufferMemory(), 4 * 8192);
+    loader.setMinimumBufferSize(16384);
+    EXPECT_EQ(loader.getBufferMemory(), 4 * 16384);
+    EXPECT_EQ(loader.getDiskUsage(), 0.0f);
+}
+} // namespace norvo::test
