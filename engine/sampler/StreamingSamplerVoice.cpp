@@ -250,12 +250,23 @@ void StreamingSamplerVoice::renderNextBlock(juce::AudioBuffer<float>& output, in
             }
             else
             {
-                loader.setStretchVoice(this);
-                loader.clearCancelled();
-                loader.requestJob();
-
+                // Told before the job is queued, so the owner never hears "done" before "busy".
                 if (prerollCallback)
                     prerollCallback(true, voiceIndex);
+
+                loader.setStretchVoice(this);
+                loader.clearCancelled();
+
+                if (!loader.requestJob())
+                {
+                    loader.setStretchVoice(nullptr);
+
+                    if (prerollCallback)
+                        prerollCallback(false, voiceIndex);
+
+                    resetVoice();
+                    return;
+                }
             }
 
             stretchNeedsInit = false;
