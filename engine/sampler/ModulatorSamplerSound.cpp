@@ -125,18 +125,29 @@ ModulatorSamplerSound::ModulatorSamplerSound(SamplerSoundOwner& o, const juce::V
         }
     }
 
-    o.addSoundToSampler(this);
     checkFileReference();
 
+    // Loaded before the sampler sees the sound: a file that fails leaves nothing in its list.
     if (!o.isSamplerPurged())
     {
         const auto size = getMaxPitchRatio() > 8.0 ? -1 : o.getSamplerPreloadSize();
 
-        for (auto* s : streamingSounds)
-            s->setPreloadSize(size, true);
+        try
+        {
+            for (auto* s : streamingSounds)
+                s->setPreloadSize(size, true);
+        }
+        catch (const StreamingSamplerSound::LoadingError&)
+        {
+            if (auto* p = getPool())
+                p->markForCleanup();
+
+            throw;
+        }
     }
 
     setReversed(o.isSamplerReversed());
+    o.addSoundToSampler(this);
 }
 
 ModulatorSamplerSound::~ModulatorSamplerSound()
@@ -790,10 +801,12 @@ void EnvelopeTable::rebuildLookupValues()
     const auto lengthInFile = first != nullptr ? first->getLengthInFile() : 0;
     const auto n = (int) (lengthInFile / framesPerValue) + 1;
 
-    sampleStart = sound.getSamplePropertyAsInt(SampleKeys::SampleStart);
-    sampleEnd = juce::jmax(sampleStart, sound.getSamplePropertyAsInt(SampleKeys::SampleEnd));
+    const auto start = sound.getSamplePropertyAsInt(SampleKeys::SampleStart);
+    const auto end = juce::jmax(start, sound.getSamplePropertyAsInt(SampleKeys::SampleEnd));
 
     SpinReadWriteLock::WriteScope sl(valueLock);
+    sampleStart = start;
+    sampleEnd = end;
     values.resize((size_t) n);
     numValues = n;
 

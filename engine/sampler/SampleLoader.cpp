@@ -64,7 +64,7 @@ void SampleLoader::refreshBufferSizes()
 }
 
 //==============================================================================
-void SampleLoader::startNote(StreamingSamplerSound* s, int startOffset) noexcept
+bool SampleLoader::startNote(StreamingSamplerSound* s, int startOffset) noexcept
 {
     readMode = 0;
     switchToReleaseStart = false;
@@ -88,7 +88,7 @@ void SampleLoader::startNote(StreamingSamplerSound* s, int startOffset) noexcept
     usageRegistered = false;
 
     if (entireSampleIsLoaded)
-        return;
+        return true;
 
     // Counted here, not in the refill: a voice reset before its first refill would otherwise
     // count down a use it never made.
@@ -99,11 +99,14 @@ void SampleLoader::startNote(StreamingSamplerSound* s, int startOffset) noexcept
     if (!synchronous.load() && isQueued() && stretchVoice.load() == nullptr)
     {
         restartPending.store(true);
-        return;
+        return true;
     }
 
-    if (!requestJob())
-        reportFailure();
+    if (requestJob())
+        return true;
+
+    reportFailure();
+    return false;
 }
 
 bool SampleLoader::requestJob() noexcept
@@ -236,8 +239,8 @@ bool SampleLoader::advanceReadIndex(double uptime) noexcept
 
         if (!synchronous.load() && isQueued() && stretchVoice.load() == nullptr)
         {
-            // The refill of the buffer the voice needs now has not finished.
-            writeBuffer.load()->clear();
+            // The refill of the buffer the voice needs now has not finished. The buffer stays
+            // the refill's: it is not touched here.
             cancelled.store(true);
             backgroundPool->notify();
             reportFailure();

@@ -28,8 +28,9 @@ public:
     explicit SampleLoader(SampleThreadPool* pool);
     ~SampleLoader() override;
 
-    /** Audio thread: starts streaming the sound from a start offset. */
-    void startNote(StreamingSamplerSound* s, int startOffset) noexcept;
+    /** Audio thread: starts streaming the sound from a start offset. False when the first
+        refill was refused: a streaming failure. */
+    bool startNote(StreamingSamplerSound* s, int startOffset) noexcept;
 
     struct BlockSource
     {
@@ -70,8 +71,8 @@ public:
     int getNumStreamingFailures() const noexcept { return numFailures.load(); }
 
     StreamingSamplerSound* getLoadedSound() const noexcept { return sound.load(); }
-    int getReadMode() const noexcept { return readMode; }
-    void setReadMode(int mode) noexcept { readMode = mode; }
+    int getReadMode() const noexcept { return readMode.load(); }
+    void setReadMode(int mode) noexcept { readMode.store(mode); }
     void setSwitchToReleaseStart() noexcept { switchToReleaseStart = true; }
     bool isEntireSampleLoaded() const noexcept { return entireSampleIsLoaded; }
 
@@ -105,7 +106,7 @@ private:
     void releaseSound() noexcept;
     void reportFailure() noexcept;
 
-    int readMode = 0;
+    std::atomic<int> readMode { 0 };
     bool switchToReleaseStart = false;
     std::atomic<bool> synchronous { false };
     std::atomic<StreamingSamplerVoice*> stretchVoice { nullptr };

@@ -236,6 +236,14 @@ void StreamingSamplerSound::setPreloadSize(int newSize, bool forceReload)
     // Stored ranges may run past the file: they are cut to it.
     takeLengthFromFile();
 
+    if (!isMonolithic() && (normalReader == nullptr || lengthInFile <= 0))
+    {
+        entireSampleLoaded.store(false);
+        internalPreloadSize = 0;
+        preloadBuffer = Buffer();
+        throw LoadingError { getFileName(true), "File is corrupt" };
+    }
+
     const auto length = sampleLength.load();
     int framesToHold = length;
 

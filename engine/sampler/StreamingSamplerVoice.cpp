@@ -50,7 +50,12 @@ void StreamingSamplerVoice::startNote(int, float, juce::SynthesiserSound* s, int
 
     // A start offset never reaches past the preload buffer, which holds the start modulation.
     const auto startOffset = juce::jlimit(0, juce::jmax(0, sound->getPreloadBuffer().numSamples - 1), sampleStartModValue);
-    loader.startNote(sound, startOffset);
+    if (!loader.startNote(sound, startOffset))
+    {
+        resetVoice();
+        return;
+    }
+
     voiceUptime = startOffset;
 
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : sound->getSampleRate();
@@ -245,12 +250,23 @@ void StreamingSamplerVoice::renderNextBlock(juce::AudioBuffer<float>& output, in
             }
             else
             {
-                loader.setStretchVoice(this);
-                loader.clearCancelled();
-                loader.requestJob();
-
+                // Told before the job is queued, so the owner never hears "done" before "busy".
                 if (prerollCallback)
                     prerollCallback(true, voiceIndex);
+
+                loader.setStretchVoice(this);
+                loader.clearCancelled();
+
+                if (!loader.requestJob())
+                {
+                    loader.setStretchVoice(nullptr);
+
+                    if (prerollCallback)
+                        prerollCallback(false, voiceIndex);
+
+                    resetVoice();
+                    return;
+                }
             }
 
             stretchNeedsInit = false;

@@ -129,7 +129,7 @@ void signal_smith_stretcher::process(const float* const* input, int numInput, fl
 }
 
 //==============================================================================
-time_stretch_wrapper::time_stretch_wrapper()
+time_stretch_wrapper::time_stretch_wrapper(bool startEnabled)
 {
     engineFactories.push_back([](const juce::Identifier& id) -> std::unique_ptr<timestretch_engine_base> {
         if (id == signal_smith_stretcher::getStaticId())
@@ -137,6 +137,9 @@ time_stretch_wrapper::time_stretch_wrapper()
 
         return {};
     });
+
+    if (startEnabled)
+        setEnabled(true);
 }
 
 void time_stretch_wrapper::setEnabled(bool shouldBeEnabled, const juce::Identifier& engineId)

@@ -89,7 +89,8 @@ public:
     static constexpr int prerollChunk = 512;
     static constexpr int prerollActivationFrames = 1536;
 
-    time_stretch_wrapper();
+    /** Enabled, it starts with the "signalsmith" engine. */
+    explicit time_stretch_wrapper(bool startEnabled = false);
 
     /** An empty id is "signalsmith"; an id no factory knows gives "signalsmith" too. */
     void setEnabled(bool shouldBeEnabled, const juce::Identifier& engineId = {});

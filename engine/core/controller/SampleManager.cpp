@@ -38,6 +38,9 @@ SM::~SampleManager()
     stopLoadingThread(2000);
     pool.reset();
 
+    // The preload job outlives the pool: it must not look for it any more.
+    preloadJob.resetJob();
+
     // Queued jobs go without running; their tickets close with them.
     heldJob.reset();
     deferredJobs.processAllElements({});

@@ -140,6 +140,12 @@ TEST(SampleThreadPoolTest, AddingAllocatesNothingAndAFullQueueRefusesTheJob)
     EXPECT_EQ(accepted, SampleThreadPool::queueCapacity);
     EXPECT_FALSE(pool.addJob(&job));
     EXPECT_EQ(pool.getNumRefusedJobs(), 1);
+
+    // A job that was never queued stays unqueued when it is refused.
+    RecordingJob refused(r, 2);
+    EXPECT_FALSE(pool.addJob(&refused));
+    EXPECT_FALSE(refused.isQueued());
+    EXPECT_TRUE(job.isQueued());
 }
 
 TEST(SampleThreadPoolTest, DestroyingThePoolStopsTheRunningJob)

@@ -58,10 +58,14 @@ SampleThreadPool::~SampleThreadPool()
 
 bool SampleThreadPool::addJob(Job* job) noexcept
 {
-    job->queued.store(true);
+    const bool wasQueued = job->queued.exchange(true);
 
     if (!queue.push(juce::WeakReference<Job>(job)))
     {
+        // A refused job is not queued, unless an earlier entry still is.
+        if (!wasQueued)
+            job->queued.store(false);
+
         numRefused.fetch_add(1);
         return false;
     }

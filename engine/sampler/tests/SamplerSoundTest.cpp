@@ -163,6 +163,32 @@ TEST_F(SamplerSoundTest, MicrophonePositionsPitchRatioAndMissingFiles)
     EXPECT_EQ(missing->getPropertyAsText(SK::SampleState), "Missing");
 }
 
+TEST_F(SamplerSoundTest, AnUnreadableFileIsALoadingErrorAndLeavesNoSound)
+{
+    for (const auto& name : { juce::String("empty.wav"), juce::String("text.wav") })
+    {
+        SCOPED_TRACE(name);
+        auto broken = sampleFolder().getChildFile(name);
+        broken.replaceWithText(name == "empty.wav" ? juce::String() : juce::String("not audio at all"));
+
+        try
+        {
+            owner.add(broken);
+            FAIL() << "no error";
+        }
+        catch (const StreamingSamplerSound::LoadingError& e)
+        {
+            EXPECT_EQ(e.fileName, broken.getFullPathName());
+            EXPECT_EQ(e.errorDescription, "File is corrupt");
+        }
+    }
+
+    EXPECT_EQ(owner.sounds.size(), 0);
+    ModulatorSamplerSound::Ptr fine = owner.add(file, { { SK::LoKey, 0 }, { SK::HiKey, 127 } });
+    EXPECT_TRUE(fine->appliesToNote(60));
+    EXPECT_EQ(owner.sounds.size(), 1);
+}
+
 TEST_F(SamplerSoundTest, EnvelopeTablesGiveTheirKindsValues)
 {
     auto shortFile = writeFile("short.wav", makeSignal(2, 3200));
@@ -185,6 +211,29 @@ TEST_F(SamplerSoundTest, EnvelopeTablesGiveTheirKindsValues)
     EXPECT_EQ(owner.numFilterBanks, 1);
     auto* lowPass = s->getEnvelope(ModulatorSamplerSound::EnvelopeTable::LowPassTable);
     ASSERT_NE(lowPass, nullptr);
+
+    // While a rebuild writes, readers get the neutral cutoff, never a closed filter.
+    const auto curveValue = ModulatorSamplerSound::EnvelopeTable::convert(ModulatorSamplerSound::EnvelopeTable::LowPassTable, 0.5f);
+    std::atomic<bool> done { false };
+    std::thread rebuilder([&] {
+        for (int i = 0; i < 2000; ++i)
+            lowPass->rebuildLookupValues();
+
+        done.store(true);
+    });
+
+    int numOther = 0;
+
+    while (!done.load())
+    {
+        const auto v = lowPass->getUptimeValue(100.0);
+
+        if (std::abs(v - curveValue) > 0.01f && v != 20000.0f)
+            ++numOther;
+    }
+
+    rebuilder.join();
+    EXPECT_EQ(numOther, 0);
 
     set(*s, SK::GainTable, juce::String());
     EXPECT_EQ(s->getEnvelope(ModulatorSamplerSound::EnvelopeTable::GainTable), nullptr);
@@ -222,5 +271,80 @@ TEST(EnvelopeFilterBankTest, StagesLowPassEachVoiceOnItsOwn)
     // Out of range voices and frames are left alone.
     bank.applyEnvelopeFilter(256, open, 0, 0, 200.0);
     bank.applyEnvelopeFilter(0, open, 9000, 10, 200.0);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(SamplerSoundTest, MalformedSampleTreesPlayWithoutReadingOutsideBuffers)
+{
+    juce::Random random(41);
+    const juce::Identifier ranged[] = { SK::SampleStart, SK::SampleEnd, SK::SampleStartMod, SK::LoopStart, SK::LoopEnd,
+                                        SK::LoopXFade, SK::ReleaseStart };
+    auto pick = [&random] {
+        const int values[] = { -100000, -1, 0, 1, 100, 2047, 2048, 5000, 19999, 20000, 20001, 1 << 30 };
+        return values[random.nextInt(12)];
+    };
+
+    for (int i = 0; i < 120; ++i)
+    {
+        juce::NamedValueSet props;
+
+        for (auto& id : ranged)
+            if (random.nextBool())
+                props.set(id, pick());
+
+        props.set(SK::LoopEnabled, random.nextBool());
+        props.set(SK::LoKey, 0);
+        props.set(SK::HiKey, 127);
+        SCOPED_TRACE(juce::String(i));
+
+        ModulatorSamplerSound::Ptr s = owner.add(file, props);
+        owner.reversed = random.nextBool();
+        auto* stream = s->getSound(0);
+
+        EXPECT_LE(stream->getSampleEnd(), 20000);
+        EXPECT_GE(stream->getSampleLength(), 0);
+
+        VoicePlayer player(256);
+        player.voice.setNonRealtime(random.nextBool());
+        player.start(*stream, 0.5 + random.nextDouble() * 3.0, random.nextInt(3000));
+
+        if (random.nextBool())
+            player.voice.triggerReleaseStart();
+
+        const auto out = player.play(256 * 30);
+        EXPECT_LE(out.getMagnitude(0, out.getNumSamples()), 4.0f);
+        player.voice.resetVoice();
+        owner.sounds.clear();
+    }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(SamplerSoundTest, PoolCountsMemoryOfLoadedSoundsOnly)
+{
+    ModulatorSamplerSound::Ptr loaded = owner.add(file);
+    const auto bytes = soundPool().getMemoryUsageForAllSamples();
+    EXPECT_EQ(bytes, (juce::int64) loaded->getSound(0)->getInternalPreloadSize() * 2 * 4);
+    EXPECT_EQ(soundPool().getTextDataForId(0), juce::StringArray(soundPool().getReference(0).reference));
+    EXPECT_TRUE(soundPool().getTextDataForId(5).isEmpty());
+
+    loaded->setPurged(true);
+    EXPECT_EQ(soundPool().getMemoryUsageForAllSamples(), 0);
+}
+
+TEST(SampleLoaderTest, StreamingBuffersOnlyGrow)
+{
+    SampleLoader loader(nullptr);
+    EXPECT_EQ(loader.getBufferMemory(), 4 * SampleLoader::defaultBufferSize);
+    loader.setBufferSize(8192);
+    EXPECT_EQ(loader.getBufferMemory(), 4 * 8192);
+    loader.setBufferSize(1024);
+    EXPECT_EQ(loader.getBufferMemory(), 4 * 8192);
+    loader.setMinimumBufferSize(16384);
+    EXPECT_EQ(loader.getBufferMemory(), 4 * 16384);
+    EXPECT_EQ(loader.getDiskUsage(), 0.0f);
 }
 } // namespace norvo::test

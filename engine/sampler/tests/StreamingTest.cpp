@@ -367,6 +367,13 @@ TEST_F(StreamingTest, SixtyFourVoicesStreamFromDiskWithoutUnderrun)
 
         if (wait > 0)
             juce::Thread::sleep((int) wait);
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        // Sanitized builds run far slower than real time: the refills get the time they need.
+        for (auto* v : voices)
+            for (int i = 0; i < 5000 && v->getLoader().isQueued(); ++i)
+                juce::Thread::sleep(1);
+#endif
     }
 
     int failures = 0;
@@ -462,5 +469,121 @@ TEST_F(StreamingTest, StreamingFailureIsLoggedWithTheSamplerId)
     EXPECT_EQ(player.voice.getLoader().getNumStreamingFailures(), 1);
     EXPECT_TRUE(log.contains("### StreamingFailure")) << log;
     EXPECT_TRUE(log.contains("Sampler1::")) << log;
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(StreamingTest, PitchIsCappedOnlyWhileStreamingAndRefusedJobsAreFailures)
+{
+    const auto file = writeFile("pitch.wav", makeSignal(2, 40000));
+
+    struct Case
+    {
+        int preload;
+        double pitch, expected;
+    };
+
+    for (const auto& c : { Case { 4096, 10.0, 8.0 }, Case { -1, 10.0, 10.0 }, Case { 4096, 2.0, 2.0 } })
+    {
+        auto s = makeSound(file, soundPool(), c.preload);
+        VoicePlayer player(512);
+        player.start(*s, c.pitch);
+        EXPECT_DOUBLE_EQ(player.voice.getUptimeDelta(), c.expected);
+        player.voice.resetVoice();
+    }
+
+    // A pool whose queue is full refuses the refill: the voice counts a streaming failure.
+    SampleThreadPool stalled;
+    struct Nothing : public SampleThreadPool::Job
+    {
+        Nothing() : Job("Nothing") {}
+        JobStatus runJob() override { return jobHasFinished; }
+    } nothing;
+
+    while (stalled.addJob(&nothing))
+    {
+    }
+
+    auto s = makeSound(file, soundPool());
+    StreamingSamplerSound::Buffer work;
+    work.setSize(2, StreamingSamplerVoice::getVoiceBufferSize(512));
+    StreamingSamplerVoice voice(&stalled);
+    voice.setVoiceBuffer(&work);
+    voice.prepareToPlay(44100.0, 512);
+    voice.startNote(60, 1.0f, s.get(), 8192);
+    EXPECT_EQ(voice.getLoader().getNumStreamingFailures(), 1);
+    EXPECT_FALSE(voice.isActive());
+    EXPECT_FALSE(voice.getLoader().isQueued());
+}
+
+TEST_F(StreamingTest, StretchedVoiceWaitsForItsPrerollOnTheLoadingThread)
+{
+    const auto file = writeFile("stretch.wav", makeSignal(2, 80000));
+    auto s = makeSound(file, soundPool());
+    VoicePlayer player(512);
+    juce::AudioBuffer<float> stretchInput(2, 512 * 8 + 8);
+    player.voice.setStretchBuffer(&stretchInput);
+    player.voice.getStretcher().setEnabled(true);
+    player.voice.setStretchRatio(0.5);
+    player.voice.setStretchLatencyMode(3);
+
+    std::vector<bool> calls;
+    std::mutex callLock;
+    player.voice.setPrerollCallback([&](bool busy, int) {
+        const std::lock_guard<std::mutex> sl(callLock);
+        calls.push_back(busy);
+    });
+
+    player.start(*s);
+    juce::AudioBuffer<float> out(2, 512);
+    out.clear();
+    player.voice.renderNextBlock(out, 0, 512);
+    EXPECT_EQ(out.getMagnitude(0, 512), 0.0f);
+
+    player.waitForLoader();
+    const auto later = player.play(512 * 40);
+
+    {
+        const std::lock_guard<std::mutex> sl(callLock);
+        EXPECT_EQ(calls, (std::vector<bool> { true, false }));
+    }
+
+    EXPECT_TRUE(player.voice.isActive());
+    EXPECT_GT(later.getMagnitude(0, 512 * 20, 512 * 20), 0.05f);
+    EXPECT_EQ(player.voice.getLoader().getNumStreamingFailures(), 0);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(StreamingTest, PerFrameIncrementsPlayLikeAConstantPitch)
+{
+    const auto file = writeFile("glide.wav", makeSignal(2, 60000));
+    auto s = makeSound(file, soundPool());
+    VoicePlayer constant(256), perFrame(256);
+    constant.start(*s, 1.5);
+    perFrame.start(*s, 1.0);
+
+    std::vector<float> increments(256, 1.5f);
+    juce::AudioBuffer<float> a(2, 256), b(2, 256);
+
+    for (int block = 0; block < 100 && constant.voice.isActive(); ++block)
+    {
+        a.clear();
+        b.clear();
+        constant.voice.setFramesThisBlock(256 * 1.5);
+        constant.voice.renderNextBlock(a, 0, 256);
+        perFrame.voice.setPitchData(increments.data());
+        perFrame.voice.setFramesThisBlock(256 * 1.5);
+        perFrame.voice.renderNextBlock(b, 0, 256);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_FLOAT_EQ(b.getSample(c, i), a.getSample(c, i)) << "block " << block << " frame " << i;
+
+        constant.waitForLoader();
+        perFrame.waitForLoader();
+    }
 }
 } // namespace norvo::test

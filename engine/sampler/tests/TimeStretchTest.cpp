@@ -92,6 +92,8 @@ TEST(TimeStretchTest, StretchingKeepsThePitchAndGivesExactFrameCounts)
 
 TEST(TimeStretchTest, EngineIsChosenByIdAndNeedsLatencyBeforeItsOutput)
 {
+    EXPECT_TRUE(time_stretch_wrapper(true).isEnabled());
+
     time_stretch_wrapper w;
     EXPECT_FALSE(w.isEnabled());
     w.configure(2, rate);
