@@ -3,6 +3,8 @@
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/util/TextValidation.h"
+#include "engine/modules/control/MPEData.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "scripting/api/ScriptModuleCreators.h"
 
 namespace norvo
@@ -16,10 +18,13 @@ const juce::Identifier versionId("Version");
 FrontendProcessor::FrontendProcessor()
     : juce::AudioProcessor(createBusesProperties())
     , state(stateType)
-    , mainChain(std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
-                                                      ModulatorSynthChain::numMasterChainVoices))
     , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
 {
+    // The learn handler and its MPE data come first: modules follow the MPE data once built.
+    setMidiAutomationHandler(std::make_unique<MidiControllerAutomationHandler>(*this));
+    mainChain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
+                                                      ModulatorSynthChain::numMasterChainVoices);
+
     ScriptModuleCreators::registerAll();
     BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
