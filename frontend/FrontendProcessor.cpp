@@ -105,7 +105,16 @@ void FrontendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
 void FrontendProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (auto xml = state.createXml())
+    auto v = state.createCopy();
+
+    // Macros that the interface names travel with the host's state.
+    if (isFrontendMacrosEnabled())
+    {
+        v.removeChild(v.getChildWithName(SynthKeys::macro_controls), nullptr);
+        mainChain->saveMacrosToValueTree(v);
+    }
+
+    if (auto xml = v.createXml())
         copyXmlToBinary(*xml, destData);
 }
 
@@ -160,6 +169,10 @@ bool FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)
         return false;
 
     state = tree.createCopy();
+
+    if (isFrontendMacrosEnabled())
+        mainChain->restoreMacrosFromPreset(state, false);
+
     return true;
 }
 } // namespace norvo

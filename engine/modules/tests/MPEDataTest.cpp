@@ -2,6 +2,7 @@
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/midi/ChannelFilterScriptProcessor.h"
+#include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/modulators/MPEModulator.h"
 #include "engine/modules/modulators/PitchwheelModulator.h"
@@ -271,4 +272,62 @@ TEST (MPEDataNames, PrettyNames)
     EXPECT_EQ (MPEData::getPrettyName ("MPEPress"), "Press");
     EXPECT_EQ (MPEData::getPrettyName ("ABCdef"), "ABCdef");
     EXPECT_EQ (MPEData::getPrettyName ("plain"), "plain");
+}
+
+// The learn table, the macros and the MPE data of a preset come back in a fresh instance; while
+// the preset's modules are built, the learn handler answers with the preset's own table.
+TEST_F (MPEDataTest, AFreshInstanceRestoresTheLearnTableTheMacrosAndTheMPEData)
+{
+    auto* fx = new norvo::GainEffect (&mc, "Gain1");
+    mc.chain->getEffectChain().getHandler()->add (fx, nullptr);
+    auto* a = addMpe ("MPEA");
+    mpe().setMpeMode (true);
+    mpe().addConnection (a);
+
+    juce::ValueTree learnTable (UserPresetKeys::MidiAutomation), learned (ControlKeys::Controller);
+    learned.setProperty (ControlKeys::Controller, 1, nullptr);
+    learned.setProperty (ProcessorKeys::Processor, "Gain1", nullptr);
+    learned.setProperty (ControlKeys::Attribute, "Delay", nullptr);
+    learned.setProperty (ControlKeys::End, 10.0, nullptr);
+    learnTable.appendChild (learned, nullptr);
+    mc.getAutomation().restoreFromValueTree (learnTable);
+
+    mc.chain->addControlledParameter (3, "Gain1", norvo::GainEffect::Delay, "Delay", {}, RangeMapping::makeRange (0.0, 100.0));
+    mc.chain->getMacroControlData (3)->setValue (127.0f);
+    const auto preset = mc.chain->exportAsValueTree();
+
+    struct ExportDuringBuild : public MPEListenerList::Listener
+    {
+        explicit ExportDuringBuild (SynthTestController& c) : controller (c) {}
+        void mpeModeChanged (bool on) override
+        {
+            if (on)
+                seen = controller.getAutomation().exportAsValueTree();
+        }
+        SynthTestController& controller;
+        juce::ValueTree seen;
+    };
+
+    SynthTestController fresh;
+    ExportDuringBuild during (fresh);
+    fresh.getMpe().addListener (&during);
+    fresh.loadPresetInternal (preset);
+
+    EXPECT_TRUE (during.seen.isEquivalentTo (preset.getChildWithName (UserPresetKeys::MidiAutomation)));
+    EXPECT_FALSE (fresh.getAutomation().getPendingTree().isValid());
+
+    auto* restoredFx = findFirstProcessorWithId (fresh.chain.get(), "Gain1");
+    ASSERT_NE (restoredFx, nullptr);
+    ASSERT_EQ (fresh.chain->getMacroControlData (3)->getNumParameters(), 1);
+    EXPECT_EQ (fresh.chain->getMacroControlData (3)->getParameter (0).getProcessor(), restoredFx);
+    EXPECT_NEAR (restoredFx->getAttribute (norvo::GainEffect::Delay), 100.0f, 1e-3f);
+
+    EXPECT_TRUE (fresh.getAutomation().applyControllerEvent (event (NorvoEvent::Type::Controller, 1, 127, 1)));
+    EXPECT_NEAR (restoredFx->getAttribute (norvo::GainEffect::Delay), 10.0f, 1e-3f);
+
+    EXPECT_TRUE (fresh.getMpe().isMpeEnabled());
+    ASSERT_EQ (fresh.getMpe().getNumConnections(), 1);
+    EXPECT_EQ (fresh.getMpe().getConnection (0)->getId(), "MPEA");
+    EXPECT_FALSE (fresh.getMpe().getConnection (0)->isBypassed());
+    fresh.getMpe().removeListener (&during);
 }
