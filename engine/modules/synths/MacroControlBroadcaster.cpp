@@ -84,7 +84,12 @@ void MacroControlBroadcaster::MacroControlledParameterData::restoreFromValueTree
 
     inverted = (bool) v.getProperty (k::inverted, false);
     readOnly = (bool) v.getProperty (k::readonly, true);
-    converter = ValueToTextConverter::fromString (v.getProperty (k::converter).toString());
+    auto converterResult = juce::Result::ok();
+    converter = ValueToTextConverter::fromString (v.getProperty (k::converter).toString(), converterResult);
+
+    if (auto* mc = broadcaster != nullptr ? broadcaster->getMainController() : nullptr; mc != nullptr && converterResult.failed())
+        mc->postConsoleMessage ("Macro connection " + id + "." + parameterName + ": " + converterResult.getErrorMessage(),
+                                ProcessorModelHost::ConsoleLevel::Warning, nullptr);
 
     auto* p = broadcaster != nullptr ? findFirstProcessorWithId (&broadcaster->getOwnerChain(), id) : nullptr;
     controlledProcessor = p;

@@ -331,3 +331,16 @@ TEST_F (MPEDataTest, AFreshInstanceRestoresTheLearnTableTheMacrosAndTheMPEData)
     EXPECT_FALSE (fresh.getMpe().getConnection (0)->isBypassed());
     fresh.getMpe().removeListener (&during);
 }
+
+TEST_F (MPEDataTest, ClearingThePresetDisconnectsEveryModulator)
+{
+    auto* a = addMpe ("MPEA");
+    mpe().setMpeMode (true);
+    mpe().addConnection (a);
+    a->setInternalAttribute (MPEModulator::SmoothingTime, 5.0f);
+
+    mc.clearPreset (juce::dontSendNotification);
+
+    EXPECT_EQ (mpe().getNumConnections(), 0);
+    EXPECT_TRUE (mpe().isMpeEnabled());
+}

@@ -285,3 +285,28 @@ TEST_F (MacroControlsTest, SlotWritesWhileConnectionsChange)
     flushMessages();
     EXPECT_EQ (chain().getMacroIndexForParameter (fx, Gain::Delay), -1);
 }
+
+// A listener that leaves while it is told: the list is walked from a copy.
+TEST_F (MacroControlsTest, ListenersMayLeaveWhileTheyAreTold)
+{
+    struct Leaver : public MacroControlBroadcaster::MacroConnectionListener
+    {
+        explicit Leaver (MacroControlBroadcaster& b) : broadcaster (b) {}
+        void macroConnectionChanged (int, Processor*, int, bool) override
+        {
+            ++calls;
+            broadcaster.removeMacroConnectionListener (this);
+        }
+        MacroControlBroadcaster& broadcaster;
+        int calls = 0;
+    };
+
+    Leaver leaver (chain());
+    chain().addMacroConnectionListener (&leaver);
+    chain().addMacroConnectionListener (&listener);
+
+    chain().sendMacroConnectionChangeMessage (0, fx, 1, true, juce::sendNotificationSync);
+    chain().sendMacroConnectionChangeMessage (0, fx, 1, true, juce::sendNotificationSync);
+    EXPECT_EQ (leaver.calls, 1);
+    EXPECT_EQ (listener.changes.size(), 2u);
+}

@@ -143,6 +143,19 @@ TEST_F (MidiLearnTest, InertEntriesConsumeNothingAndBadChildrenAreSkipped)
                                            juce::ValueTree ("Other"), entry (11, "Gain1", "Delay", 0, 10) }));
 
     EXPECT_EQ (learn().getNumEntries(), 3);
+
+    // The restore says what it skipped and what drives nothing.
+    mc.getConsoleHandler().handleAsyncUpdate();
+    juce::StringArray report;
+
+    for (const auto& m : mc.getConsoleHandler().getHistory())
+        report.add (m.text);
+
+    EXPECT_EQ (report.size(), 6) << report.joinIntoString ("\n");
+    EXPECT_TRUE (report.contains ("MIDI automation: controller 9 drives nothing: \"Gain1\" has no attribute \"NoSuchAttribute\""));
+    EXPECT_TRUE (report.contains ("MIDI automation: controller 10 drives nothing: no module \"Ghost\""));
+    EXPECT_TRUE (report.contains ("MIDI automation: skipped: controller 130 is outside 0 to 127"));
+
     EXPECT_FALSE (learn().applyControllerEvent (cc (9, 64)));
     EXPECT_FALSE (learn().applyControllerEvent (cc (10, 64)));
     EXPECT_FALSE (learn().applyControllerEvent (cc (12, 64)));
