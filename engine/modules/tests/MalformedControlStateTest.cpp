@@ -1,5 +1,6 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ProcessorKeys.h"
+#include "engine/core/util/TextValidation.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/modulators/MPEModulator.h"
@@ -56,7 +57,8 @@ TEST_F (MalformedControlStateTest, MutatedStatesRestoreOrAreSkipped)
     for (int i = 0; i < brindle::test::fuzzIterations (1500); ++i)
     {
         const auto bytes = mutator.mutate (text);
-        const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize()));
+        juce::String error;
+        const auto xml = parseCheckedXml ((const char*) bytes.getData(), bytes.getSize(), error);
 
         if (xml != nullptr)
         {
