@@ -344,3 +344,46 @@ TEST_F (MPEDataTest, ClearingThePresetDisconnectsEveryModulator)
     EXPECT_EQ (mpe().getNumConnections(), 0);
     EXPECT_TRUE (mpe().isMpeEnabled());
 }
+
+TEST_F (MPEDataTest, StrokeTakesTheVelocityAndStoppedVoicesRingUntilTheirTargetIsZero)
+{
+    auto* m = addMpe ("MPEStroke");
+    m->setInternalAttribute (MPEModulator::GestureCC, (float) MPEModulator::Stroke);
+    m->setInternalAttribute (MPEModulator::SmoothingTime, 0.0f);
+
+    m->handleNorvoEvent (event (NorvoEvent::Type::NoteOn, 60, 64, 2));
+    m->startVoice (0);
+    EXPECT_NEAR (renderVoice (*m, 0), 64.0f / 127.0f, 0.01f);
+    m->handleNorvoEvent (event (NorvoEvent::Type::Controller, 74, 127, 2));
+    EXPECT_NEAR (renderVoice (*m, 0), 64.0f / 127.0f, 0.01f);
+
+    m->stopVoice (0);
+    EXPECT_TRUE (m->isPlaying (0));
+
+    // Press starts at 0 in gain mode; stopped at 0 it ends once its output is 0.
+    m->setInternalAttribute (MPEModulator::GestureCC, (float) MPEModulator::Press);
+    m->handleNorvoEvent (event (NorvoEvent::Type::NoteOn, 60, 100, 3));
+    EXPECT_EQ (m->startVoice (1), 0.0f);
+    renderVoice (*m, 1);
+    m->stopVoice (1);
+    EXPECT_FALSE (m->isPlaying (1));
+}
+
+TEST_F (MPEDataTest, PitchModeShowsTheDefaultValueInSemitones)
+{
+    MPEModulator pitch (&mc, "MPEPitch", 4, Modulation::PitchMode);
+    EXPECT_EQ (pitch.getGesture(), (int) MPEModulator::Glide);
+    EXPECT_FLOAT_EQ (pitch.getAttribute (MPEModulator::DefaultValue), 0.0f);
+
+    const std::pair<float, float> cases[] = { { 12.0f, 12.0f }, { 30.0f, 12.0f }, { -6.0f, -6.0f }, { -40.0f, -12.0f } };
+
+    for (auto [set, shown] : cases)
+    {
+        pitch.setInternalAttribute (MPEModulator::DefaultValue, set);
+        EXPECT_FLOAT_EQ (pitch.getAttribute (MPEModulator::DefaultValue), shown) << set;
+    }
+
+    pitch.setInternalAttribute (MPEModulator::SmoothedIntensity, 6.0f);
+    EXPECT_FLOAT_EQ (pitch.getIntensity(), 0.5f);
+    EXPECT_FLOAT_EQ (pitch.getAttribute (MPEModulator::SmoothedIntensity), 6.0f);
+}
