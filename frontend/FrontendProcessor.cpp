@@ -3,6 +3,8 @@
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/util/TextValidation.h"
+#include "engine/modules/control/MPEData.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptingApiContent.h"
 
@@ -17,10 +19,13 @@ const juce::Identifier versionId("Version");
 FrontendProcessor::FrontendProcessor()
     : juce::AudioProcessor(createBusesProperties())
     , state(stateType)
-    , mainChain(std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
-                                                      ModulatorSynthChain::numMasterChainVoices))
     , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
 {
+    // The learn handler and its MPE data come first: modules follow the MPE data once built.
+    setMidiAutomationHandler(std::make_unique<MidiControllerAutomationHandler>(*this));
+    mainChain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
+                                                      ModulatorSynthChain::numMasterChainVoices);
+
     ScriptModuleCreators::registerAll();
     ScriptingApi::Content::installFactory();
     BundleLoad::run();
@@ -102,7 +107,16 @@ void FrontendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
 void FrontendProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (auto xml = state.createXml())
+    auto v = state.createCopy();
+
+    // Macros that the interface names travel with the host's state.
+    if (isFrontendMacrosEnabled())
+    {
+        v.removeChild(v.getChildWithName(SynthKeys::macro_controls), nullptr);
+        mainChain->saveMacrosToValueTree(v);
+    }
+
+    if (auto xml = v.createXml())
         copyXmlToBinary(*xml, destData);
 }
 
@@ -157,6 +171,10 @@ bool FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)
         return false;
 
     state = tree.createCopy();
+
+    if (isFrontendMacrosEnabled())
+        mainChain->restoreMacrosFromPreset(state, false);
+
     return true;
 }
 } // namespace norvo

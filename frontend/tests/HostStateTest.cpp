@@ -77,3 +77,28 @@ TEST(HostState, MutatedStatesRestoreOrAreRefused)
         }
     }
 }
+
+TEST(HostState, MacrosTheInterfaceNamesTravelWithTheState)
+{
+    juce::MemoryBlock withMacros, without;
+
+    {
+        norvo::FrontendProcessor processor;
+        auto& chain = dynamic_cast<norvo::ModulatorSynthChain&>(*processor.getMainSynthChain());
+        chain.getMacroControlData(2)->setValue(42.0f);
+        processor.getStateInformation(without);
+
+        processor.setFrontendMacrosEnabled(true);
+        processor.getStateInformation(withMacros);
+    }
+
+    norvo::FrontendProcessor restored;
+    restored.setFrontendMacrosEnabled(true);
+    auto& chain = dynamic_cast<norvo::ModulatorSynthChain&>(*restored.getMainSynthChain());
+
+    restored.setStateInformation(without.getData(), (int)without.getSize());
+    EXPECT_EQ(chain.getMacroControlData(2)->getCurrentValue(), 0.0f);
+
+    restored.setStateInformation(withMacros.getData(), (int)withMacros.getSize());
+    EXPECT_EQ(chain.getMacroControlData(2)->getCurrentValue(), 42.0f);
+}

@@ -1,7 +1,25 @@
 #include "engine/core/controller/MPEListenerList.h"
 
+#include "engine/core/controller/MainController.h"
+
 namespace norvo
 {
+MPEListenerList::Listener::~Listener()
+{
+    if (auto* list = followedList.get())
+        list->removeListener(this);
+
+    masterReference.clear();
+}
+
+void MPEListenerList::Listener::followMpeData(MainController* mc)
+{
+    followedList = mc != nullptr ? mc->getMPEData() : nullptr;
+
+    if (auto* list = followedList.get())
+        list->addListener(this);
+}
+
 void MPEListenerList::addListener(Listener* l)
 {
     if (l == nullptr)
@@ -23,9 +41,36 @@ void MPEListenerList::removeListener(Listener* l)
     listeners.removeIf([l](const auto& w) { return w.get() == l || (l == nullptr && w.get() == nullptr); });
 }
 
+void MPEListenerList::setMpeMode(bool shouldBeOn)
+{
+    if (enabled.exchange(shouldBeOn) == shouldBeOn)
+        return;
+
+    callListeners([shouldBeOn](Listener& l) { l.mpeModeChanged(shouldBeOn); });
+}
+
+void MPEListenerList::sendAmountChangeMessage() const
+{
+    callListeners([](Listener& l) { l.mpeModulatorAmountChanged(); });
+}
+
 int MPEListenerList::getNumListeners() const
 {
     const juce::ScopedLock sl(listenerLock);
     return listeners.size();
+}
+
+void MPEListenerList::callListeners(const std::function<void(Listener&)>& f, const Listener* except) const
+{
+    juce::Array<juce::WeakReference<Listener>> copy;
+
+    {
+        const juce::ScopedLock sl(listenerLock);
+        copy = listeners;
+    }
+
+    for (auto& w : copy)
+        if (auto* l = w.get(); l != nullptr && l != except)
+            f(*l);
 }
 } // namespace norvo

@@ -101,6 +101,16 @@ void MainController::shutdownBackgroundThreads()
         sampleManager->stopLoadingThread(5000);
 }
 
+void MainController::setMidiAutomationHandler(std::unique_ptr<MidiAutomationHandlerBase> handler)
+{
+    midiAutomationHandler = std::move(handler);
+}
+
+MPEListenerList* MainController::getMPEData() const noexcept
+{
+    return midiAutomationHandler != nullptr ? &midiAutomationHandler->getMPEData() : nullptr;
+}
+
 MainController* MainController::getMostRecentController() noexcept
 {
     return mostRecentController;

@@ -5,6 +5,7 @@
 #include "engine/core/controller/GlobalRoutingSlots.h"
 #include "engine/core/controller/GlobalScriptCompileBroadcaster.h"
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/MidiAutomationHandlerBase.h"
 #include "engine/core/controller/MidiOutputQueue.h"
 #include "engine/core/controller/NeuralNetworkHolder.h"
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
@@ -30,7 +31,7 @@ namespace norvo
 class TempoListener;
 class BufferPreviewListener;
 class CustomKeyboardState;
-class RestorableObject;
+class CustomAutomationModel;
 class RLottieManager;
 class MarkdownDatabaseHolder;
 
@@ -284,8 +285,28 @@ public:
     // Disconnects and connects again every runtime-target holder at and below root.
     void reconnectRuntimeTargets(Processor* root);
 
-    // The MIDI automation handler restores the learn table of a loaded preset; it registers here.
-    void setMidiAutomationHandler(RestorableObject* handler) noexcept { midiAutomationHandler = handler; }
+    // The MIDI-learn table with the instance's MPE data. The plug-in processor makes it when it
+    // is built; the controller owns it and destroys it after the module tree. The preset loader
+    // holds a loaded preset's "MidiAutomation" tree in it while it builds the modules.
+    void setMidiAutomationHandler(std::unique_ptr<MidiAutomationHandlerBase> handler);
+    MidiAutomationHandlerBase* getMidiAutomationHandler() const noexcept { return midiAutomationHandler.get(); }
+
+    // The MPE data of the learn handler; null while there is none.
+    MPEListenerList* getMPEData() const noexcept;
+
+    // The user-preset model's custom automation slots; null until a user-preset handler
+    // registers them, and targets that name such a slot set nothing meanwhile.
+    void setCustomAutomationModel(CustomAutomationModel* model) noexcept { customAutomationModel = model; }
+    CustomAutomationModel* getCustomAutomationModel() const noexcept { return customAutomationModel; }
+
+    // Set by the script call that names the macros for the interface: the macro slots then keep
+    // those names on restore and travel with user presets and the host state.
+    bool isFrontendMacrosEnabled() const noexcept { return frontendMacrosEnabled.load(); }
+    void setFrontendMacrosEnabled(bool shouldBeEnabled) noexcept { frontendMacrosEnabled.store(shouldBeEnabled); }
+
+    // While set, connecting a macro keeps only its first connection beside the new one.
+    bool isExclusiveMacroMode() const noexcept { return exclusiveMacroMode.load(); }
+    void setExclusiveMacroMode(bool shouldBeExclusive) noexcept { exclusiveMacroMode.store(shouldBeExclusive); }
 
     ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
     CustomKeyboardState& getKeyboardState() noexcept { return *keyboardState; }
@@ -465,8 +486,10 @@ private:
     std::unique_ptr<CustomKeyboardState> keyboardState;
     juce::UndoManager scriptComponentUndoManager { 30000, 30 };
     juce::DynamicObject::Ptr scriptGlobals { new juce::DynamicObject() };
-    RestorableObject* midiAutomationHandler = nullptr;
     bool buildingModules = false;
+    CustomAutomationModel* customAutomationModel = nullptr;
+    std::atomic<bool> frontendMacrosEnabled { false };
+    std::atomic<bool> exclusiveMacroMode { false };
 
     UserPresetLoader* userPresetLoader = nullptr;
 
@@ -488,6 +511,9 @@ private:
     std::unique_ptr<NeuralNetworkHolder> neuralNetworks;
     SampleMapPoolSource* projectSampleMaps = nullptr;
     std::unique_ptr<MarkdownDatabaseHolder> projectDocHolder;
+
+    // Last, so that it goes first: the modules that listen to its MPE data are gone by then.
+    std::unique_ptr<MidiAutomationHandlerBase> midiAutomationHandler;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainController)
 };

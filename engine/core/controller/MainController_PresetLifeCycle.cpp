@@ -102,6 +102,9 @@ SafeFunctionCall::Status MainController::runClearJob(juce::NotificationType n)
 
     scriptGlobals->clear();
 
+    if (auto* mpe = getMPEData())
+        mpe->reset();
+
     if (auto parked = takeParkedObject())
         lockFreeDispatcher->setObjectToRelease(juce::var(parked.get()));
 
@@ -160,6 +163,16 @@ SafeFunctionCall::Status MainController::runLoadJob(const juce::ValueTree& v)
     if (chain != nullptr)
         chain->setId(t.getProperty(idProperty, defaultChainId).toString());
 
+    // A host state keeps the learn table beside the module tree rather than inside it.
+    auto automation = t.getChildWithName(midiAutomationType);
+
+    if (!automation.isValid() && v != t)
+        automation = v.getChildWithName(midiAutomationType);
+
+    // Exports while the modules are built give the preset's table, not the half-built one.
+    if (midiAutomationHandler != nullptr)
+        midiAutomationHandler->setPendingTree(automation);
+
     buildingModules = true;
     sampleManager->setCurrentPreloadMessage("Building modules...");
 
@@ -181,12 +194,6 @@ SafeFunctionCall::Status MainController::runLoadJob(const juce::ValueTree& v)
     buildingModules = false;
     sampleManager->setCurrentPreloadMessage("Compiling scripts...");
 
-    // A host state keeps the learn table beside the module tree rather than inside it.
-    auto automation = t.getChildWithName(midiAutomationType);
-
-    if (!automation.isValid() && v != t)
-        automation = v.getChildWithName(midiAutomationType);
-
     {
         Processor::Iterator<CompilableScriptModule> iter(chain);
 
@@ -207,8 +214,13 @@ SafeFunctionCall::Status MainController::runLoadJob(const juce::ValueTree& v)
         prepareToPlay(getHostSampleRate(), getHostBlockSize());
     }
 
-    if (automation.isValid() && midiAutomationHandler != nullptr)
-        midiAutomationHandler->restoreFromValueTree(automation);
+    if (midiAutomationHandler != nullptr)
+    {
+        if (const auto pending = midiAutomationHandler->getPendingTree(); pending.isValid())
+            midiAutomationHandler->restoreFromValueTree(pending);
+
+        midiAutomationHandler->setPendingTree({});
+    }
 
     if (auto* root = dynamic_cast<PresetRoot*>(chain))
         root->restoreMacrosFromPreset(t);

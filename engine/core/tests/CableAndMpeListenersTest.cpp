@@ -53,6 +53,7 @@ struct RecordingSlot : public CustomAutomationCableOwner
 struct TestMpeData : public MPEListenerList
 {
     using MPEListenerList::setMpeEnabledFlag;
+    void reset() override {}
 };
 
 struct ModeListener : public MPEListenerList::Listener

@@ -79,10 +79,29 @@ public:
     std::unique_ptr<RecordingRoot> root;
 };
 
-struct AutomationRecorder : public RestorableObject
+struct AutomationRecorder : public MidiAutomationHandlerBase
 {
-    juce::ValueTree exportAsValueTree() const override { return {}; }
+    struct NoMpe : public MPEListenerList, public UserPresetStateManager
+    {
+        void reset() override {}
+        juce::ValueTree exportAsValueTree() const override { return {}; }
+        void restoreFromValueTree(const juce::ValueTree&) override {}
+        juce::Identifier getUserPresetStateId() const override { return mpeDataId; }
+        void resetUserPresetState() override {}
+    };
+
+    juce::ValueTree exportAsValueTree() const override { return pending; }
     void restoreFromValueTree(const juce::ValueTree& v) override { restored.push_back(v); }
+    juce::Identifier getUserPresetStateId() const override { return midiAutomationId; }
+    void resetUserPresetState() override {}
+    void setPendingTree(const juce::ValueTree& v) override { pending = v; }
+    juce::ValueTree getPendingTree() const override { return pending; }
+    bool applyControllerEvent(const NorvoEvent&) override { return false; }
+    MPEListenerList& getMPEData() override { return mpe; }
+    UserPresetStateManager& getMPEState() override { return mpe; }
+
+    NoMpe mpe;
+    juce::ValueTree pending;
     std::vector<juce::ValueTree> restored;
 };
 
@@ -94,10 +113,15 @@ juce::ValueTree moduleTree()
 class PresetLifeCycleTest : public ::testing::Test
 {
 protected:
-    PresetLifeCycleTest() { mc.setMidiAutomationHandler(&automation); }
+    PresetLifeCycleTest()
+    {
+        auto recorder = std::make_unique<AutomationRecorder>();
+        automation = recorder.get();
+        mc.setMidiAutomationHandler(std::move(recorder));
+    }
 
-    AutomationRecorder automation;
     RootController mc;
+    AutomationRecorder* automation = nullptr;
 };
 } // namespace
 
@@ -138,7 +162,7 @@ TEST_F(PresetLifeCycleTest, MidiAutomationIsRestoredInsideTheModuleTreeOrBesideI
 {
     for (const bool beside : { false, true })
     {
-        automation.restored.clear();
+        automation->restored.clear();
 
         juce::ValueTree preset("Preset"), learn("MidiAutomation");
         auto modules = moduleTree();
@@ -149,8 +173,8 @@ TEST_F(PresetLifeCycleTest, MidiAutomationIsRestoredInsideTheModuleTreeOrBesideI
         mc.loadPresetInternal(preset);
 
         EXPECT_TRUE(mc.root->restoredFrom.hasType("Processor"));
-        ASSERT_EQ(automation.restored.size(), 1u) << beside;
-        EXPECT_EQ((bool)automation.restored[0].getProperty("marker"), beside);
+        ASSERT_EQ(automation->restored.size(), 1u) << beside;
+        EXPECT_EQ((bool)automation->restored[0].getProperty("marker"), beside);
     }
 }
 

@@ -18,6 +18,7 @@ void ChannelFilterScriptProcessor::onInit()
     setControlValue (mpeEndKnob, 16.0f);
     channel = 1;
     mpeChannels = 0xFFFEu; // channels 2 to 16
+    followMpeData (getMainController());
 }
 
 void ChannelFilterScriptProcessor::onControl (int controlIndex, float newValue)

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "engine/core/controller/MPEListenerList.h"
 #include "engine/modules/midi/HardcodedScriptProcessor.h"
 
 namespace norvo
 {
 
 /** Lets through the events of one MIDI channel, or in MPE mode those of a channel range. */
-class ChannelFilterScriptProcessor : public HardcodedScriptProcessor
+class ChannelFilterScriptProcessor : public HardcodedScriptProcessor,
+                                     public MPEListenerList::Listener
 {
 public:
     using HardcodedScriptProcessor::HardcodedScriptProcessor;
@@ -22,7 +24,7 @@ public:
     void onControl (int controlIndex, float newValue) override;
 
     /** Told by the MPE settings when the mode switches. */
-    void mpeModeChanged (bool isEnabled) noexcept { mpeEnabled = isEnabled; }
+    void mpeModeChanged (bool isEnabled) override { mpeEnabled = isEnabled; }
 
     bool passesChannel (int midiChannel) const noexcept;
 

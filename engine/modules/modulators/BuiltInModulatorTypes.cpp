@@ -12,6 +12,8 @@
 #include "engine/modules/modulators/GlobalVoiceStartModulators.h"
 #include "engine/modules/modulators/KeyModulator.h"
 #include "engine/modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/MPEModulator.h"
+#include "engine/modules/modulators/MacroModulator.h"
 #include "engine/modules/modulators/PitchwheelModulator.h"
 #include "engine/modules/modulators/RandomModulator.h"
 #include "engine/modules/modulators/SimpleEnvelope.h"
@@ -59,6 +61,7 @@ void registerBuiltInModulatorTypes()
                        addWithoutVoices<LfoModulator>(ids::LFO);
                        addWithoutVoices<PitchwheelModulator>(ids::PitchWheel);
                        addWithoutVoices<ControlModulator>(ids::MidiController);
+                       addWithoutVoices<MacroModulator>(ids::MacroModulator);
                        addWithoutVoices<GlobalTimeVariantModulator>(ids::GlobalTimeVariantModulator);
 
                        addWithVoices<SimpleEnvelope>(ids::SimpleEnvelope);
@@ -66,6 +69,7 @@ void registerBuiltInModulatorTypes()
                        addWithVoices<TableEnvelope>(ids::TableEnvelope);
                        addWithVoices<EventDataEnvelope>(ids::EventDataEnvelope);
                        addWithVoices<GlobalEnvelopeModulator>(ids::GlobalEnvelopeModulator);
+                       addWithVoices<MPEModulator>(ids::MPEModulator);
                    });
 }
 } // namespace norvo

@@ -20,6 +20,7 @@ ControlModulator::ControlModulator(ProcessorModelHost* mc, const juce::String& i
     currentValue = 1.0f;
     smoother.resetTo(currentValue);
     smoother.setSmoothingTime(smoothTime);
+    followMpeData(getMainController());
 }
 
 juce::Identifier ControlModulator::getType() const

@@ -51,6 +51,12 @@ inline const juce::Identifier ReleaseChainShown { "ReleaseChainShown" };
 inline const juce::Identifier ControllerNumber { "ControllerNumber" };
 inline const juce::Identifier SmoothTime { "SmoothTime" };
 inline const juce::Identifier DefaultValue { "DefaultValue" };
+inline const juce::Identifier GestureCC { "GestureCC" };
+inline const juce::Identifier SmoothedIntensity { "SmoothedIntensity" };
+inline const juce::Identifier Table { "Table" };
+inline const juce::Identifier MacroIndex { "MacroIndex" };
+inline const juce::Identifier MacroValue { "MacroValue" };
+inline const juce::Identifier MacroTableData { "MacroTableData" };
 inline const juce::Identifier ControllerTableData { "ControllerTableData" };
 inline const juce::Identifier PitchwheelTableData { "PitchwheelTableData" };
 

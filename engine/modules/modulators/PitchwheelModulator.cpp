@@ -16,6 +16,7 @@ PitchwheelModulator::PitchwheelModulator(ProcessorModelHost* mc, const juce::Str
     currentValue = 0.5f;
     smoother.resetTo(currentValue);
     smoother.setSmoothingTime(smoothTime);
+    followMpeData(getMainController());
 }
 
 juce::Identifier PitchwheelModulator::getType() const

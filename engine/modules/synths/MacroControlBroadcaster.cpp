@@ -1,14 +1,175 @@
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 
+#include "engine/core/controller/CustomAutomationModel.h"
+#include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/control/RangeMapping.h"
+#include "engine/modules/control/StoredNumbers.h"
 #include "engine/modules/synths/SynthKeys.h"
 
 namespace norvo
 {
-
-MacroControlBroadcaster::MacroControlData::MacroControlData (int index, MacroControlBroadcaster& owner)
-    : name ("Macro " + juce::String (index + 1)), parent (owner), macroIndex (index)
+namespace
 {
+juce::String defaultMacroName (int index)
+{
+    return "Macro " + juce::String (index + 1);
+}
+
+CustomAutomationModel* getCustomModel (const MacroControlBroadcaster* b) noexcept
+{
+    auto* mc = b != nullptr ? b->getMainController() : nullptr;
+    return mc != nullptr ? mc->getCustomAutomationModel() : nullptr;
+}
+
+// A "controlled_parameter" child whose numbers are all numbers, with a usable skew.
+bool isReadableConnection (const juce::ValueTree& v)
+{
+    namespace k = ControlKeys;
+
+    if (! v.hasType (k::controlled_parameter))
+        return false;
+
+    for (const auto& key : { k::parameter, k::min, k::max, k::low, k::high, k::skew, k::step })
+        if (! StoredNumbers::isNumberOrMissing (v, key))
+            return false;
+
+    return StoredNumbers::read (v, k::skew, 1.0) > 0.0 && StoredNumbers::read (v, k::step, 0.0) >= 0.0;
+}
+
+bool isReadableSlot (const juce::ValueTree& v)
+{
+    return v.hasType (SynthKeys::macro) && StoredNumbers::isNumberOrMissing (v, SynthKeys::value)
+           && StoredNumbers::isNumberOrMissing (v, ControlKeys::midi_cc);
+}
+} // namespace
+
+//==============================================================================
+juce::ValueTree MacroControlBroadcaster::MacroControlledParameterData::exportAsValueTree() const
+{
+    namespace k = ControlKeys;
+    juce::ValueTree v (k::controlled_parameter);
+
+    // The id the module has now: a renamed module is found again by its new name.
+    auto* p = controlledProcessor.get();
+    v.setProperty (k::id, p != nullptr ? p->getId() : id, nullptr);
+    v.setProperty (k::parameter, parameter, nullptr);
+    v.setProperty (k::parameter_name, parameterName, nullptr);
+    v.setProperty (k::min, fullRange.start, nullptr);
+    v.setProperty (k::max, fullRange.end, nullptr);
+    v.setProperty (k::low, parameterRange.start, nullptr);
+    v.setProperty (k::high, parameterRange.end, nullptr);
+    v.setProperty (k::skew, parameterRange.skew, nullptr);
+    v.setProperty (k::step, parameterRange.interval, nullptr);
+    v.setProperty (k::inverted, inverted, nullptr);
+    v.setProperty (k::readonly, readOnly, nullptr);
+    v.setProperty (k::converter, converter.toString(), nullptr);
+    return v;
+}
+
+void MacroControlBroadcaster::MacroControlledParameterData::restoreFromValueTree (const juce::ValueTree& v)
+{
+    namespace k = ControlKeys;
+    namespace SN = StoredNumbers;
+
+    id = v.getProperty (k::id, id).toString();
+    parameter = (int) SN::read (v, k::parameter, -1.0);
+    parameterName = v.getProperty (k::parameter_name).toString();
+
+    const auto skew = SN::read (v, k::skew, 1.0);
+    fullRange = RangeMapping::makeRange (SN::read (v, k::min, 0.0), SN::read (v, k::max, 1.0), 0.0, skew);
+    parameterRange = RangeMapping::makeRange (SN::read (v, k::low, 0.0), SN::read (v, k::high, 1.0), SN::read (v, k::step, 0.0), skew);
+
+    inverted = (bool) v.getProperty (k::inverted, false);
+    readOnly = (bool) v.getProperty (k::readonly, true);
+    auto converterResult = juce::Result::ok();
+    converter = ValueToTextConverter::fromString (v.getProperty (k::converter).toString(), converterResult);
+
+    if (auto* mc = broadcaster != nullptr ? broadcaster->getMainController() : nullptr; mc != nullptr && converterResult.failed())
+        mc->postConsoleMessage ("Macro connection " + id + "." + parameterName + ": " + converterResult.getErrorMessage(),
+                                ProcessorModelHost::ConsoleLevel::Warning, nullptr);
+
+    auto* p = broadcaster != nullptr ? findFirstProcessorWithId (&broadcaster->getOwnerChain(), id) : nullptr;
+    controlledProcessor = p;
+
+    // The stored name wins over a stored index that now names another attribute.
+    if (p == nullptr || p->getIdentifierForParameterIndex (parameter).toString() == parameterName)
+        return;
+
+    auto* model = getCustomModel (broadcaster);
+
+    if (model == nullptr || ! model->isUsingCustomDataModel())
+    {
+        for (int i = 0; i < p->getNumAttributes(); ++i)
+        {
+            if (p->getIdentifierForParameterIndex (i).toString() == parameterName)
+            {
+                parameter = i;
+                return;
+            }
+        }
+
+        return;
+    }
+
+    if (const auto index = model->getCustomAutomationIndex (parameterName); index != -1)
+    {
+        parameter = index;
+        isCustomAutomation = true;
+    }
+}
+
+double MacroControlBroadcaster::MacroControlledParameterData::getTargetValue (float macroValue) const noexcept
+{
+    auto p = (double) (macroValue / 127.0f);
+
+    if (inverted)
+        p = 1.0 - p;
+
+    return RangeMapping::fromNormalised (parameterRange, p);
+}
+
+// Any thread.
+void MacroControlBroadcaster::MacroControlledParameterData::applyValue (float macroValue, CustomAutomationModel* model) const
+{
+    const auto x = (float) getTargetValue (macroValue);
+    auto* p = controlledProcessor.get();
+
+    if (p == nullptr)
+        return;
+
+    if (isCustomAutomation)
+    {
+        if (model != nullptr && juce::isPositiveAndBelow (parameter, model->getNumCustomAutomationSlots()))
+            model->setCustomAutomationValue (parameter, x);
+
+        return;
+    }
+
+    p->setInternalAttribute (parameter, x);
+
+    if (readOnly)
+        p->sendAttributeChangeMessage (parameter, dispatch::DispatchType::sendNotificationSync);
+}
+
+//==============================================================================
+MacroControlBroadcaster::MacroControlData::MacroControlData (int index, MacroControlBroadcaster& owner)
+    : parent (owner), macroIndex (index), macroName (defaultMacroName (index))
+{
+}
+
+// Any thread: the value goes out under the read side only, which waits only for a writer.
+void MacroControlBroadcaster::MacroControlData::setValue (float newValue)
+{
+    currentValue.store (newValue);
+    auto* model = getCustomModel (&parent);
+
+    const SpinReadWriteLock::ReadScope sl (parameterLock);
+
+    for (const auto* record : controlledParameters)
+        record->applyValue (newValue, model);
 }
 
 int MacroControlBroadcaster::MacroControlData::getNumParameters() const
@@ -27,17 +188,47 @@ MacroControlBroadcaster::MacroControlledParameterData MacroControlBroadcaster::M
     return {};
 }
 
-void MacroControlBroadcaster::MacroControlData::addParameter (Processor* p, int parameterIndex,
-                                                              const juce::String& parameterName, juce::NotificationType n)
+int MacroControlBroadcaster::MacroControlData::findParameterIndex (const Processor* p, int parameterIndex) const
+{
+    const SpinReadWriteLock::ReadScope sl (parameterLock);
+
+    for (int i = 0; i < controlledParameters.size(); ++i)
+    {
+        const auto* r = controlledParameters.getUnchecked (i);
+
+        if (! r->isCustomAutomation && r->controlledProcessor.get() == p && r->parameter == parameterIndex)
+            return i;
+    }
+
+    return -1;
+}
+
+void MacroControlBroadcaster::MacroControlData::addParameter (Processor* p, int parameterIndex, const juce::String& parameterName,
+                                                              const ValueToTextConverter& converter, const Range& range,
+                                                              bool isCustomAutomation, juce::NotificationType n)
 {
     if (p == nullptr)
         return;
 
-    auto record = std::make_unique<MacroControlledParameterData>();
-    record->controlledProcessor = p;
+    if (auto* mc = parent.getMainController(); mc != nullptr && mc->isExclusiveMacroMode())
+    {
+        juce::Array<int> others;
+
+        for (int i = 1; i < getNumParameters(); ++i)
+            others.add (i);
+
+        removeParameterEntries (others);
+    }
+
+    auto record = std::make_unique<MacroControlledParameterData> (&parent);
     record->id = p->getId();
     record->parameter = parameterIndex;
     record->parameterName = parameterName;
+    record->converter = converter;
+    record->controlledProcessor = p;
+    record->fullRange = range;
+    record->parameterRange = range;
+    record->isCustomAutomation = isCustomAutomation;
 
     {
         const SpinReadWriteLock::WriteScope sl (parameterLock);
@@ -45,6 +236,29 @@ void MacroControlBroadcaster::MacroControlData::addParameter (Processor* p, int 
     }
 
     parent.sendMacroConnectionChangeMessage (macroIndex, p, parameterIndex, true, n);
+}
+
+void MacroControlBroadcaster::MacroControlData::removeParameter (const juce::String& name, const Processor* p)
+{
+    auto* model = getCustomModel (&parent);
+    const auto customIndex = model != nullptr ? model->getCustomAutomationIndex (name) : -1;
+    int position = -1;
+
+    {
+        const SpinReadWriteLock::ReadScope sl (parameterLock);
+
+        for (int i = 0; i < controlledParameters.size() && position == -1; ++i)
+        {
+            const auto* r = controlledParameters.getUnchecked (i);
+
+            if (r->isCustomAutomation ? (customIndex != -1 && r->parameter == customIndex)
+                                      : (r->parameterName == name && (p == nullptr || r->controlledProcessor.get() == p)))
+                position = i;
+        }
+    }
+
+    if (position != -1)
+        removeParameterEntries ({ position });
 }
 
 void MacroControlBroadcaster::MacroControlData::removeParameterEntries (const juce::Array<int>& positions)
@@ -61,7 +275,7 @@ void MacroControlBroadcaster::MacroControlData::removeParameterEntries (const ju
             {
                 if (auto* p = record->controlledProcessor.get())
                 {
-                    p->sendOtherChangeMessage (1);
+                    p->sendOtherChangeMessage (Processor::MacroChanged);
                     parent.sendMacroConnectionChangeMessage (macroIndex, p, record->parameter, false, juce::sendNotificationAsync);
                 }
             }
@@ -89,7 +303,7 @@ void MacroControlBroadcaster::MacroControlData::removeParameterEntries (const ju
         controlledParameters.minimiseStorageOverheads();
     }
 
-    // The records go outside the lock, last first.
+    // The records go outside the lock, last first, so no reader meets a deleted one.
     while (! taken.isEmpty())
         taken.removeLast();
 }
@@ -109,21 +323,67 @@ void MacroControlBroadcaster::MacroControlData::removeAllParametersOfProcessor (
     removeParameterEntries (positions);
 }
 
-void MacroControlBroadcaster::MacroControlData::resetToDefault()
+void MacroControlBroadcaster::MacroControlData::editParameter (int position,
+                                                               const std::function<void (MacroControlledParameterData&)>& edit)
 {
-    name = "Macro " + juce::String (macroIndex + 1);
-    value = 0.0f;
+    const SpinReadWriteLock::WriteScope sl (parameterLock);
 
-    juce::OwnedArray<MacroControlledParameterData> old;
+    if (auto* r = controlledParameters[position])
+        edit (*r);
+}
+
+juce::ValueTree MacroControlBroadcaster::MacroControlData::exportAsValueTree() const
+{
+    juce::ValueTree v (SynthKeys::macro);
+    v.setProperty (SynthKeys::name, macroName, nullptr);
+    v.setProperty (SynthKeys::value, (double) currentValue.load(), nullptr);
+    v.setProperty (ControlKeys::midi_cc, midiController, nullptr);
+
+    const SpinReadWriteLock::ReadScope sl (parameterLock);
+
+    for (const auto* r : controlledParameters)
+        if (r->controlledProcessor != nullptr)
+            v.addChild (r->exportAsValueTree(), -1, nullptr);
+
+    return v;
+}
+
+void MacroControlBroadcaster::MacroControlData::restoreFromValueTree (const juce::ValueTree& v)
+{
+    auto* mc = parent.getMainController();
+
+    // Names the interface gave the macros stay.
+    if (mc == nullptr || ! mc->isFrontendMacrosEnabled())
+        macroName = v.getProperty (SynthKeys::name, defaultMacroName (macroIndex)).toString();
+
+    const auto storedValue = (float) StoredNumbers::read (v, SynthKeys::value, 0.0);
+    midiController = (int) StoredNumbers::read (v, ControlKeys::midi_cc, -1.0);
+
+    juce::OwnedArray<MacroControlledParameterData> newList;
+
+    for (const auto& child : v)
+    {
+        if (! isReadableConnection (child))
+            continue;
+
+        auto* r = newList.add (new MacroControlledParameterData (&parent));
+        r->restoreFromValueTree (child);
+    }
 
     {
         const SpinReadWriteLock::WriteScope sl (parameterLock);
-        old.swapWith (controlledParameters);
+        newList.swapWith (controlledParameters);
     }
+
+    while (! newList.isEmpty())
+        newList.removeLast();
+
+    // Only the connections the slot now holds get the stored value.
+    setValue (storedValue);
 }
 
 //==============================================================================
-MacroControlBroadcaster::MacroControlBroadcaster()
+MacroControlBroadcaster::MacroControlBroadcaster (Processor& chain) : ownerChain (chain)
 {
     for (int i = 0; i < numMacros; ++i)
         macroControls.add (new MacroControlData (i, *this));
@@ -132,6 +392,14 @@ MacroControlBroadcaster::MacroControlBroadcaster()
 MacroControlBroadcaster::~MacroControlBroadcaster()
 {
     masterReference.clear();
+
+    while (! macroControls.isEmpty())
+        macroControls.removeLast();
+}
+
+MainController* MacroControlBroadcaster::getMainController() const noexcept
+{
+    return ownerChain.getModelHost()->getMainController();
 }
 
 void MacroControlBroadcaster::removeConnectionsOfProcessor (Processor* p)
@@ -140,6 +408,64 @@ void MacroControlBroadcaster::removeConnectionsOfProcessor (Processor* p)
         slot->removeAllParametersOfProcessor (p);
 }
 
+void MacroControlBroadcaster::sendMacroChangeMessage()
+{
+    ownerChain.sendOtherChangeMessage (Processor::MacroChanged);
+}
+
+void MacroControlBroadcaster::addControlledParameter (int macroIndex, const juce::String& moduleId, int parameterIndex,
+                                                      const juce::String& parameterName, const ValueToTextConverter& converter,
+                                                      const Range& range)
+{
+    auto* p = findFirstProcessorWithId (&ownerChain, moduleId);
+
+    if (p == nullptr)
+        return;
+
+    // An attribute follows one macro: it leaves the slot that drove it, whatever its other
+    // connections of the same name.
+    for (auto* slot : macroControls)
+        if (const auto position = slot->findParameterIndex (p, parameterIndex); position != -1)
+            slot->removeParameterEntries ({ position });
+
+    if (auto* slot = getMacroControlData (macroIndex))
+        slot->addParameter (p, parameterIndex, parameterName, converter, range, false, juce::sendNotificationSync);
+
+    p->sendOtherChangeMessage (Processor::MacroChanged);
+    sendMacroChangeMessage();
+}
+
+int MacroControlBroadcaster::getMacroIndexForParameter (const Processor* p, int parameterIndex) const
+{
+    for (auto* slot : macroControls)
+        if (slot->findParameterIndex (p, parameterIndex) != -1)
+            return slot->getMacroIndex();
+
+    return -1;
+}
+
+int MacroControlBroadcaster::getMacroIndexForCustomAutomation (const juce::String& automationId) const
+{
+    auto* model = getCustomModel (this);
+
+    if (model == nullptr || automationId.isEmpty())
+        return -1;
+
+    for (auto* slot : macroControls)
+    {
+        for (int i = 0; i < slot->getNumParameters(); ++i)
+        {
+            const auto r = slot->getParameter (i);
+
+            if (r.isCustomAutomation && r.controlledProcessor != nullptr && model->getCustomAutomationId (r.parameter) == automationId)
+                return slot->getMacroIndex();
+        }
+    }
+
+    return -1;
+}
+
+//==============================================================================
 void MacroControlBroadcaster::addMacroConnectionListener (MacroConnectionListener* l)
 {
     const juce::ScopedLock sl (listenerLock);
@@ -172,39 +498,100 @@ void MacroControlBroadcaster::sendMacroConnectionChangeMessage (int macroIndex, 
         return;
     }
 
-    const juce::ScopedLock sl (listenerLock);
+    // A listener may connect, disconnect or take other locks while it is told.
+    juce::Array<juce::WeakReference<MacroConnectionListener>> listeners;
 
-    for (int i = 0; i < connectionListeners.size(); ++i)
-        if (auto* l = connectionListeners.getReference (i).get())
+    {
+        const juce::ScopedLock sl (listenerLock);
+        listeners = connectionListeners;
+    }
+
+    for (auto& w : listeners)
+        if (auto* l = w.get())
             l->macroConnectionChanged (macroIndex, p, parameterIndex, wasAdded);
+}
+
+void MacroControlBroadcaster::sendMacroConnectionChangeMessageForAll (bool wasAdded)
+{
+    struct Entry
+    {
+        int macroIndex;
+        juce::WeakReference<Processor> module;
+        int parameterIndex;
+    };
+
+    std::vector<Entry> entries;
+
+    for (auto* slot : macroControls)
+        for (int i = 0; i < slot->getNumParameters(); ++i)
+            if (const auto r = slot->getParameter (i); r.controlledProcessor != nullptr)
+                entries.push_back ({ slot->getMacroIndex(), r.controlledProcessor, r.parameter });
+
+    if (entries.empty())
+        return;
+
+    juce::MessageManager::callAsync ([self = juce::WeakReference<MacroControlBroadcaster> (this), entries, wasAdded]
+                                     {
+                                         if (self == nullptr)
+                                             return;
+
+                                         for (const auto& e : entries)
+                                             if (auto* p = e.module.get())
+                                                 self->sendMacroConnectionChangeMessage (e.macroIndex, p, e.parameterIndex, wasAdded,
+                                                                                         juce::sendNotificationSync);
+                                     });
 }
 
 //==============================================================================
 void MacroControlBroadcaster::saveMacrosToValueTree (juce::ValueTree& parent) const
 {
+    if (! parent.isValid())
+        return;
+
     juce::ValueTree v (SynthKeys::macro_controls);
 
     for (const auto* m : macroControls)
-    {
-        juce::ValueTree slot (SynthKeys::macro);
-        slot.setProperty (SynthKeys::name, m->name, nullptr);
-        slot.setProperty (SynthKeys::value, m->value, nullptr);
-        v.addChild (slot, -1, nullptr);
-    }
+        v.addChild (m->exportAsValueTree(), -1, nullptr);
 
     parent.addChild (v, -1, nullptr);
 }
 
-void MacroControlBroadcaster::loadMacrosFromValueTree (const juce::ValueTree& parent)
+void MacroControlBroadcaster::restoreMacrosFromPreset (const juce::ValueTree& tree, bool alsoLoadValues)
 {
-    auto v = parent.getChildWithName (SynthKeys::macro_controls);
+    const auto v = tree.getChildWithName (SynthKeys::macro_controls);
+
+    if (! v.isValid())
+        return;
+
+    sendMacroConnectionChangeMessageForAll (false);
+
+    for (int i = 0; i < juce::jmin (numMacros, v.getNumChildren()); ++i)
+        if (const auto slot = v.getChild (i); isReadableSlot (slot))
+            macroControls.getUnchecked (i)->restoreFromValueTree (slot);
+
+    sendMacroConnectionChangeMessageForAll (true);
+
+    for (auto* m : macroControls)
+    {
+        m->setValue (m->getCurrentValue());
+        sendMacroChangeMessage();
+    }
+
+    if (alsoLoadValues)
+        loadMacroValuesFromValueTree (tree);
+}
+
+void MacroControlBroadcaster::loadMacroValuesFromValueTree (const juce::ValueTree& tree)
+{
+    const auto v = tree.getChildWithName (SynthKeys::macro_controls);
 
     for (int i = 0; i < juce::jmin (numMacros, v.getNumChildren()); ++i)
     {
-        auto slot = v.getChild (i);
-        auto& m = *macroControls.getUnchecked (i);
-        m.name = slot.getProperty (SynthKeys::name, m.name).toString();
-        m.value = (float) slot.getProperty (SynthKeys::value, m.value);
+        if (const auto slot = v.getChild (i); isReadableSlot (slot))
+        {
+            macroControls.getUnchecked (i)->setValue ((float) StoredNumbers::read (slot, SynthKeys::value, 0.0));
+            sendMacroChangeMessage();
+        }
     }
 }
 

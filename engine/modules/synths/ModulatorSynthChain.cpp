@@ -1,6 +1,7 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/modules/synths/ModulatorSynthChainFactoryType.h"
 #include "engine/modules/synths/SynthKeys.h"
 
@@ -8,7 +9,7 @@ namespace norvo
 {
 
 ModulatorSynthChain::ModulatorSynthChain (ProcessorModelHost* mc, const juce::String& id, int numVoices)
-    : ModulatorSynth (mc, id, numVoices), handler (*this, *this)
+    : ModulatorSynth (mc, id, numVoices), MacroControlBroadcaster (static_cast<Processor&> (*this)), handler (*this, *this)
 {
     finishChainSetup();
     setFactoryType (new ModulatorSynthChainFactoryType (numVoices, this));
@@ -49,13 +50,49 @@ juce::ValueTree ModulatorSynthChain::exportAsValueTree() const
     auto v = ModulatorSynth::exportAsValueTree();
     v.setProperty (SynthKeys::packageName, juce::String(), nullptr);
     saveMacrosToValueTree (v);
+
+    if (auto* h = getAutomationHandler())
+    {
+        v.addChild (h->exportAsValueTree(), -1, nullptr);
+        v.addChild (h->getMPEState().exportAsValueTree(), -1, nullptr);
+    }
+
     return v;
+}
+
+MidiAutomationHandlerBase* ModulatorSynthChain::getAutomationHandler() const
+{
+    auto* mc = getModelHost()->getMainController();
+    return mc != nullptr && isMainChain() ? mc->getMidiAutomationHandler() : nullptr;
 }
 
 void ModulatorSynthChain::restoreFromValueTree (const juce::ValueTree& v)
 {
     ModulatorSynth::restoreFromValueTree (v);
-    loadMacrosFromValueTree (v);
+
+    // During a preset load the loader restores the learn table and the macros once the whole
+    // tree stands.
+    if (! isInsidePresetLoad())
+        MacroControlBroadcaster::restoreMacrosFromPreset (v, true);
+
+    auto* h = getAutomationHandler();
+
+    if (h == nullptr)
+        return;
+
+    if (const auto learn = v.getChildWithName (UserPresetKeys::MidiAutomation); learn.isValid() && ! isInsidePresetLoad())
+        h->restoreFromValueTree (learn);
+
+    if (const auto mpe = v.getChildWithName (UserPresetKeys::MPEData); mpe.isValid())
+        h->getMPEState().restoreFromValueTree (mpe);
+    else
+        h->getMPEState().resetUserPresetState();
+}
+
+bool ModulatorSynthChain::isInsidePresetLoad() const
+{
+    auto* mc = getModelHost()->getMainController();
+    return mc != nullptr && mc->isBuildingModules();
 }
 
 //==============================================================================
@@ -85,10 +122,12 @@ void ModulatorSynthChain::resetForPresetClear()
 
     setIconColour (juce::Colour (0x00000000));
 
+    // Each slot takes the state of a fresh one: default name, value 0, no connections.
     for (int i = 0; i < getNumMacroControls(); ++i)
     {
-        getMacroControlData (i).resetToDefault();
-        sendOtherChangeMessage (1);
+        const MacroControlData fresh (i, *this);
+        getMacroControlData (i)->restoreFromValueTree (fresh.exportAsValueTree());
+        sendMacroChangeMessage();
     }
 }
 

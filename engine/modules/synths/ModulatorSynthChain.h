@@ -11,6 +11,7 @@
 
 namespace norvo
 {
+class MidiAutomationHandlerBase;
 
 /** The container sound generator: its child generators follow its four internal chains. The
     main chain "Master Chain" roots the module tree, and in this product its effect chain is
@@ -41,7 +42,12 @@ public:
     const Processor* getChildProcessor (int index) const override;
     int getNumChildProcessors() const override { return getNumInternalChains() + handler.getNumProcessors(); }
 
+    /** The generator's tree, "packageName" and "macro_controls"; the main chain adds the learn
+        table ("MidiAutomation") and the MPE data ("MPEData"). */
     juce::ValueTree exportAsValueTree() const override;
+
+    /** Outside a preset load also the macros and the learn table; the main chain always takes the
+        MPE data, or resets it when the tree has none. */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     //==============================================================================
@@ -77,7 +83,13 @@ public:
     */
     void resetForPresetClear() override;
 
-    void restoreMacrosFromPreset (const juce::ValueTree& presetTree) override { loadMacrosFromValueTree (presetTree); }
+    /** The preset loader's call, once the module tree stands: slots, connections and values. */
+    void restoreMacrosFromPreset (const juce::ValueTree& presetTree) override
+    {
+        MacroControlBroadcaster::restoreMacrosFromPreset (presetTree, true);
+    }
+
+    using MacroControlBroadcaster::restoreMacrosFromPreset;
 
     //==============================================================================
     ChannelFilterData& getChannelFilter() noexcept { return channelFilter; }
@@ -89,6 +101,12 @@ public:
     bool isMainChain() const;
 
 private:
+    /** Whether the controller's preset loader is building the module tree. */
+    bool isInsidePresetLoad() const;
+
+    /** The controller's learn handler, for the main chain only. */
+    MidiAutomationHandlerBase* getAutomationHandler() const;
+
     void filterEventsByChannel (NorvoEventBuffer& events) const noexcept;
 
     ChildSynthList handler;

@@ -1,7 +1,7 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 
 #include "engine/core/tests/ProcessorTestHost.h"
-#include "tests/support/MessageLoop.h"
+#include "engine/modules/tests/MacroTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +10,7 @@ using namespace norvo::test;
 
 namespace
 {
-struct Change
-{
-    int macroIndex;
-    Processor* module;
-    int parameterIndex;
-    bool wasAdded;
-};
-
-struct RecordingListener : public MacroControlBroadcaster::MacroConnectionListener
-{
-    void macroConnectionChanged (int macroIndex, Processor* p, int parameterIndex, bool wasAdded) override
-    {
-        changes.push_back ({ macroIndex, p, parameterIndex, wasAdded });
-    }
-
-    std::vector<Change> changes;
-};
+using RecordingListener = RecordingConnectionListener;
 
 class MacroConnectionsTest : public ::testing::Test
 {
@@ -34,15 +18,7 @@ protected:
     MacroConnectionsTest() { chain().addMacroConnectionListener (&listener); }
 
     ModulatorSynthChain& chain() { return *mc.chain; }
-    MacroControlBroadcaster::MacroControlData& slot (int i) { return chain().getMacroControlData (i); }
-
-    // Asynchronous messages run in posting order: once a later marker ran, every earlier one did.
-    void flushMessages()
-    {
-        bool done = false;
-        juce::MessageManager::callAsync ([&done] { done = true; });
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&done] { return done; }));
-    }
+    MacroControlBroadcaster::MacroControlData& slot (int i) { return *chain().getMacroControlData (i); }
 
     juce::StringArray parameterNames (int slotIndex)
     {
@@ -54,6 +30,7 @@ protected:
         return names;
     }
 
+    const MacroControlBroadcaster::Range unitRange = RangeMapping::makeRange (0.0, 1.0);
     SynthTestController mc;
     RecordingListener listener;
     GainEffect first { &mc, 1.0f, "First" };
@@ -63,9 +40,9 @@ protected:
 
 TEST_F (MacroConnectionsTest, AModuleConnectedTwiceLosesBothConnectionsInOneCall)
 {
-    slot (2).addParameter (&first, 0, "A");
-    slot (2).addParameter (&second, 0, "B");
-    slot (2).addParameter (&first, 3, "C");
+    slot (2).addParameter (&first, 0, "A", {}, unitRange, false);
+    slot (2).addParameter (&second, 0, "B", {}, unitRange, false);
+    slot (2).addParameter (&first, 3, "C", {}, unitRange, false);
     ASSERT_EQ (listener.changes.size(), 3u);
     EXPECT_TRUE (listener.changes[2].wasAdded);
     EXPECT_EQ (slot (2).getParameter (0).id, "First");
@@ -92,7 +69,7 @@ TEST_F (MacroConnectionsTest, AModuleConnectedTwiceLosesBothConnectionsInOneCall
 
 TEST_F (MacroConnectionsTest, NothingToRemoveAnnouncesNothing)
 {
-    slot (0).addParameter (&second, 1, "B", juce::dontSendNotification);
+    slot (0).addParameter (&second, 1, "B", {}, unitRange, false, juce::dontSendNotification);
 
     slot (0).removeAllParametersOfProcessor (&first);
     slot (0).removeAllParametersOfProcessor (nullptr);
@@ -107,9 +84,9 @@ TEST_F (MacroConnectionsTest, NothingToRemoveAnnouncesNothing)
 TEST_F (MacroConnectionsTest, ADestroyedModuleLeavesEverySlot)
 {
     auto doomed = std::make_unique<GainEffect> (&mc, 1.0f, "Doomed");
-    slot (0).addParameter (doomed.get(), 0, "A", juce::dontSendNotification);
-    slot (0).addParameter (&second, 0, "B", juce::dontSendNotification);
-    slot (7).addParameter (doomed.get(), 1, "C", juce::dontSendNotification);
+    slot (0).addParameter (doomed.get(), 0, "A", {}, unitRange, false, juce::dontSendNotification);
+    slot (0).addParameter (&second, 0, "B", {}, unitRange, false, juce::dontSendNotification);
+    slot (7).addParameter (doomed.get(), 1, "C", {}, unitRange, false, juce::dontSendNotification);
 
     doomed.reset();
 
@@ -126,8 +103,8 @@ TEST_F (MacroConnectionsTest, NullRemovesTheConnectionsWhoseModuleIsGone)
     // A module of another instance does not clean this chain's slots when it goes.
     ProcessorTestHost otherHost;
     auto stranger = std::make_unique<GainEffect> (&otherHost, 1.0f, "Stranger");
-    slot (4).addParameter (stranger.get(), 0, "A", juce::dontSendNotification);
-    slot (4).addParameter (&first, 0, "B", juce::dontSendNotification);
+    slot (4).addParameter (stranger.get(), 0, "A", {}, unitRange, false, juce::dontSendNotification);
+    slot (4).addParameter (&first, 0, "B", {}, unitRange, false, juce::dontSendNotification);
     stranger.reset();
     ASSERT_EQ (slot (4).getNumParameters(), 2);
 

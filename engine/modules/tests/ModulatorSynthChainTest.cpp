@@ -445,7 +445,7 @@ TEST_F (MasterChainTest, ExportsAndRestoresAsASynthChainTree)
     chain().setInternalAttribute (ModulatorSynth::Gain, 0.5f);
     chain().setInternalAttribute (ModulatorSynth::KillFadeTime, 50.0f);
     chain().setIconColour (juce::Colour (0xff112233));
-    chain().getMacroControlData (2).name = "Drive";
+    chain().getMacroControlData (2)->setMacroName ("Drive");
 
     const auto v = chain().exportAsValueTree();
     EXPECT_TRUE (v.hasType (ProcessorKeys::Processor));
@@ -458,11 +458,13 @@ TEST_F (MasterChainTest, ExportsAndRestoresAsASynthChainTree)
     EXPECT_EQ (v[SynthKeys::IconColour].toString(), "ff112233");
     EXPECT_TRUE (v.hasProperty (SynthKeys::packageName));
 
-    ASSERT_EQ (v.getNumChildren(), 4);
+    ASSERT_EQ (v.getNumChildren(), 6);
     EXPECT_TRUE (v.getChild (0).hasType (ProcessorKeys::EditorStates));
     EXPECT_TRUE (v.getChild (1).hasType (ProcessorKeys::ChildProcessors));
     EXPECT_TRUE (v.getChild (2).hasType (SynthKeys::RoutingMatrix));
     EXPECT_TRUE (v.getChild (3).hasType (SynthKeys::macro_controls));
+    EXPECT_TRUE (v.getChild (4).hasType ("MidiAutomation"));
+    EXPECT_TRUE (v.getChild (5).hasType ("MPEData"));
 
     const auto children = v.getChild (1);
     ASSERT_EQ (children.getNumChildren(), 5);
@@ -488,7 +490,7 @@ TEST_F (MasterChainTest, ExportsAndRestoresAsASynthChainTree)
     EXPECT_FLOAT_EQ (restored.getAttribute (ModulatorSynth::Balance), 0.0f);
     EXPECT_FLOAT_EQ (restored.getAttribute (ModulatorSynth::KillFadeTime), 50.0f);
     EXPECT_EQ (restored.getColour(), juce::Colour (0xff112233));
-    EXPECT_EQ (restored.getMacroControlData (2).name, "Drive");
+    EXPECT_EQ (restored.getMacroControlData (2)->getMacroName(), "Drive");
     ASSERT_EQ (restored.getNumChildSynths(), 1);
     EXPECT_EQ (restored.getChildSynth (0)->getId(), "Wavetable");
     EXPECT_FLOAT_EQ (restored.getChildSynth (0)->getAttribute (WavetableSynth::TableIndexValue), 0.25f);

@@ -51,10 +51,11 @@ TEST_F (PresetRootTest, ClearLeavesTheMasterChainAsAnEmptyPreset)
     ASSERT_EQ (matrix.getConnectionForSourceChannel (0), -1);
 
     chain().setIconColour (juce::Colours::red);
-    chain().getMacroControlData (3).name = "Cutoff";
-    chain().getMacroControlData (3).value = 0.7f;
-    chain().getMacroControlData (7).value = 1.0f;
-    chain().getMacroControlData (5).addParameter (&chain(), 0, "Gain", juce::dontSendNotification);
+    chain().getMacroControlData (3)->setMacroName ("Cutoff");
+    chain().getMacroControlData (3)->setValue (0.7f);
+    chain().getMacroControlData (7)->setValue (1.0f);
+    chain().getMacroControlData (5)->addParameter (&chain(), 0, "Gain", {}, RangeMapping::makeRange (0.0, 1.0), false,
+                                                juce::dontSendNotification);
     const auto preset = chain().exportAsValueTree();
 
     mc.clearPreset (juce::dontSendNotification);
@@ -73,9 +74,9 @@ TEST_F (PresetRootTest, ClearLeavesTheMasterChainAsAnEmptyPreset)
 
     for (int i = 0; i < chain().getNumMacroControls(); ++i)
     {
-        EXPECT_EQ (chain().getMacroControlData (i).name, "Macro " + juce::String (i + 1));
-        EXPECT_EQ (chain().getMacroControlData (i).value, 0.0f);
-        EXPECT_EQ (chain().getMacroControlData (i).getNumParameters(), 0);
+        EXPECT_EQ (chain().getMacroControlData (i)->getMacroName(), "Macro " + juce::String (i + 1));
+        EXPECT_EQ (chain().getMacroControlData (i)->getCurrentValue(), 0.0f);
+        EXPECT_EQ (chain().getMacroControlData (i)->getNumParameters(), 0);
     }
 
     // Out of the tree at once, deleted later by the asynchronous module handler.
@@ -85,9 +86,9 @@ TEST_F (PresetRootTest, ClearLeavesTheMasterChainAsAnEmptyPreset)
 
     // The preset's macro slots come back from its tree.
     chain().restoreMacrosFromPreset (preset);
-    EXPECT_EQ (chain().getMacroControlData (3).name, "Cutoff");
-    EXPECT_FLOAT_EQ (chain().getMacroControlData (3).value, 0.7f);
-    EXPECT_FLOAT_EQ (chain().getMacroControlData (7).value, 1.0f);
+    EXPECT_EQ (chain().getMacroControlData (3)->getMacroName(), "Cutoff");
+    EXPECT_FLOAT_EQ (chain().getMacroControlData (3)->getCurrentValue(), 0.7f);
+    EXPECT_FLOAT_EQ (chain().getMacroControlData (7)->getCurrentValue(), 1.0f);
 }
 
 TEST_F (PresetRootTest, AllNotesOffTurnsEachGeneratorsBypassIntoItsSoftBypass)

@@ -2,6 +2,8 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/modules/control/MPEData.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/modules/effects/EffectProcessorChainFactoryType.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
@@ -18,10 +20,15 @@ namespace norvo::test
 class SynthTestController : public MainController
 {
 public:
+    // The learn handler comes first: modules follow its MPE data from their construction on.
     SynthTestController()
-        : chain (std::make_unique<ModulatorSynthChain> (this, SynthChainIds::MasterChain, ModulatorSynthChain::numMasterChainVoices))
     {
+        setMidiAutomationHandler (std::make_unique<MidiControllerAutomationHandler> (*this));
+        chain = std::make_unique<ModulatorSynthChain> (this, SynthChainIds::MasterChain, ModulatorSynthChain::numMasterChainVoices);
     }
+
+    MidiControllerAutomationHandler& getAutomation() { return *static_cast<MidiControllerAutomationHandler*> (getMidiAutomationHandler()); }
+    MPEData& getMpe() { return getAutomation().getMPEDataObject(); }
 
     // As the plug-in does: the loading thread stops before the tree goes.
     ~SynthTestController() override

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace norvo
+{
+// The custom automation slots of the user-preset model as MIDI learn and the macro slots see
+// them. The user-preset handler implements it; while none is registered, targets that name a
+// slot are stored and written back but set nothing.
+class CustomAutomationModel
+{
+public:
+    virtual ~CustomAutomationModel() = default;
+
+    // True once a script installed its own data model; learned and macro targets then name slots.
+    virtual bool isUsingCustomDataModel() const = 0;
+
+    virtual int getNumCustomAutomationSlots() const = 0;
+
+    // The index of the first slot with that id, or -1.
+    virtual int getCustomAutomationIndex(const juce::String& id) const = 0;
+
+    // The id of the slot at that index, or an empty text outside the list.
+    virtual juce::String getCustomAutomationId(int index) const = 0;
+
+    // Clamps and snaps the value into the slot's range and sends it to the slot's connections
+    // at once. Any thread, the audio thread included; an index outside the list does nothing.
+    virtual void setCustomAutomationValue(int index, float value) = 0;
+};
+} // namespace norvo

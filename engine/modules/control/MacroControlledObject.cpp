@@ -1,0 +1,201 @@
+#include "engine/modules/control/MacroControlledObject.h"
+
+#include "engine/core/controller/CustomAutomationModel.h"
+#include "engine/core/controller/MainController.h"
+
+namespace norvo
+{
+MacroControlledObject::UndoableControlEvent::UndoableControlEvent (Processor* p, int index, float nv, float ov)
+    : processor (p), parameterIndex (index), newValue (nv), oldValue (ov)
+{
+}
+
+bool MacroControlledObject::UndoableControlEvent::apply (float value)
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return false;
+
+    p->setInternalAttribute (parameterIndex, value);
+    p->sendAttributeChangeMessage (parameterIndex, dispatch::DispatchType::sendNotificationAsync);
+    return true;
+}
+
+//==============================================================================
+void MacroControlledObject::AttributeFollower::onAttributeChange (Processor* p, juce::uint16 attributeIndex)
+{
+    if (p == owner.getProcessor() && (int) attributeIndex == owner.parameterIndex)
+        owner.updateValue (juce::sendNotificationSync);
+}
+
+//==============================================================================
+MacroControlledObject::~MacroControlledObject()
+{
+    attributeListener.reset();
+
+    if (processor != nullptr)
+        if (auto* b = getMacroBroadcaster())
+            b->removeMacroConnectionListener (this);
+}
+
+MacroControlBroadcaster* MacroControlledObject::getMacroBroadcaster() const
+{
+    auto* p = processor.get();
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+
+    if (mc == nullptr || mc->isBeingDeleted())
+        return nullptr;
+
+    return dynamic_cast<MacroControlBroadcaster*> (mc->getMainSynthChain());
+}
+
+void MacroControlledObject::setup (Processor* p, int attributeIndex, const juce::String& name)
+{
+    jassert (p != nullptr);
+
+    attributeListener.reset();
+    processor = p;
+    parameterName = name;
+
+    if (p == nullptr)
+        return;
+
+    if (attributeIndex != -1)
+    {
+        parameterIndex = attributeIndex;
+        attributeListener = std::make_unique<AttributeFollower> (*this, p->getModelHost()->getRootDispatcher());
+        const auto index = (juce::uint16) attributeIndex;
+        attributeListener->listenTo (p, &index, 1, dispatch::DispatchType::sendNotificationAsync);
+    }
+
+    if (auto* b = getMacroBroadcaster())
+        b->addMacroConnectionListener (this);
+
+    updateValue (juce::sendNotificationSync);
+}
+
+int MacroControlledObject::getOwnIndex() const
+{
+    if (customAutomationId.isNotEmpty() && processor != nullptr)
+    {
+        auto* mc = processor->getMainController();
+        auto* model = mc != nullptr ? mc->getCustomAutomationModel() : nullptr;
+        return model != nullptr ? model->getCustomAutomationIndex (customAutomationId) : -1;
+    }
+
+    return parameterIndex;
+}
+
+void MacroControlledObject::macroConnectionChanged (int slotIndex, Processor* p, int index, bool wasAdded)
+{
+    if (p != processor.get() || index != getOwnIndex())
+        return;
+
+    auto* b = getMacroBroadcaster();
+    auto* slot = b != nullptr ? b->getMacroControlData (slotIndex) : nullptr;
+
+    if (slot == nullptr)
+        return;
+
+    // An attribute and a custom automation slot may share an index.
+    for (int i = 0; i < slot->getNumParameters(); ++i)
+    {
+        const auto r = slot->getParameter (i);
+
+        if (r.getProcessor() == p && r.parameter == index)
+        {
+            if (r.isCustomAutomation != customAutomationId.isNotEmpty())
+                return;
+
+            break;
+        }
+    }
+
+    if (wasAdded)
+        addToMacroController (slotIndex);
+    else
+        removeFromMacroController();
+
+    updateValue (juce::dontSendNotification);
+}
+
+void MacroControlledObject::addToMacroController (int newMacroIndex)
+{
+    if (newMacroIndex == macroIndex)
+        return;
+
+    macroIndex = newMacroIndex;
+    macroIndexChanged (macroIndex);
+}
+
+void MacroControlledObject::removeFromMacroController()
+{
+    if (macroIndex == -1)
+        return;
+
+    macroIndex = -1;
+    macroIndexChanged (-1);
+}
+
+void MacroControlledObject::setAttributeWithUndo (float newValue, bool useCustomOldValue, float customOldValue)
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return;
+
+    if (! useUndoManager)
+    {
+        p->setInternalAttribute (parameterIndex, newValue);
+        return;
+    }
+
+    const auto oldValue = useCustomOldValue ? customOldValue : p->getAttribute (parameterIndex);
+
+    if (auto* mc = p->getMainController())
+        mc->getControlUndoManager()->perform (new UndoableControlEvent (p, parameterIndex, newValue, oldValue));
+}
+
+bool MacroControlledObject::isReadOnly() const
+{
+    auto* p = processor.get();
+    auto* b = getMacroBroadcaster();
+
+    if (p == nullptr || b == nullptr)
+        return false;
+
+    const auto slotIndex = customAutomationId.isNotEmpty() ? b->getMacroIndexForCustomAutomation (customAutomationId)
+                                                           : b->getMacroIndexForParameter (p, parameterIndex);
+
+    auto* slot = b->getMacroControlData (slotIndex);
+
+    if (slot == nullptr)
+        return false;
+
+    const auto own = getOwnIndex();
+
+    for (int i = 0; i < slot->getNumParameters(); ++i)
+        if (const auto r = slot->getParameter (i); r.getProcessor() == p && r.parameter == own)
+            return r.readOnly;
+
+    return true;
+}
+
+bool MacroControlledObject::writeToMacro (float macroValue)
+{
+    auto* b = getMacroBroadcaster();
+
+    if (b == nullptr || isReadOnly())
+        return false;
+
+    auto* slot = b->getMacroControlData (b->getMacroIndexForParameter (processor.get(), parameterIndex));
+
+    if (slot == nullptr)
+        return false;
+
+    slot->setValue (macroValue);
+    b->sendMacroChangeMessage();
+    return true;
+}
+} // namespace norvo

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "engine/core/processors/Processor.h"
+#include "engine/modules/synths/MacroControlBroadcaster.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace norvo
+{
+/** The base of everything that stands for one module attribute (or one custom automation slot)
+    and can sit behind a macro: it follows the attribute, knows the macro slot the attribute is
+    connected to, sets the attribute with or without undo, and writes into its slot when the
+    connection lets it. The on-screen controls derive from it and show the slot in their badge
+    through macroIndexChanged(); the macro modulator derives from it without a component.
+    Message thread, except where a connection message arrives on the thread that connected.
+*/
+class MacroControlledObject : public MacroControlBroadcaster::MacroConnectionListener
+{
+public:
+    /** Sets an attribute and takes it back; it does nothing once the module is gone. */
+    class UndoableControlEvent : public juce::UndoableAction
+    {
+    public:
+        UndoableControlEvent (Processor* p, int parameterIndex, float newValue, float oldValue);
+
+        bool perform() override { return apply (newValue); }
+        bool undo() override { return apply (oldValue); }
+        int getSizeInUnits() override { return 10; }
+
+    private:
+        bool apply (float value);
+
+        juce::WeakReference<Processor> processor;
+        const int parameterIndex;
+        const float newValue, oldValue;
+    };
+
+    MacroControlledObject() = default;
+    ~MacroControlledObject() override;
+
+    /** Binds the object to the module's attribute (none for -1) and listens to the master
+        chain's macro connections. May be called again to rebind. */
+    virtual void setup (Processor* p, int attributeIndex, const juce::String& name);
+
+    void macroConnectionChanged (int macroIndex, Processor* p, int parameterIndex, bool wasAdded) override;
+
+    /** Marks the object as driven by the slot; the same slot again changes nothing. */
+    virtual void addToMacroController (int newMacroIndex);
+    virtual void removeFromMacroController();
+
+    /** Refreshes the object from its attribute. */
+    virtual void updateValue (juce::NotificationType n) = 0;
+    virtual RangeMapping::Range getRange() const = 0;
+    virtual ValueToTextConverter getValueToTextConverter() const = 0;
+
+    /** Through the controller's undo manager when useUndoManager is set (the change is announced
+        later), else straight into the attribute without a notification. */
+    void setAttributeWithUndo (float newValue, bool useCustomOldValue = false, float customOldValue = -1.0f);
+
+    /** Whether the slot that drives the attribute keeps the control from writing into it: false
+        without a module or a slot, the connection's read-only flag, true when the slot has no
+        connection for this object. */
+    bool isReadOnly() const;
+
+    /** Writes the control's value (0 to 127) into the slot that drives its attribute, when the
+        connection is not read-only; returns whether it did. */
+    bool writeToMacro (float macroValue);
+
+    Processor* getProcessor() const noexcept { return processor.get(); }
+    int getParameterIndex() const noexcept { return parameterIndex; }
+    int getMacroIndex() const noexcept { return macroIndex; }
+    const juce::String& getParameterName() const noexcept { return parameterName; }
+
+    /** The master chain's macro slots, or null. */
+    MacroControlBroadcaster* getMacroBroadcaster() const;
+
+    juce::String customAutomationId;
+    bool midiLearnEnabled = true;
+    bool useUndoManager = true;
+    bool enabled = true;
+
+protected:
+    /** The badge hook: the slot the object is now driven by, -1 for none. */
+    virtual void macroIndexChanged (int) {}
+
+private:
+    struct AttributeFollower : public Processor::AttributeListener
+    {
+        AttributeFollower (MacroControlledObject& o, dispatch::RootObject& root) : Processor::AttributeListener (root), owner (o) {}
+        void onAttributeChange (Processor* p, juce::uint16 attributeIndex) override;
+        MacroControlledObject& owner;
+    };
+
+    // The object's own index in the slots: its custom automation slot's, or its attribute's.
+    int getOwnIndex() const;
+
+    std::unique_ptr<AttributeFollower> attributeListener;
+    juce::WeakReference<Processor> processor;
+    int parameterIndex = -1;
+    int macroIndex = -1;
+    juce::String parameterName;
+
+    JUCE_DECLARE_NON_COPYABLE (MacroControlledObject)
+};
+} // namespace norvo

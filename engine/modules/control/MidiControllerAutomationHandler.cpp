@@ -1,0 +1,382 @@
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
+
+#include "engine/core/controller/CustomAutomationModel.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/events/NorvoEvent.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/control/MPEData.h"
+#include "engine/modules/control/StoredNumbers.h"
+#include "engine/modules/synths/MacroControlBroadcaster.h"
+
+namespace norvo
+{
+namespace
+{
+CustomAutomationModel* getCustomDataModel (MainController* mc) noexcept
+{
+    auto* model = mc != nullptr ? mc->getCustomAutomationModel() : nullptr;
+    return model != nullptr && model->isUsingCustomDataModel() ? model : nullptr;
+}
+
+bool containsLetter (const juce::String& text)
+{
+    for (auto c : text)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return true;
+
+    return false;
+}
+
+MacroControlBroadcaster* getMacros (MainController& mc)
+{
+    return dynamic_cast<MacroControlBroadcaster*> (mc.getMainSynthChain());
+}
+
+// A "Controller" child whose numbers are numbers, with a usable skew and step.
+juce::String checkStoredEntry (const juce::ValueTree& v)
+{
+    namespace k = ControlKeys;
+
+    if (! v.hasType (k::Controller))
+        return "a child of type \"" + v.getType().toString() + "\" is no learned controller";
+
+    for (const auto& key : { k::Controller, k::MacroIndex, k::Start, k::End, k::FullStart, k::FullEnd, k::Skew, k::Interval })
+        if (! StoredNumbers::isNumberOrMissing (v, key))
+            return "\"" + key.toString() + "\" is not a number";
+
+    if (StoredNumbers::read (v, k::Skew, 1.0) <= 0.0 || StoredNumbers::read (v, k::Interval, 0.0) < 0.0)
+        return "the skew or the interval is out of range";
+
+    const auto cc = StoredNumbers::read (v, k::Controller, 1.0);
+
+    if (! (cc >= 0.0 && cc < 128.0))
+        return "controller " + juce::String (cc) + " is outside 0 to 127";
+
+    return {};
+}
+} // namespace
+
+//==============================================================================
+juce::ValueTree MidiControllerAutomationHandler::AutomationData::exportAsValueTree() const
+{
+    namespace k = ControlKeys;
+    juce::ValueTree v (k::Controller);
+
+    auto* p = processor.get();
+    jassert (p != nullptr);
+
+    juce::String attributeName;
+
+    if (auto* model = getCustomDataModel (mainController))
+        attributeName = model->getCustomAutomationId (attribute);
+
+    if (attributeName.isEmpty() && p != nullptr)
+        attributeName = p->getIdentifierForParameterIndex (attribute).toString();
+
+    v.setProperty (k::Controller, ccNumber, nullptr);
+    v.setProperty (ProcessorKeys::Processor, p != nullptr ? p->getId() : juce::String(), nullptr);
+    v.setProperty (k::MacroIndex, macroIndex, nullptr);
+    v.setProperty (k::Start, parameterRange.start, nullptr);
+    v.setProperty (k::End, parameterRange.end, nullptr);
+    v.setProperty (k::FullStart, fullRange.start, nullptr);
+    v.setProperty (k::FullEnd, fullRange.end, nullptr);
+    v.setProperty (k::Skew, parameterRange.skew, nullptr);
+    v.setProperty (k::Interval, parameterRange.interval, nullptr);
+    v.setProperty (k::Converter, textConverter.toString(), nullptr);
+    v.setProperty (k::Attribute, attributeName, nullptr);
+    v.setProperty (k::Inverted, inverted, nullptr);
+    return v;
+}
+
+void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (const juce::ValueTree& v)
+{
+    namespace k = ControlKeys;
+    namespace SN = StoredNumbers;
+
+    problem = {};
+    ccNumber = (int) SN::read (v, k::Controller, 1.0);
+
+    const auto id = v.getProperty (ProcessorKeys::Processor).toString();
+    auto* chain = mainController != nullptr ? mainController->getMainSynthChain() : nullptr;
+    auto* p = chain != nullptr && id.isNotEmpty() ? findFirstProcessorWithId (chain, id) : nullptr;
+    processor = p;
+
+    // A missing or unknown slot number means no macro: the entry drives its module.
+    const auto storedMacro = SN::read (v, k::MacroIndex, -1.0);
+    macroIndex = storedMacro >= 0.0 && storedMacro < (double) MacroControlBroadcaster::numMacros ? (int) storedMacro : -1;
+
+    const auto a = v.getProperty (k::Attribute, juce::String (attribute)).toString();
+
+    if (containsLetter (a) && p != nullptr)
+    {
+        if (auto* model = getCustomDataModel (mainController))
+        {
+            if (const auto index = model->getCustomAutomationIndex (a); index != -1)
+                attribute = index;
+        }
+        else
+        {
+            for (int i = 0; i < p->getNumAttributes(); ++i)
+            {
+                if (p->getIdentifierForParameterIndex (i).toString() == a)
+                {
+                    attribute = i;
+                    break;
+                }
+            }
+        }
+    }
+    else
+    {
+        attribute = a.getIntValue();
+    }
+
+    const auto start = SN::read (v, k::Start, 0.0);
+    const auto end = SN::read (v, k::End, 0.0);
+    const auto skew = SN::read (v, k::Skew, parameterRange.skew);
+    const auto interval = SN::read (v, k::Interval, parameterRange.interval);
+
+    auto converterResult = juce::Result::ok();
+    textConverter = ValueToTextConverter::fromString (v.getProperty (k::Converter).toString(), converterResult);
+
+    parameterRange = RangeMapping::makeRange (start, end, interval, skew);
+    fullRange = RangeMapping::makeRange (SN::read (v, k::FullStart, start), SN::read (v, k::FullEnd, end), interval, skew);
+    used = true;
+    inverted = (bool) v.getProperty (k::Inverted, false);
+
+    if (converterResult.failed())
+        problem = converterResult.getErrorMessage();
+    else if (p == nullptr)
+        problem = "no module \"" + id + "\"";
+    else if (! hasTarget())
+        problem = "\"" + p->getId() + "\" has no attribute \"" + a + "\"";
+}
+
+void MidiControllerAutomationHandler::AutomationData::clear()
+{
+    processor = nullptr;
+    attribute = -1;
+    parameterRange = RangeMapping::makeRange (0.0, 1.0);
+    fullRange = RangeMapping::makeRange (0.0, 1.0);
+    macroIndex = -1;
+    ccNumber = -1;
+    inverted = false;
+    used = false;
+    textConverter = {};
+    problem = {};
+}
+
+bool MidiControllerAutomationHandler::AutomationData::isSameConnection (const AutomationData& other) const noexcept
+{
+    return processor.get() == other.processor.get() && attribute == other.attribute;
+}
+
+bool MidiControllerAutomationHandler::AutomationData::hasTarget() const noexcept
+{
+    if (macroIndex != -1)
+        return true;
+
+    auto* p = processor.get();
+
+    if (p == nullptr || attribute < 0)
+        return false;
+
+    if (auto* model = getCustomDataModel (mainController))
+        return attribute < model->getNumCustomAutomationSlots();
+
+    return attribute < p->getNumAttributes();
+}
+
+//==============================================================================
+MidiControllerAutomationHandler::MidiControllerAutomationHandler (MainController& mc)
+    : SafeChangeBroadcaster ("MIDI automation"), mainController (mc), mpeData (std::make_unique<MPEData> (mc))
+{
+    unlearnedData.mainController = &mc;
+}
+
+MidiControllerAutomationHandler::~MidiControllerAutomationHandler() = default;
+
+MPEListenerList& MidiControllerAutomationHandler::getMPEData()
+{
+    return *mpeData;
+}
+
+UserPresetStateManager& MidiControllerAutomationHandler::getMPEState()
+{
+    return *mpeData;
+}
+
+void MidiControllerAutomationHandler::setPendingTree (const juce::ValueTree& v)
+{
+    const juce::ScopedLock sl (pendingLock);
+    pendingTree = v;
+}
+
+juce::ValueTree MidiControllerAutomationHandler::getPendingTree() const
+{
+    const juce::ScopedLock sl (pendingLock);
+    return pendingTree;
+}
+
+juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
+{
+    if (auto pending = getPendingTree(); pending.isValid())
+        return pending;
+
+    juce::ValueTree v (UserPresetKeys::MidiAutomation);
+
+    for (const auto& list : automationData)
+        for (const auto& a : list)
+            if (a.used && a.processor != nullptr)
+                v.addChild (a.exportAsValueTree(), -1, nullptr);
+
+    return v;
+}
+
+void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTree& v)
+{
+    if (! v.hasType (UserPresetKeys::MidiAutomation))
+        return;
+
+    Table newTable;
+    juce::StringArray report;
+
+    for (const auto& child : v)
+    {
+        if (const auto problem = checkStoredEntry (child); problem.isNotEmpty())
+        {
+            report.add ("skipped: " + problem);
+            continue;
+        }
+
+        AutomationData a;
+        a.mainController = &mainController;
+        a.restoreFromValueTree (child);
+
+        auto& list = newTable[(size_t) a.ccNumber];
+
+        if (std::any_of (list.begin(), list.end(), [&a] (const auto& other) { return other.isSameConnection (a); }))
+        {
+            report.add ("controller " + juce::String (a.ccNumber) + " is learned twice for one target, the second is skipped");
+            continue;
+        }
+
+        if (a.problem.isNotEmpty())
+            report.add ("controller " + juce::String (a.ccNumber) + " drives nothing: " + a.problem);
+
+        list.add (a);
+    }
+
+    swapInTable (newTable);
+
+    for (const auto& line : report)
+        mainController.postConsoleMessage ("MIDI automation: " + line, ProcessorModelHost::ConsoleLevel::Warning, nullptr);
+
+    sendAsynchronousChangeMessage();
+}
+
+void MidiControllerAutomationHandler::swapInTable (Table& newTable)
+{
+    bool active = false;
+
+    for (const auto& list : newTable)
+        for (const auto& a : list)
+            active = active || a.used;
+
+    {
+        // The audio thread reads the table without a lock, and only while it holds this one.
+        ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
+        std::swap (automationData, newTable);
+        anyActive.store (active);
+    }
+}
+
+void MidiControllerAutomationHandler::clear()
+{
+    Table empty;
+    swapInTable (empty);
+    unlearnedData.clear();
+    sendAsynchronousChangeMessage();
+}
+
+MidiControllerAutomationHandler::AutomationData MidiControllerAutomationHandler::getDataFromIndex (int n) const
+{
+    for (const auto& list : automationData)
+    {
+        if (n < list.size())
+            return n >= 0 ? list.getReference (n) : AutomationData();
+
+        n -= list.size();
+    }
+
+    return {};
+}
+
+int MidiControllerAutomationHandler::getNumEntries() const
+{
+    int n = 0;
+
+    for (const auto& list : automationData)
+        n += list.size();
+
+    return n;
+}
+
+// Audio thread.
+bool MidiControllerAutomationHandler::applyControllerEvent (const NorvoEvent& e)
+{
+    if (! anyActive.load() || ! e.isController())
+        return false;
+
+    const int number = e.getControllerNumber();
+
+    if (! juce::isPositiveAndBelow (number, 128))
+        return false;
+
+    const int value = e.getControllerValue();
+    bool consumed = false;
+
+    for (auto& a : automationData[(size_t) number])
+    {
+        auto* p = a.processor.get();
+
+        if (! a.used || p == nullptr || ! a.hasTarget())
+            continue;
+
+        auto proportion = (double) value / 127.0;
+
+        if (a.inverted)
+            proportion = 1.0 - proportion;
+
+        if (a.macroIndex == -1)
+        {
+            const auto y = (float) RangeMapping::fromNormalised (a.parameterRange, proportion);
+
+            if (y != a.lastValue || std::isnan (y) || std::isnan (a.lastValue))
+            {
+                if (auto* model = getCustomDataModel (&mainController))
+                    model->setCustomAutomationValue (a.attribute, y);
+                else
+                    p->setAttribute (a.attribute, y, juce::sendNotificationAsync);
+
+                a.lastValue = y;
+            }
+        }
+        else if (auto* macros = getMacros (mainController))
+        {
+            if (auto* slot = macros->getMacroControlData (a.macroIndex))
+            {
+                slot->setValue ((float) value);
+                macros->sendMacroChangeMessage();
+            }
+        }
+
+        consumed = consumed || consumeAutomatedControllers.load();
+    }
+
+    return consumed;
+}
+} // namespace norvo

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine/core/controller/MidiAutomationHandlerBase.h"
+#include "engine/core/updates/SafeChangeBroadcaster.h"
+#include "engine/modules/control/RangeMapping.h"
+#include "engine/modules/control/ValueToTextConverter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+namespace norvo
+{
+class MainController;
+class Processor;
+
+/** The instance's MIDI-learn table: which controller number drives which module attribute,
+    custom automation slot or macro slot, over which range, skew, step and direction. Stored as
+    "MidiAutomation" in the master chain's state and in user presets. It holds the instance's
+    MPE data. Listeners hear of every restore and clear.
+*/
+class MidiControllerAutomationHandler : public MidiAutomationHandlerBase,
+                                        public SafeChangeBroadcaster
+{
+public:
+    class MPEData;
+
+    /** One learned connection. Two entries are the same connection when they target the same
+        module (or both none) and attribute. */
+    struct AutomationData : public RestorableObject
+    {
+        using Range = RangeMapping::Range;
+
+        /** A "Controller" tree; requires the module to exist. */
+        juce::ValueTree exportAsValueTree() const override;
+
+        /** Reads a "Controller" tree, finding the module by id below the master chain. */
+        void restoreFromValueTree (const juce::ValueTree& v) override;
+
+        /** Back to a default entry; the last value stays. */
+        void clear();
+
+        bool isSameConnection (const AutomationData& other) const noexcept;
+
+        /** Whether the entry has a target to drive: a macro slot, or a module with the attribute
+            (or the custom automation slot) it names. */
+        bool hasTarget() const noexcept;
+
+        MainController* mainController = nullptr;
+        juce::WeakReference<Processor> processor;
+        int attribute = -1;
+        Range parameterRange { RangeMapping::makeRange (0.0, 1.0) };
+        Range fullRange { RangeMapping::makeRange (0.0, 1.0) };
+        float lastValue = -1.0f;
+        int macroIndex = -1;
+        int ccNumber = -1;
+        bool inverted = false;
+        bool used = false;
+        ValueToTextConverter textConverter;
+
+        /** What the last restore could not read, for the report. */
+        juce::String problem;
+    };
+
+    explicit MidiControllerAutomationHandler (MainController& mc);
+    ~MidiControllerAutomationHandler() override;
+
+    /** The pending tree while a preset's modules are built, else the used entries whose module
+        exists, controller 0 to 127, each list in order. */
+    juce::ValueTree exportAsValueTree() const override;
+
+    /** Replaces the table with the entries of a "MidiAutomation" tree. Children of another type,
+        with wrong types, controllers outside 0 to 127 or already listed for their controller are
+        skipped; entries that reach no target are kept inert. Both are reported on the console. */
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    juce::Identifier getUserPresetStateId() const override { return midiAutomationId; }
+    void resetUserPresetState() override { clear(); }
+
+    void setPendingTree (const juce::ValueTree& v) override;
+    juce::ValueTree getPendingTree() const override;
+
+    /** Drives the targets of the controller's active entries; consumed when one was driven and
+        consumeAutomatedControllers is set. Audio thread: no lock, no allocation. */
+    bool applyControllerEvent (const NorvoEvent& e) override;
+
+    MPEListenerList& getMPEData() override;
+    UserPresetStateManager& getMPEState() override;
+    MPEData& getMPEDataObject() noexcept { return *mpeData; }
+
+    /** Empties the table under the audio lock and tells the listeners asynchronously. */
+    void clear();
+
+    /** A copy of the n-th entry in table order, used or not; a default entry out of range. */
+    AutomationData getDataFromIndex (int n) const;
+    int getNumEntries() const;
+
+    bool isAnyActive() const noexcept { return anyActive.load(); }
+
+    // Settings of the learning interface, set by scripts.
+    std::atomic<bool> exclusiveMode { false };
+    std::atomic<bool> consumeAutomatedControllers { true };
+    juce::StringArray controllerNames;
+    juce::String controllerNameLabel { "MIDI CC" };
+    juce::BigInteger popupControllers;
+
+private:
+    using Table = std::array<juce::Array<AutomationData>, 128>;
+
+    void swapInTable (Table& newTable);
+
+    MainController& mainController;
+    mutable juce::CriticalSection pendingLock;
+    juce::ValueTree pendingTree;
+    std::unique_ptr<MPEData> mpeData;
+    std::atomic<bool> anyActive { false };
+    Table automationData;
+    AutomationData unlearnedData;
+
+    JUCE_DECLARE_NON_COPYABLE (MidiControllerAutomationHandler)
+};
+} // namespace norvo

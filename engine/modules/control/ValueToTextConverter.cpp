@@ -1,0 +1,243 @@
+#include "engine/modules/control/ValueToTextConverter.h"
+
+#include "codec/zstd/ZCompressor.h"
+#include "engine/core/controller/TempoSyncer.h"
+#include "engine/data/Base64Text.h"
+#include "engine/modules/control/ControlKeys.h"
+
+#include <array>
+#include <cmath>
+
+namespace norvo
+{
+namespace
+{
+// Halves go to the even neighbour.
+double roundToEven (double v) noexcept
+{
+    return std::nearbyint (v);
+}
+
+juce::String roundedText (double v)
+{
+    return juce::String ((juce::int64) roundToEven (v));
+}
+
+juce::String frequencyToText (double v)
+{
+    if (v < 30.0)
+        return juce::String (v, 1) + " Hz";
+
+    if (v < 1000.0)
+        return roundedText (v) + " Hz";
+
+    return juce::String (v / 1000.0, 1) + " kHz";
+}
+
+double textToFrequency (const juce::String& t)
+{
+    return t.getDoubleValue() * (t.containsChar ('k') ? 1000.0 : 1.0);
+}
+
+juce::String timeToText (double v)
+{
+    if (v > 1000.0)
+        return juce::String (v * 0.001, 1) + "s";
+
+    return roundedText (v) + "ms";
+}
+
+double textToTime (const juce::String& t)
+{
+    const bool seconds = t.containsChar ('s') && ! t.containsChar ('m');
+    return t.getDoubleValue() * (seconds ? 1000.0 : 1.0);
+}
+
+// Indices outside the 19 note values read "Invalid", unlike the tempo syncer's own fallback.
+juce::String tempoToText (double v)
+{
+    const auto i = roundToEven (v);
+
+    if (! (i >= 0.0 && i < (double) TempoSyncer::numTempos))
+        return "Invalid";
+
+    return TempoSyncer::getTempoName ((int) i);
+}
+
+double textToTempo (const juce::String& t)
+{
+    const auto i = TempoSyncer::getTempoIndex (t);
+    return (double) (i == -1 ? TempoSyncer::quarterIndex : i);
+}
+
+juce::String panToText (double v)
+{
+    return roundedText (std::abs (v) * 100.0) + (v > 0.0 ? "R" : "L");
+}
+
+double textToPan (const juce::String& t)
+{
+    const auto v = t.getDoubleValue() * 0.01;
+    return t.containsChar ('L') ? -v : v;
+}
+
+juce::String percentageToText (double v)
+{
+    return roundedText (v * 100.0) + "%";
+}
+
+double textToPercentage (const juce::String& t)
+{
+    return t.getDoubleValue() * 0.01;
+}
+
+struct Mode
+{
+    const juce::String& name;
+    ValueToTextConverter::ValueToTextFunction valueToText;
+    ValueToTextConverter::TextToValueFunction textToValue;
+};
+
+const std::array<Mode, 5>& getModes()
+{
+    static const std::array<Mode, 5> modes { { { ValueConverterModes::Frequency, frequencyToText, textToFrequency },
+                                               { ValueConverterModes::Time, timeToText, textToTime },
+                                               { ValueConverterModes::TempoSync, tempoToText, textToTempo },
+                                               { ValueConverterModes::Pan, panToText, textToPan },
+                                               { ValueConverterModes::NormalizedPercentage, percentageToText, textToPercentage } } };
+    return modes;
+}
+
+using Compressor = zstd::SharedZCompressor<zstd::NoDictionaryProvider<void>>;
+} // namespace
+
+//==============================================================================
+ValueToTextConverter ValueToTextConverter::createForMode (const juce::String& modeName)
+{
+    ValueToTextConverter c;
+    c.active = c.setMode (modeName);
+    return c;
+}
+
+bool ValueToTextConverter::setMode (const juce::String& modeName)
+{
+    for (const auto& m : getModes())
+    {
+        if (m.name == modeName)
+        {
+            valueToText = m.valueToText;
+            textToValue = m.textToValue;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+juce::String ValueToTextConverter::getModeName() const
+{
+    for (const auto& m : getModes())
+        if (m.valueToText == valueToText && m.textToValue == textToValue)
+            return m.name;
+
+    return {};
+}
+
+//==============================================================================
+juce::String ValueToTextConverter::getTextForValue (double v) const
+{
+    if (! active)
+        return juce::String (v);
+
+    if (! itemList.isEmpty())
+    {
+        const auto i = juce::jmax (0.0, roundToEven (v));
+        return i < (double) itemList.size() ? itemList[(int) i] : juce::String();
+    }
+
+    if (valueToText != nullptr)
+        return valueToText (v);
+
+    const auto decimals = juce::jlimit (0, 4, (int) roundToEven (-std::log10 (stepSize)));
+
+    // The dependency's text with 0 decimal places keeps every digit, so whole steps round here.
+    return (decimals == 0 ? roundedText (v) : juce::String (v, decimals)) + suffix;
+}
+
+double ValueToTextConverter::getValueForText (const juce::String& t) const
+{
+    if (active && ! itemList.isEmpty())
+        return (double) itemList.indexOf (t);
+
+    if (active && textToValue != nullptr)
+        return textToValue (t);
+
+    return t.getDoubleValue();
+}
+
+//==============================================================================
+juce::String ValueToTextConverter::toString() const
+{
+    juce::ValueTree v (ControlKeys::ValueConverter);
+
+    if (! itemList.isEmpty())
+        v.setProperty (ControlKeys::items, itemList.joinIntoString ("\n"), nullptr);
+
+    v.setProperty (ControlKeys::active, active, nullptr);
+
+    if (suffix.isNotEmpty())
+        v.setProperty (ControlKeys::suffix, suffix, nullptr);
+
+    if (const auto mode = getModeName(); mode.isNotEmpty())
+        v.setProperty (ControlKeys::function, mode, nullptr);
+
+    juce::MemoryBlock compressed;
+    const auto r = Compressor::getInstance().call ([&] (auto& c) { return c.compress (v, compressed); });
+    jassert (r.wasOk());
+    juce::ignoreUnused (r);
+
+    return Base64Text::encode (compressed.getData(), compressed.getSize());
+}
+
+ValueToTextConverter ValueToTextConverter::fromString (const juce::String& text, juce::Result& result)
+{
+    result = juce::Result::ok();
+    ValueToTextConverter c;
+
+    if (text.isEmpty())
+        return c;
+
+    juce::MemoryBlock compressed;
+
+    if (! Base64Text::decode (text, compressed))
+    {
+        result = juce::Result::fail ("the converter text is not base-64 data");
+        return c;
+    }
+
+    juce::ValueTree v;
+    const auto r = Compressor::getInstance().call ([&] (auto& z) { return z.expand (compressed, v); });
+
+    if (r.failed() || ! v.isValid())
+    {
+        result = juce::Result::fail ("the converter data cannot be read: " + r.getErrorMessage());
+        return c;
+    }
+
+    c.active = (bool) v.getProperty (ControlKeys::active, false);
+
+    for (const auto& line : juce::StringArray::fromLines (v.getProperty (ControlKeys::items).toString().trim()))
+        if (line.trim().isNotEmpty())
+            c.itemList.add (line);
+
+    c.suffix = v.getProperty (ControlKeys::suffix).toString();
+    c.setMode (v.getProperty (ControlKeys::function).toString());
+    return c;
+}
+
+ValueToTextConverter ValueToTextConverter::fromString (const juce::String& text)
+{
+    auto ignored = juce::Result::ok();
+    return fromString (text, ignored);
+}
+} // namespace norvo

@@ -1,0 +1,146 @@
+#include "engine/modules/modulators/MacroModulator.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/modulators/ModulatorKeys.h"
+#include "engine/modules/modulators/StoredValues.h"
+
+namespace norvo
+{
+namespace
+{
+const juce::String connectionName { "Macro Modulator" };
+}
+
+MacroModulator::MacroModulator (ProcessorModelHost* mc, const juce::String& id, Mode m)
+    : Modulation (m), TimeVariantModulator (mc, id, m), LookupTableProcessor (static_cast<ControlledObject&> (*this), 1)
+{
+    for (const auto& key : { ModulatorKeys::MacroIndex, ModulatorKeys::SmoothTime, ModulatorKeys::UseTable, ModulatorKeys::MacroValue })
+        addParameterName (key);
+
+    // The output starts at 1 and the first glide starts there too.
+    currentValue = 1.0f;
+    smoother.resetTo (currentValue);
+    smoother.setSmoothingTime (smoothTime);
+
+    setup (this, MacroValue, getId());
+}
+
+MacroModulator::~MacroModulator() = default;
+
+juce::Identifier MacroModulator::getType() const
+{
+    return ModulatorTypeIds::MacroModulator;
+}
+
+float MacroModulator::getDefaultValue (int index) const
+{
+    switch (index)
+    {
+        case MacroIndex: return -1.0f;
+        case SmoothTime: return 200.0f;
+        case UseTable: return 0.0f;
+        default: return 1.0f;
+    }
+}
+
+float MacroModulator::getAttribute (int index) const
+{
+    switch (index)
+    {
+        case MacroIndex: return (float) macroIndex.load();
+        case SmoothTime: return smoothTime;
+        case UseTable: return useTable ? 1.0f : 0.0f;
+        case MacroValue: return 1.0f;
+        default: return -1.0f;
+    }
+}
+
+void MacroModulator::setInternalAttribute (int index, float value)
+{
+    if (! std::isfinite (value))
+        return;
+
+    switch (index)
+    {
+        case MacroIndex: addToMacroController ((int) value); break;
+        case SmoothTime:
+            smoothTime = juce::jmax (0.0f, value);
+            smoother.setSmoothingTime (smoothTime);
+            break;
+        case UseTable: useTable = value != 0.0f; break;
+        case MacroValue:
+        {
+            const auto input = juce::jlimit (0.0f, 1.0f, value);
+            auto* table = getLookupTable();
+
+            if (useTable && table != nullptr)
+            {
+                targetValue = table->getInterpolatedValue (input);
+                table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, input, juce::sendNotificationAsync);
+            }
+            else
+            {
+                targetValue = value;
+            }
+
+            break;
+        }
+        default: break;
+    }
+}
+
+void MacroModulator::addToMacroController (int newMacroIndex)
+{
+    if (! juce::isPositiveAndBelow (newMacroIndex, MacroControlBroadcaster::numMacros))
+        newMacroIndex = -1;
+
+    if (newMacroIndex == macroIndex.load())
+        return;
+
+    macroIndex = newMacroIndex;
+    auto* b = getMacroBroadcaster();
+
+    if (b == nullptr)
+        return;
+
+    b->removeConnectionsOfProcessor (this);
+    b->sendMacroChangeMessage();
+
+    if (newMacroIndex != -1)
+        b->addControlledParameter (newMacroIndex, getId(), MacroValue, connectionName, {}, RangeMapping::makeRange (0.0, 1.0));
+}
+
+juce::ValueTree MacroModulator::exportAsValueTree() const
+{
+    auto v = TimeVariantModulator::exportAsValueTree();
+    v.setProperty (ModulatorKeys::UseTable, getAttribute (UseTable), nullptr);
+    v.setProperty (ModulatorKeys::MacroIndex, getAttribute (MacroIndex), nullptr);
+    v.setProperty (ModulatorKeys::SmoothTime, getAttribute (SmoothTime), nullptr);
+    v.setProperty (ModulatorKeys::MacroTableData, getLookupTable()->exportAsBase64(), nullptr);
+    return v;
+}
+
+void MacroModulator::restoreFromValueTree (const juce::ValueTree& v)
+{
+    TimeVariantModulator::restoreFromValueTree (v);
+
+    for (auto [index, key] : { std::pair { (int) UseTable, ModulatorKeys::UseTable }, { (int) MacroIndex, ModulatorKeys::MacroIndex },
+                               { (int) SmoothTime, ModulatorKeys::SmoothTime } })
+        setInternalAttribute (index, StoredValues::readNumber (v, key, getDefaultValue (index)));
+
+    getLookupTable()->restoreFromBase64 (v.getProperty (ModulatorKeys::MacroTableData).toString());
+}
+
+void MacroModulator::prepareToPlay (double sampleRate, int blockSize)
+{
+    TimeVariantModulator::prepareToPlay (sampleRate, blockSize);
+    smoother.prepareToPlay (sampleRate);
+}
+
+// Audio thread.
+void MacroModulator::calculateBlock (int startSample, int numSamples)
+{
+    glideToTarget (getOutputBuffer() + startSample, numSamples, targetValue, currentValue, smoother);
+    setBlockUnwritten (false);
+}
+} // namespace norvo

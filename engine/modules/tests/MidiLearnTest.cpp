@@ -1,0 +1,213 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/tests/SynthTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace norvo;
+using namespace norvo::test;
+
+namespace
+{
+using Gain = norvo::GainEffect;
+namespace k = ControlKeys;
+
+juce::ValueTree entry (int cc, const juce::String& module, const juce::var& attribute, double start, double end)
+{
+    juce::ValueTree c (k::Controller);
+    c.setProperty (k::Controller, cc, nullptr);
+    c.setProperty (ProcessorKeys::Processor, module, nullptr);
+    c.setProperty (k::Start, start, nullptr);
+    c.setProperty (k::End, end, nullptr);
+    c.setProperty (k::Attribute, attribute, nullptr);
+    return c;
+}
+
+juce::ValueTree table (std::initializer_list<juce::ValueTree> entries)
+{
+    juce::ValueTree t (UserPresetKeys::MidiAutomation);
+
+    for (const auto& e : entries)
+        t.appendChild (e, nullptr);
+
+    return t;
+}
+
+NorvoEvent cc (int number, int value)
+{
+    return NorvoEvent (NorvoEvent::Type::Controller, (juce::uint8) number, (juce::uint8) value);
+}
+
+class MidiLearnTest : public ::testing::Test
+{
+protected:
+    MidiLearnTest()
+    {
+        chain().getEffectChain().getHandler()->add (fx, nullptr);
+        chain().getEffectChain().getHandler()->add (other, nullptr);
+    }
+
+    ModulatorSynthChain& chain() { return *mc.chain; }
+    MidiControllerAutomationHandler& learn() { return mc.getAutomation(); }
+
+    SynthTestController mc;
+    Gain* fx = new Gain (&mc, "Gain1");
+    Gain* other = new Gain (&mc, "Gain2");
+};
+
+struct LearnCase
+{
+    double start, end, skew, interval;
+    bool inverted;
+    int value;
+    double expected;
+};
+} // namespace
+
+TEST_F (MidiLearnTest, ControllerValuesMapThroughRangeSkewStepAndInversion)
+{
+    const auto skewed64 = 20.0 + 19980.0 * std::pow (64.0 / 127.0, 2.0);
+
+    const LearnCase cases[] = {
+        { 20.0, 20000.0, 0.5, 0.0, false, 0, 20.0 },    { 20.0, 20000.0, 0.5, 0.0, false, 127, 20000.0 },
+        { 20.0, 20000.0, 0.5, 0.0, false, 64, skewed64 }, { 20.0, 20000.0, 0.5, 0.0, true, 0, 20000.0 },
+        { 20.0, 20000.0, 0.5, 0.0, true, 127, 20.0 },   { 0.0, 10.0, 1.0, 0.5, false, 13, 1.0 },
+        { 10.0, 2.0, 1.0, 0.0, false, 100, 10.0 },       { 10.0, 2.0, 1.0, 0.0, false, 0, 10.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto e = entry (7, "Gain1", "Delay", c.start, c.end);
+        e.setProperty (k::Skew, c.skew, nullptr);
+        e.setProperty (k::Interval, c.interval, nullptr);
+        e.setProperty (k::Inverted, c.inverted, nullptr);
+        learn().restoreFromValueTree (table ({ e }));
+        fx->setInternalAttribute (Gain::Delay, -1.0f);
+
+        EXPECT_TRUE (learn().applyControllerEvent (cc (7, c.value)));
+        EXPECT_NEAR (fx->getAttribute (Gain::Delay), (float) c.expected, 0.01f) << c.start << ".." << c.end << " at " << c.value;
+    }
+
+    // A repeated value sets nothing: the target keeps what it was given in between.
+    fx->setInternalAttribute (Gain::Delay, 3.0f);
+    learn().applyControllerEvent (cc (7, 0));
+    EXPECT_EQ (fx->getAttribute (Gain::Delay), 3.0f);
+}
+
+TEST_F (MidiLearnTest, DuplicatesKeepTheFirstAndOtherControllersKeepTheirOwn)
+{
+    learn().restoreFromValueTree (table ({ entry (1, "Gain1", "Delay", 0, 10), entry (1, "Gain1", "Delay", 0, 20),
+                                           entry (2, "Gain1", "Delay", 0, 30), entry (1, "Gain1", "Width", 0, 40) }));
+
+    ASSERT_EQ (learn().getNumEntries(), 3);
+    EXPECT_EQ (learn().getDataFromIndex (0).parameterRange.end, 10.0);
+    EXPECT_EQ (learn().getDataFromIndex (1).attribute, (int) Gain::Width);
+    EXPECT_EQ (learn().getDataFromIndex (2).ccNumber, 2);
+    EXPECT_EQ (learn().getDataFromIndex (9).ccNumber, -1);
+}
+
+TEST_F (MidiLearnTest, MacroTargetsGetTheRawValueAndAMissingSlotDrivesTheModule)
+{
+    auto toMacro = entry (3, "Gain1", "Delay", 0, 10);
+    toMacro.setProperty (k::MacroIndex, 2, nullptr);
+    auto outside = entry (4, "Gain1", "Width", 0, 10);
+    outside.setProperty (k::MacroIndex, 12, nullptr);
+    learn().restoreFromValueTree (table ({ toMacro, outside, entry (5, "Gain2", 1, 0, 10) }));
+
+    fx->setInternalAttribute (Gain::Delay, 0.0f);
+    EXPECT_TRUE (learn().applyControllerEvent (cc (3, 64)));
+    EXPECT_EQ (chain().getMacroControlData (2)->getCurrentValue(), 64.0f);
+    EXPECT_EQ (fx->getAttribute (Gain::Delay), 0.0f);
+
+    // A slot outside 0 to 7 is stored as none: the entry drives its module like one without.
+    EXPECT_EQ (learn().getDataFromIndex (1).macroIndex, -1);
+    EXPECT_TRUE (learn().applyControllerEvent (cc (4, 127)));
+    EXPECT_NEAR (fx->getAttribute (Gain::Width), 10.0f, 0.01f);
+
+    EXPECT_TRUE (learn().applyControllerEvent (cc (5, 127)));
+    EXPECT_NEAR (other->getAttribute (Gain::Delay), 10.0f, 0.01f);
+}
+
+TEST_F (MidiLearnTest, InertEntriesConsumeNothingAndBadChildrenAreSkipped)
+{
+    auto badCc = entry (1, "Gain1", "Delay", 0, 10);
+    badCc.setProperty (k::Controller, "loud", nullptr);
+    auto badSkew = entry (1, "Gain1", "Width", 0, 10);
+    badSkew.setProperty (k::Skew, -1.0, nullptr);
+
+    learn().restoreFromValueTree (table ({ entry (9, "Gain1", "NoSuchAttribute", 0, 10), entry (10, "Ghost", "Delay", 0, 10),
+                                           entry (130, "Gain1", "Delay", 0, 10), badCc, badSkew,
+                                           juce::ValueTree ("Other"), entry (11, "Gain1", "Delay", 0, 10) }));
+
+    EXPECT_EQ (learn().getNumEntries(), 3);
+
+    // The restore says what it skipped and what drives nothing.
+    mc.getConsoleHandler().handleAsyncUpdate();
+    juce::StringArray report;
+
+    for (const auto& m : mc.getConsoleHandler().getHistory())
+        report.add (m.text);
+
+    EXPECT_EQ (report.size(), 6) << report.joinIntoString ("\n");
+    EXPECT_TRUE (report.contains ("MIDI automation: controller 9 drives nothing: \"Gain1\" has no attribute \"NoSuchAttribute\""));
+    EXPECT_TRUE (report.contains ("MIDI automation: controller 10 drives nothing: no module \"Ghost\""));
+    EXPECT_TRUE (report.contains ("MIDI automation: skipped: controller 130 is outside 0 to 127"));
+
+    EXPECT_FALSE (learn().applyControllerEvent (cc (9, 64)));
+    EXPECT_FALSE (learn().applyControllerEvent (cc (10, 64)));
+    EXPECT_FALSE (learn().applyControllerEvent (cc (12, 64)));
+    EXPECT_TRUE (learn().applyControllerEvent (cc (11, 127)));
+
+    // Entries without a module are kept but not written back.
+    const auto stored = learn().exportAsValueTree();
+    ASSERT_EQ (stored.getNumChildren(), 2);
+    EXPECT_EQ (stored.getChild (0)[k::Controller], juce::var (9));
+
+    // A tree of another type changes nothing.
+    learn().restoreFromValueTree (juce::ValueTree ("Other"));
+    EXPECT_EQ (learn().getNumEntries(), 3);
+
+    learn().consumeAutomatedControllers = false;
+    fx->setInternalAttribute (Gain::Delay, 0.0f);
+    EXPECT_FALSE (learn().applyControllerEvent (cc (11, 64)));
+    EXPECT_GT (fx->getAttribute (Gain::Delay), 0.0f);
+}
+
+TEST_F (MidiLearnTest, StoredTableRoundTripsAndAPendingTreeWinsTheExport)
+{
+    auto e = entry (20, "Gain1", "Delay", 20, 20000);
+    e.setProperty (k::Skew, 0.3, nullptr);
+    e.setProperty (k::Interval, 1.0, nullptr);
+    e.setProperty (k::Inverted, true, nullptr);
+    e.setProperty (k::Converter, ValueToTextConverter::createForMode ("Time").toString(), nullptr);
+    e.setProperty (k::FullEnd, 30000.0, nullptr);
+    learn().restoreFromValueTree (table ({ e, entry (21, "Gain2", "3", 0, 1) }));
+
+    const auto stored = learn().exportAsValueTree();
+    ASSERT_EQ (stored.getNumChildren(), 2);
+    const auto first = stored.getChild (0);
+    EXPECT_EQ (first[k::Attribute].toString(), "Delay");
+    EXPECT_EQ (first[ProcessorKeys::Processor].toString(), "Gain1");
+    EXPECT_EQ ((int) first[k::MacroIndex], -1);
+    EXPECT_EQ ((double) first[k::Skew], 0.3);
+    EXPECT_EQ ((double) first[k::FullStart], 20.0);
+    EXPECT_EQ ((double) first[k::FullEnd], 30000.0);
+    EXPECT_TRUE ((bool) first[k::Inverted]);
+    EXPECT_EQ (ValueToTextConverter::fromString (first[k::Converter].toString()).getModeName(), "Time");
+    EXPECT_EQ (stored.getChild (1)[k::Attribute].toString(), "Balance");
+
+    SynthTestController fresh;
+    fresh.chain->getEffectChain().getHandler()->add (new Gain (&fresh, "Gain1"), nullptr);
+    fresh.chain->getEffectChain().getHandler()->add (new Gain (&fresh, "Gain2"), nullptr);
+    fresh.getAutomation().restoreFromValueTree (stored);
+    EXPECT_TRUE (fresh.getAutomation().exportAsValueTree().isEquivalentTo (stored));
+
+    const auto pending = table ({ entry (99, "Elsewhere", "Gain", 0, 1) });
+    learn().setPendingTree (pending);
+    EXPECT_EQ (learn().exportAsValueTree(), pending);
+    learn().setPendingTree ({});
+    EXPECT_TRUE (learn().exportAsValueTree().isEquivalentTo (stored));
+}
