@@ -271,6 +271,7 @@ inline const juce::Identifier HasTail { "HasTail" };
 inline const juce::Identifier SourceId { "SourceId" };
 inline const juce::Identifier SuspendOnSilence { "SuspendOnSilence" };
 inline const juce::Identifier Version { "Version" };
+inline const juce::Identifier Enabled { "Enabled" };
 } // namespace patchgraph::NetworkKeys
 
 // The keys under which the other stored forms of a parameter range keep it, and the range-preset

@@ -881,8 +881,12 @@ TEST_F (NetworkTest, AModulationNodeSendsOnlyTheValuesItsObjectReports)
         explicit Recorder (std::vector<double>& r) : dynamic_base (&r, [] (void* o, double v) { static_cast<std::vector<double>*> (o)->push_back (v); }) {}
     };
 
-    node->getOutputHolder()->setTarget (new Recorder (received));
+    node->getOutputHolder()->setParameter (nullptr, new Recorder (received));
     auto* object = static_cast<TestModulator*> (node->getWrappedObject());
+
+    // A new target hears the current output value at once.
+    ASSERT_EQ (received.size(), 1u);
+    received.clear();
 
     processOnes (*n);
     EXPECT_TRUE (received.empty());
