@@ -56,6 +56,8 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
     if (! v_data.hasProperty (Keys::Comment))
         v_data.setProperty (Keys::Comment, "", nullptr);
 
+    helpManager = std::make_unique<HelpManager> (this, v_data);
+
     registerScriptApi();
 
     auto properties = v_data.getOrCreateChildWithName (Keys::Properties, um);

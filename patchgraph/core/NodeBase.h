@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/HelpManager.h"
 #include "patchgraph/core/Parameter.h"
 #include "patchgraph/core/ParameterSpec.h"
 #include "patchgraph/core/ProcessData.h"
@@ -140,6 +141,8 @@ public:
     void addParameter (Parameter* p) { insertParameterByTreeIndex (parameters, p); }
     void removeParameter (Parameter* p);
 
+    HelpManager& getHelpManager() noexcept { return *helpManager; }
+
     const ProcessSpecs& getLastSpecs() const noexcept { return lastSpecs; }
     double getCpuUsage() const noexcept { return cpuUsage; }
     int getLastBlockSize() const noexcept { return lastBlockSize; }
@@ -175,6 +178,7 @@ private:
     double cpuUsage = 0.0;
     bool moving = false;
     juce::WeakReference<NodeBase> parentNode;
+    std::unique_ptr<HelpManager> helpManager;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeBase)
 };
