@@ -143,6 +143,11 @@ public:
 
     HelpManager& getHelpManager() noexcept { return *helpManager; }
 
+    /** The network that runs inside this node. When it has a compiled form, the node's
+        "Frozen" (default true) switches it on and off. */
+    void setEmbeddedNetwork (DspNetwork* n);
+    DspNetwork* getEmbeddedNetwork() const noexcept { return embeddedNetwork.get(); }
+
     const ProcessSpecs& getLastSpecs() const noexcept { return lastSpecs; }
     double getCpuUsage() const noexcept { return cpuUsage; }
     int getLastBlockSize() const noexcept { return lastBlockSize; }
@@ -179,6 +184,10 @@ private:
     bool moving = false;
     juce::WeakReference<NodeBase> parentNode;
     std::unique_ptr<HelpManager> helpManager;
+    juce::WeakReference<DspNetwork> embeddedNetwork;
+    norvo::valuetree::PropertyListener frozenListener;
+
+    void onFrozenChanged (const juce::var& value);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeBase)
 };

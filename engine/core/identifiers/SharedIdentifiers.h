@@ -314,6 +314,7 @@ inline const juce::Identifier control { "control" };
 inline const juce::Identifier dynamics { "dynamics" };
 inline const juce::Identifier filters { "filters" };
 inline const juce::Identifier jdsp { "jdsp" };
+inline const juce::Identifier project { "project" };
 } // namespace patchgraph::FactoryIds
 
 // Section trees of the settings.
