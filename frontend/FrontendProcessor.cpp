@@ -3,6 +3,7 @@
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/util/TextValidation.h"
+#include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "scripting/api/ScriptModuleCreators.h"
 
 namespace norvo
@@ -21,6 +22,7 @@ FrontendProcessor::FrontendProcessor()
     , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
 {
     ScriptModuleCreators::registerAll();
+    HostModuleCreators::registerAll();
     BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
 

@@ -17,8 +17,32 @@
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
 #include "engine/modules/effects/fx/StereoEffect.h"
 
+#include <map>
+#include <mutex>
+
 namespace norvo
 {
+namespace
+{
+struct RegisteredTypes
+{
+    std::mutex mutex;
+    std::map<juce::String, EffectProcessorChainFactoryType::Creator> creators;
+};
+
+RegisteredTypes& getRegisteredTypes()
+{
+    static RegisteredTypes types;
+    return types;
+}
+} // namespace
+
+void EffectProcessorChainFactoryType::registerType (const juce::Identifier& typeId, Creator creator)
+{
+    auto& types = getRegisteredTypes();
+    const std::lock_guard<std::mutex> l (types.mutex);
+    types.creators[typeId.toString()] = creator;
+}
 
 EffectProcessorChainFactoryType::EffectProcessorChainFactoryType (int numVoices, Processor* owner)
     : FactoryType (owner), voices (numVoices)
@@ -86,8 +110,20 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case StereoFX: return sizeAttributeSlots (new StereoEffect (mc, id, voices));
         case MidiMetronome: return sizeAttributeSlots (new norvo::MidiMetronome (mc, id));
         case Analyser: return sizeAttributeSlots (new AnalyserEffect (mc, id));
-        default: return nullptr;
+        default: break;
     }
+
+    auto& types = getRegisteredTypes();
+    Creator creator = nullptr;
+
+    {
+        const std::lock_guard<std::mutex> l (types.mutex);
+
+        if (auto it = types.creators.find (typeNames[typeIndex].type.toString()); it != types.creators.end())
+            creator = it->second;
+    }
+
+    return creator != nullptr ? sizeAttributeSlots (creator (mc, id, voices)) : nullptr;
 }
 
 } // namespace norvo

@@ -1,0 +1,335 @@
+#include "patchgraph/core/hosts/HardcodedMasterFX.h"
+#include "patchgraph/core/hosts/HardcodedPolyphonicFX.h"
+#include "patchgraph/core/hosts/HardcodedTimeVariantModulator.h"
+#include "patchgraph/core/hosts/HostModuleCreators.h"
+#include "patchgraph/core/tests/TestNodes.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/tests/SynthTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using patchgraph::OpaqueNode;
+using patchgraph::test::TestGain;
+using patchgraph::test::TestPolyGain;
+
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+/** A node that leaves its block as it is: the silent modulator network. */
+struct Untouched
+{
+};
+
+/** The test gain as a compiled network describes it: its parameter at index 0. */
+template <typename Base>
+struct IndexedGain : public Base
+{
+    void createParameters (patchgraph::ParameterSpecList& list)
+    {
+        Base::createParameters (list);
+        list.getReference (0).index = 0;
+    }
+};
+
+/** The product's embedded entry and three native ones: a stereo gain that suspends on
+    silence, a mono gain and a one-channel network that writes nothing. */
+struct HostLibrary : public patchgraph::dll::StaticLibraryHostFactory
+{
+    HostLibrary()
+    {
+        Entry embedded;
+        embedded.networkData = "829.abc";
+        embedded.id = "script_fx1";
+        registerEntry (embedded);
+
+        Entry gain;
+        gain.id = "gain";
+        gain.monoCreate = [] (OpaqueNode* n) {
+            n->create<IndexedGain<TestGain>>();
+            n->numChannels = 2;
+            n->suspendOnSilence = true;
+            n->hasTail = false;
+        };
+        gain.polyCreate = [] (OpaqueNode* n) {
+            n->create<IndexedGain<TestPolyGain>>();
+            n->numChannels = 2;
+            n->suspendOnSilence = true;
+        };
+        registerEntry (gain);
+
+        Entry silent;
+        silent.id = "silent";
+        silent.monoCreate = [] (OpaqueNode* n) {
+            n->create<Untouched>();
+            n->numChannels = 1;
+        };
+        registerEntry (silent);
+    }
+};
+
+class HostTest : public ::testing::Test
+{
+protected:
+    HostTest()
+    {
+        patchgraph::dll::FactoryBase::setProjectLibraryCreator ([] { return std::make_shared<HostLibrary>(); });
+        HostModuleCreators::registerAll();
+        mc.prepareToPlay (sampleRate, blockSize);
+    }
+
+    ~HostTest() override { patchgraph::dll::FactoryBase::setProjectLibraryCreator (nullptr); }
+
+    HardcodedMasterFX& addMasterFX (const juce::String& id)
+    {
+        auto& chain = mc.chain->getEffectChain();
+        auto* factory = chain.getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::HardcodedMasterFX), id);
+        EXPECT_NE (p, nullptr);
+        EXPECT_TRUE (chain.getHandler()->add (p, nullptr));
+        return *dynamic_cast<HardcodedMasterFX*> (p);
+    }
+
+    void render (juce::AudioSampleBuffer& b)
+    {
+        juce::MidiBuffer midi;
+        audio.run ([&] { mc.processAudioBlock (b, midi); });
+    }
+
+    static juce::AudioSampleBuffer noise (int seed)
+    {
+        juce::AudioSampleBuffer b (2, blockSize);
+        std::mt19937 rng ((unsigned) seed);
+        std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                b.setSample (c, i, d (rng));
+
+        return b;
+    }
+
+    static bool equal (const juce::AudioSampleBuffer& a, const juce::AudioSampleBuffer& b)
+    {
+        for (int c = 0; c < 2; ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) blockSize) != 0)
+                return false;
+
+        return true;
+    }
+
+    SynthTestController mc;
+    WorkerThread audio;
+};
+} // namespace
+
+TEST_F (HostTest, AMasterEffectNamingTheEmbeddedEntryPassesAudioAndKeepsItsState)
+{
+    auto& fx = addMasterFX ("hc");
+    EXPECT_EQ (fx.getCurrentEffectId(), "No network");
+    EXPECT_EQ (fx.getModuleList(), juce::StringArray ({ "script_fx1", "gain", "silent" }));
+
+    auto stored = fx.exportAsValueTree();
+    EXPECT_EQ (stored[patchgraph::NetworkKeys::Network].toString(), "No network");
+    stored.setProperty (patchgraph::NetworkKeys::Network, "script_fx1", nullptr);
+    stored.setProperty ("Gain", 0.25, nullptr);
+
+    fx.restoreFromValueTree (stored);
+    EXPECT_FALSE (fx.hasNetwork());
+    EXPECT_FALSE (fx.isStateApplied());
+    EXPECT_EQ (fx.getCurrentEffectId(), "script_fx1");
+    EXPECT_TRUE (fx.exportAsValueTree().isEquivalentTo (stored));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto in = noise (i), out = noise (i);
+        render (out);
+        EXPECT_TRUE (equal (in, out));
+    }
+
+    // A good restore afterwards makes the module write its own state again.
+    auto good = stored.createCopy();
+    good.setProperty (patchgraph::NetworkKeys::Network, "gain", nullptr);
+    fx.restoreFromValueTree (good);
+    EXPECT_TRUE (fx.isStateApplied());
+    EXPECT_DOUBLE_EQ ((double) fx.exportAsValueTree()["Gain"], 0.25);
+
+    // The display name is no type id.
+    auto* factory = mc.chain->getEffectChain().getFactoryType();
+    EXPECT_LT (factory->getProcessorTypeIndex ("HardcodedMasterFX"), 0);
+}
+
+TEST_F (HostTest, ANativeNetworkProcessesSuspendsOnSilenceAndResumes)
+{
+    auto& fx = addMasterFX ("hc");
+    ASSERT_TRUE (fx.setEffect ("gain", false));
+    EXPECT_TRUE (fx.setEffect ("gain", false));
+    ASSERT_EQ (fx.getNumParameters(), 1);
+    EXPECT_EQ (fx.getIdentifierForParameterIndex (0).toString(), "Gain");
+    EXPECT_FLOAT_EQ (fx.getAttribute (0), 1.0f);
+
+    fx.setAttribute (0, 0.5f, juce::dontSendNotification);
+    auto b = makeOnes (2, blockSize);
+    render (b);
+    EXPECT_FLOAT_EQ (b.getSample (0, 100), 0.5f);
+    EXPECT_FLOAT_EQ (b.getSample (1, blockSize - 1), 0.5f);
+
+    const auto props = fx.getParameterProperties();
+    ASSERT_EQ (props.size(), 1);
+    EXPECT_EQ (props[0]["text"].toString(), "Gain");
+    EXPECT_DOUBLE_EQ ((double) props[0]["middlePosition"], 1.0);
+
+    // Half a second of blocks at or below -90 dB, then one more: suspended.
+    const auto quiet = 3.1622778e-5f;
+    const auto blocksOf500ms = (int) std::ceil (0.5 * sampleRate / blockSize);
+
+    for (int i = 0; i <= blocksOf500ms + 1; ++i)
+    {
+        juce::AudioSampleBuffer s (2, blockSize);
+        juce::FloatVectorOperations::fill (s.getWritePointer (0), quiet, blockSize);
+        juce::FloatVectorOperations::fill (s.getWritePointer (1), -quiet, blockSize);
+        render (s);
+    }
+
+    EXPECT_TRUE (fx.isCurrentlySuspended());
+
+    b = makeOnes (2, blockSize);
+    render (b);
+    EXPECT_FALSE (fx.isCurrentlySuspended());
+    EXPECT_FLOAT_EQ (b.getSample (0, 0), 0.5f);
+
+    // Export and restore into a fresh module.
+    const auto state = fx.exportAsValueTree();
+    EXPECT_EQ (state[patchgraph::NetworkKeys::Network].toString(), "gain");
+    auto& other = addMasterFX ("other");
+    other.restoreFromValueTree (state);
+    EXPECT_FLOAT_EQ (other.getAttribute (0), 0.5f);
+    other.clearEffect();
+    EXPECT_FALSE (other.hasNetwork());
+
+    // An id the library lacks: no network, no id.
+    EXPECT_FALSE (fx.setEffect ("nothing", false));
+    EXPECT_TRUE (fx.getCurrentEffectId().isEmpty());
+    b = makeOnes (2, blockSize);
+    render (b);
+    EXPECT_FLOAT_EQ (b.getSample (0, 0), 1.0f);
+}
+
+TEST_F (HostTest, SwapsExchangeNetworksOfTheSamePolyphonyOnly)
+{
+    auto& a = addMasterFX ("a");
+    auto& b = addMasterFX ("b");
+    ASSERT_TRUE (a.setEffect ("gain", false));
+    a.setAttribute (0, 0.25f, juce::dontSendNotification);
+
+    EXPECT_TRUE (a.swap (&b));
+    EXPECT_FALSE (a.hasNetwork());
+    EXPECT_EQ (b.getCurrentEffectId(), "gain");
+    EXPECT_FLOAT_EQ (b.getAttribute (0), 0.25f);
+
+    HardcodedPolyphonicFX poly (&mc, "p", 256);
+    EXPECT_FALSE (b.swap (&poly));
+    EXPECT_EQ (b.getCurrentEffectId(), "gain");
+}
+
+TEST_F (HostTest, ExchangesWhileTheAudioThreadRendersAndGetsEvents)
+{
+    auto& a = addMasterFX ("a");
+    auto& b = addMasterFX ("b");
+    std::atomic<bool> running { true };
+
+    std::thread audioThread ([&] {
+        auto buffer = makeOnes (2, blockSize);
+        const NorvoEvent e (NorvoEvent::Type::Controller, 1, 64, 1);
+
+        while (running.load())
+        {
+            a.renderWholeBuffer (buffer);
+            b.renderWholeBuffer (buffer);
+            a.handleNorvoEvent (e);
+            b.handleNorvoEvent (e);
+            juce::ignoreUnused (a.hasTail(), b.isSuspendedOnSilence());
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        a.setEffect (i % 2 == 0 ? "gain" : "", false);
+        a.swap (&b);
+        b.setAttribute (0, 0.5f, juce::dontSendNotification);
+    }
+
+    running = false;
+    audioThread.join();
+    SUCCEED();
+}
+
+TEST_F (HostTest, APolyphonicEffectListesAtMost255VoicesAndLimitsItsBlockSize)
+{
+    auto* factory = mc.chain->getEffectChain().getFactoryType();
+    std::unique_ptr<Processor> p (factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::HardcodedPolyphonicFX), "poly"));
+    auto* fx = dynamic_cast<HardcodedPolyphonicFX*> (p.get());
+    ASSERT_NE (fx, nullptr);
+
+    // Without a network nothing is listed.
+    EXPECT_TRUE (fx->isSuspendedOnSilence());
+    EXPECT_FALSE (fx->hasTail());
+    fx->startVoice (0, NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 1));
+    EXPECT_EQ (fx->getNumActiveVoices(), 0);
+
+    ASSERT_TRUE (fx->setEffect ("gain", false));
+    fx->prepareToPlay (sampleRate, 2048);
+    EXPECT_EQ (fx->getLargestBlockSize(), 1024);
+
+    for (int v = 0; v < 256; ++v)
+        fx->startVoice (v, NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 1));
+
+    EXPECT_EQ (fx->getNumActiveVoices(), 255);
+
+    fx->onVoiceReset (false, 1000);
+    EXPECT_EQ (fx->getNumActiveVoices(), 255);
+    fx->resetVoice (3);
+    EXPECT_EQ (fx->getNumActiveVoices(), 254);
+    fx->onVoiceReset (true, -1);
+    EXPECT_EQ (fx->getNumActiveVoices(), 0);
+
+    // A voice renders through its own network state.
+    fx->startVoice (7, NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 1));
+    fx->setAttribute (0, 0.5f, juce::dontSendNotification);
+    auto b = makeOnes (2, blockSize);
+    fx->renderVoice (7, b, 0, blockSize);
+    EXPECT_FLOAT_EQ (b.getSample (0, 10), 0.5f);
+    EXPECT_TRUE (fx->isTailing());
+}
+
+TEST_F (HostTest, AModulatorNetworkThatWritesNothingGivesZero)
+{
+    HardcodedTimeVariantModulator mod (&mc, "m", Modulation::GainMode);
+    EXPECT_EQ (mod.getType().toString(), "Hardcoded Timevariant Modulator");
+    mod.prepareToPlay (sampleRate, blockSize);
+
+    auto* values = mod.getOutputBuffer();
+    ASSERT_NE (values, nullptr);
+    juce::FloatVectorOperations::fill (values, 0.7f, blockSize);
+
+    // No network, and a network of two channels: the values stay.
+    mod.calculateBlock (0, blockSize);
+    EXPECT_FLOAT_EQ (values[10], 0.7f);
+    ASSERT_TRUE (mod.setEffect ("gain", false));
+    mod.calculateBlock (0, blockSize);
+    EXPECT_FLOAT_EQ (values[10], 0.7f);
+
+    ASSERT_TRUE (mod.setEffect ("silent", false));
+    mod.calculateBlock (16, 64);
+    EXPECT_FLOAT_EQ (values[15], 0.7f);
+    EXPECT_FLOAT_EQ (values[16], 0.0f);
+    EXPECT_FLOAT_EQ (values[79], 0.0f);
+    EXPECT_FLOAT_EQ (values[80], 0.7f);
+}
+} // namespace norvo::test
