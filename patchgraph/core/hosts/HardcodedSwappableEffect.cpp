@@ -214,6 +214,8 @@ bool HardcodedSwappableEffect::swap (HotswappableProcessor* otherProcessor)
         const OrderedWriteScope ws (lock, other->lock);
         std::swap (opaqueNode, other->opaqueNode);
         std::swap (parameterValues, other->parameterValues);
+        channelsMatch = checkChannels();
+        other->channelsMatch = other->checkChannels();
     }
 
     {

@@ -233,6 +233,10 @@ TEST_F (HostTest, SwapsExchangeNetworksOfTheSamePolyphonyOnly)
     EXPECT_EQ (b.getCurrentEffectId(), "gain");
     EXPECT_FLOAT_EQ (b.getAttribute (0), 0.25f);
 
+    auto block = makeOnes (2, blockSize);
+    render (block);
+    EXPECT_FLOAT_EQ (block.getSample (0, 0), 0.25f);
+
     HardcodedPolyphonicFX poly (&mc, "p", 256);
     EXPECT_FALSE (b.swap (&poly));
     EXPECT_EQ (b.getCurrentEffectId(), "gain");
