@@ -157,7 +157,7 @@ void ConnectionSourceManager::CableRemoveListener::targetRemoved (const juce::Va
 }
 
 //==============================================================================
-ConnectionSourceManager::ConnectionSourceManager (DspNetwork* n, const juce::ValueTree& tree) : network (n), connectionsTree (tree)
+ConnectionSourceManager::ConnectionSourceManager (DspNetwork* n, const juce::ValueTree& tree) : sourceNetwork (n), connectionsTree (tree)
 {
 }
 
@@ -200,7 +200,7 @@ void ConnectionSourceManager::connectionChanged (const juce::ValueTree& connecti
 
 juce::var ConnectionSourceManager::addTarget (Parameter* target)
 {
-    auto* n = network.get();
+    auto* n = sourceNetwork.get();
 
     if (target == nullptr || n == nullptr)
         return {};

@@ -59,7 +59,7 @@ public:
     /** Marks the parameter "Automated", adds its connection and returns a script object for it. */
     juce::var addTarget (Parameter* target);
 
-    DspNetwork* getConnectionNetwork() const noexcept { return network.get(); }
+    DspNetwork* getConnectionNetwork() const noexcept { return sourceNetwork.get(); }
     const juce::ValueTree& getConnectionsTree() const noexcept { return connectionsTree; }
     int getNumConnectionListeners() const noexcept { return (int) cleanUpListeners.size(); }
 
@@ -70,7 +70,7 @@ protected:
 private:
     void connectionChanged (const juce::ValueTree& connection, bool wasAdded);
 
-    juce::WeakReference<DspNetwork> network;
+    juce::WeakReference<DspNetwork> sourceNetwork;
     juce::ValueTree connectionsTree;
     std::vector<std::unique_ptr<CableRemoveListener>> cleanUpListeners;
     norvo::valuetree::ChildListener connectionListener;

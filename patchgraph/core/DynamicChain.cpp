@@ -9,10 +9,11 @@ namespace patchgraph::parameter
 namespace Keys = NetworkKeys;
 
 template <bool scaled>
-void dynamic_chain<scaled>::addTarget (dynamic_base::Ptr target, bool unscaled)
+void dynamic_chain<scaled>::addTarget (dynamic_base::Ptr target, bool unscaled, const ParameterRange& targetRange)
 {
     targets.add (target);
     unscaledFlags.add (unscaled);
+    targetRanges.add (targetRange);
 }
 
 template <>
@@ -56,10 +57,10 @@ void dynamic_chain<true>::send (double value)
         }
 
         auto w = u;
+        const auto& tr = targetRanges.getReference (i);
 
-        if (! t->isIdentity())
+        if (! tr.isIdentity())
         {
-            const auto& tr = t->getOwnRange();
             const auto& tn = tr.rng;
 
             if (tr.inverted)
@@ -133,7 +134,7 @@ dynamic_base::Ptr buildTargetChain (NodeBase* sourceNode, const juce::ValueTree&
 
     dynamic_base::Ptr chain;
 
-    const auto appendTo = [&] (dynamic_base::Ptr target, bool unscaled) {
+    const auto appendTo = [&] (dynamic_base::Ptr target, bool unscaled, const ParameterRange& targetRange) {
         if (chain == nullptr)
         {
             if (scaled)
@@ -148,9 +149,9 @@ dynamic_base::Ptr buildTargetChain (NodeBase* sourceNode, const juce::ValueTree&
             return;
 
         if (scaled)
-            static_cast<dynamic_chain<true>*> (chain.get())->addTarget (target, unscaled);
+            static_cast<dynamic_chain<true>*> (chain.get())->addTarget (target, unscaled, targetRange);
         else
-            static_cast<dynamic_chain<false>*> (chain.get())->addTarget (target, unscaled);
+            static_cast<dynamic_chain<false>*> (chain.get())->addTarget (target, unscaled, targetRange);
     };
 
     for (const auto& c : connectionsTree)
@@ -164,6 +165,7 @@ dynamic_base::Ptr buildTargetChain (NodeBase* sourceNode, const juce::ValueTree&
 
         const auto parameterId = c[Keys::ParameterId].toString();
         dynamic_base::Ptr target;
+        ParameterRange targetRange;
         bool unscaled = false;
 
         if (parameterId == Keys::Bypassed.toString())
@@ -183,14 +185,16 @@ dynamic_base::Ptr buildTargetChain (NodeBase* sourceNode, const juce::ValueTree&
             if (p == nullptr)
                 return nullptr;
 
+            // From the tree: the parameter's own target may not have read an edit yet.
             target = p->getDynamicParameter();
+            targetRange = readRangeFromTree (p->getTreeWithValue(), RangeKeySet::NetworkKeys);
             unscaled = isUnscaledTarget (p->getTreeWithValue());
         }
 
-        if (single && target != nullptr && (! scaled || unscaled || rangesAreEqual (target->getTargetRange(), sourceRange)))
+        if (single && target != nullptr && (! scaled || unscaled || rangesAreEqual (targetRange, sourceRange)))
             return target;
 
-        appendTo (target, unscaled);
+        appendTo (target, unscaled, targetRange);
     }
 
     return chain;

@@ -18,8 +18,9 @@ public:
 namespace patchgraph::parameter
 {
 /** Fans one value out to several targets. The scaled form normalises the value with the
-    chain's own range (the source range) and maps it into each target's range; targets that
-    take raw values get it unchanged. Audio thread: no allocation, no lock, no tree.
+    chain's own range (the source range) and maps it into each target's range, as it was when
+    the chain was built (a range edit builds a new chain); targets that take raw values get it
+    unchanged. Audio thread: no allocation, no lock, no tree.
 */
 template <bool scaled>
 class dynamic_chain : public dynamic_base
@@ -28,7 +29,7 @@ public:
     void send (double value) override;
 
     /** Not on the audio thread: the lists grow. */
-    void addTarget (dynamic_base::Ptr target, bool unscaled);
+    void addTarget (dynamic_base::Ptr target, bool unscaled, const ParameterRange& targetRange);
 
     int getNumTargets() const noexcept { return targets.size(); }
     dynamic_base* getTarget (int index) const noexcept { return targets[index].get(); }
@@ -37,6 +38,7 @@ public:
 private:
     juce::ReferenceCountedArray<dynamic_base> targets;
     juce::Array<bool> unscaledFlags;
+    juce::Array<ParameterRange> targetRanges;
 };
 
 /** True when the node trait registry lists the parameter as one that takes the raw value of

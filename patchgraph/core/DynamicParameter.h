@@ -39,9 +39,6 @@ public:
     /** True for 0 to 1 with skew 1, not inverted (the step is not looked at). */
     bool isIdentity() const noexcept { return identity; }
 
-    /** The range this object was given, without forwarding; the chains read it per send. */
-    const ParameterRange& getOwnRange() const noexcept { return range; }
-
 protected:
     void* object = nullptr;
     Function function = nullptr;

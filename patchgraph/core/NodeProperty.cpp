@@ -20,7 +20,7 @@ T convert (const juce::var& v)
 }
 } // namespace
 
-NodeProperty::NodeProperty (const juce::Identifier& base, const juce::var& defaultVal) : baseId (base.toString()), defaultValue (defaultVal)
+NodeProperty::NodeProperty (const juce::Identifier& base, const juce::var& defaultVal) : unboundId (base.toString()), initialValue (defaultVal)
 {
 }
 
@@ -28,7 +28,7 @@ NodeProperty::~NodeProperty() = default;
 
 void NodeProperty::initialise (NodeBase* node)
 {
-    id = baseId;
+    id = unboundId;
 
     auto* network = node->getRootNetwork();
     undoManager = network != nullptr ? network->getUndoManager() : nullptr;
@@ -40,7 +40,7 @@ void NodeProperty::initialise (NodeBase* node)
     {
         propertyTree = juce::ValueTree (Keys::Property);
         propertyTree.setProperty (Keys::ID, id, nullptr);
-        propertyTree.setProperty (Keys::Value, defaultValue, nullptr);
+        propertyTree.setProperty (Keys::Value, initialValue, nullptr);
         properties.addChild (propertyTree, -1, undoManager);
     }
 

@@ -37,8 +37,8 @@ protected:
     juce::String id;
 
 private:
-    const juce::String baseId;
-    const juce::var defaultValue;
+    const juce::String unboundId;
+    const juce::var initialValue;
 };
 
 /** A property of one type (int, bool or juce::String). The value listener is synchronous, so

@@ -42,8 +42,6 @@ void HardcodedMasterFX::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 
     if (getNumRoutedChannels() == 2)
     {
-        // The base hands over a buffer that holds only the selected pair.
-        setChannelIndexes ({ 0, 1 });
         MasterEffectProcessor::renderWholeBuffer (buffer);
         return;
     }
@@ -60,9 +58,10 @@ void HardcodedMasterFX::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
         silentBlocks = isSilent (buffer) ? silentBlocks + 1 : 0;
 }
 
-// Audio thread, with the read side held by renderWholeBuffer.
+// Audio thread, with the read side held by renderWholeBuffer. With two routed channels the base
+// hands over a buffer that holds only the selected pair.
 void HardcodedMasterFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    processHardcodedBlock (buffer, getEventBuffer(), startSample, numSamples);
+    processHardcodedBlock (buffer, getEventBuffer(), startSample, numSamples, getNumRoutedChannels() == 2);
 }
 } // namespace norvo

@@ -15,8 +15,8 @@ class HardcodedModule : public ModuleBase,
 {
 public:
     template <typename... Args>
-    HardcodedModule (bool polyphonic, RoutableProcessor* matrixOwner, Args&&... moduleArgs)
-        : ModuleBase (std::forward<Args> (moduleArgs)...), HardcodedSwappableEffect (*this, matrixOwner, polyphonic)
+    HardcodedModule (bool isPolyphonic, RoutableProcessor* matrixOwner, Args&&... moduleArgs)
+        : ModuleBase (std::forward<Args> (moduleArgs)...), HardcodedSwappableEffect (*this, matrixOwner, isPolyphonic)
     {
     }
 

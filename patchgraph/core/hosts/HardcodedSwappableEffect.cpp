@@ -3,6 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/events/NorvoEventBuffer.h"
 #include "engine/core/modulation/ModulatorChain.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
 
 #include <cmath>
 
@@ -30,7 +31,7 @@ private:
 } // namespace
 
 HardcodedSwappableEffect::HardcodedSwappableEffect (Processor& m, RoutableProcessor* r, bool isPolyphonic)
-    : module (m), routing (r), polyphonic (isPolyphonic), polyHandler (isPolyphonic), library (patchgraph::dll::FactoryBase::createProjectLibrary())
+    : ProcessorWithDynamicExternalData (m), module (m), routing (r), polyphonic (isPolyphonic), polyHandler (isPolyphonic), library (patchgraph::dll::FactoryBase::createProjectLibrary())
 {
     tempoSyncer.modValue = &modValue;
     polyHandler.setTempoSyncer (&tempoSyncer);
@@ -59,6 +60,87 @@ HardcodedSwappableEffect::~HardcodedSwappableEffect()
 
     library = nullptr;
     masterReference.clear();
+}
+
+namespace
+{
+struct StoredDataType
+{
+    ComplexDataType type;
+    const juce::Identifier& listKey;
+    const juce::Identifier& childKey;
+};
+
+const StoredDataType storedDataTypes[] = { { ComplexDataType::Table, Keys::Tables, Keys::Table },
+                                           { ComplexDataType::SliderPack, Keys::SliderPacks, Keys::SliderPack },
+                                           { ComplexDataType::AudioFile, Keys::AudioFiles, Keys::AudioFile } };
+} // namespace
+
+int HardcodedSwappableEffect::getNumDataObjects (ComplexDataType t) const
+{
+    return t == ComplexDataType::Filter ? 0 : ProcessorWithDynamicExternalData::getNumDataObjects (t);
+}
+
+void HardcodedSwappableEffect::writeDataObjects (juce::ValueTree& v) const
+{
+    auto& self = const_cast<HardcodedSwappableEffect&> (*this);
+
+    for (const auto& d : storedDataTypes)
+    {
+        const auto numSlots = opaqueNode->numDataObjects[(size_t) d.type];
+
+        if (numSlots <= 0)
+            continue;
+
+        juce::ValueTree list (d.listKey);
+
+        for (int i = 0; i < numSlots; ++i)
+        {
+            auto* object = self.getDataObject (d.type, i);
+
+            if (object == nullptr)
+                continue;
+
+            juce::ValueTree child (d.childKey);
+            child.setProperty (Keys::EmbeddedData, object->exportContentAsString(), nullptr);
+
+            if (auto* audio = dynamic_cast<MultiChannelAudioBuffer*> (object))
+            {
+                child.setProperty (Keys::MinValue, audio->getCurrentRange().getStart(), nullptr);
+                child.setProperty (Keys::MaxValue, audio->getCurrentRange().getEnd(), nullptr);
+            }
+
+            list.addChild (child, -1, nullptr);
+        }
+
+        if (list.getNumChildren() > 0)
+            v.addChild (list, -1, nullptr);
+    }
+}
+
+void HardcodedSwappableEffect::restoreDataObjects (const juce::ValueTree& v)
+{
+    for (const auto& d : storedDataTypes)
+    {
+        const auto list = v.getChildWithName (d.listKey);
+
+        for (int i = 0; i < list.getNumChildren(); ++i)
+        {
+            const auto child = list.getChild (i);
+            auto* object = getDataObject (d.type, i);
+
+            if (object == nullptr)
+                continue;
+
+            object->restoreContentFromString (child[Keys::EmbeddedData].toString());
+
+            if (auto* audio = dynamic_cast<MultiChannelAudioBuffer*> (object))
+            {
+                const auto start = (int) child[Keys::MinValue];
+                audio->setRange ({ start, juce::jmax (start, (int) child[Keys::MaxValue]) });
+            }
+        }
+    }
 }
 
 juce::StringArray HardcodedSwappableEffect::getModuleList() const
@@ -337,17 +419,18 @@ void HardcodedSwappableEffect::processData (patchgraph::BlockData& data)
     opaqueNode->process (data);
 }
 
-bool HardcodedSwappableEffect::processHardcodedBlock (juce::AudioSampleBuffer& buffer, NorvoEventBuffer* events, int startSample, int numSamples)
+bool HardcodedSwappableEffect::processHardcodedBlock (juce::AudioSampleBuffer& buffer, NorvoEventBuffer* events, int startSample, int numSamples,
+                                                      bool selectedPair)
 {
     if (opaqueNode == nullptr || ! channelsMatch)
         return false;
 
     float* channels[maxChannels] {};
-    const auto n = juce::jmin (numChannelIndexes, maxChannels);
+    const auto n = selectedPair ? 2 : juce::jmin (numChannelIndexes, maxChannels);
 
     for (int i = 0; i < n; ++i)
     {
-        const auto c = channelIndexes[(size_t) i];
+        const auto c = selectedPair ? i : channelIndexes[(size_t) i];
 
         if (! juce::isPositiveAndBelow (c, buffer.getNumChannels()))
             return false;
@@ -455,6 +538,7 @@ void HardcodedSwappableEffect::restoreHardcodedData (const juce::ValueTree& v)
         }
 
         specs = opaqueNode->parameters;
+        restoreDataObjects (v);
     }
 
     // A good restore makes later exports write the module's own state again.
@@ -477,9 +561,13 @@ juce::ValueTree HardcodedSwappableEffect::writeHardcodedData (juce::ValueTree& v
     const SpinReadWriteLock::ReadScope rs (lock);
 
     if (opaqueNode != nullptr)
+    {
         for (const auto& p : opaqueNode->parameters)
             if (juce::isPositiveAndBelow (p.index, parameterValues.size()) && p.getId().isNotEmpty())
                 v.setProperty (juce::Identifier (p.getId()), (double) parameterValues[p.index], nullptr);
+
+        writeDataObjects (v);
+    }
 
     return v;
 }

@@ -9,6 +9,7 @@
 #include "engine/core/processors/RuntimeTargetHolder.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
+#include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/effects/HotswappableProcessor.h"
 #include "engine/modules/effects/RoutableProcessor.h"
 
@@ -23,11 +24,16 @@ class NorvoEventBuffer;
     library: choosing and exchanging the network while audio runs, its parameters as module
     attributes, its preparation and tempo, and the "Network" state.
 
+    The data objects (tables, slider packs, audio files) the network's slots name are the
+    module's own, kept across network changes and stored with the state; binding them to the
+    network's slots waits for the node data views.
+
     The network is guarded by `lock`: its write side only while a network is put in or taken
     out, its read side on every other use. The audio thread only tries the read side and skips
     what it cannot do at once; nothing here allocates on it.
 */
 class HardcodedSwappableEffect : public HotswappableProcessor,
+                                 public ProcessorWithDynamicExternalData,
                                  public RuntimeTargetHolder
 {
 public:
@@ -46,6 +52,9 @@ public:
     juce::String getCurrentEffectId() const override { return currentEffect; }
     juce::var getParameterProperties() const override;
 
+    /** Filter objects are not counted: a network's filter slots are bound, not stored. */
+    int getNumDataObjects (ComplexDataType t) const override;
+
     void connectRuntimeTargets (MainController* mc) override;
     void disconnectRuntimeTargets (MainController* mc) override;
 
@@ -60,9 +69,11 @@ public:
     virtual void processData (patchgraph::BlockData& data);
 
     //==============================================================================
-    /** Runs the network over the routed channels of the buffer; false without a network or
-        with channels that do not match. Audio thread, with the read side held. */
-    bool processHardcodedBlock (juce::AudioSampleBuffer& buffer, NorvoEventBuffer* events, int startSample, int numSamples);
+    /** Runs the network over the routed channels of the buffer (or, with the pair flag, over its
+        channels 0 and 1); false without a network or with channels that do not match. Audio
+        thread, with the read side held. */
+    bool processHardcodedBlock (juce::AudioSampleBuffer& buffer, NorvoEventBuffer* events, int startSample, int numSamples,
+                                bool selectedPair = false);
 
     /** Stores the value and sends it to the network's parameter. */
     void setHardcodedAttribute (int index, float value);
@@ -115,6 +126,8 @@ protected:
 
 private:
     void sendEffectUpdate (bool layoutChanged);
+    void writeDataObjects (juce::ValueTree& v) const;
+    void restoreDataObjects (const juce::ValueTree& v);
 
     std::shared_ptr<patchgraph::dll::FactoryBase> library;
     juce::ValueTree storedState;

@@ -90,11 +90,11 @@ TEST_F (ConnectionTest, ChainsMapTheSourceValueIntoEachTargetRange)
         n->setNumChannels (2);
         n->prepareToPlay (44100.0, 512.0);
 
-        auto* holder = mod (n)->getOutputHolder();
+        auto* output = mod (n)->getOutputHolder();
         auto* ownTarget = f->getParameterFromName (c.parameter)->getDynamicParameter();
-        EXPECT_EQ (holder->getTarget() != ownTarget, c.expectChain);
+        EXPECT_EQ (output->getTarget() != ownTarget, c.expectChain);
 
-        holder->send (c.sent);
+        output->send (c.sent);
         const auto& obj = filter (n, "f");
         EXPECT_NEAR (juce::String (c.parameter) == "Freq" ? obj.freq : obj.gain, c.expected, 1e-9);
     }
@@ -145,9 +145,9 @@ TEST_F (ConnectionTest, ChainsReachEveryTargetAndRawTargetsTakeTheSourceValue)
 TEST_F (ConnectionTest, AHolderSendsItsCurrentValueToANewTarget)
 {
     auto* n = load (makeChain ("net", { modSource ({}), makeNode ("core.test_filter", "f") }));
-    auto* holder = mod (n)->getOutputHolder();
-    holder->send (0.8);
-    EXPECT_EQ (holder->getTarget(), nullptr);
+    auto* output = mod (n)->getOutputHolder();
+    output->send (0.8);
+    EXPECT_EQ (output->getTarget(), nullptr);
 
     mod (n)->connectTo (n->getNodeWithId ("f")->getParameterFromName ("Gain"), 0);
     EXPECT_DOUBLE_EQ (filter (n, "f").gain, 0.8);
@@ -232,12 +232,12 @@ TEST_F (ConnectionTest, BypassConnectionsSwitchOnlySoftBypassContainers)
     targets.addChild (connection ("soft", Keys::Bypassed.toString()), -1, nullptr);
 
     auto* soft = n->getNodeWithId ("soft");
-    auto* holder = mod (n)->getOutputHolder();
-    ASSERT_NE (dynamic_cast<NodeBase::DynamicBypassParameter*> (holder->getTarget()), nullptr);
+    auto* output = mod (n)->getOutputHolder();
+    ASSERT_NE (dynamic_cast<NodeBase::DynamicBypassParameter*> (output->getTarget()), nullptr);
 
     for (auto [value, bypassed] : { std::pair { 0.5, false }, { 1.0, false }, { 0.49, true }, { 0.75, false }, { 1.01, true } })
     {
-        holder->send (value);
+        output->send (value);
         EXPECT_EQ (soft->isBypassed(), bypassed) << value;
     }
 }
@@ -284,32 +284,32 @@ TEST_F (ConnectionTest, AddConnectionFromConnectsOnceAndRemoves)
 
 TEST_F (ConnectionTest, ChainsAreRebuiltWhileValuesFlow)
 {
-    auto* n = load (makeChain ("net", { modSource ({ connection ("f", "Freq") }), makeNode ("core.test_filter", "f"), makeNode ("core.test_gain", "g") }));
-    auto* holder = mod (n)->getOutputHolder();
-    auto freq = parameterTree (n->getNodeWithId ("f"), "Freq");
+    auto* n = load (makeChain ("net", { modSource ({ connection ("g", "Gain") }), makeNode ("core.test_gain", "g"), makeNode ("core.test_gain", "h") }));
+    auto* output = mod (n)->getOutputHolder();
+    auto range = parameterTree (n->getNodeWithId ("g"), "Gain");
     std::atomic<bool> running { true };
 
     std::thread audio ([&] {
         while (running.load())
             for (int i = 0; i < 64; ++i)
-                holder->send (i / 64.0);
+                output->send (i / 64.0);
     });
 
     for (int i = 0; i < 200; ++i)
     {
-        freq.setProperty (Keys::SkewFactor, i % 2 == 0 ? 0.3 : 1.0, nullptr);
-        auto* gain = n->getNodeWithId ("g")->getParameterFromName ("Gain");
+        range.setProperty (Keys::SkewFactor, i % 2 == 0 ? 0.3 : 1.0, nullptr);
+        auto* other = n->getNodeWithId ("h")->getParameterFromName ("Gain");
 
         if (i % 3 == 0)
-            mod (n)->connectTo (gain, 0);
+            mod (n)->connectTo (other, 0);
         else
-            Parameter::addConnectionFrom (gain, {});
+            Parameter::addConnectionFrom (other, {});
     }
 
     running = false;
     audio.join();
 
-    holder->send (1.0);
-    EXPECT_NEAR (filter (n, "f").freq, 20000.0, 1e-6);
+    output->send (1.0);
+    EXPECT_NEAR (gainOf (n, "g"), 2.0, 1e-9);
 }
 } // namespace patchgraph::test

@@ -57,6 +57,7 @@ struct HostLibrary : public patchgraph::dll::StaticLibraryHostFactory
             n->suspendOnSilence = true;
             n->hasTail = false;
         };
+        gain.numDataSlots = { 1, 0, 1, 0, 0 };
         gain.polyCreate = [] (OpaqueNode* n) {
             n->create<IndexedGain<TestPolyGain>>();
             n->numChannels = 2;
@@ -219,6 +220,37 @@ TEST_F (HostTest, ANativeNetworkProcessesSuspendsOnSilenceAndResumes)
     b = makeOnes (2, blockSize);
     render (b);
     EXPECT_FLOAT_EQ (b.getSample (0, 0), 1.0f);
+}
+
+TEST_F (HostTest, TheDataObjectsOfTheNetworkSlotsAreStoredAndRestored)
+{
+    auto& a = addMasterFX ("a");
+    ASSERT_TRUE (a.setEffect ("gain", false));
+    a.getTable (0)->addTablePoint (0.5f, 0.25f);
+
+    auto state = a.exportAsValueTree();
+    const auto tables = state.getChildWithName (patchgraph::NetworkKeys::Tables);
+    ASSERT_EQ (tables.getNumChildren(), 1);
+    EXPECT_TRUE (tables.getChild (0)[patchgraph::NetworkKeys::EmbeddedData].toString().isNotEmpty());
+    EXPECT_EQ (state.getChildWithName (patchgraph::NetworkKeys::AudioFiles).getNumChildren(), 1);
+    EXPECT_FALSE (state.getChildWithName (patchgraph::NetworkKeys::SliderPacks).isValid());
+
+    // A second stored table makes a second object; a range that ends before it starts is empty.
+    auto extra = tables.getChild (0).createCopy();
+    state.getChildWithName (patchgraph::NetworkKeys::Tables).addChild (extra, -1, nullptr);
+    auto audioFile = state.getChildWithName (patchgraph::NetworkKeys::AudioFiles).getChild (0);
+    audioFile.setProperty (patchgraph::NetworkKeys::MinValue, 100, nullptr);
+    audioFile.setProperty (patchgraph::NetworkKeys::MaxValue, 50, nullptr);
+
+    auto& b = addMasterFX ("b");
+    b.restoreFromValueTree (state);
+    EXPECT_EQ (b.getNumDataObjects (ComplexDataType::Table), 2);
+    EXPECT_EQ (b.getTable (0)->getNumGraphPoints(), a.getTable (0)->getNumGraphPoints());
+    EXPECT_EQ (b.getTable (1)->exportContentAsString(), a.getTable (0)->exportContentAsString());
+
+    // Filter objects exist but are not counted.
+    EXPECT_NE (b.getDataObject (ComplexDataType::Filter, 0), nullptr);
+    EXPECT_EQ (b.getNumDataObjects (ComplexDataType::Filter), 0);
 }
 
 TEST_F (HostTest, SwapsExchangeNetworksOfTheSamePolyphonyOnly)
