@@ -251,6 +251,16 @@ TEST_F (HostTest, TheDataObjectsOfTheNetworkSlotsAreStoredAndRestored)
     // Filter objects exist but are not counted.
     EXPECT_NE (b.getDataObject (ComplexDataType::Filter, 0), nullptr);
     EXPECT_EQ (b.getNumDataObjects (ComplexDataType::Filter), 0);
+
+    // Stored data that does not decode and a missing parameter restore what they can.
+    auto bad = state.createCopy();
+    bad.getChildWithName (patchgraph::NetworkKeys::Tables).getChild (0).setProperty (patchgraph::NetworkKeys::EmbeddedData, "%%not data%%", nullptr);
+    bad.removeProperty ("Gain", nullptr);
+    auto& c = addMasterFX ("c");
+    c.restoreFromValueTree (bad);
+    EXPECT_TRUE (c.hasNetwork());
+    EXPECT_FLOAT_EQ (c.getAttribute (0), 1.0f);
+    EXPECT_EQ (c.getNumDataObjects (ComplexDataType::Table), 2);
 }
 
 TEST_F (HostTest, SwapsExchangeNetworksOfTheSamePolyphonyOnly)
