@@ -69,7 +69,8 @@ public:
         void addEmbeddedNetwork (DspNetwork* n) { embeddedNetworks.addIfNotAlreadyThere (n); }
         const juce::ReferenceCountedArray<DspNetwork>& getEmbeddedNetworks() const noexcept { return embeddedNetworks; }
 
-        /** Drops the active network and releases every network, before a state is restored. */
+        /** Drops the active network and releases every network (embedded ones too), before a
+            state is restored. */
         void clearAllNetworks();
 
         virtual bool isPolyphonicHolder() const { return false; }

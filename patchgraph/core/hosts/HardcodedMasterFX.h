@@ -28,6 +28,9 @@ public:
     void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
     void renderWholeBuffer (juce::AudioSampleBuffer& buffer) override;
 
+    /** Only the two-channel path fades its bypass. */
+    bool isFadingOut() const override { return getNumRoutedChannels() == 2 && MasterEffectProcessor::isFadingOut(); }
+
     void connectionChanged() override;
 
 private:

@@ -191,6 +191,10 @@ TEST_F (LibraryTest, AnEmbeddedEntryRunsItsNetworkAndForwardsThirteenParameters)
         EXPECT_DOUBLE_EQ (received[(size_t) i], 0.25) << i;
 
     EXPECT_DOUBLE_EQ (received[13], -1.0);
+
+    // Restoring a state releases the embedded networks with the networks they ran in.
+    holder.clearAllNetworks();
+    EXPECT_TRUE (holder.getEmbeddedNetworks().isEmpty());
 }
 
 TEST_F (LibraryTest, CorruptEmbeddedDataGivesTheNodeAnErrorAndNoNetwork)
