@@ -262,18 +262,11 @@ FrontendHostFactory::FrontendHostFactory (DspNetwork* network) : NodeFactory (ne
         if (library->getNodeId (j) == networkId)
             built = library->buildIntoOpaqueNode (&frozen.getCompiledNode(), j, network->isPolyphonic());
 
+    // Not prepared yet, so switching on runs no check that could fail.
     if (built)
     {
         frozen.setLoaded (library);
-
-        try
-        {
-            frozen.setEnabled (true);
-        }
-        catch (const Error& e)
-        {
-            network->getErrorHandler().addError (network->getRootNode(), e);
-        }
+        frozen.setEnabled (true);
     }
 }
 
