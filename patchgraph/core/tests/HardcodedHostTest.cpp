@@ -27,6 +27,28 @@ struct Untouched
 {
 };
 
+/** Two channels that stay as they are; every event it gets is logged with the voice index the
+    module set for it. */
+struct EventLog
+{
+    struct Entry
+    {
+        NorvoEvent::Type type;
+        int velocity, voice;
+    };
+
+    void prepare (const patchgraph::ProcessSpecs& specs) { voices = specs.voiceIndex; }
+
+    void handleEvent (NorvoEvent& e)
+    {
+        if (log != nullptr)
+            log->push_back ({ e.getType(), e.getVelocity(), voices != nullptr ? voices->getVoiceIndex() : -2 });
+    }
+
+    plexo::Types::PolyHandler* voices = nullptr;
+    static inline std::vector<Entry>* log = nullptr;
+};
+
 /** The test gain as a compiled network describes it: its parameter at index 0. */
 template <typename Base>
 struct IndexedGain : public Base
@@ -64,6 +86,14 @@ struct HostLibrary : public patchgraph::dll::StaticLibraryHostFactory
             n->suspendOnSilence = true;
         };
         registerEntry (gain);
+
+        Entry events;
+        events.id = "events";
+        events.polyCreate = [] (OpaqueNode* n) {
+            n->create<EventLog>();
+            n->numChannels = 2;
+        };
+        registerEntry (events);
 
         Entry silent;
         silent.id = "silent";
@@ -134,7 +164,7 @@ TEST_F (HostTest, AMasterEffectNamingTheEmbeddedEntryPassesAudioAndKeepsItsState
 {
     auto& fx = addMasterFX ("hc");
     EXPECT_EQ (fx.getCurrentEffectId(), "No network");
-    EXPECT_EQ (fx.getModuleList(), juce::StringArray ({ "script_fx1", "gain", "silent" }));
+    EXPECT_EQ (fx.getModuleList(), juce::StringArray ({ "script_fx1", "gain", "events", "silent" }));
 
     auto stored = fx.exportAsValueTree();
     EXPECT_EQ (stored[patchgraph::NetworkKeys::Network].toString(), "No network");
@@ -352,6 +382,53 @@ TEST_F (HostTest, APolyphonicEffectListesAtMost255VoicesAndLimitsItsBlockSize)
     fx->renderVoice (7, b, 0, blockSize);
     EXPECT_FLOAT_EQ (b.getSample (0, 10), 0.5f);
     EXPECT_TRUE (fx->isTailing());
+}
+
+TEST_F (HostTest, APolyphonicEffectRoutesEventsToTheVoicesTheyBelongTo)
+{
+    std::vector<EventLog::Entry> log;
+    EventLog::log = &log;
+
+    HardcodedPolyphonicFX fx (&mc, "p", 256);
+    ASSERT_TRUE (fx.setEffect ("events", false));
+    fx.prepareToPlay (sampleRate, blockSize);
+
+    // A controller with no voice listed reaches the network once, for no voice.
+    fx.handleNorvoEvent (NorvoEvent (NorvoEvent::Type::Controller, 1, 64, 1));
+    ASSERT_EQ (log.size(), 1u);
+    EXPECT_EQ (log[0].voice, -1);
+
+    NorvoEvent first (NorvoEvent::Type::NoteOn, 60, 100, 1), second (NorvoEvent::Type::NoteOn, 64, 100, 2);
+    first.setEventId (10);
+    second.setEventId (11);
+    fx.startVoice (3, first);
+    fx.startVoice (5, second);
+    log.clear();
+
+    NorvoEvent off (NorvoEvent::Type::NoteOff, 64, 0, 2);
+    off.setEventId (11);
+    fx.handleNorvoEvent (off);
+    off.setEventId (99);
+    fx.handleNorvoEvent (off);
+    fx.handleNorvoEvent (NorvoEvent (NorvoEvent::Type::Controller, 1, 64, 1));
+    ASSERT_EQ (log.size(), 2u);
+    EXPECT_EQ (log[0].voice, 5);
+    EXPECT_EQ (log[1].voice, 3);
+    EXPECT_EQ (log[1].type, NorvoEvent::Type::Controller);
+
+    // All notes off: one note-off of velocity 0 per listed voice, which stay listed.
+    log.clear();
+    fx.handleNorvoEvent (NorvoEvent (NorvoEvent::Type::AllNotesOff, 0, 0, 1));
+    ASSERT_EQ (log.size(), 2u);
+
+    for (const auto& e : log)
+    {
+        EXPECT_EQ (e.type, NorvoEvent::Type::NoteOff);
+        EXPECT_EQ (e.velocity, 0);
+    }
+
+    EXPECT_EQ (fx.getNumActiveVoices(), 2);
+    EventLog::log = nullptr;
 }
 
 TEST_F (HostTest, AModulatorNetworkThatWritesNothingGivesZero)
