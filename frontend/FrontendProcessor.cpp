@@ -5,6 +5,7 @@
 #include "engine/core/util/TextValidation.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptingApiContent.h"
 
@@ -28,6 +29,7 @@ FrontendProcessor::FrontendProcessor()
 
     ScriptModuleCreators::registerAll();
     ScriptingApi::Content::installFactory();
+    HostModuleCreators::registerAll();
     BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
 

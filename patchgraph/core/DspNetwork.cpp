@@ -1,5 +1,7 @@
 #include "patchgraph/core/DspNetwork.h"
 
+#include "patchgraph/core/FrontendHostFactory.h"
+
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/processors/Processor.h"
 
@@ -32,6 +34,7 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
 {
     polyHandler.setEnabled (polyphonic);
     polyHandler.setTempoSyncer (&tempoSyncer);
+    tempoSyncer.modValue = &networkModValue;
 
     if (auto* mc = getMainController())
         mc->addTempoListener (&tempoSyncer);
@@ -46,6 +49,9 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
     setDefault (data, Keys::Version, "0.0.0");
 
     ownedFactories = NodeFactory::createLibraryFactories (this);
+
+    if (holder != nullptr)
+        ownedFactories.push_back (std::make_unique<norvo::FrontendHostFactory> (this));
 
     for (auto& f : ownedFactories)
         factories.add (f.get());

@@ -65,7 +65,12 @@ public:
         /** Adds a network built elsewhere (a restored state) to the holder's list. */
         void addNetwork (DspNetwork* n) { networks.addIfNotAlreadyThere (n); }
 
-        /** Drops the active network and releases every network, before a state is restored. */
+        /** Keeps a network that runs inside a node of another network. */
+        void addEmbeddedNetwork (DspNetwork* n) { embeddedNetworks.addIfNotAlreadyThere (n); }
+        const juce::ReferenceCountedArray<DspNetwork>& getEmbeddedNetworks() const noexcept { return embeddedNetworks; }
+
+        /** Drops the active network and releases every network (embedded ones too), before a
+            state is restored. */
         void clearAllNetworks();
 
         virtual bool isPolyphonicHolder() const { return false; }
@@ -263,6 +268,10 @@ public:
     norvo::Processor* getScriptProcessor() const noexcept { return getOwningProcessor(); }
     Holder* getNetworkHolder() const noexcept { return holder.get(); }
     DspNetwork* getParentNetwork() const noexcept { return parentNetwork.get(); }
+    void setParentNetwork (DspNetwork* parent) { parentNetwork = parent; }
+
+    /** Where the network's modulation-output nodes write; an embedding node reads it. */
+    plexo::Types::ModValue& getNetworkModValue() noexcept { return networkModValue; }
     DspNetwork* getOutermostNetwork() noexcept;
     plexo::Types::PolyHandler* getPolyHandler() noexcept { return &polyHandler; }
     plexo::Types::DllBoundaryTempoSyncer& getTempoSyncer() noexcept { return tempoSyncer; }
@@ -357,6 +366,7 @@ private:
     juce::UndoManager undoManager { 30000, 30 };
     const bool polyphonic;
     juce::CachedValue<bool> hasTail, suspendOnSilence;
+    plexo::Types::ModValue networkModValue;
     plexo::Types::DllBoundaryTempoSyncer tempoSyncer;
     plexo::Types::PolyHandler polyHandler;
     Selection selection;

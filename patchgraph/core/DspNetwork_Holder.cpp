@@ -55,6 +55,9 @@ void DspNetwork::Holder::clearAllNetworks()
 {
     setActiveNetwork (nullptr);
     networks.clear();
+
+    // They ran inside nodes of the networks that just went.
+    embeddedNetworks.clear();
 }
 
 void DspNetwork::Holder::setActiveNetwork (DspNetwork* n)

@@ -21,6 +21,8 @@ void dynamic_base::readRangeFrom (const juce::ValueTree& tree)
     range = readRangeFromTree (tree, RangeKeySet::NetworkKeys);
     identity = range.isIdentity();
 }
+
+//==============================================================================
 void dynamic_base_holder::send (double value)
 {
     lastValue.store (value);
@@ -31,9 +33,44 @@ void dynamic_base_holder::send (double value)
         target->send (value);
 }
 
-void dynamic_base_holder::setTarget (dynamic_base::Ptr newTarget)
+double dynamic_base_holder::getLastValue() const
 {
-    const norvo::SpinReadWriteLock::WriteScope ws (targetLock);
-    target = std::move (newTarget);
+    if (auto* t = target.get())
+        return t->getLastValue();
+
+    return lastValue.load();
+}
+
+ParameterRange dynamic_base_holder::getTargetRange() const
+{
+    if (auto* t = target.get())
+        return t->getTargetRange();
+
+    return {};
+}
+
+void dynamic_base_holder::readRangeFrom (const juce::ValueTree& tree)
+{
+    if (! forwarding && target != nullptr)
+        target->readRangeFrom (tree);
+}
+
+void dynamic_base_holder::setParameter (NodeBase*, dynamic_base::Ptr newTarget)
+{
+    if (auto* other = dynamic_cast<dynamic_base_holder*> (newTarget.get()); other != nullptr && other->isForwarding())
+        newTarget = other->getTarget();
+
+    const auto current = getLastValue();
+
+    {
+        const norvo::SpinReadWriteLock::WriteScope ws (targetLock);
+        std::swap (target, newTarget);
+    }
+
+    // No sender is inside the old target any more; it goes outside the lock.
+    newTarget = nullptr;
+
+    lastValue.store (current);
+    send (current);
 }
 } // namespace patchgraph::parameter

@@ -7,6 +7,11 @@
 
 #include <atomic>
 
+namespace patchgraph
+{
+class NodeBase;
+}
+
 namespace patchgraph::parameter
 {
 /** The target of a parameter: a plain function called with an object and a value. Connected
@@ -44,19 +49,31 @@ protected:
     JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
 };
 
-/** A target that forwards to another one, so that the other can be replaced while values are
-    sent: sending takes the read side of its lock, replacing the write side. The replacing
-    thread itself sends without waiting. */
+/** The fixed target of a control output: forwards to a target that can be replaced while
+    values are sent. Sending takes the read side of its lock, replacing the write side; the
+    replacing thread itself sends without waiting. */
 class dynamic_base_holder : public dynamic_base
 {
 public:
-    void send (double value) override;
+    using Ptr = juce::ReferenceCountedObjectPtr<dynamic_base_holder>;
 
-    void setTarget (dynamic_base::Ptr newTarget);
+    void send (double value) override;
+    double getLastValue() const override;
+    ParameterRange getTargetRange() const override;
+
+    /** Ignored while forwarding: the held target keeps the range it was built with. */
+    void readRangeFrom (const juce::ValueTree& tree) override;
+
+    /** Replaces the held target (a forwarding holder is looked through), then sends the
+        output's current value to the new target at once. Not on the audio thread. */
+    virtual void setParameter (NodeBase* node, dynamic_base::Ptr newTarget);
+
     dynamic_base* getTarget() const noexcept { return target.get(); }
+    bool isForwarding() const noexcept { return forwarding; }
 
 private:
     norvo::SpinReadWriteLock targetLock;
     dynamic_base::Ptr target;
+    const bool forwarding = true;
 };
 } // namespace patchgraph::parameter

@@ -1,5 +1,6 @@
 #include "patchgraph/core/InterpretedNode.h"
 
+#include "patchgraph/core/ConnectionBase.h"
 #include "patchgraph/core/DspNetwork.h"
 
 namespace patchgraph
@@ -79,6 +80,20 @@ void WrapperNode::recordOverlongIds (const ParameterSpecList& specs)
                 network->getErrorHandler().addError (this, Error { Error::InitialisationError, 0, 0 }, spec.getIdErrorMessage());
 }
 
+juce::var WrapperNode::connectTo (Parameter* target, const juce::var& sourceInfo)
+{
+    auto* network = getRootNetwork();
+
+    if (target == nullptr || network == nullptr)
+        return {};
+
+    const auto output = v_data.getChildWithName (Keys::SwitchTargets).getChild ((int) sourceInfo);
+    auto* targetNode = target->getParentNode();
+    const auto c = getOrCreateConnectionTree (output.getChildWithName (Keys::Connections), targetNode != nullptr ? targetNode->getId() : juce::String(),
+                                              target->getId(), network->getUndoManager());
+    return juce::var (new ConnectionBase (network, c));
+}
+
 juce::Rectangle<int> WrapperNode::getExtraComponentBounds() const
 {
     if (cachedSize.x < 0)
@@ -97,6 +112,49 @@ juce::Rectangle<int> WrapperNode::getExtraComponentBounds() const
     }
 
     return { 0, 0, cachedSize.x, cachedSize.y };
+}
+
+//==============================================================================
+ModulationSourceNode::ModulationSourceNode (DspNetwork* network, juce::ValueTree data)
+    : WrapperNode (network, data),
+      ConnectionSourceManager (network, data.getOrCreateChildWithName (Keys::ModulationTargets, network != nullptr ? network->getUndoManager() : nullptr))
+{
+}
+
+ModulationSourceNode::~ModulationSourceNode() = default;
+
+void ModulationSourceNode::prepare (ProcessSpecs specs)
+{
+    WrapperNode::prepare (specs);
+    prepared = true;
+    rebuildModulationConnections();
+}
+
+juce::var ModulationSourceNode::connectTo (Parameter* target, const juce::var& sourceInfo)
+{
+    if (v_data.getChildWithName (Keys::SwitchTargets).isValid())
+        return WrapperNode::connectTo (target, sourceInfo);
+
+    return addTarget (target);
+}
+
+juce::ValueTree ModulationSourceNode::getModulationTargetTree()
+{
+    return v_data.getOrCreateChildWithName (Keys::ModulationTargets, getUndoManager());
+}
+
+void ModulationSourceNode::rebuildModulationConnections()
+{
+    auto* holder = getOutputHolder();
+
+    if (! prepared || holder == nullptr)
+        return;
+
+    const auto targets = getModulationTargetTree();
+    auto chain = parameter::buildTargetChain (this, targets, isNormalisedModulation());
+    auto* network = getRootNetwork();
+    auto* firstTarget = network != nullptr ? network->getNodeWithId (targets.getChild (0)[Keys::NodeId].toString()) : nullptr;
+    holder->setParameter (firstTarget, chain);
 }
 
 //==============================================================================

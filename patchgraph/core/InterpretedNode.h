@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/ConnectionSourceManager.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/core/OpaqueNode.h"
@@ -30,6 +31,10 @@ public:
     /** Records an initialisation error for every description whose id was too long to keep. */
     void recordOverlongIds (const ParameterSpecList& specs);
 
+    /** Connects the switch output at that index to the target parameter; "Automated" is left
+        to the caller. */
+    juce::var connectTo (Parameter* target, const juce::var& sourceInfo) override;
+
     void setExtraComponentFactory (ComponentFactory f) { extraComponentFunction = std::move (f); }
     void setUIOffset (int offset) noexcept { uiOffset = offset; }
 
@@ -43,14 +48,32 @@ private:
 };
 
 /** A node with a modulation output: the value it sends goes through its output holder to the
-    parameters connected to it. */
-class ModulationSourceNode : public WrapperNode
+    parameters connected under its "ModulationTargets". Nothing is connected before the first
+    preparation; from then on every change of the connections swaps the holder's target.
+*/
+class ModulationSourceNode : public WrapperNode,
+                             public ConnectionSourceManager
 {
 public:
-    using WrapperNode::WrapperNode;
+    ModulationSourceNode (DspNetwork* network, juce::ValueTree data);
+    ~ModulationSourceNode() override;
 
     virtual bool isNormalisedModulation() const = 0;
     virtual parameter::dynamic_base_holder* getOutputHolder() = 0;
+
+    void prepare (ProcessSpecs specs) override;
+    juce::var connectTo (Parameter* target, const juce::var& sourceInfo) override;
+
+    void rebuildConnections() override { rebuildModulationConnections(); }
+    virtual void rebuildModulationConnections();
+
+    /** The "ModulationTargets" child, created when missing. */
+    juce::ValueTree getModulationTargetTree();
+
+    bool isPrepared() const noexcept { return prepared; }
+
+private:
+    bool prepared = false;
 };
 
 /** A node type of the node library run through its opaque holder, over the wrapper base
@@ -106,7 +129,7 @@ public:
         try
         {
             if constexpr (hasModulationOutput)
-                NodeBase::prepare (specs);
+                BaseNode::prepare (specs);
 
             if (obj.prepareFunction != nullptr)
             {
@@ -200,7 +223,10 @@ public:
 class InterpretedModNode : public InterpretedNodeBase<InterpretedModNode, ModulationSourceNode, true>
 {
 public:
-    using InterpretedNodeBase::InterpretedNodeBase;
+    InterpretedModNode (DspNetwork* network, juce::ValueTree data) : InterpretedNodeBase (network, data)
+    {
+        initConnectionSourceListeners();
+    }
 
     bool isNormalisedModulation() const override { return obj.isNormalisedModulation; }
     parameter::dynamic_base_holder* getOutputHolder() override { return outputHolder.get(); }

@@ -56,6 +56,8 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
     if (! v_data.hasProperty (Keys::Comment))
         v_data.setProperty (Keys::Comment, "", nullptr);
 
+    helpManager = std::make_unique<HelpManager> (this, v_data);
+
     registerScriptApi();
 
     auto properties = v_data.getOrCreateChildWithName (Keys::Properties, um);
@@ -180,6 +182,38 @@ void NodeBase::setNodeProperty (const juce::Identifier& id, const juce::var& new
 
     if (property.isValid())
         property.setProperty (Keys::Value, newValue, um);
+}
+
+void NodeBase::setEmbeddedNetwork (DspNetwork* n)
+{
+    embeddedNetwork = n;
+
+    if (n == nullptr || ! n->getProjectNodeHolder().isLoaded())
+        return;
+
+    if (! v_data.hasProperty (Keys::Frozen))
+        v_data.setProperty (Keys::Frozen, true, getUndoManager());
+
+    frozenListener.setCallback (v_data, { Keys::Frozen }, norvo::valuetree::AsyncMode::Synchronously,
+                                [this] (const juce::Identifier&, const juce::var& v) { onFrozenChanged (v); });
+}
+
+void NodeBase::onFrozenChanged (const juce::var& value)
+{
+    auto* n = embeddedNetwork.get();
+
+    if (n == nullptr || ! n->getProjectNodeHolder().isLoaded())
+        return;
+
+    try
+    {
+        n->setUseFrozenNode ((bool) value);
+    }
+    catch (const Error& e)
+    {
+        if (ownerNetwork != nullptr)
+            ownerNetwork->getErrorHandler().addError (this, e);
+    }
 }
 
 Parameter* NodeBase::getParameterFromName (const juce::String& id) const

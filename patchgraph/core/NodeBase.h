@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/HelpManager.h"
 #include "patchgraph/core/Parameter.h"
 #include "patchgraph/core/ParameterSpec.h"
 #include "patchgraph/core/ProcessData.h"
@@ -140,6 +141,13 @@ public:
     void addParameter (Parameter* p) { insertParameterByTreeIndex (parameters, p); }
     void removeParameter (Parameter* p);
 
+    HelpManager& getHelpManager() noexcept { return *helpManager; }
+
+    /** The network that runs inside this node. When it has a compiled form, the node's
+        "Frozen" (default true) switches it on and off. */
+    void setEmbeddedNetwork (DspNetwork* n);
+    DspNetwork* getEmbeddedNetwork() const noexcept { return embeddedNetwork.get(); }
+
     const ProcessSpecs& getLastSpecs() const noexcept { return lastSpecs; }
     double getCpuUsage() const noexcept { return cpuUsage; }
     int getLastBlockSize() const noexcept { return lastBlockSize; }
@@ -175,6 +183,11 @@ private:
     double cpuUsage = 0.0;
     bool moving = false;
     juce::WeakReference<NodeBase> parentNode;
+    std::unique_ptr<HelpManager> helpManager;
+    juce::WeakReference<DspNetwork> embeddedNetwork;
+    norvo::valuetree::PropertyListener frozenListener;
+
+    void onFrozenChanged (const juce::var& value);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeBase)
 };

@@ -77,6 +77,7 @@ public:
     void* innerObject = nullptr;
 
     bool isPolyphonic = false;
+    bool canBePolyphonic = false; // set by a library whose entry has a polyphonic form
     bool hasTail = true;
     bool suspendOnSilence = false;
     bool isProcessingNorvoEvent = false;

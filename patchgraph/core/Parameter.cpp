@@ -1,6 +1,7 @@
 #include "patchgraph/core/Parameter.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/NodeBase.h"
 
 namespace patchgraph
@@ -22,6 +23,18 @@ bool isInsideNetworkTree (juce::ValueTree t)
             return true;
 
     return false;
+}
+
+juce::ValueTree findConnection (const juce::ValueTree& tree, const juce::String& nodeId, const juce::String& parameterId)
+{
+    if (tree.hasType (Keys::Connection) && tree[Keys::NodeId].toString() == nodeId && tree[Keys::ParameterId].toString() == parameterId)
+        return tree;
+
+    for (const auto& child : tree)
+        if (auto found = findConnection (child, nodeId, parameterId); found.isValid())
+            return found;
+
+    return {};
 }
 } // namespace
 
@@ -140,9 +153,76 @@ juce::var Parameter::getRangeObject() const
     return juce::var (o);
 }
 
+juce::ValueTree Parameter::findIncomingConnection() const
+{
+    auto* network = parent->getRootNetwork();
+
+    if (network == nullptr)
+        return {};
+
+    return findConnection (network->getValueTree(), parent->getId(), getId());
+}
+
+juce::var Parameter::addConnectionFrom (Parameter* parameter, const juce::var& sourceDescription)
+{
+    if (parameter == nullptr)
+        return {};
+
+    auto* node = parameter->getParentNode();
+    auto* network = node->getRootNetwork();
+
+    if (network == nullptr)
+        return {};
+
+    auto* um = network->getUndoManager();
+    auto tree = parameter->getTreeWithValue();
+
+    if (! sourceDescription.isObject())
+    {
+        if (auto c = parameter->findIncomingConnection(); c.isValid())
+        {
+            tree.setProperty (Keys::Automated, false, um);
+            c.getParent().removeChild (c, um);
+        }
+
+        return juce::var::undefined();
+    }
+
+    if ((bool) tree[Keys::Automated])
+        return juce::var::undefined();
+
+    const auto sourceId = sourceDescription[Keys::ID].toString();
+    const auto sourceParameterId = sourceDescription[Keys::ParameterId].toString();
+
+    // "Automated" follows a connection that was made, so a missing source leaves it clear.
+    const auto connected = [&] (juce::var result) {
+        if (result.isObject())
+            tree.setProperty (Keys::Automated, true, um);
+
+        return result;
+    };
+
+    if ((bool) sourceDescription.getProperty (Keys::Automated, false))
+    {
+        for (auto* n : network->getNodeList())
+            if (auto* mod = dynamic_cast<ModulationSourceNode*> (n); mod != nullptr && mod->getId() == sourceId)
+                return connected (mod->connectTo (parameter, 0));
+    }
+
+    if (sourceId == node->getId() && sourceParameterId == parameter->getId())
+        return juce::var::undefined();
+
+    if (auto* source = network->getNodeWithId (sourceId))
+        return connected (source->connectTo (parameter, sourceParameterId));
+
+    return juce::var::undefined();
+}
+
 void Parameter::registerScriptApi()
 {
     using A = norvo::ApiClass;
+
+    addFunction ("addConnectionFrom", 1, [] (A& self, const juce::var* a) { return addConnectionFrom (&parameterOf (self), a[0]); });
 
     addFunction ("getValue", 0, [] (A& self, const juce::var*) { return juce::var (parameterOf (self).getValue()); });
 

@@ -54,6 +54,14 @@ public:
     /** The tree's range as a script object with the keys of setRangeFromObject. */
     juce::var getRangeObject() const;
 
+    /** Connects the source that the description names ({"Automated", "ID", "ParameterId"}) to
+        this parameter and returns the connection object; anything but an object removes the
+        incoming connection. A parameter takes one incoming connection. */
+    static juce::var addConnectionFrom (Parameter* parameter, const juce::var& sourceDescription);
+
+    /** The "Connection" tree in the network that drives this parameter, if any. */
+    juce::ValueTree findIncomingConnection() const;
+
 private:
     void sendToTarget (double value);
     void registerScriptApi();

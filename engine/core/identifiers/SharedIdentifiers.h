@@ -103,6 +103,9 @@ inline const juce::Identifier Directory { "Directory" };
 inline const juce::Identifier DecodeFlac { "DecodeFlac" };
 inline const juce::Identifier EmptyText { "EmptyText" };
 inline const juce::Identifier Enabled { "Enabled" };
+inline const juce::Identifier Tables { "Tables" };
+inline const juce::Identifier SliderPacks { "SliderPacks" };
+inline const juce::Identifier AudioFiles { "AudioFiles" };
 inline const juce::Identifier EventTrigger { "EventTrigger" };
 inline const juce::Identifier ExtraHeaders { "ExtraHeaders" };
 inline const juce::Identifier FailIndex { "FailIndex" };
@@ -271,6 +274,10 @@ inline const juce::Identifier HasTail { "HasTail" };
 inline const juce::Identifier SourceId { "SourceId" };
 inline const juce::Identifier SuspendOnSilence { "SuspendOnSilence" };
 inline const juce::Identifier Version { "Version" };
+inline const juce::Identifier Enabled { "Enabled" };
+inline const juce::Identifier Tables { "Tables" };
+inline const juce::Identifier SliderPacks { "SliderPacks" };
+inline const juce::Identifier AudioFiles { "AudioFiles" };
 } // namespace patchgraph::NetworkKeys
 
 // The keys under which the other stored forms of a parameter range keep it, and the range-preset
@@ -313,6 +320,7 @@ inline const juce::Identifier control { "control" };
 inline const juce::Identifier dynamics { "dynamics" };
 inline const juce::Identifier filters { "filters" };
 inline const juce::Identifier jdsp { "jdsp" };
+inline const juce::Identifier project { "project" };
 } // namespace patchgraph::FactoryIds
 
 // Section trees of the settings.

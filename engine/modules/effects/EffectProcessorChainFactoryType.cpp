@@ -22,8 +22,32 @@
 #include "engine/modules/effects/fx/SlotFX.h"
 #include "engine/modules/effects/fx/StereoEffect.h"
 
+#include <map>
+#include <mutex>
+
 namespace norvo
 {
+namespace
+{
+struct RegisteredTypes
+{
+    std::mutex mutex;
+    std::map<juce::String, EffectProcessorChainFactoryType::Creator> creators;
+};
+
+RegisteredTypes& getRegisteredTypes()
+{
+    static RegisteredTypes types;
+    return types;
+}
+} // namespace
+
+void EffectProcessorChainFactoryType::registerType (const juce::Identifier& typeId, Creator creator)
+{
+    auto& types = getRegisteredTypes();
+    const std::lock_guard<std::mutex> l (types.mutex);
+    types.creators[typeId.toString()] = creator;
+}
 
 EffectProcessorChainFactoryType::EffectProcessorChainFactoryType (int numVoices, Processor* owner)
     : FactoryType (owner), voices (numVoices)
@@ -97,8 +121,20 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         case SlotFX: return sizeAttributeSlots (new norvo::SlotFX (mc, id));
         case HarmonicFilter: return sizeAttributeSlots (new norvo::HarmonicFilter (mc, id, voices));
         case HarmonicFilterMono: return sizeAttributeSlots (new HarmonicMonophonicFilter (mc, id));
-        default: return nullptr;
+        default: break;
     }
+
+    auto& types = getRegisteredTypes();
+    Creator creator = nullptr;
+
+    {
+        const std::lock_guard<std::mutex> l (types.mutex);
+
+        if (auto it = types.creators.find (typeNames[typeIndex].type.toString()); it != types.creators.end())
+            creator = it->second;
+    }
+
+    return creator != nullptr ? sizeAttributeSlots (creator (mc, id, voices)) : nullptr;
 }
 
 } // namespace norvo

@@ -50,6 +50,12 @@ public:
 
     int getNumVoices() const noexcept { return voices; }
 
+    /** Makes a listed type whose module a higher layer builds (the compiled-network hosts).
+        Registered while the engine starts, before modules are created; a later registration
+        replaces the earlier one. */
+    using Creator = Processor* (*) (ProcessorModelHost* host, const juce::String& id, int numVoices);
+    static void registerType (const juce::Identifier& typeId, Creator creator);
+
 private:
     juce::Array<ProcessorEntry> typeNames;
     const int voices;

@@ -152,13 +152,14 @@ TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
     EXPECT_FALSE (poly.createFromValueTree (false, makeNode ("core.test_gain", "g"), true)->isPolyphonic());
     EXPECT_FALSE (n->createFromValueTree (true, makeNode ("core.test_gain", "g"), true)->isPolyphonic());
 
-    // Namespaces whose nodes are not built yet exist in order, without entries.
+    // Namespaces whose nodes are not built yet exist in order, without entries; a network of a
+    // holder gets the compiled-network library's namespace last.
     juce::StringArray ids;
 
     for (auto& f : n->getFactories())
         ids.add (f->getId().toString());
 
-    EXPECT_EQ (ids.joinIntoString (" "), "container core math envelope routing analyse fx control dynamics filters jdsp");
+    EXPECT_EQ (ids.joinIntoString (" "), "container core math envelope routing analyse fx control dynamics filters jdsp project");
     EXPECT_EQ (n->getFactories()[0]->getNodePaths(), juce::StringArray ("container.chain"));
 }
 
@@ -881,8 +882,12 @@ TEST_F (NetworkTest, AModulationNodeSendsOnlyTheValuesItsObjectReports)
         explicit Recorder (std::vector<double>& r) : dynamic_base (&r, [] (void* o, double v) { static_cast<std::vector<double>*> (o)->push_back (v); }) {}
     };
 
-    node->getOutputHolder()->setTarget (new Recorder (received));
+    node->getOutputHolder()->setParameter (nullptr, new Recorder (received));
     auto* object = static_cast<TestModulator*> (node->getWrappedObject());
+
+    // A new target hears the current output value at once.
+    ASSERT_EQ (received.size(), 1u);
+    received.clear();
 
     processOnes (*n);
     EXPECT_TRUE (received.empty());

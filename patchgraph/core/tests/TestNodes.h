@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/core/containers/ChainNode.h"
 #include "engine/core/processors/Processor.h"
 
 namespace patchgraph::test
@@ -134,7 +135,18 @@ struct TestModulator
     double next = 0.0;
 };
 
-/** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id", "test_mod". */
+/** A chain that takes bypass connections, as the soft-bypass container does. */
+class TestSoftBypass : public ChainNode,
+                       public SoftBypassTarget
+{
+public:
+    using ChainNode::ChainNode;
+    static NodeBase* create (DspNetwork* n, juce::ValueTree t) { return new TestSoftBypass (n, t); }
+};
+
+/** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id",
+    "test_mod", "test_soft_bypass" and "test_unscaled" (a test filter whose "Freq" the trait
+    registry may list as unscaled). */
 class TestFactory : public NodeFactory
 {
 public:
@@ -144,6 +156,8 @@ public:
         addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_filter");
         addMonoEntry (InterpretedNode::createNode<TestLongId>, "test_long_id");
         addMonoEntry (InterpretedModNode::createNode<TestModulator>, "test_mod");
+        addMonoEntry (TestSoftBypass::create, "test_soft_bypass");
+        addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_unscaled");
         addPolyEntry (InterpretedNode::createNode<TestPolyGain>, "test_gain");
     }
 

@@ -1,0 +1,136 @@
+#include "patchgraph/core/ConnectionBase.h"
+
+#include "patchgraph/core/DspNetwork.h"
+
+namespace patchgraph
+{
+namespace Keys = NetworkKeys;
+
+namespace
+{
+ConnectionBase& connectionOf (norvo::ApiClass& self)
+{
+    return static_cast<ConnectionBase&> (self);
+}
+
+juce::ValueTree nodeTreeAbove (juce::ValueTree t)
+{
+    for (t = t.getParent(); t.isValid(); t = t.getParent())
+        if (t.hasType (Keys::Node))
+            return t;
+
+    return {};
+}
+
+int typeOf (const juce::ValueTree& connection)
+{
+    const auto parent = connection.getParent().getParent();
+
+    if (parent.hasType (Keys::Parameter))
+        return ConnectionBase::Macro;
+
+    if (parent.hasType (Keys::SwitchTarget))
+        return ConnectionBase::SwitchOutput;
+
+    if (connection.getParent().hasType (Keys::ModulationTargets))
+        return ConnectionBase::Modulation;
+
+    return ConnectionBase::Unknown;
+}
+} // namespace
+
+ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
+    : ConstScriptingObject (n != nullptr ? n->getScriptProcessor() : nullptr, 0), network (n), type (typeOf (tree)), connectionTree (tree)
+{
+    registerScriptApi();
+
+    if (n == nullptr)
+        return;
+
+    const auto sourceTree = nodeTreeAbove (connectionTree);
+
+    for (auto* node : n->getNodeList())
+        if (node->getValueTree() == sourceTree)
+            sourceNode = node;
+
+    if (auto* target = n->getNodeWithId (connectionTree[Keys::NodeId].toString()))
+        targetParameter = target->getParameterFromName (connectionTree[Keys::ParameterId].toString());
+
+    resolvedSourceNode = sourceNode;
+
+    if (auto* source = resolvedSourceNode.get(); source != nullptr && targetParameter != nullptr)
+    {
+        // The innermost tree that holds both ends; its node is the container whose block size
+        // the connection is updated with.
+        auto common = source->getValueTree();
+        const auto targetTree = targetParameter->getTreeWithValue();
+
+        while (common.isValid() && ! targetTree.isAChildOf (common))
+            common = common.getParent();
+
+        for (auto* node : n->getNodeList())
+            if (node->getValueTree() == common.getParent())
+                commonContainer = node;
+    }
+}
+
+ConnectionBase::~ConnectionBase() = default;
+
+juce::Identifier ConnectionBase::getObjectName() const
+{
+    static const juce::Identifier name ("Connection");
+    return name;
+}
+
+bool ConnectionBase::objectDeleted() const
+{
+    return ! connectionTree.isValid() || ! connectionTree.getParent().isValid();
+}
+
+NodeBase* ConnectionBase::getSourceNode (bool resolved) const
+{
+    if (! isConnected())
+        return nullptr;
+
+    return resolved ? resolvedSourceNode.get() : sourceNode.get();
+}
+
+int ConnectionBase::getUpdateRate() const
+{
+    if (auto* c = commonContainer.get())
+        return c->getLastBlockSize();
+
+    return 0;
+}
+
+void ConnectionBase::disconnect()
+{
+    if (isConnected())
+        connectionTree.getParent().removeChild (connectionTree, network != nullptr ? network->getUndoManager() : nullptr);
+}
+
+void ConnectionBase::registerScriptApi()
+{
+    using A = norvo::ApiClass;
+
+    addFunction ("getTarget", 0, [] (A& self, const juce::var*) {
+        return juce::var (connectionOf (self).getTarget());
+    });
+
+    addFunction ("getSourceNode", 1, [] (A& self, const juce::var* a) {
+        if (auto* n = connectionOf (self).getSourceNode ((bool) a[0]))
+            return juce::var (n);
+
+        return juce::var::undefined();
+    });
+
+    addFunction ("disconnect", 0, [] (A& self, const juce::var*) {
+        connectionOf (self).disconnect();
+        return juce::var::undefined();
+    });
+
+    addFunction ("isConnected", 0, [] (A& self, const juce::var*) { return juce::var (connectionOf (self).isConnected()); });
+    addFunction ("getConnectionType", 0, [] (A& self, const juce::var*) { return juce::var (connectionOf (self).getConnectionType()); });
+    addFunction ("getUpdateRate", 0, [] (A& self, const juce::var*) { return juce::var (connectionOf (self).getUpdateRate()); });
+}
+} // namespace patchgraph

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "patchgraph/core/Parameter.h"
+
+namespace patchgraph
+{
+class DspNetwork;
+class NodeBase;
+
+/** The script object of one connection. It only observes: weak references and the connection
+    tree, so it stays usable (not connected) after the connection is gone. */
+class ConnectionBase : public norvo::ConstScriptingObject
+{
+public:
+    /** Connection types that "getConnectionType" reports. */
+    enum Type
+    {
+        Unknown = 0,
+        Modulation = 1,
+        Macro = 2,
+        SwitchOutput = 3
+    };
+
+    ConnectionBase (DspNetwork* network, const juce::ValueTree& connectionTree);
+    ~ConnectionBase() override;
+
+    juce::Identifier getObjectName() const override;
+    bool objectDeleted() const override;
+    bool objectExists() const override { return ! objectDeleted(); }
+
+    Parameter* getTarget() const { return targetParameter.get(); }
+    NodeBase* getSourceNode (bool resolved) const;
+    bool isConnected() const { return connectionTree.getParent().isValid(); }
+    int getConnectionType() const noexcept { return type; }
+    int getUpdateRate() const;
+    void disconnect();
+
+private:
+    void registerScriptApi();
+
+    juce::WeakReference<DspNetwork> network;
+    juce::WeakReference<NodeBase> sourceNode, resolvedSourceNode, commonContainer;
+    int type = Unknown;
+    juce::ValueTree connectionTree;
+    juce::WeakReference<Parameter> targetParameter;
+};
+} // namespace patchgraph

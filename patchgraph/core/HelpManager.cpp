@@ -1,0 +1,74 @@
+#include "patchgraph/core/HelpManager.h"
+
+#include "patchgraph/core/DspNetwork.h"
+
+namespace patchgraph
+{
+namespace Keys = NetworkKeys;
+
+HelpManager::HelpManager (NodeBase* n, const juce::ValueTree& nodeTree)
+    : ControlledObject (n->getRootNetwork() != nullptr ? n->getRootNetwork()->getMainController() : nullptr), node (n)
+{
+    propertyListener.setCallback (nodeTree, { Keys::Comment, Keys::NodeColour }, norvo::valuetree::AsyncMode::Asynchronously,
+                                  [this] (const juce::Identifier& id, const juce::var& newValue) {
+                                      if (id == Keys::NodeColour)
+                                          onColourChanged (newValue);
+                                      else
+                                          onCommentChanged (newValue.toString());
+                                  });
+}
+
+HelpManager::~HelpManager()
+{
+    masterReference.clear();
+}
+
+float HelpManager::measureHelpWidth (const juce::String& text)
+{
+    if (text.isEmpty())
+        return 0.0f;
+
+    const juce::Font font (14.0f);
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    float widest = 0.0f;
+
+    for (const auto& line : lines)
+        widest = juce::jmax (widest, font.getStringWidthFloat (line) + 10.0f);
+
+    return juce::jmin (widest, maxHelpWidth);
+}
+
+void HelpManager::onColourChanged (const juce::var& newValue)
+{
+    // Without alpha the text would be invisible.
+    const auto stored = (juce::uint32) (juce::int64) newValue;
+    colour = stored < 0x1000000 ? defaultColour : stored;
+
+    if (comment.isNotEmpty())
+        for (auto& l : listeners)
+            if (auto* listener = l.get())
+                listener->repaintHelp();
+}
+
+void HelpManager::onCommentChanged (const juce::String& newComment)
+{
+    comment = newComment;
+
+    juce::StringArray lines;
+    lines.addLines (comment);
+    tooltip = lines[0];
+
+    if (lines.size() > 1)
+        tooltip << " [...] (click to show full content)";
+
+    helpWidth = measureHelpWidth (comment);
+    helpHeight = 0.0f;
+
+    if (! hidden)
+        for (auto& l : listeners)
+            if (auto* listener = l.get())
+                listener->helpChanged (helpWidth + 30.0f, helpHeight);
+}
+} // namespace patchgraph

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/core/processors/ControlledObject.h"
+#include "engine/core/updates/ValueTreeListeners.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace patchgraph
+{
+class NodeBase;
+
+/** Keeps a node's comment and colour for the graph editor: the comment's tooltip, the width of
+    its help box and the text colour, followed on the message thread. The markdown layout of the
+    comment (and so the help height) comes with the renderer; until then the height is 0.
+*/
+class HelpManager : public norvo::ControlledObject
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        virtual void helpChanged (float newWidth, float newHeight) = 0;
+        virtual void repaintHelp() = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+    };
+
+    static constexpr juce::uint32 defaultColour = 0xff90ffb1;
+    static constexpr float maxHelpWidth = 300.0f;
+
+    HelpManager (NodeBase* node, const juce::ValueTree& nodeTree);
+    ~HelpManager() override;
+
+    void addHelpListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
+    void removeHelpListener (Listener* l) { listeners.removeAllInstancesOf (l); }
+
+    /** Hidden comments tell the listeners nothing about their size. */
+    void setHidden (bool shouldBeHidden) noexcept { hidden = shouldBeHidden; }
+    bool isHidden() const noexcept { return hidden; }
+
+    const juce::String& getComment() const noexcept { return comment; }
+    juce::Colour getColour() const noexcept { return juce::Colour (colour); }
+    float getHelpWidth() const noexcept { return helpWidth; }
+    float getHelpHeight() const noexcept { return helpHeight; }
+
+    /** The first line, with a hint to click when there are more. */
+    const juce::String& getCommentTooltip() const noexcept { return tooltip; }
+
+    /** The widest line in a 14-point font plus 10, at most 300; 0 for no text. */
+    static float measureHelpWidth (const juce::String& text);
+
+private:
+    void onColourChanged (const juce::var& newValue);
+    void onCommentChanged (const juce::String& newComment);
+
+    bool hidden = false;
+    juce::String comment, tooltip;
+    juce::uint32 colour = defaultColour;
+    float helpWidth = maxHelpWidth;
+    float helpHeight = 0.0f;
+    NodeBase* node;
+    juce::Array<juce::WeakReference<Listener>> listeners;
+    norvo::valuetree::PropertyListener propertyListener;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (HelpManager)
+};
+} // namespace patchgraph

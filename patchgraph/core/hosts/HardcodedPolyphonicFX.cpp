@@ -1,0 +1,239 @@
+#include "patchgraph/core/hosts/HardcodedPolyphonicFX.h"
+
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/modules/effects/EffectKeys.h"
+
+namespace norvo
+{
+HardcodedPolyphonicFX::HardcodedPolyphonicFX (ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : HardcodedModule (true, this, mc, id, numVoices)
+{
+    finaliseEffectConstruction();
+    getMatrix().resetToDefault (this);
+    polyHandler.setVoiceResetter (this);
+    connectionChanged();
+}
+
+HardcodedPolyphonicFX::~HardcodedPolyphonicFX()
+{
+    numActiveVoices = 0;
+    polyHandler.setVoiceResetter (nullptr);
+}
+
+juce::Identifier HardcodedPolyphonicFX::getType() const
+{
+    return EffectTypeIds::HardcodedPolyphonicFX;
+}
+
+void HardcodedPolyphonicFX::addModuleState (juce::ValueTree& v) const
+{
+    v.addChild (getMatrix().exportAsValueTree(), -1, nullptr);
+}
+
+void HardcodedPolyphonicFX::restoreModuleState (const juce::ValueTree& v)
+{
+    if (const auto m = v.getChildWithName (patchgraph::NetworkKeys::RoutingMatrix); m.isValid())
+        getMatrix().restoreFromValueTree (m);
+}
+
+void HardcodedPolyphonicFX::prepareToPlay (double sampleRate, int blockSize)
+{
+    VoiceEffectProcessor::prepareToPlay (sampleRate, juce::jmin (blockSize, maxBlockSize));
+
+    prepareCurrentNetwork();
+}
+
+void HardcodedPolyphonicFX::connectionChanged()
+{
+    const SpinReadWriteLock::WriteScope ws (lock);
+    channelsMatch = checkChannels();
+}
+
+void HardcodedPolyphonicFX::setVoiceIndex (int v) noexcept
+{
+    if (polyHandler.isEnabled())
+        polyHandler.setVoiceIndex (v);
+}
+
+bool HardcodedPolyphonicFX::isListed (int voice) const noexcept
+{
+    for (int i = 0; i < numActiveVoices; ++i)
+        if (voices[(size_t) i].voiceIndex == voice)
+            return true;
+
+    return false;
+}
+
+// Audio thread: the caller holds the read side.
+void HardcodedPolyphonicFX::passToNode (const NorvoEvent& e, int voice)
+{
+    setVoiceIndex (voice);
+    auto copy = e;
+    opaqueNode->handleEvent (copy);
+    setVoiceIndex (-1);
+}
+
+// Audio thread.
+void HardcodedPolyphonicFX::startVoice (int voiceIndex, const NorvoEvent& e)
+{
+    startChainVoice (voiceIndex);
+
+    if (isSuspendedOnSilence())
+        if (auto* s = getVoiceState (voiceIndex))
+            *s = { 0, false, true };
+
+    const SpinReadWriteLock::TryReadScope rs (lock);
+
+    if (! rs.hasReadAccess() || opaqueNode == nullptr)
+        return;
+
+    // With 255 voices listed the spare record is overwritten and not counted.
+    voices[(size_t) numActiveVoices] = { voiceIndex, e };
+    numActiveVoices = juce::jmin (numActiveVoices, maxListedVoices - 1) + 1;
+
+    setVoiceIndex (voiceIndex);
+    const auto previous = std::exchange (voiceStarting, voiceIndex);
+    opaqueNode->reset();
+    voiceStarting = previous;
+
+    auto copy = e;
+    opaqueNode->handleEvent (copy);
+    setVoiceIndex (-1);
+}
+
+// Audio thread.
+void HardcodedPolyphonicFX::resetVoice (int voiceIndex)
+{
+    resetChainVoice (voiceIndex);
+
+    if (isSuspendedOnSilence())
+        if (auto* s = getVoiceState (voiceIndex))
+            s->active = false;
+
+    onVoiceReset (false, voiceIndex);
+}
+
+void HardcodedPolyphonicFX::onVoiceReset (bool allVoices, int voiceIndex)
+{
+    if (allVoices)
+    {
+        voices.fill ({});
+        numActiveVoices = 0;
+        return;
+    }
+
+    for (int i = 0; i < numActiveVoices; ++i)
+    {
+        if (voices[(size_t) i].voiceIndex == voiceIndex)
+        {
+            --numActiveVoices;
+            voices[(size_t) i] = voices[(size_t) numActiveVoices];
+            voices[(size_t) numActiveVoices] = {};
+            return;
+        }
+    }
+}
+
+// Audio thread.
+void HardcodedPolyphonicFX::handleNorvoEvent (const NorvoEvent& e)
+{
+    if (e.isNoteOn())
+        return;
+
+    const SpinReadWriteLock::TryReadScope rs (lock);
+
+    if (! rs.hasReadAccess() || opaqueNode == nullptr)
+        return;
+
+    if (e.isController() || e.isPitchWheel() || e.isAftertouch())
+    {
+        if (numActiveVoices == 0)
+        {
+            auto copy = e;
+            opaqueNode->handleEvent (copy);
+            return;
+        }
+
+        for (int i = 0; i < numActiveVoices; ++i)
+            if (voices[(size_t) i].noteOn.getChannel() == e.getChannel())
+                passToNode (e, voices[(size_t) i].voiceIndex);
+    }
+    else if (e.isNoteOff())
+    {
+        for (int i = 0; i < numActiveVoices; ++i)
+            if (voices[(size_t) i].noteOn.getEventId() == e.getEventId())
+                passToNode (e, voices[(size_t) i].voiceIndex);
+    }
+    else if (e.isAllNotesOff())
+    {
+        for (int i = 0; i < numActiveVoices; ++i)
+        {
+            auto off = voices[(size_t) i].noteOn;
+            off.setType (NorvoEvent::Type::NoteOff);
+            off.setVelocity (0);
+            passToNode (off, voices[(size_t) i].voiceIndex);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numActiveVoices; ++i)
+            passToNode (e, voices[(size_t) i].voiceIndex);
+    }
+}
+
+// Audio thread.
+void HardcodedPolyphonicFX::renderVoice (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+{
+    applyEffect (voiceIndex, buffer, startSample, numSamples);
+}
+
+// Audio thread.
+void HardcodedPolyphonicFX::applyEffect (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+{
+    const SpinReadWriteLock::TryReadScope rs (lock);
+
+    if (! rs.hasReadAccess())
+    {
+        setTailing (false);
+        return;
+    }
+
+    setVoiceIndex (voiceIndex);
+    const auto processed = numSamples > 0 && processHardcodedBlock (buffer, nullptr, startSample, numSamples);
+    setTailing (processed && isListed (voiceIndex));
+    setVoiceIndex (-1);
+}
+
+// Audio thread, under the read side.
+void HardcodedPolyphonicFX::processData (patchgraph::BlockData& data)
+{
+    const auto v = polyHandler.isEnabled() ? polyHandler.getVoiceIndex() : 0;
+    const auto suspendable = opaqueNode->suspendOnSilence;
+    auto* state = v >= 0 ? getVoiceState (v) : nullptr;
+
+    if (suspendable && state != nullptr)
+    {
+        if (state->silentBlockCount > getSilenceBlockLimit())
+        {
+            if (isSilent (data.channels, data.numChannels, data.numSamples))
+            {
+                state->tailFinished = true;
+                return;
+            }
+        }
+        else
+        {
+            state->tailFinished = false;
+        }
+    }
+
+    opaqueNode->process (data);
+
+    if ((opaqueNode->hasTail || suspendable) && state != nullptr)
+    {
+        const auto silent = isSilent (data.channels, data.numChannels, data.numSamples);
+        setTailing (! silent);
+        state->silentBlockCount = silent ? state->silentBlockCount + 1 : 0;
+    }
+}
+} // namespace norvo

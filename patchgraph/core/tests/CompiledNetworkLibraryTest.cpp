@@ -1,0 +1,248 @@
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "patchgraph/core/FrontendHostFactory.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+using dll::StaticLibraryHostFactory;
+
+/** The inner network of the fixture entry "x": a gain of 0.5 and 14 root parameters. */
+juce::ValueTree makeInnerNetwork()
+{
+    auto gain = makeNode ("core.test_gain", "g");
+    juce::ValueTree parameters (Keys::Parameters);
+    auto p = ParameterSpec ("Gain", ParameterRange (0.0, 2.0)).createValueTree();
+    p.setProperty (Keys::Value, 0.5, nullptr);
+    parameters.addChild (p, -1, nullptr);
+    gain.addChild (parameters, -1, nullptr);
+
+    auto root = makeChain ("x", { gain });
+    juce::ValueTree rootParameters (Keys::Parameters);
+
+    for (int i = 0; i < 14; ++i)
+    {
+        auto rp = ParameterSpec ("P" + juce::String (i), ParameterRange (0.0, 1.0)).createValueTree();
+        rootParameters.addChild (rp, -1, nullptr);
+    }
+
+    root.addChild (rootParameters, -1, nullptr);
+    return makeNetworkTree ("x", root);
+}
+
+struct FixtureLibrary : public StaticLibraryHostFactory
+{
+    explicit FixtureLibrary (const juce::String& embeddedText)
+    {
+        Entry embedded;
+        embedded.networkData = embeddedText;
+        embedded.id = "x";
+        registerEntry (embedded);
+
+        Entry native;
+        native.id = "native";
+        native.monoCreate = [] (OpaqueNode* n) { n->create<TestGain>(); };
+        native.polyCreate = [] (OpaqueNode* n) { n->create<TestPolyGain>(); };
+        native.numDataSlots = { 1, 0, 2, 0, 0 };
+        registerEntry (native);
+
+        Entry polyOnly;
+        polyOnly.id = "poly_only";
+        polyOnly.polyCreate = [] (OpaqueNode* n) { n->create<TestPolyGain>(); };
+        registerEntry (polyOnly);
+    }
+};
+
+class LibraryTest : public NetworkTest
+{
+protected:
+    void install (const juce::String& text)
+    {
+        dll::FactoryBase::setProjectLibraryCreator ([text] { return std::make_shared<FixtureLibrary> (text); });
+    }
+
+    ~LibraryTest() override { dll::FactoryBase::setProjectLibraryCreator (nullptr); }
+
+    static float processHalf (DspNetwork& n)
+    {
+        std::vector<float> l (64, 1.0f), r (64, 1.0f);
+        float* channels[] = { l.data(), r.data() };
+        BlockData d;
+        d.channels = channels;
+        d.numChannels = 2;
+        d.numSamples = 64;
+        n.process (d);
+        return l[10];
+    }
+};
+} // namespace
+
+TEST_F (LibraryTest, TheStaticTableAnswersOutOfRangeIndexesEmptyAndBuildsByPolyphony)
+{
+    FixtureLibrary library ("");
+
+    for (int index : { -1, library.countNodes() })
+    {
+        EXPECT_TRUE (library.getNodeId (index).isEmpty());
+        EXPECT_EQ (library.countDataSlots (index, 0), 0);
+        EXPECT_EQ (library.getWrapperType (index), 0);
+
+        OpaqueNode n;
+        EXPECT_FALSE (library.buildIntoOpaqueNode (&n, index, true));
+        EXPECT_FALSE (n.holdsObject());
+    }
+
+    OpaqueNode polyOnly;
+    EXPECT_FALSE (library.buildIntoOpaqueNode (&polyOnly, 2, false));
+    EXPECT_TRUE (library.buildIntoOpaqueNode (&polyOnly, 2, true));
+    EXPECT_TRUE (polyOnly.isPolyphonic && polyOnly.canBePolyphonic);
+
+    OpaqueNode both;
+    EXPECT_TRUE (library.buildIntoOpaqueNode (&both, 1, false));
+    EXPECT_FALSE (both.isPolyphonic);
+    EXPECT_TRUE (both.canBePolyphonic);
+    EXPECT_EQ (both.numDataObjects[2], 2);
+    EXPECT_EQ (library.countDataSlots (1, 2), 2);
+    EXPECT_EQ (library.countDataSlots (1, 5), 0);
+}
+
+TEST_F (LibraryTest, EmbeddedDataIsOneZstdFrameOfTheBinaryTree)
+{
+    const auto tree = makeInnerNetwork();
+    const auto text = HostHelpers::encodeEmbeddedNetwork (tree);
+
+    juce::MemoryBlock frame;
+    ASSERT_TRUE (frame.fromBase64Encoding (text));
+    const auto dir = juce::File::createTempFile ("embedded");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto file = dir.getChildFile ("net.zst");
+    ASSERT_TRUE (file.replaceWithData (frame.getData(), frame.getSize()));
+
+    juce::ChildProcess zstdTool;
+    juce::MemoryBlock expanded;
+    ASSERT_TRUE (zstdTool.start (juce::StringArray { "zstd", "-q", "-d", "-f", "-o", dir.getChildFile ("net.bin").getFullPathName(), file.getFullPathName() }));
+    zstdTool.waitForProcessToFinish (10000);
+    ASSERT_EQ (zstdTool.getExitCode(), 0u);
+    ASSERT_TRUE (dir.getChildFile ("net.bin").loadFileAsData (expanded));
+
+    juce::MemoryOutputStream binary;
+    tree.writeToStream (binary);
+    EXPECT_EQ (expanded, binary.getMemoryBlock());
+    dir.deleteRecursively();
+
+    juce::ValueTree decoded;
+    ASSERT_TRUE (HostHelpers::decodeEmbeddedNetwork (text, decoded).wasOk());
+    EXPECT_TRUE (decoded.isEquivalentTo (tree));
+
+    // Truncated, miscounted, foreign characters, garbage bytes, a tree that is no network.
+    const auto count = text.upToFirstOccurrenceOf (".", false, false);
+    const auto chars = text.fromFirstOccurrenceOf (".", false, false);
+    juce::MemoryBlock garbage (frame.getSize());
+    garbage.fillWith (0x55);
+    juce::ValueTree notANetwork ("Other");
+    notANetwork.setProperty ("a", 1, nullptr);
+
+    for (const auto& bad : { text.dropLastCharacters (3), juce::String (count.getIntValue() + 10) + "." + chars, count + "." + chars.replaceCharacter (chars[4], '*'),
+                             juce::String(), juce::String ("12"), juce::String ("x.abc"), garbage.toBase64Encoding(),
+                             HostHelpers::encodeEmbeddedNetwork (notANetwork) })
+    {
+        juce::ValueTree t;
+        EXPECT_TRUE (HostHelpers::decodeEmbeddedNetwork (bad, t).failed()) << bad;
+        EXPECT_FALSE (t.isValid());
+    }
+}
+
+TEST_F (LibraryTest, AnEmbeddedEntryRunsItsNetworkAndForwardsThirteenParameters)
+{
+    install (HostHelpers::encodeEmbeddedNetwork (makeInnerNetwork()));
+
+    auto* n = load (makeChain ("outer", { makeNode ("project.x", "emb") }));
+    auto* node = dynamic_cast<InterpretedNode*> (n->getNodeWithId ("emb"));
+    ASSERT_NE (node, nullptr);
+    auto* inner = node->getEmbeddedNetwork();
+    ASSERT_NE (inner, nullptr);
+    EXPECT_EQ (inner->getParentNetwork(), n);
+    EXPECT_TRUE (holder.getEmbeddedNetworks().contains (inner));
+    EXPECT_FALSE (node->getValueTree().hasProperty (Keys::Frozen));
+
+    EXPECT_FLOAT_EQ (processHalf (*n), 0.5f);
+
+    ASSERT_EQ (node->getNumParameters(), 14);
+    std::array<double, 14> received {};
+    received.fill (-1.0);
+
+    struct Recorder : public parameter::dynamic_base
+    {
+        explicit Recorder (double& slot) : dynamic_base (&slot, [] (void* o, double v) { *static_cast<double*> (o) = v; }) {}
+    };
+
+    auto* root = inner->getRootNode();
+    ASSERT_EQ (root->getNumParameters(), 14);
+
+    for (int i = 0; i < 14; ++i)
+        root->getParameterFromIndex (i)->setTargetCallback (new Recorder (received[(size_t) i]));
+
+    received.fill (-1.0);
+
+    for (int i = 0; i < 14; ++i)
+        node->getParameterFromIndex (i)->setValueAsync (0.25);
+
+    for (int i = 0; i < 13; ++i)
+        EXPECT_DOUBLE_EQ (received[(size_t) i], 0.25) << i;
+
+    EXPECT_DOUBLE_EQ (received[13], -1.0);
+
+    // Restoring a state releases the embedded networks with the networks they ran in.
+    holder.clearAllNetworks();
+    EXPECT_TRUE (holder.getEmbeddedNetworks().isEmpty());
+}
+
+TEST_F (LibraryTest, CorruptEmbeddedDataGivesTheNodeAnErrorAndNoNetwork)
+{
+    install ("829.abc");
+
+    auto* n = load (makeChain ("outer", { makeNode ("project.x", "emb") }));
+    auto* node = n->getNodeWithId ("emb");
+    ASSERT_NE (node, nullptr);
+    EXPECT_EQ (node->getEmbeddedNetwork(), nullptr);
+    EXPECT_TRUE (holder.getEmbeddedNetworks().isEmpty());
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).isNotEmpty());
+
+    // The error holds across preparations, and the audio passes unprocessed.
+    n->prepareToPlay (44100.0, 512.0);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).isNotEmpty());
+    EXPECT_FLOAT_EQ (processHalf (*n), 1.0f);
+}
+
+TEST_F (LibraryTest, ANetworkNamedLikeAnEmbeddedEntryStaysInterpretedAndANativeOneFreezes)
+{
+    install (HostHelpers::encodeEmbeddedNetwork (makeInnerNetwork()));
+
+    auto* interpreted = load (makeChain ("x", { makeNode ("core.test_gain", "g") }));
+    EXPECT_FALSE (interpreted->getProjectNodeHolder().isLoaded());
+    EXPECT_FALSE (interpreted->getProjectNodeHolder().isActive());
+
+    auto* frozen = load (makeChain ("native", { makeNode ("core.test_gain", "g") }));
+    EXPECT_TRUE (frozen->getProjectNodeHolder().isLoaded());
+    EXPECT_TRUE (frozen->getProjectNodeHolder().isActive());
+
+    // A native entry as a node of another network.
+    auto* host = load (makeChain ("host", { makeNode ("project.native", "n1") }));
+    auto* native = dynamic_cast<InterpretedNode*> (host->getNodeWithId ("n1"));
+    ASSERT_NE (native, nullptr);
+    EXPECT_EQ (native->getNumParameters(), 1);
+    native->getParameterFromName ("Gain")->setValueAsync (0.5);
+    EXPECT_FLOAT_EQ (processHalf (*host), 0.5f);
+}
+
+TEST_F (LibraryTest, WithoutALibraryTheProjectNamespaceIsEmpty)
+{
+    auto* n = load (makeChain ("outer", { makeNode ("project.x", "emb") }));
+    EXPECT_EQ (n->getNodeWithId ("emb"), nullptr);
+
+    const auto& factories = n->getFactories();
+    const auto project = std::find_if (factories.begin(), factories.end(), [] (auto& f) { return f->getId() == FactoryIds::project; });
+    ASSERT_NE (project, factories.end());
+    EXPECT_TRUE ((*project)->getMonoEntries().isEmpty());
+}
+} // namespace patchgraph::test

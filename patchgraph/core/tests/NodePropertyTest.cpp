@@ -1,0 +1,147 @@
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "patchgraph/core/NodeProperty.h"
+#include "tests/support/MessageLoop.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+juce::ValueTree findProperty (NodeBase* node, const juce::String& id)
+{
+    return node->getValueTree().getChildWithName (Keys::Properties).getChildWithProperty (Keys::ID, id);
+}
+
+struct HelpRecorder : public HelpManager::Listener
+{
+    void helpChanged (float w, float h) override
+    {
+        width = w;
+        height = h;
+        ++numChanges;
+    }
+
+    void repaintHelp() override { ++numRepaints; }
+
+    float width = -1.0f, height = -1.0f;
+    int numChanges = 0, numRepaints = 0;
+};
+} // namespace
+
+TEST_F (NetworkTest, PropertiesAreCreatedWithTheirDefaultOrKeepTheStoredValue)
+{
+    auto stored = makeNode ("core.test_gain", "b");
+    juce::ValueTree properties (Keys::Properties);
+    juce::ValueTree p (Keys::Property);
+    p.setProperty (Keys::ID, "BlockSize", nullptr);
+    p.setProperty (Keys::Value, 128, nullptr);
+    properties.addChild (p, -1, nullptr);
+    stored.addChild (properties, -1, nullptr);
+
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), stored }));
+
+    NodePropertyT<int> fresh (Keys::BlockSize, 64), kept (Keys::BlockSize, 64);
+    fresh.initialise (n->getNodeWithId ("a"));
+    kept.initialise (n->getNodeWithId ("b"));
+
+    EXPECT_EQ (fresh.getValue(), 64);
+    EXPECT_EQ ((int) findProperty (n->getNodeWithId ("a"), "BlockSize")[Keys::Value], 64);
+    EXPECT_EQ (kept.getValue(), 128);
+    EXPECT_EQ (p.getNumProperties(), 2);
+
+    // Another type in the tree is converted.
+    NodePropertyT<juce::String> text (Keys::BlockSize, "x");
+    text.initialise (n->getNodeWithId ("b"));
+    EXPECT_EQ (text.getValue(), "128");
+
+    juce::Array<juce::var> seen;
+    text.setAdditionalCallback ([&] (juce::Identifier id, juce::var v) {
+        EXPECT_EQ (id, Keys::Value);
+        seen.add (v);
+    });
+    ASSERT_EQ (seen.size(), 1);
+    EXPECT_EQ (seen[0].toString(), "128");
+
+    p.setProperty (Keys::Value, 256, nullptr);
+    EXPECT_EQ (kept.getValue(), 256);
+    EXPECT_EQ (seen.size(), 2);
+
+    // Storing writes the tree once without calling back; the listener still follows later edits.
+    text.storeValue ("512", nullptr);
+    EXPECT_EQ (p[Keys::Value].toString(), "512");
+    EXPECT_EQ (seen.size(), 2);
+    p.setProperty (Keys::Value, 256, nullptr);
+    EXPECT_EQ (seen.size(), 3);
+    EXPECT_EQ (text.getValue(), "256");
+
+    NodePropertyT<bool> unbound (Keys::IsVertical, false);
+    unbound.storeValue (true, nullptr);
+    EXPECT_TRUE (unbound.getValue());
+}
+
+TEST_F (NetworkTest, TheModeBoxWritesItsSelectionAndFollowsTheTree)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "g") }));
+    auto* node = n->getNodeWithId ("g");
+
+    ComboBoxWithModeProperty box ("Low", Keys::Mode);
+    box.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_FALSE (box.isInitialised());
+
+    box.initModes ({ "Low", "High" }, node);
+    box.initModes ({ "Other" }, node);
+    EXPECT_EQ (box.getNumItems(), 2);
+
+    auto tree = findProperty (node, "Mode");
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return box.getText() == "Low"; }));
+
+    box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (tree[Keys::Value].toString(), "High");
+
+    tree.setProperty (Keys::Value, "Low", nullptr);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return box.getText() == "Low"; }));
+    EXPECT_EQ (box.getModeProperty().getValue(), "Low");
+}
+
+TEST_F (NetworkTest, TheHelpManagerFollowsCommentAndColour)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "g") }));
+    auto* node = n->getNodeWithId ("g");
+    auto& help = node->getHelpManager();
+    HelpRecorder recorder;
+    help.addHelpListener (&recorder);
+
+    auto tree = node->getValueTree();
+    tree.setProperty (Keys::Comment, "first line\nsecond\nthird", nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getComment().isNotEmpty(); }));
+    EXPECT_EQ (help.getCommentTooltip(), "first line [...] (click to show full content)");
+
+    tree.setProperty (Keys::Comment, "one line", nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getComment() == "one line"; }));
+    EXPECT_EQ (help.getCommentTooltip(), "one line");
+    EXPECT_LT (help.getHelpWidth(), HelpManager::maxHelpWidth);
+
+    const auto longLine = juce::String::repeatedString ("W", 80);
+    ASSERT_GT (juce::Font (14.0f).getStringWidthFloat (longLine), 500.0f);
+    tree.setProperty (Keys::Comment, longLine, nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getComment() == longLine; }));
+    EXPECT_FLOAT_EQ (help.getHelpWidth(), 300.0f);
+    EXPECT_FLOAT_EQ (recorder.width, 330.0f);
+
+    const auto repaints = recorder.numRepaints;
+    tree.setProperty (Keys::NodeColour, (juce::int64) 0x00123456, nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return recorder.numRepaints > repaints; }));
+    EXPECT_EQ (help.getColour().getARGB(), 0xff90ffb1u);
+
+    tree.setProperty (Keys::NodeColour, (juce::int64) 0xff112233, nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getColour().getARGB() == 0xff112233u; }));
+
+    // A hidden comment changes its size silently.
+    help.setHidden (true);
+    const auto changes = recorder.numChanges;
+    tree.setProperty (Keys::Comment, "", nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getComment().isEmpty(); }));
+    EXPECT_FLOAT_EQ (help.getHelpWidth(), 0.0f);
+    EXPECT_EQ (recorder.numChanges, changes);
+}
+} // namespace patchgraph::test
