@@ -68,6 +68,10 @@ Arpeggiator::Arpeggiator (ProcessorModelHost* host, const juce::String& id)
     slide.fill (64);
     glide.fill (8192);
     random.setSeed (juce::Time::currentTimeMillis());
+    followMpeData (getMainController());
+
+    // Not in a chain yet, so the mode the registration told needs no hand-over.
+    mpeEnabled = pendingMpeMode.exchange (-1) == 1;
 }
 
 Arpeggiator::~Arpeggiator() = default;
@@ -161,7 +165,7 @@ void Arpeggiator::onInit()
 }
 
 //==============================================================================
-void Arpeggiator::mpeModeChanged (bool isOn) noexcept
+void Arpeggiator::mpeModeChanged (bool isOn)
 {
     pendingMpeMode.store (isOn ? 1 : 0);
 }
@@ -201,7 +205,8 @@ void Arpeggiator::applyHandedOverChanges()
             if ((bits & (1u << i)) != 0)
                 applyControl (i, getControlValue (i));
 
-    if (const int mpe = pendingMpeMode.exchange (-1); mpe >= 0)
+    // The registration tells the mode too; only a change restarts the sequence.
+    if (const int mpe = pendingMpeMode.exchange (-1); mpe >= 0 && (mpe == 1) != mpeEnabled)
     {
         mpeEnabled = mpe == 1;
         reset (true);

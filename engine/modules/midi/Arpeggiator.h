@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/MPEListenerList.h"
 #include "engine/modules/midi/HardcodedScriptProcessor.h"
 
 #include <array>
@@ -14,7 +15,8 @@ namespace norvo
     The key lists belong to the audio thread: control, MPE and bypass changes from other
     threads are handed over and applied before the next event.
 */
-class Arpeggiator : public HardcodedScriptProcessor
+class Arpeggiator : public HardcodedScriptProcessor,
+                    public MPEListenerList::Listener
 {
 public:
     enum ControlIndex
@@ -77,7 +79,7 @@ public:
     void setBypassed (bool shouldBeBypassed, juce::NotificationType n = juce::sendNotification) override;
 
     /** From the MPE data; handed to the audio thread. */
-    void mpeModeChanged (bool isOn) noexcept;
+    void mpeModeChanged (bool isOn) override;
 
     /** The names follow the controls that carry one; a look-up gives that control's index. */
     juce::Identifier getIdentifierForParameterIndex (int index) const override;

@@ -17,7 +17,7 @@ void ChannelFilterScriptProcessor::onInit()
     mpeEndKnob = addKnob (MidiKeys::mpeEnd, 2.0f, 16.0f, 1.0f);
     setControlValue (mpeEndKnob, 16.0f);
     channel = 1;
-    mpeChannels = 0xFFFEu; // channels 2 to 16
+    mpeChannels = 0xFFFFu; // channels 2 to 16 and the zone's channel 1, as any range change gives
     followMpeData (getMainController());
 }
 

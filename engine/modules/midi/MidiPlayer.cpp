@@ -456,6 +456,12 @@ double MidiPlayer::getEffectiveBpm() const noexcept
     return bpm > 0.0 && std::isfinite (bpm) ? bpm : 120.0;
 }
 
+MidiAutomationHandlerBase* MidiPlayer::getAutomationHandlerForPlayedControllers() const noexcept
+{
+    auto* mc = getModelHost()->getMainController();
+    return mc != nullptr && automationHandlerConsumesControllers.load() ? mc->getMidiAutomationHandler() : nullptr;
+}
+
 double MidiPlayer::getGlobalPlaybackRatio() const noexcept
 {
     auto* mc = getModelHost()->getMainController();
@@ -816,6 +822,7 @@ void MidiPlayer::playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int 
     const int numEvents = track != nullptr ? track->getNumEvents() : 0;
     auto* handler = getEventIdHandler();
     auto* synth = getOwnerSynth();
+    auto* automation = getAutomationHandlerForPlayedControllers();
 
     // The indices played in this block; an index seen twice ends the block, so a loop shorter
     // than the block plays nothing twice.
@@ -918,7 +925,8 @@ void MidiPlayer::playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int 
                 anySustainDown.store (anyDown);
             }
 
-            addToBuffer (buffer, ev);
+            if (automation == nullptr || ! automation->applyControllerEvent (ev))
+                addToBuffer (buffer, ev);
         }
         else if (ev.isPitchWheel())
             addToBuffer (buffer, ev);

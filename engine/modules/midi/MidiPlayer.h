@@ -12,6 +12,7 @@
 
 namespace norvo
 {
+class MidiAutomationHandlerBase;
 
 /** Plays MIDI sequences into its sound generator's MIDI processor chain in time with the host
     or the master clock, loops over a range of them and records over them.
@@ -180,6 +181,10 @@ public:
     bool isSyncedToMasterClock() const noexcept { return syncToMasterClock.load(); }
     void setRecordOnNextStart (bool shouldRecord) noexcept { recordOnNextStart.store (shouldRecord); }
 
+    /** Controllers the sequence plays also drive the learned MIDI automation, which may consume them. */
+    void setAutomationHandlerConsumesControllers (bool shouldConsume) noexcept { automationHandlerConsumesControllers.store (shouldConsume); }
+    bool doesAutomationHandlerConsumeControllers() const noexcept { return automationHandlerConsumesControllers.load(); }
+
     void setUndoManager (juce::UndoManager* um) noexcept { undoManager = um; }
     juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
 
@@ -267,6 +272,7 @@ private:
     double getEffectiveBpm() const noexcept;
     static double fractionalPart (double position) noexcept;
     double getGlobalPlaybackRatio() const noexcept;
+    MidiAutomationHandlerBase* getAutomationHandlerForPlayedControllers() const noexcept;
     NorvoMidiSequence* getCurrentSequenceUnlocked() const noexcept;
 
     // Audio thread: calls f with the current sequence while the list and the sequence are read;
@@ -295,6 +301,7 @@ private:
     std::atomic<bool> overdubPending { false };
 
     std::atomic<bool> recordOnNextStart { false };
+    std::atomic<bool> automationHandlerConsumesControllers { false };
 
     juce::AbstractFifo recordFifo { recordStackSize };
     std::array<RecordedEntry, recordStackSize> recordedEntries {};

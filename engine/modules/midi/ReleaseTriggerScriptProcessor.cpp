@@ -11,6 +11,7 @@ ReleaseTriggerScriptProcessor::ReleaseTriggerScriptProcessor (ProcessorModelHost
     : HardcodedScriptProcessor (host, id)
 {
     releaseIds.fill (-1);
+    followMpeData (getMainController());
 }
 
 juce::Identifier ReleaseTriggerScriptProcessor::getType() const

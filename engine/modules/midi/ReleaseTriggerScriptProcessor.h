@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/MPEListenerList.h"
 #include "engine/modules/midi/HardcodedScriptProcessor.h"
 
 namespace norvo
@@ -9,7 +10,8 @@ namespace norvo
     scaled by a table over the time the key was held. A release note ends when its key is
     pressed again and at an all-notes-off.
 */
-class ReleaseTriggerScriptProcessor : public HardcodedScriptProcessor
+class ReleaseTriggerScriptProcessor : public HardcodedScriptProcessor,
+                                      public MPEListenerList::Listener
 {
 public:
     enum ControlIndex
@@ -35,7 +37,7 @@ public:
     void onAllNotesOff() override;
 
     /** From the MPE data: the release velocity then comes from the note-off. */
-    void mpeModeChanged (bool isOn) noexcept { mpeEnabled = isOn; }
+    void mpeModeChanged (bool isOn) override { mpeEnabled = isOn; }
 
     float getLastAttenuation() const noexcept { return attenuation; }
 

@@ -413,6 +413,32 @@ TEST_F (ArpeggiatorTest, InMpeModeEveryNoteCarriesItsChannelsExpression)
         EXPECT_EQ (e.getTimeStamp(), 10);
 }
 
+TEST_F (ArpeggiatorTest, FollowsTheMpeSettings)
+{
+    const auto slides = [] (const std::vector<Played>& played) {
+        int n = 0;
+
+        for (const auto& p : played)
+            n += p.event.isArtificial() && p.event.isController() && p.event.getControllerNumber() == 74 ? 1 : 0;
+
+        return n;
+    };
+
+    mc.getMpe().setMpeMode (true);
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 60, 100, 3);
+    EXPECT_GE (slides (renderUntil (renderedSamples + blockSize)), 1);
+
+    // Switching the mode stops the sequence; the next key plays without expression.
+    mc.getMpe().setMpeMode (false);
+    EXPECT_EQ (slides (renderUntil (renderedSamples + (juce::int64) stepSamples)), 0);
+    EXPECT_FALSE (arp.isPlaying());
+
+    at (renderedSamples, NorvoEvent::Type::NoteOn, 64, 100, 3);
+    const auto played = renderUntil (renderedSamples + (juce::int64) (stepSamples * 2.0));
+    EXPECT_EQ (slides (played), 0);
+    EXPECT_FALSE (only (played, NorvoEvent::Type::NoteOn).empty());
+}
+
 //==============================================================================
 namespace
 {
@@ -555,6 +581,24 @@ TEST_F (NoteGeneratorTest, ReleaseTriggerScalesByTheHeldTimeAndEndsItsNotes)
     EXPECT_EQ (ons[0].event.getVelocity(), 77);
     ASSERT_EQ (only (played, NorvoEvent::Type::NoteOff).size(), 1u);
     EXPECT_EQ (only (played, NorvoEvent::Type::NoteOff)[0].event.getEventId(), ons[0].event.getEventId());
+}
+
+TEST_F (NoteGeneratorTest, ReleaseTriggerTakesTheNoteOffVelocityInMpeMode)
+{
+    // Made while MPE is on, it starts in that mode.
+    mc.getMpe().setMpeMode (true);
+    add<ReleaseTriggerScriptProcessor> (MidiTypeIds::ReleaseTrigger);
+
+    for (auto [mpe, expected] : { std::pair { true, 40 }, std::pair { false, 100 } })
+    {
+        SCOPED_TRACE (mpe);
+        mc.getMpe().setMpeMode (mpe);
+        at (renderedSamples, NorvoEvent::Type::NoteOn, 60, 100);
+        at (renderedSamples + 100, NorvoEvent::Type::NoteOff, 60, 40);
+        const auto ons = only (renderUntil (renderedSamples + blockSize), NorvoEvent::Type::NoteOn);
+        ASSERT_EQ (ons.size(), 1u);
+        EXPECT_EQ (ons[0].event.getVelocity(), expected);
+    }
 }
 
 TEST_F (NoteGeneratorTest, NoVoiceIsLeftAfterAnAllNotesOff)

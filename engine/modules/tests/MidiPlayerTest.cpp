@@ -1,3 +1,7 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/MidiPlayer.h"
 #include "engine/modules/tests/MidiTestSupport.h"
@@ -554,4 +558,50 @@ TEST_F (MidiPlayerTest, PlayWhilePlayingRestartsAndPlayWhileRecordingKeepsThePos
     render (1);
     EXPECT_EQ (player->getPlayState(), MidiPlayer::Play);
     EXPECT_NEAR (player->getPlaybackPosition(), before + (double) blockSize / (4.0 * 22050.0), 1.0e-6);
+}
+
+TEST_F (MidiPlayerTest, PlayedControllersDriveMidiLearnWhenTheFlagIsSet)
+{
+    auto* fx = new norvo::GainEffect (&mc, "Gain1");
+    mc.chain->getEffectChain().getHandler()->add (fx, nullptr);
+
+    juce::ValueTree learned (ControlKeys::Controller), table (UserPresetKeys::MidiAutomation);
+    learned.setProperty (ControlKeys::Controller, 7, nullptr);
+    learned.setProperty (ProcessorKeys::Processor, "Gain1", nullptr);
+    learned.setProperty (ControlKeys::Attribute, "Delay", nullptr);
+    learned.setProperty (ControlKeys::Start, 0.0, nullptr);
+    learned.setProperty (ControlKeys::End, 100.0, nullptr);
+    table.appendChild (learned, nullptr);
+    mc.getAutomation().restoreFromValueTree (table);
+
+    player->addSequence (makeSequence ({ { at (juce::MidiMessage::controllerEvent (1, 7, 127), 0.0),
+                                           at (juce::MidiMessage::controllerEvent (1, 1, 50), 10.0) } },
+                                       1.0),
+                         true);
+
+    struct Case
+    {
+        bool consume;
+        float delay;
+        std::vector<int> passed;
+    };
+
+    // Unlearned controllers always pass; a learned one moves its target and is consumed.
+    for (const auto& c : { Case { false, 0.0f, { 7, 1 } }, Case { true, 100.0f, { 1 } } })
+    {
+        SCOPED_TRACE (c.consume);
+        fx->setInternalAttribute (norvo::GainEffect::Delay, 0.0f);
+        player->setAutomationHandlerConsumesControllers (c.consume);
+        player->play (0);
+
+        std::vector<int> passed;
+
+        for (const auto& p : only (render (1), NorvoEvent::Type::Controller))
+            passed.push_back (p.event.getControllerNumber());
+
+        player->stop (0);
+        render (1);
+        EXPECT_EQ (passed, c.passed);
+        EXPECT_FLOAT_EQ (fx->getAttribute (norvo::GainEffect::Delay), c.delay);
+    }
 }

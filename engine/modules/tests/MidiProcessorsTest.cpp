@@ -191,12 +191,12 @@ TEST_F (MidiChainTest, ChannelSetterAndFilter)
     EXPECT_EQ (out[1].getChannel(), 9);
     EXPECT_TRUE (out[1].isController());
 
-    // MPE mode: channels 2 to 16 until a range knob changes; then channel 1 and the range.
+    // MPE mode: the zone's channel 1 and channels 2 to 16 from the start, as after a range
+    // change or a restore; then channel 1 and the range.
     filter.mpeModeChanged (true);
-    EXPECT_FALSE (filter.passesChannel (1));
-    EXPECT_TRUE (filter.passesChannel (2));
-    EXPECT_TRUE (filter.passesChannel (16));
-    EXPECT_FALSE (filter.passesChannel (0));
+
+    for (int ch = 0; ch <= 17; ++ch)
+        EXPECT_EQ (filter.passesChannel (ch), ch >= 1 && ch <= 16) << ch;
 
     filter.setAttribute (1, 4.0f, juce::dontSendNotification);
     filter.setAttribute (2, 6.0f, juce::dontSendNotification);
