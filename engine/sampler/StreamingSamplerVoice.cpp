@@ -130,14 +130,14 @@ void StreamingSamplerVoice::resetVoice()
 //==============================================================================
 StreamingSamplerVoice::Source StreamingSamplerVoice::getSource(const SampleLoader::BlockSource& b,
                                                                juce::AudioBuffer<float>& scratch,
-                                                               int firstScratchChannel) noexcept
+                                                               int firstScratchChannel, int maxFrames) noexcept
 {
     if (b.buffer == nullptr || b.numFrames <= 0)
         return {};
 
     if (!b.buffer->isFloatingPoint)
     {
-        const auto n = juce::jmin(b.numFrames, b.buffer->numSamples - b.offset, scratch.getNumSamples());
+        const auto n = juce::jmin(juce::jmin(b.numFrames, maxFrames), b.buffer->numSamples - b.offset, scratch.getNumSamples());
 
         if (n <= 0 || scratch.getNumChannels() < firstScratchChannel + 2)
             return {};
@@ -379,7 +379,7 @@ void StreamingSamplerVoice::renderNextBlock(juce::AudioBuffer<float>& output, in
         releaseStartPending = false;
         releaseFadeRemaining = 0.0;
 
-        const auto written = interpolate(getSource(block, fixedScratch), fraction, increment, pitch, outL, outR, framesToWrite);
+        const auto written = interpolate(getSource(block, fixedScratch, 0, (int) framesNeeded + 3), fraction, increment, pitch, outL, outR, framesToWrite);
         juce::FloatVectorOperations::clear(outL + written, framesToWrite - written);
 
         if (outR != outL)

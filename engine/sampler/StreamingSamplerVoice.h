@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <limits>
 
 namespace norvo
 {
@@ -95,9 +96,10 @@ private:
     };
 
     /** Float data is read in place; 16-bit data is converted into the scratch channels from the
-        first one on, as many frames as they hold. */
+        first one on, at most maxFrames of it (a block converts only what it reads). */
     static Source getSource(const SampleLoader::BlockSource& b, juce::AudioBuffer<float>& scratch,
-                            int firstScratchChannel = 0) noexcept;
+                            int firstScratchChannel = 0,
+                            int maxFrames = std::numeric_limits<int>::max()) noexcept;
     void sizeFixedScratch();
 
     /** Interpolates from the source into the outputs and answers the frames written. */

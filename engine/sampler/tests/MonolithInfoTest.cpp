@@ -335,6 +335,7 @@ TEST_F(MonolithInfoTest, MonolithSoundsKeepSixteenBitDataAndPlayAsTheFloatPathDo
         double pitch;
         bool reversed;
         int loopStart, loopEnd, crossfade;
+        int releaseStart = 0;
     };
 
     const Case cases[] = {
@@ -343,6 +344,7 @@ TEST_F(MonolithInfoTest, MonolithSoundsKeepSixteenBitDataAndPlayAsTheFloatPathDo
         { 1.9, true, 0, 0, 0 },
         { 1.0, false, 9000, 30000, 2000 },
         { 1.0, false, 10000, 14000, 1000 },
+        { 1.0, false, 0, 0, 0, 20000 },
     };
 
     for (const auto& c : cases)
@@ -365,6 +367,15 @@ TEST_F(MonolithInfoTest, MonolithSoundsKeepSixteenBitDataAndPlayAsTheFloatPathDo
                 s->setLoopCrossfade(c.crossfade);
             }
 
+            if (c.releaseStart > 0)
+            {
+                auto options = new StreamingHelpers::ReleaseStartOptions();
+                options->gainMatchingMode = StreamingHelpers::ReleaseStartOptions::Volume;
+                options->releaseFadeTime = 1024;
+                s->setReleaseStartOptions(options);
+                s->setReleaseStart(c.releaseStart);
+            }
+
             s->setPreloadSize(2048, true);
         }
 
@@ -375,17 +386,34 @@ TEST_F(MonolithInfoTest, MonolithSoundsKeepSixteenBitDataAndPlayAsTheFloatPathDo
         EXPECT_EQ(preload.getChannel(1).size, fixed->getInternalPreloadSize());
         EXPECT_EQ(floats->getPreloadBuffer().getFloatBuffer().getNumSamples(), floats->getInternalPreloadSize());
 
+        // A voice whose buffers hold floats does not start on 16-bit data.
+        if (&c == cases)
+        {
+            VoicePlayer floatsOnly(512);
+            floatsOnly.voice.startNote(60, 1.0f, fixed.get(), 8192);
+            EXPECT_FALSE(floatsOnly.voice.isActive());
+        }
+
         VoicePlayer fixedPlayer(512), floatPlayer(512);
         fixedPlayer.start(*fixed, c.pitch);
         floatPlayer.start(*floats, c.pitch);
-        const auto a = fixedPlayer.play(60000);
-        const auto b = floatPlayer.play(60000);
+        // A release start fades in after the first blocks.
+        for (const auto frames : { 8192, 51200 })
+        {
+            const auto a = fixedPlayer.play(frames);
+            const auto b = floatPlayer.play(frames);
 
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 60000; ++i)
-                ASSERT_NEAR(a.getSample(ch, i), b.getSample(ch, i), 3.0f / 32767.0f) << "frame " << i;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_NEAR(a.getSample(ch, i), b.getSample(ch, i), 3.0f / 32767.0f) << "frame " << i;
 
-        EXPECT_GT(a.getMagnitude(0, 40000), 0.2f);
+            EXPECT_GT(a.getMagnitude(0, 0, 8192), 0.2f);
+
+            if (c.releaseStart > 0 && frames == 8192)
+                for (auto* p : { &fixedPlayer, &floatPlayer })
+                    p->voice.triggerReleaseStart();
+        }
+
         EXPECT_EQ(fixedPlayer.voice.getLoader().getNumStreamingFailures(), 0);
     }
 }
