@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace norvo::test
@@ -227,5 +228,25 @@ TEST(SampleThreadPoolTest, ClearingDropsWhatWaitsBeforeItsJobAndKeepsWhatComesAf
     pool.addJob(&first);
     ASSERT_TRUE(waitFor([&] { return r.get().size() == 4; }));
     EXPECT_EQ(r.get().back(), 1);
+
+    // A clearing whose job goes away before its turn ends with it.
+    pool.addJob(&gate);
+    ASSERT_TRUE(gate.started.wait(5000));
+    // The job's destructor waits for the running gate, which opens a little later.
+    std::thread opener([&] {
+        juce::Thread::sleep(50);
+        gate.release.signal();
+    });
+
+    {
+        RecordingJob doomed(r, 20);
+        EXPECT_TRUE(pool.addJobAfterClearingQueue(&doomed));
+    }
+
+    opener.join();
+    later.resetJob();
+    pool.addJob(&later);
+    ASSERT_TRUE(waitFor([&] { return r.get().size() == 5; }));
+    EXPECT_EQ(r.get().back(), 3);
 }
 } // namespace norvo::test

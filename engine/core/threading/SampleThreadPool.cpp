@@ -30,6 +30,9 @@ void Job::detachFromPool()
 
     if (auto* p = currentPool.load())
     {
+        // A clearing waiting for this job would otherwise drop every job after it.
+        Job* self = this;
+        p->clearingJob.compare_exchange_strong(self, nullptr);
         const std::lock_guard<std::recursive_mutex> waitForRun(p->getJobLock());
     }
 }
@@ -77,6 +80,7 @@ bool SampleThreadPool::addJob(Job* job) noexcept
 bool SampleThreadPool::addJobAfterClearingQueue(Job* job) noexcept
 {
     // The mark goes first: the pool thread drops entries until the job's own entry comes out.
+    job->currentPool.store(this);
     clearingJob.store(job);
 
     if (addJob(job))
