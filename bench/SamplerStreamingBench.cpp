@@ -1,7 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include "codec/vexa/NorvoLosslessAudioFormat.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "engine/sampler/StreamingSamplerVoice.h"
+#include "engine/sampler/VexaMonolithInfo.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,6 +15,8 @@
 // calling back in real time would give the loading thread its time. "disk_share" is the largest
 // share of its time the loading thread spent reading; "underruns" must stay 0. The time of one
 // voice's block is the iteration time over the voice count (1 / items_per_second).
+// BM_MonolithVoices streams the same audio from one 16-bit monolith, whose buffers stay 16-bit;
+// its baseline is BM_StreamingVoices (float buffers from the WAV files).
 namespace
 {
 constexpr int blockSize = 512;
@@ -36,9 +42,37 @@ struct Fixture
             std::unique_ptr<juce::AudioFormatWriter> w(wav.createWriterFor(new juce::FileOutputStream(file), 44100.0, 2, 24, {}, 0));
             w->writeFromAudioSampleBuffer(audio, 0, fileFrames);
             files.add(file);
+            monolithAudio.push_back(std::move(audio));
         }
 
+        writeMonolith();
         pool.startThread();
+    }
+
+    void writeMonolith()
+    {
+        namespace MK = norvo::MonolithInfoKeys;
+        auto file = folder.getChildFile("all.ch1");
+        vexa::NorvoLosslessAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> w(format.createWriterFor(new juce::FileOutputStream(file), 44100.0, 2, 16, {}, 0));
+        juce::ValueTree map(norvo::SampleMapKeys::samplemap);
+        map.setProperty(norvo::SampleMapKeys::ID, "all", nullptr);
+
+        for (int f = 0; f < numFiles; ++f)
+        {
+            w->writeFromAudioSampleBuffer(monolithAudio[(size_t) f], 0, fileFrames);
+            juce::ValueTree sample(norvo::SampleMapKeys::sample);
+            sample.setProperty(MK::FileName, "s" + juce::String(f) + ".wav", nullptr);
+            sample.setProperty(MK::MonolithOffset, f * fileFrames, nullptr);
+            sample.setProperty(MK::MonolithLength, fileFrames, nullptr);
+            sample.setProperty(MK::SampleRate, 44100.0, nullptr);
+            map.appendChild(sample, nullptr);
+        }
+
+        w.reset();
+        monolithAudio.clear();
+        monolith = new norvo::VexaMonolithInfo();
+        monolith->fillMetadataInfo(map, { file });
     }
 
     ~Fixture()
@@ -47,13 +81,14 @@ struct Fixture
         folder.deleteRecursively();
     }
 
-    juce::ReferenceCountedArray<norvo::StreamingSamplerSound> makeSounds(int preloadSize)
+    juce::ReferenceCountedArray<norvo::StreamingSamplerSound> makeSounds(int preloadSize, bool fromMonolith)
     {
         juce::ReferenceCountedArray<norvo::StreamingSamplerSound> sounds;
 
-        for (auto& f : files)
+        for (int f = 0; f < numFiles; ++f)
         {
-            auto* s = new norvo::StreamingSamplerSound(f, &formats);
+            auto* s = fromMonolith ? new norvo::StreamingSamplerSound(monolith.get(), 0, f)
+                                   : new norvo::StreamingSamplerSound(files[f], &formats);
             s->checkFileReference();
             s->setPreloadSize(preloadSize, true);
             sounds.add(s);
@@ -64,6 +99,8 @@ struct Fixture
 
     juce::File folder { juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("brindle-stream-bench") };
     juce::Array<juce::File> files;
+    std::vector<juce::AudioBuffer<float>> monolithAudio;
+    norvo::VexaMonolithInfo::Ptr monolith;
     norvo::StreamingSamplerSoundPool formats;
     norvo::SampleThreadPool pool;
 };
@@ -74,13 +111,14 @@ Fixture& fixture()
     return f;
 }
 
-void renderVoices(benchmark::State& state, int preloadSize)
+void renderVoices(benchmark::State& state, int preloadSize, bool fromMonolith = false)
 {
     auto& fx = fixture();
     const auto numVoices = (int) state.range(0);
-    auto sounds = fx.makeSounds(preloadSize);
+    auto sounds = fx.makeSounds(preloadSize, fromMonolith);
 
     norvo::StreamingSamplerSound::Buffer work;
+    work.isFloatingPoint = !fromMonolith;
     work.setSize(2, norvo::StreamingSamplerVoice::getVoiceBufferSize(blockSize));
     juce::OwnedArray<norvo::StreamingSamplerVoice> voices;
 
@@ -95,6 +133,7 @@ void renderVoices(benchmark::State& state, int preloadSize)
         auto* v = voices.add(new norvo::StreamingSamplerVoice(&fx.pool));
         v->setVoiceBuffer(&work);
         v->prepareToPlay(44100.0, blockSize);
+        v->setStreamingBufferDataType(!fromMonolith);
         start(*v, i);
     }
 
@@ -155,7 +194,13 @@ void BM_PreloadedVoices(benchmark::State& state)
 {
     renderVoices(state, -1);
 }
+
+void BM_MonolithVoices(benchmark::State& state)
+{
+    renderVoices(state, 4096, true);
+}
 } // namespace
 
 BENCHMARK(BM_StreamingVoices)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreloadedVoices)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MonolithVoices)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);

@@ -63,6 +63,23 @@ void SampleLoader::refreshBufferSizes()
     reset();
 }
 
+void SampleLoader::setStreamingBufferDataType(bool shouldBeFloat)
+{
+    const juce::ScopedLock sl(lock);
+
+    if (b1.isFloatingPoint == shouldBeFloat)
+        return;
+
+    for (auto* b : { &b1, &b2 })
+    {
+        *b = Buffer();
+        b->isFloatingPoint = shouldBeFloat;
+        b->setSize(2, 0);
+    }
+
+    refreshBufferSizes();
+}
+
 //==============================================================================
 bool SampleLoader::startNote(StreamingSamplerSound* s, int startOffset) noexcept
 {

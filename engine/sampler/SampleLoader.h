@@ -52,10 +52,18 @@ public:
 
     JobStatus runJob() override;
 
+    /** A pending pre-roll has a voice waiting for its callback. */
+    bool survivesQueueClearing() const noexcept override { return stretchVoice.load() != nullptr; }
+
     /** Message thread: under the lock. Buffers only grow. */
     void setBufferSize(int newBufferSize);
     void setMinimumBufferSize(int newMinimum);
     void refreshBufferSizes();
+
+    /** Message thread: gives the loader empty buffers of floats or of 16-bit data, as the sounds
+        it will play hold, and sizes them again. */
+    void setStreamingBufferDataType(bool shouldBeFloat);
+    bool isUsingFloatBuffers() const noexcept { return b1.isFloatingPoint; }
 
     /** Non-realtime rendering: refills run at once on the calling thread. */
     void setSynchronous(bool shouldBeSynchronous) noexcept { synchronous.store(shouldBeSynchronous); }
@@ -96,6 +104,9 @@ public:
         void addSound(StreamingSamplerSound* s) noexcept;
 
         JobStatus runJob() override;
+
+        /** Skipped releases would keep file handles open. */
+        bool survivesQueueClearing() const noexcept override { return true; }
 
     private:
         SampleLoader& loader;

@@ -4,6 +4,9 @@
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "engine/sampler/VexaMonolithInfo.h"
 
+#include "codec/vexa/StreamDecoder.h"
+#include "codec/vexa/VexaSubSectionReader.h"
+
 namespace norvo
 {
 namespace StreamingHelpers
@@ -184,8 +187,14 @@ void StreamingSamplerSound::readFromDisk(Buffer& destination, int destStart, int
     const juce::int64 filePosition = reversed ? (juce::int64) sampleEnd - ((juce::int64) position + numFrames) : position;
     destination.clear(destStart, numFrames);
 
+    if (!destination.isFloatingPoint)
+    {
+        readFixedFromMonolith(destination, destStart, numFrames, filePosition);
+    }
+    else
     {
         const juce::ScopedReadLock sl(fileAccessLock);
+        const juce::ScopedLock dl(getDecoderLock());
         auto& target = destination.getFloatBuffer();
         const juce::Range<juce::int64> range(filePosition, filePosition + numFrames);
 
@@ -197,6 +206,67 @@ void StreamingSamplerSound::readFromDisk(Buffer& destination, int destStart, int
 
     if (reversed)
         destination.reverse(destStart, numFrames);
+}
+
+juce::CriticalSection& StreamingSamplerSound::getDecoderLock() const noexcept
+{
+    // Sounds of one monolith share its decoder; a file sound's readers are its own.
+    return monolithInfo != nullptr ? monolithInfo->getDecoderLock() : fileDecoderLock;
+}
+
+void StreamingSamplerSound::readFixedFromMonolith(Buffer& destination, int destStart, int numFrames,
+                                                  juce::int64 filePosition) const
+{
+    // Frames before the start of the sample stay silent.
+    const auto skip = (int) juce::jlimit<juce::int64>(0, numFrames, -filePosition);
+    filePosition += skip;
+    const auto count = (int) juce::jmin<juce::int64>(numFrames - skip, lengthInFile - filePosition);
+
+    if (count <= 0)
+        return;
+
+    const juce::ScopedReadLock sl(fileAccessLock);
+    auto* section = dynamic_cast<vexa::VexaSubSectionReader*>(normalReader.get());
+    auto* decoder = section != nullptr ? section->getDecoder() : nullptr;
+
+    if (decoder == nullptr || decoder->getInputStream() == nullptr)
+        return;
+
+    const auto start = destStart + skip;
+    const bool fileIsStereo = decoder->header.getNumChannels() == 2;
+    const bool toRight = fileIsStereo && destination.numChannels >= 2;
+    vexa::FixedOrFloatBuffer view(destination.getChannel(0).getData() + start,
+                                  toRight ? destination.getChannel(1).getData() + start : nullptr, count);
+    const auto framePosition = section->getSectionStart() + filePosition;
+
+    {
+        const juce::ScopedLock dl(getDecoderLock());
+        decoder->seek(framePosition);
+
+        if (!decoder->decode(view, fileIsStereo, *decoder->getInputStream(), framePosition, count))
+        {
+            destination.clear(start, count);
+            return;
+        }
+    }
+
+    if (!fileIsStereo && destination.numChannels >= 2)
+        std::copy_n(destination.getChannel(0).getData() + start, count, destination.getChannel(1).getData() + start);
+
+    for (const auto& range : view.getNormalisationRanges())
+    {
+        const auto rightShift = fileIsStereo ? range.rightShift : range.leftShift;
+
+        if (range.leftShift != 0 || rightShift != 0)
+            destination.addNormalisationRange(range.leftShift, rightShift, range.start + start, range.end + start);
+    }
+}
+
+void StreamingSamplerSound::allocateBuffer(Buffer& b, int numFrames) const
+{
+    // Monoliths keep the codec's 16-bit data: their buffers take half the memory.
+    b.isFloatingPoint = usesFloatData();
+    b.setSize(getNumBufferChannels(), numFrames);
 }
 
 void StreamingSamplerSound::takeLengthFromFile()
@@ -263,7 +333,7 @@ void StreamingSamplerSound::setPreloadSize(int newSize, bool forceReload)
     try
     {
         Buffer newBuffer;
-        newBuffer.setSize(getNumBufferChannels(), internalPreloadSize);
+        allocateBuffer(newBuffer, internalPreloadSize);
         preloadBuffer = std::move(newBuffer);
     }
     catch (const std::bad_alloc&)
@@ -345,7 +415,7 @@ void StreamingSamplerSound::rebuildLoopBuffers()
     if (loopLength > 0 && loopLength < maxSmallLoopSize && !missing)
     {
         auto b = std::make_unique<Buffer>();
-        b->setSize(getNumBufferChannels(), loopLength);
+        allocateBuffer(*b, loopLength);
         b->clear();
         readFromDisk(*b, 0, loopLength, domainLoopStart(), false);
         smallLoopBuffer = std::move(b);
@@ -372,12 +442,12 @@ void StreamingSamplerSound::rebuildCrossfadeBuffer()
 
     const auto gamma = clampGamma(crossfadeGamma);
     auto xf = std::make_unique<Buffer>();
-    xf->setSize(getNumBufferChannels(), b);
+    allocateBuffer(*xf, b);
     xf->clear();
     readFromDisk(*xf, 0, b, domainLoopStart() - b, false);
 
     Buffer fadeOut;
-    fadeOut.setSize(getNumBufferChannels(), b);
+    allocateBuffer(fadeOut, b);
     fadeOut.clear();
     readFromDisk(fadeOut, 0, b, domainLoopEnd() - b, false);
 
@@ -434,13 +504,22 @@ void StreamingSamplerSound::rebuildReleaseStartData()
     const auto length = juce::jmax(entireSampleLoaded.load() ? maxSmallLoopSize : preloadBuffer.numSamples, fadeTime + 4096);
 
     auto data = std::make_unique<ReleaseStartData>();
-    data->buffer.setSize(getNumBufferChannels(), length);
+    allocateBuffer(data->buffer, length);
     data->buffer.clear();
 
     const auto position = reversed ? sampleEnd - releaseStart : releaseStart;
     readFromDisk(data->buffer, 0, length, position, false);
 
-    const auto& f = data->buffer.getFloatBuffer();
+    // The analysis works on floats, also for 16-bit data.
+    juce::AudioBuffer<float> converted;
+
+    if (!data->buffer.isFloatingPoint)
+    {
+        converted.setSize(data->buffer.numChannels, length);
+        data->buffer.convertToFloat(converted.getArrayOfWritePointers(), converted.getNumChannels(), 0, length);
+    }
+
+    const auto& f = data->buffer.isFloatingPoint ? data->buffer.getFloatBuffer() : converted;
     const auto peakFrames = juce::jmin(fadeTime, length);
 
     if (releaseStartOptions->gainMatchingMode == StreamingHelpers::ReleaseStartOptions::Volume)

@@ -144,6 +144,10 @@ public:
     bool isReversed() const noexcept { return reversed; }
     bool isMissing() const noexcept { return missing; }
     bool isMonolithic() const noexcept { return monolithInfo != nullptr; }
+
+    /** Whether the sound's buffers hold floats; monolith sounds hold 16-bit data, and voices
+        and loaders that play them use buffers of the same type. */
+    bool usesFloatData() const noexcept { return !isMonolithic(); }
     bool isStereo() const noexcept { return stereo; }
     bool isEntireSampleLoaded() const noexcept { return entireSampleLoaded.load(); }
     int getPreloadSize() const noexcept { return preloadSize; }
@@ -215,6 +219,9 @@ private:
     void rebuildCrossfadeBuffer();
     void applyCrossfadeToBuffers();
     int getNumBufferChannels() const noexcept { return stereo ? 2 : 1; }
+    void allocateBuffer(Buffer& b, int numFrames) const;
+    void readFixedFromMonolith(Buffer& destination, int destStart, int numFrames, juce::int64 filePosition) const;
+    juce::CriticalSection& getDecoderLock() const noexcept;
     void takeLengthFromFile();
 
     mutable juce::CriticalSection lock;
@@ -227,6 +234,7 @@ private:
     int monolithChannel = 0;
     juce::String name;
     mutable juce::ReadWriteLock fileAccessLock;
+    mutable juce::CriticalSection fileDecoderLock;
     bool stereo = true;
     juce::int64 lengthInFile = 0;
     juce::File loadedFile;

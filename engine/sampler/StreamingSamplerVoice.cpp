@@ -26,6 +26,36 @@ void StreamingSamplerVoice::prepareToPlay(double sampleRate, int blockSize)
     const auto prerollFrames = 2 * (signal_smith_stretcher::maxBlockFrames + signal_smith_stretcher::defaultBlockLength);
     prerollBuffer.setSize(2, prerollFrames);
     prerollSource.setSize(2, prerollFrames + 4);
+    preparedBlockSize = blockSize;
+    sizeFixedScratch();
+}
+
+void StreamingSamplerVoice::setStreamingBufferDataType(bool shouldBeFloat)
+{
+    loader.setStreamingBufferDataType(shouldBeFloat);
+
+    if (prerollSource.isFloatingPoint != shouldBeFloat)
+    {
+        const auto frames = prerollSource.numSamples;
+        prerollSource = Buffer();
+        prerollSource.isFloatingPoint = shouldBeFloat;
+        prerollSource.setSize(2, frames);
+    }
+
+    sizeFixedScratch();
+}
+
+void StreamingSamplerVoice::sizeFixedScratch()
+{
+    if (loader.isUsingFloatBuffers())
+    {
+        fixedScratch.setSize(0, 0);
+        prerollScratch.setSize(0, 0);
+        return;
+    }
+
+    fixedScratch.setSize(4, getVoiceBufferSize(juce::jmax(1, preparedBlockSize)));
+    prerollScratch.setSize(2, prerollSource.numSamples);
 }
 
 void StreamingSamplerVoice::updateStretcherFormat()
@@ -38,7 +68,10 @@ void StreamingSamplerVoice::startNote(int, float, juce::SynthesiserSound* s, int
 {
     auto* sound = dynamic_cast<StreamingSamplerSound*>(s);
 
-    if (sound == nullptr || sound->getSampleLength() < 1 || sound->getSampleRate() <= 0.0)
+    const bool typeMatches = sound != nullptr && sound->usesFloatData() == loader.isUsingFloatBuffers()
+                             && (voiceBuffer == nullptr || voiceBuffer->isFloatingPoint == sound->usesFloatData());
+
+    if (sound == nullptr || !typeMatches || sound->getSampleLength() < 1 || sound->getSampleRate() <= 0.0)
     {
         resetVoice();
         return;
@@ -95,9 +128,26 @@ void StreamingSamplerVoice::resetVoice()
 }
 
 //==============================================================================
-StreamingSamplerVoice::Source StreamingSamplerVoice::getSource(const SampleLoader::BlockSource& b) const noexcept
+StreamingSamplerVoice::Source StreamingSamplerVoice::getSource(const SampleLoader::BlockSource& b,
+                                                               juce::AudioBuffer<float>& scratch,
+                                                               int firstScratchChannel, int maxFrames) noexcept
 {
-    if (b.buffer == nullptr || b.buffer->getFloatBuffer().getNumChannels() == 0 || b.numFrames <= 0)
+    if (b.buffer == nullptr || b.numFrames <= 0)
+        return {};
+
+    if (!b.buffer->isFloatingPoint)
+    {
+        const auto n = juce::jmin(juce::jmin(b.numFrames, maxFrames), b.buffer->numSamples - b.offset, scratch.getNumSamples());
+
+        if (n <= 0 || scratch.getNumChannels() < firstScratchChannel + 2)
+            return {};
+
+        float* dest[] = { scratch.getWritePointer(firstScratchChannel), scratch.getWritePointer(firstScratchChannel + 1) };
+        b.buffer->convertToFloat(dest, 2, b.offset, n);
+        return { dest[0], dest[1], n };
+    }
+
+    if (b.buffer->getFloatBuffer().getNumChannels() == 0)
         return {};
 
     const auto& f = b.buffer->getFloatBuffer();
@@ -149,6 +199,20 @@ void StreamingSamplerVoice::trackPeak(const float* outL, int numFrames) noexcept
     rs->runningPeak.store(m > r ? m : m * smoothing + r * (1.0f - smoothing));
 }
 
+void StreamingSamplerVoice::finishReleaseCrossfade(StreamingSamplerSound* sound, double fraction) noexcept
+{
+    releaseFadeRemaining -= framesThisBlock + fraction;
+
+    if (releaseFadeRemaining <= 0.0)
+    {
+        const auto intoRelease = (double) releaseFadeLength - releaseFadeRemaining;
+        voiceUptime = (double) (sound->getReleaseStart() - sound->getSampleStart()) + intoRelease - framesThisBlock;
+        releaseFadeRemaining = 0.0;
+        loader.setSwitchToReleaseStart();
+        loader.setReadMode(1);
+    }
+}
+
 void StreamingSamplerVoice::renderReleaseCrossfade(const SampleLoader::BlockSource& b, double fraction,
                                                    double increment, const float* pitch, float* outL, float* outR,
                                                    int numFrames) noexcept
@@ -188,6 +252,27 @@ void StreamingSamplerVoice::renderReleaseCrossfade(const SampleLoader::BlockSour
     const auto releasePosition = releaseFadeLength - (int) releaseFadeRemaining;
     const auto numRelease = juce::jmin(n, rs->buffer.numSamples - releasePosition);
 
+    if (!work.isFloatingPoint)
+    {
+        // 16-bit material mixes as floats in the scratch; the release audio joins it there.
+        const auto current = getSource({ &work, 0, n }, fixedScratch);
+
+        if (numRelease > 0 && current.left != nullptr)
+        {
+            const auto release = getSource({ &rs->buffer, releasePosition, numRelease }, fixedScratch, 2);
+
+            for (int c = 0; c < 2 && release.left != nullptr; ++c)
+                juce::FloatVectorOperations::addWithMultiply(fixedScratch.getWritePointer(c), c == 0 ? release.left : release.right,
+                                                             gainFactor, juce::jmin(release.numFrames, current.numFrames));
+        }
+
+        finishReleaseCrossfade(sound, fraction);
+        const auto written = interpolate(current, fraction, increment, pitch, outL, outR, numFrames);
+        juce::FloatVectorOperations::clear(outL + written, numFrames - written);
+        juce::FloatVectorOperations::clear(outR + written, numFrames - written);
+        return;
+    }
+
     if (numRelease > 0)
     {
         auto& w = work.getFloatBuffer();
@@ -197,18 +282,9 @@ void StreamingSamplerVoice::renderReleaseCrossfade(const SampleLoader::BlockSour
             w.addFrom(c, 0, rb, juce::jmin(c, rb.getNumChannels() - 1), releasePosition, numRelease, gainFactor);
     }
 
-    releaseFadeRemaining -= framesThisBlock + fraction;
+    finishReleaseCrossfade(sound, fraction);
 
-    if (releaseFadeRemaining <= 0.0)
-    {
-        const auto intoRelease = (double) releaseFadeLength - releaseFadeRemaining;
-        voiceUptime = (double) (sound->getReleaseStart() - sound->getSampleStart()) + intoRelease - framesThisBlock;
-        releaseFadeRemaining = 0.0;
-        loader.setSwitchToReleaseStart();
-        loader.setReadMode(1);
-    }
-
-    const auto written = interpolate(getSource({ &work, 0, n }), fraction, increment, pitch, outL, outR, numFrames);
+    const auto written = interpolate(getSource({ &work, 0, n }, fixedScratch), fraction, increment, pitch, outL, outR, numFrames);
     juce::FloatVectorOperations::clear(outL + written, numFrames - written);
     juce::FloatVectorOperations::clear(outR + written, numFrames - written);
 }
@@ -303,7 +379,7 @@ void StreamingSamplerVoice::renderNextBlock(juce::AudioBuffer<float>& output, in
         releaseStartPending = false;
         releaseFadeRemaining = 0.0;
 
-        const auto written = interpolate(getSource(block), fraction, increment, pitch, outL, outR, framesToWrite);
+        const auto written = interpolate(getSource(block, fixedScratch, 0, (int) framesNeeded + 3), fraction, increment, pitch, outL, outR, framesToWrite);
         juce::FloatVectorOperations::clear(outL + written, framesToWrite - written);
 
         if (outR != outL)
@@ -370,7 +446,7 @@ void StreamingSamplerVoice::preroll()
                             !loader.isSynchronous() && stretchLatencyMode == 2);
 
     prerollBuffer.clear();
-    interpolate(getSource({ &prerollSource, 0, prerollSource.numSamples }), fraction, 1.0, nullptr,
+    interpolate(getSource({ &prerollSource, 0, prerollSource.numSamples }, prerollScratch), fraction, 1.0, nullptr,
                 prerollBuffer.getWritePointer(0), prerollBuffer.getWritePointer(1), latency);
     const float* in[2] = { prerollBuffer.getReadPointer(0), prerollBuffer.getReadPointer(sound->isStereo() ? 1 : 0) };
 

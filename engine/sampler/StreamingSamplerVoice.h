@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <limits>
 
 namespace norvo
 {
@@ -50,6 +51,9 @@ public:
     void setVoiceBuffer(Buffer* b) noexcept { voiceBuffer = b; }
     void setStretchBuffer(juce::AudioBuffer<float>* b) noexcept { stretchBuffer = b; }
     void setLoaderBufferSize(int frames) { loader.setBufferSize(frames); }
+    /** Message thread: floats, or the 16-bit data of monolith sounds. The voice buffer handed in
+        must be of the same type; a note on a sound of the other type does not start. */
+    void setStreamingBufferDataType(bool shouldBeFloat);
     void setNonRealtime(bool isNonRealtime) noexcept { loader.setSynchronous(isNonRealtime); }
     void setDebugLogger(DebugLogger* logger, const juce::String& samplerId) { loader.setFailureLogger(logger, samplerId); }
 
@@ -91,7 +95,12 @@ private:
         int numFrames = 0;
     };
 
-    Source getSource(const SampleLoader::BlockSource& b) const noexcept;
+    /** Float data is read in place; 16-bit data is converted into the scratch channels from the
+        first one on, at most maxFrames of it (a block converts only what it reads). */
+    static Source getSource(const SampleLoader::BlockSource& b, juce::AudioBuffer<float>& scratch,
+                            int firstScratchChannel = 0,
+                            int maxFrames = std::numeric_limits<int>::max()) noexcept;
+    void sizeFixedScratch();
 
     /** Interpolates from the source into the outputs and answers the frames written. */
     int interpolate(const Source& s, double fraction, double increment, const float* pitch, float* outL,
@@ -101,6 +110,7 @@ private:
     void updateStretcherFormat();
     void renderReleaseCrossfade(const SampleLoader::BlockSource& b, double fraction, double increment,
                                 const float* pitch, float* outL, float* outR, int numFrames) noexcept;
+    void finishReleaseCrossfade(StreamingSamplerSound* sound, double fraction) noexcept;
     void trackPeak(const float* outL, int numFrames) noexcept;
     void releaseSound();
 
@@ -128,6 +138,11 @@ private:
     // Pre-roll input, sized when stretching is prepared.
     juce::AudioBuffer<float> prerollBuffer;
     Buffer prerollSource;
+
+    // 16-bit blocks as floats: the block and, while a release start fades in, its audio; the
+    // pre-roll has its own, as it runs on the loading thread. Sized only for 16-bit data.
+    juce::AudioBuffer<float> fixedScratch, prerollScratch;
+    int preparedBlockSize = 0;
     SampleLoader loader;
 };
 } // namespace norvo

@@ -87,6 +87,9 @@ public:
     /** A reader over the mapped file of the sample; null for an unknown sample. */
     std::unique_ptr<vexa::VexaSubSectionReader> createSubSectionReader(int sampleIndex, int channel) const;
 
+    /** The mapped readers' decoders keep a position: one read at a time, from any sound. */
+    juce::CriticalSection& getDecoderLock() const noexcept { return decoderLock; }
+
 private:
     int getReaderIndex(int sampleIndex, int channel) const noexcept;
     juce::int64 clampedLength(const SampleInfo& info, juce::int64 fileLength) const noexcept;
@@ -98,6 +101,7 @@ private:
     int numChannels = 1;
     int numSplitFiles = 0;
     juce::OwnedArray<vexa::VexaMemoryMappedAudioFormatReader> memoryReaders;
+    mutable juce::CriticalSection decoderLock;
 
     JUCE_DECLARE_NON_COPYABLE(VexaMonolithInfo)
 };

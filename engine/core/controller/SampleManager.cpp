@@ -79,8 +79,9 @@ void SM::addDeferredFunction(Processor* p, SafeFunctionCall::Function f)
 
     const juce::ScopedLock sl(passLock);
 
+    // Work queued before the pass is dropped: the voices it serves stop for the suspension anyway.
     if (!passScheduled)
-        passScheduled = pool->addJob(&preloadJob);
+        passScheduled = pool->addJobAfterClearingQueue(&preloadJob);
 }
 
 bool SM::hasPendingFunction(Processor* p) const

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace norvo::test
@@ -182,5 +183,70 @@ TEST(SampleThreadPoolTest, DestroyingThePoolStopsTheRunningJob)
     EXPECT_TRUE(job.sawStop.load());
     EXPECT_FALSE(job.isRunning());
     job.resetJob();
+}
+namespace
+{
+struct SurvivingJob : public RecordingJob
+{
+    using RecordingJob::RecordingJob;
+    bool survivesQueueClearing() const noexcept override { return true; }
+};
+} // namespace
+
+TEST(SampleThreadPoolTest, ClearingDropsWhatWaitsBeforeItsJobAndKeepsWhatComesAfter)
+{
+    SampleThreadPool pool;
+    Recorder r;
+    GateJob gate;
+    RecordingJob first(r, 1), second(r, 2), target(r, 10), later(r, 3);
+    SurvivingJob release(r, 5);
+
+    pool.startThread();
+    pool.addJob(&gate);
+    ASSERT_TRUE(gate.started.wait(5000));
+
+    pool.addJob(&first);
+    pool.addJob(&release);
+    pool.addJob(&second);
+    ASSERT_TRUE(pool.addJobAfterClearingQueue(&target));
+    pool.addJob(&later);
+    gate.release.signal();
+
+    ASSERT_TRUE(waitFor([&] { return r.get().size() == 3; }));
+    EXPECT_EQ(r.get(), (std::vector<int> { 5, 10, 3 }));
+
+    for (auto* dropped : { &first, &second })
+    {
+        EXPECT_FALSE(dropped->isQueued());
+        EXPECT_TRUE(dropped->shouldStop());
+    }
+
+    EXPECT_FALSE(later.shouldStop());
+
+    // The clearing is over: a job queued now runs.
+    first.resetJob();
+    pool.addJob(&first);
+    ASSERT_TRUE(waitFor([&] { return r.get().size() == 4; }));
+    EXPECT_EQ(r.get().back(), 1);
+
+    // A clearing whose job goes away before its turn ends with it.
+    pool.addJob(&gate);
+    ASSERT_TRUE(gate.started.wait(5000));
+    // The job's destructor waits for the running gate, which opens a little later.
+    std::thread opener([&] {
+        juce::Thread::sleep(50);
+        gate.release.signal();
+    });
+
+    {
+        RecordingJob doomed(r, 20);
+        EXPECT_TRUE(pool.addJobAfterClearingQueue(&doomed));
+    }
+
+    opener.join();
+    later.resetJob();
+    pool.addJob(&later);
+    ASSERT_TRUE(waitFor([&] { return r.get().size() == 5; }));
+    EXPECT_EQ(r.get().back(), 3);
 }
 } // namespace norvo::test

@@ -30,6 +30,9 @@ void Job::detachFromPool()
 
     if (auto* p = currentPool.load())
     {
+        // A clearing waiting for this job would otherwise drop every job after it.
+        Job* self = this;
+        p->clearingJob.compare_exchange_strong(self, nullptr);
         const std::lock_guard<std::recursive_mutex> waitForRun(p->getJobLock());
     }
 }
@@ -74,6 +77,43 @@ bool SampleThreadPool::addJob(Job* job) noexcept
     return true;
 }
 
+bool SampleThreadPool::addJobAfterClearingQueue(Job* job) noexcept
+{
+    // The mark goes first: the pool thread drops entries until the job's own entry comes out.
+    job->currentPool.store(this);
+    clearingJob.store(job);
+
+    if (addJob(job))
+        return true;
+
+    Job* expected = job;
+    clearingJob.compare_exchange_strong(expected, nullptr);
+    return false;
+}
+
+bool SampleThreadPool::dropBeforeClearingJob(juce::WeakReference<Job>& entry) noexcept
+{
+    auto* target = clearingJob.load();
+
+    if (target == nullptr)
+        return false;
+
+    auto* job = entry.get();
+
+    if (job == target)
+    {
+        clearingJob.compare_exchange_strong(target, nullptr);
+        return false;
+    }
+
+    if (job == nullptr || job->survivesQueueClearing())
+        return false;
+
+    job->queued.store(false);
+    job->signalJobShouldExit();
+    return true;
+}
+
 void SampleThreadPool::run()
 {
     if (threadStart)
@@ -89,7 +129,8 @@ void SampleThreadPool::run()
             continue;
         }
 
-        runEntry(entry);
+        if (!dropBeforeClearingJob(entry))
+            runEntry(entry);
     }
 }
 

@@ -45,6 +45,10 @@ public:
         /** Clears the flags and the pool pointer of a job its owner takes back. */
         void resetJob() noexcept;
 
+        /** Whether the job still runs when a queue clearing reaches it: jobs whose skipping would
+            lose bookkeeping (released handles, a waiting pre-roll) say true. */
+        virtual bool survivesQueueClearing() const noexcept { return false; }
+
     protected:
         /** Derived destructors call it first: queued entries then read as empty, and a run that
             is under way has finished when it returns. A job goes before its pool, or its owner
@@ -77,6 +81,12 @@ public:
         queue is full: the job was not queued. */
     bool addJob(Job* job) noexcept;
 
+    /** Any thread but the pool's own: queues the job so that every job queued before it is taken
+        out unrun (no longer queued, asked to stop), except those that survive a clearing, which
+        run as they come. Jobs queued after it stay. The pool thread clears the queue itself, so
+        the lock-free queue needs no lock for it. False when the queue is full. */
+    bool addJobAfterClearingQueue(Job* job) noexcept;
+
     /** Held while a job runs, and taken by whoever must know that no job runs. */
     std::recursive_mutex& getJobLock() noexcept { return jobLock; }
 
@@ -90,11 +100,15 @@ public:
 private:
     void runEntry(juce::WeakReference<Job>& entry);
 
+    // Pool thread, while a clearing waits for its job: whether the entry is dropped.
+    bool dropBeforeClearingJob(juce::WeakReference<Job>& entry) noexcept;
+
     std::function<void()> threadStart;
     // Recursive: a job that runs may destroy other jobs, whose destructors wait on it.
     std::recursive_mutex jobLock;
     BoundedQueue<juce::WeakReference<Job>> queue { queueCapacity };
     std::atomic<Job*> currentJob { nullptr };
+    std::atomic<Job*> clearingJob { nullptr };
     std::atomic<int> numRefused { 0 };
 
     JUCE_DECLARE_NON_COPYABLE(SampleThreadPool)

@@ -313,4 +313,108 @@ TEST_F(MonolithInfoTest, MonolithSoundsStreamEachMicrophoneAndRenameAbsolutePath
     EXPECT_TRUE(references.contains("{PROJECT_FOLDER}C3.wav")) << references.joinIntoString(", ");
     EXPECT_TRUE(references.contains("{PROJECT_FOLDER}Piano/C3.wav")) << references.joinIntoString(", ");
 }
+
+TEST_F(MonolithInfoTest, MonolithSoundsKeepSixteenBitDataAndPlayAsTheFloatPathDoes)
+{
+    const int length = 40000;
+    const auto source = makeSignal(2, length, 7);
+    auto map = makeMap("Fixed", 1, 1);
+    map.getChild(0).setProperty(MK::MonolithOffset, 0, nullptr);
+    map.getChild(0).setProperty(MK::MonolithLength, length, nullptr);
+    map.getChild(0).setProperty(MK::SampleRate, 44100.0, nullptr);
+    auto monolith = sampleFolder().getChildFile("Fixed.ch1");
+    writeMonolith(monolith, source);
+    auto info = soundPool().loadMonolithData(map, { monolith });
+    ASSERT_NE(info, nullptr);
+
+    // The same 16-bit values as floats in a WAV file.
+    const auto wav = writeFile("Fixed.wav", source, 44100.0, 16);
+
+    struct Case
+    {
+        double pitch;
+        bool reversed;
+        int loopStart, loopEnd, crossfade;
+        int releaseStart = 0;
+    };
+
+    const Case cases[] = {
+        { 1.0, false, 0, 0, 0 },
+        { 0.73, false, 0, 0, 0 },
+        { 1.9, true, 0, 0, 0 },
+        { 1.0, false, 9000, 30000, 2000 },
+        { 1.0, false, 10000, 14000, 1000 },
+        { 1.0, false, 0, 0, 0, 20000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("pitch " + juce::String(c.pitch) + (c.reversed ? " reversed" : "") + " loop "
+                     + juce::String(c.loopStart) + ".." + juce::String(c.loopEnd));
+        StreamingSamplerSound::Ptr fixed = new StreamingSamplerSound(info.get(), 0, 0);
+        StreamingSamplerSound::Ptr floats = new StreamingSamplerSound(wav, &soundPool());
+        floats->checkFileReference();
+
+        for (auto* s : { fixed.get(), floats.get() })
+        {
+            s->setReversed(c.reversed);
+
+            if (c.loopEnd > 0)
+            {
+                s->setLoopEnabled(true);
+                s->setLoopStart(c.loopStart);
+                s->setLoopEnd(c.loopEnd);
+                s->setLoopCrossfade(c.crossfade);
+            }
+
+            if (c.releaseStart > 0)
+            {
+                auto options = new StreamingHelpers::ReleaseStartOptions();
+                options->gainMatchingMode = StreamingHelpers::ReleaseStartOptions::Volume;
+                options->releaseFadeTime = 1024;
+                s->setReleaseStartOptions(options);
+                s->setReleaseStart(c.releaseStart);
+            }
+
+            s->setPreloadSize(2048, true);
+        }
+
+        ASSERT_FALSE(fixed->usesFloatData());
+        const auto& preload = fixed->getPreloadBuffer();
+        EXPECT_FALSE(preload.isFloatingPoint);
+        EXPECT_EQ(preload.getFloatBuffer().getNumChannels(), 0);
+        EXPECT_EQ(preload.getChannel(1).size, fixed->getInternalPreloadSize());
+        EXPECT_EQ(floats->getPreloadBuffer().getFloatBuffer().getNumSamples(), floats->getInternalPreloadSize());
+
+        // A voice whose buffers hold floats does not start on 16-bit data.
+        if (&c == cases)
+        {
+            VoicePlayer floatsOnly(512);
+            floatsOnly.voice.startNote(60, 1.0f, fixed.get(), 8192);
+            EXPECT_FALSE(floatsOnly.voice.isActive());
+        }
+
+        VoicePlayer fixedPlayer(512), floatPlayer(512);
+        fixedPlayer.start(*fixed, c.pitch);
+        floatPlayer.start(*floats, c.pitch);
+        // A release start fades in after the first blocks.
+        for (const auto frames : { 8192, 51200 })
+        {
+            const auto a = fixedPlayer.play(frames);
+            const auto b = floatPlayer.play(frames);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_NEAR(a.getSample(ch, i), b.getSample(ch, i), 3.0f / 32767.0f) << "frame " << i;
+
+            EXPECT_GT(a.getMagnitude(0, 0, 8192), 0.2f);
+
+            if (c.releaseStart > 0 && frames == 8192)
+                for (auto* p : { &fixedPlayer, &floatPlayer })
+                    p->voice.triggerReleaseStart();
+        }
+
+        EXPECT_EQ(fixedPlayer.voice.getLoader().getNumStreamingFailures(), 0);
+    }
+}
 } // namespace norvo::test

@@ -82,6 +82,16 @@ struct VoicePlayer
 
     void start(StreamingSamplerSound& s, double pitch = 1.0, int startOffset = 0)
     {
+        // The voice's buffers follow the sound's data type, as a sampler switches them.
+        if (workBuffer.isFloatingPoint != s.usesFloatData())
+        {
+            const auto frames = workBuffer.numSamples;
+            workBuffer = StreamingSamplerSound::Buffer();
+            workBuffer.isFloatingPoint = s.usesFloatData();
+            workBuffer.setSize(2, frames);
+            voice.setStreamingBufferDataType(s.usesFloatData());
+        }
+
         voice.setPitchFactor(pitch);
         voice.setSampleStartModValue(startOffset);
         voice.startNote(60, 1.0f, &s, 8192);
