@@ -93,6 +93,9 @@ UserPresetHandler::UserPresetHandler(MainController& c, MacroControlBroadcaster&
         addStateManager(&learn->getMPEState());
     }
 
+    moduleStates = std::make_unique<ModuleStateManager>(macros.getOwnerChain(), *this);
+    addStateManager(moduleStates.get());
+
     mc.setUserPresetLoader(this);
     mc.setCustomAutomationModel(this);
 }

@@ -5,6 +5,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Dispatchable.h"
 #include "engine/resources/CustomAutomationData.h"
+#include "engine/resources/ModuleStateManager.h"
 
 #include <atomic>
 #include <memory>
@@ -122,6 +123,8 @@ public:
     void initDefaultPreset(const FileHandlerBase& project, const juce::ValueTree& defaultPreset);
     juce::ValueTree getDefaultPreset() const { return defaultPreset; }
 
+    ModuleStateManager& getModuleStateManager() noexcept { return *moduleStates; }
+
     /** The state of a script's own preset model; made once. */
     CustomStateManager& enableCustomStateManager();
     bool isUsingCustomDataModel() const override { return customStateManager != nullptr; }
@@ -162,6 +165,7 @@ private:
     const juce::String version;
 
     juce::Array<juce::WeakReference<UserPresetStateManager>> stateManagers;
+    std::unique_ptr<ModuleStateManager> moduleStates;
     std::unique_ptr<CustomStateManager> customStateManager;
 
     mutable juce::CriticalSection listenerLock;
