@@ -25,7 +25,8 @@ FrontendProcessor::FrontendProcessor()
     setMidiAutomationHandler(std::make_unique<MidiControllerAutomationHandler>(*this));
     mainChain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
                                                       ModulatorSynthChain::numMasterChainVoices);
-    userPresets = std::make_unique<UserPresetHandler>(*this, *mainChain, BRINDLE_VERSION_STRING);
+    userPresets = std::make_unique<UserPresetHandler>(*this, *mainChain, BRINDLE_VERSION_STRING,
+                                                      static_cast<ResourceHost*>(this));
 
     ScriptModuleCreators::registerAll();
     ScriptingApi::Content::installFactory();

@@ -10,6 +10,7 @@
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PresetFileHelpers.h"
+#include "engine/resources/ResourceHost.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/UserPresetFileKeys.h"
 
@@ -84,8 +85,9 @@ struct UserPresetHandler::UndoableLoad : public juce::UndoableAction
     juce::File oldFile, newFile;
 };
 
-UserPresetHandler::UserPresetHandler(MainController& c, MacroControlBroadcaster& m, juce::String productVersion)
-    : mc(c), macros(m), version(std::move(productVersion))
+UserPresetHandler::UserPresetHandler(MainController& c, MacroControlBroadcaster& m, juce::String productVersion,
+                                     ResourceHost* dialogHost)
+    : mc(c), macros(m), version(std::move(productVersion)), dialogs(dialogHost)
 {
     if (auto* learn = mc.getMidiAutomationHandler())
     {
@@ -372,9 +374,18 @@ juce::Result UserPresetHandler::saveUserPresetFile(const juce::File& target, boo
     auto result = juce::Result::ok();
     const auto tree = createUserPresetTree();
 
+    const bool mayAsk = dialogs != nullptr && target.existsAsFile()
+                        && juce::MessageManager::getInstanceWithoutCreating() != nullptr
+                        && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread();
+
     if (!tree.isValid())
     {
         result = juce::Result::fail("Can't save the preset " + target.getFullPathName() + ": there is no front interface");
+    }
+    else if (mayAsk && !dialogs->showOkCancelWindow("Confirm overwrite",
+                                                    "Do you want to overwrite the preset? (Press Cancel to keep the existing preset.)", 2))
+    {
+        result = juce::Result::fail("The preset " + target.getFullPathName() + " was kept");
     }
     else
     {

@@ -14,6 +14,7 @@ namespace norvo
 {
 class FileHandlerBase;
 class MacroControlBroadcaster;
+class ResourceHost;
 
 /** The interface values a front interface script stores in a user preset; the script processor
     implements it, and the handler finds it among the processors of the module tree. */
@@ -60,7 +61,9 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
     };
 
-    UserPresetHandler(MainController& mc, MacroControlBroadcaster& macros, juce::String productVersion);
+    /** The host answers the overwrite question; without one nothing is asked. */
+    UserPresetHandler(MainController& mc, MacroControlBroadcaster& macros, juce::String productVersion,
+                      ResourceHost* dialogHost = nullptr);
     ~UserPresetHandler() override;
 
     void addListener(Listener* l);
@@ -108,8 +111,9 @@ public:
     /** The current state as a preset tree; invalid without a front interface. */
     juce::ValueTree createUserPresetTree();
 
-    /** Writes the current state over the target, keeping its tags and notes. With notify the
-        target becomes the current preset and the list listeners are told. */
+    /** Writes the current state over the target, keeping its tags and notes. On the message
+        thread an existing file is only replaced when the user agrees. With notify the target
+        becomes the current preset and the list listeners are told. */
     juce::Result saveUserPresetFile(const juce::File& target, bool notify);
 
     /** Loads the next or previous preset of the folder's list. */
@@ -163,6 +167,7 @@ private:
     MainController& mc;
     MacroControlBroadcaster& macros;
     const juce::String version;
+    ResourceHost* const dialogs;
 
     juce::Array<juce::WeakReference<UserPresetStateManager>> stateManagers;
     std::unique_ptr<ModuleStateManager> moduleStates;

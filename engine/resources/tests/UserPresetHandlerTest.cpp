@@ -1,6 +1,7 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PresetFileHelpers.h"
+#include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetHandler.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/UserPresetFileKeys.h"
@@ -158,6 +159,46 @@ TEST_F(UserPresetHandlerTest, FailedWriteKeepsTheOldFileByteForByte)
 
     for (auto& e : folder.findChildFiles(juce::File::findFiles, false, "*"))
         EXPECT_FALSE(e.getFileName().contains(".temp")) << e.getFileName();
+}
+
+TEST_F(UserPresetHandlerTest, DeclinedOverwriteKeepsTheFileAndStillTellsTheListeners)
+{
+    struct Declining : public ResourceHost
+    {
+        FileHandlerBase* getProjectFileHandler() override { return nullptr; }
+
+        bool showOkCancelWindow(const juce::String& title, const juce::String&, int) override
+        {
+            asked.add(title);
+            return answer;
+        }
+
+        juce::StringArray asked;
+        bool answer = false;
+    } host;
+
+    struct Saves : public RecordingListener
+    {
+        void presetSaved(const juce::File&) override { ++numSaves; }
+        int numSaves = 0;
+    } saves;
+
+    UserPresetHandler asking(mc, *mc.chain, "1.0.1", &host);
+    asking.addListener(&saves);
+    const auto f = presetFile("Asked");
+    ASSERT_TRUE(asking.saveUserPresetFile(f, false).wasOk());
+    EXPECT_TRUE(host.asked.isEmpty()) << "a new file needs no question";
+    const auto before = f.loadFileAsString();
+
+    fx->value = 0.9;
+    EXPECT_TRUE(asking.saveUserPresetFile(f, false).failed());
+    EXPECT_EQ(juce::StringArray({ "Confirm overwrite" }), host.asked);
+    EXPECT_EQ(before, f.loadFileAsString());
+    EXPECT_EQ(2, saves.numSaves);
+
+    host.answer = true;
+    EXPECT_TRUE(asking.saveUserPresetFile(f, false).wasOk());
+    EXPECT_NE(before, f.loadFileAsString());
 }
 
 TEST_F(UserPresetHandlerTest, WithoutFrontInterfaceNothingIsWritten)
