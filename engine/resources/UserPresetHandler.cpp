@@ -129,13 +129,20 @@ juce::Array<juce::WeakReference<UserPresetHandler::Listener>> UserPresetHandler:
 
 void UserPresetHandler::addStateManager(UserPresetStateManager* m)
 {
+    const juce::ScopedLock sl(stateManagerLock);
     WeakListenerList::addUnique(stateManagers, m);
 }
 
 void UserPresetHandler::processStateManagers(bool save, juce::ValueTree& preset, const juce::Identifier& id)
 {
-    stateManagers.removeIf([](const auto& w) { return w.get() == nullptr; });
-    const auto managers = stateManagers;
+    juce::Array<juce::WeakReference<UserPresetStateManager>> managers;
+
+    {
+        // Saves and loads run on different threads; each walks its own copy.
+        const juce::ScopedLock sl(stateManagerLock);
+        stateManagers.removeIf([](const auto& w) { return w.get() == nullptr; });
+        managers = stateManagers;
+    }
 
     for (const auto& w : managers)
     {

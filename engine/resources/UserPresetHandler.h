@@ -169,6 +169,7 @@ private:
     const juce::String version;
     ResourceHost* const dialogs;
 
+    juce::CriticalSection stateManagerLock;
     juce::Array<juce::WeakReference<UserPresetStateManager>> stateManagers;
     std::unique_ptr<ModuleStateManager> moduleStates;
     std::unique_ptr<CustomStateManager> customStateManager;
