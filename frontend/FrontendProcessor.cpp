@@ -26,6 +26,8 @@ FrontendProcessor::FrontendProcessor()
     setMidiAutomationHandler(std::make_unique<MidiControllerAutomationHandler>(*this));
     mainChain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
                                                       ModulatorSynthChain::numMasterChainVoices);
+    userPresets = std::make_unique<UserPresetHandler>(*this, *mainChain, BRINDLE_VERSION_STRING,
+                                                      static_cast<ResourceHost*>(this));
 
     ScriptModuleCreators::registerAll();
     ScriptingApi::Content::installFactory();
@@ -39,6 +41,7 @@ FrontendProcessor::FrontendProcessor()
     readDeviceSettings();
     createSettingsData(*this);
     readGeneralSettings(*this, fileHandler.get());
+    userPresets->initDefaultPreset(*fileHandler, {});
 }
 
 FrontendProcessor::~FrontendProcessor()
@@ -56,6 +59,7 @@ FrontendProcessor::~FrontendProcessor()
 
     // Cleared at once (no other thread runs now), then the tree goes.
     clearPreset(juce::dontSendNotification);
+    userPresets.reset();
     mainChain.reset();
 
     setProjectSampleMapSource(nullptr);

@@ -5,6 +5,7 @@
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/FrontendHandler.h"
 #include "engine/resources/GlobalSettingManager.h"
+#include "engine/resources/UserPresetHandler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -69,6 +70,7 @@ public:
     const AudioChain* getMainAudioChain() const override { return mainChain.get(); }
 
     FrontendHandler& getFrontendHandler() noexcept { return *fileHandler; }
+    UserPresetHandler& getUserPresetHandler() noexcept { return *userPresets; }
 
 private:
     FileHandlerBase* getProjectFileHandler() override { return fileHandler.get(); }
@@ -79,6 +81,7 @@ private:
     juce::ValueTree state;
     std::unique_ptr<ModulatorSynthChain> mainChain;
     std::unique_ptr<FrontendHandler> fileHandler;
+    std::unique_ptr<UserPresetHandler> userPresets;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FrontendProcessor)
 };

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "engine/core/controller/CustomAutomationCableConnection.h"
+#include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
+#include "engine/core/processors/Processor.h"
+
+#include <atomic>
+#include <functional>
+
+namespace norvo
+{
+/** A custom automation slot: a named value with a range between what sets it (interface, host,
+    MIDI learn, macros, scripts) and what it drives (module attributes, other slots, cables). */
+class CustomAutomationData : public juce::ReferenceCountedObject,
+                             public dispatch::SourceOwner,
+                             public CustomAutomationCableOwner
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<CustomAutomationData>;
+    /** A target of the slot. */
+    class ConnectionBase : public CustomAutomationConnectionBase
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<ConnectionBase>;
+
+        virtual bool hasTarget() const = 0;
+        virtual void forwardValue(dispatch::DispatchType n, float v) = 0;
+        virtual juce::String getDescription() const = 0;
+        virtual float readTargetValue() const = 0;
+    };
+
+    using ConnectionFilter = std::function<bool(const ConnectionBase&)>;
+
+    /** Sets a module attribute. */
+    class ProcessorConnection : public ConnectionBase
+    {
+    public:
+        ProcessorConnection(Processor* p, int attributeIndex) : processor(p), attribute(attributeIndex) {}
+
+        bool hasTarget() const override { return processor.get() != nullptr && attribute != -1; }
+        void forwardValue(dispatch::DispatchType n, float v) override;
+        juce::String getDescription() const override;
+        float readTargetValue() const override;
+
+    private:
+        juce::WeakReference<Processor> processor;
+        const int attribute;
+    };
+
+    /** Passes the value on to another slot, which clamps and snaps it into its own range. */
+    class MetaConnection : public ConnectionBase
+    {
+    public:
+        explicit MetaConnection(CustomAutomationData::Ptr other) : target(std::move(other)) {}
+
+        bool hasTarget() const override { return target != nullptr; }
+        void forwardValue(dispatch::DispatchType n, float v) override;
+        juce::String getDescription() const override;
+        float readTargetValue() const override;
+
+    private:
+        const CustomAutomationData::Ptr target;
+    };
+
+    CustomAutomationData(dispatch::library::CustomAutomationSourceManager& manager, int index,
+                         const juce::String& id, juce::NormalisableRange<float> range);
+    ~CustomAutomationData() override;
+
+    /** While the slot is built: the connections keep this order. */
+    void addConnection(ConnectionBase::Ptr c);
+
+    /** A cable whose values set this slot from then on. */
+    void addCableConnection(CustomAutomationCableConnection::Ptr c);
+
+    /** Takes the value of the last processor connection, if there is one. */
+    void initialiseFromConnections();
+
+    /** Clamps and snaps the value, passes it to the accepted connections unless n is
+        dontSendNotification, and sends it to the listeners with n. Any thread, the audio thread
+        included: no lock, no allocation. */
+    void setValue(float v, dispatch::DispatchType n, const ConnectionFilter& filter = {});
+
+    /** Takes the current value of one connection's target (clamped into the list) as the last
+        value without calling any connection, and tells the listeners asynchronously. */
+    void updateFromConnectionValue(int connectionIndex);
+
+    void setValueFromCable(float value) override;
+
+    float getLastValue() const noexcept { return lastValue.load(); }
+    int getIndex() const noexcept { return index; }
+    const juce::String& getId() const noexcept { return id; }
+    const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
+    int getNumConnections() const noexcept { return connections.size(); }
+    ConnectionBase* getConnection(int i) const noexcept { return connections[i].get(); }
+    dispatch::SingleValueSource<float>& getValueSource() noexcept { return source; }
+
+    bool allowMidiAutomation = true;
+    bool allowHostAutomation = true;
+
+private:
+    float clampAndSnap(float v) const noexcept;
+
+    const int index;
+    const juce::String id;
+    const juce::NormalisableRange<float> range;
+    std::atomic<float> lastValue { 0.0f };
+    dispatch::SingleValueSource<float> source;
+    juce::ReferenceCountedArray<ConnectionBase> connections;
+    juce::ReferenceCountedArray<CustomAutomationCableConnection> cables;
+
+    JUCE_DECLARE_NON_COPYABLE(CustomAutomationData)
+};
+} // namespace norvo

@@ -1,0 +1,164 @@
+#include "engine/resources/PresetFileHelpers.h"
+
+#include "engine/core/controller/PresetTagCache.h"
+#include "engine/core/util/TextValidation.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/resources/UserPresetFileKeys.h"
+
+namespace norvo
+{
+namespace
+{
+juce::XmlElement::TextFormat presetFormat()
+{
+    juce::XmlElement::TextFormat f;
+    f.customEncoding = "UTF-8";
+    f.lineWrapLength = 60;
+    f.newLineChars = "\n";
+    return f;
+}
+
+juce::Result writeXmlReplacing(const juce::XmlElement& xml, const juce::File& target)
+{
+    if (target.isDirectory())
+        return juce::Result::fail("Can't write the preset " + target.getFullPathName() + ": it is a folder");
+
+    juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out(temp.getFile());
+
+        if (!out.openedOk())
+            return juce::Result::fail("Can't write the preset " + target.getFullPathName() + ": "
+                                      + out.getStatus().getErrorMessage());
+
+        xml.writeTo(out, presetFormat());
+        out.flush();
+
+        if (out.getStatus().failed())
+            return juce::Result::fail("Can't write the preset " + target.getFullPathName() + ": "
+                                      + out.getStatus().getErrorMessage());
+    }
+
+    if (!temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail("Can't replace the preset " + target.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::XmlElement> readPresetXml(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return nullptr;
+
+    juce::String error;
+    return parseCheckedXmlFile(file, error);
+}
+
+void setRootAttribute(const juce::File& file, const juce::Identifier& name, const juce::String& value)
+{
+    if (auto xml = readPresetXml(file))
+    {
+        xml->setAttribute(name, value);
+        writeXmlReplacing(*xml, file);
+    }
+}
+} // namespace
+
+juce::StringArray readPresetFileTags(const juce::File& file)
+{
+    return PresetTagCache::readPresetFileTags(file);
+}
+
+void writePresetFileTags(const juce::File& file, const juce::StringArray& tags)
+{
+    setRootAttribute(file, UserPresetFileKeys::Tags, tags.joinIntoString(";"));
+}
+
+juce::String readPresetFileNotes(const juce::File& file)
+{
+    if (auto xml = readPresetXml(file))
+        return xml->getStringAttribute(UserPresetFileKeys::Notes);
+
+    return {};
+}
+
+void writePresetFileNotes(const juce::File& file, const juce::String& notes)
+{
+    setRootAttribute(file, UserPresetFileKeys::Notes, notes);
+}
+
+juce::Result writePresetDocument(const juce::ValueTree& preset, const juce::File& target)
+{
+    auto xml = preset.createXml();
+
+    if (xml == nullptr)
+        return juce::Result::fail("Can't write the preset " + target.getFullPathName() + ": there is no preset state");
+
+    return writeXmlReplacing(*xml, target);
+}
+
+juce::Array<juce::File> filterPresetFileList(const juce::Array<juce::File>& files,
+                                             const juce::StringArray& availableExpansions)
+{
+    juce::Array<juce::File> result;
+
+    for (const auto& f : files)
+    {
+        if (f.isHidden() || f.getFileName().startsWithChar('.'))
+            continue;
+
+        bool complete = true;
+
+        if (auto xml = readPresetXml(f))
+        {
+            auto required = juce::StringArray::fromTokens(xml->getStringAttribute(UserPresetFileKeys::RequiredExpansions), ";", "");
+            required.removeEmptyStrings();
+
+            for (const auto& name : required)
+                complete = complete && availableExpansions.contains(name);
+        }
+
+        if (complete)
+            result.add(f);
+    }
+
+    return result;
+}
+
+juce::Result extractUserPresets(const juce::ValueTree& entries, const juce::File& folder)
+{
+    for (const auto& entry : entries)
+    {
+        const auto name = entry[UserPresetFileKeys::FileName].toString();
+
+        if ((bool) entry[UserPresetFileKeys::isDirectory])
+        {
+            if (name.isEmpty())
+                continue;
+
+            const auto sub = folder.getChildFile(name);
+            sub.createDirectory();
+
+            if (auto r = extractUserPresets(entry, sub); r.failed())
+                return r;
+
+            continue;
+        }
+
+        const auto target = folder.getChildFile(name + UserPresetFileKeys::fileExtension);
+
+        if (entry.getNumChildren() > 0)
+        {
+            if (auto r = writePresetDocument(entry.getChild(0), target); r.failed())
+                return r;
+        }
+        else if (!target.replaceWithText({}))
+        {
+            return juce::Result::fail("Can't write the preset " + target.getFullPathName());
+        }
+    }
+
+    return juce::Result::ok();
+}
+} // namespace norvo

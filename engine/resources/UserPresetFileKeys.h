@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What a user-preset file and the embedded presets hold beside the child trees of a preset.
+namespace norvo::UserPresetFileKeys
+{
+inline const juce::Identifier Processor { "Processor" };
+inline const juce::Identifier Version { "Version" };
+inline const juce::Identifier RequiredExpansions { "RequiredExpansions" };
+inline const juce::Identifier Tags { "Tags" };
+inline const juce::Identifier Notes { "Notes" };
+inline const juce::Identifier isDirectory { "isDirectory" };
+inline const juce::Identifier FileName { "FileName" };
+
+inline const juce::String fileExtension { ".preset" };
+inline const juce::String fileWildcard { "*.preset" };
+} // namespace norvo::UserPresetFileKeys

@@ -1,0 +1,559 @@
+#include "engine/resources/UserPresetHandler.h"
+
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/controller/MidiAutomationHandlerBase.h"
+#include "engine/core/controller/WeakListenerList.h"
+#include "engine/core/util/TextValidation.h"
+#include "engine/modules/synths/MacroControlBroadcaster.h"
+#include "engine/modules/synths/SynthKeys.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/PresetFileHelpers.h"
+#include "engine/resources/ResourceHost.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/resources/UserPresetFileKeys.h"
+
+namespace norvo
+{
+namespace
+{
+bool isBuiltInState(const juce::Identifier& id)
+{
+    return id == UserPresetStateManager::midiAutomationId || id == UserPresetStateManager::mpeDataId
+           || id == UserPresetStateManager::customJsonId || id == UserPresetStateManager::modulesId;
+}
+
+void collectInterfaceSources(Processor* p, juce::Array<UserPresetInterfaceSource*>& result)
+{
+    if (p == nullptr)
+        return;
+
+    if (auto* s = dynamic_cast<UserPresetInterfaceSource*>(p))
+        result.add(s);
+
+    for (int i = 0; i < p->getNumChildProcessors(); ++i)
+        collectInterfaceSources(p->getChildProcessor(i), result);
+}
+
+juce::Array<juce::File> findPresets(const juce::File& folder, bool recursive)
+{
+    auto list = folder.findChildFiles(juce::File::findFiles, recursive, UserPresetFileKeys::fileWildcard);
+    list = filterPresetFileList(list, {});
+
+    if (list.size() > 1)
+        std::sort(list.begin(), list.end(),
+                  [](const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
+
+    return list;
+}
+} // namespace
+
+// Consecutive loads merge, so one undo goes back to the state before the first of them.
+struct UserPresetHandler::UndoableLoad : public juce::UndoableAction
+{
+    UndoableLoad(UserPresetHandler& h, juce::File oldF, juce::File newF, juce::ValueTree newP, juce::ValueTree oldP)
+        : handler(h), oldPreset(oldP.isValid() ? oldP : h.createUserPresetTree()), newPreset(std::move(newP)),
+          oldFile(std::move(oldF)), newFile(std::move(newF))
+    {
+    }
+
+    bool perform() override
+    {
+        handler.loadUserPresetFromValueTree(newPreset, oldFile, newFile, false);
+        return true;
+    }
+
+    bool undo() override
+    {
+        handler.loadUserPresetFromValueTree(oldPreset, newFile, oldFile, false);
+        return true;
+    }
+
+    int getSizeInUnits() override { return 10; }
+
+    juce::UndoableAction* createCoalescedAction(juce::UndoableAction* next) override
+    {
+        if (auto* n = dynamic_cast<UndoableLoad*>(next))
+            return new UndoableLoad(handler, oldFile, n->newFile, n->newPreset, oldPreset);
+
+        return nullptr;
+    }
+
+    UserPresetHandler& handler;
+    juce::ValueTree oldPreset, newPreset;
+    juce::File oldFile, newFile;
+};
+
+UserPresetHandler::UserPresetHandler(MainController& c, MacroControlBroadcaster& m, juce::String productVersion,
+                                     ResourceHost* dialogHost)
+    : mc(c), macros(m), version(std::move(productVersion)), dialogs(dialogHost)
+{
+    if (auto* learn = mc.getMidiAutomationHandler())
+    {
+        addStateManager(learn);
+        addStateManager(&learn->getMPEState());
+    }
+
+    moduleStates = std::make_unique<ModuleStateManager>(macros.getOwnerChain(), *this);
+    addStateManager(moduleStates.get());
+
+    mc.setUserPresetLoader(this);
+    mc.setCustomAutomationModel(this);
+}
+
+UserPresetHandler::~UserPresetHandler()
+{
+    mc.setCustomAutomationModel(nullptr);
+    mc.setUserPresetLoader(nullptr);
+    masterReference.clear();
+}
+
+void UserPresetHandler::addListener(Listener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+    listeners.add(l);
+}
+
+void UserPresetHandler::removeListener(Listener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+    WeakListenerList::removeAll(listeners, l);
+}
+
+juce::Array<juce::WeakReference<UserPresetHandler::Listener>> UserPresetHandler::copyListeners() const
+{
+    const juce::ScopedLock sl(listenerLock);
+    return listeners;
+}
+
+void UserPresetHandler::addStateManager(UserPresetStateManager* m)
+{
+    const juce::ScopedLock sl(stateManagerLock);
+    WeakListenerList::addUnique(stateManagers, m);
+}
+
+void UserPresetHandler::processStateManagers(bool save, juce::ValueTree& preset, const juce::Identifier& id)
+{
+    juce::Array<juce::WeakReference<UserPresetStateManager>> managers;
+
+    {
+        // Saves and loads run on different threads; each walks its own copy.
+        const juce::ScopedLock sl(stateManagerLock);
+        stateManagers.removeIf([](const auto& w) { return w.get() == nullptr; });
+        managers = stateManagers;
+    }
+
+    for (const auto& w : managers)
+    {
+        auto* m = w.get();
+
+        if (m == nullptr)
+            continue;
+
+        const auto stateId = m->getUserPresetStateId();
+
+        if (id == UserPresetStateManager::additionalStatesId ? isBuiltInState(stateId) : stateId != id)
+            continue;
+
+        if (save)
+        {
+            auto v = m->exportAsValueTree();
+
+            if (v.isValid() && preset.isValid())
+                preset.appendChild(v, nullptr);
+        }
+        else if (auto child = preset.getChildWithName(stateId); child.isValid())
+        {
+            m->restoreFromValueTree(child);
+        }
+        else
+        {
+            m->resetUserPresetState();
+        }
+    }
+}
+
+juce::File UserPresetHandler::getCurrentlyLoadedFile() const
+{
+    const juce::ScopedLock sl(fileLock);
+    return currentPresetFile;
+}
+
+void UserPresetHandler::loadUserPresetFromValueTree(const juce::ValueTree& preset, const juce::File& oldFile,
+                                                    const juce::File& newFile, bool undoable)
+{
+    // An invalid tree would reset the learn table and the MPE data to nothing.
+    if (!preset.hasType(UserPresetKeys::Preset))
+        return;
+
+    if (undoable && useUndoForPresetLoads)
+    {
+        // No new transaction: loads within one period of the controller's transaction timer merge.
+        mc.getControlUndoManager()->perform(new UndoableLoad(*this, oldFile, newFile, preset, {}));
+        return;
+    }
+
+    auto tree = preset;
+
+    for (auto& w : copyListeners())
+        if (auto* l = w.get())
+            tree = l->preprocessPresetTree(tree, newFile);
+
+    {
+        const juce::ScopedLock sl(fileLock);
+        currentPresetFile = newFile;
+        pendingPreset = tree;
+    }
+
+    mc.getKillStateHandler().deferToThread(
+        mc.getMainSynthChain(),
+        [this](Processor*) {
+            runPendingPresetLoad();
+            return SafeFunctionCall::Status::OK;
+        },
+        MainController::KillStateHandler::TargetThread::SampleLoadingThread);
+}
+
+juce::Result UserPresetHandler::loadUserPresetFile(const juce::File& f)
+{
+    return mc.loadUserPresetFile(f);
+}
+
+bool UserPresetHandler::isCurrentlyLoadingPreset() const noexcept
+{
+    return loadingThread.load() == std::this_thread::get_id();
+}
+
+juce::String UserPresetHandler::getLastRestoreError() const
+{
+    const juce::ScopedLock sl(fileLock);
+    return lastRestoreError;
+}
+
+juce::Array<UserPresetInterfaceSource*> UserPresetHandler::findInterfaceSources() const
+{
+    juce::Array<UserPresetInterfaceSource*> result;
+    LockHelpers::SafeLock sl(mc, LockHelpers::Type::IteratorLock);
+    collectInterfaceSources(mc.getMainSynthChain(), result);
+    return result;
+}
+
+void UserPresetHandler::restoreInterface(const juce::ValueTree& preset)
+{
+    auto tree = preset;
+
+    for (auto* s : findInterfaceSources())
+    {
+        if (!s->isFrontInterfaceSource())
+            continue;
+
+        try
+        {
+            processStateManagers(false, tree, UserPresetStateManager::modulesId);
+
+            if (customStateManager != nullptr)
+            {
+                processStateManagers(false, tree, UserPresetStateManager::customJsonId);
+                continue;
+            }
+
+            const auto id = s->getInterfaceSourceId();
+
+            for (const auto& c : preset)
+            {
+                if (c[UserPresetFileKeys::Processor].toString() == id)
+                {
+                    s->restoreInterfaceValues(c);
+                    break;
+                }
+            }
+        }
+        catch (const juce::String& error)
+        {
+            const juce::ScopedLock sl(fileLock);
+            lastRestoreError = error;
+            mc.postConsoleMessage(error, ProcessorModelHost::ConsoleLevel::Error, nullptr);
+        }
+    }
+}
+
+void UserPresetHandler::runPendingPresetLoad()
+{
+    const auto previousThread = loadingThread.exchange(std::this_thread::get_id());
+    const struct Restore
+    {
+        std::atomic<std::thread::id>& marker;
+        std::thread::id previous;
+        ~Restore() { marker.store(previous); }
+    } restore { loadingThread, previousThread };
+
+    juce::ValueTree tree;
+
+    {
+        const juce::ScopedLock sl(fileLock);
+        tree = pendingPreset;
+        lastRestoreError = {};
+    }
+
+    if (mc.isFrontendMacrosEnabled())
+        macros.restoreMacrosFromPreset(tree, false);
+
+    restoreInterface(tree);
+
+    processStateManagers(false, tree, UserPresetStateManager::midiAutomationId);
+    processStateManagers(false, tree, UserPresetStateManager::mpeDataId);
+
+    if (mc.isFrontendMacrosEnabled())
+        macros.loadMacroValuesFromValueTree(tree);
+
+    processStateManagers(false, tree, UserPresetStateManager::additionalStatesId);
+    postPresetLoad();
+}
+
+void UserPresetHandler::postPresetLoad()
+{
+    mc.dispatchOnMessageThread(this, [](Dispatchable* d) {
+        auto& h = *static_cast<UserPresetHandler*>(d);
+        const auto f = h.getCurrentlyLoadedFile();
+
+        for (auto& w : h.copyListeners())
+            if (auto* l = w.get())
+                l->presetLoaded(f);
+
+        return Dispatchable::Status::Done;
+    });
+}
+
+void UserPresetHandler::sendRebuildMessage()
+{
+    mc.dispatchOnMessageThread(this, [](Dispatchable* d) {
+        for (auto& w : static_cast<UserPresetHandler*>(d)->copyListeners())
+            if (auto* l = w.get())
+                l->presetListUpdated();
+
+        return Dispatchable::Status::Done;
+    });
+}
+
+juce::ValueTree UserPresetHandler::createUserPresetTree()
+{
+    UserPresetInterfaceSource* front = nullptr;
+
+    for (auto* s : findInterfaceSources())
+        if (front == nullptr && s->isFrontInterfaceSource())
+            front = s;
+
+    if (front == nullptr)
+        return {};
+
+    juce::ValueTree preset(UserPresetKeys::Preset);
+
+    if (customStateManager != nullptr)
+    {
+        processStateManagers(true, preset, UserPresetStateManager::customJsonId);
+    }
+    else
+    {
+        auto content = front->exportInterfaceValues();
+
+        if (content.isValid())
+        {
+            content.setProperty(UserPresetFileKeys::Processor, front->getInterfaceSourceId(), nullptr);
+            preset.appendChild(content, nullptr);
+        }
+    }
+
+    processStateManagers(true, preset, UserPresetStateManager::modulesId);
+    processStateManagers(true, preset, UserPresetStateManager::midiAutomationId);
+    processStateManagers(true, preset, UserPresetStateManager::mpeDataId);
+    preset.setProperty(UserPresetFileKeys::Version, version, nullptr);
+
+    if (mc.isFrontendMacrosEnabled())
+        macros.saveMacrosToValueTree(preset);
+
+    processStateManagers(true, preset, UserPresetStateManager::additionalStatesId);
+    return preset;
+}
+
+juce::Result UserPresetHandler::saveUserPresetFile(const juce::File& target, bool notify)
+{
+    auto result = juce::Result::ok();
+    const auto tree = createUserPresetTree();
+
+    const bool mayAsk = dialogs != nullptr && target.existsAsFile()
+                        && juce::MessageManager::getInstanceWithoutCreating() != nullptr
+                        && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread();
+
+    if (!tree.isValid())
+    {
+        result = juce::Result::fail("Can't save the preset " + target.getFullPathName() + ": there is no front interface");
+    }
+    else if (mayAsk && !dialogs->showOkCancelWindow("Confirm overwrite",
+                                                    "Do you want to overwrite the preset? (Press Cancel to keep the existing preset.)", 2))
+    {
+        result = juce::Result::fail("The preset " + target.getFullPathName() + " was kept");
+    }
+    else
+    {
+        const auto notes = readPresetFileNotes(target);
+        const auto tags = readPresetFileTags(target);
+        auto toWrite = tree.createCopy();
+
+        if (notes.isNotEmpty())
+            toWrite.setProperty(UserPresetFileKeys::Notes, notes, nullptr);
+
+        if (!tags.isEmpty())
+            toWrite.setProperty(UserPresetFileKeys::Tags, tags.joinIntoString(";"), nullptr);
+
+        result = writePresetDocument(toWrite, target);
+
+        if (result.wasOk() && notify)
+        {
+            {
+                const juce::ScopedLock sl(fileLock);
+                currentPresetFile = target;
+            }
+
+            sendRebuildMessage();
+        }
+    }
+
+    if (result.failed())
+        mc.postConsoleMessage(result.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, nullptr);
+
+    const auto current = getCurrentlyLoadedFile();
+
+    for (auto& w : copyListeners())
+        if (auto* l = w.get())
+            l->presetSaved(current);
+
+    return result;
+}
+
+void UserPresetHandler::stepPreset(bool next, bool stayInDirectory)
+{
+    const auto current = getCurrentlyLoadedFile();
+    auto list = findPresets(getUserPresetDirectory(), true);
+    juce::File chosen;
+
+    if (!current.existsAsFile())
+    {
+        chosen = list.isEmpty() ? juce::File() : list.getFirst();
+    }
+    else
+    {
+        if (stayInDirectory)
+            list = findPresets(current.getParentDirectory(), false);
+
+        if (list.size() == 1)
+            return;
+
+        const auto n = list.size();
+
+        if (n > 0)
+        {
+            const auto i = list.indexOf(current);
+
+            // A preset that is not in the list (saved elsewhere, or deleted) steps from the end.
+            if (i < 0)
+                chosen = list.getLast();
+            else
+                chosen = next ? list[(i + 1) % n] : list[(i == 0 ? n : i) - 1];
+        }
+    }
+
+    {
+        const juce::ScopedLock sl(fileLock);
+        currentPresetFile = chosen;
+    }
+
+    if (chosen.existsAsFile())
+        loadUserPresetFile(chosen);
+}
+
+void UserPresetHandler::initDefaultPreset(const FileHandlerBase& project, const juce::ValueTree& v)
+{
+    if (project.getDefaultUserPreset().isEmpty())
+        return;
+
+    if (v.isValid())
+        defaultPreset = v;
+
+    if (defaultPreset.isValid())
+        loadUserPresetFromValueTree(defaultPreset, getCurrentlyLoadedFile(), {}, false);
+}
+
+CustomStateManager& UserPresetHandler::enableCustomStateManager()
+{
+    if (customStateManager == nullptr)
+    {
+        customStateManager = std::make_unique<CustomStateManager>([this] {
+            juce::Array<CustomStateManager::Listener*> result;
+
+            for (auto& w : copyListeners())
+                if (auto* l = w.get())
+                    result.add(l);
+
+            return result;
+        });
+
+        addStateManager(customStateManager.get());
+    }
+
+    return *customStateManager;
+}
+
+void UserPresetHandler::setCustomAutomationSlots(SlotList newSlots)
+{
+    SlotTable::Ptr t = new SlotTable();
+    t->slots = std::move(newSlots);
+
+    const juce::SpinLock::ScopedLockType sl(slotLock);
+    retiredSlotTable = std::move(slotTable);
+    slotTable = std::move(t);
+}
+
+UserPresetHandler::SlotTable::Ptr UserPresetHandler::getSlotTable() const noexcept
+{
+    const juce::SpinLock::ScopedLockType sl(slotLock);
+    return slotTable;
+}
+
+CustomAutomationData::Ptr UserPresetHandler::getCustomAutomationData(int index) const noexcept
+{
+    if (auto t = getSlotTable())
+        return t->slots[index];
+
+    return nullptr;
+}
+
+int UserPresetHandler::getNumCustomAutomationSlots() const
+{
+    auto t = getSlotTable();
+    return t != nullptr ? t->slots.size() : 0;
+}
+
+int UserPresetHandler::getCustomAutomationIndex(const juce::String& id) const
+{
+    if (auto t = getSlotTable())
+        for (auto* s : t->slots)
+            if (s->getId() == id)
+                return s->getIndex();
+
+    return -1;
+}
+
+juce::String UserPresetHandler::getCustomAutomationId(int index) const
+{
+    auto s = getCustomAutomationData(index);
+    return s != nullptr ? s->getId() : juce::String();
+}
+
+// Any thread, the audio thread included.
+void UserPresetHandler::setCustomAutomationValue(int index, float value)
+{
+    if (auto s = getCustomAutomationData(index))
+        s->setValue(value, dispatch::DispatchType::sendNotificationAsync);
+}
+} // namespace norvo

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "engine/core/controller/CustomAutomationModel.h"
+#include "engine/core/controller/CustomStateManager.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/Dispatchable.h"
+#include "engine/resources/CustomAutomationData.h"
+#include "engine/resources/ModuleStateManager.h"
+
+#include <atomic>
+#include <memory>
+
+namespace norvo
+{
+class FileHandlerBase;
+class MacroControlBroadcaster;
+class ResourceHost;
+
+/** The interface values a front interface script stores in a user preset; the script processor
+    implements it, and the handler finds it among the processors of the module tree. */
+class UserPresetInterfaceSource
+{
+public:
+    virtual ~UserPresetInterfaceSource() = default;
+
+    virtual bool isFrontInterfaceSource() const = 0;
+    virtual juce::String getInterfaceSourceId() const = 0;
+
+    /** The saved components' values ("Content"). */
+    virtual juce::ValueTree exportInterfaceValues() const = 0;
+
+    /** Sets the components from a preset's interface child; a script error is thrown as text. */
+    virtual void restoreInterfaceValues(const juce::ValueTree& v) = 0;
+};
+
+/** Loads, saves and steps through user presets, and keeps the states a preset holds. The plug-in
+    processor owns it and registers it with its controller. */
+class UserPresetHandler : public UserPresetLoader,
+                          public CustomAutomationModel,
+                          public Dispatchable
+{
+public:
+    class Listener : public CustomStateManager::Listener
+    {
+    public:
+        ~Listener() override { masterReference.clear(); }
+
+        /** Message thread. */
+        virtual void presetLoaded(const juce::File& f) = 0;
+
+        /** On the saving thread, after every save attempt. */
+        virtual void presetSaved(const juce::File&) {}
+
+        /** Message thread: the set of preset files changed. */
+        virtual void presetListUpdated() = 0;
+
+        /** On the loading caller's thread: may replace the tree before it is restored. */
+        virtual juce::ValueTree preprocessPresetTree(const juce::ValueTree& v, const juce::File&) { return v; }
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+    };
+
+    /** The host answers the overwrite question; without one nothing is asked. */
+    UserPresetHandler(MainController& mc, MacroControlBroadcaster& macros, juce::String productVersion,
+                      ResourceHost* dialogHost = nullptr);
+    ~UserPresetHandler() override;
+
+    void addListener(Listener* l);
+    void removeListener(Listener* l);
+
+    /** Registers a state once; the controller's learn table and MPE data are registered here. */
+    void addStateManager(UserPresetStateManager* m);
+
+    /** Exports into (save) or restores from (load) the preset the managers of that id, or every
+        manager outside the built-in ids for "AdditionalStates". */
+    void processStateManagers(bool save, juce::ValueTree& preset, const juce::Identifier& id);
+
+    //==============================================================================
+    juce::File getCurrentlyLoadedFile() const override;
+
+    /** Any thread. An invalid or non-"Preset" tree is refused and changes nothing. */
+    void loadUserPresetFromValueTree(const juce::ValueTree& preset, const juce::File& oldFile,
+                                     const juce::File& newFile, bool undoable) override;
+
+    /** Parses the file and loads it undoably. */
+    juce::Result loadUserPresetFile(const juce::File& f);
+
+    void setUseUndoForPresetLoads(bool shouldUse) noexcept { useUndoForPresetLoads = shouldUse; }
+
+    /** True on the thread that runs a preset restore, while it runs. */
+    bool isCurrentlyLoadingPreset() const noexcept;
+
+    bool isInternalPresetLoad() const noexcept { return internalPresetLoad.load(); }
+
+    class ScopedInternalPresetLoadSetter
+    {
+    public:
+        explicit ScopedInternalPresetLoadSetter(UserPresetHandler& h) : handler(h), previous(h.internalPresetLoad.exchange(true)) {}
+        ~ScopedInternalPresetLoadSetter() { handler.internalPresetLoad.store(previous); }
+
+    private:
+        UserPresetHandler& handler;
+        const bool previous;
+    };
+
+    /** The text a script threw while the interface values were restored by the last load. */
+    juce::String getLastRestoreError() const;
+
+    //==============================================================================
+    /** The current state as a preset tree; invalid without a front interface. */
+    juce::ValueTree createUserPresetTree();
+
+    /** Writes the current state over the target, keeping its tags and notes. On the message
+        thread an existing file is only replaced when the user agrees. With notify the target
+        becomes the current preset and the list listeners are told. */
+    juce::Result saveUserPresetFile(const juce::File& target, bool notify);
+
+    /** Loads the next or previous preset of the folder's list. */
+    void stepPreset(bool next, bool stayInDirectory);
+
+    /** Message thread, later: the preset list changed. */
+    void sendRebuildMessage();
+
+    /** Keeps the product's default preset (a valid tree replaces the stored one) and loads it
+        without undo; nothing when the product has none. */
+    void initDefaultPreset(const FileHandlerBase& project, const juce::ValueTree& defaultPreset);
+    juce::ValueTree getDefaultPreset() const { return defaultPreset; }
+
+    ModuleStateManager& getModuleStateManager() noexcept { return *moduleStates; }
+
+    /** The state of a script's own preset model; made once. */
+    CustomStateManager& enableCustomStateManager();
+    bool isUsingCustomDataModel() const override { return customStateManager != nullptr; }
+
+    //==============================================================================
+    using SlotList = juce::ReferenceCountedArray<CustomAutomationData>;
+
+    /** Replaces the custom automation slots; readers that hold the old ones keep them. */
+    void setCustomAutomationSlots(SlotList newSlots);
+
+    /** Any thread, the audio thread included: a counted slot, or null. */
+    CustomAutomationData::Ptr getCustomAutomationData(int index) const noexcept;
+
+    int getNumCustomAutomationSlots() const override;
+    int getCustomAutomationIndex(const juce::String& id) const override;
+    juce::String getCustomAutomationId(int index) const override;
+    void setCustomAutomationValue(int index, float value) override;
+
+private:
+    struct UndoableLoad;
+
+    struct SlotTable : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<SlotTable>;
+        SlotList slots;
+    };
+
+    SlotTable::Ptr getSlotTable() const noexcept;
+
+    void runPendingPresetLoad();
+    void restoreInterface(const juce::ValueTree& preset);
+    juce::Array<UserPresetInterfaceSource*> findInterfaceSources() const;
+    juce::Array<juce::WeakReference<Listener>> copyListeners() const;
+    void postPresetLoad();
+
+    MainController& mc;
+    MacroControlBroadcaster& macros;
+    const juce::String version;
+    ResourceHost* const dialogs;
+
+    juce::CriticalSection stateManagerLock;
+    juce::Array<juce::WeakReference<UserPresetStateManager>> stateManagers;
+    std::unique_ptr<ModuleStateManager> moduleStates;
+    std::unique_ptr<CustomStateManager> customStateManager;
+
+    mutable juce::CriticalSection listenerLock;
+    juce::Array<juce::WeakReference<Listener>> listeners;
+
+    mutable juce::CriticalSection fileLock;
+    juce::File currentPresetFile;
+    juce::ValueTree pendingPreset;
+    juce::ValueTree defaultPreset;
+    juce::String lastRestoreError;
+
+    // Taken only to copy or swap the table pointer; the previous table is kept until the next
+    // swap so that a reader on the audio thread rarely drops the last reference.
+    mutable juce::SpinLock slotLock;
+    SlotTable::Ptr slotTable, retiredSlotTable;
+
+    bool useUndoForPresetLoads = false;
+    std::atomic<bool> internalPresetLoad { false };
+    std::atomic<std::thread::id> loadingThread {};
+
+    JUCE_DECLARE_NON_COPYABLE(UserPresetHandler)
+};
+} // namespace norvo

@@ -1,0 +1,172 @@
+#include "engine/modules/tests/SynthTestSupport.h"
+#include "engine/resources/CustomAutomationData.h"
+#include "engine/resources/UserPresetHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace norvo;
+using namespace norvo::test;
+
+namespace
+{
+using Dispatch = dispatch::DispatchType;
+
+// A cable that sends its value to its targets at once.
+struct TestCable : public GlobalCableSlot
+{
+    int getRuntimeHash() const override { return 7; }
+
+    void attachTarget(GlobalCableTarget* t) override
+    {
+        target = t;
+        t->sendValue(value);
+    }
+
+    juce::WeakReference<GlobalCableTarget> target;
+    double value = 0.5;
+};
+
+class CustomAutomationDataTest : public ::testing::Test
+{
+protected:
+    CustomAutomationDataTest()
+    {
+        fx = new GainEffect(&mc, 1.0f, "Gain");
+        mc.chain->getEffectChain().getHandler()->add(fx, nullptr);
+    }
+
+    CustomAutomationData::Ptr makeSlot(const juce::String& id, float start, float end, float interval = 0.0f)
+    {
+        return new CustomAutomationData(mc.getCustomAutomationSourceManager(), 0, id, { start, end, interval });
+    }
+
+    SynthTestController mc;
+    GainEffect* fx = nullptr;
+};
+
+TEST_F(CustomAutomationDataTest, ValuesAreCleanedClampedAndSnappedBeforeTheyReachTheTarget)
+{
+    struct Case
+    {
+        float start, end, interval, in, expected;
+    };
+
+    const Case cases[] = {
+        { 0, 10, 1, 3.4f, 3 },
+        { 0, 10, 1, 3.5f, 4 },
+        { 0, 10, 1, 12.0f, 10 },
+        { 0, 10, 1, std::numeric_limits<float>::quiet_NaN(), 0 },
+        { 0, 10, 0, std::numeric_limits<float>::infinity(), 0 },
+        { 2, 10, 0, -5.0f, 2 },
+        { 4, 4, 0, 9.0f, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto slot = makeSlot("S", c.start, c.end, c.interval);
+        slot->addConnection(new CustomAutomationData::ProcessorConnection(fx, 0));
+        slot->setValue(c.in, Dispatch::sendNotificationSync);
+        EXPECT_FLOAT_EQ(c.expected, slot->getLastValue()) << c.in;
+        EXPECT_FLOAT_EQ(c.expected, fx->factor) << c.in;
+        EXPECT_FLOAT_EQ(c.expected, slot->getValueSource().getValue());
+    }
+}
+
+TEST_F(CustomAutomationDataTest, DispatchTypeNoneAndFiltersCallNoConnection)
+{
+    auto slot = makeSlot("S", 0, 1);
+    slot->addConnection(new CustomAutomationData::ProcessorConnection(fx, 0));
+
+    slot->setValue(0.3f, Dispatch::dontSendNotification);
+    EXPECT_FLOAT_EQ(0.3f, slot->getLastValue());
+    EXPECT_FLOAT_EQ(1.0f, fx->factor);
+
+    slot->setValue(0.4f, Dispatch::sendNotificationAsync, [](const auto&) { return false; });
+    EXPECT_FLOAT_EQ(1.0f, fx->factor);
+}
+
+TEST_F(CustomAutomationDataTest, MetaConnectionPassesTheValueIntoTheOtherSlotsRange)
+{
+    auto b = makeSlot("B", 0, 4, 2);
+    auto a = makeSlot("A", 0, 10);
+    a->addConnection(new CustomAutomationData::MetaConnection(b));
+
+    a->setValue(3.2f, Dispatch::sendNotificationSync);
+    EXPECT_FLOAT_EQ(3.2f, a->getLastValue());
+    EXPECT_FLOAT_EQ(4.0f, b->getLastValue());
+    EXPECT_EQ("Automation: B", a->getConnection(0)->getDescription());
+    EXPECT_FLOAT_EQ(4.0f, a->getConnection(0)->readTargetValue());
+}
+
+TEST_F(CustomAutomationDataTest, UpdateFromConnectionValueClampsTheIndexAndCallsNothing)
+{
+    auto other = makeSlot("Other", 0, 100);
+    other->setValue(70.0f, Dispatch::dontSendNotification);
+    auto slot = makeSlot("S", 0, 1);
+    slot->addConnection(new CustomAutomationData::ProcessorConnection(fx, 0));
+    slot->addConnection(new CustomAutomationData::MetaConnection(other));
+    fx->factor = 0.6f;
+
+    slot->updateFromConnectionValue(-3);
+    EXPECT_FLOAT_EQ(0.6f, slot->getLastValue());
+
+    slot->updateFromConnectionValue(99);
+    EXPECT_FLOAT_EQ(70.0f, slot->getLastValue()) << "not clamped into the slot's range";
+    EXPECT_FLOAT_EQ(70.0f, other->getLastValue());
+}
+
+TEST_F(CustomAutomationDataTest, ProcessorConnectionOfADeletedModuleIsDangling)
+{
+    auto slot = makeSlot("S", 0, 1);
+    slot->addConnection(new CustomAutomationData::ProcessorConnection(fx, 0));
+    EXPECT_TRUE(slot->getConnection(0)->hasTarget());
+
+    mc.chain->getEffectChain().getHandler()->remove(fx);
+    EXPECT_FALSE(slot->getConnection(0)->hasTarget());
+    EXPECT_EQ("Dangling connection", slot->getConnection(0)->getDescription());
+    EXPECT_FLOAT_EQ(0.0f, slot->getConnection(0)->readTargetValue());
+    slot->setValue(0.5f, Dispatch::sendNotificationSync);
+}
+
+TEST_F(CustomAutomationDataTest, CableValuesAreMappedIntoTheSlotsRange)
+{
+    juce::ReferenceCountedObjectPtr<TestCable> cable = new TestCable();
+    auto slot = makeSlot("S", 0, 10);
+    CustomAutomationCableConnection::Ptr c = new CustomAutomationCableConnection(cable.get());
+    slot->addCableConnection(c);
+
+    cable->target->sendValue(0.25);
+    EXPECT_FLOAT_EQ(2.5f, slot->getLastValue());
+}
+
+TEST_F(CustomAutomationDataTest, HandlerAnswersTheControllersViewOfTheSlots)
+{
+    UserPresetHandler handler(mc, *mc.chain, "1.0.1");
+    EXPECT_EQ(&handler, mc.getCustomAutomationModel());
+    EXPECT_EQ(0, handler.getNumCustomAutomationSlots());
+    handler.setCustomAutomationValue(0, 1.0f);
+
+    auto a = new CustomAutomationData(mc.getCustomAutomationSourceManager(), 0, "A", { 0, 1 });
+    auto b = new CustomAutomationData(mc.getCustomAutomationSourceManager(), 1, "B", { 0, 2 });
+    b->addConnection(new CustomAutomationData::ProcessorConnection(fx, 0));
+    UserPresetHandler::SlotList slots;
+    slots.add(a);
+    slots.add(b);
+    handler.setCustomAutomationSlots(slots);
+
+    auto held = handler.getCustomAutomationData(1);
+    EXPECT_EQ(1, handler.getCustomAutomationIndex("B"));
+    EXPECT_EQ(-1, handler.getCustomAutomationIndex("C"));
+    EXPECT_EQ("A", handler.getCustomAutomationId(0));
+    EXPECT_EQ("", handler.getCustomAutomationId(5));
+
+    handler.setCustomAutomationValue(1, 5.0f);
+    EXPECT_FLOAT_EQ(2.0f, fx->factor);
+
+    handler.setCustomAutomationSlots({});
+    EXPECT_EQ(0, handler.getNumCustomAutomationSlots());
+    EXPECT_EQ("B", held->getId());
+}
+} // namespace

@@ -1,0 +1,331 @@
+#include "engine/modules/tests/SynthTestSupport.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/PresetFileHelpers.h"
+#include "engine/resources/ResourceHost.h"
+#include "engine/resources/UserPresetHandler.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/resources/UserPresetFileKeys.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace norvo;
+using namespace norvo::test;
+
+namespace
+{
+// A master effect that stands for the front interface script: its one value is its interface.
+class FrontInterfaceEffect : public GainEffect, public UserPresetInterfaceSource
+{
+public:
+    explicit FrontInterfaceEffect(ProcessorModelHost* host) : GainEffect(host, 1.0f, "Interface") {}
+
+    bool isFrontInterfaceSource() const override { return true; }
+    juce::String getInterfaceSourceId() const override { return getId(); }
+
+    juce::ValueTree exportInterfaceValues() const override
+    {
+        juce::ValueTree c("Content");
+        c.appendChild(juce::ValueTree("Control", { { "id", "Knob" }, { "value", value } }), nullptr);
+        return c;
+    }
+
+    void restoreInterfaceValues(const juce::ValueTree& v) override
+    {
+        if (throwOnRestore)
+            throw juce::String("Knob: bad value");
+
+        value = (double) v.getChild(0)["value"];
+    }
+
+    double value = 0.0;
+    bool throwOnRestore = false;
+};
+
+struct RecordingListener : public UserPresetHandler::Listener
+{
+    void presetLoaded(const juce::File& f) override { loaded.add(f); }
+    void presetListUpdated() override { ++listUpdates; }
+
+    juce::ValueTree preprocessPresetTree(const juce::ValueTree& v, const juce::File&) override
+    {
+        seen.add(v);
+        return replacement.isValid() ? replacement : v;
+    }
+
+    juce::Array<juce::File> loaded;
+    juce::Array<juce::ValueTree> seen;
+    juce::ValueTree replacement;
+    int listUpdates = 0;
+};
+
+juce::ValueTree presetWithValue(double v)
+{
+    juce::ValueTree p(UserPresetKeys::Preset);
+    juce::ValueTree c("Content", { { UserPresetFileKeys::Processor, "Interface" } });
+    c.appendChild(juce::ValueTree("Control", { { "id", "Knob" }, { "value", v } }), nullptr);
+    p.appendChild(c, nullptr);
+    return p;
+}
+
+class UserPresetHandlerTest : public ::testing::Test
+{
+protected:
+    UserPresetHandlerTest()
+    {
+        fx = new FrontInterfaceEffect(&mc);
+        mc.chain->getEffectChain().getHandler()->add(fx, nullptr);
+        handler.addListener(&listener);
+    }
+
+    juce::File presetFile(const juce::String& name)
+    {
+        auto f = folder.getChildFile(name + UserPresetFileKeys::fileExtension);
+        f.getParentDirectory().createDirectory();
+        return f;
+    }
+
+    brindle::test::ScratchHome home;
+    SynthTestController mc;
+    FrontInterfaceEffect* fx = nullptr;
+    UserPresetHandler handler { mc, *mc.chain, "1.0.1" };
+    RecordingListener listener;
+    juce::File folder { getUserPresetDirectory() };
+};
+
+TEST_F(UserPresetHandlerTest, SavedPresetIsWellFormedInOrderAndKeepsTagsAndNotes)
+{
+    mc.setFrontendMacrosEnabled(true);
+    fx->value = 0.75;
+    const auto f = presetFile("Lead");
+    ASSERT_TRUE(handler.saveUserPresetFile(f, true).wasOk());
+    writePresetFileTags(f, { "Warm", "Pad" });
+    writePresetFileNotes(f, "Late night");
+
+    fx->value = 0.25;
+    ASSERT_TRUE(handler.saveUserPresetFile(f, true).wasOk());
+
+    juce::ChildProcess lint;
+    ASSERT_TRUE(lint.start(juce::StringArray { "xmllint", "--noout", f.getFullPathName() }));
+    const auto lintOutput = lint.readAllProcessOutput();
+    EXPECT_EQ(0u, lint.getExitCode()) << lintOutput;
+
+    EXPECT_EQ(juce::StringArray({ "Warm", "Pad" }), readPresetFileTags(f));
+    EXPECT_EQ("Late night", readPresetFileNotes(f));
+    EXPECT_TRUE(f.loadFileAsString().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    EXPECT_FALSE(f.loadFileAsString().contains("\r"));
+
+    const auto tree = juce::ValueTree::fromXml(f.loadFileAsString());
+    juce::StringArray order;
+
+    for (const auto& c : tree)
+        order.add(c.getType().toString());
+
+    EXPECT_EQ(juce::StringArray({ "Content", "MidiAutomation", "MPEData", "macro_controls" }), order);
+    EXPECT_EQ("1.0.1", tree[UserPresetFileKeys::Version].toString());
+    EXPECT_EQ(0.25, (double) tree.getChild(0).getChild(0)["value"]);
+    EXPECT_EQ(f, handler.getCurrentlyLoadedFile());
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.listUpdates > 0; }));
+}
+
+TEST_F(UserPresetHandlerTest, FailedWriteKeepsTheOldFileByteForByte)
+{
+    const auto f = presetFile("Keep");
+    ASSERT_TRUE(handler.saveUserPresetFile(f, false).wasOk());
+    const auto before = f.loadFileAsString();
+
+    const auto asFolder = presetFile("Folder");
+    asFolder.createDirectory();
+    EXPECT_TRUE(handler.saveUserPresetFile(asFolder, false).failed());
+    EXPECT_TRUE(asFolder.isDirectory());
+
+    fx->value = 0.5;
+    ::chmod(folder.getFullPathName().toRawUTF8(), 0555);
+
+    if (::geteuid() != 0)
+    {
+        EXPECT_TRUE(handler.saveUserPresetFile(f, false).failed());
+    }
+
+    ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
+
+    if (::geteuid() != 0)
+    {
+        EXPECT_EQ(before, f.loadFileAsString());
+    }
+
+    for (auto& e : folder.findChildFiles(juce::File::findFiles, false, "*"))
+        EXPECT_FALSE(e.getFileName().contains(".temp")) << e.getFileName();
+}
+
+TEST_F(UserPresetHandlerTest, DeclinedOverwriteKeepsTheFileAndStillTellsTheListeners)
+{
+    struct Declining : public ResourceHost
+    {
+        FileHandlerBase* getProjectFileHandler() override { return nullptr; }
+
+        bool showOkCancelWindow(const juce::String& title, const juce::String&, int) override
+        {
+            asked.add(title);
+            return answer;
+        }
+
+        juce::StringArray asked;
+        bool answer = false;
+    } host;
+
+    struct Saves : public RecordingListener
+    {
+        void presetSaved(const juce::File&) override { ++numSaves; }
+        int numSaves = 0;
+    } saves;
+
+    UserPresetHandler asking(mc, *mc.chain, "1.0.1", &host);
+    asking.addListener(&saves);
+    const auto f = presetFile("Asked");
+    ASSERT_TRUE(asking.saveUserPresetFile(f, false).wasOk());
+    EXPECT_TRUE(host.asked.isEmpty()) << "a new file needs no question";
+    const auto before = f.loadFileAsString();
+
+    fx->value = 0.9;
+    EXPECT_TRUE(asking.saveUserPresetFile(f, false).failed());
+    EXPECT_EQ(juce::StringArray({ "Confirm overwrite" }), host.asked);
+    EXPECT_EQ(before, f.loadFileAsString());
+    EXPECT_EQ(2, saves.numSaves);
+
+    host.answer = true;
+    EXPECT_TRUE(asking.saveUserPresetFile(f, false).wasOk());
+    EXPECT_NE(before, f.loadFileAsString());
+}
+
+TEST_F(UserPresetHandlerTest, WithoutFrontInterfaceNothingIsWritten)
+{
+    mc.chain->getEffectChain().getHandler()->remove(fx);
+    const auto f = presetFile("None");
+    EXPECT_TRUE(handler.saveUserPresetFile(f, false).failed());
+    EXPECT_FALSE(f.exists());
+}
+
+TEST_F(UserPresetHandlerTest, LoadRestoresInterfaceAndInvalidTreeChangesNothing)
+{
+    const auto f = presetFile("A");
+    handler.loadUserPresetFromValueTree(presetWithValue(0.6), {}, f, false);
+    EXPECT_DOUBLE_EQ(0.6, fx->value);
+    EXPECT_EQ(f, handler.getCurrentlyLoadedFile());
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.loaded.size() == 1; }));
+
+    handler.loadUserPresetFromValueTree({}, f, presetFile("B"), false);
+    handler.loadUserPresetFromValueTree(juce::ValueTree("Processor"), f, presetFile("B"), false);
+    EXPECT_DOUBLE_EQ(0.6, fx->value);
+    EXPECT_EQ(f, handler.getCurrentlyLoadedFile());
+
+    fx->throwOnRestore = true;
+    handler.loadUserPresetFromValueTree(presetWithValue(0.1), {}, f, false);
+    EXPECT_EQ("Knob: bad value", handler.getLastRestoreError());
+}
+
+TEST_F(UserPresetHandlerTest, TwoUndoableLoadsUndoToTheStateBeforeTheFirst)
+{
+    handler.setUseUndoForPresetLoads(true);
+    fx->value = 0.1;
+    const auto a = presetFile("A"), b = presetFile("B");
+
+    handler.loadUserPresetFromValueTree(presetWithValue(0.4), {}, a, true);
+    handler.loadUserPresetFromValueTree(presetWithValue(0.9), a, b, true);
+    EXPECT_DOUBLE_EQ(0.9, fx->value);
+
+    ASSERT_TRUE(mc.getControlUndoManager()->undo());
+    EXPECT_DOUBLE_EQ(0.1, fx->value);
+    EXPECT_EQ(juce::File(), handler.getCurrentlyLoadedFile());
+}
+
+TEST_F(UserPresetHandlerTest, PreprocessedTreeReachesTheNextListenerAndTheLoad)
+{
+    RecordingListener second;
+    handler.addListener(&second);
+    listener.replacement = presetWithValue(0.3);
+
+    handler.loadUserPresetFromValueTree(presetWithValue(0.8), {}, presetFile("A"), false);
+
+    ASSERT_EQ(1, second.seen.size());
+    EXPECT_TRUE(second.seen[0].isEquivalentTo(listener.replacement));
+    EXPECT_DOUBLE_EQ(0.3, fx->value);
+    handler.removeListener(&second);
+}
+
+TEST_F(UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListToTheLast)
+{
+    for (auto name : { "a", "b", "c" })
+        ASSERT_TRUE(writePresetDocument(presetWithValue(0.0), presetFile(name)).wasOk());
+
+    const auto outside = home.folder.getChildFile("elsewhere.preset");
+    ASSERT_TRUE(writePresetDocument(presetWithValue(0.0), outside).wasOk());
+
+    struct Case
+    {
+        juce::File from;
+        bool next;
+        juce::File expected;
+    };
+
+    const Case cases[] = {
+        { presetFile("c"), true, presetFile("a") },
+        { presetFile("a"), false, presetFile("c") },
+        { presetFile("a"), true, presetFile("b") },
+        { outside, false, presetFile("c") },
+        { outside, true, presetFile("c") },
+        { {}, true, presetFile("a") },
+    };
+
+    for (const auto& c : cases)
+    {
+        handler.loadUserPresetFromValueTree(presetWithValue(0.0), {}, c.from, false);
+        handler.stepPreset(c.next, false);
+        EXPECT_EQ(c.expected, handler.getCurrentlyLoadedFile()) << c.from.getFileName() << " " << c.next;
+    }
+
+    presetFile("b").deleteFile();
+    presetFile("c").deleteFile();
+    handler.loadUserPresetFromValueTree(presetWithValue(0.0), {}, presetFile("a"), false);
+    const auto loadsBefore = listener.seen.size();
+    handler.stepPreset(true, false);
+    EXPECT_EQ(presetFile("a"), handler.getCurrentlyLoadedFile());
+    EXPECT_EQ(loadsBefore, listener.seen.size());
+}
+
+TEST_F(UserPresetHandlerTest, EmbeddedPresetsAreExtractedIntoFolders)
+{
+    juce::ValueTree entries("Entries");
+    juce::ValueTree dir("Entry", { { UserPresetFileKeys::isDirectory, true }, { UserPresetFileKeys::FileName, "Bank" } });
+    juce::ValueTree file("Entry", { { UserPresetFileKeys::isDirectory, false }, { UserPresetFileKeys::FileName, "Init" } });
+    file.appendChild(presetWithValue(0.5), nullptr);
+    dir.appendChild(file, nullptr);
+    entries.appendChild(dir, nullptr);
+    juce::ValueTree unnamed("Entry", { { UserPresetFileKeys::isDirectory, true }, { UserPresetFileKeys::FileName, "" } });
+    unnamed.appendChild(file.createCopy(), nullptr);
+    entries.appendChild(unnamed, nullptr);
+
+    ASSERT_TRUE(extractUserPresets(entries, folder).wasOk());
+    const auto init = folder.getChildFile("Bank/Init.preset");
+    EXPECT_TRUE(juce::ValueTree::fromXml(init.loadFileAsString()).isEquivalentTo(presetWithValue(0.5)));
+    EXPECT_FALSE(folder.getChildFile("Init.preset").exists());
+}
+
+TEST(PresetFileHelpersTest, BrokenFilesAreLeftAloneAndHiddenOrIncompletePresetsFiltered)
+{
+    const juce::TemporaryFile broken(".preset");
+    broken.getFile().replaceWithText("<Preset Tags=\"a;;b\" ");
+    writePresetFileNotes(broken.getFile(), "x");
+    EXPECT_EQ("<Preset Tags=\"a;;b\" ", broken.getFile().loadFileAsString());
+    EXPECT_EQ(juce::StringArray({ "a", "", "b" }), readPresetFileTags(broken.getFile()));
+    EXPECT_EQ("", readPresetFileNotes(broken.getFile()));
+
+    const juce::TemporaryFile needs(".preset");
+    needs.getFile().replaceWithText("<Preset RequiredExpansions=\"Strings;\"/>");
+    EXPECT_TRUE(filterPresetFileList({ needs.getFile() }, {}).isEmpty());
+    EXPECT_EQ(1, filterPresetFileList({ needs.getFile() }, { "Strings" }).size());
+}
+} // namespace
