@@ -2,6 +2,7 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/SfzImporter.h"
 
 namespace norvo::test
 {
@@ -204,5 +205,27 @@ TEST_F(ModulatorSamplerTest, StateRoundTripsWithTheMapAndKeepsDefaultsForMissing
     EXPECT_EQ((int) restored.getAttribute(ModulatorSampler::SamplerRepeatMode), 3);
     ASSERT_EQ(restored.getNumSounds(), 2);
     EXPECT_EQ(restored.getSoundForTree(restored.getSampleMap().getValueTree().getChild(1))->getRootNote(), 70);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, AnImportedSfzSetPlaysAndABrokenOneKeepsTheMap)
+{
+    auto& sampler = addSampler();
+    writeSine("sfz tone.wav", 441.0);
+    auto sfz = root.getChildFile("Samples").getChildFile("set.sfz");
+    sfz.replaceWithText("<group> lovel=0\n<region> sample=sfz tone.wav pitch_keycenter=c4 lokey=c4 hikey=c5\n");
+
+    SfzImporter(sfz, &sampler).importSfzFile();
+    ASSERT_EQ(sampler.getNumSounds(), 1);
+
+    mc.addEventToNextBlock(NorvoEvent(NorvoEvent::Type::NoteOn, 72, 100, 1));
+    auto out = renderBlocks(4);
+    EXPECT_NEAR(countCycles(out), out.getNumSamples() * 882.0 / rate, 2.0);
+
+    sfz.replaceWithText("<region> sample=a.wav\n=3\n");
+    EXPECT_THROW(SfzImporter(sfz, &sampler).importSfzFile(), SfzImporter::SfzParsingError);
+    EXPECT_EQ(sampler.getNumSounds(), 1);
 }
 } // namespace norvo::test
