@@ -108,7 +108,7 @@ SampleThreadPool* getLoadingPool(ProcessorModelHost* host)
 } // namespace
 
 ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& id, int numVoices)
-    : ModulatorSynth(mc, id, numVoices), voiceAmount(numVoices)
+    : ModulatorSynth(mc, id, numVoices), voiceAmount(numVoices), realVoiceLimit(juce::jmax(2, numVoices))
 {
     for (auto& a : attributeIds)
         addParameterName(a);
@@ -155,6 +155,7 @@ float ModulatorSampler::getAttribute(int index) const
     case UseStaticMatrix: return useStaticMatrix ? 1.0f : 0.0f;
     case LowPassEnvelopeOrder: return (float) (lowPassEnvelopeOrder * 6);
     case Timestretching: return -1.0f;
+    case VoiceLimit: return (float) realVoiceLimit;
     default: return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute(index) : -1.0f;
     }
 }
@@ -170,7 +171,10 @@ void ModulatorSampler::setInternalAttribute(int index, float v)
     case SamplerRepeatMode: repeatMode.store((int) v); break;
     case PitchTracking: pitchTracking.store(v > 0.5f); break;
     case OneShot: oneShot.store(v > 0.5f); break;
-    case CrossfadeGroups: crossfadeGroups.store(v > 0.5f); break;
+    case CrossfadeGroups:
+        crossfadeGroups.store(v > 0.5f);
+        setVoiceLimit(realVoiceLimit);
+        break;
     case Purged: setPurged(juce::roundToInt(v) == 1); break;
     case Reversed: reversed = v > 0.5f; break;
     case UseStaticMatrix: useStaticMatrix = v > 0.5f; break;
@@ -315,9 +319,17 @@ void ModulatorSampler::setMicPositions(int numPositions, const juce::StringArray
     micNames = names;
 }
 
+void ModulatorSampler::setVoiceLimit(int voices)
+{
+    realVoiceLimit = juce::jmax(2, voices);
+    const auto groups = crossfadeGroups.load() ? rrGroupAmount.load() : 1;
+    ModulatorSynth::setVoiceLimit(juce::jmin(realVoiceLimit * groups, maxVoices));
+}
+
 void ModulatorSampler::setNumRoundRobinGroups(int numGroups)
 {
     rrGroupAmount.store(juce::jmax(1, numGroups));
+    setVoiceLimit(realVoiceLimit);
 
     for (auto* s : sounds)
         static_cast<ModulatorSamplerSound*>(s)->setNumRRGroups(rrGroupAmount.load());

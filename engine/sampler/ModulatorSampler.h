@@ -56,6 +56,10 @@ public:
     void noteOffForEvent(const NorvoEvent& noteOff) override;
     bool soundCanBePlayed(ModulatorSynthSound* sound, int channel, int note, float velocity) override;
 
+    /** Keeps the limit as set (at least 2); crossfaded groups play together, so the voices that
+        may sound grow with the group count, up to 256. */
+    void setVoiceLimit(int voices) override;
+
     SampleMap& getSampleMap() noexcept { return sampleMap; }
     void loadSampleMap(const PoolHelpers::Reference& ref) { sampleMap.load(ref); }
 
@@ -96,6 +100,7 @@ private:
     int preloadSize = defaultPreloadSize;
     int bufferSize = defaultBufferSize;
     int voiceAmount;
+    int realVoiceLimit;
     std::atomic<int> rrGroupAmount { 1 };
     std::atomic<int> repeatMode { 3 };
     std::atomic<bool> pitchTracking { true };

@@ -160,6 +160,18 @@ TEST_F(ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNo
 
     EXPECT_EQ(sampler.getNumActiveVoices(), 0);
 
+    // Crossfaded groups sound together, so the voices that may play grow with them.
+    const std::tuple<int, bool, int, int> limits[] = { { 1, false, 2, 2 }, { 200, true, 200, 256 }, { 40, true, 40, 120 },
+                                                      { 40, false, 40, 40 } };
+
+    for (auto [limit, crossfade, shown, hard] : limits)
+    {
+        sampler.setAttribute(ModulatorSampler::CrossfadeGroups, crossfade ? 1.0f : 0.0f, juce::dontSendNotification);
+        sampler.setAttribute(ModulatorSynth::VoiceLimit, (float) limit, juce::dontSendNotification);
+        EXPECT_EQ((int) sampler.getAttribute(ModulatorSynth::VoiceLimit), shown);
+        EXPECT_EQ((int) sampler.ModulatorSynth::getAttribute(ModulatorSynth::VoiceLimit), hard);
+    }
+
     sampler.setAttribute(ModulatorSampler::OneShot, 1.0f, juce::dontSendNotification);
     queue(NorvoEvent::Type::NoteOn, 60);
     renderBlocks(1);
