@@ -234,6 +234,24 @@ void ModulatorSampler::noteOffForEvent(const NorvoEvent& noteOff)
 }
 
 // Audio thread.
+void ModulatorSampler::markVoiceIfFlagged(ModulatorSynthVoice* v)
+{
+    switch (repeatMode.load())
+    {
+    case 0: v->killVoice(); break;
+    case 1: v->stopNote(0.0f, true); break;
+    case 3:
+        for (auto* other : voices)
+            if (auto* o = static_cast<ModulatorSynthVoice*>(other);
+                o != v && o->isVoiceActive() && o->getCurrentlyPlayingNote() == v->getCurrentlyPlayingNote()
+                && o->getStartStamp() < v->getStartStamp())
+                o->killVoice();
+        break;
+    default: break;
+    }
+}
+
+// Audio thread.
 bool ModulatorSampler::soundCanBePlayed(ModulatorSynthSound* s, int, int, float)
 {
     if (purged)

@@ -54,6 +54,10 @@ public:
     /** Audio thread. */
     void noteOn(const NorvoEvent& e) override;
     void noteOffForEvent(const NorvoEvent& noteOff) override;
+
+    /** A voice that plays the note of a new note-on, by "SamplerRepeatMode": 0 fades it out,
+        1 releases it, 2 keeps it, 3 fades out the voices of that note that started before it. */
+    void markVoiceIfFlagged(ModulatorSynthVoice* v) override;
     bool soundCanBePlayed(ModulatorSynthSound* sound, int channel, int note, float velocity) override;
 
     /** Keeps the limit as set (at least 2); crossfaded groups play together, so the voices that

@@ -182,6 +182,31 @@ TEST_F(ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNo
     EXPECT_EQ(sampler.getNumActiveVoices(), 0) << "the sample played to its end";
 }
 
+TEST_F(ModulatorSamplerTest, RepeatModesOverThreeHits)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeSine("hit.wav", 441.0), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+
+    for (auto [mode, voicesLeft] : { std::pair { 0, 1 }, { 1, 1 }, { 2, 3 }, { 3, 2 } })
+    {
+        SCOPED_TRACE(mode);
+        sampler.setAttribute(ModulatorSampler::SamplerRepeatMode, (float) mode, juce::dontSendNotification);
+
+        for (int hit = 0; hit < 3; ++hit)
+        {
+            queue(NorvoEvent::Type::NoteOn, 60);
+            renderBlocks(1);
+        }
+
+        renderBlocks(3);
+        EXPECT_EQ(sampler.getNumActiveVoices(), voicesLeft);
+        renderBlocks(16);
+        EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+    }
+}
+
 TEST_F(ModulatorSamplerTest, StateRoundTripsWithTheMapAndKeepsDefaultsForMissingAttributes)
 {
     auto& sampler = addSampler();
