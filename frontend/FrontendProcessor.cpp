@@ -5,6 +5,7 @@
 #include "engine/core/util/TextValidation.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptingApiContent.h"
@@ -24,6 +25,7 @@ FrontendProcessor::FrontendProcessor()
 {
     // The learn handler and its MPE data come first: modules follow the MPE data once built.
     setMidiAutomationHandler(std::make_unique<MidiControllerAutomationHandler>(*this));
+    ModulatorSampler::registerModuleCreator();
     mainChain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
                                                       ModulatorSynthChain::numMasterChainVoices);
     userPresets = std::make_unique<UserPresetHandler>(*this, *mainChain, BRINDLE_VERSION_STRING,

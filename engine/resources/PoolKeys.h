@@ -38,6 +38,8 @@ inline const juce::Identifier samplemap { "samplemap" };
 inline const juce::Identifier sample { "sample" };
 inline const juce::Identifier CrossfadeGamma { "CrossfadeGamma" };
 inline const juce::Identifier Duplicate { "Duplicate" };
+inline const juce::Identifier SampleMapID { "SampleMapID" };
+inline const juce::Identifier RelativePath { "RelativePath" };
 } // namespace norvo::SampleMapKeys
 
 // Keys of the metadata that audio readers report for loops and cues.

@@ -169,13 +169,7 @@ juce::int64 ModulatorSamplerSoundPool::getMemoryUsageForAllSamples() const
         if (s == nullptr || s->isMissing() || s->isPurged())
             continue;
 
-        const juce::int64 bytesPerSample = s->getPreloadBuffer().isFloatingPoint ? 4 : 2;
-        juce::int64 frames = (juce::int64) s->getInternalPreloadSize() * s->getPreloadBuffer().numChannels;
-
-        if (auto* xf = s->getCrossfadeBuffer())
-            frames += (juce::int64) xf->numSamples * xf->numChannels;
-
-        bytes += frames * bytesPerSample;
+        bytes += s->getMemoryUsage();
     }
 
     return bytes;

@@ -48,6 +48,28 @@ public:
     /** A sound got a low-pass envelope: the sampler needs its filter bank. */
     virtual void createEnvelopeFilters() = 0;
 
+    //==============================================================================
+    // What the sample map needs of its sampler while it keeps the sounds in step with the tree.
+
+    /** Kills the voices and drops every sound, under the sample lock. */
+    virtual void removeAllSounds() = 0;
+
+    /** Stops the voices that play the sound and drops it, under the sample lock. */
+    virtual void removeSound(ModulatorSamplerSound* sound) = 0;
+
+    /** The sound built from that "sample" tree, or null (its creation may have failed). */
+    virtual ModulatorSamplerSound* getSoundForTree(const juce::ValueTree& sampleTree) const = 0;
+
+    virtual int getNumSounds() const = 0;
+
+    /** The map's mic positions: the count, and names for as many as given. */
+    virtual void setMicPositions(int numPositions, const juce::StringArray& names) = 0;
+
+    virtual void setNumRoundRobinGroups(int numGroups) = 0;
+
+    /** After sounds came or went: the sampler recounts its preload memory. */
+    virtual void refreshMemoryUsage() = 0;
+
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(SamplerSoundOwner)
 };

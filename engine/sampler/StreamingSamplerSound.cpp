@@ -811,4 +811,14 @@ void StreamingSamplerSound::setReleaseStartOptions(StreamingHelpers::ReleaseStar
     if (!delayPreloadInitialisation)
         rebuildReleaseStartData();
 }
+juce::int64 StreamingSamplerSound::getMemoryUsage() const
+{
+    const juce::int64 bytesPerSample = getPreloadBuffer().isFloatingPoint ? 4 : 2;
+    auto frames = (juce::int64) getInternalPreloadSize() * getPreloadBuffer().numChannels;
+
+    if (auto* xf = getCrossfadeBuffer())
+        frames += (juce::int64) xf->numSamples * xf->numChannels;
+
+    return frames * bytesPerSample;
+}
 } // namespace norvo

@@ -152,6 +152,9 @@ public:
     bool isEntireSampleLoaded() const noexcept { return entireSampleLoaded.load(); }
     int getPreloadSize() const noexcept { return preloadSize; }
     int getInternalPreloadSize() const noexcept { return internalPreloadSize; }
+
+    /** Bytes of the preload and crossfade buffers. */
+    juce::int64 getMemoryUsage() const;
     juce::int64 getLengthInFile() const noexcept { return lengthInFile; }
     bool isDelayingPreloadInitialisation() const noexcept { return delayPreloadInitialisation; }
     StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const noexcept { return releaseStartOptions; }

@@ -1,5 +1,6 @@
 #include "engine/modules/synths/ModulatorSynthChainFactoryType.h"
 
+#include "engine/modules/ModuleCreatorTable.h"
 #include "engine/modules/effects/SendContainer.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
@@ -23,6 +24,9 @@ ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int numVoices, P
                   [host, numVoices] (const juce::String& id) { return new ModulatorSynthGroup (host, id, numVoices); });
     registerType (SynthTypeIds::GlobalModulatorContainer, "Global Modulator Container",
                   [host, numVoices] (const juce::String& id) { return new GlobalModulatorContainer (host, id, numVoices); });
+    if (auto creator = ModuleCreatorTable::getCreator (SynthTypeIds::StreamingSampler))
+        registerType (SynthTypeIds::StreamingSampler, "Sampler",
+                      [host, creator] (const juce::String& id) { return creator (host, id); });
     registerType (EffectTypeIds::SendContainer, "Send Container",
                   [host] (const juce::String& id) { return new SendContainer (host, id); });
 }

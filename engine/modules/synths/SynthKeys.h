@@ -26,6 +26,7 @@ namespace norvo::SynthTypeIds
 {
 inline const juce::Identifier SynthChain { "SynthChain" };
 inline const juce::Identifier WavetableSynth { "WavetableSynth" };
+inline const juce::Identifier StreamingSampler { "StreamingSampler" };
 inline const juce::Identifier GlobalModulatorContainer { "GlobalModulatorContainer" };
 inline const juce::Identifier SynthGroup { "SynthGroup" };
 inline const juce::Identifier MidiProcessorChain { "MidiProcessorChain" };

@@ -160,11 +160,48 @@ struct TestSoundOwner : public SamplerSoundOwner
     void deferToLoadingThread(std::function<void()> job) override
     {
         ++numDeferred;
-        job();
+
+        if (queueJobs)
+            queuedJobs.push_back(std::move(job));
+        else
+            job();
+    }
+
+    // What the loading thread does once it gets to the queued jobs.
+    void runQueuedJobs()
+    {
+        auto jobs = std::move(queuedJobs);
+        queuedJobs.clear();
+
+        for (auto& j : jobs)
+            j();
     }
 
     void refreshReleaseStartFlag() override { ++numReleaseRefreshes; }
     void createEnvelopeFilters() override { ++numFilterBanks; }
+
+    void removeAllSounds() override { sounds.clear(); }
+    void removeSound(ModulatorSamplerSound* s) override { sounds.removeObject(s); }
+
+    ModulatorSamplerSound* getSoundForTree(const juce::ValueTree& t) const override
+    {
+        for (auto* s : sounds)
+            if (s->getData() == t)
+                return s;
+
+        return nullptr;
+    }
+
+    int getNumSounds() const override { return sounds.size(); }
+
+    void setMicPositions(int n, const juce::StringArray& names) override
+    {
+        numMicPositions = n;
+        micNames = names;
+    }
+
+    void setNumRoundRobinGroups(int n) override { numGroups = n; }
+    void refreshMemoryUsage() override { ++numMemoryRefreshes; }
 
     // Adds a "sample" tree for the file with the properties and builds its sound.
     ModulatorSamplerSound* add(const juce::File& f, const juce::NamedValueSet& properties = {})
@@ -185,7 +222,11 @@ struct TestSoundOwner : public SamplerSoundOwner
     StreamingHelpers::ReleaseStartOptions::Ptr options = new StreamingHelpers::ReleaseStartOptions();
     int numGroups = 4, preloadSize = 4096;
     bool reversed = false, purged = false;
-    int numDeferred = 0, numReleaseRefreshes = 0, numFilterBanks = 0;
+    int numDeferred = 0, numReleaseRefreshes = 0, numFilterBanks = 0, numMemoryRefreshes = 0;
+    int numMicPositions = 1;
+    juce::StringArray micNames;
+    bool queueJobs = false;
+    std::vector<std::function<void()>> queuedJobs;
     juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
 };
 } // namespace norvo::test

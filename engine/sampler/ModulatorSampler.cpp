@@ -1,0 +1,388 @@
+#include "engine/sampler/ModulatorSampler.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/SampleManager.h"
+#include "engine/modules/ModuleCreatorTable.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/SynthKeys.h"
+#include "engine/resources/PoolCollection.h"
+#include "engine/sampler/StreamingSamplerVoice.h"
+
+#include <cmath>
+
+namespace norvo
+{
+namespace
+{
+const juce::Identifier attributeIds[] = {
+    "PreloadSize", "BufferSize", "VoiceAmount", "RRGroupAmount", "SamplerRepeatMode", "PitchTracking", "OneShot",
+    "CrossfadeGroups", "Purged", "Reversed", "UseStaticMatrix", "LowPassEnvelopeOrder", "Timestretching"
+};
+
+// One voice of the sampler: a streaming voice over the sound's first microphone position,
+// scaled by the sound's gain, normalisation, velocity crossfade and pan.
+class ModulatorSamplerVoice : public ModulatorSynthVoice
+{
+public:
+    ModulatorSamplerVoice(ModulatorSampler& s, SampleThreadPool* pool) : ModulatorSynthVoice(s), sampler(s), streamer(pool) {}
+
+    void prepareToPlay(double sampleRate, int blockSize) override
+    {
+        ModulatorSynthVoice::prepareToPlay(sampleRate, blockSize);
+        workBuffer.setSize(2, StreamingSamplerVoice::getVoiceBufferSize(blockSize));
+        workBuffer.clear();
+        streamer.setVoiceBuffer(&workBuffer);
+        streamer.setCurrentPlaybackSampleRate(sampleRate);
+        streamer.prepareToPlay(sampleRate, blockSize);
+    }
+
+    // Audio thread: the base starts voices without a hook, so a new start stamp starts the stream.
+    void startStreaming()
+    {
+        startedStamp = getStartStamp();
+        streamer.resetVoice();
+
+        auto* sound = dynamic_cast<ModulatorSamplerSound*>(getCurrentSound());
+        auto* stream = sound != nullptr ? sound->getSound(0) : nullptr;
+
+        if (stream == nullptr)
+            return;
+
+        const auto played = getCurrentlyPlayingNote();
+        const auto semitones = sampler.isPitchTracking() ? (double) (played - sound->getRootNote()) : 0.0;
+        streamer.setPitchFactor(std::pow(2.0, semitones / 12.0) * sound->getPitchFactor());
+        streamer.setSampleStartModValue(0);
+        streamer.startNote(played, (float) getCurrentEvent().getVelocity() / 127.0f, stream, 0);
+
+        const auto velocityGain = sound->getVelocityCrossfadeGain(getCurrentEvent().getVelocity());
+        const auto g = sound->getGain() * sound->getNormalizedGain() * velocityGain;
+        gains[0] = g * sound->getLeftPanGain();
+        gains[1] = g * sound->getRightPanGain();
+    }
+
+    // Audio thread.
+    void calculateBlock(int startSample, int numSamples) override
+    {
+        voiceBuffer.clear(startSample, numSamples);
+
+        if (getStartStamp() != startedStamp)
+            startStreaming();
+
+        if (!streamer.isActive())
+            return;
+
+        streamer.setFramesThisBlock(numSamples * streamer.getUptimeDelta());
+        streamer.renderNextBlock(voiceBuffer, startSample, numSamples);
+
+        for (int c = 0; c < 2; ++c)
+            voiceBuffer.applyGain(c, startSample, numSamples, gains[(size_t) c]);
+    }
+
+    // Audio thread: a sample that played to its end ends the voice.
+    void checkRelease() override
+    {
+        if (isVoiceActive() && !streamer.isActive())
+        {
+            resetVoice();
+            return;
+        }
+
+        ModulatorSynthVoice::checkRelease();
+    }
+
+    void resetVoiceState() override { streamer.resetVoice(); }
+
+private:
+    ModulatorSampler& sampler;
+    StreamingSamplerVoice streamer;
+    StreamingSamplerSound::Buffer workBuffer;
+    std::array<float, 2> gains { 1.0f, 1.0f };
+    juce::uint32 startedStamp = 0;
+};
+
+SampleThreadPool* getLoadingPool(ProcessorModelHost* host)
+{
+    auto* mc = host != nullptr ? host->getMainController() : nullptr;
+    return mc != nullptr ? &mc->getSampleManager().getGlobalSampleThreadPool() : nullptr;
+}
+} // namespace
+
+ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : ModulatorSynth(mc, id, numVoices), voiceAmount(numVoices), realVoiceLimit(juce::jmax(2, numVoices))
+{
+    for (auto& a : attributeIds)
+        addParameterName(a);
+
+    finishChainSetup();
+
+    auto* pool = getLoadingPool(mc);
+
+    for (int i = 0; i < juce::jmin(numVoices, maxVoices); ++i)
+        addModulatorSynthVoice(new ModulatorSamplerVoice(*this, pool));
+}
+
+ModulatorSampler::~ModulatorSampler()
+{
+    sampleMap.clear();
+}
+
+void ModulatorSampler::registerModuleCreator()
+{
+    ModuleCreatorTable::setCreator(SynthTypeIds::StreamingSampler, [](ProcessorModelHost* host, const juce::String& id) -> Processor* {
+        return new ModulatorSampler(host, id, ModulatorSynthChain::numMasterChainVoices);
+    });
+}
+
+juce::Identifier ModulatorSampler::getType() const
+{
+    return SynthTypeIds::StreamingSampler;
+}
+
+float ModulatorSampler::getAttribute(int index) const
+{
+    switch (index)
+    {
+    case PreloadSize: return (float) preloadSize;
+    case BufferSize: return (float) bufferSize;
+    case VoiceAmount: return (float) voiceAmount;
+    case RRGroupAmount: return (float) rrGroupAmount.load();
+    case SamplerRepeatMode: return (float) repeatMode.load();
+    case PitchTracking: return pitchTracking.load() ? 1.0f : 0.0f;
+    case OneShot: return oneShot.load() ? 1.0f : 0.0f;
+    case CrossfadeGroups: return crossfadeGroups.load() ? 1.0f : 0.0f;
+    case Purged: return purged ? 1.0f : 0.0f;
+    case Reversed: return reversed ? 1.0f : 0.0f;
+    case UseStaticMatrix: return useStaticMatrix ? 1.0f : 0.0f;
+    case LowPassEnvelopeOrder: return (float) (lowPassEnvelopeOrder * 6);
+    case Timestretching: return -1.0f;
+    case VoiceLimit: return (float) realVoiceLimit;
+    default: return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute(index) : -1.0f;
+    }
+}
+
+void ModulatorSampler::setInternalAttribute(int index, float v)
+{
+    switch (index)
+    {
+    case PreloadSize: preloadSize = (int) v; break;
+    case BufferSize: bufferSize = (int) v; break;
+    case VoiceAmount: voiceAmount = juce::jlimit(1, maxVoices, (int) v); break;
+    case RRGroupAmount: setNumRoundRobinGroups((int) v); break;
+    case SamplerRepeatMode: repeatMode.store((int) v); break;
+    case PitchTracking: pitchTracking.store(v > 0.5f); break;
+    case OneShot: oneShot.store(v > 0.5f); break;
+    case CrossfadeGroups:
+        crossfadeGroups.store(v > 0.5f);
+        setVoiceLimit(realVoiceLimit);
+        break;
+    case Purged: setPurged(juce::roundToInt(v) == 1); break;
+    case Reversed: reversed = v > 0.5f; break;
+    case UseStaticMatrix: useStaticMatrix = v > 0.5f; break;
+    case LowPassEnvelopeOrder: lowPassEnvelopeOrder = juce::roundToInt(v / 6.0f); break;
+    case Timestretching: break;
+    default:
+        if (index < numModulatorSynthParameters)
+            ModulatorSynth::setInternalAttribute(index, v);
+        break;
+    }
+}
+
+juce::ValueTree ModulatorSampler::exportAsValueTree() const
+{
+    auto v = ModulatorSynth::exportAsValueTree();
+
+    for (int i = PreloadSize; i < Timestretching; ++i)
+        v.setProperty(attributeIds[i - PreloadSize], getAttribute(i), nullptr);
+
+    sampleMap.saveToState(v);
+    return v;
+}
+
+void ModulatorSampler::restoreFromValueTree(const juce::ValueTree& v)
+{
+    ModulatorSynth::restoreFromValueTree(v);
+
+    // A missing property takes the attribute's own default, so an old state keeps pitch tracking
+    // and the retrigger mode that a new sampler has.
+    const std::pair<int, float> defaults[] = {
+        { PreloadSize, (float) defaultPreloadSize }, { BufferSize, (float) defaultBufferSize },
+        { VoiceAmount, (float) voiceAmount }, { RRGroupAmount, 1.0f }, { SamplerRepeatMode, 3.0f },
+        { PitchTracking, 1.0f }, { OneShot, 0.0f }, { CrossfadeGroups, 0.0f }, { Purged, 0.0f },
+        { Reversed, 0.0f }, { UseStaticMatrix, 0.0f }, { LowPassEnvelopeOrder, 0.0f },
+    };
+
+    for (auto [index, fallback] : defaults)
+        setInternalAttribute(index, (float) v.getProperty(attributeIds[index - PreloadSize], fallback));
+
+    sampleMap.restoreFromState(v);
+}
+
+//==============================================================================
+// Audio thread.
+void ModulatorSampler::noteOn(const NorvoEvent& e)
+{
+    const auto groups = rrGroupAmount.load();
+    currentGroup = currentGroup >= groups ? 1 : currentGroup + 1;
+    ModulatorSynth::noteOn(e);
+}
+
+// Audio thread.
+void ModulatorSampler::noteOffForEvent(const NorvoEvent& noteOff)
+{
+    if (!oneShot.load())
+        ModulatorSynth::noteOffForEvent(noteOff);
+}
+
+// Audio thread.
+void ModulatorSampler::markVoiceIfFlagged(ModulatorSynthVoice* v)
+{
+    switch (repeatMode.load())
+    {
+    case 0: v->killVoice(); break;
+    case 1: v->stopNote(0.0f, true); break;
+    case 3:
+        for (auto* other : voices)
+            if (auto* o = static_cast<ModulatorSynthVoice*>(other);
+                o != v && o->isVoiceActive() && o->getCurrentlyPlayingNote() == v->getCurrentlyPlayingNote()
+                && o->getStartStamp() < v->getStartStamp())
+                o->killVoice();
+        break;
+    default: break;
+    }
+}
+
+// Audio thread.
+bool ModulatorSampler::soundCanBePlayed(ModulatorSynthSound* s, int, int, float)
+{
+    if (purged)
+        return false;
+
+    auto* sound = static_cast<ModulatorSamplerSound*>(s);
+
+    if (!sound->hasAllFiles() || sound->isPurged())
+        return false;
+
+    return crossfadeGroups.load() || sound->getRRGroup() == currentGroup;
+}
+
+//==============================================================================
+ModulatorSamplerSoundPool* ModulatorSampler::getSamplerSoundPool()
+{
+    auto* mc = getMainController();
+    auto* mapPool = mc != nullptr ? mc->getCurrentSampleMapPool() : nullptr;
+    auto* handler = mapPool != nullptr ? mapPool->getFileHandler() : nullptr;
+    auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
+    return pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*>(pools->getPoolForType(FileHandlerBase::Samples)) : nullptr;
+}
+
+void ModulatorSampler::addSoundToSampler(ModulatorSamplerSound* sound)
+{
+    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+    sound->setNumRRGroups(rrGroupAmount.load());
+    addSound(sound);
+}
+
+void ModulatorSampler::deferToLoadingThread(std::function<void()> job)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+    {
+        job();
+        return;
+    }
+
+    mc->getKillStateHandler().deferToThread(
+        this,
+        [job = std::move(job)](Processor*) {
+            job();
+            return SafeFunctionCall::Status::OK;
+        },
+        MainController::KillStateHandler::TargetThread::SampleLoadingThread);
+}
+
+void ModulatorSampler::removeAllSounds()
+{
+    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+
+    for (auto* v : voices)
+        static_cast<ModulatorSynthVoice*>(v)->resetVoice();
+
+    clearSounds();
+}
+
+void ModulatorSampler::removeSound(ModulatorSamplerSound* sound)
+{
+    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+
+    for (auto* v : voices)
+        if (auto* mv = static_cast<ModulatorSynthVoice*>(v); mv->getCurrentSound() == sound)
+            mv->resetVoice();
+
+    sounds.removeObject(sound);
+}
+
+ModulatorSamplerSound* ModulatorSampler::getSoundForTree(const juce::ValueTree& sampleTree) const
+{
+    for (auto* s : sounds)
+        if (auto* ms = static_cast<ModulatorSamplerSound*>(s); ms->getData() == sampleTree)
+            return ms;
+
+    return nullptr;
+}
+
+void ModulatorSampler::setMicPositions(int numPositions, const juce::StringArray& names)
+{
+    numChannels = juce::jlimit(1, maxMicPositions, numPositions);
+    micNames = names;
+}
+
+void ModulatorSampler::setVoiceLimit(int voices)
+{
+    realVoiceLimit = juce::jmax(2, voices);
+    const auto groups = crossfadeGroups.load() ? rrGroupAmount.load() : 1;
+    ModulatorSynth::setVoiceLimit(juce::jmin(realVoiceLimit * groups, maxVoices));
+}
+
+void ModulatorSampler::setNumRoundRobinGroups(int numGroups)
+{
+    rrGroupAmount.store(juce::jmax(1, numGroups));
+    setVoiceLimit(realVoiceLimit);
+
+    for (auto* s : sounds)
+        static_cast<ModulatorSamplerSound*>(s)->setNumRRGroups(rrGroupAmount.load());
+}
+
+void ModulatorSampler::refreshMemoryUsage()
+{
+    juce::int64 bytes = 0;
+
+    for (auto* s : sounds)
+    {
+        auto* ms = static_cast<ModulatorSamplerSound*>(s);
+
+        for (int m = 0; m < ms->getNumMultiMicSamples(); ++m)
+            if (auto* stream = ms->getSound(m))
+                if (!stream->isMissing() && !stream->isPurged())
+                    bytes += stream->getMemoryUsage();
+    }
+
+    memoryUsage.store(bytes);
+}
+
+void ModulatorSampler::setPurged(bool shouldBePurged)
+{
+    if (purged == shouldBePurged)
+        return;
+
+    purged = shouldBePurged;
+
+    // The kill-state handler drops the job once the module is gone.
+    deferToLoadingThread([this, shouldBePurged] {
+        for (auto* sound : sounds)
+            static_cast<ModulatorSamplerSound*>(sound)->setPurged(shouldBePurged);
+
+        refreshMemoryUsage();
+    });
+}
+} // namespace norvo

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "engine/modules/synths/ModulatorSynth.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/SampleMap.h"
+
+#include <atomic>
+
+namespace norvo
+{
+/** The disk-streaming sampler: a sound generator whose sounds are the samples of its sample map.
+    Every sound plays from its preload buffer at once while the rest streams from disk on the
+    sample-loading thread. */
+class ModulatorSampler : public ModulatorSynth, public SamplerSoundOwner
+{
+public:
+    enum Parameters
+    {
+        PreloadSize = numModulatorSynthParameters,
+        BufferSize,
+        VoiceAmount,
+        RRGroupAmount,
+        SamplerRepeatMode,
+        PitchTracking,
+        OneShot,
+        CrossfadeGroups,
+        Purged,
+        Reversed,
+        UseStaticMatrix,
+        LowPassEnvelopeOrder,
+        Timestretching,
+        numModulatorSamplerParameters
+    };
+
+    static constexpr int defaultPreloadSize = 8192;
+    static constexpr int defaultBufferSize = 4096;
+    static constexpr int maxMicPositions = 8;
+
+    ModulatorSampler(ProcessorModelHost* mc, const juce::String& id, int numVoices);
+    ~ModulatorSampler() override;
+
+    /** Makes "StreamingSampler" known to the sound-generator factories; once, at start-up. */
+    static void registerModuleCreator();
+
+    juce::Identifier getType() const override;
+    juce::String getName() const override { return "Sampler"; }
+
+    float getAttribute(int index) const override;
+    void setInternalAttribute(int index, float newValue) override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree(const juce::ValueTree& v) override;
+
+    /** Audio thread. */
+    void noteOn(const NorvoEvent& e) override;
+    void noteOffForEvent(const NorvoEvent& noteOff) override;
+
+    /** A voice that plays the note of a new note-on, by "SamplerRepeatMode": 0 fades it out,
+        1 releases it, 2 keeps it, 3 fades out the voices of that note that started before it. */
+    void markVoiceIfFlagged(ModulatorSynthVoice* v) override;
+    bool soundCanBePlayed(ModulatorSynthSound* sound, int channel, int note, float velocity) override;
+
+    /** Keeps the limit as set (at least 2); crossfaded groups play together, so the voices that
+        may sound grow with the group count, up to 256. */
+    void setVoiceLimit(int voices) override;
+
+    SampleMap& getSampleMap() noexcept { return sampleMap; }
+    void loadSampleMap(const PoolHelpers::Reference& ref) { sampleMap.load(ref); }
+
+    int getNumMicPositions() const noexcept { return numChannels; }
+    const juce::StringArray& getMicPositionNames() const noexcept { return micNames; }
+    int getCurrentRRGroup() const noexcept { return currentGroup; }
+    bool isPitchTracking() const noexcept { return pitchTracking.load(); }
+    juce::int64 getMemoryUsage() const noexcept { return memoryUsage.load(); }
+
+    //==============================================================================
+    ModulatorSamplerSoundPool* getSamplerSoundPool() override;
+    juce::UndoManager* getSampleUndoManager() override { return nullptr; }
+    PooledUIUpdater* getSampleUIUpdater() override { return nullptr; }
+    juce::ValueTree getSampleMapTree() const override { return sampleMap.getValueTree(); }
+    StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const override
+    {
+        return sampleMap.getReleaseStartOptions();
+    }
+    int getNumRoundRobinGroups() const override { return rrGroupAmount.load(); }
+    int getSamplerPreloadSize() const override { return preloadSize; }
+    bool isSamplerReversed() const override { return reversed; }
+    bool isSamplerPurged() const override { return purged; }
+    void addSoundToSampler(ModulatorSamplerSound* sound) override;
+    void deferToLoadingThread(std::function<void()> job) override;
+    void refreshReleaseStartFlag() override {}
+    void createEnvelopeFilters() override {}
+    void removeAllSounds() override;
+    void removeSound(ModulatorSamplerSound* sound) override;
+    ModulatorSamplerSound* getSoundForTree(const juce::ValueTree& sampleTree) const override;
+    int getNumSounds() const override { return sounds.size(); }
+    void setMicPositions(int numPositions, const juce::StringArray& names) override;
+    void setNumRoundRobinGroups(int numGroups) override;
+    void refreshMemoryUsage() override;
+
+private:
+    void setPurged(bool shouldBePurged);
+
+    int preloadSize = defaultPreloadSize;
+    int bufferSize = defaultBufferSize;
+    int voiceAmount;
+    int realVoiceLimit;
+    std::atomic<int> rrGroupAmount { 1 };
+    std::atomic<int> repeatMode { 3 };
+    std::atomic<bool> pitchTracking { true };
+    std::atomic<bool> oneShot { false };
+    std::atomic<bool> crossfadeGroups { false };
+    bool purged = false;
+    bool reversed = false;
+    bool useStaticMatrix = false;
+    int lowPassEnvelopeOrder = 0;
+    int numChannels = 1;
+    juce::StringArray micNames;
+    std::atomic<juce::int64> memoryUsage { 0 };
+
+    // Audio thread only: the group the last note-on chose.
+    int currentGroup = 1;
+
+    SampleMap sampleMap { *this };
+};
+} // namespace norvo

@@ -1,0 +1,468 @@
+#include "engine/sampler/SampleMap.h"
+
+#include "engine/core/controller/OverlayMessageBroadcaster.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/resources/PoolCollection.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+
+namespace norvo
+{
+namespace
+{
+juce::StringArray getMicPositionNames(const juce::ValueTree& tree)
+{
+    juce::StringArray names;
+
+    for (auto& t : juce::StringArray::fromTokens(tree.getProperty(SampleMapKeys::MicPositions).toString(), ";", ""))
+        if (t.trim().isNotEmpty())
+            names.add(t);
+
+    return names;
+}
+
+// Clears a flag on every way out of a scope, so a failing parse never leaves it set.
+struct ScopedFlag
+{
+    explicit ScopedFlag(bool& f) : flag(f), previous(f) { flag = true; }
+    ~ScopedFlag() { flag = previous; }
+
+    bool& flag;
+    const bool previous;
+};
+} // namespace
+
+SampleMap::SampleMap(SamplerSoundOwner& s) : sampler(s)
+{
+    data.addListener(this);
+}
+
+SampleMap::~SampleMap()
+{
+    data.removeListener(this);
+    releaseCurrentPool();
+    currentMonolith = nullptr;
+
+    if (auto* pool = getSoundPool())
+        pool->clearUnreferencedMonoliths();
+}
+
+void SampleMap::releaseCurrentPool()
+{
+    if (currentPool != nullptr)
+        if (auto* p = currentPool->pool.load())
+            p->removeListener(this);
+
+    currentPool = nullptr;
+}
+
+ResourceHost* SampleMap::getHost() const
+{
+    auto* pool = getSoundPool();
+    return pool != nullptr ? &pool->getHost() : nullptr;
+}
+
+PoolHelpers::Reference SampleMap::getReference() const
+{
+    return sampleMapData ? sampleMapData.getRef() : PoolHelpers::Reference();
+}
+
+void SampleMap::reportError(int overlayState, const juce::String& message)
+{
+    if (auto* host = getHost())
+    {
+        host->logMessage(message);
+
+        if (host->getOverlayState() != OverlayMessageBroadcaster::CriticalCustomErrorMessage)
+            host->setOverlayState(overlayState, message);
+    }
+}
+
+//==============================================================================
+void SampleMap::load(const PoolHelpers::Reference& ref)
+{
+    if (sampleMapData && sampleMapData.getRef().hashCode == ref.hashCode)
+        return;
+
+    clear();
+
+    auto* host = getHost();
+    auto* project = host != nullptr ? host->getProjectFileHandler() : nullptr;
+
+    if (project == nullptr || project->getPoolCollection() == nullptr)
+        return;
+
+    FileHandlerBase* handler = project;
+
+    if (auto* expansion = host->getExpansionForWildcardReference(ref.reference))
+        if (expansion->getPoolCollection() != nullptr)
+            handler = expansion;
+
+    auto& pool = handler->getPoolCollection()->getSampleMapPool();
+    currentPool = pool.getAnchor();
+    pool.addListener(this);
+
+    auto entry = pool.loadFromReference(ref, PoolHelpers::FindOrLoadWeak);
+
+    if (!entry || entry.getData() == nullptr)
+        return;
+
+    // The pooled tree stays as the pool holds it: every map works on its own copy.
+    parseValueTree(entry.getData()->createCopy());
+    sampleMapData = entry;
+    changed = false;
+}
+
+void SampleMap::loadUnsavedValueTree(const juce::ValueTree& tree)
+{
+    clear();
+    parseValueTree(tree);
+    changed = false;
+}
+
+void SampleMap::clear()
+{
+    sampleMapData = {};
+    setNewValueTree(juce::ValueTree(SampleMapKeys::samplemap));
+    data.setProperty(SampleMapKeys::SaveMode, 0, nullptr);
+    sampleMapId = {};
+    changed = false;
+
+    releaseCurrentPool();
+    currentMonolith = nullptr;
+}
+
+void SampleMap::setNewValueTree(const juce::ValueTree& tree)
+{
+    data.removeListener(this);
+    sampler.removeAllSounds();
+
+    {
+        const std::lock_guard<std::mutex> sl(pendingLock);
+        pendingHeavyChanges.clear();
+    }
+
+    data = tree;
+
+    if (!data.hasProperty(SampleMapKeys::CrossfadeGamma))
+        data.setProperty(SampleMapKeys::CrossfadeGamma, 1.0, nullptr);
+
+    data.addListener(this);
+}
+
+void SampleMap::parseValueTree(const juce::ValueTree& tree)
+{
+    const ScopedFlag scopedParse(parsing);
+
+    setNewValueTree(tree);
+    sampleMapId = data.getProperty(SampleMapKeys::ID).toString();
+
+    if (isMonolith())
+        findMonolith();
+
+    sampler.setNumRoundRobinGroups(juce::jmax(1, (int) data.getProperty(SampleMapKeys::RRGroupAmount, 1)));
+
+    const auto names = getMicPositionNames(data);
+    const auto numChannels = data.getNumChildren() > 0 ? juce::jmax(1, data.getChild(0).getNumChildren()) : 1;
+    sampler.setMicPositions(names.isEmpty() ? numChannels : names.size(), names);
+
+    for (int i = 0; i < data.getNumChildren(); ++i)
+    {
+        if (isMonolith() && currentMonolith == nullptr)
+        {
+            // The samples after the first missing one get no sound, like the first.
+            reportError(OverlayMessageBroadcaster::SamplesNotFound, {});
+            break;
+        }
+
+        addSound(data.getChild(i));
+    }
+
+    int highestGroup = 1;
+
+    for (const auto& child : data)
+        if (sampler.getSoundForTree(child) != nullptr)
+            highestGroup = juce::jmax(highestGroup, (int) child.getProperty(SampleKeys::RRGroup, 1));
+
+    sampler.setNumRoundRobinGroups(highestGroup);
+    sampler.refreshMemoryUsage();
+}
+
+void SampleMap::findMonolith()
+{
+    auto* pool = getSoundPool();
+
+    if (pool == nullptr)
+        return;
+
+    const auto monolithId = MonolithFileReference::getMonolithId(data);
+
+    if (monolithId.isNotEmpty())
+    {
+        if (auto existing = pool->getMonolithInfo(juce::Identifier(monolithId)))
+        {
+            currentMonolith = existing;
+            return;
+        }
+    }
+
+    try
+    {
+        MonolithFileReference ref(data);
+
+        auto* handler = pool->getFileHandler();
+        auto* project = getHost() != nullptr ? getHost()->getProjectFileHandler() : nullptr;
+
+        if (handler != nullptr)
+            ref.sampleDirectories.add(handler->getSubDirectory(FileHandlerBase::Samples));
+
+        if (project != nullptr)
+        {
+            const auto projectSamples = project->getSubDirectory(FileHandlerBase::Samples);
+
+            if (!projectSamples.isDirectory())
+                throw juce::Result::fail("The sample directory does not exist");
+
+            ref.sampleDirectories.addIfNotAlreadyThere(projectSamples);
+        }
+
+        const auto files = ref.getAllFiles();
+
+        if (files.isEmpty())
+            return;
+
+        const auto names = getMicPositionNames(data);
+
+        if (files.size() < 2 || ref.numChannels < 2 || names.size() != ref.numChannels)
+            sampler.setMicPositions(1, {});
+        else
+            sampler.setMicPositions(names.size(), names);
+
+        currentMonolith = pool->loadMonolithData(data, files);
+    }
+    catch (const juce::Result& r)
+    {
+        reportError(OverlayMessageBroadcaster::CustomErrorMessage, r.getErrorMessage());
+        sampler.removeAllSounds();
+    }
+}
+
+//==============================================================================
+void SampleMap::addSound(const juce::ValueTree& sampleTree)
+{
+    if (isMonolith() && currentMonolith == nullptr)
+    {
+        // The node stays in the tree without a sound; changes find no sound for it.
+        reportError(OverlayMessageBroadcaster::CustomErrorMessage, "Can't find monolith");
+        return;
+    }
+
+    try
+    {
+        // The sound hands itself to the sampler once it is complete.
+        juce::ReferenceCountedObjectPtr<ModulatorSamplerSound> sound(
+            new ModulatorSamplerSound(sampler, sampleTree, currentMonolith.get()));
+    }
+    catch (const StreamingSamplerSound::LoadingError& e)
+    {
+        if (auto* host = getHost())
+            host->logMessage("Error loading " + e.fileName + ": " + e.errorDescription);
+    }
+
+    if (!parsing)
+        sampler.refreshMemoryUsage();
+}
+
+void SampleMap::removeSoundFor(const juce::ValueTree& sampleTree)
+{
+    auto* s = sampler.getSoundForTree(sampleTree);
+
+    if (s == nullptr)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> sl(pendingLock);
+        pendingHeavyChanges.erase(std::remove_if(pendingHeavyChanges.begin(), pendingHeavyChanges.end(),
+                                                 [s](const PendingChange& c) { return c.sound.get() == s; }),
+                                  pendingHeavyChanges.end());
+    }
+
+    sampler.removeSound(s);
+    sampler.refreshMemoryUsage();
+}
+
+void SampleMap::valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent.getType() == SampleMapKeys::sample || parent != data)
+        return;
+
+    changed = true;
+
+    if (syncEditMode || parsing)
+    {
+        addSound(child);
+        return;
+    }
+
+    juce::WeakReference<SampleMap> weak(this);
+    sampler.deferToLoadingThread([weak, child] {
+        if (auto* m = weak.get(); m != nullptr && child.getParent() == m->data)
+            m->addSound(child);
+    });
+}
+
+void SampleMap::valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    changed = true;
+
+    if (parent != data)
+        return;
+
+    if (syncEditMode)
+    {
+        removeSoundFor(child);
+        return;
+    }
+
+    juce::WeakReference<SampleMap> weak(this);
+    sampler.deferToLoadingThread([weak, child] {
+        if (auto* m = weak.get())
+            m->removeSoundFor(child);
+    });
+}
+
+void SampleMap::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& id)
+{
+    if (parsing)
+        return;
+
+    changed = true;
+
+    if (tree == data)
+    {
+        if (id == SampleMapKeys::CrossfadeGamma)
+        {
+            const auto gamma = (float) (double) data.getProperty(id, 1.0);
+
+            for (const auto& child : data)
+                if (auto* s = sampler.getSoundForTree(child))
+                    for (int m = 0; m < s->getNumMultiMicSamples(); ++m)
+                        if (auto* mic = s->getSound(m))
+                            mic->setCrossfadeGamma(gamma);
+        }
+
+        return;
+    }
+
+    if (tree.getParent() != data)
+        return;
+
+    // Found by its tree, not its index: a sample whose sound failed has none, and its changes
+    // must not reach the sound of another sample.
+    auto* sound = sampler.getSoundForTree(tree);
+
+    if (sound == nullptr)
+        return;
+
+    if (!ModulatorSamplerSound::isHeavyProperty(id))
+    {
+        sound->updateInternalData(id, tree[id]);
+        return;
+    }
+
+    bool needsJob = false;
+
+    {
+        const std::lock_guard<std::mutex> sl(pendingLock);
+        const auto value = (int) tree[id];
+        auto it = std::find_if(pendingHeavyChanges.begin(), pendingHeavyChanges.end(),
+                               [&](const PendingChange& c) { return c.sound.get() == sound && c.id == id; });
+
+        if (it != pendingHeavyChanges.end())
+            it->value = value;
+        else
+            pendingHeavyChanges.push_back({ sound, id, value });
+
+        needsJob = !std::exchange(heavyJobQueued, true);
+    }
+
+    if (needsJob)
+    {
+        juce::WeakReference<SampleMap> weak(this);
+        sampler.deferToLoadingThread([weak] {
+            if (auto* m = weak.get())
+                m->applyPendingHeavyChanges();
+        });
+    }
+}
+
+void SampleMap::applyPendingHeavyChanges()
+{
+    std::vector<PendingChange> changes;
+
+    {
+        const std::lock_guard<std::mutex> sl(pendingLock);
+        changes.swap(pendingHeavyChanges);
+        heavyJobQueued = false;
+    }
+
+    for (auto& c : changes)
+        if (auto* s = c.sound.get())
+            s->applyRangeProperty(c.id, c.value);
+}
+
+int SampleMap::getNumPendingHeavyChanges() const
+{
+    const std::lock_guard<std::mutex> sl(pendingLock);
+    return (int) pendingHeavyChanges.size();
+}
+
+void SampleMap::poolEntryReloaded(PoolHelpers::Reference ref)
+{
+    if (!sampleMapData || sampleMapData.getRef().hashCode != ref.hashCode)
+        return;
+
+    juce::WeakReference<SampleMap> weak(this);
+    sampler.deferToLoadingThread([weak, ref] {
+        if (auto* m = weak.get())
+        {
+            m->clear();
+            m->load(ref);
+        }
+    });
+}
+
+//==============================================================================
+void SampleMap::saveToState(juce::ValueTree& state) const
+{
+    if (sampleMapData && !changed)
+    {
+        state.setProperty(SampleMapKeys::SampleMapID, sampleMapData.getRef().reference, nullptr);
+        return;
+    }
+
+    if (data.getNumChildren() > 0)
+        state.appendChild(data.createCopy(), nullptr);
+}
+
+void SampleMap::restoreFromState(const juce::ValueTree& state)
+{
+    const auto embedded = state.getChildWithName(SampleMapKeys::samplemap);
+
+    if (embedded.isValid())
+    {
+        loadUnsavedValueTree(embedded.createCopy());
+        return;
+    }
+
+    const auto id = state.getProperty(SampleMapKeys::SampleMapID).toString();
+    auto* host = getHost();
+
+    if (id.isEmpty() || host == nullptr)
+    {
+        clear();
+        return;
+    }
+
+    load(PoolHelpers::Reference(*host, id, FileHandlerBase::SampleMaps));
+}
+} // namespace norvo

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "engine/resources/PoolKeys.h"
+#include "engine/resources/SharedPoolBase.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <mutex>
+#include <vector>
+
+namespace norvo
+{
+/** The sample map of one sampler: its "samplemap" tree, kept in step with the sampler's sounds.
+    Every "sample" child of the root is one sound; adding or removing a child creates or deletes
+    its sound, and property changes reach the sound built from that child. What all sounds share
+    lives here: the monolith, the release-start options and the crossfade gamma. */
+class SampleMap : public PoolBase::Listener, private juce::ValueTree::Listener
+{
+public:
+    static constexpr int monolithMode = 2;
+
+    explicit SampleMap(SamplerSoundOwner& sampler);
+    ~SampleMap() override;
+
+    /** Loads a map from the project's (or the reference's expansion's) sample-map pool. The pooled
+        tree is copied, never changed. A reference that does not resolve leaves the map empty. */
+    void load(const PoolHelpers::Reference& ref);
+
+    /** Takes a tree that no pool entry backs (embedded state, imports); edits of the caller's tree
+        reach the sounds. */
+    void loadUnsavedValueTree(const juce::ValueTree& tree);
+
+    void clear();
+
+    /** Stores the map in a sampler's state: the pool reference under "SampleMapID" while the map
+        is the unchanged pool entry, else an embedded copy of the tree. */
+    void saveToState(juce::ValueTree& state) const;
+
+    /** Restores what saveToState wrote; with neither, the map is cleared. */
+    void restoreFromState(const juce::ValueTree& state);
+
+    void poolEntryReloaded(PoolHelpers::Reference ref) override;
+
+    /** While set, adding or removing a sample node changes the sounds at once, on the caller's
+        thread; for callers that already stopped the voices. */
+    void setSyncEditMode(bool shouldBeSync) noexcept { syncEditMode = shouldBeSync; }
+
+    //==============================================================================
+    juce::ValueTree getValueTree() const { return data; }
+    PoolHelpers::Reference getReference() const;
+    bool isMonolith() const { return (int) data.getProperty(SampleMapKeys::SaveMode, 0) == monolithMode; }
+    VexaMonolithInfo* getMonolith() const noexcept { return currentMonolith.get(); }
+    StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const { return releaseStartOptions; }
+    const juce::String& getId() const noexcept { return sampleMapId; }
+
+    /** Whether the tree was edited since it was loaded. */
+    bool hasUnsavedChanges() const noexcept { return changed; }
+
+    /** The heavy changes waiting for their loading-thread job. */
+    int getNumPendingHeavyChanges() const;
+
+private:
+    struct PendingChange
+    {
+        juce::WeakReference<ModulatorSamplerSound> sound;
+        juce::Identifier id;
+        int value = 0;
+    };
+
+    void parseValueTree(const juce::ValueTree& tree);
+    void setNewValueTree(const juce::ValueTree& tree);
+    void findMonolith();
+    void addSound(const juce::ValueTree& sampleTree);
+    void removeSoundFor(const juce::ValueTree& sampleTree);
+    void applyPendingHeavyChanges();
+    void reportError(int overlayState, const juce::String& message);
+
+    ModulatorSamplerSoundPool* getSoundPool() const { return sampler.getSamplerSoundPool(); }
+    ResourceHost* getHost() const;
+    void releaseCurrentPool();
+
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& id) override;
+    void valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+
+    SamplerSoundOwner& sampler;
+    juce::ValueTree data { SampleMapKeys::samplemap };
+    SampleMapPool::ManagedEntryPtr sampleMapData;
+    // The pool the map listens to; its anchor tells whether it still lives.
+    std::shared_ptr<PoolBase::Anchor> currentPool;
+    VexaMonolithInfo::Ptr currentMonolith;
+    StreamingHelpers::ReleaseStartOptions::Ptr releaseStartOptions = new StreamingHelpers::ReleaseStartOptions();
+    juce::String sampleMapId;
+
+    bool syncEditMode = false;
+    bool parsing = false;
+    bool changed = false;
+
+    // Heavy property changes collapse per sound and id until one loading-thread job applies them.
+    mutable std::mutex pendingLock;
+    std::vector<PendingChange> pendingHeavyChanges;
+    bool heavyJobQueued = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(SampleMap)
+    JUCE_DECLARE_NON_COPYABLE(SampleMap)
+};
+} // namespace norvo

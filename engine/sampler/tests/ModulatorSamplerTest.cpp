@@ -1,0 +1,268 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/modules/tests/SynthTestSupport.h"
+#include "engine/resources/tests/PoolTestSupport.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/SfzImporter.h"
+
+namespace norvo::test
+{
+namespace
+{
+namespace SK = SampleKeys;
+namespace MK = SampleMapKeys;
+
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+// Registered before the master chain builds its factory, as the plug-in does at start-up.
+struct SamplerRegistration
+{
+    SamplerRegistration() { ModulatorSampler::registerModuleCreator(); }
+};
+
+struct ModulatorSamplerTest : public ::testing::Test
+{
+    ModulatorSamplerTest()
+    {
+        host.project = &handler;
+        mc.setProjectSampleMapSource(&handler);
+        mc.prepareToPlay(rate, blockSize);
+    }
+
+    ~ModulatorSamplerTest() override
+    {
+        mc.setProjectSampleMapSource(nullptr);
+        root.deleteRecursively();
+    }
+
+    ModulatorSampler& addSampler(const juce::String& id = "Sampler")
+    {
+        auto* factory = mc.chain->getFactoryType();
+        const auto index = factory->getProcessorTypeIndex(SynthTypeIds::StreamingSampler);
+        EXPECT_GE(index, 0);
+        auto* p = factory->createProcessor(index, id);
+        EXPECT_TRUE(mc.chain->getHandler()->add(p, nullptr));
+        return *dynamic_cast<ModulatorSampler*>(p);
+    }
+
+    // A sine of the given frequency, short enough to live in the preload buffer.
+    juce::File writeSine(const juce::String& name, double hz, float level = 0.5f)
+    {
+        auto f = root.getChildFile("Samples").getChildFile(name);
+        juce::AudioBuffer<float> b(1, 6000);
+
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample(0, i, level * (float) std::sin(juce::MathConstants<double>::twoPi * hz * i / rate));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w(wav.createWriterFor(new juce::FileOutputStream(f), rate, 1, 24, {}, 0));
+        w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
+        return f;
+    }
+
+    static juce::ValueTree sample(const juce::File& f, int root, int lo, int hi, int group = 1)
+    {
+        juce::ValueTree s(MK::sample);
+        s.setProperty(SK::FileName, f.getFullPathName(), nullptr);
+        s.setProperty(SK::Root, root, nullptr);
+        s.setProperty(SK::LoKey, lo, nullptr);
+        s.setProperty(SK::HiKey, hi, nullptr);
+        s.setProperty(SK::LoVel, 0, nullptr);
+        s.setProperty(SK::HiVel, 127, nullptr);
+        s.setProperty(SK::RRGroup, group, nullptr);
+        return s;
+    }
+
+    void queue(NorvoEvent::Type type, int note)
+    {
+        mc.addEventToNextBlock(NorvoEvent(type, (juce::uint8) note, 100, 1));
+    }
+
+    juce::AudioSampleBuffer renderBlocks(int numBlocks)
+    {
+        juce::AudioSampleBuffer all(2, numBlocks * blockSize);
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            juce::AudioSampleBuffer b(2, blockSize);
+            b.clear();
+            juce::MidiBuffer midi;
+            audio.run([&] { mc.processAudioBlock(b, midi); });
+
+            for (int c = 0; c < 2; ++c)
+                all.copyFrom(c, i * blockSize, b, c, 0, blockSize);
+        }
+
+        return all;
+    }
+
+    juce::File root { juce::File::createTempFile("sampler-test") };
+    brindle::test::TestResourceHost host;
+    brindle::test::TestFileHandler handler { host, root };
+    SamplerRegistration registration;
+    SynthTestController mc;
+    WorkerThread audio;
+};
+} // namespace
+
+TEST_F(ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeSine("low.wav", 441.0), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_EQ(sampler.getNumSounds(), 1);
+    EXPECT_GT(sampler.getMemoryUsage(), 0);
+
+    struct Case
+    {
+        int note;
+        double hz;
+    };
+
+    for (auto c : { Case { 60, 441.0 }, Case { 72, 882.0 } })
+    {
+        SCOPED_TRACE(c.note);
+        queue(NorvoEvent::Type::NoteOn, c.note);
+        auto out = renderBlocks(4);
+        EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.3f);
+        EXPECT_NEAR(countCycles(out), out.getNumSamples() * c.hz / rate, 2.0);
+        queue(NorvoEvent::Type::NoteOff, c.note);
+        renderBlocks(2);
+        EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+    }
+}
+
+TEST_F(ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNoteOffs)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.setProperty(MK::RRGroupAmount, 3, nullptr);
+
+    for (int g = 1; g <= 3; ++g)
+        map.appendChild(sample(writeSine("g" + juce::String(g) + ".wav", 441.0 * g), 60, 0, 127, g), nullptr);
+
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_EQ(sampler.getNumSounds(), 3);
+    EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::RRGroupAmount), 3);
+
+    for (int expected : { 2, 3, 1, 2 })
+    {
+        queue(NorvoEvent::Type::NoteOn, 60);
+        renderBlocks(1);
+        EXPECT_EQ(sampler.getCurrentRRGroup(), expected);
+        auto* sound = dynamic_cast<ModulatorSamplerSound*>(sampler.getLastStartedVoice()->getCurrentSound());
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->getRRGroup(), expected);
+        queue(NorvoEvent::Type::NoteOff, 60);
+        renderBlocks(1);
+    }
+
+    EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+
+    // Crossfaded groups sound together, so the voices that may play grow with them.
+    const std::tuple<int, bool, int, int> limits[] = { { 1, false, 2, 2 }, { 200, true, 200, 256 }, { 40, true, 40, 120 },
+                                                      { 40, false, 40, 40 } };
+
+    for (auto [limit, crossfade, shown, hard] : limits)
+    {
+        sampler.setAttribute(ModulatorSampler::CrossfadeGroups, crossfade ? 1.0f : 0.0f, juce::dontSendNotification);
+        sampler.setAttribute(ModulatorSynth::VoiceLimit, (float) limit, juce::dontSendNotification);
+        EXPECT_EQ((int) sampler.getAttribute(ModulatorSynth::VoiceLimit), shown);
+        EXPECT_EQ((int) sampler.ModulatorSynth::getAttribute(ModulatorSynth::VoiceLimit), hard);
+    }
+
+    sampler.setAttribute(ModulatorSampler::OneShot, 1.0f, juce::dontSendNotification);
+    queue(NorvoEvent::Type::NoteOn, 60);
+    renderBlocks(1);
+    queue(NorvoEvent::Type::NoteOff, 60);
+    renderBlocks(1);
+    EXPECT_EQ(sampler.getNumActiveVoices(), 1) << "the note-off reaches no voice";
+    renderBlocks(16);
+    EXPECT_EQ(sampler.getNumActiveVoices(), 0) << "the sample played to its end";
+}
+
+TEST_F(ModulatorSamplerTest, RepeatModesOverThreeHits)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeSine("hit.wav", 441.0), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+
+    for (auto [mode, voicesLeft] : { std::pair { 0, 1 }, { 1, 1 }, { 2, 3 }, { 3, 2 } })
+    {
+        SCOPED_TRACE(mode);
+        sampler.setAttribute(ModulatorSampler::SamplerRepeatMode, (float) mode, juce::dontSendNotification);
+
+        for (int hit = 0; hit < 3; ++hit)
+        {
+            queue(NorvoEvent::Type::NoteOn, 60);
+            renderBlocks(1);
+        }
+
+        renderBlocks(3);
+        EXPECT_EQ(sampler.getNumActiveVoices(), voicesLeft);
+        renderBlocks(16);
+        EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+    }
+}
+
+TEST_F(ModulatorSamplerTest, StateRoundTripsWithTheMapAndKeepsDefaultsForMissingAttributes)
+{
+    auto& sampler = addSampler();
+    auto mapFile = root.getChildFile("SampleMaps").getChildFile("Keys.xml");
+    juce::ValueTree map(MK::samplemap);
+    map.setProperty(MK::ID, "Keys", nullptr);
+    map.appendChild(sample(writeSine("a.wav", 441.0), 60, 0, 63), nullptr);
+    map.appendChild(sample(writeSine("b.wav", 661.5), 67, 64, 127), nullptr);
+    ASSERT_TRUE(map.createXml()->writeTo(mapFile));
+
+    const PoolHelpers::Reference ref(host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps);
+    sampler.loadSampleMap(ref);
+    ASSERT_EQ(sampler.getNumSounds(), 2);
+    sampler.setAttribute(ModulatorSampler::PitchTracking, 0.0f, juce::dontSendNotification);
+
+    auto state = sampler.exportAsValueTree();
+    EXPECT_EQ(state[MK::SampleMapID].toString(), ref.reference);
+
+    auto& restored = addSampler("Restored");
+    restored.restoreFromValueTree(state);
+    EXPECT_EQ(restored.getNumSounds(), 2);
+    EXPECT_FALSE(restored.isPitchTracking());
+
+    sampler.getSampleMap().getValueTree().getChild(1).setProperty(SK::Root, 70, nullptr);
+    auto edited = sampler.exportAsValueTree();
+    ASSERT_TRUE(edited.getChildWithName(MK::samplemap).isValid());
+
+    // An older state without the attributes keeps what a new sampler has.
+    edited.removeProperty("PitchTracking", nullptr);
+    edited.removeProperty("SamplerRepeatMode", nullptr);
+    restored.restoreFromValueTree(edited);
+    EXPECT_TRUE(restored.isPitchTracking());
+    EXPECT_EQ((int) restored.getAttribute(ModulatorSampler::SamplerRepeatMode), 3);
+    ASSERT_EQ(restored.getNumSounds(), 2);
+    EXPECT_EQ(restored.getSoundForTree(restored.getSampleMap().getValueTree().getChild(1))->getRootNote(), 70);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, AnImportedSfzSetPlaysAndABrokenOneKeepsTheMap)
+{
+    auto& sampler = addSampler();
+    writeSine("sfz tone.wav", 441.0);
+    auto sfz = root.getChildFile("Samples").getChildFile("set.sfz");
+    sfz.replaceWithText("<group> lovel=0\n<region> sample=sfz tone.wav pitch_keycenter=c4 lokey=c4 hikey=c5\n");
+
+    SfzImporter(sfz, &sampler).importSfzFile();
+    ASSERT_EQ(sampler.getNumSounds(), 1);
+
+    mc.addEventToNextBlock(NorvoEvent(NorvoEvent::Type::NoteOn, 72, 100, 1));
+    auto out = renderBlocks(4);
+    EXPECT_NEAR(countCycles(out), out.getNumSamples() * 882.0 / rate, 2.0);
+
+    sfz.replaceWithText("<region> sample=a.wav\n=3\n");
+    EXPECT_THROW(SfzImporter(sfz, &sampler).importSfzFile(), SfzImporter::SfzParsingError);
+    EXPECT_EQ(sampler.getNumSounds(), 1);
+}
+} // namespace norvo::test

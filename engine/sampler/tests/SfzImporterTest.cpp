@@ -1,0 +1,110 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/resources/PoolKeys.h"
+#include "engine/sampler/SfzImporter.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+namespace SK = SampleKeys;
+
+const juce::File sfzFile = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("set/piano.sfz");
+
+juce::ValueTree import(const juce::String& text)
+{
+    return SfzImporter::importSfzText(text, sfzFile);
+}
+} // namespace
+
+TEST(SfzImporterTest, NoteNamesFollowTheSfzConvention)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "c4", 60 }, { "C4", 60 }, { "c#-1", 1 }, { "db3", 49 }, { "g9", 127 }, { "c-1", 0 },
+        { "60", 60 }, { "a#9", -1 }, { "h3", -1 }, { "c", -1 },
+    };
+
+    for (auto [text, note] : cases)
+        EXPECT_EQ(SfzImporter::parseNoteValue(text), note) << text;
+}
+
+TEST(SfzImporterTest, RegionsInheritWithTheNearerSectionWinning)
+{
+    const auto map = import("<control> default_path=samples\\\n"
+                            "// a comment\n"
+                            "<global> volume=-3 lokey=c2\n"
+                            "<group>\tlokey=36\thikey=40 group_volume=-3\n"
+                            "<region> sample=piano c4.wav key=38 lokey=10\n"
+                            "<region> sample=/b.wav volume=-6 lovel=64 // the second\n"
+                            "<group> <region> sample=c.wav lorand=0.5 hirand=0.75\n"
+                            "<region> sample=d.wav seq_length=3 seq_position=2 loop_mode=loop_continuous\n");
+
+    ASSERT_EQ(map.getNumChildren(), 4);
+    EXPECT_EQ((int) map[SampleMapKeys::SaveMode], 1);
+
+    const auto a = map.getChild(0), b = map.getChild(1), c = map.getChild(2), d = map.getChild(3);
+    EXPECT_EQ((int) a[SK::Root], 38);
+    EXPECT_EQ((int) a[SK::LoKey], 38) << "key sets all three";
+    EXPECT_EQ((int) a[SK::HiKey], 38);
+    EXPECT_EQ(a[SK::FileName].toString(), sfzFile.getSiblingFile("samples/piano c4.wav").getFullPathName());
+    EXPECT_EQ((int) a[SK::Volume], -6);
+    EXPECT_EQ((int) a[SK::HiVel], 127);
+
+    EXPECT_EQ((int) b[SK::LoKey], 36) << "the group's key over the global's";
+    EXPECT_EQ((int) b[SK::Volume], -9) << "the region's volume over the global's, plus the group's";
+    EXPECT_EQ((int) b[SK::LoVel], 64);
+    EXPECT_EQ(b[SK::FileName].toString(), sfzFile.getSiblingFile("samples/b.wav").getFullPathName());
+    EXPECT_EQ((int) b[SK::RRGroup], 1);
+    EXPECT_EQ((int) b[SK::ID], 2);
+
+    EXPECT_EQ((int) c[SK::LoKey], 36) << "the global's c2 only";
+    EXPECT_EQ((int) c[SK::RRGroup], 3) << "lorand 0.5 of 0.25 wide";
+    EXPECT_EQ((int) d[SK::RRGroup], 2);
+    EXPECT_EQ((int) d[SK::LoopEnabled], 1);
+    EXPECT_EQ((int) map[SampleMapKeys::RRGroupAmount], 3);
+}
+
+TEST(SfzImporterTest, EveryGlobalCountsAndUnknownSectionsLeakNothing)
+{
+    const auto map = import("<global> pan=20\n<group> <region> sample=a.wav\n"
+                            "<global>\n<group> <region> sample=b.wav\n"
+                            "<curve> lokey=3\n<region> sample=c.wav\n");
+
+    ASSERT_EQ(map.getNumChildren(), 3);
+    EXPECT_EQ((int) map.getChild(0)[SK::Pan], 20);
+    EXPECT_FALSE(map.getChild(1).hasProperty(SK::Pan)) << "a new global starts afresh";
+    EXPECT_EQ((int) map.getChild(1)[SK::RRGroup], 2);
+    EXPECT_FALSE(map.getChild(2).hasProperty(SK::LoKey));
+    EXPECT_EQ(import("// nothing\n").getNumChildren(), 0);
+}
+
+TEST(SfzImporterTest, ErrorsNameTheirLine)
+{
+    const std::tuple<const char*, int, const char*> cases[] = {
+        { "// one\n// two\n<region> sample\n", 3, "Invalid token!" },
+        { "<region> sample=a.wav\n=5\n", 2, "No opcode found" },
+        { "lokey=3\n", 1, "No Region for opcode" },
+        { "#define $X 1\n", 1, "Invalid token!" },
+        { "\n<region sample=a.wav\n", 2, "Unterminated header" },
+    };
+
+    for (auto [text, line, message] : cases)
+    {
+        try
+        {
+            import(text);
+            ADD_FAILURE() << text;
+        }
+        catch (const SfzImporter::SfzParsingError& e)
+        {
+            EXPECT_EQ(e.lineNumber, line) << text;
+            EXPECT_EQ(e.message, message) << text;
+            EXPECT_EQ(e.toString(), "line " + juce::String(line) + ": " + message);
+        }
+    }
+
+    SfzImporter missing(sfzFile.getSiblingFile("missing.sfz"));
+    EXPECT_THROW(missing.importSfzFile(), SfzImporter::SfzParsingError);
+}
+} // namespace norvo::test
