@@ -56,6 +56,7 @@ void Content::setComponentCreator (const juce::Identifier& typeName, ComponentCr
 
 void Content::installFactory()
 {
+    registerComponentTypes();
     ProcessorWithScriptingContent::setContentFactory ([] (ProcessorWithScriptingContent& owner) -> ProcessorWithScriptingContent::ContentObject* {
         return new Content (&owner);
     });
@@ -111,11 +112,15 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
 
     if (auto* existing = getComponentWithName (componentName))
     {
+        // A name taken by another type is refused without touching that component.
+        if (existing->getObjectName() != typeName)
+            return nullptr;
+
         existing->recordPropertyChange (ContentKeys::x);
         existing->recordPropertyChange (ContentKeys::y);
         existing->setScriptObjectProperty (ContentKeys::x, x);
         existing->setScriptObjectProperty (ContentKeys::y, y);
-        return existing->getObjectName() == typeName ? existing : nullptr;
+        return existing;
     }
 
     auto creator = findCreator (typeName);
