@@ -34,6 +34,16 @@ inline const juce::Identifier textColour { "textColour" };
 inline const juce::Identifier visible { "visible" };
 inline const juce::Identifier enabled { "enabled" };
 inline const juce::Identifier isPluginParameter { "isPluginParameter" };
+inline const juce::Identifier locked { "locked" };
+inline const juce::Identifier tooltip { "tooltip" };
+inline const juce::Identifier macroControl { "macroControl" };
+inline const juce::Identifier pluginParameterName { "pluginParameterName" };
+inline const juce::Identifier isMetaParameter { "isMetaParameter" };
+inline const juce::Identifier linkedTo { "linkedTo" };
+inline const juce::Identifier automationID { "automationID" };
+inline const juce::Identifier useUndoManager { "useUndoManager" };
+inline const juce::Identifier processorId { "processorId" };
+inline const juce::Identifier parameterId { "parameterId" };
 
 // Slider properties.
 inline const juce::Identifier mode { "mode" };

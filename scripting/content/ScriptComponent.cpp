@@ -38,6 +38,21 @@ std::optional<double> parseNumber (const juce::String& text)
     return d;
 }
 
+bool isNumeric (const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble() || v.isBool();
+}
+
+// Scripts write true as a number and numbers as ints or doubles: those compare by number, texts
+// only with texts.
+bool sameAsDefault (const juce::var& defaultValue, const juce::var& v)
+{
+    if (isNumeric (defaultValue) && isNumeric (v))
+        return (double) defaultValue == (double) v;
+
+    return defaultValue.equalsWithSameType (v);
+}
+
 // The property a script names; one the type lacks is a script error.
 juce::Identifier knownProperty (const Content::ScriptComponent& c, const juce::var& nameArgument)
 {
@@ -65,15 +80,25 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     setDefaultProperty (ContentKeys::defaultValue, 0.0);
     setDefaultProperty (ContentKeys::saveInPreset, true);
     setDefaultProperty (ContentKeys::radioGroup, 0);
+    setDefaultProperty (ContentKeys::text, componentName.toString());
     setDefaultProperty (ContentKeys::visible, true);
     setDefaultProperty (ContentKeys::enabled, true);
-    setDefaultProperty (ContentKeys::text, componentName.toString());
-    setDefaultProperty (ContentKeys::isPluginParameter, false);
+    setDefaultProperty (ContentKeys::locked, false);
+    setDefaultProperty (ContentKeys::tooltip, juce::String());
     setDefaultProperty (ContentKeys::bgColour, (juce::int64) 0x55FFFFFF);
     setDefaultProperty (ContentKeys::itemColour, (juce::int64) 0x66333333);
     setDefaultProperty (ContentKeys::itemColour2, (juce::int64) 0xFB111111);
     setDefaultProperty (ContentKeys::textColour, (juce::int64) 0xFFFFFFFF);
+    setDefaultProperty (ContentKeys::macroControl, -1);
+    setDefaultProperty (ContentKeys::isPluginParameter, false);
+    setDefaultProperty (ContentKeys::pluginParameterName, juce::String());
+    setDefaultProperty (ContentKeys::isMetaParameter, false);
+    setDefaultProperty (ContentKeys::linkedTo, juce::String());
+    setDefaultProperty (ContentKeys::automationID, juce::String());
+    setDefaultProperty (ContentKeys::useUndoManager, false);
     setDefaultProperty (ContentKeys::parentComponent, juce::String());
+    setDefaultProperty (ContentKeys::processorId, " ");
+    setDefaultProperty (ContentKeys::parameterId, juce::String());
     value = 0.0;
     registerCommonMethods();
 }
@@ -132,6 +157,25 @@ void Content::ScriptComponent::registerCommonMethods()
 
         return {};
     });
+    setMethod ("getWidth", [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+        return c != nullptr ? c->getScriptObjectProperty (ContentKeys::width) : juce::var();
+    });
+    setMethod ("getHeight", [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+        return c != nullptr ? c->getScriptObjectProperty (ContentKeys::height) : juce::var();
+    });
+    setMethod ("getLocalBounds", [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+
+        if (c == nullptr)
+            return {};
+
+        const auto r = (int) arg (a, 0);
+        const auto w = juce::jmax (0, (int) c->getScriptObjectProperty (ContentKeys::width) - 2 * r);
+        const auto h = juce::jmax (0, (int) c->getScriptObjectProperty (ContentKeys::height) - 2 * r);
+        return juce::Array<juce::var> { r, r, w, h };
+    });
     setMethod ("setControlCallback", [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setControlCallback (arg (a, 0));
@@ -139,8 +183,9 @@ void Content::ScriptComponent::registerCommonMethods()
         return {};
     });
     setMethod ("changed", [self] (const Args& a) -> juce::var {
+        // onInit runs no control callback: the values are not restored yet.
         if (auto* c = self (a))
-            if (auto* owner = c->getContent())
+            if (auto* owner = c->getContent(); owner != nullptr && owner->controlCallbacksEnabled)
                 owner->controlCallback (c, c->getValue());
 
         return {};
@@ -196,8 +241,20 @@ juce::var Content::ScriptComponent::getScriptObjectProperty (const juce::Identif
 
 void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType)
 {
+    // A default is not stored, so the tree keeps only what differs; the bounds always stay.
+    const bool isBounds = id == ContentKeys::x || id == ContentKeys::y || id == ContentKeys::width || id == ContentKeys::height;
+    const auto* d = defaults.getVarPointer (id);
+    const bool isDefault = ! isBounds && d != nullptr && sameAsDefault (*d, newValue);
+
     if (propertyTree.isValid())
-        propertyTree.setProperty (id, newValue, nullptr);
+    {
+        if (isDefault)
+            propertyTree.removeProperty (id, nullptr);
+        else
+            propertyTree.setProperty (id, newValue, nullptr);
+    }
+    else if (isDefault)
+        localProperties.remove (id);
     else
         localProperties.set (id, newValue);
 }

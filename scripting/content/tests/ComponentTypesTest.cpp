@@ -169,3 +169,24 @@ TEST_F (ComponentTypesTest, StoredValuesComeBackTyped)
     EXPECT_EQ (k->readStoredValue ("JSON[1, 2]").size(), 2);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// The tree keeps only what differs from the defaults, except the bounds; onInit runs no
+// control callback for changed().
+TEST_F (ComponentTypesTest, PropertyStorage)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.calls = 0;\nconst b = Content.addButton(\"B\", 0, 0);\n"
+                                          "b.set(\"visible\", false);\nb.set(\"visible\", true);\nb.set(\"x\", 0);\n"
+                                          "b.setPosition(0, 0, 100, 15);\nGlobals.bounds = b.getLocalBounds(10);\n"
+                                          "Globals.processor = b.get(\"processorId\");\nb.changed();\nGlobals.afterChanged = Globals.calls;" },
+                           { CB::onControl, "function onControl(c, v) { Globals.calls += 1; }" } });
+    const auto tree = content (p).contentPropertyTree.getChildWithProperty (ContentKeys::id, "B");
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_FALSE (tree.hasProperty (ContentKeys::visible)) << "a default is not stored";
+    EXPECT_TRUE (tree.hasProperty (ContentKeys::x)) << "the bounds stay";
+    EXPECT_EQ (global ("processor").toString(), " ");
+    EXPECT_EQ (juce::JSON::toString (global ("bounds"), true), "[10, 10, 80, 0]");
+    EXPECT_EQ ((int) global ("afterChanged"), 0);
+}
+} // namespace norvo::test
