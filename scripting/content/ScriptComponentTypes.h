@@ -1,11 +1,13 @@
 #pragma once
 
+#include "scripting/api/PluginParameterConnector.h"
 #include "scripting/content/ScriptComponent.h"
 
 namespace norvo::ScriptingApi
 {
 /** A knob or slider: a number between `min` and `max`, shaped by its display mode and skew. */
-class Content::ScriptSlider : public Content::ScriptComponent
+class Content::ScriptSlider : public Content::ScriptComponent,
+                               public PluginParameterConnector
 {
 public:
     ScriptSlider (Content& owner, const juce::Identifier& name, int x, int y);
@@ -37,7 +39,8 @@ private:
 };
 
 /** An on/off button: 0 or 1, toggled, momentary or one of a radio group. */
-class Content::ScriptButton : public Content::ScriptComponent
+class Content::ScriptButton : public Content::ScriptComponent,
+                               public PluginParameterConnector
 {
 public:
     ScriptButton (Content& owner, const juce::Identifier& name, int x, int y);
@@ -54,7 +57,8 @@ private:
 };
 
 /** A drop-down list: the value is the 1-based index of the selected item. */
-class Content::ScriptComboBox : public Content::ScriptComponent
+class Content::ScriptComboBox : public Content::ScriptComponent,
+                               public PluginParameterConnector
 {
 public:
     ScriptComboBox (Content& owner, const juce::Identifier& name, int x, int y);
