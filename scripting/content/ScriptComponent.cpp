@@ -1,5 +1,7 @@
 #include "scripting/content/ScriptComponent.h"
 
+#include "engine/core/controller/KillStateHandler.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -120,6 +122,12 @@ void Content::ScriptComponent::registerCommonMethods()
     setMethod ("set", [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
         {
+            // The property tree belongs to the script and message threads: an audio thread
+            // would race the interface and allocate.
+            if (auto* owner = c->getContent(); owner != nullptr && owner->getMainController() != nullptr
+                && owner->getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
+                throwError ("set() cannot run on the audio thread: change properties in onInit or a deferred callback");
+
             const auto id = knownProperty (*c, arg (a, 0));
             c->recordPropertyChange (id);
             c->setScriptObjectPropertyWithChangeMessage (id, arg (a, 1));

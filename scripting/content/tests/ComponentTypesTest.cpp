@@ -190,3 +190,19 @@ TEST_F (ComponentTypesTest, PropertyStorage)
     EXPECT_EQ ((int) global ("afterChanged"), 0);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A MIDI callback runs on the audio thread: a property write there is a script error and changes
+// nothing.
+TEST_F (ComponentTypesTest, PropertyWritesOnTheAudioThreadAreRefused)
+{
+    auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"K\", 1, 2);" },
+                           { CB::onNoteOn, "function onNoteOn()\n{\n\tContent.getComponent(\"K\").set(\"x\", 50);\n}\n" } });
+    renderHostBlock();
+    audio.run ([&] { process ({ NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100) }); });
+
+    EXPECT_TRUE (p.getLastResult().getErrorMessage().contains ("audio thread")) << p.getLastResult().getErrorMessage();
+    EXPECT_EQ ((int) component (p, "K")->getScriptObjectProperty (ContentKeys::x), 1);
+}
+} // namespace norvo::test
