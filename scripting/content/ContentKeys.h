@@ -31,6 +31,52 @@ inline const juce::Identifier bgColour { "bgColour" };
 inline const juce::Identifier itemColour { "itemColour" };
 inline const juce::Identifier itemColour2 { "itemColour2" };
 inline const juce::Identifier textColour { "textColour" };
+inline const juce::Identifier visible { "visible" };
+inline const juce::Identifier enabled { "enabled" };
+inline const juce::Identifier isPluginParameter { "isPluginParameter" };
+inline const juce::Identifier locked { "locked" };
+inline const juce::Identifier tooltip { "tooltip" };
+inline const juce::Identifier macroControl { "macroControl" };
+inline const juce::Identifier pluginParameterName { "pluginParameterName" };
+inline const juce::Identifier isMetaParameter { "isMetaParameter" };
+inline const juce::Identifier linkedTo { "linkedTo" };
+inline const juce::Identifier automationID { "automationID" };
+inline const juce::Identifier useUndoManager { "useUndoManager" };
+inline const juce::Identifier processorId { "processorId" };
+inline const juce::Identifier parameterId { "parameterId" };
+
+// Slider properties.
+inline const juce::Identifier mode { "mode" };
+inline const juce::Identifier style { "style" };
+inline const juce::Identifier stepSize { "stepSize" };
+inline const juce::Identifier middlePosition { "middlePosition" };
+inline const juce::Identifier suffix { "suffix" };
+inline const juce::Identifier filmstripImage { "filmstripImage" };
+inline const juce::Identifier numStrips { "numStrips" };
+inline const juce::Identifier isVertical { "isVertical" };
+inline const juce::Identifier scaleFactor { "scaleFactor" };
+inline const juce::Identifier mouseSensitivity { "mouseSensitivity" };
+inline const juce::Identifier dragDirection { "dragDirection" };
+inline const juce::Identifier showValuePopup { "showValuePopup" };
+inline const juce::Identifier showTextBox { "showTextBox" };
+inline const juce::Identifier scrollWheel { "scrollWheel" };
+inline const juce::Identifier enableMidiLearn { "enableMidiLearn" };
+inline const juce::Identifier sendValueOnDrag { "sendValueOnDrag" };
+inline const juce::Identifier rangeMin { "rangeMin" };
+inline const juce::Identifier rangeMax { "rangeMax" };
+
+// Button properties.
+inline const juce::Identifier isMomentary { "isMomentary" };
+inline const juce::Identifier setValueOnClick { "setValueOnClick" };
+inline const juce::Identifier mouseCursor { "mouseCursor" };
+
+// Combo box and label properties.
+inline const juce::Identifier items { "items" };
+inline const juce::Identifier popupAlignment { "popupAlignment" };
+inline const juce::Identifier useCustomPopup { "useCustomPopup" };
+inline const juce::Identifier editable { "editable" };
+inline const juce::Identifier multiline { "multiline" };
+inline const juce::Identifier updateEachKey { "updateEachKey" };
 
 // Text input properties.
 inline const juce::Identifier alignment { "alignment" };

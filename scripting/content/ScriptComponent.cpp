@@ -1,16 +1,69 @@
 #include "scripting/content/ScriptComponent.h"
 
+#include "engine/core/controller/KillStateHandler.h"
+
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 namespace norvo::ScriptingApi
 {
 namespace
 {
-// Stored numbers come back as 32-bit floats; what such a float cannot hold normally reads 0.
-double narrowed (double d)
+using Args = juce::var::NativeFunctionArgs;
+
+juce::var arg (const Args& a, int index)
 {
-    const auto f = (float) d;
-    return std::isnormal (f) ? (double) f : 0.0;
+    return index < a.numArguments ? a.arguments[index] : juce::var();
+}
+
+double finiteOrZero (double d)
+{
+    return std::isfinite (d) ? d : 0.0;
+}
+
+// A text that is a number throughout ("0.1", "-3e2"), as that double.
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty())
+        return {};
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const double d = std::strtod (utf8.c_str(), &end);
+
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (d))
+        return {};
+
+    return d;
+}
+
+bool isNumeric (const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble() || v.isBool();
+}
+
+// Scripts write true as a number and numbers as ints or doubles: those compare by number, texts
+// only with texts.
+bool sameAsDefault (const juce::var& defaultValue, const juce::var& v)
+{
+    if (isNumeric (defaultValue) && isNumeric (v))
+        return (double) defaultValue == (double) v;
+
+    return defaultValue.equalsWithSameType (v);
+}
+
+// The property a script names; one the type lacks is a script error.
+juce::Identifier knownProperty (const Content::ScriptComponent& c, const juce::var& nameArgument)
+{
+    const auto text = nameArgument.toString();
+
+    if (text.isEmpty() || ! c.hasProperty (text))
+        Content::ScriptComponent::throwError ("the property " + text + " does not exist");
+
+    return text;
 }
 } // namespace
 
@@ -29,7 +82,142 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     setDefaultProperty (ContentKeys::defaultValue, 0.0);
     setDefaultProperty (ContentKeys::saveInPreset, true);
     setDefaultProperty (ContentKeys::radioGroup, 0);
+    setDefaultProperty (ContentKeys::text, componentName.toString());
+    setDefaultProperty (ContentKeys::visible, true);
+    setDefaultProperty (ContentKeys::enabled, true);
+    setDefaultProperty (ContentKeys::locked, false);
+    setDefaultProperty (ContentKeys::tooltip, juce::String());
+    setDefaultProperty (ContentKeys::bgColour, (juce::int64) 0x55FFFFFF);
+    setDefaultProperty (ContentKeys::itemColour, (juce::int64) 0x66333333);
+    setDefaultProperty (ContentKeys::itemColour2, (juce::int64) 0xFB111111);
+    setDefaultProperty (ContentKeys::textColour, (juce::int64) 0xFFFFFFFF);
+    setDefaultProperty (ContentKeys::macroControl, -1);
+    setDefaultProperty (ContentKeys::isPluginParameter, false);
+    setDefaultProperty (ContentKeys::pluginParameterName, juce::String());
+    setDefaultProperty (ContentKeys::isMetaParameter, false);
+    setDefaultProperty (ContentKeys::linkedTo, juce::String());
+    setDefaultProperty (ContentKeys::automationID, juce::String());
+    setDefaultProperty (ContentKeys::useUndoManager, false);
+    setDefaultProperty (ContentKeys::parentComponent, juce::String());
+    setDefaultProperty (ContentKeys::processorId, " ");
+    setDefaultProperty (ContentKeys::parameterId, juce::String());
     value = 0.0;
+    registerCommonMethods();
+}
+
+void Content::ScriptComponent::registerCommonMethods()
+{
+    auto self = [] (const Args& a) { return dynamic_cast<ScriptComponent*> (a.thisObject.getObject()); };
+
+    const auto nameOf = [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+        return c != nullptr ? juce::var (c->getName().toString()) : juce::var();
+    };
+    setMethod ("getName", nameOf);
+    setMethod ("getId", nameOf);
+    setMethod ("get", [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+        return c != nullptr ? c->getScriptObjectProperty (knownProperty (*c, arg (a, 0))) : juce::var();
+    });
+    setMethod ("set", [self] (const Args& a) -> juce::var {
+        if (auto* c = self (a))
+        {
+            // The property tree belongs to the script and message threads: an audio thread
+            // would race the interface and allocate.
+            if (auto* owner = c->getContent(); owner != nullptr && owner->getMainController() != nullptr
+                && owner->getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
+                throwError ("set() cannot run on the audio thread: change properties in onInit or a deferred callback");
+
+            const auto id = knownProperty (*c, arg (a, 0));
+            c->recordPropertyChange (id);
+            c->setScriptObjectPropertyWithChangeMessage (id, arg (a, 1));
+        }
+
+        return {};
+    });
+    setMethod ("getValue", [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+        return c != nullptr ? c->getValue() : juce::var();
+    });
+    setMethod ("setValue", [self] (const Args& a) -> juce::var {
+        if (auto* c = self (a))
+            c->setValue (arg (a, 0));
+
+        return {};
+    });
+    setMethod ("setColour", [self] (const Args& a) -> juce::var {
+        if (auto* c = self (a))
+            c->setColour ((int) arg (a, 0), (juce::uint32) (juce::int64) arg (a, 1));
+
+        return {};
+    });
+    setMethod ("setPosition", [self] (const Args& a) -> juce::var {
+        if (auto* c = self (a))
+        {
+            const juce::Identifier* ids[] = { &ContentKeys::x, &ContentKeys::y, &ContentKeys::width, &ContentKeys::height };
+
+            for (int i = 0; i < 4; ++i)
+            {
+                c->recordPropertyChange (*ids[i]);
+                c->setScriptObjectProperty (*ids[i], (int) arg (a, i), juce::sendNotification);
+            }
+        }
+
+        return {};
+    });
+    setMethod ("getWidth", [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+        return c != nullptr ? c->getScriptObjectProperty (ContentKeys::width) : juce::var();
+    });
+    setMethod ("getHeight", [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+        return c != nullptr ? c->getScriptObjectProperty (ContentKeys::height) : juce::var();
+    });
+    setMethod ("getLocalBounds", [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+
+        if (c == nullptr)
+            return {};
+
+        const auto r = (int) arg (a, 0);
+        const auto w = juce::jmax (0, (int) c->getScriptObjectProperty (ContentKeys::width) - 2 * r);
+        const auto h = juce::jmax (0, (int) c->getScriptObjectProperty (ContentKeys::height) - 2 * r);
+        return juce::Array<juce::var> { r, r, w, h };
+    });
+    setMethod ("setControlCallback", [self] (const Args& a) -> juce::var {
+        if (auto* c = self (a))
+            c->setControlCallback (arg (a, 0));
+
+        return {};
+    });
+    setMethod ("changed", [self] (const Args& a) -> juce::var {
+        // onInit runs no control callback: the values are not restored yet.
+        if (auto* c = self (a))
+            if (auto* owner = c->getContent(); owner != nullptr && owner->controlCallbacksEnabled)
+                owner->controlCallback (c, c->getValue());
+
+        return {};
+    });
+}
+
+juce::var Content::ScriptComponent::getValue() const
+{
+    const juce::SpinLock::ScopedLockType sl (valueLock);
+    return value;
+}
+
+void Content::ScriptComponent::setValue (const juce::var& newValue)
+{
+    auto copy = newValue;
+    {
+        const juce::SpinLock::ScopedLockType sl (valueLock);
+        std::swap (value, copy);
+    }
+}
+
+void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+{
+    setScriptObjectProperty (id, newValue, juce::sendNotification);
 }
 
 Content::ScriptComponent::~ScriptComponent()
@@ -61,8 +249,20 @@ juce::var Content::ScriptComponent::getScriptObjectProperty (const juce::Identif
 
 void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType)
 {
+    // A default is not stored, so the tree keeps only what differs; the bounds always stay.
+    const bool isBounds = id == ContentKeys::x || id == ContentKeys::y || id == ContentKeys::width || id == ContentKeys::height;
+    const auto* d = defaults.getVarPointer (id);
+    const bool isDefault = ! isBounds && d != nullptr && sameAsDefault (*d, newValue);
+
     if (propertyTree.isValid())
-        propertyTree.setProperty (id, newValue, nullptr);
+    {
+        if (isDefault)
+            propertyTree.removeProperty (id, nullptr);
+        else
+            propertyTree.setProperty (id, newValue, nullptr);
+    }
+    else if (isDefault)
+        localProperties.remove (id);
     else
         localProperties.set (id, newValue);
 }
@@ -85,7 +285,10 @@ void Content::ScriptComponent::setColour (int colourId, juce::uint32 argb)
                                                     &ContentKeys::itemColour2, &ContentKeys::textColour };
 
     if (juce::isPositiveAndBelow (colourId, 4))
+    {
+        recordPropertyChange (*ids[colourId]);
         setScriptObjectProperty (*ids[colourId], (juce::int64) argb, juce::sendNotification);
+    }
 }
 
 //==============================================================================
@@ -118,18 +321,30 @@ juce::var Content::ScriptComponent::readStoredValue (const juce::var& stored) co
         const auto text = stored.toString();
 
         if (text.startsWith (ContentKeys::jsonPrefix))
-            return juce::JSON::parse (text.fromFirstOccurrenceOf (ContentKeys::jsonPrefix, false, false));
+        {
+            juce::var parsed;
+
+            if (juce::JSON::parse (text.substring (ContentKeys::jsonPrefix.length()), parsed).failed())
+            {
+                if (auto* c = content.get())
+                    c->reportScriptError (name.toString() + ": the stored value is not valid JSON, the value is kept");
+
+                return getValue();
+            }
+
+            return parsed;
+        }
 
         if (keepsTextValues())
             return text;
 
-        return narrowed (text.getDoubleValue());
+        return parseNumber (text).value_or (0.0);
     }
 
     if (stored.isObject() || stored.isArray() || stored.isVoid())
         return stored;
 
-    return narrowed ((double) stored);
+    return finiteOrZero ((double) stored);
 }
 
 //==============================================================================

@@ -25,9 +25,10 @@ public:
     Content* getContent() const noexcept { return content.get(); }
 
     //==============================================================================
-    virtual juce::var getValue() const { return value; }
-    virtual void setValue (const juce::var& newValue) { value = newValue; }
-    void resetValueToDefault() { setValue (getScriptObjectProperty (ContentKeys::defaultValue)); }
+    /** Any thread: the value is swapped under a spin lock, so a reader never sees half a value. */
+    virtual juce::var getValue() const;
+    virtual void setValue (const juce::var& newValue);
+    virtual void resetValueToDefault() { setValue (getScriptObjectProperty (ContentKeys::defaultValue)); }
 
     /** Labels keep stored texts as texts; every other component reads them as numbers. */
     virtual bool keepsTextValues() const { return false; }
@@ -39,6 +40,12 @@ public:
     /** The stored property, else the type's default. */
     juce::var getScriptObjectProperty (const juce::Identifier& id) const;
     void setScriptObjectProperty (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType n = juce::dontSendNotification);
+
+    /** What the script's "set" runs: the types handle the properties that shape them. */
+    virtual void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue);
+
+    /** Whether the type has the property. */
+    bool hasProperty (const juce::Identifier& id) const { return defaults.contains (id); }
 
     /** Records that the script set the property (the interface designer keeps those). */
     void recordPropertyChange (const juce::Identifier& id) { changedProperties.addIfNotAlreadyThere (id); }
@@ -58,7 +65,8 @@ public:
     virtual juce::ValueTree exportAsValueTree() const;
     virtual void restoreFromValueTree (const juce::ValueTree& v);
 
-    /** A stored "value" read back for this component. */
+    /** A stored "value" read back for this component: a text that is a number throughout gives
+        that number; a broken "JSON" text keeps the current value and is reported. */
     juce::var readStoredValue (const juce::var& stored) const;
 
     //==============================================================================
@@ -75,6 +83,9 @@ public:
     /** Lets go of every script value before the engine is rebuilt or goes. */
     virtual void preRecompileCallback() { resetCallbacks(); }
 
+    /** Runs a script error from a component method. */
+    [[noreturn]] static void throwError (const juce::String& message) { throw message; }
+
     /** The module and parameter the value drives: attribute index, or -2 intensity, -3 bypassed
         above 0.5, -4 bypassed below 0.5. */
     void setConnection (Processor* p, int parameterIndex);
@@ -86,8 +97,11 @@ protected:
     void setDefaultProperty (const juce::Identifier& id, const juce::var& defaultValue);
 
 private:
+    void registerCommonMethods();
+
     juce::WeakReference<Content> content;
     juce::Identifier name;
+    mutable juce::SpinLock valueLock;
     juce::var value;
     juce::ValueTree propertyTree;
     juce::NamedValueSet localProperties;

@@ -5,6 +5,7 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/content/ContentKeys.h"
+#include "scripting/api/PluginParameterConnector.h"
 #include "scripting/content/ScriptComponent.h"
 
 #include <cmath>
@@ -56,6 +57,7 @@ void Content::setComponentCreator (const juce::Identifier& typeName, ComponentCr
 
 void Content::installFactory()
 {
+    registerComponentTypes();
     ProcessorWithScriptingContent::setContentFactory ([] (ProcessorWithScriptingContent& owner) -> ProcessorWithScriptingContent::ContentObject* {
         return new Content (&owner);
     });
@@ -111,11 +113,15 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
 
     if (auto* existing = getComponentWithName (componentName))
     {
+        // A name taken by another type is refused without touching that component.
+        if (existing->getObjectName() != typeName)
+            return nullptr;
+
         existing->recordPropertyChange (ContentKeys::x);
         existing->recordPropertyChange (ContentKeys::y);
         existing->setScriptObjectProperty (ContentKeys::x, x);
         existing->setScriptObjectProperty (ContentKeys::y, y);
-        return existing->getObjectName() == typeName ? existing : nullptr;
+        return existing;
     }
 
     auto creator = findCreator (typeName);
@@ -447,13 +453,20 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
     if (component == nullptr)
         return;
 
+    const auto thread = currentThread (mainController);
+
+    // An audio thread's change reaches the host when the queue brings it back here.
+    if (thread != KT::AudioThread)
+        if (auto* connector = dynamic_cast<PluginParameterConnector*> (component))
+            if (auto* hostParameter = connector->getConnectedParameter();
+                hostParameter != nullptr && (bool) component->getScriptObjectProperty (ContentKeys::isPluginParameter))
+                hostParameter->sendToHost (narrowedFloat (newValue));
+
     if (auto* connected = component->getConnectedProcessor(); connected != nullptr && component->getConnectedParameterIndex() != -1)
     {
         applyConnection (*component, newValue);
         return;
     }
-
-    const auto thread = currentThread (mainController);
 
     // The script never runs on an audio thread: the change goes to the message thread, which
     // hands it to the scripting thread.

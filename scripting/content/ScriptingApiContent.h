@@ -44,6 +44,10 @@ class Content : public ScriptingObject,
 {
 public:
     class ScriptComponent;
+    class ScriptSlider;
+    class ScriptButton;
+    class ScriptComboBox;
+    class ScriptLabel;
     using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
 
     /** A modal text-input request, shown by the interface view on the message thread. */
@@ -83,8 +87,11 @@ public:
     using ComponentCreator = std::function<ScriptComponent* (Content& content, const juce::Identifier& name, int x, int y)>;
     static void setComponentCreator (const juce::Identifier& typeName, ComponentCreator creator);
 
-    /** Gives every script module its content from now on. */
+    /** Gives every script module its content from now on, with the built-in component types. */
     static void installFactory();
+
+    /** Installs the creators of the sliders, buttons, combo boxes and labels. */
+    static void registerComponentTypes();
 
     struct VisualGuide
     {

@@ -8,6 +8,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/NonRealtimeProcessor.h"
+#include "tests/support/StubAudioProcessor.h"
 
 #include <condition_variable>
 #include <functional>
@@ -84,26 +85,12 @@ public:
 
 // A controller that is its own host processor, as the plug-in is.
 template <typename ControllerType>
-class HostProcessor : public juce::AudioProcessor, public ControllerType
+class HostProcessor : public StubAudioProcessor, public ControllerType
 {
 public:
-    const juce::String getName() const override { return "test"; }
     void prepareToPlay(double sr, int bs) override { MainController::prepareToPlay(sr, bs); }
-    void releaseResources() override {}
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { this->processBlockInChunks(b, m); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 };
 
 // One long-lived thread that runs what it is given, as a host's audio thread would: the

@@ -22,7 +22,8 @@ struct GuideListener : public ScreenshotListener
 } // namespace
 
 // onInit builds the interface: one tree entry and one component per name, a second add moves
-// and returns it, another type gets null, and a recompilation hands back the same component.
+// and returns it, another type gets null and moves nothing, and a recompilation hands back the
+// same component.
 TEST_F (ContentTest, AddMethodsMakeOneComponentPerName)
 {
     auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");\n"
@@ -42,8 +43,8 @@ TEST_F (ContentTest, AddMethodsMakeOneComponentPerName)
     const auto entry = c.contentPropertyTree.getChild (0);
     EXPECT_EQ (entry.getProperty ("type").toString(), "ScriptSlider");
     EXPECT_EQ (entry.getProperty ("id").toString(), "Knob");
-    EXPECT_EQ ((int) entry.getProperty ("x"), 30) << "the add of another type still moves it";
-    EXPECT_EQ ((int) entry.getProperty ("y"), 40);
+    EXPECT_EQ ((int) entry.getProperty ("x"), 10) << "the add of another type moved it";
+    EXPECT_EQ ((int) entry.getProperty ("y"), 20);
 
     auto* first = c.getComponent (0);
     EXPECT_TRUE (first->wasPropertyChanged ("x")) << "a second add records the move";
@@ -201,8 +202,9 @@ TEST_F (ContentTest, SavedValueAndSimpleSettings)
 // Before the engine is replaced or goes, every component lets go of its script values.
 TEST_F (ContentTest, ComponentsDropScriptValuesBeforeTheEngineGoes)
 {
+    useTestComponents();
     auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");" } });
-    auto* knob = component (p, "Knob");
+    auto* knob = testComponent (p, "Knob");
     ASSERT_NE (knob, nullptr);
     const int before = knob->numPreRecompileCalls;
 

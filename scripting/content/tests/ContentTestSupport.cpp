@@ -8,7 +8,10 @@ namespace norvo::test
 ContentTest::ContentTest()
 {
     ScriptingApi::Content::installFactory();
+}
 
+void ContentTest::useTestComponents()
+{
     for (const auto* t : { &ComponentTypeIds::ScriptSlider, &ComponentTypeIds::ScriptButton, &ComponentTypeIds::ScriptLabel })
     {
         const auto type = *t;
@@ -28,9 +31,14 @@ ScriptingApi::Content& ContentTest::content (JavascriptMidiProcessor& p)
     return *dynamic_cast<ScriptingApi::Content*> (p.getScriptingContent());
 }
 
-TestComponent* ContentTest::component (JavascriptMidiProcessor& p, const char* name)
+ScriptingApi::Content::ScriptComponent* ContentTest::component (JavascriptMidiProcessor& p, const char* name)
 {
-    return dynamic_cast<TestComponent*> (content (p).getComponentWithName (name));
+    return content (p).getComponentWithName (name);
+}
+
+TestComponent* ContentTest::testComponent (JavascriptMidiProcessor& p, const char* name)
+{
+    return dynamic_cast<TestComponent*> (component (p, name));
 }
 
 bool ContentTest::consoleShows (const juce::String& text, int timeoutMs)

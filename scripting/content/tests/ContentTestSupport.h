@@ -39,15 +39,20 @@ public:
     int numPreRecompileCalls = 0;
 };
 
-// Script processors with an interface whose knobs, buttons and labels are test components.
+// Script processors with an interface of the built-in component types.
 class ContentTest : public ScriptChainTest
 {
 protected:
     ContentTest();
     ~ContentTest() override;
 
+    // From now on knobs, buttons and labels are test components (the built-in types come back
+    // with the next test).
+    static void useTestComponents();
+
     static ScriptingApi::Content& content (JavascriptMidiProcessor& p);
-    static TestComponent* component (JavascriptMidiProcessor& p, const char* name);
+    static ScriptingApi::Content::ScriptComponent* component (JavascriptMidiProcessor& p, const char* name);
+    static TestComponent* testComponent (JavascriptMidiProcessor& p, const char* name);
 
     // Waits for a console line that contains the text.
     bool consoleShows (const juce::String& text, int timeoutMs = 2000);

@@ -78,7 +78,8 @@ TEST_F (ControlValuesTest, BypassConnections)
 // lacks to their default and runs their callbacks; stored texts and JSON come back typed.
 TEST_F (ControlValuesTest, ValuesAfterRecompileAndRestore)
 {
-    auto& p = addLogged ("Content.addKnob(\"Knob\");\nContent.addKnob(\"Missing\");\nContent.addLabel(\"Label\");\n"
+    auto& p = addLogged ("Content.addKnob(\"Knob\");\nContent.addKnob(\"Missing\");\n"
+                         "Content.addLabel(\"Label\").set(\"saveInPreset\", true);\n"
                          "Content.addKnob(\"Json\");\nContent.addKnob(\"Text\");");
     component (p, "Missing")->setScriptObjectProperty (ContentKeys::defaultValue, 0.5);
 
@@ -141,8 +142,9 @@ TEST_F (ControlValuesTest, AudioThreadChangesAreQueued)
 // compilation still succeeds.
 TEST_F (ControlValuesTest, ThrownTextWhileRestoringIsReported)
 {
+    useTestComponents();
     auto& p = addLogged ("Content.addKnob(\"Knob\");");
-    component (p, "Knob")->throwWhileRestoring = true;
+    testComponent (p, "Knob")->throwWhileRestoring = true;
 
     EXPECT_TRUE (compile (p).r.wasOk());
     EXPECT_TRUE (consoleShows ("broken restore"));

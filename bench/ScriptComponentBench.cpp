@@ -1,0 +1,123 @@
+// Property writes of an interface component and host values reaching a control.
+// Baselines: juce::ValueTree::setProperty for the writes, juce::AudioParameterFloat::setValue for
+// the host values.
+#include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/tests/SynthTestSupport.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/ScriptModuleCreators.h"
+#include "scripting/content/ScriptedControlAudioParameter.h"
+#include "tests/support/StubAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+using namespace norvo;
+
+constexpr int numSets = 500;
+
+// One script module whose interface holds a knob.
+struct KnobHost
+{
+    KnobHost()
+    {
+        ScriptModuleCreators::registerAll();
+        ScriptingApi::Content::installFactory();
+        mc.prepareToPlay (44100.0, 512);
+        auto& chain = mc.chain->getMidiProcessorChain();
+        auto* factory = chain.getFactoryType();
+        processor = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
+        chain.getHandler()->add (processor, nullptr);
+        processor->getSnippet (JavascriptMidiProcessor::onInit)->replaceAllContent ("Content.addKnob(\"K\").setRange(0, 100, 1);");
+        ok = processor->compileInternal().r.wasOk();
+        content = dynamic_cast<ScriptingApi::Content*> (processor->getScriptingContent());
+    }
+
+    ~KnobHost()
+    {
+        if (auto* t = mc.getScriptingThread())
+            t->stopAndFlush();
+    }
+
+    test::SynthTestController mc;
+    JavascriptMidiProcessor* processor = nullptr;
+    ScriptingApi::Content* content = nullptr;
+    bool ok = false;
+};
+
+// Two values in turn, so every call is a change.
+void alternateValues (benchmark::State& state, juce::AudioProcessorParameter& parameter)
+{
+    float v = 0.25f;
+
+    for (auto _ : state)
+    {
+        v = 1.0f - v;
+        parameter.setValue (v);
+    }
+}
+
+void BM_ComponentPropertySets (benchmark::State& state)
+{
+    KnobHost host;
+
+    if (! host.ok || host.content == nullptr)
+    {
+        state.SkipWithError ("compile failed");
+        return;
+    }
+
+    auto* knob = host.content->getComponent (0);
+    int round = 0;
+
+    for (auto _ : state)
+    {
+        ++round;
+
+        for (int i = 0; i < numSets; ++i)
+            knob->setScriptObjectPropertyWithChangeMessage (ContentKeys::x, round + i);
+    }
+}
+BENCHMARK (BM_ComponentPropertySets)->Unit (benchmark::kMicrosecond);
+
+void BM_ValueTreeSetPropertyBaseline (benchmark::State& state)
+{
+    juce::ValueTree tree ("Component");
+    int round = 0;
+
+    for (auto _ : state)
+    {
+        ++round;
+
+        for (int i = 0; i < numSets; ++i)
+            tree.setProperty (ContentKeys::x, round + i, nullptr);
+    }
+}
+BENCHMARK (BM_ValueTreeSetPropertyBaseline)->Unit (benchmark::kMicrosecond);
+
+void BM_HostParameterSetValue (benchmark::State& state)
+{
+    KnobHost host;
+
+    if (! host.ok || host.content == nullptr)
+    {
+        state.SkipWithError ("compile failed");
+        return;
+    }
+
+    test::StubAudioProcessor plugin;
+    auto* parameter = new ScriptedControlAudioParameter (*host.content->getComponent (0), plugin, *host.processor, 0);
+    plugin.addParameter (parameter);
+    alternateValues (state, *parameter);
+}
+BENCHMARK (BM_HostParameterSetValue);
+
+void BM_AudioParameterFloatSetValueBaseline (benchmark::State& state)
+{
+    test::StubAudioProcessor plugin;
+    juce::AudioProcessorParameter* parameter = new juce::AudioParameterFloat ("K", "K", juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 0.0f);
+    plugin.addParameter (parameter);
+    alternateValues (state, *parameter);
+}
+BENCHMARK (BM_AudioParameterFloatSetValueBaseline);
+} // namespace

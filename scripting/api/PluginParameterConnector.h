@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+
+namespace norvo
+{
+/** The part of an interface control that a host parameter hangs on. The control tells its
+    parameter about value changes; the parameter tells the host.
+*/
+class PluginParameterConnector
+{
+public:
+    /** The host side: a plug-in parameter that follows one control. */
+    class HostParameter
+    {
+    public:
+        virtual ~HostParameter() = default;
+
+        /** A control value (not normalised) for the host. Any thread but an audio thread. */
+        virtual void sendToHost (float controlValue) = 0;
+    };
+
+    virtual ~PluginParameterConnector() = default;
+
+    void setConnectedParameter (HostParameter* p) noexcept { parameter.store (p); }
+    HostParameter* getConnectedParameter() const noexcept { return parameter.load(); }
+
+private:
+    std::atomic<HostParameter*> parameter { nullptr };
+};
+} // namespace norvo

@@ -1,0 +1,469 @@
+#include "scripting/content/ScriptComponentTypes.h"
+
+#include <cmath>
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+using Args = juce::var::NativeFunctionArgs;
+
+juce::var arg (const Args& a, int index)
+{
+    return index < a.numArguments ? a.arguments[index] : juce::var();
+}
+
+struct ModePreset
+{
+    const char* name;
+    double start, end, interval, middle;
+    const char* suffix;
+};
+
+// A middle of -1 maps linearly.
+const ModePreset modePresets[] = {
+    { "Frequency", 20.0, 20000.0, 1.0, 1500.0, " Hz" },
+    { "Decibel", -100.0, 0.0, 0.1, -18.0, " dB" },
+    { "Time", 0.0, 20000.0, 1.0, 1000.0, " ms" },
+    { "TempoSync", 0.0, 18.0, 1.0, -1.0, "" },
+    { "Linear", 0.0, 1.0, 0.01, -1.0, "" },
+    { "Discrete", 0.0, 1.0, 1.0, -1.0, "" },
+    { "Pan", -100.0, 100.0, 1.0, -1.0, "" },
+    { "NormalizedPercentage", 0.0, 1.0, 0.01, -1.0, "%" },
+};
+
+constexpr int numModes = (int) std::size (modePresets);
+
+int findMode (const juce::String& name)
+{
+    for (int i = 0; i < numModes; ++i)
+        if (name == modePresets[i].name)
+            return i;
+
+    return -1;
+}
+
+double middleOf (const juce::NormalisableRange<double>& r)
+{
+    return r.start + (r.end - r.start) * std::pow (2.0, -1.0 / r.skew);
+}
+
+// The skew that puts the middle value at the centre of the travel.
+double skewFor (double start, double end, double middle)
+{
+    return std::log (0.5) / std::log ((middle - start) / (end - start));
+}
+
+float storedFloat (double d)
+{
+    const auto f = (float) d;
+    return std::isnormal (f) ? f : 0.0f;
+}
+
+template <typename Type, typename F>
+void addMethod (Type& c, const char* methodName, F f)
+{
+    c.setMethod (methodName, [f] (const Args& a) -> juce::var {
+        if (auto* t = dynamic_cast<Type*> (a.thisObject.getObject()))
+            return f (*t, a);
+
+        return {};
+    });
+}
+} // namespace
+
+//==============================================================================
+juce::NormalisableRange<double> Content::ScriptSlider::getRangeForMode (int index)
+{
+    if (! juce::isPositiveAndBelow (index, numModes))
+        return { 0.0, 1.0, 0.0, 1.0 };
+
+    const auto& m = modePresets[index];
+    juce::NormalisableRange<double> r (m.start, m.end, m.interval);
+
+    if (m.middle != -1.0)
+        r.skew = skewFor (m.start, m.end, m.middle);
+
+    return r;
+}
+
+Content::ScriptSlider::ScriptSlider (Content& owner, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (owner, componentName, x, y)
+{
+    setDefaultProperty (ContentKeys::mode, "Linear");
+    setDefaultProperty (ContentKeys::style, "Knob");
+    setDefaultProperty (ContentKeys::middlePosition, -1.0);
+    setDefaultProperty (ContentKeys::stepSize, 0.01);
+    setDefaultProperty (ContentKeys::min, 0.0);
+    setDefaultProperty (ContentKeys::max, 1.0);
+    setDefaultProperty (ContentKeys::defaultValue, 0.0);
+    setDefaultProperty (ContentKeys::suffix, juce::String());
+    setDefaultProperty (ContentKeys::filmstripImage, "Use default skin");
+    setDefaultProperty (ContentKeys::numStrips, 0);
+    setDefaultProperty (ContentKeys::isVertical, true);
+    setDefaultProperty (ContentKeys::scaleFactor, 1.0);
+    setDefaultProperty (ContentKeys::mouseSensitivity, 1.0);
+    setDefaultProperty (ContentKeys::dragDirection, "Diagonal");
+    setDefaultProperty (ContentKeys::showValuePopup, "No");
+    setDefaultProperty (ContentKeys::showTextBox, true);
+    setDefaultProperty (ContentKeys::scrollWheel, true);
+    setDefaultProperty (ContentKeys::enableMidiLearn, true);
+    setDefaultProperty (ContentKeys::sendValueOnDrag, true);
+
+    // A restored slider gets its mode and style back without re-running the mode's preset.
+    if (const int stored = findMode (getScriptObjectProperty (ContentKeys::mode).toString()); stored >= 0)
+        modeIndex = stored;
+    setStyle (getScriptObjectProperty (ContentKeys::style).toString());
+
+    addMethod (*this, "setMidPoint", [] (ScriptSlider& s, const Args& a) {
+        s.setMidPoint ((double) arg (a, 0));
+        return juce::var();
+    });
+    addMethod (*this, "setRange", [] (ScriptSlider& s, const Args& a) {
+        s.setScriptObjectProperty (ContentKeys::min, (double) arg (a, 0));
+        s.setScriptObjectProperty (ContentKeys::max, (double) arg (a, 1));
+        s.setScriptObjectProperty (ContentKeys::stepSize, (double) arg (a, 2), juce::sendNotification);
+        return juce::var();
+    });
+    addMethod (*this, "setMode", [] (ScriptSlider& s, const Args& a) {
+        s.setMode (arg (a, 0).toString());
+        return juce::var();
+    });
+    addMethod (*this, "setStyle", [] (ScriptSlider& s, const Args& a) {
+        s.setStyle (arg (a, 0).toString());
+        return juce::var();
+    });
+    addMethod (*this, "setMinValue", [] (ScriptSlider& s, const Args& a) {
+        if (s.isRangeStyle())
+            s.minimum = (double) arg (a, 0);
+        return juce::var();
+    });
+    addMethod (*this, "setMaxValue", [] (ScriptSlider& s, const Args& a) {
+        if (s.isRangeStyle())
+            s.maximum = (double) arg (a, 0);
+        return juce::var();
+    });
+    addMethod (*this, "getMinValue", [] (ScriptSlider& s, const Args&) { return juce::var (s.isRangeStyle() ? s.minimum : 0.0); });
+    addMethod (*this, "getMaxValue", [] (ScriptSlider& s, const Args&) { return juce::var (s.isRangeStyle() ? s.maximum : 1.0); });
+    addMethod (*this, "contains", [] (ScriptSlider& s, const Args& a) {
+        const auto v = (double) arg (a, 0);
+        return juce::var (s.isRangeStyle() && s.minimum <= v && v <= s.maximum);
+    });
+    addMethod (*this, "setValueNormalized", [] (ScriptSlider& s, const Args& a) {
+        s.setValueNormalized ((double) arg (a, 0));
+        return juce::var();
+    });
+    addMethod (*this, "getValueNormalized", [] (ScriptSlider& s, const Args&) { return juce::var (s.getValueNormalized()); });
+}
+
+void Content::ScriptSlider::resetValueToDefault()
+{
+    setValue ((double) storedFloat ((double) getScriptObjectProperty (ContentKeys::defaultValue)));
+}
+
+void Content::ScriptSlider::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+{
+    if (id == ContentKeys::mode)
+        setMode (newValue.toString());
+    else if (id == ContentKeys::style)
+        setStyle (newValue.toString());
+    else if (id == ContentKeys::middlePosition)
+        setMidPoint ((double) newValue);
+    else if (id == ContentKeys::defaultValue)
+    {
+        const auto lo = (double) getScriptObjectProperty (ContentKeys::min);
+        const auto hi = (double) getScriptObjectProperty (ContentKeys::max);
+        auto v = (double) newValue;
+        v = v < lo ? lo : (v > hi ? hi : v);
+        setScriptObjectProperty (ContentKeys::defaultValue, (double) storedFloat (v));
+    }
+    else
+        ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, newValue);
+}
+
+void Content::ScriptSlider::setMode (const juce::String& modeName)
+{
+    const int index = findMode (modeName);
+
+    if (index < 0)
+    {
+        modeIndex = 4;
+        return;
+    }
+
+    modeIndex = index;
+    const auto oldRange = getRangeForMode (findMode (getScriptObjectProperty (ContentKeys::mode).toString()));
+    const auto lo = (double) getScriptObjectProperty (ContentKeys::min);
+    const auto hi = (double) getScriptObjectProperty (ContentKeys::max);
+    const auto step = (double) getScriptObjectProperty (ContentKeys::stepSize);
+    const auto middle = (double) getScriptObjectProperty (ContentKeys::middlePosition);
+
+    setScriptObjectProperty (ContentKeys::mode, modeName, juce::sendNotification);
+
+    // A range the script set itself survives the mode change.
+    const bool stillPreset = lo == oldRange.start && hi == oldRange.end && step == oldRange.interval
+                             && (middle == -1.0 || middle == middleOf (oldRange));
+    const auto newRange = getRangeForMode (index);
+
+    if (! stillPreset || newRange.end - newRange.start == 0.0)
+        return;
+
+    setScriptObjectProperty (ContentKeys::min, newRange.start);
+    setScriptObjectProperty (ContentKeys::max, newRange.end);
+    setScriptObjectProperty (ContentKeys::stepSize, newRange.interval);
+
+    juce::String newSuffix (modePresets[index].suffix);
+
+    if (modeName == "Pan")
+        newSuffix = getValueAsFloat() > 0.0f ? "R" : "L";
+
+    setScriptObjectProperty (ContentKeys::suffix, newSuffix);
+    setMidPoint (middleOf (newRange));
+}
+
+void Content::ScriptSlider::setStyle (const juce::String& styleName)
+{
+    static const std::pair<const char*, int> styles[] = { { "Knob", 7 }, { "Horizontal", 2 }, { "Vertical", 3 }, { "Range", rangeStyleCode } };
+
+    for (const auto& [n, code] : styles)
+        if (styleName == n)
+            sliderStyle = code;
+
+    setScriptObjectProperty (ContentKeys::style, styleName, juce::sendNotification);
+}
+
+void Content::ScriptSlider::setMidPoint (double newMiddle)
+{
+    if (newMiddle != -1.0)
+    {
+        const auto lo = (double) getScriptObjectProperty (ContentKeys::min);
+        const auto upper = juce::jmax ((double) getScriptObjectProperty (ContentKeys::max), lo);
+
+        if (! (newMiddle > lo && newMiddle < upper))
+            newMiddle = lo + (upper - lo) * 0.5;
+    }
+
+    setScriptObjectProperty (ContentKeys::middlePosition, newMiddle);
+}
+
+void Content::ScriptSlider::setValueNormalized (double normalised)
+{
+    const auto lo = (double) getScriptObjectProperty (ContentKeys::min);
+    const auto hi = (double) getScriptObjectProperty (ContentKeys::max);
+    const auto mid = (double) getScriptObjectProperty (ContentKeys::middlePosition);
+
+    if (! (lo < hi))
+        return;
+
+    auto p = juce::jlimit (0.0, 1.0, normalised);
+
+    // Without a middle between the ends the mapping is linear.
+    if (lo < mid && mid < hi)
+    {
+        const auto skew = skewFor (lo, hi, mid);
+
+        if (p > 0.0 && skew != 1.0)
+            p = std::pow (p, 1.0 / skew);
+    }
+
+    setValue (lo + (hi - lo) * p);
+}
+
+double Content::ScriptSlider::getValueNormalized() const
+{
+    const auto lo = (double) getScriptObjectProperty (ContentKeys::min);
+    const auto hi = (double) getScriptObjectProperty (ContentKeys::max);
+    const auto step = (double) getScriptObjectProperty (ContentKeys::stepSize);
+    const auto upper = juce::jmax (hi, lo);
+    auto mid = (double) getScriptObjectProperty (ContentKeys::middlePosition);
+
+    if (! (lo <= mid && mid < upper))
+        mid = lo + (upper - lo) * 0.5;
+
+    if (! (hi > lo && lo < mid && mid < hi && step > 0.0))
+        return 0.0;
+
+    const auto skew = skewFor (lo, hi, mid);
+    const auto p = juce::jlimit (0.0, 1.0, ((double) getValueAsFloat() - lo) / (hi - lo));
+    return skew == 1.0 ? p : std::pow (p, skew);
+}
+
+juce::ValueTree Content::ScriptSlider::exportAsValueTree() const
+{
+    auto v = ScriptComponent::exportAsValueTree();
+
+    if (getScriptObjectProperty (ContentKeys::style).toString() == "Range")
+    {
+        v.setProperty (ContentKeys::rangeMin, minimum, nullptr);
+        v.setProperty (ContentKeys::rangeMax, maximum, nullptr);
+    }
+
+    return v;
+}
+
+void Content::ScriptSlider::restoreFromValueTree (const juce::ValueTree& v)
+{
+    ScriptComponent::restoreFromValueTree (v);
+    minimum = (double) v.getProperty (ContentKeys::rangeMin, 0.0);
+    maximum = (double) v.getProperty (ContentKeys::rangeMax, 1.0);
+}
+
+//==============================================================================
+Content::ScriptButton::ScriptButton (Content& owner, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (owner, componentName, x, y)
+{
+    setDefaultProperty (ContentKeys::filmstripImage, juce::String());
+    setDefaultProperty (ContentKeys::numStrips, "2");
+    setDefaultProperty (ContentKeys::isVertical, true);
+    setDefaultProperty (ContentKeys::scaleFactor, 1.0);
+    setDefaultProperty (ContentKeys::radioGroup, 0);
+    setDefaultProperty (ContentKeys::isMomentary, 0);
+    setDefaultProperty (ContentKeys::enableMidiLearn, true);
+    setDefaultProperty (ContentKeys::setValueOnClick, false);
+    setDefaultProperty (ContentKeys::mouseCursor, "ParentCursor");
+    setDefaultProperty (ContentKeys::height, 28);
+
+    addMethod (*this, "setPopupData", [] (ScriptButton& b, const Args& a) {
+        const auto position = arg (a, 1);
+        const auto* list = position.getArray();
+        bool valid = list != nullptr && list->size() == 4;
+
+        for (int i = 0; valid && i < 4; ++i)
+            valid = (*list)[i].isInt() || (*list)[i].isInt64() || (*list)[i].isDouble();
+
+        // Checked before anything is written, so a bad call leaves the old popup as it was.
+        if (! valid)
+            throwError ("position must be an array with this structure: [x, y, w, h]");
+
+        b.popupData = arg (a, 0);
+        b.popupPosition = { (int) (*list)[0], (int) (*list)[1], (int) (*list)[2], (int) (*list)[3] };
+        return juce::var();
+    });
+}
+
+//==============================================================================
+Content::ScriptComboBox::ScriptComboBox (Content& owner, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (owner, componentName, x, y)
+{
+    setDefaultProperty (ContentKeys::height, 32);
+    setDefaultProperty (ContentKeys::items, juce::String());
+    setDefaultProperty (ContentKeys::popupAlignment, "bottom");
+    setDefaultProperty (ContentKeys::fontStyle, "plain");
+    setDefaultProperty (ContentKeys::fontSize, 13.0);
+    setDefaultProperty (ContentKeys::fontName, "Default");
+    setDefaultProperty (ContentKeys::defaultValue, 1);
+    setDefaultProperty (ContentKeys::min, 1.0);
+    setDefaultProperty (ContentKeys::enableMidiLearn, false);
+    setDefaultProperty (ContentKeys::useCustomPopup, false);
+
+    setDefaultProperty (ContentKeys::max, getItemList().size());
+
+    addMethod (*this, "addItem", [] (ScriptComboBox& c, const Args& a) {
+        c.addItem (arg (a, 0).toString());
+        return juce::var();
+    });
+    addMethod (*this, "getItemText", [] (ScriptComboBox& c, const Args&) { return juce::var (c.getItemText()); });
+}
+
+juce::StringArray Content::ScriptComboBox::getItemList() const
+{
+    const auto text = getScriptObjectProperty (ContentKeys::items).toString().replace ("\r\n", "\n").replace ("\r", "\n");
+    auto list = juce::StringArray::fromLines (text);
+
+    for (int i = list.size(); --i >= 0;)
+        if (list[i].trim().isEmpty())
+            list.remove (i);
+
+    return list;
+}
+
+void Content::ScriptComboBox::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+{
+    ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, newValue);
+
+    if (id == ContentKeys::items)
+        setScriptObjectProperty (ContentKeys::max, getItemList().size(), juce::sendNotification);
+}
+
+void Content::ScriptComboBox::addItem (const juce::String& itemText)
+{
+    auto text = getScriptObjectProperty (ContentKeys::items).toString();
+
+    if (text.isNotEmpty())
+        text << "\n";
+
+    text << itemText.substring (0, 128);
+    setScriptObjectProperty (ContentKeys::items, text, juce::sendNotification);
+    setScriptObjectProperty (ContentKeys::min, 1);
+    // Counted from the list, so repeated calls never drift from the items shown.
+    setScriptObjectProperty (ContentKeys::max, getItemList().size());
+}
+
+juce::String Content::ScriptComboBox::getItemText() const
+{
+    auto list = getItemList();
+    const bool custom = (bool) getScriptObjectProperty (ContentKeys::useCustomPopup);
+
+    if (custom)
+        for (int i = list.size(); --i >= 0;)
+            if (list[i].startsWith ("**") || list[i].startsWith ("___"))
+                list.remove (i);
+
+    const int v = juce::roundToInt (getValueAsFloat());
+
+    if (v < 0 || v > list.size())
+        return "No options";
+
+    if (v == 0)
+        return {};
+
+    const auto entry = list[v - 1];
+    return custom && entry.contains ("::") ? entry.fromLastOccurrenceOf ("::", false, false) : entry;
+}
+
+//==============================================================================
+Content::ScriptLabel::ScriptLabel (Content& owner, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (owner, componentName, x, y)
+{
+    setDefaultProperty (ContentKeys::fontName, "Arial");
+    setDefaultProperty (ContentKeys::fontSize, 13.0);
+    setDefaultProperty (ContentKeys::fontStyle, "plain");
+    setDefaultProperty (ContentKeys::alignment, "centred");
+    setDefaultProperty (ContentKeys::editable, true);
+    setDefaultProperty (ContentKeys::multiline, false);
+    setDefaultProperty (ContentKeys::updateEachKey, false);
+    setDefaultProperty (ContentKeys::height, 28);
+    setDefaultProperty (ContentKeys::saveInPreset, false);
+    setDefaultProperty (ContentKeys::bgColour, (juce::int64) 0);
+    setDefaultProperty (ContentKeys::itemColour, (juce::int64) 0);
+    setDefaultProperty (ContentKeys::textColour, (juce::int64) 0xFFFFFFFF);
+}
+
+juce::var Content::ScriptLabel::getValue() const
+{
+    return getScriptObjectProperty (ContentKeys::text);
+}
+
+void Content::ScriptLabel::setValue (const juce::var& newValue)
+{
+    if (newValue.isString())
+        setScriptObjectProperty (ContentKeys::text, newValue);
+}
+
+void Content::ScriptLabel::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+{
+    if (id == ContentKeys::text)
+        setValue (newValue.toString());
+
+    ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, newValue);
+}
+
+//==============================================================================
+void Content::registerComponentTypes()
+{
+    setComponentCreator (ComponentTypeIds::ScriptSlider, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptSlider (c, n, x, y); });
+    setComponentCreator (ComponentTypeIds::ScriptButton, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptButton (c, n, x, y); });
+    setComponentCreator (ComponentTypeIds::ScriptComboBox, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptComboBox (c, n, x, y); });
+    setComponentCreator (ComponentTypeIds::ScriptLabel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptLabel (c, n, x, y); });
+}
+} // namespace norvo::ScriptingApi

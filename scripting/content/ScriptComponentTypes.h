@@ -1,0 +1,90 @@
+#pragma once
+
+#include "scripting/api/PluginParameterConnector.h"
+#include "scripting/content/ScriptComponent.h"
+
+namespace norvo::ScriptingApi
+{
+/** A knob or slider: a number between `min` and `max`, shaped by its display mode and skew. */
+class Content::ScriptSlider : public Content::ScriptComponent,
+                               public PluginParameterConnector
+{
+public:
+    ScriptSlider (Content& owner, const juce::Identifier& name, int x, int y);
+
+    juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptSlider; }
+    void resetValueToDefault() override;
+    void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    void setMode (const juce::String& modeName);
+    void setStyle (const juce::String& styleName);
+    void setMidPoint (double newMiddle);
+    void setValueNormalized (double normalised);
+    double getValueNormalized() const;
+
+    int getModeIndex() const noexcept { return modeIndex; }
+    bool isRangeStyle() const noexcept { return sliderStyle == rangeStyleCode; }
+
+    /** The range, step and skew a new slider of the mode gets. */
+    static juce::NormalisableRange<double> getRangeForMode (int index);
+
+private:
+    static constexpr int rangeStyleCode = 9;
+
+    int modeIndex = 4;
+    int sliderStyle = 7;
+    double minimum = 0.0, maximum = 1.0;
+};
+
+/** An on/off button: 0 or 1, toggled, momentary or one of a radio group. */
+class Content::ScriptButton : public Content::ScriptComponent,
+                               public PluginParameterConnector
+{
+public:
+    ScriptButton (Content& owner, const juce::Identifier& name, int x, int y);
+
+    juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptButton; }
+    void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
+
+    juce::var getPopupData() const { return popupData; }
+    juce::Rectangle<int> getPopupPosition() const { return popupPosition; }
+
+private:
+    juce::var popupData;
+    juce::Rectangle<int> popupPosition;
+};
+
+/** A drop-down list: the value is the 1-based index of the selected item. */
+class Content::ScriptComboBox : public Content::ScriptComponent,
+                               public PluginParameterConnector
+{
+public:
+    ScriptComboBox (Content& owner, const juce::Identifier& name, int x, int y);
+
+    juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptComboBox; }
+    void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
+    void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+
+    /** The items, split at LF, CR LF or CR, without empty or blank lines. */
+    juce::StringArray getItemList() const;
+    juce::String getItemText() const;
+    void addItem (const juce::String& itemText);
+};
+
+/** A line or block of text: its value is its text. */
+class Content::ScriptLabel : public Content::ScriptComponent
+{
+public:
+    ScriptLabel (Content& owner, const juce::Identifier& name, int x, int y);
+
+    juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptLabel; }
+    bool keepsTextValues() const override { return true; }
+    juce::var getValue() const override;
+    /** Texts only: anything else leaves the text as it is. */
+    void setValue (const juce::var& newValue) override;
+    void resetValueToDefault() override { setValue (juce::String()); }
+    void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+};
+} // namespace norvo::ScriptingApi

@@ -1,0 +1,216 @@
+#include "scripting/content/ScriptedControlAudioParameter.h"
+
+#include "scripting/content/ScriptComponentTypes.h"
+
+#include <cmath>
+#include <limits>
+
+namespace norvo
+{
+namespace
+{
+using Type = ScriptedControlAudioParameter::Type;
+
+Type typeOf (const ScriptingApi::Content::ScriptComponent& c)
+{
+    const auto n = c.getObjectName();
+
+    if (n == ComponentTypeIds::ScriptSlider)
+        return Type::Slider;
+    if (n == ComponentTypeIds::ScriptButton)
+        return Type::Button;
+    if (n == ComponentTypeIds::ScriptComboBox)
+        return Type::ComboBox;
+    if (n == ComponentTypeIds::ScriptPanel)
+        return Type::Panel;
+
+    return Type::Unsupported;
+}
+
+juce::String displayName (const ScriptingApi::Content::ScriptComponent& c)
+{
+    const auto n = c.getScriptObjectProperty (ContentKeys::pluginParameterName).toString();
+    return n.isNotEmpty() ? n : c.getName().toString();
+}
+} // namespace
+
+ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& c, juce::AudioProcessor& owner,
+                                                              Processor& sp, int index)
+    : juce::AudioProcessorParameterWithID (c.getName().toString(), displayName (c)),
+      processor (owner), scriptProcessor (&sp), component (&c), componentIndex (index), type (typeOf (c))
+{
+    const auto start = (float) (double) c.getScriptObjectProperty (ContentKeys::min);
+    auto end = (float) (double) c.getScriptObjectProperty (ContentKeys::max);
+
+    // An empty or reversed range still maps: every host value then gives the start.
+    if (! (end > start))
+        end = start + 1.0f;
+
+    float interval = 0.0f, skew = 1.0f;
+    meta = (bool) c.getScriptObjectProperty (ContentKeys::isMetaParameter);
+
+    switch (type)
+    {
+        case Type::Slider:
+        {
+            // A step size of 0 or less makes the parameter continuous.
+            interval = juce::jmax (0.0f, (float) (double) c.getScriptObjectProperty (ContentKeys::stepSize));
+            suffix = c.getScriptObjectProperty (ContentKeys::suffix).toString();
+            const auto middle = (float) (double) c.getScriptObjectProperty (ContentKeys::middlePosition);
+
+            if (middle > start && middle < end)
+                skew = (float) (std::log (0.5) / std::log ((double) (middle - start) / (double) (end - start)));
+
+            if (skew == 0.0f || ! std::isfinite (skew))
+                skew = 1.0f;
+            break;
+        }
+        case Type::Button:
+            interval = 1.0f;
+            meta = meta || (int) c.getScriptObjectProperty (ContentKeys::radioGroup) != 0;
+            break;
+        case Type::ComboBox:
+            interval = 1.0f;
+            if (auto* combo = dynamic_cast<ScriptingApi::Content::ScriptComboBox*> (&c))
+                items = combo->getItemList();
+            break;
+        case Type::Panel:
+            interval = juce::jmax (0.001f, (float) (double) c.getScriptObjectProperty (ContentKeys::stepSize));
+            break;
+        case Type::Unsupported:
+            break;
+    }
+
+    range = juce::NormalisableRange<float> (start, end, interval, skew);
+
+    if (auto* connector = dynamic_cast<PluginParameterConnector*> (&c))
+        connector->setConnectedParameter (this);
+}
+
+ScriptedControlAudioParameter::~ScriptedControlAudioParameter()
+{
+    pendingSend.cancelPendingUpdate();
+
+    if (auto* connector = dynamic_cast<PluginParameterConnector*> (component.get()); connector != nullptr && connector->getConnectedParameter() == this)
+        connector->setConnectedParameter (nullptr);
+}
+
+float ScriptedControlAudioParameter::getValue() const
+{
+    auto* sp = scriptProcessor.get();
+    return sp != nullptr ? range.convertTo0to1 (juce::jlimit (range.start, range.end, sp->getAttribute (componentIndex))) : 0.0f;
+}
+
+float ScriptedControlAudioParameter::snapped (float v) const
+{
+    if (range.interval > 0.0f)
+        v = range.start + range.interval * std::floor ((v - range.start) / range.interval + 0.5f);
+
+    return v <= range.start ? range.start : juce::jmin (v, range.end);
+}
+
+void ScriptedControlAudioParameter::setValue (float newValue)
+{
+    auto* sp = scriptProcessor.get();
+
+    if (sp == nullptr)
+        return;
+
+    const auto v = snapped (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
+
+    if (lastHostValueValid.load() && lastHostValue.load() == v)
+        return;
+
+    lastHostValue.store (v);
+    lastHostValueValid.store (true);
+    sp->setAttribute (componentIndex, v, juce::sendNotificationAsync);
+}
+
+float ScriptedControlAudioParameter::getDefaultValue() const
+{
+    auto* sp = scriptProcessor.get();
+
+    if (sp == nullptr || type != Type::Slider)
+        return 0.0f;
+
+    return range.convertTo0to1 (juce::jlimit (range.start, range.end, sp->getDefaultValue (componentIndex)));
+}
+
+int ScriptedControlAudioParameter::getNumSteps() const
+{
+    switch (type)
+    {
+        case Type::Slider:
+        case Type::Panel:
+            return range.interval > 0.0f ? (int) ((range.end - range.start) / range.interval) : juce::AudioProcessor::getDefaultNumParameterSteps();
+        case Type::Button: return 2;
+        case Type::ComboBox: return items.size();
+        case Type::Unsupported: break;
+    }
+
+    return std::numeric_limits<int>::max();
+}
+
+juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int maximumLength) const
+{
+    const auto x = juce::jlimit (0.0f, 1.0f, normalisedValue);
+    juce::String text;
+
+    switch (type)
+    {
+        case Type::Slider: text = juce::String (range.convertFrom0to1 (x), 1); break;
+        case Type::Button: text = normalisedValue > 0.5f ? "On" : "Off"; break;
+        case Type::ComboBox:
+            if (! items.isEmpty())
+                text = items[juce::jlimit (0, items.size() - 1, (int) ((float) items.size() * x))];
+            break;
+        case Type::Panel: text = juce::String ((int) range.convertFrom0to1 (x)); break;
+        case Type::Unsupported: break;
+    }
+
+    return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+}
+
+float ScriptedControlAudioParameter::getValueForText (const juce::String& text) const
+{
+    switch (type)
+    {
+        case Type::Slider: return text.getFloatValue();
+        case Type::Button: return text == "On" ? 1.0f : 0.0f;
+        case Type::ComboBox: return (float) items.indexOf (text);
+        case Type::Panel: return (float) text.getIntValue();
+        case Type::Unsupported: break;
+    }
+
+    return 0.0f;
+}
+
+int ScriptedControlAudioParameter::findParameterIndex() const
+{
+    return processor.getParameters().indexOf (const_cast<ScriptedControlAudioParameter*> (this));
+}
+
+void ScriptedControlAudioParameter::sendToHost (float controlValue)
+{
+    // The host's own value comes back through the control's callback: it is not sent again.
+    if (lastHostValueValid.load() && lastHostValue.load() == controlValue)
+        return;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        pendingValue.store (controlValue);
+        pendingSend.triggerAsyncUpdate();
+        return;
+    }
+
+    const auto v = juce::jlimit (range.start, range.end, controlValue);
+
+    // Marked as the host's value first, so the parameter's own setValue below is no change.
+    lastHostValue.store (snapped (v));
+    lastHostValueValid.store (true);
+
+    beginChangeGesture();
+    setValueNotifyingHost (range.convertTo0to1 (v));
+    endChangeGesture();
+}
+} // namespace norvo

@@ -1,0 +1,208 @@
+#include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using Content = ScriptingApi::Content;
+
+class ComponentTypesTest : public ContentTest
+{
+protected:
+    // Runs the script in onInit and hands back the processor.
+    JavascriptMidiProcessor& init (const juce::String& script) { return addScript ({ { CB::onInit, script } }); }
+
+    double number (const char* name) { return (double) global (name); }
+};
+} // namespace
+
+// A new slider of a mode gets the mode's range; a range the script set survives a mode change.
+TEST_F (ComponentTypesTest, SliderModesAndSkew)
+{
+    auto& p = init ("const f = Content.addKnob(\"F\");\nf.setMode(\"Frequency\");\n"
+                    "const kept = Content.addKnob(\"Kept\");\nkept.setRange(0, 10, 1);\nkept.setMode(\"Frequency\");\n"
+                    "const lower = Content.addKnob(\"Lower\");\nlower.setMode(\"frequency\");\n"
+                    "const pan = Content.addKnob(\"Pan\");\npan.setMode(\"Pan\");\n"
+                    "const n = Content.addKnob(\"N\");\nn.setValue(0.25);\nGlobals.linearNorm = n.getValueNormalized();\n"
+                    "n.set(\"middlePosition\", 0.25);\nGlobals.skewedNorm = n.getValueNormalized();\n"
+                    "const l = Content.addKnob(\"L\");\nl.setValueNormalized(0.3);\nGlobals.linear = l.getValue();\n"
+                    "const s = Content.addKnob(\"S\");\ns.setRange(0, 100, 1);\ns.setMidPoint(10);\ns.setValueNormalized(0.5);\n"
+                    "Globals.skewed = s.getValue();\n"
+                    "const d = Content.addKnob(\"D\");\nd.set(\"defaultValue\", 5);\nGlobals.def = d.get(\"defaultValue\");\n");
+    auto* f = component (p, "F");
+    ASSERT_NE (f, nullptr);
+    EXPECT_EQ ((double) f->getScriptObjectProperty (ContentKeys::min), 20.0);
+    EXPECT_EQ ((double) f->getScriptObjectProperty (ContentKeys::max), 20000.0);
+    EXPECT_EQ ((double) f->getScriptObjectProperty (ContentKeys::stepSize), 1.0);
+    EXPECT_EQ (f->getScriptObjectProperty (ContentKeys::suffix).toString(), " Hz");
+    EXPECT_NEAR ((double) f->getScriptObjectProperty (ContentKeys::middlePosition), 1500.0, 1e-6);
+
+    auto* kept = component (p, "Kept");
+    EXPECT_EQ (kept->getScriptObjectProperty (ContentKeys::mode).toString(), "Frequency");
+    EXPECT_EQ ((double) kept->getScriptObjectProperty (ContentKeys::max), 10.0) << "a script range is kept";
+    EXPECT_EQ (kept->getScriptObjectProperty (ContentKeys::suffix).toString(), "");
+
+    auto* lower = dynamic_cast<Content::ScriptSlider*> (component (p, "Lower"));
+    ASSERT_NE (lower, nullptr);
+    EXPECT_EQ (lower->getScriptObjectProperty (ContentKeys::mode).toString(), "Linear");
+    EXPECT_EQ (lower->getModeIndex(), 4);
+    EXPECT_EQ (component (p, "Pan")->getScriptObjectProperty (ContentKeys::suffix).toString(), "L");
+
+    EXPECT_DOUBLE_EQ (number ("linearNorm"), 0.25);
+    EXPECT_NEAR (number ("skewedNorm"), 0.5, 1e-9);
+    EXPECT_NEAR (number ("linear"), 0.3, 1e-12) << "a linear slider maps linearly";
+    EXPECT_NEAR (number ("skewed"), 10.0, 1e-9);
+    EXPECT_DOUBLE_EQ (number ("def"), 1.0);
+}
+
+// The range style keeps its own two values, exports them and reads them back.
+TEST_F (ComponentTypesTest, RangeSliderValues)
+{
+    auto& p = init ("const r = Content.addKnob(\"R\");\nGlobals.before = r.getMinValue();\n"
+                    "r.setStyle(\"Range\");\nr.setMinValue(0.25);\nr.setMaxValue(0.5);\n"
+                    "Globals.lo = r.getMinValue();\nGlobals.inside = r.contains(0.25);\nGlobals.outside = r.contains(0.6);\n"
+                    "Content.addKnob(\"K\");");
+    EXPECT_DOUBLE_EQ (number ("before"), 0.0);
+    EXPECT_DOUBLE_EQ (number ("lo"), 0.25);
+    EXPECT_TRUE ((bool) global ("inside"));
+    EXPECT_FALSE ((bool) global ("outside"));
+
+    const auto exported = component (p, "R")->exportAsValueTree();
+    EXPECT_DOUBLE_EQ ((double) exported.getProperty (ContentKeys::rangeMin), 0.25);
+    EXPECT_DOUBLE_EQ ((double) exported.getProperty (ContentKeys::rangeMax), 0.5);
+    EXPECT_FALSE (component (p, "K")->exportAsValueTree().hasProperty (ContentKeys::rangeMin));
+
+    auto tree = exported.createCopy();
+    tree.setProperty (ContentKeys::rangeMin, 0.1, nullptr);
+    tree.removeProperty (ContentKeys::rangeMax, nullptr);
+    component (p, "R")->restoreFromValueTree (tree);
+    const auto again = component (p, "R")->exportAsValueTree();
+    EXPECT_DOUBLE_EQ ((double) again.getProperty (ContentKeys::rangeMin), 0.1);
+    EXPECT_DOUBLE_EQ ((double) again.getProperty (ContentKeys::rangeMax), 1.0) << "a missing end restores its default";
+}
+
+// Combo box items count the list, not the calls; lines split at LF, CR LF and CR.
+TEST_F (ComponentTypesTest, ComboBoxItems)
+{
+    auto& p = init ("const c = Content.addComboBox(\"C\");\nc.set(\"items\", \"A\\n\\n  \\nB\");\nGlobals.max = c.get(\"max\");\n"
+                    "const e = Content.addComboBox(\"E\");\ne.addItem(\"X\");\ne.addItem(\"Y\");\ne.addItem(\"Z\");\n"
+                    "Globals.emax = e.get(\"max\");\ne.setValue(2);\nGlobals.text = e.getItemText();\n"
+                    "const w = Content.addComboBox(\"W\");\nw.set(\"items\", \"One\\r\\nTwo\\rThree\");\n");
+    EXPECT_EQ ((int) global ("max"), 2);
+    EXPECT_EQ ((int) global ("emax"), 3);
+    EXPECT_EQ (global ("text").toString(), "Y");
+
+    auto* w = dynamic_cast<Content::ScriptComboBox*> (component (p, "W"));
+    ASSERT_NE (w, nullptr);
+    EXPECT_EQ (w->getItemList(), juce::StringArray ({ "One", "Two", "Three" }));
+    EXPECT_EQ ((int) w->getScriptObjectProperty (ContentKeys::max), 3);
+}
+
+// Labels hold texts only; a button's popup data is checked before anything is stored; colours
+// read back unsigned; an unknown property is a script error.
+TEST_F (ComponentTypesTest, LabelsButtonsAndCommonProperties)
+{
+    auto& p = init ("const l = Content.addLabel(\"L\");\nl.setValue(\"text\");\nl.setValue(5);\nGlobals.label = l.getValue();\n"
+                    "const m = Content.addLabel(\"M\");\nm.set(\"text\", 5);\nGlobals.set = m.getValue();\n"
+                    "const b = Content.addButton(\"B\");\nb.setColour(2, 0xFB111111);\nGlobals.colour = b.get(\"itemColour2\");\n"
+                    "b.setPopupData({\"a\": 1}, [1, 2, 3, 4]);\n"
+                    "Globals.same = Content.addKnob(\"K\", 1, 2) == Content.addKnob(\"K\", 3, 4);\n");
+    EXPECT_EQ (global ("label").toString(), "text");
+    EXPECT_EQ (global ("set").toString(), "5");
+    EXPECT_EQ ((juce::int64) global ("colour"), (juce::int64) 4212199697);
+    EXPECT_TRUE ((bool) global ("same"));
+    EXPECT_EQ (content (p).getNumComponents(), 4);
+
+    auto* b = dynamic_cast<Content::ScriptButton*> (component (p, "B"));
+    ASSERT_NE (b, nullptr);
+    EXPECT_EQ (b->getPopupPosition(), juce::Rectangle<int> (1, 2, 3, 4));
+
+    setCallbacks (p, { { CB::onInit, "const b = Content.addButton(\"B\");\nb.setPopupData({\"b\": 2}, [1, 2]);" } });
+    const auto r = compile (p).r;
+    EXPECT_TRUE (r.getErrorMessage().contains ("position must be an array with this structure: [x, y, w, h]")) << r.getErrorMessage();
+
+    setCallbacks (p, { { CB::onInit, "Content.addKnob(\"K\").get(\"noSuchProperty\");" } });
+    EXPECT_TRUE (compile (p).r.getErrorMessage().contains ("noSuchProperty"));
+}
+
+// Stored values come back typed: numbers stay doubles, texts on a slider are numbers or 0,
+// broken JSON keeps the value and is reported.
+TEST_F (ComponentTypesTest, StoredValuesComeBackTyped)
+{
+    auto& p = init ("Content.addKnob(\"K\");\nContent.addLabel(\"L\");");
+    auto* k = component (p, "K");
+    auto* l = component (p, "L");
+
+    struct Case
+    {
+        Content::ScriptComponent* target;
+        juce::var stored;
+        juce::var expected;
+    };
+
+    const Case cases[] = {
+        { k, "0.1", 0.1 },
+        { k, "abc", 0.0 },
+        { k, 0.1, 0.1 },
+        { l, "0.1", "0.1" },
+        { l, "abc", "abc" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto v = c.target->readStoredValue (c.stored);
+        EXPECT_EQ (v.isString(), c.expected.isString()) << c.stored.toString();
+
+        if (c.expected.isString())
+            EXPECT_EQ (v.toString(), c.expected.toString());
+        else
+            EXPECT_EQ ((double) v, (double) c.expected) << c.stored.toString();
+    }
+
+    k->setValue (0.5);
+    EXPECT_EQ ((double) k->readStoredValue ("JSON[1, 2"), 0.5);
+    EXPECT_TRUE (consoleShows ("not valid JSON"));
+    EXPECT_EQ (k->readStoredValue ("JSON[1, 2]").size(), 2);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// The tree keeps only what differs from the defaults, except the bounds; onInit runs no
+// control callback for changed().
+TEST_F (ComponentTypesTest, PropertyStorage)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.calls = 0;\nconst b = Content.addButton(\"B\", 0, 0);\n"
+                                          "b.set(\"visible\", false);\nb.set(\"visible\", true);\nb.set(\"x\", 0);\n"
+                                          "b.setPosition(0, 0, 100, 15);\nGlobals.bounds = b.getLocalBounds(10);\n"
+                                          "Globals.processor = b.get(\"processorId\");\nb.changed();\nGlobals.afterChanged = Globals.calls;" },
+                           { CB::onControl, "function onControl(c, v) { Globals.calls += 1; }" } });
+    const auto tree = content (p).contentPropertyTree.getChildWithProperty (ContentKeys::id, "B");
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_FALSE (tree.hasProperty (ContentKeys::visible)) << "a default is not stored";
+    EXPECT_TRUE (tree.hasProperty (ContentKeys::x)) << "the bounds stay";
+    EXPECT_EQ (global ("processor").toString(), " ");
+    EXPECT_EQ (juce::JSON::toString (global ("bounds"), true), "[10, 10, 80, 0]");
+    EXPECT_EQ ((int) global ("afterChanged"), 0);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A MIDI callback runs on the audio thread: a property write there is a script error and changes
+// nothing.
+TEST_F (ComponentTypesTest, PropertyWritesOnTheAudioThreadAreRefused)
+{
+    auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"K\", 1, 2);" },
+                           { CB::onNoteOn, "function onNoteOn()\n{\n\tContent.getComponent(\"K\").set(\"x\", 50);\n}\n" } });
+    renderHostBlock();
+    audio.run ([&] { process ({ NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100) }); });
+
+    EXPECT_TRUE (p.getLastResult().getErrorMessage().contains ("audio thread")) << p.getLastResult().getErrorMessage();
+    EXPECT_EQ ((int) component (p, "K")->getScriptObjectProperty (ContentKeys::x), 1);
+}
+} // namespace norvo::test

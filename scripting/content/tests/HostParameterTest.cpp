@@ -1,0 +1,135 @@
+#include "scripting/content/ScriptedControlAudioParameter.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/StubAudioProcessor.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+// A host that notes the parameter changes and gestures it hears, and on which thread.
+class TestHost : public StubAudioProcessor, private juce::AudioProcessorListener
+{
+public:
+    TestHost() { addListener (this); }
+    ~TestHost() override { removeListener (this); }
+
+    std::atomic<int> numChanges { 0 }, numGestures { 0 }, numOffMessageThread { 0 };
+
+private:
+    void note()
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++numOffMessageThread;
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++numChanges; note(); }
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++numGestures; note(); }
+};
+
+class HostParameterTest : public ContentTest
+{
+protected:
+    JavascriptMidiProcessor& addControls()
+    {
+        return addScript ({ { CB::onInit, "Globals.log = \"\";\n"
+                                           "const k = Content.addKnob(\"K\");\nk.setRange(20, 20000, 1);\nk.setMidPoint(1000);\n"
+                                           "const c = Content.addKnob(\"C\");\nc.setRange(0, 10, 0);\n"
+                                           "const b = Content.addButton(\"B\");\n"
+                                           "const x = Content.addComboBox(\"X\");\nx.set(\"items\", \"X\\nY\\nZ\");\n"
+                                           "k.set(\"isPluginParameter\", true);\nc.set(\"isPluginParameter\", true);\n"
+                                           "b.set(\"isPluginParameter\", true);\nx.set(\"isPluginParameter\", true);" },
+                              { CB::onControl, "function onControl(n, v) { Globals.log += n.getName() + \"=\" + v + \" \"; }" } });
+    }
+
+    ScriptedControlAudioParameter& parameter (JavascriptMidiProcessor& p, int index)
+    {
+        auto* c = content (p).getComponent (index);
+        auto* param = new ScriptedControlAudioParameter (*c, host, p, index);
+        host.addParameter (param);
+        return *param;
+    }
+
+    juce::String log() { return global ("log").toString().trim(); }
+
+    TestHost host;
+};
+} // namespace
+
+// Each type maps and names its values as the host shows them.
+TEST_F (HostParameterTest, RangesStepsAndTexts)
+{
+    auto& p = addControls();
+    auto& knob = parameter (p, 0);
+    auto& continuous = parameter (p, 1);
+    auto& button = parameter (p, 2);
+    auto& combo = parameter (p, 3);
+
+    EXPECT_NEAR (knob.getRange().skew, 0.2299, 1e-4);
+    EXPECT_EQ (continuous.getRange().interval, 0.0f) << "step size 0 is continuous";
+    EXPECT_GT (continuous.getNumSteps(), 0);
+    EXPECT_EQ (knob.getType(), ScriptedControlAudioParameter::Type::Slider);
+
+    EXPECT_EQ (button.getNumSteps(), 2);
+    EXPECT_EQ (button.getText (0.75f, 10), "On");
+    EXPECT_EQ (button.getText (0.5f, 10), "Off");
+
+    EXPECT_EQ (combo.getNumSteps(), 3);
+    EXPECT_EQ (combo.getText (1.0f, 10), "Z");
+    EXPECT_EQ (combo.getValueForText ("Y"), 1.0f);
+    EXPECT_EQ (combo.getValueForText ("Q"), -1.0f);
+
+    knob.setValue (0.5f);
+    EXPECT_FLOAT_EQ (p.getAttribute (0), 1000.0f);
+    EXPECT_NEAR (knob.getValue(), 0.5f, 1e-3);
+}
+
+// A host value reaches onControl once however often the host repeats it, and never comes back
+// to the host; from an audio thread nothing allocates.
+TEST_F (HostParameterTest, HostValuesReachTheScriptOnce)
+{
+    auto& p = addControls();
+    auto& continuous = parameter (p, 1);
+    brindle::test::runMessageLoopFor (50);
+    mc.getGlobalVariableObject()->setProperty ("log", "");
+
+    continuous.setValue (0.25f);
+    continuous.setValue (0.25f);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().isNotEmpty(); }));
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (log(), "C=2.5");
+
+    renderHostBlock();
+    int allocations = -1;
+    audio.run ([&] { allocations = countAllocations ([&] { continuous.setValue (0.5f); continuous.setValue (0.5f); }); });
+    EXPECT_EQ (allocations, 0);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("C=5"); }));
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (log(), "C=2.5 C=5.0");
+    EXPECT_EQ (host.numChanges.load(), 0) << "a host value came back to the host";
+}
+
+// A change the script makes reaches the host in one gesture, on the message thread.
+TEST_F (HostParameterTest, ScriptChangesReachTheHostInOneGesture)
+{
+    auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"T\");\n"
+                                          "const c = Content.addKnob(\"C\");\nc.setRange(0, 10, 0);\nc.set(\"isPluginParameter\", true);" },
+                           { CB::onControl, "function onControl(n, v) { if (n.getName() == \"T\") { Content.getComponent(\"C\").setValue(7.5); "
+                                            "Content.getComponent(\"C\").changed(); } }" } });
+    auto& continuous = parameter (p, 1);
+    brindle::test::runMessageLoopFor (50);
+
+    p.setAttribute (0, 1.0f, juce::sendNotificationAsync);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return host.numChanges.load() > 0; }));
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (host.numGestures.load(), 1);
+    EXPECT_EQ (host.numChanges.load(), 1);
+    EXPECT_EQ (host.numOffMessageThread.load(), 0);
+    EXPECT_NEAR (continuous.getValue(), 0.75f, 1e-6);
+}
+} // namespace norvo::test
