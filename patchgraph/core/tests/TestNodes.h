@@ -135,17 +135,8 @@ struct TestModulator
     double next = 0.0;
 };
 
-/** A chain that takes bypass connections, as the soft-bypass container does. */
-class TestSoftBypass : public ChainNode,
-                       public SoftBypassTarget
-{
-public:
-    using ChainNode::ChainNode;
-    static NodeBase* create (DspNetwork* n, juce::ValueTree t) { return new TestSoftBypass (n, t); }
-};
-
 /** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id",
-    "test_mod", "test_soft_bypass" and "test_unscaled" (a test filter whose "Freq" the trait
+    "test_mod" and "test_unscaled" (a test filter whose "Freq" the trait
     registry may list as unscaled). */
 class TestFactory : public NodeFactory
 {
@@ -156,7 +147,6 @@ public:
         addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_filter");
         addMonoEntry (InterpretedNode::createNode<TestLongId>, "test_long_id");
         addMonoEntry (InterpretedModNode::createNode<TestModulator>, "test_mod");
-        addMonoEntry (TestSoftBypass::create, "test_soft_bypass");
         addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_unscaled");
         addPolyEntry (InterpretedNode::createNode<TestPolyGain>, "test_gain");
     }
