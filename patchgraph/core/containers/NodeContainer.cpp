@@ -256,6 +256,34 @@ void NodeContainer::prepareContainer (const ProcessSpecs& specs)
     }
 }
 
+void NodeContainer::processChildren (BlockData& data)
+{
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->process (data);
+}
+
+void NodeContainer::processChildrenFrame (FrameData& data)
+{
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->processFrame (data);
+}
+
+void NodeContainer::sendEventToChildren (norvo::NorvoEvent& e)
+{
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->processEvent (e);
+}
+
+void NodeContainer::resetChildren()
+{
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->reset();
+}
+
 SerialNode::SerialNode (DspNetwork* network, juce::ValueTree data)
     : NodeBase (network, data), verticalProperty (Keys::IsVertical, true)
 {

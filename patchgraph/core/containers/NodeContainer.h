@@ -68,6 +68,12 @@ protected:
         child is recorded for it and the next child is prepared. */
     void prepareContainer (const ProcessSpecs& specs);
 
+    // Every child in list order, bypassed or not: a bypassed child decides what that means.
+    void processChildren (BlockData& data);
+    void processChildrenFrame (FrameData& data);
+    void sendEventToChildren (norvo::NorvoEvent& e);
+    void resetChildren();
+
     ProcessSpecs lastSpecs;
     juce::Array<juce::WeakReference<NodeBase>> childList;
 

@@ -61,9 +61,7 @@ void SoftBypassNode::startFade (bool shouldBeBypassed)
 
     // Switched on: the children fade in from a clean state.
     if (! shouldBeBypassed)
-        for (auto& c : childList)
-            if (auto* child = c.get())
-                child->reset();
+        resetChildren();
 }
 
 void SoftBypassNode::applyRequests()
@@ -100,31 +98,26 @@ void SoftBypassNode::prepare (ProcessSpecs specs)
     settleFade();
 }
 
-void SoftBypassNode::processChildren (BlockData& data)
-{
-    for (auto& c : childList)
-        if (auto* child = c.get())
-            child->process (data);
-}
-
 void SoftBypassNode::processFadingChunk (BlockData& data)
 {
     const auto numSamples = data.numSamples;
     const auto numChannels = juce::jmin (data.numChannels, wet.getNumChannels());
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        ramp[i] = juce::jlimit (0.0f, 1.0f, current);
+    // Computed from the start value rather than accumulated, so the loop vectorises.
+    const auto numFading = juce::jmin (stepsToDo, numSamples);
+    const auto start = current;
 
-        if (stepsToDo > 0)
-        {
-            current += delta;
+    for (int i = 0; i < numFading; ++i)
+        ramp[i] = juce::jlimit (0.0f, 1.0f, start + (float) i * delta);
 
-            // The last step lands exactly, so a finished fade leaves no residue.
-            if (--stepsToDo == 0)
-                current = target;
-        }
-    }
+    current = start + (float) numFading * delta;
+    stepsToDo -= numFading;
+
+    // The last step lands exactly, so a finished fade leaves no residue.
+    if (stepsToDo == 0)
+        current = target;
+
+    juce::FloatVectorOperations::fill (ramp.get() + numFading, juce::jlimit (0.0f, 1.0f, current), numSamples - numFading);
 
     float* wetChannels[maxChannels];
 
@@ -142,8 +135,10 @@ void SoftBypassNode::processFadingChunk (BlockData& data)
         auto* out = data.getChannel (c);
         const auto* w = wetChannels[c];
 
+        const auto* r = ramp.get();
+
         for (int i = 0; i < numSamples; ++i)
-            out[i] = out[i] * (1.0f - ramp[i]) + w[i] * ramp[i];
+            out[i] += (w[i] - out[i]) * r[i];
     }
 }
 
@@ -195,9 +190,7 @@ void SoftBypassNode::processFrame (FrameData& data)
     if (stepsToDo < 1)
     {
         if (! fadeBypassed)
-            for (auto& c : childList)
-                if (auto* child = c.get())
-                    child->processFrame (data);
+            processChildrenFrame (data);
 
         return;
     }
@@ -214,9 +207,7 @@ void SoftBypassNode::processFrame (FrameData& data)
     for (int i = 0; i < data.size(); ++i)
         copy[i] = data[i] * r;
 
-    for (auto& c : childList)
-        if (auto* child = c.get())
-            child->processFrame (wetFrame);
+    processChildrenFrame (wetFrame);
 
     for (int i = 0; i < data.size(); ++i)
         data[i] = copy[i] * r + data[i] * (1.0f - r);
@@ -224,9 +215,7 @@ void SoftBypassNode::processFrame (FrameData& data)
 
 void SoftBypassNode::processEvent (norvo::NorvoEvent& e)
 {
-    for (auto& c : childList)
-        if (auto* child = c.get())
-            child->processEvent (e);
+    sendEventToChildren (e);
 }
 
 void SoftBypassNode::reset()
@@ -237,9 +226,6 @@ void SoftBypassNode::reset()
 
     fadeBypassed = isBypassed();
     settleFade();
-
-    for (auto& c : childList)
-        if (auto* child = c.get())
-            child->reset();
+    resetChildren();
 }
 } // namespace patchgraph

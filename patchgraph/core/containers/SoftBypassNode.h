@@ -49,7 +49,6 @@ private:
     void updateFadeLength();
     void settleFade();
     void startFade (bool shouldBeBypassed);
-    void processChildren (BlockData& data);
     void processFadingChunk (BlockData& data);
 
     NodePropertyT<int> smoothingProperty;
