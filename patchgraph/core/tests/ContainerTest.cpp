@@ -54,9 +54,22 @@ juce::ValueTree productShape()
     return root;
 }
 
+template <typename T = TestGain>
+T& nodeObject (DspNetwork& n, const juce::String& id)
+{
+    return *static_cast<T*> (dynamic_cast<InterpretedNode*> (n.getNodeWithId (id))->getWrappedObject());
+}
+
 TestGain& gainObject (DspNetwork& n, const juce::String& id)
 {
-    return *static_cast<TestGain*> (dynamic_cast<InterpretedNode*> (n.getNodeWithId (id))->getWrappedObject());
+    return nodeObject<TestGain> (n, id);
+}
+
+juce::ValueTree container (const juce::String& path, const juce::String& id, std::initializer_list<juce::ValueTree> children)
+{
+    auto t = makeChain (id, children);
+    t.setProperty (Keys::FactoryPath, path, nullptr);
+    return t;
 }
 
 // A stereo block of a slow ramp, so every sample differs.
@@ -207,6 +220,83 @@ TEST_F (ContainerTest, SoftBypassRefusesMoreThanSixteenChannels)
     }
 
     EXPECT_EQ (soft->getDescriptionText(), "Allows soft bypassing without clicks");
+}
+
+TEST_F (ContainerTest, SerialContainersCutSilenceOrHoldBackEvents)
+{
+    struct Case
+    {
+        const char* path;
+        bool bypassed;
+        const char* blocks;
+        const char* channels;
+        const char* events;
+        bool audioTouched;
+    };
+
+    // A 256-sample stereo block with events at 0, 100 and 100.
+    const Case cases[] = {
+        { "container.midichain", false, "100,156", "2,2", "0,100,100", true },
+        { "container.midichain", true, "256", "2", "", true },
+        { "container.modchain", false, "256", "1", "", false },
+        { "container.no_midi", false, "256", "2", "", true },
+        { "container.chain", false, "256", "2", "", true },
+    };
+
+    const auto join = [] (const juce::Array<int>& a) {
+        juce::StringArray s;
+
+        for (auto v : a)
+            s.add (juce::String (v));
+
+        return s.joinIntoString (",");
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* n = load (makeChain ("net", { container (c.path, "box", { makeNode ("core.test_recorder", "rec") }) }));
+        n->getNodeWithId ("box")->setBypassed (c.bypassed);
+
+        norvo::NorvoEvent events[3] = { { norvo::NorvoEvent::Type::NoteOn, 60, 100 },
+                                        { norvo::NorvoEvent::Type::NoteOn, 62, 100 },
+                                        { norvo::NorvoEvent::Type::NoteOff, 60, 0 } };
+        events[1].setTimeStamp (100);
+        events[2].setTimeStamp (100);
+
+        juce::AudioSampleBuffer buffer (2, 256);
+        buffer.clear();
+        BlockData d { buffer.getArrayOfWritePointers(), events, 256, 3, 2 };
+        n->getNodeWithId ("box")->process (d);
+
+        auto& rec = nodeObject<TestRecorder> (*n, "rec");
+        EXPECT_EQ (join (rec.blockSizes), c.blocks) << c.path;
+        EXPECT_EQ (join (rec.channelCounts), c.channels) << c.path;
+        EXPECT_EQ (join (rec.eventPositions), c.events) << c.path;
+        EXPECT_EQ (buffer.getSample (1, 255) == 1.0f, c.audioTouched) << c.path;
+
+        holder.clearAllNetworks();
+    }
+}
+
+TEST_F (ContainerTest, ModAndMidiChainsRefuseAForeignRateAndMidiChainFrames)
+{
+    auto* n = load (makeChain ("net", { container ("container.modchain", "mod", {}), container ("container.midichain", "midi", {}) }));
+    const auto thrown = [] (NodeBase* node, ProcessSpecs specs) {
+        try
+        {
+            node->prepare (specs);
+        }
+        catch (const Error& e)
+        {
+            return e;
+        }
+
+        return Error {};
+    };
+
+    EXPECT_EQ (thrown (n->getNodeWithId ("mod"), { 88200.0, 512, 2, nullptr }), (Error { Error::SampleRateMismatch, 88200, 44100 }));
+    EXPECT_EQ (thrown (n->getNodeWithId ("midi"), { 44100.0, 1, 2, nullptr }), (Error { Error::IllegalFrameCall, 0, 0 }));
+    EXPECT_EQ (thrown (n->getNodeWithId ("midi"), { 44100.0, 512, 17, nullptr }), (Error { Error::ChannelMismatch, 17, 16 }));
 }
 
 TEST_F (ContainerTest, MacroParametersFollowTheirTreesInOrder)

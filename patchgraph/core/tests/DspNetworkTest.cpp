@@ -160,7 +160,8 @@ TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
         ids.add (f->getId().toString());
 
     EXPECT_EQ (ids.joinIntoString (" "), "container core math envelope routing analyse fx control dynamics filters jdsp project");
-    EXPECT_EQ (n->getFactories()[0]->getNodePaths(), juce::StringArray ("container.chain", "container.soft_bypass"));
+    EXPECT_EQ (n->getFactories()[0]->getNodePaths().joinIntoString (" "),
+               "container.chain container.modchain container.midichain container.no_midi container.soft_bypass");
 }
 
 TEST (NodeFactory, NaturalOrderSortsDigitsByValueAndLettersWithoutCase)

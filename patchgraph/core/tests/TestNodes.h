@@ -70,6 +70,35 @@ struct TestGain
     std::atomic<int> numResets { 0 };
 };
 
+/** Writes 1 into every sample it sees and records the blocks and events that reach it. */
+struct TestRecorder
+{
+    static juce::String getDescription() { return "test recorder"; }
+
+    void prepare (const ProcessSpecs&) {}
+    void reset() {}
+
+    void process (BlockData& d)
+    {
+        blockSizes.add (d.numSamples);
+        channelCounts.add (d.numChannels);
+
+        for (int c = 0; c < d.numChannels; ++c)
+            juce::FloatVectorOperations::fill (d.getChannel (c), 1.0f, d.numSamples);
+    }
+
+    void processFrame (FrameData& f)
+    {
+        for (auto& s : f)
+            s = 1.0f;
+    }
+
+    void handleEvent (norvo::NorvoEvent& e) { eventPositions.add (e.getTimeStamp()); }
+    void createParameters (ParameterSpecList&) {}
+
+    juce::Array<int> blockSizes, channelCounts, eventPositions;
+};
+
 /** The 256-voice form of the test gain, as the polyphonic entries build it. */
 struct TestPolyGain : public TestGain
 {
@@ -136,7 +165,7 @@ struct TestModulator
 };
 
 /** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id",
-    "test_mod" and "test_unscaled" (a test filter whose "Freq" the trait
+    "test_mod", "test_recorder" and "test_unscaled" (a test filter whose "Freq" the trait
     registry may list as unscaled). */
 class TestFactory : public NodeFactory
 {
@@ -148,6 +177,7 @@ public:
         addMonoEntry (InterpretedNode::createNode<TestLongId>, "test_long_id");
         addMonoEntry (InterpretedModNode::createNode<TestModulator>, "test_mod");
         addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_unscaled");
+        addMonoEntry (InterpretedNode::createNode<TestRecorder>, "test_recorder");
         addPolyEntry (InterpretedNode::createNode<TestPolyGain>, "test_gain");
     }
 
