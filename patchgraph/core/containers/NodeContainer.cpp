@@ -290,9 +290,9 @@ SerialNode::SerialNode (DspNetwork* network, juce::ValueTree data)
     verticalProperty.initialise (this);
 }
 
-bool SerialNode::forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+bool NodeContainer::forEachNodeBelow (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
 {
-    if (f (juce::WeakReference<NodeBase> (this)))
+    if (f (juce::WeakReference<NodeBase> (asNode())))
         return true;
 
     for (auto& c : childList)
@@ -300,5 +300,19 @@ bool SerialNode::forEachNode (const std::function<bool (juce::WeakReference<Node
             return true;
 
     return false;
+}
+
+bool SerialNode::forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    return forEachNodeBelow (f);
+}
+
+ParallelNode::ParallelNode (DspNetwork* network, juce::ValueTree data) : NodeBase (network, data)
+{
+}
+
+bool ParallelNode::forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    return forEachNodeBelow (f);
 }
 } // namespace patchgraph

@@ -74,6 +74,9 @@ protected:
     void sendEventToChildren (norvo::NorvoEvent& e);
     void resetChildren();
 
+    /** f with the container node, then with every node below it, until f returns true. */
+    bool forEachNodeBelow (const std::function<bool (juce::WeakReference<NodeBase>)>& f);
+
     ProcessSpecs lastSpecs;
     juce::Array<juce::WeakReference<NodeBase>> childList;
 
@@ -103,5 +106,15 @@ public:
 private:
     // Editor layout only.
     NodePropertyT<bool> verticalProperty;
+};
+/** A container that runs its children side by side. */
+class ParallelNode : public NodeBase,
+                     public NodeContainer
+{
+public:
+    ParallelNode (DspNetwork* network, juce::ValueTree data);
+
+    bool forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
+    bool isPolyphonic() const override { return NodeContainer::isPolyphonic(); }
 };
 } // namespace patchgraph

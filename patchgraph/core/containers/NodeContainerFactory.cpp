@@ -4,7 +4,9 @@
 #include "patchgraph/core/containers/MidiChainNode.h"
 #include "patchgraph/core/containers/ModulationChainNode.h"
 #include "patchgraph/core/containers/NoMidiChainNode.h"
+#include "patchgraph/core/containers/MultiChannelNode.h"
 #include "patchgraph/core/containers/SoftBypassNode.h"
+#include "patchgraph/core/containers/SplitNode.h"
 
 namespace patchgraph
 {
@@ -15,6 +17,8 @@ NodeContainerFactory::NodeContainerFactory (DspNetwork* network) : NodeFactory (
     addMonoEntry (MidiChainNode::create, "midichain");
     addMonoEntry (NoMidiChainNode::create, "no_midi");
     addMonoEntry (SoftBypassNode::create, "soft_bypass");
+    addMonoEntry (SplitNode::create, "split");
+    addMonoEntry (MultiChannelNode::create, "multi");
 }
 
 juce::Identifier NodeContainerFactory::getId() const

@@ -299,6 +299,68 @@ TEST_F (ContainerTest, ModAndMidiChainsRefuseAForeignRateAndMidiChainFrames)
     EXPECT_EQ (thrown (n->getNodeWithId ("midi"), { 44100.0, 512, 17, nullptr }), (Error { Error::ChannelMismatch, 17, 16 }));
 }
 
+TEST_F (ContainerTest, SplitSumsItsActiveChildrenFromTheSameInput)
+{
+    auto* n = load (makeChain ("net", { container ("container.split", "box", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }) }));
+    n->getNodeWithId ("a")->getParameterFromName ("Gain")->setValueSync (0.5);
+    n->getNodeWithId ("b")->getParameterFromName ("Gain")->setValueSync (2.0);
+    auto* box = n->getNodeWithId ("box");
+
+    const auto run = [box] {
+        RampBlock b (0);
+        auto d = b.data();
+        box->process (d);
+        return b.buffer.getSample (1, 300) / b.original.getSample (1, 300);
+    };
+
+    EXPECT_FLOAT_EQ (run(), 2.5f);
+
+    float frame[2] = { 1.0f, -1.0f };
+    box->processFrameStereo (frame);
+    EXPECT_FLOAT_EQ (frame[1], -2.5f);
+
+    n->getNodeWithId ("a")->setBypassed (true);
+    EXPECT_FLOAT_EQ (run(), 2.0f);
+
+    box->setBypassed (true);
+    EXPECT_FLOAT_EQ (run(), 1.0f);
+}
+
+TEST_F (ContainerTest, MultiGivesEachChildItsChannelsAndRefusesMoreChildrenThanChannels)
+{
+    auto* n = load (makeChain ("net", { container ("container.multi", "box", { makeNode ("core.test_recorder", "a"), makeNode ("core.test_recorder", "b") }) }));
+    auto* box = n->getNodeWithId ("box");
+
+    for (int numChannels : { 4, 5 })
+    {
+        box->prepare ({ 44100.0, 512, numChannels, nullptr });
+        juce::AudioSampleBuffer buffer (numChannels, 64);
+        buffer.clear();
+        BlockData d { buffer.getArrayOfWritePointers(), nullptr, 64, 0, numChannels };
+        box->process (d);
+
+        EXPECT_EQ (n->getNodeWithId ("a")->getCurrentChannelCount(), 2);
+        EXPECT_EQ (nodeObject<TestRecorder> (*n, "b").channelCounts.getLast(), 2);
+
+        for (int c = 0; c < numChannels; ++c)
+            EXPECT_EQ (buffer.getSample (c, 63), c < 4 ? 1.0f : 0.0f) << numChannels << " channels, channel " << c;
+    }
+
+    // Bypassed, the block passes through.
+    box->setBypassed (true);
+    juce::AudioSampleBuffer buffer (4, 64);
+    buffer.clear();
+    BlockData d { buffer.getArrayOfWritePointers(), nullptr, 64, 0, 4 };
+    box->process (d);
+    EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
+
+    box->prepare ({ 44100.0, 512, 2, nullptr });
+    auto nodes = box->getValueTree().getChildWithName (Keys::Nodes);
+    auto* third = n->createFromValueTree (false, makeNode ("core.test_recorder", "c"), true);
+    nodes.addChild (third->getValueTree(), -1, nullptr);
+    EXPECT_EQ (n->getErrorHandler().getErrorMessage (box), "box - **Number of child nodes (3) exceed channels (2).");
+}
+
 TEST_F (ContainerTest, MacroParametersFollowTheirTreesInOrder)
 {
     auto root = makeChain ("net", { makeNode ("core.test_gain", "g") });
