@@ -222,6 +222,24 @@ TEST_F (ContainerTest, SoftBypassRefusesMoreThanSixteenChannels)
     EXPECT_EQ (soft->getDescriptionText(), "Allows soft bypassing without clicks");
 }
 
+TEST_F (ContainerTest, BypassedSoftBypassStillPassesEventsAndFadesFrames)
+{
+    auto* n = load (makeChain ("net", { softBypass ("soft", { makeNode ("core.test_recorder", "rec") }) }));
+    auto* soft = n->getNodeWithId ("soft");
+    soft->setBypassed (true);
+
+    float frame[2] = { 0.5f, 0.5f };
+    soft->processFrameStereo (frame);
+
+    // First faded frame: r = 1, so the recorder's 1 replaces the input.
+    EXPECT_FLOAT_EQ (frame[0], 1.0f);
+
+    norvo::NorvoEvent e (norvo::NorvoEvent::Type::NoteOn, 60, 100);
+    e.setTimeStamp (7);
+    soft->processEvent (e);
+    EXPECT_EQ (nodeObject<TestRecorder> (*n, "rec").eventPositions.getLast(), 7);
+}
+
 TEST_F (ContainerTest, SerialContainersCutSilenceOrHoldBackEvents)
 {
     struct Case
