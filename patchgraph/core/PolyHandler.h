@@ -53,8 +53,10 @@ public:
     void setEnabled (bool shouldBeEnabled) noexcept { enabled.store (shouldBeEnabled); }
     bool isEnabled() const noexcept { return enabled.load(); }
 
-    void setVoiceResetter (VoiceResetter* r) { voiceResetter = r; }
-    VoiceResetter* getVoiceResetter() const { return voiceResetter.get(); }
+    /** Swapped from the thread that builds a network, the module's own or the audio thread;
+        the owner of a resetter clears it here before the resetter goes. */
+    void setVoiceResetter (VoiceResetter* r) noexcept { voiceResetter.store (r); }
+    VoiceResetter* getVoiceResetter() const noexcept { return voiceResetter.load(); }
 
     void setTempoSyncer (DllBoundaryTempoSyncer* t) noexcept { tempoSyncer = t; }
     DllBoundaryTempoSyncer* getTempoSyncer() const noexcept { return tempoSyncer; }
@@ -63,7 +65,7 @@ private:
     std::atomic<std::thread::id> allVoicesThread {};
     std::atomic<int> voiceIndex { -1 };
     std::atomic<bool> enabled;
-    juce::WeakReference<VoiceResetter> voiceResetter;
+    std::atomic<VoiceResetter*> voiceResetter { nullptr };
     DllBoundaryTempoSyncer* tempoSyncer = nullptr;
 };
 } // namespace plexo::Types

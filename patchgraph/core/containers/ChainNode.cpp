@@ -15,10 +15,7 @@ void ChainNode::process (BlockData& data)
         return;
 
     const DspNetwork::ProfilingScope profiling (*this, data.numSamples);
-
-    for (auto& c : childList)
-        if (auto* child = c.get())
-            child->process (data);
+    processChildren (data);
 }
 
 void ChainNode::prepare (ProcessSpecs specs)
@@ -32,25 +29,17 @@ void ChainNode::processFrame (FrameData& data)
     if (isBypassed() || (data.size() != 1 && data.size() != 2))
         return;
 
-    for (auto& c : childList)
-        if (auto* child = c.get())
-            child->processFrame (data);
+    processChildrenFrame (data);
 }
 
 void ChainNode::processEvent (norvo::NorvoEvent& e)
 {
-    if (isBypassed())
-        return;
-
-    for (auto& c : childList)
-        if (auto* child = c.get())
-            child->processEvent (e);
+    if (! isBypassed())
+        sendEventToChildren (e);
 }
 
 void ChainNode::reset()
 {
-    for (auto& c : childList)
-        if (auto* child = c.get())
-            child->reset();
+    resetChildren();
 }
 } // namespace patchgraph

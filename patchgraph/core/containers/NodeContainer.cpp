@@ -129,9 +129,47 @@ void NodeContainer::onChildTreeChanged (const juce::ValueTree& child, bool wasAd
             childStrongRefs.add (n);
 }
 
+NodeContainer::MacroParameter::MacroParameter (NodeBase* container, const juce::ValueTree& parameterTree)
+    : Parameter (container, parameterTree),
+      ConnectionSourceManager (container->getRootNetwork(),
+                               juce::ValueTree (parameterTree).getOrCreateChildWithName (Keys::Connections, container->getRootNetwork() != nullptr ? container->getRootNetwork()->getUndoManager() : nullptr)),
+      holder (new parameter::dynamic_base_holder())
+{
+    Parameter::setTargetCallback (holder);
+
+    rangeListener.setCallback (getTreeWithValue(), { Keys::MinValue, Keys::MaxValue, Keys::StepSize, Keys::SkewFactor },
+                               norvo::valuetree::AsyncMode::Synchronously,
+                               [this] (const juce::Identifier&, const juce::var&) { rebuildConnections(); });
+
+    initConnectionSourceListeners();
+}
+
+NodeContainer::MacroParameter::~MacroParameter() = default;
+
+void NodeContainer::MacroParameter::setTargetCallback (parameter::dynamic_base::Ptr newTarget)
+{
+    holder->setParameter (nullptr, newTarget);
+
+    if (getDynamicParameter() != holder.get())
+        Parameter::setTargetCallback (holder);
+}
+
+void NodeContainer::MacroParameter::rebuildConnections()
+{
+    auto* container = getParentNode();
+    auto* network = container->getRootNetwork();
+    const auto& connections = getConnectionsTree();
+    auto chain = parameter::buildTargetChain (container, connections, true);
+    auto* firstTarget = network != nullptr ? network->getNodeWithId (connections.getChild (0)[Keys::NodeId].toString()) : nullptr;
+    holder->setParameter (firstTarget, chain);
+}
+
 void NodeContainer::onParameterTreeChanged (const juce::ValueTree& child, bool wasAdded)
 {
     auto* self = asNode();
+
+    if (auto* network = self->getRootNetwork())
+        network->getErrorHandler().removeError (self, Error::CloneMismatch);
 
     if (! wasAdded)
     {
@@ -147,7 +185,7 @@ void NodeContainer::onParameterTreeChanged (const juce::ValueTree& child, bool w
         return;
     }
 
-    self->addParameter (new Parameter (self, child));
+    self->addParameter (new MacroParameter (self, child));
 }
 
 void NodeContainer::refreshLayout (const juce::ValueTree& changed)
@@ -218,13 +256,43 @@ void NodeContainer::prepareContainer (const ProcessSpecs& specs)
     }
 }
 
-SerialNode::SerialNode (DspNetwork* network, juce::ValueTree data) : NodeBase (network, data)
+void NodeContainer::processChildren (BlockData& data)
 {
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->process (data);
 }
 
-bool SerialNode::forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+void NodeContainer::processChildrenFrame (FrameData& data)
 {
-    if (f (juce::WeakReference<NodeBase> (this)))
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->processFrame (data);
+}
+
+void NodeContainer::sendEventToChildren (norvo::NorvoEvent& e)
+{
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->processEvent (e);
+}
+
+void NodeContainer::resetChildren()
+{
+    for (auto& c : childList)
+        if (auto* child = c.get())
+            child->reset();
+}
+
+SerialNode::SerialNode (DspNetwork* network, juce::ValueTree data)
+    : NodeBase (network, data), verticalProperty (Keys::IsVertical, true)
+{
+    verticalProperty.initialise (this);
+}
+
+bool NodeContainer::forEachNodeBelow (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    if (f (juce::WeakReference<NodeBase> (asNode())))
         return true;
 
     for (auto& c : childList)
@@ -232,5 +300,19 @@ bool SerialNode::forEachNode (const std::function<bool (juce::WeakReference<Node
             return true;
 
     return false;
+}
+
+bool SerialNode::forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    return forEachNodeBelow (f);
+}
+
+ParallelNode::ParallelNode (DspNetwork* network, juce::ValueTree data) : NodeBase (network, data)
+{
+}
+
+bool ParallelNode::forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
+{
+    return forEachNodeBelow (f);
 }
 } // namespace patchgraph

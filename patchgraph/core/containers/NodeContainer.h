@@ -1,6 +1,8 @@
 #pragma once
 
+#include "patchgraph/core/ConnectionSourceManager.h"
 #include "patchgraph/core/NodeBase.h"
+#include "patchgraph/core/NodeProperty.h"
 
 namespace patchgraph
 {
@@ -12,6 +14,31 @@ namespace patchgraph
 class NodeContainer : public norvo::AssignableObject
 {
 public:
+    /** A user-made parameter of a container: its value goes through a holder to the
+        parameters named under its "Connections", rebuilt whenever a connection or the
+        parameter's own range changes. */
+    class MacroParameter : public Parameter,
+                           public ConnectionSourceManager
+    {
+    public:
+        MacroParameter (NodeBase* container, const juce::ValueTree& parameterTree);
+        ~MacroParameter() override;
+
+        /** The holder stays the callback; the new target goes into it. */
+        void setTargetCallback (parameter::dynamic_base::Ptr newTarget) override;
+        void rebuildConnections() override;
+
+        parameter::dynamic_base_holder* getHolder() const noexcept { return holder.get(); }
+
+        bool isEditing() const noexcept { return editMode; }
+        void setEditing (bool shouldBeEditing) noexcept { editMode = shouldBeEditing; }
+
+    private:
+        norvo::valuetree::PropertyListener rangeListener;
+        parameter::dynamic_base_holder::Ptr holder;
+        bool editMode = false;
+    };
+
     NodeContainer();
     ~NodeContainer() override;
 
@@ -41,6 +68,15 @@ protected:
         child is recorded for it and the next child is prepared. */
     void prepareContainer (const ProcessSpecs& specs);
 
+    // Every child in list order, bypassed or not: a bypassed child decides what that means.
+    void processChildren (BlockData& data);
+    void processChildrenFrame (FrameData& data);
+    void sendEventToChildren (norvo::NorvoEvent& e);
+    void resetChildren();
+
+    /** f with the container node, then with every node below it, until f returns true. */
+    bool forEachNodeBelow (const std::function<bool (juce::WeakReference<NodeBase>)>& f);
+
     ProcessSpecs lastSpecs;
     juce::Array<juce::WeakReference<NodeBase>> childList;
 
@@ -62,6 +98,21 @@ class SerialNode : public NodeBase,
 {
 public:
     SerialNode (DspNetwork* network, juce::ValueTree data);
+
+    bool isVertical() const noexcept { return verticalProperty.getValue(); }
+    bool forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
+    bool isPolyphonic() const override { return NodeContainer::isPolyphonic(); }
+
+private:
+    // Editor layout only.
+    NodePropertyT<bool> verticalProperty;
+};
+/** A container that runs its children side by side. */
+class ParallelNode : public NodeBase,
+                     public NodeContainer
+{
+public:
+    ParallelNode (DspNetwork* network, juce::ValueTree data);
 
     bool forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
     bool isPolyphonic() const override { return NodeContainer::isPolyphonic(); }

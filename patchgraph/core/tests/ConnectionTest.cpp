@@ -218,7 +218,7 @@ TEST_F (ConnectionTest, DeletingATargetRemovesItsConnectionButMovingItKeepsIt)
 TEST_F (ConnectionTest, BypassConnectionsSwitchOnlySoftBypassContainers)
 {
     auto* n = load (makeChain ("net", { modSource ({ connection ("plain", Keys::Bypassed.toString()) }), makeNode ("core.test_gain", "plain"),
-                                        makeNode ("core.test_soft_bypass", "soft") }));
+                                        makeNode ("container.soft_bypass", "soft") }));
     auto* plain = n->getNodeWithId ("plain");
     EXPECT_EQ (mod (n)->getOutputHolder()->getTarget(), nullptr);
     EXPECT_TRUE (n->getErrorHandler().getErrorMessage (plain).isNotEmpty());

@@ -160,7 +160,8 @@ TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
         ids.add (f->getId().toString());
 
     EXPECT_EQ (ids.joinIntoString (" "), "container core math envelope routing analyse fx control dynamics filters jdsp project");
-    EXPECT_EQ (n->getFactories()[0]->getNodePaths(), juce::StringArray ("container.chain"));
+    EXPECT_EQ (n->getFactories()[0]->getNodePaths().joinIntoString (" "),
+               "container.chain container.modchain container.midichain container.no_midi container.soft_bypass container.split container.multi");
 }
 
 TEST (NodeFactory, NaturalOrderSortsDigitsByValueAndLettersWithoutCase)
@@ -760,6 +761,25 @@ TEST_F (NetworkTest, APolyphonicHolderHandsItsVoiceResetterToItsNetworks)
     polyHolder.setVoiceResetter (&resetter);
     EXPECT_EQ (active->getPolyHandler()->getVoiceResetter(), &resetter);
     EXPECT_EQ (polyHolder.getOrCreate ("after")->getPolyHandler()->getVoiceResetter(), &resetter);
+
+    {
+        // Swapped from another thread while this one reads: always a whole pointer.
+        Resetter other;
+        auto* h = active->getPolyHandler();
+        std::thread swapper ([h, &resetter, &other] {
+            for (int i = 0; i < 10000; ++i)
+                h->setVoiceResetter ((i & 1) != 0 ? &other : &resetter);
+        });
+
+        for (int i = 0; i < 10000; ++i)
+        {
+            auto* seen = h->getVoiceResetter();
+            ASSERT_TRUE (seen == &resetter || seen == &other);
+        }
+
+        swapper.join();
+        h->setVoiceResetter (&resetter);
+    }
 
     // The all-voices thread is told -1, every other thread the current voice.
     auto* handler = active->getPolyHandler();

@@ -70,6 +70,35 @@ struct TestGain
     std::atomic<int> numResets { 0 };
 };
 
+/** Writes 1 into every sample it sees and records the blocks and events that reach it. */
+struct TestRecorder
+{
+    static juce::String getDescription() { return "test recorder"; }
+
+    void prepare (const ProcessSpecs&) {}
+    void reset() {}
+
+    void process (BlockData& d)
+    {
+        blockSizes.add (d.numSamples);
+        channelCounts.add (d.numChannels);
+
+        for (int c = 0; c < d.numChannels; ++c)
+            juce::FloatVectorOperations::fill (d.getChannel (c), 1.0f, d.numSamples);
+    }
+
+    void processFrame (FrameData& f)
+    {
+        for (auto& s : f)
+            s = 1.0f;
+    }
+
+    void handleEvent (norvo::NorvoEvent& e) { eventPositions.add (e.getTimeStamp()); }
+    void createParameters (ParameterSpecList&) {}
+
+    juce::Array<int> blockSizes, channelCounts, eventPositions;
+};
+
 /** The 256-voice form of the test gain, as the polyphonic entries build it. */
 struct TestPolyGain : public TestGain
 {
@@ -135,17 +164,8 @@ struct TestModulator
     double next = 0.0;
 };
 
-/** A chain that takes bypass connections, as the soft-bypass container does. */
-class TestSoftBypass : public ChainNode,
-                       public SoftBypassTarget
-{
-public:
-    using ChainNode::ChainNode;
-    static NodeBase* create (DspNetwork* n, juce::ValueTree t) { return new TestSoftBypass (n, t); }
-};
-
 /** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id",
-    "test_mod", "test_soft_bypass" and "test_unscaled" (a test filter whose "Freq" the trait
+    "test_mod", "test_recorder" and "test_unscaled" (a test filter whose "Freq" the trait
     registry may list as unscaled). */
 class TestFactory : public NodeFactory
 {
@@ -156,8 +176,8 @@ public:
         addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_filter");
         addMonoEntry (InterpretedNode::createNode<TestLongId>, "test_long_id");
         addMonoEntry (InterpretedModNode::createNode<TestModulator>, "test_mod");
-        addMonoEntry (TestSoftBypass::create, "test_soft_bypass");
         addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_unscaled");
+        addMonoEntry (InterpretedNode::createNode<TestRecorder>, "test_recorder");
         addPolyEntry (InterpretedNode::createNode<TestPolyGain>, "test_gain");
     }
 

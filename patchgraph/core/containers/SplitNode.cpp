@@ -1,0 +1,133 @@
+#include "patchgraph/core/containers/SplitNode.h"
+
+#include "patchgraph/core/DspNetwork.h"
+
+namespace patchgraph
+{
+SplitNode::SplitNode (DspNetwork* network, juce::ValueTree data) : ParallelNode (network, data)
+{
+    attachTreeListeners (true);
+}
+
+void SplitNode::prepare (ProcessSpecs specs)
+{
+    if (specs.numChannels > maxChannels)
+        Error::raise (Error::ChannelMismatch, specs.numChannels, maxChannels);
+
+    NodeBase::prepare (specs);
+    prepareContainer (specs);
+
+    if (const auto size = specs.blockSize * specs.numChannels; specs.blockSize > 0 && size > capacity)
+    {
+        inputCopy.allocate ((size_t) size, true);
+        workBuffer.allocate ((size_t) size, true);
+        capacity = size;
+    }
+}
+
+void SplitNode::process (BlockData& data)
+{
+    const auto numSamples = data.numSamples;
+    const auto numChannels = data.numChannels;
+
+    if (isBypassed() || capacity == 0 || numChannels > maxChannels || numSamples * numChannels > capacity)
+        return;
+
+    const DspNetwork::ProfilingScope profiling (*this, numSamples);
+    float* work[maxChannels];
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        juce::FloatVectorOperations::copy (inputCopy.get() + c * numSamples, data.getChannel (c), numSamples);
+        work[c] = workBuffer.get() + c * numSamples;
+    }
+
+    bool first = true;
+
+    for (auto& ref : childList)
+    {
+        auto* child = ref.get();
+
+        if (child == nullptr || child->isBypassed())
+            continue;
+
+        if (first)
+        {
+            child->process (data);
+            first = false;
+            continue;
+        }
+
+        juce::FloatVectorOperations::copy (workBuffer.get(), inputCopy.get(), numChannels * numSamples);
+        BlockData copy { work, data.events, numSamples, data.numEvents, numChannels };
+        child->process (copy);
+
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::add (data.getChannel (c), work[c], numSamples);
+    }
+}
+
+template <int numChannels>
+void SplitNode::processSplitFrame (float* frame)
+{
+    if (isBypassed())
+        return;
+
+    float input[numChannels], work[numChannels];
+    std::copy (frame, frame + numChannels, input);
+    bool first = true;
+
+    for (auto& ref : childList)
+    {
+        auto* child = ref.get();
+
+        if (child == nullptr || child->isBypassed())
+            continue;
+
+        auto* target = first ? frame : work;
+
+        if (! first)
+            std::copy (input, input + numChannels, work);
+
+        if constexpr (numChannels == 1)
+            child->processFrameMono (target);
+        else
+            child->processFrameStereo (target);
+
+        if (! first)
+            for (int c = 0; c < numChannels; ++c)
+                frame[c] += work[c];
+
+        first = false;
+    }
+}
+
+void SplitNode::processFrame (FrameData& data)
+{
+    if (data.size() == 2)
+        processSplitFrame<2> (data.begin());
+    else if (data.size() == 1)
+        processSplitFrame<1> (data.begin());
+}
+
+void SplitNode::processFrameMono (float* frame)
+{
+    processSplitFrame<1> (frame);
+}
+
+void SplitNode::processFrameStereo (float* frame)
+{
+    processSplitFrame<2> (frame);
+}
+
+void SplitNode::processEvent (norvo::NorvoEvent& e)
+{
+    if (! isBypassed())
+        sendEventToChildren (e);
+}
+
+void SplitNode::reset()
+{
+    resetChildren();
+}
+} // namespace patchgraph

@@ -1,0 +1,454 @@
+#include "patchgraph/core/containers/SoftBypassNode.h"
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "engine/modules/modulators/ModulatorKeys.h"
+
+#include <thread>
+
+namespace patchgraph::test
+{
+namespace
+{
+juce::ValueTree macro (const juce::String& id, double value, std::initializer_list<juce::String> bypassTargets)
+{
+    juce::ValueTree p (Keys::Parameter);
+    p.setProperty (Keys::ID, id, nullptr);
+    p.setProperty (Keys::MinValue, 0.0, nullptr);
+    p.setProperty (Keys::MaxValue, 1.0, nullptr);
+    p.setProperty (Keys::StepSize, 1.0, nullptr);
+    p.setProperty (Keys::SkewFactor, 1.0, nullptr);
+    p.setProperty (Keys::Value, value, nullptr);
+
+    juce::ValueTree connections (Keys::Connections);
+
+    for (const auto& target : bypassTargets)
+    {
+        juce::ValueTree c (Keys::Connection);
+        c.setProperty (Keys::NodeId, target, nullptr);
+        c.setProperty (Keys::ParameterId, Keys::Bypassed.toString(), nullptr);
+        connections.addChild (c, -1, nullptr);
+    }
+
+    p.addChild (connections, -1, nullptr);
+    return p;
+}
+
+juce::ValueTree softBypass (const juce::String& id, std::initializer_list<juce::ValueTree> children)
+{
+    auto t = makeChain (id, children);
+    t.setProperty (Keys::FactoryPath, "container.soft_bypass", nullptr);
+    return t;
+}
+
+// The product's shape: three faded sections of one gain each, switched by three root macros.
+juce::ValueTree productShape()
+{
+    auto root = makeChain ("net", { softBypass ("soft1", { makeNode ("core.test_gain", "g1") }),
+                                    softBypass ("soft2", { makeNode ("core.test_gain", "g2") }),
+                                    softBypass ("soft3", { makeNode ("core.test_gain", "g3") }) });
+    juce::ValueTree parameters (Keys::Parameters);
+
+    for (int i = 1; i <= 3; ++i)
+        parameters.addChild (macro ("Bypass" + juce::String (i), 1.0, { "soft" + juce::String (i) }), -1, nullptr);
+
+    root.addChild (parameters, -1, nullptr);
+    return root;
+}
+
+template <typename T = TestGain>
+T& nodeObject (DspNetwork& n, const juce::String& id)
+{
+    return *static_cast<T*> (dynamic_cast<InterpretedNode*> (n.getNodeWithId (id))->getWrappedObject());
+}
+
+TestGain& gainObject (DspNetwork& n, const juce::String& id)
+{
+    return nodeObject<TestGain> (n, id);
+}
+
+juce::ValueTree container (const juce::String& path, const juce::String& id, std::initializer_list<juce::ValueTree> children)
+{
+    auto t = makeChain (id, children);
+    t.setProperty (Keys::FactoryPath, path, nullptr);
+    return t;
+}
+
+// A stereo block of a slow ramp, so every sample differs.
+struct RampBlock
+{
+    explicit RampBlock (int offset, int numSamples = 512) : buffer (2, numSamples)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, 0.25f + 0.0001f * (float) (offset + i) * (c == 0 ? 1.0f : -1.0f));
+
+        original.makeCopyOf (buffer);
+    }
+
+    BlockData data() { return BlockData { buffer.getArrayOfWritePointers(), nullptr, buffer.getNumSamples(), 0, 2 }; }
+
+    juce::AudioSampleBuffer buffer, original;
+};
+
+void setFromOtherThread (Parameter& p, double value)
+{
+    std::thread t ([&p, value] { p.setValueSync (value); });
+    t.join();
+}
+
+class ContainerTest : public NetworkTest
+{
+};
+} // namespace
+
+TEST_F (ContainerTest, AMacroFadesItsSoftBypassOver882SamplesAndBypassedIsBitIdentical)
+{
+    auto* n = load (productShape());
+    auto* root = n->getRootNode();
+    auto* soft1 = dynamic_cast<SoftBypassNode*> (n->getNodeWithId ("soft1"));
+    ASSERT_NE (soft1, nullptr);
+    EXPECT_EQ (soft1->getNumFadeSteps(), 882);
+
+    for (auto id : { "g1", "g2", "g3" })
+        n->getNodeWithId (id)->getParameterFromName ("Gain")->setValueSync (0.5);
+
+    auto* bypass1 = dynamic_cast<NodeContainer::MacroParameter*> (root->getParameterFromName ("Bypass1"));
+    ASSERT_NE (bypass1, nullptr);
+    EXPECT_EQ (root->getNumParameters(), 3);
+    EXPECT_FALSE (soft1->isBypassed());
+
+    // r runs from 1 to 0 over 882 samples; the gains after soft1 halve twice more.
+    const auto expectFade = [] (RampBlock& b, int offset, bool fadingOut) {
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < b.buffer.getNumSamples(); ++i)
+            {
+                const auto k = (float) juce::jmin (offset + i, 882) / 882.0f;
+                const auto r = fadingOut ? 1.0f - k : k;
+                const auto in = b.original.getSample (c, i);
+                const auto expected = 0.25f * (in * (1.0f - r) + 0.5f * in * r * r);
+                ASSERT_NEAR (b.buffer.getSample (c, i), expected, 1.0e-5f) << "sample " << offset + i;
+            }
+        }
+    };
+
+    setFromOtherThread (*bypass1, 0.0);
+    EXPECT_TRUE (soft1->isBypassed());
+
+    int offset = 0;
+
+    for (int block = 0; block < 2; ++block, offset += 512)
+    {
+        RampBlock b (offset);
+        auto d = b.data();
+        n->process (d);
+        expectFade (b, offset, true);
+    }
+
+    EXPECT_FALSE (soft1->isFading());
+
+    {
+        // Fully bypassed: soft1 and its gain leave the samples as they are.
+        n->getNodeWithId ("soft2")->setBypassed (true);
+        n->getNodeWithId ("soft3")->setBypassed (true);
+        const norvo::SpinReadWriteLock::WriteScope ws (holder.getNetworkLock());
+        root->reset();
+    }
+
+    RampBlock dry (offset);
+    auto d = dry.data();
+    n->process (d);
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (dry.buffer.getReadPointer (c), dry.original.getReadPointer (c), 512 * sizeof (float)), 0);
+
+    // Switched on again: the gain is reset and fades in.
+    n->getNodeWithId ("soft2")->setBypassed (false);
+    n->getNodeWithId ("soft3")->setBypassed (false);
+    {
+        const norvo::SpinReadWriteLock::WriteScope ws (holder.getNetworkLock());
+        root->reset();
+    }
+
+    const auto resetsBefore = gainObject (*n, "g1").numResets.load();
+    setFromOtherThread (*bypass1, 1.0);
+
+    RampBlock in (0);
+    auto di = in.data();
+    n->process (di);
+    EXPECT_EQ (gainObject (*n, "g1").numResets.load(), resetsBefore + 1);
+    expectFade (in, 0, false);
+}
+
+TEST_F (ContainerTest, ZeroSmoothingSwitchesAtOnceAndTheTimeIsClamped)
+{
+    auto* n = load (productShape());
+    auto* soft1 = dynamic_cast<SoftBypassNode*> (n->getNodeWithId ("soft1"));
+    n->getNodeWithId ("g1")->getParameterFromName ("Gain")->setValueSync (0.5);
+
+    soft1->setNodeProperty (norvo::ModulatorKeys::SmoothingTime, 5000);
+    EXPECT_EQ (soft1->getSmoothingTime(), 1000);
+
+    soft1->setNodeProperty (norvo::ModulatorKeys::SmoothingTime, 0);
+    setFromOtherThread (*n->getRootNode()->getParameterFromName ("Bypass1"), 0.0);
+
+    RampBlock b (0);
+    auto d = b.data();
+    n->process (d);
+    EXPECT_EQ (soft1->getNumFadeSteps(), 0);
+    EXPECT_EQ (std::memcmp (b.buffer.getReadPointer (0), b.original.getReadPointer (0), 512 * sizeof (float)), 0);
+
+    setFromOtherThread (*n->getRootNode()->getParameterFromName ("Bypass1"), 1.0);
+    RampBlock on (0);
+    auto d2 = on.data();
+    n->process (d2);
+    EXPECT_FLOAT_EQ (on.buffer.getSample (0, 100), 0.5f * on.original.getSample (0, 100));
+}
+
+TEST_F (ContainerTest, SoftBypassRefusesMoreThanSixteenChannels)
+{
+    auto* n = load (makeChain ("net", { softBypass ("soft", { makeNode ("core.test_gain", "g") }) }));
+    auto* soft = n->getNodeWithId ("soft");
+
+    try
+    {
+        soft->prepare ({ 44100.0, 512, 17, nullptr });
+        FAIL() << "17 channels were taken";
+    }
+    catch (const Error& e)
+    {
+        EXPECT_EQ (e, (Error { Error::ChannelMismatch, 17, 16 }));
+    }
+
+    EXPECT_EQ (soft->getDescriptionText(), "Allows soft bypassing without clicks");
+}
+
+TEST_F (ContainerTest, BypassedSoftBypassStillPassesEventsAndFadesFrames)
+{
+    auto* n = load (makeChain ("net", { softBypass ("soft", { makeNode ("core.test_recorder", "rec") }) }));
+    auto* soft = n->getNodeWithId ("soft");
+    soft->setBypassed (true);
+
+    float frame[2] = { 0.5f, 0.5f };
+    soft->processFrameStereo (frame);
+
+    // First faded frame: r = 1, so the recorder's 1 replaces the input.
+    EXPECT_FLOAT_EQ (frame[0], 1.0f);
+
+    norvo::NorvoEvent e (norvo::NorvoEvent::Type::NoteOn, 60, 100);
+    e.setTimeStamp (7);
+    soft->processEvent (e);
+    EXPECT_EQ (nodeObject<TestRecorder> (*n, "rec").eventPositions.getLast(), 7);
+}
+
+TEST_F (ContainerTest, SerialContainersCutSilenceOrHoldBackEvents)
+{
+    struct Case
+    {
+        const char* path;
+        bool bypassed;
+        const char* blocks;
+        const char* channels;
+        const char* events;
+        bool audioTouched;
+    };
+
+    // A 256-sample stereo block with events at 0, 100 and 100.
+    const Case cases[] = {
+        { "container.midichain", false, "100,156", "2,2", "0,100,100", true },
+        { "container.midichain", true, "256", "2", "", true },
+        { "container.modchain", false, "256", "1", "", false },
+        { "container.no_midi", false, "256", "2", "", true },
+        { "container.chain", false, "256", "2", "", true },
+    };
+
+    const auto join = [] (const juce::Array<int>& a) {
+        juce::StringArray s;
+
+        for (auto v : a)
+            s.add (juce::String (v));
+
+        return s.joinIntoString (",");
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* n = load (makeChain ("net", { container (c.path, "box", { makeNode ("core.test_recorder", "rec") }) }));
+        n->getNodeWithId ("box")->setBypassed (c.bypassed);
+
+        norvo::NorvoEvent events[3] = { { norvo::NorvoEvent::Type::NoteOn, 60, 100 },
+                                        { norvo::NorvoEvent::Type::NoteOn, 62, 100 },
+                                        { norvo::NorvoEvent::Type::NoteOff, 60, 0 } };
+        events[1].setTimeStamp (100);
+        events[2].setTimeStamp (100);
+
+        juce::AudioSampleBuffer buffer (2, 256);
+        buffer.clear();
+        BlockData d { buffer.getArrayOfWritePointers(), events, 256, 3, 2 };
+        n->getNodeWithId ("box")->process (d);
+
+        auto& rec = nodeObject<TestRecorder> (*n, "rec");
+        EXPECT_EQ (join (rec.blockSizes), c.blocks) << c.path;
+        EXPECT_EQ (join (rec.channelCounts), c.channels) << c.path;
+        EXPECT_EQ (join (rec.eventPositions), c.events) << c.path;
+        EXPECT_EQ (buffer.getSample (1, 255) == 1.0f, c.audioTouched) << c.path;
+
+        holder.clearAllNetworks();
+    }
+}
+
+TEST_F (ContainerTest, ModAndMidiChainsRefuseAForeignRateAndMidiChainFrames)
+{
+    auto* n = load (makeChain ("net", { container ("container.modchain", "mod", {}), container ("container.midichain", "midi", {}) }));
+    const auto thrown = [] (NodeBase* node, ProcessSpecs specs) {
+        try
+        {
+            node->prepare (specs);
+        }
+        catch (const Error& e)
+        {
+            return e;
+        }
+
+        return Error {};
+    };
+
+    EXPECT_EQ (thrown (n->getNodeWithId ("mod"), { 88200.0, 512, 2, nullptr }), (Error { Error::SampleRateMismatch, 88200, 44100 }));
+    EXPECT_EQ (thrown (n->getNodeWithId ("midi"), { 44100.0, 1, 2, nullptr }), (Error { Error::IllegalFrameCall, 0, 0 }));
+    EXPECT_EQ (thrown (n->getNodeWithId ("midi"), { 44100.0, 512, 17, nullptr }), (Error { Error::ChannelMismatch, 17, 16 }));
+}
+
+TEST_F (ContainerTest, SplitSumsItsActiveChildrenFromTheSameInput)
+{
+    auto* n = load (makeChain ("net", { container ("container.split", "box", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }) }));
+    n->getNodeWithId ("a")->getParameterFromName ("Gain")->setValueSync (0.5);
+    n->getNodeWithId ("b")->getParameterFromName ("Gain")->setValueSync (2.0);
+    auto* box = n->getNodeWithId ("box");
+
+    const auto run = [box] {
+        RampBlock b (0);
+        auto d = b.data();
+        box->process (d);
+        return b.buffer.getSample (1, 300) / b.original.getSample (1, 300);
+    };
+
+    EXPECT_FLOAT_EQ (run(), 2.5f);
+
+    float frame[2] = { 1.0f, -1.0f };
+    box->processFrameStereo (frame);
+    EXPECT_FLOAT_EQ (frame[1], -2.5f);
+
+    n->getNodeWithId ("a")->setBypassed (true);
+    EXPECT_FLOAT_EQ (run(), 2.0f);
+
+    box->setBypassed (true);
+    EXPECT_FLOAT_EQ (run(), 1.0f);
+}
+
+TEST_F (ContainerTest, MultiGivesEachChildItsChannelsAndRefusesMoreChildrenThanChannels)
+{
+    auto* n = load (makeChain ("net", { container ("container.multi", "box", { makeNode ("core.test_recorder", "a"), makeNode ("core.test_recorder", "b") }) }));
+    auto* box = n->getNodeWithId ("box");
+
+    for (int numChannels : { 4, 5 })
+    {
+        box->prepare ({ 44100.0, 512, numChannels, nullptr });
+        juce::AudioSampleBuffer buffer (numChannels, 64);
+        buffer.clear();
+        BlockData d { buffer.getArrayOfWritePointers(), nullptr, 64, 0, numChannels };
+        box->process (d);
+
+        EXPECT_EQ (n->getNodeWithId ("a")->getCurrentChannelCount(), 2);
+        EXPECT_EQ (nodeObject<TestRecorder> (*n, "b").channelCounts.getLast(), 2);
+
+        for (int c = 0; c < numChannels; ++c)
+            EXPECT_EQ (buffer.getSample (c, 63), c < 4 ? 1.0f : 0.0f) << numChannels << " channels, channel " << c;
+    }
+
+    // Bypassed, the block passes through.
+    box->setBypassed (true);
+    juce::AudioSampleBuffer buffer (4, 64);
+    buffer.clear();
+    BlockData d { buffer.getArrayOfWritePointers(), nullptr, 64, 0, 4 };
+    box->process (d);
+    EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
+
+    box->prepare ({ 44100.0, 512, 2, nullptr });
+    auto nodes = box->getValueTree().getChildWithName (Keys::Nodes);
+    auto* third = n->createFromValueTree (false, makeNode ("core.test_recorder", "c"), true);
+    nodes.addChild (third->getValueTree(), -1, nullptr);
+    EXPECT_EQ (n->getErrorHandler().getErrorMessage (box), "box - **Number of child nodes (3) exceed channels (2).");
+}
+
+TEST_F (ContainerTest, MacroParametersFollowTheirTreesInOrder)
+{
+    auto root = makeChain ("net", { makeNode ("core.test_gain", "g") });
+    juce::ValueTree parameters (Keys::Parameters);
+    parameters.addChild (macro ("A", 0.0, {}), -1, nullptr);
+    parameters.addChild (macro ("B", 0.0, {}), -1, nullptr);
+    root.addChild (parameters, -1, nullptr);
+
+    auto* n = load (root);
+    auto* r = n->getRootNode();
+    const auto ids = [r] {
+        juce::StringArray s;
+
+        for (int i = 0; i < r->getNumParameters(); ++i)
+            s.add (r->getParameterFromIndex (i)->getId());
+
+        return s.joinIntoString (",");
+    };
+
+    EXPECT_EQ (ids(), "A,B");
+
+    auto parameterTree = r->getValueTree().getChildWithName (Keys::Parameters);
+    parameterTree.addChild (macro ("M", 0.0, {}), 1, nullptr);
+    EXPECT_EQ (ids(), "A,M,B");
+
+    parameterTree.removeChild (0, nullptr);
+    EXPECT_EQ (ids(), "M,B");
+
+    // A connection forwards the macro's value into the target's range.
+    auto* m = dynamic_cast<NodeContainer::MacroParameter*> (r->getParameterFromName ("M"));
+    ASSERT_NE (m, nullptr);
+    m->getTreeWithValue().setProperty (Keys::StepSize, 0.0, nullptr);
+    m->addTarget (n->getNodeWithId ("g")->getParameterFromName ("Gain"));
+    m->setValueSync (0.25);
+    EXPECT_DOUBLE_EQ (gainObject (*n, "g").gain.load(), 0.5);
+
+    // A new source range rebuilds the chain: 0.25 of 0..0.5 is half of it.
+    m->getTreeWithValue().setProperty (Keys::MaxValue, 0.5, nullptr);
+    m->setValueSync (0.25);
+    EXPECT_DOUBLE_EQ (gainObject (*n, "g").gain.load(), 1.0);
+}
+
+TEST_F (ContainerTest, AnInsertRepreparesAndResetsAllAndARemovedChildLosesItsParent)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "c") }));
+    auto* r = n->getRootNode();
+    auto nodes = r->getValueTree().getChildWithName (Keys::Nodes);
+    auto resetsA = gainObject (*n, "a").numResets.load();
+    {
+        const norvo::SpinReadWriteLock::WriteScope ws (holder.getNetworkLock());
+        r->prepare (r->getLastSpecs());
+    }
+    const auto resetsPerPrepare = gainObject (*n, "a").numResets.load() - resetsA;
+    resetsA += resetsPerPrepare;
+
+    auto* created = n->createFromValueTree (false, makeNode ("core.test_gain", "b"), true);
+    ASSERT_NE (created, nullptr);
+    nodes.addChild (created->getValueTree(), 1, nullptr);
+    auto& children = dynamic_cast<NodeContainer*> (r)->getChildNodes();
+    ASSERT_EQ (children.size(), 3);
+    EXPECT_EQ (children[1]->getId(), "b");
+    EXPECT_EQ (children[1]->getParentNode(), r);
+    EXPECT_EQ (gainObject (*n, "a").numResets.load(), resetsA + resetsPerPrepare);
+    EXPECT_GE (gainObject (*n, "b").numResets.load(), 1);
+
+    juce::WeakReference<NodeBase> b (n->getNodeWithId ("b"));
+    nodes.removeChild (1, nullptr);
+    EXPECT_EQ (children.size(), 2);
+    ASSERT_NE (b.get(), nullptr);
+    EXPECT_EQ (b->getParentNode(), nullptr);
+    EXPECT_EQ (children[1]->getId(), "c");
+}
+} // namespace patchgraph::test
