@@ -7,6 +7,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
+#include "scripting/api/ScriptedMidiPlayer.h"
 
 #include <map>
 
@@ -267,6 +268,15 @@ ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* o
     for (auto* name : { "setAttribute", "getAttribute", "setBypassed", "isBypassed", "exportState", "restoreState", "getId",
                         "restoreScriptControls", "exportScriptControls", "getNumAttributes", "getAttributeId", "getAttributeIndex" })
         addSharedFunction (name);
+
+    addFunction ("asMidiPlayer", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto& h = handle (c);
+
+        if (auto* player = dynamic_cast<MidiPlayer*> (h.getModule()))
+            return juce::var (new ScriptedMidiPlayer (contentOwnerOf (h), player));
+
+        return juce::var::undefined();
+    });
 }
 
 void ScriptingMidiProcessor::assign (int index, const juce::var& newValue) { assignAttribute (*this, index, newValue); }

@@ -83,15 +83,7 @@ protected:
     }
 
     // Evaluates the expression with the handle as "h" in the owning script's engine.
-    juce::var eval (const juce::var& handle, const juce::String& expression)
-    {
-        auto* engine = script->getScriptEngine();
-        engine->registerNativeObject ("h", handle);
-        juce::Result r = juce::Result::ok();
-        auto v = engine->evaluate (expression, &r);
-        EXPECT_TRUE (r.wasOk()) << expression << ": " << r.getErrorMessage();
-        return v;
-    }
+    juce::var eval (const juce::var& handle, const juce::String& expression) { return evaluateWith (*script, handle, expression); }
 
     struct Kind
     {
