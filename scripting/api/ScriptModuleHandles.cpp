@@ -7,6 +7,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
+#include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptedMidiPlayer.h"
 
 #include <map>
@@ -404,11 +405,11 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
 
     addFunction ("getChildSynthByIndex", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto& h = handle (c);
-        auto* owner = contentOwnerOf (h);
+        auto* scriptOwner = contentOwnerOf (h);
         ModulatorSynth* child = nullptr;
 
         // Child handles are handed out only while onInit builds the interface.
-        if (owner != nullptr && owner->isCallbackRunning())
+        if (scriptOwner != nullptr && scriptOwner->isCallbackRunning())
         {
             auto* chain = dynamic_cast<Chain*> (h.getModule());
             auto* handler = chain != nullptr ? chain->getHandler() : nullptr;
@@ -417,11 +418,17 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
                 child = dynamic_cast<ModulatorSynth*> (handler->getProcessor ((int) a[0]));
         }
 
-        return juce::var (new ScriptingSynth (owner, child));
+        return juce::var (new ScriptingSynth (scriptOwner, child));
     });
 
     for (auto* name : { "getCurrentLevel", "exportState", "restoreState", "getNumAttributes", "addModulator", "getModulatorChain",
                         "addGlobalModulator", "addStaticGlobalModulator" })
         addSharedFunction (name);
+
+    // The matrix handle checks the module itself, so this one hands on even a missing module.
+    addFunction ("getRoutingMatrix", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto& h = handle (c);
+        return juce::var (new ScriptRoutingMatrix (contentOwnerOf (h), h.getModule()));
+    });
 }
 } // namespace norvo::ScriptingObjects
