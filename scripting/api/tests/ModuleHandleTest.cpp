@@ -290,6 +290,41 @@ TEST_F (ModuleHandleTest, AddModulatorReturnsTheHeldModuleAndRefusesMissingChain
     EXPECT_FALSE (dynamic_cast<ScriptingSynth*> (child.getObject())->checkObjectIsValid());
 }
 
+TEST_F (ModuleHandleTest, GlobalModulatorsConnectToTheirSource)
+{
+    auto* factory = mc.chain->getFactoryType();
+    auto* container = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::GlobalModulatorContainer), "Global"));
+    ASSERT_TRUE (mc.chain->getHandler()->add (container, nullptr));
+    auto* source = addTo<Modulator> (container->getGainChain(), ModulatorTypeIds::LFO, "SourceLfo");
+
+    const juce::var h (new ScriptingSynth (script, synth));
+    const juce::var sourceHandle (new ScriptingModulator (script, source));
+    int gainIndex = 0;
+
+    while (synth->getChildProcessor (gainIndex) != &synth->getGainChain())
+        ++gainIndex;
+
+    auto* engine = script->getScriptEngine();
+    engine->registerNativeObject ("src", sourceHandle);
+    const auto added = eval (h, "h.addGlobalModulator(" + juce::String (gainIndex) + ", src, \"Reader\")");
+    auto* reader = dynamic_cast<ScriptingModulator*> (added.getObject());
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->getModule()->getType(), ModulatorTypeIds::GlobalTimeVariantModulator);
+    EXPECT_EQ (eval (added, "h.getGlobalModulatorId()").toString(), "Global:SourceLfo");
+
+    const auto fixed = eval (h, "h.addStaticGlobalModulator(" + juce::String (gainIndex) + ", src, \"StaticReader\")");
+    EXPECT_EQ (dynamic_cast<ScriptingModulator*> (fixed.getObject())->getModule()->getType(), ModulatorTypeIds::GlobalStaticTimeVariantModulator);
+
+    // A modulator outside a container is refused with a script error; a value that is no handle gives undefined.
+    engine->registerNativeObject ("src", juce::var (new ScriptingModulator (script, velocity)));
+    engine->registerNativeObject ("h", h);
+    juce::Result r = juce::Result::ok();
+    engine->evaluate ("h.addGlobalModulator(" + juce::String (gainIndex) + ", src, \"X\")", &r);
+    EXPECT_TRUE (r.getErrorMessage().contains ("is not a global modulator")) << r.getErrorMessage();
+    const auto none = eval (h, "h.addGlobalModulator(" + juce::String (gainIndex) + ", 5, \"X\")");
+    EXPECT_TRUE (none.isUndefined() || none.isVoid());
+}
+
 TEST_F (ModuleHandleTest, EffectStateIsRestoredWhileTheAudioRuns)
 {
     renderHostBlock();
