@@ -156,6 +156,15 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
 
         return {};
     });
+    // The player keeps no history of its own: edits are undoable only through the instance's.
+    addFunction ("setUseGlobalUndoManager", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
+            p->setUndoManager ((bool) a[0] ? mc->getUndoManager() : nullptr);
+
+        return {};
+    });
     addFunction ("clearAllSequences", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         if (auto* p = playerOf (c))
             p->clearSequences (true);

@@ -132,6 +132,12 @@ TEST_F (ScriptedMidiPlayerTest, PositionTimeSignatureAndRatioRefuseWhatIsOutOfRa
     eval ("h.setGlobalPlaybackRatio(2.0)");
     EXPECT_EQ (mc.getGlobalPlaybackRatio(), 2.0);
 
+    eval ("h.setUseGlobalUndoManager(true)");
+    EXPECT_EQ (player->getUndoManager(), mc.getUndoManager());
+    eval ("h.setUseGlobalUndoManager(false)");
+    EXPECT_EQ (player->getUndoManager(), nullptr);
+    eval ("h.undo()");
+
     eval ("h.clearAllSequences()");
     EXPECT_EQ (player->getNumSequences(), 0);
 }
