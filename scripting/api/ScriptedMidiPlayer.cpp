@@ -165,6 +165,38 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
 
         return {};
     });
+    addFunction ("getLastPlayedNotePosition", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (p == nullptr || p->getPlayState() == MidiPlayer::Stop)
+            return -1;
+
+        auto s = p->getCurrentSequence();
+
+        if (s == nullptr)
+            return 0;
+
+        const SpinReadWriteLock::ReadScope sl (s->getLock());
+        auto* track = s->getCurrentTrackUnlocked();
+        const int index = s->getLastPlayedIndex();
+        const double lengthInTicks = s->getLengthInQuartersUnlocked() * (double) NorvoMidiSequence::TicksPerQuarter;
+
+        if (track == nullptr || ! juce::isPositiveAndBelow (index, track->getNumEvents()) || lengthInTicks <= 0.0)
+            return 0.0;
+
+        return track->getEventPointer (index)->message.getTimeStamp() / lengthInTicks;
+    });
+    addFunction ("isSequenceEmpty", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+        auto s = p != nullptr ? p->getSequenceWithIndex ((int) a[0]) : nullptr;
+
+        if (s == nullptr)
+            return true;
+
+        const SpinReadWriteLock::ReadScope sl (s->getLock());
+        auto* track = s->getCurrentTrackUnlocked();
+        return track == nullptr || track->getNumEvents() == 0;
+    });
     addFunction ("clearAllSequences", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         if (auto* p = playerOf (c))
             p->clearSequences (true);

@@ -64,6 +64,14 @@ TEST_F (ScriptedMidiPlayerTest, ConvertsBothWaysAndGivesDefaultsWithoutASequence
     EXPECT_FALSE ((bool) eval ("h.play(0)"));
     EXPECT_FALSE ((bool) eval ("h.record(0)"));
     EXPECT_EQ ((int) eval ("h.getNumTracks()"), 0);
+    EXPECT_EQ ((int) eval ("h.getLastPlayedNotePosition()"), -1);
+
+    player->addSequence (new NorvoMidiSequence(), false);
+    player->addSequence (makeSequence(), false);
+    EXPECT_TRUE ((bool) eval ("h.isSequenceEmpty(1)"));
+    EXPECT_FALSE ((bool) eval ("h.isSequenceEmpty(2)"));
+    EXPECT_TRUE ((bool) eval ("h.isSequenceEmpty(5)"));
+    player->clearSequences (true);
     EXPECT_FALSE ((bool) eval ("h.setTimeSignature({NumBars: 4, Nominator: 4, Denominator: 4})"));
     EXPECT_EQ ((int) eval ("h.getTicksPerQuarter()"), 960);
 }
