@@ -4,20 +4,38 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/FactoryType.h"
 #include "engine/core/processors/ProcessorModelHost.h"
+#include "engine/core/modulation/TimeVariantModulator.h"
+#include "engine/core/modulation/VoiceStartModulator.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/modulators/GlobalModulator.h"
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "scripting/api/JavascriptProcessor.h"
 
 namespace norvo::ApiHelpers
 {
 using KT = MainController::KillStateHandler::TargetThread;
 
-namespace
-{
 bool isAudioThread (MainController& mc)
 {
     const auto t = mc.getKillStateHandler().getCurrentThread();
     return t == KT::AudioThread || t == KT::AudioExportThread;
 }
-} // namespace
+
+ScopedAudioSuspension::ScopedAudioSuspension (MainController* mc)
+{
+    if (mc == nullptr || isAudioThread (*mc))
+        return;
+
+    ticket = SuspendHelpers::ScopedTicket (mc);
+    auto& ksh = mc->getKillStateHandler();
+
+    if (ksh.isAudioRunning())
+    {
+        int timeout = 1000;
+        ksh.waitForSuspension (&timeout);
+    }
+}
 
 ModuleHandler::ModuleHandler (Processor* p, JavascriptProcessor* sp) : parent (p), scriptProcessor (sp) {}
 
@@ -53,14 +71,7 @@ Processor* ModuleHandler::addModule (Chain* chain, const juce::String& type, con
     if (isAudioThread (*mc))
         throw juce::String ("Modules can't be added from the audio thread!");
 
-    const SuspendHelpers::ScopedTicket ticket (mc);
-    auto& ksh = mc->getKillStateHandler();
-
-    if (ksh.isAudioRunning())
-    {
-        int timeout = 1000;
-        ksh.waitForSuspension (&timeout);
-    }
+    const ScopedAudioSuspension suspension (mc);
 
     auto* factory = chain->getFactoryType();
     const int typeIndex = factory != nullptr ? factory->getProcessorTypeIndex (type) : -1;
@@ -86,6 +97,39 @@ Processor* ModuleHandler::addModule (Chain* chain, const juce::String& type, con
     });
 
     return created;
+}
+
+Modulator* ModuleHandler::addAndConnectToGlobalModulator (Chain* chain, Modulator* source, const juce::String& id, bool isStatic)
+{
+    if (source == nullptr)
+        throw juce::String ("Global Modulator does not exist");
+
+    auto* container = dynamic_cast<GlobalModulatorContainer*> (findParentProcessor (source, true));
+
+    if (container == nullptr)
+        throw juce::String ("The modulator you passed in is not a global modulator. You must specify a modulator in a Global Modulator Container");
+
+    juce::Identifier type;
+
+    if (dynamic_cast<VoiceStartModulator*> (source) != nullptr)
+        type = ModulatorTypeIds::GlobalVoiceStartModulator;
+    else if (dynamic_cast<TimeVariantModulator*> (source) != nullptr)
+        type = isStatic ? ModulatorTypeIds::GlobalStaticTimeVariantModulator : ModulatorTypeIds::GlobalTimeVariantModulator;
+    else
+        throw juce::String ("Not a global modulator");
+
+    auto* added = addModule (chain, type.toString(), id, -1);
+    auto* global = dynamic_cast<GlobalModulator*> (added);
+
+    if (global == nullptr)
+        throw juce::String ("Global modulator can't be created");
+
+    global->connect (container->getId() + ":" + source->getId());
+
+    if (global->getConnectedContainer() == nullptr || global->getOriginalModulator() == nullptr)
+        throw juce::String ("Can't connect to global modulator");
+
+    return dynamic_cast<Modulator*> (added);
 }
 
 void ModuleHandler::removeModule (Processor* module)

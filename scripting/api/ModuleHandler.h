@@ -1,14 +1,31 @@
 #pragma once
 
+#include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/Processor.h"
 
 namespace norvo
 {
 class JavascriptProcessor;
+class Modulator;
 
 namespace ApiHelpers
 {
+/** Keeps the audio thread suspended for its lifetime: opens a ticket and waits up to 1,000 ms for
+    the running audio to go quiet. On an audio thread it does nothing, as nothing renders
+    alongside it there. */
+class ScopedAudioSuspension
+{
+public:
+    explicit ScopedAudioSuspension (MainController* mc);
+
+private:
+    SuspendHelpers::ScopedTicket ticket;
+};
+
+/** True on one of the engine's audio threads. */
+bool isAudioThread (MainController& mc);
+
 /** Adds modules to and removes them from the chains of a module on behalf of a script. A new
     module is built on the calling thread with the audio suspended and inserted on a thread
     that may change the tree. Failures are thrown as texts, which become script errors.
@@ -21,6 +38,10 @@ public:
     /** The chain's module with that id, one this handler is still inserting, or a new one of the
         type, inserted before the module at the index (at the end for an index outside the chain). */
     Processor* addModule (Chain* chain, const juce::String& type, const juce::String& id, int index = -1);
+
+    /** A new global modulator in the chain that reads the source, a modulator of a global
+        modulator container (the static kind when isStatic is set), connected to it. */
+    Modulator* addAndConnectToGlobalModulator (Chain* chain, Modulator* source, const juce::String& id, bool isStatic);
 
     /** Takes the module out of its chain and deletes it later. Not on an audio thread. */
     void removeModule (Processor* module);

@@ -41,3 +41,9 @@ inline const juce::Identifier onController { "onController" };
 inline const juce::Identifier onTimer { "onTimer" };
 inline const juce::Identifier onControl { "onControl" };
 } // namespace norvo::ScriptCallbackIds
+
+namespace norvo::ModuleHandleKeys
+{
+inline const juce::Identifier ScriptParameters { "ScriptParameters" };
+inline const juce::String globalTypePrefix { "Global" };
+} // namespace norvo::ModuleHandleKeys

@@ -56,30 +56,48 @@ juce::var valueTreePropertiesToObject (const RestorableObject& object)
     return juce::var (result);
 }
 
-juce::String exportModuleState (const Processor& p)
+juce::String valueTreeToStateText (const juce::ValueTree& tree)
 {
     juce::MemoryOutputStream mos;
 
     {
         juce::GZIPCompressorOutputStream zipper (mos, 9);
-        p.exportAsValueTree().writeToStream (zipper);
+        tree.writeToStream (zipper);
     }
 
     return mos.getMemoryBlock().toBase64Encoding();
 }
 
-juce::Result restoreModuleState (Processor& p, const juce::String& base64State)
+juce::ValueTree valueTreeFromStateText (const juce::String& stateText, juce::String& error)
 {
     juce::MemoryBlock mb;
 
-    if (! mb.fromBase64Encoding (base64State) || mb.isEmpty())
-        return juce::Result::fail ("The module state is not valid Base64 text");
+    if (! mb.fromBase64Encoding (stateText) || mb.isEmpty())
+    {
+        error = "The module state is not valid Base64 text";
+        return {};
+    }
 
-    juce::String error;
-    const auto v = ValueTreeReader::readGZipped (mb, error);
+    auto v = ValueTreeReader::readGZipped (mb, error);
 
     if (! v.isValid())
-        return juce::Result::fail ("The module state could not be read: " + error);
+        error = "The module state could not be read: " + error;
+
+    return v;
+}
+
+juce::String exportModuleState (const Processor& p)
+{
+    return valueTreeToStateText (p.exportAsValueTree());
+}
+
+juce::Result restoreModuleState (Processor& p, const juce::String& base64State)
+{
+    juce::String error;
+    const auto v = valueTreeFromStateText (base64State, error);
+
+    if (! v.isValid())
+        return juce::Result::fail (error);
 
     // The stored id is in force only while the module restores itself.
     const auto ownId = p.getId();

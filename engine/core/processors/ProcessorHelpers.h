@@ -27,6 +27,12 @@ int getControlParameterIndex (const Processor* p, const juce::Identifier& id);
 /** A script object with one property per property of the object's exported tree, in order. */
 juce::var valueTreePropertiesToObject (const RestorableObject& object);
 
+/** A tree as state text: the binary tree, GZIP level 9, memory-block Base64. */
+juce::String valueTreeToStateText (const juce::ValueTree& tree);
+
+/** The tree of a state text; an invalid tree (and the reason) when the text holds none. */
+juce::ValueTree valueTreeFromStateText (const juce::String& stateText, juce::String& error);
+
 /** The module's tree as compressed Base64 text. */
 juce::String exportModuleState (const Processor& p);
 

@@ -171,6 +171,24 @@ bool RoutableProcessor::MatrixData::removeSendConnection (int source, int destin
     return true;
 }
 
+void RoutableProcessor::MatrixData::resetConnectionsToStereoPair()
+{
+    {
+        SpinReadWriteLock::WriteScope sl (lock);
+
+        for (int i = 0; i < maxChannels; ++i)
+        {
+            connections[(size_t) i].store (i < 2 ? i : -1);
+            sendConnections[(size_t) i].store (-1);
+        }
+
+        sourcePeaks.fill (0.0f);
+        destinationPeaks.fill (0.0f);
+    }
+
+    refreshChannelRange();
+}
+
 int RoutableProcessor::MatrixData::getConnectionForSourceChannel (int source) const noexcept
 {
     return juce::isPositiveAndBelow (source, maxChannels) ? connections[(size_t) source].load (std::memory_order_relaxed) : -1;

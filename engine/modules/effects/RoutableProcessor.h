@@ -50,6 +50,9 @@ public:
         bool addSendConnection (int source, int destination);
         bool removeSendConnection (int source, int destination);
 
+        /** Under the write lock: only source 0 -> 0 and 1 -> 1 stay, no sends, all peaks 0. */
+        void resetConnectionsToStereoPair();
+
         /** -1 when the source is not connected. Audio thread. */
         int getConnectionForSourceChannel (int source) const noexcept;
         int getSendForSourceChannel (int source) const noexcept;

@@ -1,5 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "scripting/engine/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
 
 namespace norvo::test
@@ -13,6 +14,16 @@ ScriptChainTest::~ScriptChainTest()
 {
     if (auto* t = mc.getScriptingThread())
         t->stopAndFlush();
+}
+
+juce::var ScriptChainTest::evaluateWith (JavascriptProcessor& p, const juce::var& object, const juce::String& expression)
+{
+    auto* engine = p.getScriptEngine();
+    engine->registerNativeObject ("h", object);
+    juce::Result r = juce::Result::ok();
+    auto v = engine->evaluate (expression, &r);
+    EXPECT_TRUE (r.wasOk()) << expression << ": " << r.getErrorMessage();
+    return v;
 }
 
 void ScriptChainTest::setCallbacks (JavascriptMidiProcessor& p, const std::map<int, juce::String>& callbacks)

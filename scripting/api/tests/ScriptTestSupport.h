@@ -32,6 +32,9 @@ protected:
     juce::AudioSampleBuffer hostAudio { 2, blockSize };
     juce::MidiBuffer hostMidi;
 
+    // Evaluates the expression in the script's engine with the object reachable as "h".
+    static juce::var evaluateWith (JavascriptProcessor& p, const juce::var& object, const juce::String& expression);
+
     // A property of the instance's "Globals" object, as the scripts set it.
     juce::var global (const char* name) { return mc.getGlobalVariableObject()->getProperty (name); }
 };

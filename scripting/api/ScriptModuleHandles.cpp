@@ -1,0 +1,434 @@
+#include "scripting/api/ScriptModuleHandles.h"
+
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/modulators/GlobalModulator.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptProcessorKeys.h"
+#include "scripting/api/ScriptRoutingMatrix.h"
+#include "scripting/api/ScriptedMidiPlayer.h"
+
+#include <map>
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+ModuleHandle& handle (ApiClass& c) { return static_cast<ModuleHandle&> (c); }
+
+// The module when the handle is valid, else null: every method starts with this check.
+Processor* validModule (ApiClass& c)
+{
+    auto& h = handle (c);
+    return h.checkObjectIsValid() ? h.getModule() : nullptr;
+}
+
+ProcessorWithScriptingContent* contentOwnerOf (const ModuleHandle& h)
+{
+    return dynamic_cast<ProcessorWithScriptingContent*> (h.getOwningProcessor());
+}
+
+ProcessorWithScriptingContent::ContentObject* scriptContentOf (Processor* p)
+{
+    auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (p);
+    return owner != nullptr ? owner->getScriptingContent() : nullptr;
+}
+
+juce::var modulatorHandle (ModuleHandle& h, Processor* p)
+{
+    return juce::var (new ScriptingModulator (contentOwnerOf (h), dynamic_cast<Modulator*> (p)));
+}
+
+juce::var addModulatorTo (ApiClass& c, const juce::var* a)
+{
+    auto* p = validModule (c);
+    auto* chain = p != nullptr ? dynamic_cast<ModulatorChain*> (p->getChildProcessor ((int) a[0])) : nullptr;
+
+    if (chain == nullptr)
+        return juce::var::undefined();
+
+    auto* added = handle (c).getModuleHandler()->addModule (chain, a[1].toString(), a[2].toString(), -1);
+    return added != nullptr ? modulatorHandle (handle (c), added) : juce::var::undefined();
+}
+
+juce::var addGlobalModulatorTo (ApiClass& c, const juce::var* a, bool isStatic)
+{
+    auto* p = validModule (c);
+    auto* source = dynamic_cast<ScriptingModulator*> (a[1].getObject());
+
+    if (p == nullptr || source == nullptr)
+        return juce::var::undefined();
+
+    auto* chain = dynamic_cast<ModulatorChain*> (p->getChildProcessor ((int) a[0]));
+
+    if (chain == nullptr)
+        return juce::var::undefined();
+
+    auto* added = handle (c).getModuleHandler()->addAndConnectToGlobalModulator (chain, source->getModulator(), a[2].toString(), isStatic);
+    return added != nullptr ? modulatorHandle (handle (c), added) : juce::var::undefined();
+}
+
+// Effects, chains and sound generators write their output levels for the displays.
+juce::var currentLevel (ApiClass& c, const juce::var* a)
+{
+    auto* p = validModule (c);
+
+    if (p == nullptr)
+        return 0.0;
+
+    const auto& d = p->getDisplayValues();
+    return (double) ((bool) a[0] ? d.outL : d.outR);
+}
+
+struct SharedFunction
+{
+    int numArguments;
+    ApiClass::Function function;
+};
+
+const std::map<juce::String, SharedFunction>& getSharedFunctions()
+{
+    static const std::map<juce::String, SharedFunction> functions {
+        { "getId", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+              auto* p = validModule (c);
+              return p != nullptr ? p->getId() : juce::String();
+          } } },
+        { "setAttribute", { 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+              if (auto* p = validModule (c))
+              {
+                  p->setInternalAttribute ((int) a[0], (float) (double) a[1]);
+                  p->sendAttributeChangeMessage ((int) a[0], dispatch::DispatchType::sendNotificationAsync);
+              }
+              return {};
+          } } },
+        { "getAttribute", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+              auto* p = validModule (c);
+              return p != nullptr ? (double) p->getAttribute ((int) a[0]) : 0.0;
+          } } },
+        { "getAttributeId", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+              auto* p = validModule (c);
+              return p != nullptr ? p->getIdentifierForParameterIndex ((int) a[0]).toString() : juce::String();
+          } } },
+        { "getAttributeIndex", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+              auto* p = validModule (c);
+              const auto id = a[0].toString();
+              return p != nullptr && id.isNotEmpty() ? p->getParameterIndexForIdentifier (juce::Identifier (id)) : -1;
+          } } },
+        { "getNumAttributes", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+              auto* p = validModule (c);
+              return p != nullptr ? p->getNumAttributes() : 0;
+          } } },
+        { "setBypassed", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+              if (auto* p = validModule (c))
+                  p->setBypassed ((bool) a[0], juce::sendNotification);
+              return {};
+          } } },
+        { "isBypassed", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+              auto* p = validModule (c);
+              return p != nullptr && p->isBypassed();
+          } } },
+        { "exportState", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+              auto* p = validModule (c);
+              return p != nullptr ? exportModuleState (*p) : juce::String();
+          } } },
+        { "restoreState", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+              handle (c).restoreState (a[0].toString());
+              return {};
+          } } },
+        { "exportScriptControls", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+              auto* content = scriptContentOf (validModule (c));
+              return content != nullptr ? valueTreeToStateText (content->exportValues()) : juce::String();
+          } } },
+        { "restoreScriptControls", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+              if (auto* content = scriptContentOf (validModule (c)))
+              {
+                  juce::String error;
+
+                  if (const auto v = valueTreeFromStateText (a[0].toString(), error); v.isValid())
+                      content->restoreControlValuesFromPreset (v);
+              }
+              return {};
+          } } },
+        { "addModulator", { 3, addModulatorTo } },
+        { "getModulatorChain", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+              auto* p = validModule (c);
+
+              if (p == nullptr)
+                  return juce::var::undefined();
+
+              return modulatorHandle (handle (c), p->getChildProcessor ((int) a[0]));
+          } } },
+        { "addGlobalModulator", { 3, [] (ApiClass& c, const juce::var* a) { return addGlobalModulatorTo (c, a, false); } } },
+        { "addStaticGlobalModulator", { 3, [] (ApiClass& c, const juce::var* a) { return addGlobalModulatorTo (c, a, true); } } },
+        { "getCurrentLevel", { 1, currentLevel } },
+    };
+
+    return functions;
+}
+
+// An index by attribute id or by number.
+int attributeIndex (const ModuleHandle& h, const juce::var& index)
+{
+    if (index.isString())
+    {
+        auto* p = h.getModule();
+        const auto id = index.toString();
+        return p != nullptr && id.isNotEmpty() ? p->getParameterIndexForIdentifier (juce::Identifier (id)) : -1;
+    }
+
+    return (int) index;
+}
+
+void assignAttribute (ModuleHandle& h, int index, const juce::var& value)
+{
+    if (auto* p = h.checkObjectIsValid() ? h.getModule() : nullptr)
+    {
+        p->setInternalAttribute (index, (float) (double) value);
+        p->sendAttributeChangeMessage (index, dispatch::DispatchType::sendNotificationAsync);
+    }
+}
+
+juce::var assignedAttribute (const ModuleHandle& h, int index)
+{
+    auto* p = h.checkObjectIsValid() ? h.getModule() : nullptr;
+    return p != nullptr ? (double) p->getAttribute (index) : 0.0;
+}
+} // namespace
+
+//==============================================================================
+ModuleHandle::ModuleHandle (ProcessorWithScriptingContent* owner, Processor* m, const char* invalidName, bool addsModules)
+    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, m != nullptr ? m->getNumAttributes() + 1 : 1),
+      module (m)
+{
+    if (addsModules)
+        moduleHandler = std::make_unique<ApiHelpers::ModuleHandler> (m, owner != nullptr ? owner->getJavascriptProcessor() : nullptr);
+
+    if (module == nullptr)
+    {
+        setInstanceName (invalidName);
+        return;
+    }
+
+    setInstanceName (juce::Identifier (m->getId().isNotEmpty() ? m->getId() : juce::String (invalidName)));
+
+    auto* parameters = new juce::DynamicObject();
+
+    if (auto* content = scriptContentOf (m))
+        for (int i = 0; i < content->getNumComponents(); ++i)
+            parameters->setProperty (content->getComponentName (i), i);
+
+    addConstant (ModuleHandleKeys::ScriptParameters.toString(), juce::var (parameters));
+
+    for (int i = 0; i < m->getNumAttributes(); ++i)
+        addConstant (m->getIdentifierForParameterIndex (i).toString(), i);
+}
+
+ModuleHandle::~ModuleHandle() = default;
+
+juce::String ModuleHandle::getDebugName() const
+{
+    return module != nullptr ? module->getId() : juce::String ("Invalid");
+}
+
+juce::String ModuleHandle::getDebugValue() const
+{
+    return getDebugName();
+}
+
+void ModuleHandle::addSharedFunction (const char* name)
+{
+    const auto& f = getSharedFunctions().at (name);
+    addFunction (name, f.numArguments, f.function);
+}
+
+void ModuleHandle::restoreState (const juce::String& stateText)
+{
+    auto* p = checkObjectIsValid() ? module.get() : nullptr;
+
+    if (p == nullptr)
+        return;
+
+    juce::String error;
+
+    if (! valueTreeFromStateText (stateText, error).isValid())
+        return;
+
+    // Every kind of module is rendered by the audio thread, so each restores suspended.
+    const ApiHelpers::ScopedAudioSuspension suspension (p->getMainController());
+
+    if (module != nullptr)
+        restoreModuleState (*p, stateText);
+}
+
+//==============================================================================
+ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* owner, MidiProcessor* processor)
+    : ModuleHandle (owner, processor, "Invalid MidiProcessor", false)
+{
+    for (auto* name : { "setAttribute", "getAttribute", "setBypassed", "isBypassed", "exportState", "restoreState", "getId",
+                        "restoreScriptControls", "exportScriptControls", "getNumAttributes", "getAttributeId", "getAttributeIndex" })
+        addSharedFunction (name);
+
+    addFunction ("asMidiPlayer", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto& h = handle (c);
+
+        if (auto* player = dynamic_cast<MidiPlayer*> (h.getModule()))
+            return juce::var (new ScriptedMidiPlayer (contentOwnerOf (h), player));
+
+        return juce::var::undefined();
+    });
+}
+
+void ScriptingMidiProcessor::assign (int index, const juce::var& newValue) { assignAttribute (*this, index, newValue); }
+juce::var ScriptingMidiProcessor::getAssignedValue (int index) const { return assignedAttribute (*this, index); }
+int ScriptingMidiProcessor::getCachedIndex (const juce::var& index) const { return attributeIndex (*this, index); }
+
+//==============================================================================
+ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Modulator* modulator)
+    : ModuleHandle (owner, modulator, "Invalid Modulator", true)
+{
+    addSharedFunction ("getId");
+    addFunction ("getType", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = validModule (c);
+        return p != nullptr ? p->getType().toString() : juce::String();
+    });
+    addSharedFunction ("setAttribute");
+    addSharedFunction ("setBypassed");
+    addSharedFunction ("isBypassed");
+    addFunction ("setIntensity", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        static_cast<ScriptingModulator&> (handle (c)).setIntensity ((double) a[0]);
+        return {};
+    });
+    addFunction ("getIntensity", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        return static_cast<ScriptingModulator&> (handle (c)).getIntensity();
+    });
+    addFunction ("setIsBipolar", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* m = validModule (c) != nullptr ? static_cast<ScriptingModulator&> (handle (c)).getModulator() : nullptr)
+            m->setIsBipolar ((bool) a[0]);
+        return {};
+    });
+    addFunction ("isBipolar", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* m = validModule (c) != nullptr ? static_cast<ScriptingModulator&> (handle (c)).getModulator() : nullptr;
+        return m != nullptr && m->isBipolar();
+    });
+    addSharedFunction ("getAttribute");
+    addSharedFunction ("getAttributeId");
+    addSharedFunction ("getAttributeIndex");
+    addFunction ("getCurrentLevel", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = validModule (c);
+        return p != nullptr ? (double) p->getDisplayValues().outL : 0.0;
+    });
+    addSharedFunction ("exportState");
+    addSharedFunction ("restoreState");
+    addSharedFunction ("getNumAttributes");
+    addSharedFunction ("restoreScriptControls");
+    addSharedFunction ("exportScriptControls");
+    addSharedFunction ("addModulator");
+    addSharedFunction ("getModulatorChain");
+    addSharedFunction ("addGlobalModulator");
+    addSharedFunction ("addStaticGlobalModulator");
+    addFunction ("connectToGlobalModulator", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* global = dynamic_cast<GlobalModulator*> (validModule (c));
+        return global != nullptr && global->connect (a[0].toString() + ":" + a[1].toString());
+    });
+    addFunction ("getGlobalModulatorId", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = validModule (c);
+
+        if (p == nullptr || ! p->getType().toString().startsWith (ModuleHandleKeys::globalTypePrefix))
+            return juce::String();
+
+        auto* global = dynamic_cast<GlobalModulator*> (p);
+        auto* container = global != nullptr ? global->getConnectedContainer() : nullptr;
+        auto* source = global != nullptr ? global->getOriginalModulator() : nullptr;
+
+        if (container == nullptr || source == nullptr)
+            return juce::String();
+
+        return container->getId() + ":" + source->getId();
+    });
+}
+
+void ScriptingModulator::setIntensity (double value)
+{
+    auto* m = checkObjectIsValid() ? getModulator() : nullptr;
+
+    if (m == nullptr)
+        return;
+
+    switch (m->getMode())
+    {
+        case Modulation::PitchMode: m->setIntensity ((float) (juce::jlimit (-12.0, 12.0, value) / 12.0)); break;
+        case Modulation::GainMode:  m->setIntensity ((float) juce::jlimit (0.0, 1.0, value)); break;
+        default:                    m->setIntensity ((float) juce::jlimit (-1.0, 1.0, value)); break;
+    }
+}
+
+double ScriptingModulator::getIntensity() const
+{
+    auto* m = checkObjectIsValid() ? getModulator() : nullptr;
+
+    if (m == nullptr)
+        return 0.0;
+
+    const auto i = (double) m->getIntensity();
+    return m->getMode() == Modulation::PitchMode ? i * 12.0 : i;
+}
+
+void ScriptingModulator::assign (int index, const juce::var& newValue) { assignAttribute (*this, index, newValue); }
+juce::var ScriptingModulator::getAssignedValue (int index) const { return assignedAttribute (*this, index); }
+int ScriptingModulator::getCachedIndex (const juce::var& index) const { return attributeIndex (*this, index); }
+
+//==============================================================================
+ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* effect)
+    : ModuleHandle (owner, effect, "Invalid Effect", true)
+{
+    for (auto* name : { "getId", "setAttribute", "setBypassed", "getAttribute", "getAttributeId", "getAttributeIndex", "isBypassed" })
+        addSharedFunction (name);
+
+    addFunction ("isSuspended", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* fx = dynamic_cast<EffectProcessor*> (validModule (c));
+        return fx != nullptr && fx->isSuspendedOnSilence() && fx->isCurrentlySuspended();
+    });
+
+    for (auto* name : { "getCurrentLevel", "exportState", "restoreState", "restoreScriptControls", "exportScriptControls", "getNumAttributes",
+                        "addModulator", "getModulatorChain", "addGlobalModulator", "addStaticGlobalModulator" })
+        addSharedFunction (name);
+}
+
+//==============================================================================
+ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorSynth* synth)
+    : ModuleHandle (owner, synth, "Invalid ChildSynth", true)
+{
+    for (auto* name : { "getId", "setAttribute", "getAttribute", "getAttributeId", "getAttributeIndex", "setBypassed", "isBypassed" })
+        addSharedFunction (name);
+
+    addFunction ("getChildSynthByIndex", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto& h = handle (c);
+        auto* scriptOwner = contentOwnerOf (h);
+        ModulatorSynth* child = nullptr;
+
+        // Child handles are handed out only while onInit builds the interface.
+        if (scriptOwner != nullptr && scriptOwner->isCallbackRunning())
+        {
+            auto* chain = dynamic_cast<Chain*> (h.getModule());
+            auto* handler = chain != nullptr ? chain->getHandler() : nullptr;
+
+            if (handler != nullptr && juce::isPositiveAndBelow ((int) a[0], handler->getNumProcessors()))
+                child = dynamic_cast<ModulatorSynth*> (handler->getProcessor ((int) a[0]));
+        }
+
+        return juce::var (new ScriptingSynth (scriptOwner, child));
+    });
+
+    for (auto* name : { "getCurrentLevel", "exportState", "restoreState", "getNumAttributes", "addModulator", "getModulatorChain",
+                        "addGlobalModulator", "addStaticGlobalModulator" })
+        addSharedFunction (name);
+
+    // The matrix handle checks the module itself, so this one hands on even a missing module.
+    addFunction ("getRoutingMatrix", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto& h = handle (c);
+        return juce::var (new ScriptRoutingMatrix (contentOwnerOf (h), h.getModule()));
+    });
+}
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "engine/core/modulation/Modulator.h"
+#include "engine/modules/effects/EffectProcessor.h"
+#include "engine/modules/midi/MidiProcessor.h"
+#include "engine/modules/synths/ModulatorSynth.h"
+#include "scripting/api/ModuleHandler.h"
+#include "scripting/engine/ScriptingObject.h"
+
+namespace norvo
+{
+class ProcessorWithScriptingContent;
+
+namespace ScriptingObjects
+{
+/** What every module handle shares: a weak reference to its module, the attribute constants and
+    the methods common to the handle kinds. A handle never keeps its module alive; once the module
+    is gone every method gives its default and raises nothing. Handles take no locks.
+*/
+class ModuleHandle : public ConstScriptingObject
+{
+public:
+    ~ModuleHandle() override;
+
+    Processor* getModule() const noexcept { return module.get(); }
+
+    bool objectExists() const override { return module != nullptr; }
+    bool objectDeleted() const override { return module == nullptr; }
+    juce::String getDebugName() const override;
+    juce::String getDebugValue() const override;
+
+    /** The module handler of the handle kinds that add modules (null for the others). */
+    ApiHelpers::ModuleHandler* getModuleHandler() noexcept { return moduleHandler.get(); }
+
+    /** Restores the module from a state text, keeping its id. Text that holds no state changes
+        nothing. The audio is suspended first (at most 1,000 ms), except on an audio thread. */
+    void restoreState (const juce::String& stateText);
+
+protected:
+    ModuleHandle (ProcessorWithScriptingContent* owner, Processor* module, const char* invalidName, bool addsModules);
+
+    /** Registers one of the shared methods by its script name. */
+    void addSharedFunction (const char* name);
+
+private:
+    juce::WeakReference<Processor> module;
+    std::unique_ptr<ApiHelpers::ModuleHandler> moduleHandler;
+};
+
+/** "MidiProcessor": the handle of a MIDI processor. */
+class ScriptingMidiProcessor : public ModuleHandle,
+                               public AssignableObject
+{
+public:
+    ScriptingMidiProcessor (ProcessorWithScriptingContent* owner, MidiProcessor* processor);
+
+    juce::Identifier getObjectName() const override { return "MidiProcessor"; }
+
+    void assign (int index, const juce::var& newValue) override;
+    juce::var getAssignedValue (int index) const override;
+    int getCachedIndex (const juce::var& indexExpression) const override;
+};
+
+/** "Modulator": the handle of a modulator or a modulator chain. */
+class ScriptingModulator : public ModuleHandle,
+                           public AssignableObject
+{
+public:
+    ScriptingModulator (ProcessorWithScriptingContent* owner, Modulator* modulator);
+
+    juce::Identifier getObjectName() const override { return "Modulator"; }
+
+    /** Null once the modulator is gone. */
+    Modulator* getModulator() const noexcept { return dynamic_cast<Modulator*> (getModule()); }
+
+    void assign (int index, const juce::var& newValue) override;
+    juce::var getAssignedValue (int index) const override;
+    int getCachedIndex (const juce::var& indexExpression) const override;
+
+    /** Limits the value by the modulation mode: pitch takes semitones (-12 ... 12), gain 0 ... 1,
+        the others -1 ... 1. */
+    void setIntensity (double value);
+    double getIntensity() const;
+};
+
+/** "Effect": the handle of an effect. */
+class ScriptingEffect : public ModuleHandle
+{
+public:
+    ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* effect);
+
+    juce::Identifier getObjectName() const override { return "Effect"; }
+};
+
+/** "ChildSynth": the handle of a sound generator. */
+class ScriptingSynth : public ModuleHandle
+{
+public:
+    ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorSynth* synth);
+
+    juce::Identifier getObjectName() const override { return "ChildSynth"; }
+};
+} // namespace ScriptingObjects
+} // namespace norvo

@@ -1,0 +1,136 @@
+#include "scripting/api/ScriptRoutingMatrix.h"
+
+#include "scripting/api/ProcessorWithScriptingContent.h"
+
+#include <functional>
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+ScriptRoutingMatrix& self (ApiClass& c) { return static_cast<ScriptRoutingMatrix&> (c); }
+
+RoutableProcessor::MatrixData* matrixOf (ApiClass& c)
+{
+    auto& h = self (c);
+    return h.checkObjectIsValid() ? h.getMatrix() : nullptr;
+}
+
+using MatrixOperation = bool (RoutableProcessor::MatrixData::*) (int, int);
+
+template <MatrixOperation operation>
+juce::var connect (ApiClass& c, const juce::var* a)
+{
+    auto* m = matrixOf (c);
+    return m != nullptr && (m->*operation) ((int) a[0], (int) a[1]);
+}
+
+// Arrays (also nested ones) give an array of the results for their elements.
+juce::var forEachElement (const juce::var& list, const std::function<juce::var (const juce::var&)>& f)
+{
+    juce::Array<juce::var> result;
+
+    for (const auto& e : *list.getArray())
+        result.add (f (e));
+
+    return result;
+}
+
+int effectiveDestination (const RoutableProcessor::MatrixData& m, int source)
+{
+    if (! juce::isPositiveAndBelow (source, m.getNumSourceChannels()))
+        return -1;
+
+    const int d = m.getConnectionForSourceChannel (source);
+    return d < m.getNumDestinationChannels() ? d : -1;
+}
+} // namespace
+
+ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, Processor* routable)
+    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 2), module (routable)
+{
+    auto* matrix = getMatrix();
+    addConstant ("NumInputs", matrix != nullptr ? matrix->getNumSourceChannels() : -1);
+    addConstant ("NumOutputs", matrix != nullptr ? matrix->getNumDestinationChannels() : -1);
+
+    addFunction ("addConnection", 2, connect<&RoutableProcessor::MatrixData::addConnection>);
+    addFunction ("removeConnection", 2, connect<&RoutableProcessor::MatrixData::removeConnection>);
+    addFunction ("addSendConnection", 2, connect<&RoutableProcessor::MatrixData::addSendConnection>);
+    addFunction ("removeSendConnection", 2, connect<&RoutableProcessor::MatrixData::removeSendConnection>);
+    addFunction ("clear", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* m = matrixOf (c);
+
+        if (m == nullptr)
+            return {};
+
+        // The stereo pair stays; a pair-rule matrix then restores it when its entries are cleared.
+        m->resetConnectionsToStereoPair();
+
+        if (m->getNumSourceChannels() >= 1 && m->getNumDestinationChannels() >= 1)
+            m->removeConnection (0, 0);
+
+        if (m->getNumSourceChannels() >= 2 && m->getNumDestinationChannels() >= 2)
+            m->removeConnection (1, 1);
+
+        return {};
+    });
+    addFunction ("getSourceGainValue", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* m = matrixOf (c);
+        return m != nullptr ? (double) m->getGainValue ((int) a[0], true) : 0.0;
+    });
+    addFunction ("setNumChannels", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        const int n = (int) a[0];
+        auto* m = matrixOf (c);
+
+        if (m == nullptr || n < 0 || n > RoutableProcessor::maxChannels)
+            return {};
+
+        m->setNumSourceChannels (n);
+        m->setNumAllowedConnections (n);
+        return {};
+    });
+    addFunction ("getSourceChannelsForDestination", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        return self (c).getSourceChannelsForDestination (a[0]);
+    });
+    addFunction ("getDestinationChannelForSource", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        return self (c).getDestinationChannelForSource (a[0]);
+    });
+}
+
+RoutableProcessor::MatrixData* ScriptRoutingMatrix::getMatrix() const
+{
+    auto* r = dynamic_cast<RoutableProcessor*> (module.get());
+    return r != nullptr ? &r->getMatrix() : nullptr;
+}
+
+juce::var ScriptRoutingMatrix::getDestinationChannelForSource (const juce::var& source) const
+{
+    if (source.isArray())
+        return forEachElement (source, [this] (const juce::var& e) { return getDestinationChannelForSource (e); });
+
+    auto* m = checkObjectIsValid() ? getMatrix() : nullptr;
+    return m != nullptr ? effectiveDestination (*m, (int) source) : -1;
+}
+
+juce::var ScriptRoutingMatrix::getSourceChannelsForDestination (const juce::var& destination) const
+{
+    if (destination.isArray())
+        return forEachElement (destination, [this] (const juce::var& e) { return getSourceChannelsForDestination (e); });
+
+    auto* m = checkObjectIsValid() ? getMatrix() : nullptr;
+
+    if (m == nullptr)
+        return -1;
+
+    juce::Array<juce::var> sources;
+
+    for (int s = 0; s < m->getNumSourceChannels(); ++s)
+        if (effectiveDestination (*m, s) == (int) destination)
+            sources.add (s);
+
+    if (sources.isEmpty())
+        return -1;
+
+    return sources.size() == 1 ? sources[0] : juce::var (sources);
+}
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/modules/effects/RoutableProcessor.h"
+#include "scripting/engine/ScriptingObject.h"
+
+namespace norvo
+{
+class ProcessorWithScriptingContent;
+
+namespace ScriptingObjects
+{
+/** "RoutingMatrix": connects the source channels of a routable module to its destinations and
+    sends. Writes go through the matrix's lock; peak reads never wait for it. A handle of a
+    module that is gone or not routable gives every default.
+*/
+class ScriptRoutingMatrix : public ConstScriptingObject
+{
+public:
+    ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, Processor* module);
+
+    juce::Identifier getObjectName() const override { return "RoutingMatrix"; }
+    bool objectExists() const override { return module != nullptr; }
+    bool objectDeleted() const override { return module == nullptr; }
+    juce::String getDebugName() const override { return module != nullptr ? module->getId() : juce::String ("Invalid"); }
+
+    /** Null once the module is gone, and for modules that do not route. */
+    RoutableProcessor::MatrixData* getMatrix() const;
+
+    /** The effective destination of a source (-1 when unconnected or out of range); arrays map
+        element by element. */
+    juce::var getDestinationChannelForSource (const juce::var& source) const;
+
+    /** The sources feeding a destination: -1 for none, an index for one, an array for several. */
+    juce::var getSourceChannelsForDestination (const juce::var& destination) const;
+
+private:
+    juce::WeakReference<Processor> module;
+};
+} // namespace ScriptingObjects
+} // namespace norvo

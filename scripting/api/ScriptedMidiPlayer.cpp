@@ -1,0 +1,253 @@
+#include "scripting/api/ScriptedMidiPlayer.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/TransportClock.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/midi/MidiKeys.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptModuleHandles.h"
+
+#include <cmath>
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+ScriptedMidiPlayer& self (ApiClass& c) { return static_cast<ScriptedMidiPlayer&> (c); }
+MidiPlayer* playerOf (ApiClass& c) { return self (c).getPlayer(); }
+
+// The player when it has a current sequence, else null.
+MidiPlayer* playerWithSequence (ApiClass& c)
+{
+    auto* p = playerOf (c);
+    return p != nullptr && p->getCurrentSequence() != nullptr ? p : nullptr;
+}
+
+void setPlayerAttribute (MidiPlayer& p, int index, float value, dispatch::DispatchType n)
+{
+    p.setInternalAttribute (index, value);
+    p.sendAttributeChangeMessage (index, n);
+}
+
+double positionOf (const MidiPlayer& p)
+{
+    const auto pos = p.getPlaybackPosition();
+    return std::isnan (pos) ? 0.0 : std::fmod (pos, 1.0);
+}
+} // namespace
+
+ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, MidiPlayer* midiPlayer)
+    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0), player (midiPlayer)
+{
+    addFunction ("getPlaybackPosition", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = playerWithSequence (c);
+        return p != nullptr ? positionOf (*p) : 0.0;
+    });
+    addFunction ("setPlaybackPosition", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* p = playerWithSequence (c))
+            setPlayerAttribute (*p, MidiPlayer::CurrentPosition, juce::jlimit (0.0f, 1.0f, (float) (double) a[0]),
+                                dispatch::DispatchType::sendNotificationSync);
+        return {};
+    });
+    addFunction ("undo", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        if (auto* p = playerWithSequence (c); p != nullptr && p->getUndoManager() != nullptr)
+            p->getUndoManager()->undo();
+        return {};
+    });
+    addFunction ("redo", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        if (auto* p = playerWithSequence (c); p != nullptr && p->getUndoManager() != nullptr)
+            p->getUndoManager()->redo();
+        return {};
+    });
+    // A synced player is started and stopped by the master clock; record then waits for its start.
+    addFunction ("play", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (p == nullptr || (p->isSyncedToMasterClock() && p->getPlayState() != MidiPlayer::Record))
+            return false;
+
+        return p->play ((int) a[0]);
+    });
+    addFunction ("stop", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (p == nullptr)
+            return false;
+
+        if (p->isSyncedToMasterClock())
+        {
+            p->setRecordOnNextStart (false);
+            return false;
+        }
+
+        return p->stop ((int) a[0]);
+    });
+    addFunction ("record", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (p == nullptr)
+            return false;
+
+        if (p->isSyncedToMasterClock() && p->getPlayState() == MidiPlayer::Stop)
+        {
+            p->setRecordOnNextStart (true);
+            return false;
+        }
+
+        return p->record ((int) a[0]);
+    });
+    addFunction ("setTrack", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* p = playerOf (c))
+            setPlayerAttribute (*p, MidiPlayer::CurrentTrack, (float) (int) a[0], dispatch::DispatchType::sendNotificationAsync);
+        return {};
+    });
+    addFunction ("setSequence", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* p = playerOf (c))
+            setPlayerAttribute (*p, MidiPlayer::CurrentSequence, (float) (int) a[0], dispatch::DispatchType::sendNotificationAsync);
+        return {};
+    });
+    addFunction ("isEmpty", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return playerWithSequence (c) == nullptr; });
+    addFunction ("getNumTracks", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = playerWithSequence (c);
+        return p != nullptr ? p->getCurrentSequence()->getNumTracks() : 0;
+    });
+    addFunction ("getNumSequences", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = playerOf (c);
+        return p != nullptr ? p->getNumSequences() : 0;
+    });
+    addFunction ("getPlayState", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = playerOf (c);
+        return p != nullptr ? (int) p->getPlayState() : 0;
+    });
+    addFunction ("getTimeSignature", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return self (c).getTimeSignatureObject (-1); });
+    addFunction ("setTimeSignature", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).setTimeSignatureObject (-1, a[0]); });
+    addFunction ("getTimeSignatureFromSequence", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        return self (c).getTimeSignatureObject ((int) a[0]);
+    });
+    addFunction ("setTimeSignatureToSequence", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        return self (c).setTimeSignatureObject ((int) a[0], a[1]);
+    });
+    addFunction ("setSyncToMasterClock", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+        auto* mc = p != nullptr ? p->getMainController() : nullptr;
+
+        if (mc == nullptr || ((bool) a[0] && ! mc->getMasterClock().isGridEnabled()))
+            return {};
+
+        p->setSyncToMasterClock ((bool) a[0]);
+        p->stop (0);
+        return {};
+    });
+    addFunction ("getTicksPerQuarter", 0, [] (ApiClass&, const juce::var*) -> juce::var { return NorvoMidiSequence::TicksPerQuarter; });
+    addFunction ("asMidiProcessor", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (p == nullptr)
+            return juce::var::undefined();
+
+        return juce::var (new ScriptingMidiProcessor (dynamic_cast<ProcessorWithScriptingContent*> (self (c).getOwningProcessor()), p));
+    });
+    // The controller refuses ratios that would stop the playback or run it backwards.
+    addFunction ("setGlobalPlaybackRatio", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
+            mc->setGlobalPlaybackRatio ((double) a[0]);
+
+        return {};
+    });
+    // The player keeps no history of its own: edits are undoable only through the instance's.
+    addFunction ("setUseGlobalUndoManager", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
+            p->setUndoManager ((bool) a[0] ? mc->getUndoManager() : nullptr);
+
+        return {};
+    });
+    addFunction ("getLastPlayedNotePosition", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (p == nullptr || p->getPlayState() == MidiPlayer::Stop)
+            return -1;
+
+        auto s = p->getCurrentSequence();
+
+        if (s == nullptr)
+            return 0;
+
+        const SpinReadWriteLock::ReadScope sl (s->getLock());
+        auto* track = s->getCurrentTrackUnlocked();
+        const int index = s->getLastPlayedIndex();
+        const double lengthInTicks = s->getLengthInQuartersUnlocked() * (double) NorvoMidiSequence::TicksPerQuarter;
+
+        if (track == nullptr || ! juce::isPositiveAndBelow (index, track->getNumEvents()) || lengthInTicks <= 0.0)
+            return 0.0;
+
+        return track->getEventPointer (index)->message.getTimeStamp() / lengthInTicks;
+    });
+    addFunction ("isSequenceEmpty", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+        auto s = p != nullptr ? p->getSequenceWithIndex ((int) a[0]) : nullptr;
+
+        if (s == nullptr)
+            return true;
+
+        const SpinReadWriteLock::ReadScope sl (s->getLock());
+        auto* track = s->getCurrentTrackUnlocked();
+        return track == nullptr || track->getNumEvents() == 0;
+    });
+    addFunction ("clearAllSequences", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        if (auto* p = playerOf (c))
+            p->clearSequences (true);
+        return {};
+    });
+}
+
+ScriptedMidiPlayer::~ScriptedMidiPlayer() = default;
+
+juce::String ScriptedMidiPlayer::getDebugValue() const
+{
+    auto* p = getPlayer();
+
+    if (p == nullptr || p->getCurrentSequence() == nullptr)
+        return {};
+
+    return juce::String (positionOf (*p), 2);
+}
+
+juce::var ScriptedMidiPlayer::getTimeSignatureObject (int oneBasedIndex) const
+{
+    auto* p = getPlayer();
+    auto s = p != nullptr ? p->getSequenceWithIndex (oneBasedIndex) : nullptr;
+
+    if (s == nullptr)
+        return juce::var::undefined();
+
+    const auto signature = s->getTimeSignature();
+    return valueTreePropertiesToObject (signature);
+}
+
+bool ScriptedMidiPlayer::setTimeSignatureObject (int oneBasedIndex, const juce::var& object)
+{
+    auto* p = getPlayer();
+    auto s = p != nullptr ? p->getSequenceWithIndex (oneBasedIndex) : nullptr;
+
+    auto read = [&object] (const juce::Identifier& key, double fallback) {
+        return object.isObject() && object.hasProperty (key) ? (double) object[key] : fallback;
+    };
+
+    NorvoMidiSequence::TimeSignature signature;
+    signature.nominator = read (SequenceKeys::Nominator, 0.0);
+    signature.denominator = read (SequenceKeys::Denominator, 0.0);
+    signature.numBars = read (SequenceKeys::NumBars, 0.0);
+    signature.loopStart = read (SequenceKeys::LoopStart, 0.0);
+    signature.loopEnd = juce::jmax (signature.loopStart, read (SequenceKeys::LoopEnd, 1.0));
+
+    if (s == nullptr || ! (signature.nominator > 0.0 && signature.denominator > 0.0 && signature.numBars > 0.0))
+        return false;
+
+    s->setTimeSignature (signature);
+    return true;
+}
+} // namespace norvo::ScriptingObjects

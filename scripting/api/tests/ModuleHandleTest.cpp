@@ -1,0 +1,350 @@
+#include "scripting/api/ScriptModuleHandles.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/SynthKeys.h"
+#include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+
+#include <functional>
+#include <zlib.h>
+
+namespace norvo::test
+{
+namespace
+{
+using namespace ScriptingObjects;
+
+// Inflates the compressed data with zlib itself, apart from the writer's own reader.
+juce::MemoryBlock inflateWithZlib (const juce::MemoryBlock& gz)
+{
+    z_stream s {};
+    EXPECT_EQ (inflateInit2 (&s, 32 + MAX_WBITS), Z_OK);
+    s.next_in = (Bytef*) gz.getData();
+    s.avail_in = (uInt) gz.getSize();
+
+    juce::MemoryBlock out;
+    char chunk[4096];
+    int r = Z_OK;
+
+    while (r == Z_OK)
+    {
+        s.next_out = (Bytef*) chunk;
+        s.avail_out = sizeof (chunk);
+        r = inflate (&s, Z_NO_FLUSH);
+        out.append (chunk, sizeof (chunk) - s.avail_out);
+    }
+
+    inflateEnd (&s);
+    EXPECT_EQ (r, Z_STREAM_END);
+    return out;
+}
+
+juce::String encodeState (const juce::ValueTree& v)
+{
+    juce::MemoryOutputStream mos;
+
+    {
+        juce::GZIPCompressorOutputStream zipper (mos, 9);
+        v.writeToStream (zipper);
+    }
+
+    return mos.getMemoryBlock().toBase64Encoding();
+}
+
+class ModuleHandleTest : public ScriptChainTest
+{
+protected:
+    ModuleHandleTest()
+    {
+        auto* synthFactory = mc.chain->getFactoryType();
+        synth = dynamic_cast<ModulatorSynth*> (synthFactory->createProcessor (synthFactory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "Synth"));
+        EXPECT_TRUE (mc.chain->getHandler()->add (synth, nullptr));
+
+        velocity = addTo<Modulator> (synth->getGainChain(), ModulatorTypeIds::Velocity, "Velocity");
+        pitchVelocity = addTo<Modulator> (synth->getPitchChain(), ModulatorTypeIds::Velocity, "PitchVelocity");
+        effect = addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "Gain");
+        panLfo = addTo<Modulator> (*dynamic_cast<ModulatorChain*> (effect->getChildProcessor (3)), ModulatorTypeIds::LFO, "PanLfo");
+        transposer = &addByType (MidiTypeIds::Transposer);
+
+        script = &addScript ({});
+    }
+
+    template <class T, class ChainType>
+    T* addTo (ChainType& chain, const juce::Identifier& type, const juce::String& id)
+    {
+        auto* factory = chain.getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), id);
+        EXPECT_TRUE (chain.getHandler()->add (p, nullptr)) << type.toString();
+        return dynamic_cast<T*> (p);
+    }
+
+    // Evaluates the expression with the handle as "h" in the owning script's engine.
+    juce::var eval (const juce::var& handle, const juce::String& expression) { return evaluateWith (*script, handle, expression); }
+
+    struct Kind
+    {
+        const char* name;
+        std::function<juce::var (ProcessorWithScriptingContent*)> make;
+        std::function<Processor*()> module;
+        std::function<void()> remove;
+    };
+
+    std::vector<Kind> kinds()
+    {
+        return {
+            { "MidiProcessor", [this] (auto* o) { return juce::var (new ScriptingMidiProcessor (o, transposer)); },
+              [this] { return transposer; }, [this] { midiChain().getHandler()->remove (transposer); } },
+            { "Modulator", [this] (auto* o) { return juce::var (new ScriptingModulator (o, velocity)); },
+              [this] { return velocity; }, [this] { synth->getGainChain().getHandler()->remove (velocity); } },
+            { "Effect", [this] (auto* o) { return juce::var (new ScriptingEffect (o, effect)); },
+              [this] { return effect; }, [this] { mc.chain->getEffectChain().getHandler()->remove (effect); } },
+            { "ChildSynth", [this] (auto* o) { return juce::var (new ScriptingSynth (o, synth)); },
+              [this] { return synth; }, [this] { mc.chain->getHandler()->remove (synth); } },
+        };
+    }
+
+    ModulatorSynth* synth = nullptr;
+    Modulator* velocity = nullptr;
+    Modulator* pitchVelocity = nullptr;
+    Modulator* panLfo = nullptr;
+    EffectProcessor* effect = nullptr;
+    MidiProcessor* transposer = nullptr;
+    JavascriptMidiProcessor* script = nullptr;
+};
+
+TEST_F (ModuleHandleTest, EveryKindReadsItsModuleAndFallsBackOnceItIsGone)
+{
+    std::vector<juce::var> handles;
+
+    for (auto& k : kinds())
+    {
+        SCOPED_TRACE (k.name);
+        auto h = k.make (script);
+        auto* api = dynamic_cast<ModuleHandle*> (h.getObject());
+        auto* m = k.module();
+        ASSERT_NE (api, nullptr);
+
+        EXPECT_EQ (api->getObjectName().toString(), k.name);
+        EXPECT_EQ (eval (h, "h.getId()").toString(), m->getId());
+        EXPECT_EQ ((int) eval (h, "h.getNumAttributes()"), m->getNumAttributes());
+        ASSERT_GT (m->getNumAttributes(), 0);
+
+        for (int i = 0; i < m->getNumAttributes(); ++i)
+        {
+            const auto id = m->getIdentifierForParameterIndex (i).toString();
+            EXPECT_EQ ((int) api->getConstantValue (api->getConstantIndex (id)), (int) eval (h, "h.getAttributeIndex(\"" + id + "\")")) << id;
+        }
+
+        EXPECT_EQ ((int) eval (h, "h.getAttributeIndex(\"NoSuchAttribute\")"), -1);
+        EXPECT_EQ (eval (h, "h.getAttributeId(999)").toString(), "");
+
+        eval (h, "h.setBypassed(true)");
+        EXPECT_TRUE (m->isBypassed());
+        EXPECT_TRUE ((bool) eval (h, "h.isBypassed()"));
+        eval (h, "h.setBypassed(false)");
+
+        // The state is the module's tree: binary, GZIP, then the memory-block Base64 form.
+        const auto state = eval (h, "h.exportState()").toString();
+        juce::MemoryBlock gz;
+        ASSERT_TRUE (gz.fromBase64Encoding (state));
+        const auto raw = inflateWithZlib (gz);
+        const auto tree = juce::ValueTree::readFromData (raw.getData(), raw.getSize());
+        ASSERT_TRUE (tree.isValid());
+        EXPECT_EQ (tree.getProperty (ProcessorKeys::ID).toString(), m->getId());
+
+        // A state saved under another id restores everything but the id.
+        auto renamed = tree.createCopy();
+        renamed.setProperty (ProcessorKeys::ID, "SomeoneElse", nullptr);
+        const float before = m->getAttribute (0);
+        m->setAttribute (0, before == 0.0f ? 1.0f : 0.0f, juce::dontSendNotification);
+        eval (h, "h.restoreState(\"" + encodeState (renamed) + "\")");
+        EXPECT_EQ (eval (h, "h.getId()").toString(), tree.getProperty (ProcessorKeys::ID).toString());
+        EXPECT_FLOAT_EQ (m->getAttribute (0), before);
+
+        // Junk is no state and changes nothing.
+        m->setAttribute (0, before == 0.0f ? 1.0f : 0.0f, juce::dontSendNotification);
+        const float changed = m->getAttribute (0);
+        eval (h, "h.restoreState(\"12.garbage\")");
+        eval (h, "h.restoreState(\"not a state\")");
+        EXPECT_FLOAT_EQ (m->getAttribute (0), changed);
+        m->setAttribute (0, before, juce::dontSendNotification);
+
+        // A module that runs no script has no script controls.
+        if (k.name != juce::String ("ChildSynth"))
+        {
+            EXPECT_EQ (eval (h, "h.exportScriptControls()").toString(), "");
+        }
+
+        handles.push_back (h);
+    }
+
+    auto all = kinds();
+
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i].remove();
+
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        SCOPED_TRACE (all[i].name);
+        const auto& h = handles[i];
+        EXPECT_FALSE (dynamic_cast<ModuleHandle*> (h.getObject())->checkObjectIsValid());
+        EXPECT_EQ (eval (h, "h.getId()").toString(), "");
+        EXPECT_EQ (eval (h, "h.exportState()").toString(), "");
+        EXPECT_EQ ((double) eval (h, "h.getAttribute(0)"), 0.0);
+        EXPECT_EQ ((int) eval (h, "h.getAttributeIndex(\"Gain\")"), -1);
+        EXPECT_EQ ((int) eval (h, "h.getNumAttributes()"), 0);
+        EXPECT_FALSE ((bool) eval (h, "h.isBypassed()"));
+        eval (h, "h.setAttribute(0, 0.5)");
+        eval (h, "h.setBypassed(true)");
+        eval (h, "h.restoreState(\"\")");
+    }
+}
+
+TEST_F (ModuleHandleTest, HandlesWithoutAModuleHaveNoConstants)
+{
+    const juce::var handles[] = { juce::var (new ScriptingMidiProcessor (script, nullptr)), juce::var (new ScriptingModulator (script, nullptr)),
+                                  juce::var (new ScriptingEffect (script, nullptr)), juce::var (new ScriptingSynth (script, nullptr)) };
+
+    for (const auto& h : handles)
+    {
+        auto* api = dynamic_cast<ModuleHandle*> (h.getObject());
+        juce::Array<juce::Identifier> names;
+        api->getAllConstants (names);
+        EXPECT_TRUE (names.isEmpty());
+        EXPECT_EQ (api->getDebugName(), "Invalid");
+        EXPECT_EQ (eval (h, "h.getId()").toString(), "");
+        EXPECT_EQ ((int) eval (h, "h.getAttributeIndex(\"Gain\")"), -1);
+    }
+}
+
+TEST_F (ModuleHandleTest, IntensityIsLimitedByTheModulationMode)
+{
+    struct Case
+    {
+        Modulator* modulator;
+        double value;
+        float stored;
+        double read;
+    };
+
+    for (const auto& c : { Case { pitchVelocity, 24.0, 1.0f, 12.0 }, Case { pitchVelocity, -6.0, -0.5f, -6.0 },
+                           Case { velocity, -0.5, 0.0f, 0.0 }, Case { velocity, 0.25, 0.25f, 0.25 },
+                           Case { panLfo, -3.0, -1.0f, -1.0 } })
+    {
+        SCOPED_TRACE (c.modulator->getId() + " " + juce::String (c.value));
+        const juce::var h (new ScriptingModulator (script, c.modulator));
+        eval (h, "h.setIntensity(" + juce::String (c.value) + ")");
+        EXPECT_FLOAT_EQ (c.modulator->getIntensity(), c.stored);
+        EXPECT_DOUBLE_EQ ((double) eval (h, "h.getIntensity()"), c.read);
+    }
+
+    const juce::var h (new ScriptingModulator (script, velocity));
+    eval (h, "h.setIsBipolar(true)");
+    EXPECT_TRUE (velocity->isBipolar());
+    EXPECT_EQ (eval (h, "h.getType()").toString(), ModulatorTypeIds::Velocity.toString());
+    EXPECT_FALSE ((bool) eval (h, "h.connectToGlobalModulator(\"A\", \"B\")"));
+    EXPECT_EQ (eval (h, "h.getGlobalModulatorId()").toString(), "");
+}
+
+TEST_F (ModuleHandleTest, AddModulatorReturnsTheHeldModuleAndRefusesMissingChains)
+{
+    const juce::var h (new ScriptingSynth (script, synth));
+    auto& gainChain = synth->getGainChain();
+    const int before = gainChain.getHandler()->getNumProcessors();
+    int gainIndex = 0;
+
+    while (synth->getChildProcessor (gainIndex) != &gainChain)
+        ++gainIndex;
+
+    const auto gi = juce::String (gainIndex);
+    auto added = eval (h, "h.addModulator(" + gi + ", \"Velocity\", \"Velocity\")");
+    auto* handle = dynamic_cast<ScriptingModulator*> (added.getObject());
+    ASSERT_NE (handle, nullptr);
+    EXPECT_EQ (handle->getModulator(), velocity);
+    EXPECT_EQ (gainChain.getHandler()->getNumProcessors(), before);
+
+    const auto none = eval (h, "h.addModulator(99, \"Velocity\", \"X\")");
+    EXPECT_TRUE (none.isUndefined() || none.isVoid());
+    EXPECT_EQ (gainChain.getHandler()->getNumProcessors(), before);
+
+    auto created = eval (h, "h.addModulator(" + gi + ", \"Velocity\", \"Fresh\")");
+    ASSERT_NE (dynamic_cast<ScriptingModulator*> (created.getObject()), nullptr);
+    EXPECT_EQ (gainChain.getHandler()->getNumProcessors(), before + 1);
+
+    juce::Result r = juce::Result::ok();
+    script->getScriptEngine()->evaluate ("h.addModulator(" + gi + ", \"NoSuchType\", \"Y\")", &r);
+    EXPECT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains ("Module with type NoSuchType could not be generated.")) << r.getErrorMessage();
+
+    auto chain = eval (h, "h.getModulatorChain(" + gi + ")");
+    EXPECT_EQ (dynamic_cast<ScriptingModulator*> (chain.getObject())->getModule(), &gainChain);
+    auto missing = eval (h, "h.getModulatorChain(99)");
+    EXPECT_FALSE (dynamic_cast<ScriptingModulator*> (missing.getObject())->checkObjectIsValid());
+
+    // Child handles are handed out only while onInit runs.
+    auto child = eval (juce::var (new ScriptingSynth (script, mc.chain.get())), "h.getChildSynthByIndex(0)");
+    EXPECT_FALSE (dynamic_cast<ScriptingSynth*> (child.getObject())->checkObjectIsValid());
+}
+
+TEST_F (ModuleHandleTest, GlobalModulatorsConnectToTheirSource)
+{
+    auto* factory = mc.chain->getFactoryType();
+    auto* container = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::GlobalModulatorContainer), "Global"));
+    ASSERT_TRUE (mc.chain->getHandler()->add (container, nullptr));
+    auto* source = addTo<Modulator> (container->getGainChain(), ModulatorTypeIds::LFO, "SourceLfo");
+
+    const juce::var h (new ScriptingSynth (script, synth));
+    const juce::var sourceHandle (new ScriptingModulator (script, source));
+    int gainIndex = 0;
+
+    while (synth->getChildProcessor (gainIndex) != &synth->getGainChain())
+        ++gainIndex;
+
+    auto* engine = script->getScriptEngine();
+    engine->registerNativeObject ("src", sourceHandle);
+    const auto added = eval (h, "h.addGlobalModulator(" + juce::String (gainIndex) + ", src, \"Reader\")");
+    auto* reader = dynamic_cast<ScriptingModulator*> (added.getObject());
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->getModule()->getType(), ModulatorTypeIds::GlobalTimeVariantModulator);
+    EXPECT_EQ (eval (added, "h.getGlobalModulatorId()").toString(), "Global:SourceLfo");
+
+    const auto fixed = eval (h, "h.addStaticGlobalModulator(" + juce::String (gainIndex) + ", src, \"StaticReader\")");
+    EXPECT_EQ (dynamic_cast<ScriptingModulator*> (fixed.getObject())->getModule()->getType(), ModulatorTypeIds::GlobalStaticTimeVariantModulator);
+
+    // A modulator outside a container is refused with a script error; a value that is no handle gives undefined.
+    engine->registerNativeObject ("src", juce::var (new ScriptingModulator (script, velocity)));
+    engine->registerNativeObject ("h", h);
+    juce::Result r = juce::Result::ok();
+    engine->evaluate ("h.addGlobalModulator(" + juce::String (gainIndex) + ", src, \"X\")", &r);
+    EXPECT_TRUE (r.getErrorMessage().contains ("is not a global modulator")) << r.getErrorMessage();
+    const auto none = eval (h, "h.addGlobalModulator(" + juce::String (gainIndex) + ", 5, \"X\")");
+    EXPECT_TRUE (none.isUndefined() || none.isVoid());
+}
+
+TEST_F (ModuleHandleTest, EffectStateIsRestoredWhileTheAudioRuns)
+{
+    renderHostBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+
+    const juce::var h (new ScriptingEffect (script, effect));
+    const auto state = eval (h, "h.exportState()").toString();
+    effect->setAttribute (0, -12.0f, juce::dontSendNotification);
+
+    std::atomic<bool> stop { false };
+    std::thread blocks ([&] {
+        while (! stop.load())
+            renderHostBlock();
+    });
+
+    eval (h, "h.restoreState(\"" + state + "\")");
+    stop.store (true);
+    blocks.join();
+
+    EXPECT_NE (effect->getAttribute (0), -12.0f);
+}
+} // namespace
+} // namespace norvo::test
