@@ -294,7 +294,7 @@ TEST_F(DebugLoggerTest, TheLogIsMarkdownWithHardBreaks)
 
     const auto out = html.loadFileAsString();
     EXPECT_TRUE(out.contains("<h1>Debug Log file</h1>"));
-    EXPECT_TRUE(out.contains("<h2>System specification</h2>"));
+    EXPECT_TRUE(out.contains("<h2>System details</h2>"));
     EXPECT_TRUE(out.contains("<h3>ClickLeft</h3>"));
     EXPECT_TRUE(out.contains("Product: <strong>Brindle - Brindle</strong><br />"));
     EXPECT_TRUE(out.contains("<li>Location: <code>Chain::SampleRendering</code></li>"));
