@@ -1,5 +1,6 @@
 #include "engine/sampler/SfzImporter.h"
 
+#include "engine/core/util/TextValidation.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
@@ -313,7 +314,26 @@ juce::ValueTree SfzImporter::importSfzFile()
     if (!sfzFile.existsAsFile())
         throw SfzParsingError { 0, "Can't open " + sfzFile.getFullPathName() };
 
-    auto map = importSfzText(sfzFile.loadFileAsString(), sfzFile);
+    // The bytes are checked before they become a string: a malformed UTF-8 sequence would make
+    // the string's iterators walk past its end.
+    juce::MemoryBlock bytes;
+
+    if (!sfzFile.loadFileAsData(bytes))
+        throw SfzParsingError { 0, "Can't open " + sfzFile.getFullPathName() };
+
+    auto* data = static_cast<const char*>(bytes.getData());
+    auto size = bytes.getSize();
+
+    if (size >= 3 && (juce::uint8) data[0] == 0xef && (juce::uint8) data[1] == 0xbb && (juce::uint8) data[2] == 0xbf)
+    {
+        data += 3;
+        size -= 3;
+    }
+
+    if (!isValidUtf8(data, size))
+        throw SfzParsingError { 0, sfzFile.getFileName() + " is not a UTF-8 text file" };
+
+    auto map = importSfzText(juce::String::fromUTF8(data, (int) size), sfzFile);
 
     if (sampler != nullptr)
     {

@@ -1,6 +1,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/SfzImporter.h"
+#include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
 
@@ -106,5 +107,43 @@ TEST(SfzImporterTest, ErrorsNameTheirLine)
 
     SfzImporter missing(sfzFile.getSiblingFile("missing.sfz"));
     EXPECT_THROW(missing.importSfzFile(), SfzImporter::SfzParsingError);
+}
+TEST(SfzImporterTest, MutatedFilesGiveAMapOrALineError)
+{
+    const juce::String seed = "// kit\n<control> default_path=samples/\n<global> ampeg_release=0.3\n"
+                              "<group> lorand=0 hirand=0.5 seq_position=1\n"
+                              "<region> sample=kick a.wav lokey=c1 hikey=d#1 pitch_keycenter=c1\n"
+                              "<region>\tsample=snare.wav key=62 lovel=1 hivel=90 offset=10 end=4000\n"
+                              "<curve> v000=0 v127=1\n<group> seq_position=2 <region> sample=hat.wav key=g9\n";
+
+    // Through a file, as users import them: the bytes may hold malformed UTF-8.
+    const auto file = sfzFile.getSiblingFile("mutated.sfz");
+    file.getParentDirectory().createDirectory();
+    brindle::test::Mutator mutator(5150);
+
+    for (int i = 0; i < brindle::test::fuzzIterations(400); ++i)
+    {
+        const auto bytes = mutator.mutate(seed);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+
+        try
+        {
+            const auto map = SfzImporter(file).importSfzFile();
+            EXPECT_TRUE(map.isValid());
+
+            for (const auto& sample : map)
+                EXPECT_TRUE(sample.isValid());
+        }
+        catch (const SfzImporter::SfzParsingError& e)
+        {
+            EXPECT_GE(e.lineNumber, 0);
+            EXPECT_TRUE(e.message.isNotEmpty());
+        }
+    }
+
+    const char malformed[] = "<region> sample=\xc3.wav\n";
+    ASSERT_TRUE(file.replaceWithData(malformed, sizeof(malformed) - 1));
+    EXPECT_THROW(SfzImporter(file).importSfzFile(), SfzImporter::SfzParsingError);
+    file.deleteFile();
 }
 } // namespace norvo::test
