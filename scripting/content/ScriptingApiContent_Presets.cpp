@@ -1,4 +1,5 @@
 #include "engine/core/controller/SampleManager.h"
+#include "engine/core/util/TextValidation.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/content/ContentKeys.h"
@@ -65,7 +66,8 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
 
     if (target.existsAsFile())
     {
-        const auto xml = juce::parseXML (target);
+        juce::String parseError;
+        const auto xml = norvo::parseCheckedXmlFile (target, parseError);
 
         if (xml == nullptr)
         {

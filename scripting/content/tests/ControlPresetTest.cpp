@@ -104,6 +104,14 @@ TEST_F (ControlPresetTest, RefusedTargetsChangeNothing)
     EXPECT_EQ (broken.loadFileAsString(), "this is not xml");
     EXPECT_TRUE (consoleShows ("broken.xml is not a valid .xml file"));
 
+    // Malformed UTF-8 is refused before it is parsed, and the file stays as it was.
+    const char malformed[] = "<Preset name=\"\xc3\"/>";
+    broken.replaceWithData (malformed, sizeof (malformed) - 1);
+    EXPECT_TRUE (content (p).storeAllControlsAsPreset ("broken.xml").failed());
+    juce::MemoryBlock kept;
+    broken.loadFileAsData (kept);
+    EXPECT_EQ (kept, juce::MemoryBlock (malformed, sizeof (malformed) - 1));
+
     // A folder in the way is a failed write, and says so.
     presetFile ("folder.xml").getChildFile ("keep").create();
     EXPECT_TRUE (content (p).storeAllControlsAsPreset ("folder.xml").failed());
