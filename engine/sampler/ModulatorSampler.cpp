@@ -222,8 +222,23 @@ void ModulatorSampler::restoreFromValueTree(const juce::ValueTree& v)
 void ModulatorSampler::noteOn(const NorvoEvent& e)
 {
     const auto groups = rrGroupAmount.load();
-    currentGroup = currentGroup >= groups ? 1 : currentGroup + 1;
+
+    if (ownGroupSelection.load())
+        currentGroup = currentGroup >= groups ? 1 : currentGroup + 1;
+    else
+        currentGroup = juce::jlimit(1, groups, currentGroup);
+
     ModulatorSynth::noteOn(e);
+}
+
+// Audio thread.
+bool ModulatorSampler::setActiveRoundRobinGroup(int oneBasedGroup)
+{
+    if (ownGroupSelection.load() || oneBasedGroup < 1 || oneBasedGroup > rrGroupAmount.load())
+        return false;
+
+    currentGroup = oneBasedGroup;
+    return true;
 }
 
 // Audio thread.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modules/midi/RoundRobinGroupTarget.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "engine/sampler/SampleMap.h"
@@ -11,7 +12,7 @@ namespace norvo
 /** The disk-streaming sampler: a sound generator whose sounds are the samples of its sample map.
     Every sound plays from its preload buffer at once while the rest streams from disk on the
     sample-loading thread. */
-class ModulatorSampler : public ModulatorSynth, public SamplerSoundOwner
+class ModulatorSampler : public ModulatorSynth, public SamplerSoundOwner, public RoundRobinGroupTarget
 {
 public:
     enum Parameters
@@ -83,6 +84,10 @@ public:
         return sampleMap.getReleaseStartOptions();
     }
     int getNumRoundRobinGroups() const override { return rrGroupAmount.load(); }
+
+    // Note generators choose the group while the sampler's own selection is off.
+    void setRoundRobinEnabled(bool shouldBeEnabled) override { ownGroupSelection.store(shouldBeEnabled); }
+    bool setActiveRoundRobinGroup(int oneBasedGroup) override;
     int getSamplerPreloadSize() const override { return preloadSize; }
     bool isSamplerReversed() const override { return reversed; }
     bool isSamplerPurged() const override { return purged; }
@@ -117,6 +122,8 @@ private:
     int numChannels = 1;
     juce::StringArray micNames;
     std::atomic<juce::int64> memoryUsage { 0 };
+
+    std::atomic<bool> ownGroupSelection { true };
 
     // Audio thread only: the group the last note-on chose.
     int currentGroup = 1;

@@ -160,6 +160,27 @@ TEST_F(ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNo
 
     EXPECT_EQ(sampler.getNumActiveVoices(), 0);
 
+    // A note generator picks the group once the sampler's own selection is off.
+    RoundRobinGroupTarget& target = sampler;
+    EXPECT_FALSE(target.setActiveRoundRobinGroup(3)) << "the own selection is on";
+    target.setRoundRobinEnabled(false);
+    EXPECT_FALSE(target.setActiveRoundRobinGroup(4));
+    EXPECT_FALSE(target.setActiveRoundRobinGroup(0));
+    ASSERT_TRUE(target.setActiveRoundRobinGroup(3));
+
+    for (int i = 0; i < 2; ++i)
+    {
+        queue(NorvoEvent::Type::NoteOn, 60);
+        renderBlocks(1);
+        auto* sound = dynamic_cast<ModulatorSamplerSound*>(sampler.getLastStartedVoice()->getCurrentSound());
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->getRRGroup(), 3);
+        queue(NorvoEvent::Type::NoteOff, 60);
+        renderBlocks(1);
+    }
+
+    target.setRoundRobinEnabled(true);
+
     // Crossfaded groups sound together, so the voices that may play grow with them.
     const std::tuple<int, bool, int, int> limits[] = { { 1, false, 2, 2 }, { 200, true, 200, 256 }, { 40, true, 40, 120 },
                                                       { 40, false, 40, 40 } };
