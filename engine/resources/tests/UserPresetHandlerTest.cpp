@@ -6,6 +6,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/UserPresetFileKeys.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -329,3 +330,36 @@ TEST(PresetFileHelpersTest, BrokenFilesAreLeftAloneAndHiddenOrIncompletePresetsF
     EXPECT_EQ(1, filterPresetFileList({ needs.getFile() }, { "Strings" }).size());
 }
 } // namespace
+
+// Preset files from outside: a mutated file loads or is refused with a reason, and a refused one
+// leaves the interface value and the current file as they were.
+TEST_F(UserPresetHandlerTest, MutatedPresetFilesLoadOrChangeNothing)
+{
+    mc.setFrontendMacrosEnabled(true);
+    fx->value = 0.5;
+    const auto good = presetFile("Good");
+    ASSERT_TRUE(handler.saveUserPresetFile(good, true).wasOk());
+
+    juce::MemoryBlock original;
+    ASSERT_TRUE(good.loadFileAsData(original));
+    const auto mutatedFile = presetFile("Mutated");
+    brindle::test::Mutator mutator(3838);
+
+    for (int i = 0; i < brindle::test::fuzzIterations(300); ++i)
+    {
+        const auto bytes = mutator.mutate(original);
+        ASSERT_TRUE(mutatedFile.replaceWithData(bytes.getData(), bytes.getSize()));
+
+        const auto before = fx->value;
+        const auto current = handler.getCurrentlyLoadedFile();
+
+        if (mc.loadUserPresetFile(mutatedFile).failed())
+        {
+            EXPECT_EQ(before, fx->value);
+            EXPECT_EQ(current, handler.getCurrentlyLoadedFile());
+        }
+    }
+
+    EXPECT_TRUE(mc.loadUserPresetFile(good).wasOk());
+    EXPECT_DOUBLE_EQ(0.5, fx->value);
+}
