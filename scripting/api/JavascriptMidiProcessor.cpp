@@ -4,6 +4,12 @@
 #include "engine/modules/midi/MidiKeys.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptProcessorKeys.h"
+#include "scripting/api/ScriptingApiColours.h"
+#include "scripting/api/ScriptingApiConsole.h"
+#include "scripting/api/ScriptingApiDate.h"
+#include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/ScriptingApiModuleIds.h"
+#include "scripting/api/ScriptingApiThreads.h"
 
 namespace norvo
 {
@@ -48,8 +54,16 @@ void JavascriptMidiProcessor::registerApiClasses()
 {
     front = false;
 
+    scriptEngine->registerApiClass (new ScriptingApi::ModuleIds (getOwnerSynth()));
+
     currentMessage = new ScriptingApi::Message (this, scriptEngine.get());
     scriptEngine->registerApiClass (currentMessage.get());
+    scriptEngine->registerApiClass (new ScriptingApi::Engine (this));
+
+    scriptEngine->registerApiClass (new ScriptingApi::Threads (this, scriptEngine.get()));
+    scriptEngine->registerApiClass (new ScriptingApi::Date (this));
+    scriptEngine->registerApiClass (new ScriptingApi::Console (this));
+    scriptEngine->registerApiClass (new ScriptingApi::Colours());
 }
 
 JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)

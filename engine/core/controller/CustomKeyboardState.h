@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <atomic>
 
 namespace norvo
 {
@@ -31,7 +32,12 @@ public:
         return juce::isPositiveAndBelow(noteNumber, numKeys) ? keyColours[(size_t)noteNumber] : juce::Colours::transparentBlack;
     }
 
+    // The lowest key that on-screen keyboards are to show; scripts set it unchecked.
+    void setLowestKeyToDisplay(int noteNumber) noexcept { lowestKey.store(noteNumber); }
+    int getLowestKeyToDisplay() const noexcept { return lowestKey.load(); }
+
 private:
     std::array<juce::Colour, numKeys> keyColours;
+    std::atomic<int> lowestKey { 0 };
 };
 } // namespace norvo

@@ -189,7 +189,8 @@ public:
     static int getOversamplingFactorFor(double minimumProcessingRate, double hostSampleRate) noexcept;
 
     void setMaximumBlockSize(int newBlockSize);
-    void setMinimumProcessingRate(double newRate);
+    // Returns what the oversampling refresh returns.
+    bool setMinimumProcessingRate(double newRate);
 
     int getMaximumBlockSize() const noexcept { return maximumBlockSize.load(); }
     int getOversamplingFactor() const noexcept { return oversamplingFactor.load(); }
@@ -269,6 +270,9 @@ public:
 
     // With true, re-applies the soft-bypass state of every sound generator.
     void allNotesOff(bool resetSoftBypass);
+
+    // Any thread: the next rendered block starts with an all-notes-off event.
+    void requestAllNotesOff() noexcept { allNotesOffRequested.store(true); }
 
     // Tells the interface a preset was loaded; only in full-expansion mode.
     void sendNorvoPresetLoadMessage(juce::NotificationType n);
@@ -481,6 +485,7 @@ private:
     std::atomic<bool> hostIsPlaying { false };
     std::atomic<bool> softBypassRamps { true };
     std::atomic<bool> beingDeleted { false };
+    std::atomic<bool> allNotesOffRequested { false };
 
     std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
     std::unique_ptr<CustomKeyboardState> keyboardState;

@@ -170,6 +170,10 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
     const auto startTicks = juce::Time::getHighResolutionTicks();
 
     masterEventBuffer.clear();
+
+    if (allNotesOffRequested.exchange(false))
+        masterEventBuffer.addEvent(NorvoEvent(NorvoEvent::Type::AllNotesOff, 0, 0));
+
     updatePlayHeadAndClock(currentBlockSize);
     renderMainChain(buffer);
 
@@ -459,9 +463,9 @@ void MainController::setMaximumBlockSize(int newBlockSize)
     prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
 }
 
-void MainController::setMinimumProcessingRate(double newRate)
+bool MainController::setMinimumProcessingRate(double newRate)
 {
     minimumProcessingRate = juce::jlimit(1.0, 384000.0, newRate);
-    refreshOversampling();
+    return refreshOversampling();
 }
 } // namespace norvo
