@@ -104,7 +104,7 @@ TEST_F (NamespaceApiTest, FailedAssertionsReachTheConsoleAtMessageLevel)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getConsoleHandler().getHistory().empty(); }));
 }
 
-TEST_F (NamespaceApiTest, StopIsRefusedOnTheAudioThreadAndKeepsTheQueuedTasks)
+TEST_F (NamespaceApiTest, StopIsRefusedOnTheAudioThread)
 {
     auto& p = addScript ({});
     auto& pool = JavascriptThreadPool::getOrCreate (mc);
@@ -150,8 +150,16 @@ TEST_F (NamespaceApiTest, StopHoldsTheScriptingThreadUntilResumedOrACompilationC
 
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pool.isStoppedAtBreakpoint(); }));
 
+        // Work queued behind the breakpoint waits for it and is not thrown away.
+        std::atomic<bool> queuedRan { false };
+        pool.addTask (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &p, [&] (JavascriptProcessor*) {
+            queuedRan.store (true);
+            return juce::Result::ok();
+        });
+
         brindle::test::runMessageLoopFor (300);
         EXPECT_FALSE (done.load());
+        EXPECT_FALSE (queuedRan.load());
 
         // The compilation itself runs once the held callback is out of the way.
         if (byCompilation)
@@ -160,7 +168,7 @@ TEST_F (NamespaceApiTest, StopHoldsTheScriptingThreadUntilResumedOrACompilationC
             pool.resumeFromBreakpoint();
 
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load() && listener.states.size() == 3; }));
-
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return queuedRan.load(); }));
         EXPECT_EQ (listener.states, juce::Array<bool> ({ true, false, false }));
         EXPECT_FALSE (pool.isStoppedAtBreakpoint());
     }
