@@ -236,6 +236,16 @@ TEST_F (NamespaceApiTest, KillVoicesAndCallRunsAtOnceWhileTheAudioIsStopped)
 
     EXPECT_TRUE ((bool) eval (p, "Threads.killVoicesAndCall(function() { Globals.killed = Threads.isLockedByCurrentThread(Threads.Scripting); })"));
     EXPECT_TRUE ((bool) global ("killed"));
+
+    // While the audio runs the function waits for the loading thread and the silenced audio.
+    renderHostBlock();
+    ASSERT_TRUE ((bool) eval (p, "Threads.isAudioRunning()"));
+    EXPECT_FALSE ((bool) eval (p, "Threads.killVoicesAndCall(function() { Globals.where = Threads.getCurrentThreadName(); })"));
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        renderHostBlock();
+        return global ("where").toString() == "Sample Thread";
+    }));
 }
 
 TEST_F (NamespaceApiTest, ColoursKeepTheirBitsAndClampTheirArguments)
