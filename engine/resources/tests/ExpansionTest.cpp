@@ -187,6 +187,19 @@ TEST_F(ExpansionTest, ScanListsExpansionFoldersSortedAndFailuresOnce)
     EXPECT_TRUE(handler.getFailedExpansions().isEmpty());
 }
 
+// Presets name the expansions whose pools hold anything.
+TEST_F(ExpansionTest, ExpansionsWithLoadedResourcesAreInUse)
+{
+    makeExpansionFolder("Empty");
+    const auto used = makeExpansionFolder("Used");
+    used.getChildFile("SampleMaps").createDirectory();
+    used.getChildFile("SampleMaps/Map.xml").replaceWithText("<samplemap ID=\"Map\"/>");
+    handler.scanForExpansions();
+
+    EXPECT_EQ(handler.getExpansionNames().joinIntoString(","), "Empty,Used");
+    EXPECT_EQ(handler.getNamesOfExpansionsInUse().joinIntoString(","), "Used");
+}
+
 // The product's own type makes nothing and finds nothing.
 TEST_F(ExpansionTest, DisabledTypeListsNothing)
 {
