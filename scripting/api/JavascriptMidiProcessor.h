@@ -2,6 +2,7 @@
 
 #include "engine/core/threading/LockfreeQueue.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "engine/resources/UserPresetHandler.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptBaseMidiProcessor.h"
 #include "scripting/api/ScriptingApiMessage.h"
@@ -16,6 +17,7 @@ namespace norvo
 */
 class JavascriptMidiProcessor : public ScriptBaseMidiProcessor,
                                 public JavascriptProcessor,
+                                public UserPresetInterfaceSource,
                                 private juce::Timer
 {
 public:
@@ -65,6 +67,12 @@ public:
 
     void setFrontInterface (bool isFront) noexcept { front = isFront; }
     bool isFront() const noexcept { return front; }
+
+    /** A front interface stores its saved components' values in user presets. */
+    bool isFrontInterfaceSource() const override { return front; }
+    juce::String getInterfaceSourceId() const override { return getId(); }
+    juce::ValueTree exportInterfaceValues() const override;
+    void restoreInterfaceValues (const juce::ValueTree& v) override;
 
     /** The first script processor of the tree that was made the front interface, or null. */
     static JavascriptMidiProcessor* getFirstFrontInterfaceProcessor (MainController* mc);

@@ -41,6 +41,16 @@ public:
 
     // Adds the target once and sends it the cable's current value.
     virtual void attachTarget(GlobalCableTarget* target) = 0;
+
+    // Removes the target (and targets that are gone).
+    virtual void detachTarget(GlobalCableTarget* target) = 0;
+
+    // Stores the value (0..1) and sends it to every target but the sender. Any thread, the audio
+    // thread included.
+    virtual void sendValueFrom(GlobalCableTarget* sender, double value) = 0;
+
+    virtual double getValue() const = 0;
+    virtual juce::String getCableId() const = 0;
 };
 
 // The process-wide routing manager as the controller sees it; the node graph's manager
