@@ -2,10 +2,12 @@
 
 #include "engine/core/modulation/ModulatorChain.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/modulators/GlobalModulator.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptDataProcessorHandles.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptedMidiPlayer.h"
@@ -212,17 +214,21 @@ ModuleHandle::ModuleHandle (ProcessorWithScriptingContent* owner, Processor* m, 
     }
 
     setInstanceName (juce::Identifier (m->getId().isNotEmpty() ? m->getId() : juce::String (invalidName)));
+    addModuleConstants (*this, *m);
+}
 
+void addModuleConstants (ApiClass& handle, Processor& m)
+{
     auto* parameters = new juce::DynamicObject();
 
-    if (auto* content = scriptContentOf (m))
+    if (auto* content = scriptContentOf (&m))
         for (int i = 0; i < content->getNumComponents(); ++i)
             parameters->setProperty (content->getComponentName (i), i);
 
-    addConstant (ModuleHandleKeys::ScriptParameters.toString(), juce::var (parameters));
+    handle.addConstant (ModuleHandleKeys::ScriptParameters.toString(), juce::var (parameters));
 
-    for (int i = 0; i < m->getNumAttributes(); ++i)
-        addConstant (m->getIdentifierForParameterIndex (i).toString(), i);
+    for (int i = 0; i < m.getNumAttributes(); ++i)
+        handle.addConstant (m.getIdentifierForParameterIndex (i).toString(), i);
 }
 
 ModuleHandle::~ModuleHandle() = default;
@@ -328,6 +334,15 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
     addSharedFunction ("getModulatorChain");
     addSharedFunction ("addGlobalModulator");
     addSharedFunction ("addStaticGlobalModulator");
+    addFunction ("asTableProcessor", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto& h = handle (c);
+        auto* p = validModule (c);
+
+        if (p != nullptr && dynamic_cast<LookupTableProcessor*> (p) == nullptr)
+            return juce::var::undefined();
+
+        return juce::var (new ScriptingTableProcessor (contentOwnerOf (h), p));
+    });
     addFunction ("connectToGlobalModulator", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto* global = dynamic_cast<GlobalModulator*> (validModule (c));
         return global != nullptr && global->connect (a[0].toString() + ":" + a[1].toString());

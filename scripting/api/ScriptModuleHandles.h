@@ -47,6 +47,10 @@ private:
     std::unique_ptr<ApiHelpers::ModuleHandler> moduleHandler;
 };
 
+/** "ScriptParameters" (the module's interface components by index), then one constant per
+    attribute: the constants of every handle that sets attributes by name. */
+void addModuleConstants (ApiClass& handle, Processor& module);
+
 /** "MidiProcessor": the handle of a MIDI processor. */
 class ScriptingMidiProcessor : public ModuleHandle,
                                public AssignableObject
