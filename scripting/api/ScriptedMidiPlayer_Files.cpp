@@ -144,7 +144,10 @@ bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
 
     const auto signature = s->getTimeSignature();
     const double length = s->getLengthInTicks();
+
+    // The signature comes first, ahead of the notes at time 0, as readers expect it.
     juce::MidiMessageSequence exportTrack;
+    exportTrack.addEvent (juce::MidiMessage::timeSignatureMetaEvent ((int) signature.nominator, (int) signature.denominator), 0.0);
 
     {
         const SpinReadWriteLock::ReadScope sl (s->getLock());
@@ -153,10 +156,9 @@ bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
         if (track == nullptr)
             return false;
 
-        exportTrack = *track;
+        exportTrack.addSequence (*track, 0.0);
     }
 
-    exportTrack.addEvent (juce::MidiMessage::timeSignatureMetaEvent ((int) signature.nominator, (int) signature.denominator), 0.0);
     exportTrack.addEvent (juce::MidiMessage::endOfTrack(), length);
     exportTrack.sort();
 
