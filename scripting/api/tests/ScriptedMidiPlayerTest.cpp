@@ -6,6 +6,8 @@
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
 
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -340,6 +342,52 @@ TEST_F (ScriptedMidiPlayerCallbackTest, PlaybackAndSequenceCallbacksHearThePlaye
     call ("h.setSequenceCallback(12)");
     call ("h.clearAllSequences()");
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return (int) global ("sequenceCalls") == 2; }));
+}
+
+// The audio thread records and plays while the script side swaps the record and playback
+// callbacks: each list change is published whole. Run it under the ThreadSanitizer build.
+TEST_F (ScriptedMidiPlayerCallbackTest, CallbacksChangeWhileTheAudioThreadRecords)
+{
+    player->addSequence (makeSequence(), true);
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (handle.getObject());
+    const auto ignoreAll = call ("ignoreAll"), raise = call ("raise"), onState = call ("onState");
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audioThread ([&] {
+        juce::AudioSampleBuffer buffer (2, blockSize);
+
+        for (int block = 0; ! done.load() && block < 4000; block = ++blocks)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 12, (juce::uint8) 90), 10);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + block % 12), 300);
+            buffer.clear();
+            mc.processBlockInChunks (buffer, midi);
+        }
+    });
+
+    for (int i = 0; i < 300 || blocks.load() < 500; ++i)
+    {
+        h->setRecordEventCallback (i % 2 == 0 ? ignoreAll : raise);
+        h->setPlaybackCallback (i % 3 == 0 ? juce::var() : onState, true);
+
+        if (i % 50 == 0)
+            player->record (0);
+
+        player->handleMessageThreadUpdates();
+        std::this_thread::yield();
+    }
+
+    done.store (true);
+    audioThread.join();
+    player->stop (0);
+    renderHostBlock();
+    player->handleMessageThreadUpdates();
+
+    h->setRecordEventCallback (ignoreAll);
+    const int before = recordOneNote();
+    EXPECT_EQ (recordOneNote(), before);
 }
 } // namespace
 } // namespace norvo::test
