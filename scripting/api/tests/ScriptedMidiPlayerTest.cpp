@@ -4,6 +4,7 @@
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
 #include <thread>
@@ -308,6 +309,17 @@ TEST_F (ScriptedMidiPlayerCallbackTest, RecordCallbacksMustBeInlineAndSeeEveryRe
 
     call ("h.setRecordEventCallback(ignoreAll)");
     EXPECT_EQ (recordOneNote(), 2);
+
+    // The inline function runs on the audio thread without allocating.
+    player->record (0);
+    renderHostBlock();
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 64, 90, 1, 100));
+    int allocations = -1;
+    audio.run ([&] { allocations = countAllocations ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
+    EXPECT_EQ (allocations, 0);
+    player->stop (0);
+    renderHostBlock();
+    player->handleMessageThreadUpdates();
 
     call ("h.setRecordEventCallback(raise)");
     call ("h.setRecordEventCallback(plainIgnore)");
