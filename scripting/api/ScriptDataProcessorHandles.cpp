@@ -97,32 +97,9 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
         }
         return {};
     });
-    addFunction ("getAttribute", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = validModule (c);
-        return p != nullptr ? (double) p->getAttribute ((int) a[0]) : 0.0;
-    });
-    addFunction ("getAttributeId", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = validModule (c);
-        return p != nullptr ? p->getIdentifierForParameterIndex ((int) a[0]).toString() : juce::String();
-    });
-    addFunction ("getAttributeIndex", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = validModule (c);
-        const auto id = a[0].toString();
-        return p != nullptr && id.isNotEmpty() ? p->getParameterIndexForIdentifier (juce::Identifier (id)) : -1;
-    });
-    addFunction ("getNumAttributes", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = validModule (c);
-        return p != nullptr ? p->getNumAttributes() : 0;
-    });
-    addFunction ("setBypassed", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* p = validModule (c))
-            p->setBypassed ((bool) a[0], juce::sendNotification);
-        return {};
-    });
-    addFunction ("isBypassed", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = validModule (c);
-        return p != nullptr && p->isBypassed();
-    });
+    for (auto* name : { "getAttribute", "getAttributeId", "getAttributeIndex", "getNumAttributes", "setBypassed", "isBypassed" })
+        addSharedModuleFunction (*this, name);
+
     addFunction ("getSampleLength", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto* f = audioFileOf (c);
         return f != nullptr ? f->getCurrentRange().getLength() : 0;

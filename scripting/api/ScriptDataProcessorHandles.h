@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/Processor.h"
 #include "engine/data/ComplexDataFactory.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/engine/ScriptingObject.h"
 
 namespace norvo
@@ -16,10 +17,11 @@ namespace ScriptingObjects
     the kinds that have them, one constant per attribute. They hold no state of their own and
     give their defaults once the module is gone.
 */
-class DataProcessorHandle : public ConstScriptingObject
+class DataProcessorHandle : public ConstScriptingObject,
+                            public ModuleReference
 {
 public:
-    Processor* getModule() const noexcept { return module.get(); }
+    Processor* getModule() const noexcept override { return module.get(); }
 
     /** Null once the module is gone, or for a module without complex data. */
     ProcessorWithExternalData* getDataHolder() const noexcept { return dynamic_cast<ProcessorWithExternalData*> (module.get()); }
