@@ -5,7 +5,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/support/MessageLoop.h"
 
 #include <thread>
 
@@ -335,6 +334,13 @@ TEST_F (ScriptedMidiPlayerCallbackTest, RecordCallbacksMustBeInlineAndSeeEveryRe
 
 TEST_F (ScriptedMidiPlayerCallbackTest, PlaybackAndSequenceCallbacksHearThePlayer)
 {
+    // Before any block renders, callbacks run at once on the message thread.
+    call ("h.setSequenceCallback(onSequence)");
+    EXPECT_EQ ((int) global ("sequenceCalls"), 1);
+    call ("h.setSequenceCallback(12)");
+    call ("h.clearAllSequences()");
+    EXPECT_EQ ((int) global ("sequenceCalls"), 2);
+
     player->addSequence (makeSequence(), true);
     call ("h.setPlaybackCallback(onState, SyncNotification)");
     player->play (0);
@@ -348,12 +354,6 @@ TEST_F (ScriptedMidiPlayerCallbackTest, PlaybackAndSequenceCallbacksHearThePlaye
     renderHostBlock();
     player->handleMessageThreadUpdates();
     EXPECT_EQ ((int) global ("numCalls"), 1);
-
-    call ("h.setSequenceCallback(onSequence)");
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return (int) global ("sequenceCalls") == 1; }));
-    call ("h.setSequenceCallback(12)");
-    call ("h.clearAllSequences()");
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return (int) global ("sequenceCalls") == 2; }));
 }
 
 // The audio thread records and plays while the script side swaps the record and playback
