@@ -1,6 +1,9 @@
 #include "scripting/api/ScriptedMidiPlayer.h"
 
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
@@ -261,6 +264,14 @@ TEST_F (ScriptedMidiPlayerTest, CreateAddsASelectedSequenceWithOneEmptyTrack)
 
     eval ("h.setAutomationHandlerConsumesControllerEvents(true)");
     EXPECT_TRUE (player->doesAutomationHandlerConsumeControllers());
+
+    auto& fx = mc.chain->getEffectChain();
+    auto* metronome = dynamic_cast<MidiMetronome*> (fx.getFactoryType()->createProcessor (fx.getFactoryType()->getProcessorTypeIndex (EffectTypeIds::MidiMetronome), "Metro"));
+    ASSERT_TRUE (fx.getHandler()->add (metronome, nullptr));
+    eval ("h.connectToMetronome(5)");
+    EXPECT_EQ (metronome->getConnectedPlayer(), nullptr);
+    eval ("h.connectToMetronome(\"Metro\")");
+    EXPECT_EQ (metronome->getConnectedPlayer(), player);
 }
 
 class ScriptedMidiPlayerCallbackTest : public ScriptedMidiPlayerTest
