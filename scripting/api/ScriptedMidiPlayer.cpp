@@ -1,15 +1,14 @@
 #include "scripting/api/ScriptedMidiPlayer.h"
 
-#include "scripting/api/JavascriptProcessor.h"
-#include "scripting/api/ScriptedMidiPlayer_Callbacks.h"
-
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/ScriptedMidiPlayer_Callbacks.h"
 
 #include <cmath>
 
@@ -270,7 +269,6 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
             p->clearSequences (true);
         return {};
     });
-
 }
 
 juce::String ScriptedMidiPlayer::getDebugValue() const
