@@ -27,6 +27,7 @@ JavascriptMidiProcessor::~JavascriptMidiProcessor()
     releaseContent();
     scriptEngine.reset();
     currentMessage = nullptr;
+    currentSynth = nullptr;
 }
 
 juce::Identifier JavascriptMidiProcessor::getType() const
@@ -50,6 +51,9 @@ void JavascriptMidiProcessor::registerApiClasses()
 
     currentMessage = new ScriptingApi::Message (this, scriptEngine.get());
     scriptEngine->registerApiClass (currentMessage.get());
+
+    currentSynth = new ScriptingApi::Synth (this, currentMessage.get(), getOwnerSynth());
+    scriptEngine->registerApiClass (currentSynth.get());
 }
 
 JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)
@@ -108,6 +112,9 @@ void JavascriptMidiProcessor::runScriptCallbacks()
 
     if (e == nullptr)
         return;
+
+    if (currentSynth != nullptr)
+        currentSynth->updateKeyState (*e);
 
     switch (e->getType())
     {

@@ -1,4 +1,5 @@
 #include "engine/core/controller/CodeHandler.h"
+#include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PluginBypassHandler.h"
@@ -170,6 +171,7 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
     const auto startTicks = juce::Time::getHighResolutionTicks();
 
     masterEventBuffer.clear();
+    keyboardState->injectPendingMessages(masterEventBuffer, juce::Time::getMillisecondCounter());
     updatePlayHeadAndClock(currentBlockSize);
     renderMainChain(buffer);
 

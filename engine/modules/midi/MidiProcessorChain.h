@@ -65,8 +65,13 @@ public:
     /** Passes one event through the children. Audio thread. */
     void processNorvoEvent (NorvoEvent& e) override;
 
-    /** Adds a generated event to the pending events. Audio thread. */
-    void addArtificialEvent (const NorvoEvent& e);
+    /** Adds a generated event to the pending events. False when the pending buffer was full and
+        the event is dropped. Audio thread. */
+    bool addArtificialEvent (const NorvoEvent& e);
+
+    /** Moves the first pending note-off of that id to the position; false when none is
+        pending. Audio thread. */
+    bool retimePendingNoteOff (juce::uint16 eventId, int timeStamp) noexcept;
 
     /** On: a note-off for a note-on still pending removes both, and notes can be attached. */
     void setFixNoteOnAfterNoteOff (bool shouldFix);
