@@ -58,7 +58,8 @@ void renderBlocks (benchmark::State& state, MidiProcessorChain& chain)
         notes += numEvents;
     }
 
-    state.counters["ns_per_note"] = benchmark::Counter ((double) notes * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per note, shown with its SI prefix (n for nanoseconds).
+    state.counters["per_note"] = benchmark::Counter ((double) notes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void runScript (benchmark::State& state, const juce::String& onNoteOn)
