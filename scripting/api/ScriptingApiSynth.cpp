@@ -76,6 +76,20 @@ int Synth::relativeTimeStamp (int timeStamp) const noexcept
     return (int) juce::jlimit ((juce::int64) 0, (juce::int64) NorvoEvent::positionMask, base + (juce::int64) timeStamp);
 }
 
+// Deferred callbacks and message-thread timers run while a block may render.
+bool Synth::writesChainDirectly() const noexcept
+{
+    auto* p = getOwningProcessor();
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+    return mc == nullptr || ApiHelpers::isAudioThread (*mc) || ! mc->getKillStateHandler().isAudioRunning();
+}
+
+bool Synth::addToChain (ModulatorSynth& synth, const NorvoEvent& e) const noexcept
+{
+    auto& chain = synth.getMidiProcessorChain();
+    return writesChainDirectly() ? chain.addArtificialEvent (e) : chain.addArtificialEventFromOtherThread (e);
+}
+
 //==============================================================================
 // Audio thread.
 int Synth::addNoteOnChecked (int channel, int noteNumber, int velocity, int timeStamp, int startOffset)
@@ -99,7 +113,7 @@ int Synth::addNoteOnChecked (int channel, int noteNumber, int velocity, int time
     const auto previousId = handler->getLastArtificialEventId (channel, noteNumber);
     handler->storeArtificialNoteOn (noteOn);
 
-    if (! synth->getMidiProcessorChain().addArtificialEvent (noteOn))
+    if (! addToChain (*synth, noteOn))
     {
         releaseDroppedNoteOn (*handler, noteOn, previousId);
         return -1;
@@ -129,7 +143,7 @@ void Synth::addNoteOffChecked (int channel, int noteNumber, int timeStamp)
     noteOff.setTimeStamp (relativeTimeStamp (juce::jmax (1, timeStamp)));
     noteOff.setArtificial();
     noteOff.setEventId (handler->getLastArtificialEventId (channel, noteNumber));
-    synth->getMidiProcessorChain().addArtificialEvent (noteOff);
+    addToChain (*synth, noteOff);
 }
 
 // Audio thread.
@@ -143,14 +157,16 @@ void Synth::noteOffForEventId (int eventId, int timeStamp)
         return;
 
     const auto id = (juce::uint16) eventId;
-    auto& chain = synth->getMidiProcessorChain();
 
     // The handler hands out only a note-on of this very id, so a stale id ends nothing else.
     const auto noteOn = handler->popNoteOnFromEventId (id);
 
+    // Only the rendering thread may touch the pending events themselves.
     if (noteOn.isEmpty())
     {
-        chain.retimePendingNoteOff (id, timeStamp);
+        if (writesChainDirectly())
+            synth->getMidiProcessorChain().retimePendingNoteOff (id, timeStamp);
+
         return;
     }
 
@@ -162,7 +178,7 @@ void Synth::noteOffForEventId (int eventId, int timeStamp)
         noteOff.setArtificial();
 
     // Without room for the note-off the note keeps sounding: it keeps its record for a retry.
-    if (! chain.addArtificialEvent (noteOff))
+    if (! addToChain (*synth, noteOff))
         handler->restoreArtificialNoteOn (noteOn);
 }
 
@@ -186,7 +202,7 @@ void Synth::sendControllerChecked (int number, int value)
 
     const auto* current = mp->getCurrentEvent();
     e.setTimeStamp (current != nullptr ? current->getTimeStamp() : 0);
-    synth->getMidiProcessorChain().addArtificialEvent (e);
+    addToChain (*synth, e);
 }
 
 // Audio thread.
@@ -202,7 +218,6 @@ void Synth::addVolumeFade (int eventId, int fadeTimeMs, int targetVolume)
     // The event holds 14 bits of fade time: longer fades take the longest it can hold.
     const int fadeTime = juce::jmin (fadeTimeMs, maxFadeTimeMs);
     const auto id = (juce::uint16) eventId;
-    auto& chain = synth->getMidiProcessorChain();
 
     NorvoEvent fade (NorvoEvent::Type::VolumeFade, 0, 0, 1);
     fade.setFadeTime (fadeTime);
@@ -210,7 +225,7 @@ void Synth::addVolumeFade (int eventId, int fadeTimeMs, int targetVolume)
     fade.setEventId (id);
     fade.setTimeStamp (relativeTimeStamp (0));
     fade.setArtificial();
-    chain.addArtificialEvent (fade);
+    addToChain (*synth, fade);
 
     if (targetVolume != -100)
         return;
@@ -229,7 +244,7 @@ void Synth::addVolumeFade (int eventId, int fadeTimeMs, int targetVolume)
     noteOff.setTimeStamp (relativeTimeStamp ((int) juce::jmin (delay, (juce::int64) NorvoEvent::positionMask)));
     noteOff.setArtificial();
 
-    if (! chain.addArtificialEvent (noteOff))
+    if (! addToChain (*synth, noteOff))
         handler->restoreArtificialNoteOn (noteOn);
 }
 
@@ -249,7 +264,7 @@ void Synth::addPitchFade (int eventId, int fadeTimeMs, int coarse, int fine)
     fade.setEventId ((juce::uint16) eventId);
     fade.setTimeStamp (relativeTimeStamp (0));
     fade.setArtificial();
-    synth->getMidiProcessorChain().addArtificialEvent (fade);
+    addToChain (*synth, fade);
 }
 
 // Audio thread.
@@ -266,7 +281,7 @@ void Synth::addController (int channel, int number, int value, int timeStamp)
     NorvoEvent e (NorvoEvent::Type::Controller, (juce::uint8) number, (juce::uint8) value, (juce::uint8) channel);
     e.setTimeStamp (relativeTimeStamp (timeStamp));
     e.setArtificial();
-    synth->getMidiProcessorChain().addArtificialEvent (e);
+    addToChain (*synth, e);
 }
 
 // Any thread: the keyboard state's queue takes several producers and never blocks.

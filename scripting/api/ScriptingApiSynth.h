@@ -87,6 +87,11 @@ private:
 
     int relativeTimeStamp (int timeStamp) const noexcept;
 
+    /** Whether this thread may write the chain's pending events: it renders, or nothing does.
+        Events from other threads are handed over to the next block. */
+    bool writesChainDirectly() const noexcept;
+    bool addToChain (ModulatorSynth& synth, const NorvoEvent& e) const noexcept;
+
     juce::WeakReference<Message> message;
     juce::WeakReference<ProcessorWithScriptingContent> contentOwner;
     juce::WeakReference<Processor> ownerRef;

@@ -124,6 +124,9 @@ void MidiProcessorChain::OverflowReporter::handleAsyncUpdate()
 // Audio thread.
 void MidiProcessorChain::renderNextEventBuffer (NorvoEventBuffer& events, int numSamples)
 {
+    for (NorvoEvent e; handedOverEvents.pop (e);)
+        addArtificialEvent (e);
+
     addAttachedNoteOffs (events);
     runWholeBufferProcessors (events, numSamples);
 
@@ -269,6 +272,17 @@ bool MidiProcessorChain::addArtificialEvent (const NorvoEvent& e)
         return true;
 
     if (pendingEvents.addEvent (e))
+        return true;
+
+    reportDropped (1);
+    return false;
+}
+
+bool MidiProcessorChain::addArtificialEventFromOtherThread (const NorvoEvent& e) noexcept
+{
+    auto copy = e;
+
+    if (handedOverEvents.push (std::move (copy)))
         return true;
 
     reportDropped (1);

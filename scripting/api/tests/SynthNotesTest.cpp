@@ -5,7 +5,9 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace norvo::test
@@ -222,6 +224,46 @@ TEST_F (SynthNotesTest, ANoteOnTheChainDropsGivesItsIdBack)
     // The key's last note is the sounding one again, so a note-off of that key ends it.
     EXPECT_EQ ((int) mc.getEventHandler().getLastArtificialEventId (1, 60), sounding);
     EXPECT_TRUE (mc.getEventHandler().isArtificialEventActive ((juce::uint16) sounding));
+}
+
+TEST_F (SynthNotesTest, NotesFromOtherThreadsWhileAudioRunsJoinTheNextBlock)
+{
+    auto& p = addScript ({});
+    renderHostBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+
+    std::vector<int> ids[2];
+    std::atomic<bool> done[2] { { false }, { false } };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back ([&, t] {
+            for (int i = 0; i < 100; ++i)
+                ids[t].push_back (p.getSynthObject()->addNoteOnChecked (1 + t, 60, 100, 0, 0));
+
+            done[t] = true;
+        });
+
+    std::set<int> seen;
+    int blocks = 0;
+
+    // The script's threads never touch the pending events; every note arrives in a block.
+    while ((! done[0] || ! done[1] || seen.size() < 200) && ++blocks < 1000)
+    {
+        EXPECT_TRUE (pending().empty());
+        renderHostBlock();
+
+        for (const auto& e : ofType (blockEvents(), T::NoteOn))
+            seen.insert (e.getEventId());
+    }
+
+    for (auto& t : threads)
+        t.join();
+
+    std::set<int> handedOut (ids[0].begin(), ids[0].end());
+    handedOut.insert (ids[1].begin(), ids[1].end());
+    EXPECT_EQ (handedOut.size(), 200u);
+    EXPECT_EQ (seen, handedOut);
 }
 
 TEST_F (SynthNotesTest, NoteOffsTakeTheKeysLastIdAndNeverTheNoteOnsSample)
