@@ -33,6 +33,7 @@ JavascriptMidiProcessor::~JavascriptMidiProcessor()
     releaseContent();
     scriptEngine.reset();
     currentMessage = nullptr;
+    currentSynth = nullptr;
 }
 
 juce::Identifier JavascriptMidiProcessor::getType() const
@@ -64,6 +65,9 @@ void JavascriptMidiProcessor::registerApiClasses()
     scriptEngine->registerApiClass (new ScriptingApi::Date (this));
     scriptEngine->registerApiClass (new ScriptingApi::Console (this));
     scriptEngine->registerApiClass (new ScriptingApi::Colours());
+
+    currentSynth = new ScriptingApi::Synth (this, currentMessage.get(), getOwnerSynth());
+    scriptEngine->registerApiClass (currentSynth.get());
 }
 
 JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)
@@ -122,6 +126,9 @@ void JavascriptMidiProcessor::runScriptCallbacks()
 
     if (e == nullptr)
         return;
+
+    if (currentSynth != nullptr)
+        currentSynth->updateKeyState (*e);
 
     switch (e->getType())
     {

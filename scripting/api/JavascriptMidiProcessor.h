@@ -6,6 +6,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptBaseMidiProcessor.h"
 #include "scripting/api/ScriptingApiMessage.h"
+#include "scripting/api/ScriptingApiSynth.h"
 
 #include <atomic>
 
@@ -78,10 +79,15 @@ public:
     static JavascriptMidiProcessor* getFirstFrontInterfaceProcessor (MainController* mc);
 
     ScriptingApi::Message* getMessageObject() const noexcept { return currentMessage.get(); }
+    ScriptingApi::Synth* getSynthObject() const noexcept { return currentSynth.get(); }
+
+    /** The event the running MIDI callback works on, or null. */
+    const NorvoEvent* getCurrentEvent() const noexcept { return currentEvent; }
 
     /** Starts or stops the message-thread timer that runs onTimer in deferred mode. */
     void startDeferredTimer (int intervalMs) { startTimer (intervalMs); }
     void stopDeferredTimer() { stopTimer(); }
+    int getDeferredTimerIntervalMs() const noexcept { return juce::Timer::getTimerInterval(); }
 
     /** Takes the deferred events to the scripting thread. Message thread. */
     class DeferredExecutioner : public LockfreeAsyncUpdater
@@ -117,5 +123,6 @@ private:
 
     NorvoEvent* currentEvent = nullptr;
     juce::ReferenceCountedObjectPtr<ScriptingApi::Message> currentMessage;
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Synth> currentSynth;
 };
 } // namespace norvo

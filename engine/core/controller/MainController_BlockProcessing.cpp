@@ -1,4 +1,5 @@
 #include "engine/core/controller/CodeHandler.h"
+#include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PluginBypassHandler.h"
@@ -173,6 +174,8 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
 
     if (allNotesOffRequested.exchange(false))
         masterEventBuffer.addEvent(NorvoEvent(NorvoEvent::Type::AllNotesOff, 0, 0));
+
+    keyboardState->injectPendingMessages(masterEventBuffer, juce::Time::getMillisecondCounter());
 
     updatePlayHeadAndClock(currentBlockSize);
     renderMainChain(buffer);

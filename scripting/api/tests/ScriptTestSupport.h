@@ -36,6 +36,19 @@ protected:
     juce::AudioSampleBuffer hostAudio { 2, blockSize };
     juce::MidiBuffer hostMidi;
 
+    // A wavetable generator added to the master chain.
+    ModulatorSynth* addChildSynth (const juce::String& id);
+
+    // A module of the type made by the chain's factory and added to it.
+    template <class T, class ChainType>
+    T* addTo (ChainType& chain, const juce::Identifier& type, const juce::String& id)
+    {
+        auto* factory = chain.getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), id);
+        EXPECT_TRUE (chain.getHandler()->add (p, nullptr)) << type.toString();
+        return dynamic_cast<T*> (p);
+    }
+
     // A property of the instance's "Globals" object, as the scripts set it.
     juce::var global (const char* name) { return mc.getGlobalVariableObject()->getProperty (name); }
 };
