@@ -280,6 +280,29 @@ void NodeBase::setParent (const juce::var& newParent, int index)
         container->getNodeTree().addChild (v_data, index, um);
 }
 
+void NodeBase::addParametersFromSpecs (const ParameterSpecList& specs)
+{
+    auto* um = getUndoManager();
+    auto parameterTree = v_data.getOrCreateChildWithName (Keys::Parameters, um);
+
+    for (const auto& spec : specs)
+    {
+        // A stored tree of the same id keeps its value.
+        auto pTree = parameterTree.getChildWithProperty (Keys::ID, spec.getId());
+
+        if (! pTree.isValid())
+        {
+            pTree = spec.createValueTree();
+            parameterTree.addChild (pTree, -1, um);
+        }
+
+        Parameter::Ptr p (new Parameter (this, pTree));
+        p->setTargetCallback (new parameter::dynamic_base (spec.callbackObject, spec.callbackFunction));
+        p->setValueNames (spec.valueNames);
+        addParameter (p.get());
+    }
+}
+
 juce::var NodeBase::getParameterAsVar (const juce::var& idOrIndex)
 {
     const auto find = [this, &idOrIndex]() -> Parameter* {
@@ -292,7 +315,10 @@ juce::var NodeBase::getParameterAsVar (const juce::var& idOrIndex)
     if (auto* p = find())
         return juce::var (p);
 
-    if (dynamic_cast<NodeContainer*> (this) == nullptr || idOrIndex.toString().isEmpty())
+    // Containers of a fixed parameter set make no parameters by name.
+    auto* container = dynamic_cast<NodeContainer*> (this);
+
+    if (container == nullptr || container->usesFixedParameters() || idOrIndex.toString().isEmpty())
         return {};
 
     juce::ValueTree pTree (Keys::Parameter);

@@ -70,6 +70,12 @@ void NodeContainer::attachTreeListeners (bool watchParameters)
     }
 }
 
+void NodeContainer::createFixedParameters()
+{
+    auto* node = asNode();
+    node->addParametersFromSpecs (node->getParameterSpecs());
+}
+
 void NodeContainer::onChildTreeChanged (const juce::ValueTree& child, bool wasAdded)
 {
     auto* self = asNode();

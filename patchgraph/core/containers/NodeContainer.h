@@ -47,6 +47,9 @@ public:
     juce::var getAssignedValue (int index) const override;
     int getCachedIndex (const juce::var& indexExpression) const override;
 
+    /** True where the parameters come from the node type, not from the user. */
+    virtual bool usesFixedParameters() const { return false; }
+
     virtual bool isPolyphonic() const;
     virtual int getChildBlockSize() const { return lastSpecs.blockSize; }
     virtual double getChildSampleRate() const { return lastSpecs.sampleRate; }
@@ -63,6 +66,9 @@ public:
 protected:
     /** Follows "Nodes" (and "Parameters" when asked), replaying what is there already. */
     void attachTreeListeners (bool watchParameters);
+
+    /** Builds the parameters of the node's own descriptions, reusing stored trees. */
+    void createFixedParameters();
 
     /** Stores the specs, then prepares and resets every child with them; an error of one
         child is recorded for it and the next child is prepared. */

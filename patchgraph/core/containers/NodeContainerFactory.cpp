@@ -1,5 +1,6 @@
 #include "patchgraph/core/containers/NodeContainerFactory.h"
 
+#include "patchgraph/core/containers/BranchNode.h"
 #include "patchgraph/core/containers/ChainNode.h"
 #include "patchgraph/core/containers/MidiChainNode.h"
 #include "patchgraph/core/containers/ModulationChainNode.h"
@@ -19,6 +20,7 @@ NodeContainerFactory::NodeContainerFactory (DspNetwork* network) : NodeFactory (
     addMonoEntry (SoftBypassNode::create, "soft_bypass");
     addMonoEntry (SplitNode::create, "split");
     addMonoEntry (MultiChannelNode::create, "multi");
+    addMonoEntry (BranchNode::create, "branch");
 }
 
 juce::Identifier NodeContainerFactory::getId() const

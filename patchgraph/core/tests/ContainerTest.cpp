@@ -1,3 +1,4 @@
+#include "patchgraph/core/containers/BranchNode.h"
 #include "patchgraph/core/containers/SoftBypassNode.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
@@ -450,5 +451,76 @@ TEST_F (ContainerTest, AnInsertRepreparesAndResetsAllAndARemovedChildLosesItsPar
     ASSERT_NE (b.get(), nullptr);
     EXPECT_EQ (b->getParentNode(), nullptr);
     EXPECT_EQ (children[1]->getId(), "c");
+}
+TEST_F (ContainerTest, BranchRunsTheRoundedIndexAndItsRangeFollowsTheChildren)
+{
+    auto tree = container ("container.branch", "box", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b"),
+                                                        makeNode ("core.test_recorder", "rec"), makeNode ("core.test_gain", "d") });
+    juce::ValueTree parameters (Keys::Parameters);
+    auto stored = macro ("Index", 5.0, {});
+    stored.setProperty (Keys::MaxValue, 10.0, nullptr);
+    parameters.addChild (stored, -1, nullptr);
+    tree.addChild (parameters, -1, nullptr);
+
+    auto* n = load (makeChain ("net", { tree }));
+    auto* box = dynamic_cast<BranchNode*> (n->getNodeWithId ("box"));
+    ASSERT_NE (box, nullptr);
+    ASSERT_EQ (box->getNumParameters(), 1);
+    auto indexTree = box->getParameterFromIndex (0)->getTreeWithValue();
+    EXPECT_EQ ((int) indexTree[Keys::MaxValue], 3);
+    EXPECT_DOUBLE_EQ ((double) indexTree[Keys::Value], 3.0);
+    EXPECT_EQ (box->getActiveIndex(), 3);
+
+    n->getNodeWithId ("a")->getParameterFromName ("Gain")->setValueSync (0.5);
+    n->getNodeWithId ("b")->getParameterFromName ("Gain")->setValueSync (2.0);
+    n->getNodeWithId ("d")->getParameterFromName ("Gain")->setValueSync (1.5);
+
+    const auto output = [box] {
+        RampBlock b (0);
+        auto d = b.data();
+        box->process (d);
+        return b.buffer.getSample (0, 100) / b.original.getSample (0, 100);
+    };
+
+    // Halves round to even; an index past the children processes nothing. The recorder (child
+    // 2) writes ones.
+    const auto recorded = 1.0f / RampBlock (0).original.getSample (0, 100);
+    const struct
+    {
+        double index;
+        float ratio;
+    } cases[] = { { 0.5, 0.5f }, { 1.5, recorded }, { 2.5, recorded }, { 1.0, 2.0f }, { 3.0, 1.5f }, { 3.5, 1.0f }, { 7.0, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        BranchNode::setIndex (box, c.index);
+        EXPECT_FLOAT_EQ (output(), c.ratio) << c.index;
+    }
+
+    // Events and frames reach the active child only; bypassed, blocks and frames pass.
+    BranchNode::setIndex (box, 2.0);
+    norvo::NorvoEvent e (norvo::NorvoEvent::Type::NoteOn, 60, 100);
+    box->processEvent (e);
+    EXPECT_EQ (nodeObject<TestRecorder> (*n, "rec").eventPositions.size(), 1);
+    BranchNode::setIndex (box, 1.0);
+    box->processEvent (e);
+    EXPECT_EQ (nodeObject<TestRecorder> (*n, "rec").eventPositions.size(), 1);
+
+    box->setBypassed (true);
+    EXPECT_FLOAT_EQ (output(), 1.0f);
+    float frame[2] = { 0.5f, 0.5f };
+    box->processFrameStereo (frame);
+    EXPECT_FLOAT_EQ (frame[0], 0.5f);
+
+    // Fewer than two children leave the range alone; a fixed set takes no parameter by name.
+    auto nodes = box->getValueTree().getChildWithName (Keys::Nodes);
+    nodes.removeChild (0, nullptr);
+    EXPECT_EQ ((int) indexTree[Keys::MaxValue], 2);
+    nodes.removeChild (0, nullptr);
+    EXPECT_EQ ((int) indexTree[Keys::MaxValue], 1);
+    nodes.removeChild (0, nullptr);
+    EXPECT_EQ ((int) indexTree[Keys::MaxValue], 1);
+    EXPECT_TRUE (box->getParameterAsVar ("Gain").isVoid());
+    EXPECT_EQ (box->getNumParameters(), 1);
 }
 } // namespace patchgraph::test

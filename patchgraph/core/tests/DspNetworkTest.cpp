@@ -161,7 +161,7 @@ TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
 
     EXPECT_EQ (ids.joinIntoString (" "), "container core math envelope routing analyse fx control dynamics filters jdsp project");
     EXPECT_EQ (n->getFactories()[0]->getNodePaths().joinIntoString (" "),
-               "container.chain container.modchain container.midichain container.no_midi container.soft_bypass container.split container.multi");
+               "container.chain container.modchain container.midichain container.no_midi container.soft_bypass container.split container.multi container.branch");
 }
 
 TEST (NodeFactory, NaturalOrderSortsDigitsByValueAndLettersWithoutCase)
