@@ -198,28 +198,19 @@ void NodeContainer::refreshLayout (const juce::ValueTree& changed)
 {
     auto* self = asNode();
 
-    const auto reprepare = [this, self] {
-        if (lastSpecs.sampleRate > 0.0)
-        {
-            auto specs = lastSpecs;
-            specs.numChannels = self->getCurrentChannelCount();
-            self->prepare (specs);
-        }
-    };
-
     try
     {
         if (changed == self->getValueTree())
         {
             childStructureChanged (nullptr);
-            reprepare();
+            prepareWithStoredSpecs();
         }
         else if (changed.getParent() == getNodeTree() && ! layoutGuard)
         {
             auto* network = self->getRootNetwork();
             const juce::ScopedValueSetter<bool> svs (layoutGuard, true);
             childStructureChanged (network != nullptr ? network->getNodeForValueTree (changed) : nullptr);
-            reprepare();
+            prepareWithStoredSpecs();
         }
     }
     catch (const Error& e)
@@ -227,6 +218,45 @@ void NodeContainer::refreshLayout (const juce::ValueTree& changed)
         if (auto* network = self->getRootNetwork())
             network->getErrorHandler().addError (self, e);
     }
+}
+
+void NodeContainer::prepareWithStoredSpecs()
+{
+    if (lastSpecs.sampleRate <= 0.0 || lastSpecs.blockSize <= 0)
+        return;
+
+    auto* self = asNode();
+    auto specs = lastSpecs;
+    specs.numChannels = self->getCurrentChannelCount();
+    self->prepare (specs);
+}
+
+void NodeContainer::prepareAgain()
+{
+    auto* self = asNode();
+    auto* network = self->getRootNetwork();
+
+    if (network == nullptr)
+        return;
+
+    {
+        std::optional<norvo::SpinReadWriteLock::WriteOrMarkScope> guard;
+
+        if (auto* holder = network->getNetworkHolder())
+            guard.emplace (holder->getNetworkLock(), network->isInitialised());
+
+        try
+        {
+            network->getErrorHandler().removeError (self, Error::AnyError);
+            prepareWithStoredSpecs();
+        }
+        catch (const Error& e)
+        {
+            network->getErrorHandler().addError (self, e);
+        }
+    }
+
+    network->runPostInitCallbacks();
 }
 
 void NodeContainer::prepareContainer (const ProcessSpecs& specs)

@@ -74,6 +74,11 @@ protected:
         child is recorded for it and the next child is prepared. */
     void prepareContainer (const ProcessSpecs& specs);
 
+    /** Prepares a prepared container again with its stored specs and the node's channel
+        count, under the write side of the network lock; an error is recorded for the
+        container. Then the post-initialisation callbacks run. Not on the audio thread. */
+    void prepareAgain();
+
     // Every child in list order, bypassed or not: a bypassed child decides what that means.
     void processChildren (BlockData& data);
     void processChildrenFrame (FrameData& data);
@@ -90,6 +95,7 @@ private:
     void onChildTreeChanged (const juce::ValueTree& child, bool wasAdded);
     void onParameterTreeChanged (const juce::ValueTree& child, bool wasAdded);
     void refreshLayout (const juce::ValueTree& changed);
+    void prepareWithStoredSpecs();
 
     NodeBase::List childStrongRefs;
     norvo::valuetree::ChildListener nodeListener, parameterListener;

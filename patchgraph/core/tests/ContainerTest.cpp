@@ -523,4 +523,83 @@ TEST_F (ContainerTest, BranchRunsTheRoundedIndexAndItsRangeFollowsTheChildren)
     EXPECT_TRUE (box->getParameterAsVar ("Gain").isVoid());
     EXPECT_EQ (box->getNumParameters(), 1);
 }
+TEST_F (ContainerTest, FixedBlocksCutChunksOfNAndShiftTheirEvents)
+{
+    auto* n = load (makeChain ("net", { container ("container.fix8_block", "box", { makeNode ("core.test_recorder", "rec") }) }));
+    auto* box = n->getNodeWithId ("box");
+    auto& rec = nodeObject<TestRecorder> (*n, "rec");
+    EXPECT_EQ (box->getDescriptionText(), "Split the audio signal into fixed length chunks of 8 samples.");
+    EXPECT_EQ (n->getNodeWithId ("rec")->getLastSpecs().blockSize, 8);
+
+    const auto join = [] (const juce::Array<int>& a) {
+        juce::StringArray s;
+
+        for (auto v : a)
+            s.add (juce::String (v));
+
+        return s.joinIntoString (",");
+    };
+
+    const struct
+    {
+        int numSamples;
+        const char* chunks;
+        const char* events;
+    } cases[] = { { 7, "7", "3,8,19,25" }, { 8, "8", "3" }, { 20, "8,8,4", "3,0,3" } };
+
+    for (const auto& c : cases)
+    {
+        // Events at 3, 8, 19 and 25: a block shorter than N goes on whole, else what lies
+        // beyond a chunk reaches no chunk.
+        norvo::NorvoEvent events[4];
+        const int positions[] = { 3, 8, 19, 25 };
+
+        for (int i = 0; i < 4; ++i)
+        {
+            events[i] = norvo::NorvoEvent (norvo::NorvoEvent::Type::NoteOn, 60 + i, 100);
+            events[i].setTimeStamp (positions[i]);
+        }
+
+        rec.blockSizes.clear();
+        rec.blockEventPositions.clear();
+        juce::AudioSampleBuffer buffer (2, c.numSamples);
+        buffer.clear();
+        BlockData d { buffer.getArrayOfWritePointers(), events, c.numSamples, 4, 2 };
+        box->process (d);
+
+        EXPECT_EQ (join (rec.blockSizes), c.chunks) << c.numSamples;
+        EXPECT_EQ (join (rec.blockEventPositions), c.events) << c.numSamples;
+        EXPECT_EQ (buffer.getSample (1, c.numSamples - 1), 1.0f);
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (events[i].getTimeStamp(), positions[i]);
+    }
+
+    // Bypassed, the children are prepared for and get the whole block; a frame context gives 1.
+    box->setBypassed (true);
+    EXPECT_EQ (n->getNodeWithId ("rec")->getLastSpecs().blockSize, 512);
+    box->setBypassed (false);
+    EXPECT_EQ (n->getNodeWithId ("rec")->getLastSpecs().blockSize, 8);
+    box->prepare ({ 44100.0, 1, 2, nullptr });
+    EXPECT_EQ (n->getNodeWithId ("rec")->getLastSpecs().blockSize, 1);
+
+    float frame[3] = { 0.5f, 0.5f, 0.5f };
+    FrameData three (frame, 3);
+    box->processFrame (three);
+    EXPECT_EQ (frame[0], 0.5f);
+    FrameData two (frame, 2);
+    box->processFrame (two);
+    EXPECT_EQ (frame[1], 1.0f);
+    EXPECT_EQ (frame[2], 0.5f);
+
+    try
+    {
+        box->prepare ({ 44100.0, 512, 17, nullptr });
+        FAIL() << "17 channels were accepted";
+    }
+    catch (const Error& e)
+    {
+        EXPECT_EQ (e, (Error { Error::ChannelMismatch, 17, 16 }));
+    }
+}
 } // namespace patchgraph::test
