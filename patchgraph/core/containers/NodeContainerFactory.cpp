@@ -6,6 +6,7 @@
 #include "patchgraph/core/containers/MidiChainNode.h"
 #include "patchgraph/core/containers/ModulationChainNode.h"
 #include "patchgraph/core/containers/NoMidiChainNode.h"
+#include "patchgraph/core/containers/OversampleNode.h"
 #include "patchgraph/core/containers/MultiChannelNode.h"
 #include "patchgraph/core/containers/SoftBypassNode.h"
 #include "patchgraph/core/containers/SplitNode.h"
@@ -18,6 +19,11 @@ juce::Identifier fixedBlockId (int size)
 {
     return "fix" + juce::String (size) + "_block";
 }
+
+juce::Identifier oversampleId (int factor)
+{
+    return "oversample" + juce::String (factor) + "x";
+}
 } // namespace
 
 NodeContainerFactory::NodeContainerFactory (DspNetwork* network) : NodeFactory (network)
@@ -27,6 +33,11 @@ NodeContainerFactory::NodeContainerFactory (DspNetwork* network) : NodeFactory (
     addMonoEntry (MultiChannelNode::create, "multi");
     addMonoEntry (ModulationChainNode::create, "modchain");
     addMonoEntry (MidiChainNode::create, "midichain");
+    addMonoEntry (OversampleNode<2>::create, oversampleId (2));
+    addMonoEntry (OversampleNode<4>::create, oversampleId (4));
+    addMonoEntry (OversampleNode<8>::create, oversampleId (8));
+    addMonoEntry (OversampleNode<16>::create, oversampleId (16));
+    addMonoEntry (OversampleNode<-1>::create, "oversample");
     addMonoEntry (FixedBlockNode<8>::create, fixedBlockId (8));
     addMonoEntry (FixedBlockNode<16>::create, fixedBlockId (16));
     addMonoEntry (FixedBlockNode<32>::create, fixedBlockId (32));

@@ -1,7 +1,9 @@
 #include "patchgraph/core/containers/BranchNode.h"
+#include "patchgraph/core/containers/OversampleNode.h"
 #include "patchgraph/core/containers/SoftBypassNode.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
+#include "tests/support/MessageLoop.h"
 
 #include <thread>
 
@@ -601,5 +603,188 @@ TEST_F (ContainerTest, FixedBlocksCutChunksOfNAndShiftTheirEvents)
     {
         EXPECT_EQ (e, (Error { Error::ChannelMismatch, 17, 16 }));
     }
+}
+namespace
+{
+// What the oversampler of the dependency gives around a plain gain of 0.5 at 4x, for three
+// ramp blocks in a row.
+juce::AudioSampleBuffer directlyOversampled()
+{
+    juce::dsp::Oversampling<float> os (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false);
+    os.initProcessing (512);
+    juce::AudioSampleBuffer out (2, 3 * 512);
+
+    for (int b = 0; b < 3; ++b)
+    {
+        RampBlock block (b * 512);
+        juce::dsp::AudioBlock<float> outer (block.buffer);
+        auto up = os.processSamplesUp (juce::dsp::AudioBlock<const float> (outer));
+
+        for (size_t c = 0; c < up.getNumChannels(); ++c)
+            for (size_t i = 0; i < up.getNumSamples(); ++i)
+                up.getChannelPointer (c)[i] *= 0.5f;
+
+        os.processSamplesDown (outer);
+
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, b * 512, block.buffer, c, 0, 512);
+    }
+
+    return out;
+}
+
+bool matchesDirectOversampling (NodeBase& box)
+{
+    const auto expected = directlyOversampled();
+
+    for (int b = 0; b < 3; ++b)
+    {
+        RampBlock block (b * 512);
+        auto d = block.data();
+        box.process (d);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                if (block.buffer.getSample (c, i) != expected.getSample (c, b * 512 + i))
+                    return false;
+    }
+
+    return true;
+}
+} // namespace
+
+TEST_F (ContainerTest, OversamplingRaisesRateAndBlockAndMatchesTheDependencyBitForBit)
+{
+    for (const auto* path : { "container.oversample4x", "container.oversample" })
+    {
+        auto* n = load (makeChain ("net", { container (path, "box", { makeNode ("core.test_gain", "g") }),
+                                            container ("container.oversample2x", "rec_box", { makeNode ("core.test_recorder", "rec") }) }));
+        auto* box = n->getNodeWithId ("box");
+        EXPECT_EQ (box->getDescriptionText(), "Processes the child nodes with a higher samplerate");
+        n->getNodeWithId ("g")->getParameterFromName ("Gain")->setValueSync (0.5);
+
+        if (juce::String (path) == "container.oversample")
+        {
+            ASSERT_EQ (box->getNumParameters(), 1);
+            auto* factor = box->getParameterFromIndex (0);
+            EXPECT_EQ (factor->getId(), "Oversampling");
+            EXPECT_EQ (factor->getValueNames().joinIntoString (","), "None,2x,4x,8x,16x");
+            EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().sampleRate, 88200.0);
+            factor->setValueSync (2.0);
+        }
+        else
+        {
+            EXPECT_EQ (box->getNumParameters(), 0);
+        }
+
+        EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().sampleRate, 176400.0) << path;
+        EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().blockSize, 2048) << path;
+        EXPECT_TRUE (matchesDirectOversampling (*box)) << path;
+
+        // Events reach the children at raised positions and come back as they were.
+        norvo::NorvoEvent events[2] = { { norvo::NorvoEvent::Type::NoteOn, 60, 100 }, { norvo::NorvoEvent::Type::NoteOn, 61, 100 } };
+        events[0].setTimeStamp (100);
+        events[1].setTimeStamp (511);
+        RampBlock block (0);
+        BlockData d { block.buffer.getArrayOfWritePointers(), events, 512, 2, 2 };
+        n->getNodeWithId ("rec_box")->process (d);
+        auto& rec = nodeObject<TestRecorder> (*n, "rec");
+        EXPECT_EQ (rec.blockSizes.getLast(), 1024);
+        EXPECT_EQ (rec.blockEventPositions, juce::Array<int> ({ 200, 1022 }));
+        EXPECT_EQ (events[0].getTimeStamp(), 100);
+        EXPECT_EQ (events[1].getTimeStamp(), 511);
+
+        // Bypassed, the children run at the outer rate on the block itself.
+        box->setBypassed (true);
+        EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().sampleRate, 44100.0);
+        EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().blockSize, 512);
+        RampBlock bypassed (0);
+        auto bd = bypassed.data();
+        box->process (bd);
+        EXPECT_EQ (bypassed.buffer.getSample (0, 7), bypassed.original.getSample (0, 7) * 0.5f);
+
+        holder.clearAllNetworks();
+    }
+}
+
+TEST_F (ContainerTest, TheRuntimeFactorIsClampedAndChangesFromOtherThreadsApplyLater)
+{
+    auto* n = load (makeChain ("net", { container ("container.oversample", "box", { makeNode ("core.test_gain", "g") }) }));
+    auto* box = n->getNodeWithId ("box");
+    auto* factor = box->getParameterFromIndex (0);
+    const auto childRate = [n] { return n->getNodeWithId ("g")->getLastSpecs().sampleRate; };
+
+    const struct
+    {
+        double value;
+        double rate;
+    } cases[] = { { 0.0, 44100.0 }, { 4.0, 705600.0 }, { 7.0, 705600.0 }, { -3.0, 44100.0 }, { 1.0, 88200.0 } };
+
+    for (const auto& c : cases)
+    {
+        factor->setValueSync (c.value);
+        EXPECT_EQ (childRate(), c.rate) << c.value;
+    }
+
+    // "None" is a pass-through stage: the children run at the outer rate.
+    factor->setValueSync (0.0);
+    n->getNodeWithId ("g")->getParameterFromName ("Gain")->setValueSync (0.5);
+    RampBlock none (0);
+    auto nd = none.data();
+    box->process (nd);
+    EXPECT_EQ (none.buffer.getSample (1, 300), none.original.getSample (1, 300) * 0.5f);
+
+    // Off the message thread the change waits for the message thread; the audio meanwhile
+    // runs as prepared.
+    std::thread other ([factor] { factor->setValueSync (3.0); });
+    other.join();
+    EXPECT_EQ (childRate(), 44100.0);
+    RampBlock meanwhile (0);
+    auto md = meanwhile.data();
+    box->process (md);
+    EXPECT_EQ (meanwhile.buffer.getSample (1, 300), meanwhile.original.getSample (1, 300) * 0.5f);
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return childRate() == 352800.0; }));
+    EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().blockSize, 4096);
+}
+
+TEST_F (ContainerTest, OversamplingRefusesNestingFramesAndPolyphonyAndPassesUnprepared)
+{
+    auto* n = load (makeChain ("net", { container ("container.oversample2x", "outer", { container ("container.oversample2x", "inner", {}) }) }));
+    EXPECT_EQ (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("inner")),
+               "inner - " + DspNetwork::ErrorHandler::getErrorText ({ Error::SampleRateMismatch, 88200, 44100 }));
+
+    try
+    {
+        n->getNodeWithId ("outer")->prepare ({ 44100.0, 1, 2, nullptr });
+        FAIL() << "a frame context was accepted";
+    }
+    catch (const Error& e)
+    {
+        EXPECT_EQ (e, (Error { Error::IllegalFrameCall, 0, 0 }));
+    }
+
+    holder.clearAllNetworks();
+
+    // Never prepared: the block passes and the children are not called.
+    auto* unprepared = load (makeChain ("net", { container ("container.oversample4x", "box", { makeNode ("core.test_recorder", "rec") }) }), false);
+    RampBlock block (0);
+    auto d = block.data();
+    unprepared->getNodeWithId ("box")->process (d);
+    EXPECT_EQ (block.buffer.getSample (0, 10), block.original.getSample (0, 10));
+    EXPECT_TRUE (nodeObject<TestRecorder> (*unprepared, "rec").blockSizes.isEmpty());
+    holder.clearAllNetworks();
+
+    TestHolder polyHolder (mc, true);
+    DspNetwork::Ptr poly (new DspNetwork (&polyHolder, makeNetworkTree ("poly", makeChain ("poly", { container ("container.oversample2x", "box", {}) })), true));
+    polyHolder.setActiveNetwork (poly.get());
+    poly->setNumChannels (2);
+    poly->prepareToPlay (44100.0, 512.0);
+    EXPECT_EQ (poly->getErrorHandler().getErrorMessage (poly->getNodeWithId ("box")),
+               "box - " + DspNetwork::ErrorHandler::getErrorText ({ Error::IllegalPolyphony, 0, 0 }));
+    RampBlock polyBlock (0);
+    auto pd = polyBlock.data();
+    poly->getNodeWithId ("box")->process (pd);
+    EXPECT_EQ (polyBlock.buffer.getSample (0, 10), polyBlock.original.getSample (0, 10));
 }
 } // namespace patchgraph::test

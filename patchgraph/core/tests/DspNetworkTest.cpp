@@ -161,7 +161,8 @@ TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
 
     EXPECT_EQ (ids.joinIntoString (" "), "container core math envelope routing analyse fx control dynamics filters jdsp project");
     EXPECT_EQ (n->getFactories()[0]->getNodePaths().joinIntoString (" "),
-               "container.chain container.split container.multi container.modchain container.midichain container.fix8_block "
+               "container.chain container.split container.multi container.modchain container.midichain container.oversample2x "
+               "container.oversample4x container.oversample8x container.oversample16x container.oversample container.fix8_block "
                "container.fix16_block container.fix32_block container.fix64_block container.fix128_block container.fix256_block "
                "container.no_midi container.soft_bypass container.branch");
 }
