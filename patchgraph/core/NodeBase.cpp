@@ -263,20 +263,45 @@ void NodeBase::addProfilingTime (double milliseconds, int numSamples)
 
 void NodeBase::setParent (const juce::var& newParent, int index)
 {
-    const juce::ScopedValueSetter<bool> svs (moving, true);
-
     if (ownerNetwork == nullptr)
         return;
 
+    const juce::ScopedValueSetter<bool> svs (moving, true);
     auto target = newParent;
 
     if (dynamic_cast<DspNetwork*> (newParent.getObject()) == ownerNetwork.get())
         target = juce::var (ownerNetwork->getRootNode());
 
+    auto* container = dynamic_cast<NodeContainer*> (ownerNetwork->getNodeFromVar (target));
+
+    // The tree would refuse these after the node had left its place, and the node would be lost.
+    if (this == ownerNetwork->getRootNode())
+    {
+        ownerNetwork->reportError ("Can't move `" + getId() + "`: it is the root node of the network");
+        return;
+    }
+
+    if (container != nullptr)
+    {
+        const auto targetTree = container->asNode()->getValueTree();
+
+        if (targetTree == v_data || targetTree.isAChildOf (v_data))
+        {
+            ownerNetwork->reportError ("Can't move `" + getId() + "` into `" + container->asNode()->getId() + "`: a node can't contain itself");
+            return;
+        }
+    }
+
+    // One write scope for both edits, so no block runs without the node in between.
+    std::optional<norvo::SpinReadWriteLock::WriteOrMarkScope> guard;
+
+    if (auto* holder = ownerNetwork->getNetworkHolder())
+        guard.emplace (holder->getNetworkLock(), ownerNetwork->isInitialised());
+
     auto* um = getUndoManager();
     v_data.getParent().removeChild (v_data, um);
 
-    if (auto* container = dynamic_cast<NodeContainer*> (ownerNetwork->getNodeFromVar (target)))
+    if (container != nullptr)
         container->getNodeTree().addChild (v_data, index, um);
 }
 

@@ -94,6 +94,7 @@ protected:
 private:
     void onChildTreeChanged (const juce::ValueTree& child, bool wasAdded);
     void onParameterTreeChanged (const juce::ValueTree& child, bool wasAdded);
+    bool isDirectlyInsideClone() const;
     void refreshLayout (const juce::ValueTree& changed);
     void prepareWithStoredSpecs();
 

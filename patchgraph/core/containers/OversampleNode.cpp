@@ -24,7 +24,7 @@ void oversample_base::prepare (const ProcessSpecs& specs, int newFactor)
     {
         const norvo::SpinReadWriteLock::WriteScope sl (lock);
         std::swap (oversampler, next);
-        factor = newFactor;
+        factor.store (newFactor);
         lastSpecs = specs;
     }
 

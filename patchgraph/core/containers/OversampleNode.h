@@ -42,12 +42,12 @@ public:
     void reset();
 
     /** The factor the current oversampler runs at. */
-    int getFactor() const noexcept { return factor; }
+    int getFactor() const noexcept { return factor.load (std::memory_order_relaxed); }
 
 private:
     norvo::SpinReadWriteLock lock;
     ProcessSpecs lastSpecs;
-    int factor;
+    std::atomic<int> factor;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
 };
 
@@ -59,7 +59,9 @@ bool oversample_base::process (BlockData& data, F&& f)
     if (! sl.hasReadAccess() || oversampler == nullptr || data.numChannels > lastSpecs.numChannels)
         return false;
 
-    forEachChunk (data, lastSpecs.blockSize, [this, &f] (BlockData& piece) {
+    const auto raise = getFactor();
+
+    forEachChunk (data, lastSpecs.blockSize, [this, raise, &f] (BlockData& piece) {
         juce::dsp::AudioBlock<float> outer (piece.channels, (size_t) piece.numChannels, (size_t) piece.numSamples);
         auto raised = oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (outer));
 
@@ -70,13 +72,13 @@ bool oversample_base::process (BlockData& data, F&& f)
 
         // The piece's events all lie inside it, so scaling back is exact.
         for (int i = 0; i < piece.numEvents; ++i)
-            piece.events[i].setTimeStamp (piece.events[i].getTimeStamp() * factor);
+            piece.events[i].setTimeStamp (piece.events[i].getTimeStamp() * raise);
 
-        BlockData inner { channels, piece.events, piece.numSamples * factor, piece.numEvents, piece.numChannels };
+        BlockData inner { channels, piece.events, piece.numSamples * raise, piece.numEvents, piece.numChannels };
         f (inner);
 
         for (int i = 0; i < piece.numEvents; ++i)
-            piece.events[i].setTimeStamp (piece.events[i].getTimeStamp() / factor);
+            piece.events[i].setTimeStamp (piece.events[i].getTimeStamp() / raise);
 
         oversampler->processSamplesDown (outer);
     });

@@ -1,4 +1,5 @@
 #include "patchgraph/core/containers/BranchNode.h"
+#include "patchgraph/core/containers/FixedBlockNode.h"
 #include "patchgraph/core/containers/OversampleNode.h"
 #include "patchgraph/core/containers/SoftBypassNode.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
@@ -786,5 +787,150 @@ TEST_F (ContainerTest, OversamplingRefusesNestingFramesAndPolyphonyAndPassesUnpr
     auto pd = polyBlock.data();
     poly->getNodeWithId ("box")->process (pd);
     EXPECT_EQ (polyBlock.buffer.getSample (0, 10), polyBlock.original.getSample (0, 10));
+}
+TEST_F (ContainerTest, TheRegistryBuildsEachIdOnceForBothFormsAndNetworksFindTheRoutingManagerLater)
+{
+    struct Routing : public norvo::GlobalRoutingManagerBase
+    {
+        juce::ReferenceCountedArray<norvo::GlobalCableSlot> getCableSlots() const override { return {}; }
+    };
+
+    for (const bool poly : { false, true })
+    {
+        TestHolder h (mc, poly);
+        DspNetwork::Ptr n (new DspNetwork (&h, makeNetworkTree ("net", makeChain ("net", { container ("container.fix64_block", "fix", {}),
+                                                                                           container ("container.oversample", "os", {}) })),
+                                           poly));
+        EXPECT_NE (dynamic_cast<ChainNode*> (n->getRootNode()), nullptr);
+        EXPECT_NE (dynamic_cast<FixedBlockNode<64>*> (n->getNodeWithId ("fix")), nullptr);
+        EXPECT_NE (dynamic_cast<OversampleNode<-1>*> (n->getNodeWithId ("os")), nullptr);
+
+        // Built before the instance has a routing manager, the network connects at the next run
+        // of its post-initialisation callbacks, and keeps the manager it connected to.
+        EXPECT_EQ (n->getTempoSyncer().routing, nullptr);
+        norvo::GlobalRoutingManagerBase::Ptr routing (new Routing());
+        mc.setGlobalRoutingManager (routing);
+        n->runPostInitCallbacks();
+        EXPECT_EQ (n->getTempoSyncer().routing, &routing->getEventDataBroadcaster());
+        mc.setGlobalRoutingManager (nullptr);
+        EXPECT_EQ (routing->getReferenceCount(), 2);
+    }
+}
+
+TEST_F (ContainerTest, ErrorsReachListenersInOrderThroughAQueue)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    auto& broadcaster = n->getErrorHandler().errorBroadcaster;
+    broadcaster.enableQueue (8);
+
+    struct Listener
+    {
+        juce::StringArray heard;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+    } listener;
+
+    broadcaster.addListener (listener, [] (Listener& l, NodeBase* node, Error e) {
+        if (node != nullptr)
+            l.heard.add (node->getId() + ":" + juce::String (e.error));
+    }, false);
+
+    n->getErrorHandler().addError (n->getNodeWithId ("a"), { Error::ChannelMismatch, 3, 2 });
+    n->getErrorHandler().addError (n->getNodeWithId ("b"), { Error::TooManyChildNodes, 3, 2 });
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.heard.size() >= 2; }));
+    EXPECT_EQ (listener.heard.joinIntoString (","), "a:3,b:9");
+    broadcaster.removeListener (listener);
+}
+TEST_F (ContainerTest, NodesMoveBetweenContainersAndNeverIntoThemselves)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b"), makeNode ("core.test_recorder", "rec"),
+                                        container ("container.fix8_block", "fix", { makeNode ("core.test_gain", "inner") }) }));
+    auto* root = n->getRootNode();
+    auto* fix = n->getNodeWithId ("fix");
+    const auto ids = [] (NodeBase* c) {
+        juce::StringArray s;
+
+        for (auto& child : dynamic_cast<NodeContainer*> (c)->getChildNodes())
+            s.add (child->getId());
+
+        return s.joinIntoString (",");
+    };
+
+    // The node leaves first, so the index counts the children that remain.
+    n->getNodeWithId ("a")->setParent (juce::var (root), 2);
+    EXPECT_EQ (ids (root), "b,rec,a,fix");
+
+    // Into a prepared container by id: prepared for its chunks.
+    n->getNodeWithId ("rec")->setParent ("fix", 0);
+    EXPECT_EQ (ids (fix), "rec,inner");
+    EXPECT_EQ (n->getNodeWithId ("rec")->getParentNode(), fix);
+    EXPECT_EQ (n->getNodeWithId ("rec")->getLastSpecs().blockSize, 8);
+
+    // The network stands for its root.
+    n->getNodeWithId ("rec")->setParent (juce::var (n), -1);
+    EXPECT_EQ (ids (root), "b,a,fix,rec");
+
+    // An unknown parent detaches the node.
+    n->getNodeWithId ("b")->setParent ("nosuch", 0);
+    EXPECT_EQ (ids (root), "a,fix,rec");
+    EXPECT_EQ (n->getNodeWithId ("b")->getParentNode(), nullptr);
+
+    // Index assignment moves a node, or with anything else removes the child there.
+    auto* rootContainer = dynamic_cast<NodeContainer*> (root);
+    rootContainer->assign (0, juce::var (n->getNodeWithId ("b")));
+    EXPECT_EQ (ids (root), "b,a,fix,rec");
+    rootContainer->assign (1, juce::var());
+    EXPECT_EQ (ids (root), "b,fix,rec");
+    EXPECT_TRUE (rootContainer->getAssignedValue (-1).isVoid());
+    EXPECT_EQ (rootContainer->getAssignedValue (1).getObject(), fix);
+
+    // A container can't go inside itself or a child, nor the root anywhere: nothing changes.
+    fix->setParent ("fix", 0);
+    root->setParent ("fix", 0);
+    EXPECT_EQ (ids (root), "b,fix,rec");
+    EXPECT_EQ (ids (fix), "inner");
+    EXPECT_EQ (fix->getParentNode(), root);
+    const auto errors = consoleErrors (mc);
+    EXPECT_TRUE (errors.contains ("Can't move `fix` into `fix`: a node can't contain itself"));
+    EXPECT_TRUE (errors.contains ("Can't move `net`: it is the root node of the network"));
+}
+TEST_F (ContainerTest, AStoredTreeWithBadPartsLoadsTheRestAndReportsEach)
+{
+    auto cloned = makeChain ("cloned", { makeNode ("core.test_gain", "cg") });
+    juce::ValueTree parameters (Keys::Parameters);
+    parameters.addChild (macro ("M", 0.5, {}), -1, nullptr);
+    cloned.addChild (parameters, -1, nullptr);
+
+    auto* n = load (makeChain ("net", { container ("container.clone", "clones", { cloned }),
+                                        container ("container.multi", "multi", { makeNode ("core.test_gain", "m1"), makeNode ("core.test_gain", "m2"),
+                                                                                 makeNode ("core.test_gain", "m3") }),
+                                        makeChain ("box", { makeNode ("core.nosuch", "lost"), makeNode ("core.test_gain", "dup") }),
+                                        makeNode ("core.test_gain", "dup") }));
+    auto& errors = n->getErrorHandler();
+    auto* clonedNode = n->getNodeWithId ("cloned");
+    ASSERT_NE (clonedNode, nullptr);
+    EXPECT_EQ (clonedNode->getNumParameters(), 1);
+    EXPECT_EQ (errors.getErrorMessage (clonedNode), "cloned - A cloned container must not have any parameters of its own");
+    EXPECT_EQ (errors.getErrorMessage (n->getNodeWithId ("multi")), "multi - **Number of child nodes (3) exceed channels (2).");
+    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getNodeWithId ("box"))->getChildNodes().size(), 1);
+    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getChildNodes().size(), 2);
+
+    const auto console = consoleErrors (mc);
+    EXPECT_TRUE (console.contains ("Error at node `net`:  \n> Can't create node with factory path `container.clone`"));
+    EXPECT_TRUE (console.contains ("Error at node `box`:  \n> Can't create node with factory path `core.nosuch`"));
+    EXPECT_TRUE (console.contains ("Duplicate node id `dup` in network `net`: the second node is left out"));
+
+    // With errors the network passes audio through.
+    RampBlock block (0);
+    auto d = block.data();
+    n->process (d);
+    EXPECT_EQ (block.buffer.getSample (1, 9), block.original.getSample (1, 9));
+
+    // Each change of the parameters clears the clone error and each addition records it again.
+    auto parameterTree = clonedNode->getValueTree().getChildWithName (Keys::Parameters);
+    parameterTree.removeChild (0, nullptr);
+    EXPECT_EQ (errors.getErrorMessage (clonedNode), "");
+    parameterTree.addChild (macro ("N", 0.0, {}), -1, nullptr);
+    EXPECT_EQ (errors.getErrorMessage (clonedNode), "cloned - A cloned container must not have any parameters of its own");
+    EXPECT_EQ (clonedNode->getNumParameters(), 1);
 }
 } // namespace patchgraph::test

@@ -1,6 +1,5 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "patchgraph/core/containers/ChainNode.h"
-#include "engine/core/controller/CodeHandler.h"
 #include "engine/data/VariantBuffer.h"
 #include "tests/support/MessageLoop.h"
 
@@ -10,20 +9,6 @@ namespace patchgraph::test
 {
 namespace
 {
-juce::StringArray consoleErrors (norvo::MainController& mc)
-{
-    auto& console = mc.getConsoleHandler();
-    console.handleAsyncUpdate();
-
-    juce::StringArray texts;
-
-    for (const auto& m : console.getHistory())
-        if (m.warningLevel == norvo::MainController::CodeHandler::Error)
-            texts.add (m.text);
-
-    return texts;
-}
-
 // One stereo block of constant samples.
 struct Block
 {
