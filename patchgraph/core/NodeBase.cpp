@@ -283,6 +283,12 @@ void NodeBase::setParent (const juce::var& newParent, int index)
 
     if (container != nullptr)
     {
+        if (container->asNode()->getRootNetwork() != ownerNetwork.get())
+        {
+            ownerNetwork->reportError ("Can't move `" + getId() + "` into `" + container->asNode()->getId() + "`: it belongs to another network");
+            return;
+        }
+
         const auto targetTree = container->asNode()->getValueTree();
 
         if (targetTree == v_data || targetTree.isAChildOf (v_data))

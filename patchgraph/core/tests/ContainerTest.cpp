@@ -208,6 +208,26 @@ TEST_F (ContainerTest, ZeroSmoothingSwitchesAtOnceAndTheTimeIsClamped)
     EXPECT_FLOAT_EQ (on.buffer.getSample (0, 100), 0.5f * on.original.getSample (0, 100));
 }
 
+TEST_F (ContainerTest, AFadeOverALongerBlockGivesEachPieceItsOwnEvents)
+{
+    auto* n = load (makeChain ("net", { softBypass ("soft", { makeNode ("core.test_recorder", "rec") }) }));
+    auto* soft = n->getNodeWithId ("soft");
+    soft->setBypassed (true);
+
+    norvo::NorvoEvent events[2] = { { norvo::NorvoEvent::Type::NoteOn, 60, 100 }, { norvo::NorvoEvent::Type::NoteOn, 61, 100 } };
+    events[0].setTimeStamp (100);
+    events[1].setTimeStamp (700);
+    juce::AudioSampleBuffer buffer (2, 1024);
+    buffer.clear();
+    BlockData d { buffer.getArrayOfWritePointers(), events, 1024, 2, 2 };
+    soft->process (d);
+
+    auto& rec = nodeObject<TestRecorder> (*n, "rec");
+    EXPECT_EQ (rec.blockSizes, juce::Array<int> ({ 512, 512 }));
+    EXPECT_EQ (rec.blockEventPositions, juce::Array<int> ({ 100, 188 }));
+    EXPECT_EQ (events[1].getTimeStamp(), 700);
+}
+
 TEST_F (ContainerTest, SoftBypassRefusesMoreThanSixteenChannels)
 {
     auto* n = load (makeChain ("net", { softBypass ("soft", { makeNode ("core.test_gain", "g") }) }));
@@ -889,7 +909,15 @@ TEST_F (ContainerTest, NodesMoveBetweenContainersAndNeverIntoThemselves)
     EXPECT_EQ (ids (root), "b,fix,rec");
     EXPECT_EQ (ids (fix), "inner");
     EXPECT_EQ (fix->getParentNode(), root);
+
+    // Nor into another network.
+    auto* other = load (makeChain ("other", {}));
+    n->getNodeWithId ("b")->setParent (juce::var (other->getRootNode()), 0);
+    EXPECT_EQ (ids (root), "b,fix,rec");
+    EXPECT_EQ (ids (other->getRootNode()), "");
+
     const auto errors = consoleErrors (mc);
+    EXPECT_TRUE (errors.contains ("Can't move `b` into `other`: it belongs to another network"));
     EXPECT_TRUE (errors.contains ("Can't move `fix` into `fix`: a node can't contain itself"));
     EXPECT_TRUE (errors.contains ("Can't move `net`: it is the root node of the network"));
 }
