@@ -97,7 +97,7 @@ template <int F>
 void OversampleNode<F>::requestRebuild()
 {
     // A prepare under way reads the new state itself; an unprepared node waits for its first.
-    if (preparingThread.load() == std::this_thread::get_id() || NodeContainer::lastSpecs.blockSize <= 0)
+    if (preparingThread.load() == std::this_thread::get_id() || ! hasBeenPrepared.load())
         return;
 
     // Building an oversampler allocates, and the audio thread (a modulated factor) must not.
@@ -131,6 +131,7 @@ void OversampleNode<F>::prepare (ProcessSpecs specs)
 
     const auto runsAtOuterRate = isBypassed();
     preparedBypassed.store (runsAtOuterRate);
+    hasBeenPrepared.store (true);
 
     if (! runsAtOuterRate)
         oversampling.prepare (specs, requestedFactor.load());

@@ -144,7 +144,7 @@ private:
 
     wrap::oversample_base oversampling;
     std::atomic<int> requestedFactor;
-    std::atomic<bool> preparedBypassed { false };
+    std::atomic<bool> preparedBypassed { false }, hasBeenPrepared { false };
     std::atomic<std::thread::id> preparingThread {};
     Rebuilder rebuilder { *this };
 };
