@@ -120,15 +120,16 @@ public:
         norvo::LambdaBroadcaster<NodeBase*, Error> errorBroadcaster;
 
     private:
+        // The message belongs to its entry, so it neither outlives it nor shows at another node.
         struct ErrorEntry
         {
             juce::WeakReference<NodeBase> node;
             Error error;
+            juce::String customMessage;
         };
 
         juce::CriticalSection lock;
         juce::Array<ErrorEntry> items;
-        juce::String customErrorMessage;
         std::atomic<int> numErrors { 0 };
     };
 
@@ -322,6 +323,10 @@ public:
     void addToSelection (NodeBase* node, juce::ModifierKeys modifiers);
 
     void addPostInitFunction (std::function<bool()> f) { postInitCallbacks.add (std::move (f)); }
+
+    /** Post-initialisation: hands the instance's event-data broadcaster to the network's
+        nodes; false (and queued again) while the instance has no routing manager. */
+    bool connectEventDataBroadcaster();
     void runPostInitCallbacks();
 
     /** Empties the root's node and parameter lists, and/or deletes the nodes no longer in use. */
@@ -342,13 +347,14 @@ public:
 
     static constexpr int maxBlockChannels = 16;
 
+    /** To the console of the instance, from any thread. */
+    void reportError (const juce::String& text);
+
 private:
     friend class ScopedNodeHolder;
 
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);
 
-    /** To the console of the instance, from any thread. */
-    void reportError (const juce::String& text);
     void reorderNodeList();
     void registerScriptApi();
     NodeBase::List& getCurrentNodeList();
@@ -368,6 +374,7 @@ private:
     juce::CachedValue<bool> hasTail, suspendOnSilence;
     plexo::Types::ModValue networkModValue;
     plexo::Types::DllBoundaryTempoSyncer tempoSyncer;
+    norvo::GlobalRoutingManagerBase::Ptr routingManager; // keeps the broadcaster the nodes use
     plexo::Types::PolyHandler polyHandler;
     Selection selection;
     std::atomic<bool> initialised { false };

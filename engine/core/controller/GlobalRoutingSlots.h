@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/EventDataTable.h"
 #include "engine/core/controller/RuntimeTargets.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
 
 namespace norvo
 {
@@ -53,6 +54,9 @@ public:
     virtual juce::String getCableId() const = 0;
 };
 
+// Event-data writes as (event id, data slot, value).
+using EventDataBroadcaster = LambdaBroadcaster<juce::uint16, juce::uint8, double>;
+
 // The process-wide routing manager as the controller sees it; the node graph's manager
 // implements it.
 class GlobalRoutingManagerBase : public juce::ReferenceCountedObject
@@ -68,7 +72,11 @@ public:
     EventDataTable& getEventDataTable() noexcept { return eventData; }
     const EventDataTable& getEventDataTable() const noexcept { return eventData; }
 
+    // Where networks announce the event data they write.
+    EventDataBroadcaster& getEventDataBroadcaster() noexcept { return eventDataBroadcaster; }
+
 private:
     EventDataTable eventData;
+    EventDataBroadcaster eventDataBroadcaster;
 };
 } // namespace norvo
