@@ -91,17 +91,27 @@ void dynamic_matrix::process (BlockData& d) noexcept
     {
         juce::int8 channels[maxChannels], sends[maxChannels];
         loadTargets (channels, sends);
-        float frame[maxRoutedChannels];
 
-        for (int i = 0; i < d.numSamples; ++i)
+        // Whole runs through a copy of the input, in the order the frame routing adds, so
+        // both give the same sums.
+        constexpr int chunkSize = 64;
+        float input[maxRoutedChannels][chunkSize];
+        const auto numChannels = d.numChannels;
+
+        for (int start = 0; start < d.numSamples; start += chunkSize)
         {
-            for (int c = 0; c < d.numChannels; ++c)
-                frame[c] = d.channels[c][i];
+            const auto k = juce::jmin (chunkSize, d.numSamples - start);
 
-            routeFrame (frame, d.numChannels, channels, sends);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                juce::FloatVectorOperations::copy (input[c], d.channels[c] + start, k);
+                juce::FloatVectorOperations::clear (d.channels[c] + start, k);
+            }
 
-            for (int c = 0; c < d.numChannels; ++c)
-                d.channels[c][i] = frame[c];
+            for (int source = 0; source < numChannels; ++source)
+                for (const auto target : { channels[source], sends[source] })
+                    if (juce::isPositiveAndBelow ((int) target, numChannels))
+                        juce::FloatVectorOperations::add (d.channels[target] + start, input[source], k);
         }
     }
 
