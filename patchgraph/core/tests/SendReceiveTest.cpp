@@ -100,6 +100,11 @@ TEST_F (SendReceiveTest, FeedbackScalesWhatTheReceiveAdds)
                 ASSERT_FLOAT_EQ (block (ch, i), input (ch, i) * c.expectedFactor) << c.connection << " " << c.feedback;
 
         EXPECT_EQ (object<Receive> (*n, "receive").isConnected(), juce::String (c.connection).isNotEmpty());
+        EXPECT_EQ (n->getNodeWithId ("receive")->getDescriptionText(), "A signal target for a send node with adjustable feedback");
+
+        const NodeTraitRegistry::Reference traits;
+        EXPECT_TRUE (traits->hasTrait ("send", Keys::IsRoutingNode));
+        EXPECT_TRUE (traits->hasTrait ("receive", Keys::IsRoutingNode));
     }
 }
 
