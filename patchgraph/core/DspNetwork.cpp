@@ -429,6 +429,12 @@ DspNetwork::ProfilingScope::~ProfilingScope()
         node.addProfilingTime (juce::Time::getMillisecondCounterHiRes() - start, numSamples);
 }
 
+DspNetwork::StructureScope::StructureScope (DspNetwork* n)
+{
+    if (auto* h = n != nullptr ? n->getNetworkHolder() : nullptr)
+        guard.emplace (h->getNetworkLock(), n->isInitialised());
+}
+
 DspNetwork::ScopedNodeHolder::ScopedNodeHolder (DspNetwork& n, NodeBase::Holder* holderToUse)
     : network (n), previous (n.currentNodeHolder)
 {

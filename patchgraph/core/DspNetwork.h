@@ -175,6 +175,18 @@ public:
         bool active = false;
     };
 
+    /** The write side of the holder's lock around a structural change once the network has
+        been prepared, which a thread that already writes passes; before that only the marker.
+        Nothing without a network or a holder. */
+    class StructureScope
+    {
+    public:
+        explicit StructureScope (DspNetwork* n);
+
+    private:
+        std::optional<norvo::SpinReadWriteLock::WriteOrMarkScope> guard;
+    };
+
     /** Makes a node holder other than the network receive the nodes it creates. */
     class ScopedNodeHolder
     {
@@ -327,6 +339,11 @@ public:
     /** Post-initialisation: hands the instance's event-data broadcaster to the network's
         nodes; false (and queued again) while the instance has no routing manager. */
     bool connectEventDataBroadcaster();
+
+    /** Weak references to the nodes whose factory path equals path, in node-list order; without
+        includeDetached only the root and the nodes below its tree. */
+    juce::Array<juce::WeakReference<NodeBase>> collectNodesByFactoryPath (const juce::String& path, bool includeDetached) const;
+
     void runPostInitCallbacks();
 
     /** Empties the root's node and parameter lists, and/or deletes the nodes no longer in use. */
