@@ -156,4 +156,33 @@ norvo::ComplexDataUIBase* ExternalDataHolder::getComplexBaseType (DataType t, in
 
     return nullptr;
 }
+
+//==============================================================================
+ExternalDataHolderWithForcedUpdate::~ExternalDataHolderWithForcedUpdate() = default;
+
+void ExternalDataHolderWithForcedUpdate::addForcedUpdateListener (ForcedUpdateListener* l)
+{
+    for (const auto& existing : forcedUpdateListeners)
+        if (existing.get() == l)
+            return;
+
+    forcedUpdateListeners.add (l);
+}
+
+void ExternalDataHolderWithForcedUpdate::removeForcedUpdateListener (ForcedUpdateListener* l)
+{
+    for (int i = forcedUpdateListeners.size(); --i >= 0;)
+        if (forcedUpdateListeners.getReference (i).get() == l || forcedUpdateListeners.getReference (i).get() == nullptr)
+            forcedUpdateListeners.remove (i);
+}
+
+void ExternalDataHolderWithForcedUpdate::sendForcedUpdate (ForcedUpdateListener* sender, DataType t, int index)
+{
+    // A copy: a listener may rebind and so add or remove listeners while it is told.
+    const auto listeners = forcedUpdateListeners;
+
+    for (const auto& l : listeners)
+        if (auto* listener = l.get(); listener != nullptr && listener != sender)
+            listener->onForcedUpdate (this, t, index);
+}
 } // namespace plexo

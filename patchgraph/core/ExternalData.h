@@ -89,4 +89,33 @@ public:
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ExternalDataHolder)
 };
+
+/** A holder that tells the data slots bound to it when one of them changed the binding of an
+    index, so that the others choose their object again. Message thread.
+*/
+class ExternalDataHolderWithForcedUpdate : public ExternalDataHolder
+{
+public:
+    class ForcedUpdateListener
+    {
+    public:
+        virtual ~ForcedUpdateListener() = default;
+        virtual void onForcedUpdate (ExternalDataHolderWithForcedUpdate* source, DataType t, int index) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ForcedUpdateListener)
+    };
+
+    ~ExternalDataHolderWithForcedUpdate() override;
+
+    /** Adds the listener unless it is listed already. */
+    void addForcedUpdateListener (ForcedUpdateListener* l);
+    void removeForcedUpdateListener (ForcedUpdateListener* l);
+
+    /** Tells every listener but the sender, in list order; gone listeners are skipped. */
+    void sendForcedUpdate (ForcedUpdateListener* sender, DataType t, int index);
+
+private:
+    juce::Array<juce::WeakReference<ForcedUpdateListener>> forcedUpdateListeners;
+};
 } // namespace plexo
