@@ -84,6 +84,17 @@ protected:
 
     int numErrors() const { return network->getErrorHandler().getNumErrors(); }
 
+    static juce::File writeSilence (int numSamples)
+    {
+        const auto file = juce::File::createTempFile (".wav");
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        juce::AudioSampleBuffer b (1, numSamples);
+        b.clear();
+        writer->writeFromAudioSampleBuffer (b, 0, numSamples);
+        return file;
+    }
+
     ModuleData module;
     DspNetwork* network = nullptr;
     NodeBase* node = nullptr;
@@ -197,15 +208,7 @@ TEST_F (SlotTest, TheEmbeddedObjectAndTheTreeFollowEachOther)
 
 TEST_F (SlotTest, AnAudioFileSlotKeepsTheRangeInTheTree)
 {
-    const auto file = juce::File::createTempFile (".wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        juce::AudioSampleBuffer b (1, 1000);
-        b.clear();
-        writer->writeFromAudioSampleBuffer (b, 0, 1000);
-    }
+    const auto file = writeSilence (1000);
 
     data::dynamic::audiofile slot (view, 0);
     slot.initialise (node);
@@ -228,6 +231,31 @@ TEST_F (SlotTest, AnAudioFileSlotKeepsTheRangeInTheTree)
     buffer->setRange ({ 0, 200 });
     EXPECT_EQ ((int) tree[Keys::MinValue], 0);
     EXPECT_EQ ((int) tree[Keys::MaxValue], 200);
+    file.deleteFile();
+}
+
+TEST_F (SlotTest, AudioFileSlotsOfTwoInstancesOutliveEachOther)
+{
+    const auto file = writeSilence (300);
+    data::dynamic::audiofile slot (view, 0);
+    slot.initialise (node);
+
+    {
+        norvo::test::TestController otherController;
+        TestHolder otherHolder { otherController };
+        auto* other = new DspNetwork (&otherHolder, makeNetworkTree ("other", makeChain ("other", { makeNode ("core.test_gain", "g") })), false);
+        otherHolder.addNetwork (other);
+
+        data::base otherView;
+        data::dynamic::audiofile otherSlot (otherView, 0);
+        otherSlot.initialise (other->getNodeWithId ("g"));
+        otherSlot.getSlotTree().setProperty (Keys::EmbeddedData, file.getFullPathName(), nullptr);
+        EXPECT_EQ (otherView.externalData.numSamples, 300);
+    }
+
+    slot.getSlotTree().setProperty (Keys::EmbeddedData, file.getFullPathName(), nullptr);
+    EXPECT_EQ (view.externalData.numSamples, 300);
+    EXPECT_EQ (slot.getAudioFile (0)->getSampleRate(), 44100.0);
     file.deleteFile();
 }
 
