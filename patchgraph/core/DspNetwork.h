@@ -4,6 +4,7 @@
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/core/NodeFactory.h"
 #include "patchgraph/core/Error.h"
+#include "patchgraph/core/ExternalData.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/PolyHandler.h"
 #include "patchgraph/core/ProjectNodeHolder.h"
@@ -283,6 +284,11 @@ public:
     DspNetwork* getParentNetwork() const noexcept { return parentNetwork.get(); }
     void setParentNetwork (DspNetwork* parent) { parentNetwork = parent; }
 
+    /** Where the nodes' data slots find the objects an "Index" names: the module hosting the
+        network, or the data holder of the node an embedded network runs in. Held weakly. */
+    void setExternalDataHolder (plexo::ExternalDataHolder* h) { externalDataHolder = h; }
+    plexo::ExternalDataHolder* getExternalDataHolder() const { return externalDataHolder.get(); }
+
     /** Where the network's modulation-output nodes write; an embedding node reads it. */
     plexo::Types::ModValue& getNetworkModValue() noexcept { return networkModValue; }
     DspNetwork* getOutermostNetwork() noexcept;
@@ -382,6 +388,7 @@ private:
     juce::Array<std::function<bool()>> postInitCallbacks;
     bool cpuProfiling = false;
     juce::WeakReference<DspNetwork> parentNetwork;
+    juce::WeakReference<plexo::ExternalDataHolder> externalDataHolder;
     ProcessSpecs currentSpecs;
     double preparedSampleRate = 0.0;
     ErrorHandler errorHandler;
