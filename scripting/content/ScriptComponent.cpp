@@ -68,7 +68,9 @@ juce::Identifier knownProperty (const Content::ScriptComponent& c, const juce::v
 } // namespace
 
 Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifier& componentName, int x, int y)
-    : content (&owner), name (componentName)
+    : content (&owner), name (componentName),
+      callbackSender (*this, &owner.getUpdateDispatcher()),
+      valueNotifier (*this, &owner.getUpdateDispatcher())
 {
     if (owner.contentPropertyTree.isValid())
         propertyTree = owner.contentPropertyTree.getChildWithProperty (ContentKeys::id, name.toString());
@@ -191,10 +193,8 @@ void Content::ScriptComponent::registerCommonMethods()
         return {};
     });
     setMethod ("changed", [self] (const Args& a) -> juce::var {
-        // onInit runs no control callback: the values are not restored yet.
         if (auto* c = self (a))
-            if (auto* owner = c->getContent(); owner != nullptr && owner->controlCallbacksEnabled)
-                owner->controlCallback (c, c->getValue());
+            c->changed();
 
         return {};
     });
@@ -213,6 +213,43 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
         const juce::SpinLock::ScopedLockType sl (valueLock);
         std::swap (value, copy);
     }
+
+    valueNotifier.requestDispatch();
+}
+
+void Content::ScriptComponent::changed()
+{
+    auto* owner = content.get();
+
+    // onInit runs no control callback: the values are not restored yet.
+    if (owner == nullptr || ! owner->controlCallbacksEnabled)
+        return;
+
+    if (callbackSender.callbackPending.exchange (true))
+        return;
+
+    const auto* mc = owner->getMainController();
+
+    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::ScriptingThread)
+        callbackSender.handleDispatch();
+    else
+        callbackSender.requestDispatch();
+}
+
+void Content::ScriptComponent::AsyncControlCallbackSender::handleDispatch()
+{
+    // Cleared first: a `changed` from inside the callback asks for one more.
+    callbackPending = false;
+
+    if (auto* owner = component.getContent())
+        owner->controlCallback (&component, component.getValue());
+}
+
+void Content::ScriptComponent::preRecompileCallback()
+{
+    callbackSender.cancelDispatch();
+    callbackSender.callbackPending = false;
+    resetCallbacks();
 }
 
 void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)

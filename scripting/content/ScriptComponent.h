@@ -1,7 +1,11 @@
 #pragma once
 
+#include "engine/core/updates/SafeChangeBroadcaster.h"
+#include "engine/core/updates/UpdateDispatcher.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptingApiContent.h"
+
+#include <atomic>
 
 namespace norvo::ScriptingApi
 {
@@ -25,9 +29,19 @@ public:
     Content* getContent() const noexcept { return content.get(); }
 
     //==============================================================================
-    /** Any thread: the value is swapped under a spin lock, so a reader never sees half a value. */
+    /** Any thread: the value is swapped under a spin lock, so a reader never sees half a value.
+        The views hear of a new value through the change broadcaster within one dispatcher
+        period; a plain value allocates nothing, also on an audio thread. */
     virtual juce::var getValue() const;
     virtual void setValue (const juce::var& newValue);
+
+    /** Runs the control callback: at once on the scripting thread, from any other thread on the
+        message thread within one dispatcher period, where calls made before it runs give one
+        callback with the newest value. Nothing runs or is queued during onInit. */
+    virtual void changed();
+
+    /** What the views listen to for value changes; messages come on the message thread. */
+    SafeChangeBroadcaster& getChangeBroadcaster() noexcept { return changeBroadcaster; }
     virtual void resetValueToDefault() { setValue (getScriptObjectProperty (ContentKeys::defaultValue)); }
 
     /** Labels keep stored texts as texts; every other component reads them as numbers. */
@@ -80,8 +94,9 @@ public:
     /** Drops the callbacks the script set; a recompilation sets them again. */
     virtual void resetCallbacks() { controlCallback.reset(); }
 
-    /** Lets go of every script value before the engine is rebuilt or goes. */
-    virtual void preRecompileCallback() { resetCallbacks(); }
+    /** Lets go of every script value before the engine is rebuilt or goes; a control callback
+        still waiting for the dispatcher is dropped. */
+    virtual void preRecompileCallback();
 
     /** Runs a script error from a component method. */
     [[noreturn]] static void throwError (const juce::String& message) { throw message; }
@@ -97,6 +112,25 @@ protected:
     void setDefaultProperty (const juce::Identifier& id, const juce::var& defaultValue);
 
 private:
+    // Carries `changed` calls from threads other than the scripting thread to the message thread.
+    struct AsyncControlCallbackSender : public UpdateDispatcher::Listener
+    {
+        AsyncControlCallbackSender (ScriptComponent& c, UpdateDispatcher* d) : UpdateDispatcher::Listener (d), component (c) {}
+        void handleDispatch() override;
+
+        ScriptComponent& component;
+        std::atomic<bool> callbackPending { false };
+    };
+
+    // Tells the views of value changes on the message thread, one message per dispatcher period.
+    struct ValueChangeNotifier : public UpdateDispatcher::Listener
+    {
+        ValueChangeNotifier (ScriptComponent& c, UpdateDispatcher* d) : UpdateDispatcher::Listener (d), component (c) {}
+        void handleDispatch() override { component.changeBroadcaster.sendSynchronousChangeMessage(); }
+
+        ScriptComponent& component;
+    };
+
     void registerCommonMethods();
 
     juce::WeakReference<Content> content;
@@ -107,6 +141,10 @@ private:
     juce::NamedValueSet localProperties;
     juce::NamedValueSet defaults;
     juce::Array<juce::Identifier> changedProperties;
+
+    SafeChangeBroadcaster changeBroadcaster;
+    AsyncControlCallbackSender callbackSender;
+    ValueChangeNotifier valueNotifier;
 
     std::unique_ptr<WeakCallbackHolder> controlCallback;
     juce::WeakReference<Processor> connectedProcessor;

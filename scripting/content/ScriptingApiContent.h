@@ -4,6 +4,7 @@
 #include "engine/core/threading/BoundedQueue.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "engine/core/updates/UpdateDispatcher.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/content/ValueTreeUpdateWatcher.h"
 #include "scripting/engine/ScriptingObject.h"
@@ -126,6 +127,9 @@ public:
     ScriptComponent* getComponentWithName (const juce::Identifier& name) const;
 
     ProcessorWithScriptingContent* getOwner() const noexcept { return owner.get(); }
+
+    /** Carries the components' value messages and deferred control callbacks to the message thread. */
+    UpdateDispatcher& getUpdateDispatcher() noexcept { return updateDispatcher; }
     MainController* getMainController() const noexcept { return mainController; }
     Processor* getProcessor() const { return getOwningProcessor(); }
 
@@ -252,6 +256,7 @@ private:
 
     juce::WeakReference<ProcessorWithScriptingContent> owner;
     MainController* mainController = nullptr;
+    UpdateDispatcher updateDispatcher;
 
     std::unique_ptr<WeakCallbackHolder> suspendTimerCallback;
     juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;

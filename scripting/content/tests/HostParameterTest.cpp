@@ -104,13 +104,17 @@ TEST_F (HostParameterTest, HostValuesReachTheScriptOnce)
     brindle::test::runMessageLoopFor (100);
     EXPECT_EQ (log(), "C=2.5");
 
+    // A thread's first value message sets up its producer in the dispatcher's queue once.
     renderHostBlock();
+    audio.run ([&] { continuous.setValue (0.4f); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("C=4"); }));
+    brindle::test::runMessageLoopFor (100);
     int allocations = -1;
     audio.run ([&] { allocations = countAllocations ([&] { continuous.setValue (0.5f); continuous.setValue (0.5f); }); });
     EXPECT_EQ (allocations, 0);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("C=5"); }));
     brindle::test::runMessageLoopFor (100);
-    EXPECT_EQ (log(), "C=2.5 C=5.0");
+    EXPECT_EQ (log(), "C=2.5 C=4.0 C=5.0");
     EXPECT_EQ (host.numChanges.load(), 0) << "a host value came back to the host";
 }
 
