@@ -3,6 +3,9 @@
 #include "scripting/api/PluginParameterConnector.h"
 #include "scripting/content/ScriptComponent.h"
 
+#include <array>
+#include <optional>
+
 namespace norvo::ScriptingApi
 {
 /** A knob or slider: a number between `min` and `max`, shaped by its display mode and skew. */
@@ -13,6 +16,9 @@ public:
     ScriptSlider (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptSlider; }
+    bool isAutomatable() const override { return true; }
+    juce::Array<LinkProperty> getLinkProperties() const override;
+    void deactivateDefaultProperties() override { deactivatedProperties.removeAllInstancesOf (ContentKeys::isPluginParameter); }
     void resetValueToDefault() override;
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
     juce::ValueTree exportAsValueTree() const override;
@@ -30,9 +36,25 @@ public:
     /** The range, step and skew a new slider of the mode gets. */
     static juce::NormalisableRange<double> getRangeForMode (int index);
 
+    /** The script object that names the mouse actions ("TextInput", "FineTune",
+        "ResetToDefault", "ContextMenu") and the flags that trigger them. */
+    class ModifierObject : public juce::DynamicObject
+    {
+    public:
+        ModifierObject();
+    };
+
+    /** The three flag groups of a mouse action as the widget takes them: all groups that are
+        not 0 must share a bit with the event's flags. Without a stored setting, null. */
+    std::optional<std::array<int, 3>> getModifierGroups (const juce::String& actionName) const;
+
+    /** Stores the modifiers of one mouse action; any name and value are kept. */
+    void setModifiers (const juce::String& actionName, const juce::var& flags);
+
 private:
     static constexpr int rangeStyleCode = 9;
 
+    juce::var modifiers;
     int modeIndex = 4;
     int sliderStyle = 7;
     double minimum = 0.0, maximum = 1.0;
@@ -46,6 +68,8 @@ public:
     ScriptButton (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptButton; }
+    bool isAutomatable() const override { return true; }
+    void deactivateDefaultProperties() override;
     void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
 
     juce::var getPopupData() const { return popupData; }
@@ -64,6 +88,9 @@ public:
     ScriptComboBox (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptComboBox; }
+    bool isAutomatable() const override { return true; }
+    juce::Array<LinkProperty> getLinkProperties() const override;
+    void deactivateDefaultProperties() override;
     void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
 
@@ -80,6 +107,7 @@ public:
     ScriptLabel (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptLabel; }
+    void deactivateDefaultProperties() override;
     bool keepsTextValues() const override { return true; }
     juce::var getValue() const override;
     /** Texts only: anything else leaves the text as it is. */

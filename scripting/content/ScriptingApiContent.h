@@ -117,6 +117,9 @@ public:
         that type. Null after onInit. */
     ScriptComponent* addComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
 
+    /** A label of 20 pixels' height right above the component, as wide as it, with the text. */
+    ScriptComponent* addCaptionLabel (const juce::Identifier& labelName, const juce::String& text, ScriptComponent& target);
+
     void setWidth (int newWidth);
     void setHeight (int newHeight);
 
@@ -132,6 +135,10 @@ public:
     UpdateDispatcher& getUpdateDispatcher() noexcept { return updateDispatcher; }
     MainController* getMainController() const noexcept { return mainController; }
     Processor* getProcessor() const { return getOwningProcessor(); }
+
+    /** A key press from a description ("shift + A") or an object with "keyCode", "shift",
+        "cmd", "ctrl", "alt" and "character"; the error names what is wrong. */
+    static juce::KeyPress parseKeyPressDescription (const juce::var& description, juce::String& error);
 
     /** Silent API errors keep their results; their texts go to the console. */
     void reportScriptError (const juce::String& text) const;
@@ -249,6 +256,10 @@ private:
     };
 
     void runControlCallbackFor (ScriptComponent* component, const juce::var& newValue);
+    // One component per "Component" tree, parents before their children.
+    void createComponentsFromValueTree (const juce::ValueTree& tree, int depth);
+    // The saved entry with the component's name and type.
+    static juce::ValueTree findSavedEntry (const juce::ValueTree& v, const ScriptComponent& c);
     void applyConnection (ScriptComponent& component, const juce::var& newValue);
     void setTextAtomically (juce::String& target, const juce::String& newText);
     void registerMethods();
@@ -263,6 +274,7 @@ private:
     juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
     std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
     juce::ReferenceCountedArray<ScriptComponent> components;
+    bool rebuilding = false;
 
     mutable juce::SpinLock textLock;
     juce::String name, tooltip;

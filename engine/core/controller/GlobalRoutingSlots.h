@@ -43,6 +43,21 @@ public:
     virtual void attachTarget(GlobalCableTarget* target) = 0;
 };
 
+// What an interface control needs of a cable beside GlobalCableSlot: its id, letting go of a
+// target, and sending a value to the cable's other targets. The node graph's cables implement
+// it; controls find it by dynamic_cast.
+class NamedGlobalCable
+{
+public:
+    virtual ~NamedGlobalCable() = default;
+
+    virtual juce::String getCableId() const = 0;
+    virtual void detachTarget(GlobalCableTarget* target) = 0;
+
+    // Makes the value (0..1) the cable's own and sends it to every target but the one given.
+    virtual void sendValueToOtherTargets(double value, GlobalCableTarget* source) = 0;
+};
+
 // The process-wide routing manager as the controller sees it; the node graph's manager
 // implements it.
 class GlobalRoutingManagerBase : public juce::ReferenceCountedObject
