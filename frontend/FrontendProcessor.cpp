@@ -8,6 +8,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "scripting/api/ScriptModuleCreators.h"
+#include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
 
 namespace norvo
@@ -44,6 +45,7 @@ FrontendProcessor::FrontendProcessor()
     createSettingsData(*this);
     readGeneralSettings(*this, fileHandler.get());
     userPresets->initDefaultPreset(*fileHandler, {});
+    ScriptedControlAudioParameter::addParametersForFrontInterface(*this, this);
 }
 
 FrontendProcessor::~FrontendProcessor()

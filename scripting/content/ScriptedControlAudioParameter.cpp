@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptedControlAudioParameter.h"
 
+#include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptComponentTypes.h"
 
 #include <cmath>
@@ -33,6 +34,32 @@ juce::String displayName (const ScriptingApi::Content::ScriptComponent& c)
     return n.isNotEmpty() ? n : c.getName().toString();
 }
 } // namespace
+
+int ScriptedControlAudioParameter::addParametersForFrontInterface (juce::AudioProcessor& host, MainController* mc)
+{
+    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (mc);
+    auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent()) : nullptr;
+
+    if (content == nullptr)
+        return 0;
+
+    int numAdded = 0;
+
+    for (int i = 0; i < content->getNumComponents(); ++i)
+    {
+        auto* c = content->getComponent (i);
+        auto* connector = dynamic_cast<PluginParameterConnector*> (c);
+
+        if (connector == nullptr || connector->getConnectedParameter() != nullptr || ! c->isAutomatable()
+            || ! (bool) c->getScriptObjectProperty (ContentKeys::isPluginParameter))
+            continue;
+
+        host.addParameter (new ScriptedControlAudioParameter (*c, host, *front, i));
+        ++numAdded;
+    }
+
+    return numAdded;
+}
 
 ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& c, juce::AudioProcessor& owner,
                                                               Processor& sp, int index)

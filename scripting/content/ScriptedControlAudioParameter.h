@@ -27,6 +27,11 @@ public:
         Unsupported
     };
 
+    /** Gives the host one parameter for every automatable control of the front interface
+        whose "isPluginParameter" is set, in component order; answers how many it added. Call it
+        before the host reads the parameters (at start-up). */
+    static int addParametersForFrontInterface (juce::AudioProcessor& host, MainController* mc);
+
     /** `componentIndex` is the control's attribute index in `scriptProcessor`. */
     ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& component, juce::AudioProcessor& owner,
                                    Processor& scriptProcessor, int componentIndex);

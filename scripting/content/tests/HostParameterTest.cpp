@@ -1,3 +1,4 @@
+#include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
@@ -135,5 +136,46 @@ TEST_F (HostParameterTest, ScriptChangesReachTheHostInOneGesture)
     EXPECT_EQ (host.numChanges.load(), 1);
     EXPECT_EQ (host.numOffMessageThread.load(), 0);
     EXPECT_NEAR (continuous.getValue(), 0.75f, 1e-6);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// At start-up the front interface's marked controls become host parameters, once; a label and
+// an unmarked control do not.
+TEST_F (HostParameterTest, TheFrontInterfaceGivesTheHostItsParameters)
+{
+    auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nk.set(\"isPluginParameter\", true);\n"
+                                          "Content.addKnob(\"Plain\");\nconst l = Content.addLabel(\"L\");\nl.set(\"isPluginParameter\", true);\n"
+                                          "const b = Content.addButton(\"B\");\nb.set(\"isPluginParameter\", true);" } });
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 0) << "no front interface yet";
+
+    p.setFrontInterface (true);
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 2);
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 0) << "a control has one parameter";
+    ASSERT_EQ (host.getParameters().size(), 2);
+    EXPECT_EQ (host.getParameters()[1]->getName (20), "B");
+}
+
+// A module handle exports the interface's control values and restores them through the
+// content, which runs the callbacks of the restored controls.
+TEST_F (HostParameterTest, ModuleHandlesCarryTheScriptControls)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.log = \"\";\nContent.addKnob(\"K\");\nContent.addButton(\"B\");" },
+                           { CB::onControl, "function onControl(n, v) { Globals.log += n.getName() + \"=\" + v + \" \"; }" } });
+    component (p, "K")->setValue (0.25);
+    component (p, "B")->setValue (1);
+
+    const juce::var handle (new ScriptingObjects::ScriptingMidiProcessor (&p, &p));
+    const auto stateText = evaluateWith (p, handle, "h.exportScriptControls()").toString();
+    EXPECT_TRUE (stateText.isNotEmpty());
+
+    component (p, "K")->setValue (0.9);
+    component (p, "B")->setValue (0);
+    evaluateWith (p, handle, "h.restoreScriptControls(\"" + stateText + "\")");
+    EXPECT_DOUBLE_EQ ((double) component (p, "K")->getValue(), 0.25);
+    EXPECT_EQ ((int) component (p, "B")->getValue(), 1);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("B=1"); }));
+    EXPECT_TRUE (log().contains ("K=0.25"));
 }
 } // namespace norvo::test
