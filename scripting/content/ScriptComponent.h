@@ -4,6 +4,7 @@
 #include "engine/core/controller/GlobalRoutingSlots.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/core/updates/UpdateDispatcher.h"
+#include "engine/modules/control/ValueToTextConverter.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptingApiContent.h"
 
@@ -199,6 +200,9 @@ public:
 
     /** Sets the value from the connected module's parameter (nothing without one). */
     void updateValueFromProcessorConnection();
+
+    /** How the host shows the value; the base's converter is inactive. */
+    virtual ValueToTextConverter getValueToTextConverter() const { return {}; }
 
     //==============================================================================
     /** Whether the host parameter of a component with "isPluginParameter" follows its value. */

@@ -172,6 +172,18 @@ Content::ScriptSlider::ScriptSlider (Content& owner, const juce::Identifier& com
     initConnectionsFromTree();
 }
 
+ValueToTextConverter Content::ScriptSlider::getValueToTextConverter() const
+{
+    const auto modeName = getScriptObjectProperty (ContentKeys::mode).toString();
+
+    // The other modes show the plain number.
+    for (const auto* shown : { "Frequency", "Time", "TempoSync", "Pan", "NormalizedPercentage" })
+        if (modeName == shown)
+            return ValueToTextConverter::createForMode (modeName);
+
+    return {};
+}
+
 juce::Array<Content::ScriptComponent::LinkProperty> Content::ScriptSlider::getLinkProperties() const
 {
     juce::Array<LinkProperty> list;
@@ -423,6 +435,14 @@ Content::ScriptButton::ScriptButton (Content& owner, const juce::Identifier& com
     initConnectionsFromTree();
 }
 
+ValueToTextConverter Content::ScriptButton::getValueToTextConverter() const
+{
+    ValueToTextConverter c;
+    c.active = true;
+    c.itemList = { "Off", "On" };
+    return c;
+}
+
 void Content::ScriptButton::deactivateDefaultProperties()
 {
     deactivateRangeProperties (deactivatedProperties);
@@ -453,6 +473,14 @@ Content::ScriptComboBox::ScriptComboBox (Content& owner, const juce::Identifier&
 
     deactivateDefaultProperties();
     initConnectionsFromTree();
+}
+
+ValueToTextConverter Content::ScriptComboBox::getValueToTextConverter() const
+{
+    ValueToTextConverter c;
+    c.active = true;
+    c.itemList = getItemList();
+    return c;
 }
 
 void Content::ScriptComboBox::deactivateDefaultProperties()

@@ -17,6 +17,7 @@ public:
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptSlider; }
     bool isAutomatable() const override { return true; }
+    ValueToTextConverter getValueToTextConverter() const override;
     juce::Array<LinkProperty> getLinkProperties() const override;
     void deactivateDefaultProperties() override { deactivatedProperties.removeAllInstancesOf (ContentKeys::isPluginParameter); }
     void resetValueToDefault() override;
@@ -69,6 +70,7 @@ public:
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptButton; }
     bool isAutomatable() const override { return true; }
+    ValueToTextConverter getValueToTextConverter() const override;
     void deactivateDefaultProperties() override;
     void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
 
@@ -89,6 +91,7 @@ public:
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptComboBox; }
     bool isAutomatable() const override { return true; }
+    ValueToTextConverter getValueToTextConverter() const override;
     juce::Array<LinkProperty> getLinkProperties() const override;
     void deactivateDefaultProperties() override;
     void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }

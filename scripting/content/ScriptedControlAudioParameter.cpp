@@ -109,6 +109,7 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Cont
     }
 
     range = juce::NormalisableRange<float> (start, end, interval, skew);
+    converter = c.getValueToTextConverter();
 
     if (auto* connector = dynamic_cast<PluginParameterConnector*> (&c))
         connector->setConnectedParameter (this);
@@ -183,6 +184,14 @@ juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int 
     const auto x = juce::jlimit (0.0f, 1.0f, normalisedValue);
     juce::String text;
 
+    if (converter.active)
+    {
+        // A combo box counts its items from 1.
+        const auto v = (double) range.convertFrom0to1 (x) - (type == Type::ComboBox ? 1.0 : 0.0);
+        text = converter.getTextForValue (v);
+        return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+    }
+
     switch (type)
     {
         case Type::Slider: text = juce::String (range.convertFrom0to1 (x), 1); break;
@@ -200,6 +209,9 @@ juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int 
 
 float ScriptedControlAudioParameter::getValueForText (const juce::String& text) const
 {
+    if (converter.active)
+        return (float) converter.getValueForText (text);
+
     switch (type)
     {
         case Type::Slider: return text.getFloatValue();

@@ -72,6 +72,7 @@ private:
     juce::NormalisableRange<float> range;
     juce::String suffix;
     juce::StringArray items;
+    ValueToTextConverter converter;
     bool meta = false;
 
     // The last value the host set: the control's change to it is the host's own and goes

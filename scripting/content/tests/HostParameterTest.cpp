@@ -44,7 +44,8 @@ protected:
                                            "const b = Content.addButton(\"B\");\n"
                                            "const x = Content.addComboBox(\"X\");\nx.set(\"items\", \"X\\nY\\nZ\");\n"
                                            "k.set(\"isPluginParameter\", true);\nc.set(\"isPluginParameter\", true);\n"
-                                           "b.set(\"isPluginParameter\", true);\nx.set(\"isPluginParameter\", true);" },
+                                           "b.set(\"isPluginParameter\", true);\nx.set(\"isPluginParameter\", true);\n"
+                                           "const f = Content.addKnob(\"F\");\nf.setMode(\"Frequency\");\nf.set(\"isPluginParameter\", true);" },
                               { CB::onControl, "function onControl(n, v) { Globals.log += n.getName() + \"=\" + v + \" \"; }" } });
     }
 
@@ -84,6 +85,9 @@ TEST_F (HostParameterTest, RangesStepsAndTexts)
     EXPECT_EQ (combo.getText (1.0f, 10), "Z");
     EXPECT_EQ (combo.getValueForText ("Y"), 1.0f);
     EXPECT_EQ (combo.getValueForText ("Q"), -1.0f);
+
+    EXPECT_EQ (parameter (p, 4).getText (0.5f, 20), "1.5 kHz") << "a slider's mode names its values";
+    EXPECT_EQ (knob.getText (0.5f, 20), "1000.0");
 
     knob.setValue (0.5f);
     EXPECT_FLOAT_EQ (p.getAttribute (0), 1000.0f);
