@@ -83,6 +83,12 @@ public:
 
     const juce::ValueTree& getPropertyTree() const noexcept { return propertyTree; }
 
+protected:
+    /** For types that announce a change of their own to the tree's listeners. */
+    juce::ValueTree& getPropertyTreeForUpdate() noexcept { return propertyTree; }
+
+public:
+
     /** Colour 0 to 3: "bgColour", "itemColour", "itemColour2", "textColour". */
     void setColour (int colourId, juce::uint32 argb);
 

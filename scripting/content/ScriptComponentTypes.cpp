@@ -162,6 +162,12 @@ Content::ScriptSlider::ScriptSlider (Content& owner, const juce::Identifier& com
         return juce::var();
     });
     addMethod (*this, "getValueNormalized", [] (ScriptSlider& s, const Args&) { return juce::var (s.getValueNormalized()); });
+    addMethod (*this, "setValuePopupFunction", [] (ScriptSlider& s, const Args& a) {
+        s.valuePopupFunction = arg (a, 0);
+        // The views read the function again when they hear of a property change.
+        s.getPropertyTreeForUpdate().sendPropertyChangeMessage (ContentKeys::parameterId);
+        return juce::var();
+    });
     addMethod (*this, "createModifiers", [] (ScriptSlider&, const Args&) { return juce::var (new ModifierObject()); });
     addMethod (*this, "setModifiers", [] (ScriptSlider& s, const Args& a) {
         s.setModifiers (arg (a, 0).toString(), arg (a, 1));
@@ -206,6 +212,12 @@ Content::ScriptSlider::ModifierObject::ModifierObject()
 
     for (const auto& [flagName, bits] : flags)
         setProperty (flagName, bits);
+}
+
+void Content::ScriptSlider::preRecompileCallback()
+{
+    valuePopupFunction = juce::var();
+    ScriptComponent::preRecompileCallback();
 }
 
 void Content::ScriptSlider::setModifiers (const juce::String& actionName, const juce::var& flags)

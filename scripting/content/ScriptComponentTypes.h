@@ -49,6 +49,10 @@ public:
         not 0 must share a bit with the event's flags. Without a stored setting, null. */
     std::optional<std::array<int, 3>> getModifierGroups (const juce::String& actionName) const;
 
+    /** The script function that writes the value popup's text, or void. */
+    const juce::var& getValuePopupFunction() const noexcept { return valuePopupFunction; }
+    void preRecompileCallback() override;
+
     /** Stores the modifiers of one mouse action; any name and value are kept. */
     void setModifiers (const juce::String& actionName, const juce::var& flags);
 
@@ -56,6 +60,7 @@ private:
     static constexpr int rangeStyleCode = 9;
 
     juce::var modifiers;
+    juce::var valuePopupFunction;
     int modeIndex = 4;
     int sliderStyle = 7;
     double minimum = 0.0, maximum = 1.0;

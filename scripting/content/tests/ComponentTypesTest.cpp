@@ -272,12 +272,14 @@ TEST_F (ComponentTypesTest, CommonMethods)
 }
 
 // The slider's modifier object names the actions and flags; a stored setting gives the widget
-// its groups, actions left out keep their usual first group alone.
+// its groups, actions left out keep their usual first group alone. The value popup's function
+// is let go with the other script values.
 TEST_F (ComponentTypesTest, SliderModifierGroups)
 {
     auto& p = init ("const s = Content.addKnob(\"S\");\nconst m = s.createModifiers();\nGlobals.other = m != s.createModifiers();\n"
                     "Globals.dc = m.doubleClick;\ns.setModifiers(m.TextInput, m.doubleClick);\n"
-                    "s.setModifiers(\"FineTune\", [m.shiftDown | m.cmdDown, m.doubleClick]);");
+                    "s.setModifiers(\"FineTune\", [m.shiftDown | m.cmdDown, m.doubleClick]);\n"
+                    "s.setValuePopupFunction(function(v) { return v + \" units\"; });");
     auto* s = dynamic_cast<Content::ScriptSlider*> (component (p, "S"));
     ASSERT_NE (s, nullptr);
     EXPECT_TRUE ((bool) global ("other"));
@@ -291,5 +293,9 @@ TEST_F (ComponentTypesTest, SliderModifierGroups)
 
     for (const auto& [action, groups] : cases)
         EXPECT_EQ (s->getModifierGroups (action).value_or (Groups {}), groups) << action;
+
+    EXPECT_TRUE (s->getValuePopupFunction().isObject());
+    content (p).dropScriptValues();
+    EXPECT_TRUE (s->getValuePopupFunction().isVoid()) << "the function goes before the engine";
 }
 } // namespace norvo::test
