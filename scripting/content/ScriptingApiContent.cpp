@@ -338,7 +338,7 @@ void Content::rebuildComponentsFromValueTree()
     if (contentPropertyTree.isValid())
     {
         components.ensureStorageAllocated (contentPropertyTree.getNumChildren());
-        createComponentsFromValueTree (contentPropertyTree, 0);
+        createComponentsFromValueTree (contentPropertyTree);
     }
 
     restoreFromValueTree (values);
@@ -358,7 +358,7 @@ void Content::rebuildComponentsFromValueTree()
         p->getDispatcher().setNumAttributes ((std::uint16_t) juce::jlimit (0, 0xffff, p->getNumParameters()));
 }
 
-void Content::createComponentsFromValueTree (const juce::ValueTree& tree, int depth)
+void Content::collectComponentTrees (const juce::ValueTree& tree, int depth, juce::Array<juce::ValueTree>& found) const
 {
     if (depth > ValueTreeReader::maxDepth)
     {
@@ -367,35 +367,47 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& tree, int de
     }
 
     if (tree.hasType (ContentKeys::Component))
+        found.add (tree);
+
+    for (const auto& child : tree)
+        collectComponentTrees (child, depth + 1, found);
+}
+
+void Content::createComponentsFromValueTree (const juce::ValueTree& root)
+{
+    // Listed first: a stored parent may move a tree while the components are made.
+    juce::Array<juce::ValueTree> trees;
+    collectComponentTrees (root, 0, trees);
+
+    for (const auto& tree : trees)
     {
         const auto idText = tree.getProperty (ContentKeys::id).toString();
         const auto creator = findCreator (tree.getProperty (ContentKeys::type).toString());
 
-        if (idText.isNotEmpty() && getComponentWithName (idText) != nullptr)
+        if (idText.isEmpty() || ! creator)
+            continue;
+
+        if (getComponentWithName (idText) != nullptr)
         {
             reportScriptError ("The interface tree holds the id " + idText + " twice: the second is left out");
+            continue;
         }
-        else if (idText.isNotEmpty() && creator)
+
+        if (auto* c = creator (*this, idText, (int) tree.getProperty (ContentKeys::x), (int) tree.getProperty (ContentKeys::y)))
         {
-            if (auto* c = creator (*this, idText, (int) tree.getProperty (ContentKeys::x), (int) tree.getProperty (ContentKeys::y)))
-            {
-                // A parent stored in the tree wins over the one its place in the tree gives.
-                auto* stored = new juce::DynamicObject();
-                const juce::var holder (stored);
-                const auto parent = tree.getParent();
-                stored->setProperty (ContentKeys::parentComponent, parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String());
+            // A parent stored in the tree wins over the one its place in the tree gives.
+            auto* stored = new juce::DynamicObject();
+            const juce::var holder (stored);
+            const auto parent = tree.getParent();
+            stored->setProperty (ContentKeys::parentComponent, parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String());
 
-                for (int i = 0; i < tree.getNumProperties(); ++i)
-                    stored->setProperty (tree.getPropertyName (i), tree.getProperty (tree.getPropertyName (i)));
+            for (int i = 0; i < tree.getNumProperties(); ++i)
+                stored->setProperty (tree.getPropertyName (i), tree.getProperty (tree.getPropertyName (i)));
 
-                components.add (c);
-                c->setPropertiesFromJSON (holder, false);
-            }
+            components.add (c);
+            c->setPropertiesFromJSON (holder, false);
         }
     }
-
-    for (const auto& child : tree)
-        createComponentsFromValueTree (child, depth + 1);
 }
 
 void Content::RebuildBroadcaster::handleAsyncUpdate()

@@ -257,7 +257,8 @@ private:
 
     void runControlCallbackFor (ScriptComponent* component, const juce::var& newValue);
     // One component per "Component" tree, parents before their children.
-    void createComponentsFromValueTree (const juce::ValueTree& tree, int depth);
+    void createComponentsFromValueTree (const juce::ValueTree& root);
+    void collectComponentTrees (const juce::ValueTree& tree, int depth, juce::Array<juce::ValueTree>& found) const;
     // The saved entry with the component's name and type.
     static juce::ValueTree findSavedEntry (const juce::ValueTree& v, const ScriptComponent& c);
     void applyConnection (ScriptComponent& component, const juce::var& newValue);

@@ -120,3 +120,28 @@ TEST_F (ComponentTreeTest, ParentComponentMovesTheTree)
     EXPECT_EQ (b->getPropertyTree().getParent(), content (p).contentPropertyTree);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A parent stored in a tree moves it while the components are made: each still comes once.
+TEST_F (ComponentTreeTest, StoredParentsMoveTreesDuringARebuild)
+{
+    auto& p = addScript ({ { CB::onInit, "" } });
+
+    juce::ValueTree root (ContentKeys::ContentProperties);
+    auto first = entry (ComponentTypeIds::ScriptSlider, "A");
+    first.setProperty (ContentKeys::parentComponent, "Z", nullptr);
+    auto inner = entry (ComponentTypeIds::ScriptButton, "Inner");
+    inner.setProperty (ContentKeys::parentComponent, "", nullptr);
+    first.appendChild (inner, nullptr);
+    root.appendChild (first, nullptr);
+    root.appendChild (entry (ComponentTypeIds::ScriptSlider, "Z"), nullptr);
+
+    content (p).restoreInterfaceData (root, true);
+
+    EXPECT_EQ (names (p).joinIntoString (","), "A,Inner,Z");
+    EXPECT_EQ (component (p, "A")->getParentScriptComponent(), component (p, "Z"));
+    EXPECT_EQ (component (p, "Inner")->getParentScriptComponent(), nullptr);
+    EXPECT_FALSE (consoleShows ("twice", 200));
+}
+} // namespace norvo::test
