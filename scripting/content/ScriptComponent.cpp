@@ -116,6 +116,7 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     setDefaultProperty (ContentKeys::processorId, " ");
     setDefaultProperty (ContentKeys::parameterId, juce::String());
     value = 0.0;
+    radioGroup = (int) getScriptObjectProperty (ContentKeys::radioGroup);
     deactivateDefaultProperties();
     registerCommonMethods();
     registerInterfaceMethods();
@@ -373,6 +374,9 @@ void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& 
         propertyTree.removeProperty (id, nullptr);
     else
         propertyTree.setProperty (id, newValue, nullptr);
+
+    if (id == ContentKeys::radioGroup)
+        radioGroup = (int) getScriptObjectProperty (ContentKeys::radioGroup);
 }
 
 void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object, bool recordChanges)

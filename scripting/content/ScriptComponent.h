@@ -202,7 +202,10 @@ public:
         above 0.5, -4 bypassed below 0.5. "processorId" and "parameterId" set it. */
     void setConnection (Processor* p, int parameterIndex);
     Processor* getConnectedProcessor() const { return connectedProcessor.get(); }
-    int getConnectedParameterIndex() const noexcept { return connectedParameterIndex; }
+    int getConnectedParameterIndex() const noexcept { return connectedParameterIndex.load(); }
+
+    /** "radioGroup", readable on an audio thread (the tree is not). */
+    int getRadioGroup() const noexcept { return radioGroup.load(); }
 
     /** Sets the value from the connected module's parameter (nothing without one). */
     void updateValueFromProcessorConnection();
@@ -215,7 +218,7 @@ public:
     virtual bool isAutomatable() const { return false; }
 
     /** The macro slot that "macroControl" names: 0 to 7, -1 none, -2 a text that names none. */
-    int getMacroIndex() const noexcept { return macroIndex; }
+    int getMacroIndex() const noexcept { return macroIndex.load(); }
     void setMacroIndex (int newIndex) noexcept { macroIndex = newIndex; }
 
     /** Set while the value goes to the macro slot: a nested callback goes on to the other
@@ -326,8 +329,10 @@ private:
 
     std::unique_ptr<WeakCallbackHolder> controlCallback;
     juce::WeakReference<Processor> connectedProcessor;
-    int connectedParameterIndex = -1;
-    int macroIndex = -1;
+    // Read by value changes on an audio thread, written by property writes.
+    std::atomic<int> connectedParameterIndex { -1 };
+    std::atomic<int> macroIndex { -1 };
+    std::atomic<int> radioGroup { 0 };
 
     std::atomic<int> automationSlot { -1 };
     AutomationListener automationListener { *this };

@@ -244,7 +244,7 @@ void Content::ScriptComponent::updateValueFromProcessorConnection()
     if (p == nullptr)
         return;
 
-    switch (connectedParameterIndex)
+    switch (const int index = connectedParameterIndex.load())
     {
         case -1: break;
         case -4: setValue (p->isBypassed() ? 0 : 1); break;
@@ -255,7 +255,7 @@ void Content::ScriptComponent::updateValueFromProcessorConnection()
                 setValue ((double) m->getIntensity());
             break;
 
-        default: setValue ((double) p->getAttribute (connectedParameterIndex)); break;
+        default: setValue ((double) p->getAttribute (index)); break;
     }
 }
 

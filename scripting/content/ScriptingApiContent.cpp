@@ -465,12 +465,11 @@ void Content::setComponentValue (int index, float newValue)
 
     if (target->getObjectName() == ComponentTypeIds::ScriptButton && newValue > 0.5f)
     {
-        const int group = (int) target->getScriptObjectProperty (ContentKeys::radioGroup);
+        const int group = target->getRadioGroup();
 
         if (group != 0)
             for (auto* other : components)
-                if (other != target && other->getObjectName() == ComponentTypeIds::ScriptButton
-                    && (int) other->getScriptObjectProperty (ContentKeys::radioGroup) == group)
+                if (other != target && other->getObjectName() == ComponentTypeIds::ScriptButton && other->getRadioGroup() == group)
                     other->setValue (0);
     }
 
