@@ -167,6 +167,16 @@ void Content::ScriptComponent::registerCommonMethods()
 
         return {};
     });
+    setMethod ("setValueNormalized", [self] (const Args& a) -> juce::var {
+        if (auto* c = self (a))
+            c->setValueNormalized ((double) arg (a, 0));
+
+        return {};
+    });
+    setMethod ("getValueNormalized", [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+        return c != nullptr ? juce::var (c->getValueNormalized()) : juce::var();
+    });
     setMethod ("setColour", [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setColour ((int) arg (a, 0), (juce::uint32) (juce::int64) arg (a, 1));

@@ -47,6 +47,10 @@ public:
     SafeChangeBroadcaster& getChangeBroadcaster() noexcept { return changeBroadcaster; }
     virtual void resetValueToDefault() { setValue (getScriptObjectProperty (ContentKeys::defaultValue)); }
 
+    /** The value on a 0..1 scale; the base passes the number through unchanged. */
+    virtual void setValueNormalized (double normalised) { setValue (normalised); }
+    virtual double getValueNormalized() const { return (double) getValueAsFloat(); }
+
     /** Labels keep stored texts as texts; every other component reads them as numbers. */
     virtual bool keepsTextValues() const { return false; }
 
@@ -66,6 +70,7 @@ public:
 
     /** Records that the script set the property (the interface designer keeps those). */
     void recordPropertyChange (const juce::Identifier& id) { changedProperties.addIfNotAlreadyThere (id); }
+    void clearRecordedChanges() { changedProperties.clear(); }
     bool wasPropertyChanged (const juce::Identifier& id) const { return changedProperties.contains (id); }
 
     /** Sets every property of the object that the type has, through the change-message path;

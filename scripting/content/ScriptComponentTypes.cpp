@@ -157,11 +157,6 @@ Content::ScriptSlider::ScriptSlider (Content& owner, const juce::Identifier& com
         const auto v = (double) arg (a, 0);
         return juce::var (s.isRangeStyle() && s.minimum <= v && v <= s.maximum);
     });
-    addMethod (*this, "setValueNormalized", [] (ScriptSlider& s, const Args& a) {
-        s.setValueNormalized ((double) arg (a, 0));
-        return juce::var();
-    });
-    addMethod (*this, "getValueNormalized", [] (ScriptSlider& s, const Args&) { return juce::var (s.getValueNormalized()); });
     addMethod (*this, "setValuePopupFunction", [] (ScriptSlider& s, const Args& a) {
         s.valuePopupFunction = arg (a, 0);
         // The views read the function again when they hear of a property change.

@@ -28,8 +28,8 @@ public:
     void setMode (const juce::String& modeName);
     void setStyle (const juce::String& styleName);
     void setMidPoint (double newMiddle);
-    void setValueNormalized (double normalised);
-    double getValueNormalized() const;
+    void setValueNormalized (double normalised) override;
+    double getValueNormalized() const override;
 
     int getModeIndex() const noexcept { return modeIndex; }
     bool isRangeStyle() const noexcept { return sliderStyle == rangeStyleCode; }

@@ -273,7 +273,10 @@ void Content::dropScriptValues()
 void Content::clearComponentCallbacks()
 {
     for (auto* c : components)
+    {
         c->resetCallbacks();
+        c->clearRecordedChanges();
+    }
 
     controlCallbacksEnabled = false;
 }
