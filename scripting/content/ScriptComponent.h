@@ -257,7 +257,7 @@ public:
     bool isPropertyDeactivated (const juce::Identifier& id) const { return deactivatedProperties.contains (id); }
 
     /** The values an editor offers for a property. */
-    juce::StringArray getOptionsFor (const juce::Identifier& id) const;
+    virtual juce::StringArray getOptionsFor (const juce::Identifier& id) const;
 
 protected:
     /** The types give their default properties in their constructors. */

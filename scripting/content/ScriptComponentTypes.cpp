@@ -442,6 +442,28 @@ Content::ScriptButton::ScriptButton (Content& owner, const juce::Identifier& com
     initConnectionsFromTree();
 }
 
+const juce::StringArray& Content::ScriptButton::getStandardCursorNames()
+{
+    static const juce::StringArray names { "ParentCursor", "NoCursor", "NormalCursor", "WaitCursor", "IBeamCursor",
+                                           "CrosshairCursor", "CopyingCursor", "PointingHandCursor", "DraggingHandCursor",
+                                           "LeftRightResizeCursor", "UpDownResizeCursor", "UpDownLeftRightResizeCursor",
+                                           "TopEdgeResizeCursor", "BottomEdgeResizeCursor", "LeftEdgeResizeCursor",
+                                           "RightEdgeResizeCursor", "TopLeftCornerResizeCursor", "TopRightCornerResizeCursor",
+                                           "BottomLeftCornerResizeCursor", "BottomRightCornerResizeCursor" };
+    return names;
+}
+
+int Content::ScriptButton::getStandardCursorIndex (const juce::String& cursorName)
+{
+    const int index = getStandardCursorNames().indexOf (cursorName);
+    return index >= 0 ? index : (int) juce::MouseCursor::NormalCursor;
+}
+
+juce::StringArray Content::ScriptButton::getOptionsFor (const juce::Identifier& id) const
+{
+    return id == ContentKeys::mouseCursor ? getStandardCursorNames() : ScriptComponent::getOptionsFor (id);
+}
+
 ValueToTextConverter Content::ScriptButton::getValueToTextConverter() const
 {
     ValueToTextConverter c;

@@ -79,6 +79,14 @@ public:
     void deactivateDefaultProperties() override;
     void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
 
+    juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
+
+    /** The 20 standard mouse-cursor names, in the order of juce::MouseCursor's standard types. */
+    static const juce::StringArray& getStandardCursorNames();
+
+    /** The standard cursor of that exact name; any other name gives the normal cursor (2). */
+    static int getStandardCursorIndex (const juce::String& cursorName);
+
     juce::var getPopupData() const { return popupData; }
     juce::Rectangle<int> getPopupPosition() const { return popupPosition; }
 

@@ -121,6 +121,12 @@ TEST_F (ComponentTypesTest, LabelsButtonsAndCommonProperties)
     ASSERT_NE (b, nullptr);
     EXPECT_EQ (b->getPopupPosition(), juce::Rectangle<int> (1, 2, 3, 4));
 
+    // The cursor names follow juce's standard cursors; an unknown name is the normal cursor.
+    EXPECT_EQ (b->getOptionsFor (ContentKeys::mouseCursor).size(), 20);
+    EXPECT_EQ (Content::ScriptButton::getStandardCursorIndex ("PointingHandCursor"), (int) juce::MouseCursor::PointingHandCursor);
+    EXPECT_EQ (Content::ScriptButton::getStandardCursorIndex ("BottomRightCornerResizeCursor"), (int) juce::MouseCursor::BottomRightCornerResizeCursor);
+    EXPECT_EQ (Content::ScriptButton::getStandardCursorIndex ("pointinghandcursor"), (int) juce::MouseCursor::NormalCursor);
+
     setCallbacks (p, { { CB::onInit, "const b = Content.addButton(\"B\");\nb.setPopupData({\"b\": 2}, [1, 2]);" } });
     const auto r = compile (p).r;
     EXPECT_TRUE (r.getErrorMessage().contains ("position must be an array with this structure: [x, y, w, h]")) << r.getErrorMessage();
