@@ -1,3 +1,4 @@
+#include "engine/core/processors/ValueTreeReader.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
@@ -40,7 +41,8 @@ protected:
 } // namespace
 
 // Components come from the tree parents first, in tree order; a type that names no component
-// makes nothing but its children still come; an id that is there twice is left out once.
+// makes nothing but its children still come; an id that is there twice is left out once; the
+// walk stops at the nesting a stored tree may have.
 TEST_F (ComponentTreeTest, RebuildWalksTheTree)
 {
     auto& p = addScript ({ { CB::onInit, "" } });
@@ -66,6 +68,23 @@ TEST_F (ComponentTreeTest, RebuildWalksTheTree)
     EXPECT_EQ (parentOf (p, "Child"), "U");
     EXPECT_EQ (component (p, "Q")->getParentScriptComponent(), component (p, "P"));
     EXPECT_TRUE (consoleShows ("holds the id Q twice"));
+
+    // A tree nested deeper than a stored tree may be stops at that depth instead of recursing on.
+    juce::ValueTree deep (ContentKeys::ContentProperties);
+    auto level = deep;
+
+    for (int i = 0; i < ValueTreeReader::maxDepth + 20; ++i)
+    {
+        auto next = entry ("NoSuchType", ("D" + juce::String (i)).toRawUTF8());
+        level.appendChild (next, nullptr);
+        level = next;
+    }
+
+    level.appendChild (entry (ComponentTypeIds::ScriptSlider, "Bottom"), nullptr);
+    deep.appendChild (entry (ComponentTypeIds::ScriptSlider, "Top"), nullptr);
+    content (p).restoreInterfaceData (deep, true);
+    EXPECT_EQ (names (p).joinIntoString (","), "Top");
+    EXPECT_TRUE (consoleShows ("nested too deeply"));
 }
 
 // A rebuild keeps the values; a saved value restores only into a component of its own type.
