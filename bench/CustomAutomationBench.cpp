@@ -16,8 +16,32 @@ GainEffect* addGain(norvo::test::SynthTestController& mc, const juce::String& id
     return fx;
 }
 
-// A slot driving a module attribute and a second slot (which drives another attribute), as a
-// host parameter write does on the audio thread. Listeners are told asynchronously.
+// A cable that keeps its value and passes it to its other targets, as a global cable does.
+struct BenchCable : public norvo::GlobalCableSlot
+{
+    int getRuntimeHash() const override { return 1; }
+    void attachTarget(norvo::GlobalCableTarget* t) override { targets.addIfNotAlreadyThere(t); }
+    void detachTarget(norvo::GlobalCableTarget* t) override { targets.removeAllInstancesOf(t); }
+
+    void sendValueFrom(norvo::GlobalCableTarget* sender, double v) override
+    {
+        value = v;
+
+        for (auto* t : targets)
+            if (t != sender)
+                t->sendValue(v);
+    }
+
+    double getValue() const override { return value; }
+    juce::String getCableId() const override { return "Cable"; }
+
+    juce::Array<norvo::GlobalCableTarget*> targets;
+    double value = 0.0;
+};
+
+// A slot driving a module attribute, a second slot (which drives another attribute) and a
+// global cable, as a host parameter write does on the audio thread. Listeners are told
+// asynchronously.
 void BM_CustomAutomationSlotWrite(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -31,6 +55,8 @@ void BM_CustomAutomationSlotWrite(benchmark::State& state)
     CustomAutomationData::Ptr slot = new CustomAutomationData(manager, 0, "Slot", { 0.0f, 1.0f, 0.01f });
     slot->addConnection(new CustomAutomationData::ProcessorConnection(a, GainEffect::Width));
     slot->addConnection(new CustomAutomationData::MetaConnection(meta));
+    juce::ReferenceCountedObjectPtr<BenchCable> cable = new BenchCable();
+    slot->addCableConnection(new norvo::CustomAutomationCableConnection(cable.get()));
 
     float v = 0.0f;
 
@@ -39,7 +65,7 @@ void BM_CustomAutomationSlotWrite(benchmark::State& state)
 }
 BENCHMARK(BM_CustomAutomationSlotWrite);
 
-// The baseline: the two attribute writes made directly.
+// The baseline: the two attribute writes made directly (the cable's store is not counted).
 void BM_CustomAutomationDirect(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;

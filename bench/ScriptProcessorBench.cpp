@@ -1,10 +1,7 @@
 // Compiling a script processor's interface script and running one synchronous onNoteOn.
 // Baselines: the same script compiled and run by the Debian package's duktape engine, and the
 // processor with an empty onNoteOn.
-#include "engine/modules/midi/MidiKeys.h"
-#include "engine/modules/tests/SynthTestSupport.h"
-#include "scripting/api/JavascriptMidiProcessor.h"
-#include "scripting/api/ScriptModuleCreators.h"
+#include "bench/ScriptProcessorHost.h"
 
 #include <benchmark/benchmark.h>
 #include <duktape.h>
@@ -30,35 +27,7 @@ for (var k = 0; k < presets.length; k++)
     total += presets[k].gain;
 )";
 
-class ScriptHost
-{
-public:
-    ScriptHost()
-    {
-        ScriptModuleCreators::registerAll();
-        mc.prepareToPlay (44100.0, 512);
-        auto& chain = mc.chain->getMidiProcessorChain();
-        auto* factory = chain.getFactoryType();
-        processor = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
-        chain.getHandler()->add (processor, nullptr);
-    }
-
-    ~ScriptHost()
-    {
-        if (auto* t = mc.getScriptingThread())
-            t->stopAndFlush();
-    }
-
-    bool compile (const juce::String& onInit, const juce::String& onNoteOn)
-    {
-        processor->getSnippet (JavascriptMidiProcessor::onInit)->replaceAllContent (onInit);
-        processor->getSnippet (JavascriptMidiProcessor::onNoteOn)->replaceAllContent ("function onNoteOn()\n{\n" + onNoteOn + "\n}\n");
-        return processor->compileInternal().r.wasOk();
-    }
-
-    test::SynthTestController mc;
-    JavascriptMidiProcessor* processor = nullptr;
-};
+using ScriptHost = brindle::bench::ScriptProcessorHost;
 
 void BM_ScriptProcessorCompile (benchmark::State& state)
 {

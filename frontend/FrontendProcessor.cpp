@@ -5,6 +5,7 @@
 #include "engine/core/util/TextValidation.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "engine/resources/ExpansionKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "scripting/api/ScriptModuleCreators.h"
@@ -29,8 +30,10 @@ FrontendProcessor::FrontendProcessor()
     ModulatorSampler::registerModuleCreator();
     mainChain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
                                                       ModulatorSynthChain::numMasterChainVoices);
+    expansions = std::make_unique<ExpansionHandler>(*this, static_cast<ResourceHost&>(*this));
     userPresets = std::make_unique<UserPresetHandler>(*this, *mainChain, BRINDLE_VERSION_STRING,
                                                       static_cast<ResourceHost*>(this));
+    userPresets->setExpansionHandler(expansions.get());
 
     ScriptModuleCreators::registerAll();
     ScriptingApi::Content::installFactory();
@@ -44,8 +47,16 @@ FrontendProcessor::FrontendProcessor()
     readDeviceSettings();
     createSettingsData(*this);
     readGeneralSettings(*this, fileHandler.get());
+
+    if (ExpansionKeys::projectExpansionType == ExpansionKeys::filesOnlyType)
+        expansions->setExpansionType<Expansion>();
+    else
+        expansions->setExpansionType<ExpansionHandler::Disabled>();
+
+    expansions->scanForExpansions();
     userPresets->initDefaultPreset(*fileHandler, {});
     ScriptedControlAudioParameter::addParametersForFrontInterface(*this, this);
+    server.setInitialised();
 }
 
 FrontendProcessor::~FrontendProcessor()
@@ -65,6 +76,7 @@ FrontendProcessor::~FrontendProcessor()
     clearPreset(juce::dontSendNotification);
     userPresets.reset();
     mainChain.reset();
+    expansions.reset();
 
     setProjectSampleMapSource(nullptr);
     setGlobalTempoSource(nullptr);
@@ -175,11 +187,33 @@ juce::Result FrontendProcessor::restoreState(const void* data, int sizeInBytes)
     return juce::Result::ok();
 }
 
+FileHandlerBase* FrontendProcessor::getExpansionForWildcardReference(const juce::String& r)
+{
+    return expansions != nullptr ? expansions->getExpansionForWildcardReference(r) : nullptr;
+}
+
+std::optional<juce::String> FrontendProcessor::getListedExpansionName(const juce::File& root)
+{
+    if (auto* e = expansions != nullptr ? expansions->getExpansionForRootFolder(root) : nullptr)
+        return e->getName();
+
+    return std::nullopt;
+}
+
+void FrontendProcessor::samplesInstalled()
+{
+    fileHandler->setSamplesFound(true);
+    suspendProcessing(false);
+}
+
 bool FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)
 {
     if (!tree.hasType(stateType))
         return false;
 
+    // What the host restores is loaded as an internal preset load: the learn table tells its
+    // listeners at once, and scripts can tell it from a user's load.
+    const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad(*userPresets);
     state = tree.createCopy();
 
     if (isFrontendMacrosEnabled())

@@ -3,7 +3,9 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
+#include "engine/resources/ExpansionHandler.h"
 #include "engine/resources/FrontendHandler.h"
+#include "engine/resources/GlobalServer.h"
 #include "engine/resources/GlobalSettingManager.h"
 #include "engine/resources/UserPresetHandler.h"
 
@@ -71,17 +73,28 @@ public:
 
     FrontendHandler& getFrontendHandler() noexcept { return *fileHandler; }
     UserPresetHandler& getUserPresetHandler() noexcept { return *userPresets; }
+    ExpansionHandler& getExpansionHandler() noexcept { return *expansions; }
+    GlobalServer& getGlobalServer() noexcept { return server; }
 
 private:
     FileHandlerBase* getProjectFileHandler() override { return fileHandler.get(); }
     void logMessage(const juce::String& message) override { getDebugLogger().logMessage(message); }
     int getOverlayState() const override { return getCurrentOverlayState(); }
     void setOverlayState(int newState, const juce::String& message) override { sendOverlayMessage(newState, message); }
+    bool areExpansionsEnabled() const override { return expansions != nullptr && expansions->isEnabled(); }
+    juce::File getExpansionFolder() override { return expansions != nullptr ? expansions->getExpansionFolder() : juce::File(); }
+    FileHandlerBase* getExpansionForWildcardReference(const juce::String& r) override;
+    FileHandlerBase* getCurrentExpansion() override { return expansions != nullptr ? expansions->getCurrentExpansion() : nullptr; }
+    std::optional<juce::String> getListedExpansionName(const juce::File& root) override;
+    void samplesInstalled() override;
 
     juce::ValueTree state;
     std::unique_ptr<ModulatorSynthChain> mainChain;
+    // Before the file handler: its pools ask for the expansions while it is built.
+    std::unique_ptr<ExpansionHandler> expansions;
     std::unique_ptr<FrontendHandler> fileHandler;
     std::unique_ptr<UserPresetHandler> userPresets;
+    GlobalServer server;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FrontendProcessor)
 };

@@ -16,6 +16,18 @@ juce::ValueTree valueTreeFromBase64(const juce::String& base64Text)
     return ValueTreeReader::readGZipped(data, error);
 }
 
+juce::String valueTreeToBase64(const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream output;
+
+    {
+        juce::GZIPCompressorOutputStream gzip(output);
+        tree.writeToStream(gzip);
+    }
+
+    return output.getMemoryBlock().toBase64Encoding();
+}
+
 } // namespace norvo
 
 namespace valuetree

@@ -11,6 +11,9 @@ namespace norvo
     binary tree data; an invalid tree when the text or the data is not one. */
 juce::ValueTree valueTreeFromBase64(const juce::String& base64Text);
 
+/** The text valueTreeFromBase64 reads back: the tree's binary form, GZIP-compressed. */
+juce::String valueTreeToBase64(const juce::ValueTree& tree);
+
 } // namespace norvo
 
 namespace valuetree

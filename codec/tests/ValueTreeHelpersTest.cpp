@@ -5,22 +5,12 @@
 namespace
 {
 
-juce::String toBase64(const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream output;
-    {
-        juce::GZIPCompressorOutputStream gzip(output);
-        tree.writeToStream(gzip);
-    }
-    return output.getMemoryBlock().toBase64Encoding();
-}
-
 TEST(ValueTreeHelpers, Base64TextBecomesATreeOrNothing)
 {
     juce::ValueTree tree("Preset");
     tree.setProperty("Gain", 0.5, nullptr);
     tree.appendChild(juce::ValueTree("Module"), nullptr);
-    EXPECT_TRUE(norvo::valueTreeFromBase64(toBase64(tree)).isEquivalentTo(tree));
+    EXPECT_TRUE(norvo::valueTreeFromBase64(norvo::valueTreeToBase64(tree)).isEquivalentTo(tree));
 
     juce::MemoryBlock notATree("plain bytes", 11);
 

@@ -57,6 +57,9 @@ public:
     void registerExternalObject(ComplexDataType t, int index, ComplexDataUIBase* object);
     void storeDataObject(ComplexDataType t, int index, ComplexDataUIBase* object);
 
+    // Modules that exchange their content exchange their objects with it.
+    void swapDataObjects(ProcessorWithDynamicExternalData& other) noexcept { std::swap(objects, other.objects); }
+
     // The stored count's key of a type: "NumTables", "NumSliderPacks", ...
     static const juce::Identifier& getAmountKey(ComplexDataType t);
 

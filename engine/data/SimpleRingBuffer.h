@@ -111,6 +111,9 @@ public:
     juce::Array<juce::var> getReadChannelBuffers() const;
 
     int getNumChannels() const noexcept { return internalBuffer.getNumChannels(); }
+
+    // The ring's channels as node data views hand them to DSP code.
+    float* const* getChannelPointers() noexcept { return internalBuffer.getArrayOfWritePointers(); }
     int getBufferLength() const noexcept { return internalBuffer.getNumSamples(); }
     int getWriteIndex() const noexcept { return writeIndex.load(); }
     int getNumAvailableSamples() const noexcept { return numAvailable.load(); }

@@ -70,9 +70,6 @@ CustomAutomationData::~CustomAutomationData()
 {
     for (int i = connections.size(); --i >= 0;)
         connections.remove(i);
-
-    for (int i = cables.size(); --i >= 0;)
-        cables.remove(i);
 }
 
 void CustomAutomationData::addConnection(ConnectionBase::Ptr c)
@@ -87,7 +84,7 @@ void CustomAutomationData::addCableConnection(CustomAutomationCableConnection::P
         return;
 
     c->setOwner(this);
-    cables.add(c);
+    connections.add(new CableConnection(std::move(c)));
 }
 
 void CustomAutomationData::initialiseFromConnections()

@@ -62,6 +62,21 @@ public:
         const CustomAutomationData::Ptr target;
     };
 
+    /** Drives a global cable and takes the cable's values (see addCableConnection). */
+    class CableConnection : public ConnectionBase
+    {
+    public:
+        explicit CableConnection(CustomAutomationCableConnection::Ptr c) : cable(std::move(c)) {}
+
+        bool hasTarget() const override { return cable->getCable() != nullptr; }
+        void forwardValue(dispatch::DispatchType, float v) override { cable->forwardValue(v); }
+        juce::String getDescription() const override { return cable->getDescription(); }
+        float readTargetValue() const override { return cable->readCableValue(); }
+
+    private:
+        const CustomAutomationCableConnection::Ptr cable;
+    };
+
     CustomAutomationData(dispatch::library::CustomAutomationSourceManager& manager, int index,
                          const juce::String& id, juce::NormalisableRange<float> range);
     ~CustomAutomationData() override;
@@ -69,7 +84,7 @@ public:
     /** While the slot is built: the connections keep this order. */
     void addConnection(ConnectionBase::Ptr c);
 
-    /** A cable whose values set this slot from then on. */
+    /** A cable whose values set this slot from then on, and which this slot's values drive. */
     void addCableConnection(CustomAutomationCableConnection::Ptr c);
 
     /** Takes the value of the last processor connection, if there is one. */
@@ -106,7 +121,6 @@ private:
     std::atomic<float> lastValue { 0.0f };
     dispatch::SingleValueSource<float> source;
     juce::ReferenceCountedArray<ConnectionBase> connections;
-    juce::ReferenceCountedArray<CustomAutomationCableConnection> cables;
 
     JUCE_DECLARE_NON_COPYABLE(CustomAutomationData)
 };

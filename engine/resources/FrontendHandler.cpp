@@ -51,4 +51,9 @@ juce::File FrontendHandler::getRootFolder() const
 {
     return getAppDataDirectory();
 }
+
+juce::Result FrontendHandler::setSampleLocation(const juce::File& folder)
+{
+    return writeLinkFile(getAppDataDirectory(), folder);
+}
 } // namespace norvo

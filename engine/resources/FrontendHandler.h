@@ -29,6 +29,9 @@ public:
 
     juce::String getDefaultUserPreset() const override { return "FACTORY/FACTORY"; }
 
+    /** Makes the application-data "LinkOSX" name the folder (its path, no line break). */
+    juce::Result setSampleLocation(const juce::File& folder);
+
     /** The "Networks" tree of the embedded resources, set once while the processor is built. */
     void setEmbeddedNetworks(const juce::ValueTree& networkTree) { networks = networkTree; }
 

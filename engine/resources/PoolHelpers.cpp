@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/TextValidation.h"
+#include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolKeys.h"
 
 namespace norvo
@@ -17,7 +18,7 @@ juce::String withSlashes(const juce::String& s)
 juce::String readExpansionInfoName(const juce::File& root)
 {
     juce::String error;
-    auto xml = parseCheckedXmlFile(root.getChildFile("expansion_info.xml"), error);
+    auto xml = parseCheckedXmlFile(root.getChildFile(ExpansionKeys::infoFileName), error);
     return xml != nullptr ? xml->getStringAttribute(ExpansionKeys::Name.toString()) : juce::String();
 }
 } // namespace

@@ -18,34 +18,6 @@ juce::XmlElement::TextFormat presetFormat()
     return f;
 }
 
-juce::Result writeXmlReplacing(const juce::XmlElement& xml, const juce::File& target)
-{
-    if (target.isDirectory())
-        return juce::Result::fail("Can't write the preset " + target.getFullPathName() + ": it is a folder");
-
-    juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out(temp.getFile());
-
-        if (!out.openedOk())
-            return juce::Result::fail("Can't write the preset " + target.getFullPathName() + ": "
-                                      + out.getStatus().getErrorMessage());
-
-        xml.writeTo(out, presetFormat());
-        out.flush();
-
-        if (out.getStatus().failed())
-            return juce::Result::fail("Can't write the preset " + target.getFullPathName() + ": "
-                                      + out.getStatus().getErrorMessage());
-    }
-
-    if (!temp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail("Can't replace the preset " + target.getFullPathName());
-
-    return juce::Result::ok();
-}
-
 std::unique_ptr<juce::XmlElement> readPresetXml(const juce::File& file)
 {
     if (!file.existsAsFile())
@@ -60,10 +32,38 @@ void setRootAttribute(const juce::File& file, const juce::Identifier& name, cons
     if (auto xml = readPresetXml(file))
     {
         xml->setAttribute(name, value);
-        writeXmlReplacing(*xml, file);
+        writeXmlDocument(*xml, file);
     }
 }
 } // namespace
+
+juce::Result writeXmlDocument(const juce::XmlElement& xml, const juce::File& target)
+{
+    if (target.isDirectory())
+        return juce::Result::fail("Can't write " + target.getFullPathName() + ": it is a folder");
+
+    juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out(temp.getFile());
+
+        if (!out.openedOk())
+            return juce::Result::fail("Can't write " + target.getFullPathName() + ": "
+                                      + out.getStatus().getErrorMessage());
+
+        xml.writeTo(out, presetFormat());
+        out.flush();
+
+        if (out.getStatus().failed())
+            return juce::Result::fail("Can't write " + target.getFullPathName() + ": "
+                                      + out.getStatus().getErrorMessage());
+    }
+
+    if (!temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail("Can't replace " + target.getFullPathName());
+
+    return juce::Result::ok();
+}
 
 juce::StringArray readPresetFileTags(const juce::File& file)
 {
@@ -95,7 +95,7 @@ juce::Result writePresetDocument(const juce::ValueTree& preset, const juce::File
     if (xml == nullptr)
         return juce::Result::fail("Can't write the preset " + target.getFullPathName() + ": there is no preset state");
 
-    return writeXmlReplacing(*xml, target);
+    return writeXmlDocument(*xml, target);
 }
 
 juce::Array<juce::File> filterPresetFileList(const juce::Array<juce::File>& files,

@@ -11,6 +11,10 @@ void writePresetFileTags(const juce::File& file, const juce::StringArray& tags);
 juce::String readPresetFileNotes(const juce::File& file);
 void writePresetFileNotes(const juce::File& file, const juce::String& notes);
 
+/** Writes the element as an XML document (UTF-8 header, lines wrapped at 60, "\n" line ends) into
+    a temporary sibling that replaces the target only once it is complete. */
+juce::Result writeXmlDocument(const juce::XmlElement& xml, const juce::File& target);
+
 /** Writes the tree as a preset document (UTF-8 header, lines wrapped at 60, "\n" line ends) into a
     temporary sibling that replaces the target only once it is complete, so a failed write keeps
     the old file as it was. */

@@ -52,6 +52,9 @@ public:
 
     virtual void showMessageWindow(const juce::String& /*title*/, const juce::String& /*text*/, int /*iconType*/) {}
 
+    /** The samples were installed: the instance processes again and loads them. */
+    virtual void samplesInstalled() {}
+
     /** Lets the user pick an existing directory; an empty File when cancelled. */
     virtual juce::File chooseDirectory(const juce::String& /*title*/) { return {}; }
 };

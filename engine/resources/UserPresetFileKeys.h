@@ -13,6 +13,10 @@ inline const juce::Identifier Notes { "Notes" };
 inline const juce::Identifier isDirectory { "isDirectory" };
 inline const juce::Identifier FileName { "FileName" };
 
+// An interface control's entry in a preset's interface child.
+inline const juce::Identifier ControlId { "id" };
+inline const juce::Identifier ControlValue { "value" };
+
 inline const juce::String fileExtension { ".preset" };
 inline const juce::String fileWildcard { "*.preset" };
 } // namespace norvo::UserPresetFileKeys

@@ -3,12 +3,14 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/controller/MidiAutomationHandlerBase.h"
 #include "engine/core/controller/WeakListenerList.h"
 #include "engine/core/util/TextValidation.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/FullInstrumentExpansion.h"
 #include "engine/resources/PresetFileHelpers.h"
 #include "engine/resources/ResourceHost.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -36,10 +38,12 @@ void collectInterfaceSources(Processor* p, juce::Array<UserPresetInterfaceSource
         collectInterfaceSources(p->getChildProcessor(i), result);
 }
 
-juce::Array<juce::File> findPresets(const juce::File& folder, bool recursive)
+} // namespace
+
+juce::Array<juce::File> UserPresetHandler::findPresets(const juce::File& folder, bool recursive) const
 {
     auto list = folder.findChildFiles(juce::File::findFiles, recursive, UserPresetFileKeys::fileWildcard);
-    list = filterPresetFileList(list, {});
+    list = filterPresetFileList(list, expansions != nullptr ? expansions->getExpansionNames() : juce::StringArray());
 
     if (list.size() > 1)
         std::sort(list.begin(), list.end(),
@@ -47,7 +51,6 @@ juce::Array<juce::File> findPresets(const juce::File& folder, bool recursive)
 
     return list;
 }
-} // namespace
 
 // Consecutive loads merge, so one undo goes back to the state before the first of them.
 struct UserPresetHandler::UndoableLoad : public juce::UndoableAction
@@ -99,12 +102,14 @@ UserPresetHandler::UserPresetHandler(MainController& c, MacroControlBroadcaster&
     addStateManager(moduleStates.get());
 
     mc.setUserPresetLoader(this);
+    mc.setDefaultPresetSource(this);
     mc.setCustomAutomationModel(this);
 }
 
 UserPresetHandler::~UserPresetHandler()
 {
     mc.setCustomAutomationModel(nullptr);
+    mc.setDefaultPresetSource(nullptr);
     mc.setUserPresetLoader(nullptr);
     masterReference.clear();
 }
@@ -369,6 +374,17 @@ juce::ValueTree UserPresetHandler::createUserPresetTree()
     processStateManagers(true, preset, UserPresetStateManager::mpeDataId);
     preset.setProperty(UserPresetFileKeys::Version, version, nullptr);
 
+    if (expansions != nullptr)
+    {
+        juce::String required;
+
+        for (const auto& name : expansions->getNamesOfExpansionsInUse())
+            required << name << ";";
+
+        if (required.isNotEmpty())
+            preset.setProperty(UserPresetFileKeys::RequiredExpansions, required, nullptr);
+    }
+
     if (mc.isFrontendMacrosEnabled())
         macros.saveMacrosToValueTree(preset);
 
@@ -431,10 +447,41 @@ juce::Result UserPresetHandler::saveUserPresetFile(const juce::File& target, boo
     return result;
 }
 
+void UserPresetHandler::savePreset(const juce::String& name)
+{
+    juce::WeakReference<Dispatchable> safe(this);
+
+    new DelayedFunctionCaller(
+        [safe, name] {
+            auto* h = static_cast<UserPresetHandler*>(safe.get());
+
+            if (h == nullptr)
+                return;
+
+            auto file = h->getCurrentlyLoadedFile();
+
+            // Without a current preset a new name goes into the preset folder, not beside nothing.
+            if (name.isNotEmpty())
+                file = (file == juce::File() ? getUserPresetDirectory() : file.getParentDirectory())
+                           .getChildFile(name + UserPresetFileKeys::fileExtension);
+
+            h->saveUserPresetFile(file, true);
+        },
+        300);
+}
+
 void UserPresetHandler::stepPreset(bool next, bool stayInDirectory)
 {
     const auto current = getCurrentlyLoadedFile();
-    auto list = findPresets(getUserPresetDirectory(), true);
+    auto folder = getUserPresetDirectory();
+
+    if (expansions != nullptr)
+        if (auto* full = FullInstrumentExpansion::getCurrentFullExpansion(*expansions))
+            folder = full->getSubDirectory(FileHandlerBase::UserPresets);
+
+    auto list = findPresets(folder, true);
+    const auto expansionFolder = expansions != nullptr && expansions->isEnabled() ? expansions->getExpansionFolder() : juce::File();
+    const bool wasInExpansion = expansionFolder != juce::File() && current.isAChildOf(expansionFolder);
     juce::File chosen;
 
     if (!current.existsAsFile())
@@ -445,6 +492,9 @@ void UserPresetHandler::stepPreset(bool next, bool stayInDirectory)
     {
         if (stayInDirectory)
             list = findPresets(current.getParentDirectory(), false);
+        else if (expansions != nullptr && expansions->isEnabled() && !FullInstrumentExpansion::isExpansionTypeFull())
+            for (auto* e : expansions->getListedExpansions())
+                list.addArray(findPresets(e->getSubDirectory(FileHandlerBase::UserPresets), true));
 
         if (list.size() == 1)
             return;
@@ -468,6 +518,26 @@ void UserPresetHandler::stepPreset(bool next, bool stayInDirectory)
         currentPresetFile = chosen;
     }
 
+    // A preset of an expansion makes that expansion current; one of the project makes none.
+    if (expansions != nullptr && !FullInstrumentExpansion::isExpansionTypeFull())
+    {
+        if (expansionFolder != juce::File() && chosen.isAChildOf(expansionFolder))
+        {
+            for (auto* e : expansions->getListedExpansions())
+            {
+                if (chosen.isAChildOf(e->getRootFolder()))
+                {
+                    expansions->setCurrentExpansion(e, juce::sendNotificationAsync);
+                    break;
+                }
+            }
+        }
+        else if (wasInExpansion)
+        {
+            expansions->setCurrentExpansion(nullptr, juce::sendNotificationAsync);
+        }
+    }
+
     if (chosen.existsAsFile())
         loadUserPresetFile(chosen);
 }
@@ -477,11 +547,46 @@ void UserPresetHandler::initDefaultPreset(const FileHandlerBase& project, const 
     if (project.getDefaultUserPreset().isEmpty())
         return;
 
-    if (v.isValid())
-        defaultPreset = v;
+    Processor* front = nullptr;
 
-    if (defaultPreset.isValid())
-        loadUserPresetFromValueTree(defaultPreset, getCurrentlyLoadedFile(), {}, false);
+    for (auto* s : findInterfaceSources())
+        if (front == nullptr && s->isFrontInterfaceSource())
+            front = dynamic_cast<Processor*>(s);
+
+    juce::ValueTree toLoad;
+
+    {
+        const juce::ScopedLock sl(fileLock);
+        defaultInterface = front;
+
+        if (v.isValid())
+            defaultPreset = v;
+
+        toLoad = defaultPreset;
+    }
+
+    if (toLoad.isValid())
+        loadUserPresetFromValueTree(toLoad, getCurrentlyLoadedFile(), {}, false);
+}
+
+juce::ValueTree UserPresetHandler::getDefaultPreset() const
+{
+    const juce::ScopedLock sl(fileLock);
+    return defaultPreset;
+}
+
+std::optional<double> UserPresetHandler::getDefaultControlValue(const juce::String& componentName) const
+{
+    const juce::ScopedLock sl(fileLock);
+
+    if (!defaultPreset.isValid())
+        return std::nullopt;
+
+    if (defaultInterface.get() == nullptr)
+        return 0.0;
+
+    const auto entry = defaultPreset.getChild(0).getChildWithProperty(UserPresetFileKeys::ControlId, componentName);
+    return entry.isValid() ? (double) entry[UserPresetFileKeys::ControlValue] : 0.0;
 }
 
 CustomStateManager& UserPresetHandler::enableCustomStateManager()

@@ -12,6 +12,7 @@
 
 namespace norvo
 {
+class ExpansionHandler;
 class FileHandlerBase;
 class MacroControlBroadcaster;
 class ResourceHost;
@@ -36,6 +37,7 @@ public:
 /** Loads, saves and steps through user presets, and keeps the states a preset holds. The plug-in
     processor owns it and registers it with its controller. */
 class UserPresetHandler : public UserPresetLoader,
+                          public DefaultPresetSource,
                           public CustomAutomationModel,
                           public Dispatchable
 {
@@ -68,6 +70,10 @@ public:
 
     void addListener(Listener* l);
     void removeListener(Listener* l);
+
+    /** The instance's expansions: presets name the ones they need, and stepping walks their
+        preset folders too. */
+    void setExpansionHandler(ExpansionHandler* h) noexcept { expansions = h; }
 
     /** Registers a state once; the controller's learn table and MPE data are registered here. */
     void addStateManager(UserPresetStateManager* m);
@@ -116,16 +122,22 @@ public:
         becomes the current preset and the list listeners are told. */
     juce::Result saveUserPresetFile(const juce::File& target, bool notify);
 
+    /** Saves 300 ms later on the message thread: over the current preset, or beside it (in the
+        preset folder when there is none) under the name. */
+    void savePreset(const juce::String& name);
+
     /** Loads the next or previous preset of the folder's list. */
     void stepPreset(bool next, bool stayInDirectory);
 
     /** Message thread, later: the preset list changed. */
     void sendRebuildMessage();
 
-    /** Keeps the product's default preset (a valid tree replaces the stored one) and loads it
-        without undo; nothing when the product has none. */
+    /** Keeps the product's default preset (a valid tree replaces the stored one) and the front
+        interface it belongs to, and loads it without undo; nothing when the product has none. */
     void initDefaultPreset(const FileHandlerBase& project, const juce::ValueTree& defaultPreset);
-    juce::ValueTree getDefaultPreset() const { return defaultPreset; }
+    juce::ValueTree getDefaultPreset() const;
+
+    std::optional<double> getDefaultControlValue(const juce::String& componentName) const override;
 
     ModuleStateManager& getModuleStateManager() noexcept { return *moduleStates; }
 
@@ -162,12 +174,14 @@ private:
     void restoreInterface(const juce::ValueTree& preset);
     juce::Array<UserPresetInterfaceSource*> findInterfaceSources() const;
     juce::Array<juce::WeakReference<Listener>> copyListeners() const;
+    juce::Array<juce::File> findPresets(const juce::File& folder, bool recursive) const;
     void postPresetLoad();
 
     MainController& mc;
     MacroControlBroadcaster& macros;
     const juce::String version;
     ResourceHost* const dialogs;
+    ExpansionHandler* expansions = nullptr;
 
     juce::CriticalSection stateManagerLock;
     juce::Array<juce::WeakReference<UserPresetStateManager>> stateManagers;
@@ -181,6 +195,7 @@ private:
     juce::File currentPresetFile;
     juce::ValueTree pendingPreset;
     juce::ValueTree defaultPreset;
+    juce::WeakReference<Processor> defaultInterface;
     juce::String lastRestoreError;
 
     // Taken only to copy or swap the table pointer; the previous table is kept until the next

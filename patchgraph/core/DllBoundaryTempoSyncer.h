@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/GlobalRoutingSlots.h"
 #include "engine/core/controller/TempoListener.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
@@ -33,7 +34,7 @@ struct ModValue
     float value = 0.0f;
 };
 
-using EventDataBroadcaster = norvo::LambdaBroadcaster<juce::uint16, juce::uint8, double>;
+using EventDataBroadcaster = norvo::EventDataBroadcaster;
 
 // Relays the host tempo and transport from the main controller to the nodes of one network.
 // The calls come on the thread that calls the controller's tempo listeners and walk the list
@@ -67,7 +68,8 @@ public:
     // they are prepared; null when the owner has none.
     ModValue* modValue = nullptr;
 
-    // The instance's event-data broadcaster, set when the owner prepares its network.
+    // The instance's event-data broadcaster, set by the network once the instance has a
+    // routing manager.
     EventDataBroadcaster* routing = nullptr;
 
 private:

@@ -39,6 +39,8 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
     if (auto* mc = getMainController())
         mc->addTempoListener (&tempoSyncer);
 
+    addPostInitFunction ([this] { return connectEventDataBroadcaster(); });
+
     setDefault (data, Keys::AllowCompilation, false);
     setDefault (data, Keys::AllowPolyphonic, polyphonic);
     setDefault (data, Keys::CompileChannelAmount, 2);
@@ -427,6 +429,12 @@ DspNetwork::ProfilingScope::~ProfilingScope()
         node.addProfilingTime (juce::Time::getMillisecondCounterHiRes() - start, numSamples);
 }
 
+DspNetwork::StructureScope::StructureScope (DspNetwork* n)
+{
+    if (auto* h = n != nullptr ? n->getNetworkHolder() : nullptr)
+        guard.emplace (h->getNetworkLock(), n->isInitialised());
+}
+
 DspNetwork::ScopedNodeHolder::ScopedNodeHolder (DspNetwork& n, NodeBase::Holder* holderToUse)
     : network (n), previous (n.currentNodeHolder)
 {
@@ -436,5 +444,18 @@ DspNetwork::ScopedNodeHolder::ScopedNodeHolder (DspNetwork& n, NodeBase::Holder*
 DspNetwork::ScopedNodeHolder::~ScopedNodeHolder()
 {
     network.currentNodeHolder = previous;
+}
+
+bool DspNetwork::connectEventDataBroadcaster()
+{
+    auto* mc = getMainController();
+    auto* manager = mc != nullptr ? mc->getGlobalRoutingManager() : nullptr;
+
+    if (manager == nullptr)
+        return false;
+
+    routingManager = manager;
+    tempoSyncer.routing = &manager->getEventDataBroadcaster();
+    return true;
 }
 } // namespace patchgraph

@@ -4,6 +4,7 @@
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/core/NodeFactory.h"
 #include "patchgraph/core/Error.h"
+#include "patchgraph/core/ExternalData.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/PolyHandler.h"
 #include "patchgraph/core/ProjectNodeHolder.h"
@@ -120,15 +121,16 @@ public:
         norvo::LambdaBroadcaster<NodeBase*, Error> errorBroadcaster;
 
     private:
+        // The message belongs to its entry, so it neither outlives it nor shows at another node.
         struct ErrorEntry
         {
             juce::WeakReference<NodeBase> node;
             Error error;
+            juce::String customMessage;
         };
 
         juce::CriticalSection lock;
         juce::Array<ErrorEntry> items;
-        juce::String customErrorMessage;
         std::atomic<int> numErrors { 0 };
     };
 
@@ -172,6 +174,18 @@ public:
         const int numSamples;
         double start = 0.0;
         bool active = false;
+    };
+
+    /** The write side of the holder's lock around a structural change once the network has
+        been prepared, which a thread that already writes passes; before that only the marker.
+        Nothing without a network or a holder. */
+    class StructureScope
+    {
+    public:
+        explicit StructureScope (DspNetwork* n);
+
+    private:
+        std::optional<norvo::SpinReadWriteLock::WriteOrMarkScope> guard;
     };
 
     /** Makes a node holder other than the network receive the nodes it creates. */
@@ -270,6 +284,11 @@ public:
     DspNetwork* getParentNetwork() const noexcept { return parentNetwork.get(); }
     void setParentNetwork (DspNetwork* parent) { parentNetwork = parent; }
 
+    /** Where the nodes' data slots find the objects an "Index" names: the module hosting the
+        network, or the data holder of the node an embedded network runs in. Held weakly. */
+    void setExternalDataHolder (plexo::ExternalDataHolder* h) { externalDataHolder = h; }
+    plexo::ExternalDataHolder* getExternalDataHolder() const { return externalDataHolder.get(); }
+
     /** Where the network's modulation-output nodes write; an embedding node reads it. */
     plexo::Types::ModValue& getNetworkModValue() noexcept { return networkModValue; }
     DspNetwork* getOutermostNetwork() noexcept;
@@ -322,6 +341,15 @@ public:
     void addToSelection (NodeBase* node, juce::ModifierKeys modifiers);
 
     void addPostInitFunction (std::function<bool()> f) { postInitCallbacks.add (std::move (f)); }
+
+    /** Post-initialisation: hands the instance's event-data broadcaster to the network's
+        nodes; false (and queued again) while the instance has no routing manager. */
+    bool connectEventDataBroadcaster();
+
+    /** Weak references to the nodes whose factory path equals path, in node-list order; without
+        includeDetached only the root and the nodes below its tree. */
+    juce::Array<juce::WeakReference<NodeBase>> collectNodesByFactoryPath (const juce::String& path, bool includeDetached) const;
+
     void runPostInitCallbacks();
 
     /** Empties the root's node and parameter lists, and/or deletes the nodes no longer in use. */
@@ -342,13 +370,14 @@ public:
 
     static constexpr int maxBlockChannels = 16;
 
+    /** To the console of the instance, from any thread. */
+    void reportError (const juce::String& text);
+
 private:
     friend class ScopedNodeHolder;
 
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);
 
-    /** To the console of the instance, from any thread. */
-    void reportError (const juce::String& text);
     void reorderNodeList();
     void registerScriptApi();
     NodeBase::List& getCurrentNodeList();
@@ -359,6 +388,7 @@ private:
     juce::Array<std::function<bool()>> postInitCallbacks;
     bool cpuProfiling = false;
     juce::WeakReference<DspNetwork> parentNetwork;
+    juce::WeakReference<plexo::ExternalDataHolder> externalDataHolder;
     ProcessSpecs currentSpecs;
     double preparedSampleRate = 0.0;
     ErrorHandler errorHandler;
@@ -368,6 +398,7 @@ private:
     juce::CachedValue<bool> hasTail, suspendOnSilence;
     plexo::Types::ModValue networkModValue;
     plexo::Types::DllBoundaryTempoSyncer tempoSyncer;
+    norvo::GlobalRoutingManagerBase::Ptr routingManager; // keeps the broadcaster the nodes use
     plexo::Types::PolyHandler polyHandler;
     Selection selection;
     std::atomic<bool> initialised { false };

@@ -21,18 +21,18 @@ void DspNetwork::ErrorHandler::addError (NodeBase* node, Error e, const juce::St
 {
     {
         const juce::ScopedLock sl (lock);
-        customErrorMessage = customMessage;
 
         for (auto& item : items)
         {
             if (item.node.get() == node)
             {
                 item.error = e;
+                item.customMessage = customMessage;
                 return;
             }
         }
 
-        items.add ({ node, e });
+        items.add ({ node, e, customMessage });
         numErrors.store (items.size());
     }
 
@@ -47,7 +47,6 @@ void DspNetwork::ErrorHandler::removeError (NodeBase* node, int code)
 
     {
         const juce::ScopedLock sl (lock);
-        customErrorMessage = {};
 
         for (int i = 0; i < items.size();)
         {
@@ -92,7 +91,7 @@ juce::String DspNetwork::ErrorHandler::getErrorMessage (const NodeBase* node) co
                 return {};
 
             // The current id: the node may have been renamed since it was built.
-            return node->getId() + " - " + (customErrorMessage.isNotEmpty() ? customErrorMessage : getErrorText (item.error));
+            return node->getId() + " - " + (item.customMessage.isNotEmpty() ? item.customMessage : getErrorText (item.error));
         }
     }
 

@@ -259,11 +259,35 @@ void DspNetwork::runPostInitCallbacks()
 {
     for (int i = 0; i < postInitCallbacks.size();)
     {
-        if (postInitCallbacks.getReference (i)())
+        // A callback may queue another, which can move the list while it runs: call a copy.
+        const auto callback = postInitCallbacks.getReference (i);
+
+        if (callback())
             postInitCallbacks.remove (i);
         else
             ++i;
     }
+}
+
+juce::Array<juce::WeakReference<NodeBase>> DspNetwork::collectNodesByFactoryPath (const juce::String& path, bool includeDetached) const
+{
+    juce::ValueTree pathTree (Keys::Node);
+    pathTree.setProperty (Keys::FactoryPath, path, nullptr);
+    const auto wanted = joinFactoryPath (splitFactoryPath (pathTree));
+    const auto rootTree = root != nullptr ? root->getValueTree() : juce::ValueTree();
+
+    juce::Array<juce::WeakReference<NodeBase>> result;
+
+    for (auto* n : nodes)
+    {
+        if (joinFactoryPath (splitFactoryPath (n->getValueTree())) != wanted)
+            continue;
+
+        if (includeDetached || n == root.get() || n->getValueTree().isAChildOf (rootTree))
+            result.add (n);
+    }
+
+    return result;
 }
 
 void DspNetwork::clear (bool removeNodes, bool removeNodesNotInUse)

@@ -342,6 +342,7 @@ NodeBase* FrontendHostFactory::createNativeNode (DspNetwork* network, juce::Valu
         if (obj.holdsObject())
             obj.initialise (n);
 
+        n->createOpaqueDataHolder();
         n->refreshParameters();
 
         if (auto* mc = network->getMainController())

@@ -53,22 +53,7 @@ void WrapperNode::createParametersFromSpecs (const ParameterSpecList& specs)
     }
 
     recordOverlongIds (specs);
-
-    for (const auto& spec : specs)
-    {
-        auto pTree = parameterTree.getChildWithProperty (Keys::ID, spec.getId());
-
-        if (! pTree.isValid())
-        {
-            pTree = spec.createValueTree();
-            parameterTree.addChild (pTree, -1, um);
-        }
-
-        Parameter::Ptr p (new Parameter (this, pTree));
-        p->setTargetCallback (new parameter::dynamic_base (spec.callbackObject, spec.callbackFunction));
-        p->setValueNames (spec.valueNames);
-        addParameter (p.get());
-    }
+    addParametersFromSpecs (specs);
 }
 
 void WrapperNode::recordOverlongIds (const ParameterSpecList& specs)

@@ -4,6 +4,7 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/core/OpaqueNode.h"
+#include "patchgraph/core/OpaqueNodeDataHolder.h"
 
 namespace norvo
 {
@@ -99,9 +100,28 @@ public:
         return n;
     }
 
-    ~InterpretedNodeBase() override { this->parameters.clear(); }
+    ~InterpretedNodeBase() override
+    {
+        dataHolder = nullptr;
+        this->parameters.clear();
+    }
 
     OpaqueNode& getOpaqueNode() noexcept { return obj; }
+
+    /** Gives the object the data slots it declares, bound to this node's tree; an object
+        without data gets none. */
+    void createOpaqueDataHolder()
+    {
+        int numSlots = 0;
+
+        for (auto n : obj.numDataObjects)
+            numSlots += n;
+
+        if (numSlots > 0)
+            dataHolder = std::make_unique<OpaqueNodeDataHolder> (obj, this);
+    }
+
+    OpaqueNodeDataHolder* getOpaqueDataHolder() const noexcept { return dataHolder.get(); }
 
     void* getWrappedObject() const override { return obj.getObjectPtr(); }
     void refreshParameters() { this->createParametersFromSpecs (obj.parameters); }
@@ -208,6 +228,9 @@ protected:
     }
 
     OpaqueNode obj;
+
+    // After the object: the slots go first, while the object they bind to still exists.
+    std::unique_ptr<OpaqueNodeDataHolder> dataHolder;
 };
 
 /** A plain DSP node. */

@@ -263,21 +263,75 @@ void NodeBase::addProfilingTime (double milliseconds, int numSamples)
 
 void NodeBase::setParent (const juce::var& newParent, int index)
 {
-    const juce::ScopedValueSetter<bool> svs (moving, true);
-
     if (ownerNetwork == nullptr)
         return;
 
+    const juce::ScopedValueSetter<bool> svs (moving, true);
     auto target = newParent;
 
     if (dynamic_cast<DspNetwork*> (newParent.getObject()) == ownerNetwork.get())
         target = juce::var (ownerNetwork->getRootNode());
 
+    auto* container = dynamic_cast<NodeContainer*> (ownerNetwork->getNodeFromVar (target));
+
+    // The tree would refuse these after the node had left its place, and the node would be lost.
+    if (this == ownerNetwork->getRootNode())
+    {
+        ownerNetwork->reportError ("Can't move `" + getId() + "`: it is the root node of the network");
+        return;
+    }
+
+    if (container != nullptr)
+    {
+        if (container->asNode()->getRootNetwork() != ownerNetwork.get())
+        {
+            ownerNetwork->reportError ("Can't move `" + getId() + "` into `" + container->asNode()->getId() + "`: it belongs to another network");
+            return;
+        }
+
+        const auto targetTree = container->asNode()->getValueTree();
+
+        if (targetTree == v_data || targetTree.isAChildOf (v_data))
+        {
+            ownerNetwork->reportError ("Can't move `" + getId() + "` into `" + container->asNode()->getId() + "`: a node can't contain itself");
+            return;
+        }
+    }
+
+    // One write scope for both edits, so no block runs without the node in between.
+    std::optional<norvo::SpinReadWriteLock::WriteOrMarkScope> guard;
+
+    if (auto* holder = ownerNetwork->getNetworkHolder())
+        guard.emplace (holder->getNetworkLock(), ownerNetwork->isInitialised());
+
     auto* um = getUndoManager();
     v_data.getParent().removeChild (v_data, um);
 
-    if (auto* container = dynamic_cast<NodeContainer*> (ownerNetwork->getNodeFromVar (target)))
+    if (container != nullptr)
         container->getNodeTree().addChild (v_data, index, um);
+}
+
+void NodeBase::addParametersFromSpecs (const ParameterSpecList& specs)
+{
+    auto* um = getUndoManager();
+    auto parameterTree = v_data.getOrCreateChildWithName (Keys::Parameters, um);
+
+    for (const auto& spec : specs)
+    {
+        // A stored tree of the same id keeps its value.
+        auto pTree = parameterTree.getChildWithProperty (Keys::ID, spec.getId());
+
+        if (! pTree.isValid())
+        {
+            pTree = spec.createValueTree();
+            parameterTree.addChild (pTree, -1, um);
+        }
+
+        Parameter::Ptr p (new Parameter (this, pTree));
+        p->setTargetCallback (new parameter::dynamic_base (spec.callbackObject, spec.callbackFunction));
+        p->setValueNames (spec.valueNames);
+        addParameter (p.get());
+    }
 }
 
 juce::var NodeBase::getParameterAsVar (const juce::var& idOrIndex)
@@ -292,7 +346,10 @@ juce::var NodeBase::getParameterAsVar (const juce::var& idOrIndex)
     if (auto* p = find())
         return juce::var (p);
 
-    if (dynamic_cast<NodeContainer*> (this) == nullptr || idOrIndex.toString().isEmpty())
+    // Containers of a fixed parameter set make no parameters by name.
+    auto* container = dynamic_cast<NodeContainer*> (this);
+
+    if (container == nullptr || container->usesFixedParameters() || idOrIndex.toString().isEmpty())
         return {};
 
     juce::ValueTree pTree (Keys::Parameter);

@@ -139,6 +139,10 @@ public:
     /** Keeps the parameter list in the order of the trees under "Parameters". */
     static void insertParameterByTreeIndex (juce::ReferenceCountedArray<Parameter>& list, Parameter* p);
     void addParameter (Parameter* p) { insertParameterByTreeIndex (parameters, p); }
+
+    /** One parameter per description, on the stored tree of its id or a new one, calling the
+        description's callback. */
+    void addParametersFromSpecs (const ParameterSpecList& specs);
     void removeParameter (Parameter* p);
 
     HelpManager& getHelpManager() noexcept { return *helpManager; }

@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/containers/NodeContainerFactory.h"
+#include "patchgraph/core/routing/RoutingFactory.h"
 
 #include <map>
 #include <mutex>
@@ -127,7 +128,7 @@ juce::String joinFactoryPath (const FactoryPathTokens& tokens)
 const juce::Array<juce::Identifier>& NodeFactory::getLibraryFactoryIds()
 {
     using namespace FactoryIds;
-    static const juce::Array<juce::Identifier> ids { container, core, math, envelope, routing, analyse, fx, control, dynamics, filters, jdsp };
+    static const juce::Array<juce::Identifier> ids { container, core, math, envelope, FactoryIds::routing, analyse, fx, control, dynamics, filters, jdsp };
     return ids;
 }
 
@@ -150,6 +151,8 @@ std::vector<std::unique_ptr<NodeFactory>> NodeFactory::createLibraryFactories (D
 
         if (id == FactoryIds::container)
             f = std::make_unique<NodeContainerFactory> (n);
+        else if (id == FactoryIds::routing)
+            f = std::make_unique<routing::Factory> (n);
         else if (auto it = table.makers.find (id.toString()); it != table.makers.end() && it->second)
             f = it->second (n);
 

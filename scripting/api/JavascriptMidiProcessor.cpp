@@ -4,6 +4,12 @@
 #include "engine/modules/midi/MidiKeys.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptProcessorKeys.h"
+#include "scripting/api/ScriptingApiColours.h"
+#include "scripting/api/ScriptingApiConsole.h"
+#include "scripting/api/ScriptingApiDate.h"
+#include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/ScriptingApiModuleIds.h"
+#include "scripting/api/ScriptingApiThreads.h"
 
 namespace norvo
 {
@@ -27,6 +33,7 @@ JavascriptMidiProcessor::~JavascriptMidiProcessor()
     releaseContent();
     scriptEngine.reset();
     currentMessage = nullptr;
+    currentSynth = nullptr;
 }
 
 juce::Identifier JavascriptMidiProcessor::getType() const
@@ -48,8 +55,19 @@ void JavascriptMidiProcessor::registerApiClasses()
 {
     front = false;
 
+    scriptEngine->registerApiClass (new ScriptingApi::ModuleIds (getOwnerSynth()));
+
     currentMessage = new ScriptingApi::Message (this, scriptEngine.get());
     scriptEngine->registerApiClass (currentMessage.get());
+    scriptEngine->registerApiClass (new ScriptingApi::Engine (this));
+
+    scriptEngine->registerApiClass (new ScriptingApi::Threads (this, scriptEngine.get()));
+    scriptEngine->registerApiClass (new ScriptingApi::Date (this));
+    scriptEngine->registerApiClass (new ScriptingApi::Console (this));
+    scriptEngine->registerApiClass (new ScriptingApi::Colours());
+
+    currentSynth = new ScriptingApi::Synth (this, currentMessage.get(), getOwnerSynth());
+    scriptEngine->registerApiClass (currentSynth.get());
 }
 
 JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)
@@ -108,6 +126,9 @@ void JavascriptMidiProcessor::runScriptCallbacks()
 
     if (e == nullptr)
         return;
+
+    if (currentSynth != nullptr)
+        currentSynth->updateKeyState (*e);
 
     switch (e->getType())
     {

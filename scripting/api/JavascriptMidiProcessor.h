@@ -2,9 +2,11 @@
 
 #include "engine/core/threading/LockfreeQueue.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "engine/resources/UserPresetHandler.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptBaseMidiProcessor.h"
 #include "scripting/api/ScriptingApiMessage.h"
+#include "scripting/api/ScriptingApiSynth.h"
 
 #include <atomic>
 
@@ -16,6 +18,7 @@ namespace norvo
 */
 class JavascriptMidiProcessor : public ScriptBaseMidiProcessor,
                                 public JavascriptProcessor,
+                                public UserPresetInterfaceSource,
                                 private juce::Timer
 {
 public:
@@ -66,14 +69,25 @@ public:
     void setFrontInterface (bool isFront) noexcept { front = isFront; }
     bool isFront() const noexcept { return front; }
 
+    /** A front interface stores its saved components' values in user presets. */
+    bool isFrontInterfaceSource() const override { return front; }
+    juce::String getInterfaceSourceId() const override { return getId(); }
+    juce::ValueTree exportInterfaceValues() const override;
+    void restoreInterfaceValues (const juce::ValueTree& v) override;
+
     /** The first script processor of the tree that was made the front interface, or null. */
     static JavascriptMidiProcessor* getFirstFrontInterfaceProcessor (MainController* mc);
 
     ScriptingApi::Message* getMessageObject() const noexcept { return currentMessage.get(); }
+    ScriptingApi::Synth* getSynthObject() const noexcept { return currentSynth.get(); }
+
+    /** The event the running MIDI callback works on, or null. */
+    const NorvoEvent* getCurrentEvent() const noexcept { return currentEvent; }
 
     /** Starts or stops the message-thread timer that runs onTimer in deferred mode. */
     void startDeferredTimer (int intervalMs) { startTimer (intervalMs); }
     void stopDeferredTimer() { stopTimer(); }
+    int getDeferredTimerIntervalMs() const noexcept { return juce::Timer::getTimerInterval(); }
 
     /** Takes the deferred events to the scripting thread. Message thread. */
     class DeferredExecutioner : public LockfreeAsyncUpdater
@@ -109,5 +123,6 @@ private:
 
     NorvoEvent* currentEvent = nullptr;
     juce::ReferenceCountedObjectPtr<ScriptingApi::Message> currentMessage;
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Synth> currentSynth;
 };
 } // namespace norvo

@@ -199,7 +199,10 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
         if (! d->isSnippetActive())
             continue;
 
-        lastResult = executeSnippet (*d);
+        {
+            const juce::ScopedValueSetter<bool> onInitScope (insideOnInit, d->getCallbackName() == ScriptCallbackIds::onInit);
+            lastResult = executeSnippet (*d);
+        }
 
         if (lastResult.failed())
         {

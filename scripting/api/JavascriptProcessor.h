@@ -86,6 +86,10 @@ public:
     SnippetResult compileInternal();
 
     const juce::Result& getLastResult() const noexcept { return lastResult; }
+
+    /** Set only while a compilation runs onInit: the look-ups that walk the module tree and
+        allocate work there and nowhere else. */
+    bool isInsideOnInit() const noexcept { return insideOnInit; }
     bool wasLastCompileOK() const noexcept { return lastCompileWasOK; }
 
     /** Appends every callback's code, each followed by the separator. */
@@ -163,6 +167,7 @@ private:
     juce::ValueTree uiData;
 
     bool lastCompileWasOK = false;
+    bool insideOnInit = false;
 
     // Set by a restore during a preset load: the next compilation applies the stored values
     // instead of the current ones.

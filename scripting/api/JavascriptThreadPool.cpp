@@ -71,6 +71,7 @@ JavascriptThreadPool::~JavascriptThreadPool()
 void JavascriptThreadPool::stopAndFlush()
 {
     stopped.store (true);
+    allowStop.store (false);
     signalThreadShouldExit();
     notify();
     stopThread (1000);
@@ -148,7 +149,11 @@ void JavascriptThreadPool::runNow (const Task& t, bool postFailure)
 void JavascriptThreadPool::enqueueTask (Task t)
 {
     if (t.type == Task::Compilation)
+    {
+        // A thread held at a breakpoint lets go, so the compilation can run.
+        allowStop.store (false);
         compilationQueue.push (CompilationElement (std::move (t), &mc));
+    }
     else if (t.type == Task::HiPriorityCallbackExecution)
         highPriorityQueue.push (QueuedTask (std::move (t)));
     else
@@ -244,6 +249,9 @@ juce::Result JavascriptThreadPool::runCompilations()
         return MultithreadedQueueHelpers::ReturnStatus::Continue;
     });
 
+    if (! stopped.load())
+        allowStop.store (true);
+
     return result;
 }
 
@@ -288,5 +296,61 @@ void JavascriptThreadPool::discardCallbacksOf (MultithreadedQueue<QueuedTask>& q
 
     for (auto& e : kept)
         queue.push (std::move (e));
+}
+
+//==============================================================================
+void JavascriptThreadPool::addBreakpointListener (BreakpointListener* l)
+{
+    const juce::ScopedLock sl (breakpointListenerLock);
+    breakpointListeners.addIfNotAlreadyThere (l);
+}
+
+void JavascriptThreadPool::removeBreakpointListener (BreakpointListener* l)
+{
+    const juce::ScopedLock sl (breakpointListenerLock);
+    breakpointListeners.removeAllInstancesOf (l);
+}
+
+JavascriptThreadPool::ScopedSleeper::ScopedSleeper (JavascriptThreadPool& p, const juce::Identifier& id, int line)
+    : pool (p), callbackId (id), lineNumber (line), wasStopped (p.stoppedAtBreakpoint.load())
+{
+    if (! pool.isStopAllowed())
+        return;
+
+    sendMessage (true);
+    pool.stoppedAtBreakpoint.store (true);
+    pool.resumeRequested.store (false);
+
+    auto* thread = juce::Thread::getCurrentThread();
+
+    while (pool.isStopAllowed() && ! pool.resumeRequested.load() && thread != nullptr && ! thread->threadShouldExit())
+        juce::Thread::sleep (sleepIntervalMs);
+
+    sendMessage (false);
+}
+
+JavascriptThreadPool::ScopedSleeper::~ScopedSleeper()
+{
+    pool.stoppedAtBreakpoint.store (wasStopped);
+    sendMessage (false);
+}
+
+void JavascriptThreadPool::ScopedSleeper::sendMessage (bool isStopped) const
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+
+    juce::Array<juce::WeakReference<BreakpointListener>> listeners;
+
+    {
+        const juce::ScopedLock sl (pool.breakpointListenerLock);
+        listeners = pool.breakpointListeners;
+    }
+
+    juce::MessageManager::callAsync ([listeners, id = callbackId, line = lineNumber, isStopped] {
+        for (auto& l : listeners)
+            if (auto* listener = l.get())
+                listener->breakpointStateChanged (id, line, isStopped);
+    });
 }
 } // namespace norvo

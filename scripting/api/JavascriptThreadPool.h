@@ -81,6 +81,51 @@ public:
 
     void run() override;
 
+    //==============================================================================
+    /** Told on the message thread when a script stops at a breakpoint and when it goes on. */
+    class BreakpointListener
+    {
+    public:
+        virtual ~BreakpointListener() = default;
+        virtual void breakpointStateChanged (const juce::Identifier& callbackId, int lineNumber, bool isStopped) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (BreakpointListener)
+    };
+
+    void addBreakpointListener (BreakpointListener* l);
+    void removeBreakpointListener (BreakpointListener* l);
+
+    /** Stops are allowed until a compilation is queued or the pool shuts down; the pool allows
+        them again once it ran its compilations. */
+    bool isStopAllowed() const noexcept { return allowStop.load(); }
+    bool isStoppedAtBreakpoint() const noexcept { return stoppedAtBreakpoint.load(); }
+
+    /** Lets a thread held at a breakpoint go on. Any thread. */
+    void resumeFromBreakpoint() noexcept { resumeRequested.store (true); }
+
+    /** Holds the calling thread at a breakpoint while stops are allowed, until it is resumed, a
+        compilation is queued or the thread is asked to exit, sleeping 200 ms at a time. The
+        listeners hear the stop and the end of it. Scripting or sample-loading thread. */
+    class ScopedSleeper
+    {
+    public:
+        static constexpr int sleepIntervalMs = 200;
+
+        ScopedSleeper (JavascriptThreadPool& pool, const juce::Identifier& callbackId, int lineNumber);
+        ~ScopedSleeper();
+
+    private:
+        void sendMessage (bool isStopped) const;
+
+        JavascriptThreadPool& pool;
+        const juce::Identifier callbackId;
+        const int lineNumber;
+        const bool wasStopped;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedSleeper)
+    };
+
 private:
     struct QueuedTask
     {
@@ -116,6 +161,12 @@ private:
     std::atomic<int> droppedAudioThreadTasks { 0 };
     int reportedDroppedTasks = 0;
     std::atomic<bool> stopped { false };
+
+    std::atomic<bool> allowStop { true };
+    std::atomic<bool> stoppedAtBreakpoint { false };
+    std::atomic<bool> resumeRequested { false };
+    juce::CriticalSection breakpointListenerLock;
+    juce::Array<juce::WeakReference<BreakpointListener>> breakpointListeners;
 
     SpinReadWriteLock renderLock;
 

@@ -2,10 +2,12 @@
 
 #include "engine/core/modulation/ModulatorChain.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/modulators/GlobalModulator.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptDataProcessorHandles.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptedMidiPlayer.h"
@@ -21,8 +23,8 @@ ModuleHandle& handle (ApiClass& c) { return static_cast<ModuleHandle&> (c); }
 // The module when the handle is valid, else null: every method starts with this check.
 Processor* validModule (ApiClass& c)
 {
-    auto& h = handle (c);
-    return h.checkObjectIsValid() ? h.getModule() : nullptr;
+    auto* reference = dynamic_cast<ModuleReference*> (&c);
+    return reference != nullptr && static_cast<ConstScriptingObject&> (c).checkObjectIsValid() ? reference->getModule() : nullptr;
 }
 
 ProcessorWithScriptingContent* contentOwnerOf (const ModuleHandle& h)
@@ -212,17 +214,21 @@ ModuleHandle::ModuleHandle (ProcessorWithScriptingContent* owner, Processor* m, 
     }
 
     setInstanceName (juce::Identifier (m->getId().isNotEmpty() ? m->getId() : juce::String (invalidName)));
+    addModuleConstants (*this, *m);
+}
 
+void addModuleConstants (ApiClass& handle, Processor& m)
+{
     auto* parameters = new juce::DynamicObject();
 
-    if (auto* content = scriptContentOf (m))
+    if (auto* content = scriptContentOf (&m))
         for (int i = 0; i < content->getNumComponents(); ++i)
             parameters->setProperty (content->getComponentName (i), i);
 
-    addConstant (ModuleHandleKeys::ScriptParameters.toString(), juce::var (parameters));
+    handle.addConstant (ModuleHandleKeys::ScriptParameters.toString(), juce::var (parameters));
 
-    for (int i = 0; i < m->getNumAttributes(); ++i)
-        addConstant (m->getIdentifierForParameterIndex (i).toString(), i);
+    for (int i = 0; i < m.getNumAttributes(); ++i)
+        handle.addConstant (m.getIdentifierForParameterIndex (i).toString(), i);
 }
 
 ModuleHandle::~ModuleHandle() = default;
@@ -237,10 +243,10 @@ juce::String ModuleHandle::getDebugValue() const
     return getDebugName();
 }
 
-void ModuleHandle::addSharedFunction (const char* name)
+void addSharedModuleFunction (ApiClass& handle, const char* name)
 {
     const auto& f = getSharedFunctions().at (name);
-    addFunction (name, f.numArguments, f.function);
+    handle.addFunction (name, f.numArguments, f.function);
 }
 
 void ModuleHandle::restoreState (const juce::String& stateText)
@@ -268,7 +274,7 @@ ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* o
 {
     for (auto* name : { "setAttribute", "getAttribute", "setBypassed", "isBypassed", "exportState", "restoreState", "getId",
                         "restoreScriptControls", "exportScriptControls", "getNumAttributes", "getAttributeId", "getAttributeIndex" })
-        addSharedFunction (name);
+        addSharedModuleFunction (*this, name);
 
     addFunction ("asMidiPlayer", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto& h = handle (c);
@@ -288,14 +294,14 @@ int ScriptingMidiProcessor::getCachedIndex (const juce::var& index) const { retu
 ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Modulator* modulator)
     : ModuleHandle (owner, modulator, "Invalid Modulator", true)
 {
-    addSharedFunction ("getId");
+    addSharedModuleFunction (*this, "getId");
     addFunction ("getType", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto* p = validModule (c);
         return p != nullptr ? p->getType().toString() : juce::String();
     });
-    addSharedFunction ("setAttribute");
-    addSharedFunction ("setBypassed");
-    addSharedFunction ("isBypassed");
+    addSharedModuleFunction (*this, "setAttribute");
+    addSharedModuleFunction (*this, "setBypassed");
+    addSharedModuleFunction (*this, "isBypassed");
     addFunction ("setIntensity", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         static_cast<ScriptingModulator&> (handle (c)).setIntensity ((double) a[0]);
         return {};
@@ -312,22 +318,31 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
         auto* m = validModule (c) != nullptr ? static_cast<ScriptingModulator&> (handle (c)).getModulator() : nullptr;
         return m != nullptr && m->isBipolar();
     });
-    addSharedFunction ("getAttribute");
-    addSharedFunction ("getAttributeId");
-    addSharedFunction ("getAttributeIndex");
+    addSharedModuleFunction (*this, "getAttribute");
+    addSharedModuleFunction (*this, "getAttributeId");
+    addSharedModuleFunction (*this, "getAttributeIndex");
     addFunction ("getCurrentLevel", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto* p = validModule (c);
         return p != nullptr ? (double) p->getDisplayValues().outL : 0.0;
     });
-    addSharedFunction ("exportState");
-    addSharedFunction ("restoreState");
-    addSharedFunction ("getNumAttributes");
-    addSharedFunction ("restoreScriptControls");
-    addSharedFunction ("exportScriptControls");
-    addSharedFunction ("addModulator");
-    addSharedFunction ("getModulatorChain");
-    addSharedFunction ("addGlobalModulator");
-    addSharedFunction ("addStaticGlobalModulator");
+    addSharedModuleFunction (*this, "exportState");
+    addSharedModuleFunction (*this, "restoreState");
+    addSharedModuleFunction (*this, "getNumAttributes");
+    addSharedModuleFunction (*this, "restoreScriptControls");
+    addSharedModuleFunction (*this, "exportScriptControls");
+    addSharedModuleFunction (*this, "addModulator");
+    addSharedModuleFunction (*this, "getModulatorChain");
+    addSharedModuleFunction (*this, "addGlobalModulator");
+    addSharedModuleFunction (*this, "addStaticGlobalModulator");
+    addFunction ("asTableProcessor", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto& h = handle (c);
+        auto* p = validModule (c);
+
+        if (p != nullptr && dynamic_cast<LookupTableProcessor*> (p) == nullptr)
+            return juce::var::undefined();
+
+        return juce::var (new ScriptingTableProcessor (contentOwnerOf (h), p));
+    });
     addFunction ("connectToGlobalModulator", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto* global = dynamic_cast<GlobalModulator*> (validModule (c));
         return global != nullptr && global->connect (a[0].toString() + ":" + a[1].toString());
@@ -384,7 +399,7 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
     : ModuleHandle (owner, effect, "Invalid Effect", true)
 {
     for (auto* name : { "getId", "setAttribute", "setBypassed", "getAttribute", "getAttributeId", "getAttributeIndex", "isBypassed" })
-        addSharedFunction (name);
+        addSharedModuleFunction (*this, name);
 
     addFunction ("isSuspended", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto* fx = dynamic_cast<EffectProcessor*> (validModule (c));
@@ -393,7 +408,7 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
 
     for (auto* name : { "getCurrentLevel", "exportState", "restoreState", "restoreScriptControls", "exportScriptControls", "getNumAttributes",
                         "addModulator", "getModulatorChain", "addGlobalModulator", "addStaticGlobalModulator" })
-        addSharedFunction (name);
+        addSharedModuleFunction (*this, name);
 }
 
 //==============================================================================
@@ -401,7 +416,7 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
     : ModuleHandle (owner, synth, "Invalid ChildSynth", true)
 {
     for (auto* name : { "getId", "setAttribute", "getAttribute", "getAttributeId", "getAttributeIndex", "setBypassed", "isBypassed" })
-        addSharedFunction (name);
+        addSharedModuleFunction (*this, name);
 
     addFunction ("getChildSynthByIndex", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto& h = handle (c);
@@ -423,7 +438,7 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
 
     for (auto* name : { "getCurrentLevel", "exportState", "restoreState", "getNumAttributes", "addModulator", "getModulatorChain",
                         "addGlobalModulator", "addStaticGlobalModulator" })
-        addSharedFunction (name);
+        addSharedModuleFunction (*this, name);
 
     // The matrix handle checks the module itself, so this one hands on even a missing module.
     addFunction ("getRoutingMatrix", 0, [] (ApiClass& c, const juce::var*) -> juce::var {

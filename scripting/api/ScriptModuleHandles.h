@@ -13,16 +13,32 @@ class ProcessorWithScriptingContent;
 
 namespace ScriptingObjects
 {
+/** A handle's module, as the methods that several handle kinds share reach it. */
+class ModuleReference
+{
+public:
+    virtual ~ModuleReference() = default;
+
+    /** Null once the module is gone. */
+    virtual Processor* getModule() const noexcept = 0;
+};
+
+/** Registers one of the methods that handles of several kinds share ("getId", "setAttribute",
+    "getAttribute", "isBypassed", ...) by its script name. The handle is a ModuleReference; the
+    state, control and modulator methods need a ModuleHandle. */
+void addSharedModuleFunction (ApiClass& handle, const char* name);
+
 /** What every module handle shares: a weak reference to its module, the attribute constants and
     the methods common to the handle kinds. A handle never keeps its module alive; once the module
     is gone every method gives its default and raises nothing. Handles take no locks.
 */
-class ModuleHandle : public ConstScriptingObject
+class ModuleHandle : public ConstScriptingObject,
+                     public ModuleReference
 {
 public:
     ~ModuleHandle() override;
 
-    Processor* getModule() const noexcept { return module.get(); }
+    Processor* getModule() const noexcept override { return module.get(); }
 
     bool objectExists() const override { return module != nullptr; }
     bool objectDeleted() const override { return module == nullptr; }
@@ -39,13 +55,14 @@ public:
 protected:
     ModuleHandle (ProcessorWithScriptingContent* owner, Processor* module, const char* invalidName, bool addsModules);
 
-    /** Registers one of the shared methods by its script name. */
-    void addSharedFunction (const char* name);
-
 private:
     juce::WeakReference<Processor> module;
     std::unique_ptr<ApiHelpers::ModuleHandler> moduleHandler;
 };
+
+/** "ScriptParameters" (the module's interface components by index), then one constant per
+    attribute: the constants of every handle that sets attributes by name. */
+void addModuleConstants (ApiClass& handle, Processor& module);
 
 /** "MidiProcessor": the handle of a MIDI processor. */
 class ScriptingMidiProcessor : public ModuleHandle,

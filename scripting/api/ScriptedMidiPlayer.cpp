@@ -3,9 +3,12 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/ScriptedMidiPlayer_Callbacks.h"
 
 #include <cmath>
 
@@ -37,8 +40,13 @@ double positionOf (const MidiPlayer& p)
 } // namespace
 
 ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, MidiPlayer* midiPlayer)
-    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0), player (midiPlayer)
+    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0),
+      player (midiPlayer),
+      sequenceCallback (owner != nullptr ? owner->getContentProcessor() : nullptr, nullptr, juce::var(), 1)
 {
+    if (midiPlayer != nullptr)
+        midiPlayer->addSequenceListener (this);
+
     addFunction ("getPlaybackPosition", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto* p = playerWithSequence (c);
         return p != nullptr ? positionOf (*p) : 0.0;
@@ -47,6 +55,22 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         if (auto* p = playerWithSequence (c))
             setPlayerAttribute (*p, MidiPlayer::CurrentPosition, juce::jlimit (0.0f, 1.0f, (float) (double) a[0]),
                                 dispatch::DispatchType::sendNotificationSync);
+        return {};
+    });
+    addFunction ("getNoteRectangleList", 1, [] (ApiClass& c, const juce::var* a) { return self (c).getNoteRectangleList (a[0]); });
+    addFunction ("getEventList", 0, [] (ApiClass& c, const juce::var*) { return self (c).getEventList (-1); });
+    addFunction ("getEventListFromSequence", 1, [] (ApiClass& c, const juce::var* a) { return self (c).getEventList ((int) a[0]); });
+    addFunction ("flushMessageList", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+        self (c).flushMessageList (a[0], p != nullptr ? (int) p->getAttribute (MidiPlayer::CurrentSequence) : 0);
+        return {};
+    });
+    addFunction ("flushMessageListToSequence", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).flushMessageList (a[0], (int) a[1]);
+        return {};
+    });
+    addFunction ("reset", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        self (c).resetCurrentSequence();
         return {};
     });
     addFunction ("undo", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
@@ -67,6 +91,9 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
             return false;
 
         return p->play ((int) a[0]);
+    });
+    addFunction ("convertEventListToNoteRectangles", 2, [] (ApiClass& c, const juce::var* a) {
+        return self (c).convertEventListToNoteRectangles (a[0], a[1]);
     });
     addFunction ("stop", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto* p = playerOf (c);
@@ -96,6 +123,9 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
 
         return p->record ((int) a[0]);
     });
+    addFunction ("setFile", 3, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).setFile (a[0], (bool) a[1], (bool) a[2]); });
+    addFunction ("saveAsMidiFile", 2, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).saveAsMidiFile (a[0], (int) a[1]); });
+    addFunction ("getMidiFileList", 0, [] (ApiClass& c, const juce::var*) { return self (c).getMidiFileList(); });
     addFunction ("setTrack", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         if (auto* p = playerOf (c))
             setPlayerAttribute (*p, MidiPlayer::CurrentTrack, (float) (int) a[0], dispatch::DispatchType::sendNotificationAsync);
@@ -107,6 +137,10 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return {};
     });
     addFunction ("isEmpty", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return playerWithSequence (c) == nullptr; });
+    addFunction ("create", 3, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).createSequence ((int) a[0], (int) a[1], (int) a[2]);
+        return {};
+    });
     addFunction ("getNumTracks", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto* p = playerWithSequence (c);
         return p != nullptr ? p->getCurrentSequence()->getNumTracks() : 0;
@@ -138,33 +172,11 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         p->stop (0);
         return {};
     });
+    addFunction ("setUseTimestampInTicks", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).setUseTimestampInTicks ((bool) a[0]);
+        return {};
+    });
     addFunction ("getTicksPerQuarter", 0, [] (ApiClass&, const juce::var*) -> juce::var { return NorvoMidiSequence::TicksPerQuarter; });
-    addFunction ("asMidiProcessor", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = playerOf (c);
-
-        if (p == nullptr)
-            return juce::var::undefined();
-
-        return juce::var (new ScriptingMidiProcessor (dynamic_cast<ProcessorWithScriptingContent*> (self (c).getOwningProcessor()), p));
-    });
-    // The controller refuses ratios that would stop the playback or run it backwards.
-    addFunction ("setGlobalPlaybackRatio", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
-
-        if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
-            mc->setGlobalPlaybackRatio ((double) a[0]);
-
-        return {};
-    });
-    // The player keeps no history of its own: edits are undoable only through the instance's.
-    addFunction ("setUseGlobalUndoManager", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
-
-        if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
-            p->setUndoManager ((bool) a[0] ? mc->getUndoManager() : nullptr);
-
-        return {};
-    });
     addFunction ("getLastPlayedNotePosition", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto* p = playerOf (c);
 
@@ -186,6 +198,61 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
 
         return track->getEventPointer (index)->message.getTimeStamp() / lengthInTicks;
     });
+    addFunction ("setAutomationHandlerConsumesControllerEvents", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* p = playerOf (c))
+            p->setAutomationHandlerConsumesControllers ((bool) a[0]);
+        return {};
+    });
+    addFunction ("setSequenceCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).setSequenceCallback (a[0]);
+        return {};
+    });
+    addFunction ("asMidiProcessor", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (p == nullptr)
+            return juce::var::undefined();
+
+        return juce::var (new ScriptingMidiProcessor (dynamic_cast<ProcessorWithScriptingContent*> (self (c).getOwningProcessor()), p));
+    });
+    // The controller refuses ratios that would stop the playback or run it backwards.
+    addFunction ("setGlobalPlaybackRatio", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
+            mc->setGlobalPlaybackRatio ((double) a[0]);
+
+        return {};
+    });
+    addFunction ("setPlaybackCallback", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).setPlaybackCallback (a[0], a[1]);
+        return {};
+    });
+    addFunction ("setRecordEventCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).setRecordEventCallback (a[0]);
+        return {};
+    });
+    // The player keeps no history of its own: edits are undoable only through the instance's.
+    addFunction ("setUseGlobalUndoManager", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+
+        if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
+            p->setUndoManager ((bool) a[0] ? mc->getUndoManager() : nullptr);
+
+        return {};
+    });
+    addFunction ("connectToMetronome", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* p = playerOf (c);
+        auto* mc = p != nullptr ? p->getMainController() : nullptr;
+
+        if (! a[0].isString() || mc == nullptr)
+            return {};
+
+        if (auto* metronome = dynamic_cast<MidiMetronome*> (findFirstProcessorWithId (mc->getMainSynthChain(), a[0].toString())))
+            metronome->connectToPlayer (p->getId());
+
+        return {};
+    });
     addFunction ("isSequenceEmpty", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto* p = playerOf (c);
         auto s = p != nullptr ? p->getSequenceWithIndex ((int) a[0]) : nullptr;
@@ -204,8 +271,6 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     });
 }
 
-ScriptedMidiPlayer::~ScriptedMidiPlayer() = default;
-
 juce::String ScriptedMidiPlayer::getDebugValue() const
 {
     auto* p = getPlayer();
@@ -214,6 +279,35 @@ juce::String ScriptedMidiPlayer::getDebugValue() const
         return {};
 
     return juce::String (positionOf (*p), 2);
+}
+
+ProcessorWithScriptingContent* ScriptedMidiPlayer::getScriptOwner() const
+{
+    return dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor());
+}
+
+NorvoJavascriptEngine* ScriptedMidiPlayer::getScriptEngine() const
+{
+    auto* owner = getScriptOwner();
+    auto* script = owner != nullptr ? owner->getJavascriptProcessor() : nullptr;
+    return script != nullptr ? script->getScriptEngine() : nullptr;
+}
+
+void ScriptedMidiPlayer::createSequence (int nominator, int denominator, int numBars)
+{
+    auto* p = getPlayer();
+
+    if (p == nullptr)
+        return;
+
+    NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
+    NorvoMidiSequence::TimeSignature signature;
+    signature.nominator = nominator;
+    signature.denominator = denominator;
+    signature.numBars = numBars;
+    s->setTimeSignature (signature);
+    s->createEmptyTrack();
+    p->addSequence (s, true);
 }
 
 juce::var ScriptedMidiPlayer::getTimeSignatureObject (int oneBasedIndex) const

@@ -1,19 +1,26 @@
 #pragma once
 
+#include "engine/core/updates/PooledUIUpdater.h"
 #include "engine/modules/midi/MidiPlayer.h"
 #include "scripting/engine/ScriptingObject.h"
+#include "scripting/engine/WeakCallbackHolder.h"
 
 namespace norvo
 {
 class ProcessorWithScriptingContent;
+class ResourceHost;
 
 namespace ScriptingObjects
 {
+class ScriptingMessageHolder;
+
 /** "MidiPlayer": drives one MIDI player from a script: its transport, its sequences and their
-    time signatures, undo of sequence edits. Sequence indices are one-based, -1 is the current
+    time signatures, event lists and note rectangles, MIDI files, undo of sequence edits, and the
+    sequence, playback and record callbacks. Sequence indices are one-based, -1 is the current
     sequence. Every method checks the player itself and gives its default once it is gone.
 */
-class ScriptedMidiPlayer : public ConstScriptingObject
+class ScriptedMidiPlayer : public ConstScriptingObject,
+                           public MidiPlayer::SequenceListener
 {
 public:
     ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, MidiPlayer* player);
@@ -35,8 +42,74 @@ public:
         (and nothing changed) unless the sequence exists and all three counts are above 0. */
     bool setTimeSignatureObject (int oneBasedIndex, const juce::var& timeSignature);
 
+    /** Appends a sequence with one empty track and selects it. */
+    void createSequence (int nominator, int denominator, int numBars);
+
+    //==============================================================================
+    /** The current track of the sequence as message holders, in the handle's time format; an
+        empty array without that sequence. */
+    juce::var getEventList (int oneBasedIndex);
+
+    /** Writes the list's message holders to the current track of the sequence as one edit
+        (undoable with the player's undo manager); other elements are skipped. */
+    void flushMessageList (const juce::var& list, int oneBasedIndex);
+
+    /** Reloads the current track of the current sequence from the file it was loaded from. */
+    void resetCurrentSequence();
+
+    /** The notes of the current sequence, or of a list of message holders, scaled to the bounds'
+        size; undefined for a list that is no array. */
+    juce::var getNoteRectangleList (const juce::var& bounds) const;
+    juce::var convertEventListToNoteRectangles (const juce::var& list, const juce::var& bounds) const;
+
+    void setUseTimestampInTicks (bool shouldUseTicks) noexcept { useTicks = shouldUseTicks; }
+
+    //==============================================================================
+    /** Loads the file as a new sequence; true when it loaded (an empty name re-announces the
+        current sequence and counts as loaded). */
+    bool setFile (const juce::var& file, bool clearExisting, bool selectNew);
+
+    /** Writes the current track into track trackIndex of the file, which is made when missing.
+        The file is replaced only by a complete new one, and the pool learns of it only then. */
+    bool saveAsMidiFile (const juce::var& file, int trackIndex);
+
+    /** The reference strings of the project's pooled MIDI files. */
+    juce::var getMidiFileList() const;
+
+    //==============================================================================
+    /** A function, an inline function or a broadcaster: called once now and whenever a sequence
+        is loaded, edited or cleared. Any other value keeps the previous one. */
+    void setSequenceCallback (const juce::var& function);
+
+    /** Replaces the playback callback; a value that is not callable only removes it. Synchronous
+        callbacks run where the player announces its state, the others on the scripting thread. */
+    void setPlaybackCallback (const juce::var& function, const juce::var& synchronous);
+
+    /** Installs a function that sees, changes or drops each event the player records, on the
+        audio thread: only inline functions qualify, anything else keeps the previous one. */
+    void setRecordEventCallback (const juce::var& function);
+
+    void onSequenceLoaded (NorvoMidiSequence::Ptr newSequence) override;
+    void onSequencesCleared() override;
+
 private:
+    class PlaybackUpdater;
+    class ScriptEventRecordProcessor;
+
+    ProcessorWithScriptingContent* getScriptOwner() const;
+    NorvoJavascriptEngine* getScriptEngine() const;
+    ResourceHost* getResourceHost() const;
+
+    /** A copy of the pooled MIDI file of the reference; false when there is none. */
+    bool loadPooledMidiFile (const juce::String& reference, juce::MidiFile& result) const;
+    NorvoMidiSequence::TimestampFormat getFormat() const noexcept { return useTicks ? NorvoMidiSequence::Ticks : NorvoMidiSequence::Samples; }
+    void callUpdateCallback();
+
     juce::WeakReference<Processor> player;
+    bool useTicks = false;
+    WeakCallbackHolder sequenceCallback;
+    std::unique_ptr<PlaybackUpdater> playbackUpdater;
+    std::unique_ptr<ScriptEventRecordProcessor> recordProcessor;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

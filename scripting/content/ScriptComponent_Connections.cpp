@@ -205,7 +205,7 @@ void Content::ScriptComponent::connectToParameter (const juce::String& parameter
     {
         for (auto* slot : manager->getCableSlots())
         {
-            if (auto* named = dynamic_cast<NamedGlobalCable*> (slot); named != nullptr && named->getCableId() == parameterId)
+            if (slot->getCableId() == parameterId)
             {
                 cableConnection->cable = slot;
                 slot->attachTarget (cableConnection.get());
@@ -219,8 +219,8 @@ void Content::ScriptComponent::connectToParameter (const juce::String& parameter
 
 void Content::ScriptComponent::GlobalCableConnection::detach()
 {
-    if (auto* named = dynamic_cast<NamedGlobalCable*> (cable.get()))
-        named->detachTarget (this);
+    if (cable != nullptr)
+        cable->detachTarget (this);
 
     cable = nullptr;
 }
@@ -233,8 +233,7 @@ void Content::ScriptComponent::sendToGlobalCable (double newValue)
     const auto f = (float) newValue;
     const double v = std::isnormal (f) ? juce::jlimit (0.0, 1.0, (double) f) : 0.0;
 
-    if (auto* named = dynamic_cast<NamedGlobalCable*> (cableConnection->cable.get()))
-        named->sendValueToOtherTargets (v, cableConnection.get());
+    cableConnection->cable->sendValueFrom (cableConnection.get(), v);
 }
 
 void Content::ScriptComponent::updateValueFromProcessorConnection()
@@ -334,8 +333,7 @@ juce::StringArray Content::ScriptComponent::getOptionsFor (const juce::Identifie
 
             if (auto* manager = mc != nullptr ? mc->getGlobalRoutingManager() : nullptr)
                 for (auto* slot : manager->getCableSlots())
-                    if (auto* named = dynamic_cast<NamedGlobalCable*> (slot))
-                        options.add (named->getCableId());
+                    options.add (slot->getCableId());
         }
     }
 

@@ -158,7 +158,15 @@ float ScriptedControlAudioParameter::getDefaultValue() const
 {
     auto* sp = scriptProcessor.get();
 
-    if (sp == nullptr || type != Type::Slider)
+    if (sp == nullptr)
+        return 0.0f;
+
+    if (auto* mc = dynamic_cast<const MainController*> (sp->getModelHost()))
+        if (auto* source = mc->getDefaultPresetSource())
+            if (auto v = source->getDefaultControlValue (paramID))
+                return range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) *v));
+
+    if (type != Type::Slider)
         return 0.0f;
 
     return range.convertTo0to1 (juce::jlimit (range.start, range.end, sp->getDefaultValue (componentIndex)));

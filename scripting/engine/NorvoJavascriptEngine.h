@@ -117,6 +117,9 @@ public:
     int getNumDebugEntries() const;
     DebugInformationBase::Ptr getDebugEntry (int index) const;
 
+    /** What typeof answers: "void", "string", "number", "function", "object" or "undefined". */
+    static juce::String getTypeName (const juce::var& value);
+
     /** The editor's colour (0xAARRGGBB) and letter for an entry's type number. */
     static void getTypeColourAndLetter (int typeNumber, juce::uint32& colour, char& letter);
 

@@ -231,6 +231,7 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
 
     juce::Identifier getObjectName() const override { return name; }
     int getTypeNumber() const override { return 3; }
+    bool isRealtimeSafe() const override { return true; }
     juce::String getDebugValue() const override { return lastReturnValue.get().toString(); }
     juce::String getDataTypeText() const override { return signature; }
     juce::String getDescription() const override;

@@ -45,8 +45,12 @@ juce::var eval (Args a)
 
 juce::var typeOf (Args a)
 {
-    auto v = arg0 (a);
+    return NorvoJavascriptEngine::getTypeName (arg0 (a));
+}
+} // namespace
 
+juce::String NorvoJavascriptEngine::getTypeName (const juce::var& v)
+{
     if (v.isVoid())
         return "void";
 
@@ -64,7 +68,6 @@ juce::var typeOf (Args a)
 
     return "undefined";
 }
-} // namespace
 
 juce::String script::toJSONText (const juce::var& value)
 {

@@ -22,6 +22,9 @@ public:
 
         virtual bool allowsCountedReference() const { return true; }
 
+        /** Whether a call may run on an audio thread: it neither allocates nor locks. */
+        virtual bool isRealtimeSafe() const { return false; }
+
         /** true: copy the captured values into the set; false: take them back from it. */
         virtual void storeOrRestoreCapturedValues (juce::NamedValueSet&, bool) {}
 

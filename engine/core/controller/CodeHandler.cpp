@@ -23,6 +23,9 @@ void CH::postConsoleMessage(const juce::String& text, int warningLevel, const Pr
 
 void CH::handleAsyncUpdate()
 {
+    if (clearRequested.exchange(false))
+        history.clear();
+
     messages.processAllElements([this](ConsoleMessage& m) {
         history.push_back(std::move(m));
 

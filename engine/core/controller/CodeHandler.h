@@ -5,6 +5,7 @@
 #include "engine/core/threading/MultithreadedQueue.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 
+#include <atomic>
 #include <deque>
 
 namespace norvo
@@ -45,9 +46,18 @@ public:
     const std::deque<ConsoleMessage>& getHistory() const noexcept { return history; }
     void clearHistory() { history.clear(); }
 
+    // Any thread, without a lock: the next update on the message thread empties the history
+    // before it takes the queued messages.
+    void requestClear() noexcept
+    {
+        clearRequested.store(true);
+        triggerAsyncUpdate();
+    }
+
 private:
     MultithreadedQueue<ConsoleMessage> messages { queueCapacity };
     std::deque<ConsoleMessage> history;
+    std::atomic<bool> clearRequested { false };
     MainController& mc;
 };
 } // namespace norvo

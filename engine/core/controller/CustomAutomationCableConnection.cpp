@@ -3,10 +3,38 @@
 namespace norvo
 {
 CustomAutomationCableConnection::CustomAutomationCableConnection(GlobalRoutingSlot::Ptr slot)
-    : cable(std::move(slot))
+    : cable(std::move(slot)), cableSlot(dynamic_cast<GlobalCableSlot*>(cable.get()))
 {
-    if (auto* c = dynamic_cast<GlobalCableSlot*>(cable.get()))
-        c->attachTarget(this);
+    if (cableSlot != nullptr)
+        cableSlot->attachTarget(this);
+}
+
+CustomAutomationCableConnection::~CustomAutomationCableConnection()
+{
+    if (auto* c = asCable())
+        c->detachTarget(this);
+}
+
+void CustomAutomationCableConnection::forwardValue(float slotValue)
+{
+    auto* c = asCable();
+
+    if (c == nullptr || receiving)
+        return;
+
+    c->sendValueFrom(this, juce::jlimit(0.0f, 1.0f, range.convertTo0to1(juce::jlimit(range.start, range.end, slotValue))));
+}
+
+float CustomAutomationCableConnection::readCableValue() const
+{
+    auto* c = asCable();
+    return c != nullptr ? (float) c->getValue() : 0.0f;
+}
+
+juce::String CustomAutomationCableConnection::getDescription() const
+{
+    auto* c = asCable();
+    return c != nullptr ? "Cable: " + c->getCableId() : juce::String("Unknown cable");
 }
 
 void CustomAutomationCableConnection::sendValue(double value)

@@ -36,9 +36,20 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<CustomAutomationCableConnection>;
 
     explicit CustomAutomationCableConnection(GlobalRoutingSlot::Ptr slot);
+    ~CustomAutomationCableConnection() override;
 
     // Any thread the cable sends on, the audio thread included: allocates nothing.
     void sendValue(double value) override;
+
+    // A value of the owning slot, mapped to 0..1, goes into the cable and to its other targets;
+    // nothing while the cable's own value is passed on to the slot. Any thread, no allocation.
+    void forwardValue(float slotValue);
+
+    // The cable's current value; 0 for a slot that is not a cable.
+    float readCableValue() const;
+
+    // "Cable: " and the cable's id.
+    juce::String getDescription() const;
 
     // Set by the owning slot.
     void setOwner(CustomAutomationCableOwner* o) noexcept { owner = o; }
@@ -52,7 +63,10 @@ public:
     juce::NormalisableRange<float> range { 0.0f, 1.0f };
 
 private:
+    GlobalCableSlot* asCable() const noexcept { return cableSlot; }
+
     GlobalRoutingSlot::Ptr cable;
+    GlobalCableSlot* const cableSlot;
     juce::WeakReference<CustomAutomationCableOwner> owner;
     bool receiving = false;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/EventDataTable.h"
 #include "engine/core/controller/RuntimeTargets.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
 
 namespace norvo
 {
@@ -41,22 +42,20 @@ public:
 
     // Adds the target once and sends it the cable's current value.
     virtual void attachTarget(GlobalCableTarget* target) = 0;
-};
 
-// What an interface control needs of a cable beside GlobalCableSlot: its id, letting go of a
-// target, and sending a value to the cable's other targets. The node graph's cables implement
-// it; controls find it by dynamic_cast.
-class NamedGlobalCable
-{
-public:
-    virtual ~NamedGlobalCable() = default;
-
-    virtual juce::String getCableId() const = 0;
+    // Removes the target (and targets that are gone).
     virtual void detachTarget(GlobalCableTarget* target) = 0;
 
-    // Makes the value (0..1) the cable's own and sends it to every target but the one given.
-    virtual void sendValueToOtherTargets(double value, GlobalCableTarget* source) = 0;
+    // Stores the value (0..1) and sends it to every target but the sender. Any thread, the audio
+    // thread included.
+    virtual void sendValueFrom(GlobalCableTarget* sender, double value) = 0;
+
+    virtual double getValue() const = 0;
+    virtual juce::String getCableId() const = 0;
 };
+
+// Event-data writes as (event id, data slot, value).
+using EventDataBroadcaster = LambdaBroadcaster<juce::uint16, juce::uint8, double>;
 
 // The process-wide routing manager as the controller sees it; the node graph's manager
 // implements it.
@@ -73,7 +72,11 @@ public:
     EventDataTable& getEventDataTable() noexcept { return eventData; }
     const EventDataTable& getEventDataTable() const noexcept { return eventData; }
 
+    // Where networks announce the event data they write.
+    EventDataBroadcaster& getEventDataBroadcaster() noexcept { return eventDataBroadcaster; }
+
 private:
     EventDataTable eventData;
+    EventDataBroadcaster eventDataBroadcaster;
 };
 } // namespace norvo

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace norvo
 {
@@ -44,6 +45,18 @@ public:
     virtual juce::File getCurrentlyLoadedFile() const = 0;
     virtual void loadUserPresetFromValueTree(const juce::ValueTree& preset, const juce::File& oldFile,
                                              const juce::File& newFile, bool undoable) = 0;
+};
+
+// The product's default user preset as the interface's host parameters read it; the user-preset
+// handler implements it.
+class DefaultPresetSource
+{
+public:
+    virtual ~DefaultPresetSource() = default;
+
+    // The value the default preset stores for an interface control (0 when its interface script
+    // or the control's entry is missing); nothing while no default preset is kept.
+    virtual std::optional<double> getDefaultControlValue(const juce::String& componentName) const = 0;
 };
 
 // The per-instance hub of the engine: it owns every per-instance service and is the host
@@ -189,7 +202,8 @@ public:
     static int getOversamplingFactorFor(double minimumProcessingRate, double hostSampleRate) noexcept;
 
     void setMaximumBlockSize(int newBlockSize);
-    void setMinimumProcessingRate(double newRate);
+    // Returns what the oversampling refresh returns.
+    bool setMinimumProcessingRate(double newRate);
 
     int getMaximumBlockSize() const noexcept { return maximumBlockSize.load(); }
     int getOversamplingFactor() const noexcept { return oversamplingFactor.load(); }
@@ -270,6 +284,9 @@ public:
     // With true, re-applies the soft-bypass state of every sound generator.
     void allNotesOff(bool resetSoftBypass);
 
+    // Any thread: the next rendered block starts with an all-notes-off event.
+    void requestAllNotesOff() noexcept { allNotesOffRequested.store(true); }
+
     // Tells the interface a preset was loaded; only in full-expansion mode.
     void sendNorvoPresetLoadMessage(juce::NotificationType n);
 
@@ -319,6 +336,8 @@ public:
     // User presets: reads a preset file and hands its tree to the user-preset loader.
     juce::Result loadUserPresetFile(const juce::File& f);
     void setUserPresetLoader(UserPresetLoader* l) noexcept { userPresetLoader = l; }
+    void setDefaultPresetSource(DefaultPresetSource* s) noexcept { defaultPresetSource = s; }
+    const DefaultPresetSource* getDefaultPresetSource() const noexcept { return defaultPresetSource; }
 
     //==============================================================================
     // Runtime targets: the process-wide routing manager (held by counted reference, may be
@@ -481,6 +500,7 @@ private:
     std::atomic<bool> hostIsPlaying { false };
     std::atomic<bool> softBypassRamps { true };
     std::atomic<bool> beingDeleted { false };
+    std::atomic<bool> allNotesOffRequested { false };
 
     std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
     std::unique_ptr<CustomKeyboardState> keyboardState;
@@ -492,6 +512,7 @@ private:
     std::atomic<bool> exclusiveMacroMode { false };
 
     UserPresetLoader* userPresetLoader = nullptr;
+    DefaultPresetSource* defaultPresetSource = nullptr;
 
     juce::AudioSampleBuffer previewBuffer;
     std::atomic<double> previewPosition { -1.0 };

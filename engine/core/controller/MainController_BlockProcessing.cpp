@@ -1,4 +1,5 @@
 #include "engine/core/controller/CodeHandler.h"
+#include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PluginBypassHandler.h"
@@ -170,6 +171,12 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
     const auto startTicks = juce::Time::getHighResolutionTicks();
 
     masterEventBuffer.clear();
+
+    if (allNotesOffRequested.exchange(false))
+        masterEventBuffer.addEvent(NorvoEvent(NorvoEvent::Type::AllNotesOff, 0, 0));
+
+    keyboardState->injectPendingMessages(masterEventBuffer, juce::Time::getMillisecondCounter());
+
     updatePlayHeadAndClock(currentBlockSize);
     renderMainChain(buffer);
 
@@ -459,9 +466,9 @@ void MainController::setMaximumBlockSize(int newBlockSize)
     prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
 }
 
-void MainController::setMinimumProcessingRate(double newRate)
+bool MainController::setMinimumProcessingRate(double newRate)
 {
     minimumProcessingRate = juce::jlimit(1.0, 384000.0, newRate);
-    refreshOversampling();
+    return refreshOversampling();
 }
 } // namespace norvo

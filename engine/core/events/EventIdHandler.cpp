@@ -13,13 +13,13 @@ EventIdHandler::~EventIdHandler()
     overlappingNoteOns.clear();
 }
 
-// Audio thread.
+// Audio thread. Scripts on other threads take ids too: the counter never gives one twice.
 void EventIdHandler::storeArtificialNoteOn (NorvoEvent& noteOn) noexcept
 {
-    noteOn.setEventId (currentEventId);
-    artificialEvents[(size_t) (currentEventId & (numArtificialSlots - 1))] = noteOn;
-    lastArtificialEventIds[noteOn.getChannel() & 15][keyIndex (noteOn.getNoteNumber())] = currentEventId;
-    ++currentEventId;
+    const auto id = currentEventId.fetch_add (1, std::memory_order_relaxed);
+    noteOn.setEventId (id);
+    artificialEvents[(size_t) (id & (numArtificialSlots - 1))] = noteOn;
+    lastArtificialEventIds[noteOn.getChannel() & 15][keyIndex (noteOn.getNoteNumber())] = id;
 }
 
 void EventIdHandler::restoreArtificialNoteOn (const NorvoEvent& noteOn) noexcept

@@ -3,6 +3,7 @@
 #include "engine/core/events/NorvoEventBuffer.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 
+#include <atomic>
 #include <memory>
 
 namespace norvo
@@ -11,7 +12,8 @@ namespace norvo
 /** Hands out the 16-bit ids that tie a note-on to its note-off, fades and voice, keeps the
     recent artificial note-ons by id, and links the choke listeners of one instance.
 
-    The id operations run on the audio thread, one thread at a time, without a lock.
+    The id operations run on the audio thread, one thread at a time, without a lock; only
+    new ids may also be taken on other threads.
 */
 class EventIdHandler
 {
@@ -86,7 +88,7 @@ private:
     std::unique_ptr<NorvoEvent[]> artificialEvents;
     juce::uint16 lastArtificialEventIds[16][128] {};
     NorvoEvent realNoteOnEvents[16][128] {};
-    juce::uint16 currentEventId = 1;
+    std::atomic<juce::uint16> currentEventId { 1 };
     NorvoEventBuffer overlappingNoteOns;
 
     // Fixed storage so the audio thread walks it without allocation; a spin lock it only tries.

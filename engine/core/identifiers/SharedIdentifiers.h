@@ -323,6 +323,17 @@ inline const juce::Identifier jdsp { "jdsp" };
 inline const juce::Identifier project { "project" };
 } // namespace patchgraph::FactoryIds
 
+// The node ids of the "routing" namespace.
+namespace patchgraph::RoutingNodeIds
+{
+inline const juce::Identifier matrix { "matrix" };
+inline const juce::Identifier send { "send" };
+inline const juce::Identifier receive { "receive" };
+inline const juce::Identifier ms_encode { "ms_encode" };
+inline const juce::Identifier ms_decode { "ms_decode" };
+inline const juce::Identifier selector { "selector" };
+} // namespace patchgraph::RoutingNodeIds
+
 // Section trees of the settings.
 namespace norvo::SettingsSectionKeys
 {

@@ -20,6 +20,11 @@ struct TestCable : public GlobalCableSlot
         t->sendValue(value);
     }
 
+    void detachTarget(GlobalCableTarget* t) override { targets.removeAllInstancesOf(t); }
+    void sendValueFrom(GlobalCableTarget*, double v) override { send(v); }
+    double getValue() const override { return value; }
+    juce::String getCableId() const override { return "Test"; }
+
     void send(double v)
     {
         value = v;

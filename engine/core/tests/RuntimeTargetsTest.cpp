@@ -31,6 +31,10 @@ struct TestCable : public CountingSource<GlobalCableSlot>
 {
     using CountingSource::CountingSource;
     void attachTarget(GlobalCableTarget*) override {}
+    void detachTarget(GlobalCableTarget*) override {}
+    void sendValueFrom(GlobalCableTarget*, double) override {}
+    double getValue() const override { return 0.0; }
+    juce::String getCableId() const override { return {}; }
 };
 
 using TestNetwork = CountingSource<NeuralNetworkHolder::Network>;

@@ -253,6 +253,14 @@ juce::Result MidiPlayer::addSequenceFromValueTree (const juce::ValueTree& v, boo
     return r;
 }
 
+void MidiPlayer::loadMidiFile (const juce::MidiFile& file, const juce::String& reference)
+{
+    NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
+    s->loadFrom (file);
+    addSequence (s, true);
+    setSequenceFileName (getNumSequences() - 1, reference);
+}
+
 void MidiPlayer::clearSequences (bool notifyListeners)
 {
     // The sequences are released outside the lock, which the audio thread only tries.
@@ -352,10 +360,10 @@ void changeList (SpinReadWriteLock& lock, juce::Array<juce::WeakReference<T>>& l
 
 void MidiPlayer::addSequenceListener (SequenceListener* l) { changeList (listenerLock, sequenceListeners, l, true); }
 void MidiPlayer::removeSequenceListener (SequenceListener* l) { changeList (listenerLock, sequenceListeners, l, false); }
-void MidiPlayer::addPlaybackListener (PlaybackListener* l) { changeList (listenerLock, playbackListeners, l, true); }
-void MidiPlayer::removePlaybackListener (PlaybackListener* l) { changeList (listenerLock, playbackListeners, l, false); }
-void MidiPlayer::addEventRecordProcessor (EventRecordProcessor* p) { changeList (listenerLock, eventRecordProcessors, p, true); }
-void MidiPlayer::removeEventRecordProcessor (EventRecordProcessor* p) { changeList (listenerLock, eventRecordProcessors, p, false); }
+void MidiPlayer::addPlaybackListener (PlaybackListener* l) { playbackListeners.add (l); }
+void MidiPlayer::removePlaybackListener (PlaybackListener* l) { playbackListeners.remove (l); }
+void MidiPlayer::addEventRecordProcessor (EventRecordProcessor* p) { eventRecordProcessors.add (p); }
+void MidiPlayer::removeEventRecordProcessor (EventRecordProcessor* p) { eventRecordProcessors.remove (p); }
 
 void MidiPlayer::sendSequenceUpdateMessage()
 {
@@ -419,11 +427,7 @@ void MidiPlayer::deliverPlaybackChanges()
                 c = playbackChanges[(size_t) scope.startIndex1];
         }
 
-        const SpinReadWriteLock::ReadScope sl (listenerLock);
-
-        for (auto& l : playbackListeners)
-            if (auto* listener = l.get())
-                listener->onPlaybackChange (c.timestamp, c.state);
+        playbackListeners.forEach ([&c] (PlaybackListener& l) { l.onPlaybackChange (c.timestamp, c.state); });
     }
 }
 

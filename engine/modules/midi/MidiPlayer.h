@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/TempoListener.h"
+#include "engine/core/threading/PublishedList.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "engine/modules/effects/fx/MidiMetronome.h"
@@ -148,6 +149,10 @@ public:
     */
     juce::Result addSequenceFromValueTree (const juce::ValueTree& v, bool select);
 
+    /** Appends a new sequence filled from the file and selects it; the reference is kept as the
+        sequence's file name, so that reloading finds the file again. */
+    void loadMidiFile (const juce::MidiFile& file, const juce::String& reference);
+
     NorvoMidiSequence::Ptr getCurrentSequence() const;
 
     /** 1 .. count, or -1 for the current one. */
@@ -191,6 +196,9 @@ public:
     /** Message thread, not while a block renders. */
     void addSequenceListener (SequenceListener* l);
     void removeSequenceListener (SequenceListener* l);
+
+    /** Any thread but an audio thread, also while the lists are walked: once a removal returns,
+        the listener or processor is not called again. */
     void addPlaybackListener (PlaybackListener* l);
     void removePlaybackListener (PlaybackListener* l);
     void addEventRecordProcessor (EventRecordProcessor* p);
@@ -296,7 +304,7 @@ private:
 
     std::atomic<bool> anySustainDown { false };
     std::array<juce::uint8, 16> sustainValues {};
-    juce::Array<juce::WeakReference<EventRecordProcessor>> eventRecordProcessors;
+    PublishedList<EventRecordProcessor> eventRecordProcessors;
 
     std::atomic<bool> overdubPending { false };
 
@@ -309,7 +317,7 @@ private:
 
     std::atomic<bool> syncToMasterClock { false };
     mutable SpinReadWriteLock sequenceListLock { true };
-    juce::Array<juce::WeakReference<PlaybackListener>> playbackListeners;
+    PublishedList<PlaybackListener> playbackListeners;
     juce::UndoManager* undoManager = nullptr;
     juce::StringArray sequenceFileNames;
     mutable SpinReadWriteLock listenerLock { true };

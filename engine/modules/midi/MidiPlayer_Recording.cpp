@@ -27,17 +27,10 @@ void MidiPlayer::recordNow (int timestamp)
     updatePositionNow (s);
 }
 
-// Audio thread.
+// Audio thread: the processors are walked without waiting, so none is skipped.
 void MidiPlayer::callRecordProcessors (NorvoEvent& e)
 {
-    const SpinReadWriteLock::TryReadScope sl (listenerLock);
-
-    if (! sl.hasReadAccess())
-        return;
-
-    for (auto& p : eventRecordProcessors)
-        if (auto* processor = p.get())
-            processor->processRecordedEvent (e);
+    eventRecordProcessors.forEach ([&e] (EventRecordProcessor& p) { p.processRecordedEvent (e); });
 }
 
 // Audio thread.

@@ -124,6 +124,9 @@ void MidiProcessorChain::OverflowReporter::handleAsyncUpdate()
 // Audio thread.
 void MidiProcessorChain::renderNextEventBuffer (NorvoEventBuffer& events, int numSamples)
 {
+    for (NorvoEvent e; handedOverEvents.pop (e);)
+        addArtificialEvent (e);
+
     addAttachedNoteOffs (events);
     runWholeBufferProcessors (events, numSamples);
 
@@ -262,14 +265,43 @@ void MidiProcessorChain::processNorvoEvent (NorvoEvent& e)
 }
 
 // Audio thread.
-void MidiProcessorChain::addArtificialEvent (const NorvoEvent& e)
+bool MidiProcessorChain::addArtificialEvent (const NorvoEvent& e)
 {
     if (fixNoteOnAfterNoteOff.load (std::memory_order_relaxed) && e.isNoteOff() && ! pendingEvents.isEmpty()
         && cancelPendingNoteOn (e))
-        return;
+        return true;
 
-    if (! pendingEvents.addEvent (e))
-        reportDropped (1);
+    if (pendingEvents.addEvent (e))
+        return true;
+
+    reportDropped (1);
+    return false;
+}
+
+bool MidiProcessorChain::addArtificialEventFromOtherThread (const NorvoEvent& e) noexcept
+{
+    auto copy = e;
+
+    if (handedOverEvents.push (std::move (copy)))
+        return true;
+
+    reportDropped (1);
+    return false;
+}
+
+// Audio thread.
+bool MidiProcessorChain::retimePendingNoteOff (juce::uint16 eventId, int timeStamp) noexcept
+{
+    for (int i = 0; i < pendingEvents.getNumUsed(); ++i)
+    {
+        if (auto& p = pendingEvents[i]; p.isNoteOff() && p.getEventId() == eventId)
+        {
+            p.setTimeStamp (timeStamp);
+            return true;
+        }
+    }
+
+    return false;
 }
 
 void MidiProcessorChain::setFixNoteOnAfterNoteOff (bool shouldFix)

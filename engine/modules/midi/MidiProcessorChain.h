@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/processors/Chain.h"
+#include "engine/core/threading/BoundedQueue.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/modules/midi/MidiProcessor.h"
 
@@ -65,8 +66,17 @@ public:
     /** Passes one event through the children. Audio thread. */
     void processNorvoEvent (NorvoEvent& e) override;
 
-    /** Adds a generated event to the pending events. Audio thread. */
-    void addArtificialEvent (const NorvoEvent& e);
+    /** Adds a generated event to the pending events. False when the pending buffer was full and
+        the event is dropped. Audio thread. */
+    bool addArtificialEvent (const NorvoEvent& e);
+
+    /** Moves the first pending note-off of that id to the position; false when none is
+        pending. Audio thread. */
+    bool retimePendingNoteOff (juce::uint16 eventId, int timeStamp) noexcept;
+
+    /** Hands a generated event over from a thread that is not rendering; the next block takes
+        it among the pending events. False when the hand-over queue is full. Any thread. */
+    bool addArtificialEventFromOtherThread (const NorvoEvent& e) noexcept;
 
     /** On: a note-off for a note-on still pending removes both, and notes can be attached. */
     void setFixNoteOnAfterNoteOff (bool shouldFix);
@@ -112,6 +122,7 @@ private:
     MidiProcessorChainHandler handler;
 
     NorvoEventBuffer pendingEvents;
+    BoundedQueue<NorvoEvent> handedOverEvents { (size_t) NorvoEventBuffer::bufferSize };
     std::atomic<int> numDroppedEvents { 0 };
 
     // The audio thread only counts; the console hears of it on the message thread.

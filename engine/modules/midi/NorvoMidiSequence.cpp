@@ -328,6 +328,45 @@ void NorvoMidiSequence::writeEventsToCurrentTrack (juce::Array<NorvoEvent>& even
         tracks.add (newTrack.release());
 }
 
+void NorvoMidiSequence::createEmptyTrack()
+{
+    auto* track = new juce::MidiMessageSequence();
+    const SpinReadWriteLock::WriteScope sl (lock);
+    tracks.add (track);
+    currentTrackIndex.store (tracks.size() - 1);
+    lastPlayedIndex.store (-1);
+}
+
+juce::RectangleList<float> NorvoMidiSequence::getNoteRectangles (juce::Rectangle<float> target) const
+{
+    juce::RectangleList<float> list;
+    const SpinReadWriteLock::ReadScope sl (lock);
+    const double length = getLengthInTicksUnlocked();
+    const auto* track = getCurrentTrackUnlocked();
+
+    if (length == 0.0 || track == nullptr)
+        return list;
+
+    for (const auto* e : *track)
+    {
+        if (! e->message.isNoteOn() || e->noteOffObject == nullptr)
+            continue;
+
+        const auto x = (float) (e->message.getTimeStamp() / length);
+
+        if (x >= 1.0f)
+            break;
+
+        const auto w = (float) (e->noteOffObject->message.getTimeStamp() / length) - x;
+        list.add ({ x, (float) (127 - e->message.getNoteNumber()) / 128.0f, w, 1.0f / 128.0f });
+    }
+
+    if (target.getWidth() > 0.0f && target.getHeight() > 0.0f)
+        list.transformAll (juce::AffineTransform::scale (target.getWidth(), target.getHeight()));
+
+    return list;
+}
+
 void NorvoMidiSequence::setCurrentTrackIndex (int index)
 {
     const SpinReadWriteLock::ReadScope sl (lock);

@@ -5,6 +5,7 @@
 #include "engine/core/threading/SpinReadWriteLock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
 
 namespace norvo
 {
@@ -87,6 +88,14 @@ public:
     void writeEventsToCurrentTrack (juce::Array<NorvoEvent>& events, TimestampFormat format, double bpm, double sampleRate);
 
     void setCurrentTrackIndex (int index);
+
+    /** Appends an empty track and makes it the current one, with nothing played in it yet. */
+    void createEmptyTrack();
+
+    /** The notes of the current track as rectangles that never overlap: x and width in parts of
+        the length, y = (127 - note) / 128, height 1/128; scaled by the target's width and height
+        when both are above 0 (its position is not used). Empty for a sequence of length 0. */
+    juce::RectangleList<float> getNoteRectangles (juce::Rectangle<float> target) const;
 
     /** The same for a caller that holds the lock. */
     void setCurrentTrackIndexUnlocked (int index);

@@ -13,18 +13,40 @@ namespace
 {
 using Dispatch = dispatch::DispatchType;
 
-// A cable that sends its value to its targets at once.
-struct TestCable : public GlobalCableSlot
+// A cable that sends its value to its targets at once and counts what its other target got.
+struct TestCable : public GlobalCableSlot, public GlobalCableTarget
 {
+    TestCable() { targets.add(this); }
+
     int getRuntimeHash() const override { return 7; }
 
     void attachTarget(GlobalCableTarget* t) override
     {
         target = t;
+        targets.addIfNotAlreadyThere(t);
         t->sendValue(value);
     }
 
+    void detachTarget(GlobalCableTarget* t) override { targets.removeAllInstancesOf(t); }
+
+    void sendValueFrom(GlobalCableTarget* sender, double v) override
+    {
+        value = v;
+
+        for (auto* t : targets)
+            if (t != sender)
+                t->sendValue(v);
+    }
+
+    double getValue() const override { return value; }
+    juce::String getCableId() const override { return "C"; }
+
+    // As the cable's other target.
+    void sendValue(double v) override { received.add(v); }
+
     juce::WeakReference<GlobalCableTarget> target;
+    juce::Array<GlobalCableTarget*> targets;
+    juce::Array<double> received;
     double value = 0.5;
 };
 
@@ -139,6 +161,31 @@ TEST_F(CustomAutomationDataTest, CableValuesAreMappedIntoTheSlotsRange)
 
     cable->target->sendValue(0.25);
     EXPECT_FLOAT_EQ(2.5f, slot->getLastValue());
+    EXPECT_TRUE(cable->received.isEmpty()) << "a cable value is not sent back into the cable";
+}
+
+// Slot values reach the cable in the connection's own 0..1 range; the connection hears nothing
+// back of its own send, and a gone connection leaves the cable.
+TEST_F(CustomAutomationDataTest, SlotValuesDriveTheCableWithoutEcho)
+{
+    juce::ReferenceCountedObjectPtr<TestCable> cable = new TestCable();
+    auto slot = makeSlot("S", 0, 10);
+    slot->addCableConnection(new CustomAutomationCableConnection(cable.get()));
+    EXPECT_EQ(slot->getConnection(0)->getDescription(), "Cable: C");
+
+    for (auto [in, out] : { std::pair { 0.25f, 0.25 }, std::pair { 5.0f, 1.0 } })
+    {
+        const auto before = slot->getLastValue();
+        slot->setValue(in, Dispatch::sendNotificationSync);
+        EXPECT_DOUBLE_EQ(cable->value, out) << in;
+        EXPECT_DOUBLE_EQ(cable->received.getLast(), out) << in;
+        EXPECT_NE(before, slot->getLastValue());
+        EXPECT_FLOAT_EQ(slot->getLastValue(), in) << "the slot keeps its own value, the cable did not echo";
+    }
+
+    EXPECT_FLOAT_EQ(slot->getConnection(0)->readTargetValue(), 1.0f);
+    slot = nullptr;
+    EXPECT_EQ(cable->targets.size(), 1) << "the connection detached itself";
 }
 
 TEST_F(CustomAutomationDataTest, HandlerAnswersTheControllersViewOfTheSlots)

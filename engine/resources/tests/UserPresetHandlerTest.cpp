@@ -363,3 +363,64 @@ TEST_F(UserPresetHandlerTest, MutatedPresetFilesLoadOrChangeNothing)
     EXPECT_TRUE(mc.loadUserPresetFile(good).wasOk());
     EXPECT_DOUBLE_EQ(0.5, fx->value);
 }
+
+namespace
+{
+// A project that names a default preset (or none).
+struct DefaultPresetProject : public FileHandlerBase
+{
+    struct NoHost : public ResourceHost
+    {
+        FileHandlerBase* getProjectFileHandler() override { return nullptr; }
+    };
+
+    explicit DefaultPresetProject(juce::String reference) : FileHandlerBase(host), defaultReference(std::move(reference)) {}
+
+    juce::File getRootFolder() const override { return {}; }
+    juce::String getDefaultUserPreset() const override { return defaultReference; }
+
+    NoHost host;
+    juce::String defaultReference;
+};
+} // namespace
+
+// The product's default preset is kept and loaded without making a file current; an invalid tree
+// loads the kept one again; host parameters read its control values. A product without one keeps
+// nothing.
+TEST_F(UserPresetHandlerTest, DefaultPresetIsKeptLoadedAndAnswersControlValues)
+{
+    EXPECT_EQ(mc.getDefaultPresetSource(), &handler);
+
+    DefaultPresetProject none({});
+    handler.initDefaultPreset(none, presetWithValue(0.9));
+    EXPECT_FALSE(handler.getDefaultPreset().isValid());
+    EXPECT_FALSE(handler.getDefaultControlValue("Knob").has_value());
+    EXPECT_DOUBLE_EQ(0.0, fx->value);
+
+    DefaultPresetProject product("FACTORY/FACTORY");
+    handler.loadUserPresetFromValueTree(presetWithValue(0.1), {}, presetFile("a"), false);
+    handler.initDefaultPreset(product, presetWithValue(0.7));
+    EXPECT_DOUBLE_EQ(0.7, fx->value);
+    EXPECT_EQ(handler.getCurrentlyLoadedFile(), juce::File());
+    EXPECT_DOUBLE_EQ(0.7, handler.getDefaultControlValue("Knob").value_or(-1.0));
+    EXPECT_DOUBLE_EQ(0.0, handler.getDefaultControlValue("Missing").value_or(-1.0));
+
+    fx->value = 0.2;
+    handler.initDefaultPreset(product, {});
+    EXPECT_DOUBLE_EQ(0.7, fx->value);
+}
+
+// A delayed save under a new name, with no current preset, lands in the preset folder and makes
+// that file current.
+TEST_F(UserPresetHandlerTest, DelayedSaveWritesIntoThePresetFolder)
+{
+    folder.createDirectory();
+    fx->value = 0.4;
+    handler.savePreset("Later");
+    const auto target = folder.getChildFile("Later.preset");
+    EXPECT_FALSE(target.exists()) << "nothing is written at once";
+
+    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return target.existsAsFile(); }));
+    EXPECT_EQ(handler.getCurrentlyLoadedFile(), target);
+    EXPECT_DOUBLE_EQ(0.4, (double) juce::ValueTree::fromXml(target.loadFileAsString()).getChild(0).getChild(0)["value"]);
+}

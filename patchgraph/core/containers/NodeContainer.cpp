@@ -1,6 +1,7 @@
 #include "patchgraph/core/containers/NodeContainer.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/containers/NodeContainerFactory.h"
 
 namespace patchgraph
 {
@@ -19,8 +20,20 @@ NodeBase* NodeContainer::asNode() const noexcept
     return dynamic_cast<NodeBase*> (const_cast<NodeContainer*> (this));
 }
 
-void NodeContainer::assign (int, const juce::var&)
+void NodeContainer::assign (int index, const juce::var& newValue)
 {
+    auto* self = asNode();
+
+    // A node moves here (out of wherever it was, its connections kept); anything else removes
+    // the child at the index.
+    if (auto* node = dynamic_cast<NodeBase*> (newValue.getObject()))
+    {
+        node->setParent (juce::var (self), index);
+        return;
+    }
+
+    auto* network = self->getRootNetwork();
+    getNodeTree().removeChild (index, network != nullptr ? network->getUndoManager() : nullptr);
 }
 
 juce::var NodeContainer::getAssignedValue (int index) const
@@ -68,6 +81,12 @@ void NodeContainer::attachTreeListeners (bool watchParameters)
         parameterListener.setCallback (parameterTree, norvo::valuetree::AsyncMode::Synchronously,
                                        [this] (const juce::ValueTree& child, bool wasAdded) { onParameterTreeChanged (child, wasAdded); });
     }
+}
+
+void NodeContainer::createFixedParameters()
+{
+    auto* node = asNode();
+    node->addParametersFromSpecs (node->getParameterSpecs());
 }
 
 void NodeContainer::onChildTreeChanged (const juce::ValueTree& child, bool wasAdded)
@@ -164,12 +183,30 @@ void NodeContainer::MacroParameter::rebuildConnections()
     holder->setParameter (firstTarget, chain);
 }
 
+bool NodeContainer::isDirectlyInsideClone() const
+{
+    // Read from the tree, so a stored container is checked while it is built, before its
+    // parent has taken it in.
+    const auto parentTree = asNode()->getValueTree().getParent().getParent();
+
+    if (! parentTree.hasType (Keys::Node))
+        return false;
+
+    const auto path = splitFactoryPath (parentTree);
+    return path.namespaces.size() == 1 && path.namespaces[0] == FactoryIds::container && path.id == NodeContainerFactory::cloneId;
+}
+
 void NodeContainer::onParameterTreeChanged (const juce::ValueTree& child, bool wasAdded)
 {
     auto* self = asNode();
+    auto* network = self->getRootNetwork();
 
-    if (auto* network = self->getRootNetwork())
+    if (network != nullptr)
         network->getErrorHandler().removeError (self, Error::CloneMismatch);
+
+    // Recorded, but the parameter is made all the same.
+    if (wasAdded && network != nullptr && isDirectlyInsideClone())
+        network->getErrorHandler().addError (self, { Error::CloneMismatch, 0, 0 }, "A cloned container must not have any parameters of its own");
 
     if (! wasAdded)
     {
@@ -192,28 +229,19 @@ void NodeContainer::refreshLayout (const juce::ValueTree& changed)
 {
     auto* self = asNode();
 
-    const auto reprepare = [this, self] {
-        if (lastSpecs.sampleRate > 0.0)
-        {
-            auto specs = lastSpecs;
-            specs.numChannels = self->getCurrentChannelCount();
-            self->prepare (specs);
-        }
-    };
-
     try
     {
         if (changed == self->getValueTree())
         {
             childStructureChanged (nullptr);
-            reprepare();
+            prepareWithStoredSpecs();
         }
         else if (changed.getParent() == getNodeTree() && ! layoutGuard)
         {
             auto* network = self->getRootNetwork();
             const juce::ScopedValueSetter<bool> svs (layoutGuard, true);
             childStructureChanged (network != nullptr ? network->getNodeForValueTree (changed) : nullptr);
-            reprepare();
+            prepareWithStoredSpecs();
         }
     }
     catch (const Error& e)
@@ -221,6 +249,45 @@ void NodeContainer::refreshLayout (const juce::ValueTree& changed)
         if (auto* network = self->getRootNetwork())
             network->getErrorHandler().addError (self, e);
     }
+}
+
+void NodeContainer::prepareWithStoredSpecs()
+{
+    if (lastSpecs.sampleRate <= 0.0 || lastSpecs.blockSize <= 0)
+        return;
+
+    auto* self = asNode();
+    auto specs = lastSpecs;
+    specs.numChannels = self->getCurrentChannelCount();
+    self->prepare (specs);
+}
+
+void NodeContainer::prepareAgain()
+{
+    auto* self = asNode();
+    auto* network = self->getRootNetwork();
+
+    if (network == nullptr)
+        return;
+
+    {
+        std::optional<norvo::SpinReadWriteLock::WriteOrMarkScope> guard;
+
+        if (auto* holder = network->getNetworkHolder())
+            guard.emplace (holder->getNetworkLock(), network->isInitialised());
+
+        try
+        {
+            network->getErrorHandler().removeError (self, Error::AnyError);
+            prepareWithStoredSpecs();
+        }
+        catch (const Error& e)
+        {
+            network->getErrorHandler().addError (self, e);
+        }
+    }
+
+    network->runPostInitCallbacks();
 }
 
 void NodeContainer::prepareContainer (const ProcessSpecs& specs)

@@ -47,6 +47,9 @@ public:
     juce::var getAssignedValue (int index) const override;
     int getCachedIndex (const juce::var& indexExpression) const override;
 
+    /** True where the parameters come from the node type, not from the user. */
+    virtual bool usesFixedParameters() const { return false; }
+
     virtual bool isPolyphonic() const;
     virtual int getChildBlockSize() const { return lastSpecs.blockSize; }
     virtual double getChildSampleRate() const { return lastSpecs.sampleRate; }
@@ -64,9 +67,17 @@ protected:
     /** Follows "Nodes" (and "Parameters" when asked), replaying what is there already. */
     void attachTreeListeners (bool watchParameters);
 
+    /** Builds the parameters of the node's own descriptions, reusing stored trees. */
+    void createFixedParameters();
+
     /** Stores the specs, then prepares and resets every child with them; an error of one
         child is recorded for it and the next child is prepared. */
     void prepareContainer (const ProcessSpecs& specs);
+
+    /** Prepares a prepared container again with its stored specs and the node's channel
+        count, under the write side of the network lock; an error is recorded for the
+        container. Then the post-initialisation callbacks run. Not on the audio thread. */
+    void prepareAgain();
 
     // Every child in list order, bypassed or not: a bypassed child decides what that means.
     void processChildren (BlockData& data);
@@ -83,7 +94,9 @@ protected:
 private:
     void onChildTreeChanged (const juce::ValueTree& child, bool wasAdded);
     void onParameterTreeChanged (const juce::ValueTree& child, bool wasAdded);
+    bool isDirectlyInsideClone() const;
     void refreshLayout (const juce::ValueTree& changed);
+    void prepareWithStoredSpecs();
 
     NodeBase::List childStrongRefs;
     norvo::valuetree::ChildListener nodeListener, parameterListener;

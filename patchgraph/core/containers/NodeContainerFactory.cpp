@@ -1,24 +1,52 @@
 #include "patchgraph/core/containers/NodeContainerFactory.h"
 
+#include "patchgraph/core/containers/BranchNode.h"
 #include "patchgraph/core/containers/ChainNode.h"
+#include "patchgraph/core/containers/FixedBlockNode.h"
 #include "patchgraph/core/containers/MidiChainNode.h"
 #include "patchgraph/core/containers/ModulationChainNode.h"
 #include "patchgraph/core/containers/NoMidiChainNode.h"
+#include "patchgraph/core/containers/OversampleNode.h"
 #include "patchgraph/core/containers/MultiChannelNode.h"
 #include "patchgraph/core/containers/SoftBypassNode.h"
 #include "patchgraph/core/containers/SplitNode.h"
 
 namespace patchgraph
 {
+namespace
+{
+juce::Identifier fixedBlockId (int size)
+{
+    return "fix" + juce::String (size) + "_block";
+}
+
+juce::Identifier oversampleId (int factor)
+{
+    return "oversample" + juce::String (factor) + "x";
+}
+} // namespace
+
 NodeContainerFactory::NodeContainerFactory (DspNetwork* network) : NodeFactory (network)
 {
     addMonoEntry (ChainNode::create, "chain");
-    addMonoEntry (ModulationChainNode::create, "modchain");
-    addMonoEntry (MidiChainNode::create, "midichain");
-    addMonoEntry (NoMidiChainNode::create, "no_midi");
-    addMonoEntry (SoftBypassNode::create, "soft_bypass");
     addMonoEntry (SplitNode::create, "split");
     addMonoEntry (MultiChannelNode::create, "multi");
+    addMonoEntry (ModulationChainNode::create, "modchain");
+    addMonoEntry (MidiChainNode::create, "midichain");
+    addMonoEntry (OversampleNode<2>::create, oversampleId (2));
+    addMonoEntry (OversampleNode<4>::create, oversampleId (4));
+    addMonoEntry (OversampleNode<8>::create, oversampleId (8));
+    addMonoEntry (OversampleNode<16>::create, oversampleId (16));
+    addMonoEntry (OversampleNode<-1>::create, "oversample");
+    addMonoEntry (FixedBlockNode<8>::create, fixedBlockId (8));
+    addMonoEntry (FixedBlockNode<16>::create, fixedBlockId (16));
+    addMonoEntry (FixedBlockNode<32>::create, fixedBlockId (32));
+    addMonoEntry (FixedBlockNode<64>::create, fixedBlockId (64));
+    addMonoEntry (FixedBlockNode<128>::create, fixedBlockId (128));
+    addMonoEntry (FixedBlockNode<256>::create, fixedBlockId (256));
+    addMonoEntry (NoMidiChainNode::create, "no_midi");
+    addMonoEntry (SoftBypassNode::create, "soft_bypass");
+    addMonoEntry (BranchNode::create, "branch");
 }
 
 juce::Identifier NodeContainerFactory::getId() const

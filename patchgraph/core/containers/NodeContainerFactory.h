@@ -11,5 +11,8 @@ public:
     explicit NodeContainerFactory (DspNetwork* network);
 
     juce::Identifier getId() const override;
+
+    /** The clone container's id: containers directly inside one carry no parameters. */
+    inline static const juce::Identifier cloneId { "clone" };
 };
 } // namespace patchgraph

@@ -1,6 +1,7 @@
 #include "patchgraph/core/containers/SoftBypassNode.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/containers/BlockChunks.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
 
 namespace patchgraph
@@ -161,23 +162,14 @@ void SoftBypassNode::process (BlockData& data)
         return;
 
     const DspNetwork::ProfilingScope profiling (*this, data.numSamples);
-    float* channels[maxChannels];
 
-    // A longer block than prepared is faded in prepared-size pieces; events go with the first.
-    for (int offset = 0; offset < data.numSamples; offset += capacity)
-    {
-        for (int c = 0; c < data.numChannels; ++c)
-            channels[c] = data.getChannel (c) + offset;
-
-        const auto first = offset == 0;
-        BlockData chunk { channels, first ? data.events : nullptr, juce::jmin (capacity, data.numSamples - offset),
-                          first ? data.numEvents : 0, data.numChannels };
-
+    // A longer block than prepared is faded in prepared-size pieces, each with its own events.
+    forEachChunk (data, capacity, [this] (BlockData& chunk) {
         if (stepsToDo > 0)
             processFadingChunk (chunk);
         else if (! fadeBypassed)
             processChildren (chunk);
-    }
+    });
 }
 
 void SoftBypassNode::processFrame (FrameData& data)

@@ -4,6 +4,8 @@
 #include "engine/core/events/NorvoEventBuffer.h"
 #include "engine/core/modulation/ModulatorChain.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/data/SimpleRingBuffer.h"
+#include "patchgraph/core/ExternalData.h"
 
 #include <cmath>
 
@@ -46,6 +48,8 @@ HardcodedSwappableEffect::~HardcodedSwappableEffect()
 
     if (mc != nullptr)
         mc->removeTempoListener (&tempoSyncer);
+
+    listeners.clear();
 
     if (opaqueNode != nullptr)
     {
@@ -143,6 +147,51 @@ void HardcodedSwappableEffect::restoreDataObjects (const juce::ValueTree& v)
     }
 }
 
+//==============================================================================
+HardcodedSwappableEffect::DataWithListener::DataWithListener (patchgraph::OpaqueNode& n, ComplexDataUIBase* o, int absoluteIndex)
+    : node (n), object (o), index (absoluteIndex)
+{
+    object->addEventListener (this);
+}
+
+HardcodedSwappableEffect::DataWithListener::~DataWithListener()
+{
+    // Waits for a delivery in progress, so the node is never bound by a gone listener.
+    object->removeEventListener (this);
+}
+
+void HardcodedSwappableEffect::DataWithListener::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var)
+{
+    if (t == ComplexDataUIUpdaterBase::EventType::ContentEdited || t == ComplexDataUIUpdaterBase::EventType::ContentReplaced)
+        updateData();
+}
+
+void HardcodedSwappableEffect::DataWithListener::updateData()
+{
+    const SpinReadWriteLock::WriteScope ws (object->getDataLock());
+    node.bindExternalData (plexo::ExternalData (object.get()), index);
+
+    if (auto* rb = dynamic_cast<SimpleRingBuffer*> (object.get()))
+        rb->refreshPropertyObject();
+}
+
+void HardcodedSwappableEffect::bindDataObjects (patchgraph::OpaqueNode& node)
+{
+    int absoluteIndex = 0;
+
+    for (int t = 0; t < patchgraph::OpaqueNode::numDataTypes; ++t)
+    {
+        for (int i = 0; i < node.numDataObjects[(size_t) t]; ++i, ++absoluteIndex)
+        {
+            if (auto* object = getDataObject ((ComplexDataType) t, i))
+            {
+                listeners.push_back (std::make_unique<DataWithListener> (node, object, absoluteIndex));
+                listeners.back()->updateData();
+            }
+        }
+    }
+}
+
 juce::StringArray HardcodedSwappableEffect::getModuleList() const
 {
     juce::StringArray ids;
@@ -172,6 +221,10 @@ bool HardcodedSwappableEffect::setEffect (const juce::String& effectId, bool)
 
     const auto index = effectId.isEmpty() ? -1 : getModuleList().indexOf (effectId);
     std::unique_ptr<patchgraph::OpaqueNode> newNode;
+
+    // The old network keeps the views it has until it is taken out; it only stops following.
+    while (! listeners.empty())
+        listeners.pop_back();
 
     if (index >= 0)
     {
@@ -220,6 +273,7 @@ bool HardcodedSwappableEffect::setEffect (const juce::String& effectId, bool)
     const auto oldCounts = opaqueNode != nullptr ? opaqueNode->numDataObjects : std::array<int, patchgraph::OpaqueNode::numDataTypes> {};
     const auto layoutChanged = oldCounts != newNode->numDataObjects;
 
+    bindDataObjects (*newNode);
     storePreparation (prepareNode (newNode.get()));
 
     {
@@ -291,6 +345,8 @@ bool HardcodedSwappableEffect::swap (HotswappableProcessor* otherProcessor)
     std::swap (parameterRanges, other->parameterRanges);
     std::swap (entryCode, other->entryCode);
     std::swap (library, other->library);
+    std::swap (listeners, other->listeners);
+    swapDataObjects (*other);
 
     {
         const OrderedWriteScope ws (lock, other->lock);

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace norvo
 {
@@ -24,9 +25,9 @@ class NorvoEventBuffer;
     library: choosing and exchanging the network while audio runs, its parameters as module
     attributes, its preparation and tempo, and the "Network" state.
 
-    The data objects (tables, slider packs, audio files) the network's slots name are the
-    module's own, kept across network changes and stored with the state; binding them to the
-    network's slots waits for the node data views.
+    The data objects the network's slots name are the module's own, kept across network changes
+    and stored with the state (tables, slider packs, audio files). Each slot is bound to its
+    object when the network is built and again whenever the object's content or size changes.
 
     The network is guarded by `lock`: its write side only while a network is put in or taken
     out, its read side on every other use. The audio thread only tries the read side and skips
@@ -125,6 +126,27 @@ protected:
     plexo::Types::PolyHandler polyHandler;
 
 private:
+    /** Binds one data object to one slot of a network and rebinds it on every content change. */
+    class DataWithListener : public ComplexDataUIUpdaterBase::EventListener
+    {
+    public:
+        DataWithListener (patchgraph::OpaqueNode& node, ComplexDataUIBase* object, int absoluteIndex);
+        ~DataWithListener() override;
+
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var) override;
+
+        /** Hands the node a new view of the object, under the object's write lock. */
+        void updateData();
+
+    private:
+        patchgraph::OpaqueNode& node;
+        ComplexDataUIBase::Ptr object;
+        const int index;
+    };
+
+    /** Binds every slot of the node to the module's object of its type and index. */
+    void bindDataObjects (patchgraph::OpaqueNode& node);
+
     void sendEffectUpdate (bool layoutChanged);
     void writeDataObjects (juce::ValueTree& v) const;
     void restoreDataObjects (const juce::ValueTree& v);
@@ -137,6 +159,9 @@ private:
     juce::Array<patchgraph::ParameterRange> parameterRanges;
     juce::StringArray parameterIds;
     int entryCode = -1;
+
+    // They move with their network: a swap exchanges them with it.
+    std::vector<std::unique_ptr<DataWithListener>> listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HardcodedSwappableEffect)
 };

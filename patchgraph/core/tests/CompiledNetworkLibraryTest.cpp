@@ -233,6 +233,13 @@ TEST_F (LibraryTest, ANetworkNamedLikeAnEmbeddedEntryStaysInterpretedAndANativeO
     EXPECT_EQ (native->getNumParameters(), 1);
     native->getParameterFromName ("Gain")->setValueAsync (0.5);
     EXPECT_FLOAT_EQ (processHalf (*host), 0.5f);
+
+    // Its declared data slots: one table, two audio files, each with its entry in the tree.
+    ASSERT_NE (native->getOpaqueDataHolder(), nullptr);
+    EXPECT_EQ (native->getOpaqueDataHolder()->getNumSlots(), 3);
+    const auto complexData = native->getValueTree().getChildWithName (Keys::ComplexData);
+    EXPECT_EQ (complexData.getChildWithName (Keys::Tables).getNumChildren(), 1);
+    EXPECT_EQ (complexData.getChildWithName (Keys::AudioFiles).getNumChildren(), 2);
 }
 
 TEST_F (LibraryTest, WithoutALibraryTheProjectNamespaceIsEmpty)

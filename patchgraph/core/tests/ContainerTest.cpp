@@ -1,6 +1,10 @@
+#include "patchgraph/core/containers/BranchNode.h"
+#include "patchgraph/core/containers/FixedBlockNode.h"
+#include "patchgraph/core/containers/OversampleNode.h"
 #include "patchgraph/core/containers/SoftBypassNode.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
+#include "tests/support/MessageLoop.h"
 
 #include <thread>
 
@@ -202,6 +206,26 @@ TEST_F (ContainerTest, ZeroSmoothingSwitchesAtOnceAndTheTimeIsClamped)
     auto d2 = on.data();
     n->process (d2);
     EXPECT_FLOAT_EQ (on.buffer.getSample (0, 100), 0.5f * on.original.getSample (0, 100));
+}
+
+TEST_F (ContainerTest, AFadeOverALongerBlockGivesEachPieceItsOwnEvents)
+{
+    auto* n = load (makeChain ("net", { softBypass ("soft", { makeNode ("core.test_recorder", "rec") }) }));
+    auto* soft = n->getNodeWithId ("soft");
+    soft->setBypassed (true);
+
+    norvo::NorvoEvent events[2] = { { norvo::NorvoEvent::Type::NoteOn, 60, 100 }, { norvo::NorvoEvent::Type::NoteOn, 61, 100 } };
+    events[0].setTimeStamp (100);
+    events[1].setTimeStamp (700);
+    juce::AudioSampleBuffer buffer (2, 1024);
+    buffer.clear();
+    BlockData d { buffer.getArrayOfWritePointers(), events, 1024, 2, 2 };
+    soft->process (d);
+
+    auto& rec = nodeObject<TestRecorder> (*n, "rec");
+    EXPECT_EQ (rec.blockSizes, juce::Array<int> ({ 512, 512 }));
+    EXPECT_EQ (rec.blockEventPositions, juce::Array<int> ({ 100, 188 }));
+    EXPECT_EQ (events[1].getTimeStamp(), 700);
 }
 
 TEST_F (ContainerTest, SoftBypassRefusesMoreThanSixteenChannels)
@@ -450,5 +474,491 @@ TEST_F (ContainerTest, AnInsertRepreparesAndResetsAllAndARemovedChildLosesItsPar
     ASSERT_NE (b.get(), nullptr);
     EXPECT_EQ (b->getParentNode(), nullptr);
     EXPECT_EQ (children[1]->getId(), "c");
+}
+TEST_F (ContainerTest, BranchRunsTheRoundedIndexAndItsRangeFollowsTheChildren)
+{
+    auto tree = container ("container.branch", "box", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b"),
+                                                        makeNode ("core.test_recorder", "rec"), makeNode ("core.test_gain", "d") });
+    juce::ValueTree parameters (Keys::Parameters);
+    auto stored = macro ("Index", 5.0, {});
+    stored.setProperty (Keys::MaxValue, 10.0, nullptr);
+    parameters.addChild (stored, -1, nullptr);
+    tree.addChild (parameters, -1, nullptr);
+
+    auto* n = load (makeChain ("net", { tree }));
+    auto* box = dynamic_cast<BranchNode*> (n->getNodeWithId ("box"));
+    ASSERT_NE (box, nullptr);
+    ASSERT_EQ (box->getNumParameters(), 1);
+    auto indexTree = box->getParameterFromIndex (0)->getTreeWithValue();
+    EXPECT_EQ ((int) indexTree[Keys::MaxValue], 3);
+    EXPECT_DOUBLE_EQ ((double) indexTree[Keys::Value], 3.0);
+    EXPECT_EQ (box->getActiveIndex(), 3);
+
+    n->getNodeWithId ("a")->getParameterFromName ("Gain")->setValueSync (0.5);
+    n->getNodeWithId ("b")->getParameterFromName ("Gain")->setValueSync (2.0);
+    n->getNodeWithId ("d")->getParameterFromName ("Gain")->setValueSync (1.5);
+
+    const auto output = [box] {
+        RampBlock b (0);
+        auto d = b.data();
+        box->process (d);
+        return b.buffer.getSample (0, 100) / b.original.getSample (0, 100);
+    };
+
+    // Halves round to even; an index past the children processes nothing. The recorder (child
+    // 2) writes ones.
+    const auto recorded = 1.0f / RampBlock (0).original.getSample (0, 100);
+    const struct
+    {
+        double index;
+        float ratio;
+    } cases[] = { { 0.5, 0.5f }, { 1.5, recorded }, { 2.5, recorded }, { 1.0, 2.0f }, { 3.0, 1.5f }, { 3.5, 1.0f }, { 7.0, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        BranchNode::setIndex (box, c.index);
+        EXPECT_FLOAT_EQ (output(), c.ratio) << c.index;
+    }
+
+    // Events and frames reach the active child only; bypassed, blocks and frames pass.
+    BranchNode::setIndex (box, 2.0);
+    norvo::NorvoEvent e (norvo::NorvoEvent::Type::NoteOn, 60, 100);
+    box->processEvent (e);
+    EXPECT_EQ (nodeObject<TestRecorder> (*n, "rec").eventPositions.size(), 1);
+    BranchNode::setIndex (box, 1.0);
+    box->processEvent (e);
+    EXPECT_EQ (nodeObject<TestRecorder> (*n, "rec").eventPositions.size(), 1);
+
+    box->setBypassed (true);
+    EXPECT_FLOAT_EQ (output(), 1.0f);
+    float frame[2] = { 0.5f, 0.5f };
+    box->processFrameStereo (frame);
+    EXPECT_FLOAT_EQ (frame[0], 0.5f);
+
+    // Fewer than two children leave the range alone; a fixed set takes no parameter by name.
+    auto nodes = box->getValueTree().getChildWithName (Keys::Nodes);
+    nodes.removeChild (0, nullptr);
+    EXPECT_EQ ((int) indexTree[Keys::MaxValue], 2);
+    nodes.removeChild (0, nullptr);
+    EXPECT_EQ ((int) indexTree[Keys::MaxValue], 1);
+    nodes.removeChild (0, nullptr);
+    EXPECT_EQ ((int) indexTree[Keys::MaxValue], 1);
+    EXPECT_TRUE (box->getParameterAsVar ("Gain").isVoid());
+    EXPECT_EQ (box->getNumParameters(), 1);
+}
+TEST_F (ContainerTest, FixedBlocksCutChunksOfNAndShiftTheirEvents)
+{
+    auto* n = load (makeChain ("net", { container ("container.fix8_block", "box", { makeNode ("core.test_recorder", "rec") }) }));
+    auto* box = n->getNodeWithId ("box");
+    auto& rec = nodeObject<TestRecorder> (*n, "rec");
+    EXPECT_EQ (box->getDescriptionText(), "Split the audio signal into fixed length chunks of 8 samples.");
+    EXPECT_EQ (n->getNodeWithId ("rec")->getLastSpecs().blockSize, 8);
+
+    const auto join = [] (const juce::Array<int>& a) {
+        juce::StringArray s;
+
+        for (auto v : a)
+            s.add (juce::String (v));
+
+        return s.joinIntoString (",");
+    };
+
+    const struct
+    {
+        int numSamples;
+        const char* chunks;
+        const char* events;
+    } cases[] = { { 7, "7", "3,8,19,25" }, { 8, "8", "3" }, { 20, "8,8,4", "3,0,3" } };
+
+    for (const auto& c : cases)
+    {
+        // Events at 3, 8, 19 and 25: a block shorter than N goes on whole, else what lies
+        // beyond a chunk reaches no chunk.
+        norvo::NorvoEvent events[4];
+        const int positions[] = { 3, 8, 19, 25 };
+
+        for (int i = 0; i < 4; ++i)
+        {
+            events[i] = norvo::NorvoEvent (norvo::NorvoEvent::Type::NoteOn, 60 + i, 100);
+            events[i].setTimeStamp (positions[i]);
+        }
+
+        rec.blockSizes.clear();
+        rec.blockEventPositions.clear();
+        juce::AudioSampleBuffer buffer (2, c.numSamples);
+        buffer.clear();
+        BlockData d { buffer.getArrayOfWritePointers(), events, c.numSamples, 4, 2 };
+        box->process (d);
+
+        EXPECT_EQ (join (rec.blockSizes), c.chunks) << c.numSamples;
+        EXPECT_EQ (join (rec.blockEventPositions), c.events) << c.numSamples;
+        EXPECT_EQ (buffer.getSample (1, c.numSamples - 1), 1.0f);
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (events[i].getTimeStamp(), positions[i]);
+    }
+
+    // Bypassed, the children are prepared for and get the whole block; a frame context gives 1.
+    box->setBypassed (true);
+    EXPECT_EQ (n->getNodeWithId ("rec")->getLastSpecs().blockSize, 512);
+    box->setBypassed (false);
+    EXPECT_EQ (n->getNodeWithId ("rec")->getLastSpecs().blockSize, 8);
+    box->prepare ({ 44100.0, 1, 2, nullptr });
+    EXPECT_EQ (n->getNodeWithId ("rec")->getLastSpecs().blockSize, 1);
+
+    float frame[3] = { 0.5f, 0.5f, 0.5f };
+    FrameData three (frame, 3);
+    box->processFrame (three);
+    EXPECT_EQ (frame[0], 0.5f);
+    FrameData two (frame, 2);
+    box->processFrame (two);
+    EXPECT_EQ (frame[1], 1.0f);
+    EXPECT_EQ (frame[2], 0.5f);
+
+    try
+    {
+        box->prepare ({ 44100.0, 512, 17, nullptr });
+        FAIL() << "17 channels were accepted";
+    }
+    catch (const Error& e)
+    {
+        EXPECT_EQ (e, (Error { Error::ChannelMismatch, 17, 16 }));
+    }
+}
+namespace
+{
+// What the oversampler of the dependency gives around a plain gain of 0.5 at 4x, for three
+// ramp blocks in a row.
+juce::AudioSampleBuffer directlyOversampled()
+{
+    juce::dsp::Oversampling<float> os (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false);
+    os.initProcessing (512);
+    juce::AudioSampleBuffer out (2, 3 * 512);
+
+    for (int b = 0; b < 3; ++b)
+    {
+        RampBlock block (b * 512);
+        juce::dsp::AudioBlock<float> outer (block.buffer);
+        auto up = os.processSamplesUp (juce::dsp::AudioBlock<const float> (outer));
+
+        for (size_t c = 0; c < up.getNumChannels(); ++c)
+            for (size_t i = 0; i < up.getNumSamples(); ++i)
+                up.getChannelPointer (c)[i] *= 0.5f;
+
+        os.processSamplesDown (outer);
+
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, b * 512, block.buffer, c, 0, 512);
+    }
+
+    return out;
+}
+
+bool matchesDirectOversampling (NodeBase& box)
+{
+    const auto expected = directlyOversampled();
+
+    for (int b = 0; b < 3; ++b)
+    {
+        RampBlock block (b * 512);
+        auto d = block.data();
+        box.process (d);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                if (block.buffer.getSample (c, i) != expected.getSample (c, b * 512 + i))
+                    return false;
+    }
+
+    return true;
+}
+} // namespace
+
+TEST_F (ContainerTest, OversamplingRaisesRateAndBlockAndMatchesTheDependencyBitForBit)
+{
+    for (const auto* path : { "container.oversample4x", "container.oversample" })
+    {
+        auto* n = load (makeChain ("net", { container (path, "box", { makeNode ("core.test_gain", "g") }),
+                                            container ("container.oversample2x", "rec_box", { makeNode ("core.test_recorder", "rec") }) }));
+        auto* box = n->getNodeWithId ("box");
+        EXPECT_EQ (box->getDescriptionText(), "Processes the child nodes with a higher samplerate");
+        n->getNodeWithId ("g")->getParameterFromName ("Gain")->setValueSync (0.5);
+
+        if (juce::String (path) == "container.oversample")
+        {
+            ASSERT_EQ (box->getNumParameters(), 1);
+            auto* factor = box->getParameterFromIndex (0);
+            EXPECT_EQ (factor->getId(), "Oversampling");
+            EXPECT_EQ (factor->getValueNames().joinIntoString (","), "None,2x,4x,8x,16x");
+            EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().sampleRate, 88200.0);
+            factor->setValueSync (2.0);
+        }
+        else
+        {
+            EXPECT_EQ (box->getNumParameters(), 0);
+        }
+
+        EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().sampleRate, 176400.0) << path;
+        EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().blockSize, 2048) << path;
+        EXPECT_TRUE (matchesDirectOversampling (*box)) << path;
+
+        // Events reach the children at raised positions and come back as they were.
+        norvo::NorvoEvent events[2] = { { norvo::NorvoEvent::Type::NoteOn, 60, 100 }, { norvo::NorvoEvent::Type::NoteOn, 61, 100 } };
+        events[0].setTimeStamp (100);
+        events[1].setTimeStamp (511);
+        RampBlock block (0);
+        BlockData d { block.buffer.getArrayOfWritePointers(), events, 512, 2, 2 };
+        n->getNodeWithId ("rec_box")->process (d);
+        auto& rec = nodeObject<TestRecorder> (*n, "rec");
+        EXPECT_EQ (rec.blockSizes.getLast(), 1024);
+        EXPECT_EQ (rec.blockEventPositions, juce::Array<int> ({ 200, 1022 }));
+        EXPECT_EQ (events[0].getTimeStamp(), 100);
+        EXPECT_EQ (events[1].getTimeStamp(), 511);
+
+        // Bypassed, the children run at the outer rate on the block itself.
+        box->setBypassed (true);
+        EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().sampleRate, 44100.0);
+        EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().blockSize, 512);
+        RampBlock bypassed (0);
+        auto bd = bypassed.data();
+        box->process (bd);
+        EXPECT_EQ (bypassed.buffer.getSample (0, 7), bypassed.original.getSample (0, 7) * 0.5f);
+
+        holder.clearAllNetworks();
+    }
+}
+
+TEST_F (ContainerTest, TheRuntimeFactorIsClampedAndChangesFromOtherThreadsApplyLater)
+{
+    auto* n = load (makeChain ("net", { container ("container.oversample", "box", { makeNode ("core.test_gain", "g") }) }));
+    auto* box = n->getNodeWithId ("box");
+    auto* factor = box->getParameterFromIndex (0);
+    const auto childRate = [n] { return n->getNodeWithId ("g")->getLastSpecs().sampleRate; };
+
+    const struct
+    {
+        double value;
+        double rate;
+    } cases[] = { { 0.0, 44100.0 }, { 4.0, 705600.0 }, { 7.0, 705600.0 }, { -3.0, 44100.0 }, { 1.0, 88200.0 } };
+
+    for (const auto& c : cases)
+    {
+        factor->setValueSync (c.value);
+        EXPECT_EQ (childRate(), c.rate) << c.value;
+    }
+
+    // "None" is a pass-through stage: the children run at the outer rate.
+    factor->setValueSync (0.0);
+    n->getNodeWithId ("g")->getParameterFromName ("Gain")->setValueSync (0.5);
+    RampBlock none (0);
+    auto nd = none.data();
+    box->process (nd);
+    EXPECT_EQ (none.buffer.getSample (1, 300), none.original.getSample (1, 300) * 0.5f);
+
+    // Off the message thread the change waits for the message thread; the audio meanwhile
+    // runs as prepared.
+    std::thread other ([factor] { factor->setValueSync (3.0); });
+    other.join();
+    EXPECT_EQ (childRate(), 44100.0);
+    RampBlock meanwhile (0);
+    auto md = meanwhile.data();
+    box->process (md);
+    EXPECT_EQ (meanwhile.buffer.getSample (1, 300), meanwhile.original.getSample (1, 300) * 0.5f);
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return childRate() == 352800.0; }));
+    EXPECT_EQ (n->getNodeWithId ("g")->getLastSpecs().blockSize, 4096);
+}
+
+TEST_F (ContainerTest, OversamplingRefusesNestingFramesAndPolyphonyAndPassesUnprepared)
+{
+    auto* n = load (makeChain ("net", { container ("container.oversample2x", "outer", { container ("container.oversample2x", "inner", {}) }) }));
+    EXPECT_EQ (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("inner")),
+               "inner - " + DspNetwork::ErrorHandler::getErrorText ({ Error::SampleRateMismatch, 88200, 44100 }));
+
+    try
+    {
+        n->getNodeWithId ("outer")->prepare ({ 44100.0, 1, 2, nullptr });
+        FAIL() << "a frame context was accepted";
+    }
+    catch (const Error& e)
+    {
+        EXPECT_EQ (e, (Error { Error::IllegalFrameCall, 0, 0 }));
+    }
+
+    holder.clearAllNetworks();
+
+    // Never prepared: the block passes and the children are not called.
+    auto* unprepared = load (makeChain ("net", { container ("container.oversample4x", "box", { makeNode ("core.test_recorder", "rec") }) }), false);
+    RampBlock block (0);
+    auto d = block.data();
+    unprepared->getNodeWithId ("box")->process (d);
+    EXPECT_EQ (block.buffer.getSample (0, 10), block.original.getSample (0, 10));
+    EXPECT_TRUE (nodeObject<TestRecorder> (*unprepared, "rec").blockSizes.isEmpty());
+    holder.clearAllNetworks();
+
+    TestHolder polyHolder (mc, true);
+    DspNetwork::Ptr poly (new DspNetwork (&polyHolder, makeNetworkTree ("poly", makeChain ("poly", { container ("container.oversample2x", "box", {}) })), true));
+    polyHolder.setActiveNetwork (poly.get());
+    poly->setNumChannels (2);
+    poly->prepareToPlay (44100.0, 512.0);
+    EXPECT_EQ (poly->getErrorHandler().getErrorMessage (poly->getNodeWithId ("box")),
+               "box - " + DspNetwork::ErrorHandler::getErrorText ({ Error::IllegalPolyphony, 0, 0 }));
+    RampBlock polyBlock (0);
+    auto pd = polyBlock.data();
+    poly->getNodeWithId ("box")->process (pd);
+    EXPECT_EQ (polyBlock.buffer.getSample (0, 10), polyBlock.original.getSample (0, 10));
+}
+TEST_F (ContainerTest, TheRegistryBuildsEachIdOnceForBothFormsAndNetworksFindTheRoutingManagerLater)
+{
+    struct Routing : public norvo::GlobalRoutingManagerBase
+    {
+        juce::ReferenceCountedArray<norvo::GlobalCableSlot> getCableSlots() const override { return {}; }
+    };
+
+    for (const bool poly : { false, true })
+    {
+        TestHolder h (mc, poly);
+        DspNetwork::Ptr n (new DspNetwork (&h, makeNetworkTree ("net", makeChain ("net", { container ("container.fix64_block", "fix", {}),
+                                                                                           container ("container.oversample", "os", {}) })),
+                                           poly));
+        EXPECT_NE (dynamic_cast<ChainNode*> (n->getRootNode()), nullptr);
+        EXPECT_NE (dynamic_cast<FixedBlockNode<64>*> (n->getNodeWithId ("fix")), nullptr);
+        EXPECT_NE (dynamic_cast<OversampleNode<-1>*> (n->getNodeWithId ("os")), nullptr);
+
+        // Built before the instance has a routing manager, the network connects at the next run
+        // of its post-initialisation callbacks, and keeps the manager it connected to.
+        EXPECT_EQ (n->getTempoSyncer().routing, nullptr);
+        norvo::GlobalRoutingManagerBase::Ptr routing (new Routing());
+        mc.setGlobalRoutingManager (routing);
+        n->runPostInitCallbacks();
+        EXPECT_EQ (n->getTempoSyncer().routing, &routing->getEventDataBroadcaster());
+        mc.setGlobalRoutingManager (nullptr);
+        EXPECT_EQ (routing->getReferenceCount(), 2);
+    }
+}
+
+TEST_F (ContainerTest, ErrorsReachListenersInOrderThroughAQueue)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    auto& broadcaster = n->getErrorHandler().errorBroadcaster;
+    broadcaster.enableQueue (8);
+
+    struct Listener
+    {
+        juce::StringArray heard;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+    } listener;
+
+    broadcaster.addListener (listener, [] (Listener& l, NodeBase* node, Error e) {
+        if (node != nullptr)
+            l.heard.add (node->getId() + ":" + juce::String (e.error));
+    }, false);
+
+    n->getErrorHandler().addError (n->getNodeWithId ("a"), { Error::ChannelMismatch, 3, 2 });
+    n->getErrorHandler().addError (n->getNodeWithId ("b"), { Error::TooManyChildNodes, 3, 2 });
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.heard.size() >= 2; }));
+    EXPECT_EQ (listener.heard.joinIntoString (","), "a:3,b:9");
+    broadcaster.removeListener (listener);
+}
+TEST_F (ContainerTest, NodesMoveBetweenContainersAndNeverIntoThemselves)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b"), makeNode ("core.test_recorder", "rec"),
+                                        container ("container.fix8_block", "fix", { makeNode ("core.test_gain", "inner") }) }));
+    auto* root = n->getRootNode();
+    auto* fix = n->getNodeWithId ("fix");
+    const auto ids = [] (NodeBase* c) {
+        juce::StringArray s;
+
+        for (auto& child : dynamic_cast<NodeContainer*> (c)->getChildNodes())
+            s.add (child->getId());
+
+        return s.joinIntoString (",");
+    };
+
+    // The node leaves first, so the index counts the children that remain.
+    n->getNodeWithId ("a")->setParent (juce::var (root), 2);
+    EXPECT_EQ (ids (root), "b,rec,a,fix");
+
+    // Into a prepared container by id: prepared for its chunks.
+    n->getNodeWithId ("rec")->setParent ("fix", 0);
+    EXPECT_EQ (ids (fix), "rec,inner");
+    EXPECT_EQ (n->getNodeWithId ("rec")->getParentNode(), fix);
+    EXPECT_EQ (n->getNodeWithId ("rec")->getLastSpecs().blockSize, 8);
+
+    // The network stands for its root.
+    n->getNodeWithId ("rec")->setParent (juce::var (n), -1);
+    EXPECT_EQ (ids (root), "b,a,fix,rec");
+
+    // An unknown parent detaches the node.
+    n->getNodeWithId ("b")->setParent ("nosuch", 0);
+    EXPECT_EQ (ids (root), "a,fix,rec");
+    EXPECT_EQ (n->getNodeWithId ("b")->getParentNode(), nullptr);
+
+    // Index assignment moves a node, or with anything else removes the child there.
+    auto* rootContainer = dynamic_cast<NodeContainer*> (root);
+    rootContainer->assign (0, juce::var (n->getNodeWithId ("b")));
+    EXPECT_EQ (ids (root), "b,a,fix,rec");
+    rootContainer->assign (1, juce::var());
+    EXPECT_EQ (ids (root), "b,fix,rec");
+    EXPECT_TRUE (rootContainer->getAssignedValue (-1).isVoid());
+    EXPECT_EQ (rootContainer->getAssignedValue (1).getObject(), fix);
+
+    // A container can't go inside itself or a child, nor the root anywhere: nothing changes.
+    fix->setParent ("fix", 0);
+    root->setParent ("fix", 0);
+    EXPECT_EQ (ids (root), "b,fix,rec");
+    EXPECT_EQ (ids (fix), "inner");
+    EXPECT_EQ (fix->getParentNode(), root);
+
+    // Nor into another network.
+    auto* other = load (makeChain ("other", {}));
+    n->getNodeWithId ("b")->setParent (juce::var (other->getRootNode()), 0);
+    EXPECT_EQ (ids (root), "b,fix,rec");
+    EXPECT_EQ (ids (other->getRootNode()), "");
+
+    const auto errors = consoleErrors (mc);
+    EXPECT_TRUE (errors.contains ("Can't move `b` into `other`: it belongs to another network"));
+    EXPECT_TRUE (errors.contains ("Can't move `fix` into `fix`: a node can't contain itself"));
+    EXPECT_TRUE (errors.contains ("Can't move `net`: it is the root node of the network"));
+}
+TEST_F (ContainerTest, AStoredTreeWithBadPartsLoadsTheRestAndReportsEach)
+{
+    auto cloned = makeChain ("cloned", { makeNode ("core.test_gain", "cg") });
+    juce::ValueTree parameters (Keys::Parameters);
+    parameters.addChild (macro ("M", 0.5, {}), -1, nullptr);
+    cloned.addChild (parameters, -1, nullptr);
+
+    auto* n = load (makeChain ("net", { container ("container.clone", "clones", { cloned }),
+                                        container ("container.multi", "multi", { makeNode ("core.test_gain", "m1"), makeNode ("core.test_gain", "m2"),
+                                                                                 makeNode ("core.test_gain", "m3") }),
+                                        makeChain ("box", { makeNode ("core.nosuch", "lost"), makeNode ("core.test_gain", "dup") }),
+                                        makeNode ("core.test_gain", "dup") }));
+    auto& errors = n->getErrorHandler();
+    auto* clonedNode = n->getNodeWithId ("cloned");
+    ASSERT_NE (clonedNode, nullptr);
+    EXPECT_EQ (clonedNode->getNumParameters(), 1);
+    EXPECT_EQ (errors.getErrorMessage (clonedNode), "cloned - A cloned container must not have any parameters of its own");
+    EXPECT_EQ (errors.getErrorMessage (n->getNodeWithId ("multi")), "multi - **Number of child nodes (3) exceed channels (2).");
+    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getNodeWithId ("box"))->getChildNodes().size(), 1);
+    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getChildNodes().size(), 2);
+
+    const auto console = consoleErrors (mc);
+    EXPECT_TRUE (console.contains ("Error at node `net`:  \n> Can't create node with factory path `container.clone`"));
+    EXPECT_TRUE (console.contains ("Error at node `box`:  \n> Can't create node with factory path `core.nosuch`"));
+    EXPECT_TRUE (console.contains ("Duplicate node id `dup` in network `net`: the second node is left out"));
+
+    // With errors the network passes audio through.
+    RampBlock block (0);
+    auto d = block.data();
+    n->process (d);
+    EXPECT_EQ (block.buffer.getSample (1, 9), block.original.getSample (1, 9));
+
+    // Each change of the parameters clears the clone error and each addition records it again.
+    auto parameterTree = clonedNode->getValueTree().getChildWithName (Keys::Parameters);
+    parameterTree.removeChild (0, nullptr);
+    EXPECT_EQ (errors.getErrorMessage (clonedNode), "");
+    parameterTree.addChild (macro ("N", 0.0, {}), -1, nullptr);
+    EXPECT_EQ (errors.getErrorMessage (clonedNode), "cloned - A cloned container must not have any parameters of its own");
+    EXPECT_EQ (clonedNode->getNumParameters(), 1);
 }
 } // namespace patchgraph::test

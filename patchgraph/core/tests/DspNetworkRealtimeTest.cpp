@@ -1,5 +1,6 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,53 @@ TEST_F (NetworkTest, BlocksAllocateNothingWhileAnotherThreadEditsPreparesAndRese
     stop = true;
     audio.join();
     EXPECT_EQ (allocations.load(), 0);
+}
+
+TEST_F (NetworkTest, AFactorModulatedOnTheAudioThreadRebuildsTheOversamplerOnTheMessageThread)
+{
+    auto os = makeChain ("os", { makeNode ("core.test_gain", "g") });
+    os.setProperty (Keys::FactoryPath, "container.oversample", nullptr);
+    auto fix = makeChain ("fix", { makeNode ("core.test_gain", "h") });
+    fix.setProperty (Keys::FactoryPath, "container.fix16_block", nullptr);
+    auto* n = load (makeChain ("net", { os, fix }));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> allocations { 0 }, blocks { 0 };
+    auto* factor = n->getNodeWithId ("os")->getParameterFromName ("Oversampling");
+
+    std::thread audio ([&] {
+        juce::AudioSampleBuffer buffer (2, 512);
+
+        while (! stop.load())
+        {
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, 512);
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.5f, 512);
+            BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
+            allocations += norvo::test::countAllocations ([&] {
+                factor->setValueAsync ((double) ((blocks.load() / 8) % 5));
+                n->process (d);
+            });
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        n->getNodeWithId ("fix")->setBypassed (i % 2 == 0);
+        n->getNodeWithId ("os")->setBypassed (i % 5 == 0);
+        brindle::test::runMessageLoopFor (35);
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_GT (blocks.load(), 20);
+
+    // The last factor sent is what the children end up prepared for.
+    const auto last = factor->getValue();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        return n->getNodeWithId ("g")->getLastSpecs().sampleRate == 44100.0 * (double) (1 << juce::jlimit (0, 4, (int) last));
+    }));
 }
 
 TEST_F (NetworkTest, ABlockUnderAWriterOnAnotherThreadIsLeftUntouched)

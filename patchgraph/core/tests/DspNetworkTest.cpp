@@ -1,6 +1,5 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "patchgraph/core/containers/ChainNode.h"
-#include "engine/core/controller/CodeHandler.h"
 #include "engine/data/VariantBuffer.h"
 #include "tests/support/MessageLoop.h"
 
@@ -10,20 +9,6 @@ namespace patchgraph::test
 {
 namespace
 {
-juce::StringArray consoleErrors (norvo::MainController& mc)
-{
-    auto& console = mc.getConsoleHandler();
-    console.handleAsyncUpdate();
-
-    juce::StringArray texts;
-
-    for (const auto& m : console.getHistory())
-        if (m.warningLevel == norvo::MainController::CodeHandler::Error)
-            texts.add (m.text);
-
-    return texts;
-}
-
 // One stereo block of constant samples.
 struct Block
 {
@@ -161,7 +146,10 @@ TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
 
     EXPECT_EQ (ids.joinIntoString (" "), "container core math envelope routing analyse fx control dynamics filters jdsp project");
     EXPECT_EQ (n->getFactories()[0]->getNodePaths().joinIntoString (" "),
-               "container.chain container.modchain container.midichain container.no_midi container.soft_bypass container.split container.multi");
+               "container.chain container.split container.multi container.modchain container.midichain container.oversample2x "
+               "container.oversample4x container.oversample8x container.oversample16x container.oversample container.fix8_block "
+               "container.fix16_block container.fix32_block container.fix64_block container.fix128_block container.fix256_block "
+               "container.no_midi container.soft_bypass container.branch");
 }
 
 TEST (NodeFactory, NaturalOrderSortsDigitsByValueAndLettersWithoutCase)

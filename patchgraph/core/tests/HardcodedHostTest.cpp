@@ -3,11 +3,14 @@
 #include "patchgraph/core/hosts/HardcodedTimeVariantModulator.h"
 #include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "patchgraph/core/tests/TestNodes.h"
+#include "patchgraph/core/ExternalData.h"
+#include "engine/data/SimpleRingBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <thread>
 
@@ -47,6 +50,19 @@ struct EventLog
 
     plexo::Types::PolyHandler* voices = nullptr;
     static inline std::vector<Entry>* log = nullptr;
+};
+
+/** Two channels that stay as they are; keeps the last view each slot was bound to, by absolute
+    slot index, and counts the bindings. */
+struct DataRecorder
+{
+    void setExternalData (const plexo::ExternalData& d, int index)
+    {
+        if (views != nullptr)
+            (*views)[index] = d;
+    }
+
+    static inline std::map<int, plexo::ExternalData>* views = nullptr;
 };
 
 /** The test gain as a compiled network describes it: its parameter at index 0. */
@@ -102,6 +118,15 @@ struct HostLibrary : public patchgraph::dll::StaticLibraryHostFactory
             n->numChannels = 1;
         };
         registerEntry (silent);
+
+        Entry data;
+        data.id = "data";
+        data.monoCreate = [] (OpaqueNode* n) {
+            n->create<DataRecorder>();
+            n->numChannels = 2;
+        };
+        data.numDataSlots = { 1, 2, 0, 0, 1 };
+        registerEntry (data);
     }
 };
 
@@ -164,7 +189,7 @@ TEST_F (HostTest, AMasterEffectNamingTheEmbeddedEntryPassesAudioAndKeepsItsState
 {
     auto& fx = addMasterFX ("hc");
     EXPECT_EQ (fx.getCurrentEffectId(), "No network");
-    EXPECT_EQ (fx.getModuleList(), juce::StringArray ({ "script_fx1", "gain", "events", "silent" }));
+    EXPECT_EQ (fx.getModuleList(), juce::StringArray ({ "script_fx1", "gain", "events", "silent", "data" }));
 
     auto stored = fx.exportAsValueTree();
     EXPECT_EQ (stored[patchgraph::NetworkKeys::Network].toString(), "No network");
@@ -291,6 +316,53 @@ TEST_F (HostTest, TheDataObjectsOfTheNetworkSlotsAreStoredAndRestored)
     EXPECT_TRUE (c.hasNetwork());
     EXPECT_FLOAT_EQ (c.getAttribute (0), 1.0f);
     EXPECT_EQ (c.getNumDataObjects (ComplexDataType::Table), 2);
+}
+
+TEST_F (HostTest, EverySlotIsBoundToTheModulesObjectAndFollowsItsChanges)
+{
+    std::map<int, plexo::ExternalData> views;
+    DataRecorder::views = &views;
+
+    auto& a = addMasterFX ("a");
+    ASSERT_TRUE (a.setEffect ("data", false));
+
+    // Slots by absolute index: the table, two slider packs, the display buffer.
+    ASSERT_EQ (views.size(), 4u);
+    EXPECT_EQ (views[0].obj, a.getTable (0));
+    EXPECT_EQ (views[1].obj, a.getSliderPack (0));
+    EXPECT_EQ (views[2].obj, a.getSliderPack (1));
+    EXPECT_EQ (views[3].obj, a.getDisplayBuffer (0));
+    EXPECT_EQ (views[3].dataType, plexo::ExternalData::DataType::DisplayBuffer);
+
+    // A new size is a new view.
+    a.getSliderPack (1)->setNumSliders (8);
+    EXPECT_EQ (views[2].numSamples, 8);
+    EXPECT_EQ (views[2].data, a.getSliderPack (1)->getDataBuffer()->getWritePointer());
+
+    // A swap takes the bindings along with the network and its objects.
+    auto& b = addMasterFX ("b");
+    ASSERT_TRUE (a.swap (&b));
+    EXPECT_EQ (b.getNumDataObjects (ComplexDataType::SliderPack), 2);
+    EXPECT_EQ (b.getSliderPack (1)->getNumSliders(), 8);
+    b.getSliderPack (0)->setNumSliders (3);
+    EXPECT_EQ (views[1].numSamples, 3);
+
+    // Another network: the old objects no longer reach the recorder.
+    ASSERT_TRUE (b.setEffect ("gain", false));
+    views.clear();
+    b.getSliderPack (0)->setNumSliders (5);
+    EXPECT_TRUE (views.empty());
+
+    // Restoring the stored state binds the restored content.
+    ASSERT_TRUE (b.setEffect ("data", false));
+    auto state = b.exportAsValueTree();
+    ASSERT_EQ (state.getChildWithName (patchgraph::NetworkKeys::SliderPacks).getNumChildren(), 2);
+    auto& c = addMasterFX ("c");
+    c.restoreFromValueTree (state);
+    EXPECT_EQ (views[1].obj, c.getSliderPack (0));
+    EXPECT_EQ (views[1].numSamples, 5);
+
+    DataRecorder::views = nullptr;
 }
 
 TEST_F (HostTest, SwapsExchangeNetworksOfTheSamePolyphonyOnly)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/tests/TestNodes.h"
+#include "engine/core/controller/CodeHandler.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,21 @@
 
 namespace patchgraph::test
 {
+/** The error lines the instance's console has received so far. */
+inline juce::StringArray consoleErrors (norvo::MainController& mc)
+{
+    auto& console = mc.getConsoleHandler();
+    console.handleAsyncUpdate();
+
+    juce::StringArray texts;
+
+    for (const auto& m : console.getHistory())
+        if (m.warningLevel == norvo::MainController::CodeHandler::Error)
+            texts.add (m.text);
+
+    return texts;
+}
+
 /** A controller, a holder and the test namespace. */
 class NetworkTest : public ::testing::Test
 {

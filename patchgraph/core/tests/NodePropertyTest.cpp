@@ -78,6 +78,43 @@ TEST_F (NetworkTest, PropertiesAreCreatedWithTheirDefaultOrKeepTheStoredValue)
     EXPECT_TRUE (unbound.getValue());
 }
 
+TEST_F (NetworkTest, PropertiesOnABareNodeAreAppendedInOrderAndSetOnlyWhenTheyExist)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "g"), makeNode ("core.test_gain", "h") }));
+    auto* node = n->getNodeWithId ("g");
+
+    NodePropertyT<juce::String> mode (Keys::Mode, "Gate");
+    NodePropertyT<int> size (Keys::BlockSize, 64);
+    mode.initialise (node);
+    size.initialise (node);
+
+    const auto properties = node->getValueTree().getChildWithName (Keys::Properties);
+    ASSERT_EQ (properties.getNumChildren(), 2);
+    EXPECT_EQ (properties.getChild (0).getType(), Keys::Property);
+    EXPECT_EQ (properties.getChild (0)[Keys::ID].toString(), "Mode");
+    EXPECT_EQ (properties.getChild (0)[Keys::Value].toString(), "Gate");
+    EXPECT_EQ (properties.getChild (1)[Keys::ID].toString(), "BlockSize");
+
+    // A restored mode is in force at once, before the node prepares.
+    node->setNodeProperty (Keys::Mode, "Comp");
+    EXPECT_EQ (mode.getValue(), "Comp");
+
+    NodePropertyT<juce::String> again (Keys::Mode, "Gate");
+    again.initialise (node);
+    EXPECT_EQ (again.getValue(), "Comp");
+    EXPECT_EQ (properties.getNumChildren(), 2);
+
+    // An empty extra callback is installed and called with nothing.
+    again.setAdditionalCallback ({});
+
+    // A property nobody declared is not created; only the list is.
+    auto* other = n->getNodeWithId ("h");
+    other->setNodeProperty (Keys::Mode, "Comp");
+    const auto otherProperties = other->getValueTree().getChildWithName (Keys::Properties);
+    EXPECT_TRUE (otherProperties.isValid());
+    EXPECT_EQ (otherProperties.getNumChildren(), 0);
+}
+
 TEST_F (NetworkTest, TheModeBoxWritesItsSelectionAndFollowsTheTree)
 {
     auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "g") }));

@@ -70,7 +70,8 @@ struct TestGain
     std::atomic<int> numResets { 0 };
 };
 
-/** Writes 1 into every sample it sees and records the blocks and events that reach it. */
+/** Writes 1 into every sample it sees and records the blocks, the events they carry and the
+    events handed to it. */
 struct TestRecorder
 {
     static juce::String getDescription() { return "test recorder"; }
@@ -82,6 +83,9 @@ struct TestRecorder
     {
         blockSizes.add (d.numSamples);
         channelCounts.add (d.numChannels);
+
+        for (int i = 0; i < d.numEvents; ++i)
+            blockEventPositions.add (d.events[i].getTimeStamp());
 
         for (int c = 0; c < d.numChannels; ++c)
             juce::FloatVectorOperations::fill (d.getChannel (c), 1.0f, d.numSamples);
@@ -96,7 +100,7 @@ struct TestRecorder
     void handleEvent (norvo::NorvoEvent& e) { eventPositions.add (e.getTimeStamp()); }
     void createParameters (ParameterSpecList&) {}
 
-    juce::Array<int> blockSizes, channelCounts, eventPositions;
+    juce::Array<int> blockSizes, channelCounts, eventPositions, blockEventPositions;
 };
 
 /** The 256-voice form of the test gain, as the polyphonic entries build it. */

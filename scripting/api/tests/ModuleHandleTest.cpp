@@ -60,9 +60,7 @@ class ModuleHandleTest : public ScriptChainTest
 protected:
     ModuleHandleTest()
     {
-        auto* synthFactory = mc.chain->getFactoryType();
-        synth = dynamic_cast<ModulatorSynth*> (synthFactory->createProcessor (synthFactory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "Synth"));
-        EXPECT_TRUE (mc.chain->getHandler()->add (synth, nullptr));
+        synth = addChildSynth ("Synth");
 
         velocity = addTo<Modulator> (synth->getGainChain(), ModulatorTypeIds::Velocity, "Velocity");
         pitchVelocity = addTo<Modulator> (synth->getPitchChain(), ModulatorTypeIds::Velocity, "PitchVelocity");
@@ -71,15 +69,6 @@ protected:
         transposer = &addByType (MidiTypeIds::Transposer);
 
         script = &addScript ({});
-    }
-
-    template <class T, class ChainType>
-    T* addTo (ChainType& chain, const juce::Identifier& type, const juce::String& id)
-    {
-        auto* factory = chain.getFactoryType();
-        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), id);
-        EXPECT_TRUE (chain.getHandler()->add (p, nullptr)) << type.toString();
-        return dynamic_cast<T*> (p);
     }
 
     // Evaluates the expression with the handle as "h" in the owning script's engine.

@@ -16,9 +16,7 @@ class ScriptRoutingMatrixTest : public ScriptChainTest
 protected:
     ScriptRoutingMatrixTest()
     {
-        auto* factory = mc.chain->getFactoryType();
-        synth = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "Synth"));
-        EXPECT_TRUE (mc.chain->getHandler()->add (synth, nullptr));
+        synth = addChildSynth ("Synth");
         script = &addScript ({});
         handle = evaluateWith (*script, juce::var (new ScriptingSynth (script, synth)), "h.getRoutingMatrix()");
         matrix = &dynamic_cast<RoutableProcessor*> (synth)->getMatrix();

@@ -1,5 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "engine/modules/synths/SynthKeys.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
 
@@ -30,6 +31,11 @@ void ScriptChainTest::setCallbacks (JavascriptMidiProcessor& p, const std::map<i
 {
     for (const auto& [index, text] : callbacks)
         p.getSnippet (index)->replaceAllContent (text);
+}
+
+ModulatorSynth* ScriptChainTest::addChildSynth (const juce::String& id)
+{
+    return addTo<ModulatorSynth> (*mc.chain, SynthTypeIds::WavetableSynth, id);
 }
 
 JavascriptMidiProcessor& ScriptChainTest::addScript (const std::map<int, juce::String>& callbacks)

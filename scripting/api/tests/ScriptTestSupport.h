@@ -13,15 +13,19 @@ namespace norvo::test
 // A master chain whose MIDI chain takes script processors from the real factory.
 class ScriptChainTest : public MidiChainTest
 {
+public:
+    // Compiles and waits on the message loop for the report.
+    static JavascriptProcessor::SnippetResult compile (JavascriptProcessor& p);
+
+    // Evaluates the expression in the script's engine with the object reachable as "h".
+    static juce::var evaluateWith (JavascriptProcessor& p, const juce::var& object, const juce::String& expression);
+
 protected:
     ScriptChainTest();
     ~ScriptChainTest() override;
 
     // Adds a script processor with these callback texts (by callback index) and compiles it.
     JavascriptMidiProcessor& addScript (const std::map<int, juce::String>& callbacks);
-
-    // Compiles and waits on the message loop for the report.
-    JavascriptProcessor::SnippetResult compile (JavascriptProcessor& p);
 
     static void setCallbacks (JavascriptMidiProcessor& p, const std::map<int, juce::String>& callbacks);
 
@@ -32,8 +36,18 @@ protected:
     juce::AudioSampleBuffer hostAudio { 2, blockSize };
     juce::MidiBuffer hostMidi;
 
-    // Evaluates the expression in the script's engine with the object reachable as "h".
-    static juce::var evaluateWith (JavascriptProcessor& p, const juce::var& object, const juce::String& expression);
+    // A wavetable generator added to the master chain.
+    ModulatorSynth* addChildSynth (const juce::String& id);
+
+    // A module of the type made by the chain's factory and added to it.
+    template <class T, class ChainType>
+    T* addTo (ChainType& chain, const juce::Identifier& type, const juce::String& id)
+    {
+        auto* factory = chain.getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), id);
+        EXPECT_TRUE (chain.getHandler()->add (p, nullptr)) << type.toString();
+        return dynamic_cast<T*> (p);
+    }
 
     // A property of the instance's "Globals" object, as the scripts set it.
     juce::var global (const char* name) { return mc.getGlobalVariableObject()->getProperty (name); }

@@ -1,9 +1,15 @@
 #include "scripting/api/ScriptedMidiPlayer.h"
 
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <thread>
 
 namespace norvo::test
 {
@@ -162,6 +168,249 @@ TEST_F (ScriptedMidiPlayerTest, ADeletedPlayerGivesEveryDefault)
     eval ("h.setPlaybackPosition(0.5)");
     eval ("h.clearAllSequences()");
     EXPECT_EQ (dynamic_cast<ScriptedMidiPlayer*> (handle.getObject())->getDebugValue(), "");
+}
+
+TEST_F (ScriptedMidiPlayerTest, EventListsReadAndWriteTheCurrentTrackInTicksOrSamples)
+{
+    auto s = makeSequence();
+    s->setTimeSignature ([&] { auto sig = s->getTimeSignature(); sig.numBars = 2.0; return sig; }());
+    player->addSequence (s, true);
+
+    // The first note spans the first quarter; add a second note from quarter 1 to 2.
+    auto list = eval ("h.getEventList()");
+    ASSERT_EQ (list.size(), 2);
+    eval ("h.setUseTimestampInTicks(true)");
+    EXPECT_EQ ((int) evaluateWith (*script, list[1], "h.getTimestamp()"), 22050);
+
+    list = eval ("h.getEventList()");
+    EXPECT_EQ ((int) evaluateWith (*script, list[1], "h.getTimestamp()"), 960);
+    EXPECT_EQ (s->getTimestampFormat(), (int) NorvoMidiSequence::Ticks);
+
+    script->getScriptEngine()->registerNativeObject ("events", list);
+    for (auto* step : { "events.push(events[0].clone())", "events[2].setTimestamp(960)", "events[2].setNoteNumber(64)",
+                        "events.push(events[1].clone())", "events[3].setTimestamp(1920)", "events[3].setNoteNumber(64)" })
+        eval (step);
+
+    eval ("events.push(5)");
+    eval ("h.setUseGlobalUndoManager(true)");
+    mc.getUndoManager()->beginNewTransaction();
+    eval ("h.flushMessageList(events)");
+
+    list = eval ("h.getEventList()");
+    ASSERT_EQ (list.size(), 4);
+    EXPECT_EQ ((int) evaluateWith (*script, list[2], "h.getEventId()"), 1);
+    EXPECT_EQ ((int) evaluateWith (*script, list[2], "h.getTimestamp()"), 960);
+
+    // A sequence that does not exist takes nothing; undo brings back the old track.
+    eval ("h.flushMessageListToSequence([], 7)");
+    EXPECT_EQ (eval ("h.getEventList()").size(), 4);
+    EXPECT_EQ (eval ("h.getEventListFromSequence(0)").size(), 0);
+    EXPECT_EQ (eval ("h.getEventListFromSequence(9)").size(), 0);
+    mc.getUndoManager()->beginNewTransaction();
+    eval ("h.undo()");
+    EXPECT_EQ (eval ("h.getEventList()").size(), 2);
+}
+
+TEST_F (ScriptedMidiPlayerTest, NoteRectanglesStartAtTheOriginOfTheBounds)
+{
+    EXPECT_EQ (eval ("h.getNoteRectangleList([10, 10, 200, 100])").size(), 0);
+
+    auto s = makeSequence();
+    {
+        // A second note at the middle of the two bars, and one overlapping the first.
+        auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
+        auto on = list[0], off = list[1];
+        on.setTimeStamp (3840), off.setTimeStamp (4800), on.setEventId (1), off.setEventId (1);
+        list.add (on, off);
+        on.setTimeStamp (480), off.setTimeStamp (1440), on.setEventId (2), off.setEventId (2);
+        list.add (on, off);
+        s->writeEventsToCurrentTrack (list, NorvoMidiSequence::Ticks, 120.0, 44100.0);
+    }
+    player->addSequence (s, true);
+
+    const auto rects = eval ("h.getNoteRectangleList([10, 10, 200, 100])");
+    ASSERT_GE (rects.size(), 3);
+    EXPECT_EQ ((double) rects[0][0], 0.0);
+    bool middle = false;
+
+    for (int i = 0; i < rects.size(); ++i)
+        middle = middle || (double) rects[i][0] == 100.0;
+
+    EXPECT_TRUE (middle);
+
+    // The overlapping notes share no area.
+    juce::RectangleList<float> seen;
+
+    for (int i = 0; i < rects.size(); ++i)
+    {
+        const juce::Rectangle<float> r ((float) (double) rects[i][0], (float) (double) rects[i][1], (float) (double) rects[i][2],
+                                        (float) (double) rects[i][3]);
+        EXPECT_FALSE (seen.intersects (r.reduced (0.01f)));
+        seen.add (r);
+    }
+
+    EXPECT_TRUE (eval ("h.convertEventListToNoteRectangles(\"x\", [0, 0, 10, 10])").isUndefined());
+    EXPECT_EQ (eval ("h.convertEventListToNoteRectangles([], [0, 0, 10, 10])").size(), 0);
+    EXPECT_EQ (eval ("h.convertEventListToNoteRectangles(h.getEventList(), [0, 0, 10, 10])").size(), rects.size());
+}
+
+TEST_F (ScriptedMidiPlayerTest, CreateAddsASelectedSequenceWithOneEmptyTrack)
+{
+    eval ("h.create(4, 4, 2)");
+    ASSERT_EQ (player->getNumSequences(), 1);
+    EXPECT_EQ ((int) eval ("h.getNumTracks()"), 1);
+    EXPECT_TRUE ((bool) eval ("h.isSequenceEmpty(-1)"));
+    EXPECT_DOUBLE_EQ (player->getCurrentSequence()->getLengthInQuarters(), 8.0);
+
+    eval ("h.setAutomationHandlerConsumesControllerEvents(true)");
+    EXPECT_TRUE (player->doesAutomationHandlerConsumeControllers());
+
+    auto& fx = mc.chain->getEffectChain();
+    auto* metronome = dynamic_cast<MidiMetronome*> (fx.getFactoryType()->createProcessor (fx.getFactoryType()->getProcessorTypeIndex (EffectTypeIds::MidiMetronome), "Metro"));
+    ASSERT_TRUE (fx.getHandler()->add (metronome, nullptr));
+    eval ("h.connectToMetronome(5)");
+    EXPECT_EQ (metronome->getConnectedPlayer(), nullptr);
+    eval ("h.connectToMetronome(\"Metro\")");
+    EXPECT_EQ (metronome->getConnectedPlayer(), player);
+}
+
+class ScriptedMidiPlayerCallbackTest : public ScriptedMidiPlayerTest
+{
+protected:
+    ScriptedMidiPlayerCallbackTest()
+    {
+        callbacks = &addScript ({ { 0, "inline function ignoreAll(e) { e.ignoreEvent(true); }\n"
+                                       "inline function raise(e) { e.setNoteNumber(72); }\n"
+                                       "function plainIgnore(e) { e.ignoreEvent(true); }\n"
+                                       "function onState(timestamp, state) { Globals.lastState = state; Globals.numCalls = Globals.numCalls + 1; }\n"
+                                       "function onSequence(p) { Globals.sequenceCalls = Globals.sequenceCalls + 1; }\n"
+                                       "Globals.numCalls = 0; Globals.sequenceCalls = 0;\n" } });
+        handle = evaluateWith (*callbacks, juce::var (new ScriptingMidiProcessor (callbacks, player)), "h.asMidiPlayer()");
+    }
+
+    juce::var call (const juce::String& expression) { return evaluateWith (*callbacks, handle, expression); }
+
+    // Records one note while the recording callback runs, and returns the notes then in the track.
+    int recordOneNote()
+    {
+        player->record (0);
+        renderHostBlock();
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 64, 90, 1, 100));
+        renderHostBlock();
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOff, 64, 0, 1, 100));
+        renderHostBlock();
+        player->stop (0);
+        renderHostBlock();
+        player->handleMessageThreadUpdates();
+        return player->getCurrentSequence()->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks).size() / 2;
+    }
+
+    JavascriptMidiProcessor* callbacks = nullptr;
+};
+
+TEST_F (ScriptedMidiPlayerCallbackTest, RecordCallbacksMustBeInlineAndSeeEveryRecordedEvent)
+{
+    player->addSequence (makeSequence(), true);
+
+    // An ordinary function would run on the audio thread: it is refused.
+    call ("h.setRecordEventCallback(plainIgnore)");
+    call ("h.setRecordEventCallback(5)");
+    EXPECT_EQ (recordOneNote(), 2);
+
+    call ("h.setRecordEventCallback(ignoreAll)");
+    EXPECT_EQ (recordOneNote(), 2);
+
+    // The inline function runs on the audio thread without allocating.
+    player->record (0);
+    renderHostBlock();
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 64, 90, 1, 100));
+    int allocations = -1;
+    audio.run ([&] { allocations = countAllocations ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
+    EXPECT_EQ (allocations, 0);
+    player->stop (0);
+    renderHostBlock();
+    player->handleMessageThreadUpdates();
+
+    call ("h.setRecordEventCallback(raise)");
+    call ("h.setRecordEventCallback(plainIgnore)");
+    EXPECT_EQ (recordOneNote(), 3);
+    const auto list = player->getCurrentSequence()->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
+    bool raised = false;
+
+    for (const auto& e : list)
+        raised = raised || (e.isNoteOn() && e.getNoteNumber() == 72);
+
+    EXPECT_TRUE (raised);
+}
+
+TEST_F (ScriptedMidiPlayerCallbackTest, PlaybackAndSequenceCallbacksHearThePlayer)
+{
+    // Before any block renders, callbacks run at once on the message thread.
+    call ("h.setSequenceCallback(onSequence)");
+    EXPECT_EQ ((int) global ("sequenceCalls"), 1);
+    call ("h.setSequenceCallback(12)");
+    call ("h.clearAllSequences()");
+    EXPECT_EQ ((int) global ("sequenceCalls"), 2);
+
+    player->addSequence (makeSequence(), true);
+    call ("h.setPlaybackCallback(onState, SyncNotification)");
+    player->play (0);
+    renderHostBlock();
+    player->handleMessageThreadUpdates();
+    EXPECT_EQ ((int) global ("lastState"), 1);
+
+    // A value that is not a function only removes the callback.
+    call ("h.setPlaybackCallback(0, true)");
+    player->stop (0);
+    renderHostBlock();
+    player->handleMessageThreadUpdates();
+    EXPECT_EQ ((int) global ("numCalls"), 1);
+}
+
+// The audio thread records and plays while the script side swaps the record and playback
+// callbacks: each list change is published whole. Run it under the ThreadSanitizer build.
+TEST_F (ScriptedMidiPlayerCallbackTest, CallbacksChangeWhileTheAudioThreadRecords)
+{
+    player->addSequence (makeSequence(), true);
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (handle.getObject());
+    const auto ignoreAll = call ("ignoreAll"), raise = call ("raise"), onState = call ("onState");
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audioThread ([&] {
+        juce::AudioSampleBuffer buffer (2, blockSize);
+
+        for (int block = 0; ! done.load() && block < 4000; block = ++blocks)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 12, (juce::uint8) 90), 10);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + block % 12), 300);
+            buffer.clear();
+            mc.processBlockInChunks (buffer, midi);
+        }
+    });
+
+    for (int i = 0; i < 300 || blocks.load() < 500; ++i)
+    {
+        h->setRecordEventCallback (i % 2 == 0 ? ignoreAll : raise);
+        h->setPlaybackCallback (i % 3 == 0 ? juce::var() : onState, true);
+
+        if (i % 50 == 0)
+            player->record (0);
+
+        player->handleMessageThreadUpdates();
+        std::this_thread::yield();
+    }
+
+    done.store (true);
+    audioThread.join();
+    player->stop (0);
+    renderHostBlock();
+    player->handleMessageThreadUpdates();
+
+    h->setRecordEventCallback (ignoreAll);
+    const int before = recordOneNote();
+    EXPECT_EQ (recordOneNote(), before);
 }
 } // namespace
 } // namespace norvo::test

@@ -63,15 +63,16 @@ struct TestSlots : public CustomAutomationModel, public CustomAutomationSlotSour
     juce::Array<std::pair<int, juce::WeakReference<ValueListener>>> listeners;
 };
 
-struct TestCable : public GlobalCableSlot, public NamedGlobalCable
+struct TestCable : public GlobalCableSlot
 {
     explicit TestCable (const juce::String& cableId) : id (cableId) {}
 
     int getRuntimeHash() const override { return id.hashCode(); }
     juce::String getCableId() const override { return id; }
+    double getValue() const override { return value; }
     void attachTarget (GlobalCableTarget* t) override { targets.addIfNotAlreadyThere (t); }
     void detachTarget (GlobalCableTarget* t) override { targets.removeAllInstancesOf (t); }
-    void sendValueToOtherTargets (double v, GlobalCableTarget*) override { value = v; }
+    void sendValueFrom (GlobalCableTarget*, double v) override { value = v; }
 
     juce::String id;
     juce::Array<juce::WeakReference<GlobalCableTarget>> targets;

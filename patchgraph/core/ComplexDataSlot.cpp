@@ -1,0 +1,346 @@
+#include "patchgraph/core/ComplexDataSlot.h"
+
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/NodeBase.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/data/FileAudioDataProvider.h"
+
+namespace patchgraph::data::pimpl
+{
+namespace Keys = NetworkKeys;
+using EventType = norvo::ComplexDataUIUpdaterBase::EventType;
+
+namespace
+{
+// "-1" is what a new entry holds: no text.
+juce::String textOf (const juce::var& v)
+{
+    const auto t = v.toString();
+    return t == "-1" ? juce::String() : t;
+}
+
+// A missing "Index" is the embedded object.
+int indexOf (const juce::var& v)
+{
+    return v.isVoid() ? -1 : (int) v;
+}
+
+bool isOffMessageThread()
+{
+    // Without a message manager there is no other thread to hand the work to.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && ! mm->isThisTheMessageThread();
+}
+} // namespace
+
+dynamic_base::dynamic_base (data::base& d, DataType t, int slotIndex) : nodeData (d), dataType (t), index (slotIndex) {}
+
+dynamic_base::~dynamic_base()
+{
+    cancelPendingUpdate();
+
+    if (auto* source = dynamic_cast<plexo::ExternalDataHolderWithForcedUpdate*> (forcedUpdateSource.get()))
+        source->removeForcedUpdateListener (this);
+
+    // Waits for a delivery in progress on another thread.
+    if (currentData != nullptr)
+        currentData->removeEventListener (this);
+
+    masterReference.clear();
+}
+
+void dynamic_base::bindEmbeddedData()
+{
+    currentData = getEmbeddedData();
+    currentData->addEventListener (this);
+    bindCurrentData();
+}
+
+NodeBase* dynamic_base::getParentNode() const
+{
+    return parentNode.get();
+}
+
+DspNetwork* dynamic_base::getNetwork() const
+{
+    auto* n = getParentNode();
+    return n != nullptr ? n->getRootNetwork() : nullptr;
+}
+
+juce::UndoManager* dynamic_base::getNetworkUndoManager() const
+{
+    auto* network = getNetwork();
+    return network != nullptr ? network->getUndoManager() : nullptr;
+}
+
+void dynamic_base::initialise (NodeBase* node)
+{
+    parentNode = node;
+    auto* network = getNetwork();
+    auto* um = getNetworkUndoManager();
+
+    if (network != nullptr)
+    {
+        forcedUpdateSource = network->getExternalDataHolder();
+
+        if (auto* source = dynamic_cast<plexo::ExternalDataHolderWithForcedUpdate*> (forcedUpdateSource.get()))
+            source->addForcedUpdateListener (this);
+    }
+
+    auto nodeTree = node->getValueTree();
+    auto complexData = nodeTree.getChildWithName (Keys::ComplexData);
+
+    if (! complexData.isValid())
+    {
+        complexData = juce::ValueTree (Keys::ComplexData);
+        nodeTree.addChild (complexData, -1, um);
+    }
+
+    const juce::Identifier listId (plexo::ExternalData::typeName (dataType, true));
+    auto list = complexData.getChildWithName (listId);
+
+    if (! list.isValid())
+    {
+        list = juce::ValueTree (listId);
+        complexData.addChild (list, -1, um);
+    }
+
+    const juce::Identifier entryId (plexo::ExternalData::typeName (dataType, false));
+
+    while (index >= 0 && list.getNumChildren() <= index)
+    {
+        juce::ValueTree entry (entryId);
+        entry.setProperty (Keys::Index, -1, nullptr);
+        entry.setProperty (Keys::EmbeddedData, -1, nullptr);
+        list.addChild (entry, -1, um);
+    }
+
+    slotTree = list.getChild (index);
+
+    dataListener.setCallback (slotTree, { Keys::Index, Keys::EmbeddedData }, norvo::valuetree::AsyncMode::Synchronously,
+                              [this] (const juce::Identifier& id, const juce::var& v) { dataPropertyChanged (id, v); });
+
+    if (auto* mc = network != nullptr ? network->getMainController() : nullptr)
+        getEmbeddedData()->setGlobalUIUpdater (mc->getGlobalUIUpdater());
+
+    setIndex (indexOf (slotTree[Keys::Index]), true);
+}
+
+void dynamic_base::setIndex (int newIndex, bool force)
+{
+    norvo::ComplexDataUIBase* chosen = nullptr;
+    auto* network = getNetwork();
+
+    if (newIndex != -1 && network != nullptr)
+        if (auto* holder = network->getExternalDataHolder())
+            chosen = holder->getComplexBaseType (dataType, newIndex);
+
+    if (chosen == nullptr)
+        chosen = getEmbeddedData();
+
+    if (chosen == currentData.get() && ! force)
+        return;
+
+    if (currentData.get() != chosen)
+    {
+        currentData->removeEventListener (this);
+        chosen->addEventListener (this);
+        currentData = chosen;
+    }
+
+    bindCurrentData();
+}
+
+void dynamic_base::bindCurrentData()
+{
+    if (currentData == nullptr)
+        return;
+
+    if (auto* mc = getNetwork() != nullptr ? getNetwork()->getMainController() : nullptr)
+    {
+        currentData->setGlobalUIUpdater (mc->getGlobalUIUpdater());
+        currentData->setUndoManager (mc->getUndoManager());
+    }
+
+    {
+        // The view is read and handed over under the write lock, so no resize comes between.
+        const norvo::SpinReadWriteLock::WriteScope ws (currentData->getDataLock());
+        nodeData.bindExternalData (plexo::ExternalData (currentData.get()), index);
+
+        if (auto* rb = dynamic_cast<norvo::SimpleRingBuffer*> (currentData.get()))
+            rb->refreshPropertyObject();
+    }
+
+    sourceListeners.setSource (currentData.get());
+}
+
+void dynamic_base::dataPropertyChanged (const juce::Identifier& id, const juce::var& value)
+{
+    if (id == Keys::Index)
+    {
+        setIndex (indexOf (value), false);
+    }
+    else if (id == Keys::EmbeddedData && indexOf (slotTree[Keys::Index]) == -1)
+    {
+        auto* embedded = getEmbeddedData();
+        const auto text = textOf (value);
+
+        if (text != textOf (embedded->exportContentAsString()) && ! embedded->restoreContentFromString (text))
+            reportError ("The embedded data of " + plexo::ExternalData::typeName (dataType, false) + " " + juce::String (index + 1)
+                         + " can't be read");
+    }
+
+    if (auto* source = dynamic_cast<plexo::ExternalDataHolderWithForcedUpdate*> (forcedUpdateSource.get()))
+        source->sendForcedUpdate (this, dataType, indexOf (slotTree[Keys::Index]));
+}
+
+void dynamic_base::reportError (const juce::String& message)
+{
+    if (auto* network = getNetwork())
+        network->getErrorHandler().addError (getParentNode(), { Error::InitialisationError, 0, 0 }, message);
+}
+
+void dynamic_base::onComplexDataEvent (EventType t, juce::var)
+{
+    if (t != EventType::ContentEdited && t != EventType::ContentReplaced)
+        return;
+
+    if (isOffMessageThread())
+    {
+        changePending.store (true);
+        triggerAsyncUpdate();
+        return;
+    }
+
+    handleDataChange();
+}
+
+void dynamic_base::handleAsyncUpdate()
+{
+    if (changePending.exchange (false))
+        handleDataChange();
+}
+
+void dynamic_base::handleDataChange()
+{
+    auto* embedded = getEmbeddedData();
+
+    if (currentData.get() == embedded && getParentNode() != nullptr && slotTree.isValid())
+        slotTree.setProperty (Keys::EmbeddedData, embedded->exportContentAsString(), getNetworkUndoManager());
+
+    bindCurrentData();
+}
+
+void dynamic_base::onForcedUpdate (plexo::ExternalDataHolderWithForcedUpdate*, DataType t, int)
+{
+    const auto current = indexOf (slotTree[Keys::Index]);
+
+    if (current != -1 && t == dataType)
+        setIndex (current, false);
+}
+} // namespace patchgraph::data::pimpl
+
+namespace patchgraph::data::dynamic
+{
+namespace Keys = NetworkKeys;
+
+sliderpack::sliderpack (data::base& nodeData, int index) : dynamicT (nodeData, index)
+{
+    embeddedData->setNumSliders (defaultNumSliders);
+}
+
+void sliderpack::initialise (NodeBase* node)
+{
+    dynamicT::initialise (node);
+
+    sizeListener.setCallback (slotTree, { Keys::NumParameters }, norvo::valuetree::AsyncMode::Synchronously,
+                              [this] (const juce::Identifier&, const juce::var& v) {
+                                  if (auto* pack = getSliderPack (0))
+                                      pack->setNumSliders ((int) v);
+                              });
+}
+
+void displaybuffer::initialise (NodeBase* node)
+{
+    dynamicT::initialise (node);
+
+    juce::Array<juce::Identifier> ids;
+
+    if (auto* rb = getDisplayBuffer (0))
+        if (auto p = rb->getPropertyObject())
+            ids = p->getPropertyList();
+
+    propertyListener.setCallback (slotTree, ids, norvo::valuetree::AsyncMode::Synchronously,
+                                  [this] (const juce::Identifier& id, const juce::var& v) {
+                                      if (v.isVoid())
+                                          return;
+
+                                      if (auto* rb = getDisplayBuffer (0))
+                                          if (auto p = rb->getPropertyObject())
+                                              p->setProperty (id, v);
+                                  });
+}
+
+audiofile::audiofile (data::base& nodeData, int index) : dynamicT (nodeData, index)
+{
+    addSourceListener (this);
+}
+
+audiofile::~audiofile()
+{
+    removeSourceListener (this);
+}
+
+void audiofile::initialise (NodeBase* node)
+{
+    embeddedData->setProvider (new norvo::FileAudioDataProvider());
+    dynamicT::initialise (node);
+    initialised = true;
+
+    rangeListener.setCallback (slotTree, { Keys::MinValue, Keys::MaxValue }, norvo::valuetree::AsyncMode::Synchronously,
+                               [this] (const juce::Identifier&, const juce::var&) {
+                                   auto* buffer = getAudioFile (0);
+                                   const auto start = (int) slotTree[Keys::MinValue];
+                                   const auto end = (int) slotTree[Keys::MaxValue];
+
+                                   if (buffer != nullptr && start < end)
+                                       buffer->setRange ({ start, end });
+                               });
+}
+
+void audiofile::handleDataChange()
+{
+    dynamicT::handleDataChange();
+    sourceHasChanged (nullptr, currentData.get());
+}
+
+void audiofile::sourceHasChanged (norvo::ComplexDataUIBase*, norvo::ComplexDataUIBase* newSource)
+{
+    auto* buffer = dynamic_cast<norvo::MultiChannelAudioBuffer*> (newSource);
+
+    if (buffer == nullptr || ! initialised)
+        return;
+
+    const auto range = buffer->getCurrentRange();
+    slotTree.setProperty (Keys::MinValue, range.getStart(), buffer->getUndoManager());
+    slotTree.setProperty (Keys::MaxValue, range.getEnd(), buffer->getUndoManager());
+}
+
+std::unique_ptr<pimpl::dynamic_base> createSlot (plexo::ExternalData::DataType t, data::base& nodeData, int index)
+{
+    using DataType = plexo::ExternalData::DataType;
+
+    switch (t)
+    {
+        case DataType::Table: return std::make_unique<table> (nodeData, index);
+        case DataType::SliderPack: return std::make_unique<sliderpack> (nodeData, index);
+        case DataType::AudioFile: return std::make_unique<audiofile> (nodeData, index);
+        case DataType::FilterCoefficients: return std::make_unique<filter> (nodeData, index);
+        case DataType::DisplayBuffer: return std::make_unique<displaybuffer> (nodeData, index);
+        case DataType::numDataTypes:
+        case DataType::ConstantLookUp: break;
+    }
+
+    return nullptr;
+}
+} // namespace patchgraph::data::dynamic

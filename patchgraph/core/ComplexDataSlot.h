@@ -1,0 +1,191 @@
+#pragma once
+
+#include "patchgraph/core/NodeDataBase.h"
+#include "engine/core/updates/ValueTreeListeners.h"
+#include "engine/data/FilterDataObject.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/data/SimpleRingBuffer.h"
+#include "engine/data/SliderPackData.h"
+#include "engine/data/Table.h"
+
+#include <atomic>
+
+namespace patchgraph
+{
+class NodeBase;
+class DspNetwork;
+} // namespace patchgraph
+
+namespace patchgraph::data::pimpl
+{
+/** One data object of a node: the slot's own embedded object, whose content is kept as text in
+    the node's tree, or the object of the same type that the network's data holder offers under
+    the slot tree's "Index". It hands the node a view of the chosen object, writes the embedded
+    object's changes into the tree and rebinds when the choice, the holder or the object's size
+    changes.
+
+    Tree and undo work run on the message thread: an object event from another thread (a node
+    writing its slider pack on the audio thread) is handled there later. A rebinding holds the
+    newly bound object's write lock, waiting for another thread's writer to finish.
+*/
+class dynamic_base : public plexo::ExternalDataHolder,
+                     public plexo::ExternalDataHolderWithForcedUpdate::ForcedUpdateListener,
+                     public norvo::ComplexDataUIUpdaterBase::EventListener,
+                     private juce::AsyncUpdater
+{
+public:
+    dynamic_base (data::base& nodeData, DataType t, int index);
+    ~dynamic_base() override;
+
+    /** Binds the slot to its node: creates its entry under "ComplexData" when missing, applies
+        "Index" and "EmbeddedData" and follows them from then on. */
+    virtual void initialise (NodeBase* node);
+
+    void onComplexDataEvent (norvo::ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
+    void onForcedUpdate (plexo::ExternalDataHolderWithForcedUpdate* source, DataType t, int index) override;
+
+    virtual norvo::ComplexDataUIBase* getEmbeddedData() const = 0;
+
+    int getNumDataObjects (DataType t) const override { return t == dataType ? 1 : 0; }
+    norvo::Table* getTable (int) override { return dynamic_cast<norvo::Table*> (currentData.get()); }
+    norvo::SliderPackData* getSliderPack (int) override { return dynamic_cast<norvo::SliderPackData*> (currentData.get()); }
+    norvo::MultiChannelAudioBuffer* getAudioFile (int) override { return dynamic_cast<norvo::MultiChannelAudioBuffer*> (currentData.get()); }
+    norvo::FilterDataObject* getFilterData (int) override { return dynamic_cast<norvo::FilterDataObject*> (currentData.get()); }
+    norvo::SimpleRingBuffer* getDisplayBuffer (int) override { return dynamic_cast<norvo::SimpleRingBuffer*> (currentData.get()); }
+
+    /** Chooses the holder's object at the index (-1, or one the holder lacks: the embedded one)
+        and binds it when it differs from the bound one or when forced. */
+    void setIndex (int index, bool force);
+
+    /** Hands the node a fresh view of the bound object and tells the editors about a change. */
+    void bindCurrentData();
+
+    norvo::ComplexDataUIBase* getCurrentData() const noexcept { return currentData.get(); }
+    juce::ValueTree getSlotTree() const { return slotTree; }
+    DataType getDataType() const noexcept { return dataType; }
+    int getSlotIndex() const noexcept { return index; }
+
+    /** Editors hear of every change of the bound object. */
+    void addSourceListener (norvo::ComplexDataUIBase::SourceListener* l) { sourceListeners.addSourceListener (l); }
+    void removeSourceListener (norvo::ComplexDataUIBase::SourceListener* l) { sourceListeners.removeSourceListener (l); }
+
+    /** The node given to initialise while it exists, and its network. */
+    NodeBase* getParentNode() const;
+    DspNetwork* getNetwork() const;
+
+protected:
+    /** The object's content or size changed; message thread. */
+    virtual void handleDataChange();
+
+    juce::UndoManager* getNetworkUndoManager() const;
+
+    /** Binds the embedded object the constructor made; called by the typed slot. */
+    void bindEmbeddedData();
+
+    norvo::ComplexDataUIBase::Ptr currentData;
+    juce::ValueTree slotTree;
+
+private:
+    void dataPropertyChanged (const juce::Identifier& id, const juce::var& value);
+    void handleAsyncUpdate() override;
+    void reportError (const juce::String& message);
+
+    juce::WeakReference<NodeBase> parentNode;
+    data::base& nodeData;
+    norvo::ComplexDataUIBase::SourceTracker sourceListeners;
+    juce::WeakReference<plexo::ExternalDataHolder> forcedUpdateSource;
+    const DataType dataType;
+    const int index;
+    norvo::valuetree::PropertyListener dataListener;
+
+    std::atomic<bool> changePending { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
+};
+
+/** The slot of one object class, with its own object of that class. */
+template <typename T>
+class dynamicT : public dynamic_base
+{
+public:
+    dynamicT (data::base& nodeData, int index) : dynamic_base (nodeData, typeOf(), index), embeddedData (new T())
+    {
+        bindEmbeddedData();
+    }
+
+    norvo::ComplexDataUIBase* getEmbeddedData() const override { return embeddedData.get(); }
+
+    static constexpr DataType typeOf()
+    {
+        if constexpr (std::is_base_of_v<norvo::SliderPackData, T>)
+            return DataType::SliderPack;
+        else if constexpr (std::is_base_of_v<norvo::Table, T>)
+            return DataType::Table;
+        else if constexpr (std::is_base_of_v<norvo::MultiChannelAudioBuffer, T>)
+            return DataType::AudioFile;
+        else if constexpr (std::is_base_of_v<norvo::FilterDataObject, T>)
+            return DataType::FilterCoefficients;
+        else
+            return DataType::DisplayBuffer;
+    }
+
+protected:
+    juce::ReferenceCountedObjectPtr<T> embeddedData;
+};
+} // namespace patchgraph::data::pimpl
+
+namespace patchgraph::data::dynamic
+{
+using table = pimpl::dynamicT<norvo::SampleLookupTable>;
+using filter = pimpl::dynamicT<norvo::FilterDataObject>;
+
+/** A slider-pack slot: "NumParameters" sets the number of sliders of the bound pack. */
+class sliderpack : public pimpl::dynamicT<norvo::SliderPackData>
+{
+public:
+    static constexpr int defaultNumSliders = 16;
+
+    sliderpack (data::base& nodeData, int index);
+
+    void initialise (NodeBase* node) override;
+
+private:
+    norvo::valuetree::PropertyListener sizeListener;
+};
+
+/** A display-buffer slot: the slot tree carries the properties of the bound buffer. */
+class displaybuffer : public pimpl::dynamicT<norvo::SimpleRingBuffer>
+{
+public:
+    using dynamicT::dynamicT;
+
+    void initialise (NodeBase* node) override;
+
+private:
+    norvo::valuetree::PropertyListener propertyListener;
+};
+
+/** An audio-file slot: the bound buffer's range is kept in "MinValue" and "MaxValue", from
+    the tree into the buffer when they change, from the buffer into the tree when another
+    buffer is bound or the bound one changes. */
+class audiofile : public pimpl::dynamicT<norvo::MultiChannelAudioBuffer>,
+                  public norvo::ComplexDataUIBase::SourceListener
+{
+public:
+    audiofile (data::base& nodeData, int index);
+    ~audiofile() override;
+
+    void initialise (NodeBase* node) override;
+    void sourceHasChanged (norvo::ComplexDataUIBase* oldSource, norvo::ComplexDataUIBase* newSource) override;
+
+protected:
+    void handleDataChange() override;
+
+private:
+    norvo::valuetree::PropertyListener rangeListener;
+    bool initialised = false;
+};
+
+/** A new slot of the type's class; null for anything but the five slot types. */
+std::unique_ptr<pimpl::dynamic_base> createSlot (plexo::ExternalData::DataType t, data::base& nodeData, int index);
+} // namespace patchgraph::data::dynamic

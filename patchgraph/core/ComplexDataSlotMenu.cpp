@@ -1,0 +1,72 @@
+#include "patchgraph/core/ComplexDataSlotMenu.h"
+
+#include "patchgraph/core/DspNetwork.h"
+
+#include <optional>
+
+namespace patchgraph::data
+{
+ComplexDataSlotMenu::ComplexDataSlotMenu (pimpl::dynamic_base& s) : slot (s) {}
+
+juce::Array<ComplexDataSlotMenu::Entry> ComplexDataSlotMenu::getEntries() const
+{
+    using DataType = plexo::ExternalData::DataType;
+
+    const auto type = slot.getDataType();
+    const auto name = plexo::ExternalData::typeName (type, false);
+    const auto stored = slot.getSlotTree().getProperty (NetworkKeys::Index, -1);
+    const auto current = stored.isVoid() ? -1 : (int) stored;
+
+    juce::StringArray texts { "Embedded" };
+    auto* network = slot.getNetwork();
+
+    if (auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr)
+    {
+        for (int i = 1; i <= holder->getNumDataObjects (type); ++i)
+            texts.add ("External " + name + " Slot #" + juce::String (i));
+
+        texts.add ("Add new external " + name);
+    }
+
+    juce::Array<Entry> entries;
+
+    for (int i = 0; i < texts.size(); ++i)
+        entries.add ({ i + 1, texts[i], current == i - 1 });
+
+    if (type == DataType::DisplayBuffer)
+        entries.add ({ editPropertiesId, "Edit Properties", false });
+
+    if (type == DataType::DisplayBuffer || type == DataType::FilterCoefficients)
+        entries.add ({ showInBigPopupId, "Show in big popup", false });
+
+    return entries;
+}
+
+void ComplexDataSlotMenu::choose (int id)
+{
+    if (id == 0 || id == editPropertiesId || id == showInBigPopupId)
+        return;
+
+    auto* network = slot.getNetwork();
+    auto* node = slot.getParentNode();
+    std::optional<norvo::SpinReadWriteLock::WriteScope> writer;
+
+    if (network != nullptr)
+    {
+        if (auto* h = network->getNetworkHolder())
+            writer.emplace (h->getNetworkLock());
+
+        network->getErrorHandler().removeError (node, Error::BufferUsedMultipleTimes);
+    }
+
+    try
+    {
+        slot.getSlotTree().setProperty (NetworkKeys::Index, id - 2, network != nullptr ? network->getUndoManager() : nullptr);
+    }
+    catch (const Error& e)
+    {
+        if (network != nullptr)
+            network->getErrorHandler().addError (node, e);
+    }
+}
+} // namespace patchgraph::data

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "patchgraph/core/ComplexDataSlot.h"
+
+namespace patchgraph::data
+{
+/** What the slot switch of an in-node data editor offers and does: the embedded object, every
+    object of the slot's type the network's holder has, a new one, and the extra entries of
+    filters and display buffers. A choice rewrites the slot's "Index".
+*/
+class ComplexDataSlotMenu
+{
+public:
+    static constexpr int editPropertiesId = 9000;
+    static constexpr int showInBigPopupId = 9001;
+
+    struct Entry
+    {
+        int id;
+        juce::String text;
+        bool ticked;
+    };
+
+    explicit ComplexDataSlotMenu (pimpl::dynamic_base& slot);
+
+    /** "Embedded" (id 1), "External <Type> Slot #k" (ids 2 ..), "Add new external <Type>", then
+        the extra entries; the entry of the current "Index" + 2 is ticked. */
+    juce::Array<Entry> getEntries() const;
+
+    /** Ids 0, 9000 and 9001 change nothing here; any other id clears the node's error of a buffer
+        used twice and sets "Index" to id - 2 under the network's write lock. An error thrown
+        meanwhile is recorded for the node. */
+    void choose (int id);
+
+private:
+    pimpl::dynamic_base& slot;
+};
+} // namespace patchgraph::data

@@ -1,0 +1,68 @@
+#include "patchgraph/core/NodeDataBase.h"
+
+namespace patchgraph::data
+{
+void base::bindExternalData (const plexo::ExternalData& data, int)
+{
+    externalData = data;
+}
+
+//==============================================================================
+display_buffer_base<true>::~display_buffer_base()
+{
+    externalData = {};
+
+    if (rb != nullptr && rb->getCurrentWriter() == this)
+        rb->setCurrentWriter (nullptr);
+
+    rb = nullptr;
+}
+
+void display_buffer_base<true>::bindExternalData (const plexo::ExternalData& data, int index)
+{
+    // Another node may have taken the old buffer over since: only the own claim is dropped.
+    if (rb != nullptr && rb->getCurrentWriter() == this)
+        rb->setCurrentWriter (nullptr);
+
+    base::bindExternalData (data, index);
+
+    rb = dynamic_cast<norvo::SimpleRingBuffer*> (data.obj);
+
+    if (rb == nullptr)
+        return;
+
+    rb->setCurrentWriter (this);
+    initialiseRingBuffer (rb.get());
+
+    if (lastSpecs.sampleRate > 0.0)
+        prepare (lastSpecs);
+}
+
+void display_buffer_base<true>::prepare (ProcessSpecs specs)
+{
+    lastSpecs = specs;
+
+    if (rb != nullptr)
+    {
+        rb->setRingBufferSize (specs.numChannels, rb->getBufferLength());
+        rb->setSamplerate (specs.sampleRate);
+    }
+}
+
+void display_buffer_base<true>::initialiseRingBuffer (norvo::SimpleRingBuffer* b)
+{
+    b->setRequestedClassIndex (defaultDisplayClass);
+}
+
+void display_buffer_base<true>::updateBuffer (double value, int numSamples)
+{
+    // The view's object is the attached buffer: its lock guards the ring against resizes.
+    if (rb == nullptr)
+        return;
+
+    const norvo::SpinReadWriteLock::TryReadScope scope (rb->getDataLock());
+
+    if (scope.hasReadAccess() && (rb->isActive() || rb->getCurrentWriter() == this))
+        rb->write (value, numSamples);
+}
+} // namespace patchgraph::data

@@ -1,0 +1,371 @@
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "patchgraph/core/ComplexDataSlot.h"
+#include "patchgraph/core/ComplexDataSlotMenu.h"
+#include "patchgraph/core/OpaqueNodeDataHolder.h"
+#include "tests/support/MessageLoop.h"
+
+#include <thread>
+
+namespace patchgraph::test
+{
+namespace
+{
+using DataType = plexo::ExternalData::DataType;
+using data::pimpl::dynamic_base;
+
+/** The module side: real objects per type; a display buffer asked for one past the end is
+    made, as modules with on-demand data do. */
+struct ModuleData : public plexo::ExternalDataHolderWithForcedUpdate
+{
+    int getNumDataObjects (DataType t) const override
+    {
+        switch (t)
+        {
+            case DataType::Table: return tables.size();
+            case DataType::SliderPack: return packs.size();
+            case DataType::AudioFile: return audio.size();
+            case DataType::DisplayBuffer: return buffers.size();
+            default: return 0;
+        }
+    }
+
+    norvo::Table* getTable (int i) override { return tables[i].get(); }
+    norvo::SliderPackData* getSliderPack (int i) override { return packs[i].get(); }
+    norvo::MultiChannelAudioBuffer* getAudioFile (int i) override { return audio[i].get(); }
+    norvo::FilterDataObject* getFilterData (int) override { return nullptr; }
+
+    norvo::SimpleRingBuffer* getDisplayBuffer (int i) override
+    {
+        if (i == buffers.size())
+            buffers.add (new norvo::SimpleRingBuffer());
+
+        return buffers[i].get();
+    }
+
+    void addTables (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            tables.add (new norvo::SampleLookupTable());
+    }
+
+    juce::ReferenceCountedArray<norvo::SampleLookupTable> tables;
+    juce::ReferenceCountedArray<norvo::SliderPackData> packs;
+    juce::ReferenceCountedArray<norvo::MultiChannelAudioBuffer> audio;
+    juce::ReferenceCountedArray<norvo::SimpleRingBuffer> buffers;
+};
+
+/** Counts the announcements of a slot's editors. */
+struct Editor : public norvo::ComplexDataUIBase::SourceListener
+{
+    void sourceHasChanged (norvo::ComplexDataUIBase*, norvo::ComplexDataUIBase* n) override
+    {
+        ++numChanges;
+        last = n;
+    }
+
+    int numChanges = 0;
+    norvo::ComplexDataUIBase* last = nullptr;
+};
+
+class SlotTest : public NetworkTest
+{
+protected:
+    SlotTest()
+    {
+        network = load (makeChain ("net", { makeNode ("core.test_gain", "g") }));
+        network->setExternalDataHolder (&module);
+        node = network->getNodeWithId ("g");
+    }
+
+    juce::ValueTree slotList (const juce::String& type) const
+    {
+        return node->getValueTree().getChildWithName (Keys::ComplexData).getChildWithName (juce::Identifier (type));
+    }
+
+    int numErrors() const { return network->getErrorHandler().getNumErrors(); }
+
+    static juce::File writeSilence (int numSamples)
+    {
+        const auto file = juce::File::createTempFile (".wav");
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        juce::AudioSampleBuffer b (1, numSamples);
+        b.clear();
+        writer->writeFromAudioSampleBuffer (b, 0, numSamples);
+        return file;
+    }
+
+    ModuleData module;
+    DspNetwork* network = nullptr;
+    NodeBase* node = nullptr;
+    data::base view;
+};
+} // namespace
+
+TEST_F (SlotTest, SlotsCreateTheirEntriesOnceAndInOrder)
+{
+    data::base second;
+    data::dynamic::table a (view, 0), b (second, 1);
+    a.initialise (node);
+    b.initialise (node);
+
+    const auto tables = slotList ("Tables");
+    ASSERT_EQ (tables.getNumChildren(), 2);
+
+    for (auto entry : tables)
+    {
+        EXPECT_EQ (entry.getType(), Keys::Table);
+        EXPECT_EQ ((int) entry[Keys::Index], -1);
+        EXPECT_EQ ((int) entry[Keys::EmbeddedData], -1);
+    }
+
+    EXPECT_EQ (a.getSlotTree(), tables.getChild (0));
+
+    data::dynamic::table again (view, 1);
+    again.initialise (node);
+    EXPECT_EQ (slotList ("Tables").getNumChildren(), 2);
+    EXPECT_EQ (again.getSlotTree(), tables.getChild (1));
+
+    // The node sees the embedded table from the start.
+    EXPECT_EQ (view.externalData.obj, again.getEmbeddedData());
+    EXPECT_EQ (view.externalData.numSamples, norvo::SampleLookupTable::tableSize);
+}
+
+TEST_F (SlotTest, IndexChoosesTheModulesObjectWhileItExists)
+{
+    module.addTables (3);
+    data::dynamic::table slot (view, 0);
+    Editor editor;
+    slot.addSourceListener (&editor);
+    slot.initialise (node);
+
+    slot.getSlotTree().setProperty (Keys::Index, 2, nullptr);
+    EXPECT_EQ (view.externalData.obj, module.tables[2].get());
+    EXPECT_EQ (editor.last, module.tables[2].get());
+
+    const auto before = editor.numChanges;
+    slot.getSlotTree().setProperty (Keys::Index, -1, nullptr);
+    EXPECT_EQ (view.externalData.obj, slot.getEmbeddedData());
+    EXPECT_EQ (editor.numChanges, before + 1);
+
+    // An index the module lacks keeps the embedded table and the stored index...
+    slot.getSlotTree().setProperty (Keys::Index, 5, nullptr);
+    EXPECT_EQ (view.externalData.obj, slot.getEmbeddedData());
+    EXPECT_EQ ((int) slot.getSlotTree()[Keys::Index], 5);
+
+    // ... until the module has the table and says so.
+    module.addTables (3);
+    module.sendForcedUpdate (nullptr, DataType::Table, 5);
+    EXPECT_EQ (view.externalData.obj, module.tables[5].get());
+}
+
+TEST_F (SlotTest, TheEmbeddedObjectAndTheTreeFollowEachOther)
+{
+    data::dynamic::sliderpack slot (view, 0);
+    slot.initialise (node);
+    auto* embedded = dynamic_cast<norvo::SliderPackData*> (slot.getEmbeddedData());
+    ASSERT_EQ (view.externalData.numSamples, data::dynamic::sliderpack::defaultNumSliders);
+
+    int numWrites = 0;
+    norvo::valuetree::PropertyListener writes;
+    writes.setCallback (slot.getSlotTree(), { Keys::EmbeddedData }, norvo::valuetree::AsyncMode::Synchronously,
+                        [&] (const juce::Identifier&, const juce::var&) { ++numWrites; });
+    numWrites = 0;
+
+    embedded->setValue (3, 0.5f, juce::sendNotificationSync);
+    EXPECT_EQ (numWrites, 1);
+    EXPECT_EQ (slot.getSlotTree()[Keys::EmbeddedData].toString(), embedded->toBase64());
+
+    // Text written into the tree reaches the embedded pack; text that does not decode is
+    // refused, reported and changes nothing.
+    norvo::SliderPackData other;
+    other.setNumSliders (4);
+    other.setValue (1, 0.25f, juce::dontSendNotification);
+    slot.getSlotTree().setProperty (Keys::EmbeddedData, other.toBase64(), nullptr);
+    EXPECT_EQ (embedded->getNumSliders(), 4);
+    EXPECT_FLOAT_EQ (embedded->getValue (1), 0.25f);
+    EXPECT_EQ (view.externalData.numSamples, 4);
+
+    slot.getSlotTree().setProperty (Keys::EmbeddedData, "%%not data%%", nullptr);
+    EXPECT_EQ (embedded->getNumSliders(), 4);
+    EXPECT_EQ (numErrors(), 1);
+    EXPECT_TRUE (network->getErrorHandler().getErrorMessage (node).contains ("can't be read"));
+    network->getErrorHandler().removeError (node);
+
+    // Bound to the module's pack, the text stays in the tree and the size goes to that pack.
+    module.packs.add (new norvo::SliderPackData());
+    module.packs.add (new norvo::SliderPackData());
+    slot.getSlotTree().setProperty (Keys::Index, 1, nullptr);
+    slot.getSlotTree().setProperty (Keys::EmbeddedData, "", nullptr);
+    EXPECT_EQ (embedded->getNumSliders(), 4);
+
+    slot.getSlotTree().setProperty (Keys::NumParameters, 8, nullptr);
+    EXPECT_EQ (module.packs[1]->getNumSliders(), 8);
+    EXPECT_EQ (view.externalData.obj, module.packs[1].get());
+    EXPECT_EQ (view.externalData.numSamples, 8);
+    EXPECT_EQ (numErrors(), 0);
+}
+
+TEST_F (SlotTest, AnAudioFileSlotKeepsTheRangeInTheTree)
+{
+    const auto file = writeSilence (1000);
+
+    data::dynamic::audiofile slot (view, 0);
+    slot.initialise (node);
+    auto tree = slot.getSlotTree();
+    tree.setProperty (Keys::EmbeddedData, file.getFullPathName(), nullptr);
+    auto* buffer = slot.getAudioFile (0);
+    ASSERT_EQ (buffer->getTotalRange().getLength(), 1000);
+
+    // The tree gets the loaded range, the buffer the range the tree asks for.
+    EXPECT_EQ ((int) tree[Keys::MaxValue], 1000);
+    tree.setProperty (Keys::MinValue, 100, nullptr);
+    tree.setProperty (Keys::MaxValue, 600, nullptr);
+    EXPECT_EQ (buffer->getCurrentRange(), juce::Range<int> (100, 600));
+    EXPECT_EQ (view.externalData.numSamples, 500);
+
+    // A range that ends before it starts is not applied.
+    tree.setProperty (Keys::MaxValue, 50, nullptr);
+    EXPECT_EQ (buffer->getCurrentRange(), juce::Range<int> (100, 600));
+
+    buffer->setRange ({ 0, 200 });
+    EXPECT_EQ ((int) tree[Keys::MinValue], 0);
+    EXPECT_EQ ((int) tree[Keys::MaxValue], 200);
+    file.deleteFile();
+}
+
+TEST_F (SlotTest, AudioFileSlotsOfTwoInstancesOutliveEachOther)
+{
+    const auto file = writeSilence (300);
+    data::dynamic::audiofile slot (view, 0);
+    slot.initialise (node);
+
+    {
+        norvo::test::TestController otherController;
+        TestHolder otherHolder { otherController };
+        auto* other = new DspNetwork (&otherHolder, makeNetworkTree ("other", makeChain ("other", { makeNode ("core.test_gain", "g") })), false);
+        otherHolder.addNetwork (other);
+
+        data::base otherView;
+        data::dynamic::audiofile otherSlot (otherView, 0);
+        otherSlot.initialise (other->getNodeWithId ("g"));
+        otherSlot.getSlotTree().setProperty (Keys::EmbeddedData, file.getFullPathName(), nullptr);
+        EXPECT_EQ (otherView.externalData.numSamples, 300);
+    }
+
+    slot.getSlotTree().setProperty (Keys::EmbeddedData, file.getFullPathName(), nullptr);
+    EXPECT_EQ (view.externalData.numSamples, 300);
+    EXPECT_EQ (slot.getAudioFile (0)->getSampleRate(), 44100.0);
+    file.deleteFile();
+}
+
+TEST_F (SlotTest, ChangesFromAnotherThreadReachTheTreeOnTheMessageThread)
+{
+    data::dynamic::sliderpack slot (view, 0);
+    slot.initialise (node);
+    auto* embedded = dynamic_cast<norvo::SliderPackData*> (slot.getEmbeddedData());
+    const auto before = slot.getSlotTree()[Keys::EmbeddedData].toString();
+
+    std::thread audio ([&] { embedded->setValue (0, 0.75f, juce::sendNotificationSync); });
+    audio.join();
+    EXPECT_EQ (slot.getSlotTree()[Keys::EmbeddedData].toString(), before);
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return slot.getSlotTree()[Keys::EmbeddedData].toString() == embedded->toBase64(); }));
+}
+
+TEST_F (SlotTest, ARebindWaitsForAnotherThreadsWriter)
+{
+    module.addTables (1);
+    data::dynamic::table slot (view, 0);
+    slot.initialise (node);
+
+    std::atomic<bool> holding { false }, released { false };
+    std::thread writer ([&] {
+        const norvo::SpinReadWriteLock::WriteScope ws (module.tables[0]->getDataLock());
+        holding = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        released = true;
+    });
+
+    while (! holding.load())
+        std::this_thread::yield();
+
+    slot.getSlotTree().setProperty (Keys::Index, 0, nullptr);
+    EXPECT_TRUE (released.load());
+    EXPECT_EQ (view.externalData.obj, module.tables[0].get());
+    writer.join();
+}
+
+TEST_F (SlotTest, ACompiledNodeGetsItsSlotsByAbsoluteIndex)
+{
+    struct Recorder
+    {
+        void setExternalData (const plexo::ExternalData& d, int index) { (*bound)[index] = d.obj; }
+        std::map<int, norvo::ComplexDataUIBase*>* bound = nullptr;
+    };
+
+    std::map<int, norvo::ComplexDataUIBase*> bound;
+    OpaqueNode obj;
+    obj.create<Recorder>();
+    static_cast<Recorder*> (obj.getObjectPtr())->bound = &bound;
+    obj.numDataObjects = { 1, 0, 2, 0, 1 };
+
+    OpaqueNodeDataHolder holder (obj, node);
+    ASSERT_EQ (holder.getNumSlots(), 4);
+    ASSERT_EQ (bound.size(), 4u);
+    EXPECT_EQ (bound[0], holder.getTable (0));
+    EXPECT_EQ (bound[2], holder.getAudioFile (1));
+    EXPECT_EQ (bound[3], holder.getDisplayBuffer (0));
+    EXPECT_EQ (holder.getNumDataObjects (DataType::AudioFile), 2);
+    EXPECT_EQ (slotList ("AudioFiles").getNumChildren(), 2);
+    EXPECT_EQ (slotList (plexo::ExternalData::typeName (DataType::DisplayBuffer, true)).getNumChildren(), 1);
+
+    module.addTables (1);
+    holder.getSlot (0)->getSlotTree().setProperty (Keys::Index, 0, nullptr);
+    EXPECT_EQ (bound[0], module.tables[0].get());
+}
+
+TEST_F (SlotTest, TheSlotSwitchOffersTheModulesObjectsAndRewritesTheIndex)
+{
+    for (int i = 0; i < 3; ++i)
+        module.getDisplayBuffer (i);
+
+    data::dynamic::displaybuffer slot (view, 0);
+    slot.initialise (node);
+    slot.getSlotTree().setProperty (Keys::Index, 1, nullptr);
+
+    data::ComplexDataSlotMenu menu (slot);
+    const auto entries = menu.getEntries();
+    const juce::StringArray expected { "Embedded", "External DisplayBuffer Slot #1", "External DisplayBuffer Slot #2",
+                                       "External DisplayBuffer Slot #3", "Add new external DisplayBuffer", "Edit Properties",
+                                       "Show in big popup" };
+    ASSERT_EQ (entries.size(), expected.size());
+
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_EQ (entries[i].text, expected[i]);
+        EXPECT_EQ (entries[i].id, i < 5 ? i + 1 : 9000 + i - 5);
+        EXPECT_EQ (entries[i].ticked, entries[i].id == 3);
+    }
+
+    network->getErrorHandler().addError (node, { Error::BufferUsedMultipleTimes, 0, 0 });
+    menu.choose (9001);
+    EXPECT_EQ ((int) slot.getSlotTree()[Keys::Index], 1);
+
+    menu.choose (5);
+    EXPECT_EQ ((int) slot.getSlotTree()[Keys::Index], 3);
+    EXPECT_EQ (module.buffers.size(), 4);
+    EXPECT_EQ (view.externalData.obj, module.buffers[3].get());
+    EXPECT_EQ (numErrors(), 0);
+
+    // Without a holder only the embedded entry and the extras are offered.
+    network->setExternalDataHolder (nullptr);
+    data::dynamic::filter filterSlot (view, 0);
+    filterSlot.initialise (node);
+    const auto filterEntries = data::ComplexDataSlotMenu (filterSlot).getEntries();
+    ASSERT_EQ (filterEntries.size(), 2);
+    EXPECT_EQ (filterEntries[0].text, "Embedded");
+    EXPECT_TRUE (filterEntries[0].ticked);
+    EXPECT_EQ (filterEntries[1].id, data::ComplexDataSlotMenu::showInBigPopupId);
+}
+} // namespace patchgraph::test

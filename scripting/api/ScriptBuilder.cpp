@@ -1,0 +1,309 @@
+#include "scripting/api/ScriptBuilder.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/ProcessorChangeHandler.h"
+#include "engine/core/modulation/ModulatorFactoryTypes.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/effects/EffectProcessorChainFactoryType.h"
+#include "engine/modules/midi/MidiProcessorFactoryType.h"
+#include "engine/modules/synths/ModuleHelpers.h"
+#include "engine/modules/synths/ModulatorSynthChainFactoryType.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptDataProcessorHandles.h"
+#include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/ScriptRoutingMatrix.h"
+#include "scripting/api/ScriptedMidiPlayer.h"
+#include "scripting/api/ScriptingSlotFX.h"
+
+#include <cmath>
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+ScriptBuilder& self (ApiClass& c) { return static_cast<ScriptBuilder&> (c); }
+
+// Every type the factory knows, as "TypeIdWithoutBlanks": "Type Id".
+juce::var typeTable (FactoryType&& factory)
+{
+    factory.setConstrainer (nullptr);
+    auto* table = new juce::DynamicObject();
+
+    for (const auto& entry : factory.getTypeNames())
+    {
+        const auto id = entry.type.toString();
+        table->setProperty (id.removeCharacters (" "), id);
+    }
+
+    return juce::var (table);
+}
+
+juce::var namesObject (std::initializer_list<const char*> names)
+{
+    auto* o = new juce::DynamicObject();
+
+    for (auto* n : names)
+        o->setProperty (n, juce::String (n));
+
+    return juce::var (o);
+}
+
+juce::var chainIndexes()
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("Direct", -1);
+    o->setProperty ("Midi", 0);
+    o->setProperty ("Gain", 1);
+    o->setProperty ("Pitch", 2);
+    o->setProperty ("FX", 3);
+    o->setProperty ("GlobalMod", 1);
+    return juce::var (o);
+}
+
+bool isInSubtree (Processor* root, Processor* p)
+{
+    if (root == nullptr || p == nullptr)
+        return false;
+
+    if (root == p)
+        return true;
+
+    for (int i = 0; i < root->getNumChildProcessors(); ++i)
+        if (isInSubtree (root->getChildProcessor (i), p))
+            return true;
+
+    return false;
+}
+
+// A handle of the module when it is of the kind; the handle takes it as Arg.
+template <class Handle, class Kind, class Arg = Kind>
+juce::var handleIfKind (ProcessorWithScriptingContent* owner, Processor* p)
+{
+    return dynamic_cast<Kind*> (p) != nullptr ? juce::var (new Handle (owner, dynamic_cast<Arg*> (p))) : juce::var::undefined();
+}
+} // namespace
+
+ScriptBuilder::ScriptBuilder (ProcessorWithScriptingContent* owner)
+    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 6)
+{
+    auto* mc = owner != nullptr ? owner->getMainControllerForContent() : nullptr;
+    auto* master = mc != nullptr ? mc->getMainSynthChain() : nullptr;
+    buildList.add (master);
+
+    addConstant ("MidiProcessors", typeTable (MidiProcessorFactoryType (master)));
+    addConstant ("Modulators", typeTable (ModulatorChainFactoryType (256, Modulation::GainMode, master)));
+    addConstant ("SoundGenerators", typeTable (ModulatorSynthChainFactoryType (256, master)));
+    addConstant ("Effects", typeTable (EffectProcessorChainFactoryType (256, master)));
+    addConstant ("InterfaceTypes", namesObject ({ "MidiProcessor", "Modulator", "ChildSynth", "Effect", "AudioSampleProcessor",
+                                                  "SliderPackProcessor", "TableProcessor", "Sampler", "MidiPlayer", "RoutingMatrix",
+                                                  "SlotFX" }));
+    addConstant ("ChainIndexes", chainIndexes());
+
+    addFunction ("clear", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        self (c).clear();
+        return {};
+    });
+    addFunction ("create", 4, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).create (a[0], a[1], (int) a[2], (int) a[3]); });
+    addFunction ("get", 2, [] (ApiClass& c, const juce::var* a) { return self (c).get ((int) a[0], a[1].toString()); });
+    addFunction ("getExisting", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).getExisting (a[0].toString()); });
+    addFunction ("setAttributes", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).setAttributes ((int) a[0], a[1]);
+        return {};
+    });
+    addFunction ("flush", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        self (c).flush();
+        return {};
+    });
+    addFunction ("clearChildren", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).clearChildren ((int) a[0], (int) a[1]);
+        return {};
+    });
+    addFunction ("connectToScript", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).connectToScript ((int) a[0], a[1].toString());
+        return {};
+    });
+}
+
+ProcessorWithScriptingContent* ScriptBuilder::getScriptOwner() const
+{
+    return dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor());
+}
+
+Processor* ScriptBuilder::getModule (int buildIndex) const
+{
+    return juce::isPositiveAndBelow (buildIndex, buildList.size()) ? buildList.getReference (buildIndex).get() : nullptr;
+}
+
+void ScriptBuilder::removeProcessor (Chain& chain, Processor* p)
+{
+    {
+        const juce::MessageManagerLock mm;
+        p->sendDeleteMessage();
+    }
+
+    chain.getHandler()->remove (p, true);
+}
+
+void ScriptBuilder::clear()
+{
+    auto* master = getModule (0);
+    auto* mc = master != nullptr ? master->getMainController() : nullptr;
+
+    if (mc == nullptr || mc->getCurrentThread() == ProcessorModelHost::TargetThread::SampleLoadingThread)
+        return;
+
+    const dispatch::ScopedGlobalSuspender suspender (mc->getRootDispatcher(), "clear from builder");
+    mc->getProcessorChangeHandler().sendProcessorChangeMessage (master, MainController::ProcessorChangeHandler::EventType::TreeCleared, false);
+
+    auto* own = getOwningProcessor();
+    const int numInternalChains = master->getNumInternalChains();
+
+    for (int d = 0; d < numInternalChains; ++d)
+    {
+        auto* chain = dynamic_cast<Chain*> (master->getChildProcessor (d));
+
+        if (chain == nullptr)
+            continue;
+
+        for (int i = 0; i < chain->getHandler()->getNumProcessors();)
+        {
+            auto* p = chain->getHandler()->getProcessor (i);
+
+            if (p == own)
+                ++i;
+            else
+                removeProcessor (*chain, p);
+        }
+    }
+
+    // The sound generator that holds the builder's own script stays, or the script would
+    // delete itself while it runs.
+    auto* masterChain = dynamic_cast<Chain*> (master);
+
+    for (int d = numInternalChains; masterChain != nullptr && d < master->getNumChildProcessors();)
+    {
+        auto* child = master->getChildProcessor (d);
+
+        if (isInSubtree (child, own))
+            ++d;
+        else
+            removeProcessor (*masterChain, child);
+    }
+}
+
+int ScriptBuilder::create (const juce::var& type, const juce::var& id, int parentIndex, int chainIndex)
+{
+    auto* owner = getScriptOwner();
+    auto* parent = getModule (parentIndex);
+
+    if (owner == nullptr || ! owner->isCallbackRunning() || parent == nullptr)
+        return -1;
+
+    const auto idText = id.toString();
+
+    if (auto* existing = findFirstProcessorWithId (parent, idText))
+    {
+        buildList.add (existing);
+        return buildList.size() - 1;
+    }
+
+    const auto typeText = type.toString();
+
+    if (typeText.isEmpty())
+        return -1;
+
+    auto* p = addProcessorToChain (parent, juce::Identifier (typeText), chainIndex);
+
+    if (p == nullptr)
+        return -1;
+
+    p->setId (idText);
+    buildList.add (p);
+    return buildList.size() - 1;
+}
+
+juce::var ScriptBuilder::get (int buildIndex, const juce::String& interfaceType)
+{
+    auto* p = getModule (buildIndex);
+    auto* owner = getScriptOwner();
+
+    if (p == nullptr)
+        return juce::var::undefined();
+
+    if (interfaceType == "MidiProcessor") return handleIfKind<ScriptingMidiProcessor, MidiProcessor> (owner, p);
+    if (interfaceType == "Modulator") return handleIfKind<ScriptingModulator, Modulator> (owner, p);
+    if (interfaceType == "ChildSynth") return handleIfKind<ScriptingSynth, ModulatorSynth> (owner, p);
+    if (interfaceType == "Effect") return handleIfKind<ScriptingEffect, EffectProcessor> (owner, p);
+    if (interfaceType == "AudioSampleProcessor") return juce::var (new ScriptingAudioSampleProcessor (owner, p));
+    if (interfaceType == "SliderPackProcessor") return handleIfKind<ScriptSliderPackProcessor, ProcessorWithExternalData, Processor> (owner, p);
+    if (interfaceType == "TableProcessor") return handleIfKind<ScriptingTableProcessor, ProcessorWithExternalData, Processor> (owner, p);
+    if (interfaceType == "MidiPlayer") return handleIfKind<ScriptedMidiPlayer, MidiPlayer> (owner, p);
+    if (interfaceType == "RoutingMatrix") return juce::var (new ScriptRoutingMatrix (owner, p));
+    if (interfaceType == "SlotFX") return handleIfKind<ScriptingSlotFX, EffectProcessor, Processor> (owner, p);
+
+    return juce::var::undefined();
+}
+
+int ScriptBuilder::getExisting (const juce::String& processorId)
+{
+    for (int i = 0; i < buildList.size(); ++i)
+        if (auto* p = buildList.getReference (i).get(); p != nullptr && p->getId() == processorId)
+            return i;
+
+    buildList.add (findFirstProcessorWithId (getModule (0), processorId));
+    return buildList.size() - 1;
+}
+
+void ScriptBuilder::setAttributes (int buildIndex, const juce::var& attributes)
+{
+    auto* p = getModule (buildIndex);
+    auto* object = attributes.getDynamicObject();
+
+    if (p == nullptr || object == nullptr)
+        return;
+
+    for (const auto& property : object->getProperties())
+    {
+        const int index = p->getParameterIndexForIdentifier (property.name);
+
+        if (index < 0)
+            return;
+
+        const auto value = (float) (double) property.value;
+        p->setInternalAttribute (index, std::isnormal (value) ? value : 0.0f);
+    }
+}
+
+void ScriptBuilder::flush()
+{
+    if (auto* master = getModule (0))
+    {
+        master->sendRebuildMessage (true);
+
+        if (auto* mc = master->getMainController())
+            mc->getProcessorChangeHandler().sendProcessorChangeMessage (master, MainController::ProcessorChangeHandler::EventType::TreeRebuilt,
+                                                                        false);
+    }
+}
+
+void ScriptBuilder::clearChildren (int buildIndex, int chainIndex)
+{
+    auto* p = getModule (buildIndex);
+    auto* target = p != nullptr && chainIndex != -1 ? p->getChildProcessor (chainIndex) : p;
+    auto* chain = dynamic_cast<Chain*> (target);
+
+    if (chain == nullptr)
+        return;
+
+    while (chain->getHandler()->getNumProcessors() > 0)
+        removeProcessor (*chain, chain->getHandler()->getProcessor (0));
+}
+
+void ScriptBuilder::connectToScript (int buildIndex, const juce::String& path)
+{
+    if (auto* script = dynamic_cast<JavascriptProcessor*> (getModule (buildIndex)))
+        script->setConnectedFile (path, true);
+}
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,135 @@
+#include "scripting/api/ScriptDataProcessorHandles.h"
+
+#include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/data/Table.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+DataProcessorHandle& handle (ApiClass& c) { return static_cast<DataProcessorHandle&> (c); }
+
+Processor* validModule (ApiClass& c)
+{
+    auto& h = handle (c);
+    return h.checkObjectIsValid() ? h.getModule() : nullptr;
+}
+
+Table* tableOf (ApiClass& c, const juce::var& index) { return static_cast<ScriptingTableProcessor&> (c).getTable ((int) index); }
+
+MultiChannelAudioBuffer* audioFileOf (ApiClass& c) { return static_cast<ScriptingAudioSampleProcessor&> (c).getAudioFile(); }
+} // namespace
+
+DataProcessorHandle::DataProcessorHandle (ProcessorWithScriptingContent* owner, Processor* m, bool withAttributes)
+    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr,
+                            withAttributes && m != nullptr ? m->getNumAttributes() : 0),
+      module (m)
+{
+    if (! withAttributes)
+        return;
+
+    if (m == nullptr)
+    {
+        setInstanceName ("Invalid Processor");
+        return;
+    }
+
+    setInstanceName (juce::Identifier (m->getId().isNotEmpty() ? m->getId() : juce::String ("Invalid Processor")));
+
+    for (int i = 0; i < m->getNumAttributes(); ++i)
+        addConstant (m->getIdentifierForParameterIndex (i).toString(), i);
+}
+
+//==============================================================================
+ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent* owner, Processor* module)
+    : DataProcessorHandle (owner, module, true)
+{
+    addFunction ("addTablePoint", 3, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* t = tableOf (c, a[0]))
+            t->addTablePoint ((float) (double) a[1], (float) (double) a[2]);
+        return {};
+    });
+    addFunction ("reset", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* t = tableOf (c, a[0]))
+            t->reset();
+        return {};
+    });
+    addFunction ("setTablePoint", 5, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* t = tableOf (c, a[0]))
+            t->setTablePoint ((int) a[1], (float) (double) a[2], (float) (double) a[3], (float) (double) a[4]);
+        return {};
+    });
+    addFunction ("exportAsBase64", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        auto* t = tableOf (c, a[0]);
+        return t != nullptr ? t->exportAsBase64() : juce::String();
+    });
+    // Text that holds no points leaves the table as it was.
+    addFunction ("restoreFromBase64", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* t = tableOf (c, a[0]))
+            t->restoreFromBase64 (a[1].toString());
+        return {};
+    });
+}
+
+Table* ScriptingTableProcessor::getTable (int index) const
+{
+    auto* holder = getDataHolder();
+    return holder != nullptr ? holder->getTable (index) : nullptr;
+}
+
+//==============================================================================
+ScriptSliderPackProcessor::ScriptSliderPackProcessor (ProcessorWithScriptingContent* owner, Processor* module)
+    : DataProcessorHandle (owner, module, false)
+{
+}
+
+//==============================================================================
+ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScriptingContent* owner, Processor* module)
+    : DataProcessorHandle (owner, module, true)
+{
+    // The change message is flushed inside the call, so listeners hear it before the next line.
+    addFunction ("setAttribute", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* p = validModule (c))
+        {
+            p->setInternalAttribute ((int) a[0], (float) (double) a[1]);
+            p->sendAttributeChangeMessage ((int) a[0], dispatch::DispatchType::sendNotification);
+        }
+        return {};
+    });
+    for (auto* name : { "getAttribute", "getAttributeId", "getAttributeIndex", "getNumAttributes", "setBypassed", "isBypassed" })
+        addSharedModuleFunction (*this, name);
+
+    addFunction ("getSampleLength", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* f = audioFileOf (c);
+        return f != nullptr ? f->getCurrentRange().getLength() : 0;
+    });
+    addFunction ("setSampleRange", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* f = audioFileOf (c))
+        {
+            const int start = (int) a[0];
+            f->setRange ({ start, juce::jmax (start, (int) a[1]) });
+        }
+        return {};
+    });
+    addFunction ("setFile", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        if (auto* f = audioFileOf (c))
+            f->restoreContentFromString (a[0].toString());
+        return {};
+    });
+    addFunction ("getFilename", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* f = audioFileOf (c);
+        return f != nullptr ? f->exportContentAsString() : juce::String();
+    });
+    addFunction ("getSampleStart", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        auto* f = audioFileOf (c);
+        return f != nullptr ? f->getCurrentRange().getStart() : 0;
+    });
+}
+
+MultiChannelAudioBuffer* ScriptingAudioSampleProcessor::getAudioFile() const
+{
+    auto* holder = checkObjectIsValid() ? getDataHolder() : nullptr;
+    return holder != nullptr ? dynamic_cast<MultiChannelAudioBuffer*> (holder->getDataObject (ComplexDataType::AudioFile, 0)) : nullptr;
+}
+} // namespace norvo::ScriptingObjects

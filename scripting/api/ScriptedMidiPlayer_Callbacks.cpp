@@ -1,0 +1,88 @@
+#include "scripting/api/ScriptedMidiPlayer_Callbacks.h"
+
+#include "engine/core/controller/MainController.h"
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+WeakCallbackHolder::CallableObject* callableOf (const juce::var& f)
+{
+    return dynamic_cast<WeakCallbackHolder::CallableObject*> (f.getObject());
+}
+
+// The notification constants, or any value taken as a bool.
+bool isSynchronous (const juce::var& v)
+{
+    switch ((int) v)
+    {
+        case 911: return true;
+        case 912:
+        case 913: return false;
+        default: return (bool) v;
+    }
+}
+} // namespace
+
+//==============================================================================
+ScriptedMidiPlayer::~ScriptedMidiPlayer()
+{
+    if (auto* p = getPlayer())
+        p->removeSequenceListener (this);
+
+    recordProcessor.reset();
+    playbackUpdater.reset();
+}
+
+void ScriptedMidiPlayer::setSequenceCallback (const juce::var& function)
+{
+    if (callableOf (function) == nullptr)
+        return;
+
+    sequenceCallback = WeakCallbackHolder (getOwningProcessor(), getScriptEngine(), function, 1);
+    sequenceCallback.keepCountedReference();
+    sequenceCallback.registerAsSource (this, "onMidiSequenceUpdate");
+    callUpdateCallback();
+}
+
+void ScriptedMidiPlayer::callUpdateCallback()
+{
+    if (sequenceCallback.isEmpty())
+        return;
+
+    const juce::var self (this);
+    sequenceCallback.call (&self, 1);
+}
+
+void ScriptedMidiPlayer::onSequenceLoaded (NorvoMidiSequence::Ptr)
+{
+    callUpdateCallback();
+}
+
+void ScriptedMidiPlayer::onSequencesCleared()
+{
+    callUpdateCallback();
+}
+
+void ScriptedMidiPlayer::setPlaybackCallback (const juce::var& function, const juce::var& synchronous)
+{
+    playbackUpdater.reset();
+
+    if (callableOf (function) != nullptr)
+        playbackUpdater = std::make_unique<PlaybackUpdater> (*this, getPlayer(), function, isSynchronous (synchronous));
+}
+
+void ScriptedMidiPlayer::setRecordEventCallback (const juce::var& function)
+{
+    auto* callable = callableOf (function);
+    auto* p = getPlayer();
+
+    // The player calls it on the audio thread, where only a function that neither allocates nor
+    // locks may run.
+    if (callable == nullptr || ! callable->isRealtimeSafe() || p == nullptr)
+        return;
+
+    recordProcessor.reset();
+    recordProcessor = std::make_unique<ScriptEventRecordProcessor> (*this, p, function);
+}
+} // namespace norvo::ScriptingObjects

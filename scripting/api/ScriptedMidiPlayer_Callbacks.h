@@ -1,0 +1,112 @@
+#pragma once
+
+#include "engine/core/controller/MainController.h"
+#include "scripting/api/ScriptedMidiPlayer.h"
+#include "scripting/api/ScriptingMessageHolder.h"
+
+#include <atomic>
+
+// The callback holders of the MIDI player handle.
+namespace norvo::ScriptingObjects
+{
+// Hears the player's state changes on the message thread; a synchronous callback runs at once,
+// an asynchronous one with the last change on the next tick of the pooled timer.
+class ScriptedMidiPlayer::PlaybackUpdater : public PooledUIUpdater::SimpleTimer,
+                                             public MidiPlayer::PlaybackListener
+{
+public:
+    PlaybackUpdater (ScriptedMidiPlayer& handle, MidiPlayer* p, const juce::var& function, bool sync)
+        : SimpleTimer (p != nullptr && p->getMainController() != nullptr ? p->getMainController()->getGlobalUIUpdater() : nullptr, ! sync),
+          player (p),
+          callback (handle.getOwningProcessor(), handle.getScriptEngine(), function, 2),
+          synchronous (sync)
+    {
+        callback.keepCountedReference();
+        callback.setWeakThisObject (&handle);
+        callback.registerAsSource (&handle, "onPlaybackChange");
+
+        if (p != nullptr)
+            p->addPlaybackListener (this);
+    }
+
+    ~PlaybackUpdater() override
+    {
+        if (auto* p = dynamic_cast<MidiPlayer*> (player.get()))
+            p->removePlaybackListener (this);
+    }
+
+    void onPlaybackChange (int timestamp, MidiPlayer::PlayState newState) override
+    {
+        lastTimestamp.store (timestamp);
+        lastState.store ((int) newState);
+
+        if (! synchronous)
+        {
+            pending.store (true);
+            return;
+        }
+
+        // A copy: the function may replace this updater while it runs.
+        auto holder = callback;
+        const juce::var args[] = { timestamp, (int) newState };
+        holder.callSync (args, 2);
+    }
+
+    void timerCallback() override
+    {
+        if (pending.exchange (false))
+        {
+            const juce::var args[] = { lastTimestamp.load(), lastState.load() };
+            callback.call (args, 2);
+        }
+    }
+
+private:
+    juce::WeakReference<Processor> player;
+    WeakCallbackHolder callback;
+    const bool synchronous;
+    std::atomic<bool> pending { false };
+    std::atomic<int> lastTimestamp { 0 }, lastState { 0 };
+};
+
+//==============================================================================
+// Shows each event the player records to an inline function, on the audio thread, through one
+// message holder that is made once and reused.
+class ScriptedMidiPlayer::ScriptEventRecordProcessor : public MidiPlayer::EventRecordProcessor
+{
+public:
+    ScriptEventRecordProcessor (ScriptedMidiPlayer& handle, MidiPlayer* p, const juce::var& function)
+        : callback (handle.getOwningProcessor(), handle.getScriptEngine(), function, 1),
+          holder (new ScriptingMessageHolder (handle.getOwningProcessor())),
+          argument (holder),
+          player (p)
+    {
+        callback.keepCountedReference();
+        callback.setWeakThisObject (&handle);
+
+        if (p != nullptr)
+            p->addEventRecordProcessor (this);
+    }
+
+    ~ScriptEventRecordProcessor() override
+    {
+        if (auto* p = dynamic_cast<MidiPlayer*> (player.get()))
+            p->removeEventRecordProcessor (this);
+    }
+
+    // Audio thread.
+    void processRecordedEvent (NorvoEvent& e) override
+    {
+        holder->setMessage (e);
+        callback.callSync (&argument, 1);
+        e = holder->getMessageCopy();
+    }
+
+private:
+    WeakCallbackHolder callback;
+    ScriptingMessageHolder* holder;
+    juce::var argument;
+    juce::WeakReference<Processor> player;
+};
+
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,133 @@
+#include "scripting/api/ScriptingApiConsole.h"
+
+#include "engine/core/controller/CodeHandler.h"
+#include "engine/core/controller/KillStateHandler.h"
+#include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+Console& self (ApiClass& c) { return static_cast<Console&> (c); }
+
+bool isNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isBool() || v.isDouble(); }
+
+// The float sanitizer's rule: zero or a normal finite number.
+bool isLegalFloat (float f) { return f == 0.0f || std::isnormal (f); }
+} // namespace
+
+Console::Console (Processor* owner) : ApiClass (0), ScriptingObject (owner)
+{
+    using A = const juce::var*;
+
+    addFunction ("print", 1, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("startBenchmark", 0, [] (ApiClass& c, A) -> juce::var { self (c).startBenchmark(); return {}; });
+    addFunction ("stopBenchmark", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("stop", 1, [] (ApiClass& c, A a) -> juce::var { self (c).stop ((bool) a[0]); return {}; });
+    addFunction ("clear", 0, [] (ApiClass& c, A) -> juce::var { self (c).clear(); return {}; });
+    addFunction ("blink", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("assertTrue", 1, [] (ApiClass& c, A a) -> juce::var { self (c).assertTrue (a[0]); return {}; });
+    addFunction ("assertEqual", 2, [] (ApiClass& c, A a) -> juce::var { self (c).assertEqual (a[0], a[1]); return {}; });
+    addFunction ("assertIsDefined", 1, [] (ApiClass& c, A a) -> juce::var { self (c).assertIsDefined (a[0]); return {}; });
+    addFunction ("assertIsObjectOrArray", 1, [] (ApiClass& c, A a) -> juce::var { self (c).assertIsObjectOrArray (a[0]); return {}; });
+    addFunction ("assertLegalNumber", 1, [] (ApiClass& c, A a) -> juce::var { self (c).assertLegalNumber (a[0]); return {}; });
+    addFunction ("breakInDebugger", 0, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("assertNoString", 1, [] (ApiClass& c, A a) -> juce::var { self (c).assertNoString (a[0]); return {}; });
+}
+
+Console::~Console() = default;
+
+juce::Identifier Console::getObjectName() const
+{
+    static const juce::Identifier name ("Console");
+    return name;
+}
+
+void Console::fail (const juce::String& text) const
+{
+    reportScriptError (getOwningProcessor(), text);
+}
+
+void Console::startBenchmark()
+{
+    benchmarkStart = juce::Time::getMillisecondCounterHiRes();
+}
+
+void Console::clear()
+{
+    if (auto* p = getOwningProcessor(); p != nullptr && p->getMainController() != nullptr)
+        p->getMainController()->getConsoleHandler().requestClear();
+}
+
+// Only the scripting and the sample-loading thread are held: a held audio thread would stop the
+// instance's sound, a held message thread its interface. The queued tasks stay for later.
+void Console::stop (bool condition)
+{
+    if (! condition)
+        return;
+
+    auto* p = getOwningProcessor();
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+    auto* pool = mc != nullptr ? dynamic_cast<JavascriptThreadPool*> (mc->getScriptingThread()) : nullptr;
+
+    if (pool == nullptr)
+        return;
+
+    using KT = MainController::KillStateHandler::TargetThread;
+    const auto t = mc->getKillStateHandler().getCurrentThread();
+
+    if (t == KT::MessageThread)
+    {
+        fail ("Breakpoint in UI Thread");
+        return;
+    }
+
+    if (t != KT::ScriptingThread && t != KT::SampleLoadingThread)
+        return;
+
+    const JavascriptThreadPool::ScopedSleeper sleeper (*pool, debugLocationId, debugLocationLine);
+}
+
+void Console::assertTrue (const juce::var& condition)
+{
+    if (! (bool) condition)
+        fail ("Assertion failure: condition is false");
+}
+
+void Console::assertEqual (const juce::var& v1, const juce::var& v2)
+{
+    if (v1 != v2)
+        fail ("Assertion failure: values are unequal");
+}
+
+void Console::assertIsDefined (const juce::var& v)
+{
+    if (v.isVoid() || v.isUndefined())
+        fail ("Assertion failure: value is undefined");
+}
+
+void Console::assertIsObjectOrArray (const juce::var& v)
+{
+    if (! v.isObject() && ! v.isArray())
+        fail ("Assertion failure: value is not object or array. Type: " + NorvoJavascriptEngine::getTypeName (v));
+}
+
+void Console::assertLegalNumber (const juce::var& v)
+{
+    if (! isNumber (v))
+        fail ("Assertion failure: value is not a number. Type: " + NorvoJavascriptEngine::getTypeName (v) + " Value: " + v.toString());
+
+    const auto f = (float) v;
+
+    if (! isLegalFloat (f))
+        fail ("Assertion failure: value is not a legal number. Value: " + juce::String (f));
+}
+
+void Console::assertNoString (const juce::var& v)
+{
+    if (v.isString())
+        fail ("Assertion failure: " + v.toString());
+}
+} // namespace norvo::ScriptingApi

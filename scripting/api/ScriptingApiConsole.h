@@ -1,0 +1,40 @@
+#pragma once
+
+#include "scripting/engine/ApiClass.h"
+#include "scripting/engine/ScriptingObject.h"
+
+namespace norvo::ScriptingApi
+{
+/** "Console": assertions, clearing the engine's console and the script breakpoint. Printing and
+    benchmarks show nothing in this product; failed assertions are quiet script errors. */
+class Console : public ApiClass,
+                public ScriptingObject
+{
+public:
+    explicit Console (Processor* owner);
+    ~Console() override;
+
+    juce::Identifier getObjectName() const override;
+    bool isShownInWatchTable() const override { return true; }
+
+    void startBenchmark();
+    void stop (bool condition);
+    void clear();
+
+    void assertTrue (const juce::var& condition);
+    void assertEqual (const juce::var& v1, const juce::var& v2);
+    void assertIsDefined (const juce::var& v);
+    void assertIsObjectOrArray (const juce::var& v);
+    void assertLegalNumber (const juce::var& v);
+    void assertNoString (const juce::var& v);
+
+    double getBenchmarkStart() const noexcept { return benchmarkStart; }
+
+private:
+    void fail (const juce::String& text) const;
+
+    juce::Identifier debugLocationId;
+    int debugLocationLine = -1;
+    double benchmarkStart = 0.0;
+};
+} // namespace norvo::ScriptingApi

@@ -1,0 +1,421 @@
+#include "scripting/api/ScriptingApiEngine.h"
+
+#include "engine/core/controller/CustomKeyboardState.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/TempoSyncer.h"
+#include "engine/modules/synths/MacroControlBroadcaster.h"
+#include "engine/modules/synths/ModulatorSynth.h"
+#include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/GlobalSettingManager.h"
+#include "engine/resources/PoolCollection.h"
+#include "engine/resources/ResourceHost.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptingApiKeys.h"
+
+#include <cmath>
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+Engine& self (ApiClass& c) { return static_cast<Engine&> (c); }
+
+// Conversions that meet no sample rate yet, or leave the numbers, answer 0.
+double finiteOrZero (double v) { return std::isfinite (v) ? v : 0.0; }
+
+// "27 Dec 2026" from the compiler's "Dec 27 2026".
+juce::String getBuildDate()
+{
+    const auto parts = juce::StringArray::fromTokens (__DATE__, " ", "");
+    return parts.size() == 3 ? juce::String (parts[1].getIntValue()) + " " + parts[0] + " " + parts[2] : juce::String (__DATE__);
+}
+
+const char* const noteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+} // namespace
+
+Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
+{
+    using A = const juce::var*;
+
+    addFunction ("getProjectInfo", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getProjectInfo(); });
+    addFunction ("allNotesOff", 0, [] (ApiClass& c, A) -> juce::var { self (c).allNotesOff(); return {}; });
+    addFunction ("getUptime", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getUptime(); });
+    addFunction ("getHostBpm", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getHostBpm(); });
+    addFunction ("setHostBpm", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setHostBpm ((double) a[0]); return {}; });
+    addFunction ("getCpuUsage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCpuUsage(); });
+    addFunction ("getNumVoices", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumVoices(); });
+    addFunction ("getMemoryUsage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getMemoryUsage(); });
+    addFunction ("getTempoName", 1, [] (ApiClass&, A a) -> juce::var { return getTempoName ((int) a[0]); });
+    addFunction ("getMilliSecondsForTempo", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMilliSecondsForTempo ((int) a[0]); });
+    addFunction ("getSamplesForMilliSeconds", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getSamplesForMilliSeconds ((double) a[0]); });
+    addFunction ("getMilliSecondsForSamples", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMilliSecondsForSamples ((double) a[0]); });
+    addFunction ("getQuarterBeatsForMilliSeconds", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getQuarterBeatsForMilliSeconds ((double) a[0]); });
+    addFunction ("getQuarterBeatsForSamples", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getQuarterBeatsForSamples ((double) a[0]); });
+    addFunction ("getSamplesForQuarterBeats", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getSamplesForQuarterBeats ((double) a[0]); });
+    addFunction ("getMilliSecondsForQuarterBeats", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMilliSecondsForQuarterBeats ((double) a[0]); });
+    addFunction ("getQuarterBeatsForMilliSecondsWithTempo", 2, [] (ApiClass& c, A a) -> juce::var {
+        return self (c).getQuarterBeatsForMilliSecondsWithTempo ((double) a[0], (double) a[1]);
+    });
+    addFunction ("getQuarterBeatsForSamplesWithTempo", 2, [] (ApiClass& c, A a) -> juce::var {
+        return self (c).getQuarterBeatsForSamplesWithTempo ((double) a[0], (double) a[1]);
+    });
+    addFunction ("getSamplesForQuarterBeatsWithTempo", 2, [] (ApiClass& c, A a) -> juce::var {
+        return self (c).getSamplesForQuarterBeatsWithTempo ((double) a[0], (double) a[1]);
+    });
+    addFunction ("getMilliSecondsForQuarterBeatsWithTempo", 2, [] (ApiClass& c, A a) -> juce::var {
+        return self (c).getMilliSecondsForQuarterBeatsWithTempo ((double) a[0], (double) a[1]);
+    });
+    addFunction ("getGainFactorForDecibels", 1, [] (ApiClass&, A a) -> juce::var { return getGainFactorForDecibels ((double) a[0]); });
+    addFunction ("getDecibelsForGainFactor", 1, [] (ApiClass&, A a) -> juce::var { return getDecibelsForGainFactor ((double) a[0]); });
+    addFunction ("getFrequencyForMidiNoteNumber", 1, [] (ApiClass&, A a) -> juce::var { return getFrequencyForMidiNoteNumber ((int) a[0]); });
+    addFunction ("getPitchRatioFromSemitones", 1, [] (ApiClass&, A a) -> juce::var { return getPitchRatioFromSemitones ((double) a[0]); });
+    addFunction ("getSemitonesFromPitchRatio", 1, [] (ApiClass&, A a) -> juce::var { return getSemitonesFromPitchRatio ((double) a[0]); });
+    addFunction ("getSampleRate", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSampleRate(); });
+    addFunction ("getBufferSize", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getBufferSize(); });
+    addFunction ("getNumPluginChannels", 0, [] (ApiClass&, A) -> juce::var { return 2; });
+    addFunction ("setMinimumSampleRate", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).setMinimumSampleRate ((double) a[0]); });
+    addFunction ("setMaximumBlockSize", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setMaximumBlockSize ((int) a[0]); return {}; });
+    addFunction ("getMidiNoteName", 1, [] (ApiClass&, A a) -> juce::var { return getMidiNoteName ((int) a[0]); });
+    addFunction ("getMidiNoteFromName", 1, [] (ApiClass&, A a) -> juce::var { return getMidiNoteFromName (a[0].toString()); });
+    addFunction ("getMacroName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMacroName ((int) a[0]); });
+    addFunction ("setFrontendMacros", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setFrontendMacros (a[0]); return {}; });
+    addFunction ("setKeyColour", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setKeyColour ((int) a[0], (int) a[1]); return {}; });
+    addFunction ("showErrorMessage", 2, [] (ApiClass& c, A a) -> juce::var { self (c).showErrorMessage (a[0].toString(), (bool) a[1]); return {}; });
+    addFunction ("showMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).showMessage (a[0].toString()); return {}; });
+    addFunction ("setLowestKeyToDisplay", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLowestKeyToDisplay ((int) a[0]); return {}; });
+
+    // Fonts come compiled in; loading them from files has nothing to do.
+    addFunction ("loadFont", 1, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("loadFontAs", 2, [] (ApiClass&, A) -> juce::var { return {}; });
+}
+
+Engine::~Engine() = default;
+
+juce::Identifier Engine::getObjectName() const
+{
+    static const juce::Identifier name ("Engine");
+    return name;
+}
+
+MainController* Engine::getMainController() const
+{
+    auto* p = getOwningProcessor();
+    return p != nullptr ? p->getMainController() : nullptr;
+}
+
+//==============================================================================
+juce::var Engine::getProjectInfo() const
+{
+    namespace K = ScriptingApiKeys::ProjectInfo;
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty (K::Company, BRINDLE_COMPANY_NAME);
+    o->setProperty (K::CompanyURL, BRINDLE_COMPANY_URL);
+    o->setProperty (K::CompanyCopyright, BRINDLE_COMPANY_COPYRIGHT);
+    o->setProperty (K::ProjectName, BRINDLE_PRODUCT_NAME);
+    o->setProperty (K::ProjectVersion, BRINDLE_VERSION_STRING);
+    o->setProperty (K::EncryptionKey, juce::String());
+    o->setProperty (K::NORVOBuild, BRINDLE_FRAMEWORK_VERSION);
+    o->setProperty (K::BuildDate, getBuildDate());
+    return juce::var (o);
+}
+
+void Engine::allNotesOff()
+{
+    if (auto* mc = getMainController())
+        mc->requestAllNotesOff();
+}
+
+// Inside a MIDI callback the uptime counts up to the event being processed.
+double Engine::getUptime() const
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return 0.0;
+
+    const double uptime = mc->getUptime();
+    auto* jmp = dynamic_cast<JavascriptMidiProcessor*> (getOwningProcessor());
+    auto* message = jmp != nullptr ? jmp->getMessageObject() : nullptr;
+    const auto* e = message != nullptr ? message->constMessageHolder : nullptr;
+    const double sr = getSampleRate();
+
+    if (e == nullptr || sr <= 0.0)
+        return uptime;
+
+    return uptime + (double) e->getTimeStamp() / sr;
+}
+
+double Engine::getTempo() const
+{
+    auto* mc = getMainController();
+    const double bpm = mc != nullptr ? mc->getBpm() : 0.0;
+    return bpm > 0.0 ? bpm : 120.0;
+}
+
+double Engine::getHostBpm() const
+{
+    return getTempo();
+}
+
+// The user's tempo lives in the global settings, which the controller reads every block.
+void Engine::setHostBpm (double bpm)
+{
+    if (auto* settings = dynamic_cast<GlobalSettingManager*> (getMainController()))
+        settings->globalBPM.store (bpm);
+}
+
+double Engine::getCpuUsage() const
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? (double) mc->getCpuUsage() : 0.0;
+}
+
+int Engine::getNumVoices() const
+{
+    auto* mc = getMainController();
+    auto* chain = mc != nullptr ? dynamic_cast<const ModulatorSynth*> (mc->getMainSynthChain()) : nullptr;
+    return chain != nullptr ? chain->getNumActiveVoices() : 0;
+}
+
+// The product has no expansions, so the project's sample pool holds every loaded sample.
+double Engine::getMemoryUsage() const
+{
+    auto* host = dynamic_cast<ResourceHost*> (getMainController());
+    auto* handler = host != nullptr ? host->getProjectFileHandler() : nullptr;
+    auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
+    auto* pool = pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getPoolForType (FileHandlerBase::Samples)) : nullptr;
+
+    if (pool == nullptr)
+        return 0.0;
+
+    return (double) pool->getMemoryUsageForAllSamples() / 1024.0 / 1024.0;
+}
+
+//==============================================================================
+juce::String Engine::getTempoName (int index)
+{
+    return juce::isPositiveAndBelow (index, TempoSyncer::numTempos) ? TempoSyncer::getTempoName (index) : juce::String ("Invalid");
+}
+
+double Engine::getMilliSecondsForTempo (int index) const
+{
+    const float factor = TempoSyncer::getTempoFactor (index);
+    return (double) (60.0f / (float) getTempo() * factor * 1000.0f);
+}
+
+double Engine::getSampleRate() const
+{
+    auto* mc = getMainController();
+    auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
+    return chain != nullptr ? chain->getSampleRate() : 0.0;
+}
+
+double Engine::getPositiveSampleRate() const
+{
+    return juce::jmax (0.0, getSampleRate());
+}
+
+double Engine::getSamplesPerQuarter (double bpm) const
+{
+    const double secondsPerQuarter = bpm == 0.0 ? 0.5 : 60.0 / bpm;
+    return (double) TempoSyncer::getTempoFactor (TempoSyncer::quarterIndex) * secondsPerQuarter * getPositiveSampleRate();
+}
+
+double Engine::getSamplesForMilliSeconds (double ms) const
+{
+    return finiteOrZero (ms / 1000.0 * getPositiveSampleRate());
+}
+
+double Engine::getMilliSecondsForSamples (double samples) const
+{
+    const double sr = getPositiveSampleRate();
+    return sr > 0.0 ? finiteOrZero (samples / sr * 1000.0) : 0.0;
+}
+
+double Engine::getQuarterBeatsForMilliSeconds (double ms) const
+{
+    return getQuarterBeatsForMilliSecondsWithTempo (ms, getTempo());
+}
+
+double Engine::getQuarterBeatsForSamples (double samples) const
+{
+    return getQuarterBeatsForSamplesWithTempo (samples, getTempo());
+}
+
+double Engine::getSamplesForQuarterBeats (double quarters) const
+{
+    return getSamplesForQuarterBeatsWithTempo (quarters, getTempo());
+}
+
+double Engine::getMilliSecondsForQuarterBeats (double quarters) const
+{
+    return getMilliSecondsForQuarterBeatsWithTempo (quarters, getTempo());
+}
+
+double Engine::getQuarterBeatsForMilliSecondsWithTempo (double ms, double bpm) const
+{
+    return getQuarterBeatsForSamplesWithTempo (ms / 1000.0 * getPositiveSampleRate(), bpm);
+}
+
+double Engine::getQuarterBeatsForSamplesWithTempo (double samples, double bpm) const
+{
+    const double q = getSamplesPerQuarter (bpm);
+    return q != 0.0 ? finiteOrZero (samples / q) : 0.0;
+}
+
+double Engine::getSamplesForQuarterBeatsWithTempo (double quarters, double bpm) const
+{
+    return finiteOrZero (quarters * getSamplesPerQuarter (bpm));
+}
+
+double Engine::getMilliSecondsForQuarterBeatsWithTempo (double quarters, double bpm) const
+{
+    const double sr = getPositiveSampleRate();
+    return sr > 0.0 ? finiteOrZero (quarters * getSamplesPerQuarter (bpm) / sr * 1000.0) : 0.0;
+}
+
+//==============================================================================
+double Engine::getGainFactorForDecibels (double dB)
+{
+    return dB > -100.0 ? std::pow (10.0, dB * 0.05) : 0.0;
+}
+
+double Engine::getDecibelsForGainFactor (double gain)
+{
+    return gain > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (gain)) : -100.0;
+}
+
+double Engine::getFrequencyForMidiNoteNumber (int noteNumber)
+{
+    return 440.0 * std::pow (2.0, (noteNumber - 69) / 12.0);
+}
+
+double Engine::getPitchRatioFromSemitones (double semitones)
+{
+    return std::pow (2.0, semitones / 12.0);
+}
+
+// In semitones, the inverse of getPitchRatioFromSemitones.
+double Engine::getSemitonesFromPitchRatio (double ratio)
+{
+    return 12.0 * std::log2 (ratio);
+}
+
+//==============================================================================
+int Engine::getBufferSize() const
+{
+    auto* p = getOwningProcessor();
+    return p != nullptr ? p->getLargestBlockSize() : 0;
+}
+
+bool Engine::setMinimumSampleRate (double rate)
+{
+    auto* mc = getMainController();
+    return mc != nullptr && ! std::isnan (rate) && mc->setMinimumProcessingRate (rate);
+}
+
+void Engine::setMaximumBlockSize (int size)
+{
+    if (auto* mc = getMainController())
+        mc->setMaximumBlockSize (size);
+}
+
+//==============================================================================
+juce::String Engine::getMidiNoteName (int noteNumber)
+{
+    if (! juce::isPositiveAndBelow (noteNumber, 128))
+        return {};
+
+    return juce::String (noteNames[noteNumber % 12]) + juce::String (noteNumber / 12 - 2);
+}
+
+int Engine::getMidiNoteFromName (const juce::String& name)
+{
+    for (int i = 0; i < 128; ++i)
+        if (getMidiNoteName (i) == name)
+            return i;
+
+    return -1;
+}
+
+juce::String Engine::getMacroName (int index) const
+{
+    auto* mc = getMainController();
+    auto* macros = mc != nullptr ? dynamic_cast<const MacroControlBroadcaster*> (mc->getMainSynthChain()) : nullptr;
+
+    if (macros == nullptr || index < 1 || index > MacroControlBroadcaster::numMacros)
+    {
+        reportScriptError (getOwningProcessor(), "Illegal Macro Index");
+        return "Undefined";
+    }
+
+    return macros->getMacroControlData (index - 1)->getMacroName();
+}
+
+void Engine::setFrontendMacros (const juce::var& names)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    auto* list = names.getArray();
+
+    if (list == nullptr)
+    {
+        mc->setFrontendMacrosEnabled (false);
+        reportScriptError (getOwningProcessor(), "Expected an Array of Strings");
+        return;
+    }
+
+    mc->setFrontendMacrosEnabled (! list->isEmpty());
+
+    if (auto* macros = dynamic_cast<MacroControlBroadcaster*> (mc->getMainSynthChain()))
+        for (int i = 0; i < MacroControlBroadcaster::numMacros; ++i)
+            macros->getMacroControlData (i)->setMacroName (i < list->size() ? list->getReference (i).toString() : juce::String());
+}
+
+void Engine::setKeyColour (int noteNumber, int colour)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    auto& keyboard = mc->getKeyboardState();
+
+    if (juce::isPositiveAndBelow (noteNumber, CustomKeyboardState::numKeys))
+        keyboard.setColourForSingleKey (noteNumber, juce::Colour ((juce::uint32) colour));
+    else
+        keyboard.sendChangeMessage();
+}
+
+void Engine::setLowestKeyToDisplay (int noteNumber)
+{
+    if (auto* mc = getMainController())
+        mc->getKeyboardState().setLowestKeyToDisplay (noteNumber);
+}
+
+void Engine::showOverlay (int state, const juce::String& message)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr || mc->getCurrentOverlayState() == OverlayMessageBroadcaster::CriticalCustomErrorMessage)
+        return;
+
+    mc->sendOverlayMessage (state, message);
+}
+
+void Engine::showErrorMessage (const juce::String& message, bool isCritical)
+{
+    showOverlay (isCritical ? OverlayMessageBroadcaster::CriticalCustomErrorMessage : OverlayMessageBroadcaster::CustomErrorMessage, message);
+}
+
+void Engine::showMessage (const juce::String& message)
+{
+    showOverlay (OverlayMessageBroadcaster::CustomInformation, message);
+}
+} // namespace norvo::ScriptingApi

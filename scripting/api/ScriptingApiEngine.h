@@ -1,0 +1,83 @@
+#pragma once
+
+#include "scripting/engine/ApiClass.h"
+#include "scripting/engine/ScriptingObject.h"
+
+namespace norvo
+{
+class MainController;
+
+namespace ScriptingApi
+{
+/** "Engine": the instance as a whole as scripts see it: project information, tempo and time
+    conversions, audio settings, voices and memory, macro names, the keyboard and overlay
+    messages. The methods run on the calling script's thread and take no lock. */
+class Engine : public ScriptingObject,
+               public ApiClass
+{
+public:
+    explicit Engine (Processor* owner);
+    ~Engine() override;
+
+    juce::Identifier getObjectName() const override;
+
+    juce::var getProjectInfo() const;
+    void allNotesOff();
+    double getUptime() const;
+    double getHostBpm() const;
+    void setHostBpm (double bpm);
+    double getCpuUsage() const;
+    int getNumVoices() const;
+    double getMemoryUsage() const;
+
+    static juce::String getTempoName (int index);
+    double getMilliSecondsForTempo (int index) const;
+
+    double getSamplesForMilliSeconds (double ms) const;
+    double getMilliSecondsForSamples (double samples) const;
+    double getQuarterBeatsForMilliSeconds (double ms) const;
+    double getQuarterBeatsForSamples (double samples) const;
+    double getSamplesForQuarterBeats (double quarters) const;
+    double getMilliSecondsForQuarterBeats (double quarters) const;
+    double getQuarterBeatsForMilliSecondsWithTempo (double ms, double bpm) const;
+    double getQuarterBeatsForSamplesWithTempo (double samples, double bpm) const;
+    double getSamplesForQuarterBeatsWithTempo (double quarters, double bpm) const;
+    double getMilliSecondsForQuarterBeatsWithTempo (double quarters, double bpm) const;
+
+    static double getGainFactorForDecibels (double dB);
+    static double getDecibelsForGainFactor (double gain);
+    static double getFrequencyForMidiNoteNumber (int noteNumber);
+    static double getPitchRatioFromSemitones (double semitones);
+    static double getSemitonesFromPitchRatio (double ratio);
+
+    double getSampleRate() const;
+    int getBufferSize() const;
+    bool setMinimumSampleRate (double rate);
+    void setMaximumBlockSize (int size);
+
+    static juce::String getMidiNoteName (int noteNumber);
+    static int getMidiNoteFromName (const juce::String& name);
+
+    juce::String getMacroName (int index) const;
+    void setFrontendMacros (const juce::var& names);
+    void setKeyColour (int noteNumber, int colour);
+    void setLowestKeyToDisplay (int noteNumber);
+    void showErrorMessage (const juce::String& message, bool isCritical);
+    void showMessage (const juce::String& message);
+
+private:
+    MainController* getMainController() const;
+
+    // The tempo of the last block, 120 while it is not positive.
+    double getTempo() const;
+
+    // The master chain's rate, 0 before it was prepared.
+    double getPositiveSampleRate() const;
+
+    // Samples per quarter at a tempo; a tempo of exactly 0 counts as 120.
+    double getSamplesPerQuarter (double bpm) const;
+
+    void showOverlay (int state, const juce::String& message);
+};
+} // namespace ScriptingApi
+} // namespace norvo

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The property names of the objects the script API hands out.
+namespace norvo::ScriptingApiKeys
+{
+namespace ProjectInfo
+{
+inline const juce::Identifier Company { "Company" };
+inline const juce::Identifier CompanyURL { "CompanyURL" };
+inline const juce::Identifier CompanyCopyright { "CompanyCopyright" };
+inline const juce::Identifier ProjectName { "ProjectName" };
+inline const juce::Identifier ProjectVersion { "ProjectVersion" };
+inline const juce::Identifier EncryptionKey { "EncryptionKey" };
+inline const juce::Identifier NORVOBuild { "NORVOBuild" };
+inline const juce::Identifier BuildDate { "BuildDate" };
+} // namespace ProjectInfo
+} // namespace norvo::ScriptingApiKeys

@@ -1,0 +1,363 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/core/controller/CodeHandler.h"
+#include "scripting/api/ScriptingApiColours.h"
+#include "scripting/api/ScriptingApiConsole.h"
+#include "scripting/api/ScriptingApiDate.h"
+#include "scripting/api/ScriptingApiModuleIds.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "tests/support/MessageLoop.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using T = NorvoEvent::Type;
+
+juce::String onNoteOn (const juce::String& code)
+{
+    return "function onNoteOn()\n{\n" + code + "\n}\n";
+}
+
+class NamespaceApiTest : public ScriptChainTest
+{
+protected:
+    juce::var eval (JavascriptProcessor& p, const juce::String& expression)
+    {
+        juce::Result r = juce::Result::ok();
+        auto v = p.getScriptEngine()->evaluate (expression, &r);
+        EXPECT_TRUE (r.wasOk()) << expression << ": " << r.getErrorMessage();
+        return v;
+    }
+
+    bool consoleHas (const juce::String& text)
+    {
+        return brindle::test::runMessageLoopUntil ([&] {
+            for (const auto& m : mc.getConsoleHandler().getHistory())
+                if (m.text == text && m.warningLevel == MainController::CodeHandler::Message)
+                    return true;
+
+            return false;
+        }, 2000);
+    }
+};
+
+// The parser drops Console calls from scripts, so these go through the object's slots.
+juce::var callSlot (ApiClass& object, const char* name, const std::vector<juce::var>& arguments)
+{
+    int index = -1, numArguments = -1;
+    EXPECT_TRUE (object.findFunction (name, index, numArguments)) << name;
+    EXPECT_EQ (numArguments, (int) arguments.size()) << name;
+    return object.callFunction (index, arguments.data(), numArguments);
+}
+
+TEST_F (NamespaceApiTest, FailedAssertionsReachTheConsoleAtMessageLevel)
+{
+    struct Case
+    {
+        const char* method;
+        std::vector<juce::var> arguments;
+        juce::String text;
+    };
+
+    const std::vector<Case> cases {
+        { "assertTrue", { 0 }, "Assertion failure: condition is false" },
+        { "assertEqual", { 1, 2 }, "Assertion failure: values are unequal" },
+        { "assertIsDefined", { juce::var::undefined() }, "Assertion failure: value is undefined" },
+        { "assertIsDefined", { juce::var() }, "Assertion failure: value is undefined" },
+        { "assertIsObjectOrArray", { 5 }, "Assertion failure: value is not object or array. Type: number" },
+        { "assertLegalNumber", { 1.0e-40 }, "Assertion failure: value is not a legal number. Value: " + juce::String (1.0e-40f) },
+        { "assertLegalNumber", { "5" }, "Assertion failure: value is not a number. Type: string Value: 5" },
+        { "assertNoString", { "abc" }, "Assertion failure: abc" },
+        { "stop", { true }, "Breakpoint in UI Thread" },
+    };
+
+    auto& p = addScript ({});
+    ScriptingApi::Console console (&p);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        callSlot (console, c.method, c.arguments);
+        EXPECT_TRUE (consoleHas (c.text));
+    }
+
+    const auto before = mc.getConsoleHandler().getHistory().size();
+
+    callSlot (console, "assertTrue", { 1 });
+    callSlot (console, "assertEqual", { 3, 3 });
+    callSlot (console, "assertIsDefined", { 0 });
+    callSlot (console, "assertIsObjectOrArray", { juce::Array<juce::var>() });
+    callSlot (console, "assertLegalNumber", { 0.5 });
+    callSlot (console, "assertNoString", { 2 });
+    callSlot (console, "stop", { false });
+
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (mc.getConsoleHandler().getHistory().size(), before);
+
+    callSlot (console, "clear", {});
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getConsoleHandler().getHistory().empty(); }));
+}
+
+TEST_F (NamespaceApiTest, StopIsRefusedOnTheAudioThread)
+{
+    auto& p = addScript ({});
+    auto& pool = JavascriptThreadPool::getOrCreate (mc);
+    ScriptingApi::Console console (&p);
+    renderHostBlock();
+
+    bool returned = false;
+    audio.run ([&] {
+        callSlot (console, "stop", { true });
+        returned = true;
+    });
+
+    EXPECT_TRUE (returned);
+    EXPECT_FALSE (pool.isStoppedAtBreakpoint());
+}
+
+TEST_F (NamespaceApiTest, StopHoldsTheScriptingThreadUntilResumedOrACompilationComes)
+{
+    struct Listener : public JavascriptThreadPool::BreakpointListener
+    {
+        void breakpointStateChanged (const juce::Identifier&, int, bool isStopped) override { states.add (isStopped); }
+        juce::Array<bool> states;
+    };
+
+    auto& p = addScript ({});
+    auto& pool = JavascriptThreadPool::getOrCreate (mc);
+    ScriptingApi::Console console (&p);
+    Listener listener;
+    pool.addBreakpointListener (&listener);
+    renderHostBlock();
+
+    for (bool byCompilation : { false, true })
+    {
+        SCOPED_TRACE (byCompilation ? "compilation" : "resume");
+        std::atomic<bool> done { false };
+        listener.states.clear();
+
+        pool.addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [&] (JavascriptProcessor*) {
+            callSlot (console, "stop", { true });
+            done.store (true);
+            return juce::Result::ok();
+        });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pool.isStoppedAtBreakpoint(); }));
+
+        // Work queued behind the breakpoint waits for it and is not thrown away.
+        std::atomic<bool> queuedRan { false };
+        pool.addTask (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &p, [&] (JavascriptProcessor*) {
+            queuedRan.store (true);
+            return juce::Result::ok();
+        });
+
+        brindle::test::runMessageLoopFor (300);
+        EXPECT_FALSE (done.load());
+        EXPECT_FALSE (queuedRan.load());
+
+        // The compilation itself runs once the held callback is out of the way.
+        if (byCompilation)
+            EXPECT_TRUE (compile (p).r.wasOk());
+        else
+            pool.resumeFromBreakpoint();
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load() && listener.states.size() == 3; }));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return queuedRan.load(); }));
+        EXPECT_EQ (listener.states, juce::Array<bool> ({ true, false, false }));
+        EXPECT_FALSE (pool.isStoppedAtBreakpoint());
+    }
+
+    pool.removeBreakpointListener (&listener);
+}
+
+TEST_F (NamespaceApiTest, ThreadsTellWhereTheScriptRunsAndWhoHoldsTheLocks)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.initThread = Threads.getCurrentThreadName();\n"
+                                         "Globals.ownLock = Threads.isLockedByCurrentThread(Threads.Scripting);\n"
+                                         "Globals.locker = Threads.getLockerThread(Threads.Scripting);\n"
+                                         "Globals.audioLocked = Threads.isLocked(Threads.Audio);" },
+                           { CB::onNoteOn, onNoteOn ("Globals.thread = Threads.getCurrentThread();") } });
+
+    // Compiled at once while the audio stands still, on the message thread, under the script lock.
+    EXPECT_EQ (global ("initThread").toString(), "Message Thread");
+    EXPECT_TRUE ((bool) global ("ownLock"));
+    EXPECT_EQ ((int) global ("locker"), 0);
+    EXPECT_FALSE ((bool) global ("audioLocked"));
+
+    auto noteOn = [this] {
+        buffer.clear();
+        buffer.addEvent (makeEvent (T::NoteOn, 60, 100));
+        midiChain().renderNextEventBuffer (buffer, blockSize);
+    };
+
+    noteOn();
+    EXPECT_EQ ((int) global ("thread"), 0);
+
+    std::thread unknown (noteOn);
+    unknown.join();
+    EXPECT_EQ ((int) global ("thread"), 5);
+
+    renderHostBlock();
+    audio.run (noteOn);
+    EXPECT_EQ ((int) global ("thread"), 4);
+
+    // Deferred callbacks of a running engine go to the scripting thread.
+    p.deferCallbacks (true);
+    noteOn();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("thread") == 1; }));
+    p.deferCallbacks (false);
+
+    struct Case
+    {
+        int thread;
+        const char* name;
+    };
+
+    for (const auto& c : std::vector<Case> { { 0, "Message Thread" }, { 1, "Scripting Thread" }, { 2, "Sample Thread" },
+                                             { 3, "Iterator Thread (never used)" }, { 4, "Audio Thread" },
+                                             { 5, "Unknown Thread" }, { 6, "Free (unlocked)" }, { 7, "Unknown Thread" },
+                                             { -1, "Unknown Thread" } })
+        EXPECT_EQ (eval (p, "Threads.toString(" + juce::String (c.thread) + ")").toString(), c.name);
+
+    EXPECT_FALSE ((bool) eval (p, "Threads.isLocked(Threads.Free)"));
+    EXPECT_EQ ((int) eval (p, "Threads.getLockerThread(Threads.Loading)"), 6);
+}
+
+TEST_F (NamespaceApiTest, KillVoicesAndCallRunsAtOnceWhileTheAudioIsStopped)
+{
+    auto& p = addScript ({});
+    ASSERT_FALSE ((bool) eval (p, "Threads.isAudioRunning()"));
+
+    EXPECT_TRUE ((bool) eval (p, "Threads.killVoicesAndCall(function() { Globals.killed = Threads.isLockedByCurrentThread(Threads.Scripting); })"));
+    EXPECT_TRUE ((bool) global ("killed"));
+
+    // While the audio runs the function waits for the loading thread and the silenced audio.
+    renderHostBlock();
+    ASSERT_TRUE ((bool) eval (p, "Threads.isAudioRunning()"));
+    EXPECT_FALSE ((bool) eval (p, "Threads.killVoicesAndCall(function() { Globals.where = Threads.getCurrentThreadName(); })"));
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        renderHostBlock();
+        return global ("where").toString() == "Sample Thread";
+    }));
+}
+
+TEST_F (NamespaceApiTest, ColoursKeepTheirBitsAndClampTheirArguments)
+{
+    auto& p = addScript ({});
+
+    struct Case
+    {
+        const char* expression;
+        juce::int64 expected;
+    };
+
+    const std::vector<Case> cases {
+        { "Colours.red", 4294901760LL },
+        { "Colours.darkgrey", 0xFF555555LL },
+        { "Colours.ghostwhite", 0xFFF8F8FFLL },
+        { "Colours.lawngreen", 0xFF7CFC00LL },
+        { "Colours.moccasin", 0xFFFFE4B5LL },
+        { "Colours.withAlpha(Colours.red, 1.0)", -65536 },
+        { "(Colours.withAlpha(Colours.red, 0.5) >> 24) & 255", 128 },
+        { "(Colours.withAlpha(Colours.red, 2.0) >> 24) & 255", 255 },
+        { "Colours.withAlpha(Colours.red, -1)", 0x00FF0000 },
+        { "Colours.mix(0x70102030, 0x40FFFFFF, 0)", 0x70102030 },
+        { "Colours.mix(0x70102030, 0x40FFFFFF, 1)", 0x40FFFFFF },
+        { "Colours.withAlpha(\"0xFF00FF00\", 1.0)", (juce::int32) 0xFF00FF00 },
+        { "Colours.withAlpha(\"255\", 0)", 0x000000FF },
+        { "Colours.withAlpha(1.5, 1.0)", (juce::int32) 0xFF000000 },
+        { "(Colours.withMultipliedAlpha(0x64000000, 3) >> 24) & 255", 255 },
+        { "Colours.withMultipliedAlpha(0x64000000, -1)", 0 },
+        { "Colours.fromVec4([1.2, 0, 0, 1])", -65536 },
+        { "Colours.fromVec4([0, 0, 1])", 0 },
+        { "Colours.withHue(Colours.grey, 0.3)", (juce::int32) 0xFF808080 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expression);
+        EXPECT_EQ ((juce::int64) eval (p, c.expression), c.expected);
+    }
+
+    const auto vec = eval (p, "Colours.toVec4(Colours.transparentWhite)");
+    ASSERT_EQ (vec.size(), 4);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ ((double) vec[i], i < 3 ? 1.0 : 0.0);
+
+    ScriptingApi::Colours colours;
+    EXPECT_EQ (colours.getNumConstants(), 142);
+    EXPECT_EQ (colours.getConstantIndex ("gray"), -1);
+    EXPECT_TRUE (colours.isConstantFoldable ("mix"));
+}
+
+TEST_F (NamespaceApiTest, DatesRoundTripInTheirTimeZone)
+{
+    const auto* old = std::getenv ("TZ");
+    const juce::String previous = old != nullptr ? old : "";
+
+    struct Case
+    {
+        const char* zone;
+        const char* withDividers;
+        const char* withoutDividers;
+    };
+
+    for (const auto& c : std::vector<Case> { { "UTC", "1970-01-01T00:00:00.000Z", "19700101T000000.000Z" },
+                                             { "Etc/GMT-1", "1970-01-01T01:00:00.000+01:00", "19700101T010000.000+0100" } })
+    {
+        SCOPED_TRACE (c.zone);
+        setenv ("TZ", c.zone, 1);
+        tzset();
+
+        using D = ScriptingApi::Date;
+        EXPECT_EQ (D::millisecondsToISO8601 (0, true), c.withDividers);
+        EXPECT_EQ (D::millisecondsToISO8601 (0, false), c.withoutDividers);
+
+        for (juce::int64 ms : { (juce::int64) 0, (juce::int64) 1234567890123 })
+            for (bool dividers : { true, false })
+                EXPECT_EQ (D::ISO8601ToMilliseconds (D::millisecondsToISO8601 (ms, dividers)), ms);
+    }
+
+    if (old != nullptr)
+        setenv ("TZ", previous.toRawUTF8(), 1);
+    else
+        unsetenv ("TZ");
+
+    tzset();
+
+    auto& p = addScript ({});
+    EXPECT_EQ ((juce::int64) eval (p, "Date.ISO8601ToMilliseconds(\"no date\")"), 0);
+    EXPECT_NEAR ((double) (juce::int64) eval (p, "Date.getSystemTimeMs()"), (double) juce::Time::currentTimeMillis(), 60000.0);
+    EXPECT_EQ (eval (p, "Date.getSystemTimeISO8601(true)").toString().length(), juce::Time::getCurrentTime().toISO8601 (true).length());
+}
+
+TEST_F (NamespaceApiTest, ModuleIdsListEachAllowedTypeOnceInOrder)
+{
+    const auto ids = ScriptingApi::ModuleIds::getTypeIds (mc.chain.get());
+    ASSERT_FALSE (ids.isEmpty());
+
+    for (int i = 1; i < ids.size(); ++i)
+        EXPECT_LT (ids[i - 1].toString().compare (ids[i].toString()), 0) << ids[i].toString();
+
+    ScriptingApi::ModuleIds object (mc.chain.get());
+    ASSERT_EQ (object.getNumConstants(), ids.size());
+
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        EXPECT_EQ (object.getConstantName (i), ids[i]);
+        EXPECT_EQ (object.getConstantValue (i).toString(), ids[i].toString());
+    }
+
+    auto& p = addScript ({});
+    EXPECT_EQ (eval (p, "ModuleIds." + ids[0].toString()).toString(), ids[0].toString());
+}
+} // namespace
+} // namespace norvo::test

@@ -1,0 +1,146 @@
+#include "scripting/api/ScriptBuilder.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/SynthKeys.h"
+#include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+
+namespace norvo::test
+{
+namespace
+{
+using namespace ScriptingObjects;
+
+class ScriptBuilderTest : public ScriptChainTest
+{
+protected:
+    ScriptBuilderTest()
+    {
+        script = &addScript ({});
+        script->setCallbackRunning (true);
+        builder = juce::var (new ScriptBuilder (script));
+        scriptRef = script;
+    }
+
+    ~ScriptBuilderTest() override
+    {
+        if (auto* p = dynamic_cast<JavascriptMidiProcessor*> (scriptRef.get()))
+            p->setCallbackRunning (false);
+    }
+
+    juce::var eval (const juce::String& expression) { return evaluateWith (*script, builder, expression); }
+
+    JavascriptMidiProcessor* script = nullptr;
+    juce::WeakReference<Processor> scriptRef;
+    juce::var builder;
+};
+
+TEST_F (ScriptBuilderTest, CreatesModulesByBuildIndexOnlyWhileOnInitRuns)
+{
+    EXPECT_EQ (eval ("h.Effects.SimpleGain").toString(), EffectTypeIds::SimpleGain.toString());
+    EXPECT_EQ ((int) eval ("h.ChainIndexes.FX"), 3);
+    EXPECT_EQ ((int) eval ("h.ChainIndexes.GlobalMod"), 1);
+
+    const int fx = eval ("h.create(h.Effects.SimpleGain, \"NewGain\", 0, h.ChainIndexes.FX)");
+    ASSERT_EQ (fx, 1);
+    auto& masterFx = *mc.chain->getEffectChain().getHandler();
+    ASSERT_EQ (masterFx.getNumProcessors(), 1);
+    EXPECT_EQ (masterFx.getProcessor (0)->getId(), "NewGain");
+
+    // An existing id gives a new index for the same module, whatever type is asked for.
+    EXPECT_EQ ((int) eval ("h.create(h.SoundGenerators.WavetableSynth, \"NewGain\", 0, -1)"), 2);
+    EXPECT_EQ (masterFx.getNumProcessors(), 1);
+    EXPECT_EQ (eval ("h.getExisting(\"NewGain\")").toString(), "1");
+    EXPECT_EQ ((int) eval ("h.create(\"NoSuchType\", \"Other\", 0, 3)"), -1);
+    EXPECT_EQ ((int) eval ("h.create(h.Effects.SimpleGain, \"Other\", 17, 3)"), -1);
+
+    const int synth = eval ("h.create(h.SoundGenerators.WavetableSynth, \"Synth\", 0, -1)");
+    const int mod = eval ("h.create(h.Modulators.Velocity, \"Vel\", " + juce::String (synth) + ", h.ChainIndexes.Gain)");
+    ASSERT_GT (mod, 0);
+
+    EXPECT_TRUE (eval ("h.get(" + juce::String (mod) + ", \"Effect\")").isUndefined());
+    EXPECT_TRUE (eval ("h.get(" + juce::String (mod) + ", \"Modulator\")").isObject());
+    EXPECT_TRUE (eval ("h.get(" + juce::String (mod) + ", \"RoutingMatrix\")").isObject());
+    EXPECT_TRUE (eval ("h.get(" + juce::String (mod) + ", \"AudioSampleProcessor\")").isObject());
+    EXPECT_TRUE (eval ("h.get(" + juce::String (mod) + ", \"NoSuchInterface\")").isUndefined());
+    EXPECT_TRUE (eval ("h.get(-1, \"Modulator\")").isUndefined());
+
+    // An unknown id appends an empty entry each time.
+    const int unknown = eval ("h.getExisting(\"Nobody\")");
+    EXPECT_EQ ((int) eval ("h.getExisting(\"Nobody\")"), unknown + 1);
+    EXPECT_TRUE (eval ("h.get(" + juce::String (unknown) + ", \"Modulator\")").isUndefined());
+
+    script->setCallbackRunning (false);
+    EXPECT_EQ ((int) eval ("h.create(h.Effects.SimpleGain, \"Late\", 0, 3)"), -1);
+    EXPECT_EQ (masterFx.getNumProcessors(), 1);
+}
+
+TEST_F (ScriptBuilderTest, SetAttributesStopsAtTheFirstUnknownName)
+{
+    const int fx = eval ("h.create(h.Effects.SimpleGain, \"G\", 0, 3)");
+    auto* gain = mc.chain->getEffectChain().getHandler()->getProcessor (0);
+    const int gainIndex = gain->getParameterIndexForIdentifier ("Gain");
+    const int balanceIndex = gain->getParameterIndexForIdentifier ("Balance");
+    ASSERT_GE (balanceIndex, 0);
+    const float balanceBefore = gain->getAttribute (balanceIndex);
+
+    eval ("h.setAttributes(" + juce::String (fx) + ", { Gain: -6.0, Foo: 1, Balance: 0.2 })");
+    EXPECT_FLOAT_EQ (gain->getAttribute (gainIndex), -6.0f);
+    EXPECT_FLOAT_EQ (gain->getAttribute (balanceIndex), balanceBefore);
+
+    eval ("h.setAttributes(" + juce::String (fx) + ", { Gain: Math.sqrt(-1) })");
+    EXPECT_FLOAT_EQ (gain->getAttribute (gainIndex), 0.0f);
+}
+
+TEST_F (ScriptBuilderTest, ClearKeepsItsOwnProcessorAndTheGeneratorThatHoldsIt)
+{
+    eval ("h.create(h.SoundGenerators.WavetableSynth, \"Other\", 0, -1)");
+    eval ("h.create(h.Effects.SimpleGain, \"G\", 0, 3)");
+    eval ("h.create(h.MidiProcessors.Transposer, \"T\", 0, 0)");
+    ASSERT_EQ (mc.chain->getMidiProcessorChain().getHandler()->getNumProcessors(), 2);
+
+    dynamic_cast<ScriptBuilder*> (builder.getObject())->clear();
+    ASSERT_EQ (mc.chain->getMidiProcessorChain().getHandler()->getNumProcessors(), 1);
+    EXPECT_EQ (mc.chain->getMidiProcessorChain().getHandler()->getProcessor (0), script);
+    EXPECT_EQ (mc.chain->getEffectChain().getHandler()->getNumProcessors(), 0);
+    EXPECT_EQ (mc.chain->getHandler()->getNumProcessors(), 0);
+
+    // A builder whose script sits inside a child sound generator keeps that generator.
+    const int synth = eval ("h.create(h.SoundGenerators.WavetableSynth, \"Holder\", 0, -1)");
+    const int inner = eval ("h.create(h.MidiProcessors.ScriptProcessor, \"InnerScript\", " + juce::String (synth) + ", h.ChainIndexes.Midi)");
+    eval ("h.create(h.SoundGenerators.WavetableSynth, \"Other\", 0, -1)");
+
+    auto* innerScript = dynamic_cast<JavascriptMidiProcessor*> (dynamic_cast<ScriptBuilder*> (builder.getObject())->getModule (inner));
+    ASSERT_NE (innerScript, nullptr);
+    juce::var innerBuilder (new ScriptBuilder (innerScript));
+    dynamic_cast<ScriptBuilder*> (innerBuilder.getObject())->clear();
+
+    EXPECT_EQ (scriptRef.get(), nullptr);
+    EXPECT_EQ (mc.chain->getMidiProcessorChain().getHandler()->getNumProcessors(), 0);
+    ASSERT_EQ (mc.chain->getHandler()->getNumProcessors(), 1);
+    EXPECT_EQ (mc.chain->getHandler()->getProcessor (0)->getId(), "Holder");
+    EXPECT_EQ (findFirstProcessorWithId (mc.chain.get(), "InnerScript"), innerScript);
+}
+
+TEST_F (ScriptBuilderTest, ClearChildrenEmptiesOneChain)
+{
+    const int synth = eval ("h.create(h.SoundGenerators.WavetableSynth, \"S\", 0, -1)");
+    auto* s = dynamic_cast<ModulatorSynth*> (findFirstProcessorWithId (mc.chain.get(), "S"));
+    ASSERT_NE (s, nullptr);
+    const int defaults = s->getGainChain().getHandler()->getNumProcessors();
+    eval ("h.create(h.Modulators.Velocity, \"V1\", " + juce::String (synth) + ", 1)");
+    eval ("h.create(h.Modulators.Velocity, \"V2\", " + juce::String (synth) + ", 1)");
+    eval ("h.create(h.Effects.SimpleGain, \"G\", " + juce::String (synth) + ", 3)");
+    ASSERT_EQ (s->getGainChain().getHandler()->getNumProcessors(), defaults + 2);
+
+    eval ("h.clearChildren(" + juce::String (synth) + ", 17)");
+    eval ("h.clearChildren(" + juce::String (synth) + ", 1)");
+    EXPECT_EQ (s->getGainChain().getHandler()->getNumProcessors(), 0);
+    EXPECT_EQ (s->getEffectChain().getHandler()->getNumProcessors(), 1);
+}
+} // namespace
+} // namespace norvo::test

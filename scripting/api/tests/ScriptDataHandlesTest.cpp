@@ -1,0 +1,194 @@
+#include "scripting/api/ScriptDataProcessorHandles.h"
+#include "scripting/api/ScriptDisplayBufferSource.h"
+#include "scripting/api/ScriptingSlotFX.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/data/ExternalDataHolders.h"
+#include "engine/data/Table.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/EmptyFX.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+
+namespace norvo::test
+{
+namespace
+{
+using namespace ScriptingObjects;
+
+// An effect that plays one audio file, as the audio-sample handle expects of its module.
+struct AudioFilePlayer : public EmptyFX,
+                       public ProcessorWithStaticExternalData
+{
+    AudioFilePlayer (ProcessorModelHost* host, const juce::String& id) : EmptyFX (host, id), ProcessorWithStaticExternalData (*this, 0, 0, 1, 0) {}
+};
+
+class ScriptDataHandlesTest : public ScriptChainTest
+{
+protected:
+    ScriptDataHandlesTest() { script = &addScript ({}); }
+
+    EffectProcessor* addEffect (const juce::Identifier& type, const juce::String& id)
+    {
+        auto* factory = mc.chain->getEffectChain().getFactoryType();
+        auto* p = dynamic_cast<EffectProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (type), id));
+        EXPECT_TRUE (mc.chain->getEffectChain().getHandler()->add (p, nullptr)) << type.toString();
+        return p;
+    }
+
+    juce::var eval (const juce::var& handle, const juce::String& expression) { return evaluateWith (*script, handle, expression); }
+
+    JavascriptMidiProcessor* script = nullptr;
+};
+
+TEST_F (ScriptDataHandlesTest, TableHandleEditsTheModulesTablesAndDefaultsWithoutThem)
+{
+    auto* factory = mc.chain->getGainChain().getFactoryType();
+    auto* velocity = factory->createProcessor (factory->getProcessorTypeIndex (ModulatorTypeIds::Velocity), "Velocity");
+    ASSERT_TRUE (mc.chain->getGainChain().getHandler()->add (velocity, nullptr));
+
+    juce::var h (new ScriptingTableProcessor (script, velocity));
+    auto* table = dynamic_cast<ProcessorWithExternalData*> (velocity)->getTable (0);
+    ASSERT_NE (table, nullptr);
+
+    EXPECT_EQ (eval (h, "h.exportAsBase64(0)").toString(), "");
+    eval (h, "h.addTablePoint(0, 0.5, 0.25)");
+    const auto edited = eval (h, "h.exportAsBase64(0)").toString();
+    EXPECT_NE (edited, "");
+    eval (h, "h.reset(0)");
+    EXPECT_EQ (eval (h, "h.exportAsBase64(0)").toString(), "");
+    eval (h, "h.restoreFromBase64(0, \"" + edited + "\")");
+    EXPECT_EQ (table->exportAsBase64(), edited);
+
+    // Junk and tables the module lacks change nothing.
+    eval (h, "h.restoreFromBase64(0, \"!!junk\")");
+    EXPECT_EQ (table->exportAsBase64(), edited);
+    eval (h, "h.addTablePoint(3, 0.5, 0.5)");
+    eval (h, "h.setTablePoint(3, 0, 0.5, 0.5, 0.5)");
+    EXPECT_EQ (eval (h, "h.exportAsBase64(3)").toString(), "");
+
+    // Attribute constants without "ScriptParameters".
+    auto* api = dynamic_cast<ApiClass*> (h.getObject());
+    EXPECT_EQ (api->getNumConstants(), velocity->getNumAttributes());
+    EXPECT_EQ (api->getConstantIndex ("ScriptParameters"), -1);
+
+    // The modulator handle hands out the same kind of handle.
+    juce::var modulator (new ScriptingModulator (script, dynamic_cast<Modulator*> (velocity)));
+    EXPECT_TRUE (eval (modulator, "h.asTableProcessor()").isObject());
+
+    mc.chain->getGainChain().getHandler()->remove (velocity);
+    EXPECT_EQ (eval (h, "h.exportAsBase64(0)").toString(), "");
+    eval (h, "h.reset(0)");
+
+    juce::var none (new ScriptingTableProcessor (script, nullptr));
+    EXPECT_EQ (dynamic_cast<ConstScriptingObject*> (none.getObject())->getInstanceName().toString(), "Invalid Processor");
+    EXPECT_EQ (dynamic_cast<ApiClass*> (none.getObject())->getNumConstants(), 0);
+}
+
+TEST_F (ScriptDataHandlesTest, AudioSampleHandleSetsTheRangeOfItsFile)
+{
+    auto* module = new AudioFilePlayer (&mc, "Player");
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (module, nullptr));
+    juce::var h (new ScriptingAudioSampleProcessor (script, module));
+
+    const auto file = juce::File::createTempFile (".wav");
+    {
+        juce::AudioBuffer<float> b (1, 44100);
+        b.clear();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (w, nullptr);
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    eval (h, "h.setFile(\"" + file.getFullPathName() + "\")");
+    EXPECT_EQ ((int) eval (h, "h.getSampleLength()"), 44100);
+    EXPECT_EQ (eval (h, "h.getFilename()").toString(), file.getFullPathName());
+
+    eval (h, "h.setSampleRange(1000, 500)");
+    EXPECT_EQ ((int) eval (h, "h.getSampleStart()"), 1000);
+    EXPECT_EQ ((int) eval (h, "h.getSampleLength()"), 0);
+    eval (h, "h.setSampleRange(100, 200)");
+    EXPECT_EQ ((int) eval (h, "h.getSampleLength()"), 100);
+
+    eval (h, "h.setBypassed(true)");
+    EXPECT_TRUE (module->isBypassed());
+
+    // A module without audio files answers with the defaults.
+    juce::var other (new ScriptingAudioSampleProcessor (script, script));
+    EXPECT_EQ ((int) eval (other, "h.getSampleLength()"), 0);
+    EXPECT_EQ (eval (other, "h.getFilename()").toString(), "");
+    eval (other, "h.setFile(\"" + file.getFullPathName() + "\")");
+
+    mc.chain->getEffectChain().getHandler()->remove (module);
+    EXPECT_FALSE ((bool) eval (h, "h.isBypassed()"));
+    EXPECT_EQ ((int) eval (h, "h.getSampleLength()"), 0);
+    file.deleteFile();
+}
+
+TEST_F (ScriptDataHandlesTest, DisplayBufferSourceHandsOutBuffersByIndex)
+{
+    ScriptDisplayBufferSource::setRingBufferFactory ([] (ProcessorWithScriptingContent*, int index, ProcessorWithExternalData* holder) {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("index", index);
+        o->setProperty ("holds", holder->getDisplayBuffer (index) != nullptr);
+        return juce::var (o);
+    });
+
+    auto* analyser = addEffect (EffectTypeIds::Analyser, "Analyser");
+    juce::var h (new ScriptDisplayBufferSource (script, analyser));
+
+    const auto first = eval (h, "h.getDisplayBuffer(0)");
+    EXPECT_TRUE ((bool) first["holds"]);
+    EXPECT_NE (first.getObject(), eval (h, "h.getDisplayBuffer(0)").getObject());
+
+    EXPECT_TRUE (eval (h, "h.getDisplayBuffer(-1)").isVoid());
+    EXPECT_TRUE (eval (h, "h.getDisplayBuffer(1)").isVoid());
+
+    mc.chain->getEffectChain().getHandler()->remove (analyser);
+    EXPECT_TRUE (eval (h, "h.getDisplayBuffer(0)").isVoid());
+    ScriptDisplayBufferSource::setRingBufferFactory (nullptr);
+}
+
+TEST_F (ScriptDataHandlesTest, SlotHandleLoadsClearsAndSwapsEffects)
+{
+    auto* a = addEffect (EffectTypeIds::SlotFX, "SlotA");
+    auto* b = addEffect (EffectTypeIds::SlotFX, "SlotB");
+    juce::var slotA (new ScriptingSlotFX (script, a));
+    juce::var slotB (new ScriptingSlotFX (script, b));
+    script->getScriptEngine()->registerNativeObject ("other", slotB);
+
+    EXPECT_TRUE (eval (slotA, "h.getModuleList()").getArray()->contains (EffectTypeIds::SimpleGain.toString()));
+
+    const auto loaded = eval (slotA, "h.setEffect(\"SimpleGain\")");
+    auto* fx = dynamic_cast<ScriptingEffect*> (loaded.getObject());
+    ASSERT_NE (fx, nullptr);
+    EXPECT_TRUE (fx->checkObjectIsValid());
+    EXPECT_EQ (eval (slotA, "h.getCurrentEffectId()").toString(), EffectTypeIds::SimpleGain.toString());
+
+    // Undefined leaves the slot as it was.
+    const auto unloaded = eval (slotA, "h.setEffect(undefined)");
+    auto* none = dynamic_cast<ScriptingEffect*> (unloaded.getObject());
+    ASSERT_NE (none, nullptr);
+    EXPECT_FALSE (none->checkObjectIsValid());
+    EXPECT_EQ (eval (slotA, "h.getCurrentEffectId()").toString(), EffectTypeIds::SimpleGain.toString());
+
+    EXPECT_FALSE ((bool) eval (slotA, "h.swap(5)"));
+    EXPECT_FALSE ((bool) eval (slotA, "h.swap(\"SlotB\")"));
+    EXPECT_TRUE ((bool) eval (slotA, "h.swap(other)"));
+    EXPECT_EQ (eval (slotB, "h.getCurrentEffectId()").toString(), EffectTypeIds::SimpleGain.toString());
+    EXPECT_TRUE (fx->checkObjectIsValid());
+
+    eval (slotB, "h.clear()");
+    EXPECT_NE (eval (slotB, "h.getCurrentEffectId()").toString(), EffectTypeIds::SimpleGain.toString());
+    EXPECT_FALSE (fx->checkObjectIsValid());
+
+    mc.chain->getEffectChain().getHandler()->remove (a);
+    EXPECT_TRUE (eval (slotA, "h.getCurrentEffect()").isVoid());
+    EXPECT_EQ (eval (slotA, "h.getCurrentEffectId()").toString(), "");
+    EXPECT_EQ (eval (slotA, "h.getModuleList()").getArray()->size(), 0);
+}
+} // namespace
+} // namespace norvo::test

@@ -1,0 +1,239 @@
+#include "scripting/api/ScriptedMidiPlayer.h"
+
+#include "engine/modules/midi/MidiKeys.h"
+#include "engine/resources/tests/PoolTestSupport.h"
+#include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+
+#include <sys/wait.h>
+
+namespace norvo::test
+{
+namespace
+{
+using namespace ScriptingObjects;
+
+// An instance whose project folder holds a MIDI-file pool.
+class PooledController : public SynthTestController,
+                         public ResourceHost
+{
+public:
+    FileHandlerBase* getProjectFileHandler() override { return &project; }
+
+    juce::File root { juce::File::createTempFile ("midi-files") };
+    brindle::test::TestFileHandler project { *this, root };
+};
+
+// The file as midicsv lists it, one event to a line, without its spaces.
+juce::StringArray readWithMidicsv (const juce::File& f)
+{
+    juce::ChildProcess p;
+    EXPECT_TRUE (p.start (juce::StringArray { "midicsv", f.getFullPathName() }));
+    auto lines = juce::StringArray::fromLines (p.readAllProcessOutput().removeCharacters (" \r"));
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+// The lines of one track (midicsv counts tracks from 1).
+juce::StringArray trackLines (const juce::StringArray& csv, int track)
+{
+    juce::StringArray result;
+
+    for (const auto& l : csv)
+        if (l.upToFirstOccurrenceOf (",", false, false).getIntValue() == track && ! l.startsWith ("0,"))
+            result.add (l);
+
+    return result;
+}
+
+juce::MidiMessageSequence noteTrack (int note, double start, double end)
+{
+    juce::MidiMessageSequence t;
+    t.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), start);
+    t.addEvent (juce::MidiMessage::noteOff (1, note), end);
+    t.updateMatchedPairs();
+    return t;
+}
+
+void writeFile (const juce::File& f, std::initializer_list<juce::MidiMessageSequence> tracks)
+{
+    juce::MidiFile m;
+    m.setTicksPerQuarterNote (960);
+
+    for (const auto& t : tracks)
+        m.addTrack (t);
+
+    f.deleteFile();
+    juce::FileOutputStream out (f);
+    ASSERT_TRUE (m.writeTo (out, 1));
+}
+
+class ScriptedMidiPlayerFileTest : public ::testing::Test
+{
+protected:
+    ScriptedMidiPlayerFileTest()
+    {
+        ScriptModuleCreators::registerAll();
+        mc.prepareToPlay (44100.0, 512);
+        player = &add<MidiPlayer> (MidiTypeIds::MidiPlayer);
+        script = &add<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+        EXPECT_TRUE (ScriptChainTest::compile (*script).r.wasOk());
+        handle = eval ("h.asMidiPlayer()", juce::var (new ScriptingMidiProcessor (script, player)));
+        folder = mc.project.getSubDirectory (FileHandlerBase::MidiFiles);
+    }
+
+    ~ScriptedMidiPlayerFileTest() override
+    {
+        if (auto* t = mc.getScriptingThread())
+            t->stopAndFlush();
+
+        mc.root.deleteRecursively();
+    }
+
+    template <class T>
+    T& add (const juce::Identifier& type)
+    {
+        auto& chain = mc.chain->getMidiProcessorChain();
+        auto* p = chain.getFactoryType()->createProcessor (chain.getFactoryType()->getProcessorTypeIndex (type), type.toString());
+        EXPECT_TRUE (chain.getHandler()->add (p, nullptr));
+        return *dynamic_cast<T*> (p);
+    }
+
+    juce::var eval (const juce::String& expression, const juce::var& object = {})
+    {
+        return ScriptChainTest::evaluateWith (*script, object.isObject() ? object : handle, expression);
+    }
+
+    static juce::String quoted (const juce::File& f) { return "\"" + f.getFullPathName() + "\""; }
+
+    // A sequence of two 4/4 bars with one note, as the current one.
+    void addSequence()
+    {
+        eval ("h.create(4, 4, 2)");
+        auto list = player->getCurrentSequence()->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
+        list.add (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100), NorvoEvent (NorvoEvent::Type::NoteOff, 60, 0));
+        list.getReference (1).setTimeStamp (960);
+        player->applyEditAction (list, NorvoMidiSequence::Ticks);
+    }
+
+    PooledController mc;
+    MidiPlayer* player = nullptr;
+    JavascriptMidiProcessor* script = nullptr;
+    juce::var handle;
+    juce::File folder;
+};
+
+TEST_F (ScriptedMidiPlayerFileTest, SetFileAnswersWhetherTheFileLoaded)
+{
+    const auto good = folder.getChildFile ("Good.mid");
+    writeFile (good, { noteTrack (60, 0.0, 960.0) });
+    const auto junk = folder.getChildFile ("Junk.mid");
+    junk.replaceWithText ("no MIDI here");
+
+    EXPECT_FALSE ((bool) eval ("h.setFile(" + quoted (folder.getChildFile ("Missing.mid")) + ", false, true)"));
+    EXPECT_FALSE ((bool) eval ("h.setFile(" + quoted (junk) + ", false, true)"));
+    EXPECT_FALSE ((bool) eval ("h.setFile(\"{PROJECT_FOLDER}Missing.mid\", false, true)"));
+    EXPECT_EQ (player->getNumSequences(), 0);
+
+    EXPECT_TRUE ((bool) eval ("h.setFile(" + quoted (good) + ", false, true)"));
+    EXPECT_TRUE ((bool) eval ("h.setFile(" + quoted (good) + ", false, true)"));
+    EXPECT_EQ (player->getNumSequences(), 2);
+    EXPECT_EQ ((int) player->getAttribute (MidiPlayer::CurrentSequence), 2);
+    EXPECT_EQ (eval ("h.getEventList()").size(), 2);
+
+    // Reset reads the track again from its file.
+    eval ("h.flushMessageList([])");
+    EXPECT_EQ (eval ("h.getEventList()").size(), 0);
+    eval ("h.reset()");
+    EXPECT_EQ (eval ("h.getEventList()").size(), 2);
+
+    EXPECT_TRUE ((bool) eval ("h.setFile(\"\", true, true)"));
+    EXPECT_EQ (player->getNumSequences(), 0);
+}
+
+TEST_F (ScriptedMidiPlayerFileTest, NewFilesStartWithTheSignatureAndEndAtTheLength)
+{
+    addSequence();
+    const auto one = folder.getChildFile ("One.mid");
+    const auto three = folder.getChildFile ("Sub/Three.mid");
+
+    EXPECT_FALSE ((bool) eval ("h.saveAsMidiFile(5, 0)"));
+    EXPECT_FALSE ((bool) eval ("h.saveAsMidiFile(\"\", 0)"));
+    ASSERT_TRUE ((bool) eval ("h.saveAsMidiFile(" + quoted (one) + ", 0)"));
+    ASSERT_TRUE ((bool) eval ("h.saveAsMidiFile(" + quoted (three) + ", 2)"));
+
+    const auto csv = readWithMidicsv (one);
+    ASSERT_FALSE (csv.isEmpty());
+    EXPECT_EQ (csv[0], "0,0,Header,1,1,960");
+    const auto track = trackLines (csv, 1);
+    ASSERT_GE (track.size(), 4);
+    EXPECT_EQ (track[0], "1,0,Start_track");
+    EXPECT_EQ (track[1], "1,0,Time_signature,4,2,1,96");
+    EXPECT_EQ (track[track.size() - 1], "1,7680,End_track");
+
+    const auto csv3 = readWithMidicsv (three);
+    EXPECT_EQ (csv3[0], "0,0,Header,1,3,960");
+    EXPECT_TRUE (trackLines (csv3, 1).contains ("1,0,Tempo,500000"));
+    EXPECT_TRUE (trackLines (csv3, 3).contains ("3,0,Note_on_c,0,60,100"));
+}
+
+TEST_F (ScriptedMidiPlayerFileTest, SavingIntoAnExistingFileReplacesOnlyItsTrack)
+{
+    addSequence();
+    const auto f = folder.getChildFile ("Three.mid");
+    writeFile (f, { noteTrack (40, 0.0, 100.0), noteTrack (50, 0.0, 200.0), noteTrack (70, 0.0, 300.0) });
+    const auto before = readWithMidicsv (f);
+
+    ASSERT_TRUE ((bool) eval ("h.saveAsMidiFile(" + quoted (f) + ", 1)"));
+    const auto after = readWithMidicsv (f);
+    EXPECT_TRUE (eval ("h.getMidiFileList()").getArray()->contains (f.getFullPathName()));
+
+    EXPECT_EQ (after[0], "0,0,Header,1,3,960");
+    EXPECT_EQ (trackLines (after, 1), trackLines (before, 1));
+    EXPECT_EQ (trackLines (after, 3), trackLines (before, 3));
+    EXPECT_TRUE (trackLines (after, 2).contains ("2,0,Note_on_c,0,60,100"));
+    EXPECT_FALSE (trackLines (after, 2).contains ("2,0,Note_on_c,0,50,100"));
+
+    // Past the end, filler tracks keep the track numbers.
+    ASSERT_TRUE ((bool) eval ("h.saveAsMidiFile(" + quoted (f) + ", 5)"));
+    const auto longer = readWithMidicsv (f);
+    EXPECT_EQ (longer[0], "0,0,Header,1,6,960");
+    EXPECT_TRUE (trackLines (longer, 4).contains ("4,0,Pitch_bend_c,0,8192"));
+    EXPECT_TRUE (trackLines (longer, 6).contains ("6,0,Note_on_c,0,60,100"));
+}
+
+TEST_F (ScriptedMidiPlayerFileTest, AFailedWriteKeepsTheOldFileAndThePoolEntry)
+{
+    addSequence();
+    const auto f = folder.getChildFile ("Kept.mid");
+    writeFile (f, { noteTrack (40, 0.0, 100.0) });
+    ASSERT_TRUE ((bool) eval ("h.setFile(" + quoted (f) + ", true, true)"));
+    addSequence();
+
+    juce::MemoryBlock original;
+    ASSERT_TRUE (f.loadFileAsData (original));
+
+    // Even root cannot add files to an immutable folder.
+    const auto chattr = [this] (const char* flag) {
+        return std::system (("chattr " + juce::String (flag) + " " + folder.getFullPathName().quoted() + " 2>/dev/null").toRawUTF8());
+    };
+
+    if (chattr ("+i") != 0)
+        GTEST_SKIP() << "the file system cannot make the folder immutable";
+
+    const bool saved = (bool) eval ("h.saveAsMidiFile(" + quoted (f) + ", 0)");
+    chattr ("-i");
+
+    EXPECT_FALSE (saved);
+    juce::MemoryBlock now;
+    ASSERT_TRUE (f.loadFileAsData (now));
+    EXPECT_EQ (now, original);
+
+    const PoolHelpers::Reference ref (mc, f.getFullPathName(), FileHandlerBase::MidiFiles);
+    const auto entry = mc.project.getPoolCollection()->getMidiFilePool().getWeakEntryPtr (ref);
+    ASSERT_TRUE ((bool) entry);
+    EXPECT_EQ (entry.getData()->getData().getNumTracks(), 1);
+}
+} // namespace
+} // namespace norvo::test

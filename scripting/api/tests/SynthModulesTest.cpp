@@ -1,0 +1,232 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "tests/support/MessageLoop.h"
+
+#include <functional>
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+// A master chain with a child generator, modulators, two effects and a MIDI player, and a script
+// processor in the master chain's MIDI chain.
+class SynthModulesTest : public ScriptChainTest
+{
+protected:
+    SynthModulesTest()
+    {
+        child = addChildSynth ("Child");
+
+        velocity = addTo<Modulator> (mc.chain->getGainChain(), ModulatorTypeIds::Velocity, "Velocity");
+        pitch = addTo<Modulator> (mc.chain->getPitchChain(), ModulatorTypeIds::Velocity, "PitchVelocity");
+        addTo<Modulator> (child->getGainChain(), ModulatorTypeIds::Velocity, "ChildVelocity");
+        addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "Gain1");
+        addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "Gain2");
+        addByType (MidiTypeIds::MidiPlayer);
+    }
+
+    juce::var eval (JavascriptMidiProcessor& p, const juce::String& code)
+    {
+        juce::Result r = juce::Result::ok();
+        auto v = p.getScriptEngine()->evaluate (code, &r);
+        EXPECT_TRUE (r.wasOk()) << code << ": " << r.getErrorMessage();
+        return v;
+    }
+
+    ModulatorSynth* child = nullptr;
+    Modulator* velocity = nullptr;
+    Modulator* pitch = nullptr;
+};
+
+TEST_F (SynthModulesTest, LookUpsFindTheirKindInOnInitOnly)
+{
+    struct Case
+    {
+        const char* call;
+        const char* read;
+        juce::var inOnInit;
+        juce::var afterOnInit;
+    };
+
+    const std::vector<Case> cases {
+        { "Synth.getModulator(\"ChildVelocity\")", "h.getId()", "ChildVelocity", "" },
+        { "Synth.getModulator(\"Gain1\")", "h.getId()", "", "" },
+        { "Synth.getEffect(\"Gain2\")", "h.getId()", "Gain2", "" },
+        { "Synth.getEffect(\"Velocity\")", "h.getId()", "", "" },
+        { "Synth.getMidiProcessor(\"ScriptProcessor\")", "h.getId()", "ScriptProcessor", "" },
+        { "Synth.getChildSynth(\"Master Chain\")", "h.getId()", "Master Chain", "" },
+        { "Synth.getChildSynthByIndex(0)", "h.getId()", "Child", "" },
+        { "Synth.getChildSynthByIndex(-1)", "h.getId()", "", "" },
+        { "Synth.getChildSynthByIndex(1)", "h.getId()", "", "" },
+        { "Synth.getAllEffects(\"\")", "h.length", 2, juce::var() },
+        { "Synth.getAllEffects(\"2$\")", "h.length", 1, juce::var() },
+        { "Synth.getAllEffects(\"(\")", "h.length", 0, juce::var() },
+        { "Synth.getIdList(\"Velocity Modulator\")", "h.length", 3, juce::var() },
+        { "Synth.getIdList(\"Script Processor\")", "h.length", 0, juce::var() },
+        { "Synth.getIdList(\"Velocity\")", "h.length", 0, juce::var() },
+        { "Synth.getAllModulators(\"Velocity\")", "h.length", 3, 3 },
+        { "Synth.getMidiPlayer(\"MidiPlayer\")", "h.getNumSequences()", 0, 0 },
+        { "Synth.getRoutingMatrix(\"Child\")", "h.getDestinationChannelForSource(0)", 0, 0 },
+        { "Synth.getRoutingMatrix(\"Velocity\")", "h.getDestinationChannelForSource(0)", -1, -1 },
+        { "Synth.getNumChildSynths()", "h", 1, 1 },
+        { "Synth.getModulatorIndex(2, \"PitchVelocity\")", "h", 0, 0 },
+        { "Synth.getModulatorIndex(1, \"ChildVelocity\")", "h", -1, -1 },
+        { "Synth.getModulatorIndex(3, \"Velocity\")", "h", -1, -1 },
+    };
+
+    juce::String onInit = "Globals.results = [];\nvar h;\n";
+
+    for (const auto& c : cases)
+        onInit << "h = " << c.call << ";\nGlobals.results.push(" << c.read << ");\n";
+
+    auto& p = addScript ({ { CB::onInit, onInit } });
+    const auto* results = ScriptChainTest::global ("results").getArray();
+    ASSERT_NE (results, nullptr);
+    ASSERT_EQ (results->size(), (int) cases.size());
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].call);
+        EXPECT_EQ ((*results)[(int) i].toString(), cases[i].inOnInit.toString());
+
+        const auto later = eval (p, cases[i].call);
+        EXPECT_EQ (later.isVoid(), cases[i].afterOnInit.isVoid());
+
+        if (! later.isVoid())
+        {
+            EXPECT_EQ (evaluateWith (p, later, cases[i].read).toString(), cases[i].afterOnInit.toString());
+        }
+    }
+}
+
+TEST_F (SynthModulesTest, ASynthWithoutOwnerScansNothing)
+{
+    auto& p = addScript ({});
+    p.getScriptEngine()->registerNativeObject ("Orphan", juce::var (new ScriptingApi::Synth (nullptr, nullptr, nullptr)));
+
+    EXPECT_EQ (eval (p, "Orphan.getModulator(\"Velocity\").getId()").toString(), "");
+    EXPECT_TRUE (eval (p, "Orphan.getIdList(\"Velocity Modulator\")").isVoid());
+    EXPECT_EQ ((int) eval (p, "Orphan.getNumChildSynths()"), -1);
+    EXPECT_EQ ((int) eval (p, "Orphan.getModulatorIndex(1, \"Velocity\")"), -1);
+    EXPECT_EQ ((int) eval (p, "Orphan.getAllModulators(\"\").length"), 0);
+    EXPECT_DOUBLE_EQ ((double) eval (p, "Orphan.getAttribute(0)"), -1.0);
+    EXPECT_EQ ((int) eval (p, "Orphan.addNoteOn(1, 60, 100, 0)"), -1);
+    eval (p, "Orphan.startTimer(0.5); Orphan.setMacroControl(1, 10); Orphan.addToFront(true);");
+    EXPECT_FALSE ((bool) eval (p, "Orphan.isTimerRunning()"));
+}
+
+TEST_F (SynthModulesTest, AttributesOfTheOwnerAndItsModulators)
+{
+    auto& p = addScript ({});
+
+    eval (p, "Synth.setAttribute(0, 0.5)");
+    EXPECT_FLOAT_EQ (mc.chain->getAttribute (ModulatorSynth::Gain), 0.5f);
+    EXPECT_DOUBLE_EQ ((double) eval (p, "Synth.getAttribute(0)"), 0.5);
+    eval (p, "Synth.setAttribute(0, 0.0 / 0.0)");
+    EXPECT_FLOAT_EQ (mc.chain->getAttribute (ModulatorSynth::Gain), 0.5f);
+
+    struct Case
+    {
+        const char* code;
+        std::function<bool()> holds;
+    };
+
+    const std::vector<Case> cases {
+        { "Synth.setModulatorAttribute(1, 0, -13, 1)", [&] { return velocity->isBypassed(); } },
+        { "Synth.setModulatorAttribute(1, 0, -13, 0.5)", [&] { return ! velocity->isBypassed(); } },
+        { "Synth.setModulatorAttribute(2, 0, -12, 12)", [&] { return pitch->getIntensity() == 1.0f; } },
+        { "Synth.setModulatorAttribute(2, 0, -12, 24)", [&] { return pitch->getIntensity() == 1.0f; } },
+        { "Synth.setModulatorAttribute(2, 0, -12, -24)", [&] { return pitch->getIntensity() == -1.0f; } },
+        { "Synth.setModulatorAttribute(1, 0, -12, 0.25)", [&] { return velocity->getIntensity() == 0.25f; } },
+        { "Synth.setModulatorAttribute(3, 0, -12, 0.75)", [&] { return velocity->getIntensity() == 0.25f; } },
+        { "Synth.setModulatorAttribute(1, 1, -12, 0.75)", [&] { return velocity->getIntensity() == 0.25f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        eval (p, c.code);
+        EXPECT_TRUE (c.holds());
+    }
+}
+
+TEST_F (SynthModulesTest, VoiceValuesMacrosClockAndRetrigger)
+{
+    auto& inChild = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor, &child->getMidiProcessorChain());
+    ASSERT_TRUE (compile (inChild).r.wasOk());
+    const int numVoices = child->getNumVoices();
+    ASSERT_GT (numVoices, 0);
+
+    eval (inChild, "Synth.setVoiceGainValue(-1, 0.25)");
+    EXPECT_FLOAT_EQ (child->getModulatorSynthVoice (0)->getScriptGainValue(), 1.0f);
+    eval (inChild, "Synth.setVoiceGainValue(0, 0.25)");
+    EXPECT_FLOAT_EQ (child->getModulatorSynthVoice (0)->getScriptGainValue(), 0.25f);
+    eval (inChild, "Synth.setVoicePitchValue(" + juce::String (numVoices - 1) + ", 2.0)");
+    EXPECT_DOUBLE_EQ (child->getModulatorSynthVoice (numVoices - 1)->getScriptPitchValue(), 2.0);
+    eval (inChild, "Synth.setVoicePitchValue(" + juce::String (numVoices) + ", 3.0)");
+
+    // Macros belong to containers only.
+    eval (inChild, "Synth.setMacroControl(1, 100)");
+    EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (0)->getCurrentValue(), 0.0f);
+
+    auto& p = addScript ({});
+
+    eval (p, "Synth.setMacroControl(8, 100)");
+    EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (7)->getCurrentValue(), 100.0f);
+
+    for (const char* index : { "0", "9" })
+    {
+        eval (p, juce::String ("Synth.setMacroControl(") + index + ", 50)");
+
+        for (int i = 0; i < MacroControlBroadcaster::numMacros - 1; ++i)
+            EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (i)->getCurrentValue(), 0.0f) << index;
+    }
+
+    eval (p, "Synth.setClockSpeed(8)");
+    EXPECT_EQ (mc.chain->getClockSpeed(), 1);
+    eval (p, "Synth.setClockSpeed(3)");
+    EXPECT_EQ (mc.chain->getClockSpeed(), 1);
+    eval (p, "Synth.setClockSpeed(0)");
+    EXPECT_EQ (mc.chain->getClockSpeed(), ModulatorSynth::clockSpeedOff);
+
+    eval (p, "Synth.setShouldKillRetriggeredNote(true)");
+    EXPECT_TRUE (mc.chain->shouldKillRetriggeredNote());
+}
+
+TEST_F (SynthModulesTest, ModulesAreAddedOnceAndRemovedThroughTheirHandles)
+{
+    auto& p = addScript ({});
+    auto& effects = *mc.chain->getEffectChain().getHandler();
+    const int numEffects = effects.getNumProcessors();
+    const auto idOf = [&] (const juce::String& call) { return evaluateWith (p, eval (p, call), "h.getId()").toString(); };
+
+    EXPECT_EQ (idOf ("Synth.addEffect(\"SimpleGain\", \"Added\", 0)"), "Added");
+    EXPECT_EQ (effects.getNumProcessors(), numEffects + 1);
+    EXPECT_EQ (effects.getProcessor (0)->getId(), "Added");
+    EXPECT_EQ (idOf ("Synth.addEffect(\"SimpleGain\", \"Added\", 0)"), "Added");
+    EXPECT_EQ (effects.getNumProcessors(), numEffects + 1);
+
+    EXPECT_EQ (idOf ("Synth.addModulator(1, \"Velocity\", \"Velocity\")"), "Velocity");
+    EXPECT_EQ (mc.chain->getGainChain().getHandler()->getNumProcessors(), 1);
+    const auto none = eval (p, "Synth.addModulator(0, \"Velocity\", \"X\")");
+    EXPECT_EQ (none.getObject(), nullptr);
+    EXPECT_EQ (mc.chain->getGainChain().getHandler()->getNumProcessors(), 1);
+
+    juce::Result r = juce::Result::ok();
+    p.getScriptEngine()->evaluate ("Synth.addEffect(\"NoSuchEffect\", \"X\", 0)", &r);
+    EXPECT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains ("Module with type NoSuchEffect could not be generated."));
+
+    EXPECT_FALSE ((bool) evaluateWith (p, eval (p, "Synth.addModulator(1, \"Velocity\", \"Velocity\")"), "Synth.removeEffect(h)"));
+    EXPECT_TRUE ((bool) evaluateWith (p, eval (p, "Synth.addEffect(\"SimpleGain\", \"Added\", 0)"), "Synth.removeEffect(h)"));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return effects.getNumProcessors() == numEffects; }, 5000));
+}
+} // namespace
+} // namespace norvo::test

@@ -1,0 +1,481 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/core/controller/CustomKeyboardState.h"
+#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using T = NorvoEvent::Type;
+
+juce::String onNoteOn (const juce::String& code)
+{
+    return "function onNoteOn()\n{\n" + code + "\n}\n";
+}
+
+class SynthNotesTest : public ScriptChainTest
+{
+protected:
+    juce::var eval (JavascriptMidiProcessor& p, const juce::String& code)
+    {
+        juce::Result r = juce::Result::ok();
+        auto v = p.getScriptEngine()->evaluate (code, &r);
+        EXPECT_TRUE (r.wasOk()) << code << ": " << r.getErrorMessage();
+        return v;
+    }
+
+    // The pending artificial events of the master chain, in buffer order.
+    std::vector<NorvoEvent> pending()
+    {
+        const auto& b = midiChain().getPendingEvents();
+        std::vector<NorvoEvent> out;
+
+        for (int i = 0; i < b.getNumUsed(); ++i)
+            out.push_back (b[i]);
+
+        return out;
+    }
+
+    // The events the master chain handled in the last host block.
+    std::vector<NorvoEvent> blockEvents()
+    {
+        std::vector<NorvoEvent> out;
+        NorvoEventBuffer::Iterator it (mc.chain->getEventBuffer());
+
+        while (auto* e = it.next())
+            out.push_back (*e);
+
+        return out;
+    }
+
+    static std::vector<NorvoEvent> ofType (const std::vector<NorvoEvent>& events, T type)
+    {
+        std::vector<NorvoEvent> out;
+
+        for (const auto& e : events)
+            if (e.getType() == type)
+                out.push_back (e);
+
+        return out;
+    }
+
+    int global (const char* name) { return (int) ScriptChainTest::global (name); }
+};
+
+TEST_F (SynthNotesTest, NoteOnsAndControllersFromACallbackLandOrAreRefused)
+{
+    struct Case
+    {
+        const char* code;
+        bool accepted;
+        std::function<void (const NorvoEvent&)> check;
+    };
+
+    const std::vector<Case> cases {
+        { "Globals.r = Synth.addNoteOn(1, 127, 100, 0);", true, [] (auto& e) { EXPECT_EQ (e.getNoteNumber(), 127); EXPECT_EQ (e.getTimeStamp(), 10); } },
+        { "Globals.r = Synth.addNoteOn(16, 60, 0, 5);", true, [] (auto& e) { EXPECT_EQ (e.getVelocity(), 0); EXPECT_EQ (e.getTimeStamp(), 15); } },
+        { "Globals.r = Synth.addNoteOn(0, 60, 100, 0);", false, {} },
+        { "Globals.r = Synth.addNoteOn(17, 60, 100, 0);", false, {} },
+        { "Globals.r = Synth.addNoteOn(1, 128, 100, 0);", false, {} },
+        { "Globals.r = Synth.addNoteOn(1, 60, 128, 0);", false, {} },
+        { "Globals.r = Synth.addNoteOn(1, 60, 100, -1);", false, {} },
+        { "Globals.r = Synth.addNoteOn(1, 60, 100, 0.0 / 0.0);", false, {} },
+        { "Globals.r = Synth.playNote(60, 0);", false, {} },
+        { "Globals.r = Synth.playNote(60, 100);", true, [] (auto& e) { EXPECT_EQ (e.getChannel(), 1); EXPECT_EQ (e.getVelocity(), 100); } },
+        { "Globals.r = Synth.playNoteWithStartOffset(2, 60, 100, 65535);", true, [] (auto& e) { EXPECT_EQ (e.getStartOffset(), 65535); } },
+        { "Globals.r = Synth.playNoteWithStartOffset(2, 60, 100, 65536);", false, {} },
+        { "Globals.r = Synth.playNoteWithStartOffset(2, 60, 0, 0);", false, {} },
+    };
+
+    auto& p = addScript ({});
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        setCallbacks (p, { { CB::onNoteOn, onNoteOn (c.code) } });
+        ASSERT_TRUE (compile (p).r.wasOk());
+
+        const auto out = process ({ makeEvent (T::NoteOn, 30, 100, 1, 10) });
+        const auto made = ofType (out, T::NoteOn);
+
+        if (! c.accepted)
+        {
+            EXPECT_EQ (global ("r"), -1);
+            EXPECT_EQ (made.size(), 1u);
+            continue;
+        }
+
+        ASSERT_EQ (made.size(), 2u);
+        const auto& e = made[0].isArtificial() ? made[0] : made[1];
+        EXPECT_TRUE (e.isArtificial());
+        EXPECT_EQ ((int) e.getEventId(), global ("r"));
+        EXPECT_TRUE (mc.getEventHandler().isArtificialEventActive (e.getEventId()));
+        c.check (e);
+    }
+}
+
+TEST_F (SynthNotesTest, ATimeBeyondTheBlockLandsInTheNextOneAtItsOwnDistance)
+{
+    addScript ({ { CB::onNoteOn, onNoteOn ("if (Message.getNoteNumber() == 30) Globals.r = Synth.addNoteOn(1, 60, 100, 600);") } });
+
+    // Whole host blocks: the callback runs on the registered audio thread.
+    mc.addEventToNextBlock (makeEvent (T::NoteOn, 30, 100, 1, 10));
+    renderHostBlock();
+    const auto first = blockEvents();
+    renderHostBlock();
+    const auto second = blockEvents();
+
+    EXPECT_EQ (ofType (first, T::NoteOn).size(), 1u);
+    ASSERT_EQ (second.size(), 1u);
+    EXPECT_EQ (second[0].getTimeStamp(), 10 + 600 - blockSize);
+    EXPECT_EQ ((int) second[0].getEventId(), global ("r"));
+}
+
+TEST_F (SynthNotesTest, ControllersTakeTheirLowBitsAndTheCurrentTime)
+{
+    struct Case
+    {
+        const char* code;
+        T type;
+        int number;
+        int value;
+    };
+
+    const std::vector<Case> cases {
+        { "Synth.sendController(128, 8192);", T::PitchBend, 0, 64 },
+        { "Synth.sendController(129, 50);", T::Aftertouch, 0, 50 },
+        { "Synth.sendController(300, 10);", T::Controller, 44, 10 },
+        { "Synth.sendControllerToChildSynths(300, 10);", T::Controller, 44, 10 },
+        { "Synth.addController(1, 64, 127, 0);", T::Controller, 64, 127 },
+        { "Synth.sendController(0, 10);", T::Empty, 0, 0 },
+        { "Synth.sendController(1, -1);", T::Empty, 0, 0 },
+        { "Synth.addController(0, 64, 127, 0);", T::Empty, 0, 0 },
+        { "Synth.addController(1, 128, 127, 0);", T::Empty, 0, 0 },
+    };
+
+    auto& p = addScript ({});
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        setCallbacks (p, { { CB::onNoteOn, onNoteOn (c.code) } });
+        ASSERT_TRUE (compile (p).r.wasOk());
+
+        const auto out = process ({ makeEvent (T::NoteOn, 30, 100, 1, 20) });
+
+        if (c.type == T::Empty)
+        {
+            EXPECT_EQ (out.size(), 1u);
+            continue;
+        }
+
+        const auto made = ofType (out, c.type);
+        ASSERT_EQ (made.size(), 1u);
+        EXPECT_EQ (made[0].getNoteNumber(), c.number);
+        EXPECT_EQ (made[0].getControllerValue(), c.value);
+        EXPECT_EQ (made[0].getTimeStamp(), 20);
+    }
+}
+
+TEST_F (SynthNotesTest, AStaleIdEndsNoOtherNote)
+{
+    auto& p = addScript ({});
+    const int id = eval (p, "Synth.addNoteOn(1, 60, 100, 0)");
+    ASSERT_EQ (id & 0x3FFF, id);
+
+    // Same slot of the handler's table, another id: the note keeps its record.
+    eval (p, "Synth.noteOffByEventId(" + juce::String (id + 0x4000) + ")");
+    EXPECT_TRUE (ofType (pending(), T::NoteOff).empty());
+    EXPECT_TRUE (mc.getEventHandler().isArtificialEventActive ((juce::uint16) id));
+
+    eval (p, "Synth.noteOffByEventId(" + juce::String (id) + ")");
+    const auto offs = ofType (pending(), T::NoteOff);
+    ASSERT_EQ (offs.size(), 1u);
+    EXPECT_EQ ((int) offs[0].getEventId(), id);
+    EXPECT_EQ (offs[0].getNoteNumber(), 60);
+    EXPECT_FALSE (mc.getEventHandler().isArtificialEventActive ((juce::uint16) id));
+
+    // A second delayed note-off moves the pending one instead of adding another.
+    eval (p, "Synth.noteOffDelayedByEventId(" + juce::String (id) + ", 300)");
+    const auto moved = ofType (pending(), T::NoteOff);
+    ASSERT_EQ (moved.size(), 1u);
+    EXPECT_EQ (moved[0].getTimeStamp(), 300);
+}
+
+TEST_F (SynthNotesTest, ANoteOnTheChainDropsGivesItsIdBack)
+{
+    auto& p = addScript ({});
+    const int sounding = eval (p, "Synth.addNoteOn(1, 60, 100, 0)");
+
+    for (int i = 1; i < 256; ++i)
+        eval (p, "Synth.sendController(1, 1)");
+
+    EXPECT_EQ ((int) eval (p, "Synth.addNoteOn(1, 60, 100, 0)"), -1);
+
+    // The key's last note is the sounding one again, so a note-off of that key ends it.
+    EXPECT_EQ ((int) mc.getEventHandler().getLastArtificialEventId (1, 60), sounding);
+    EXPECT_TRUE (mc.getEventHandler().isArtificialEventActive ((juce::uint16) sounding));
+}
+
+TEST_F (SynthNotesTest, NotesFromOtherThreadsWhileAudioRunsJoinTheNextBlock)
+{
+    auto& p = addScript ({});
+    renderHostBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+
+    std::vector<int> ids[2];
+    std::atomic<bool> done[2] { { false }, { false } };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back ([&, t] {
+            for (int i = 0; i < 100; ++i)
+                ids[t].push_back (p.getSynthObject()->addNoteOnChecked (1 + t, 60, 100, 0, 0));
+
+            done[t] = true;
+        });
+
+    std::set<int> seen;
+    int blocks = 0;
+
+    // The script's threads never touch the pending events; every note arrives in a block.
+    while ((! done[0] || ! done[1] || seen.size() < 200) && ++blocks < 1000)
+    {
+        EXPECT_TRUE (pending().empty());
+        renderHostBlock();
+
+        for (const auto& e : ofType (blockEvents(), T::NoteOn))
+            seen.insert (e.getEventId());
+    }
+
+    for (auto& t : threads)
+        t.join();
+
+    std::set<int> handedOut (ids[0].begin(), ids[0].end());
+    handedOut.insert (ids[1].begin(), ids[1].end());
+    EXPECT_EQ (handedOut.size(), 200u);
+    EXPECT_EQ (seen, handedOut);
+}
+
+TEST_F (SynthNotesTest, NoteOffsTakeTheKeysLastIdAndNeverTheNoteOnsSample)
+{
+    addScript ({ { CB::onNoteOn, onNoteOn ("Globals.r = Synth.addNoteOn(16, 60, 100, 0);\nSynth.addNoteOff(16, 60, 0);\nSynth.noteOff(61);") } });
+    const auto out = process ({ makeEvent (T::NoteOn, 30, 100, 1, 40) });
+    const auto offs = ofType (out, T::NoteOff);
+
+    ASSERT_EQ (offs.size(), 2u);
+    EXPECT_EQ ((int) offs[0].getEventId(), global ("r"));
+    EXPECT_EQ (offs[0].getTimeStamp(), 41);
+    EXPECT_EQ ((int) offs[1].getEventId(), 0);
+}
+
+TEST_F (SynthNotesTest, VolumeFadesEndTheirNoteOnceAndKeepFourteenBits)
+{
+    auto& p = addScript ({});
+    const int id = eval (p, "Synth.addNoteOn(1, 60, 100, 0)");
+    const auto idText = juce::String (id);
+
+    eval (p, "Synth.addVolumeFade(" + idText + ", 500, -100)");
+    eval (p, "Synth.addVolumeFade(" + idText + ", 500, -100)");
+
+    auto fades = ofType (pending(), T::VolumeFade);
+    auto offs = ofType (pending(), T::NoteOff);
+    ASSERT_EQ (fades.size(), 2u);
+    ASSERT_EQ (offs.size(), 1u);
+    EXPECT_EQ (fades[0].getFadeTime(), 500);
+    EXPECT_EQ (fades[0].getGain(), -100);
+    EXPECT_EQ (offs[0].getTimeStamp(), 22051);
+    EXPECT_EQ ((int) offs[0].getEventId(), id);
+
+    const int other = eval (p, "Synth.addNoteOn(1, 62, 100, 0)");
+    eval (p, "Synth.addVolumeFade(" + juce::String (other) + ", 20000, -120)");
+    eval (p, "Synth.addPitchFade(" + juce::String (other) + ", 0, 12, 0)");
+    eval (p, "Synth.addVolumeFade(0, 100, -100)");
+    eval (p, "Synth.addVolumeFade(" + juce::String (other) + ", -1, -100)");
+
+    fades = ofType (pending(), T::VolumeFade);
+    ASSERT_EQ (fades.size(), 3u);
+    EXPECT_EQ (fades[2].getFadeTime(), 16383);
+    EXPECT_EQ (fades[2].getGain(), -100);
+    EXPECT_EQ (ofType (pending(), T::NoteOff).size(), 1u);
+    EXPECT_TRUE (mc.getEventHandler().isArtificialEventActive ((juce::uint16) other));
+
+    const auto pitch = ofType (pending(), T::PitchFade);
+    ASSERT_EQ (pitch.size(), 1u);
+    EXPECT_EQ (pitch[0].getCoarseDetune(), 12);
+    EXPECT_EQ (pitch[0].getFadeTime(), 0);
+}
+
+TEST_F (SynthNotesTest, AttachingNeedsTheModeAndHoldsFifteenNotesAParent)
+{
+    auto& p = addScript ({});
+    EXPECT_FALSE ((bool) eval (p, "Synth.attachNote(1, 2)"));
+
+    eval (p, "Synth.setFixNoteOnAfterNoteOff(true)");
+
+    for (int i = 0; i < 15; ++i)
+        EXPECT_TRUE ((bool) eval (p, "Synth.attachNote(1, " + juce::String (100 + i) + ")"));
+
+    EXPECT_FALSE ((bool) eval (p, "Synth.attachNote(1, 200)"));
+    EXPECT_TRUE ((bool) eval (p, "Synth.attachNote(2, 200)"));
+}
+
+TEST_F (SynthNotesTest, KeyStateFollowsRealEventsOnly)
+{
+    auto& p = addScript ({});
+    const auto keys = [&] { return (int) eval (p, "Synth.getNumPressedKeys()"); };
+    const auto is = [&] (const juce::String& code) { return (bool) eval (p, code); };
+
+    EXPECT_TRUE (is ("Synth.isLegatoInterval()"));
+
+    auto artificial = makeEvent (T::NoteOn, 64, 100);
+    artificial.setArtificial();
+    process ({ makeEvent (T::NoteOn, 60, 100), makeEvent (T::NoteOn, 62, 100), artificial });
+    EXPECT_EQ (keys(), 2);
+    EXPECT_TRUE (is ("Synth.isKeyDown(60) && Synth.isKeyDown(62) && ! Synth.isKeyDown(64)"));
+    EXPECT_TRUE (is ("Synth.isLegatoInterval()"));
+
+    process ({ makeEvent (T::NoteOff, 62, 0) });
+    EXPECT_EQ (keys(), 1);
+    EXPECT_FALSE (is ("Synth.isLegatoInterval()"));
+    EXPECT_FALSE (is ("Synth.isKeyDown(-1) || Synth.isKeyDown(200) || Synth.isKeyDown(62)"));
+
+    process ({ makeEvent (T::NoteOff, 70, 0), makeEvent (T::NoteOff, 71, 0) });
+    EXPECT_EQ (keys(), 0);
+
+    process ({ makeEvent (T::Controller, 64, 65) });
+    EXPECT_TRUE (is ("Synth.isSustainPedalDown()"));
+    process ({ makeEvent (T::Controller, 64, 64) });
+    EXPECT_FALSE (is ("Synth.isSustainPedalDown()"));
+
+    process ({ makeEvent (T::NoteOn, 60, 100), makeEvent (T::AllNotesOff, 0, 0) });
+    EXPECT_EQ (keys(), 0);
+    EXPECT_FALSE (is ("Synth.isKeyDown(60)"));
+}
+
+TEST_F (SynthNotesTest, InterfaceNotesFromManyThreadsReachTheNextBlock)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.count = 0;" }, { CB::onNoteOn, onNoteOn ("Globals.count = Globals.count + 1;") } });
+
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([&, t] {
+            for (int i = 0; i < 8; ++i)
+                p.getSynthObject()->playNoteFromInterface (1, 40 + t * 8 + i, 100, true);
+        });
+
+    for (auto& t : threads)
+        t.join();
+
+    renderHostBlock();
+    EXPECT_EQ (global ("count"), 32);
+    EXPECT_TRUE (mc.getKeyboardState().isNoteOn (1, 40));
+
+    eval (p, "Synth.noteOffFromUI(1, 40)");
+    renderHostBlock();
+    EXPECT_FALSE (mc.getKeyboardState().isNoteOn (1, 40));
+}
+
+TEST_F (SynthNotesTest, TheNoteRoadAndTimersAllocateNothing)
+{
+    addScript ({ { CB::onNoteOn, onNoteOn ("var id = Synth.addNoteOn(1, Message.getNoteNumber(), 100, 0);\n"
+                                            "Synth.addVolumeFade(id, 10, -100);\nSynth.sendController(1, 2);\nSynth.noteOffByEventId(id);\n"
+                                            "Synth.addPitchFade(id, 10, 1, 0);\nSynth.startTimer(0.5);\nSynth.isKeyDown(60);") } });
+    process ({ makeEvent (T::NoteOn, 60, 100) });
+
+    buffer.clear();
+    buffer.addEvent (makeEvent (T::NoteOn, 61, 100));
+    EXPECT_EQ (countAllocations ([&] { midiChain().renderNextEventBuffer (buffer, blockSize); }), 0);
+}
+
+//==============================================================================
+TEST_F (SynthNotesTest, TimersShareFourSlotsPerGenerator)
+{
+    std::vector<JavascriptMidiProcessor*> scripts;
+
+    for (int i = 0; i < 5; ++i)
+        scripts.push_back (&addScript ({}));
+
+    auto& first = *scripts[0];
+
+    for (int i = 0; i < 5; ++i)
+        eval (first, "Synth.startTimer(0.5)");
+
+    const int slot = first.getSynthTimerIndex();
+    ASSERT_GE (slot, 0);
+    EXPECT_TRUE ((bool) eval (first, "Synth.isTimerRunning()"));
+    EXPECT_DOUBLE_EQ ((double) eval (first, "Synth.getTimerInterval()"), 0.5);
+
+    for (int i = 1; i < 4; ++i)
+    {
+        eval (*scripts[(size_t) i], "Synth.startTimer(0.5)");
+        EXPECT_GE (scripts[(size_t) i]->getSynthTimerIndex(), 0);
+        EXPECT_NE (scripts[(size_t) i]->getSynthTimerIndex(), slot);
+    }
+
+    eval (*scripts[4], "Synth.startTimer(0.5)");
+    EXPECT_EQ (scripts[4]->getSynthTimerIndex(), -1);
+
+    // Too short an interval silences the slot but keeps it.
+    eval (first, "Synth.startTimer(0.001)");
+    EXPECT_EQ (first.getSynthTimerIndex(), slot);
+    EXPECT_EQ (mc.chain->getNextTimerCallbackTime (slot), 0.0);
+    EXPECT_DOUBLE_EQ (mc.chain->getTimerInterval (slot), 0.5);
+
+    eval (first, "Synth.stopTimer()");
+    EXPECT_EQ (first.getSynthTimerIndex(), -1);
+    EXPECT_FALSE ((bool) eval (first, "Synth.isTimerRunning()"));
+    EXPECT_EQ ((double) eval (first, "Synth.getTimerInterval()"), 0.0);
+
+    eval (*scripts[4], "Synth.startTimer(0.5)");
+    EXPECT_EQ (scripts[4]->getSynthTimerIndex(), slot);
+}
+
+TEST_F (SynthNotesTest, ASlotTimerFiresInTheBlockItFallsInto)
+{
+    addScript ({ { CB::onInit, "Globals.ticks = 0;\nSynth.startTimer(0.02);" },
+                 { CB::onTimer, "function onTimer()\n{\nGlobals.ticks = Globals.ticks + 1;\n}\n" } });
+
+    // 0.02 s is 882 samples: the first block ends before it, the second holds it.
+    renderHostBlock();
+    EXPECT_EQ (global ("ticks"), 0);
+    renderHostBlock();
+    EXPECT_EQ (global ("ticks"), 1);
+}
+
+TEST_F (SynthNotesTest, DeferredTimersRunOnTheMessageThread)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.ticks = 0;" },
+                           { CB::onTimer, "function onTimer()\n{\nGlobals.ticks = Globals.ticks + 1;\n}\n" } });
+
+    eval (p, "Synth.startTimer(0.5)");
+    const int slot = p.getSynthTimerIndex();
+    ASSERT_GE (slot, 0);
+
+    // Deferring silences the slot; the deferred start gives it back.
+    eval (p, "Synth.deferCallbacks(true)");
+    EXPECT_FALSE ((bool) eval (p, "Synth.isTimerRunning()"));
+    EXPECT_EQ (mc.chain->getTimerInterval (slot), 0.0);
+
+    eval (p, "Synth.startTimer(0.0255)");
+    EXPECT_EQ (p.getDeferredTimerIntervalMs(), 25);
+    EXPECT_EQ (p.getSynthTimerIndex(), -1);
+    EXPECT_DOUBLE_EQ ((double) eval (p, "Synth.getTimerInterval()"), 0.025);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("ticks") >= 2; }, 5000));
+
+    eval (p, "Synth.stopTimer()");
+    EXPECT_FALSE ((bool) eval (p, "Synth.isTimerRunning()"));
+    EXPECT_GE (mc.chain->claimTimerSlot (this), 0);
+}
+} // namespace
+} // namespace norvo::test
