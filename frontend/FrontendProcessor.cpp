@@ -9,6 +9,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "scripting/api/ScriptModuleCreators.h"
+#include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
 
 namespace norvo
@@ -54,6 +55,7 @@ FrontendProcessor::FrontendProcessor()
 
     expansions->scanForExpansions();
     userPresets->initDefaultPreset(*fileHandler, {});
+    ScriptedControlAudioParameter::addParametersForFrontInterface(*this, this);
     server.setInitialised();
 }
 

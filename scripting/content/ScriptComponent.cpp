@@ -1,6 +1,8 @@
 #include "scripting/content/ScriptComponent.h"
 
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/processors/ValueTreeReader.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -55,23 +57,35 @@ bool sameAsDefault (const juce::var& defaultValue, const juce::var& v)
     return defaultValue.equalsWithSameType (v);
 }
 
-// The property a script names; one the type lacks is a script error.
+// The property a script names; one the type lacks is reported and reads and writes nothing.
 juce::Identifier knownProperty (const Content::ScriptComponent& c, const juce::var& nameArgument)
 {
     const auto text = nameArgument.toString();
 
-    if (text.isEmpty() || ! c.hasProperty (text))
-        Content::ScriptComponent::throwError ("the property " + text + " does not exist");
+    if (text.isNotEmpty() && c.hasProperty (text))
+        return text;
 
-    return text;
+    if (auto* owner = c.getContent())
+        owner->reportScriptError (c.getName().toString() + ": the property " + text + " does not exist");
+
+    return {};
 }
 } // namespace
 
 Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifier& componentName, int x, int y)
-    : content (&owner), name (componentName)
+    : content (&owner), name (componentName),
+      callbackSender (*this, &owner.getUpdateDispatcher()),
+      valueNotifier (*this, &owner.getUpdateDispatcher())
 {
     if (owner.contentPropertyTree.isValid())
-        propertyTree = owner.contentPropertyTree.getChildWithProperty (ContentKeys::id, name.toString());
+        propertyTree = findComponentTreeById (owner.contentPropertyTree, name.toString());
+
+    // Without an entry in the content's tree the component keeps its own, so no write is lost.
+    if (! propertyTree.isValid())
+    {
+        propertyTree = juce::ValueTree (ContentKeys::Component);
+        propertyTree.setProperty (ContentKeys::id, name.toString(), nullptr);
+    }
 
     setDefaultProperty (ContentKeys::x, x);
     setDefaultProperty (ContentKeys::y, y);
@@ -102,7 +116,10 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     setDefaultProperty (ContentKeys::processorId, " ");
     setDefaultProperty (ContentKeys::parameterId, juce::String());
     value = 0.0;
+    radioGroup = (int) getScriptObjectProperty (ContentKeys::radioGroup);
+    deactivateDefaultProperties();
     registerCommonMethods();
+    registerInterfaceMethods();
 }
 
 void Content::ScriptComponent::registerCommonMethods()
@@ -117,7 +134,8 @@ void Content::ScriptComponent::registerCommonMethods()
     setMethod ("getId", nameOf);
     setMethod ("get", [self] (const Args& a) -> juce::var {
         auto* c = self (a);
-        return c != nullptr ? c->getScriptObjectProperty (knownProperty (*c, arg (a, 0))) : juce::var();
+        const auto id = c != nullptr ? knownProperty (*c, arg (a, 0)) : juce::Identifier();
+        return id.isValid() ? c->getScriptObjectProperty (id) : juce::var();
     });
     setMethod ("set", [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
@@ -129,6 +147,10 @@ void Content::ScriptComponent::registerCommonMethods()
                 throwError ("set() cannot run on the audio thread: change properties in onInit or a deferred callback");
 
             const auto id = knownProperty (*c, arg (a, 0));
+
+            if (! id.isValid())
+                return {};
+
             c->recordPropertyChange (id);
             c->setScriptObjectPropertyWithChangeMessage (id, arg (a, 1));
         }
@@ -144,6 +166,16 @@ void Content::ScriptComponent::registerCommonMethods()
             c->setValue (arg (a, 0));
 
         return {};
+    });
+    setMethod ("setValueNormalized", [self] (const Args& a) -> juce::var {
+        if (auto* c = self (a))
+            c->setValueNormalized ((double) arg (a, 0));
+
+        return {};
+    });
+    setMethod ("getValueNormalized", [self] (const Args& a) -> juce::var {
+        auto* c = self (a);
+        return c != nullptr ? juce::var (c->getValueNormalized()) : juce::var();
     });
     setMethod ("setColour", [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
@@ -184,6 +216,18 @@ void Content::ScriptComponent::registerCommonMethods()
         const auto h = juce::jmax (0, (int) c->getScriptObjectProperty (ContentKeys::height) - 2 * r);
         return juce::Array<juce::var> { r, r, w, h };
     });
+    setMethod ("addToMacroControl", [self] (const Args& a) -> juce::var {
+        if (auto* c = self (a))
+            c->setMacroIndex ((int) arg (a, 0));
+
+        return {};
+    });
+    setMethod ("updateValueFromProcessorConnection", [self] (const Args& a) -> juce::var {
+        if (auto* c = self (a))
+            c->updateValueFromProcessorConnection();
+
+        return {};
+    });
     setMethod ("setControlCallback", [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setControlCallback (arg (a, 0));
@@ -191,10 +235,8 @@ void Content::ScriptComponent::registerCommonMethods()
         return {};
     });
     setMethod ("changed", [self] (const Args& a) -> juce::var {
-        // onInit runs no control callback: the values are not restored yet.
         if (auto* c = self (a))
-            if (auto* owner = c->getContent(); owner != nullptr && owner->controlCallbacksEnabled)
-                owner->controlCallback (c, c->getValue());
+            c->changed();
 
         return {};
     });
@@ -213,16 +255,90 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
         const juce::SpinLock::ScopedLockType sl (valueLock);
         std::swap (value, copy);
     }
+
+    {
+        // The components linked to this one follow its value.
+        const juce::SpinLock::ScopedLockType sl (linkLock);
+
+        for (auto& l : linkingComponents)
+            if (auto* c = l.get())
+                c->setValue (newValue);
+    }
+
+    valueNotifier.requestDispatch();
+}
+
+void Content::ScriptComponent::changed()
+{
+    auto* owner = content.get();
+
+    // onInit runs no control callback: the values are not restored yet.
+    if (owner == nullptr || ! owner->controlCallbacksEnabled)
+        return;
+
+    if (callbackSender.callbackPending.exchange (true))
+        return;
+
+    const auto* mc = owner->getMainController();
+
+    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::ScriptingThread)
+        callbackSender.handleDispatch();
+    else
+        callbackSender.requestDispatch();
+}
+
+void Content::ScriptComponent::AsyncControlCallbackSender::handleDispatch()
+{
+    // Cleared first: a `changed` from inside the callback asks for one more.
+    callbackPending = false;
+
+    if (auto* owner = component.getContent())
+        owner->controlCallback (&component, component.getValue());
+}
+
+void Content::ScriptComponent::preRecompileCallback()
+{
+    callbackSender.cancelDispatch();
+    callbackSender.callbackPending = false;
+    resetCallbacks();
 }
 
 void Content::ScriptComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
 {
+    if (id == ContentKeys::macroControl)
+    {
+        const int position = getOptionsFor (ContentKeys::macroControl).indexOf (newValue.toString());
+        macroIndex = position >= 0 ? position - 1 : -2;
+    }
+    else if (id == ContentKeys::automationID)
+        connectToAutomation (newValue.toString());
+    else if (id == ContentKeys::linkedTo)
+        linkTo (newValue.toString());
+    else if (id == ContentKeys::parentComponent && ! moveTreeToParent (newValue.toString()))
+        return;
+    else if (id == ContentKeys::processorId)
+        connectToProcessor (newValue.toString());
+    else if (id == ContentKeys::parameterId)
+        connectToParameter (newValue.toString());
+
     setScriptObjectProperty (id, newValue, juce::sendNotification);
 }
 
 Content::ScriptComponent::~ScriptComponent()
 {
+    if (auto* linked = linkedComponent.get())
+    {
+        const juce::SpinLock::ScopedLockType sl (linked->linkLock);
+        linked->linkingComponents.removeAllInstancesOf (this);
+    }
+
+    if (const int slot = automationSlot.exchange (-1); slot >= 0)
+        if (auto* source = dynamic_cast<CustomAutomationSlotSource*> (getAutomationModel()))
+            source->removeSlotValueListener (slot, &automationListener);
+
     masterReference.clear();
+    cableConnection.reset();
+    connectedProcessor = nullptr;
 }
 
 float Content::ScriptComponent::getValueAsFloat() const
@@ -238,45 +354,130 @@ void Content::ScriptComponent::setDefaultProperty (const juce::Identifier& id, c
 
 juce::var Content::ScriptComponent::getScriptObjectProperty (const juce::Identifier& id) const
 {
-    if (propertyTree.isValid() && propertyTree.hasProperty (id))
+    if (propertyTree.hasProperty (id))
         return propertyTree.getProperty (id);
-
-    if (const auto* local = localProperties.getVarPointer (id))
-        return *local;
 
     return defaults[id];
 }
 
 void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType)
 {
+    auto* owner = content.get();
+    auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+
+    // The tree belongs to the script and its views: an audio thread never touches it, every
+    // other thread writes it under the script lock.
+    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
+        return;
+
+    std::optional<LockHelpers::SafeLock> scriptLock;
+
+    if (mc != nullptr)
+        scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock);
+
     // A default is not stored, so the tree keeps only what differs; the bounds always stay.
     const bool isBounds = id == ContentKeys::x || id == ContentKeys::y || id == ContentKeys::width || id == ContentKeys::height;
     const auto* d = defaults.getVarPointer (id);
     const bool isDefault = ! isBounds && d != nullptr && sameAsDefault (*d, newValue);
 
-    if (propertyTree.isValid())
-    {
-        if (isDefault)
-            propertyTree.removeProperty (id, nullptr);
-        else
-            propertyTree.setProperty (id, newValue, nullptr);
-    }
-    else if (isDefault)
-        localProperties.remove (id);
+    if (isDefault)
+        propertyTree.removeProperty (id, nullptr);
     else
-        localProperties.set (id, newValue);
+        propertyTree.setProperty (id, newValue, nullptr);
+
+    if (id == ContentKeys::radioGroup)
+        radioGroup = (int) getScriptObjectProperty (ContentKeys::radioGroup);
 }
 
-void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object)
+void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object, bool recordChanges)
 {
     if (auto* o = object.getDynamicObject())
     {
         for (const auto& p : o->getProperties())
         {
-            recordPropertyChange (p.name);
-            setScriptObjectProperty (p.name, p.value, juce::sendNotification);
+            if (! hasProperty (p.name))
+                continue;
+
+            if (recordChanges)
+                recordPropertyChange (p.name);
+
+            setScriptObjectPropertyWithChangeMessage (p.name, p.value);
         }
     }
+}
+
+juce::ValueTree Content::ScriptComponent::findComponentTreeById (const juce::ValueTree& root, const juce::String& id, int depth)
+{
+    if (depth > ValueTreeReader::maxDepth)
+        return {};
+
+    for (auto child : root)
+    {
+        if (child.hasType (ContentKeys::Component) && child.getProperty (ContentKeys::id).toString() == id)
+            return child;
+
+        if (auto found = findComponentTreeById (child, id, depth + 1); found.isValid())
+            return found;
+    }
+
+    return {};
+}
+
+bool Content::ScriptComponent::moveTreeToParent (const juce::String& parentName)
+{
+    auto* owner = content.get();
+    auto root = owner != nullptr ? owner->contentPropertyTree : juce::ValueTree();
+
+    if (! root.isValid() || ! propertyTree.isAChildOf (root))
+        return parentName.isEmpty();
+
+    auto target = root;
+
+    if (parentName.isNotEmpty())
+    {
+        target = findComponentTreeById (root, parentName);
+
+        // Nothing moves into itself or into its own children.
+        if (! target.isValid() || target == propertyTree || target.isAChildOf (propertyTree))
+            return false;
+    }
+
+    if (auto parent = propertyTree.getParent(); parent != target)
+    {
+        const juce::ValueTree keep (propertyTree);
+        parent.removeChild (keep, nullptr);
+        target.appendChild (keep, nullptr);
+    }
+
+    return true;
+}
+
+Content::ScriptComponent* Content::ScriptComponent::getParentScriptComponent() const
+{
+    const auto parent = propertyTree.getParent();
+    auto* owner = content.get();
+
+    if (owner == nullptr || ! parent.hasType (ContentKeys::Component))
+        return nullptr;
+
+    return owner->getComponentWithName (parent.getProperty (ContentKeys::id).toString());
+}
+
+bool Content::ScriptComponent::isShowing (bool checkParents) const
+{
+    if (! (bool) getScriptObjectProperty (ContentKeys::visible))
+        return false;
+
+    if (! checkParents)
+        return true;
+
+    int depth = 0;
+
+    for (auto* p = getParentScriptComponent(); p != nullptr && ++depth <= ValueTreeReader::maxDepth; p = p->getParentScriptComponent())
+        if (! (bool) p->getScriptObjectProperty (ContentKeys::visible))
+            return false;
+
+    return true;
 }
 
 void Content::ScriptComponent::setColour (int colourId, juce::uint32 argb)

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "engine/core/controller/CustomAutomationModel.h"
+#include "engine/core/controller/GlobalRoutingSlots.h"
+#include "engine/core/updates/SafeChangeBroadcaster.h"
+#include "engine/core/updates/UpdateDispatcher.h"
+#include "engine/modules/control/ValueToTextConverter.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptingApiContent.h"
+
+#include <atomic>
 
 namespace norvo::ScriptingApi
 {
@@ -25,10 +32,24 @@ public:
     Content* getContent() const noexcept { return content.get(); }
 
     //==============================================================================
-    /** Any thread: the value is swapped under a spin lock, so a reader never sees half a value. */
+    /** Any thread: the value is swapped under a spin lock, so a reader never sees half a value.
+        The views hear of a new value through the change broadcaster within one dispatcher
+        period; a plain value allocates nothing, also on an audio thread. */
     virtual juce::var getValue() const;
     virtual void setValue (const juce::var& newValue);
+
+    /** Runs the control callback: at once on the scripting thread, from any other thread on the
+        message thread within one dispatcher period, where calls made before it runs give one
+        callback with the newest value. Nothing runs or is queued during onInit. */
+    virtual void changed();
+
+    /** What the views listen to for value changes; messages come on the message thread. */
+    SafeChangeBroadcaster& getChangeBroadcaster() noexcept { return changeBroadcaster; }
     virtual void resetValueToDefault() { setValue (getScriptObjectProperty (ContentKeys::defaultValue)); }
+
+    /** The value on a 0..1 scale; the base passes the number through unchanged. */
+    virtual void setValueNormalized (double normalised) { setValue (normalised); }
+    virtual double getValueNormalized() const { return (double) getValueAsFloat(); }
 
     /** Labels keep stored texts as texts; every other component reads them as numbers. */
     virtual bool keepsTextValues() const { return false; }
@@ -49,10 +70,29 @@ public:
 
     /** Records that the script set the property (the interface designer keeps those). */
     void recordPropertyChange (const juce::Identifier& id) { changedProperties.addIfNotAlreadyThere (id); }
+    void clearRecordedChanges() { changedProperties.clear(); }
     bool wasPropertyChanged (const juce::Identifier& id) const { return changedProperties.contains (id); }
 
-    /** Sets every property of the object, recording each. */
-    void setPropertiesFromJSON (const juce::var& object);
+    /** Sets every property of the object that the type has, through the change-message path;
+        recorded as the script's changes unless a rebuild applies stored properties. */
+    void setPropertiesFromJSON (const juce::var& object, bool recordChanges = true);
+
+    /** The first "Component" tree below the root, depth first, whose "id" is the text. */
+    static juce::ValueTree findComponentTreeById (const juce::ValueTree& root, const juce::String& id, int depth = 0);
+
+    /** The component whose tree holds this one's, or null at the top level. */
+    ScriptComponent* getParentScriptComponent() const;
+
+    /** "visible", and with the flag also every parent's. */
+    bool isShowing (bool checkParents) const;
+
+    const juce::ValueTree& getPropertyTree() const noexcept { return propertyTree; }
+
+protected:
+    /** For types that announce a change of their own to the tree's listeners. */
+    juce::ValueTree& getPropertyTreeForUpdate() noexcept { return propertyTree; }
+
+public:
 
     /** Colour 0 to 3: "bgColour", "itemColour", "itemColour2", "textColour". */
     void setColour (int colourId, juce::uint32 argb);
@@ -80,37 +120,260 @@ public:
     /** Drops the callbacks the script set; a recompilation sets them again. */
     virtual void resetCallbacks() { controlCallback.reset(); }
 
-    /** Lets go of every script value before the engine is rebuilt or goes. */
-    virtual void preRecompileCallback() { resetCallbacks(); }
+    /** Lets go of every script value before the engine is rebuilt or goes; a control callback
+        still waiting for the dispatcher is dropped. */
+    virtual void preRecompileCallback();
+
+    //==============================================================================
+    /** The views of a component hear of its z-level and of focus requests. */
+    class ZLevelListener
+    {
+    public:
+        enum class ZLevel
+        {
+            Back = 0,
+            Default,
+            Front,
+            AlwaysOnTop
+        };
+
+        virtual ~ZLevelListener() = default;
+
+        /** The level, or -1 for a name that is none of the four. */
+        virtual void zLevelChanged (int newLevel) = 0;
+        virtual void wantsToLoseFocus() {}
+        virtual void wantsToGrabFocus() {}
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ZLevelListener)
+    };
+
+    /** The views of a component that holds others hear, on the message thread, when children
+        were added or removed. */
+    class SubComponentListener
+    {
+    public:
+        virtual ~SubComponentListener() = default;
+
+        virtual void subComponentAdded (ScriptComponent* newComponent) = 0;
+        virtual void subComponentRemoved (ScriptComponent* componentAboutToBeRemoved) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SubComponentListener)
+    };
+
+    void addZLevelListener (ZLevelListener* l) { zLevelListeners.addIfNotAlreadyThere (l); }
+    void removeZLevelListener (ZLevelListener* l) { zLevelListeners.removeAllInstancesOf (l); }
+    void addSubComponentListener (SubComponentListener* l) { subComponentListeners.addIfNotAlreadyThere (l); }
+    void removeSubComponentListener (SubComponentListener* l) { subComponentListeners.removeAllInstancesOf (l); }
+
+    /** Any thread: the child's views are told on the message thread; a child gone by then is
+        skipped. */
+    void sendSubComponentChangeMessage (ScriptComponent* child, bool wasAdded);
+
+    int getZLevel() const noexcept { return zLevel; }
+    void setZLevel (const juce::String& levelName);
+
+    /** The sum of the pseudo-state bits (":hover" 8, ":focus" 32, ...) the text names. */
+    int getPseudoState() const noexcept { return pseudoState; }
+
+    /** What the views repaint for; true for each request. */
+    LambdaBroadcaster<bool> repaintBroadcaster;
+    /** (visible, fade time in ms) for the views. */
+    LambdaBroadcaster<bool, int> fadeBroadcaster;
+
+    /** The keys the component takes and what hears them. */
+    enum class KeyCatchMode
+    {
+        None = 0,
+        All,
+        AllNonExclusive
+    };
+
+    bool hasConsumedKeyPresses() const noexcept { return consumedKeysSet; }
+    KeyCatchMode getKeyCatchMode() const noexcept { return keyCatchMode; }
+    const juce::Array<juce::KeyPress>& getConsumedKeyPresses() const noexcept { return consumedKeyPresses; }
+
+    /** The class and variables a style sheet reads for this component; invalid until first set. */
+    const juce::ValueTree& getStyleSheetProperties() const noexcept { return styleSheetProperties; }
+
+    /** The components whose trees lie below this one's, in the content's order. */
+    juce::Array<ScriptComponent*> getChildComponents() const;
 
     /** Runs a script error from a component method. */
     [[noreturn]] static void throwError (const juce::String& message) { throw message; }
 
     /** The module and parameter the value drives: attribute index, or -2 intensity, -3 bypassed
-        above 0.5, -4 bypassed below 0.5. */
+        above 0.5, -4 bypassed below 0.5. "processorId" and "parameterId" set it. */
     void setConnection (Processor* p, int parameterIndex);
     Processor* getConnectedProcessor() const { return connectedProcessor.get(); }
-    int getConnectedParameterIndex() const noexcept { return connectedParameterIndex; }
+    int getConnectedParameterIndex() const noexcept { return connectedParameterIndex.load(); }
+
+    /** "radioGroup", readable on an audio thread (the tree is not). */
+    int getRadioGroup() const noexcept { return radioGroup.load(); }
+
+    /** Sets the value from the connected module's parameter (nothing without one). */
+    void updateValueFromProcessorConnection();
+
+    /** How the host shows the value; the base's converter is inactive. */
+    virtual ValueToTextConverter getValueToTextConverter() const { return {}; }
+
+    //==============================================================================
+    /** Whether the host parameter of a component with "isPluginParameter" follows its value. */
+    virtual bool isAutomatable() const { return false; }
+
+    /** The macro slot that "macroControl" names: 0 to 7, -1 none, -2 a text that names none. */
+    int getMacroIndex() const noexcept { return macroIndex.load(); }
+    void setMacroIndex (int newIndex) noexcept { macroIndex = newIndex; }
+
+    /** Set while the value goes to the macro slot: a nested callback goes on to the other
+        connections. */
+    std::atomic<bool> macroStarted { false };
+
+    /** The custom automation slot that "automationID" names, or -1. */
+    int getAutomationSlotIndex() const noexcept { return automationSlot.load(); }
+
+    /** Whether "processorId" is "GlobalCable" and "parameterId" names an existing cable. */
+    bool hasGlobalCable() const noexcept { return cableConnection != nullptr && cableConnection->cable != nullptr; }
+
+    /** Sends the value, clamped to 0..1, to the other targets of the connected cable. */
+    void sendToGlobalCable (double newValue);
+
+    /** The component that "linkedTo" names, while it lives. */
+    ScriptComponent* getLinkedComponent() const { return linkedComponent.get(); }
+
+    /** A property a linked component takes over: the given value, or with an undefined value
+        the value the component it links to has. */
+    struct LinkProperty
+    {
+        juce::Identifier id;
+        juce::var value;
+    };
+
+    virtual juce::Array<LinkProperty> getLinkProperties() const;
+
+    /** The properties editors hide; a linked component hides what it takes over. */
+    virtual void deactivateDefaultProperties() { deactivatedProperties.addIfNotAlreadyThere (ContentKeys::isPluginParameter); }
+    bool isPropertyDeactivated (const juce::Identifier& id) const { return deactivatedProperties.contains (id); }
+
+    /** The values an editor offers for a property. */
+    virtual juce::StringArray getOptionsFor (const juce::Identifier& id) const;
 
 protected:
     /** The types give their default properties in their constructors. */
     void setDefaultProperty (const juce::Identifier& id, const juce::var& defaultValue);
 
+    /** The last step of a type's constructor: a component rebuilt from a stored tree connects
+        as its stored properties say. */
+    void initConnectionsFromTree();
+
+    juce::Array<juce::Identifier> deactivatedProperties;
+
 private:
+    // Carries `changed` calls from threads other than the scripting thread to the message thread.
+    struct AsyncControlCallbackSender : public UpdateDispatcher::Listener
+    {
+        AsyncControlCallbackSender (ScriptComponent& c, UpdateDispatcher* d) : UpdateDispatcher::Listener (d), component (c) {}
+        void handleDispatch() override;
+
+        ScriptComponent& component;
+        std::atomic<bool> callbackPending { false };
+    };
+
+    // Tells the views of value changes on the message thread, one message per dispatcher period.
+    struct ValueChangeNotifier : public UpdateDispatcher::Listener
+    {
+        ValueChangeNotifier (ScriptComponent& c, UpdateDispatcher* d) : UpdateDispatcher::Listener (d), component (c) {}
+        void handleDispatch() override { component.changeBroadcaster.sendSynchronousChangeMessage(); }
+
+        ScriptComponent& component;
+    };
+
+    // Hears the values of the custom automation slot that "automationID" names.
+    struct AutomationListener : public CustomAutomationSlotSource::ValueListener
+    {
+        explicit AutomationListener (ScriptComponent& c) : component (c) {}
+        void customAutomationValueChanged (int, float v) override { component.setValue ((double) v); }
+        ScriptComponent& component;
+    };
+
+    // The component as a target of a global cable: it sends to the cable and does not follow it.
+    struct GlobalCableConnection : public GlobalCableTarget
+    {
+        ~GlobalCableConnection() override { detach(); }
+        void sendValue (double) override {}
+        void detach();
+
+        GlobalCableSlot::Ptr cable;
+    };
+
     void registerCommonMethods();
+    void registerInterfaceMethods();
+    void setConsumedKeyPresses (const juce::var& keys);
+    // False when the named parent is missing, this component or inside it: nothing moves.
+    bool moveTreeToParent (const juce::String& parentName);
+    void connectToAutomation (const juce::String& automationId);
+    void attachToAutomationSlot (const juce::String& automationId);
+    void linkTo (const juce::String& componentName);
+    void connectToProcessor (const juce::String& processorId);
+    void connectToParameter (const juce::String& parameterId);
+    CustomAutomationModel* getAutomationModel() const;
+    bool wouldLinkInCircle (const ScriptComponent* target) const;
 
     juce::WeakReference<Content> content;
     juce::Identifier name;
     mutable juce::SpinLock valueLock;
     juce::var value;
     juce::ValueTree propertyTree;
-    juce::NamedValueSet localProperties;
     juce::NamedValueSet defaults;
     juce::Array<juce::Identifier> changedProperties;
 
+    SafeChangeBroadcaster changeBroadcaster;
+    AsyncControlCallbackSender callbackSender;
+    ValueChangeNotifier valueNotifier;
+
     std::unique_ptr<WeakCallbackHolder> controlCallback;
     juce::WeakReference<Processor> connectedProcessor;
-    int connectedParameterIndex = -1;
+    // Read by value changes on an audio thread, written by property writes.
+    std::atomic<int> connectedParameterIndex { -1 };
+    std::atomic<int> macroIndex { -1 };
+    std::atomic<int> radioGroup { 0 };
+
+    std::atomic<int> automationSlot { -1 };
+    AutomationListener automationListener { *this };
+    bool waitsForAutomationSlots = false;
+
+    std::unique_ptr<GlobalCableConnection> cableConnection;
+
+    // Queued sub-component changes, taken out whole on the message thread.
+    struct SubComponentNotifier : public juce::AsyncUpdater
+    {
+        explicit SubComponentNotifier (ScriptComponent& c) : owner (c) {}
+        ~SubComponentNotifier() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+        ScriptComponent& owner;
+        juce::SpinLock lock;
+        juce::Array<std::pair<juce::WeakReference<ScriptComponent>, bool>> pending;
+    };
+
+    SubComponentNotifier subComponentNotifier { *this };
+    juce::Array<juce::WeakReference<SubComponentListener>> subComponentListeners;
+    juce::Array<juce::WeakReference<ZLevelListener>> zLevelListeners;
+    int zLevel = (int) ZLevelListener::ZLevel::Default;
+    int pseudoState = 0;
+
+    std::unique_ptr<WeakCallbackHolder> keyPressCallback;
+    bool consumedKeysSet = false;
+    KeyCatchMode keyCatchMode = KeyCatchMode::All;
+    juce::Array<juce::KeyPress> consumedKeyPresses;
+    juce::ValueTree styleSheetProperties;
+
+    // The linking list is read wherever the value is set (an audio thread too) and changed
+    // only by property writes; the spin lock keeps the two apart without allocating.
+    juce::WeakReference<ScriptComponent> linkedComponent;
+    mutable juce::SpinLock linkLock;
+    juce::Array<juce::WeakReference<ScriptComponent>> linkingComponents;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptComponent)
 };

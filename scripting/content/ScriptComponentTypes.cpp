@@ -60,6 +60,14 @@ float storedFloat (double d)
     return std::isnormal (f) ? f : 0.0f;
 }
 
+// Buttons and combo boxes hide their range; their host parameter stays available.
+void deactivateRangeProperties (juce::Array<juce::Identifier>& deactivated)
+{
+    deactivated.addIfNotAlreadyThere (ContentKeys::max);
+    deactivated.addIfNotAlreadyThere (ContentKeys::min);
+    deactivated.removeAllInstancesOf (ContentKeys::isPluginParameter);
+}
+
 template <typename Type, typename F>
 void addMethod (Type& c, const char* methodName, F f)
 {
@@ -149,11 +157,101 @@ Content::ScriptSlider::ScriptSlider (Content& owner, const juce::Identifier& com
         const auto v = (double) arg (a, 0);
         return juce::var (s.isRangeStyle() && s.minimum <= v && v <= s.maximum);
     });
-    addMethod (*this, "setValueNormalized", [] (ScriptSlider& s, const Args& a) {
-        s.setValueNormalized ((double) arg (a, 0));
+    addMethod (*this, "setValuePopupFunction", [] (ScriptSlider& s, const Args& a) {
+        s.valuePopupFunction = arg (a, 0);
+        // The views read the function again when they hear of a property change.
+        s.getPropertyTreeForUpdate().sendPropertyChangeMessage (ContentKeys::parameterId);
         return juce::var();
     });
-    addMethod (*this, "getValueNormalized", [] (ScriptSlider& s, const Args&) { return juce::var (s.getValueNormalized()); });
+    addMethod (*this, "createModifiers", [] (ScriptSlider&, const Args&) { return juce::var (new ModifierObject()); });
+    addMethod (*this, "setModifiers", [] (ScriptSlider& s, const Args& a) {
+        s.setModifiers (arg (a, 0).toString(), arg (a, 1));
+        return juce::var();
+    });
+
+    deactivateDefaultProperties();
+    initConnectionsFromTree();
+}
+
+ValueToTextConverter Content::ScriptSlider::getValueToTextConverter() const
+{
+    const auto modeName = getScriptObjectProperty (ContentKeys::mode).toString();
+
+    // The other modes show the plain number.
+    for (const auto* shown : { "Frequency", "Time", "TempoSync", "Pan", "NormalizedPercentage" })
+        if (modeName == shown)
+            return ValueToTextConverter::createForMode (modeName);
+
+    return {};
+}
+
+juce::Array<Content::ScriptComponent::LinkProperty> Content::ScriptSlider::getLinkProperties() const
+{
+    juce::Array<LinkProperty> list;
+    list.add ({ ContentKeys::mode, juce::var::undefined() });
+    list.addArray (ScriptComponent::getLinkProperties());
+
+    for (const auto* id : { &ContentKeys::middlePosition, &ContentKeys::stepSize, &ContentKeys::suffix, &ContentKeys::defaultValue })
+        list.add ({ *id, juce::var::undefined() });
+
+    return list;
+}
+
+Content::ScriptSlider::ModifierObject::ModifierObject()
+{
+    for (const auto* action : { "TextInput", "FineTune", "ResetToDefault", "ContextMenu" })
+        setProperty (action, juce::String (action));
+
+    const std::pair<const char*, int> flags[] = { { "disabled", 0 },   { "noKeyModifier", 1024 }, { "shiftDown", 1 }, { "rightClick", 32 },
+                                                  { "cmdDown", 8 },    { "altDown", 4 },          { "ctrlDown", 2 },  { "doubleClick", 512 } };
+
+    for (const auto& [flagName, bits] : flags)
+        setProperty (flagName, bits);
+}
+
+void Content::ScriptSlider::preRecompileCallback()
+{
+    valuePopupFunction = juce::var();
+    ScriptComponent::preRecompileCallback();
+}
+
+void Content::ScriptSlider::setModifiers (const juce::String& actionName, const juce::var& flags)
+{
+    if (modifiers.getDynamicObject() == nullptr)
+        modifiers = new juce::DynamicObject();
+
+    modifiers.getDynamicObject()->setProperty (actionName, flags);
+}
+
+std::optional<std::array<int, 3>> Content::ScriptSlider::getModifierGroups (const juce::String& actionName) const
+{
+    auto* stored = modifiers.getDynamicObject();
+
+    if (stored == nullptr)
+        return {};
+
+    // An action the object leaves out gets its usual first group alone.
+    const std::pair<const char*, int> firstGroups[] = { { "TextInput", 1 }, { "FineTune", 14 }, { "ResetToDefault", 516 }, { "ContextMenu", 32 } };
+    std::array<int, 3> groups { 0, 0, 0 };
+
+    if (! stored->hasProperty (actionName))
+    {
+        for (const auto& [action, group] : firstGroups)
+            if (actionName == action)
+                groups[0] = group;
+
+        return groups;
+    }
+
+    const auto v = stored->getProperty (actionName);
+
+    if (const auto* list = v.getArray())
+        for (int i = 0; i < 3; ++i)
+            groups[(size_t) i] = i < list->size() ? (int) (*list)[i] : 0;
+    else
+        groups[0] = (int) v;
+
+    return groups;
 }
 
 void Content::ScriptSlider::resetValueToDefault()
@@ -339,6 +437,44 @@ Content::ScriptButton::ScriptButton (Content& owner, const juce::Identifier& com
         b.popupPosition = { (int) (*list)[0], (int) (*list)[1], (int) (*list)[2], (int) (*list)[3] };
         return juce::var();
     });
+
+    deactivateDefaultProperties();
+    initConnectionsFromTree();
+}
+
+const juce::StringArray& Content::ScriptButton::getStandardCursorNames()
+{
+    static const juce::StringArray names { "ParentCursor", "NoCursor", "NormalCursor", "WaitCursor", "IBeamCursor",
+                                           "CrosshairCursor", "CopyingCursor", "PointingHandCursor", "DraggingHandCursor",
+                                           "LeftRightResizeCursor", "UpDownResizeCursor", "UpDownLeftRightResizeCursor",
+                                           "TopEdgeResizeCursor", "BottomEdgeResizeCursor", "LeftEdgeResizeCursor",
+                                           "RightEdgeResizeCursor", "TopLeftCornerResizeCursor", "TopRightCornerResizeCursor",
+                                           "BottomLeftCornerResizeCursor", "BottomRightCornerResizeCursor" };
+    return names;
+}
+
+int Content::ScriptButton::getStandardCursorIndex (const juce::String& cursorName)
+{
+    const int index = getStandardCursorNames().indexOf (cursorName);
+    return index >= 0 ? index : (int) juce::MouseCursor::NormalCursor;
+}
+
+juce::StringArray Content::ScriptButton::getOptionsFor (const juce::Identifier& id) const
+{
+    return id == ContentKeys::mouseCursor ? getStandardCursorNames() : ScriptComponent::getOptionsFor (id);
+}
+
+ValueToTextConverter Content::ScriptButton::getValueToTextConverter() const
+{
+    ValueToTextConverter c;
+    c.active = true;
+    c.itemList = { "Off", "On" };
+    return c;
+}
+
+void Content::ScriptButton::deactivateDefaultProperties()
+{
+    deactivateRangeProperties (deactivatedProperties);
 }
 
 //==============================================================================
@@ -363,6 +499,29 @@ Content::ScriptComboBox::ScriptComboBox (Content& owner, const juce::Identifier&
         return juce::var();
     });
     addMethod (*this, "getItemText", [] (ScriptComboBox& c, const Args&) { return juce::var (c.getItemText()); });
+
+    deactivateDefaultProperties();
+    initConnectionsFromTree();
+}
+
+ValueToTextConverter Content::ScriptComboBox::getValueToTextConverter() const
+{
+    ValueToTextConverter c;
+    c.active = true;
+    c.itemList = getItemList();
+    return c;
+}
+
+void Content::ScriptComboBox::deactivateDefaultProperties()
+{
+    deactivateRangeProperties (deactivatedProperties);
+}
+
+juce::Array<Content::ScriptComponent::LinkProperty> Content::ScriptComboBox::getLinkProperties() const
+{
+    auto list = ScriptComponent::getLinkProperties();
+    list.add ({ ContentKeys::items, juce::var::undefined() });
+    return list;
 }
 
 juce::StringArray Content::ScriptComboBox::getItemList() const
@@ -437,6 +596,15 @@ Content::ScriptLabel::ScriptLabel (Content& owner, const juce::Identifier& compo
     setDefaultProperty (ContentKeys::bgColour, (juce::int64) 0);
     setDefaultProperty (ContentKeys::itemColour, (juce::int64) 0);
     setDefaultProperty (ContentKeys::textColour, (juce::int64) 0xFFFFFFFF);
+
+    deactivateDefaultProperties();
+    initConnectionsFromTree();
+}
+
+void Content::ScriptLabel::deactivateDefaultProperties()
+{
+    for (const auto* id : { &ContentKeys::defaultValue, &ContentKeys::min, &ContentKeys::max, &ContentKeys::automationID })
+        deactivatedProperties.addIfNotAlreadyThere (*id);
 }
 
 juce::var Content::ScriptLabel::getValue() const

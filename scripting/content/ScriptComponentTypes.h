@@ -3,6 +3,9 @@
 #include "scripting/api/PluginParameterConnector.h"
 #include "scripting/content/ScriptComponent.h"
 
+#include <array>
+#include <optional>
+
 namespace norvo::ScriptingApi
 {
 /** A knob or slider: a number between `min` and `max`, shaped by its display mode and skew. */
@@ -13,6 +16,10 @@ public:
     ScriptSlider (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptSlider; }
+    bool isAutomatable() const override { return true; }
+    ValueToTextConverter getValueToTextConverter() const override;
+    juce::Array<LinkProperty> getLinkProperties() const override;
+    void deactivateDefaultProperties() override { deactivatedProperties.removeAllInstancesOf (ContentKeys::isPluginParameter); }
     void resetValueToDefault() override;
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
     juce::ValueTree exportAsValueTree() const override;
@@ -21,8 +28,8 @@ public:
     void setMode (const juce::String& modeName);
     void setStyle (const juce::String& styleName);
     void setMidPoint (double newMiddle);
-    void setValueNormalized (double normalised);
-    double getValueNormalized() const;
+    void setValueNormalized (double normalised) override;
+    double getValueNormalized() const override;
 
     int getModeIndex() const noexcept { return modeIndex; }
     bool isRangeStyle() const noexcept { return sliderStyle == rangeStyleCode; }
@@ -30,9 +37,30 @@ public:
     /** The range, step and skew a new slider of the mode gets. */
     static juce::NormalisableRange<double> getRangeForMode (int index);
 
+    /** The script object that names the mouse actions ("TextInput", "FineTune",
+        "ResetToDefault", "ContextMenu") and the flags that trigger them. */
+    class ModifierObject : public juce::DynamicObject
+    {
+    public:
+        ModifierObject();
+    };
+
+    /** The three flag groups of a mouse action as the widget takes them: all groups that are
+        not 0 must share a bit with the event's flags. Without a stored setting, null. */
+    std::optional<std::array<int, 3>> getModifierGroups (const juce::String& actionName) const;
+
+    /** The script function that writes the value popup's text, or void. */
+    const juce::var& getValuePopupFunction() const noexcept { return valuePopupFunction; }
+    void preRecompileCallback() override;
+
+    /** Stores the modifiers of one mouse action; any name and value are kept. */
+    void setModifiers (const juce::String& actionName, const juce::var& flags);
+
 private:
     static constexpr int rangeStyleCode = 9;
 
+    juce::var modifiers;
+    juce::var valuePopupFunction;
     int modeIndex = 4;
     int sliderStyle = 7;
     double minimum = 0.0, maximum = 1.0;
@@ -46,7 +74,18 @@ public:
     ScriptButton (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptButton; }
+    bool isAutomatable() const override { return true; }
+    ValueToTextConverter getValueToTextConverter() const override;
+    void deactivateDefaultProperties() override;
     void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
+
+    juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
+
+    /** The 20 standard mouse-cursor names, in the order of juce::MouseCursor's standard types. */
+    static const juce::StringArray& getStandardCursorNames();
+
+    /** The standard cursor of that exact name; any other name gives the normal cursor (2). */
+    static int getStandardCursorIndex (const juce::String& cursorName);
 
     juce::var getPopupData() const { return popupData; }
     juce::Rectangle<int> getPopupPosition() const { return popupPosition; }
@@ -64,6 +103,10 @@ public:
     ScriptComboBox (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptComboBox; }
+    bool isAutomatable() const override { return true; }
+    ValueToTextConverter getValueToTextConverter() const override;
+    juce::Array<LinkProperty> getLinkProperties() const override;
+    void deactivateDefaultProperties() override;
     void resetValueToDefault() override { setValue ((int) getScriptObjectProperty (ContentKeys::defaultValue)); }
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
 
@@ -80,6 +123,7 @@ public:
     ScriptLabel (Content& owner, const juce::Identifier& name, int x, int y);
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptLabel; }
+    void deactivateDefaultProperties() override;
     bool keepsTextValues() const override { return true; }
     juce::var getValue() const override;
     /** Texts only: anything else leaves the text as it is. */

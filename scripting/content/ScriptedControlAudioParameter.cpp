@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptedControlAudioParameter.h"
 
+#include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptComponentTypes.h"
 
 #include <cmath>
@@ -33,6 +34,32 @@ juce::String displayName (const ScriptingApi::Content::ScriptComponent& c)
     return n.isNotEmpty() ? n : c.getName().toString();
 }
 } // namespace
+
+int ScriptedControlAudioParameter::addParametersForFrontInterface (juce::AudioProcessor& host, MainController* mc)
+{
+    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (mc);
+    auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent()) : nullptr;
+
+    if (content == nullptr)
+        return 0;
+
+    int numAdded = 0;
+
+    for (int i = 0; i < content->getNumComponents(); ++i)
+    {
+        auto* c = content->getComponent (i);
+        auto* connector = dynamic_cast<PluginParameterConnector*> (c);
+
+        if (connector == nullptr || connector->getConnectedParameter() != nullptr || ! c->isAutomatable()
+            || ! (bool) c->getScriptObjectProperty (ContentKeys::isPluginParameter))
+            continue;
+
+        host.addParameter (new ScriptedControlAudioParameter (*c, host, *front, i));
+        ++numAdded;
+    }
+
+    return numAdded;
+}
 
 ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& c, juce::AudioProcessor& owner,
                                                               Processor& sp, int index)
@@ -82,6 +109,7 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Cont
     }
 
     range = juce::NormalisableRange<float> (start, end, interval, skew);
+    converter = c.getValueToTextConverter();
 
     if (auto* connector = dynamic_cast<PluginParameterConnector*> (&c))
         connector->setConnectedParameter (this);
@@ -164,6 +192,14 @@ juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int 
     const auto x = juce::jlimit (0.0f, 1.0f, normalisedValue);
     juce::String text;
 
+    if (converter.active)
+    {
+        // A combo box counts its items from 1.
+        const auto v = (double) range.convertFrom0to1 (x) - (type == Type::ComboBox ? 1.0 : 0.0);
+        text = converter.getTextForValue (v);
+        return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+    }
+
     switch (type)
     {
         case Type::Slider: text = juce::String (range.convertFrom0to1 (x), 1); break;
@@ -181,6 +217,9 @@ juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int 
 
 float ScriptedControlAudioParameter::getValueForText (const juce::String& text) const
 {
+    if (converter.active)
+        return (float) converter.getValueForText (text);
+
     switch (type)
     {
         case Type::Slider: return text.getFloatValue();

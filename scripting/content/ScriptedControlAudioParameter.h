@@ -27,6 +27,11 @@ public:
         Unsupported
     };
 
+    /** Gives the host one parameter for every automatable control of the front interface
+        whose "isPluginParameter" is set, in component order; answers how many it added. Call it
+        before the host reads the parameters (at start-up). */
+    static int addParametersForFrontInterface (juce::AudioProcessor& host, MainController* mc);
+
     /** `componentIndex` is the control's attribute index in `scriptProcessor`. */
     ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& component, juce::AudioProcessor& owner,
                                    Processor& scriptProcessor, int componentIndex);
@@ -67,6 +72,7 @@ private:
     juce::NormalisableRange<float> range;
     juce::String suffix;
     juce::StringArray items;
+    ValueToTextConverter converter;
     bool meta = false;
 
     // The last value the host set: the control's change to it is the host's own and goes

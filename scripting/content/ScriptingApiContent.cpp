@@ -1,7 +1,9 @@
 #include "scripting/content/ScriptingApiContent.h"
 
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/processors/ValueTreeReader.h"
 #include "engine/core/modulation/Modulation.h"
+#include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/content/ContentKeys.h"
@@ -132,7 +134,8 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
         return nullptr;
     }
 
-    if (contentPropertyTree.isValid())
+    // A restored interface already holds the entry; the component takes it over.
+    if (contentPropertyTree.isValid() && ! ScriptComponent::findComponentTreeById (contentPropertyTree, componentName.toString()).isValid())
     {
         juce::ValueTree entry (ContentKeys::Component);
         entry.setProperty (ContentKeys::type, typeName.toString(), nullptr);
@@ -154,6 +157,36 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
 
     restoreSavedValue (componentName);
     return c;
+}
+
+Content::ScriptComponent* Content::addCaptionLabel (const juce::Identifier& labelName, const juce::String& text, ScriptComponent& target)
+{
+    const int x = (int) target.getScriptObjectProperty (ContentKeys::x);
+    const int y = (int) target.getScriptObjectProperty (ContentKeys::y);
+    auto* label = addComponent (ComponentTypeIds::ScriptLabel, labelName, x, y - 20);
+
+    if (label == nullptr)
+        return nullptr;
+
+    const std::pair<const juce::Identifier*, juce::var> captionProperties[] = {
+        { &ContentKeys::text, text },
+        { &ContentKeys::alignment, "left" },
+        { &ContentKeys::saveInPreset, false },
+        { &ContentKeys::width, target.getScriptObjectProperty (ContentKeys::width) },
+        { &ContentKeys::height, 20 },
+        { &ContentKeys::fontName, "Oxygen" },
+        { &ContentKeys::fontStyle, "Bold" },
+        { &ContentKeys::editable, false },
+        { &ContentKeys::multiline, false },
+    };
+
+    for (const auto& [id, v] : captionProperties)
+    {
+        label->recordPropertyChange (*id);
+        label->setScriptObjectPropertyWithChangeMessage (*id, v);
+    }
+
+    return label;
 }
 
 void Content::restoreSavedValue (const juce::Identifier& componentName)
@@ -240,7 +273,10 @@ void Content::dropScriptValues()
 void Content::clearComponentCallbacks()
 {
     for (auto* c : components)
+    {
         c->resetCallbacks();
+        c->clearRecordedChanges();
+    }
 
     controlCallbacksEnabled = false;
 }
@@ -290,30 +326,91 @@ void Content::restoreInterfaceData (const juce::ValueTree& contentProperties, bo
 
 void Content::rebuildComponentsFromValueTree()
 {
-    std::function<void (const juce::ValueTree&)> addFrom = [&] (const juce::ValueTree& parent) {
-        for (auto child : parent)
-        {
-            if (! child.hasType (ContentKeys::Component))
-                continue;
+    if (rebuilding)
+        return;
 
-            const auto typeText = child.getProperty (ContentKeys::type).toString();
-            const auto idText = child.getProperty (ContentKeys::id).toString();
+    const juce::ScopedValueSetter<bool> guard (rebuilding, true);
+    const auto values = exportAsValueTree();
+    const bool wasInitialised = controlCallbacksEnabled.load();
 
-            if (typeText.isNotEmpty() && idText.isNotEmpty() && getComponentWithName (idText) == nullptr)
-            {
-                if (auto creator = findCreator (typeText))
-                    if (auto* c = creator (*this, idText, (int) child.getProperty (ContentKeys::x), (int) child.getProperty (ContentKeys::y)))
-                        components.add (c);
-            }
+    clearComponentCallbacks();
 
-            addFrom (child);
-        }
-    };
+    for (int i = components.size(); --i >= 0;)
+        components.remove (i);
 
     if (contentPropertyTree.isValid())
-        addFrom (contentPropertyTree);
+    {
+        components.ensureStorageAllocated (contentPropertyTree.getNumChildren());
+        createComponentsFromValueTree (contentPropertyTree);
+    }
 
-    rebuildBroadcaster.triggerAsyncUpdate();
+    restoreFromValueTree (values);
+    controlCallbacksEnabled = wasInitialised;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        rebuildBroadcaster.cancelPendingUpdate();
+        rebuildBroadcaster.handleAsyncUpdate();
+    }
+    else
+    {
+        rebuildBroadcaster.triggerAsyncUpdate();
+    }
+
+    if (auto* p = getOwningProcessor())
+        p->getDispatcher().setNumAttributes ((std::uint16_t) juce::jlimit (0, 0xffff, p->getNumParameters()));
+}
+
+void Content::collectComponentTrees (const juce::ValueTree& tree, int depth, juce::Array<juce::ValueTree>& found) const
+{
+    if (depth > ValueTreeReader::maxDepth)
+    {
+        reportScriptError ("The interface tree is nested too deeply: components below level " + juce::String (ValueTreeReader::maxDepth) + " are left out");
+        return;
+    }
+
+    if (tree.hasType (ContentKeys::Component))
+        found.add (tree);
+
+    for (const auto& child : tree)
+        collectComponentTrees (child, depth + 1, found);
+}
+
+void Content::createComponentsFromValueTree (const juce::ValueTree& root)
+{
+    // Listed first: a stored parent may move a tree while the components are made.
+    juce::Array<juce::ValueTree> trees;
+    collectComponentTrees (root, 0, trees);
+
+    for (const auto& tree : trees)
+    {
+        const auto idText = tree.getProperty (ContentKeys::id).toString();
+        const auto creator = findCreator (tree.getProperty (ContentKeys::type).toString());
+
+        if (idText.isEmpty() || ! creator)
+            continue;
+
+        if (getComponentWithName (idText) != nullptr)
+        {
+            reportScriptError ("The interface tree holds the id " + idText + " twice: the second is left out");
+            continue;
+        }
+
+        if (auto* c = creator (*this, idText, (int) tree.getProperty (ContentKeys::x), (int) tree.getProperty (ContentKeys::y)))
+        {
+            // A parent stored in the tree wins over the one its place in the tree gives.
+            auto* stored = new juce::DynamicObject();
+            const juce::var holder (stored);
+            const auto parent = tree.getParent();
+            stored->setProperty (ContentKeys::parentComponent, parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String());
+
+            for (int i = 0; i < tree.getNumProperties(); ++i)
+                stored->setProperty (tree.getPropertyName (i), tree.getProperty (tree.getPropertyName (i)));
+
+            components.add (c);
+            c->setPropertiesFromJSON (holder, false);
+        }
+    }
 }
 
 void Content::RebuildBroadcaster::handleAsyncUpdate()
@@ -363,16 +460,19 @@ void Content::setComponentValue (int index, float newValue)
     if (target == nullptr)
         return;
 
+    // A linked control moves the one it links to.
+    if (auto* linked = target->getLinkedComponent())
+        target = linked;
+
     target->setValue (newValue);
 
     if (target->getObjectName() == ComponentTypeIds::ScriptButton && newValue > 0.5f)
     {
-        const int group = (int) target->getScriptObjectProperty (ContentKeys::radioGroup);
+        const int group = target->getRadioGroup();
 
         if (group != 0)
             for (auto* other : components)
-                if (other != target && other->getObjectName() == ComponentTypeIds::ScriptButton
-                    && (int) other->getScriptObjectProperty (ContentKeys::radioGroup) == group)
+                if (other != target && other->getObjectName() == ComponentTypeIds::ScriptButton && other->getRadioGroup() == group)
                     other->setValue (0);
     }
 
@@ -391,6 +491,18 @@ juce::ValueTree Content::exportAsValueTree() const
     return v;
 }
 
+juce::ValueTree Content::findSavedEntry (const juce::ValueTree& v, const ScriptComponent& c)
+{
+    const auto idText = c.getName().toString();
+    const auto typeText = c.getObjectName().toString();
+
+    for (const auto& child : v)
+        if (child.getProperty (ContentKeys::id).toString() == idText && child.getProperty (ContentKeys::type).toString() == typeText)
+            return child;
+
+    return {};
+}
+
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
     for (auto* c : components)
@@ -398,10 +510,11 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
         if (! c->isSavedInPreset())
             continue;
 
-        const auto child = v.getChildWithProperty (ContentKeys::id, c->getName().toString());
-
-        if (child.isValid() && child.getProperty (ContentKeys::type).toString().isNotEmpty())
+        // An entry of another type with the same name is not this component's value.
+        if (const auto child = findSavedEntry (v, *c); child.isValid())
             c->restoreFromValueTree (child);
+        else
+            c->resetValueToDefault();
     }
 }
 
@@ -418,7 +531,7 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
         if (! c->isSavedInPreset())
             continue;
 
-        const auto child = values.getChildWithProperty (ContentKeys::id, c->getName().toString());
+        const auto child = findSavedEntry (values, *c);
         juce::var v;
 
         if (! child.isValid())
@@ -456,15 +569,39 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
     const auto thread = currentThread (mainController);
 
     // An audio thread's change reaches the host when the queue brings it back here.
-    if (thread != KT::AudioThread)
+    if (thread != KT::AudioThread && component->isAutomatable())
         if (auto* connector = dynamic_cast<PluginParameterConnector*> (component))
             if (auto* hostParameter = connector->getConnectedParameter();
                 hostParameter != nullptr && (bool) component->getScriptObjectProperty (ContentKeys::isPluginParameter))
                 hostParameter->sendToHost (narrowedFloat (newValue));
 
+    if (const int macro = component->getMacroIndex(); macro >= 0 && ! component->macroStarted.exchange (true))
+    {
+        if (auto* macros = mainController != nullptr ? dynamic_cast<MacroControlBroadcaster*> (mainController->getMainSynthChain()) : nullptr)
+            if (auto* slot = macros->getMacroControlData (macro))
+                slot->setValue (juce::jlimit (0.0f, 127.0f, narrowedFloat (newValue)));
+
+        component->macroStarted = false;
+        return;
+    }
+
     if (auto* connected = component->getConnectedProcessor(); connected != nullptr && component->getConnectedParameterIndex() != -1)
     {
         applyConnection (*component, newValue);
+        return;
+    }
+
+    if (const int slot = component->getAutomationSlotIndex(); slot >= 0)
+    {
+        if (auto* model = mainController != nullptr ? mainController->getCustomAutomationModel() : nullptr)
+            model->setCustomAutomationValue (slot, narrowedFloat (newValue));
+
+        return;
+    }
+
+    if (! component->hasControlCallback() && component->hasGlobalCable())
+    {
+        component->sendToGlobalCable ((double) newValue);
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "engine/core/threading/BoundedQueue.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "engine/core/updates/UpdateDispatcher.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/content/ValueTreeUpdateWatcher.h"
 #include "scripting/engine/ScriptingObject.h"
@@ -116,6 +117,9 @@ public:
         that type. Null after onInit. */
     ScriptComponent* addComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
 
+    /** A label of 20 pixels' height right above the component, as wide as it, with the text. */
+    ScriptComponent* addCaptionLabel (const juce::Identifier& labelName, const juce::String& text, ScriptComponent& target);
+
     void setWidth (int newWidth);
     void setHeight (int newHeight);
 
@@ -126,8 +130,15 @@ public:
     ScriptComponent* getComponentWithName (const juce::Identifier& name) const;
 
     ProcessorWithScriptingContent* getOwner() const noexcept { return owner.get(); }
+
+    /** Carries the components' value messages and deferred control callbacks to the message thread. */
+    UpdateDispatcher& getUpdateDispatcher() noexcept { return updateDispatcher; }
     MainController* getMainController() const noexcept { return mainController; }
     Processor* getProcessor() const { return getOwningProcessor(); }
+
+    /** A key press from a description ("shift + A") or an object with "keyCode", "shift",
+        "cmd", "ctrl", "alt" and "character"; the error names what is wrong. */
+    static juce::KeyPress parseKeyPressDescription (const juce::var& description, juce::String& error);
 
     /** Silent API errors keep their results; their texts go to the console. */
     void reportScriptError (const juce::String& text) const;
@@ -245,6 +256,11 @@ private:
     };
 
     void runControlCallbackFor (ScriptComponent* component, const juce::var& newValue);
+    // One component per "Component" tree, parents before their children.
+    void createComponentsFromValueTree (const juce::ValueTree& root);
+    void collectComponentTrees (const juce::ValueTree& tree, int depth, juce::Array<juce::ValueTree>& found) const;
+    // The saved entry with the component's name and type.
+    static juce::ValueTree findSavedEntry (const juce::ValueTree& v, const ScriptComponent& c);
     void applyConnection (ScriptComponent& component, const juce::var& newValue);
     void setTextAtomically (juce::String& target, const juce::String& newText);
     void registerMethods();
@@ -252,12 +268,14 @@ private:
 
     juce::WeakReference<ProcessorWithScriptingContent> owner;
     MainController* mainController = nullptr;
+    UpdateDispatcher updateDispatcher;
 
     std::unique_ptr<WeakCallbackHolder> suspendTimerCallback;
     juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
     juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
     std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
     juce::ReferenceCountedArray<ScriptComponent> components;
+    bool rebuilding = false;
 
     mutable juce::SpinLock textLock;
     juce::String name, tooltip;

@@ -47,6 +47,28 @@ KeyDescription readKey (const juce::var& v)
     return { k.getKeyCode(), k.getModifiers().getRawFlags(), (int) k.getTextCharacter() };
 }
 
+} // namespace
+
+juce::KeyPress Content::parseKeyPressDescription (const juce::var& description, juce::String& error)
+{
+    if (! description.isString() && description.getDynamicObject() == nullptr)
+    {
+        error = "invalid keypress information, use a JSON or a string";
+        return {};
+    }
+
+    const auto k = readKey (description);
+
+    if (description.isString() && k.keyCode == 0 && k.modifiers == 0)
+        error = "not a valid key press";
+    else if (! description.isString() && k.keyCode == 0)
+        error = "not a valid key code";
+
+    return juce::KeyPress (k.keyCode, juce::ModifierKeys (k.modifiers), (juce::juce_wchar) k.character);
+}
+
+namespace
+{
 bool sameKey (const Content::KeyPressRegistration& r, const KeyDescription& k)
 {
     auto fold = [] (int code) { return code <= 255 ? (int) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code) : code; };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/updates/LambdaBroadcaster.h"
+
 #include <juce_core/juce_core.h>
 
 namespace norvo
@@ -26,5 +28,37 @@ public:
     // Clamps and snaps the value into the slot's range and sends it to the slot's connections
     // at once. Any thread, the audio thread included; an index outside the list does nothing.
     virtual void setCustomAutomationValue(int index, float value) = 0;
+};
+
+// What interface controls need of the custom automation slots beside the model: the values a
+// slot publishes, and the announcement that the slots were built (they are built after the
+// interface script, so a control may name a slot that does not exist yet). The user-preset
+// handler implements it beside the model; controls find it there by dynamic_cast.
+class CustomAutomationSlotSource
+{
+public:
+    class ValueListener
+    {
+    public:
+        virtual ~ValueListener() = default;
+
+        // A value the slot published, on the publishing thread (the audio thread too).
+        virtual void customAutomationValueChanged(int slotIndex, float value) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(ValueListener)
+    };
+
+    virtual ~CustomAutomationSlotSource() = default;
+
+    // Adds the listener to the slot once; an index outside the list does nothing.
+    virtual void addSlotValueListener(int slotIndex, ValueListener* l) = 0;
+    virtual void removeSlotValueListener(int slotIndex, ValueListener* l) = 0;
+
+    // Sends true each time the slots were built.
+    LambdaBroadcaster<bool>& getSlotsBuiltBroadcaster() noexcept { return slotsBuilt; }
+
+private:
+    LambdaBroadcaster<bool> slotsBuilt;
 };
 } // namespace norvo

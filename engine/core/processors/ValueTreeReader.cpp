@@ -58,7 +58,7 @@ public:
     const juce::String& getError() const noexcept { return error; }
 
 private:
-    static constexpr int maxDepth = 512;
+    static constexpr int maxDepth = ValueTreeReader::maxDepth;
 
     juce::ValueTree fail (const juce::String& reason)
     {

@@ -11,6 +11,9 @@ namespace norvo
 */
 struct ValueTreeReader
 {
+    /** The deepest nesting a tree from outside may have; walks over such trees stop there too. */
+    static constexpr int maxDepth = 512;
+
     /** The tree, or an invalid tree with the reason in error. */
     static juce::ValueTree read (const void* data, size_t numBytes, juce::String& error);
 

@@ -103,7 +103,7 @@ TEST_F (ComponentTypesTest, ComboBoxItems)
 }
 
 // Labels hold texts only; a button's popup data is checked before anything is stored; colours
-// read back unsigned; an unknown property is a script error.
+// read back unsigned; an unknown property is reported and reads and writes nothing.
 TEST_F (ComponentTypesTest, LabelsButtonsAndCommonProperties)
 {
     auto& p = init ("const l = Content.addLabel(\"L\");\nl.setValue(\"text\");\nl.setValue(5);\nGlobals.label = l.getValue();\n"
@@ -121,12 +121,21 @@ TEST_F (ComponentTypesTest, LabelsButtonsAndCommonProperties)
     ASSERT_NE (b, nullptr);
     EXPECT_EQ (b->getPopupPosition(), juce::Rectangle<int> (1, 2, 3, 4));
 
+    // The cursor names follow juce's standard cursors; an unknown name is the normal cursor.
+    EXPECT_EQ (b->getOptionsFor (ContentKeys::mouseCursor).size(), 20);
+    EXPECT_EQ (Content::ScriptButton::getStandardCursorIndex ("PointingHandCursor"), (int) juce::MouseCursor::PointingHandCursor);
+    EXPECT_EQ (Content::ScriptButton::getStandardCursorIndex ("BottomRightCornerResizeCursor"), (int) juce::MouseCursor::BottomRightCornerResizeCursor);
+    EXPECT_EQ (Content::ScriptButton::getStandardCursorIndex ("pointinghandcursor"), (int) juce::MouseCursor::NormalCursor);
+
     setCallbacks (p, { { CB::onInit, "const b = Content.addButton(\"B\");\nb.setPopupData({\"b\": 2}, [1, 2]);" } });
     const auto r = compile (p).r;
     EXPECT_TRUE (r.getErrorMessage().contains ("position must be an array with this structure: [x, y, w, h]")) << r.getErrorMessage();
 
-    setCallbacks (p, { { CB::onInit, "Content.addKnob(\"K\").get(\"noSuchProperty\");" } });
-    EXPECT_TRUE (compile (p).r.getErrorMessage().contains ("noSuchProperty"));
+    setCallbacks (p, { { CB::onInit, "const k = Content.addKnob(\"K\");\nGlobals.missing = k.get(\"noSuchProperty\");\n"
+                                      "k.set(\"noSuchProperty\", 1);" } });
+    EXPECT_TRUE (compile (p).r.wasOk());
+    EXPECT_TRUE (global ("missing").isVoid());
+    EXPECT_TRUE (consoleShows ("the property noSuchProperty does not exist"));
 }
 
 // Stored values come back typed: numbers stay doubles, texts on a slider are numbers or 0,
@@ -204,5 +213,95 @@ TEST_F (ComponentTypesTest, PropertyWritesOnTheAudioThreadAreRefused)
 
     EXPECT_TRUE (p.getLastResult().getErrorMessage().contains ("audio thread")) << p.getLastResult().getErrorMessage();
     EXPECT_EQ ((int) component (p, "K")->getScriptObjectProperty (ContentKeys::x), 1);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+struct ZLevelCounter : public Content::ScriptComponent::ZLevelListener
+{
+    void zLevelChanged (int newLevel) override { levels.add (newLevel); }
+    void wantsToGrabFocus() override { ++grabs; }
+    void wantsToLoseFocus() override { ++losses; }
+
+    juce::Array<int> levels;
+    int grabs = 0, losses = 0;
+};
+} // namespace
+
+// The common methods: a colour equal to its default is not stored, z-levels are announced once
+// per change, focus requests reach the first view or all, pseudo states add up, a caption sits
+// above its component.
+TEST_F (ComponentTypesTest, CommonMethods)
+{
+    auto& p = init ("const b = Content.addButton(\"B\", 50, 80);\nb.setColour(2, 0xFB111111);\nb.setPosition(50, 80, 128, 48);\n"
+                    "b.setStyleSheetPseudoState(\":hover:focus\");\nb.setConsumedKeyPresses([\"F5\", \"\", {\"keyCode\": 65}]);\n"
+                    "b.setStyleSheetClass(\".big\");\nb.setStyleSheetProperty(\"c\", 0xFF112233, \"color\");\n"
+                    "const k = Content.addKnob(\"K\", 5, 6);\nk.set(\"parentComponent\", \"B\");\nGlobals.gx = k.getGlobalPositionX();\n"
+                    "Globals.children = b.getChildComponents().length;");
+    auto* b = component (p, "B");
+    EXPECT_EQ ((juce::int64) b->getScriptObjectProperty (ContentKeys::itemColour2), (juce::int64) 4212199697);
+    EXPECT_FALSE (b->getPropertyTree().hasProperty (ContentKeys::itemColour2)) << "the default is not stored";
+    EXPECT_EQ (b->getPseudoState(), 40);
+    EXPECT_EQ (b->getConsumedKeyPresses().size(), 2) << "the broken description is left out";
+    EXPECT_EQ (b->getStyleSheetProperties().getProperty ("class").toString(), ".scriptbutton .big");
+    EXPECT_EQ (b->getStyleSheetProperties().getProperty ("c").toString(), "#FF112233");
+    EXPECT_EQ ((int) global ("gx"), 55);
+    EXPECT_EQ ((int) global ("children"), 1);
+
+    ZLevelCounter first, second;
+    b->addZLevelListener (&first);
+    b->addZLevelListener (&second);
+    b->setZLevel ("Front");
+    b->setZLevel ("Front");
+    b->setZLevel ("front");
+    EXPECT_EQ (first.levels, juce::Array<int> ({ 2, -1 }));
+
+    evaluateWith (p, juce::var (b), "h.grabFocus()");
+    evaluateWith (p, juce::var (b), "h.loseFocus()");
+    EXPECT_EQ (first.grabs, 1);
+    EXPECT_EQ (second.grabs, 0);
+    EXPECT_EQ (second.losses, 1);
+    b->removeZLevelListener (&first);
+    b->removeZLevelListener (&second);
+
+    content (p).allowComponentCreation = true;
+    auto* caption = content (p).addCaptionLabel ("Caption", "Rate", *b);
+    ASSERT_NE (caption, nullptr);
+    EXPECT_EQ ((int) caption->getScriptObjectProperty (ContentKeys::x), 50);
+    EXPECT_EQ ((int) caption->getScriptObjectProperty (ContentKeys::y), 60);
+    EXPECT_EQ ((int) caption->getScriptObjectProperty (ContentKeys::width), 128);
+    EXPECT_EQ ((int) caption->getScriptObjectProperty (ContentKeys::height), 20);
+    EXPECT_EQ (caption->getValue().toString(), "Rate");
+}
+
+// The slider's modifier object names the actions and flags; a stored setting gives the widget
+// its groups, actions left out keep their usual first group alone. The value popup's function
+// is let go with the other script values.
+TEST_F (ComponentTypesTest, SliderModifierGroups)
+{
+    auto& p = init ("const s = Content.addKnob(\"S\");\nconst m = s.createModifiers();\nGlobals.other = m != s.createModifiers();\n"
+                    "Globals.dc = m.doubleClick;\ns.setModifiers(m.TextInput, m.doubleClick);\n"
+                    "s.setModifiers(\"FineTune\", [m.shiftDown | m.cmdDown, m.doubleClick]);\n"
+                    "s.setValuePopupFunction(function(v) { return v + \" units\"; });");
+    auto* s = dynamic_cast<Content::ScriptSlider*> (component (p, "S"));
+    ASSERT_NE (s, nullptr);
+    EXPECT_TRUE ((bool) global ("other"));
+    EXPECT_EQ ((int) global ("dc"), 512);
+
+    using Groups = std::array<int, 3>;
+    const std::pair<const char*, Groups> cases[] = { { "TextInput", { 512, 0, 0 } },
+                                                     { "FineTune", { 9, 512, 0 } },
+                                                     { "ResetToDefault", { 516, 0, 0 } },
+                                                     { "ContextMenu", { 32, 0, 0 } } };
+
+    for (const auto& [action, groups] : cases)
+        EXPECT_EQ (s->getModifierGroups (action).value_or (Groups {}), groups) << action;
+
+    EXPECT_TRUE (s->getValuePopupFunction().isObject());
+    content (p).dropScriptValues();
+    EXPECT_TRUE (s->getValuePopupFunction().isVoid()) << "the function goes before the engine";
 }
 } // namespace norvo::test

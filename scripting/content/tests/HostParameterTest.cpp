@@ -1,3 +1,4 @@
+#include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
@@ -43,7 +44,8 @@ protected:
                                            "const b = Content.addButton(\"B\");\n"
                                            "const x = Content.addComboBox(\"X\");\nx.set(\"items\", \"X\\nY\\nZ\");\n"
                                            "k.set(\"isPluginParameter\", true);\nc.set(\"isPluginParameter\", true);\n"
-                                           "b.set(\"isPluginParameter\", true);\nx.set(\"isPluginParameter\", true);" },
+                                           "b.set(\"isPluginParameter\", true);\nx.set(\"isPluginParameter\", true);\n"
+                                           "const f = Content.addKnob(\"F\");\nf.setMode(\"Frequency\");\nf.set(\"isPluginParameter\", true);" },
                               { CB::onControl, "function onControl(n, v) { Globals.log += n.getName() + \"=\" + v + \" \"; }" } });
     }
 
@@ -84,6 +86,9 @@ TEST_F (HostParameterTest, RangesStepsAndTexts)
     EXPECT_EQ (combo.getValueForText ("Y"), 1.0f);
     EXPECT_EQ (combo.getValueForText ("Q"), -1.0f);
 
+    EXPECT_EQ (parameter (p, 4).getText (0.5f, 20), "1.5 kHz") << "a slider's mode names its values";
+    EXPECT_EQ (knob.getText (0.5f, 20), "1000.0");
+
     knob.setValue (0.5f);
     EXPECT_FLOAT_EQ (p.getAttribute (0), 1000.0f);
     EXPECT_NEAR (knob.getValue(), 0.5f, 1e-3);
@@ -104,13 +109,17 @@ TEST_F (HostParameterTest, HostValuesReachTheScriptOnce)
     brindle::test::runMessageLoopFor (100);
     EXPECT_EQ (log(), "C=2.5");
 
+    // A thread's first value message sets up its producer in the dispatcher's queue once.
     renderHostBlock();
+    audio.run ([&] { continuous.setValue (0.4f); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("C=4"); }));
+    brindle::test::runMessageLoopFor (100);
     int allocations = -1;
     audio.run ([&] { allocations = countAllocations ([&] { continuous.setValue (0.5f); continuous.setValue (0.5f); }); });
     EXPECT_EQ (allocations, 0);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("C=5"); }));
     brindle::test::runMessageLoopFor (100);
-    EXPECT_EQ (log(), "C=2.5 C=5.0");
+    EXPECT_EQ (log(), "C=2.5 C=4.0 C=5.0");
     EXPECT_EQ (host.numChanges.load(), 0) << "a host value came back to the host";
 }
 
@@ -131,5 +140,46 @@ TEST_F (HostParameterTest, ScriptChangesReachTheHostInOneGesture)
     EXPECT_EQ (host.numChanges.load(), 1);
     EXPECT_EQ (host.numOffMessageThread.load(), 0);
     EXPECT_NEAR (continuous.getValue(), 0.75f, 1e-6);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// At start-up the front interface's marked controls become host parameters, once; a label and
+// an unmarked control do not.
+TEST_F (HostParameterTest, TheFrontInterfaceGivesTheHostItsParameters)
+{
+    auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nk.set(\"isPluginParameter\", true);\n"
+                                          "Content.addKnob(\"Plain\");\nconst l = Content.addLabel(\"L\");\nl.set(\"isPluginParameter\", true);\n"
+                                          "const b = Content.addButton(\"B\");\nb.set(\"isPluginParameter\", true);" } });
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 0) << "no front interface yet";
+
+    p.setFrontInterface (true);
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 2);
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 0) << "a control has one parameter";
+    ASSERT_EQ (host.getParameters().size(), 2);
+    EXPECT_EQ (host.getParameters()[1]->getName (20), "B");
+}
+
+// A module handle exports the interface's control values and restores them through the
+// content, which runs the callbacks of the restored controls.
+TEST_F (HostParameterTest, ModuleHandlesCarryTheScriptControls)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.log = \"\";\nContent.addKnob(\"K\");\nContent.addButton(\"B\");" },
+                           { CB::onControl, "function onControl(n, v) { Globals.log += n.getName() + \"=\" + v + \" \"; }" } });
+    component (p, "K")->setValue (0.25);
+    component (p, "B")->setValue (1);
+
+    const juce::var handle (new ScriptingObjects::ScriptingMidiProcessor (&p, &p));
+    const auto stateText = evaluateWith (p, handle, "h.exportScriptControls()").toString();
+    EXPECT_TRUE (stateText.isNotEmpty());
+
+    component (p, "K")->setValue (0.9);
+    component (p, "B")->setValue (0);
+    evaluateWith (p, handle, "h.restoreScriptControls(\"" + stateText + "\")");
+    EXPECT_DOUBLE_EQ ((double) component (p, "K")->getValue(), 0.25);
+    EXPECT_EQ ((int) component (p, "B")->getValue(), 1);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("B=1"); }));
+    EXPECT_TRUE (log().contains ("K=0.25"));
 }
 } // namespace norvo::test

@@ -1,0 +1,342 @@
+#include "scripting/content/ScriptComponent.h"
+
+#include "engine/core/modulation/Modulation.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+const juce::String cableProcessorId { "GlobalCable" };
+const juce::String noMacro { "No MacroControl" };
+constexpr int numMacroSlots = 8;
+} // namespace
+
+CustomAutomationModel* Content::ScriptComponent::getAutomationModel() const
+{
+    auto* c = content.get();
+    auto* mc = c != nullptr ? c->getMainController() : nullptr;
+    return mc != nullptr ? mc->getCustomAutomationModel() : nullptr;
+}
+
+void Content::ScriptComponent::initConnectionsFromTree()
+{
+    const juce::Identifier* ids[] = { &ContentKeys::macroControl, &ContentKeys::automationID, &ContentKeys::linkedTo,
+                                      &ContentKeys::processorId, &ContentKeys::parameterId };
+
+    for (const auto* id : ids)
+        if (propertyTree.isValid() && propertyTree.hasProperty (*id))
+            setScriptObjectPropertyWithChangeMessage (*id, propertyTree.getProperty (*id));
+}
+
+//==============================================================================
+void Content::ScriptComponent::connectToAutomation (const juce::String& automationId)
+{
+    auto* model = getAutomationModel();
+    auto* source = dynamic_cast<CustomAutomationSlotSource*> (model);
+
+    if (const int old = automationSlot.exchange (-1); old >= 0 && source != nullptr)
+        source->removeSlotValueListener (old, &automationListener);
+
+    if (automationId.isEmpty() || model == nullptr)
+        return;
+
+    attachToAutomationSlot (automationId);
+
+    // The slots are built after the interface script: a name written before they exist
+    // connects when they are announced.
+    if (automationSlot.load() < 0 && model->getNumCustomAutomationSlots() == 0 && source != nullptr && ! waitsForAutomationSlots)
+    {
+        waitsForAutomationSlots = true;
+        source->getSlotsBuiltBroadcaster().addListener (*this, [] (ScriptComponent& c, bool) {
+            c.attachToAutomationSlot (c.getScriptObjectProperty (ContentKeys::automationID).toString());
+        }, false);
+    }
+}
+
+void Content::ScriptComponent::attachToAutomationSlot (const juce::String& automationId)
+{
+    auto* model = getAutomationModel();
+    auto* source = dynamic_cast<CustomAutomationSlotSource*> (model);
+
+    if (model == nullptr)
+        return;
+
+    // A second announcement finds the same slot: leave it first, so values arrive once.
+    if (const int old = automationSlot.exchange (-1); old >= 0 && source != nullptr)
+        source->removeSlotValueListener (old, &automationListener);
+
+    const int index = automationId.isNotEmpty() ? model->getCustomAutomationIndex (automationId) : -1;
+
+    if (index < 0)
+        return;
+
+    automationSlot = index;
+
+    if (source != nullptr)
+        source->addSlotValueListener (index, &automationListener);
+}
+
+//==============================================================================
+bool Content::ScriptComponent::wouldLinkInCircle (const ScriptComponent* target) const
+{
+    for (auto* c = target; c != nullptr; c = c->getLinkedComponent())
+        if (c == this)
+            return true;
+
+    return false;
+}
+
+void Content::ScriptComponent::linkTo (const juce::String& componentName)
+{
+    // The old link stops feeding this component before a new one starts.
+    if (auto* old = linkedComponent.get())
+    {
+        const juce::SpinLock::ScopedLockType sl (old->linkLock);
+        old->linkingComponents.removeAllInstancesOf (this);
+        old->linkingComponents.removeIf ([] (const juce::WeakReference<ScriptComponent>& r) { return r.get() == nullptr; });
+    }
+
+    linkedComponent = nullptr;
+
+    auto* owner = content.get();
+    auto* target = componentName.isNotEmpty() && owner != nullptr ? owner->getComponentWithName (componentName) : nullptr;
+
+    if (target != nullptr && wouldLinkInCircle (target))
+    {
+        owner->reportScriptError (name.toString() + ": linking to " + componentName + " would make a circle of links");
+        target = nullptr;
+    }
+
+    const auto linkProperties = getLinkProperties();
+
+    if (target == nullptr)
+    {
+        for (const auto& lp : linkProperties)
+            deactivatedProperties.removeAllInstancesOf (lp.id);
+
+        deactivateDefaultProperties();
+        return;
+    }
+
+    linkedComponent = target;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (target->linkLock);
+        target->linkingComponents.addIfNotAlreadyThere (this);
+    }
+
+    auto* taken = new juce::DynamicObject();
+    const juce::var holder (taken);
+
+    for (const auto& lp : linkProperties)
+        taken->setProperty (lp.id, lp.value.isUndefined() ? target->getScriptObjectProperty (lp.id) : lp.value);
+
+    setPropertiesFromJSON (holder, false);
+
+    for (const auto& lp : linkProperties)
+        deactivatedProperties.addIfNotAlreadyThere (lp.id);
+
+    setValue (target->getValue());
+}
+
+juce::Array<Content::ScriptComponent::LinkProperty> Content::ScriptComponent::getLinkProperties() const
+{
+    juce::Array<LinkProperty> list;
+    list.add ({ ContentKeys::min, juce::var::undefined() });
+    list.add ({ ContentKeys::max, juce::var::undefined() });
+    list.add ({ ContentKeys::saveInPreset, false });
+    list.add ({ ContentKeys::macroControl, -1 });
+    list.add ({ ContentKeys::isPluginParameter, false });
+    list.add ({ ContentKeys::pluginParameterName, juce::String() });
+    list.add ({ ContentKeys::isMetaParameter, false });
+    list.add ({ ContentKeys::processorId, juce::String() });
+    list.add ({ ContentKeys::parameterId, juce::String() });
+    return list;
+}
+
+//==============================================================================
+void Content::ScriptComponent::connectToProcessor (const juce::String& processorId)
+{
+    if (processorId == cableProcessorId)
+    {
+        if (cableConnection == nullptr)
+            cableConnection = std::make_unique<GlobalCableConnection>();
+    }
+    else
+    {
+        cableConnection.reset();
+    }
+
+    if (processorId.trim().isEmpty())
+    {
+        setConnection (nullptr, -1);
+        setScriptObjectPropertyWithChangeMessage (ContentKeys::parameterId, juce::String());
+        return;
+    }
+
+    auto* owner = content.get();
+    auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+    auto* found = mc != nullptr && cableConnection == nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), processorId) : nullptr;
+    connectedProcessor = found;
+
+    if (found == nullptr)
+        connectedParameterIndex = -1;
+
+    updateValueFromProcessorConnection();
+}
+
+void Content::ScriptComponent::connectToParameter (const juce::String& parameterId)
+{
+    if (cableConnection == nullptr)
+    {
+        connectedParameterIndex = parameterId.isEmpty() ? -1 : getControlParameterIndex (connectedProcessor.get(), parameterId);
+        updateValueFromProcessorConnection();
+        return;
+    }
+
+    cableConnection->detach();
+
+    auto* owner = content.get();
+    auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+
+    if (auto* manager = mc != nullptr ? mc->getGlobalRoutingManager() : nullptr)
+    {
+        for (auto* slot : manager->getCableSlots())
+        {
+            if (slot->getCableId() == parameterId)
+            {
+                cableConnection->cable = slot;
+                slot->attachTarget (cableConnection.get());
+                break;
+            }
+        }
+    }
+
+    setConnection (nullptr, -1);
+}
+
+void Content::ScriptComponent::GlobalCableConnection::detach()
+{
+    if (cable != nullptr)
+        cable->detachTarget (this);
+
+    cable = nullptr;
+}
+
+void Content::ScriptComponent::sendToGlobalCable (double newValue)
+{
+    if (! hasGlobalCable())
+        return;
+
+    const auto f = (float) newValue;
+    const double v = std::isnormal (f) ? juce::jlimit (0.0, 1.0, (double) f) : 0.0;
+
+    cableConnection->cable->sendValueFrom (cableConnection.get(), v);
+}
+
+void Content::ScriptComponent::updateValueFromProcessorConnection()
+{
+    auto* p = connectedProcessor.get();
+
+    if (p == nullptr)
+        return;
+
+    switch (const int index = connectedParameterIndex.load())
+    {
+        case -1: break;
+        case -4: setValue (p->isBypassed() ? 0 : 1); break;
+        case -3: setValue (p->isBypassed() ? 1 : 0); break;
+
+        case -2:
+            if (auto* m = dynamic_cast<Modulation*> (p))
+                setValue ((double) m->getIntensity());
+            break;
+
+        default: setValue ((double) p->getAttribute (index)); break;
+    }
+}
+
+//==============================================================================
+juce::StringArray Content::ScriptComponent::getOptionsFor (const juce::Identifier& id) const
+{
+    juce::StringArray options;
+    auto* owner = content.get();
+
+    if (id == ContentKeys::macroControl)
+    {
+        options.add (noMacro);
+
+        for (int i = 1; i <= numMacroSlots; ++i)
+            options.add ("Macro " + juce::String (i));
+    }
+    else if (id == ContentKeys::parentComponent || id == ContentKeys::linkedTo)
+    {
+        options.add ({});
+
+        for (int i = 0; owner != nullptr && i < owner->getNumComponents(); ++i)
+        {
+            auto* c = owner->getComponent (i);
+
+            if (c == this)
+                break;
+
+            if (id == ContentKeys::parentComponent || c->getObjectName() == getObjectName())
+                options.add (c->getName().toString());
+        }
+    }
+    else if (id == ContentKeys::automationID)
+    {
+        options.add ({});
+
+        if (auto* model = getAutomationModel())
+            for (int i = 0; i < model->getNumCustomAutomationSlots(); ++i)
+                options.add (model->getCustomAutomationId (i));
+    }
+    else if (id == ContentKeys::processorId)
+    {
+        options.add (" ");
+        auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+
+        if (mc != nullptr && mc->getMainSynthChain() != nullptr)
+        {
+            Processor::Iterator<Processor> it (mc->getMainSynthChain());
+
+            while (auto* p = it.getNextProcessor())
+            {
+                // Only sound generators among the chains take values.
+                if (p == owner->getProcessor() || (dynamic_cast<Chain*> (p) != nullptr && ! p->isSoundGenerator()))
+                    continue;
+
+                options.add (p->getId());
+            }
+        }
+
+        options.add (cableProcessorId);
+    }
+    else if (id == ContentKeys::parameterId)
+    {
+        if (auto* p = connectedProcessor.get())
+        {
+            options.addArray ({ "Bypass", "Enabled" });
+
+            if (dynamic_cast<Modulation*> (p) != nullptr)
+                options.add ("Intensity");
+
+            for (int i = 0; i < p->getNumParameters(); ++i)
+                options.add (p->getIdentifierForParameterIndex (i).toString());
+        }
+        else if (cableConnection != nullptr)
+        {
+            auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+
+            if (auto* manager = mc != nullptr ? mc->getGlobalRoutingManager() : nullptr)
+                for (auto* slot : manager->getCableSlots())
+                    options.add (slot->getCableId());
+        }
+    }
+
+    return options;
+}
+} // namespace norvo::ScriptingApi

@@ -1,0 +1,293 @@
+#include "scripting/content/ScriptComponent.h"
+
+#include "engine/core/processors/ValueTreeReader.h"
+#include "engine/modules/control/MacroControlledObject.h"
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+using Args = juce::var::NativeFunctionArgs;
+
+juce::var arg (const Args& a, int index)
+{
+    return index < a.numArguments ? a.arguments[index] : juce::var();
+}
+
+const char* const zLevelNames[] = { "Back", "Default", "Front", "AlwaysOnTop" };
+
+const std::pair<const char*, int> pseudoStates[] = { { ":first-child", 1 }, { ":last-child", 2 }, { ":root", 4 },
+                                                     { ":hover", 8 },       { ":active", 16 },    { ":focus", 32 },
+                                                     { ":disabled", 64 },   { ":hidden", 128 },   { ":checked", 256 } };
+
+const juce::Identifier styleSheetPropertiesType { "ComponentStyleSheetProperties" };
+const juce::Identifier styleSheetClass { "class" };
+
+juce::String toStyleSheetColour (const juce::var& v)
+{
+    juce::uint32 argb = 0;
+
+    if (v.isInt() || v.isInt64() || v.isDouble())
+        argb = (juce::uint32) (juce::int64) v;
+    else if (v.isString())
+        argb = v.toString().startsWith ("0x") ? (juce::uint32) v.toString().substring (2).getHexValue64() : (juce::uint32) v.toString().getLargeIntValue();
+
+    return "#" + juce::String::toHexString ((juce::int64) argb).paddedLeft ('0', 8).toUpperCase();
+}
+} // namespace
+
+void Content::ScriptComponent::registerInterfaceMethods()
+{
+    auto self = [] (const Args& a) { return dynamic_cast<ScriptComponent*> (a.thisObject.getObject()); };
+
+    const auto add = [this, self] (const char* methodName, std::function<juce::var (ScriptComponent&, const Args&)> f) {
+        setMethod (methodName, [self, f] (const Args& a) -> juce::var {
+            auto* c = self (a);
+            return c != nullptr ? f (*c, a) : juce::var();
+        });
+    };
+
+    add ("setValueWithUndo", [] (ScriptComponent& c, const Args& a) {
+        auto* owner = c.getContent();
+        auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+        const int index = owner != nullptr ? owner->components.indexOf (&c) : -1;
+
+        if (mc != nullptr && index >= 0)
+            mc->getControlUndoManager()->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, (float) (double) arg (a, 0), c.getValueAsFloat()));
+
+        return juce::var();
+    });
+    add ("setTooltip", [] (ScriptComponent& c, const Args& a) {
+        c.setScriptObjectProperty (ContentKeys::tooltip, arg (a, 0).toString());
+        return juce::var();
+    });
+    add ("showControl", [] (ScriptComponent& c, const Args& a) {
+        c.setScriptObjectProperty (ContentKeys::visible, (bool) arg (a, 0), juce::sendNotification);
+        return juce::var();
+    });
+    add ("getChildComponents", [] (ScriptComponent& c, const Args&) {
+        juce::Array<juce::var> list;
+
+        for (auto* child : c.getChildComponents())
+            list.add (juce::var (child));
+
+        return juce::var (list);
+    });
+
+    const auto globalPosition = [] (ScriptComponent& c, const juce::Identifier& id) {
+        int position = 0;
+        int depth = 0;
+
+        for (auto* p = &c; p != nullptr && depth++ <= ValueTreeReader::maxDepth; p = p->getParentScriptComponent())
+            position += (int) p->getScriptObjectProperty (id);
+
+        return juce::var (position);
+    };
+    add ("getGlobalPositionX", [globalPosition] (ScriptComponent& c, const Args&) { return globalPosition (c, ContentKeys::x); });
+    add ("getGlobalPositionY", [globalPosition] (ScriptComponent& c, const Args&) { return globalPosition (c, ContentKeys::y); });
+
+    add ("getAllProperties", [] (ScriptComponent& c, const Args&) {
+        juce::Array<juce::var> list;
+
+        for (const auto& p : c.defaults)
+            if (! c.isPropertyDeactivated (p.name))
+                list.add (p.name.toString());
+
+        return juce::var (list);
+    });
+    add ("setZLevel", [] (ScriptComponent& c, const Args& a) {
+        c.setZLevel (arg (a, 0).toString());
+        return juce::var();
+    });
+    add ("loseFocus", [] (ScriptComponent& c, const Args&) {
+        for (auto& l : juce::Array<juce::WeakReference<ZLevelListener>> (c.zLevelListeners))
+            if (auto* z = l.get())
+                z->wantsToLoseFocus();
+
+        return juce::var();
+    });
+    add ("grabFocus", [] (ScriptComponent& c, const Args&) {
+        for (auto& l : c.zLevelListeners)
+        {
+            if (auto* z = l.get())
+            {
+                z->wantsToGrabFocus();
+                break;
+            }
+        }
+
+        return juce::var();
+    });
+    add ("setKeyPressCallback", [] (ScriptComponent& c, const Args& a) {
+        if (auto* owner = c.getContent())
+        {
+            auto holder = std::make_unique<WeakCallbackHolder> (owner->getProcessor(), owner->getEngine(), arg (a, 0), 1);
+            holder->keepCountedReference();
+            c.keyPressCallback = std::move (holder);
+        }
+
+        return juce::var();
+    });
+    add ("setConsumedKeyPresses", [] (ScriptComponent& c, const Args& a) {
+        c.setConsumedKeyPresses (arg (a, 0));
+        return juce::var();
+    });
+    add ("sendRepaintMessage", [] (ScriptComponent& c, const Args&) {
+        c.repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+        return juce::var();
+    });
+    add ("fadeComponent", [] (ScriptComponent& c, const Args& a) {
+        const bool shouldBeVisible = (bool) arg (a, 0);
+
+        if ((bool) c.getScriptObjectProperty (ContentKeys::visible) != shouldBeVisible)
+        {
+            c.setScriptObjectProperty (ContentKeys::visible, shouldBeVisible, juce::sendNotification);
+            c.fadeBroadcaster.sendMessage (juce::sendNotificationAsync, shouldBeVisible, (int) arg (a, 1));
+        }
+
+        return juce::var();
+    });
+    add ("setStyleSheetProperty", [] (ScriptComponent& c, const Args& a) {
+        auto v = arg (a, 1);
+
+        if (arg (a, 2).toString() == "color")
+            v = toStyleSheetColour (v);
+
+        if (! c.styleSheetProperties.isValid())
+            c.styleSheetProperties = juce::ValueTree (styleSheetPropertiesType);
+
+        c.styleSheetProperties.setProperty (arg (a, 0).toString(), v, nullptr);
+        return juce::var();
+    });
+    add ("setStyleSheetClass", [] (ScriptComponent& c, const Args& a) {
+        if (! c.styleSheetProperties.isValid())
+            c.styleSheetProperties = juce::ValueTree (styleSheetPropertiesType);
+
+        c.styleSheetProperties.setProperty (styleSheetClass, "." + c.getObjectName().toString().toLowerCase() + " " + arg (a, 0).toString(), nullptr);
+        return juce::var();
+    });
+    add ("setStyleSheetPseudoState", [] (ScriptComponent& c, const Args& a) {
+        const auto text = arg (a, 0).toString();
+        int state = 0;
+
+        for (const auto& [stateName, bit] : pseudoStates)
+            if (text.contains (stateName))
+                state |= bit;
+
+        c.pseudoState = state;
+        c.repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+        return juce::var();
+    });
+}
+
+void Content::ScriptComponent::setZLevel (const juce::String& levelName)
+{
+    int level = -1;
+
+    for (int i = 0; i < (int) std::size (zLevelNames); ++i)
+        if (levelName == zLevelNames[i])
+            level = i;
+
+    if (level == zLevel)
+        return;
+
+    zLevel = level;
+
+    for (auto& l : juce::Array<juce::WeakReference<ZLevelListener>> (zLevelListeners))
+        if (auto* z = l.get())
+            z->zLevelChanged (level);
+}
+
+void Content::ScriptComponent::setConsumedKeyPresses (const juce::var& keys)
+{
+    consumedKeysSet = true;
+    consumedKeyPresses.clear();
+
+    if (const auto* list = keys.getArray())
+    {
+        keyCatchMode = KeyCatchMode::None;
+
+        for (const auto& k : *list)
+        {
+            juce::String error;
+            const auto key = Content::parseKeyPressDescription (k, error);
+
+            if (error.isEmpty())
+                consumedKeyPresses.add (key);
+        }
+
+        return;
+    }
+
+    const auto text = keys.toString();
+
+    if (text == "all")
+        keyCatchMode = KeyCatchMode::All;
+    else if (text == "all_nonexclusive")
+        keyCatchMode = KeyCatchMode::AllNonExclusive;
+    else
+    {
+        juce::String error;
+        const auto key = Content::parseKeyPressDescription (keys, error);
+
+        if (error.isEmpty())
+        {
+            keyCatchMode = KeyCatchMode::None;
+            consumedKeyPresses.add (key);
+        }
+    }
+}
+
+juce::Array<Content::ScriptComponent*> Content::ScriptComponent::getChildComponents() const
+{
+    juce::Array<ScriptComponent*> list;
+
+    if (auto* owner = content.get())
+        for (auto* c : owner->components)
+            if (c != this && c->propertyTree.isAChildOf (propertyTree))
+                list.add (c);
+
+    return list;
+}
+
+//==============================================================================
+void Content::ScriptComponent::sendSubComponentChangeMessage (ScriptComponent* child, bool wasAdded)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (subComponentNotifier.lock);
+        subComponentNotifier.pending.add ({ child, wasAdded });
+    }
+
+    subComponentNotifier.triggerAsyncUpdate();
+}
+
+void Content::ScriptComponent::SubComponentNotifier::handleAsyncUpdate()
+{
+    juce::Array<std::pair<juce::WeakReference<ScriptComponent>, bool>> items;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        items.swapWith (pending);
+    }
+
+    for (auto& l : juce::Array<juce::WeakReference<SubComponentListener>> (owner.subComponentListeners))
+    {
+        for (auto& [child, added] : items)
+        {
+            auto* listener = l.get();
+            auto* c = child.get();
+
+            if (listener == nullptr)
+                break;
+
+            if (c == nullptr)
+                continue;
+
+            if (added)
+                listener->subComponentAdded (c);
+            else
+                listener->subComponentRemoved (c);
+        }
+    }
+}
+} // namespace norvo::ScriptingApi

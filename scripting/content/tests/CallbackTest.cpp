@@ -1,0 +1,270 @@
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/GainEffect.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+class CallbackTest : public ContentTest
+{
+protected:
+    JavascriptMidiProcessor& addLogged (const juce::String& init)
+    {
+        return addScript ({ { CB::onInit, "Globals.log = \"\";\n" + init },
+                            { CB::onControl, "function onControl(c, v) { Globals.log += c.getName() + \"=\" + v + \" \"; }" } });
+    }
+
+    juce::String log() { return global ("log").toString().trim(); }
+    void clearLog() { mc.getGlobalVariableObject()->setProperty ("log", ""); }
+};
+
+// Custom automation slots as the user-preset handler will offer them: built later, publishing
+// their values to listeners.
+struct TestSlots : public CustomAutomationModel, public CustomAutomationSlotSource
+{
+    bool isUsingCustomDataModel() const override { return true; }
+    int getNumCustomAutomationSlots() const override { return ids.size(); }
+    int getCustomAutomationIndex (const juce::String& id) const override { return ids.indexOf (id); }
+    juce::String getCustomAutomationId (int index) const override { return ids[index]; }
+    void setCustomAutomationValue (int index, float v) override { values.set (index, v); }
+
+    void addSlotValueListener (int index, ValueListener* l) override
+    {
+        if (juce::isPositiveAndBelow (index, ids.size()))
+            listeners.add ({ index, l });
+    }
+
+    void removeSlotValueListener (int index, ValueListener* l) override
+    {
+        listeners.removeIf ([&] (const auto& e) { return e.first == index && e.second.get() == l; });
+    }
+
+    void build (const juce::StringArray& newIds)
+    {
+        ids = newIds;
+        values.resize (ids.size());
+        getSlotsBuiltBroadcaster().sendMessage (juce::sendNotificationSync, true);
+    }
+
+    void publish (int index, float v)
+    {
+        for (auto& [i, l] : listeners)
+            if (i == index && l.get() != nullptr)
+                l->customAutomationValueChanged (i, v);
+    }
+
+    juce::StringArray ids;
+    juce::Array<float> values;
+    juce::Array<std::pair<int, juce::WeakReference<ValueListener>>> listeners;
+};
+
+struct TestCable : public GlobalCableSlot
+{
+    explicit TestCable (const juce::String& cableId) : id (cableId) {}
+
+    int getRuntimeHash() const override { return id.hashCode(); }
+    juce::String getCableId() const override { return id; }
+    double getValue() const override { return value; }
+    void attachTarget (GlobalCableTarget* t) override { targets.addIfNotAlreadyThere (t); }
+    void detachTarget (GlobalCableTarget* t) override { targets.removeAllInstancesOf (t); }
+    void sendValueFrom (GlobalCableTarget*, double v) override { value = v; }
+
+    juce::String id;
+    juce::Array<juce::WeakReference<GlobalCableTarget>> targets;
+    double value = -1.0;
+};
+
+struct TestRouting : public GlobalRoutingManagerBase
+{
+    juce::ReferenceCountedArray<GlobalCableSlot> getCableSlots() const override { return cables; }
+    juce::ReferenceCountedArray<GlobalCableSlot> cables;
+};
+
+struct ChangeCounter : public SafeChangeListener
+{
+    void changeListenerCallback (SafeChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+} // namespace
+
+// On the message thread `changed` returns before the callback runs; two calls before the
+// dispatcher ticks give one callback with the newest value, and the views hear of the values.
+TEST_F (CallbackTest, ChangedDefersAndCoalesces)
+{
+    auto& p = addLogged ("const k = Content.addKnob(\"K\");\nk.changed();\nGlobals.inInit = Globals.log;");
+    EXPECT_EQ (global ("inInit").toString(), "") << "onInit runs no control callback";
+
+    auto* k = component (p, "K");
+    ChangeCounter views;
+    k->getChangeBroadcaster().addChangeListener (&views);
+    brindle::test::runMessageLoopFor (50);
+    clearLog();
+    views.count = 0;
+
+    k->setValue (0.25);
+    k->changed();
+    k->setValue (0.5);
+    k->changed();
+    EXPECT_EQ (log(), "") << "the callback waits for the dispatcher";
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().isNotEmpty(); }));
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ (log(), "K=0.5");
+    EXPECT_EQ (views.count, 1) << "one value message per dispatcher period";
+    k->getChangeBroadcaster().removeChangeListener (&views);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// "macroControl" names a macro slot by its option text; the value goes to that slot.
+TEST_F (CallbackTest, MacroSlots)
+{
+    auto& p = addLogged ("const m = Content.addKnob(\"M\");\nm.setRange(0, 127, 1);\nm.set(\"macroControl\", \"Macro 3\");");
+    auto* m = component (p, "M");
+    EXPECT_EQ (m->getMacroIndex(), 2);
+
+    p.setAttribute (0, 64.0f, juce::sendNotificationAsync);
+    EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (2)->getCurrentValue(), 64.0f);
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (log(), "") << "a macro connection takes the value instead of onControl";
+
+    const std::pair<const char*, int> cases[] = { { "No MacroControl", -1 }, { "Macro 9", -2 }, { "Macro 1", 0 } };
+
+    for (const auto& [text, index] : cases)
+    {
+        m->setScriptObjectPropertyWithChangeMessage (ContentKeys::macroControl, text);
+        EXPECT_EQ (m->getMacroIndex(), index) << text;
+    }
+
+    EXPECT_EQ (m->getOptionsFor (ContentKeys::macroControl).size(), 9);
+}
+
+// "processorId" and "parameterId" connect a control to a real gain effect's parameter or its
+// bypass; the module takes the value instead of onControl.
+TEST_F (CallbackTest, ModuleParameters)
+{
+    auto* factory = mc.chain->getEffectChain().getFactoryType();
+    auto* gain = factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::SimpleGain), "Gain");
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (gain, nullptr));
+
+    auto& p = addLogged ("const g = Content.addKnob(\"G\");\ng.setRange(-100, 0, 0.1);\n"
+                         "g.set(\"processorId\", \"Gain\");\ng.set(\"parameterId\", \"Gain\");\n"
+                         "const b = Content.addButton(\"B\");\nb.set(\"processorId\", \"Gain\");\nb.set(\"parameterId\", \"Bypass\");");
+    EXPECT_EQ (component (p, "G")->getConnectedParameterIndex(), norvo::GainEffect::Gain);
+    EXPECT_EQ (component (p, "B")->getConnectedParameterIndex(), -3);
+
+    p.setAttribute (0, -6.0f, juce::sendNotificationAsync);
+    EXPECT_FLOAT_EQ (gain->getAttribute (norvo::GainEffect::Gain), -6.0f);
+    p.setAttribute (1, 1.0f, juce::sendNotificationAsync);
+    EXPECT_TRUE (gain->isBypassed());
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (log(), "");
+
+    const auto options = component (p, "G")->getOptionsFor (ContentKeys::processorId);
+    EXPECT_EQ (options[0], " ");
+    EXPECT_EQ (options[options.size() - 1], "GlobalCable");
+    EXPECT_TRUE (options.contains ("Gain"));
+
+    auto* g = component (p, "G");
+    g->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, " ");
+    EXPECT_EQ (g->getConnectedProcessor(), nullptr);
+    EXPECT_EQ (g->getScriptObjectProperty (ContentKeys::parameterId).toString(), "");
+}
+
+// "GlobalCable" with a cable id attaches to that cable and sends to it; " " lets it go.
+TEST_F (CallbackTest, GlobalCables)
+{
+    auto routing = juce::ReferenceCountedObjectPtr<TestRouting> (new TestRouting());
+    auto cable = juce::ReferenceCountedObjectPtr<TestCable> (new TestCable ("cable1"));
+    routing->cables.add (cable.get());
+    auto* old = mc.getGlobalRoutingManager();
+    mc.setGlobalRoutingManager (routing.get());
+
+    auto& p = addLogged ("const s = Content.addKnob(\"S\");\ns.set(\"processorId\", \"GlobalCable\");\ns.set(\"parameterId\", \"cable1\");");
+    auto* s = component (p, "S");
+    EXPECT_TRUE (s->hasGlobalCable());
+    EXPECT_EQ (cable->targets.size(), 1);
+    EXPECT_EQ (s->getConnectedProcessor(), nullptr);
+    EXPECT_EQ (s->getOptionsFor (ContentKeys::parameterId), juce::StringArray ("cable1"));
+
+    p.setAttribute (0, 1.5f, juce::sendNotificationAsync);
+    EXPECT_DOUBLE_EQ (cable->value, 1.0) << "clamped to 0..1";
+
+    s->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, " ");
+    EXPECT_FALSE (s->hasGlobalCable());
+    EXPECT_EQ (cable->targets.size(), 0);
+    EXPECT_EQ (s->getScriptObjectProperty (ContentKeys::parameterId).toString(), "");
+
+    mc.setGlobalRoutingManager (old);
+}
+
+// An "automationID" written before the slots exist connects once when they are announced,
+// also when they are announced twice; the slot's values become the control's value and the
+// control's changes reach the slot.
+TEST_F (CallbackTest, EarlyAutomationIdConnectsOnce)
+{
+    TestSlots slots;
+    auto* old = mc.getCustomAutomationModel();
+    mc.setCustomAutomationModel (&slots);
+
+    auto& p = addLogged ("const k = Content.addKnob(\"K\");\nk.set(\"automationID\", \"Cut\");");
+    auto* k = component (p, "K");
+    EXPECT_EQ (k->getAutomationSlotIndex(), -1);
+
+    slots.build ({ "Res", "Cut" });
+    slots.build ({ "Res", "Cut" });
+    EXPECT_EQ (k->getAutomationSlotIndex(), 1);
+    EXPECT_EQ (slots.listeners.size(), 1);
+
+    slots.publish (1, 0.7f);
+    EXPECT_FLOAT_EQ (k->getValueAsFloat(), 0.7f);
+
+    p.setAttribute (0, 0.3f, juce::sendNotificationAsync);
+    EXPECT_FLOAT_EQ (slots.values[1], 0.3f);
+
+    k->setScriptObjectPropertyWithChangeMessage (ContentKeys::automationID, "");
+    EXPECT_EQ (slots.listeners.size(), 0);
+    mc.setCustomAutomationModel (old);
+}
+
+// A control linked first to A, then to B hears only B; after an empty "linkedTo" neither. It
+// takes over the range of what it links to and hides the properties it takes over.
+TEST_F (CallbackTest, LinkingMovesCleanly)
+{
+    auto& p = addLogged ("const a = Content.addKnob(\"A\");\nconst b = Content.addKnob(\"B\");\nb.setRange(0, 10, 1);\n"
+                         "const l = Content.addKnob(\"L\");\nl.set(\"linkedTo\", \"A\");\nl.set(\"linkedTo\", \"B\");");
+    auto* a = component (p, "A");
+    auto* b = component (p, "B");
+    auto* l = component (p, "L");
+
+    EXPECT_EQ (l->getLinkedComponent(), b);
+    EXPECT_DOUBLE_EQ ((double) l->getScriptObjectProperty (ContentKeys::max), 10.0);
+    EXPECT_TRUE (l->isPropertyDeactivated (ContentKeys::macroControl));
+
+    a->setValue (0.3);
+    EXPECT_DOUBLE_EQ ((double) l->getValue(), 0.0) << "the old link still feeds it";
+    b->setValue (6);
+    EXPECT_DOUBLE_EQ ((double) l->getValue(), 6.0);
+
+    // The attribute of a linked control moves the one it links to.
+    p.setAttribute (2, 4.0f, juce::sendNotificationAsync);
+    EXPECT_DOUBLE_EQ ((double) b->getValue(), 4.0);
+
+    l->setScriptObjectPropertyWithChangeMessage (ContentKeys::linkedTo, "");
+    b->setValue (9);
+    EXPECT_DOUBLE_EQ ((double) l->getValue(), 4.0);
+    EXPECT_FALSE (l->isPropertyDeactivated (ContentKeys::macroControl));
+
+    // A circle of links is refused: B linking to L would feed itself.
+    l->setScriptObjectPropertyWithChangeMessage (ContentKeys::linkedTo, "B");
+    b->setScriptObjectPropertyWithChangeMessage (ContentKeys::linkedTo, "L");
+    EXPECT_EQ (b->getLinkedComponent(), nullptr);
+    EXPECT_TRUE (consoleShows ("circle"));
+}
+} // namespace norvo::test

@@ -1,0 +1,166 @@
+#include "engine/core/processors/ValueTreeReader.h"
+#include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+juce::ValueTree entry (const juce::Identifier& type, const char* id)
+{
+    juce::ValueTree t (ContentKeys::Component);
+    t.setProperty (ContentKeys::type, type.toString(), nullptr);
+    t.setProperty (ContentKeys::id, id, nullptr);
+    t.setProperty (ContentKeys::x, 0, nullptr);
+    t.setProperty (ContentKeys::y, 0, nullptr);
+    return t;
+}
+
+class ComponentTreeTest : public ContentTest
+{
+protected:
+    juce::StringArray names (JavascriptMidiProcessor& p)
+    {
+        juce::StringArray list;
+
+        for (int i = 0; i < content (p).getNumComponents(); ++i)
+            list.add (content (p).getComponent (i)->getName().toString());
+
+        return list;
+    }
+
+    juce::String parentOf (JavascriptMidiProcessor& p, const char* name)
+    {
+        return component (p, name)->getScriptObjectProperty (ContentKeys::parentComponent).toString();
+    }
+};
+} // namespace
+
+// Components come from the tree parents first, in tree order; a type that names no component
+// makes nothing but its children still come; an id that is there twice is left out once; the
+// walk stops at the nesting a stored tree may have.
+TEST_F (ComponentTreeTest, RebuildWalksTheTree)
+{
+    auto& p = addScript ({ { CB::onInit, "" } });
+
+    juce::ValueTree root (ContentKeys::ContentProperties);
+    auto parent = entry (ComponentTypeIds::ScriptSlider, "P");
+    parent.appendChild (entry (ComponentTypeIds::ScriptButton, "Q"), nullptr);
+    parent.appendChild (entry (ComponentTypeIds::ScriptLabel, "R"), nullptr);
+    root.appendChild (parent, nullptr);
+    root.appendChild (entry (ComponentTypeIds::ScriptComboBox, "S"), nullptr);
+
+    auto unknown = entry ("NoSuchType", "U");
+    unknown.appendChild (entry (ComponentTypeIds::ScriptSlider, "Child"), nullptr);
+    root.appendChild (unknown, nullptr);
+    root.appendChild (entry (ComponentTypeIds::ScriptButton, "Q"), nullptr);
+
+    content (p).restoreInterfaceData (root, true);
+
+    EXPECT_EQ (names (p).joinIntoString (","), "P,Q,R,S,Child");
+    EXPECT_EQ (parentOf (p, "Q"), "P");
+    EXPECT_EQ (parentOf (p, "R"), "P");
+    EXPECT_EQ (parentOf (p, "P"), "");
+    EXPECT_EQ (parentOf (p, "Child"), "U");
+    EXPECT_EQ (component (p, "Q")->getParentScriptComponent(), component (p, "P"));
+    EXPECT_TRUE (consoleShows ("holds the id Q twice"));
+
+    // A tree nested deeper than a stored tree may be stops at that depth instead of recursing on.
+    juce::ValueTree deep (ContentKeys::ContentProperties);
+    auto level = deep;
+
+    for (int i = 0; i < ValueTreeReader::maxDepth + 20; ++i)
+    {
+        auto next = entry ("NoSuchType", ("D" + juce::String (i)).toRawUTF8());
+        level.appendChild (next, nullptr);
+        level = next;
+    }
+
+    level.appendChild (entry (ComponentTypeIds::ScriptSlider, "Bottom"), nullptr);
+    deep.appendChild (entry (ComponentTypeIds::ScriptSlider, "Top"), nullptr);
+    content (p).restoreInterfaceData (deep, true);
+    EXPECT_EQ (names (p).joinIntoString (","), "Top");
+    EXPECT_TRUE (consoleShows ("nested too deeply"));
+}
+
+// A rebuild keeps the values; a saved value restores only into a component of its own type.
+TEST_F (ComponentTreeTest, RebuildKeepsValuesAndRestoreMatchesTheType)
+{
+    auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nconst b = Content.addButton(\"B\");" } });
+    component (p, "K")->setValue (0.75);
+    component (p, "B")->setValue (1);
+
+    content (p).rebuildComponentsFromValueTree();
+    EXPECT_EQ (names (p).joinIntoString (","), "K,B");
+    EXPECT_DOUBLE_EQ ((double) component (p, "K")->getValue(), 0.75);
+    EXPECT_EQ ((int) component (p, "B")->getValue(), 1);
+
+    juce::ValueTree saved (ContentKeys::Content);
+    juce::ValueTree wrongType (ContentKeys::Control);
+    wrongType.setProperty (ContentKeys::type, ComponentTypeIds::ScriptButton.toString(), nullptr);
+    wrongType.setProperty (ContentKeys::id, "K", nullptr);
+    wrongType.setProperty (ContentKeys::value, 0.5, nullptr);
+    saved.appendChild (wrongType, nullptr);
+
+    content (p).restoreFromValueTree (saved);
+    EXPECT_DOUBLE_EQ ((double) component (p, "K")->getValue(), 0.0) << "a button's value is not the knob's";
+}
+
+// "parentComponent" moves the component's tree under the named one; a missing name, the
+// component itself or one of its children move nothing and keep the stored parent.
+TEST_F (ComponentTreeTest, ParentComponentMovesTheTree)
+{
+    auto& p = addScript ({ { CB::onInit, "const a = Content.addKnob(\"A\");\nconst b = Content.addKnob(\"B\");\n"
+                                          "b.set(\"parentComponent\", \"A\");" } });
+    auto* a = component (p, "A");
+    auto* b = component (p, "B");
+    EXPECT_EQ (b->getParentScriptComponent(), a);
+
+    for (const char* refused : { "B", "Nobody" })
+    {
+        b->setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, refused);
+        EXPECT_EQ (parentOf (p, "B"), "A") << refused;
+    }
+
+    a->setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, "B");
+    EXPECT_EQ (parentOf (p, "A"), "") << "a parent does not move into its child";
+    EXPECT_EQ (a->getParentScriptComponent(), nullptr);
+
+    a->setScriptObjectProperty (ContentKeys::visible, false);
+    EXPECT_TRUE (b->isShowing (false));
+    EXPECT_FALSE (b->isShowing (true));
+
+    b->setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, "");
+    EXPECT_EQ (b->getParentScriptComponent(), nullptr);
+    EXPECT_EQ (b->getPropertyTree().getParent(), content (p).contentPropertyTree);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A parent stored in a tree moves it while the components are made: each still comes once.
+TEST_F (ComponentTreeTest, StoredParentsMoveTreesDuringARebuild)
+{
+    auto& p = addScript ({ { CB::onInit, "" } });
+
+    juce::ValueTree root (ContentKeys::ContentProperties);
+    auto first = entry (ComponentTypeIds::ScriptSlider, "A");
+    first.setProperty (ContentKeys::parentComponent, "Z", nullptr);
+    auto inner = entry (ComponentTypeIds::ScriptButton, "Inner");
+    inner.setProperty (ContentKeys::parentComponent, "", nullptr);
+    first.appendChild (inner, nullptr);
+    root.appendChild (first, nullptr);
+    root.appendChild (entry (ComponentTypeIds::ScriptSlider, "Z"), nullptr);
+
+    content (p).restoreInterfaceData (root, true);
+
+    EXPECT_EQ (names (p).joinIntoString (","), "A,Inner,Z");
+    EXPECT_EQ (component (p, "A")->getParentScriptComponent(), component (p, "Z"));
+    EXPECT_EQ (component (p, "Inner")->getParentScriptComponent(), nullptr);
+    EXPECT_FALSE (consoleShows ("twice", 200));
+}
+} // namespace norvo::test
