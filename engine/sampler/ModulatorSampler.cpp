@@ -6,6 +6,7 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/PoolCollection.h"
+#include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/StreamingSamplerVoice.h"
 
 #include <cmath>
@@ -107,6 +108,22 @@ SampleThreadPool* getLoadingPool(ProcessorModelHost* host)
 }
 } // namespace
 
+juce::ValueTree ModulatorSampler::ChannelData::exportAsValueTree() const
+{
+    juce::ValueTree v(SamplerKeys::channelData);
+    v.setProperty(SamplerKeys::enabled, enabled, nullptr);
+    v.setProperty(SamplerKeys::level, (double) juce::Decibels::gainToDecibels(level, -100.0f), nullptr);
+    v.setProperty(SamplerKeys::suffix, suffix, nullptr);
+    return v;
+}
+
+void ModulatorSampler::ChannelData::restoreFromValueTree(const juce::ValueTree& v)
+{
+    enabled = (bool) v.getProperty(SamplerKeys::enabled, false);
+    level = juce::Decibels::decibelsToGain((float) v.getProperty(SamplerKeys::level, 0.0), -100.0f);
+    suffix = v.getProperty(SamplerKeys::suffix).toString();
+}
+
 ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& id, int numVoices)
     : ModulatorSynth(mc, id, numVoices), voiceAmount(numVoices), realVoiceLimit(juce::jmax(2, numVoices))
 {
@@ -194,6 +211,15 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
     for (int i = PreloadSize; i < Timestretching; ++i)
         v.setProperty(attributeIds[i - PreloadSize], getAttribute(i), nullptr);
 
+    v.setProperty(SamplerKeys::NumChannels, numChannels, nullptr);
+
+    juce::ValueTree channels(SamplerKeys::channels);
+
+    for (int i = 0; i < numChannels; ++i)
+        channels.appendChild(channelData[(size_t) i].exportAsValueTree(), nullptr);
+
+    v.appendChild(channels, nullptr);
+
     sampleMap.saveToState(v);
     return v;
 }
@@ -213,6 +239,13 @@ void ModulatorSampler::restoreFromValueTree(const juce::ValueTree& v)
 
     for (auto [index, fallback] : defaults)
         setInternalAttribute(index, (float) v.getProperty(attributeIds[index - PreloadSize], fallback));
+
+    if (const auto n = (int) v.getProperty(SamplerKeys::NumChannels, 1); n != numChannels)
+        setNumChannels(n);
+
+    if (const auto channels = v.getChildWithName(SamplerKeys::channels); channels.isValid())
+        for (int i = 0; i < numChannels; ++i)
+            channelData[(size_t) i].restoreFromValueTree(channels.getChild(i));
 
     sampleMap.restoreFromState(v);
 }
@@ -348,8 +381,56 @@ ModulatorSamplerSound* ModulatorSampler::getSoundForTree(const juce::ValueTree& 
 
 void ModulatorSampler::setMicPositions(int numPositions, const juce::StringArray& names)
 {
+    // A map with the same positions keeps the slots a state restored for it.
+    if (juce::jlimit(1, maxMicPositions, numPositions) != numChannels)
+        setNumChannels(numPositions);
+
+    for (int i = 0; i < numChannels; ++i)
+        channelData[(size_t) i].suffix = names[i];
+}
+
+void ModulatorSampler::setNumChannels(int numPositions)
+{
+    // Clamped before anything reads it: the matrix, the voice limits and the slots.
     numChannels = juce::jlimit(1, maxMicPositions, numPositions);
-    micNames = names;
+
+    if (!useStaticMatrix)
+    {
+        auto& routing = getMatrix();
+        routing.setNumSourceChannels(2 * numChannels);
+
+        for (int s = 0; s < routing.getNumSourceChannels(); ++s)
+            if (const auto d = routing.getConnectionForSourceChannel(s); d >= 0)
+                routing.removeConnection(s, d);
+
+        const auto stereoDestination = routing.getNumDestinationChannels() == 2;
+
+        for (int s = 0; s < 2 * numChannels; ++s)
+            routing.addConnection(s, stereoDestination ? s % 2 : s);
+    }
+
+    setVoiceLimit(realVoiceLimit);
+
+    for (int i = 0; i < maxMicPositions; ++i)
+    {
+        auto& c = channelData[(size_t) i];
+        c.enabled = i < numChannels;
+        c.level = c.enabled ? 1.0f : 0.0f;
+        c.suffix = {};
+    }
+}
+
+int ModulatorSampler::getNumActiveVoices() const
+{
+    if (purged)
+        return 0;
+
+    int enabledPositions = 0;
+
+    for (int i = 0; i < numChannels; ++i)
+        enabledPositions += channelData[(size_t) i].enabled ? 1 : 0;
+
+    return ModulatorSynth::getNumActiveVoices() * enabledPositions;
 }
 
 void ModulatorSampler::setVoiceLimit(int voices)

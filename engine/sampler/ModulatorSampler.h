@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/core/processors/RestorableObject.h"
 #include "engine/modules/midi/RoundRobinGroupTarget.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "engine/sampler/SampleMap.h"
 
+#include <array>
 #include <atomic>
 
 namespace norvo
@@ -36,6 +38,18 @@ public:
     static constexpr int defaultPreloadSize = 8192;
     static constexpr int defaultBufferSize = 4096;
     static constexpr int maxMicPositions = 8;
+
+    /** One microphone position's settings: whether it plays, its gain factor and its name suffix.
+        The state stores the level in decibels. */
+    struct ChannelData : public RestorableObject
+    {
+        juce::ValueTree exportAsValueTree() const override;
+        void restoreFromValueTree(const juce::ValueTree& v) override;
+
+        bool enabled = true;
+        float level = 1.0f;
+        juce::String suffix;
+    };
 
     ModulatorSampler(ProcessorModelHost* mc, const juce::String& id, int numVoices);
     ~ModulatorSampler() override;
@@ -69,7 +83,20 @@ public:
     void loadSampleMap(const PoolHelpers::Reference& ref) { sampleMap.load(ref); }
 
     int getNumMicPositions() const noexcept { return numChannels; }
-    const juce::StringArray& getMicPositionNames() const noexcept { return micNames; }
+
+    /** Sets the number of microphone positions (1 to 8): the routing matrix follows unless it is
+        static, and only the slots below the count stay enabled, at full level and without a name. */
+    void setNumChannels(int numPositions);
+
+    /** The slot of one microphone position, 0 to 7. */
+    ChannelData& getChannelData(int index) { return channelData[(size_t) juce::jlimit(0, maxMicPositions - 1, index)]; }
+    const ChannelData& getChannelData(int index) const
+    {
+        return channelData[(size_t) juce::jlimit(0, maxMicPositions - 1, index)];
+    }
+
+    /** 0 while purged, else the playing voices times the enabled microphone positions. */
+    int getNumActiveVoices() const override;
     int getCurrentRRGroup() const noexcept { return currentGroup; }
     bool isPitchTracking() const noexcept { return pitchTracking.load(); }
     juce::int64 getMemoryUsage() const noexcept { return memoryUsage.load(); }
@@ -120,7 +147,7 @@ private:
     bool useStaticMatrix = false;
     int lowPassEnvelopeOrder = 0;
     int numChannels = 1;
-    juce::StringArray micNames;
+    std::array<ChannelData, maxMicPositions> channelData;
     std::atomic<juce::int64> memoryUsage { 0 };
 
     std::atomic<bool> ownGroupSelection { true };

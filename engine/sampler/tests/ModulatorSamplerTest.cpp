@@ -2,6 +2,7 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/SfzImporter.h"
 
 namespace norvo::test
@@ -285,5 +286,55 @@ TEST_F(ModulatorSamplerTest, AnImportedSfzSetPlaysAndABrokenOneKeepsTheMap)
     sfz.replaceWithText("<region> sample=a.wav\n=3\n");
     EXPECT_THROW(SfzImporter(sfz, &sampler).importSfzFile(), SfzImporter::SfzParsingError);
     EXPECT_EQ(sampler.getNumSounds(), 1);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatrixFollowIt)
+{
+    auto& sampler = addSampler();
+
+    // requested count, positions, source channels
+    for (auto [requested, positions] : { std::pair { 2, 2 }, { 0, 1 }, { 12, 8 }, { 3, 3 } })
+    {
+        SCOPED_TRACE(requested);
+        sampler.setNumChannels(requested);
+        EXPECT_EQ(sampler.getNumMicPositions(), positions);
+        EXPECT_EQ(sampler.getMatrix().getNumSourceChannels(), 2 * positions);
+
+        for (int i = 0; i < ModulatorSampler::maxMicPositions; ++i)
+        {
+            EXPECT_EQ(sampler.getChannelData(i).enabled, i < positions) << "slot " << i;
+            EXPECT_EQ(sampler.getChannelData(i).level, i < positions ? 1.0f : 0.0f) << "slot " << i;
+        }
+    }
+
+    sampler.getChannelData(1).enabled = false;
+    sampler.getChannelData(2).level = 0.5f;
+    sampler.getChannelData(0).suffix = "Close";
+    auto state = sampler.exportAsValueTree();
+    EXPECT_EQ((int) state[SamplerKeys::NumChannels], 3);
+
+    auto& restored = addSampler("Restored");
+    restored.restoreFromValueTree(state);
+    ASSERT_EQ(restored.getNumMicPositions(), 3);
+    EXPECT_FALSE(restored.getChannelData(1).enabled);
+    EXPECT_NEAR(restored.getChannelData(2).level, 0.5f, 1.0e-5f);
+    EXPECT_EQ(restored.getChannelData(0).suffix, "Close");
+
+    // A slot the stored channels leave out takes the fallbacks.
+    auto channels = state.getChildWithName(SamplerKeys::channels);
+    channels.removeChild(2, nullptr);
+    restored.restoreFromValueTree(state);
+    EXPECT_FALSE(restored.getChannelData(2).enabled);
+    EXPECT_EQ(restored.getChannelData(2).level, 1.0f);
+    EXPECT_TRUE(restored.getChannelData(2).suffix.isEmpty());
+
+    // A static matrix keeps its size when a map brings other positions.
+    sampler.setAttribute(ModulatorSampler::UseStaticMatrix, 1.0f, juce::dontSendNotification);
+    sampler.setNumChannels(1);
+    EXPECT_EQ(sampler.getNumMicPositions(), 1);
+    EXPECT_EQ(sampler.getMatrix().getNumSourceChannels(), 6);
 }
 } // namespace norvo::test
