@@ -53,6 +53,7 @@ public:
         const auto semitones = sampler.isPitchTracking() ? (double) (played - sound->getRootNote()) : 0.0;
         streamer.setPitchFactor(std::pow(2.0, semitones / 12.0) * sound->getPitchFactor());
         streamer.setSampleStartModValue(0);
+
         streamer.startNote(played, (float) getCurrentEvent().getVelocity() / 127.0f, stream, 0);
 
         const auto velocityGain = sound->getVelocityCrossfadeGain(getCurrentEvent().getVelocity());
@@ -140,6 +141,9 @@ ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& i
 
 ModulatorSampler::~ModulatorSampler()
 {
+    if (auto* mc = getMainController())
+        mc->removeTempoListener(&tempoSyncer);
+
     sampleMap.clear();
 }
 
@@ -220,6 +224,9 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
 
     v.appendChild(channels, nullptr);
 
+    if (timestretchOptions.getMode() != TimestretchOptions::TimestretchMode::Disabled)
+        v.appendChild(timestretchOptions.exportAsValueTree(), nullptr);
+
     sampleMap.saveToState(v);
     return v;
 }
@@ -247,7 +254,64 @@ void ModulatorSampler::restoreFromValueTree(const juce::ValueTree& v)
         for (int i = 0; i < numChannels; ++i)
             channelData[(size_t) i].restoreFromValueTree(channels.getChild(i));
 
+    TimestretchOptions options;
+    options.restoreFromValueTree(v.getChildWithName(options.exportAsValueTree().getType()));
+    setTimestretchOptions(options);
+
     sampleMap.restoreFromState(v);
+}
+
+//==============================================================================
+void ModulatorSampler::setTimestretchOptions(const TimestretchOptions& newOptions)
+{
+    timestretchOptions = newOptions;
+
+    deferToLoadingThread([this, o = newOptions] {
+        const auto synced = o.getMode() == TimestretchOptions::TimestretchMode::TempoSynced;
+        tempoSyncer.tempoSync = synced;
+        tempoSyncer.setVoiceIndex(-1);
+
+        if (auto* mc = getMainController())
+        {
+            if (synced)
+                mc->addTempoListener(&tempoSyncer);
+            else
+                mc->removeTempoListener(&tempoSyncer);
+        }
+
+        if (synced)
+            tempoSyncer.markAllChanged();
+
+        optionQuarters.store(o.numQuarters);
+        stretchMode.store(o.mode);
+    });
+}
+
+// Audio thread.
+double ModulatorSampler::getStretchRatioForVoiceStart(int voiceIndex, const ModulatorSamplerSound& sound,
+                                                      const StreamingSamplerSound& stream) noexcept
+{
+    if (stretchMode.load() != (int) TimestretchOptions::TimestretchMode::TempoSynced)
+        return currentStretchRatio.load();
+
+    tempoSyncer.setVoiceIndex(voiceIndex);
+    const auto quarters = sound.getNumQuarters() != 0.0 ? sound.getNumQuarters() : optionQuarters.load();
+    tempoSyncer.setSource((double) stream.getSampleLength(), stream.getSampleRate(), quarters);
+    const auto ratio = tempoSyncer.getRatio(currentStretchRatio.load());
+    tempoSyncer.setVoiceIndex(-1);
+    return ratio;
+}
+
+// Audio thread.
+double ModulatorSampler::getStretchRatio(int voiceIndex) noexcept
+{
+    if (!tempoSyncer.tempoSync)
+        return currentStretchRatio.load();
+
+    tempoSyncer.setVoiceIndex(voiceIndex);
+    const auto ratio = tempoSyncer.getRatio(currentStretchRatio.load());
+    tempoSyncer.setVoiceIndex(-1);
+    return ratio;
 }
 
 //==============================================================================

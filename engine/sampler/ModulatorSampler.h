@@ -5,6 +5,8 @@
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "engine/sampler/SampleMap.h"
+#include "engine/sampler/StretchTempoSyncer.h"
+#include "engine/sampler/TimestretchOptions.h"
 
 #include <array>
 #include <atomic>
@@ -79,6 +81,28 @@ public:
         may sound grow with the group count, up to 256. */
     void setVoiceLimit(int voices) override;
 
+    //==============================================================================
+    using TempoSyncer = StretchTempoSyncer<maxVoices>;
+
+    /** Stores the options and, with the voices stopped, hands them to every voice; tempo-synced
+        stretching follows the host clock only while that mode is on. */
+    void setTimestretchOptions(const TimestretchOptions& newOptions);
+    TimestretchOptions getTimestretchOptions() const { return timestretchOptions; }
+
+    /** The ratio of the voice-start and time-variant modes; scripts set it. */
+    void setCurrentStretchRatio(double ratio) noexcept { currentStretchRatio.store(ratio); }
+
+    /** Audio thread: the ratio for a voice that starts a stream. Tempo-synced, the stream's length
+        and rate (known since its preload) and the sound's or the options' quarters set the voice's
+        source tempo first. */
+    double getStretchRatioForVoiceStart(int voiceIndex, const ModulatorSamplerSound& sound,
+                                        const StreamingSamplerSound& stream) noexcept;
+
+    /** Audio thread: the ratio of a playing voice in the time-variant mode. */
+    double getStretchRatio(int voiceIndex) noexcept;
+
+    TempoSyncer& getTempoSyncer() noexcept { return tempoSyncer; }
+
     SampleMap& getSampleMap() noexcept { return sampleMap; }
     void loadSampleMap(const PoolHelpers::Reference& ref) { sampleMap.load(ref); }
 
@@ -151,6 +175,12 @@ private:
     std::atomic<juce::int64> memoryUsage { 0 };
 
     std::atomic<bool> ownGroupSelection { true };
+
+    TimestretchOptions timestretchOptions;
+    std::atomic<int> stretchMode { 0 };
+    std::atomic<double> optionQuarters { 0.0 };
+    std::atomic<double> currentStretchRatio { 1.0 };
+    TempoSyncer tempoSyncer;
 
     // Audio thread only: the group the last note-on chose.
     int currentGroup = 1;

@@ -47,10 +47,10 @@ struct ModulatorSamplerTest : public ::testing::Test
     }
 
     // A sine of the given frequency, short enough to live in the preload buffer.
-    juce::File writeSine(const juce::String& name, double hz, float level = 0.5f)
+    juce::File writeSine(const juce::String& name, double hz, float level = 0.5f, int frames = 6000)
     {
         auto f = root.getChildFile("Samples").getChildFile(name);
-        juce::AudioBuffer<float> b(1, 6000);
+        juce::AudioBuffer<float> b(1, frames);
 
         for (int i = 0; i < b.getNumSamples(); ++i)
             b.setSample(0, i, level * (float) std::sin(juce::MathConstants<double>::twoPi * hz * i / rate));
@@ -336,5 +336,59 @@ TEST_F(ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatri
     sampler.setNumChannels(1);
     EXPECT_EQ(sampler.getNumMicPositions(), 1);
     EXPECT_EQ(sampler.getMatrix().getNumSourceChannels(), 6);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeSine("bar.wav", 441.0, 0.5f, (int) (4 * rate)), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_EQ(sampler.getNumSounds(), 1);
+    auto sampleTree = sampler.getSampleMap().getValueTree().getChild(0);
+    auto& sound = *sampler.getSoundForTree(sampleTree);
+    auto& stream = *sound.getSound(0);
+
+    TimestretchOptions options;
+    options.mode = (int) TimestretchOptions::TimestretchMode::TempoSynced;
+    sampler.setTimestretchOptions(options);
+    EXPECT_EQ(sampler.exportAsValueTree().getChildWithName("TimestretchOptions")["Mode"].toString(), "TempoSynced");
+
+    struct Case
+    {
+        double hostTempo, numQuarters, quarters, sourceTempo, ratio;
+    };
+
+    // A host without a clock (tempo 0) counts as 120 instead of dividing by zero.
+    constexpr int voice = 3;
+
+    for (auto c : { Case { 120.0, 0.0, 8.0, 120.0, 1.0 }, Case { 300.0, 0.0, 16.0, 240.0, 1.25 },
+                    Case { 300.0, 4.0, 4.0, 60.0, 2.0 }, Case { 0.0, 0.0, 8.0, 120.0, 1.0 } })
+    {
+        SCOPED_TRACE(c.hostTempo);
+        sampleTree.setProperty(SK::NumQuarters, c.numQuarters, nullptr);
+        sampler.getTempoSyncer().tempoChanged(c.hostTempo);
+
+        EXPECT_NEAR(sampler.getStretchRatioForVoiceStart(voice, sound, stream), c.ratio, 1.0e-9);
+        const auto& entry = sampler.getTempoSyncer().getEntry(voice);
+        EXPECT_DOUBLE_EQ(entry.quarters, c.quarters);
+        EXPECT_NEAR(entry.sourceTempo, c.sourceTempo, 1.0e-9);
+        EXPECT_NEAR(sampler.getStretchRatio(voice), c.ratio, 1.0e-9);
+        EXPECT_EQ(sampler.getTempoSyncer().getEntry(voice + 1).length, 0.0) << "only the starting voice's entry";
+    }
+
+    // Transport positions wrap within the sample's quarters; entries without a sample stay put.
+    sampler.getTempoSyncer().onTransportChange(true, 10.0);
+    EXPECT_NEAR(sampler.getTempoSyncer().getEntry(voice).position, 2.0 / 8.0 * 4.0 * rate, 1.0);
+    EXPECT_EQ(sampler.getTempoSyncer().getEntry(0).position, 0.0f);
+
+    // Without tempo sync the ratio is the one scripts set.
+    sampler.setCurrentStretchRatio(0.5);
+    sampler.setTimestretchOptions({});
+    EXPECT_EQ(sampler.getStretchRatioForVoiceStart(voice, sound, stream), 0.5);
+    EXPECT_FALSE(sampler.exportAsValueTree().getChildWithName("TimestretchOptions").isValid());
 }
 } // namespace norvo::test
