@@ -4,6 +4,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/SfzImporter.h"
+#include "engine/sampler/SoundSelection.h"
 
 namespace norvo::test
 {
@@ -390,5 +391,58 @@ TEST_F(ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
     sampler.setTimestretchOptions({});
     EXPECT_EQ(sampler.getStretchRatioForVoiceStart(voice, sound, stream), 0.5);
     EXPECT_FALSE(sampler.exportAsValueTree().getChildWithName("TimestretchOptions").isValid());
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, FileNamePatternsSelectAddAndRemoveSoundsAndABadOneChangesNothing)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    const juce::StringArray names { "piano_C3", "piano_C4", "violin_sus", "violin_stac" };
+
+    for (auto& n : names)
+        map.appendChild(sample(writeSine(n + ".wav", 441.0), 60, 0, 127), nullptr);
+
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_EQ(sampler.getNumSounds(), 4);
+
+    auto selectedNames = [](const SampleSelection& s) {
+        juce::StringArray result;
+
+        for (auto& sound : s)
+            result.add(juce::File(sound->getPropertyAsText(SK::FileName)).getFileNameWithoutExtension());
+
+        result.sort(false);
+        return result.joinIntoString(",");
+    };
+
+    SampleSelection selection;
+
+    // pattern, whether it compiles, the selection afterwards
+    const std::tuple<const char*, bool, const char*> cases[] = {
+        { "piano", true, "piano_C3,piano_C4" },
+        { "add:violin&sus", true, "piano_C3,piano_C4,violin_sus" },
+        { "sub:_C3", true, "piano_C4,violin_sus" },
+        { "(unclosed", false, "piano_C4,violin_sus" },
+        { "add:ok&[", false, "piano_C4,violin_sus" },
+        { "sub:violin&sus", true, "piano_C4" },
+        { "", true, "piano_C3,piano_C4,violin_stac,violin_sus" },
+        { "C[34]$", true, "" },
+        { "_C[34]\\.wav$", true, "piano_C3,piano_C4" },
+    };
+
+    for (auto [pattern, compiles, expected] : cases)
+    {
+        SCOPED_TRACE(pattern);
+        const auto r = selectSoundsByFileName(pattern, sampler, selection);
+        EXPECT_EQ(r.wasOk(), compiles);
+
+        if (!compiles)
+            EXPECT_TRUE(r.getErrorMessage().startsWith("Invalid file name pattern"));
+
+        EXPECT_EQ(selectedNames(selection), expected);
+    }
 }
 } // namespace norvo::test
