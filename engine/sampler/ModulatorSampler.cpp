@@ -315,15 +315,90 @@ double ModulatorSampler::getStretchRatio(int voiceIndex) noexcept
 }
 
 //==============================================================================
+bool ModulatorSampler::setGroupSelection(const std::array<int, numSelectionValues>& values, int activeGroupCount, int eventId)
+{
+    GroupRequest r;
+    r.eventId = eventId;
+    r.state.activeGroupCount = activeGroupCount;
+
+    for (int g = 0; g < maxSelectableGroups; ++g)
+        if (values[(size_t) g] != -1)
+            r.state.groupBits |= (juce::uint64) 1 << g;
+
+    r.state.useCurrentGroupOnly = r.state.groupBits == 0;
+
+    auto* mc = getMainController();
+
+    if (mc == nullptr || mc->isInsideAudioRendering())
+    {
+        applyGroupRequest(r);
+        return true;
+    }
+
+    const std::lock_guard<std::mutex> sl(requestWriteLock);
+    const auto scope = requestFifo.write(1);
+
+    if (scope.blockSize1 + scope.blockSize2 == 0)
+        return false;
+
+    requests[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = r;
+    return true;
+}
+
+// Audio thread.
+void ModulatorSampler::applyGroupRequest(const GroupRequest& r) noexcept
+{
+    if (r.eventId == -1)
+    {
+        groupState = r.state;
+        return;
+    }
+
+    // A block keeps at most 63 records; the last slot takes the newest beyond that.
+    const auto index = juce::jmin(numEventRecords, maxEventRecords - 1);
+    eventRecords[(size_t) index] = { r.eventId, r.state };
+    numEventRecords = index + 1;
+}
+
+// Audio thread.
+void ModulatorSampler::renderNextBlock(juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents)
+{
+    {
+        const auto scope = requestFifo.read(requestFifo.getNumReady());
+
+        for (int i = 0; i < scope.blockSize1; ++i)
+            applyGroupRequest(requests[(size_t) (scope.startIndex1 + i)]);
+
+        for (int i = 0; i < scope.blockSize2; ++i)
+            applyGroupRequest(requests[(size_t) (scope.startIndex2 + i)]);
+    }
+
+    ModulatorSynth::renderNextBlock(output, inputEvents);
+
+    if (numEventRecords > 0)
+    {
+        groupState = eventRecords[(size_t) (numEventRecords - 1)].state;
+        numEventRecords = 0;
+    }
+}
+
 // Audio thread.
 void ModulatorSampler::noteOn(const NorvoEvent& e)
 {
     const auto groups = rrGroupAmount.load();
 
     if (ownGroupSelection.load())
+    {
         currentGroup = currentGroup >= groups ? 1 : currentGroup + 1;
+    }
     else
+    {
         currentGroup = juce::jlimit(1, groups, currentGroup);
+
+        for (int i = 0; i < numEventRecords; ++i)
+            if (eventRecords[(size_t) i].eventId == (int) e.getEventId())
+                groupState = eventRecords[(size_t) i].state;
+    }
 
     ModulatorSynth::noteOn(e);
 }
@@ -374,7 +449,11 @@ bool ModulatorSampler::soundCanBePlayed(ModulatorSynthSound* s, int, int, float)
     if (!sound->hasAllFiles() || sound->isPurged())
         return false;
 
-    return crossfadeGroups.load() || sound->getRRGroup() == currentGroup;
+    if (groupState.useCurrentGroupOnly)
+        return crossfadeGroups.load() || sound->getRRGroup() == currentGroup;
+
+    const auto g = sound->getRRGroup();
+    return g >= 0 && g < maxSelectableGroups && (groupState.groupBits & ((juce::uint64) 1 << g)) != 0;
 }
 
 //==============================================================================

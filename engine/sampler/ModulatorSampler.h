@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 namespace norvo
 {
@@ -68,6 +69,11 @@ public:
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree(const juce::ValueTree& v) override;
 
+    /** Audio thread: takes the script's pending group selections first and, after the block,
+        keeps the last one for the next. */
+    void renderNextBlock(juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents) override;
+    using ModulatorSynth::renderNextBlock;
+
     /** Audio thread. */
     void noteOn(const NorvoEvent& e) override;
     void noteOffForEvent(const NorvoEvent& noteOff) override;
@@ -122,6 +128,19 @@ public:
     /** 0 while purged, else the playing voices times the enabled microphone positions. */
     int getNumActiveVoices() const override;
     int getCurrentRRGroup() const noexcept { return currentGroup; }
+
+    static constexpr int numSelectionValues = 128;
+    static constexpr int maxSelectableGroups = 64;
+
+    /** A script's choice of the groups that may sound while round robin is off: entry g other
+        than -1 enables group g (entries from 64 on are ignored), all -1 returns to the single
+        current group. With an event id the choice holds for that note-on only. On the audio
+        thread it applies at once; from any other thread it is handed over without a lock and
+        applies from the next block on. Returns false when the hand-over is full. */
+    bool setGroupSelection(const std::array<int, numSelectionValues>& values, int activeGroupCount, int eventId);
+
+    /** Audio thread: whether a script's selection (rather than the current group) decides. */
+    bool isUsingGroupSelection() const noexcept { return !groupState.useCurrentGroupOnly; }
     bool isPitchTracking() const noexcept { return pitchTracking.load(); }
     juce::int64 getMemoryUsage() const noexcept { return memoryUsage.load(); }
 
@@ -184,6 +203,40 @@ private:
 
     // Audio thread only: the group the last note-on chose.
     int currentGroup = 1;
+
+    // Audio thread only: what decides the groups of the next note-ons.
+    struct GroupState
+    {
+        juce::uint64 groupBits = 0;
+        bool useCurrentGroupOnly = true;
+        int activeGroupCount = 0;
+    };
+
+    struct GroupRequest
+    {
+        GroupState state;
+        int eventId = -1;
+    };
+
+    struct EventGroupRecord
+    {
+        int eventId = -1;
+        GroupState state;
+    };
+
+    static constexpr int maxEventRecords = 63;
+
+    void applyGroupRequest(const GroupRequest& r) noexcept;
+
+    GroupState groupState;
+    std::array<EventGroupRecord, maxEventRecords> eventRecords;
+    int numEventRecords = 0;
+
+    // Requests from threads other than the audio thread: one writer at a time, read by the
+    // audio thread without a lock.
+    std::mutex requestWriteLock;
+    juce::AbstractFifo requestFifo { 64 };
+    std::array<GroupRequest, 64> requests;
 
     SampleMap sampleMap { *this };
 };

@@ -446,3 +446,59 @@ TEST_F(ModulatorSamplerTest, FileNamePatternsSelectAddAndRemoveSoundsAndABadOneC
     }
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromTheNextBlockOn)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.setProperty(MK::RRGroupAmount, 3, nullptr);
+
+    for (int g = 1; g <= 3; ++g)
+        map.appendChild(sample(writeSine("sel" + juce::String(g) + ".wav", 441.0 * g), 60, 0, 127, g), nullptr);
+
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    sampler.setRoundRobinEnabled(false);
+
+    auto playedGroups = [&] {
+        queue(NorvoEvent::Type::NoteOn, 60);
+        renderBlocks(1);
+        juce::Array<int> groups;
+
+        for (int i = 0; i < sampler.getNumVoices(); ++i)
+            if (auto* v = sampler.getModulatorSynthVoice(i); v != nullptr && v->isVoiceActive())
+                groups.addIfNotAlreadyThere(dynamic_cast<ModulatorSamplerSound*>(v->getCurrentSound())->getRRGroup());
+
+        groups.sort();
+        queue(NorvoEvent::Type::NoteOff, 60);
+        renderBlocks(2);
+        return groups;
+    };
+
+    std::array<int, ModulatorSampler::numSelectionValues> values;
+    values.fill(-1);
+    values[1] = values[3] = 1;
+
+    // Written here, not on the audio thread: it waits in the hand-over until the next block.
+    ASSERT_TRUE(sampler.setGroupSelection(values, 2, -1));
+    EXPECT_FALSE(sampler.isUsingGroupSelection());
+    EXPECT_EQ(playedGroups(), juce::Array<int>({ 1, 3 }));
+    EXPECT_TRUE(sampler.isUsingGroupSelection());
+
+    values.fill(-1);
+    ASSERT_TRUE(sampler.setGroupSelection(values, 0, -1));
+    EXPECT_EQ(playedGroups().size(), 1) << "all -1 returns to the single current group";
+    EXPECT_FALSE(sampler.isUsingGroupSelection());
+
+    // A full hand-over refuses instead of overwriting what the audio thread has not read.
+    int accepted = 0;
+
+    while (sampler.setGroupSelection(values, 0, -1) && accepted < 1000)
+        ++accepted;
+
+    EXPECT_LT(accepted, 1000);
+    renderBlocks(1);
+    EXPECT_TRUE(sampler.setGroupSelection(values, 0, -1));
+}
+} // namespace norvo::test
