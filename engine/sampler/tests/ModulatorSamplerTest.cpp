@@ -75,6 +75,18 @@ struct ModulatorSamplerTest : public ::testing::Test
         return s;
     }
 
+    // One sine per round-robin group on every key, group g at 441 Hz times g.
+    void loadGroupedMap(ModulatorSampler& sampler, int numGroups)
+    {
+        juce::ValueTree map(MK::samplemap);
+        map.setProperty(MK::RRGroupAmount, numGroups, nullptr);
+
+        for (int g = 1; g <= numGroups; ++g)
+            map.appendChild(sample(writeSine("g" + juce::String(g) + ".wav", 441.0 * g), 60, 0, 127, g), nullptr);
+
+        sampler.getSampleMap().loadUnsavedValueTree(map);
+    }
+
     void queue(NorvoEvent::Type type, int note)
     {
         mc.addEventToNextBlock(NorvoEvent(type, (juce::uint8) note, 100, 1));
@@ -138,13 +150,7 @@ TEST_F(ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
 TEST_F(ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNoteOffs)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map(MK::samplemap);
-    map.setProperty(MK::RRGroupAmount, 3, nullptr);
-
-    for (int g = 1; g <= 3; ++g)
-        map.appendChild(sample(writeSine("g" + juce::String(g) + ".wav", 441.0 * g), 60, 0, 127, g), nullptr);
-
-    sampler.getSampleMap().loadUnsavedValueTree(map);
+    loadGroupedMap(sampler, 3);
     ASSERT_EQ(sampler.getNumSounds(), 3);
     EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::RRGroupAmount), 3);
 
@@ -452,13 +458,7 @@ namespace norvo::test
 TEST_F(ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromTheNextBlockOn)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map(MK::samplemap);
-    map.setProperty(MK::RRGroupAmount, 3, nullptr);
-
-    for (int g = 1; g <= 3; ++g)
-        map.appendChild(sample(writeSine("sel" + juce::String(g) + ".wav", 441.0 * g), 60, 0, 127, g), nullptr);
-
-    sampler.getSampleMap().loadUnsavedValueTree(map);
+    loadGroupedMap(sampler, 3);
     sampler.setRoundRobinEnabled(false);
 
     auto playedGroups = [&] {
