@@ -94,6 +94,20 @@ public:
 
     void resetVoiceState() override { streamer.resetVoice(); }
 
+    // With the voice stopped: the work buffer follows the streaming data type.
+    void setStreamingBufferDataType(bool shouldBeFloat)
+    {
+        if (workBuffer.isFloatingPoint == shouldBeFloat)
+            return;
+
+        const auto frames = workBuffer.numSamples;
+        workBuffer = StreamingSamplerSound::Buffer();
+        workBuffer.isFloatingPoint = shouldBeFloat;
+        workBuffer.setSize(2, frames);
+        streamer.setVoiceBuffer(&workBuffer);
+        streamer.setStreamingBufferDataType(shouldBeFloat);
+    }
+
 private:
     ModulatorSampler& sampler;
     StreamingSamplerVoice streamer;
@@ -590,6 +604,18 @@ void ModulatorSampler::setNumRoundRobinGroups(int numGroups)
 
     for (auto* s : sounds)
         static_cast<ModulatorSamplerSound*>(s)->setNumRRGroups(rrGroupAmount.load());
+}
+
+void ModulatorSampler::setStreamingBufferDataType(bool shouldBeFloat)
+{
+    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+
+    for (auto* v : voices)
+    {
+        auto* sv = static_cast<ModulatorSamplerVoice*>(v);
+        sv->resetVoice();
+        sv->setStreamingBufferDataType(shouldBeFloat);
+    }
 }
 
 void ModulatorSampler::refreshMemoryUsage()

@@ -171,6 +171,7 @@ public:
     int getNumSounds() const override { return sounds.size(); }
     void setMicPositions(int numPositions, const juce::StringArray& names) override;
     void setNumRoundRobinGroups(int numGroups) override;
+    void setStreamingBufferDataType(bool shouldBeFloat) override;
     void refreshMemoryUsage() override;
 
 private:

@@ -183,6 +183,8 @@ void SampleMap::parseValueTree(const juce::ValueTree& tree)
     setNewValueTree(tree);
     sampleMapId = data.getProperty(SampleMapKeys::ID).toString();
 
+    sampler.setStreamingBufferDataType(!isMonolith());
+
     if (isMonolith())
         findMonolith();
 

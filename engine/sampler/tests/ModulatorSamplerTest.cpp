@@ -502,3 +502,95 @@ TEST_F(ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromTheN
     EXPECT_TRUE(sampler.setGroupSelection(values, 0, -1));
 }
 } // namespace norvo::test
+
+#include "codec/vexa/NorvoLosslessAudioFormat.h"
+
+namespace norvo::test
+{
+// A map of two sines back to back in one monolith that the codec wrote, also as a pool file.
+juce::ValueTree writeMonolithMap(const juce::File& root, double sampleRate)
+{
+    const double tones[] = { 441.0, 661.5 };
+    constexpr int frames = 6000;
+    juce::AudioBuffer<float> all(1, 2 * frames);
+
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < frames; ++i)
+            all.setSample(0, s * frames + i, 0.5f * (float) std::sin(juce::MathConstants<double>::twoPi * tones[s] * i / sampleRate));
+
+    auto f = root.getChildFile("Samples").getChildFile("Tones.ch1");
+    std::unique_ptr<juce::AudioFormatWriter> w(
+        vexa::NorvoLosslessAudioFormat().createWriterFor(new juce::FileOutputStream(f), sampleRate, 1, 16, {}, 0));
+    w->writeFromAudioSampleBuffer(all, 0, all.getNumSamples());
+    w.reset();
+
+    juce::ValueTree map(SampleMapKeys::samplemap);
+    map.setProperty(SampleMapKeys::ID, "Tones", nullptr);
+    map.setProperty(SampleMapKeys::SaveMode, SampleMap::monolithMode, nullptr);
+
+    for (int s = 0; s < 2; ++s)
+    {
+        juce::ValueTree t(SampleMapKeys::sample);
+        t.setProperty(SampleKeys::FileName, "tone" + juce::String(s) + ".wav", nullptr);
+        t.setProperty(SampleKeys::Root, s == 0 ? 60 : 67, nullptr);
+        t.setProperty(SampleKeys::LoKey, s == 0 ? 0 : 64, nullptr);
+        t.setProperty(SampleKeys::HiKey, s == 0 ? 63 : 127, nullptr);
+        t.setProperty(SampleKeys::LoVel, 0, nullptr);
+        t.setProperty(SampleKeys::HiVel, 127, nullptr);
+        t.setProperty(MonolithInfoKeys::MonolithOffset, s * frames, nullptr);
+        t.setProperty(MonolithInfoKeys::MonolithLength, frames, nullptr);
+        t.setProperty(MonolithInfoKeys::SampleRate, sampleRate, nullptr);
+        map.appendChild(t, nullptr);
+    }
+
+    map.createXml()->writeTo(root.getChildFile("SampleMaps").getChildFile("Tones.xml"));
+    return map;
+}
+
+// Each source in a fresh instance, as a preset load meets it.
+TEST_F(ModulatorSamplerTest, AMonolithMapPlaysEachSampleAtItsRootAndAnOctaveUp)
+{
+    for (bool fromPool : { true, false })
+    {
+        SCOPED_TRACE(fromPool ? "pool" : "embedded");
+        struct Instance : public ModulatorSamplerTest
+        {
+            void TestBody() override {}
+        } instance;
+        auto map = writeMonolithMap(instance.root, rate);
+        auto& sampler = instance.addSampler();
+
+        if (fromPool)
+            sampler.loadSampleMap(PoolHelpers::Reference(instance.host, instance.root.getChildFile("SampleMaps/Tones.xml").getFullPathName(),
+                                                         FileHandlerBase::SampleMaps));
+        else
+            sampler.getSampleMap().loadUnsavedValueTree(map);
+
+        ASSERT_EQ(sampler.getNumSounds(), 2);
+        ASSERT_NE(sampler.getSampleMap().getMonolith(), nullptr);
+
+        for (auto [note, hz] : { std::pair { 60, 441.0 }, { 72, 882.0 }, { 67, 661.5 }, { 79, 1323.0 } })
+        {
+            SCOPED_TRACE(note);
+            instance.queue(NorvoEvent::Type::NoteOn, note);
+            auto out = instance.renderBlocks(4);
+            EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.3f);
+            EXPECT_NEAR(countCycles(out), out.getNumSamples() * hz / rate, 2.0);
+            instance.queue(NorvoEvent::Type::NoteOff, note);
+            instance.renderBlocks(2);
+        }
+
+        // The state stores what it loaded.
+        auto state = sampler.exportAsValueTree();
+        EXPECT_EQ(state[MK::SampleMapID].toString().isNotEmpty(), fromPool);
+        EXPECT_EQ(state.getChildWithName(MK::samplemap).isValid(), !fromPool);
+
+        // A file map after the monolith streams floats again.
+        juce::ValueTree files(MK::samplemap);
+        files.appendChild(sample(instance.writeSine("after.wav", 441.0), 60, 0, 127), nullptr);
+        sampler.getSampleMap().loadUnsavedValueTree(files);
+        instance.queue(NorvoEvent::Type::NoteOn, 60);
+        EXPECT_GT(instance.renderBlocks(4).getMagnitude(0, 0, 4 * blockSize), 0.3f);
+    }
+}
+} // namespace norvo::test
