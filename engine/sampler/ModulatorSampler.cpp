@@ -10,6 +10,7 @@
 #include "engine/sampler/StreamingSamplerVoice.h"
 
 #include <cmath>
+#include <thread>
 
 namespace norvo
 {
@@ -155,6 +156,8 @@ ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& i
 
 ModulatorSampler::~ModulatorSampler()
 {
+    setSortByRRGroup(false);
+
     if (auto* mc = getMainController())
         mc->removeTempoListener(&tempoSyncer);
 
@@ -649,5 +652,98 @@ void ModulatorSampler::setPurged(bool shouldBePurged)
 
         refreshMemoryUsage();
     });
+}
+} // namespace norvo
+
+namespace norvo
+{
+ModulatorSampler::GroupedRoundRobinCollector::GroupedRoundRobinCollector(ModulatorSampler& s) : sampler(s)
+{
+    sampler.getSampleMap().addListener(this);
+    rebuildGroups();
+}
+
+ModulatorSampler::GroupedRoundRobinCollector::~GroupedRoundRobinCollector()
+{
+    cancelPendingUpdate();
+    sampler.getSampleMap().removeListener(this);
+    delete groups.exchange(nullptr);
+}
+
+void ModulatorSampler::GroupedRoundRobinCollector::samplePropertyWasChanged(ModulatorSamplerSound*, const juce::Identifier& id,
+                                                                            const juce::var&)
+{
+    if (id == SampleKeys::RRGroup)
+        triggerAsyncUpdate();
+}
+
+// Audio thread: counted in before the lists are read, so the rebuild never frees them underneath.
+void ModulatorSampler::GroupedRoundRobinCollector::collectSounds(const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target)
+{
+    ++numReaders;
+
+    if (auto* g = groups.load())
+    {
+        const auto index = sampler.getCurrentRRGroup() - 1;
+
+        if (juce::isPositiveAndBelow(index, (int) g->size()))
+        {
+            for (auto* s : (*g)[(size_t) index])
+            {
+                // The base keeps room for this many; more would allocate.
+                if (target.size() >= maxVoices)
+                    break;
+
+                if (s->appliesToNote(e.getNoteNumber()) && s->appliesToChannel(e.getChannel())
+                    && s->appliesToVelocity(e.getVelocity())
+                    && sampler.soundCanBePlayed(s, e.getChannel(), e.getNoteNumber(), (float) e.getVelocity() / 127.0f))
+                    target.add(s);
+            }
+        }
+    }
+
+    --numReaders;
+}
+
+void ModulatorSampler::GroupedRoundRobinCollector::rebuildGroups()
+{
+    const auto numGroups = juce::jmax(1, (int) sampler.getAttribute(RRGroupAmount));
+    auto* next = new Groups((size_t) numGroups);
+
+    for (const auto& child : sampler.getSampleMap().getValueTree())
+    {
+        const auto g = (int) child.getProperty(SampleKeys::RRGroup, 1);
+
+        if (auto* s = sampler.getSoundForTree(child); s != nullptr && g >= 1 && g <= numGroups)
+            (*next)[(size_t) (g - 1)].add(s);
+    }
+
+    auto* old = groups.exchange(next);
+
+    // A reader that counted itself in may still hold the old lists.
+    while (numReaders.load() > 0)
+        std::this_thread::yield();
+
+    delete old;
+}
+
+int ModulatorSampler::GroupedRoundRobinCollector::getNumSoundsInGroup(int oneBasedGroup) const
+{
+    auto* g = groups.load();
+    return g != nullptr && juce::isPositiveAndBelow(oneBasedGroup - 1, (int) g->size()) ? (*g)[(size_t) (oneBasedGroup - 1)].size() : 0;
+}
+
+void ModulatorSampler::setSortByRRGroup(bool shouldSort)
+{
+    if (shouldSort == (groupedCollector != nullptr))
+        return;
+
+    std::unique_ptr<GroupedRoundRobinCollector> next(shouldSort ? new GroupedRoundRobinCollector(*this) : nullptr);
+
+    {
+        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+        setSoundCollector(next.get());
+        std::swap(groupedCollector, next);
+    }
 }
 } // namespace norvo

@@ -109,6 +109,42 @@ public:
 
     TempoSyncer& getTempoSyncer() noexcept { return tempoSyncer; }
 
+    //==============================================================================
+    /** Picks a note-on's sounds from per-group lists instead of testing every sound: the lists
+        follow the sample map on the message thread; the audio thread reads them without waiting. */
+    class GroupedRoundRobinCollector : public SoundCollectorBase, public SampleMap::Listener, private juce::AsyncUpdater
+    {
+    public:
+        explicit GroupedRoundRobinCollector(ModulatorSampler& s);
+        ~GroupedRoundRobinCollector() override;
+
+        /** Audio thread. */
+        void collectSounds(const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target) override;
+
+        void sampleMapWasChanged(PoolHelpers::Reference) override { triggerAsyncUpdate(); }
+        void sampleAmountChanged() override { triggerAsyncUpdate(); }
+        void sampleMapCleared() override { triggerAsyncUpdate(); }
+        void samplePropertyWasChanged(ModulatorSamplerSound*, const juce::Identifier& id, const juce::var&) override;
+
+        /** Message thread: rebuilds the lists at once. */
+        void rebuildGroups();
+
+        int getNumSoundsInGroup(int oneBasedGroup) const;
+
+    private:
+        using Groups = std::vector<juce::ReferenceCountedArray<ModulatorSamplerSound>>;
+
+        void handleAsyncUpdate() override { rebuildGroups(); }
+
+        ModulatorSampler& sampler;
+        std::atomic<Groups*> groups { nullptr };
+        std::atomic<int> numReaders { 0 };
+    };
+
+    /** Installs the grouped collector (or removes it), under the audio lock. */
+    void setSortByRRGroup(bool shouldSort);
+    GroupedRoundRobinCollector* getGroupedCollector() const noexcept { return groupedCollector.get(); }
+
     SampleMap& getSampleMap() noexcept { return sampleMap; }
     void loadSampleMap(const PoolHelpers::Reference& ref) { sampleMap.load(ref); }
 
@@ -240,5 +276,6 @@ private:
     std::array<GroupRequest, 64> requests;
 
     SampleMap sampleMap { *this };
+    std::unique_ptr<GroupedRoundRobinCollector> groupedCollector;
 };
 } // namespace norvo

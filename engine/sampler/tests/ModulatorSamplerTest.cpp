@@ -5,6 +5,7 @@
 #include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/SfzImporter.h"
 #include "engine/sampler/SoundSelection.h"
+#include "tests/support/MessageLoop.h"
 
 namespace norvo::test
 {
@@ -75,14 +76,16 @@ struct ModulatorSamplerTest : public ::testing::Test
         return s;
     }
 
-    // One sine per round-robin group on every key, group g at 441 Hz times g.
+    // One sine per round-robin group on keys 0 to 96, group g at 441 Hz times g. Three octaves
+    // up at most: a higher pitch ratio makes every edit load the whole sample on the loading
+    // thread, which suspends the audio for a while.
     void loadGroupedMap(ModulatorSampler& sampler, int numGroups)
     {
         juce::ValueTree map(MK::samplemap);
         map.setProperty(MK::RRGroupAmount, numGroups, nullptr);
 
         for (int g = 1; g <= numGroups; ++g)
-            map.appendChild(sample(writeSine("g" + juce::String(g) + ".wav", 441.0 * g), 60, 0, 127, g), nullptr);
+            map.appendChild(sample(writeSine("g" + juce::String(g) + ".wav", 441.0 * g), 60, 0, 96, g), nullptr);
 
         sampler.getSampleMap().loadUnsavedValueTree(map);
     }
@@ -592,5 +595,47 @@ TEST_F(ModulatorSamplerTest, AMonolithMapPlaysEachSampleAtItsRootAndAnOctaveUp)
         instance.queue(NorvoEvent::Type::NoteOn, 60);
         EXPECT_GT(instance.renderBlocks(4).getMagnitude(0, 0, 4 * blockSize), 0.3f);
     }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, TheGroupedCollectorPlaysTheCurrentGroupAndFollowsTheMap)
+{
+    auto& sampler = addSampler();
+    loadGroupedMap(sampler, 3);
+    sampler.setSortByRRGroup(true);
+    auto* collector = sampler.getGroupedCollector();
+    ASSERT_NE(collector, nullptr);
+
+    for (int g = 1; g <= 3; ++g)
+        EXPECT_EQ(collector->getNumSoundsInGroup(g), 1);
+
+    auto playedGroup = [&](int note) {
+        queue(NorvoEvent::Type::NoteOn, note);
+        renderBlocks(1);
+        auto* v = sampler.getLastStartedVoice();
+        const auto group = v != nullptr && v->isVoiceActive()
+                               ? dynamic_cast<ModulatorSamplerSound*>(v->getCurrentSound())->getRRGroup()
+                               : 0;
+        queue(NorvoEvent::Type::NoteOff, note);
+        renderBlocks(1);
+        sampler.clearLastStartedVoice();
+        return group;
+    };
+
+    for (int expected : { 2, 3, 1 })
+        EXPECT_EQ(playedGroup(60), expected);
+
+    // Moving a sample to another group reaches the lists on the message thread.
+    sampler.getSampleMap().getValueTree().getChild(2).setProperty(SK::RRGroup, 1, nullptr);
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return collector->getNumSoundsInGroup(1) == 2; }));
+    EXPECT_EQ(collector->getNumSoundsInGroup(3), 0);
+    EXPECT_EQ(playedGroup(60), 2);
+    EXPECT_EQ(playedGroup(60), 0) << "group 3 lost its only sample";
+
+    sampler.setSortByRRGroup(false);
+    EXPECT_EQ(sampler.getGroupedCollector(), nullptr);
+    EXPECT_EQ(playedGroup(60), 1) << "the sounds' own test again";
 }
 } // namespace norvo::test
