@@ -56,6 +56,7 @@ struct BenchSampler : public norvo::SamplerSoundOwner
     int getNumSounds() const override { return sounds.size(); }
     void setMicPositions(int, const juce::StringArray&) override {}
     void setNumRoundRobinGroups(int) override {}
+    void setStreamingBufferDataType(bool) override {}
     void refreshMemoryUsage() override {}
 
     norvo::ModulatorSamplerSoundPool& pool;

@@ -6,9 +6,11 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/PoolCollection.h"
+#include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/StreamingSamplerVoice.h"
 
 #include <cmath>
+#include <thread>
 
 namespace norvo
 {
@@ -52,6 +54,7 @@ public:
         const auto semitones = sampler.isPitchTracking() ? (double) (played - sound->getRootNote()) : 0.0;
         streamer.setPitchFactor(std::pow(2.0, semitones / 12.0) * sound->getPitchFactor());
         streamer.setSampleStartModValue(0);
+
         streamer.startNote(played, (float) getCurrentEvent().getVelocity() / 127.0f, stream, 0);
 
         const auto velocityGain = sound->getVelocityCrossfadeGain(getCurrentEvent().getVelocity());
@@ -92,6 +95,20 @@ public:
 
     void resetVoiceState() override { streamer.resetVoice(); }
 
+    // With the voice stopped: the work buffer follows the streaming data type.
+    void setStreamingBufferDataType(bool shouldBeFloat)
+    {
+        if (workBuffer.isFloatingPoint == shouldBeFloat)
+            return;
+
+        const auto frames = workBuffer.numSamples;
+        workBuffer = StreamingSamplerSound::Buffer();
+        workBuffer.isFloatingPoint = shouldBeFloat;
+        workBuffer.setSize(2, frames);
+        streamer.setVoiceBuffer(&workBuffer);
+        streamer.setStreamingBufferDataType(shouldBeFloat);
+    }
+
 private:
     ModulatorSampler& sampler;
     StreamingSamplerVoice streamer;
@@ -106,6 +123,22 @@ SampleThreadPool* getLoadingPool(ProcessorModelHost* host)
     return mc != nullptr ? &mc->getSampleManager().getGlobalSampleThreadPool() : nullptr;
 }
 } // namespace
+
+juce::ValueTree ModulatorSampler::ChannelData::exportAsValueTree() const
+{
+    juce::ValueTree v(SamplerKeys::channelData);
+    v.setProperty(SamplerKeys::enabled, enabled, nullptr);
+    v.setProperty(SamplerKeys::level, (double) juce::Decibels::gainToDecibels(level, -100.0f), nullptr);
+    v.setProperty(SamplerKeys::suffix, suffix, nullptr);
+    return v;
+}
+
+void ModulatorSampler::ChannelData::restoreFromValueTree(const juce::ValueTree& v)
+{
+    enabled = (bool) v.getProperty(SamplerKeys::enabled, false);
+    level = juce::Decibels::decibelsToGain((float) v.getProperty(SamplerKeys::level, 0.0), -100.0f);
+    suffix = v.getProperty(SamplerKeys::suffix).toString();
+}
 
 ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& id, int numVoices)
     : ModulatorSynth(mc, id, numVoices), voiceAmount(numVoices), realVoiceLimit(juce::jmax(2, numVoices))
@@ -123,6 +156,11 @@ ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& i
 
 ModulatorSampler::~ModulatorSampler()
 {
+    setSortByRRGroup(false);
+
+    if (auto* mc = getMainController())
+        mc->removeTempoListener(&tempoSyncer);
+
     sampleMap.clear();
 }
 
@@ -194,6 +232,18 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
     for (int i = PreloadSize; i < Timestretching; ++i)
         v.setProperty(attributeIds[i - PreloadSize], getAttribute(i), nullptr);
 
+    v.setProperty(SamplerKeys::NumChannels, numChannels, nullptr);
+
+    juce::ValueTree channels(SamplerKeys::channels);
+
+    for (int i = 0; i < numChannels; ++i)
+        channels.appendChild(channelData[(size_t) i].exportAsValueTree(), nullptr);
+
+    v.appendChild(channels, nullptr);
+
+    if (timestretchOptions.getMode() != TimestretchOptions::TimestretchMode::Disabled)
+        v.appendChild(timestretchOptions.exportAsValueTree(), nullptr);
+
     sampleMap.saveToState(v);
     return v;
 }
@@ -214,19 +264,158 @@ void ModulatorSampler::restoreFromValueTree(const juce::ValueTree& v)
     for (auto [index, fallback] : defaults)
         setInternalAttribute(index, (float) v.getProperty(attributeIds[index - PreloadSize], fallback));
 
+    if (const auto n = (int) v.getProperty(SamplerKeys::NumChannels, 1); n != numChannels)
+        setNumChannels(n);
+
+    if (const auto channels = v.getChildWithName(SamplerKeys::channels); channels.isValid())
+        for (int i = 0; i < numChannels; ++i)
+            channelData[(size_t) i].restoreFromValueTree(channels.getChild(i));
+
+    TimestretchOptions options;
+    options.restoreFromValueTree(v.getChildWithName(options.exportAsValueTree().getType()));
+    setTimestretchOptions(options);
+
     sampleMap.restoreFromState(v);
 }
 
 //==============================================================================
+void ModulatorSampler::setTimestretchOptions(const TimestretchOptions& newOptions)
+{
+    timestretchOptions = newOptions;
+
+    deferToLoadingThread([this, o = newOptions] {
+        const auto synced = o.getMode() == TimestretchOptions::TimestretchMode::TempoSynced;
+        tempoSyncer.tempoSync = synced;
+        tempoSyncer.setVoiceIndex(-1);
+
+        if (auto* mc = getMainController())
+        {
+            if (synced)
+                mc->addTempoListener(&tempoSyncer);
+            else
+                mc->removeTempoListener(&tempoSyncer);
+        }
+
+        if (synced)
+            tempoSyncer.markAllChanged();
+
+        optionQuarters.store(o.numQuarters);
+        stretchMode.store(o.mode);
+    });
+}
+
+// Audio thread.
+double ModulatorSampler::getStretchRatioForVoiceStart(int voiceIndex, const ModulatorSamplerSound& sound,
+                                                      const StreamingSamplerSound& stream) noexcept
+{
+    if (stretchMode.load() != (int) TimestretchOptions::TimestretchMode::TempoSynced)
+        return currentStretchRatio.load();
+
+    tempoSyncer.setVoiceIndex(voiceIndex);
+    const auto quarters = sound.getNumQuarters() != 0.0 ? sound.getNumQuarters() : optionQuarters.load();
+    tempoSyncer.setSource((double) stream.getSampleLength(), stream.getSampleRate(), quarters);
+    const auto ratio = tempoSyncer.getRatio(currentStretchRatio.load());
+    tempoSyncer.setVoiceIndex(-1);
+    return ratio;
+}
+
+// Audio thread.
+double ModulatorSampler::getStretchRatio(int voiceIndex) noexcept
+{
+    if (!tempoSyncer.tempoSync)
+        return currentStretchRatio.load();
+
+    tempoSyncer.setVoiceIndex(voiceIndex);
+    const auto ratio = tempoSyncer.getRatio(currentStretchRatio.load());
+    tempoSyncer.setVoiceIndex(-1);
+    return ratio;
+}
+
+//==============================================================================
+bool ModulatorSampler::setGroupSelection(const std::array<int, numSelectionValues>& values, int activeGroupCount, int eventId)
+{
+    GroupRequest r;
+    r.eventId = eventId;
+    r.state.activeGroupCount = activeGroupCount;
+
+    for (int g = 0; g < maxSelectableGroups; ++g)
+        if (values[(size_t) g] != -1)
+            r.state.groupBits |= (juce::uint64) 1 << g;
+
+    r.state.useCurrentGroupOnly = r.state.groupBits == 0;
+
+    auto* mc = getMainController();
+
+    if (mc == nullptr || mc->isInsideAudioRendering())
+    {
+        applyGroupRequest(r);
+        return true;
+    }
+
+    const std::lock_guard<std::mutex> sl(requestWriteLock);
+    const auto scope = requestFifo.write(1);
+
+    if (scope.blockSize1 + scope.blockSize2 == 0)
+        return false;
+
+    requests[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = r;
+    return true;
+}
+
+// Audio thread.
+void ModulatorSampler::applyGroupRequest(const GroupRequest& r) noexcept
+{
+    if (r.eventId == -1)
+    {
+        groupState = r.state;
+        return;
+    }
+
+    // A block keeps at most 63 records; the last slot takes the newest beyond that.
+    const auto index = juce::jmin(numEventRecords, maxEventRecords - 1);
+    eventRecords[(size_t) index] = { r.eventId, r.state };
+    numEventRecords = index + 1;
+}
+
+// Audio thread.
+void ModulatorSampler::renderNextBlock(juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents)
+{
+    {
+        const auto scope = requestFifo.read(requestFifo.getNumReady());
+
+        for (int i = 0; i < scope.blockSize1; ++i)
+            applyGroupRequest(requests[(size_t) (scope.startIndex1 + i)]);
+
+        for (int i = 0; i < scope.blockSize2; ++i)
+            applyGroupRequest(requests[(size_t) (scope.startIndex2 + i)]);
+    }
+
+    ModulatorSynth::renderNextBlock(output, inputEvents);
+
+    if (numEventRecords > 0)
+    {
+        groupState = eventRecords[(size_t) (numEventRecords - 1)].state;
+        numEventRecords = 0;
+    }
+}
+
 // Audio thread.
 void ModulatorSampler::noteOn(const NorvoEvent& e)
 {
     const auto groups = rrGroupAmount.load();
 
     if (ownGroupSelection.load())
+    {
         currentGroup = currentGroup >= groups ? 1 : currentGroup + 1;
+    }
     else
+    {
         currentGroup = juce::jlimit(1, groups, currentGroup);
+
+        for (int i = 0; i < numEventRecords; ++i)
+            if (eventRecords[(size_t) i].eventId == (int) e.getEventId())
+                groupState = eventRecords[(size_t) i].state;
+    }
 
     ModulatorSynth::noteOn(e);
 }
@@ -277,7 +466,11 @@ bool ModulatorSampler::soundCanBePlayed(ModulatorSynthSound* s, int, int, float)
     if (!sound->hasAllFiles() || sound->isPurged())
         return false;
 
-    return crossfadeGroups.load() || sound->getRRGroup() == currentGroup;
+    if (groupState.useCurrentGroupOnly)
+        return crossfadeGroups.load() || sound->getRRGroup() == currentGroup;
+
+    const auto g = sound->getRRGroup();
+    return g >= 0 && g < maxSelectableGroups && (groupState.groupBits & ((juce::uint64) 1 << g)) != 0;
 }
 
 //==============================================================================
@@ -348,8 +541,56 @@ ModulatorSamplerSound* ModulatorSampler::getSoundForTree(const juce::ValueTree& 
 
 void ModulatorSampler::setMicPositions(int numPositions, const juce::StringArray& names)
 {
+    // A map with the same positions keeps the slots a state restored for it.
+    if (juce::jlimit(1, maxMicPositions, numPositions) != numChannels)
+        setNumChannels(numPositions);
+
+    for (int i = 0; i < numChannels; ++i)
+        channelData[(size_t) i].suffix = names[i];
+}
+
+void ModulatorSampler::setNumChannels(int numPositions)
+{
+    // Clamped before anything reads it: the matrix, the voice limits and the slots.
     numChannels = juce::jlimit(1, maxMicPositions, numPositions);
-    micNames = names;
+
+    if (!useStaticMatrix)
+    {
+        auto& routing = getMatrix();
+        routing.setNumSourceChannels(2 * numChannels);
+
+        for (int s = 0; s < routing.getNumSourceChannels(); ++s)
+            if (const auto d = routing.getConnectionForSourceChannel(s); d >= 0)
+                routing.removeConnection(s, d);
+
+        const auto stereoDestination = routing.getNumDestinationChannels() == 2;
+
+        for (int s = 0; s < 2 * numChannels; ++s)
+            routing.addConnection(s, stereoDestination ? s % 2 : s);
+    }
+
+    setVoiceLimit(realVoiceLimit);
+
+    for (int i = 0; i < maxMicPositions; ++i)
+    {
+        auto& c = channelData[(size_t) i];
+        c.enabled = i < numChannels;
+        c.level = c.enabled ? 1.0f : 0.0f;
+        c.suffix = {};
+    }
+}
+
+int ModulatorSampler::getNumActiveVoices() const
+{
+    if (purged)
+        return 0;
+
+    int enabledPositions = 0;
+
+    for (int i = 0; i < numChannels; ++i)
+        enabledPositions += channelData[(size_t) i].enabled ? 1 : 0;
+
+    return ModulatorSynth::getNumActiveVoices() * enabledPositions;
 }
 
 void ModulatorSampler::setVoiceLimit(int voices)
@@ -366,6 +607,18 @@ void ModulatorSampler::setNumRoundRobinGroups(int numGroups)
 
     for (auto* s : sounds)
         static_cast<ModulatorSamplerSound*>(s)->setNumRRGroups(rrGroupAmount.load());
+}
+
+void ModulatorSampler::setStreamingBufferDataType(bool shouldBeFloat)
+{
+    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+
+    for (auto* v : voices)
+    {
+        auto* sv = static_cast<ModulatorSamplerVoice*>(v);
+        sv->resetVoice();
+        sv->setStreamingBufferDataType(shouldBeFloat);
+    }
 }
 
 void ModulatorSampler::refreshMemoryUsage()
@@ -399,5 +652,98 @@ void ModulatorSampler::setPurged(bool shouldBePurged)
 
         refreshMemoryUsage();
     });
+}
+} // namespace norvo
+
+namespace norvo
+{
+ModulatorSampler::GroupedRoundRobinCollector::GroupedRoundRobinCollector(ModulatorSampler& s) : sampler(s)
+{
+    sampler.getSampleMap().addListener(this);
+    rebuildGroups();
+}
+
+ModulatorSampler::GroupedRoundRobinCollector::~GroupedRoundRobinCollector()
+{
+    cancelPendingUpdate();
+    sampler.getSampleMap().removeListener(this);
+    delete groups.exchange(nullptr);
+}
+
+void ModulatorSampler::GroupedRoundRobinCollector::samplePropertyWasChanged(ModulatorSamplerSound*, const juce::Identifier& id,
+                                                                            const juce::var&)
+{
+    if (id == SampleKeys::RRGroup)
+        triggerAsyncUpdate();
+}
+
+// Audio thread: counted in before the lists are read, so the rebuild never frees them underneath.
+void ModulatorSampler::GroupedRoundRobinCollector::collectSounds(const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target)
+{
+    ++numReaders;
+
+    if (auto* g = groups.load())
+    {
+        const auto index = sampler.getCurrentRRGroup() - 1;
+
+        if (juce::isPositiveAndBelow(index, (int) g->size()))
+        {
+            for (auto* s : (*g)[(size_t) index])
+            {
+                // The base keeps room for this many; more would allocate.
+                if (target.size() >= maxVoices)
+                    break;
+
+                if (s->appliesToNote(e.getNoteNumber()) && s->appliesToChannel(e.getChannel())
+                    && s->appliesToVelocity(e.getVelocity())
+                    && sampler.soundCanBePlayed(s, e.getChannel(), e.getNoteNumber(), (float) e.getVelocity() / 127.0f))
+                    target.add(s);
+            }
+        }
+    }
+
+    --numReaders;
+}
+
+void ModulatorSampler::GroupedRoundRobinCollector::rebuildGroups()
+{
+    const auto numGroups = juce::jmax(1, (int) sampler.getAttribute(RRGroupAmount));
+    auto* next = new Groups((size_t) numGroups);
+
+    for (const auto& child : sampler.getSampleMap().getValueTree())
+    {
+        const auto g = (int) child.getProperty(SampleKeys::RRGroup, 1);
+
+        if (auto* s = sampler.getSoundForTree(child); s != nullptr && g >= 1 && g <= numGroups)
+            (*next)[(size_t) (g - 1)].add(s);
+    }
+
+    auto* old = groups.exchange(next);
+
+    // A reader that counted itself in may still hold the old lists.
+    while (numReaders.load() > 0)
+        std::this_thread::yield();
+
+    delete old;
+}
+
+int ModulatorSampler::GroupedRoundRobinCollector::getNumSoundsInGroup(int oneBasedGroup) const
+{
+    auto* g = groups.load();
+    return g != nullptr && juce::isPositiveAndBelow(oneBasedGroup - 1, (int) g->size()) ? (*g)[(size_t) (oneBasedGroup - 1)].size() : 0;
+}
+
+void ModulatorSampler::setSortByRRGroup(bool shouldSort)
+{
+    if (shouldSort == (groupedCollector != nullptr))
+        return;
+
+    std::unique_ptr<GroupedRoundRobinCollector> next(shouldSort ? new GroupedRoundRobinCollector(*this) : nullptr);
+
+    {
+        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+        setSoundCollector(next.get());
+        std::swap(groupedCollector, next);
+    }
 }
 } // namespace norvo

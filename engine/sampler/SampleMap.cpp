@@ -5,6 +5,8 @@
 #include "engine/resources/PoolCollection.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 
+#include <juce_events/juce_events.h>
+
 namespace norvo
 {
 namespace
@@ -89,7 +91,10 @@ void SampleMap::load(const PoolHelpers::Reference& ref)
     auto* project = host != nullptr ? host->getProjectFileHandler() : nullptr;
 
     if (project == nullptr || project->getPoolCollection() == nullptr)
+    {
+        notifyMapChanged();
         return;
+    }
 
     FileHandlerBase* handler = project;
 
@@ -103,13 +108,15 @@ void SampleMap::load(const PoolHelpers::Reference& ref)
 
     auto entry = pool.loadFromReference(ref, PoolHelpers::FindOrLoadWeak);
 
-    if (!entry || entry.getData() == nullptr)
-        return;
+    if (entry && entry.getData() != nullptr)
+    {
+        // The pooled tree stays as the pool holds it: every map works on its own copy.
+        parseValueTree(entry.getData()->createCopy());
+        sampleMapData = entry;
+        changed = false;
+    }
 
-    // The pooled tree stays as the pool holds it: every map works on its own copy.
-    parseValueTree(entry.getData()->createCopy());
-    sampleMapData = entry;
-    changed = false;
+    notifyMapChanged();
 }
 
 void SampleMap::loadUnsavedValueTree(const juce::ValueTree& tree)
@@ -117,9 +124,10 @@ void SampleMap::loadUnsavedValueTree(const juce::ValueTree& tree)
     clear();
     parseValueTree(tree);
     changed = false;
+    notifyMapChanged();
 }
 
-void SampleMap::clear()
+void SampleMap::clear(juce::NotificationType n)
 {
     sampleMapData = {};
     setNewValueTree(juce::ValueTree(SampleMapKeys::samplemap));
@@ -129,6 +137,20 @@ void SampleMap::clear()
 
     releaseCurrentPool();
     currentMonolith = nullptr;
+
+    if (n == juce::dontSendNotification)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> sl(lightLock);
+        mapWasChanged = true;
+        sampleAmountWasChanged = false;
+    }
+
+    if (n == juce::sendNotificationAsync)
+        triggerLightWeightUpdate();
+    else
+        handleLightWeightUpdate();
 }
 
 void SampleMap::setNewValueTree(const juce::ValueTree& tree)
@@ -139,6 +161,11 @@ void SampleMap::setNewValueTree(const juce::ValueTree& tree)
     {
         const std::lock_guard<std::mutex> sl(pendingLock);
         pendingHeavyChanges.clear();
+    }
+
+    {
+        const std::lock_guard<std::mutex> sl(lightLock);
+        pendingLightChanges.clear();
     }
 
     data = tree;
@@ -155,6 +182,8 @@ void SampleMap::parseValueTree(const juce::ValueTree& tree)
 
     setNewValueTree(tree);
     sampleMapId = data.getProperty(SampleMapKeys::ID).toString();
+
+    sampler.setStreamingBufferDataType(!isMonolith());
 
     if (isMonolith())
         findMonolith();
@@ -297,16 +326,26 @@ void SampleMap::valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& ch
 
     changed = true;
 
-    if (syncEditMode || parsing)
+    if (parsing)
     {
         addSound(child);
+        return;
+    }
+
+    if (syncEditMode)
+    {
+        addSound(child);
+        notifySampleAmountChanged();
         return;
     }
 
     juce::WeakReference<SampleMap> weak(this);
     sampler.deferToLoadingThread([weak, child] {
         if (auto* m = weak.get(); m != nullptr && child.getParent() == m->data)
+        {
             m->addSound(child);
+            m->notifySampleAmountChanged();
+        }
     });
 }
 
@@ -320,13 +359,17 @@ void SampleMap::valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& 
     if (syncEditMode)
     {
         removeSoundFor(child);
+        notifySampleAmountChanged();
         return;
     }
 
     juce::WeakReference<SampleMap> weak(this);
     sampler.deferToLoadingThread([weak, child] {
         if (auto* m = weak.get())
+        {
             m->removeSoundFor(child);
+            m->notifySampleAmountChanged();
+        }
     });
 }
 
@@ -340,15 +383,7 @@ void SampleMap::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Iden
     if (tree == data)
     {
         if (id == SampleMapKeys::CrossfadeGamma)
-        {
-            const auto gamma = (float) (double) data.getProperty(id, 1.0);
-
-            for (const auto& child : data)
-                if (auto* s = sampler.getSoundForTree(child))
-                    for (int m = 0; m < s->getNumMultiMicSamples(); ++m)
-                        if (auto* mic = s->getSound(m))
-                            mic->setCrossfadeGamma(gamma);
-        }
+            applyCrossfadeGamma();
 
         return;
     }
@@ -363,36 +398,68 @@ void SampleMap::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Iden
     if (sound == nullptr)
         return;
 
-    if (!ModulatorSamplerSound::isHeavyProperty(id))
-    {
-        sound->updateInternalData(id, tree[id]);
-        return;
-    }
+    const auto value = tree[id];
+    const auto heavy = ModulatorSamplerSound::isHeavyProperty(id);
 
-    bool needsJob = false;
+    if (!heavy)
+        sound->updateInternalData(id, value);
+
+    auto& lock = heavy ? pendingLock : lightLock;
+    auto& pending = heavy ? pendingHeavyChanges : pendingLightChanges;
 
     {
-        const std::lock_guard<std::mutex> sl(pendingLock);
-        const auto value = (int) tree[id];
-        auto it = std::find_if(pendingHeavyChanges.begin(), pendingHeavyChanges.end(),
+        const std::lock_guard<std::mutex> sl(lock);
+        auto it = std::find_if(pending.begin(), pending.end(),
                                [&](const PendingChange& c) { return c.sound.get() == sound && c.id == id; });
 
-        if (it != pendingHeavyChanges.end())
+        if (it != pending.end())
             it->value = value;
         else
-            pendingHeavyChanges.push_back({ sound, id, value });
-
-        needsJob = !std::exchange(heavyJobQueued, true);
+            pending.push_back({ sound, id, value });
     }
 
-    if (needsJob)
+    if (heavy)
+        collector.triggerAsyncUpdate();
+    else
+        triggerLightWeightUpdate();
+}
+
+void SampleMap::applyCrossfadeGamma()
+{
+    // Sounds come and go on the loading thread; a job there never meets a half-written list,
+    // and the loop buffers it rebuilds are read by no voice while it runs.
+    juce::WeakReference<SampleMap> weak(this);
+    sampler.deferToLoadingThread([weak] {
+        auto* m = weak.get();
+
+        if (m == nullptr)
+            return;
+
+        const auto gamma = (float) (double) m->data.getProperty(SampleMapKeys::CrossfadeGamma, 1.0);
+
+        for (const auto& child : m->data)
+            if (auto* s = m->sampler.getSoundForTree(child))
+                for (int mic = 0; mic < s->getNumMultiMicSamples(); ++mic)
+                    if (auto* stream = s->getSound(mic))
+                        stream->setCrossfadeGamma(gamma);
+    });
+}
+
+void SampleMap::handleHeavyweightPropertyChanges()
+{
     {
-        juce::WeakReference<SampleMap> weak(this);
-        sampler.deferToLoadingThread([weak] {
-            if (auto* m = weak.get())
-                m->applyPendingHeavyChanges();
-        });
+        const std::lock_guard<std::mutex> sl(pendingLock);
+
+        // A queued job takes every change that waits when it runs.
+        if (pendingHeavyChanges.empty() || std::exchange(heavyJobQueued, true))
+            return;
     }
+
+    juce::WeakReference<SampleMap> weak(this);
+    sampler.deferToLoadingThread([weak] {
+        if (auto* m = weak.get())
+            m->applyPendingHeavyChanges();
+    });
 }
 
 void SampleMap::applyPendingHeavyChanges()
@@ -407,13 +474,138 @@ void SampleMap::applyPendingHeavyChanges()
 
     for (auto& c : changes)
         if (auto* s = c.sound.get())
-            s->applyRangeProperty(c.id, c.value);
+            s->applyRangeProperty(c.id, (int) c.value);
+
+    juce::WeakReference<SampleMap> weak(this);
+    juce::MessageManager::callAsync([weak, changes = std::move(changes)] {
+        if (auto* m = weak.get())
+            for (auto& c : changes)
+                if (auto* s = c.sound.get())
+                    m->callListeners([&](Listener& l) { l.samplePropertyWasChanged(s, c.id, c.value); });
+    });
 }
 
 int SampleMap::getNumPendingHeavyChanges() const
 {
     const std::lock_guard<std::mutex> sl(pendingLock);
     return (int) pendingHeavyChanges.size();
+}
+
+//==============================================================================
+void SampleMap::addListener(Listener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+
+    for (auto& existing : listeners)
+        if (existing.get() == l)
+            return;
+
+    listeners.add(l);
+}
+
+void SampleMap::removeListener(Listener* l)
+{
+    const juce::ScopedLock sl(listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners.getReference(i).get() == l)
+            listeners.remove(i);
+}
+
+void SampleMap::callListeners(const std::function<void(Listener&)>& f)
+{
+    const juce::ScopedLock sl(listenerLock);
+
+    for (auto& l : listeners)
+        if (auto* live = l.get())
+            f(*live);
+}
+
+void SampleMap::notifyMapChanged()
+{
+    {
+        const std::lock_guard<std::mutex> sl(lightLock);
+        mapWasChanged = true;
+        sampleAmountWasChanged = false;
+    }
+
+    triggerLightWeightUpdate();
+}
+
+void SampleMap::notifySampleAmountChanged()
+{
+    {
+        const std::lock_guard<std::mutex> sl(lightLock);
+        sampleAmountWasChanged = true;
+    }
+
+    triggerLightWeightUpdate();
+}
+
+void SampleMap::triggerLightWeightUpdate()
+{
+    {
+        const std::lock_guard<std::mutex> sl(lightLock);
+
+        if (std::exchange(lightWeightUpdatePending, true))
+            return;
+    }
+
+    juce::WeakReference<SampleMap> weak(this);
+    juce::MessageManager::callAsync([weak] {
+        if (auto* m = weak.get())
+            m->handleLightWeightUpdate();
+    });
+}
+
+void SampleMap::handleLightWeightUpdate()
+{
+    bool mapChanged = false, amountChanged = false, propertiesWait = false;
+
+    {
+        const std::lock_guard<std::mutex> sl(lightLock);
+        lightWeightUpdatePending = false;
+        mapChanged = std::exchange(mapWasChanged, false);
+        amountChanged = std::exchange(sampleAmountWasChanged, false) && !mapChanged;
+        propertiesWait = !pendingLightChanges.empty();
+    }
+
+    if (mapChanged || amountChanged)
+    {
+        if (mapChanged)
+        {
+            const auto ref = getReference();
+            callListeners([&](Listener& l) { l.sampleMapWasChanged(ref); });
+        }
+        else
+        {
+            callListeners([](Listener& l) { l.sampleAmountChanged(); });
+        }
+
+        // The property changes that wait get their own job instead of waiting for the next change.
+        if (propertiesWait)
+            triggerLightWeightUpdate();
+
+        return;
+    }
+
+    for (;;)
+    {
+        PendingChange c;
+
+        {
+            const std::lock_guard<std::mutex> sl(lightLock);
+
+            if (pendingLightChanges.empty())
+                break;
+
+            c = pendingLightChanges.front();
+            pendingLightChanges.erase(pendingLightChanges.begin());
+        }
+
+        if (auto* sound = c.sound.get())
+            callListeners([&](Listener& l) { l.samplePropertyWasChanged(sound, c.id, c.value); });
+    }
 }
 
 void SampleMap::poolEntryReloaded(PoolHelpers::Reference ref)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/resources/SharedPoolBase.h"
 #include "engine/sampler/ModulatorSamplerSound.h"
@@ -20,6 +21,25 @@ class SampleMap : public PoolBase::Listener, private juce::ValueTree::Listener
 public:
     static constexpr int monolithMode = 2;
 
+    /** Told on the message thread what changed in the map: the map itself, the number of
+        samples, or a property of one sample. Held by weak reference. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        virtual void sampleMapWasChanged(PoolHelpers::Reference newSampleMap) = 0;
+        virtual void samplePropertyWasChanged(ModulatorSamplerSound* sound, const juce::Identifier& id,
+                                              const juce::var& newValue)
+        {
+        }
+        virtual void sampleAmountChanged() {}
+        virtual void sampleMapCleared() {}
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+    };
+
     explicit SampleMap(SamplerSoundOwner& sampler);
     ~SampleMap() override;
 
@@ -31,7 +51,14 @@ public:
         reach the sounds. */
     void loadUnsavedValueTree(const juce::ValueTree& tree);
 
-    void clear();
+    /** Empties the map. A notification tells the listeners of a map without reference: an
+        asynchronous one on the message thread, a synchronous one at once on this thread. */
+    void clear(juce::NotificationType n = juce::dontSendNotification);
+
+    void addListener(Listener* l);
+
+    /** Removes every entry of the listener; a null listener purges the entries that died. */
+    void removeListener(Listener* l);
 
     /** Stores the map in a sampler's state: the pool reference under "SampleMapID" while the map
         is the unchanged pool entry, else an embedded copy of the tree. */
@@ -60,13 +87,32 @@ public:
     /** The heavy changes waiting for their loading-thread job. */
     int getNumPendingHeavyChanges() const;
 
+    /** Message thread: hands the heavy changes collected so far to one loading-thread job. The
+        collector calls it every 30 ms while changes wait. */
+    void handleHeavyweightPropertyChanges();
+
 private:
     struct PendingChange
     {
         juce::WeakReference<ModulatorSamplerSound> sound;
         juce::Identifier id;
-        int value = 0;
+        juce::var value;
     };
+
+    // Polls for heavy changes on the message thread.
+    struct Collector : public LockfreeAsyncUpdater
+    {
+        explicit Collector(SampleMap& m) : parent(m) {}
+        void handleAsyncUpdate() override { parent.handleHeavyweightPropertyChanges(); }
+        SampleMap& parent;
+    };
+
+    void triggerLightWeightUpdate();
+    void handleLightWeightUpdate();
+    void callListeners(const std::function<void(Listener&)>& f);
+    void notifyMapChanged();
+    void notifySampleAmountChanged();
+    void applyCrossfadeGamma();
 
     void parseValueTree(const juce::ValueTree& tree);
     void setNewValueTree(const juce::ValueTree& tree);
@@ -101,6 +147,17 @@ private:
     mutable std::mutex pendingLock;
     std::vector<PendingChange> pendingHeavyChanges;
     bool heavyJobQueued = false;
+    Collector collector { *this };
+
+    // Light changes collapse per sound and id until one message-thread job reports them.
+    std::mutex lightLock;
+    std::vector<PendingChange> pendingLightChanges;
+    bool lightWeightUpdatePending = false;
+    bool mapWasChanged = false;
+    bool sampleAmountWasChanged = false;
+
+    juce::CriticalSection listenerLock;
+    juce::Array<juce::WeakReference<Listener>> listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(SampleMap)
     JUCE_DECLARE_NON_COPYABLE(SampleMap)

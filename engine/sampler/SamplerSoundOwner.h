@@ -67,6 +67,10 @@ public:
 
     virtual void setNumRoundRobinGroups(int numGroups) = 0;
 
+    /** Before the sounds of a map are made, with the voices stopped: monolith maps stream the
+        codec's 16-bit data, all others floats. */
+    virtual void setStreamingBufferDataType(bool shouldBeFloat) = 0;
+
     /** After sounds came or went: the sampler recounts its preload memory. */
     virtual void refreshMemoryUsage() = 0;
 

@@ -118,6 +118,7 @@ public:
     void setPurged(bool shouldBePurged);
     void setReversed(bool shouldBeReversed);
     void setCrossfadeGamma(float gamma);
+    float getCrossfadeGamma() const noexcept { return crossfadeGamma; }
     void setReleaseStartOptions(StreamingHelpers::ReleaseStartOptions::Ptr options);
     void setDelayPreloadInitialisation(bool shouldDelay) noexcept { delayPreloadInitialisation = shouldDelay; }
     void setMidiNotes(const juce::BigInteger& notes) { midiNotes = notes; }

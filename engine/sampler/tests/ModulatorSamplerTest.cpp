@@ -2,7 +2,10 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/SfzImporter.h"
+#include "engine/sampler/SoundSelection.h"
+#include "tests/support/MessageLoop.h"
 
 namespace norvo::test
 {
@@ -46,10 +49,10 @@ struct ModulatorSamplerTest : public ::testing::Test
     }
 
     // A sine of the given frequency, short enough to live in the preload buffer.
-    juce::File writeSine(const juce::String& name, double hz, float level = 0.5f)
+    juce::File writeSine(const juce::String& name, double hz, float level = 0.5f, int frames = 6000)
     {
         auto f = root.getChildFile("Samples").getChildFile(name);
-        juce::AudioBuffer<float> b(1, 6000);
+        juce::AudioBuffer<float> b(1, frames);
 
         for (int i = 0; i < b.getNumSamples(); ++i)
             b.setSample(0, i, level * (float) std::sin(juce::MathConstants<double>::twoPi * hz * i / rate));
@@ -71,6 +74,20 @@ struct ModulatorSamplerTest : public ::testing::Test
         s.setProperty(SK::HiVel, 127, nullptr);
         s.setProperty(SK::RRGroup, group, nullptr);
         return s;
+    }
+
+    // One sine per round-robin group on keys 0 to 96, group g at 441 Hz times g. Three octaves
+    // up at most: a higher pitch ratio makes every edit load the whole sample on the loading
+    // thread, which suspends the audio for a while.
+    void loadGroupedMap(ModulatorSampler& sampler, int numGroups)
+    {
+        juce::ValueTree map(MK::samplemap);
+        map.setProperty(MK::RRGroupAmount, numGroups, nullptr);
+
+        for (int g = 1; g <= numGroups; ++g)
+            map.appendChild(sample(writeSine("g" + juce::String(g) + ".wav", 441.0 * g), 60, 0, 96, g), nullptr);
+
+        sampler.getSampleMap().loadUnsavedValueTree(map);
     }
 
     void queue(NorvoEvent::Type type, int note)
@@ -136,13 +153,7 @@ TEST_F(ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
 TEST_F(ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNoteOffs)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map(MK::samplemap);
-    map.setProperty(MK::RRGroupAmount, 3, nullptr);
-
-    for (int g = 1; g <= 3; ++g)
-        map.appendChild(sample(writeSine("g" + juce::String(g) + ".wav", 441.0 * g), 60, 0, 127, g), nullptr);
-
-    sampler.getSampleMap().loadUnsavedValueTree(map);
+    loadGroupedMap(sampler, 3);
     ASSERT_EQ(sampler.getNumSounds(), 3);
     EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::RRGroupAmount), 3);
 
@@ -285,5 +296,346 @@ TEST_F(ModulatorSamplerTest, AnImportedSfzSetPlaysAndABrokenOneKeepsTheMap)
     sfz.replaceWithText("<region> sample=a.wav\n=3\n");
     EXPECT_THROW(SfzImporter(sfz, &sampler).importSfzFile(), SfzImporter::SfzParsingError);
     EXPECT_EQ(sampler.getNumSounds(), 1);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatrixFollowIt)
+{
+    auto& sampler = addSampler();
+
+    // requested count, positions, source channels
+    for (auto [requested, positions] : { std::pair { 2, 2 }, { 0, 1 }, { 12, 8 }, { 3, 3 } })
+    {
+        SCOPED_TRACE(requested);
+        sampler.setNumChannels(requested);
+        EXPECT_EQ(sampler.getNumMicPositions(), positions);
+        EXPECT_EQ(sampler.getMatrix().getNumSourceChannels(), 2 * positions);
+
+        for (int i = 0; i < ModulatorSampler::maxMicPositions; ++i)
+        {
+            EXPECT_EQ(sampler.getChannelData(i).enabled, i < positions) << "slot " << i;
+            EXPECT_EQ(sampler.getChannelData(i).level, i < positions ? 1.0f : 0.0f) << "slot " << i;
+        }
+    }
+
+    sampler.getChannelData(1).enabled = false;
+    sampler.getChannelData(2).level = 0.5f;
+    sampler.getChannelData(0).suffix = "Close";
+    auto state = sampler.exportAsValueTree();
+    EXPECT_EQ((int) state[SamplerKeys::NumChannels], 3);
+
+    auto& restored = addSampler("Restored");
+    restored.restoreFromValueTree(state);
+    ASSERT_EQ(restored.getNumMicPositions(), 3);
+    EXPECT_FALSE(restored.getChannelData(1).enabled);
+    EXPECT_NEAR(restored.getChannelData(2).level, 0.5f, 1.0e-5f);
+    EXPECT_EQ(restored.getChannelData(0).suffix, "Close");
+
+    // A slot the stored channels leave out takes the fallbacks.
+    auto channels = state.getChildWithName(SamplerKeys::channels);
+    channels.removeChild(2, nullptr);
+    restored.restoreFromValueTree(state);
+    EXPECT_FALSE(restored.getChannelData(2).enabled);
+    EXPECT_EQ(restored.getChannelData(2).level, 1.0f);
+    EXPECT_TRUE(restored.getChannelData(2).suffix.isEmpty());
+
+    // A static matrix keeps its size when a map brings other positions.
+    sampler.setAttribute(ModulatorSampler::UseStaticMatrix, 1.0f, juce::dontSendNotification);
+    sampler.setNumChannels(1);
+    EXPECT_EQ(sampler.getNumMicPositions(), 1);
+    EXPECT_EQ(sampler.getMatrix().getNumSourceChannels(), 6);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeSine("bar.wav", 441.0, 0.5f, (int) (4 * rate)), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_EQ(sampler.getNumSounds(), 1);
+    auto sampleTree = sampler.getSampleMap().getValueTree().getChild(0);
+    auto& sound = *sampler.getSoundForTree(sampleTree);
+    auto& stream = *sound.getSound(0);
+
+    TimestretchOptions options;
+    options.mode = (int) TimestretchOptions::TimestretchMode::TempoSynced;
+    sampler.setTimestretchOptions(options);
+    EXPECT_EQ(sampler.exportAsValueTree().getChildWithName("TimestretchOptions")["Mode"].toString(), "TempoSynced");
+
+    struct Case
+    {
+        double hostTempo, numQuarters, quarters, sourceTempo, ratio;
+    };
+
+    // A host without a clock (tempo 0) counts as 120 instead of dividing by zero.
+    constexpr int voice = 3;
+
+    for (auto c : { Case { 120.0, 0.0, 8.0, 120.0, 1.0 }, Case { 300.0, 0.0, 16.0, 240.0, 1.25 },
+                    Case { 300.0, 4.0, 4.0, 60.0, 2.0 }, Case { 0.0, 0.0, 8.0, 120.0, 1.0 } })
+    {
+        SCOPED_TRACE(c.hostTempo);
+        sampleTree.setProperty(SK::NumQuarters, c.numQuarters, nullptr);
+        sampler.getTempoSyncer().tempoChanged(c.hostTempo);
+
+        EXPECT_NEAR(sampler.getStretchRatioForVoiceStart(voice, sound, stream), c.ratio, 1.0e-9);
+        const auto& entry = sampler.getTempoSyncer().getEntry(voice);
+        EXPECT_DOUBLE_EQ(entry.quarters, c.quarters);
+        EXPECT_NEAR(entry.sourceTempo, c.sourceTempo, 1.0e-9);
+        EXPECT_NEAR(sampler.getStretchRatio(voice), c.ratio, 1.0e-9);
+        EXPECT_EQ(sampler.getTempoSyncer().getEntry(voice + 1).length, 0.0) << "only the starting voice's entry";
+    }
+
+    // Transport positions wrap within the sample's quarters; entries without a sample stay put.
+    sampler.getTempoSyncer().onTransportChange(true, 10.0);
+    EXPECT_NEAR(sampler.getTempoSyncer().getEntry(voice).position, 2.0 / 8.0 * 4.0 * rate, 1.0);
+    EXPECT_EQ(sampler.getTempoSyncer().getEntry(0).position, 0.0f);
+
+    // Without tempo sync the ratio is the one scripts set.
+    sampler.setCurrentStretchRatio(0.5);
+    sampler.setTimestretchOptions({});
+    EXPECT_EQ(sampler.getStretchRatioForVoiceStart(voice, sound, stream), 0.5);
+    EXPECT_FALSE(sampler.exportAsValueTree().getChildWithName("TimestretchOptions").isValid());
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, FileNamePatternsSelectAddAndRemoveSoundsAndABadOneChangesNothing)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    const juce::StringArray names { "piano_C3", "piano_C4", "violin_sus", "violin_stac" };
+
+    for (auto& n : names)
+        map.appendChild(sample(writeSine(n + ".wav", 441.0), 60, 0, 127), nullptr);
+
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_EQ(sampler.getNumSounds(), 4);
+
+    auto selectedNames = [](const SampleSelection& s) {
+        juce::StringArray result;
+
+        for (auto& sound : s)
+            result.add(juce::File(sound->getPropertyAsText(SK::FileName)).getFileNameWithoutExtension());
+
+        result.sort(false);
+        return result.joinIntoString(",");
+    };
+
+    SampleSelection selection;
+
+    // pattern, whether it compiles, the selection afterwards
+    const std::tuple<const char*, bool, const char*> cases[] = {
+        { "piano", true, "piano_C3,piano_C4" },
+        { "add:violin&sus", true, "piano_C3,piano_C4,violin_sus" },
+        { "sub:_C3", true, "piano_C4,violin_sus" },
+        { "(unclosed", false, "piano_C4,violin_sus" },
+        { "add:ok&[", false, "piano_C4,violin_sus" },
+        { "sub:violin&sus", true, "piano_C4" },
+        { "", true, "piano_C3,piano_C4,violin_stac,violin_sus" },
+        { "C[34]$", true, "" },
+        { "_C[34]\\.wav$", true, "piano_C3,piano_C4" },
+    };
+
+    for (auto [pattern, compiles, expected] : cases)
+    {
+        SCOPED_TRACE(pattern);
+        const auto r = selectSoundsByFileName(pattern, sampler, selection);
+        EXPECT_EQ(r.wasOk(), compiles);
+
+        if (!compiles)
+            EXPECT_TRUE(r.getErrorMessage().startsWith("Invalid file name pattern"));
+
+        EXPECT_EQ(selectedNames(selection), expected);
+    }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromTheNextBlockOn)
+{
+    auto& sampler = addSampler();
+    loadGroupedMap(sampler, 3);
+    sampler.setRoundRobinEnabled(false);
+
+    auto playedGroups = [&] {
+        queue(NorvoEvent::Type::NoteOn, 60);
+        renderBlocks(1);
+        juce::Array<int> groups;
+
+        for (int i = 0; i < sampler.getNumVoices(); ++i)
+            if (auto* v = sampler.getModulatorSynthVoice(i); v != nullptr && v->isVoiceActive())
+                groups.addIfNotAlreadyThere(dynamic_cast<ModulatorSamplerSound*>(v->getCurrentSound())->getRRGroup());
+
+        groups.sort();
+        queue(NorvoEvent::Type::NoteOff, 60);
+        renderBlocks(2);
+        return groups;
+    };
+
+    std::array<int, ModulatorSampler::numSelectionValues> values;
+    values.fill(-1);
+    values[1] = values[3] = 1;
+
+    // Written here, not on the audio thread: it waits in the hand-over until the next block.
+    ASSERT_TRUE(sampler.setGroupSelection(values, 2, -1));
+    EXPECT_FALSE(sampler.isUsingGroupSelection());
+    EXPECT_EQ(playedGroups(), juce::Array<int>({ 1, 3 }));
+    EXPECT_TRUE(sampler.isUsingGroupSelection());
+
+    values.fill(-1);
+    ASSERT_TRUE(sampler.setGroupSelection(values, 0, -1));
+    EXPECT_EQ(playedGroups().size(), 1) << "all -1 returns to the single current group";
+    EXPECT_FALSE(sampler.isUsingGroupSelection());
+
+    // A full hand-over refuses instead of overwriting what the audio thread has not read.
+    int accepted = 0;
+
+    while (sampler.setGroupSelection(values, 0, -1) && accepted < 1000)
+        ++accepted;
+
+    EXPECT_LT(accepted, 1000);
+    renderBlocks(1);
+    EXPECT_TRUE(sampler.setGroupSelection(values, 0, -1));
+}
+} // namespace norvo::test
+
+#include "codec/vexa/NorvoLosslessAudioFormat.h"
+
+namespace norvo::test
+{
+// A map of two sines back to back in one monolith that the codec wrote, also as a pool file.
+juce::ValueTree writeMonolithMap(const juce::File& root, double sampleRate)
+{
+    const double tones[] = { 441.0, 661.5 };
+    constexpr int frames = 6000;
+    juce::AudioBuffer<float> all(1, 2 * frames);
+
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < frames; ++i)
+            all.setSample(0, s * frames + i, 0.5f * (float) std::sin(juce::MathConstants<double>::twoPi * tones[s] * i / sampleRate));
+
+    auto f = root.getChildFile("Samples").getChildFile("Tones.ch1");
+    std::unique_ptr<juce::AudioFormatWriter> w(
+        vexa::NorvoLosslessAudioFormat().createWriterFor(new juce::FileOutputStream(f), sampleRate, 1, 16, {}, 0));
+    w->writeFromAudioSampleBuffer(all, 0, all.getNumSamples());
+    w.reset();
+
+    juce::ValueTree map(SampleMapKeys::samplemap);
+    map.setProperty(SampleMapKeys::ID, "Tones", nullptr);
+    map.setProperty(SampleMapKeys::SaveMode, SampleMap::monolithMode, nullptr);
+
+    for (int s = 0; s < 2; ++s)
+    {
+        juce::ValueTree t(SampleMapKeys::sample);
+        t.setProperty(SampleKeys::FileName, "tone" + juce::String(s) + ".wav", nullptr);
+        t.setProperty(SampleKeys::Root, s == 0 ? 60 : 67, nullptr);
+        t.setProperty(SampleKeys::LoKey, s == 0 ? 0 : 64, nullptr);
+        t.setProperty(SampleKeys::HiKey, s == 0 ? 63 : 127, nullptr);
+        t.setProperty(SampleKeys::LoVel, 0, nullptr);
+        t.setProperty(SampleKeys::HiVel, 127, nullptr);
+        t.setProperty(MonolithInfoKeys::MonolithOffset, s * frames, nullptr);
+        t.setProperty(MonolithInfoKeys::MonolithLength, frames, nullptr);
+        t.setProperty(MonolithInfoKeys::SampleRate, sampleRate, nullptr);
+        map.appendChild(t, nullptr);
+    }
+
+    map.createXml()->writeTo(root.getChildFile("SampleMaps").getChildFile("Tones.xml"));
+    return map;
+}
+
+// Each source in a fresh instance, as a preset load meets it.
+TEST_F(ModulatorSamplerTest, AMonolithMapPlaysEachSampleAtItsRootAndAnOctaveUp)
+{
+    for (bool fromPool : { true, false })
+    {
+        SCOPED_TRACE(fromPool ? "pool" : "embedded");
+        struct Instance : public ModulatorSamplerTest
+        {
+            void TestBody() override {}
+        } instance;
+        auto map = writeMonolithMap(instance.root, rate);
+        auto& sampler = instance.addSampler();
+
+        if (fromPool)
+            sampler.loadSampleMap(PoolHelpers::Reference(instance.host, instance.root.getChildFile("SampleMaps/Tones.xml").getFullPathName(),
+                                                         FileHandlerBase::SampleMaps));
+        else
+            sampler.getSampleMap().loadUnsavedValueTree(map);
+
+        ASSERT_EQ(sampler.getNumSounds(), 2);
+        ASSERT_NE(sampler.getSampleMap().getMonolith(), nullptr);
+
+        for (auto [note, hz] : { std::pair { 60, 441.0 }, { 72, 882.0 }, { 67, 661.5 }, { 79, 1323.0 } })
+        {
+            SCOPED_TRACE(note);
+            instance.queue(NorvoEvent::Type::NoteOn, note);
+            auto out = instance.renderBlocks(4);
+            EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.3f);
+            EXPECT_NEAR(countCycles(out), out.getNumSamples() * hz / rate, 2.0);
+            instance.queue(NorvoEvent::Type::NoteOff, note);
+            instance.renderBlocks(2);
+        }
+
+        // The state stores what it loaded.
+        auto state = sampler.exportAsValueTree();
+        EXPECT_EQ(state[MK::SampleMapID].toString().isNotEmpty(), fromPool);
+        EXPECT_EQ(state.getChildWithName(MK::samplemap).isValid(), !fromPool);
+
+        // A file map after the monolith streams floats again.
+        juce::ValueTree files(MK::samplemap);
+        files.appendChild(sample(instance.writeSine("after.wav", 441.0), 60, 0, 127), nullptr);
+        sampler.getSampleMap().loadUnsavedValueTree(files);
+        instance.queue(NorvoEvent::Type::NoteOn, 60);
+        EXPECT_GT(instance.renderBlocks(4).getMagnitude(0, 0, 4 * blockSize), 0.3f);
+    }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, TheGroupedCollectorPlaysTheCurrentGroupAndFollowsTheMap)
+{
+    auto& sampler = addSampler();
+    loadGroupedMap(sampler, 3);
+    sampler.setSortByRRGroup(true);
+    auto* collector = sampler.getGroupedCollector();
+    ASSERT_NE(collector, nullptr);
+
+    for (int g = 1; g <= 3; ++g)
+        EXPECT_EQ(collector->getNumSoundsInGroup(g), 1);
+
+    auto playedGroup = [&](int note) {
+        queue(NorvoEvent::Type::NoteOn, note);
+        renderBlocks(1);
+        auto* v = sampler.getLastStartedVoice();
+        const auto group = v != nullptr && v->isVoiceActive()
+                               ? dynamic_cast<ModulatorSamplerSound*>(v->getCurrentSound())->getRRGroup()
+                               : 0;
+        queue(NorvoEvent::Type::NoteOff, note);
+        renderBlocks(1);
+        sampler.clearLastStartedVoice();
+        return group;
+    };
+
+    for (int expected : { 2, 3, 1 })
+        EXPECT_EQ(playedGroup(60), expected);
+
+    // Moving a sample to another group reaches the lists on the message thread.
+    sampler.getSampleMap().getValueTree().getChild(2).setProperty(SK::RRGroup, 1, nullptr);
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return collector->getNumSoundsInGroup(1) == 2; }));
+    EXPECT_EQ(collector->getNumSoundsInGroup(3), 0);
+    EXPECT_EQ(playedGroup(60), 2);
+    EXPECT_EQ(playedGroup(60), 0) << "group 3 lost its only sample";
+
+    sampler.setSortByRRGroup(false);
+    EXPECT_EQ(sampler.getGroupedCollector(), nullptr);
+    EXPECT_EQ(playedGroup(60), 1) << "the sounds' own test again";
 }
 } // namespace norvo::test

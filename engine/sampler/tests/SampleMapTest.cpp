@@ -2,6 +2,9 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/sampler/SampleMap.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+#include <map>
 
 namespace norvo::test
 {
@@ -181,29 +184,97 @@ TEST_F(SampleMapTest, ChangesReachTheSoundOfTheirOwnSampleOnly)
 
     tree.getChild(2).setProperty(SK::Volume, -12, nullptr);
     EXPECT_NEAR(sampler.getSoundForTree(tree.getChild(2))->getGain(), 0.251f, 0.001f);
+
+    // The crossfade gamma waits for the loading thread, where the sound list is never half-written.
+    sampler.queueJobs = true;
+    tree.setProperty(MK::CrossfadeGamma, 2.0, nullptr);
+    ASSERT_EQ(sampler.queuedJobs.size(), 1u);
+    EXPECT_FLOAT_EQ(sampler.getSoundForTree(tree.getChild(1))->getSound(0)->getCrossfadeGamma(), 1.0f);
+    sampler.runQueuedJobs();
+    sampler.queueJobs = false;
+
+    for (auto* s : sampler.sounds)
+        EXPECT_FLOAT_EQ(s->getSound(0)->getCrossfadeGamma(), 2.0f);
 }
 
-TEST_F(SampleMapTest, HeavyChangesBetweenLoadingJobsCollapseIntoOneJob)
+// What the map reports, in order.
+struct RecordingListener : public SampleMap::Listener
+{
+    void sampleMapWasChanged(PoolHelpers::Reference) override { events.add("map"); }
+    void sampleAmountChanged() override { events.add("amount"); }
+    void samplePropertyWasChanged(ModulatorSamplerSound* s, const juce::Identifier& id, const juce::var& v) override
+    {
+        events.add(id.toString());
+        values[s] = (int) v;
+    }
+
+    juce::StringArray events;
+    std::map<ModulatorSamplerSound*, int> values;
+};
+
+TEST_F(SampleMapTest, HeavyChangesBetweenCollectorTicksBecomeOneLoadingJobAndOneReportPerSound)
 {
     auto tree = makeMap("Loops");
+
+    for (int i = 3; i < 100; ++i)
+        tree.appendChild(sampleNode(files[i % 3], 36 + 12 * (i % 3)), nullptr);
+
+    RecordingListener listener;
+    map.addListener(&listener);
     map.loadUnsavedValueTree(tree);
+    ASSERT_EQ(sampler.getNumSounds(), 100);
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.events.size() == 1; }));
+    EXPECT_EQ(listener.events.joinIntoString(","), "map") << "the parse's amount change folds into the map change";
+    listener.events.clear();
+
     sampler.queueJobs = true;
     const auto jobsBefore = sampler.numDeferred;
 
     for (int i = 0; i < 100; ++i)
-        tree.getChild(i % 3).setProperty(SK::LoopStart, 1000 + i, nullptr);
+        tree.getChild(i).setProperty(SK::LoopStart, 1000 + i, nullptr);
 
+    tree.getChild(0).setProperty(SK::LoopStart, 1500, nullptr);
+    EXPECT_EQ(sampler.numDeferred, jobsBefore) << "the changes wait for the collector";
+    EXPECT_EQ(map.getNumPendingHeavyChanges(), 100) << "one per sound and property, the latest value";
+
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return sampler.numDeferred > jobsBefore; }));
+    brindle::test::runMessageLoopFor(70);
     EXPECT_EQ(sampler.numDeferred - jobsBefore, 1);
-    EXPECT_EQ(map.getNumPendingHeavyChanges(), 3) << "one per sound and property, the latest value";
+    EXPECT_TRUE(listener.events.isEmpty()) << "reports follow the loading job";
 
     sampler.runQueuedJobs();
     EXPECT_EQ(map.getNumPendingHeavyChanges(), 0);
-    EXPECT_EQ(sampler.getSoundForTree(tree.getChild(0))->getSound(0)->getLoopStart(), 1099);
-    EXPECT_EQ(sampler.getSoundForTree(tree.getChild(2))->getSound(0)->getLoopStart(), 1098);
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.events.size() == 100; }));
+    EXPECT_EQ(listener.values[sampler.getSoundForTree(tree.getChild(0))], 1500);
+    EXPECT_EQ(listener.values[sampler.getSoundForTree(tree.getChild(99))], 1099);
 
-    tree.getChild(0).setProperty(SK::LoopStart, 500, nullptr);
-    EXPECT_EQ(sampler.numDeferred - jobsBefore, 2) << "a change after the job queues the next";
+    // Light changes apply at once and report the latest value once; the root's own properties
+    // and a mic child's report nothing.
+    listener.events.clear();
+    tree.getChild(1).setProperty(SK::Volume, -6, nullptr);
+    tree.getChild(1).setProperty(SK::Volume, -12, nullptr);
+    tree.setProperty(MK::ID, "Renamed", nullptr);
+    EXPECT_NEAR(sampler.getSoundForTree(tree.getChild(1))->getGain(), 0.251f, 0.001f);
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.events.size() == 1; }));
+    brindle::test::runMessageLoopFor(40);
+    EXPECT_EQ(listener.events.joinIntoString(","), "Volume");
+    EXPECT_EQ(listener.values[sampler.getSoundForTree(tree.getChild(1))], -12);
+
+    // A removed sample reports the new amount; a dead listener is skipped and purged.
+    listener.events.clear();
     sampler.queueJobs = false;
-    sampler.runQueuedJobs();
+    tree.removeChild(5, nullptr);
+    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.events.size() == 1; }));
+    EXPECT_EQ(listener.events[0], "amount");
+
+    {
+        RecordingListener dead;
+        map.addListener(&dead);
+    }
+
+    map.removeListener(nullptr);
+    map.clear(juce::sendNotificationSync);
+    EXPECT_EQ(listener.events.joinIntoString(","), "amount,map");
+    map.removeListener(&listener);
 }
 } // namespace norvo::test

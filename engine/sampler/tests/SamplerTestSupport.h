@@ -201,6 +201,7 @@ struct TestSoundOwner : public SamplerSoundOwner
     }
 
     void setNumRoundRobinGroups(int n) override { numGroups = n; }
+    void setStreamingBufferDataType(bool) override {}
     void refreshMemoryUsage() override { ++numMemoryRefreshes; }
 
     // Adds a "sample" tree for the file with the properties and builds its sound.
