@@ -5,6 +5,7 @@
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/ScriptingApiMessage.h"
+#include "scripting/api/ScriptingMessageHolder.h"
 
 #include <cmath>
 
@@ -110,17 +111,23 @@ int Synth::addNoteOnChecked (int channel, int noteNumber, int velocity, int time
     noteOn.setStartOffset (startOffset);
     noteOn.setArtificial();
 
-    const auto previousId = handler->getLastArtificialEventId (channel, noteNumber);
-    handler->storeArtificialNoteOn (noteOn);
+    return addArtificialNoteOn (*synth, *handler, noteOn);
+}
 
-    if (! addToChain (*synth, noteOn))
+// Audio thread.
+int Synth::addArtificialNoteOn (ModulatorSynth& synth, EventIdHandler& handler, NorvoEvent& noteOn) const noexcept
+{
+    const auto previousId = handler.getLastArtificialEventId (noteOn.getChannel(), noteOn.getNoteNumber());
+    handler.storeArtificialNoteOn (noteOn);
+
+    if (! addToChain (synth, noteOn))
     {
-        releaseDroppedNoteOn (*handler, noteOn, previousId);
+        releaseDroppedNoteOn (handler, noteOn, previousId);
         return -1;
     }
 
     if (auto* m = message.get())
-        m->setNoteIdForNumber (noteNumber, noteOn.getEventId());
+        m->setNoteIdForNumber (noteOn.getNoteNumber(), noteOn.getEventId());
 
     return noteOn.getEventId();
 }
@@ -203,6 +210,38 @@ void Synth::sendControllerChecked (int number, int value)
     const auto* current = mp->getCurrentEvent();
     e.setTimeStamp (current != nullptr ? current->getTimeStamp() : 0);
     addToChain (*synth, e);
+}
+
+// Audio thread.
+int Synth::addMessageFromHolder (const juce::var& holderValue)
+{
+    auto* mp = getMidiProcessor();
+    auto* synth = getOwner();
+    auto* handler = mp != nullptr ? mp->getEventIdHandler() : nullptr;
+    auto* holder = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (holderValue.getObject());
+
+    if (synth == nullptr || handler == nullptr || holder == nullptr || holder->getMessageCopy().isEmpty())
+        return 0;
+
+    // An ignored copy would only take an id and never sound.
+    NorvoEvent e (holder->getMessageCopy());
+    e.setArtificial();
+    e.ignoreEvent (false);
+
+    if (e.isNoteOn())
+        return addArtificialNoteOn (*synth, *handler, e);
+
+    if (e.isNoteOff())
+    {
+        if (e.getEventId() == 0)
+            e.setEventId (handler->getLastArtificialEventId (e.getChannel(), e.getNoteNumber()));
+
+        addToChain (*synth, e);
+        return e.getTimeStamp();
+    }
+
+    addToChain (*synth, e);
+    return 0;
 }
 
 // Audio thread.

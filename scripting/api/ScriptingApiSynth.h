@@ -9,6 +9,7 @@
 
 namespace norvo
 {
+class EventIdHandler;
 class JavascriptMidiProcessor;
 class ModulatorSynth;
 class ProcessorWithScriptingContent;
@@ -46,6 +47,11 @@ public:
     void noteOffForEventId (int eventId, int timeStamp);
 
     void sendControllerChecked (int number, int value);
+
+    /** Adds a copy of the holder's event at its own time. A note-on: its new id (-1 when the
+        chain had no room); a note-off: its time stamp; anything else, and a failed check: 0. */
+    int addMessageFromHolder (const juce::var& holder);
+
     void addVolumeFade (int eventId, int fadeTimeMs, int targetVolume);
     void addPitchFade (int eventId, int fadeTimeMs, int coarse, int fine);
     void addController (int channel, int number, int value, int timeStamp);
@@ -91,6 +97,10 @@ private:
         Events from other threads are handed over to the next block. */
     bool writesChainDirectly() const noexcept;
     bool addToChain (ModulatorSynth& synth, const NorvoEvent& e) const noexcept;
+
+    /** Stores the note-on under a new id and adds it; a note-on the chain drops gives its id
+        back and answers -1. */
+    int addArtificialNoteOn (ModulatorSynth& synth, EventIdHandler& handler, NorvoEvent& noteOn) const noexcept;
 
     juce::WeakReference<Message> message;
     juce::WeakReference<ProcessorWithScriptingContent> contentOwner;

@@ -2,13 +2,18 @@
 
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
+#include "engine/modules/effects/HotswappableProcessor.h"
 #include "engine/modules/effects/RoutableProcessor.h"
 #include "engine/modules/midi/MidiPlayer.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/ScriptBuilder.h"
+#include "scripting/api/ScriptDataProcessorHandles.h"
+#include "scripting/api/ScriptDisplayBufferSource.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptedMidiPlayer.h"
+#include "scripting/api/ScriptingSlotFX.h"
 
 #include <array>
 #include <cmath>
@@ -18,10 +23,15 @@ namespace norvo::ScriptingApi
 {
 namespace
 {
+using ScriptingObjects::ScriptDisplayBufferSource;
+using ScriptingObjects::ScriptingAudioSampleProcessor;
 using ScriptingObjects::ScriptingEffect;
 using ScriptingObjects::ScriptingMidiProcessor;
 using ScriptingObjects::ScriptingModulator;
+using ScriptingObjects::ScriptingSlotFX;
 using ScriptingObjects::ScriptingSynth;
+using ScriptingObjects::ScriptingTableProcessor;
+using ScriptingObjects::ScriptSliderPackProcessor;
 
 constexpr int bypassAttribute = -13;
 constexpr int intensityAttribute = -12;
@@ -94,34 +104,51 @@ Processor* masterChainOf (Synth& s)
     return mc != nullptr ? mc->getMainSynthChain() : nullptr;
 }
 
+struct AnyModule
+{
+    bool operator() (Processor&) const noexcept { return true; }
+};
+
+bool isEffect (Processor& p) { return dynamic_cast<EffectProcessor*> (&p) != nullptr; }
+
+template <ComplexDataType type>
+bool holdsData (Processor& p)
+{
+    auto* holder = dynamic_cast<ProcessorWithExternalData*> (&p);
+    return holder != nullptr && holder->getNumDataObjects (type) > 0;
+}
+
 // The first module of the kind below root (root included) with the id that also passes the
-// condition. The walk collects weak references under the iterator lock; matching runs after it.
+// condition; a module with the id that fails it is passed over. The walk collects weak
+// references under the iterator lock; matching runs after it.
 template <class Kind, class Condition>
-Kind* findModule (Processor* root, const juce::String& id, Condition&& condition)
+Processor* findModule (Processor* root, const juce::String& id, Condition&& condition)
 {
     if (root == nullptr)
         return nullptr;
 
     Processor::Iterator<Kind> it (root);
 
-    while (auto* p = it.getNextProcessor())
-        if (p->getId() == id && condition (*p))
+    while (auto* k = it.getNextProcessor())
+        if (auto* p = dynamic_cast<Processor*> (k); p != nullptr && p->getId() == id && condition (*p))
             return p;
 
     return nullptr;
 }
 
-// A look-up of the onInit-only kind below the owner: outside onInit, and when nothing
-// matches, the handle holds no module.
-template <class Kind, class Handle>
-juce::var findBelowOwner (Synth& s, const juce::var& id)
+// A new handle over what the look-up found below root; without a match it holds no module.
+template <class Kind, class Handle, class ModuleType = Kind, class Condition = AnyModule>
+juce::var handleBelow (Synth& s, Processor* root, const juce::var& id, Condition condition = {})
 {
-    Kind* found = nullptr;
+    auto* found = findModule<Kind> (root, id.toString(), condition);
+    return juce::var (new Handle (s.getContentOwner(), dynamic_cast<ModuleType*> (found)));
+}
 
-    if (s.isInsideOnInit())
-        found = findModule<Kind> (s.getOwner(), id.toString(), [] (Kind&) { return true; });
-
-    return juce::var (new Handle (s.getContentOwner(), found));
+// Most look-ups below the owner answer only in onInit.
+template <class Kind, class Handle, class ModuleType = Kind, class Condition = AnyModule>
+juce::var findBelowOwner (Synth& s, const juce::var& id, Condition condition = {})
+{
+    return handleBelow<Kind, Handle, ModuleType> (s, s.isInsideOnInit() ? s.getOwner() : nullptr, id, condition);
 }
 
 // Every module of the kind below root whose id holds a match of the pattern, as handles.
@@ -411,6 +438,7 @@ void Synth::registerMethods()
     NORVO_SYNTH_METHOD ("addVolumeFade", 3, if (auto v = toInts<3> (a)) s.addVolumeFade ((*v)[0], (*v)[1], (*v)[2]); return {};);
     NORVO_SYNTH_METHOD ("addPitchFade", 4, if (auto v = toInts<4> (a)) s.addPitchFade ((*v)[0], (*v)[1], (*v)[2], (*v)[3]); return {};);
     NORVO_SYNTH_METHOD ("addController", 4, if (auto v = toInts<4> (a)) s.addController ((*v)[0], (*v)[1], (*v)[2], (*v)[3]); return {};);
+    NORVO_SYNTH_METHOD ("addMessageFromHolder", 1, return s.addMessageFromHolder (a[0]););
     NORVO_SYNTH_METHOD ("setVoiceGainValue", 2, setVoiceValue (s, a, true); return {};);
     NORVO_SYNTH_METHOD ("setVoicePitchValue", 2, setVoiceValue (s, a, false); return {};);
     NORVO_SYNTH_METHOD ("startTimer", 1, s.startTimer ((double) a[0]); return {};);
@@ -427,6 +455,16 @@ void Synth::registerMethods()
     NORVO_SYNTH_METHOD ("removeEffect", 1, return removeModule<ScriptingEffect> (s, a[0]););
     NORVO_SYNTH_METHOD ("removeModulator", 1, return removeModule<ScriptingModulator> (s, a[0]););
     NORVO_SYNTH_METHOD ("getModulator", 1, return findBelowOwner<Modulator, ScriptingModulator> (s, a[0]););
+    NORVO_SYNTH_METHOD ("getAudioSampleProcessor", 1, {
+        return handleBelow<ProcessorWithExternalData, ScriptingAudioSampleProcessor, Processor> (s, s.getOwner(), a[0], holdsData<ComplexDataType::AudioFile>);
+    });
+    NORVO_SYNTH_METHOD ("getDisplayBufferSource", 1, {
+        return findBelowOwner<ProcessorWithExternalData, ScriptDisplayBufferSource, Processor> (s, a[0], holdsData<ComplexDataType::DisplayBuffer>);
+    });
+    NORVO_SYNTH_METHOD ("getTableProcessor", 1, return findBelowOwner<ProcessorWithExternalData, ScriptingTableProcessor, Processor> (s, a[0]););
+    NORVO_SYNTH_METHOD ("getSliderPackProcessor", 1, return findBelowOwner<ProcessorWithExternalData, ScriptSliderPackProcessor, Processor> (s, a[0]););
+    // A slot module that is no effect (a modulator hosting a network) is passed over.
+    NORVO_SYNTH_METHOD ("getSlotFX", 1, return findBelowOwner<HotswappableProcessor, ScriptingSlotFX, Processor> (s, a[0], isEffect););
     NORVO_SYNTH_METHOD ("getEffect", 1, return findBelowOwner<EffectProcessor, ScriptingEffect> (s, a[0]););
     NORVO_SYNTH_METHOD ("getAllEffects", 1, {
         if (! s.isInsideOnInit())
@@ -460,6 +498,7 @@ void Synth::registerMethods()
             owner->setKillRetriggeredNote ((bool) a[0]);
         return {};
     });
+    NORVO_SYNTH_METHOD ("createBuilder", 0, return juce::var (new ScriptingObjects::ScriptBuilder (s.getContentOwner())););
 }
 
 #undef NORVO_SYNTH_METHOD

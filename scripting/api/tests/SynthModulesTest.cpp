@@ -1,8 +1,13 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/EmptyFX.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
+#include "patchgraph/core/hosts/HostModuleCreators.h"
+#include "scripting/api/ScriptBuilder.h"
+#include "scripting/api/ScriptDisplayBufferSource.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
@@ -14,6 +19,13 @@ namespace norvo::test
 namespace
 {
 using CB = JavascriptMidiProcessor::Callback;
+
+// An effect with one audio file, the kind the audio-sample look-up collects.
+struct AudioFilePlayer : public EmptyFX,
+                       public ProcessorWithStaticExternalData
+{
+    AudioFilePlayer (ProcessorModelHost* host, const juce::String& id) : EmptyFX (host, id), ProcessorWithStaticExternalData (*this, 0, 0, 1, 0) {}
+};
 
 // A master chain with a child generator, modulators, two effects and a MIDI player, and a script
 // processor in the master chain's MIDI chain.
@@ -104,6 +116,78 @@ TEST_F (SynthModulesTest, LookUpsFindTheirKindInOnInitOnly)
             EXPECT_EQ (evaluateWith (p, later, cases[i].read).toString(), cases[i].afterOnInit.toString());
         }
     }
+}
+
+TEST_F (SynthModulesTest, SlotAndDataLookUpsFindTheirModule)
+{
+    HostModuleCreators::registerAll();
+
+    // In scan order the gain chain's network modulator comes before every effect; two effects
+    // share an id, the first without a display buffer.
+    addTo<Modulator> (mc.chain->getGainChain(), ModulatorTypeIds::HardcodedTimeVariantModulator, "NetworkMod");
+    addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::SlotFX, "Slot");
+    addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::HardcodedMasterFX, "NetworkFX");
+    auto* plainShared = addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "Shared");
+    auto* analyser = addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::Analyser, "Shared");
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (new AudioFilePlayer (&mc, "Player"), nullptr));
+
+    struct Case
+    {
+        const char* call;
+        const char* inOnInit;
+        const char* afterOnInit;
+    };
+
+    const std::vector<Case> cases {
+        { "Synth.getSlotFX(\"Slot\")", "Slot", "Invalid" },
+        { "Synth.getSlotFX(\"NetworkFX\")", "NetworkFX", "Invalid" },
+        { "Synth.getSlotFX(\"NetworkMod\")", "Invalid", "Invalid" },
+        { "Synth.getSlotFX(\"Gain1\")", "Invalid", "Invalid" },
+        { "Synth.getTableProcessor(\"Velocity\")", "Velocity", "Invalid" },
+        { "Synth.getTableProcessor(\"Gain1\")", "Invalid", "Invalid" },
+        { "Synth.getSliderPackProcessor(\"Velocity\")", "Velocity", "Invalid" },
+        { "Synth.getDisplayBufferSource(\"Shared\")", "Shared", "Invalid" },
+        { "Synth.getDisplayBufferSource(\"Gain1\")", "Invalid", "Invalid" },
+        { "Synth.getAudioSampleProcessor(\"Player\")", "Player", "Player" },
+        { "Synth.getAudioSampleProcessor(\"Shared\")", "Invalid", "Invalid" },
+    };
+
+    juce::String onInit = "Globals.handles = [];\n";
+
+    for (const auto& c : cases)
+        onInit << "Globals.handles.push(" << c.call << ");\n";
+
+    auto& p = addScript ({ { CB::onInit, onInit } });
+    const auto* handles = ScriptChainTest::global ("handles").getArray();
+    ASSERT_NE (handles, nullptr);
+    ASSERT_EQ (handles->size(), (int) cases.size());
+
+    const auto nameOf = [] (const juce::var& h) {
+        auto* o = dynamic_cast<ConstScriptingObject*> (h.getObject());
+        return o != nullptr ? o->getDebugName() : juce::String ("no handle");
+    };
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].call);
+        EXPECT_EQ (nameOf ((*handles)[(int) i]), cases[i].inOnInit);
+        EXPECT_EQ (nameOf (eval (p, cases[i].call)), cases[i].afterOnInit);
+    }
+
+    // The display-buffer source is the second "Shared", the one that holds a buffer.
+    ScriptingObjects::ScriptDisplayBufferSource::setRingBufferFactory ([] (ProcessorWithScriptingContent*, int, ProcessorWithExternalData* holder) {
+        return juce::var (dynamic_cast<Processor*> (holder)->getName());
+    });
+    EXPECT_EQ (evaluateWith (p, (*handles)[7], "h.getDisplayBuffer(0)").toString(), analyser->getName());
+    EXPECT_NE (plainShared->getName(), analyser->getName());
+    ScriptingObjects::ScriptDisplayBufferSource::setRingBufferFactory (nullptr);
+
+    // Each call makes a new builder for this script processor.
+    const auto builder = eval (p, "Synth.createBuilder()");
+    EXPECT_NE (dynamic_cast<ScriptingObjects::ScriptBuilder*> (builder.getObject()), nullptr);
+    EXPECT_NE (builder.getObject(), eval (p, "Synth.createBuilder()").getObject());
+    EXPECT_EQ ((int) evaluateWith (p, builder, "h.getExisting(\"Slot\")"), 1);
+    EXPECT_EQ (dynamic_cast<ScriptingObjects::ScriptBuilder*> (builder.getObject())->getModule (1)->getId(), "Slot");
 }
 
 TEST_F (SynthModulesTest, ASynthWithoutOwnerScansNothing)

@@ -1,10 +1,13 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/controller/CustomKeyboardState.h"
+#include "scripting/api/ScriptingApiSynth.h"
+#include "scripting/api/ScriptingMessageHolder.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
@@ -224,6 +227,79 @@ TEST_F (SynthNotesTest, ANoteOnTheChainDropsGivesItsIdBack)
     // The key's last note is the sounding one again, so a note-off of that key ends it.
     EXPECT_EQ ((int) mc.getEventHandler().getLastArtificialEventId (1, 60), sounding);
     EXPECT_TRUE (mc.getEventHandler().isArtificialEventActive ((juce::uint16) sounding));
+}
+
+TEST_F (SynthNotesTest, HolderEventsJoinTheChainAtTheirOwnTime)
+{
+    auto& p = addScript ({});
+    const int sounding = eval (p, "Synth.addNoteOn(1, 64, 100, 0)");
+
+    const auto holder = [&] (NorvoEvent e) {
+        auto* h = new ScriptingObjects::ScriptingMessageHolder (&p);
+        h->setMessage (e);
+        return juce::var (h);
+    };
+    const auto add = [&] (const juce::var& h) { return (int) evaluateWith (p, h, "Synth.addMessageFromHolder(h)"); };
+
+    auto ignoredNoteOn = makeEvent (T::NoteOn, 70, 90, 2, 20);
+    ignoredNoteOn.ignoreEvent (true);
+
+    struct Case
+    {
+        const char* name;
+        juce::var holder;
+        std::function<void (int result, const std::vector<NorvoEvent>& added)> check;
+    };
+
+    const std::vector<Case> cases {
+        { "note-on", holder (ignoredNoteOn), [&] (int r, auto& added) {
+             ASSERT_EQ (added.size(), 1u);
+             EXPECT_EQ ((int) added[0].getEventId(), r);
+             EXPECT_EQ (added[0].getTimeStamp(), 20);
+             EXPECT_TRUE (added[0].isArtificial());
+             EXPECT_FALSE (added[0].isIgnored());
+             EXPECT_TRUE (mc.getEventHandler().isArtificialEventActive ((juce::uint16) r));
+         } },
+        { "note-off without id", holder (makeEvent (T::NoteOff, 64, 0, 1, 300)), [&] (int r, auto& added) {
+             EXPECT_EQ (r, 300);
+             ASSERT_EQ (added.size(), 1u);
+             EXPECT_EQ ((int) added[0].getEventId(), sounding);
+         } },
+        { "controller", holder (makeEvent (T::Controller, 7, 99, 1, 5)), [] (int r, auto& added) {
+             EXPECT_EQ (r, 0);
+             ASSERT_EQ (added.size(), 1u);
+             EXPECT_EQ (added[0].getControllerValue(), 99);
+         } },
+        { "empty", holder (NorvoEvent()), [] (int r, auto& added) { EXPECT_EQ (r, 0); EXPECT_TRUE (added.empty()); } },
+        { "no holder", juce::var (7), [] (int r, auto& added) { EXPECT_EQ (r, 0); EXPECT_TRUE (added.empty()); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = pending();
+        const int r = add (c.holder);
+
+        // The pending buffer keeps time order, so the new event may sit anywhere in it.
+        std::vector<NorvoEvent> added;
+
+        for (const auto& e : pending())
+            if (std::find (before.begin(), before.end(), e) == before.end())
+                added.push_back (e);
+
+        c.check (r, added);
+    }
+
+    // A note-on the full chain drops gives its id back, as the script's own do.
+    for (int i = (int) pending().size(); i < 256; ++i)
+        eval (p, "Synth.sendController(1, 1)");
+
+    EXPECT_EQ (add (holder (makeEvent (T::NoteOn, 64, 90, 1, 0))), -1);
+    EXPECT_EQ ((int) mc.getEventHandler().getLastArtificialEventId (1, 64), sounding);
+
+    auto* orphan = new ScriptingApi::Synth (nullptr, nullptr, nullptr);
+    p.getScriptEngine()->registerNativeObject ("Orphan", juce::var (orphan));
+    EXPECT_EQ ((int) evaluateWith (p, holder (makeEvent (T::NoteOn, 64, 90, 1, 0)), "Orphan.addMessageFromHolder(h)"), 0);
 }
 
 TEST_F (SynthNotesTest, NotesFromOtherThreadsWhileAudioRunsJoinTheNextBlock)
