@@ -321,10 +321,11 @@ TEST_F (SynthNotesTest, NotesFromOtherThreadsWhileAudioRunsJoinTheNextBlock)
         });
 
     std::set<int> seen;
-    int blocks = 0;
+    int blocksAfterDone = 0;
 
-    // The script's threads never touch the pending events; every note arrives in a block.
-    while ((! done[0] || ! done[1] || seen.size() < 200) && ++blocks < 1000)
+    // The script's threads never touch the pending events; every note arrives in a block. Blocks
+    // run until both threads are through, however long a busy machine keeps them waiting.
+    while (! done[0] || ! done[1] || (seen.size() < 200 && ++blocksAfterDone < 100))
     {
         EXPECT_TRUE (pending().empty());
         renderHostBlock();
