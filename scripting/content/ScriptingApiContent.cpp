@@ -424,6 +424,14 @@ void Content::RebuildBroadcaster::handleAsyncUpdate()
     for (auto& l : juce::Array<juce::WeakReference<RebuildListener>> (listeners))
         if (auto* r = l.get())
             r->contentWasRebuilt();
+
+    // The selected components are the old ones.
+    if (auto* mc = content.getMainController())
+    {
+        auto& selection = mc->getScriptComponentSelection();
+        selection.clear();
+        selection.removeDeadListeners();
+    }
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include "engine/core/controller/NeuralNetworkHolder.h"
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
 #include "engine/core/controller/SampleMapPoolSource.h"
+#include "engine/core/controller/ScriptComponentSelection.h"
 #include "engine/core/debug/DebugLogger.h"
 #include "engine/core/dispatch/RootObject.h"
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
@@ -328,6 +329,7 @@ public:
     ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
     CustomKeyboardState& getKeyboardState() noexcept { return *keyboardState; }
     juce::UndoManager* getScriptComponentEditUndoManager() noexcept { return &scriptComponentUndoManager; }
+    ScriptComponentSelection& getScriptComponentSelection() noexcept { return scriptComponentSelection; }
 
     // The object every script processor registers as "Globals".
     juce::DynamicObject* getGlobalVariableObject() noexcept { return scriptGlobals.get(); }
@@ -505,6 +507,7 @@ private:
     std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
     std::unique_ptr<CustomKeyboardState> keyboardState;
     juce::UndoManager scriptComponentUndoManager { 30000, 30 };
+    ScriptComponentSelection scriptComponentSelection;
     juce::DynamicObject::Ptr scriptGlobals { new juce::DynamicObject() };
     bool buildingModules = false;
     CustomAutomationModel* customAutomationModel = nullptr;

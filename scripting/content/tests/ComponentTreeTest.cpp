@@ -87,14 +87,17 @@ TEST_F (ComponentTreeTest, RebuildWalksTheTree)
     EXPECT_TRUE (consoleShows ("nested too deeply"));
 }
 
-// A rebuild keeps the values; a saved value restores only into a component of its own type.
+// A rebuild keeps the values and empties the editor's selection; a saved value restores only
+// into a component of its own type.
 TEST_F (ComponentTreeTest, RebuildKeepsValuesAndRestoreMatchesTheType)
 {
     auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nconst b = Content.addButton(\"B\");" } });
     component (p, "K")->setValue (0.75);
     component (p, "B")->setValue (1);
+    mc.getScriptComponentSelection().add (component (p, "K"));
 
     content (p).rebuildComponentsFromValueTree();
+    EXPECT_TRUE (mc.getScriptComponentSelection().getSelection().isEmpty()) << "the selected components are gone";
     EXPECT_EQ (names (p).joinIntoString (","), "K,B");
     EXPECT_DOUBLE_EQ ((double) component (p, "K")->getValue(), 0.75);
     EXPECT_EQ ((int) component (p, "B")->getValue(), 1);
