@@ -34,6 +34,8 @@ public:
         workBuffer.setSize(2, StreamingSamplerVoice::getVoiceBufferSize(blockSize));
         workBuffer.clear();
         streamer.setVoiceBuffer(&workBuffer);
+        stretchBuffer.setSize(2, StreamingSamplerVoice::getVoiceBufferSize(blockSize));
+        streamer.setStretchBuffer(&stretchBuffer);
         streamer.setCurrentPlaybackSampleRate(sampleRate);
         streamer.prepareToPlay(sampleRate, blockSize);
     }
@@ -55,6 +57,9 @@ public:
         streamer.setPitchFactor(std::pow(2.0, semitones / 12.0) * sound->getPitchFactor());
         streamer.setSampleStartModValue(0);
 
+        if (streamer.getStretcher().isEnabled())
+            streamer.setStretchRatio(limitStretchRatio(sampler.getStretchRatioForVoiceStart(getVoiceIndex(), *sound, *stream)));
+
         streamer.startNote(played, (float) getCurrentEvent().getVelocity() / 127.0f, stream, 0);
 
         const auto velocityGain = sound->getVelocityCrossfadeGain(getCurrentEvent().getVelocity());
@@ -73,6 +78,9 @@ public:
 
         if (!streamer.isActive())
             return;
+
+        if (timeVariant)
+            streamer.setStretchRatio(limitStretchRatio(sampler.getStretchRatio(getVoiceIndex())));
 
         streamer.setFramesThisBlock(numSamples * streamer.getUptimeDelta());
         streamer.renderNextBlock(voiceBuffer, startSample, numSamples);
@@ -95,6 +103,16 @@ public:
 
     void resetVoiceState() override { streamer.resetVoice(); }
 
+    // With the voice stopped.
+    void setTimestretchOptions(const TimestretchOptions& o)
+    {
+        const auto mode = o.getMode();
+        streamer.getStretcher().setEnabled(mode != TimestretchOptions::TimestretchMode::Disabled, o.preferredEngine);
+        streamer.setStretchLatencyMode(o.skipLatency ? 2 : 3);
+        streamer.setTonality(o.tonality);
+        timeVariant = mode == TimestretchOptions::TimestretchMode::TimeVariant;
+    }
+
     // With the voice stopped: the work buffer follows the streaming data type.
     void setStreamingBufferDataType(bool shouldBeFloat)
     {
@@ -110,9 +128,14 @@ public:
     }
 
 private:
+    // The voice's stretcher takes 1/16 to 2.
+    static double limitStretchRatio(double r) noexcept { return juce::jlimit(0.0625, 2.0, r); }
+
     ModulatorSampler& sampler;
     StreamingSamplerVoice streamer;
     StreamingSamplerSound::Buffer workBuffer;
+    juce::AudioBuffer<float> stretchBuffer;
+    bool timeVariant = false;
     std::array<float, 2> gains { 1.0f, 1.0f };
     juce::uint32 startedStamp = 0;
 };
@@ -298,6 +321,9 @@ void ModulatorSampler::setTimestretchOptions(const TimestretchOptions& newOption
 
         if (synced)
             tempoSyncer.markAllChanged();
+
+        for (auto* v : voices)
+            static_cast<ModulatorSamplerVoice*>(v)->setTimestretchOptions(o);
 
         optionQuarters.store(o.numQuarters);
         stretchMode.store(o.mode);

@@ -95,6 +95,12 @@ public:
     void setTimestretchOptions(const TimestretchOptions& newOptions);
     TimestretchOptions getTimestretchOptions() const { return timestretchOptions; }
 
+    /** The mode the voices play with: set options reach them once the voices were stopped. */
+    TimestretchOptions::TimestretchMode getActiveStretchMode() const noexcept
+    {
+        return (TimestretchOptions::TimestretchMode) stretchMode.load();
+    }
+
     /** The ratio of the voice-start and time-variant modes; scripts set it. */
     void setCurrentStretchRatio(double ratio) noexcept { currentStretchRatio.store(ratio); }
 

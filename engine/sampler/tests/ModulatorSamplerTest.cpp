@@ -354,17 +354,35 @@ namespace norvo::test
 TEST_F(ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
 {
     auto& sampler = addSampler();
+
+    // Held whole in memory and pre-rolled at once, so a render faster than real time never waits
+    // for the loading thread.
+    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
     juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeSine("bar.wav", 441.0, 0.5f, (int) (4 * rate)), 60, 0, 127), nullptr);
+    map.appendChild(sample(writeSine("bar.wav", 441.0, 0.5f, (int) (4 * rate)), 60, 0, 96), nullptr);
     sampler.getSampleMap().loadUnsavedValueTree(map);
     ASSERT_EQ(sampler.getNumSounds(), 1);
     auto sampleTree = sampler.getSampleMap().getValueTree().getChild(0);
     auto& sound = *sampler.getSoundForTree(sampleTree);
     auto& stream = *sound.getSound(0);
 
+    // Options reach the voices in a loading-thread job; while the audio runs, that job waits
+    // until the audio stopped for it.
+    auto renderUntil = [&](const std::function<bool()>& done) {
+        for (auto until = juce::Time::getMillisecondCounter() + 5000; !done() && juce::Time::getMillisecondCounter() < until;)
+        {
+            renderBlocks(1);
+            juce::Thread::sleep(1);
+        }
+
+        return done();
+    };
+
     TimestretchOptions options;
     options.mode = (int) TimestretchOptions::TimestretchMode::TempoSynced;
+    options.skipLatency = true;
     sampler.setTimestretchOptions(options);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getActiveStretchMode() == TimestretchOptions::TimestretchMode::TempoSynced; }));
     EXPECT_EQ(sampler.exportAsValueTree().getChildWithName("TimestretchOptions")["Mode"].toString(), "TempoSynced");
 
     struct Case
@@ -395,9 +413,26 @@ TEST_F(ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
     EXPECT_NEAR(sampler.getTempoSyncer().getEntry(voice).position, 2.0 / 8.0 * 4.0 * rate, 1.0);
     EXPECT_EQ(sampler.getTempoSyncer().getEntry(0).position, 0.0f);
 
+    // A playing voice at twice the speed keeps its pitch and ends after half the sample.
+    sampleTree.setProperty(SK::NumQuarters, 4.0, nullptr);
+    sampler.getTempoSyncer().tempoChanged(240.0);
+    queue(NorvoEvent::Type::NoteOn, 60);
+    auto out = renderBlocks(300);
+    const auto heard = out.getMagnitude(0, 0, out.getNumSamples());
+    EXPECT_GT(heard, 0.1f);
+    int lastFrame = out.getNumSamples();
+
+    while (lastFrame > 0 && std::abs(out.getSample(0, lastFrame - 1)) < 1.0e-4f)
+        --lastFrame;
+
+    EXPECT_NEAR(lastFrame / rate, 2.0, 0.25);
+    EXPECT_NEAR(countCycles(out) / (lastFrame / rate), 441.0, 25.0);
+    EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+
     // Without tempo sync the ratio is the one scripts set.
     sampler.setCurrentStretchRatio(0.5);
     sampler.setTimestretchOptions({});
+    ASSERT_TRUE(renderUntil([&] { return sampler.getActiveStretchMode() == TimestretchOptions::TimestretchMode::Disabled; }));
     EXPECT_EQ(sampler.getStretchRatioForVoiceStart(voice, sound, stream), 0.5);
     EXPECT_FALSE(sampler.exportAsValueTree().getChildWithName("TimestretchOptions").isValid());
 }
