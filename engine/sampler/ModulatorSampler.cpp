@@ -103,6 +103,8 @@ public:
 
     void resetVoiceState() override { streamer.resetVoice(); }
 
+    void setNonRealtime(bool isNonRealtime) noexcept { streamer.setNonRealtime(isNonRealtime); }
+
     // With the voice stopped.
     void setTimestretchOptions(const TimestretchOptions& o)
     {
@@ -211,7 +213,7 @@ float ModulatorSampler::getAttribute(int index) const
     case PitchTracking: return pitchTracking.load() ? 1.0f : 0.0f;
     case OneShot: return oneShot.load() ? 1.0f : 0.0f;
     case CrossfadeGroups: return crossfadeGroups.load() ? 1.0f : 0.0f;
-    case Purged: return purged ? 1.0f : 0.0f;
+    case Purged: return purged.load() ? 1.0f : 0.0f;
     case Reversed: return reversed ? 1.0f : 0.0f;
     case UseStaticMatrix: return useStaticMatrix ? 1.0f : 0.0f;
     case LowPassEnvelopeOrder: return (float) (lowPassEnvelopeOrder * 6);
@@ -406,6 +408,9 @@ void ModulatorSampler::applyGroupRequest(const GroupRequest& r) noexcept
 // Audio thread.
 void ModulatorSampler::renderNextBlock(juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents)
 {
+    if (purged.load())
+        return;
+
     {
         const auto scope = requestFifo.read(requestFifo.getNumReady());
 
@@ -635,6 +640,12 @@ void ModulatorSampler::setNumRoundRobinGroups(int numGroups)
         static_cast<ModulatorSamplerSound*>(s)->setNumRRGroups(rrGroupAmount.load());
 }
 
+void ModulatorSampler::setNonRealtimeMode(bool isNonRealtime)
+{
+    for (auto* v : voices)
+        static_cast<ModulatorSamplerVoice*>(v)->setNonRealtime(isNonRealtime);
+}
+
 void ModulatorSampler::setStreamingBufferDataType(bool shouldBeFloat)
 {
     ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
@@ -666,10 +677,9 @@ void ModulatorSampler::refreshMemoryUsage()
 
 void ModulatorSampler::setPurged(bool shouldBePurged)
 {
-    if (purged == shouldBePurged)
+    if (purged.exchange(shouldBePurged) == shouldBePurged)
         return;
 
-    purged = shouldBePurged;
 
     // The kill-state handler drops the job once the module is gone.
     deferToLoadingThread([this, shouldBePurged] {

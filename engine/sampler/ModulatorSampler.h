@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/NonRealtimeProcessor.h"
 #include "engine/core/processors/RestorableObject.h"
 #include "engine/modules/midi/RoundRobinGroupTarget.h"
 #include "engine/modules/synths/ModulatorSynth.h"
@@ -17,7 +18,10 @@ namespace norvo
 /** The disk-streaming sampler: a sound generator whose sounds are the samples of its sample map.
     Every sound plays from its preload buffer at once while the rest streams from disk on the
     sample-loading thread. */
-class ModulatorSampler : public ModulatorSynth, public SamplerSoundOwner, public RoundRobinGroupTarget
+class ModulatorSampler : public ModulatorSynth,
+                         public SamplerSoundOwner,
+                         public RoundRobinGroupTarget,
+                         public NonRealtimeProcessor
 {
 public:
     enum Parameters
@@ -69,8 +73,11 @@ public:
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree(const juce::ValueTree& v) override;
 
-    /** Audio thread: takes the script's pending group selections first and, after the block,
-        keeps the last one for the next. */
+    /** Offline, the voices' loaders read on the rendering thread instead of queuing. */
+    void setNonRealtimeMode(bool isNonRealtime) override;
+
+    /** Audio thread: nothing while purged, events included. Takes the script's pending group
+        selections first and, after the block, keeps the last one for the next. */
     void renderNextBlock(juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents) override;
     using ModulatorSynth::renderNextBlock;
 
@@ -202,7 +209,7 @@ public:
     bool setActiveRoundRobinGroup(int oneBasedGroup) override;
     int getSamplerPreloadSize() const override { return preloadSize; }
     bool isSamplerReversed() const override { return reversed; }
-    bool isSamplerPurged() const override { return purged; }
+    bool isSamplerPurged() const override { return purged.load(); }
     void addSoundToSampler(ModulatorSamplerSound* sound) override;
     void deferToLoadingThread(std::function<void()> job) override;
     void refreshReleaseStartFlag() override {}
@@ -228,7 +235,7 @@ private:
     std::atomic<bool> pitchTracking { true };
     std::atomic<bool> oneShot { false };
     std::atomic<bool> crossfadeGroups { false };
-    bool purged = false;
+    std::atomic<bool> purged { false };
     bool reversed = false;
     bool useStaticMatrix = false;
     int lowPassEnvelopeOrder = 0;

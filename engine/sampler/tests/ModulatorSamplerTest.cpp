@@ -90,6 +90,19 @@ struct ModulatorSamplerTest : public ::testing::Test
         sampler.getSampleMap().loadUnsavedValueTree(map);
     }
 
+    // Jobs that change sample data wait, while the audio runs, until the audio stopped for them:
+    // renders blocks in real time until the condition holds.
+    bool renderUntil(const std::function<bool()>& done)
+    {
+        for (auto until = juce::Time::getMillisecondCounter() + 5000; !done() && juce::Time::getMillisecondCounter() < until;)
+        {
+            renderBlocks(1);
+            juce::Thread::sleep(1);
+        }
+
+        return done();
+    }
+
     void queue(NorvoEvent::Type type, int note)
     {
         mc.addEventToNextBlock(NorvoEvent(type, (juce::uint8) note, 100, 1));
@@ -148,6 +161,20 @@ TEST_F(ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
         renderBlocks(2);
         EXPECT_EQ(sampler.getNumActiveVoices(), 0);
     }
+
+    // Purged, the sampler renders nothing and ignores notes; its preload memory goes, and comes
+    // back when it is unpurged.
+    const auto memory = sampler.getMemoryUsage();
+    sampler.setAttribute(ModulatorSampler::Purged, 1.0f, juce::dontSendNotification);
+    queue(NorvoEvent::Type::NoteOn, 60);
+    EXPECT_EQ(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.0f);
+    EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == 0; }));
+
+    sampler.setAttribute(ModulatorSampler::Purged, 0.0f, juce::dontSendNotification);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == memory; }));
+    queue(NorvoEvent::Type::NoteOn, 60);
+    EXPECT_GT(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.3f);
 }
 
 TEST_F(ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNoteOffs)
@@ -366,18 +393,7 @@ TEST_F(ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
     auto& sound = *sampler.getSoundForTree(sampleTree);
     auto& stream = *sound.getSound(0);
 
-    // Options reach the voices in a loading-thread job; while the audio runs, that job waits
-    // until the audio stopped for it.
-    auto renderUntil = [&](const std::function<bool()>& done) {
-        for (auto until = juce::Time::getMillisecondCounter() + 5000; !done() && juce::Time::getMillisecondCounter() < until;)
-        {
-            renderBlocks(1);
-            juce::Thread::sleep(1);
-        }
-
-        return done();
-    };
-
+    // Options reach the voices in a loading-thread job.
     TimestretchOptions options;
     options.mode = (int) TimestretchOptions::TimestretchMode::TempoSynced;
     options.skipLatency = true;
