@@ -105,6 +105,16 @@ public:
 
     void setNonRealtime(bool isNonRealtime) noexcept { streamer.setNonRealtime(isNonRealtime); }
 
+    // Audio thread: a note-off on a sound with release-start data fades into that audio.
+    void jumpToReleaseStart()
+    {
+        auto* sound = dynamic_cast<ModulatorSamplerSound*>(getCurrentSound());
+        auto* stream = sound != nullptr ? sound->getSound(0) : nullptr;
+
+        if (stream != nullptr && stream->getReleaseStartData() != nullptr)
+            streamer.triggerReleaseStart();
+    }
+
     // With the voice stopped.
     void setTimestretchOptions(const TimestretchOptions& o)
     {
@@ -464,8 +474,27 @@ bool ModulatorSampler::setActiveRoundRobinGroup(int oneBasedGroup)
 // Audio thread.
 void ModulatorSampler::noteOffForEvent(const NorvoEvent& noteOff)
 {
-    if (!oneShot.load())
-        ModulatorSynth::noteOffForEvent(noteOff);
+    if (oneShot.load())
+        return;
+
+    if (hasReleaseStartSounds.load())
+        for (auto* v : voices)
+            if (auto* sv = static_cast<ModulatorSamplerVoice*>(v);
+                sv->isVoiceActive() && sv->getCurrentEvent().getEventId() == noteOff.getEventId())
+                sv->jumpToReleaseStart();
+
+    ModulatorSynth::noteOffForEvent(noteOff);
+}
+
+void ModulatorSampler::refreshReleaseStartFlag()
+{
+    bool found = false;
+
+    for (auto* s : sounds)
+        if (auto* stream = static_cast<ModulatorSamplerSound*>(s)->getSound(0); stream != nullptr && stream->getReleaseStartData() != nullptr)
+            found = true;
+
+    hasReleaseStartSounds.store(found);
 }
 
 // Audio thread.
@@ -519,6 +548,7 @@ void ModulatorSampler::addSoundToSampler(ModulatorSamplerSound* sound)
     ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
     sound->setNumRRGroups(rrGroupAmount.load());
     addSound(sound);
+    refreshReleaseStartFlag();
 }
 
 void ModulatorSampler::deferToLoadingThread(std::function<void()> job)
@@ -548,6 +578,7 @@ void ModulatorSampler::removeAllSounds()
         static_cast<ModulatorSynthVoice*>(v)->resetVoice();
 
     clearSounds();
+    hasReleaseStartSounds.store(false);
 }
 
 void ModulatorSampler::removeSound(ModulatorSamplerSound* sound)
@@ -559,6 +590,7 @@ void ModulatorSampler::removeSound(ModulatorSamplerSound* sound)
             mv->resetVoice();
 
     sounds.removeObject(sound);
+    refreshReleaseStartFlag();
 }
 
 ModulatorSamplerSound* ModulatorSampler::getSoundForTree(const juce::ValueTree& sampleTree) const

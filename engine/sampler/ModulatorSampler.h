@@ -212,7 +212,7 @@ public:
     bool isSamplerPurged() const override { return purged.load(); }
     void addSoundToSampler(ModulatorSamplerSound* sound) override;
     void deferToLoadingThread(std::function<void()> job) override;
-    void refreshReleaseStartFlag() override {}
+    void refreshReleaseStartFlag() override;
     void createEnvelopeFilters() override {}
     void removeAllSounds() override;
     void removeSound(ModulatorSamplerSound* sound) override;
@@ -236,6 +236,7 @@ private:
     std::atomic<bool> oneShot { false };
     std::atomic<bool> crossfadeGroups { false };
     std::atomic<bool> purged { false };
+    std::atomic<bool> hasReleaseStartSounds { false };
     bool reversed = false;
     bool useStaticMatrix = false;
     int lowPassEnvelopeOrder = 0;

@@ -1,6 +1,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/tests/PoolTestSupport.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/SfzImporter.h"
@@ -688,5 +689,49 @@ TEST_F(ModulatorSamplerTest, TheGroupedCollectorPlaysTheCurrentGroupAndFollowsTh
     sampler.setSortByRRGroup(false);
     EXPECT_EQ(sampler.getGroupedCollector(), nullptr);
     EXPECT_EQ(playedGroup(60), 1) << "the sounds' own test again";
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
+{
+    auto& sampler = addSampler();
+    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
+    sampler.addDefaultEnvelope();
+    auto* envelope = sampler.getGainChain().getChildProcessor(0);
+    ASSERT_NE(envelope, nullptr);
+    envelope->setAttribute(SimpleEnvelope::Release, 1000.0f, juce::dontSendNotification);
+
+    // One second at 441 Hz, then one at 1323 Hz where the release starts.
+    constexpr int half = (int) rate;
+    juce::AudioBuffer<float> b(1, 2 * half);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample(0, i, 0.5f * (float) std::sin(juce::MathConstants<double>::twoPi * (i < half ? 441.0 : 1323.0) * i / rate));
+
+    auto f = root.getChildFile("Samples").getChildFile("release.wav");
+    {
+        std::unique_ptr<juce::AudioFormatWriter> w(juce::WavAudioFormat().createWriterFor(new juce::FileOutputStream(f), rate, 1, 24, {}, 0));
+        w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
+    }
+
+    juce::ValueTree map(MK::samplemap);
+    auto s = sample(f, 60, 0, 96);
+    s.setProperty(SK::ReleaseStart, half, nullptr);
+    map.appendChild(s, nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_EQ(sampler.getNumSounds(), 1);
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    auto held = renderBlocks(8);
+    EXPECT_NEAR(countCycles(held), held.getNumSamples() * 441.0 / rate, 2.0);
+
+    // After the crossfade into the release position the tone is the second one.
+    queue(NorvoEvent::Type::NoteOff, 60);
+    renderBlocks(8);
+    auto released = renderBlocks(8);
+    EXPECT_GT(released.getMagnitude(0, 0, released.getNumSamples()), 0.05f);
+    EXPECT_NEAR(countCycles(released), released.getNumSamples() * 1323.0 / rate, 3.0);
 }
 } // namespace norvo::test
