@@ -224,7 +224,7 @@ float ModulatorSampler::getAttribute(int index) const
     case OneShot: return oneShot.load() ? 1.0f : 0.0f;
     case CrossfadeGroups: return crossfadeGroups.load() ? 1.0f : 0.0f;
     case Purged: return purged.load() ? 1.0f : 0.0f;
-    case Reversed: return reversed ? 1.0f : 0.0f;
+    case Reversed: return reversed.load() ? 1.0f : 0.0f;
     case UseStaticMatrix: return useStaticMatrix ? 1.0f : 0.0f;
     case LowPassEnvelopeOrder: return (float) (lowPassEnvelopeOrder * 6);
     case Timestretching: return -1.0f;
@@ -249,7 +249,7 @@ void ModulatorSampler::setInternalAttribute(int index, float v)
         setVoiceLimit(realVoiceLimit);
         break;
     case Purged: setPurged(juce::roundToInt(v) == 1); break;
-    case Reversed: reversed = v > 0.5f; break;
+    case Reversed: setReversed(v > 0.5f); break;
     case UseStaticMatrix: useStaticMatrix = v > 0.5f; break;
     case LowPassEnvelopeOrder: lowPassEnvelopeOrder = juce::roundToInt(v / 6.0f); break;
     case Timestretching: break;
@@ -705,6 +705,22 @@ void ModulatorSampler::refreshMemoryUsage()
     }
 
     memoryUsage.store(bytes);
+}
+
+void ModulatorSampler::setReversed(bool shouldBeReversed)
+{
+    if (reversed.load() == shouldBeReversed)
+        return;
+
+    // The kill-state handler drops the job once the module is gone.
+    deferToLoadingThread([this, shouldBeReversed] {
+        reversed.store(shouldBeReversed);
+
+        for (auto* sound : sounds)
+            static_cast<ModulatorSamplerSound*>(sound)->setReversed(shouldBeReversed);
+
+        refreshMemoryUsage();
+    });
 }
 
 void ModulatorSampler::setPurged(bool shouldBePurged)

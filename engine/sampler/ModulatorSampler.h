@@ -208,7 +208,7 @@ public:
     void setRoundRobinEnabled(bool shouldBeEnabled) override { ownGroupSelection.store(shouldBeEnabled); }
     bool setActiveRoundRobinGroup(int oneBasedGroup) override;
     int getSamplerPreloadSize() const override { return preloadSize; }
-    bool isSamplerReversed() const override { return reversed; }
+    bool isSamplerReversed() const override { return reversed.load(); }
     bool isSamplerPurged() const override { return purged.load(); }
     void addSoundToSampler(ModulatorSamplerSound* sound) override;
     void deferToLoadingThread(std::function<void()> job) override;
@@ -226,6 +226,9 @@ public:
 private:
     void setPurged(bool shouldBePurged);
 
+    /** With the voices stopped, every sound reloads its preload in the new direction. */
+    void setReversed(bool shouldBeReversed);
+
     int preloadSize = defaultPreloadSize;
     int bufferSize = defaultBufferSize;
     int voiceAmount;
@@ -237,7 +240,7 @@ private:
     std::atomic<bool> crossfadeGroups { false };
     std::atomic<bool> purged { false };
     std::atomic<bool> hasReleaseStartSounds { false };
-    bool reversed = false;
+    std::atomic<bool> reversed { false };
     bool useStaticMatrix = false;
     int lowPassEnvelopeOrder = 0;
     int numChannels = 1;

@@ -91,10 +91,29 @@ struct ModulatorSamplerTest : public ::testing::Test
         sampler.getSampleMap().loadUnsavedValueTree(map);
     }
 
-    // Jobs that change sample data wait, while the audio runs, until the audio stopped for them:
-    // renders blocks in real time until the condition holds.
-    bool renderUntil(const std::function<bool()>& done)
+    // One second at 441 Hz, then one second at 1323 Hz.
+    juce::File writeTwoTones(const juce::String& name)
     {
+        const int half = (int) rate;
+        juce::AudioBuffer<float> b(1, 2 * half);
+
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample(0, i, 0.5f * (float) std::sin(juce::MathConstants<double>::twoPi * (i < half ? 441.0 : 1323.0) * i / rate));
+
+        auto f = root.getChildFile("Samples").getChildFile(name);
+        std::unique_ptr<juce::AudioFormatWriter> w(juce::WavAudioFormat().createWriterFor(new juce::FileOutputStream(f), rate, 1, 24, {}, 0));
+        w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
+        return f;
+    }
+
+    // Jobs that change sample data wait, while the audio runs, until the audio stopped for them:
+    // renders blocks in real time until the condition holds and the audio runs again.
+    bool renderUntil(const std::function<bool()>& condition)
+    {
+        auto done = [&] {
+            return condition() && mc.getKillStateHandler().getState() == MainController::KillStateHandler::State::Running;
+        };
+
         for (auto until = juce::Time::getMillisecondCounter() + 5000; !done() && juce::Time::getMillisecondCounter() < until;)
         {
             renderBlocks(1);
@@ -705,16 +724,7 @@ TEST_F(ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
 
     // One second at 441 Hz, then one at 1323 Hz where the release starts.
     constexpr int half = (int) rate;
-    juce::AudioBuffer<float> b(1, 2 * half);
-
-    for (int i = 0; i < b.getNumSamples(); ++i)
-        b.setSample(0, i, 0.5f * (float) std::sin(juce::MathConstants<double>::twoPi * (i < half ? 441.0 : 1323.0) * i / rate));
-
-    auto f = root.getChildFile("Samples").getChildFile("release.wav");
-    {
-        std::unique_ptr<juce::AudioFormatWriter> w(juce::WavAudioFormat().createWriterFor(new juce::FileOutputStream(f), rate, 1, 24, {}, 0));
-        w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
-    }
+    auto f = writeTwoTones("release.wav");
 
     juce::ValueTree map(MK::samplemap);
     auto s = sample(f, 60, 0, 96);
@@ -733,5 +743,31 @@ TEST_F(ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
     auto released = renderBlocks(8);
     EXPECT_GT(released.getMagnitude(0, 0, released.getNumSamples()), 0.05f);
     EXPECT_NEAR(countCycles(released), released.getNumSamples() * 1323.0 / rate, 3.0);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, AReversedSamplerPlaysItsSamplesFromTheEnd)
+{
+    auto& sampler = addSampler();
+    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeTwoTones("reverse.wav"), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+
+    // reversed, the tone the note starts with
+    for (auto [reversed, hz] : { std::pair { false, 441.0 }, { true, 1323.0 }, { false, 441.0 } })
+    {
+        SCOPED_TRACE(reversed);
+        sampler.setAttribute(ModulatorSampler::Reversed, reversed ? 1.0f : 0.0f, juce::dontSendNotification);
+        ASSERT_TRUE(renderUntil([&] { return sampler.isSamplerReversed() == reversed; }));
+
+        queue(NorvoEvent::Type::NoteOn, 60);
+        auto out = renderBlocks(8);
+        EXPECT_NEAR(countCycles(out), out.getNumSamples() * hz / rate, 3.0);
+        queue(NorvoEvent::Type::NoteOff, 60);
+        renderBlocks(2);
+    }
 }
 } // namespace norvo::test
