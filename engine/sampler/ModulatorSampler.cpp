@@ -215,7 +215,7 @@ float ModulatorSampler::getAttribute(int index) const
 {
     switch (index)
     {
-    case PreloadSize: return (float) preloadSize;
+    case PreloadSize: return (float) preloadSize.load();
     case BufferSize: return (float) bufferSize;
     case VoiceAmount: return (float) voiceAmount;
     case RRGroupAmount: return (float) rrGroupAmount.load();
@@ -237,7 +237,7 @@ void ModulatorSampler::setInternalAttribute(int index, float v)
 {
     switch (index)
     {
-    case PreloadSize: preloadSize = (int) v; break;
+    case PreloadSize: setPreloadSizeAsync((int) v); break;
     case BufferSize: bufferSize = (int) v; break;
     case VoiceAmount: voiceAmount = juce::jlimit(1, maxVoices, (int) v); break;
     case RRGroupAmount: setNumRoundRobinGroups((int) v); break;
@@ -288,9 +288,9 @@ void ModulatorSampler::restoreFromValueTree(const juce::ValueTree& v)
     ModulatorSynth::restoreFromValueTree(v);
 
     // A missing property takes the attribute's own default, so an old state keeps pitch tracking
-    // and the retrigger mode that a new sampler has.
+    // and the retrigger mode that a new sampler has; a missing preload size (0) keeps the current.
     const std::pair<int, float> defaults[] = {
-        { PreloadSize, (float) defaultPreloadSize }, { BufferSize, (float) defaultBufferSize },
+        { PreloadSize, 0.0f }, { BufferSize, (float) defaultBufferSize },
         { VoiceAmount, (float) voiceAmount }, { RRGroupAmount, 1.0f }, { SamplerRepeatMode, 3.0f },
         { PitchTracking, 1.0f }, { OneShot, 0.0f }, { CrossfadeGroups, 0.0f }, { Purged, 0.0f },
         { Reversed, 0.0f }, { UseStaticMatrix, 0.0f }, { LowPassEnvelopeOrder, 0.0f },
@@ -705,6 +705,51 @@ void ModulatorSampler::refreshMemoryUsage()
     }
 
     memoryUsage.store(bytes);
+}
+
+void ModulatorSampler::setPreloadSizeAsync(int newSize)
+{
+    if (newSize == 0 || newSize == preloadSize.load())
+        return;
+
+    deferToLoadingThread([this, newSize] {
+        preloadSize.store(newSize);
+
+        if (!sounds.isEmpty())
+            preloadAllSamples();
+
+        refreshMemoryUsage();
+    });
+}
+
+void ModulatorSampler::preloadAllSamples()
+{
+    for (auto* v : voices)
+        static_cast<ModulatorSynthVoice*>(v)->resetVoice();
+
+    const auto size = preloadSize.load();
+
+    for (auto* s : sounds)
+    {
+        auto* sound = static_cast<ModulatorSamplerSound*>(s);
+        sound->checkFileReference();
+
+        for (int m = 0; m < sound->getNumMultiMicSamples(); ++m)
+        {
+            if (auto* stream = sound->getSound(m); stream != nullptr && !stream->isMissing())
+            {
+                try
+                {
+                    stream->setPreloadSize(size, true);
+                }
+                catch (const StreamingSamplerSound::LoadingError& e)
+                {
+                    if (auto* pool = getSamplerSoundPool())
+                        pool->getHost().logMessage("Error loading " + e.fileName + ": " + e.errorDescription);
+                }
+            }
+        }
+    }
 }
 
 void ModulatorSampler::setReversed(bool shouldBeReversed)

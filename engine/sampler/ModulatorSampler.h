@@ -207,7 +207,7 @@ public:
     // Note generators choose the group while the sampler's own selection is off.
     void setRoundRobinEnabled(bool shouldBeEnabled) override { ownGroupSelection.store(shouldBeEnabled); }
     bool setActiveRoundRobinGroup(int oneBasedGroup) override;
-    int getSamplerPreloadSize() const override { return preloadSize; }
+    int getSamplerPreloadSize() const override { return preloadSize.load(); }
     bool isSamplerReversed() const override { return reversed.load(); }
     bool isSamplerPurged() const override { return purged.load(); }
     void addSoundToSampler(ModulatorSamplerSound* sound) override;
@@ -226,10 +226,18 @@ public:
 private:
     void setPurged(bool shouldBePurged);
 
+    /** With the voices stopped: a size other than 0 becomes the preload size (-1 loads whole
+        samples) and every sound reloads its preload buffers. */
+    void setPreloadSizeAsync(int newSize);
+
+    /** Loading thread, voices stopped: reloads every preload buffer; a sound that fails is logged
+        and keeps no buffer. */
+    void preloadAllSamples();
+
     /** With the voices stopped, every sound reloads its preload in the new direction. */
     void setReversed(bool shouldBeReversed);
 
-    int preloadSize = defaultPreloadSize;
+    std::atomic<int> preloadSize { defaultPreloadSize };
     int bufferSize = defaultBufferSize;
     int voiceAmount;
     int realVoiceLimit;

@@ -771,3 +771,35 @@ TEST_F(ModulatorSamplerTest, AReversedSamplerPlaysItsSamplesFromTheEnd)
     }
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, ANewPreloadSizeReloadsEveryPreloadBuffer)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeTwoTones("long.wav"), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    auto* stream = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0))->getSound(0);
+    const auto before = sampler.getMemoryUsage();
+
+    // size asked for, whether the whole sample then sits in memory; 0 changes nothing
+    for (auto [size, whole] : { std::pair { -1, true }, { 0, true }, { 4096, false } })
+    {
+        SCOPED_TRACE(size);
+        sampler.setAttribute(ModulatorSampler::PreloadSize, (float) size, juce::dontSendNotification);
+        ASSERT_TRUE(renderUntil([&] { return stream->isEntireSampleLoaded() == whole; }));
+        EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::PreloadSize), size == 0 ? -1 : size);
+        EXPECT_EQ(sampler.getMemoryUsage() > before, whole);
+    }
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    EXPECT_GT(renderBlocks(4).getMagnitude(0, 0, 4 * blockSize), 0.3f);
+
+    // A state without the property keeps the size.
+    auto state = sampler.exportAsValueTree();
+    state.removeProperty("PreloadSize", nullptr);
+    sampler.restoreFromValueTree(state);
+    EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::PreloadSize), 4096);
+}
+} // namespace norvo::test
