@@ -34,6 +34,8 @@ public:
         workBuffer.setSize(2, StreamingSamplerVoice::getVoiceBufferSize(blockSize));
         workBuffer.clear();
         streamer.setVoiceBuffer(&workBuffer);
+        stretchBuffer.setSize(2, StreamingSamplerVoice::getVoiceBufferSize(blockSize));
+        streamer.setStretchBuffer(&stretchBuffer);
         streamer.setCurrentPlaybackSampleRate(sampleRate);
         streamer.prepareToPlay(sampleRate, blockSize);
     }
@@ -55,6 +57,9 @@ public:
         streamer.setPitchFactor(std::pow(2.0, semitones / 12.0) * sound->getPitchFactor());
         streamer.setSampleStartModValue(0);
 
+        if (streamer.getStretcher().isEnabled())
+            streamer.setStretchRatio(limitStretchRatio(sampler.getStretchRatioForVoiceStart(getVoiceIndex(), *sound, *stream)));
+
         streamer.startNote(played, (float) getCurrentEvent().getVelocity() / 127.0f, stream, 0);
 
         const auto velocityGain = sound->getVelocityCrossfadeGain(getCurrentEvent().getVelocity());
@@ -73,6 +78,9 @@ public:
 
         if (!streamer.isActive())
             return;
+
+        if (timeVariant)
+            streamer.setStretchRatio(limitStretchRatio(sampler.getStretchRatio(getVoiceIndex())));
 
         streamer.setFramesThisBlock(numSamples * streamer.getUptimeDelta());
         streamer.renderNextBlock(voiceBuffer, startSample, numSamples);
@@ -95,6 +103,28 @@ public:
 
     void resetVoiceState() override { streamer.resetVoice(); }
 
+    void setNonRealtime(bool isNonRealtime) noexcept { streamer.setNonRealtime(isNonRealtime); }
+
+    // Audio thread: a note-off on a sound with release-start data fades into that audio.
+    void jumpToReleaseStart()
+    {
+        auto* sound = dynamic_cast<ModulatorSamplerSound*>(getCurrentSound());
+        auto* stream = sound != nullptr ? sound->getSound(0) : nullptr;
+
+        if (stream != nullptr && stream->getReleaseStartData() != nullptr)
+            streamer.triggerReleaseStart();
+    }
+
+    // With the voice stopped.
+    void setTimestretchOptions(const TimestretchOptions& o)
+    {
+        const auto mode = o.getMode();
+        streamer.getStretcher().setEnabled(mode != TimestretchOptions::TimestretchMode::Disabled, o.preferredEngine);
+        streamer.setStretchLatencyMode(o.skipLatency ? 2 : 3);
+        streamer.setTonality(o.tonality);
+        timeVariant = mode == TimestretchOptions::TimestretchMode::TimeVariant;
+    }
+
     // With the voice stopped: the work buffer follows the streaming data type.
     void setStreamingBufferDataType(bool shouldBeFloat)
     {
@@ -110,9 +140,14 @@ public:
     }
 
 private:
+    // The voice's stretcher takes 1/16 to 2.
+    static double limitStretchRatio(double r) noexcept { return juce::jlimit(0.0625, 2.0, r); }
+
     ModulatorSampler& sampler;
     StreamingSamplerVoice streamer;
     StreamingSamplerSound::Buffer workBuffer;
+    juce::AudioBuffer<float> stretchBuffer;
+    bool timeVariant = false;
     std::array<float, 2> gains { 1.0f, 1.0f };
     juce::uint32 startedStamp = 0;
 };
@@ -180,7 +215,7 @@ float ModulatorSampler::getAttribute(int index) const
 {
     switch (index)
     {
-    case PreloadSize: return (float) preloadSize;
+    case PreloadSize: return (float) preloadSize.load();
     case BufferSize: return (float) bufferSize;
     case VoiceAmount: return (float) voiceAmount;
     case RRGroupAmount: return (float) rrGroupAmount.load();
@@ -188,8 +223,8 @@ float ModulatorSampler::getAttribute(int index) const
     case PitchTracking: return pitchTracking.load() ? 1.0f : 0.0f;
     case OneShot: return oneShot.load() ? 1.0f : 0.0f;
     case CrossfadeGroups: return crossfadeGroups.load() ? 1.0f : 0.0f;
-    case Purged: return purged ? 1.0f : 0.0f;
-    case Reversed: return reversed ? 1.0f : 0.0f;
+    case Purged: return purged.load() ? 1.0f : 0.0f;
+    case Reversed: return reversed.load() ? 1.0f : 0.0f;
     case UseStaticMatrix: return useStaticMatrix ? 1.0f : 0.0f;
     case LowPassEnvelopeOrder: return (float) (lowPassEnvelopeOrder * 6);
     case Timestretching: return -1.0f;
@@ -202,7 +237,7 @@ void ModulatorSampler::setInternalAttribute(int index, float v)
 {
     switch (index)
     {
-    case PreloadSize: preloadSize = (int) v; break;
+    case PreloadSize: setPreloadSizeAsync((int) v); break;
     case BufferSize: bufferSize = (int) v; break;
     case VoiceAmount: voiceAmount = juce::jlimit(1, maxVoices, (int) v); break;
     case RRGroupAmount: setNumRoundRobinGroups((int) v); break;
@@ -214,7 +249,7 @@ void ModulatorSampler::setInternalAttribute(int index, float v)
         setVoiceLimit(realVoiceLimit);
         break;
     case Purged: setPurged(juce::roundToInt(v) == 1); break;
-    case Reversed: reversed = v > 0.5f; break;
+    case Reversed: setReversed(v > 0.5f); break;
     case UseStaticMatrix: useStaticMatrix = v > 0.5f; break;
     case LowPassEnvelopeOrder: lowPassEnvelopeOrder = juce::roundToInt(v / 6.0f); break;
     case Timestretching: break;
@@ -253,9 +288,9 @@ void ModulatorSampler::restoreFromValueTree(const juce::ValueTree& v)
     ModulatorSynth::restoreFromValueTree(v);
 
     // A missing property takes the attribute's own default, so an old state keeps pitch tracking
-    // and the retrigger mode that a new sampler has.
+    // and the retrigger mode that a new sampler has; a missing preload size (0) keeps the current.
     const std::pair<int, float> defaults[] = {
-        { PreloadSize, (float) defaultPreloadSize }, { BufferSize, (float) defaultBufferSize },
+        { PreloadSize, 0.0f }, { BufferSize, (float) defaultBufferSize },
         { VoiceAmount, (float) voiceAmount }, { RRGroupAmount, 1.0f }, { SamplerRepeatMode, 3.0f },
         { PitchTracking, 1.0f }, { OneShot, 0.0f }, { CrossfadeGroups, 0.0f }, { Purged, 0.0f },
         { Reversed, 0.0f }, { UseStaticMatrix, 0.0f }, { LowPassEnvelopeOrder, 0.0f },
@@ -298,6 +333,9 @@ void ModulatorSampler::setTimestretchOptions(const TimestretchOptions& newOption
 
         if (synced)
             tempoSyncer.markAllChanged();
+
+        for (auto* v : voices)
+            static_cast<ModulatorSamplerVoice*>(v)->setTimestretchOptions(o);
 
         optionQuarters.store(o.numQuarters);
         stretchMode.store(o.mode);
@@ -380,6 +418,9 @@ void ModulatorSampler::applyGroupRequest(const GroupRequest& r) noexcept
 // Audio thread.
 void ModulatorSampler::renderNextBlock(juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents)
 {
+    if (purged.load())
+        return;
+
     {
         const auto scope = requestFifo.read(requestFifo.getNumReady());
 
@@ -433,8 +474,27 @@ bool ModulatorSampler::setActiveRoundRobinGroup(int oneBasedGroup)
 // Audio thread.
 void ModulatorSampler::noteOffForEvent(const NorvoEvent& noteOff)
 {
-    if (!oneShot.load())
-        ModulatorSynth::noteOffForEvent(noteOff);
+    if (oneShot.load())
+        return;
+
+    if (hasReleaseStartSounds.load())
+        for (auto* v : voices)
+            if (auto* sv = static_cast<ModulatorSamplerVoice*>(v);
+                sv->isVoiceActive() && sv->getCurrentEvent().getEventId() == noteOff.getEventId())
+                sv->jumpToReleaseStart();
+
+    ModulatorSynth::noteOffForEvent(noteOff);
+}
+
+void ModulatorSampler::refreshReleaseStartFlag()
+{
+    bool found = false;
+
+    for (auto* s : sounds)
+        if (auto* stream = static_cast<ModulatorSamplerSound*>(s)->getSound(0); stream != nullptr && stream->getReleaseStartData() != nullptr)
+            found = true;
+
+    hasReleaseStartSounds.store(found);
 }
 
 // Audio thread.
@@ -488,6 +548,7 @@ void ModulatorSampler::addSoundToSampler(ModulatorSamplerSound* sound)
     ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
     sound->setNumRRGroups(rrGroupAmount.load());
     addSound(sound);
+    refreshReleaseStartFlag();
 }
 
 void ModulatorSampler::deferToLoadingThread(std::function<void()> job)
@@ -517,6 +578,7 @@ void ModulatorSampler::removeAllSounds()
         static_cast<ModulatorSynthVoice*>(v)->resetVoice();
 
     clearSounds();
+    hasReleaseStartSounds.store(false);
 }
 
 void ModulatorSampler::removeSound(ModulatorSamplerSound* sound)
@@ -528,6 +590,7 @@ void ModulatorSampler::removeSound(ModulatorSamplerSound* sound)
             mv->resetVoice();
 
     sounds.removeObject(sound);
+    refreshReleaseStartFlag();
 }
 
 ModulatorSamplerSound* ModulatorSampler::getSoundForTree(const juce::ValueTree& sampleTree) const
@@ -609,6 +672,12 @@ void ModulatorSampler::setNumRoundRobinGroups(int numGroups)
         static_cast<ModulatorSamplerSound*>(s)->setNumRRGroups(rrGroupAmount.load());
 }
 
+void ModulatorSampler::setNonRealtimeMode(bool isNonRealtime)
+{
+    for (auto* v : voices)
+        static_cast<ModulatorSamplerVoice*>(v)->setNonRealtime(isNonRealtime);
+}
+
 void ModulatorSampler::setStreamingBufferDataType(bool shouldBeFloat)
 {
     ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
@@ -638,12 +707,72 @@ void ModulatorSampler::refreshMemoryUsage()
     memoryUsage.store(bytes);
 }
 
-void ModulatorSampler::setPurged(bool shouldBePurged)
+void ModulatorSampler::setPreloadSizeAsync(int newSize)
 {
-    if (purged == shouldBePurged)
+    if (newSize == 0 || newSize == preloadSize.load())
         return;
 
-    purged = shouldBePurged;
+    deferToLoadingThread([this, newSize] {
+        preloadSize.store(newSize);
+
+        if (!sounds.isEmpty())
+            preloadAllSamples();
+
+        refreshMemoryUsage();
+    });
+}
+
+void ModulatorSampler::preloadAllSamples()
+{
+    for (auto* v : voices)
+        static_cast<ModulatorSynthVoice*>(v)->resetVoice();
+
+    const auto size = preloadSize.load();
+
+    for (auto* s : sounds)
+    {
+        auto* sound = static_cast<ModulatorSamplerSound*>(s);
+        sound->checkFileReference();
+
+        for (int m = 0; m < sound->getNumMultiMicSamples(); ++m)
+        {
+            if (auto* stream = sound->getSound(m); stream != nullptr && !stream->isMissing())
+            {
+                try
+                {
+                    stream->setPreloadSize(size, true);
+                }
+                catch (const StreamingSamplerSound::LoadingError& e)
+                {
+                    if (auto* pool = getSamplerSoundPool())
+                        pool->getHost().logMessage("Error loading " + e.fileName + ": " + e.errorDescription);
+                }
+            }
+        }
+    }
+}
+
+void ModulatorSampler::setReversed(bool shouldBeReversed)
+{
+    if (reversed.load() == shouldBeReversed)
+        return;
+
+    // The kill-state handler drops the job once the module is gone.
+    deferToLoadingThread([this, shouldBeReversed] {
+        reversed.store(shouldBeReversed);
+
+        for (auto* sound : sounds)
+            static_cast<ModulatorSamplerSound*>(sound)->setReversed(shouldBeReversed);
+
+        refreshMemoryUsage();
+    });
+}
+
+void ModulatorSampler::setPurged(bool shouldBePurged)
+{
+    if (purged.exchange(shouldBePurged) == shouldBePurged)
+        return;
+
 
     // The kill-state handler drops the job once the module is gone.
     deferToLoadingThread([this, shouldBePurged] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/NonRealtimeProcessor.h"
 #include "engine/core/processors/RestorableObject.h"
 #include "engine/modules/midi/RoundRobinGroupTarget.h"
 #include "engine/modules/synths/ModulatorSynth.h"
@@ -17,7 +18,10 @@ namespace norvo
 /** The disk-streaming sampler: a sound generator whose sounds are the samples of its sample map.
     Every sound plays from its preload buffer at once while the rest streams from disk on the
     sample-loading thread. */
-class ModulatorSampler : public ModulatorSynth, public SamplerSoundOwner, public RoundRobinGroupTarget
+class ModulatorSampler : public ModulatorSynth,
+                         public SamplerSoundOwner,
+                         public RoundRobinGroupTarget,
+                         public NonRealtimeProcessor
 {
 public:
     enum Parameters
@@ -69,8 +73,11 @@ public:
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree(const juce::ValueTree& v) override;
 
-    /** Audio thread: takes the script's pending group selections first and, after the block,
-        keeps the last one for the next. */
+    /** Offline, the voices' loaders read on the rendering thread instead of queuing. */
+    void setNonRealtimeMode(bool isNonRealtime) override;
+
+    /** Audio thread: nothing while purged, events included. Takes the script's pending group
+        selections first and, after the block, keeps the last one for the next. */
     void renderNextBlock(juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents) override;
     using ModulatorSynth::renderNextBlock;
 
@@ -94,6 +101,12 @@ public:
         stretching follows the host clock only while that mode is on. */
     void setTimestretchOptions(const TimestretchOptions& newOptions);
     TimestretchOptions getTimestretchOptions() const { return timestretchOptions; }
+
+    /** The mode the voices play with: set options reach them once the voices were stopped. */
+    TimestretchOptions::TimestretchMode getActiveStretchMode() const noexcept
+    {
+        return (TimestretchOptions::TimestretchMode) stretchMode.load();
+    }
 
     /** The ratio of the voice-start and time-variant modes; scripts set it. */
     void setCurrentStretchRatio(double ratio) noexcept { currentStretchRatio.store(ratio); }
@@ -194,12 +207,12 @@ public:
     // Note generators choose the group while the sampler's own selection is off.
     void setRoundRobinEnabled(bool shouldBeEnabled) override { ownGroupSelection.store(shouldBeEnabled); }
     bool setActiveRoundRobinGroup(int oneBasedGroup) override;
-    int getSamplerPreloadSize() const override { return preloadSize; }
-    bool isSamplerReversed() const override { return reversed; }
-    bool isSamplerPurged() const override { return purged; }
+    int getSamplerPreloadSize() const override { return preloadSize.load(); }
+    bool isSamplerReversed() const override { return reversed.load(); }
+    bool isSamplerPurged() const override { return purged.load(); }
     void addSoundToSampler(ModulatorSamplerSound* sound) override;
     void deferToLoadingThread(std::function<void()> job) override;
-    void refreshReleaseStartFlag() override {}
+    void refreshReleaseStartFlag() override;
     void createEnvelopeFilters() override {}
     void removeAllSounds() override;
     void removeSound(ModulatorSamplerSound* sound) override;
@@ -213,7 +226,18 @@ public:
 private:
     void setPurged(bool shouldBePurged);
 
-    int preloadSize = defaultPreloadSize;
+    /** With the voices stopped: a size other than 0 becomes the preload size (-1 loads whole
+        samples) and every sound reloads its preload buffers. */
+    void setPreloadSizeAsync(int newSize);
+
+    /** Loading thread, voices stopped: reloads every preload buffer; a sound that fails is logged
+        and keeps no buffer. */
+    void preloadAllSamples();
+
+    /** With the voices stopped, every sound reloads its preload in the new direction. */
+    void setReversed(bool shouldBeReversed);
+
+    std::atomic<int> preloadSize { defaultPreloadSize };
     int bufferSize = defaultBufferSize;
     int voiceAmount;
     int realVoiceLimit;
@@ -222,8 +246,9 @@ private:
     std::atomic<bool> pitchTracking { true };
     std::atomic<bool> oneShot { false };
     std::atomic<bool> crossfadeGroups { false };
-    bool purged = false;
-    bool reversed = false;
+    std::atomic<bool> purged { false };
+    std::atomic<bool> hasReleaseStartSounds { false };
+    std::atomic<bool> reversed { false };
     bool useStaticMatrix = false;
     int lowPassEnvelopeOrder = 0;
     int numChannels = 1;

@@ -1,6 +1,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/tests/PoolTestSupport.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/SfzImporter.h"
@@ -90,6 +91,38 @@ struct ModulatorSamplerTest : public ::testing::Test
         sampler.getSampleMap().loadUnsavedValueTree(map);
     }
 
+    // One second at 441 Hz, then one second at 1323 Hz.
+    juce::File writeTwoTones(const juce::String& name)
+    {
+        const int half = (int) rate;
+        juce::AudioBuffer<float> b(1, 2 * half);
+
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample(0, i, 0.5f * (float) std::sin(juce::MathConstants<double>::twoPi * (i < half ? 441.0 : 1323.0) * i / rate));
+
+        auto f = root.getChildFile("Samples").getChildFile(name);
+        std::unique_ptr<juce::AudioFormatWriter> w(juce::WavAudioFormat().createWriterFor(new juce::FileOutputStream(f), rate, 1, 24, {}, 0));
+        w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
+        return f;
+    }
+
+    // Jobs that change sample data wait, while the audio runs, until the audio stopped for them:
+    // renders blocks in real time until the condition holds and the audio runs again.
+    bool renderUntil(const std::function<bool()>& condition)
+    {
+        auto done = [&] {
+            return condition() && mc.getKillStateHandler().getState() == MainController::KillStateHandler::State::Running;
+        };
+
+        for (auto until = juce::Time::getMillisecondCounter() + 5000; !done() && juce::Time::getMillisecondCounter() < until;)
+        {
+            renderBlocks(1);
+            juce::Thread::sleep(1);
+        }
+
+        return done();
+    }
+
     void queue(NorvoEvent::Type type, int note)
     {
         mc.addEventToNextBlock(NorvoEvent(type, (juce::uint8) note, 100, 1));
@@ -148,6 +181,20 @@ TEST_F(ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
         renderBlocks(2);
         EXPECT_EQ(sampler.getNumActiveVoices(), 0);
     }
+
+    // Purged, the sampler renders nothing and ignores notes; its preload memory goes, and comes
+    // back when it is unpurged.
+    const auto memory = sampler.getMemoryUsage();
+    sampler.setAttribute(ModulatorSampler::Purged, 1.0f, juce::dontSendNotification);
+    queue(NorvoEvent::Type::NoteOn, 60);
+    EXPECT_EQ(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.0f);
+    EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == 0; }));
+
+    sampler.setAttribute(ModulatorSampler::Purged, 0.0f, juce::dontSendNotification);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == memory; }));
+    queue(NorvoEvent::Type::NoteOn, 60);
+    EXPECT_GT(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.3f);
 }
 
 TEST_F(ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNoteOffs)
@@ -354,17 +401,24 @@ namespace norvo::test
 TEST_F(ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
 {
     auto& sampler = addSampler();
+
+    // Held whole in memory and pre-rolled at once, so a render faster than real time never waits
+    // for the loading thread.
+    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
     juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeSine("bar.wav", 441.0, 0.5f, (int) (4 * rate)), 60, 0, 127), nullptr);
+    map.appendChild(sample(writeSine("bar.wav", 441.0, 0.5f, (int) (4 * rate)), 60, 0, 96), nullptr);
     sampler.getSampleMap().loadUnsavedValueTree(map);
     ASSERT_EQ(sampler.getNumSounds(), 1);
     auto sampleTree = sampler.getSampleMap().getValueTree().getChild(0);
     auto& sound = *sampler.getSoundForTree(sampleTree);
     auto& stream = *sound.getSound(0);
 
+    // Options reach the voices in a loading-thread job.
     TimestretchOptions options;
     options.mode = (int) TimestretchOptions::TimestretchMode::TempoSynced;
+    options.skipLatency = true;
     sampler.setTimestretchOptions(options);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getActiveStretchMode() == TimestretchOptions::TimestretchMode::TempoSynced; }));
     EXPECT_EQ(sampler.exportAsValueTree().getChildWithName("TimestretchOptions")["Mode"].toString(), "TempoSynced");
 
     struct Case
@@ -395,9 +449,26 @@ TEST_F(ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
     EXPECT_NEAR(sampler.getTempoSyncer().getEntry(voice).position, 2.0 / 8.0 * 4.0 * rate, 1.0);
     EXPECT_EQ(sampler.getTempoSyncer().getEntry(0).position, 0.0f);
 
+    // A playing voice at twice the speed keeps its pitch and ends after half the sample.
+    sampleTree.setProperty(SK::NumQuarters, 4.0, nullptr);
+    sampler.getTempoSyncer().tempoChanged(240.0);
+    queue(NorvoEvent::Type::NoteOn, 60);
+    auto out = renderBlocks(300);
+    const auto heard = out.getMagnitude(0, 0, out.getNumSamples());
+    EXPECT_GT(heard, 0.1f);
+    int lastFrame = out.getNumSamples();
+
+    while (lastFrame > 0 && std::abs(out.getSample(0, lastFrame - 1)) < 1.0e-4f)
+        --lastFrame;
+
+    EXPECT_NEAR(lastFrame / rate, 2.0, 0.25);
+    EXPECT_NEAR(countCycles(out) / (lastFrame / rate), 441.0, 25.0);
+    EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+
     // Without tempo sync the ratio is the one scripts set.
     sampler.setCurrentStretchRatio(0.5);
     sampler.setTimestretchOptions({});
+    ASSERT_TRUE(renderUntil([&] { return sampler.getActiveStretchMode() == TimestretchOptions::TimestretchMode::Disabled; }));
     EXPECT_EQ(sampler.getStretchRatioForVoiceStart(voice, sound, stream), 0.5);
     EXPECT_FALSE(sampler.exportAsValueTree().getChildWithName("TimestretchOptions").isValid());
 }
@@ -637,5 +708,98 @@ TEST_F(ModulatorSamplerTest, TheGroupedCollectorPlaysTheCurrentGroupAndFollowsTh
     sampler.setSortByRRGroup(false);
     EXPECT_EQ(sampler.getGroupedCollector(), nullptr);
     EXPECT_EQ(playedGroup(60), 1) << "the sounds' own test again";
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
+{
+    auto& sampler = addSampler();
+    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
+    sampler.addDefaultEnvelope();
+    auto* envelope = sampler.getGainChain().getChildProcessor(0);
+    ASSERT_NE(envelope, nullptr);
+    envelope->setAttribute(SimpleEnvelope::Release, 1000.0f, juce::dontSendNotification);
+
+    // One second at 441 Hz, then one at 1323 Hz where the release starts.
+    constexpr int half = (int) rate;
+    auto f = writeTwoTones("release.wav");
+
+    juce::ValueTree map(MK::samplemap);
+    auto s = sample(f, 60, 0, 96);
+    s.setProperty(SK::ReleaseStart, half, nullptr);
+    map.appendChild(s, nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_EQ(sampler.getNumSounds(), 1);
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    auto held = renderBlocks(8);
+    EXPECT_NEAR(countCycles(held), held.getNumSamples() * 441.0 / rate, 2.0);
+
+    // After the crossfade into the release position the tone is the second one.
+    queue(NorvoEvent::Type::NoteOff, 60);
+    renderBlocks(8);
+    auto released = renderBlocks(8);
+    EXPECT_GT(released.getMagnitude(0, 0, released.getNumSamples()), 0.05f);
+    EXPECT_NEAR(countCycles(released), released.getNumSamples() * 1323.0 / rate, 3.0);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, AReversedSamplerPlaysItsSamplesFromTheEnd)
+{
+    auto& sampler = addSampler();
+    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeTwoTones("reverse.wav"), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+
+    // reversed, the tone the note starts with
+    for (auto [reversed, hz] : { std::pair { false, 441.0 }, { true, 1323.0 }, { false, 441.0 } })
+    {
+        SCOPED_TRACE(reversed);
+        sampler.setAttribute(ModulatorSampler::Reversed, reversed ? 1.0f : 0.0f, juce::dontSendNotification);
+        ASSERT_TRUE(renderUntil([&] { return sampler.isSamplerReversed() == reversed; }));
+
+        queue(NorvoEvent::Type::NoteOn, 60);
+        auto out = renderBlocks(8);
+        EXPECT_NEAR(countCycles(out), out.getNumSamples() * hz / rate, 3.0);
+        queue(NorvoEvent::Type::NoteOff, 60);
+        renderBlocks(2);
+    }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, ANewPreloadSizeReloadsEveryPreloadBuffer)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeTwoTones("long.wav"), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    auto* stream = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0))->getSound(0);
+    const auto before = sampler.getMemoryUsage();
+
+    // size asked for, whether the whole sample then sits in memory; 0 changes nothing
+    for (auto [size, whole] : { std::pair { -1, true }, { 0, true }, { 4096, false } })
+    {
+        SCOPED_TRACE(size);
+        sampler.setAttribute(ModulatorSampler::PreloadSize, (float) size, juce::dontSendNotification);
+        ASSERT_TRUE(renderUntil([&] { return stream->isEntireSampleLoaded() == whole; }));
+        EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::PreloadSize), size == 0 ? -1 : size);
+        EXPECT_EQ(sampler.getMemoryUsage() > before, whole);
+    }
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    EXPECT_GT(renderBlocks(4).getMagnitude(0, 0, 4 * blockSize), 0.3f);
+
+    // A state without the property keeps the size.
+    auto state = sampler.exportAsValueTree();
+    state.removeProperty("PreloadSize", nullptr);
+    sampler.restoreFromValueTree(state);
+    EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::PreloadSize), 4096);
 }
 } // namespace norvo::test

@@ -116,9 +116,10 @@ TEST(SfzImporterTest, MutatedFilesGiveAMapOrALineError)
                               "<region>\tsample=snare.wav key=62 lovel=1 hivel=90 offset=10 end=4000\n"
                               "<curve> v000=0 v127=1\n<group> seq_position=2 <region> sample=hat.wav key=g9\n";
 
-    // Through a file, as users import them: the bytes may hold malformed UTF-8.
-    const auto file = sfzFile.getSiblingFile("mutated.sfz");
-    file.getParentDirectory().createDirectory();
+    // Through a file, as users import them: the bytes may hold malformed UTF-8. A file of this
+    // run's own, so test runs side by side do not write each other's.
+    const juce::TemporaryFile temporary(".sfz");
+    const auto& file = temporary.getFile();
     brindle::test::Mutator mutator(5150);
 
     for (int i = 0; i < brindle::test::fuzzIterations(400); ++i)
@@ -144,6 +145,5 @@ TEST(SfzImporterTest, MutatedFilesGiveAMapOrALineError)
     const char malformed[] = "<region> sample=\xc3.wav\n";
     ASSERT_TRUE(file.replaceWithData(malformed, sizeof(malformed) - 1));
     EXPECT_THROW(SfzImporter(file).importSfzFile(), SfzImporter::SfzParsingError);
-    file.deleteFile();
 }
 } // namespace norvo::test
