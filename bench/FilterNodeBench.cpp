@@ -50,25 +50,39 @@ struct ProductNetwork
     Parameter* frequencies[3] {};
 };
 
-void fillNoise (juce::AudioSampleBuffer& b)
+// Both sides copy fresh input in every block, so that repeated boosts never run the level away.
+struct NoiseBlock
 {
-    juce::Random r (7);
+    NoiseBlock()
+    {
+        juce::Random r (7);
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (c, i, r.nextFloat() * 0.5f - 0.25f);
-}
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                source.setSample (c, i, r.nextFloat() * 0.5f - 0.25f);
+    }
+
+    void refill()
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, source, c, 0, 512);
+    }
+
+    juce::AudioSampleBuffer source { 2, 512 }, buffer { 2, 512 };
+};
 
 void BM_ProductEqNetwork (benchmark::State& state)
 {
     ProductNetwork net;
     const bool ramping = state.range (0) != 0;
-    juce::AudioSampleBuffer buffer (2, 512);
-    fillNoise (buffer);
+    NoiseBlock block;
+    auto& buffer = block.buffer;
     bool high = false;
 
     for (auto _ : state)
     {
+        block.refill();
+
         if (ramping)
         {
             high = ! high;
@@ -86,21 +100,26 @@ void BM_ProductEqNetwork (benchmark::State& state)
 void BM_ThreeEngineEqFiltersDirect (benchmark::State& state)
 {
     const bool ramping = state.range (0) != 0;
-    juce::AudioSampleBuffer buffer (2, 512);
-    fillNoise (buffer);
+    NoiseBlock block;
+    auto& buffer = block.buffer;
     norvo::MultiChannelFilter<norvo::StateVariableEqSubType> eqs[3];
 
     for (auto& f : eqs)
     {
         f.setSampleRate (rate);
         f.setType (4);
-        f.setGain (2.0);
+        f.setGain (std::pow (10.0, 6.0 * 0.05));
     }
 
     bool high = false;
 
+    // As a host's audio callback runs, and as the network does.
+    const juce::ScopedNoDenormals noDenormals;
+
     for (auto _ : state)
     {
+        block.refill();
+
         if (ramping)
         {
             high = ! high;
