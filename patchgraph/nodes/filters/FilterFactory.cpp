@@ -1,6 +1,7 @@
 #include "patchgraph/nodes/filters/FilterFactory.h"
 
 #include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/nodes/filters/ConvolutionNode.h"
 #include "patchgraph/nodes/filters/FilterNode.h"
 
 namespace patchgraph::filters
@@ -27,6 +28,8 @@ Factory::Factory (DspNetwork* network) : NodeFactory (network)
     addKind ((norvo::MoogFilterSubType*) nullptr);
     addKind ((norvo::PhaseAllpassSubType*) nullptr);
     addKind ((norvo::LinkwitzRiley*) nullptr);
+
+    addMonoEntry (InterpretedNode::createNode<convolution>, NodeIds::convolution);
 }
 
 juce::Identifier Factory::getId() const

@@ -4,7 +4,8 @@
 
 namespace patchgraph::filters
 {
-/** The "filters" namespace: nine filter kinds, each in a polyphonic and a monophonic form. */
+/** The "filters" namespace: nine filter kinds, each in a polyphonic and a monophonic form, and
+    the convolution reverb in one form. */
 class Factory : public NodeFactory
 {
 public:

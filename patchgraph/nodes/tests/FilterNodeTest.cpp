@@ -97,7 +97,8 @@ TEST_F (FilterNodeTest, TheRegistryOffersNineKindsInBothFormsInOrder)
 
     ASSERT_NE (factory, nullptr);
     ASSERT_EQ (factory->getPolyEntries().size(), 9);
-    ASSERT_EQ (factory->getMonoEntries().size(), 9);
+    ASSERT_EQ (factory->getMonoEntries().size(), 10);
+    EXPECT_EQ (factory->getMonoEntries()[9].id.toString(), "convolution");
 
     for (int i = 0; i < kindOrder.size(); ++i)
     {
