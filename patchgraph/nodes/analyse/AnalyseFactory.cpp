@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/nodes/analyse/AnalyserNodes.h"
+#include "patchgraph/nodes/analyse/SpecNode.h"
 
 namespace patchgraph::analyse
 {
@@ -10,6 +11,8 @@ Factory::Factory (DspNetwork* network) : NodeFactory (network)
     addMonoEntry (InterpretedNode::createNode<analyse_base<Helpers::FFT>>, NodeIds::fft);
     addMonoEntry (InterpretedNode::createNode<analyse_base<Helpers::Oscilloscope>>, NodeIds::oscilloscope);
     addMonoEntry (InterpretedNode::createNode<analyse_base<Helpers::GonioMeter>>, NodeIds::goniometer);
+    addPolyEntry (SpecNode::createNode, NodeIds::specs);
+    addMonoEntry (SpecNode::createNode, NodeIds::specs);
 }
 
 juce::Identifier Factory::getId() const

@@ -4,7 +4,7 @@
 
 namespace patchgraph::analyse
 {
-/** The "analyse" namespace: the FFT, oscilloscope and goniometer analysers. */
+/** The "analyse" namespace: the FFT, oscilloscope and goniometer analysers and the specs node. */
 class Factory : public NodeFactory
 {
 public:

@@ -13,6 +13,7 @@ namespace NodeIds
 inline const juce::Identifier fft { "fft" };
 inline const juce::Identifier oscilloscope { "oscilloscope" };
 inline const juce::Identifier goniometer { "goniometer" };
+inline const juce::Identifier specs { "specs" };
 } // namespace NodeIds
 
 /** What tells the three analysers apart: the display class of their buffer, how many channels

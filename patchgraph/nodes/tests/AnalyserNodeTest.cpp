@@ -1,5 +1,6 @@
 #include "patchgraph/nodes/analyse/AnalyseFactory.h"
 #include "patchgraph/nodes/analyse/AnalyserNodes.h"
+#include "patchgraph/nodes/analyse/SpecNode.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -86,8 +87,9 @@ TEST_F (AnalyseFactoryTest, TheRegistryListsTheThreeAnalysersInOneForm)
             factory = f.get();
 
     ASSERT_NE (factory, nullptr);
-    EXPECT_EQ (factory->getNodePaths(), juce::StringArray ({ "analyse.fft", "analyse.oscilloscope", "analyse.goniometer" }));
-    EXPECT_TRUE (factory->getPolyEntries().isEmpty());
+    EXPECT_EQ (factory->getNodePaths(), juce::StringArray ({ "analyse.fft", "analyse.oscilloscope", "analyse.goniometer", "analyse.specs" }));
+    ASSERT_EQ (factory->getPolyEntries().size(), 1);
+    EXPECT_EQ (factory->getPolyEntries()[0].id.toString(), "specs");
 
     const std::pair<const char*, const char*> nodes[] = { { "fft1", "A FFT analyser" },
                                                           { "osc1", "an oscilloscope with optional MIDI input sync" },
@@ -101,6 +103,44 @@ TEST_F (AnalyseFactoryTest, TheRegistryListsTheThreeAnalysersInOneForm)
         EXPECT_EQ (node->isProcessingNorvoEvent(), juce::String (id) == "osc1");
         EXPECT_EQ (node->getNumParameters(), 0);
     }
+}
+
+TEST_F (AnalyseFactoryTest, TheSpecsNodeShowsWhatReachesIt)
+{
+    auto midi = makeChain ("mc", { makeNode ("analyse.specs", "inner") });
+    midi.setProperty (Keys::FactoryPath, "container.midichain", nullptr);
+    auto* n = load (makeChain ("net", { makeNode ("analyse.specs", "specs1"), midi }), false);
+    auto* node = dynamic_cast<analyse::SpecNode*> (n->getNodeWithId ("specs1"));
+    ASSERT_NE (node, nullptr);
+
+    EXPECT_EQ (node->getBodyText(), "Channel Amount: 0\nSamplerate: 0 | Block Size: 0\nMIDI: false | Polyphony: false\nValues: [  ]\n");
+
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.4, 512.0);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    buffer.setSample (0, 3, -0.8f);
+    buffer.setSample (0, 4, 0.5f);
+    BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
+    node->process (d);
+
+    EXPECT_EQ (node->getBodyText(), "Channel Amount: 2\nSamplerate: 44100 | Block Size: 512\nMIDI: false | Polyphony: false\nValues: [ -0.8f, 0.f ]\n");
+    EXPECT_TRUE (dynamic_cast<analyse::SpecNode*> (n->getNodeWithId ("inner"))->getSnapshot().midi);
+
+    node->reset();
+    EXPECT_EQ (node->getSnapshot().values[0], 0.0f);
+
+    // More than 16 channels: the table holds 16 and the text lists 16.
+    juce::AudioBuffer<float> wide (20, 64);
+    wide.clear();
+    BlockData w { wide.getArrayOfWritePointers(), nullptr, 64, 0, 20 };
+    node->process (w);
+    node->prepare ({ 44100.0, 64, 20, nullptr });
+    EXPECT_EQ (juce::StringArray::fromTokens (node->getBodyText().fromFirstOccurrenceOf ("[", false, false), ",", "").size(), 16);
+
+    EXPECT_EQ (analyse::SpecNode::toFloatText (0.5f), "0.5f");
+    EXPECT_EQ (analyse::SpecNode::toFloatText (-1.0f), "-1.f");
+    EXPECT_EQ (analyse::SpecNode::toFloatText (-0.25f), "-0.25f");
 }
 
 TEST (AnalyserNodes, OutputEqualsInputAndOnlyTheBlocksChannelsAreWritten)
