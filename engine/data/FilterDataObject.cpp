@@ -81,6 +81,20 @@ FilterDataObject::CoefficientData FilterDataObject::getCoefficients(int index) c
     return {};
 }
 
+int FilterDataObject::tryGetIndexOf(const Broadcaster* b) const noexcept
+{
+    SpinReadWriteLock::TryReadScope sl(getDataLock());
+
+    if (!sl.hasReadAccess())
+        return -1;
+
+    for (int i = 0; i < numUsed; ++i)
+        if (entries[(size_t) i].broadcaster.get() == b)
+            return i;
+
+    return -1;
+}
+
 int FilterDataObject::getNumCoefficients() const
 {
     SpinReadWriteLock::ReadScope sl(getDataLock());

@@ -56,6 +56,10 @@ public:
     void removeBroadcaster(Broadcaster* b);
 
     CoefficientData getCoefficients(int index) const;
+
+    // Any thread, never waits: -1 when the list is being changed by another thread or the
+    // broadcaster is not listed. A writing thread may ask from inside its own change.
+    int tryGetIndexOf(const Broadcaster* b) const noexcept;
     int getNumCoefficients() const;
 
     // Any thread; callers pass only positive rates.

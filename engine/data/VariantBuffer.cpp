@@ -2,6 +2,7 @@
 
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/data/Base64Text.h"
+#include "engine/data/PitchDetection.h"
 
 #include <cmath>
 
@@ -13,6 +14,7 @@ using Args = juce::var::NativeFunctionArgs;
 
 const juce::Identifier normaliseId { "normalise" };
 const juce::Identifier toCharStringId { "toCharString" };
+const juce::Identifier detectPitchId { "detectPitch" };
 const juce::Identifier indexOfPeakId { "indexOfPeak" };
 const juce::Identifier toBase64Id { "toBase64" };
 const juce::Identifier fromBase64Id { "fromBase64" };
@@ -398,6 +400,19 @@ void VariantBuffer::addMethods()
                 range = { (float) r->getUnchecked(0), (float) r->getUnchecked(1) };
 
         return b->toCharString(n, range);
+    });
+
+    setMethod(detectPitchId, [](const Args& a) -> juce::var {
+        if (a.numArguments < 1)
+            throw juce::String("samplerate expected as first argument");
+
+        auto* b = getBuffer(a.thisObject);
+
+        if (b == nullptr)
+            return 0.0;
+
+        SampleSpan span(a, 1, b->size);
+        return PitchDetection::estimatePitch(b->getAudioBuffer(), span.start, span.count, (double) a.arguments[0]);
     });
 
     setMethod(indexOfPeakId, [](const Args& a) -> juce::var {

@@ -84,6 +84,19 @@ TEST(VariantBuffer, AnalysisMethods)
     EXPECT_FLOAT_EQ((float) call(*rms, "getRMSLevel", { -5, 100 }), 1.0f);
 }
 
+TEST(VariantBuffer, DetectPitchReadsTheRateThenTheRange)
+{
+    VariantBuffer::Ptr b = new VariantBuffer(4096);
+
+    for (int i = 0; i < 4096; ++i)
+        b->setSample(i, i < 2048 ? (float) std::sin(2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0) : 0.0f);
+
+    EXPECT_NEAR((double) call(*b, "detectPitch", { 44100.0, 0, 2048 }), 441.0, 0.5);
+    EXPECT_NEAR((double) call(*b, "detectPitch", { 22050.0, 0, 2048 }), 220.5, 0.25);
+    EXPECT_EQ((double) call(*b, "detectPitch", { 44100.0, 2048, 2048 }), 0.0);
+    EXPECT_EQ(thrownText([&] { call(*b, "detectPitch"); }), "samplerate expected as first argument");
+}
+
 TEST(VariantBuffer, TrimAndCharString)
 {
     VariantBuffer::Ptr b = new VariantBuffer(10);

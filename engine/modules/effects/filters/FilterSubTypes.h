@@ -45,6 +45,7 @@ public:
     static const juce::Identifier& getId();
 
     void setType(int m) noexcept { mode = m; }
+    int getType() const noexcept { return mode; }
     void reset(int numChannels) noexcept;
     void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
     float processSample(float x, int c) noexcept;
@@ -174,6 +175,7 @@ public:
     static const juce::Identifier& getId();
 
     void setType(int m) noexcept { mode = m; }
+    int getType() const noexcept { return mode; }
     void reset(int numChannels) noexcept;
     void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
     float processSample(float x, int c) noexcept;

@@ -1,0 +1,27 @@
+#include "patchgraph/nodes/analyse/AnalyseFactory.h"
+
+#include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/nodes/analyse/AnalyserNodes.h"
+#include "patchgraph/nodes/analyse/SpecNode.h"
+
+namespace patchgraph::analyse
+{
+Factory::Factory (DspNetwork* network) : NodeFactory (network)
+{
+    addMonoEntry (InterpretedNode::createNode<analyse_base<Helpers::FFT>>, NodeIds::fft);
+    addMonoEntry (InterpretedNode::createNode<analyse_base<Helpers::Oscilloscope>>, NodeIds::oscilloscope);
+    addMonoEntry (InterpretedNode::createNode<analyse_base<Helpers::GonioMeter>>, NodeIds::goniometer);
+    addPolyEntry (SpecNode::createNode, NodeIds::specs);
+    addMonoEntry (SpecNode::createNode, NodeIds::specs);
+}
+
+juce::Identifier Factory::getId() const
+{
+    return FactoryIds::analyse;
+}
+
+void Factory::install()
+{
+    NodeFactory::installMaker (FactoryIds::analyse, [] (DspNetwork* n) { return std::make_unique<Factory> (n); });
+}
+} // namespace patchgraph::analyse

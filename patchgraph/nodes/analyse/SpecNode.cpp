@@ -1,0 +1,139 @@
+#include "patchgraph/nodes/analyse/SpecNode.h"
+
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/NodeTraitRegistry.h"
+#include "patchgraph/nodes/analyse/AnalyserNodes.h"
+
+#include <cmath>
+#include <thread>
+
+namespace patchgraph::analyse
+{
+SpecNode::SpecNode (DspNetwork* network, juce::ValueTree data) : NodeBase (network, data)
+{
+    NodeTraitRegistry::addNodeIdToTrait (NodeIds::specs.toString(), NetworkKeys::UncompileableNode);
+}
+
+NodeBase* SpecNode::createNode (DspNetwork* network, juce::ValueTree data)
+{
+    return new SpecNode (network, data);
+}
+
+void SpecNode::publish (const float* newValues, int numValues) noexcept
+{
+    sequence.fetch_add (1, std::memory_order_acq_rel);
+
+    for (int c = 0; c < juce::jmin (numValues, maxChannels); ++c)
+        values[(size_t) c].store (newValues[c], std::memory_order_relaxed);
+
+    sequence.fetch_add (1, std::memory_order_release);
+}
+
+void SpecNode::process (BlockData& data)
+{
+    std::array<float, maxChannels> peaks {};
+    const auto n = juce::jmin (data.numChannels, maxChannels);
+
+    for (int c = 0; c < n; ++c)
+    {
+        const auto r = juce::FloatVectorOperations::findMinAndMax (data.getChannel (c), data.numSamples);
+        peaks[(size_t) c] = std::abs (r.getStart()) > std::abs (r.getEnd()) ? r.getStart() : r.getEnd();
+    }
+
+    publish (peaks.data(), n);
+}
+
+void SpecNode::processFrame (FrameData& data)
+{
+    publish (data.begin(), data.size());
+}
+
+void SpecNode::reset()
+{
+    const std::array<float, maxChannels> zeros {};
+    publish (zeros.data(), maxChannels);
+}
+
+void SpecNode::prepare (ProcessSpecs newSpecs)
+{
+    specs = newSpecs;
+    midi.store (isInsideMidiContext());
+}
+
+bool SpecNode::isInsideMidiContext() const
+{
+    bool inMidiChain = false;
+
+    for (auto* p = getParentNode(); p != nullptr; p = p->getParentNode())
+    {
+        const auto path = p->getValueTree()[NetworkKeys::FactoryPath].toString();
+
+        if (path.contains ("no_midi"))
+            return false;
+
+        inMidiChain = inMidiChain || path.contains ("midichain");
+    }
+
+    auto* network = getRootNetwork();
+    return inMidiChain || (network != nullptr && network->isPolyphonic());
+}
+
+SpecNode::Snapshot SpecNode::getSnapshot() const
+{
+    Snapshot s;
+    s.specs = specs;
+    s.midi = midi.load();
+
+    for (;;)
+    {
+        const auto before = sequence.load (std::memory_order_acquire);
+
+        for (size_t c = 0; c < s.values.size(); ++c)
+            s.values[c] = values[c].load (std::memory_order_relaxed);
+
+        if ((before & 1u) == 0 && sequence.load (std::memory_order_acquire) == before)
+            return s;
+
+        std::this_thread::yield();
+    }
+}
+
+juce::String SpecNode::toFloatText (float v)
+{
+    if (std::fmod (v, 1.0f) == 0.0f)
+        return juce::String ((int) v) + ".f";
+
+    auto text = juce::String ((double) v);
+
+    while (text.contains (".") && text.endsWithChar ('0'))
+        text = text.dropLastCharacters (1);
+
+    return text + "f";
+}
+
+juce::String SpecNode::getBodyText() const
+{
+    const auto s = getSnapshot();
+    auto* handler = s.specs.voiceIndex;
+    const bool poly = handler != nullptr && handler->isEnabled();
+
+    juce::String t;
+    t << "Channel Amount: " << s.specs.numChannels << "\n";
+    t << "Samplerate: " << (int) std::nearbyint (s.specs.sampleRate) << " | ";
+    t << "Block Size: " << s.specs.blockSize << "\n";
+    t << "MIDI: " << (s.midi ? "true | " : "false | ");
+    t << "Polyphony: " << (poly ? "true" : "false") << "\n";
+
+    if (poly)
+        if (auto* resetter = handler->getVoiceResetter())
+            t << "NumActiveVoices: " << resetter->getNumActiveVoices() << "\n";
+
+    juce::StringArray texts;
+
+    for (int c = 0; c < juce::jlimit (0, maxChannels, s.specs.numChannels); ++c)
+        texts.add (toFloatText (s.values[(size_t) c]));
+
+    t << "Values: [ " << texts.joinIntoString (", ") << " ]\n";
+    return t;
+}
+} // namespace patchgraph::analyse

@@ -1,0 +1,162 @@
+#include "patchgraph/nodes/filters/ConvolutionNode.h"
+
+#include <cmath>
+
+namespace patchgraph::filters
+{
+namespace
+{
+const juce::Identifier sampleMapProvider { "SampleMap" };
+const juce::Identifier sfzProvider { "SFZ" };
+} // namespace
+
+convolution::convolution()
+{
+    startPolling();
+}
+
+convolution::~convolution()
+{
+    deferred.stopTimer();
+}
+
+void convolution::initialise (NodeBase* node)
+{
+    startPolling();
+    slot.initialise (node);
+}
+
+void convolution::startPolling()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm != nullptr && mm->isThisTheMessageThread() && ! deferred.isTimerRunning())
+        deferred.startTimer (pollIntervalMs);
+}
+
+bool convolution::isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->isThisTheMessageThread();
+}
+
+void convolution::prepare (const ProcessSpecs& specs)
+{
+    if (specs.blockSize == 1)
+        Error::raise (Error::IllegalFrameCall);
+
+    prepareConvolution (specs.blockSize, specs.sampleRate);
+}
+
+void convolution::bindExternalData (const plexo::ExternalData& d, int index)
+{
+    data::base::bindExternalData (d, index);
+
+    auto* buffer = getImpulseBuffer();
+
+    if (buffer == nullptr || d.isEmpty() || d.numSamples == 0 || d.numChannels == 0 || d.data == nullptr)
+        return;
+
+    buffer->setDisabledXYZProviders ({ sampleMapProvider, sfzProvider });
+
+    if (isPrepared())
+        rebuildNow();
+}
+
+void convolution::createParameters (ParameterSpecList& list)
+{
+    const auto make = [this] (int index, const char* id, double min, double max, double step, float defaultValue, float skew,
+                              ParameterSpec::Callback cb) {
+        ParameterSpec p (id, ParameterRange (min, max, step));
+        p.index = index;
+        p.defaultValue = defaultValue;
+        p.skew = skew;
+        p.callbackObject = this;
+        p.callbackFunction = cb;
+        return p;
+    };
+
+    auto gate = make (0, "Gate", 0.0, 1.0, 1.0, 1.0f, 1.0f, [] (void* o, double v) { static_cast<convolution*> (o)->setGate (v); });
+    gate.setValueNames ({ "Off", "On" });
+    list.add (gate);
+    list.add (make (1, "Predelay", 0.0, 1000.0, 1.0, 0.0f, 1.0f, [] (void* o, double v) { static_cast<convolution*> (o)->setPredelayTime (v); }));
+    list.add (make (2, "Damping", -100.0, 0.0, 0.1, 0.0f, 5.4222708f,
+                    [] (void* o, double v) { static_cast<convolution*> (o)->setDampingLevel (v); }));
+    list.add (make (3, "HiCut", 20.0, 20000.0, 1.0, 20000.0f, 0.22990456f,
+                    [] (void* o, double v) { static_cast<convolution*> (o)->setHiCut (v); }));
+    auto multithread = make (4, "Multithread", 0.0, 1.0, 1.0, 0.0f, 1.0f,
+                             [] (void* o, double v) { static_cast<convolution*> (o)->setMultithread (v); });
+    multithread.setValueNames ({ "Off", "On" });
+    list.add (multithread);
+}
+
+void convolution::setPredelayTime (double ms)
+{
+    if (std::isfinite (ms) && (double) getPredelay() != ms)
+        setPredelay ((float) ms);
+}
+
+void convolution::setDampingLevel (double dB)
+{
+    if (std::isnan (dB))
+        return;
+
+    const auto gain = dB <= -100.0 ? 0.0f : (float) std::pow (10.0, dB * 0.05);
+
+    if (gain != getDamping())
+    {
+        setDamping (gain);
+        requestRebuild();
+    }
+}
+
+void convolution::setHiCut (double hz)
+{
+    if (std::isfinite (hz) && hz != getHighCut())
+    {
+        setHighCut (hz);
+        requestRebuild();
+    }
+}
+
+void convolution::setMultithread (double v)
+{
+    if (std::isnan (v))
+        return;
+
+    pendingMultithread.store (v > 0.5 ? 1 : 0);
+
+    if (isMessageThread())
+        applyPendingChanges();
+}
+
+void convolution::requestRebuild()
+{
+    if (! isPrepared())
+        return;
+
+    if (isMessageThread())
+        triggerRebuild();
+    else
+        rebuildPending.store (true);
+}
+
+void convolution::applyPendingChanges()
+{
+    if (const auto m = pendingMultithread.exchange (-1); m >= 0)
+        setUseBackgroundThread ((float) m);
+
+    if (rebuildPending.exchange (false))
+        triggerRebuild();
+}
+
+norvo::MultiChannelAudioBuffer* convolution::getImpulseBuffer()
+{
+    return dynamic_cast<norvo::MultiChannelAudioBuffer*> (externalData.obj);
+}
+
+const norvo::MultiChannelAudioBuffer* convolution::getImpulseBuffer() const
+{
+    return dynamic_cast<const norvo::MultiChannelAudioBuffer*> (externalData.obj);
+}
+} // namespace patchgraph::filters
