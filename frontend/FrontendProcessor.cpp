@@ -8,6 +8,7 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "patchgraph/core/hosts/HostModuleCreators.h"
+#include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptingApiContent.h"
 
@@ -37,6 +38,7 @@ FrontendProcessor::FrontendProcessor()
     ScriptModuleCreators::registerAll();
     ScriptingApi::Content::installFactory();
     HostModuleCreators::registerAll();
+    patchgraph::nodes::installFactories();
     BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
 
