@@ -187,6 +187,24 @@ TEST (DynamicsWrapperTest, NegativeSidechainSignalLimitsLikeItsMagnitude)
     EXPECT_EQ (b.buffer.getSample (1, 2047), -1.0f);
 }
 
+TEST (DynamicsWrapperTest, LimiterAtTheBottomOfItsRangeSilencesWithoutNaN)
+{
+    dynamics::limiter node;
+    node.prepare (specs (44100.0, 1));
+    node.setThreshold (-100.0);
+    node.reset();
+
+    TestBlock b (1, 64);
+    juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), 0.5f, 64);
+    auto d = b.data();
+    node.process (d);
+
+    double v = 0.0;
+    EXPECT_EQ (b.buffer.getMagnitude (0, 0, 64), 0.0f);
+    EXPECT_TRUE (node.handleModulation (v));
+    EXPECT_EQ (v, 1.0);
+}
+
 TEST (DynamicsWrapperTest, LimiterLookAheadFollowsAttackAndTheLatestRate)
 {
     dynamics::limiter node;
