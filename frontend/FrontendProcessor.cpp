@@ -8,8 +8,7 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "patchgraph/core/hosts/HostModuleCreators.h"
-#include "patchgraph/nodes/analyse/AnalyseFactory.h"
-#include "patchgraph/nodes/filters/FilterFactory.h"
+#include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
@@ -40,8 +39,7 @@ FrontendProcessor::FrontendProcessor()
     ScriptModuleCreators::registerAll();
     ScriptingApi::Content::installFactory();
     HostModuleCreators::registerAll();
-    patchgraph::filters::Factory::install();
-    patchgraph::analyse::Factory::install();
+    patchgraph::nodes::installFactories();
     BundleLoad::run();
     state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
 

@@ -334,6 +334,27 @@ inline const juce::Identifier ms_decode { "ms_decode" };
 inline const juce::Identifier selector { "selector" };
 } // namespace patchgraph::RoutingNodeIds
 
+// The node ids of the "dynamics" namespace and of the wrapper that refuses polyphony.
+namespace patchgraph::DynamicsNodeIds
+{
+inline const juce::Identifier gate { "gate" };
+inline const juce::Identifier comp { "comp" };
+inline const juce::Identifier limiter { "limiter" };
+inline const juce::Identifier updown_comp { "updown_comp" };
+inline const juce::Identifier envelope_follower { "envelope_follower" };
+inline const juce::Identifier illegal_poly { "illegal_poly" };
+} // namespace patchgraph::DynamicsNodeIds
+
+// The node ids of the "fx" namespace.
+namespace patchgraph::FxNodeIds
+{
+inline const juce::Identifier reverb { "reverb" };
+inline const juce::Identifier sampleandhold { "sampleandhold" };
+inline const juce::Identifier bitcrush { "bitcrush" };
+inline const juce::Identifier haas { "haas" };
+inline const juce::Identifier phase_delay { "phase_delay" };
+} // namespace patchgraph::FxNodeIds
+
 // Section trees of the settings.
 namespace norvo::SettingsSectionKeys
 {

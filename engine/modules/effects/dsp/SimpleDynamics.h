@@ -96,20 +96,26 @@ public:
     void initRuntime() noexcept { env = dcOffset; }
 
     // Audio thread. Returns the gain applied.
-    double process(double& left, double& right) noexcept
+    double process(double& left, double& right) noexcept { return processWithKey(left, right, std::max(std::abs(left), std::abs(right))); }
+
+    // Audio thread: a stereo-linked step keyed from outside; the key is rectified here.
+    double processWithKey(double& left, double& right, double key) noexcept
     {
-        const double key = std::max(std::abs(left), std::abs(right));
-        run(key > threshold ? 1.0 : dcOffset, env);
-        const double gain = env - dcOffset;
+        run(std::abs(key) > threshold ? 1.0 : dcOffset, env);
+        gain = env - dcOffset;
         left *= gain;
         right *= gain;
         return gain;
     }
 
+    // The factor of the last step; 1 before the first one.
+    double getGain() const noexcept { return gain; }
+
 private:
     double thresholdDb = 0.0;
     double threshold = 1.0;
     double env = dcOffset;
+    double gain = 1.0;
 };
 
 class SimpleCompressor : public AttackReleaseEnvelope
@@ -127,26 +133,32 @@ public:
     void initRuntime() noexcept { env = dcOffset; }
 
     // Audio thread. Returns the gain applied.
-    double process(double& left, double& right) noexcept
+    double process(double& left, double& right) noexcept { return processWithKey(left, right, std::max(std::abs(left), std::abs(right))); }
+
+    // Audio thread: a stereo-linked step keyed from outside; the key is rectified here.
+    double processWithKey(double& left, double& right, double key) noexcept
     {
-        const double key = std::max(std::abs(left), std::abs(right)) + dcOffset;
-        const double keyDb = std::max(-100.0, 20.0 * std::log10(key));
+        const double keyDb = std::max(-100.0, 20.0 * std::log10(std::abs(key) + dcOffset));
         double over = keyDb - thresholdDb;
         over = over < 0.0 ? dcOffset : over + dcOffset;
 
         // Attack while the overshoot grows.
         run(over, env);
 
-        const double gain = decibelsToGain((reciprocalRatio - 1.0) * (env - dcOffset));
+        gain = decibelsToGain((reciprocalRatio - 1.0) * (env - dcOffset));
         left *= gain;
         right *= gain;
         return gain;
     }
 
+    // The factor of the last step; 1 before the first one.
+    double getGain() const noexcept { return gain; }
+
 private:
     double thresholdDb = 0.0;
     double reciprocalRatio = 1.0;
     double env = dcOffset;
+    double gain = 1.0;
 };
 
 // Peak limiter with a held peak and a lookahead delay equal to the hold length.
@@ -189,9 +201,13 @@ public:
     }
 
     // Audio thread. Returns the gain applied to the delayed sample.
-    double process(double& l, double& r) noexcept
+    double process(double& l, double& r) noexcept { return processWithKey(l, r, std::max(std::abs(l), std::abs(r))); }
+
+    // Audio thread: a stereo-linked step keyed from outside. The key is rectified, so a
+    // negative side-chain signal limits as its magnitude does.
+    double processWithKey(double& l, double& r, double key) noexcept
     {
-        const double peak = std::max(threshold, std::max(std::abs(l), std::abs(r)));
+        const double peak = std::max(threshold, std::abs(key));
 
         if (++holdCounter >= hold || peak > heldPeak)
         {
@@ -200,7 +216,7 @@ public:
         }
 
         run(heldPeak, env);
-        const double gain = env > 0.0 ? threshold / env : 0.0;
+        gain = env > 0.0 ? threshold / env : 0.0;
 
         const int readPos = (position - hold) & mask;
         const double delayedL = left[(size_t) readPos];
@@ -214,9 +230,13 @@ public:
         return gain;
     }
 
+    // The factor of the last step; 1 before the first one.
+    double getGain() const noexcept { return gain; }
+
 private:
     double thresholdDb = 0.0;
     double threshold = 1.0;
+    double gain = 1.0;
     int hold = 44;
     int holdCounter = 0;
     double heldPeak = 1.0;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/core/NodeFactory.h"
+
+namespace patchgraph::nodes
+{
+/** The display-buffer slots a node type draws into: its own count, else none. */
+template <typename T>
+constexpr int numDisplayBuffersOf()
+{
+    if constexpr (requires { { T::numDisplayBuffers } -> std::convertible_to<int>; })
+        return T::numDisplayBuffers;
+    else
+        return 0;
+}
+
+/** A parameter description whose skew puts `centre` at the middle of the control. */
+inline ParameterSpec makeParameter (int index, const char* id, double min, double max, double step, float defaultValue, double centre)
+{
+    ParameterSpec p (id, ParameterRange (min, max, step, ParameterRange::skewForCentre (min, max, centre)));
+    p.index = index;
+    p.defaultValue = defaultValue;
+    return p;
+}
+
+/** Builds a library node of type T in a wrapper node of type NodeType: the object, the
+    display-buffer slots it declares (bound to the node's tree, which binds their buffers to
+    the object) and its parameters. */
+template <typename NodeType, typename T>
+NodeBase* createLibraryNode (DspNetwork* network, juce::ValueTree data)
+{
+    auto* n = new NodeType (network, data);
+    auto& obj = n->getOpaqueNode();
+    obj.template create<T>();
+    obj.numDataObjects[(size_t) plexo::ExternalData::DataType::DisplayBuffer] = numDisplayBuffersOf<T>();
+    obj.initialise (n);
+    n->createOpaqueDataHolder();
+    n->refreshParameters();
+    return n;
+}
+/** A namespace of this layer: every id gets its polyphonic entry first, then its monophonic one. */
+class LibraryFactory : public NodeFactory
+{
+protected:
+    using NodeFactory::NodeFactory;
+
+    void addEntries (Creator poly, Creator mono, const juce::Identifier& id)
+    {
+        addPolyEntry (std::move (poly), id);
+        addMonoEntry (std::move (mono), id);
+    }
+};
+} // namespace patchgraph::nodes

@@ -1,0 +1,17 @@
+#include "patchgraph/nodes/NodeLibrary.h"
+
+#include "patchgraph/nodes/analyse/AnalyseFactory.h"
+#include "patchgraph/nodes/dynamics/DynamicsFactory.h"
+#include "patchgraph/nodes/filters/FilterFactory.h"
+#include "patchgraph/nodes/fx/FxFactory.h"
+
+namespace patchgraph::nodes
+{
+void installFactories()
+{
+    filters::Factory::install();
+    analyse::Factory::install();
+    NodeFactory::installMaker (FactoryIds::dynamics, [] (DspNetwork* n) { return std::make_unique<dynamics::Factory> (n); });
+    NodeFactory::installMaker (FactoryIds::fx, [] (DspNetwork* n) { return std::make_unique<fx::Factory> (n); });
+}
+} // namespace patchgraph::nodes

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace patchgraph::nodes
+{
+/** Lets every network build the namespaces of this layer ("filters", "analyse", "dynamics", "fx"). Call once while
+    the engine starts, before networks are built. */
+void installFactories();
+} // namespace patchgraph::nodes

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "patchgraph/core/NodeDataBase.h"
+#include "patchgraph/nodes/NodeCreation.h"
+
+#include <vector>
+
+namespace patchgraph::dynamics
+{
+/** A compressor with two thresholds: downward above the high one, upward below the low one,
+    soft knees at both, peak or RMS detection. The gain goes to both channels, to the
+    modulation output (clamped to 0..1) and to the display buffer. Threshold, ratio and knee
+    changes glide over 50 ms. */
+struct updown_comp : public data::display_buffer_base<true>
+{
+    static constexpr int numDisplayBuffers = 1;
+
+    static juce::String getDescription() { return "A compressor with adjustable knee, RMS detection and upwards compression"; }
+
+    struct ParameterRamp
+    {
+        void setTarget (float t) noexcept;
+        void setLength (int numSamples) noexcept;
+        void snap() noexcept;
+
+        // Audio thread: the value before this step.
+        float advance() noexcept;
+
+        float current = 0.0f;
+        float target = 0.0f;
+        float step = 0.0f;
+        float inverseLength = 0.0f;
+        int length = 0;
+        int remaining = 0;
+    };
+
+    void prepare (ProcessSpecs specs) override;
+    void reset() noexcept;
+    void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
+
+    // Audio thread.
+    void process (BlockData& d) noexcept;
+    void processFrame (FrameData& f) noexcept;
+    bool handleModulation (double& value) noexcept;
+
+    /** The transfer curve for a linear input level; every call advances the ramps by one step. */
+    float computeOutputLevel (float x) noexcept;
+
+    void setLowThreshold (double db);
+    void setLowRatio (double ratio);
+    void setHighThreshold (double db);
+    void setHighRatio (double ratio);
+    void setKnee (double knee);
+    void setAttack (double ms);
+    void setRelease (double ms);
+    void setRMS (double v);
+
+    void createParameters (ParameterSpecList& list);
+
+    double getEnvelope() const noexcept { return envelope; }
+
+private:
+    // Audio thread: one sample position; returns the gain.
+    float processLevel (float x) noexcept;
+    void updateCoefficients() noexcept;
+
+    double attack = 0.0;
+    double release = 0.0;
+    double sampleRate = 0.0;
+    double attackCoefficient = 0.0;
+    double releaseCoefficient = 0.0;
+    double lowThresholdUnramped = 0.0;
+    double envelope = 0.0;
+    bool modChanged = false;
+    float modValue = 0.0f;
+    ParameterRamp lowThreshold, lowRatio, highThreshold, highRatio, knee;
+    bool rms = false;
+    std::vector<double> rmsWindow;
+    int rmsIndex = 0;
+    double rmsSum = 0.0;
+    double rmsScale = 0.0;
+};
+} // namespace patchgraph::dynamics

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "patchgraph/core/NodeTraitRegistry.h"
+#include "patchgraph/core/ProcessData.h"
+#include "patchgraph/nodes/NodeCreation.h"
+#include "patchgraph/core/PerVoiceState.h"
+
+namespace patchgraph::fx
+{
+/** A first-order all-pass per channel, for comb filtering against the dry signal. Every
+    channel up to 16 keeps its own memory; the coefficient is shared by a voice's channels. */
+template <int NV>
+struct phase_delay : public polyphonic_base
+{
+    static constexpr bool isPolyphonic = NV > 1;
+    static constexpr int maxChannels = 16;
+
+    static juce::String getDescription() { return "A phase delay for comb filtering"; }
+
+    struct VoiceState
+    {
+        float coefficient = 0.0f;
+        std::array<float, maxChannels> memory {};
+    };
+
+    phase_delay() : polyphonic_base (FxNodeIds::phase_delay, false) {}
+
+    void prepare (const ProcessSpecs& specs)
+    {
+        states.prepare (specs);
+        halfSampleRate = specs.sampleRate * 0.5;
+    }
+
+    void reset() noexcept
+    {
+        states.forEachSelected ([] (VoiceState& s) { s.memory.fill (0.0f); });
+    }
+
+    // Audio thread.
+    void process (BlockData& d) noexcept
+    {
+        auto& s = states.get();
+
+        for (int c = 0; c < juce::jmin (d.numChannels, maxChannels); ++c)
+        {
+            auto* x = d.getChannel (c);
+            auto& z = s.memory[(size_t) c];
+
+            for (int i = 0; i < d.numSamples; ++i)
+                x[i] = tick (s.coefficient, z, x[i]);
+        }
+    }
+
+    // Audio thread.
+    void processFrame (FrameData& f) noexcept
+    {
+        auto& s = states.get();
+
+        for (int c = 0; c < juce::jmin (f.size(), maxChannels); ++c)
+            f[c] = tick (s.coefficient, s.memory[(size_t) c], f[c]);
+    }
+
+    void setFrequency (double hz)
+    {
+        const auto w = (float) (hz / halfSampleRate);
+        const auto a = (1.0f - w) / (1.0f + w);
+        states.forEachSelected ([a] (VoiceState& s) { s.coefficient = a; });
+    }
+
+    void createParameters (ParameterSpecList& list)
+    {
+        auto p = nodes::makeParameter (0, "Frequency", 20.0, 20000.0, 0.1, 400.0f, 1000.0);
+        p.template setCallback<phase_delay, &phase_delay::setFrequency> (*this);
+        list.add (p);
+    }
+
+    PerVoiceState<VoiceState, NV> states;
+    double halfSampleRate = 44100.0;
+
+private:
+    // H(z) = (-a + z^-1) / (1 - a z^-1)
+    static float tick (float a, float& z, float x) noexcept
+    {
+        const auto y = z - a * x;
+        z = a * y + x;
+        return y;
+    }
+};
+} // namespace patchgraph::fx

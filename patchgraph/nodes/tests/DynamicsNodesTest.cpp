@@ -1,0 +1,555 @@
+#include "patchgraph/nodes/dynamics/DynamicsFactory.h"
+#include "patchgraph/nodes/dynamics/DynamicsWrapper.h"
+#include "patchgraph/nodes/dynamics/EnvelopeFollower.h"
+#include "patchgraph/nodes/dynamics/UpDownComp.h"
+#include "patchgraph/nodes/tests/NodeTestSupport.h"
+
+#include <random>
+
+namespace patchgraph::test
+{
+namespace
+{
+ProcessSpecs specs (double rate, int channels = 2) { return { rate, 512, channels, nullptr }; }
+
+juce::StringArray ids (const juce::Array<NodeFactory::CreationEntry>& entries)
+{
+    juce::StringArray s;
+
+    for (const auto& e : entries)
+        s.add (e.id.toString());
+
+    return s;
+}
+
+using DynamicsTest = LibraryNetworkTest;
+
+TEST_F (DynamicsTest, RegistryListsItsNodesInOrderWithThePolyphonicFormFirst)
+{
+    dynamics::Factory f (nullptr);
+    const juce::StringArray expected { "gate", "comp", "limiter", "updown_comp", "envelope_follower" };
+    EXPECT_EQ (f.getId(), FactoryIds::dynamics);
+    EXPECT_EQ (ids (f.getMonoEntries()), expected);
+    EXPECT_EQ (ids (f.getPolyEntries()), expected);
+}
+
+TEST_F (DynamicsTest, PolyphonicNetworkRefusesTheSingleStateNodesAndPassesTheirAudio)
+{
+    auto* n = load (makeChain ("root", { makeNode ("dynamics.comp", "comp"), makeNode ("dynamics.updown_comp", "ud"),
+                                         makeNode ("dynamics.gate", "gate") }),
+                    true);
+
+    for (auto id : { "comp", "ud", "gate" })
+    {
+        auto* node = n->getNodeWithId (id);
+        ASSERT_NE (node, nullptr) << id;
+        EXPECT_EQ (node->getDescriptionText(), "(not available in a poly network)");
+        EXPECT_TRUE (node->isPolyphonic());
+        EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).endsWith ("Can't use this node in a polyphonic network")) << id;
+    }
+
+    setParameter (*n, "comp", "Threshhold", -60.0);
+    setParameter (*n, "gate", "Threshhold", -6.0);
+
+    TestBlock b (2, 512);
+
+    for (int i = 0; i < 512; ++i)
+        b.buffer.setSample (0, i, 0.1f * (float) (i % 7)), b.buffer.setSample (1, i, -0.05f * (float) (i % 5));
+
+    const juce::AudioBuffer<float> original (b.buffer);
+    auto d = b.data();
+    n->process (d);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (b.buffer.getSample (c, i), original.getSample (c, i));
+
+    const NodeTraitRegistry::Reference registry;
+    const auto listed = registry->getNodeIdsWithTrait (NetworkKeys::IsPolyphonic);
+    EXPECT_EQ (std::count (listed.begin(), listed.end(), juce::String ("illegal_poly")), 1);
+}
+
+TEST_F (DynamicsTest, MonophonicNetworkBuildsThePlainNodes)
+{
+    auto* n = load (makeChain ("root", { makeNode ("dynamics.comp", "comp"), makeNode ("dynamics.envelope_follower", "env") }), false);
+    EXPECT_EQ (n->getNodeWithId ("comp")->getDescriptionText(), "A compressor with the ducking amount as modulation signal");
+    EXPECT_FALSE (n->getNodeWithId ("comp")->isPolyphonic());
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("comp")).isEmpty());
+}
+
+//==============================================================================
+// The channels a kind changes and the key it runs on, against the kit stepped by hand.
+template <typename Kit>
+void checkChannelTable (const char* kind)
+{
+    struct Row
+    {
+        int channels, mode;
+        std::vector<int> changed;
+        std::function<double (const std::vector<float>&)> key;
+    };
+
+    const auto mag = [] (float v) { return std::abs ((double) v); };
+    const std::vector<Row> rows {
+        { 4, 0, { 0 }, [&] (auto& s) { return mag (s[0]); } },
+        { 4, 1, { 0, 1 }, [&] (auto& s) { return std::max (mag (s[0]), mag (s[1])); } },
+        { 4, 2, { 0, 1 }, [&] (auto& s) { return std::max (mag (s[2]), mag (s[3])); } },
+        { 2, 0, { 0, 1 }, [&] (auto& s) { return std::max (mag (s[0]), mag (s[1])); } },
+        { 2, 1, { 0 }, [&] (auto& s) { return mag (s[0]); } },
+        { 2, 2, { 0 }, [&] (auto& s) { return mag (s[1]); } },
+        { 1, 0, { 0 }, [&] (auto& s) { return mag (s[0]); } },
+        { 1, 1, { 0 }, [&] (auto& s) { return mag (s[0]); } },
+        { 1, 2, { 0 }, [&] (auto& s) { return mag (s[0]); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        dynamics::dynamics_wrapper<Kit> node;
+        Kit reference;
+        node.prepare (specs (44100.0, row.channels));
+        reference.setSampleRate (44100.0);
+        node.setThreshold (-20.0);
+        reference.setThreshold (-20.0);
+        node.setAttack (1.0);
+        node.setRatio (4.0);
+
+        if constexpr (std::is_same_v<Kit, norvo::dsp::SimpleLimiter>)
+            reference.setAttackAndHold (1.0);
+        else
+            reference.setAttack (1.0);
+
+        if constexpr (std::is_same_v<Kit, norvo::dsp::SimpleCompressor>)
+            reference.setRatio (4.0);
+
+        node.setSidechain (row.mode);
+        node.reset();
+        reference.initRuntime();
+
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+        TestBlock b (row.channels, 256);
+
+        for (int c = 0; c < row.channels; ++c)
+            for (int i = 0; i < 256; ++i)
+                b.buffer.setSample (c, i, dist (rng) * (c >= 2 || (row.channels == 2 && c == 1) ? 1.0f : 0.3f));
+
+        const juce::AudioBuffer<float> in (b.buffer);
+        auto d = b.data();
+        node.process (d);
+
+        const auto both = row.changed.size() == 2;
+
+        for (int i = 0; i < 256; ++i)
+        {
+            std::vector<float> s;
+
+            for (int c = 0; c < row.channels; ++c)
+                s.push_back (in.getSample (c, i));
+
+            double l = s[0];
+            double r = both ? (double) s[1] : l;
+            reference.processWithKey (l, r, row.key (s));
+
+            const auto where = juce::String (kind) + " channels " + juce::String (row.channels) + " mode " + juce::String (row.mode)
+                             + " sample " + juce::String (i);
+            ASSERT_EQ (b.buffer.getSample (0, i), (float) l) << where;
+
+            for (int c = 1; c < row.channels; ++c)
+                ASSERT_EQ (b.buffer.getSample (c, i), c == 1 && both ? (float) r : s[(size_t) c]) << where;
+        }
+    }
+}
+
+TEST (DynamicsWrapperTest, ChannelsChangedAndKeyFollowTheSidechainMode)
+{
+    checkChannelTable<norvo::dsp::SimpleCompressor> ("comp");
+    checkChannelTable<norvo::dsp::SimpleLimiter> ("limiter");
+    checkChannelTable<norvo::dsp::SimpleGate> ("gate");
+}
+
+TEST (DynamicsWrapperTest, NegativeSidechainSignalLimitsLikeItsMagnitude)
+{
+    dynamics::limiter node;
+    node.prepare (specs (44100.0));
+    node.setThreshold (-20.0);
+    node.setAttack (1.0);
+    node.setSidechain (2);
+    node.reset();
+
+    TestBlock b (2, 2048);
+
+    for (int i = 0; i < 2048; ++i)
+        b.buffer.setSample (0, i, 0.5f), b.buffer.setSample (1, i, -1.0f);
+
+    auto d = b.data();
+    node.process (d);
+    EXPECT_LT (b.buffer.getSample (0, 2047), 0.5f * 0.2f);
+    EXPECT_EQ (b.buffer.getSample (1, 2047), -1.0f);
+}
+
+TEST (DynamicsWrapperTest, LimiterAtTheBottomOfItsRangeSilencesWithoutNaN)
+{
+    dynamics::limiter node;
+    node.prepare (specs (44100.0, 1));
+    node.setThreshold (-100.0);
+    node.reset();
+
+    TestBlock b (1, 64);
+    juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), 0.5f, 64);
+    auto d = b.data();
+    node.process (d);
+
+    double v = 0.0;
+    EXPECT_EQ (b.buffer.getMagnitude (0, 0, 64), 0.0f);
+    EXPECT_TRUE (node.handleModulation (v));
+    EXPECT_EQ (v, 1.0);
+}
+
+TEST (DynamicsWrapperTest, LimiterLookAheadFollowsAttackAndTheLatestRate)
+{
+    dynamics::limiter node;
+    node.prepare (specs (44100.0));
+    node.setAttack (50.0);
+    EXPECT_EQ (node.processor.getHold(), 2205);
+
+    node.prepare (specs (96000.0));
+    EXPECT_EQ (node.processor.getHold(), 4095);
+
+    node.prepare (specs (22050.0));
+    EXPECT_EQ (node.processor.getHold(), 1102);
+
+    node.setAttack (0.0);
+    EXPECT_EQ (node.processor.getHold(), 0);
+
+    // The delay is the look-ahead: an impulse comes out 2205 samples later.
+    node.prepare (specs (44100.0, 1));
+    node.setThreshold (0.0);
+    node.setAttack (50.0);
+    node.reset();
+    TestBlock b (1, 4096);
+    b.buffer.setSample (0, 0, 0.25f);
+    auto d = b.data();
+    node.process (d);
+    EXPECT_EQ (b.buffer.findMinMax (0, 0, 2205).getEnd(), 0.0f);
+    EXPECT_NEAR (b.buffer.getSample (0, 2205), 0.25f, 1.0e-6f);
+}
+
+TEST (DynamicsWrapperTest, CompressorSettlesOnItsStaticCurve)
+{
+    struct Case
+    {
+        double threshold, ratio, level;
+    };
+
+    for (auto c : { Case { -20.0, 4.0, 0.5 }, Case { -10.0, 2.0, 0.9 }, Case { -30.0, 8.0, 0.1 }, Case { -6.0, 3.0, 0.1 } })
+    {
+        dynamics::comp node;
+        node.prepare (specs (44100.0, 1));
+        node.setThreshold (c.threshold);
+        node.setRatio (c.ratio);
+        node.setAttack (1.0);
+        node.setRelease (1.0);
+        node.reset();
+
+        TestBlock b (1, 8192);
+        juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), (float) c.level, 8192);
+        auto d = b.data();
+        node.process (d);
+
+        const auto levelDb = 20.0 * std::log10 (c.level);
+        const auto over = std::max (0.0, levelDb - c.threshold);
+        const auto expectedGain = std::pow (10.0, (1.0 / c.ratio - 1.0) * over / 20.0);
+        EXPECT_NEAR (b.buffer.getSample (0, 8191) / c.level, expectedGain, 1.0e-3) << c.threshold << " " << c.ratio;
+    }
+}
+
+TEST (DynamicsWrapperTest, GateOpensAboveAndClosesBelowItsThreshold)
+{
+    dynamics::gate node;
+    node.prepare (specs (44100.0, 1));
+    node.setThreshold (-20.0);
+    node.setAttack (1.0);
+    node.setRelease (1.0);
+    node.reset();
+
+    TestBlock b (1, 4096);
+    juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), 0.5f, 2048);
+    juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0, 2048), 0.05f, 2048);
+    auto d = b.data();
+    node.process (d);
+
+    // One-pole opening: 1 - exp(-n / (ms * rate / 1000)).
+    const auto open = 1.0 - std::exp (-100.0 / 44.1);
+    EXPECT_NEAR (b.buffer.getSample (0, 99), 0.5 * open, 1.0e-3);
+    EXPECT_NEAR (b.buffer.getSample (0, 2047), 0.5f, 1.0e-4f);
+    EXPECT_LT (b.buffer.getSample (0, 4095), 1.0e-4f);
+}
+
+TEST (DynamicsWrapperTest, LimiterHoldsALoudStepAtItsThreshold)
+{
+    // The kit's look-ahead is one attack time constant, so a step settles onto the threshold
+    // within a few of them and never goes above it after that.
+    dynamics::limiter node;
+    node.prepare (specs (44100.0, 2));
+    node.setThreshold (-6.0);
+    node.setAttack (5.0);
+    node.setRelease (50.0);
+    node.reset();
+
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> dist (0.9f, 1.0f);
+    TestBlock b (2, 8192);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 8192; ++i)
+            b.buffer.setSample (c, i, (i < 1000 ? 0.2f : 1.0f) * (i % 2 == 0 ? 1.0f : -1.0f) * dist (rng));
+
+    auto d = b.data();
+    node.process (d);
+
+    const auto threshold = std::pow (10.0, -6.0 / 20.0);
+    const auto lookAhead = node.processor.getHold();
+    EXPECT_EQ (lookAhead, 220);
+    EXPECT_NEAR (b.buffer.getMagnitude (0, lookAhead, 1000), 0.2f, 1.0e-6f);
+    EXPECT_LE (b.buffer.getMagnitude (1000 + lookAhead + 5 * lookAhead, 8192 - 6 * lookAhead - 1000), threshold * 1.001);
+}
+
+TEST (DynamicsWrapperTest, DuckingStartsAtZeroAndSendsOnlyChanges)
+{
+    dynamics::comp node;
+    node.prepare (specs (44100.0, 3));
+    node.reset();
+    double v = -1.0;
+
+    TestBlock three (3, 64);
+    juce::FloatVectorOperations::fill (three.buffer.getWritePointer (0), 0.9f, 64);
+    auto d3 = three.data();
+    node.process (d3);
+    EXPECT_FALSE (node.handleModulation (v));
+    EXPECT_EQ (three.buffer.getSample (0, 10), 0.9f);
+
+    // Ratio 1 never reduces.
+    node.prepare (specs (44100.0, 2));
+    node.setThreshold (-40.0);
+    TestBlock b (2, 512);
+    juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), 0.9f, 512);
+    auto d = b.data();
+    node.process (d);
+    EXPECT_FALSE (node.handleModulation (v));
+
+    node.setRatio (4.0);
+    node.setAttack (0.0);
+    node.setRelease (0.0);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), 0.9f, 512);
+        node.process (d);
+        EXPECT_EQ (node.handleModulation (v), block == 0) << block;
+        EXPECT_FALSE (node.handleModulation (v));
+    }
+
+    EXPECT_GT (v, 0.5);
+    node.reset();
+    EXPECT_FALSE (node.handleModulation (v));
+}
+
+//==============================================================================
+TEST (EnvelopeFollowerTest, StepReachesNinetyNinePercentAfterTheAttackTime)
+{
+    dynamics::envelope_follower<1> env;
+    env.setAttack (10.0);
+    env.prepare (specs (48000.0, 1));
+    env.reset();
+
+    TestBlock b (1, 480);
+    juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), 1.0f, 480);
+    auto d = b.data();
+    env.process (d);
+
+    double v = 0.0;
+    EXPECT_TRUE (env.handleModulation (v));
+    EXPECT_NEAR (v, 0.99, 1.0e-6);
+    EXPECT_EQ (b.buffer.getSample (0, 479), 1.0f);
+    EXPECT_FALSE (env.handleModulation (v));
+}
+
+TEST (EnvelopeFollowerTest, ProcessSignalReplacesEveryChannelWithTheEnvelope)
+{
+    dynamics::envelope_follower<1> env;
+    env.setAttack (0.0);
+    env.setRelease (5.0);
+    env.setProcessSignal (1.0);
+    env.prepare (specs (44100.0));
+    env.reset();
+
+    TestBlock b (2, 64);
+    b.buffer.setSample (0, 0, 0.5f);
+    b.buffer.setSample (1, 0, -0.8f);
+    auto d = b.data();
+    env.process (d);
+
+    EXPECT_EQ (b.buffer.getSample (0, 0), 0.8f);
+
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (b.buffer.getSample (0, i), b.buffer.getSample (1, i));
+
+    EXPECT_LT (b.buffer.getSample (0, 63), 0.8f);
+}
+
+TEST (EnvelopeFollowerTest, UnpreparedFollowerPassesAudioAndReportsNothing)
+{
+    dynamics::envelope_follower<1> env;
+    env.setProcessSignal (1.0);
+    env.setAttack (0.0);
+    EXPECT_EQ (env.getVoiceState (0).attackCoefficient, 0.0);
+    EXPECT_EQ (env.getVoiceState (0).releaseCoefficient, -1.0);
+
+    TestBlock b (1, 16);
+    b.buffer.setSample (0, 3, 0.7f);
+    auto d = b.data();
+    env.process (d);
+
+    double v = 0.0;
+    EXPECT_FALSE (env.handleModulation (v));
+    EXPECT_EQ (b.buffer.getSample (0, 3), 0.7f);
+    EXPECT_EQ (b.buffer.getSample (0, 4), 0.0f);
+}
+
+TEST (EnvelopeFollowerTest, PolyphonicFormFollowsTheRenderedVoiceOnly)
+{
+    plexo::Types::PolyHandler handler (true);
+    dynamics::envelope_follower<256> env;
+    env.setAttack (0.0);
+    env.prepare ({ 44100.0, 512, 1, &handler });
+    env.reset();
+
+    handler.setVoiceIndex (3);
+    TestBlock b (1, 8);
+    juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), 0.5f, 8);
+    auto d = b.data();
+    env.process (d);
+    handler.setVoiceIndex (-1);
+
+    for (int v = 0; v < 256; ++v)
+        ASSERT_EQ (env.getVoiceState (v).envelope, v == 3 ? 0.5 : 0.0) << v;
+
+    env.reset();
+    EXPECT_EQ (env.getVoiceState (3).envelope, 0.0);
+}
+
+//==============================================================================
+TEST (UpDownCompTest, TransferCurveAndGainMatchTheFormulas)
+{
+    struct Case
+    {
+        double lowT, lowR, highT, highR, knee;
+        float level, expected;
+    };
+
+    const auto silence = 7.9432844e-5f;
+    const auto lowUp = std::max (0.0f, 0.01f + (4.0e-5f - 0.01f) / 2.0f);
+
+    for (auto c : { Case { -100.0, 1.0, 0.0, 1.0, 0.15, 0.5f, 0.5f },
+                    Case { -100.0, 1.0, 0.0, 1.0, 0.15, 1.2f, 1.0f },
+                    Case { -100.0, 1.0, -6.0, 4.0, 0.0, 1.0f, 0.6258904f },
+                    Case { -40.0, 2.0, 0.0, 1.0, 0.0, 0.001f, 0.0055f },
+                    Case { -40.0, 2.0, 0.0, 1.0, 0.0, 4.0e-5f, (1.0f - 4.0e-5f / silence) * 4.0e-5f + (4.0e-5f / silence) * lowUp } })
+    {
+        dynamics::updown_comp u;
+        u.setLowThreshold (c.lowT);
+        u.setLowRatio (c.lowR);
+        u.setHighThreshold (c.highT);
+        u.setHighRatio (c.highR);
+        u.setKnee (c.knee);
+        EXPECT_NEAR (u.computeOutputLevel (c.level), c.expected, 1.0e-6f) << c.level;
+    }
+
+    // The gain reaches the audio (5.5 times up) while the modulation shows it clamped to 1.
+    dynamics::updown_comp u;
+    u.setLowThreshold (-40.0);
+    u.setLowRatio (2.0);
+    u.setHighThreshold (0.0);
+    u.setHighRatio (1.0);
+    u.setKnee (0.0);
+    u.setRMS (0.0);
+    u.prepare (specs (48000.0, 1));
+    u.reset();
+    float frame[1] = { 0.001f };
+    FrameData f (frame, 1);
+    u.processFrame (f);
+    EXPECT_NEAR (frame[0], 0.0055f, 1.0e-7f);
+    double v = 0.0;
+    EXPECT_TRUE (u.handleModulation (v));
+    EXPECT_EQ (v, 1.0);
+}
+
+TEST (UpDownCompTest, ThresholdGlidesOverFiftyMilliseconds)
+{
+    dynamics::updown_comp u;
+    u.setLowThreshold (-100.0);
+    u.setLowRatio (1.0);
+    u.setHighThreshold (0.0);
+    u.setHighRatio (1.0);
+    u.setKnee (0.0);
+    u.prepare (specs (48000.0, 1));
+    u.reset();
+
+    // Ratio 100 below the threshold: output level = threshold + tiny slope, so it shows the ramp.
+    u.setLowRatio (100.0);
+    for (int i = 0; i < 2400; ++i)
+        u.computeOutputLevel (0.5f);
+
+    u.setLowThreshold (-20.0);
+    float y = 0.0f;
+
+    for (int i = 0; i < 2399; ++i)
+        y = u.computeOutputLevel (0.0f + 0.01f);
+
+    EXPECT_LT (y, 0.1f * 0.999f);
+    u.computeOutputLevel (0.01f);
+    EXPECT_NEAR (u.computeOutputLevel (0.01f), 0.1f + (0.01f - 0.1f) / 100.0f, 1.0e-6f);
+}
+
+TEST (UpDownCompTest, RmsOfAConstantReadsItsAmplitude)
+{
+    dynamics::updown_comp u;
+    u.setLowThreshold (-100.0);
+    u.setLowRatio (1.0);
+    u.setHighThreshold (0.0);
+    u.setHighRatio (1.0);
+    u.setAttack (0.0);
+    u.setRelease (0.0);
+    u.setRMS (1.0);
+    u.prepare (specs (44100.0, 2));
+    u.reset();
+
+    TestBlock b (2, 2048);
+    juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), -0.25f, 2048);
+    auto d = b.data();
+    u.process (d);
+    EXPECT_NEAR (u.getEnvelope(), 0.25, 1.0e-6);
+
+    TestBlock mono (1, 64);
+    juce::FloatVectorOperations::fill (mono.buffer.getWritePointer (0), 0.5f, 64);
+    auto dm = mono.data();
+    u.process (dm);
+    EXPECT_NEAR (mono.buffer.getSample (0, 63), 0.5f, 1.0e-6f);
+}
+
+//==============================================================================
+TEST_F (DynamicsTest, ProcessingAllocatesNothingWhileParametersChange)
+{
+    auto* n = load (makeChain ("root", { makeNode ("dynamics.comp", "comp"), makeNode ("dynamics.limiter", "lim"),
+                                         makeNode ("dynamics.gate", "gate"), makeNode ("dynamics.updown_comp", "ud"),
+                                         makeNode ("dynamics.envelope_follower", "env") }),
+                    false);
+
+    EXPECT_EQ (allocationsWhileChanging (*n, [&] (int i) {
+        n->getNodeWithId ("comp")->getParameterFromName ("Threshhold")->setValueAsync (-(double) (i % 40));
+        n->getNodeWithId ("ud")->getParameterFromName ("LowThreshold")->setValueAsync (-(double) (i % 60));
+        n->getNodeWithId ("env")->getParameterFromName ("Attack")->setValueAsync ((double) (i % 30));
+    }), 0);
+}
+} // namespace
+} // namespace patchgraph::test
