@@ -1,5 +1,8 @@
 #include "scripting/content/ScriptPanel.h"
 
+#include "engine/modules/control/MacroControlledObject.h"
+#include "scripting/content/ScriptComponentTypes.h"
+
 #include <cmath>
 
 namespace norvo::ScriptingApi
@@ -39,6 +42,32 @@ juce::Rectangle<int> intRectangleFrom (const juce::var& v, juce::String& error)
     error = {};
     return { (int) (*list)[0], (int) (*list)[1], (int) (*list)[2], (int) (*list)[3] };
 }
+
+// Sets an object or array value and runs the panel's callback, both ways.
+struct PanelValueUndoAction : public juce::UndoableAction
+{
+    PanelValueUndoAction (Content::ScriptComponent& p, const juce::var& o, const juce::var& n)
+        : panel (&p), oldValue (o), newValue (n) {}
+
+    bool perform() override { return apply (newValue); }
+    bool undo() override { return apply (oldValue); }
+    int getSizeInUnits() override { return 10; }
+
+    bool apply (const juce::var& v)
+    {
+        auto* p = panel.get();
+
+        if (p == nullptr)
+            return false;
+
+        p->setValue (v);
+        p->changed();
+        return true;
+    }
+
+    juce::WeakReference<Content::ScriptComponent> panel;
+    juce::var oldValue, newValue;
+};
 } // namespace
 
 Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& componentName, int x, int y)
@@ -179,6 +208,42 @@ void Content::ScriptPanel::setShownAsPopup (bool shouldBeShown)
     shownAsPopup = shouldBeShown;
     repaintChildPanels();
     getChangeBroadcaster().sendAsynchronousChangeMessage();
+}
+
+void Content::ScriptPanel::setMouseCursor (const juce::String& cursorName)
+{
+    mouseCursorInfo = {};
+    mouseCursorInfo.defaultCursorType = ScriptButton::getStandardCursorIndex (cursorName);
+}
+
+void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue)
+{
+    auto* c = getContent();
+
+    if (c == nullptr || c->getMainController() == nullptr)
+        return;
+
+    std::unique_ptr<juce::UndoableAction> action;
+    const auto isComplex = [] (const juce::var& v) { return v.isObject() || v.isArray(); };
+
+    if (isComplex (oldValue) || isComplex (newValue))
+    {
+        action = std::make_unique<PanelValueUndoAction> (*this, oldValue, newValue);
+    }
+    else
+    {
+        int index = 0;
+
+        while (index < c->getNumComponents() && c->getComponent (index) != this)
+            ++index;
+
+        if (index == c->getNumComponents())
+            return;
+
+        action = std::make_unique<MacroControlledObject::UndoableControlEvent> (c->getProcessor(), index, (float) newValue, (float) oldValue);
+    }
+
+    c->getMainController()->getControlUndoManager()->perform (action.release());
 }
 
 //==============================================================================
@@ -376,6 +441,14 @@ void Content::ScriptPanel::registerPanelMethods()
             list.add (juce::var (child));
 
         return juce::var (list);
+    });
+    add ("setMouseCursor", [] (ScriptPanel& p, const Args& a) {
+        p.setMouseCursor (arg (a, 0).toString());
+        return juce::var();
+    });
+    add ("setPanelValueWithUndo", [] (ScriptPanel& p, const Args& a) {
+        p.setPanelValueWithUndo (arg (a, 0), arg (a, 1));
+        return juce::var();
     });
     add ("getParentPanel", [] (ScriptPanel& p, const Args&) {
         if (auto* parent = p.getParentPanel())

@@ -17,6 +17,16 @@ class Content::ScriptPanel : public Content::ScriptComponent,
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptPanel>;
 
+    /** The cursor the views show over the panel: a standard cursor, or a path with its colour
+        and hot spot (each 0 to 1 of the path's area). */
+    struct MouseCursorInfo
+    {
+        int defaultCursorType = 2;
+        juce::Path path;
+        juce::uint32 colour = 0xFFFFFFFF;
+        juce::Point<float> hitPoint;
+    };
+
     ScriptPanel (Content& owner, const juce::Identifier& name, int x, int y);
     ~ScriptPanel() override;
 
@@ -53,6 +63,14 @@ public:
     const juce::String& getFileDropLevel() const noexcept { return fileDropLevelName; }
     const juce::String& getFileDropExtensions() const noexcept { return fileDropExtensions; }
 
+    const MouseCursorInfo& getMouseCursor() const noexcept { return mouseCursorInfo; }
+    /** A standard cursor by name: an unknown name gives the normal cursor. */
+    void setMouseCursor (const juce::String& cursorName);
+
+    /** Objects and arrays change through an undoable action that also runs the callback; numbers
+        through the control undo event of the module's attribute. */
+    void setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue);
+
     WeakCallbackHolder* getTimerCallback() const noexcept { return timerRoutine.get(); }
     WeakCallbackHolder* getLoadingCallback() const noexcept { return loadingCallback.get(); }
     WeakCallbackHolder* getMouseCallback() const noexcept { return mouseRoutine.get(); }
@@ -82,6 +100,7 @@ private:
     void registerPanelMethods();
     std::unique_ptr<WeakCallbackHolder> makeHolder (const juce::var& f, int numArgs, const char* sourceName, bool highPriority);
 
+    MouseCursorInfo mouseCursorInfo;
     juce::String fileDropExtensions, fileDropLevelName;
     std::atomic<bool> shownAsPopup { false };
     bool isModalPopup = false;

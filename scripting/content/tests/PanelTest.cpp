@@ -148,3 +148,38 @@ TEST_F (PanelTest, RepaintFollowsTheCallingThread)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r->getNumRepaints() == before + 3; }));
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// Numbers undo through the module's attribute, objects through the panel with its callback;
+// cursors are looked up by name.
+TEST_F (PanelTest, UndoableValuesAndCursor)
+{
+    auto& p = init ("Globals.calls = 0;\nconst u = Content.addPanel(\"U\", 0, 0);\n"
+                    "u.setControlCallback(function(c, v) { Globals.calls++; });\n"
+                    "u.setMouseCursor(\"WaitCursor\", 0, [0, 0]);\n");
+    auto* u = panel (p, "U");
+    ASSERT_NE (u, nullptr);
+    EXPECT_EQ (u->getMouseCursor().defaultCursorType, 3);
+    u->setMouseCursor ("NoSuchCursor");
+    EXPECT_EQ (u->getMouseCursor().defaultCursorType, 2);
+
+    auto* undo = mc.getControlUndoManager();
+    undo->beginNewTransaction();
+    u->setPanelValueWithUndo (0, 1);
+    EXPECT_EQ ((double) u->getValue(), 1.0);
+    undo->undo();
+    EXPECT_EQ ((double) u->getValue(), 0.0);
+    brindle::test::runMessageLoopFor (100);
+    const int callsBefore = (int) global ("calls");
+
+    juce::DynamicObject::Ptr next = new juce::DynamicObject();
+    next->setProperty ("k", 2);
+    undo->beginNewTransaction();
+    u->setPanelValueWithUndo (juce::var (new juce::DynamicObject()), juce::var (next.get()));
+    EXPECT_EQ ((int) u->getValue().getProperty ("k", 0), 2);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("calls") == callsBefore + 1; }));
+    undo->undo();
+    EXPECT_FALSE (u->getValue().hasProperty ("k"));
+}
+} // namespace norvo::test
