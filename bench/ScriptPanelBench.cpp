@@ -2,10 +2,7 @@
 // Baseline: a bare push of a weak reference into the same lock-free queue the dispatcher uses,
 // drained as often as the panel's requests are.
 #include "engine/core/threading/MultithreadedQueue.h"
-#include "engine/modules/midi/MidiKeys.h"
-#include "engine/modules/tests/SynthTestSupport.h"
-#include "scripting/api/JavascriptMidiProcessor.h"
-#include "scripting/api/ScriptModuleCreators.h"
+#include "bench/InterfaceHost.h"
 #include "scripting/content/ScriptPanel.h"
 
 #include <benchmark/benchmark.h>
@@ -17,32 +14,14 @@ namespace
 {
 using namespace norvo;
 
-struct PanelHost
+struct PanelHost : public brindle::bench::InterfaceHost
 {
-    PanelHost()
+    PanelHost() : InterfaceHost ("Content.addPanel(\"P\", 0, 0);")
     {
-        ScriptModuleCreators::registerAll();
-        ScriptingApi::Content::installFactory();
-        mc.prepareToPlay (44100.0, 512);
-        auto& chain = mc.chain->getMidiProcessorChain();
-        auto* factory = chain.getFactoryType();
-        processor = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
-        chain.getHandler()->add (processor, nullptr);
-        processor->getSnippet (JavascriptMidiProcessor::onInit)->replaceAllContent ("Content.addPanel(\"P\", 0, 0);");
-        const bool ok = processor->compileInternal().r.wasOk();
-
-        if (auto* content = dynamic_cast<ScriptingApi::Content*> (processor->getScriptingContent()); ok && content != nullptr)
+        if (ok && content != nullptr)
             panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (content->getComponent (0));
     }
 
-    ~PanelHost()
-    {
-        if (auto* t = mc.getScriptingThread())
-            t->stopAndFlush();
-    }
-
-    test::SynthTestController mc;
-    JavascriptMidiProcessor* processor = nullptr;
     ScriptingApi::Content::ScriptPanel* panel = nullptr;
 };
 
