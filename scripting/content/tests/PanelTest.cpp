@@ -4,6 +4,8 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
+#include <cmath>
+
 namespace norvo::test
 {
 namespace
@@ -152,7 +154,7 @@ TEST_F (PanelTest, RepaintFollowsTheCallingThread)
 namespace norvo::test
 {
 // Numbers undo through the module's attribute, objects through the panel with its callback;
-// cursors are looked up by name.
+// cursors are looked up by name; a default that is no normal float resets to 0.
 TEST_F (PanelTest, UndoableValuesAndCursor)
 {
     auto& p = init ("Globals.calls = 0;\nconst u = Content.addPanel(\"U\", 0, 0);\n"
@@ -163,6 +165,13 @@ TEST_F (PanelTest, UndoableValuesAndCursor)
     EXPECT_EQ (u->getMouseCursor().defaultCursorType, 3);
     u->setMouseCursor ("NoSuchCursor");
     EXPECT_EQ (u->getMouseCursor().defaultCursorType, 2);
+
+    for (const auto& [stored, expected] : { std::pair<double, double> { 0.5, 0.5 }, { 1.0e-40, 0.0 }, { std::nan (""), 0.0 }, { 1.0e300, 0.0 } })
+    {
+        u->setScriptObjectProperty (ContentKeys::defaultValue, stored);
+        u->resetValueToDefault();
+        EXPECT_EQ ((double) u->getValue(), expected) << stored;
+    }
 
     auto* undo = mc.getControlUndoManager();
     undo->beginNewTransaction();
