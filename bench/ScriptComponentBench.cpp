@@ -1,10 +1,7 @@
 // Property writes of an interface component and host values reaching a control.
 // Baselines: juce::ValueTree::setProperty for the writes, juce::AudioParameterFloat::setValue for
 // the host values.
-#include "engine/modules/midi/MidiKeys.h"
-#include "engine/modules/tests/SynthTestSupport.h"
-#include "scripting/api/JavascriptMidiProcessor.h"
-#include "scripting/api/ScriptModuleCreators.h"
+#include "bench/InterfaceHost.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "tests/support/StubAudioProcessor.h"
 
@@ -17,32 +14,9 @@ using namespace norvo;
 constexpr int numSets = 500;
 
 // One script module whose interface holds a knob.
-struct KnobHost
+struct KnobHost : public brindle::bench::InterfaceHost
 {
-    KnobHost()
-    {
-        ScriptModuleCreators::registerAll();
-        ScriptingApi::Content::installFactory();
-        mc.prepareToPlay (44100.0, 512);
-        auto& chain = mc.chain->getMidiProcessorChain();
-        auto* factory = chain.getFactoryType();
-        processor = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
-        chain.getHandler()->add (processor, nullptr);
-        processor->getSnippet (JavascriptMidiProcessor::onInit)->replaceAllContent ("Content.addKnob(\"K\").setRange(0, 100, 1);");
-        ok = processor->compileInternal().r.wasOk();
-        content = dynamic_cast<ScriptingApi::Content*> (processor->getScriptingContent());
-    }
-
-    ~KnobHost()
-    {
-        if (auto* t = mc.getScriptingThread())
-            t->stopAndFlush();
-    }
-
-    test::SynthTestController mc;
-    JavascriptMidiProcessor* processor = nullptr;
-    ScriptingApi::Content* content = nullptr;
-    bool ok = false;
+    KnobHost() : InterfaceHost ("Content.addKnob(\"K\").setRange(0, 100, 1);") {}
 };
 
 // Two values in turn, so every call is a change.

@@ -203,6 +203,10 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
             p->setAutomationHandlerConsumesControllers ((bool) a[0]);
         return {};
     });
+    addFunction ("connectToPanel", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).connectToPanel (a[0]);
+        return {};
+    });
     addFunction ("setSequenceCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         self (c).setSequenceCallback (a[0]);
         return {};

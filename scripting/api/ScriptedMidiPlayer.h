@@ -2,6 +2,7 @@
 
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "engine/modules/midi/MidiPlayer.h"
+#include "scripting/api/RepaintablePanel.h"
 #include "scripting/engine/ScriptingObject.h"
 #include "scripting/engine/WeakCallbackHolder.h"
 
@@ -89,6 +90,11 @@ public:
         audio thread: only inline functions qualify, anything else keeps the previous one. */
     void setRecordEventCallback (const juce::var& function);
 
+    /** A script panel becomes the panel repainted when the sequences are cleared; any other value
+        keeps the previous one. */
+    void connectToPanel (const juce::var& panel);
+    RepaintablePanel* getConnectedPanel() const { return connectedPanel.get(); }
+
     void onSequenceLoaded (NorvoMidiSequence::Ptr newSequence) override;
     void onSequencesCleared() override;
 
@@ -110,6 +116,7 @@ private:
     WeakCallbackHolder sequenceCallback;
     std::unique_ptr<PlaybackUpdater> playbackUpdater;
     std::unique_ptr<ScriptEventRecordProcessor> recordProcessor;
+    juce::WeakReference<RepaintablePanel> connectedPanel;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

@@ -62,6 +62,15 @@ void ScriptedMidiPlayer::onSequenceLoaded (NorvoMidiSequence::Ptr)
 void ScriptedMidiPlayer::onSequencesCleared()
 {
     callUpdateCallback();
+
+    if (auto* panel = connectedPanel.get())
+        panel->repaintPanel();
+}
+
+void ScriptedMidiPlayer::connectToPanel (const juce::var& panel)
+{
+    if (auto* p = dynamic_cast<RepaintablePanel*> (panel.getObject()))
+        connectedPanel = p;
 }
 
 void ScriptedMidiPlayer::setPlaybackCallback (const juce::var& function, const juce::var& synchronous)

@@ -78,6 +78,21 @@ inline const juce::Identifier editable { "editable" };
 inline const juce::Identifier multiline { "multiline" };
 inline const juce::Identifier updateEachKey { "updateEachKey" };
 
+// Panel properties.
+inline const juce::Identifier borderSize { "borderSize" };
+inline const juce::Identifier borderRadius { "borderRadius" };
+inline const juce::Identifier opaque { "opaque" };
+inline const juce::Identifier allowDragging { "allowDragging" };
+inline const juce::Identifier allowCallbacks { "allowCallbacks" };
+inline const juce::Identifier popupMenuItems { "popupMenuItems" };
+inline const juce::Identifier popupOnRightClick { "popupOnRightClick" };
+inline const juce::Identifier popupMenuAlign { "popupMenuAlign" };
+inline const juce::Identifier selectedPopupIndex { "selectedPopupIndex" };
+inline const juce::Identifier holdIsRightClick { "holdIsRightClick" };
+inline const juce::Identifier isPopupPanel { "isPopupPanel" };
+inline const juce::Identifier bufferToImage { "bufferToImage" };
+inline const juce::Identifier data { "data" };
+
 // Text input properties.
 inline const juce::Identifier alignment { "alignment" };
 inline const juce::Identifier fontName { "fontName" };

@@ -9,6 +9,7 @@
 #include "scripting/content/ContentKeys.h"
 #include "scripting/api/PluginParameterConnector.h"
 #include "scripting/content/ScriptComponent.h"
+#include "scripting/content/ScriptPanel.h"
 
 #include <cmath>
 #include <map>
@@ -752,5 +753,9 @@ void Content::suspendStateChanged (bool isSuspended)
 {
     if (suspendTimerCallback != nullptr)
         suspendTimerCallback->callWithBool (isSuspended);
+
+    for (auto* c : components)
+        if (auto* panel = dynamic_cast<ScriptPanel*> (c))
+            panel->suspendPanelTimers (isSuspended);
 }
 } // namespace norvo::ScriptingApi

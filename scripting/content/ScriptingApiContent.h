@@ -49,6 +49,7 @@ public:
     class ScriptButton;
     class ScriptComboBox;
     class ScriptLabel;
+    class ScriptPanel;
     using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
 
     /** A modal text-input request, shown by the interface view on the message thread. */
@@ -205,6 +206,10 @@ public:
     bool allowComponentCreation = true;
 
     juce::var valuePopupData;
+
+    /** Hands the panel to the popup list; closing the others first clears their popup state. */
+    void addPanelPopup (ScriptPanel* panel, bool closeOthers);
+    juce::Array<juce::WeakReference<ScriptComponent>> popupPanels;
     bool useHighResolutionForPanels = false;
     juce::ValueTree contentPropertyTree;
 

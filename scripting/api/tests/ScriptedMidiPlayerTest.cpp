@@ -414,3 +414,36 @@ TEST_F (ScriptedMidiPlayerCallbackTest, CallbacksChangeWhileTheAudioThreadRecord
 }
 } // namespace
 } // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+struct CountingPanel : public juce::DynamicObject,
+                       public RepaintablePanel
+{
+    void repaintPanel() override { ++numRepaints; }
+    int numRepaints = 0;
+};
+} // namespace
+
+// A connected panel repaints when the sequences are cleared; a value that is no panel keeps it.
+TEST_F (ScriptedMidiPlayerTest, ConnectedPanelRepaintsWhenTheSequencesAreCleared)
+{
+    juce::ReferenceCountedObjectPtr<CountingPanel> panel (new CountingPanel());
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (handle.getObject());
+    ASSERT_NE (h, nullptr);
+
+    h->connectToPanel (juce::var (panel.get()));
+    h->connectToPanel (juce::var (5));
+    h->connectToPanel (juce::var (new juce::DynamicObject()));
+    EXPECT_EQ (h->getConnectedPanel(), panel.get());
+
+    eval ("h.clearAllSequences()");
+    EXPECT_EQ (panel->numRepaints, 1);
+
+    panel = nullptr;
+    EXPECT_EQ (h->getConnectedPanel(), nullptr);
+    eval ("h.clearAllSequences()");
+}
+} // namespace norvo::test

@@ -1,0 +1,460 @@
+#include "scripting/content/ScriptPanel.h"
+
+#include "engine/modules/control/MacroControlledObject.h"
+#include "scripting/content/ScriptComponentTypes.h"
+
+#include <cmath>
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+using Args = juce::var::NativeFunctionArgs;
+using KT = MainController::KillStateHandler::TargetThread;
+
+juce::var arg (const Args& a, int index)
+{
+    return index < a.numArguments ? a.arguments[index] : juce::var();
+}
+
+MainController::SampleManager& sampleManagerOf (Content& c)
+{
+    return c.getMainController()->getSampleManager();
+}
+
+// Four numbers, each taken as an int; the text names what is wrong.
+juce::Rectangle<int> intRectangleFrom (const juce::var& v, juce::String& error)
+{
+    const auto* list = v.getArray();
+
+    if (list == nullptr)
+    {
+        error = "Rectangle data is not an array";
+        return {};
+    }
+
+    if (list->size() != 4)
+    {
+        error = "Rectangle array needs 4 elements";
+        return {};
+    }
+
+    error = {};
+    return { (int) (*list)[0], (int) (*list)[1], (int) (*list)[2], (int) (*list)[3] };
+}
+
+// Sets an object or array value and runs the panel's callback, both ways.
+struct PanelValueUndoAction : public juce::UndoableAction
+{
+    PanelValueUndoAction (Content::ScriptComponent& p, const juce::var& o, const juce::var& n)
+        : panel (&p), oldValue (o), newValue (n) {}
+
+    bool perform() override { return apply (newValue); }
+    bool undo() override { return apply (oldValue); }
+    int getSizeInUnits() override { return 10; }
+
+    bool apply (const juce::var& v)
+    {
+        auto* p = panel.get();
+
+        if (p == nullptr)
+            return false;
+
+        p->setValue (v);
+        p->changed();
+        return true;
+    }
+
+    juce::WeakReference<Content::ScriptComponent> panel;
+    juce::var oldValue, newValue;
+};
+} // namespace
+
+Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& componentName, int x, int y)
+    : ScriptComponent (owner, componentName, x, y),
+      PreloadListener (sampleManagerOf (owner)),
+      repaintNotifier (*this, &owner.getUpdateDispatcher())
+{
+    namespace K = ContentKeys;
+    setDefaultProperty (K::borderSize, 2.0);
+    setDefaultProperty (K::borderRadius, 6.0);
+    setDefaultProperty (K::opaque, false);
+    setDefaultProperty (K::allowDragging, 0);
+    setDefaultProperty (K::allowCallbacks, "No Callbacks");
+    setDefaultProperty (K::popupMenuItems, juce::String());
+    setDefaultProperty (K::popupOnRightClick, true);
+    setDefaultProperty (K::popupMenuAlign, false);
+    setDefaultProperty (K::selectedPopupIndex, -1);
+    setDefaultProperty (K::stepSize, 0.0);
+    setDefaultProperty (K::enableMidiLearn, false);
+    setDefaultProperty (K::holdIsRightClick, true);
+    setDefaultProperty (K::isPopupPanel, false);
+    setDefaultProperty (K::bufferToImage, false);
+
+    setDefaultProperty (K::width, 100);
+    setDefaultProperty (K::height, 50);
+    setDefaultProperty (K::saveInPreset, false);
+    setDefaultProperty (K::isPluginParameter, false);
+    setDefaultProperty (K::textColour, (juce::int64) 0x23FFFFFF);
+    setDefaultProperty (K::itemColour, (juce::int64) 0x30000000);
+    setDefaultProperty (K::itemColour2, (juce::int64) 0x30000000);
+
+    dataObject = new juce::DynamicObject();
+    setProperty (K::data, juce::var (dataObject.get()));
+
+    registerPanelMethods();
+    deactivateDefaultProperties();
+    initConnectionsFromTree();
+}
+
+Content::ScriptPanel::~ScriptPanel()
+{
+    if (auto* parent = getParentPanel())
+        parent->sendSubComponentChangeMessage (this, false);
+
+    stopTimer();
+    timerRoutine.reset();
+    loadingCallback.reset();
+    mouseRoutine.reset();
+    paintRoutine = juce::var();
+
+    if (listensToPreload && getContent() != nullptr)
+        sampleManagerOf (*getContent()).removePreloadListener (this);
+
+    repaintNotifier.cancelDispatch();
+}
+
+void Content::ScriptPanel::deactivateDefaultProperties()
+{
+    ScriptComponent::deactivateDefaultProperties();
+    deactivatedProperties.addIfNotAlreadyThere (ContentKeys::linkedTo);
+}
+
+juce::StringArray Content::ScriptPanel::getOptionsFor (const juce::Identifier& id) const
+{
+    if (id == ContentKeys::allowCallbacks)
+        return { "No Callbacks", "Context Menu", "Clicks Only", "Clicks & Hover", "Clicks, Hover & Dragging", "All Callbacks" };
+
+    return ScriptComponent::getOptionsFor (id);
+}
+
+void Content::ScriptPanel::resetValueToDefault()
+{
+    const auto f = (float) (double) getScriptObjectProperty (ContentKeys::defaultValue);
+    setValue (std::isnormal (f) ? (double) f : 0.0);
+    repaint();
+}
+
+void Content::ScriptPanel::resetCallbacks()
+{
+    ScriptComponent::resetCallbacks();
+    paintRoutine = juce::var();
+    timerRoutine.reset();
+    loadingCallback.reset();
+    mouseRoutine.reset();
+    dataObject->clear();
+    stopTimer();
+}
+
+void Content::ScriptPanel::preRecompileCallback()
+{
+    ScriptComponent::preRecompileCallback();
+    timerRoutine.reset();
+    loadingCallback.reset();
+    mouseRoutine.reset();
+    stopTimer();
+}
+
+void Content::ScriptPanel::timerCallback()
+{
+    auto* c = getContent();
+
+    if (c != nullptr && c->getProcessor() != nullptr && timerRoutine != nullptr && ! timerRoutine->isEmpty())
+        timerRoutine->call (nullptr, 0);
+}
+
+void Content::ScriptPanel::preloadStateChanged (bool isPreloading)
+{
+    if (loadingCallback != nullptr && ! loadingCallback->isEmpty())
+        loadingCallback->callWithBool (isPreloading);
+}
+
+//==============================================================================
+void Content::ScriptPanel::repaint()
+{
+    auto* c = getContent();
+    auto* mc = c != nullptr ? c->getMainController() : nullptr;
+    const auto thread = mc != nullptr ? mc->getKillStateHandler().getCurrentThread() : KT::MessageThread;
+
+    if (thread == KT::MessageThread || thread == KT::ScriptingThread || thread == KT::SampleLoadingThread)
+        internalRepaint();
+    else
+        repaintNotifier.requestDispatch();
+}
+
+void Content::ScriptPanel::RepaintNotifier::handleDispatch()
+{
+    panel.internalRepaint();
+}
+
+void Content::ScriptPanel::internalRepaint()
+{
+    numRepaints.fetch_add (1);
+    repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+}
+
+void Content::ScriptPanel::setShownAsPopup (bool shouldBeShown)
+{
+    shownAsPopup = shouldBeShown;
+    repaintChildPanels();
+    getChangeBroadcaster().sendAsynchronousChangeMessage();
+}
+
+void Content::ScriptPanel::setMouseCursor (const juce::String& cursorName)
+{
+    mouseCursorInfo = {};
+    mouseCursorInfo.defaultCursorType = ScriptButton::getStandardCursorIndex (cursorName);
+}
+
+void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue)
+{
+    auto* c = getContent();
+
+    if (c == nullptr || c->getMainController() == nullptr)
+        return;
+
+    std::unique_ptr<juce::UndoableAction> action;
+    const auto isComplex = [] (const juce::var& v) { return v.isObject() || v.isArray(); };
+
+    if (isComplex (oldValue) || isComplex (newValue))
+    {
+        action = std::make_unique<PanelValueUndoAction> (*this, oldValue, newValue);
+    }
+    else
+    {
+        int index = 0;
+
+        while (index < c->getNumComponents() && c->getComponent (index) != this)
+            ++index;
+
+        if (index == c->getNumComponents())
+            return;
+
+        action = std::make_unique<MacroControlledObject::UndoableControlEvent> (c->getProcessor(), index, (float) newValue, (float) oldValue);
+    }
+
+    c->getMainController()->getControlUndoManager()->perform (action.release());
+}
+
+//==============================================================================
+juce::ReferenceCountedArray<Content::ScriptPanel> Content::ScriptPanel::getChildPanels() const
+{
+    const juce::SpinLock::ScopedLockType sl (childLock);
+    return childPanels;
+}
+
+Content::ScriptPanel* Content::ScriptPanel::addChildPanel()
+{
+    auto* c = getContent();
+
+    if (c == nullptr)
+        return nullptr;
+
+    Ptr child = new ScriptPanel (*c, {}, 4, 5);
+    child->parentPanel = this;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (childLock);
+        childPanels.add (child);
+    }
+
+    sendSubComponentChangeMessage (child.get(), true);
+    child->childPanel = true;
+    return child.get();
+}
+
+bool Content::ScriptPanel::removeFromParent()
+{
+    auto* parent = getParentPanel();
+
+    if (parent == nullptr)
+        return false;
+
+    Ptr keepAlive (this);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (parent->childLock);
+
+        if (! parent->childPanels.contains (this))
+            return false;
+    }
+
+    parent->sendSubComponentChangeMessage (this, false);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (parent->childLock);
+        parent->childPanels.removeObject (this);
+        parent->childPanels.minimiseStorageOverheads();
+    }
+
+    parentPanel = nullptr;
+    return true;
+}
+
+void Content::ScriptPanel::repaintChildPanels()
+{
+    for (auto* child : getChildPanels())
+    {
+        child->repaint();
+        child->repaintChildPanels();
+    }
+}
+
+void Content::ScriptPanel::suspendPanelTimers (bool shouldBeSuspended)
+{
+    suspendTimer (shouldBeSuspended);
+
+    for (auto* child : getChildPanels())
+        child->suspendPanelTimers (shouldBeSuspended);
+}
+
+void Content::addPanelPopup (ScriptPanel* panel, bool closeOthers)
+{
+    if (closeOthers)
+    {
+        for (auto& p : popupPanels)
+            if (auto* other = dynamic_cast<ScriptPanel*> (p.get()); other != nullptr && other != panel)
+                other->setShownAsPopup (false);
+
+        popupPanels.clear();
+    }
+
+    popupPanels.addIfNotAlreadyThere (panel);
+}
+
+//==============================================================================
+std::unique_ptr<WeakCallbackHolder> Content::ScriptPanel::makeHolder (const juce::var& f, int numArgs, const char* sourceName, bool highPriority)
+{
+    auto* c = getContent();
+
+    if (c == nullptr)
+        return {};
+
+    auto holder = std::make_unique<WeakCallbackHolder> (c->getProcessor(), c->getEngine(), f, numArgs);
+    holder->keepCountedReference();
+    holder->setWeakThisObject (this);
+    holder->registerAsSource (nullptr, sourceName);
+
+    if (highPriority)
+        holder->markHighPriority();
+
+    return holder;
+}
+
+void Content::ScriptPanel::registerPanelMethods()
+{
+    const auto add = [this] (const char* methodName, auto f) {
+        setMethod (methodName, [f] (const Args& a) -> juce::var {
+            if (auto* p = dynamic_cast<ScriptPanel*> (a.thisObject.getObject()))
+                return f (*p, a);
+
+            return {};
+        });
+    };
+
+    add ("repaint", [] (ScriptPanel& p, const Args&) { p.repaint(); return juce::var(); });
+    add ("repaintImmediately", [] (ScriptPanel& p, const Args&) { p.repaint(); return juce::var(); });
+    add ("setPaintRoutine", [] (ScriptPanel& p, const Args& a) {
+        p.paintRoutine = arg (a, 0);
+        p.usesFixedImage = false;
+
+        if (auto* c = p.getContent(); c != nullptr && ! c->allowComponentCreation && p.paintRoutine.isMethod())
+            p.repaint();
+
+        return juce::var();
+    });
+    add ("setMouseCallback", [] (ScriptPanel& p, const Args& a) {
+        p.mouseRoutine = p.makeHolder (arg (a, 0), 1, "mouseCallback", true);
+        return juce::var();
+    });
+    add ("setLoadingCallback", [] (ScriptPanel& p, const Args& a) {
+        p.loadingCallback = p.makeHolder (arg (a, 0), 1, "loadingCallback", true);
+
+        if (auto* c = p.getContent(); c != nullptr && ! p.listensToPreload)
+        {
+            sampleManagerOf (*c).addPreloadListener (&p);
+            p.listensToPreload = true;
+        }
+
+        return juce::var();
+    });
+    add ("setTimerCallback", [] (ScriptPanel& p, const Args& a) {
+        p.timerRoutine = p.makeHolder (arg (a, 0), 0, "timerCallback", false);
+        return juce::var();
+    });
+    add ("setFileDropCallback", [] (ScriptPanel& p, const Args& a) {
+        p.fileDropLevelName = arg (a, 0).toString();
+        p.fileDropExtensions = arg (a, 1).toString();
+        p.fileDropRoutine = p.makeHolder (arg (a, 2), 1, "fileDropCallback", true);
+        return juce::var();
+    });
+    add ("startTimer", [] (ScriptPanel& p, const Args& a) {
+        p.startTimer ((int) arg (a, 0));
+        return juce::var();
+    });
+    add ("stopTimer", [] (ScriptPanel& p, const Args&) {
+        p.stopTimer();
+        return juce::var();
+    });
+    add ("setDraggingBounds", [] (ScriptPanel& p, const Args& a) {
+        p.dragBounds = arg (a, 0);
+        return juce::var();
+    });
+    add ("setPopupData", [] (ScriptPanel& p, const Args& a) {
+        p.popupData = arg (a, 0);
+        juce::String error;
+        p.popupArea = intRectangleFrom (arg (a, 1), error);
+
+        if (error.isNotEmpty())
+            throwError (error);
+
+        return juce::var();
+    });
+    add ("showAsPopup", [] (ScriptPanel& p, const Args& a) {
+        p.shownAsPopup = true;
+
+        if (auto* c = p.getContent())
+            c->addPanelPopup (&p, (bool) arg (a, 0));
+
+        p.setShownAsPopup (true);
+        return juce::var();
+    });
+    add ("closeAsPopup", [] (ScriptPanel& p, const Args&) { p.setShownAsPopup (false); return juce::var(); });
+    add ("setIsModalPopup", [] (ScriptPanel& p, const Args& a) { p.isModalPopup = (bool) arg (a, 0); return juce::var(); });
+    add ("isVisibleAsPopup", [] (ScriptPanel& p, const Args&) { return juce::var (p.isShownAsPopup()); });
+    add ("addChildPanel", [] (ScriptPanel& p, const Args&) { return juce::var (p.addChildPanel()); });
+    add ("removeFromParent", [] (ScriptPanel& p, const Args&) { return juce::var (p.removeFromParent()); });
+    add ("getChildPanelList", [] (ScriptPanel& p, const Args&) {
+        juce::Array<juce::var> list;
+
+        for (auto* child : p.getChildPanels())
+            list.add (juce::var (child));
+
+        return juce::var (list);
+    });
+    add ("setMouseCursor", [] (ScriptPanel& p, const Args& a) {
+        p.setMouseCursor (arg (a, 0).toString());
+        return juce::var();
+    });
+    add ("setPanelValueWithUndo", [] (ScriptPanel& p, const Args& a) {
+        p.setPanelValueWithUndo (arg (a, 0), arg (a, 1));
+        return juce::var();
+    });
+    add ("getParentPanel", [] (ScriptPanel& p, const Args&) {
+        if (auto* parent = p.getParentPanel())
+            return juce::var (parent);
+
+        return juce::var();
+    });
+}
+} // namespace norvo::ScriptingApi

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "engine/core/controller/SampleManager.h"
+#include "engine/core/updates/SuspendableTimer.h"
+#include "scripting/api/RepaintablePanel.h"
+#include "scripting/content/ScriptComponent.h"
+
+namespace norvo::ScriptingApi
+{
+/** The free-form component: the script paints it, hears its timer, mouse, loading and file-drop
+    events, shows it as a popup and gives it child panels at run time. */
+class Content::ScriptPanel : public Content::ScriptComponent,
+                              public SuspendableTimer,
+                              public MainController::SampleManager::PreloadListener,
+                              public RepaintablePanel
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ScriptPanel>;
+
+    /** The cursor the views show over the panel: a standard cursor, or a path with its colour
+        and hot spot (each 0 to 1 of the path's area). */
+    struct MouseCursorInfo
+    {
+        int defaultCursorType = 2;
+        juce::Path path;
+        juce::uint32 colour = 0xFFFFFFFF;
+        juce::Point<float> hitPoint;
+    };
+
+    ScriptPanel (Content& owner, const juce::Identifier& name, int x, int y);
+    ~ScriptPanel() override;
+
+    juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptPanel; }
+    bool isAutomatable() const override { return true; }
+    bool keepsTextValues() const override { return true; }
+    void deactivateDefaultProperties() override;
+    juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
+    void resetValueToDefault() override;
+    void resetCallbacks() override;
+    void preRecompileCallback() override;
+
+    void timerCallback() override;
+    void preloadStateChanged (bool isPreloading) override;
+
+    /** Audio and unknown threads queue the repaint (an atomic store and a dispatcher request);
+        the message, scripting and loading threads repaint at once. */
+    void repaint();
+    void repaintPanel() override { repaint(); }
+
+    /** Runs the paint routine and tells the views; what the views replay comes with them. */
+    virtual void internalRepaint();
+    int getNumRepaints() const noexcept { return numRepaints.load(); }
+
+    const juce::var& getPaintRoutine() const noexcept { return paintRoutine; }
+    bool isUsingFixedImage() const noexcept { return usesFixedImage; }
+
+    bool isShownAsPopup() const noexcept { return shownAsPopup.load(); }
+    void setShownAsPopup (bool shouldBeShown);
+    bool isModal() const noexcept { return isModalPopup; }
+    const juce::var& getPopupData() const noexcept { return popupData; }
+    juce::Rectangle<int> getPopupArea() const noexcept { return popupArea; }
+    const juce::var& getDragBounds() const noexcept { return dragBounds; }
+    const juce::String& getFileDropLevel() const noexcept { return fileDropLevelName; }
+    const juce::String& getFileDropExtensions() const noexcept { return fileDropExtensions; }
+
+    const MouseCursorInfo& getMouseCursor() const noexcept { return mouseCursorInfo; }
+    /** A standard cursor by name: an unknown name gives the normal cursor. */
+    void setMouseCursor (const juce::String& cursorName);
+
+    /** Objects and arrays change through an undoable action that also runs the callback; numbers
+        through the control undo event of the module's attribute. */
+    void setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue);
+
+    WeakCallbackHolder* getTimerCallback() const noexcept { return timerRoutine.get(); }
+    WeakCallbackHolder* getLoadingCallback() const noexcept { return loadingCallback.get(); }
+    WeakCallbackHolder* getMouseCallback() const noexcept { return mouseRoutine.get(); }
+    WeakCallbackHolder* getFileDropCallback() const noexcept { return fileDropRoutine.get(); }
+
+    /** Views read the children under this lock; the script changes them under it. */
+    juce::SpinLock& getChildLock() noexcept { return childLock; }
+    juce::ReferenceCountedArray<ScriptPanel> getChildPanels() const;
+    ScriptPanel* getParentPanel() const { return dynamic_cast<ScriptPanel*> (parentPanel.get()); }
+    bool isChildPanel() const noexcept { return childPanel; }
+
+    ScriptPanel* addChildPanel();
+    bool removeFromParent();
+    void repaintChildPanels();
+
+    /** The panel's timer and its children's follow the module's suspension. */
+    void suspendPanelTimers (bool shouldBeSuspended);
+
+private:
+    struct RepaintNotifier : public UpdateDispatcher::Listener
+    {
+        RepaintNotifier (ScriptPanel& p, UpdateDispatcher* d) : UpdateDispatcher::Listener (d), panel (p) {}
+        void handleDispatch() override;
+        ScriptPanel& panel;
+    };
+
+    void registerPanelMethods();
+    std::unique_ptr<WeakCallbackHolder> makeHolder (const juce::var& f, int numArgs, const char* sourceName, bool highPriority);
+
+    MouseCursorInfo mouseCursorInfo;
+    juce::String fileDropExtensions, fileDropLevelName;
+    std::atomic<bool> shownAsPopup { false };
+    bool isModalPopup = false;
+    bool usesFixedImage = false;
+    juce::var popupData;
+    juce::Rectangle<int> popupArea;
+    juce::var paintRoutine;
+    std::unique_ptr<WeakCallbackHolder> timerRoutine, loadingCallback, mouseRoutine, fileDropRoutine;
+    juce::var dragBounds;
+    bool listensToPreload = false;
+
+    juce::WeakReference<ScriptComponent> parentPanel;
+    mutable juce::SpinLock childLock;
+    juce::ReferenceCountedArray<ScriptPanel> childPanels;
+    bool childPanel = false;
+
+    juce::DynamicObject::Ptr dataObject;
+    RepaintNotifier repaintNotifier;
+    std::atomic<int> numRepaints { 0 };
+};
+} // namespace norvo::ScriptingApi

@@ -1,0 +1,194 @@
+#include "scripting/content/ScriptPanel.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
+
+#include <cmath>
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using Panel = ScriptingApi::Content::ScriptPanel;
+
+class PanelTest : public ContentTest
+{
+protected:
+    JavascriptMidiProcessor& init (const juce::String& script) { return addScript ({ { CB::onInit, script } }); }
+
+    static Panel* panel (JavascriptMidiProcessor& p, const char* name) { return dynamic_cast<Panel*> (component (p, name)); }
+};
+
+struct ChildLog : public ScriptingApi::Content::ScriptComponent::SubComponentListener
+{
+    void subComponentAdded (ScriptingApi::Content::ScriptComponent* c) override { log << "+" << c->getScriptObjectProperty (ContentKeys::text).toString() << " "; }
+    void subComponentRemoved (ScriptingApi::Content::ScriptComponent*) override { log << "- "; }
+    juce::String log;
+};
+} // namespace
+
+// Defaults, popup data and popups, child panels and their notices.
+TEST_F (PanelTest, PropertiesPopupsAndChildren)
+{
+    auto& p = init ("const a = Content.addPanel(\"A\", 4, 5);\nconst b = Content.addPanel(\"B\", 0, 0);\n"
+                    "a.showAsPopup(false);\nb.showAsPopup(true);\nGlobals.aShown = a.isVisibleAsPopup();\n"
+                    "Globals.bShown = b.isVisibleAsPopup();\n"
+                    "a.setPopupData({\"x\": 1}, [1, 2, 3, 4]);\n");
+    auto* a = panel (p, "A");
+    ASSERT_NE (a, nullptr);
+    EXPECT_EQ ((int) a->getScriptObjectProperty (ContentKeys::x), 4);
+    EXPECT_EQ ((int) a->getScriptObjectProperty (ContentKeys::y), 5);
+    EXPECT_EQ ((int) a->getScriptObjectProperty (ContentKeys::width), 100);
+    EXPECT_EQ ((int) a->getScriptObjectProperty (ContentKeys::height), 50);
+    EXPECT_FALSE ((bool) a->getScriptObjectProperty (ContentKeys::saveInPreset));
+    EXPECT_EQ (a->getOptionsFor (ContentKeys::allowCallbacks).joinIntoString ("|"),
+               "No Callbacks|Context Menu|Clicks Only|Clicks & Hover|Clicks, Hover & Dragging|All Callbacks");
+    EXPECT_TRUE (a->isPropertyDeactivated (ContentKeys::linkedTo));
+
+    EXPECT_FALSE ((bool) global ("aShown")) << "B's popup closed A's";
+    EXPECT_TRUE ((bool) global ("bShown"));
+    ASSERT_EQ (content (p).popupPanels.size(), 1);
+    EXPECT_EQ (content (p).popupPanels[0].get(), component (p, "B"));
+    EXPECT_EQ (a->getPopupArea(), juce::Rectangle<int> (1, 2, 3, 4));
+
+    for (const auto& stored : { juce::var ("12"), juce::var ("hello") })
+    {
+        a->setValue (stored);
+        const auto tree = a->exportAsValueTree();
+        a->setValue (0);
+        a->restoreFromValueTree (tree);
+        EXPECT_TRUE (a->getValue().isString()) << stored.toString();
+        EXPECT_EQ (a->getValue().toString(), stored.toString());
+    }
+
+    auto& bad = addScript ({});
+    setCallbacks (bad, { { CB::onInit, "const c = Content.addPanel(\"C\", 0, 0);\nc.setPopupData({\"y\": 2}, [0, 0, 10]);\n" } });
+    EXPECT_TRUE (compile (bad).r.getErrorMessage().contains ("Rectangle array needs 4 elements"));
+    EXPECT_EQ (panel (bad, "C")->getPopupData().getProperty ("y", 0).toString(), "2") << "the data is stored before the area fails";
+
+    ChildLog log;
+    a->addSubComponentListener (&log);
+    Panel::Ptr first = a->addChildPanel();
+    Panel::Ptr second = a->addChildPanel();
+    first->setScriptObjectProperty (ContentKeys::text, "one");
+    second->setScriptObjectProperty (ContentKeys::text, "two");
+    ASSERT_EQ (a->getChildPanels().size(), 2);
+    EXPECT_EQ (a->getChildPanels()[0], first.get());
+    EXPECT_TRUE (first->isChildPanel());
+    EXPECT_EQ (first->getParentPanel(), a);
+    EXPECT_EQ ((int) first->getScriptObjectProperty (ContentKeys::x), 4);
+
+    EXPECT_TRUE (first->removeFromParent());
+    EXPECT_FALSE (first->removeFromParent()) << "a second removal";
+    EXPECT_EQ (a->getChildPanels().size(), 1);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log.log.contains ("-"); }));
+    EXPECT_EQ (log.log, "+one +two - ");
+    a->removeSubComponentListener (&log);
+}
+
+// The timer keeps its interval across a suspension; the loading callback follows the preload
+// state; a recompile clears every callback but the file drop.
+TEST_F (PanelTest, TimerLoadingAndClearedCallbacks)
+{
+    auto& p = init ("Globals.ticks = 0;\nGlobals.loading = [];\nconst t = Content.addPanel(\"T\", 0, 0);\n"
+                    "t.setTimerCallback(function() { Globals.ticks++; });\n"
+                    "t.setLoadingCallback(function(isLoading) { Globals.loading.push(isLoading); });\n"
+                    "t.setMouseCallback(function(event) {});\n"
+                    "t.setFileDropCallback(\"Drop Only\", \"*.wav;*.aif\", function(f) {});\n");
+    auto* t = panel (p, "T");
+    ASSERT_NE (t, nullptr);
+
+    t->suspendPanelTimers (true);
+    t->startTimer (50);
+    EXPECT_FALSE (t->isTimerRunning());
+    t->suspendPanelTimers (false);
+    EXPECT_TRUE (t->isTimerRunning());
+    EXPECT_EQ (t->getTimerInterval(), 50);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("ticks") >= 2; }, 3000));
+
+    mc.getSampleManager().setPreloadFlag();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("loading").size() >= 1; }));
+    mc.getSampleManager().clearPreloadFlag();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("loading").size() >= 2; }));
+    EXPECT_TRUE ((bool) global ("loading")[0]);
+    EXPECT_FALSE ((bool) global ("loading")[1]);
+
+    EXPECT_EQ (t->getFileDropLevel(), "Drop Only");
+    EXPECT_EQ (t->getFileDropExtensions(), "*.wav;*.aif");
+
+    t->preRecompileCallback();
+    content (p).clearComponentCallbacks();
+    EXPECT_EQ (t->getTimerCallback(), nullptr);
+    EXPECT_EQ (t->getLoadingCallback(), nullptr);
+    EXPECT_EQ (t->getMouseCallback(), nullptr);
+    EXPECT_NE (t->getFileDropCallback(), nullptr) << "the file drop survives a recompile";
+    EXPECT_FALSE (t->isTimerRunning());
+}
+
+// An audio-thread repaint only queues, allocating nothing once the thread has sent its first
+// message; the message thread repaints at once.
+TEST_F (PanelTest, RepaintFollowsTheCallingThread)
+{
+    auto& p = init ("const r = Content.addPanel(\"R\", 0, 0);\n");
+    auto* r = panel (p, "R");
+    ASSERT_NE (r, nullptr);
+
+    const int before = r->getNumRepaints();
+    r->repaint();
+    EXPECT_EQ (r->getNumRepaints(), before + 1) << "at once on the message thread";
+
+    renderHostBlock();
+    audio.run ([&] { r->repaint(); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r->getNumRepaints() == before + 2; }));
+
+    int allocations = -1;
+    audio.run ([&] { allocations = countAllocations ([&] { r->repaint(); }); });
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (r->getNumRepaints(), before + 2) << "queued, not painted";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r->getNumRepaints() == before + 3; }));
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Numbers undo through the module's attribute, objects through the panel with its callback;
+// cursors are looked up by name; a default that is no normal float resets to 0.
+TEST_F (PanelTest, UndoableValuesAndCursor)
+{
+    auto& p = init ("Globals.calls = 0;\nconst u = Content.addPanel(\"U\", 0, 0);\n"
+                    "u.setControlCallback(function(c, v) { Globals.calls++; });\n"
+                    "u.setMouseCursor(\"WaitCursor\", 0, [0, 0]);\n");
+    auto* u = panel (p, "U");
+    ASSERT_NE (u, nullptr);
+    EXPECT_EQ (u->getMouseCursor().defaultCursorType, 3);
+    u->setMouseCursor ("NoSuchCursor");
+    EXPECT_EQ (u->getMouseCursor().defaultCursorType, 2);
+
+    for (const auto& [stored, expected] : { std::pair<double, double> { 0.5, 0.5 }, { 1.0e-40, 0.0 }, { std::nan (""), 0.0 }, { 1.0e300, 0.0 } })
+    {
+        u->setScriptObjectProperty (ContentKeys::defaultValue, stored);
+        u->resetValueToDefault();
+        EXPECT_EQ ((double) u->getValue(), expected) << stored;
+    }
+
+    auto* undo = mc.getControlUndoManager();
+    undo->beginNewTransaction();
+    u->setPanelValueWithUndo (0, 1);
+    EXPECT_EQ ((double) u->getValue(), 1.0);
+    undo->undo();
+    EXPECT_EQ ((double) u->getValue(), 0.0);
+    brindle::test::runMessageLoopFor (100);
+    const int callsBefore = (int) global ("calls");
+
+    juce::DynamicObject::Ptr next = new juce::DynamicObject();
+    next->setProperty ("k", 2);
+    undo->beginNewTransaction();
+    u->setPanelValueWithUndo (juce::var (new juce::DynamicObject()), juce::var (next.get()));
+    EXPECT_EQ ((int) u->getValue().getProperty ("k", 0), 2);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("calls") == callsBefore + 1; }));
+    undo->undo();
+    EXPECT_FALSE (u->getValue().hasProperty ("k"));
+}
+} // namespace norvo::test
