@@ -1,7 +1,10 @@
 #include "scripting/api/ScriptModuleCreators.h"
 
 #include "engine/modules/ModuleCreatorTable.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/EffectProcessorChainFactoryType.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 
 namespace norvo::ScriptModuleCreators
@@ -10,6 +13,10 @@ void registerAll()
 {
     ModuleCreatorTable::setCreator (MidiTypeIds::ScriptProcessor, [] (ProcessorModelHost* host, const juce::String& id) -> Processor* {
         return new JavascriptMidiProcessor (host, id);
+    });
+
+    EffectProcessorChainFactoryType::registerType (EffectTypeIds::ScriptFX, [] (ProcessorModelHost* host, const juce::String& id, int) -> Processor* {
+        return new JavascriptMasterEffect (host, id);
     });
 }
 } // namespace norvo::ScriptModuleCreators
