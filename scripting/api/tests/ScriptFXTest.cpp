@@ -370,3 +370,27 @@ TEST_F (ScriptFXTest, RoutingChangesWhileAudioRunsKeepEveryBlockConsistentAndAll
     EXPECT_EQ (fx->getNumConnectedChannels(), 2);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F (ScriptFXTest, EngineHandsOutTheModulesNetworksAndALookUpLeavesTheActiveOne)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::onInit,
+                                  "const a1 = Engine.createDspNetwork(\"a\");\n"
+                                  "const a2 = Engine.createDspNetwork(\"a\");\n"
+                                  "Globals.same = a1 == a2;\n"
+                                  "const b = Engine.createDspNetwork(\"b\");\n"
+                                  "Globals.found = Engine.getDspNetworkReference(\"fx\", \"a\") == a1;\n"
+                                  "Globals.missingNetwork = isDefined(Engine.getDspNetworkReference(\"fx\", \"c\"));\n"
+                                  "Globals.missingModule = isDefined(Engine.getDspNetworkReference(\"nofx\", \"a\"));\n" } })
+                     .wasOk());
+
+    EXPECT_TRUE ((bool) global ("same"));
+    EXPECT_TRUE ((bool) global ("found"));
+    EXPECT_FALSE ((bool) global ("missingNetwork"));
+    EXPECT_FALSE ((bool) global ("missingModule"));
+    EXPECT_EQ (fx->getNetworks().size(), 2);
+    ASSERT_NE (fx->getActiveNetwork(), nullptr);
+    EXPECT_EQ (fx->getActiveNetwork()->getId(), "b") << "the look-up changed the active network";
+}
+} // namespace norvo::test
