@@ -53,3 +53,9 @@ namespace norvo::ScriptCallbackIds
 inline const juce::Identifier prepareToPlay { "prepareToPlay" };
 inline const juce::Identifier processBlock { "processBlock" };
 } // namespace norvo::ScriptCallbackIds
+
+namespace norvo::ScriptCallbackIds
+{
+inline const juce::Identifier onVoiceStart { "onVoiceStart" };
+inline const juce::Identifier onVoiceStop { "onVoiceStop" };
+} // namespace norvo::ScriptCallbackIds
