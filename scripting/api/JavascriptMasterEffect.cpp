@@ -311,11 +311,7 @@ int JavascriptMasterEffect::getParameterIndexForIdentifier (const juce::Identifi
 juce::ValueTree JavascriptMasterEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    if (auto* c = getScriptingContent())
-        v.addChild (c->exportValues(), -1, nullptr);
-
-    saveScript (v);
+    saveContentAndScript (v);
     return v;
 }
 
@@ -323,16 +319,7 @@ void JavascriptMasterEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree (v);
 
-    // A state whose script cannot be read keeps the module's script as it was.
-    if (auto r = restoreScript (v); r.failed())
-    {
-        if (getModelHost() != nullptr)
-            getModelHost()->postConsoleMessage (r.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, this);
-
-        return;
-    }
-
-    restoreContent (v);
-    connectionChanged();
+    if (restoreScriptAndContent (v))
+        connectionChanged();
 }
 } // namespace norvo

@@ -124,27 +124,14 @@ int JavascriptVoiceStartModulator::getParameterIndexForIdentifier (const juce::I
 juce::ValueTree JavascriptVoiceStartModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
-
-    if (auto* c = getScriptingContent())
-        v.addChild (c->exportValues(), -1, nullptr);
-
-    saveScript (v);
+    saveContentAndScript (v);
     return v;
 }
 
 void JavascriptVoiceStartModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     VoiceStartModulator::restoreFromValueTree (v);
-
-    if (auto r = restoreScript (v); r.failed())
-    {
-        if (getModelHost() != nullptr)
-            getModelHost()->postConsoleMessage (r.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, this);
-
-        return;
-    }
-
-    restoreContent (v);
+    restoreScriptAndContent (v);
 }
 
 //==============================================================================
