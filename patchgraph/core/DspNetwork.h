@@ -264,6 +264,10 @@ public:
     void reset();
 
     bool isInitialised() const noexcept { return initialised.load(); }
+
+    /** The network's "HasTail" and "SuspendOnSilence" properties, for its host module. */
+    bool hasTailFlag() const { return hasTail.get(); }
+    bool suspendsOnSilence() const { return suspendOnSilence.get(); }
     bool isPolyphonic() const noexcept { return polyphonic; }
     bool isCpuProfilingEnabled() const noexcept { return cpuProfiling; }
     bool isForwardingControlsToParameters() const noexcept { return forwardControls.load(); }

@@ -106,6 +106,14 @@ public:
     /** Reads what saveScript wrote; a bad script or external file changes nothing. */
     juce::Result restoreScript (const juce::ValueTree& v);
 
+    /** The interface values as a "Content" child, then saveScript: a script module's part of
+        its module tree. */
+    void saveContentAndScript (juce::ValueTree& v) const;
+
+    /** restoreScript, then the interface values. A script that cannot be read goes to the
+        console and leaves the module as it was: then false. */
+    bool restoreScriptAndContent (const juce::ValueTree& v);
+
     /** Loads the script of an embedded external file ("{EXTERNAL_SCRIPT}" references). */
     juce::Result setConnectedFile (const juce::String& reference, bool compileAfterLoad);
     const juce::String& getConnectedFileReference() const noexcept { return connectedFileReference; }

@@ -166,6 +166,31 @@ ProcessorWithDynamicExternalData& JavascriptProcessor::getExternalData()
     return *externalData;
 }
 
+void JavascriptProcessor::saveContentAndScript (juce::ValueTree& v) const
+{
+    if (auto* owner = getContentOwner())
+        if (auto* c = owner->getScriptingContent())
+            v.addChild (c->exportValues(), -1, nullptr);
+
+    saveScript (v);
+}
+
+bool JavascriptProcessor::restoreScriptAndContent (const juce::ValueTree& v)
+{
+    if (auto r = restoreScript (v); r.failed())
+    {
+        if (auto* p = dynamic_cast<Processor*> (this); p != nullptr && p->getModelHost() != nullptr)
+            p->getModelHost()->postConsoleMessage (r.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, p);
+
+        return false;
+    }
+
+    if (auto* owner = getContentOwner())
+        owner->restoreContent (v);
+
+    return true;
+}
+
 void JavascriptProcessor::saveScript (juce::ValueTree& v) const
 {
     if (externalData != nullptr)

@@ -47,3 +47,15 @@ namespace norvo::ModuleHandleKeys
 inline const juce::Identifier ScriptParameters { "ScriptParameters" };
 inline const juce::String globalTypePrefix { "Global" };
 } // namespace norvo::ModuleHandleKeys
+
+namespace norvo::ScriptCallbackIds
+{
+inline const juce::Identifier prepareToPlay { "prepareToPlay" };
+inline const juce::Identifier processBlock { "processBlock" };
+} // namespace norvo::ScriptCallbackIds
+
+namespace norvo::ScriptCallbackIds
+{
+inline const juce::Identifier onVoiceStart { "onVoiceStart" };
+inline const juce::Identifier onVoiceStop { "onVoiceStop" };
+} // namespace norvo::ScriptCallbackIds

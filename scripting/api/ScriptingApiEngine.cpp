@@ -89,6 +89,10 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     // Fonts come compiled in; loading them from files has nothing to do.
     addFunction ("loadFont", 1, [] (ApiClass&, A) -> juce::var { return {}; });
     addFunction ("loadFontAs", 2, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("createDspNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createDspNetwork (a[0].toString()); });
+    addFunction ("getDspNetworkReference", 2, [] (ApiClass& c, A a) -> juce::var {
+        return self (c).getDspNetworkReference (a[0].toString(), a[1].toString());
+    });
 }
 
 Engine::~Engine() = default;

@@ -65,6 +65,13 @@ public:
     void showErrorMessage (const juce::String& message, bool isCritical);
     void showMessage (const juce::String& message);
 
+    /** The owning module's network of that id, made when missing; it becomes the active one. */
+    juce::var createDspNetwork (const juce::String& id);
+
+    /** The network of that id of the module with that id, anywhere in the instance; void when
+        no module has one. */
+    juce::var getDspNetworkReference (const juce::String& processorId, const juce::String& id) const;
+
 private:
     MainController* getMainController() const;
 

@@ -20,8 +20,8 @@ public:
     void handleNorvoEvent (const NorvoEvent& e) override;
 
     /** The pending value becomes the voice's value and the display value. Audio thread. */
-    void startVoice (int voiceIndex);
-    void stopVoice (int voiceIndex);
+    virtual void startVoice (int voiceIndex);
+    virtual void stopVoice (int voiceIndex);
     float getVoiceStartValue (int voiceIndex) const;
 
     int getNumVoices() const noexcept { return voiceAmount; }
@@ -38,6 +38,10 @@ public:
         global container for its sources, whose later readers then take the per-note value).
     */
     void setResetPendingValueAfterStart (bool shouldReset) noexcept { resetPendingValue = shouldReset; }
+
+protected:
+    /** For modules that compute the value at the voice's start instead of at the note-on. */
+    void setPendingValue (float v) noexcept { pendingValue = v; }
 
 private:
     const int voiceAmount;

@@ -1,0 +1,325 @@
+#include "scripting/api/JavascriptMasterEffect.h"
+
+#include "engine/core/debug/DebugLogger.h"
+#include "engine/core/events/NorvoEventBuffer.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "scripting/api/ScriptProcessorKeys.h"
+#include "scripting/api/ScriptingApiConsole.h"
+#include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/ScriptingApiThreads.h"
+
+#include <optional>
+
+namespace norvo
+{
+namespace
+{
+MainController* controllerOf (ProcessorModelHost* mc) { return mc != nullptr ? mc->getMainController() : nullptr; }
+} // namespace
+
+JavascriptMasterEffect::JavascriptMasterEffect (ProcessorModelHost* mc, const juce::String& id)
+    : JavascriptProcessor (controllerOf (mc)), ProcessorWithScriptingContent (controllerOf (mc)), MasterEffectProcessor (mc, id)
+{
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onInit));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::prepareToPlay, "sampleRate blockSize"));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::processBlock, "channels"));
+    snippets.add (new SnippetDocument (ScriptCallbackIds::onControl, "number value"));
+
+    createContent();
+    finaliseEffectConstruction();
+
+    getMatrix().setNumAllowedConnections (maxChannels);
+
+    for (auto& b : buffers)
+        b = new VariantBuffer (0);
+
+    connectionChanged();
+}
+
+JavascriptMasterEffect::~JavascriptMasterEffect()
+{
+    releaseContent();
+    scriptEngine.reset();
+    engineObject = nullptr;
+}
+
+juce::Identifier JavascriptMasterEffect::getType() const
+{
+    return EffectTypeIds::ScriptFX;
+}
+
+JavascriptProcessor::SnippetDocument* JavascriptMasterEffect::getSnippet (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[index] : nullptr;
+}
+
+const JavascriptProcessor::SnippetDocument* JavascriptMasterEffect::getSnippet (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[index] : nullptr;
+}
+
+void JavascriptMasterEffect::registerApiClasses()
+{
+    engineObject = new ScriptingApi::Engine (this);
+
+    scriptEngine->registerApiClass (engineObject.get());
+    scriptEngine->registerApiClass (new ScriptingApi::Console (this));
+    scriptEngine->registerApiClass (new ScriptingApi::Threads (this, scriptEngine.get()));
+    scriptEngine->registerNativeObject ("Buffer", juce::var (new VariantBuffer::Factory()));
+}
+
+void JavascriptMasterEffect::postCompileCallback()
+{
+    prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+void JavascriptMasterEffect::runCallback (int index)
+{
+    if (scriptEngine != nullptr && snippets[index]->isSnippetActive() && lastResult.wasOk())
+        lastResult = scriptEngine->executeCallback (index);
+}
+
+//==============================================================================
+void JavascriptMasterEffect::connectionChanged()
+{
+    std::array<int, maxChannels> newIndexes {};
+    int newCount = 0;
+
+    const auto& m = getMatrix();
+
+    for (int i = 0; i < m.getNumSourceChannels() && newCount < maxChannels; ++i)
+    {
+        const auto c = m.getConnectionForSourceChannel (i);
+
+        if (juce::isPositiveAndBelow (c, m.getNumDestinationChannels()))
+            newIndexes[(size_t) newCount++] = i;
+    }
+
+    // The script's array is built here, away from the audio thread; the old one is released
+    // after the swap, outside the lock.
+    juce::Array<juce::var> newChannels;
+
+    for (int i = 0; i < newCount; ++i)
+        newChannels.add (juce::var (buffers[(size_t) i].get()));
+
+    juce::var newData (newChannels);
+
+    {
+        std::optional<juce::ScopedLock> sl;
+
+        if (auto* mc = getMainController())
+            sl.emplace (mc->getLock());
+
+        channelIndexes = newIndexes;
+        numChannels = newCount;
+        std::swap (channelData, newData);
+    }
+
+    for (auto* n : getNetworks())
+    {
+        if (n->getCurrentSpecs().numChannels != newCount)
+        {
+            n->setNumChannels (newCount);
+            n->prepareToPlay (n->getPreparedSampleRate(), (double) n->getCurrentSpecs().blockSize);
+        }
+    }
+}
+
+void JavascriptMasterEffect::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    MasterEffectProcessor::prepareToPlay (sampleRate, samplesPerBlock);
+
+    connectionChanged();
+
+    if (auto* n = getActiveNetwork())
+    {
+        n->setNumChannels (numChannels);
+        n->prepareToPlay (sampleRate, (double) samplesPerBlock);
+    }
+
+    if (scriptEngine != nullptr)
+    {
+        scriptEngine->setCallbackParameter (prepareToPlayCallback, 0, sampleRate);
+        scriptEngine->setCallbackParameter (prepareToPlayCallback, 1, samplesPerBlock);
+        runCallback (prepareToPlayCallback);
+    }
+}
+
+//==============================================================================
+void JavascriptMasterEffect::resetActiveNetwork()
+{
+    if (auto* n = getActiveNetwork())
+        n->reset();
+}
+
+void JavascriptMasterEffect::voicesKilled()
+{
+    resetActiveNetwork();
+}
+
+bool JavascriptMasterEffect::hasTail() const
+{
+    auto* n = getActiveNetwork();
+    return n != nullptr && n->hasTailFlag();
+}
+
+bool JavascriptMasterEffect::isSuspendedOnSilence() const
+{
+    auto* n = getActiveNetwork();
+    return n != nullptr && n->suspendsOnSilence();
+}
+
+void JavascriptMasterEffect::setBypassed (bool shouldBeBypassed, juce::NotificationType n)
+{
+    MasterEffectProcessor::setBypassed (shouldBeBypassed, n);
+
+    if (! shouldBeBypassed)
+        resetActiveNetwork();
+}
+
+// Audio thread.
+void JavascriptMasterEffect::processNetwork (patchgraph::DspNetwork& n, float* const* channels, int numChannelsToUse, int numSamples)
+{
+    patchgraph::BlockData block;
+    block.channels = channels;
+    block.numChannels = numChannelsToUse;
+    block.numSamples = numSamples;
+
+    if (auto* events = getEventBuffer(); events != nullptr && ! events->isEmpty())
+    {
+        block.events = &(*events)[0];
+        block.numEvents = events->getNumUsed();
+    }
+
+    n.process (block);
+}
+
+// Audio thread, under the audio lock, so the channel lists cannot change during the block.
+void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
+{
+    if (numChannels == 2)
+    {
+        MasterEffectProcessor::renderWholeBuffer (buffer);
+        return;
+    }
+
+    const auto numSamples = buffer.getNumSamples();
+
+    // Connected source channels beyond the bus are left out.
+    float* channelPointers[maxChannels] {};
+    int numUsable = 0;
+
+    for (int i = 0; i < numChannels; ++i)
+        if (channelIndexes[(size_t) i] < buffer.getNumChannels())
+            channelPointers[numUsable++] = buffer.getWritePointer (channelIndexes[(size_t) i]);
+
+    if (auto* n = getActiveNetwork())
+    {
+        processNetwork (*n, channelPointers, numUsable, numSamples);
+        return;
+    }
+
+    if (scriptEngine == nullptr || ! snippets[processBlockCallback]->isSnippetActive() || lastResult.failed())
+        return;
+
+    auto* mc = getMainController();
+
+    for (int i = 0; i < numChannels; ++i)
+    {
+        auto* data = i < numUsable ? channelPointers[i] : nullptr;
+
+        if (mc != nullptr && data != nullptr)
+            mc->getDebugLogger().checkSampleData (this, DebugLogger::Location::ScriptFXRendering, i % 2 == 0, data, numSamples);
+
+        buffers[(size_t) i]->referToMemory (data, numSamples);
+    }
+
+    scriptEngine->setCallbackParameter (processBlockCallback, 0, channelData);
+    runCallback (processBlockCallback);
+}
+
+// Audio thread: the stereo path hands over a two-channel view of the selected pair.
+void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+{
+    if (auto* n = getActiveNetwork())
+    {
+        processNetwork (*n, buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+        return;
+    }
+
+    if (scriptEngine == nullptr || ! snippets[processBlockCallback]->isSnippetActive() || lastResult.failed())
+        return;
+
+    if (auto* mc = getMainController())
+        mc->getDebugLogger().checkAssertion (this, DebugLogger::Location::ScriptFXRendering, startSample == 0, startSample);
+
+    for (int i = 0; i < juce::jmin (numChannels, 2); ++i)
+        buffers[(size_t) i]->referToMemory (i < buffer.getNumChannels() ? buffer.getWritePointer (i) : nullptr, numSamples);
+
+    scriptEngine->setCallbackParameter (processBlockCallback, 0, channelData);
+    runCallback (processBlockCallback);
+}
+
+//==============================================================================
+ScriptParameterHandler& JavascriptMasterEffect::getCurrentParameterHandler() const
+{
+    auto* self = const_cast<JavascriptMasterEffect*> (this);
+
+    if (auto* n = getParameterNetwork(); n != nullptr && n->isForwardingControlsToParameters())
+        return n->getParameterHandler();
+
+    return self->getContentParameterHandler();
+}
+
+float JavascriptMasterEffect::getAttribute (int index) const
+{
+    auto& h = getCurrentParameterHandler();
+    return juce::isPositiveAndBelow (index, h.countParameters()) ? h.getParameterValue (index) : 0.0f;
+}
+
+void JavascriptMasterEffect::setInternalAttribute (int index, float newValue)
+{
+    auto& h = getCurrentParameterHandler();
+
+    if (juce::isPositiveAndBelow (index, h.countParameters()))
+        h.setParameterValue (index, newValue);
+}
+
+juce::Identifier JavascriptMasterEffect::getIdentifierForParameterIndex (int index) const
+{
+    const auto id = getCurrentParameterHandler().getParameterId (index);
+    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+}
+
+int JavascriptMasterEffect::getNumParameters() const
+{
+    if (auto* n = getParameterNetwork())
+        return n->getParameterHandler().countParameters();
+
+    return const_cast<JavascriptMasterEffect*> (this)->getContentParameterHandler().countParameters();
+}
+
+int JavascriptMasterEffect::getParameterIndexForIdentifier (const juce::Identifier& id) const
+{
+    if (auto* n = getParameterNetwork())
+        return n->getParameterHandler().findParameterIndex (id.toString());
+
+    return const_cast<JavascriptMasterEffect*> (this)->getContentParameterHandler().findParameterIndex (id.toString());
+}
+
+//==============================================================================
+juce::ValueTree JavascriptMasterEffect::exportAsValueTree() const
+{
+    auto v = MasterEffectProcessor::exportAsValueTree();
+    saveContentAndScript (v);
+    return v;
+}
+
+void JavascriptMasterEffect::restoreFromValueTree (const juce::ValueTree& v)
+{
+    MasterEffectProcessor::restoreFromValueTree (v);
+
+    if (restoreScriptAndContent (v))
+        connectionChanged();
+}
+} // namespace norvo

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "engine/data/VariantBuffer.h"
+#include "engine/modules/effects/MasterEffectProcessor.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+
+#include <array>
+
+namespace norvo
+{
+namespace ScriptingApi
+{
+class Engine;
+}
+
+/** The master effect whose audio is processed by its active node network, or, without one, by
+    the script's "processBlock" callback. Two connected channels take the stereo path with the
+    soft-bypass ramp; any other count is processed directly on the routed bus channels.
+
+    The channel lists the audio thread reads are fixed arrays that a routing change swaps under
+    the audio lock, so a change while audio runs never frees what a block reads.
+*/
+class JavascriptMasterEffect : public JavascriptProcessor,
+                               public ProcessorWithScriptingContent,
+                               public MasterEffectProcessor
+{
+public:
+    enum Callback
+    {
+        onInit = 0,
+        prepareToPlayCallback,
+        processBlockCallback,
+        onControl,
+        numCallbacks
+    };
+
+    static constexpr int maxChannels = 16;
+
+    JavascriptMasterEffect (ProcessorModelHost* mc, const juce::String& id);
+    ~JavascriptMasterEffect() override;
+
+    juce::Identifier getType() const override;
+    juce::String getName() const override { return "Script FX"; }
+    juce::String getDescription() const override { return "A scriptable audio effect."; }
+
+    SnippetDocument* getSnippet (int index) override;
+    const SnippetDocument* getSnippet (int index) const override;
+    int getNumSnippets() const override { return numCallbacks; }
+    void registerApiClasses() override;
+    void postCompileCallback() override;
+    int getControlCallbackIndex() const override { return onControl; }
+
+    void connectionChanged() override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+
+    // Audio thread.
+    void voicesKilled() override;
+    bool hasTail() const override;
+    bool isSuspendedOnSilence() const override;
+    void renderWholeBuffer (juce::AudioSampleBuffer& buffer) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+    int getNumInternalChains() const override { return 0; }
+
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
+    void setBypassed (bool shouldBeBypassed, juce::NotificationType n = juce::sendNotification) override;
+    juce::Identifier getIdentifierForParameterIndex (int index) const override;
+    int getParameterIndexForIdentifier (const juce::Identifier& id) const override;
+    int getNumParameters() const override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    /** The bus channels the effect processes, in routing order. */
+    int getNumConnectedChannels() const noexcept { return numChannels; }
+    int getConnectedChannel (int index) const noexcept { return channelIndexes[(size_t) index]; }
+
+private:
+    // The network whose root parameters the attribute calls see: the active one, else the
+    // debugged one (none here).
+    patchgraph::DspNetwork* getParameterNetwork() const { return getActiveNetwork(); }
+    ScriptParameterHandler& getCurrentParameterHandler() const;
+
+    // Runs the callback when it is active and no earlier callback failed.
+    void runCallback (int index);
+
+    void resetActiveNetwork();
+    void processNetwork (patchgraph::DspNetwork& n, float* const* channels, int numChannelsToUse, int numSamples);
+
+    std::array<VariantBuffer::Ptr, maxChannels> buffers;
+    std::array<int, maxChannels> channelIndexes {};
+    int numChannels = 0;
+    juce::var channelData;
+
+    juce::OwnedArray<SnippetDocument> snippets;
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptMasterEffect)
+};
+} // namespace norvo

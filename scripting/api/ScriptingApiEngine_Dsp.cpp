@@ -1,0 +1,50 @@
+#include "scripting/api/ScriptingApiEngine.h"
+
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/MainController.h"
+#include "patchgraph/core/DspNetwork.h"
+
+namespace norvo::ScriptingApi
+{
+juce::var Engine::createDspNetwork (const juce::String& id)
+{
+    if (auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (getOwningProcessor()))
+        return juce::var (holder->getOrCreate (id));
+
+    return {};
+}
+
+// Only looks the network up: handing out a reference leaves the module's active network as it is.
+juce::var Engine::getDspNetworkReference (const juce::String& processorId, const juce::String& id) const
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return {};
+
+    juce::Array<juce::WeakReference<Processor>> modules;
+
+    {
+        const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::IteratorLock);
+        Processor::Iterator<Processor> it (mc->getMainSynthChain());
+
+        while (auto* p = it.getNextProcessor())
+            if (dynamic_cast<patchgraph::DspNetwork::Holder*> (p) != nullptr)
+                modules.add (p);
+    }
+
+    for (auto& weak : modules)
+    {
+        auto* p = weak.get();
+
+        if (p == nullptr || p->getId() != processorId)
+            continue;
+
+        for (auto* n : dynamic_cast<patchgraph::DspNetwork::Holder*> (p)->getNetworks())
+            if (n->getId() == id)
+                return juce::var (n);
+    }
+
+    return {};
+}
+} // namespace norvo::ScriptingApi

@@ -1,0 +1,396 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "patchgraph/core/tests/TestNodes.h"
+#include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptProcessorKeys.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <array>
+#include <cmath>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+namespace pg = patchgraph;
+namespace pgt = patchgraph::test;
+
+// A one-pole low-pass with state per channel: block boundaries show in its output unless the
+// host runs it over the same samples in the same order.
+struct TestLowpass
+{
+    static juce::String getDescription() { return "test low-pass"; }
+
+    void prepare (const pg::ProcessSpecs& specs) { lastNumChannels.store (specs.numChannels); }
+    void reset() { state.fill (0.0f); }
+
+    void process (pg::BlockData& d)
+    {
+        processedChannels.store (d.numChannels);
+
+        for (int c = 0; c < d.numChannels; ++c)
+        {
+            auto* s = d.getChannel (c);
+
+            for (int i = 0; i < d.numSamples; ++i)
+                s[i] = state[(size_t) c] += 0.1f * (s[i] - state[(size_t) c]);
+        }
+    }
+
+    void processFrame (pg::FrameData& f)
+    {
+        for (int c = 0; c < f.size(); ++c)
+            f[c] = state[(size_t) c] += 0.1f * (f[c] - state[(size_t) c]);
+    }
+
+    void createParameters (pg::ParameterSpecList&) {}
+
+    std::array<float, 16> state {};
+    static inline std::atomic<int> lastNumChannels { 0 }, processedChannels { 0 };
+};
+
+// Halves the signal.
+struct TestHalf
+{
+    static juce::String getDescription() { return "test half"; }
+
+    void prepare (const pg::ProcessSpecs&) {}
+    void reset() {}
+
+    void process (pg::BlockData& d)
+    {
+        for (int c = 0; c < d.numChannels; ++c)
+            juce::FloatVectorOperations::multiply (d.getChannel (c), 0.5f, d.numSamples);
+    }
+
+    void processFrame (pg::FrameData& f)
+    {
+        for (auto& s : f)
+            s *= 0.5f;
+    }
+
+    void createParameters (pg::ParameterSpecList&) {}
+};
+
+class TestFilterFactory : public pg::NodeFactory
+{
+public:
+    explicit TestFilterFactory (pg::DspNetwork* n) : NodeFactory (n)
+    {
+        addMonoEntry (pg::InterpretedNode::createNode<TestLowpass>, "test_lowpass");
+        addMonoEntry (pg::InterpretedNode::createNode<TestHalf>, "test_half");
+    }
+
+    juce::Identifier getId() const override { return pg::FactoryIds::filters; }
+};
+
+juce::ValueTree softBypass (const juce::String& id, const juce::String& nodePath)
+{
+    auto t = pgt::makeChain (id, { pgt::makeNode (nodePath, id + "_node") });
+    t.setProperty (pgt::Keys::FactoryPath, "container.soft_bypass", nullptr);
+    return t;
+}
+
+// The product's network: three soft-bypass sections around a filter.
+juce::ValueTree productNetwork (const juce::String& nodePath = "filters.test_lowpass")
+{
+    return pgt::makeNetworkTree ("script_fx1", pgt::makeChain ("script_fx1", { softBypass ("soft1", nodePath),
+                                                                               softBypass ("soft2", nodePath),
+                                                                               softBypass ("soft3", nodePath) }));
+}
+
+void fillTestSignal (juce::AudioSampleBuffer& b, int offset)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (c, i, 0.5f * std::sin (0.05f * (float) (offset + i) * (float) (c + 1)) + ((offset + i) % 7 == 0 ? 0.25f : 0.0f));
+}
+} // namespace
+
+class ScriptFXTest : public ScriptChainTest
+{
+protected:
+    ScriptFXTest()
+    {
+        pg::NodeFactory::installMaker (pg::FactoryIds::filters, [] (pg::DspNetwork* n) { return std::make_unique<TestFilterFactory> (n); });
+        fx = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
+    }
+
+    // Sets the callback texts and compiles; answers the compile result.
+    juce::Result compileWith (const std::map<int, juce::String>& callbacks)
+    {
+        for (const auto& [index, text] : callbacks)
+            fx->getSnippet (index)->replaceAllContent (text);
+
+        return compile (*fx).r;
+    }
+
+    // Restores the effect with a state that holds the network, as a preset brings it.
+    void restoreNetwork (const juce::ValueTree& network)
+    {
+        auto v = fx->exportAsValueTree();
+        juce::ValueTree networks (ScriptProcessorKeys::Networks);
+        networks.addChild (network.createCopy(), -1, nullptr);
+        v.addChild (networks, -1, nullptr);
+        fx->restoreFromValueTree (v);
+        ASSERT_TRUE (compileWith ({}).wasOk());
+    }
+
+    // numBlocks host blocks of the test signal through the whole instance.
+    juce::AudioSampleBuffer renderThroughInstance (int blockSizeToUse, int numBlocks, int numChannels = 2)
+    {
+        juce::AudioSampleBuffer out (numChannels, blockSizeToUse * numBlocks);
+        juce::AudioSampleBuffer block (numChannels, blockSizeToUse);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            fillTestSignal (block, b * blockSizeToUse);
+            audio.run ([&] { mc.processBlockInChunks (block, hostMidi); });
+
+            for (int c = 0; c < numChannels; ++c)
+                out.copyFrom (c, b * blockSizeToUse, block, c, 0, blockSizeToUse);
+        }
+
+        return out;
+    }
+
+    JavascriptMasterEffect* fx = nullptr;
+};
+
+TEST_F (ScriptFXTest, ANetworkInTheMasterChainRendersLikeTheNetworkAloneAtEveryBlockSize)
+{
+    restoreNetwork (productNetwork());
+    ASSERT_NE (fx->getActiveNetwork(), nullptr);
+
+    for (int bs : { 512, 64, 16 })
+    {
+        SCOPED_TRACE (bs);
+        mc.prepareToPlay (44100.0, bs);
+        fx->voicesKilled();
+
+        const int numBlocks = 4096 / bs;
+        auto rendered = renderThroughInstance (bs, numBlocks);
+
+        pgt::TestHolder holder { mc };
+        auto* alone = new pg::DspNetwork (&holder, productNetwork(), false);
+        holder.addNetwork (alone);
+        holder.setActiveNetwork (alone);
+        alone->setNumChannels (2);
+        alone->prepareToPlay (44100.0, (double) bs);
+
+        juce::AudioSampleBuffer block (2, bs);
+        float maxDiff = 0.0f;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            fillTestSignal (block, b * bs);
+            pg::BlockData d;
+            d.channels = block.getArrayOfWritePointers();
+            d.numChannels = 2;
+            d.numSamples = bs;
+            alone->process (d);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < bs; ++i)
+                    maxDiff = juce::jmax (maxDiff, std::abs (block.getSample (c, i) - rendered.getSample (c, b * bs + i)));
+        }
+
+        EXPECT_LT (maxDiff, 1.0e-6f);
+
+        // The network filtered the signal at all.
+        fillTestSignal (block, 0);
+        EXPECT_GT (std::abs (rendered.getSample (0, 1) - block.getSample (0, 1)), 1.0e-3f);
+    }
+}
+
+TEST_F (ScriptFXTest, BypassFadesOverEightBlocksWithoutAStep)
+{
+    restoreNetwork (productNetwork ("filters.test_half"));
+    mc.prepareToPlay (44100.0, 512);
+
+    auto renderDC = [this] {
+        juce::AudioSampleBuffer block (2, 512);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (block.getWritePointer (c), 1.0f, 512);
+        audio.run ([&] { mc.processBlockInChunks (block, hostMidi); });
+        return block;
+    };
+
+    EXPECT_NEAR (renderDC().getSample (0, 100), 0.125f, 1.0e-6f);
+
+    fx->setBypassed (true);
+
+    float previous = 0.125f, maxStep = 0.0f;
+    int blocksUntilDry = 0;
+
+    for (int b = 0; b < 12; ++b)
+    {
+        auto out = renderDC();
+
+        for (int i = 0; i < 512; ++i)
+        {
+            maxStep = juce::jmax (maxStep, std::abs (out.getSample (0, i) - previous));
+            previous = out.getSample (0, i);
+        }
+
+        if (blocksUntilDry == 0 && out.getSample (0, 511) > 0.999f)
+            blocksUntilDry = b + 1;
+    }
+
+    EXPECT_EQ (blocksUntilDry, 8);
+    EXPECT_LT (maxStep, 0.875f / (7.0f * 512.0f) * 1.5f) << "the fade moves in small steps";
+    EXPECT_EQ (previous, 1.0f);
+
+    fx->setBypassed (false);
+
+    for (int b = 0; b < 8; ++b)
+        renderDC();
+
+    EXPECT_NEAR (renderDC().getSample (1, 511), 0.125f, 1.0e-6f);
+}
+
+TEST_F (ScriptFXTest, ThreeConnectedChannelsGiveTheNetworkThreeAndARoutingChangeReachesIt)
+{
+    restoreNetwork (productNetwork());
+
+    auto& m = fx->getMatrix();
+    m.setNumSourceChannels (4);
+    m.setNumDestinationChannels (4);
+    m.addConnection (2, 2);
+    fx->connectionChanged();
+
+    ASSERT_EQ (fx->getNumConnectedChannels(), 3);
+    EXPECT_EQ (fx->getConnectedChannel (2), 2);
+    EXPECT_EQ (TestLowpass::lastNumChannels.load(), 3);
+
+    juce::AudioSampleBuffer bus (4, 256);
+    fillTestSignal (bus, 0);
+    juce::AudioSampleBuffer untouched (bus);
+    fx->renderWholeBuffer (bus);
+
+    EXPECT_EQ (TestLowpass::processedChannels.load(), 3);
+    EXPECT_NE (bus.getSample (2, 10), untouched.getSample (2, 10));
+    EXPECT_EQ (bus.getSample (3, 10), untouched.getSample (3, 10)) << "an unconnected channel stays";
+
+    m.removeConnection (2, 2);
+    fx->connectionChanged();
+    EXPECT_EQ (TestLowpass::lastNumChannels.load(), 2);
+}
+
+TEST_F (ScriptFXTest, ProcessBlockWorksInPlaceAndNeverRunsBesideANetwork)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::processBlockCallback,
+                                  "function processBlock(channels)\n{\n\tGlobals.count = channels.length;\n\tfor (c in channels) c *= 0.5;\n}\n" } })
+                     .wasOk());
+
+    juce::AudioSampleBuffer block (2, 512);
+    fillTestSignal (block, 0);
+    juce::AudioSampleBuffer input (block);
+    audio.run ([&] { mc.processBlockInChunks (block, hostMidi); });
+
+    EXPECT_EQ ((int) global ("count"), 2);
+    EXPECT_FLOAT_EQ (block.getSample (1, 33), 0.5f * input.getSample (1, 33));
+
+    // No connected channel: the multi-channel path hands over an empty array.
+    fx->getMatrix().removeConnection (0, 0);
+    fx->getMatrix().removeConnection (1, 1);
+    fx->connectionChanged();
+    audio.run ([&] { mc.processBlockInChunks (block, hostMidi); });
+    EXPECT_EQ ((int) global ("count"), 0);
+
+    fx->getMatrix().resetToDefault();
+    mc.getGlobalVariableObject()->setProperty ("count", -1);
+    restoreNetwork (productNetwork());
+    renderThroughInstance (512, 2);
+    EXPECT_EQ ((int) global ("count"), -1) << "processBlock ran beside a network";
+}
+
+TEST_F (ScriptFXTest, AfterARuntimeErrorAudioPassesAndPrepareToPlayWaitsForARecompile)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::prepareToPlayCallback,
+                                  "function prepareToPlay(sampleRate, blockSize)\n{\n\tGlobals.prepared = blockSize;\n}\n" },
+                                { JavascriptMasterEffect::processBlockCallback, "function processBlock(channels)\n{\n\tundefinedFunction();\n}\n" } })
+                     .wasOk());
+    EXPECT_EQ ((int) global ("prepared"), blockSize);
+
+    auto first = renderThroughInstance (512, 1);
+    EXPECT_TRUE (fx->getLastResult().failed());
+
+    auto second = renderThroughInstance (512, 1);
+    juce::AudioSampleBuffer expected (2, 512);
+    fillTestSignal (expected, 0);
+    EXPECT_EQ (second.getSample (0, 77), expected.getSample (0, 77));
+
+    mc.prepareToPlay (44100.0, 256);
+    EXPECT_EQ ((int) global ("prepared"), blockSize) << "prepareToPlay ran after the error";
+
+    ASSERT_TRUE (compile (*fx).r.wasOk());
+    EXPECT_EQ ((int) global ("prepared"), 256);
+}
+
+TEST_F (ScriptFXTest, RoutingChangesWhileAudioRunsKeepEveryBlockConsistentAndAllocationFree)
+{
+    restoreNetwork (productNetwork());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    int allocations = 0;
+
+    std::thread audioThread ([&] {
+        juce::AudioSampleBuffer block (2, 512);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            fillTestSignal (block, 0);
+            allocations += countAllocations ([&] { mc.processBlockInChunks (block, midi); });
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        auto& m = fx->getMatrix();
+        m.setNumSourceChannels (i % 2 == 0 ? 3 : 2);
+        m.addConnection (2, 1);
+        fx->connectionChanged();
+        m.resetConnectionsToStereoPair();
+        fx->connectionChanged();
+    }
+
+    while (blocks.load() < 20)
+        std::this_thread::yield();
+
+    stop.store (true);
+    audioThread.join();
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (fx->getNumConnectedChannels(), 2);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F (ScriptFXTest, EngineHandsOutTheModulesNetworksAndALookUpLeavesTheActiveOne)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::onInit,
+                                  "const a1 = Engine.createDspNetwork(\"a\");\n"
+                                  "const a2 = Engine.createDspNetwork(\"a\");\n"
+                                  "Globals.same = a1 == a2;\n"
+                                  "const b = Engine.createDspNetwork(\"b\");\n"
+                                  "Globals.found = Engine.getDspNetworkReference(\"fx\", \"a\") == a1;\n"
+                                  "Globals.missingNetwork = isDefined(Engine.getDspNetworkReference(\"fx\", \"c\"));\n"
+                                  "Globals.missingModule = isDefined(Engine.getDspNetworkReference(\"nofx\", \"a\"));\n" } })
+                     .wasOk());
+
+    EXPECT_TRUE ((bool) global ("same"));
+    EXPECT_TRUE ((bool) global ("found"));
+    EXPECT_FALSE ((bool) global ("missingNetwork"));
+    EXPECT_FALSE ((bool) global ("missingModule"));
+    EXPECT_EQ (fx->getNetworks().size(), 2);
+    ASSERT_NE (fx->getActiveNetwork(), nullptr);
+    EXPECT_EQ (fx->getActiveNetwork()->getId(), "b") << "the look-up changed the active network";
+}
+} // namespace norvo::test
