@@ -106,6 +106,37 @@ bool FrontendProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 void FrontendProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     MainController::prepareToPlay(sampleRate, samplesPerBlock);
+    updateLatencyDelay();
+
+    if (samplesPerBlock > monoBuffer.getNumSamples())
+    {
+        monoBuffer.setSize(2, samplesPerBlock, false, true, false);
+        monoBuffer.clear();
+        pieceMidi.ensureSize(256);
+    }
+}
+
+void FrontendProcessor::updateLatencyDelay()
+{
+    const int latency = getLatencySamples();
+
+    if (latency == lastLatency)
+        return;
+
+    lastLatency = latency;
+    updateHostDisplay(ChangeDetails().withLatencyChanged(true).withParameterInfoChanged(true).withProgramChanged(true));
+
+    // A latency back to 0 lets bypassed audio pass undelayed again.
+    delayLines.clear();
+
+    if (latency == 0)
+        return;
+
+    for (int ch = 0; ch < getMainBusNumOutputChannels(); ++ch)
+    {
+        delayLines.push_back(std::make_unique<LatencyDelayLine>());
+        delayLines.back()->setDelay(latency);
+    }
 }
 
 void FrontendProcessor::releaseResources() {}
@@ -119,10 +150,72 @@ void FrontendProcessor::setNonRealtime(bool isNonRealtime) noexcept
 // Audio thread.
 void FrontendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (buffer.getNumChannels() == 1)
+    {
+        processMonoBlock(buffer, midi);
+        return;
+    }
+
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear(ch, 0, buffer.getNumSamples());
 
     processBlockInChunks(buffer, midi);
+}
+
+// Audio thread.
+void FrontendProcessor::processMonoBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int pieceSize = monoBuffer.getNumSamples();
+
+    // Not prepared yet: nothing renders, the audio passes as it came.
+    if (pieceSize == 0)
+    {
+        midi.clear();
+        return;
+    }
+
+    const bool hostClear = buffer.hasBeenCleared();
+    int offset = 0;
+
+    do
+    {
+        const int length = juce::jmin(pieceSize, numSamples - offset);
+
+        if (hostClear)
+            monoBuffer.clear();
+        else if (length > 0)
+        {
+            monoBuffer.copyFrom(0, 0, buffer, 0, offset, length);
+            monoBuffer.copyFrom(1, 0, buffer, 0, offset, length);
+        }
+
+        monoBuffer.setNotClear();
+
+        // Host MIDI goes with the first piece; the pieces after it get none.
+        auto& pieceEvents = offset == 0 ? midi : pieceMidi;
+        pieceMidi.clear();
+
+        juce::AudioBuffer<float> view(monoBuffer.getArrayOfWritePointers(), 2, length);
+        processBlockInChunks(view, pieceEvents);
+
+        if (length > 0)
+            buffer.copyFrom(0, offset, monoBuffer, 0, 0, length);
+
+        offset += length;
+    } while (offset < numSamples);
+}
+
+// Audio thread.
+void FrontendProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (lastLatency == 0)
+        return;
+
+    const int numChannels = juce::jmin((int)delayLines.size(), buffer.getNumChannels());
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        delayLines[(size_t)ch]->process(buffer.getWritePointer(ch), buffer.getNumSamples());
 }
 
 void FrontendProcessor::getStateInformation(juce::MemoryBlock& destData)

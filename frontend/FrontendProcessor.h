@@ -8,6 +8,7 @@
 #include "engine/resources/GlobalServer.h"
 #include "engine/resources/GlobalSettingManager.h"
 #include "engine/resources/UserPresetHandler.h"
+#include "frontend/LatencyDelayLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,6 +42,11 @@ public:
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** While the host bypasses the instance the engine does not run; its audio passes delayed
+        by the reported latency (at most LatencyDelayLine::maxDelay samples). */
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -52,7 +58,7 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
 
     void getStateInformation(juce::MemoryBlock& destData) override;
@@ -88,7 +94,16 @@ private:
     std::optional<juce::String> getListedExpansionName(const juce::File& root) override;
     void samplesInstalled() override;
 
+    void processMonoBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void updateLatencyDelay();
+
     juce::ValueTree state;
+    // Hosts that deliver one channel: the engine renders two. Sized in prepare, never on the
+    // audio thread; longer blocks go through it in pieces.
+    juce::AudioBuffer<float> monoBuffer { 2, 0 };
+    juce::MidiBuffer pieceMidi;
+    int lastLatency = 0;
+    std::vector<std::unique_ptr<LatencyDelayLine>> delayLines;
     std::unique_ptr<ModulatorSynthChain> mainChain;
     // Before the file handler: its pools ask for the expansions while it is built.
     std::unique_ptr<ExpansionHandler> expansions;
