@@ -64,13 +64,16 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
-    /** Restores a blob from getStateInformation. A blob that is not one, is damaged, nests too
-        deeply or is too large is refused before it is parsed and changes nothing. */
+    /** Restores a blob from getStateInformation. A blob that is not one, is truncated, nests too
+        deeply or is too large is refused before it is read and changes nothing; keys it lacks
+        leave their values as they are. */
     juce::Result restoreState(const void* data, int sizeInBytes);
 
-    // The state tree the host stores. A blob that does not hold one leaves the state as it was.
-    juce::ValueTree getStateTree() const { return state.createCopy(); }
-    bool restoreStateTree(const juce::ValueTree& tree);
+    /** The ControlData tree the host stores. */
+    juce::ValueTree getStateTree();
+    juce::Result restoreStateTree(const juce::ValueTree& tree);
+
+    int getProgramNumber() const noexcept { return programNumber; }
 
     Processor* getMainSynthChain() override { return mainChain.get(); }
     const Processor* getMainSynthChain() const override { return mainChain.get(); }
@@ -97,7 +100,7 @@ private:
     void processMonoBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void updateLatencyDelay();
 
-    juce::ValueTree state;
+    int programNumber = 0;
     // Hosts that deliver one channel: the engine renders two. Sized in prepare, never on the
     // audio thread; longer blocks go through it in pieces.
     juce::AudioBuffer<float> monoBuffer { 2, 0 };
