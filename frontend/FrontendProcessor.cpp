@@ -1,8 +1,11 @@
 #include "frontend/FrontendProcessor.h"
 
+#include <cmath>
+
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
-#include "engine/core/util/TextValidation.h"
+#include "frontend/HostStateKeys.h"
+#include "engine/core/util/TreeValidation.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/resources/ExpansionKeys.h"
@@ -15,15 +18,8 @@
 
 namespace norvo
 {
-namespace
-{
-const juce::Identifier stateType("ControlData");
-const juce::Identifier versionId("Version");
-} // namespace
-
 FrontendProcessor::FrontendProcessor()
     : juce::AudioProcessor(createBusesProperties())
-    , state(stateType)
     , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
 {
     // The learn handler and its MPE data come first: modules follow the MPE data once built.
@@ -41,7 +37,6 @@ FrontendProcessor::FrontendProcessor()
     HostModuleCreators::registerAll();
     patchgraph::nodes::installFactories();
     BundleLoad::run();
-    state.setProperty(versionId, BRINDLE_VERSION_STRING, nullptr);
 
     setGlobalTempoSource(&globalBPM);
     setProjectSampleMapSource(fileHandler.get());
@@ -110,6 +105,37 @@ bool FrontendProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 void FrontendProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     MainController::prepareToPlay(sampleRate, samplesPerBlock);
+    updateLatencyDelay();
+
+    if (samplesPerBlock > monoBuffer.getNumSamples())
+    {
+        monoBuffer.setSize(2, samplesPerBlock, false, true, false);
+        monoBuffer.clear();
+        pieceMidi.ensureSize(256);
+    }
+}
+
+void FrontendProcessor::updateLatencyDelay()
+{
+    const int latency = getLatencySamples();
+
+    if (latency == lastLatency)
+        return;
+
+    lastLatency = latency;
+    updateHostDisplay(ChangeDetails().withLatencyChanged(true).withParameterInfoChanged(true).withProgramChanged(true));
+
+    // A latency back to 0 lets bypassed audio pass undelayed again.
+    delayLines.clear();
+
+    if (latency == 0)
+        return;
+
+    for (int ch = 0; ch < getMainBusNumOutputChannels(); ++ch)
+    {
+        delayLines.push_back(std::make_unique<LatencyDelayLine>());
+        delayLines.back()->setDelay(latency);
+    }
 }
 
 void FrontendProcessor::releaseResources() {}
@@ -123,68 +149,181 @@ void FrontendProcessor::setNonRealtime(bool isNonRealtime) noexcept
 // Audio thread.
 void FrontendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (buffer.getNumChannels() == 1)
+    {
+        processMonoBlock(buffer, midi);
+        return;
+    }
+
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear(ch, 0, buffer.getNumSamples());
 
     processBlockInChunks(buffer, midi);
 }
 
+// Audio thread.
+void FrontendProcessor::processMonoBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int pieceSize = monoBuffer.getNumSamples();
+
+    // Not prepared yet: nothing renders, the audio passes as it came.
+    if (pieceSize == 0)
+    {
+        midi.clear();
+        return;
+    }
+
+    const bool hostClear = buffer.hasBeenCleared();
+    int offset = 0;
+
+    do
+    {
+        const int length = juce::jmin(pieceSize, numSamples - offset);
+
+        if (hostClear)
+            monoBuffer.clear();
+        else if (length > 0)
+        {
+            monoBuffer.copyFrom(0, 0, buffer, 0, offset, length);
+            monoBuffer.copyFrom(1, 0, buffer, 0, offset, length);
+        }
+
+        monoBuffer.setNotClear();
+
+        // Host MIDI goes with the first piece; the pieces after it get none.
+        auto& pieceEvents = offset == 0 ? midi : pieceMidi;
+        pieceMidi.clear();
+
+        juce::AudioBuffer<float> view(monoBuffer.getArrayOfWritePointers(), 2, length);
+        processBlockInChunks(view, pieceEvents);
+
+        if (length > 0)
+            buffer.copyFrom(0, offset, monoBuffer, 0, 0, length);
+
+        offset += length;
+    } while (offset < numSamples);
+}
+
+// Audio thread.
+void FrontendProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (lastLatency == 0)
+        return;
+
+    const int numChannels = juce::jmin((int)delayLines.size(), buffer.getNumChannels());
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        delayLines[(size_t)ch]->process(buffer.getWritePointer(ch), buffer.getNumSamples());
+}
+
 void FrontendProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    auto v = state.createCopy();
+    juce::MemoryOutputStream out(destData, false);
+    getStateTree().writeToStream(out);
+    out.flush();
+    destData.setSize(out.getDataSize());
+}
+
+juce::ValueTree FrontendProcessor::getStateTree()
+{
+    juce::ValueTree v(HostStateKeys::ControlData);
+
+    if (auto* e = expansions->getCurrentExpansion())
+        v.setProperty(HostStateKeys::CurrentExpansion, e->getName(), nullptr);
+
+    userPresets->processStateManagers(true, v, UserPresetStateManager::modulesId);
+    userPresets->processStateManagers(true, v, UserPresetStateManager::midiAutomationId);
+
+    if (userPresets->isUsingCustomDataModel())
+        userPresets->processStateManagers(true, v, UserPresetStateManager::customJsonId);
+
+    v.setProperty(HostStateKeys::MidiChannelFilterData, mainChain->getChannelFilter().exportData(), nullptr);
+    v.setProperty(HostStateKeys::Program, programNumber, nullptr);
+    v.setProperty(HostStateKeys::HostTempo, globalBPM.load(), nullptr);
+    v.setProperty(HostStateKeys::UserPreset, userPresets->getCurrentlyLoadedFile().getFullPathName(), nullptr);
+    v.setProperty(HostStateKeys::Version, BRINDLE_VERSION_STRING, nullptr);
+
+    userPresets->processStateManagers(true, v, UserPresetStateManager::mpeDataId);
 
     // Macros that the interface names travel with the host's state.
     if (isFrontendMacrosEnabled())
-    {
-        v.removeChild(v.getChildWithName(SynthKeys::macro_controls), nullptr);
         mainChain->saveMacrosToValueTree(v);
-    }
 
-    if (auto xml = v.createXml())
-        copyXmlToBinary(*xml, destData);
+    return v;
 }
 
 void FrontendProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    restoreState(data, sizeInBytes);
+    if (const auto r = restoreState(data, sizeInBytes); r.failed())
+        getDebugLogger().logMessage("The host's state was not restored: " + r.getErrorMessage());
 }
 
 juce::Result FrontendProcessor::restoreState(const void* data, int sizeInBytes)
 {
-    // The host's blob: a magic number, the text's byte count and the XML text.
-    constexpr juce::uint32 xmlMagic = 0x21324356;
-
-    if (data == nullptr || sizeInBytes <= 8)
+    if (data == nullptr || sizeInBytes <= 0)
         return juce::Result::fail("the state is empty");
 
-    const auto* bytes = static_cast<const char*>(data);
-
-    if ((juce::uint32) juce::ByteOrder::littleEndianInt(bytes) != xmlMagic)
-        return juce::Result::fail("the state is not a state this plug-in saves");
-
-    const auto claimed = (juce::uint32) juce::ByteOrder::littleEndianInt(bytes + 4);
-    const auto available = (size_t) sizeInBytes - 8;
-    auto length = juce::jmin((size_t) claimed, available);
-
-    while (length > 0 && bytes[8 + length - 1] == 0)
-        --length;
-
     juce::String error;
-    auto xml = parseCheckedXml(bytes + 8, length, error);
+    const auto tree = readCheckedTree(data, (size_t)sizeInBytes, error);
 
-    if (xml == nullptr)
-        return juce::Result::fail("the state cannot be read: " + error);
+    if (!tree.isValid())
+        return juce::Result::fail("the state is not a state this plug-in saves: " + error);
 
-    const auto tree = juce::ValueTree::fromXml(*xml);
+    return restoreStateTree(tree);
+}
 
-    if (!tree.hasType(stateType))
-        return juce::Result::fail("the state holds no " + stateType.toString() + " tree");
+juce::Result FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)
+{
+    using namespace HostStateKeys;
 
-    // Blocks that come meanwhile pass unprocessed, and jobs run at once on this thread.
+    if (!tree.hasType(ControlData))
+        return juce::Result::fail("the state holds no " + ControlData.toString() + " tree");
+
+    // Blocks that come meanwhile pass unprocessed, and jobs run at once on this thread. What the
+    // host restores is loaded as an internal preset load: the learn table tells its listeners at
+    // once, and scripts can tell it from a user's load.
     auto& ksh = getKillStateHandler();
     const bool wasRestoring = ksh.isStateRestoreInProgress();
     ksh.setStateRestoreInProgress(true);
-    restoreStateTree(tree);
+
+    {
+        const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad(*userPresets);
+        auto v = tree.createCopy();
+
+        if (v.hasProperty(CurrentExpansion) && !expansions->setCurrentExpansionByName(v[CurrentExpansion].toString()))
+            expansions->setCurrentExpansion(nullptr, juce::sendNotificationSync);
+
+        if (v.hasProperty(Program))
+            programNumber = (int)v[Program];
+
+        if (isFrontendMacrosEnabled())
+            mainChain->restoreMacrosFromPreset(v, false);
+
+        userPresets->processStateManagers(false, v, UserPresetStateManager::midiAutomationId);
+
+        if (v.hasProperty(MidiChannelFilterData))
+        {
+            const int filter = (int)v[MidiChannelFilterData];
+            channelData.store(filter);
+            mainChain->getChannelFilter().restoreFromData(filter);
+        }
+
+        // A damaged tempo is no tempo: the instance keeps its own.
+        if (const double tempo = v[HostTempo]; v.hasProperty(HostTempo) && std::isfinite(tempo))
+            globalBPM.store(tempo);
+
+        userPresets->processStateManagers(false, v, UserPresetStateManager::modulesId);
+
+        if (const auto path = v[UserPreset].toString(); juce::File::isAbsolutePath(path))
+            userPresets->setCurrentlyLoadedFile(juce::File(path));
+
+        if (userPresets->isUsingCustomDataModel())
+            userPresets->processStateManagers(false, v, UserPresetStateManager::customJsonId);
+
+        userPresets->processStateManagers(false, v, UserPresetStateManager::mpeDataId);
+    }
+
     ksh.setStateRestoreInProgress(wasRestoring);
     return juce::Result::ok();
 }
@@ -208,19 +347,4 @@ void FrontendProcessor::samplesInstalled()
     suspendProcessing(false);
 }
 
-bool FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)
-{
-    if (!tree.hasType(stateType))
-        return false;
-
-    // What the host restores is loaded as an internal preset load: the learn table tells its
-    // listeners at once, and scripts can tell it from a user's load.
-    const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad(*userPresets);
-    state = tree.createCopy();
-
-    if (isFrontendMacrosEnabled())
-        mainChain->restoreMacrosFromPreset(state, false);
-
-    return true;
-}
 } // namespace norvo

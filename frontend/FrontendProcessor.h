@@ -8,6 +8,7 @@
 #include "engine/resources/GlobalServer.h"
 #include "engine/resources/GlobalSettingManager.h"
 #include "engine/resources/UserPresetHandler.h"
+#include "frontend/LatencyDelayLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,6 +42,11 @@ public:
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** While the host bypasses the instance the engine does not run; its audio passes delayed
+        by the reported latency (at most LatencyDelayLine::maxDelay samples). */
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -52,19 +58,22 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
 
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
-    /** Restores a blob from getStateInformation. A blob that is not one, is damaged, nests too
-        deeply or is too large is refused before it is parsed and changes nothing. */
+    /** Restores a blob from getStateInformation. A blob that is not one, is truncated, nests too
+        deeply or is too large is refused before it is read and changes nothing; keys it lacks
+        leave their values as they are. */
     juce::Result restoreState(const void* data, int sizeInBytes);
 
-    // The state tree the host stores. A blob that does not hold one leaves the state as it was.
-    juce::ValueTree getStateTree() const { return state.createCopy(); }
-    bool restoreStateTree(const juce::ValueTree& tree);
+    /** The ControlData tree the host stores. */
+    juce::ValueTree getStateTree();
+    juce::Result restoreStateTree(const juce::ValueTree& tree);
+
+    int getProgramNumber() const noexcept { return programNumber; }
 
     Processor* getMainSynthChain() override { return mainChain.get(); }
     const Processor* getMainSynthChain() const override { return mainChain.get(); }
@@ -88,7 +97,16 @@ private:
     std::optional<juce::String> getListedExpansionName(const juce::File& root) override;
     void samplesInstalled() override;
 
-    juce::ValueTree state;
+    void processMonoBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void updateLatencyDelay();
+
+    int programNumber = 0;
+    // Hosts that deliver one channel: the engine renders two. Sized in prepare, never on the
+    // audio thread; longer blocks go through it in pieces.
+    juce::AudioBuffer<float> monoBuffer { 2, 0 };
+    juce::MidiBuffer pieceMidi;
+    int lastLatency = 0;
+    std::vector<std::unique_ptr<LatencyDelayLine>> delayLines;
     std::unique_ptr<ModulatorSynthChain> mainChain;
     // Before the file handler: its pools ask for the expansions while it is built.
     std::unique_ptr<ExpansionHandler> expansions;

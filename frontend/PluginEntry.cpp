@@ -1,7 +1,8 @@
-#include "frontend/FrontendProcessor.h"
+#include "frontend/InstanceCreation.h"
 
 // The entry point through which JUCE's format wrappers create an instance.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new norvo::FrontendProcessor();
+    juce::StringArray errors;
+    return norvo::createInstance(norvo::getEmbeddedContent(), errors).release();
 }

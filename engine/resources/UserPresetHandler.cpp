@@ -185,6 +185,12 @@ juce::File UserPresetHandler::getCurrentlyLoadedFile() const
     return currentPresetFile;
 }
 
+void UserPresetHandler::setCurrentlyLoadedFile(const juce::File& f)
+{
+    const juce::ScopedLock sl(fileLock);
+    currentPresetFile = f;
+}
+
 void UserPresetHandler::loadUserPresetFromValueTree(const juce::ValueTree& preset, const juce::File& oldFile,
                                                     const juce::File& newFile, bool undoable)
 {

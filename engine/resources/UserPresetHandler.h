@@ -84,6 +84,8 @@ public:
 
     //==============================================================================
     juce::File getCurrentlyLoadedFile() const override;
+    /** Makes a file the current preset without loading it (a host restoring its state). */
+    void setCurrentlyLoadedFile(const juce::File& f);
 
     /** Any thread. An invalid or non-"Preset" tree is refused and changes nothing. */
     void loadUserPresetFromValueTree(const juce::ValueTree& preset, const juce::File& oldFile,

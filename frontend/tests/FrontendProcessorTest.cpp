@@ -4,6 +4,8 @@
 #include "tests/support/ScratchHome.h"
 
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/SampleManager.h"
+#include "engine/core/threading/SampleThreadPool.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
@@ -328,4 +330,35 @@ TEST(FrontendProcessor, teardownTellsItsObjectsBeforeTheTreeGoesAndWindsTheAudio
     EXPECT_TRUE(log.treeGone);
     EXPECT_EQ(log.stateWhenTreeWent, norvo::MainController::KillStateHandler::State::ShutdownRequested);
     EXPECT_TRUE(log.deletingWhenTreeWent);
+}
+
+TEST(FrontendProcessor, aSampleThreadThatOverrunsItsStopTimeIsWaitedForNotKilled)
+{
+    struct SlowJob : norvo::SampleThreadPool::Job
+    {
+        SlowJob() : Job("slow") {}
+        ~SlowJob() override { detachFromPool(); }
+
+        JobStatus runJob() override
+        {
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            finished = true;
+            return jobHasFinished;
+        }
+
+        std::atomic<bool> started { false }, finished { false };
+    };
+
+    norvo::FrontendProcessor processor;
+    auto& pool = processor.getSampleManager().getGlobalSampleThreadPool();
+    SlowJob job;
+    ASSERT_TRUE(pool.addJob(&job));
+
+    while (!job.started)
+        std::this_thread::yield();
+
+    processor.getSampleManager().stopLoadingThread(20);
+    EXPECT_TRUE(job.finished);
+    EXPECT_FALSE(pool.isThreadRunning());
 }

@@ -1,28 +1,49 @@
 #include "frontend/FrontendProcessor.h"
+#include "frontend/HostStateKeys.h"
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::String repeated(const juce::String& piece, int times)
+juce::MemoryBlock bytesOf(const juce::ValueTree& tree)
 {
     juce::MemoryOutputStream out;
-
-    for (int i = 0; i < times; ++i)
-        out << piece;
-
-    return out.toString();
+    tree.writeToStream(out);
+    return out.getMemoryBlock();
 }
 
-// A blob as a host stores it: the magic number, the byte count and the XML text.
-juce::MemoryBlock blobOf(const juce::String& xml)
+juce::ValueTree nested(int levels)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt(0x21324356);
-    out.writeInt((int)xml.getNumBytesAsUTF8() + 1);
-    out.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8() + 1);
-    return out.getMemoryBlock();
+    juce::ValueTree root(norvo::HostStateKeys::ControlData);
+    auto v = root;
+
+    for (int i = 0; i < levels; ++i)
+    {
+        juce::ValueTree child("a");
+        v.appendChild(child, nullptr);
+        v = child;
+    }
+
+    return root;
+}
+
+juce::ValueTree withProperties(int count)
+{
+    juce::ValueTree v(norvo::HostStateKeys::ControlData);
+
+    for (int i = 0; i < count; ++i)
+        v.setProperty("p" + juce::String(i), i, nullptr);
+
+    return v;
+}
+
+juce::MemoryBlock withBytes(juce::MemoryBlock block, std::initializer_list<std::pair<size_t, juce::uint8>> changes)
+{
+    for (const auto& [index, byte] : changes)
+        static_cast<juce::uint8*>(block.getData())[index] = byte;
+
+    return block;
 }
 } // namespace
 
@@ -30,6 +51,19 @@ TEST(HostState, RefusedStatesSayWhyAndChangeNothing)
 {
     norvo::FrontendProcessor processor;
     const auto before = processor.getStateTree();
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    juce::MemoryBlock truncated(saved.getData(), saved.getSize() - 1);
+    juce::MemoryBlock followed(saved);
+    followed.append("x", 1);
+
+    // "ControlData", a zero, one property whose name's first byte becomes malformed UTF-8.
+    const auto badText = withBytes(bytesOf(withProperties(1)), { { 14, 0xff } });
+    // The root's child count claims two billion children.
+    auto hugeCount = bytesOf(juce::ValueTree(norvo::HostStateKeys::ControlData));
+    hugeCount.setSize(hugeCount.getSize() - 1);
+    hugeCount.append("\x04\x00\x00\x00\x7f", 5);
 
     struct Case
     {
@@ -39,11 +73,13 @@ TEST(HostState, RefusedStatesSayWhyAndChangeNothing)
     };
 
     const Case cases[] = {
-        { "10,000 levels of XML", blobOf("<ControlData>" + repeated("<a>", 10000) + repeated("</a>", 10000) + "</ControlData>"),
-          "nests deeper than 256 levels" },
-        { "200,000 attributes", blobOf("<ControlData " + repeated("x=\"1\" ", 200000) + "/>"), "more than 4096 attributes" },
-        { "malformed UTF-8", blobOf(juce::String::fromUTF8("<ControlData Version=\"\xff\"/>", 26)), "not valid UTF-8" },
-        { "another tree", blobOf("<SomethingElse/>"), "holds no ControlData tree" },
+        { "10,000 levels", bytesOf(nested(10000)), "nests deeper than 256 levels" },
+        { "5,000 properties", bytesOf(withProperties(5000)), "more than 4096 properties" },
+        { "malformed UTF-8", badText, "not valid UTF-8" },
+        { "a count beyond the data", hugeCount, "claims more than the data holds" },
+        { "truncated", truncated, "ends too early" },
+        { "bytes after the tree", followed, "bytes follow the tree" },
+        { "another tree", bytesOf(juce::ValueTree("SomethingElse")), "holds no ControlData tree" },
         { "no state at all", juce::MemoryBlock("not a state", 11), "not a state this plug-in saves" },
     };
 
@@ -54,6 +90,38 @@ TEST(HostState, RefusedStatesSayWhyAndChangeNothing)
         EXPECT_TRUE(result.getErrorMessage().contains(c.error)) << c.what << ": " << result.getErrorMessage();
         EXPECT_TRUE(processor.getStateTree().isEquivalentTo(before)) << c.what;
     }
+}
+
+TEST(HostState, SavedValuesComeBackAndMissingKeysChangeNothing)
+{
+    using namespace norvo::HostStateKeys;
+    norvo::FrontendProcessor source;
+    auto tree = source.getStateTree();
+    tree.setProperty(HostTempo, 120.0, nullptr);
+    tree.setProperty(Program, 3, nullptr);
+    tree.setProperty(MidiChannelFilterData, 1 << 2, nullptr); // channel 2 only
+
+    norvo::FrontendProcessor target;
+    auto blob = bytesOf(tree);
+    target.setStateInformation(blob.getData(), (int)blob.getSize());
+
+    auto& chain = dynamic_cast<norvo::ModulatorSynthChain&>(*target.getMainSynthChain());
+    EXPECT_EQ(target.getStateTree()[HostTempo], juce::var(120.0));
+    EXPECT_EQ(target.getProgramNumber(), 3);
+    EXPECT_TRUE(chain.getChannelFilter().isChannelEnabled(2));
+    EXPECT_FALSE(chain.getChannelFilter().isChannelEnabled(1));
+
+    // A state that names none of them keeps what the instance has.
+    blob = bytesOf(juce::ValueTree(ControlData));
+    ASSERT_TRUE(target.restoreState(blob.getData(), (int)blob.getSize()).wasOk());
+    EXPECT_EQ(target.getStateTree()[HostTempo], juce::var(120.0));
+    EXPECT_EQ(target.getProgramNumber(), 3);
+    EXPECT_EQ(target.getStateTree()[MidiChannelFilterData], juce::var(1 << 2));
+
+    // The saved form is the tree's binary stream and nothing else.
+    juce::MemoryBlock saved;
+    target.getStateInformation(saved);
+    EXPECT_TRUE(juce::ValueTree::readFromData(saved.getData(), saved.getSize()).isEquivalentTo(target.getStateTree()));
 }
 
 TEST(HostState, MutatedStatesRestoreOrAreRefused)

@@ -1,4 +1,4 @@
-#include "frontend/FrontendProcessor.h"
+#include "frontend/InstanceCreation.h"
 #include "tools/render/FileRenderer.h"
 
 #include <juce_events/juce_events.h>
@@ -62,8 +62,13 @@ int main(int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    norvo::FrontendProcessor processor;
-    norvo::render::FileRenderer renderer(processor, options);
+    juce::StringArray creationErrors;
+    auto processor = norvo::createInstance(norvo::getEmbeddedContent(), creationErrors);
+
+    for (const auto& e : creationErrors)
+        std::fprintf(stderr, "brindle-render: %s\n", e.toRawUTF8());
+
+    norvo::render::FileRenderer renderer(*processor, options);
 
     ProgressBar bar(isatty(fileno(stderr)) && isLongRender(options.input));
     renderer.setProgressCallback([&bar](double p) { bar.update(p); });

@@ -191,6 +191,10 @@ juce::uint16 KSH::addTicket() noexcept
 {
     SpinReadWriteLock::WriteScope sl(ticketLock);
 
+    // A full list records nothing more: ticket 0 tells the caller that no suspension holds.
+    if (numTickets >= maxTickets)
+        return 0;
+
     auto t = (juce::uint16)(lastTicket + 1);
 
     if (t == 0)
@@ -198,7 +202,7 @@ juce::uint16 KSH::addTicket() noexcept
 
     lastTicket = t;
     tickets[(size_t)numTickets] = t;
-    numTickets = juce::jmin(numTickets, maxTickets - 1) + 1;
+    ++numTickets;
     return t;
 }
 

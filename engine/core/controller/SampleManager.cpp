@@ -1,5 +1,8 @@
 #include "engine/core/controller/SampleManager.h"
 
+#include "engine/core/controller/MainController.h"
+#include "engine/core/debug/DebugLogger.h"
+
 #include "engine/core/processors/Processor.h"
 
 namespace norvo
@@ -57,7 +60,17 @@ void SM::stopLoadingThread(int timeoutMs)
     preloadJob.signalJobShouldExit();
     pool->signalThreadShouldExit();
     pool->notify();
-    pool->stopThread(timeoutMs);
+
+    // Stopping it by force would leave its job half done on a tree that is about to go: a
+    // thread that overruns its time is waited for.
+    if (!pool->waitForThreadToExit(timeoutMs))
+    {
+        mc.getDebugLogger().logMessage("The sample thread did not stop within " + juce::String(timeoutMs)
+                                       + " ms; waiting for it");
+        pool->waitForThreadToExit(-1);
+    }
+
+    pool->stopThread(0);
 }
 
 SM::PreloadJob::JobStatus SM::PreloadJob::runJob()

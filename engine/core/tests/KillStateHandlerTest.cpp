@@ -70,6 +70,26 @@ TEST_F(KillStateHandlerTest, TicketNumbersWrapToOneAndUnknownTicketsAreIgnored)
     EXPECT_EQ(ksh.getNumOpenTickets(), 0);
 }
 
+TEST_F(KillStateHandlerTest, AFullTicketListHandsOutZeroAndEveryRecordedTicketStillHolds)
+{
+    std::vector<juce::uint16> open;
+
+    for (int i = 0; i < KSH::maxTickets; ++i)
+        open.push_back(ksh.addTicket());
+
+    EXPECT_EQ(ksh.addTicket(), 0);
+    EXPECT_EQ(ksh.getNumOpenTickets(), KSH::maxTickets);
+
+    // The last ticket drawn before the list filled is the one that must still be recorded.
+    for (size_t i = 0; i + 1 < open.size(); ++i)
+        ksh.removeTicket(open[i]);
+
+    EXPECT_EQ(ksh.getNumOpenTickets(), 1);
+    ksh.removeTicket(open.back());
+    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
+    EXPECT_NE(ksh.addTicket(), 0);
+}
+
 TEST_F(KillStateHandlerTest, TicketsFromManyThreadsAllCloseWhileBlocksRun)
 {
     BlockFeeder feeder(mc, 4);

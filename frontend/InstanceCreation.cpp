@@ -1,0 +1,108 @@
+#include "frontend/InstanceCreation.h"
+
+#include "codec/zstd/DictionaryProviders.h"
+#include "codec/zstd/ZCompressor.h"
+#include "engine/core/util/TreeValidation.h"
+#include "engine/resources/PresetFileHelpers.h"
+
+namespace norvo
+{
+namespace
+{
+// The embedded trees are compressed at the level the exporter uses.
+template <typename Provider>
+juce::Result expandTree(const EmbeddedBytes& bytes, juce::ValueTree& tree)
+{
+    const juce::MemoryBlock block(bytes.data, bytes.size);
+    juce::MemoryBlock expanded;
+    zstd::ZCompressor<Provider> compressor;
+
+    if (auto r = compressor.expand(block, expanded); r.failed())
+        return r;
+
+    juce::String error;
+    tree = readCheckedTree(expanded.getData(), expanded.getSize(), error);
+    return tree.isValid() ? juce::Result::ok() : juce::Result::fail(error);
+}
+} // namespace
+
+const EmbeddedContent& getEmbeddedContent()
+{
+    static const EmbeddedContent content;
+    return content;
+}
+
+UnpackedContent unpackEmbeddedContent(const EmbeddedContent& content)
+{
+    UnpackedContent result;
+
+    if (!content.preset.isEmpty())
+        if (auto r = expandTree<PresetDictionaryProvider>(content.preset, result.preset); r.failed())
+        {
+            result.preset = {};
+            result.errors.add("The module tree can't be unpacked: " + r.getErrorMessage());
+        }
+
+    if (!content.externalFiles.isEmpty())
+        if (auto r = expandTree<JavascriptDictionaryProvider>(content.externalFiles, result.externalFiles); r.failed())
+        {
+            result.externalFiles = {};
+            result.errors.add("The external files can't be unpacked: " + r.getErrorMessage());
+        }
+
+    return result;
+}
+
+juce::Result installFactoryPresets(const EmbeddedBytes& userPresets, const juce::File& folder)
+{
+    // A build without factory presets leaves the folder to the first one that has them.
+    if (userPresets.isEmpty() || folder == juce::File() || folder.isDirectory())
+        return juce::Result::ok();
+
+    juce::ValueTree entries;
+
+    if (auto r = expandTree<UserPresetDictionaryProvider>(userPresets, entries); r.failed())
+        return juce::Result::fail("The factory presets can't be unpacked: " + r.getErrorMessage());
+
+    const auto temporary = folder.getSiblingFile(folder.getFileName() + ".unpacking");
+    temporary.deleteRecursively();
+
+    auto fail = [&](const juce::String& message) {
+        temporary.deleteRecursively();
+        return juce::Result::fail(message);
+    };
+
+    if (auto r = temporary.createDirectory(); r.failed())
+        return fail("The folder " + temporary.getFullPathName() + " can't be created: " + r.getErrorMessage());
+
+    if (auto r = extractUserPresets(entries, temporary); r.failed())
+            return fail("The factory presets can't be written: " + r.getErrorMessage());
+
+    if (!temporary.moveFileTo(folder))
+        return fail("The folder " + folder.getFullPathName() + " can't be created");
+
+    return juce::Result::ok();
+}
+
+std::unique_ptr<FrontendProcessor> createInstance(const EmbeddedContent& content, juce::StringArray& errors)
+{
+    auto unpacked = unpackEmbeddedContent(content);
+    errors.addArray(unpacked.errors);
+
+    if (auto r = installFactoryPresets(content.userPresets, getUserPresetDirectory()); r.failed())
+        errors.add(r.getErrorMessage());
+
+    auto processor = std::make_unique<FrontendProcessor>();
+
+    if (unpacked.preset.isValid())
+        processor->getMainSynthChain()->restoreFromValueTree(unpacked.preset);
+
+    for (const auto& e : errors)
+        processor->getDebugLogger().logMessage(e);
+
+    // The processor read its general settings with the sample check; without its samples the
+    // instance is handed over suspended.
+    processor->suspendProcessing(!processor->getFrontendHandler().areSamplesFound());
+    return processor;
+}
+} // namespace norvo
