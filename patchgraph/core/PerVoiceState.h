@@ -55,6 +55,7 @@ public:
     T& getFirst() noexcept { return states[0]; }
     const T& getFirst() const noexcept { return states[0]; }
     T& operator[] (int voice) noexcept { return states[(size_t) voice]; }
+    const T& operator[] (int voice) const noexcept { return states[(size_t) voice]; }
 
     int getLastVoiceIndex() const noexcept { return lastVoiceIndex; }
     plexo::Types::PolyHandler* getHandler() const noexcept { return handler; }

@@ -79,7 +79,7 @@ struct envelope_follower : public data::display_buffer_base<true>,
     // Audio thread.
     void process (BlockData& d) noexcept
     {
-        auto& s = states.get();
+        auto& s = states.getForAudio();
 
         if (s.isPrepared() && (d.numChannels == 1 || d.numChannels == 2))
         {
@@ -110,7 +110,7 @@ struct envelope_follower : public data::display_buffer_base<true>,
     // Audio thread.
     void processFrame (FrameData& f) noexcept
     {
-        auto& s = states.get();
+        auto& s = states.getForAudio();
 
         if (! s.isPrepared())
             return;

@@ -42,7 +42,7 @@ struct bitcrush : public polyphonic_base
 
         for (int c = 0; c < d.numChannels; ++c)
         {
-            const auto g = std::exp2 (bitDepth.get());
+            const auto g = std::exp2 (bitDepth.getForAudio());
             const auto r = 1.0f / g;
             auto* x = d.getChannel (c);
 
@@ -55,7 +55,7 @@ struct bitcrush : public polyphonic_base
     void processFrame (FrameData& f) noexcept
     {
         const auto bipolar = isBipolar.load (std::memory_order_relaxed);
-        const auto g = std::exp2 (bitDepth.get());
+        const auto g = std::exp2 (bitDepth.getForAudio());
         const auto r = 1.0f / g;
 
         for (auto& v : f)

@@ -65,7 +65,7 @@ struct haas : public polyphonic_base
         if (d.numChannels != 2)
             return;
 
-        auto& s = lines.get();
+        auto& s = lines.getForAudio();
         s.left.processBlock (d.getChannel (0), d.numSamples);
         s.right.processBlock (d.getChannel (1), d.numSamples);
     }
@@ -76,7 +76,7 @@ struct haas : public polyphonic_base
         if (f.size() != 2)
             return;
 
-        auto& s = lines.get();
+        auto& s = lines.getForAudio();
         f[0] = s.left.processSample (f[0]);
         f[1] = s.right.processSample (f[1]);
     }

@@ -39,7 +39,7 @@ struct phase_delay : public polyphonic_base
     // Audio thread.
     void process (BlockData& d) noexcept
     {
-        auto& s = states.get();
+        auto& s = states.getForAudio();
 
         for (int c = 0; c < juce::jmin (d.numChannels, maxChannels); ++c)
         {
@@ -54,7 +54,7 @@ struct phase_delay : public polyphonic_base
     // Audio thread.
     void processFrame (FrameData& f) noexcept
     {
-        auto& s = states.get();
+        auto& s = states.getForAudio();
 
         for (int c = 0; c < juce::jmin (f.size(), maxChannels); ++c)
             f[c] = tick (s.coefficient, s.memory[(size_t) c], f[c]);

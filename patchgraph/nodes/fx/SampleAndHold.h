@@ -45,7 +45,7 @@ struct sampleandhold : public polyphonic_base
         if (d.numChannels < 1 || d.numChannels > maxChannels || d.numSamples <= 0)
             return;
 
-        auto& s = states.get();
+        auto& s = states.getForAudio();
 
         if (s.countdown > d.numSamples)
         {
@@ -58,7 +58,7 @@ struct sampleandhold : public polyphonic_base
 
         for (int i = 0; i < d.numSamples; ++i)
         {
-            auto& r = states.get();
+            auto& r = states.getForAudio();
 
             if (r.countdown != 0)
             {
@@ -80,7 +80,7 @@ struct sampleandhold : public polyphonic_base
     // Audio thread.
     void processFrame (FrameData& f) noexcept
     {
-        auto& s = states.get();
+        auto& s = states.getForAudio();
         const auto n = juce::jmin (f.size(), maxChannels);
 
         if (s.countdown != 0)
