@@ -19,22 +19,9 @@ namespace
 using CB = JavascriptMidiProcessor::Callback;
 using T = NorvoEvent::Type;
 
-juce::String onNoteOn (const juce::String& code)
-{
-    return "function onNoteOn()\n{\n" + code + "\n}\n";
-}
-
 class NamespaceApiTest : public ScriptChainTest
 {
 protected:
-    juce::var eval (JavascriptProcessor& p, const juce::String& expression)
-    {
-        juce::Result r = juce::Result::ok();
-        auto v = p.getScriptEngine()->evaluate (expression, &r);
-        EXPECT_TRUE (r.wasOk()) << expression << ": " << r.getErrorMessage();
-        return v;
-    }
-
     bool consoleHas (const juce::String& text)
     {
         return brindle::test::runMessageLoopUntil ([&] {

@@ -9,11 +9,11 @@ namespace
 {
 using CB = JavascriptMidiProcessor::Callback;
 
-const juce::String onNoteOn = "function onNoteOn()\n{\n\tGlobals.notes = (Globals.notes == undefined ? 0 : Globals.notes) + 1;\n}\n";
+const juce::String countingNoteOn = "function onNoteOn()\n{\n\tGlobals.notes = (Globals.notes == undefined ? 0 : Globals.notes) + 1;\n}\n";
 
 juce::String wholeScript (const juce::String& init)
 {
-    juce::String s = init + onNoteOn;
+    juce::String s = init + countingNoteOn;
 
     for (auto* name : { "onNoteOff", "onController", "onTimer" })
         s << JavascriptProcessor::SnippetDocument (name).getEmptyText();
@@ -71,7 +71,7 @@ TEST_F (ScriptStateTest, ExportRestoreExportIsIdentical)
         first.restoreFromValueTree (v);
         ASSERT_TRUE (compile (first).r.wasOk());
 
-        EXPECT_EQ (first.getSnippet (CB::onNoteOn)->getAllContent(), onNoteOn);
+        EXPECT_EQ (first.getSnippet (CB::onNoteOn)->getAllContent(), countingNoteOn);
         const auto exported = first.exportAsValueTree();
         EXPECT_EQ (exported["Script"].toString(), stored);
 
@@ -175,7 +175,7 @@ TEST_F (ScriptStateTest, AnUnreadableScriptLeavesTheModuleUnchanged)
     embedded["Scripts/corrupt.cjs"] = Base64Text::encode ("not gzip at all", 15);
 
     auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
-    setCallbacks (p, { { CB::onInit, "Globals.init = 1;\n" }, { CB::onNoteOn, onNoteOn } });
+    setCallbacks (p, { { CB::onInit, "Globals.init = 1;\n" }, { CB::onNoteOn, countingNoteOn } });
     const auto before = p.exportAsValueTree();
 
     auto noMarker = before.createCopy();
@@ -200,7 +200,7 @@ TEST_F (ScriptStateTest, MutatedStoredScriptsRestoreOrChangeNothing)
     ASSERT_TRUE (Base64Text::decode (packed, packedBytes));
 
     auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
-    setCallbacks (p, { { CB::onInit, "Globals.init = 1;\n" }, { CB::onNoteOn, onNoteOn } });
+    setCallbacks (p, { { CB::onInit, "Globals.init = 1;\n" }, { CB::onNoteOn, countingNoteOn } });
     brindle::test::Mutator mutator (57);
 
     for (int i = brindle::test::fuzzIterations (300); --i >= 0;)

@@ -17,6 +17,14 @@ ScriptChainTest::~ScriptChainTest()
         t->stopAndFlush();
 }
 
+juce::var ScriptChainTest::eval (JavascriptProcessor& p, const juce::String& expression)
+{
+    juce::Result r = juce::Result::ok();
+    auto v = p.getScriptEngine()->evaluate (expression, &r);
+    EXPECT_TRUE (r.wasOk()) << expression << ": " << r.getErrorMessage();
+    return v;
+}
+
 juce::var ScriptChainTest::evaluateWith (JavascriptProcessor& p, const juce::var& object, const juce::String& expression)
 {
     auto* engine = p.getScriptEngine();

@@ -20,6 +20,12 @@ public:
     // Evaluates the expression in the script's engine with the object reachable as "h".
     static juce::var evaluateWith (JavascriptProcessor& p, const juce::var& object, const juce::String& expression);
 
+    // Evaluates the expression in the script's engine; a failure fails the test.
+    static juce::var eval (JavascriptProcessor& p, const juce::String& expression);
+
+    // An onNoteOn callback text around the code.
+    static juce::String onNoteOn (const juce::String& code) { return "function onNoteOn()\n{\n" + code + "\n}\n"; }
+
 protected:
     ScriptChainTest();
     ~ScriptChainTest() override;

@@ -44,14 +44,6 @@ protected:
         addByType (MidiTypeIds::MidiPlayer);
     }
 
-    juce::var eval (JavascriptMidiProcessor& p, const juce::String& code)
-    {
-        juce::Result r = juce::Result::ok();
-        auto v = p.getScriptEngine()->evaluate (code, &r);
-        EXPECT_TRUE (r.wasOk()) << code << ": " << r.getErrorMessage();
-        return v;
-    }
-
     ModulatorSynth* child = nullptr;
     Modulator* velocity = nullptr;
     Modulator* pitch = nullptr;

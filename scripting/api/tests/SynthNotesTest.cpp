@@ -20,22 +20,9 @@ namespace
 using CB = JavascriptMidiProcessor::Callback;
 using T = NorvoEvent::Type;
 
-juce::String onNoteOn (const juce::String& code)
-{
-    return "function onNoteOn()\n{\n" + code + "\n}\n";
-}
-
 class SynthNotesTest : public ScriptChainTest
 {
 protected:
-    juce::var eval (JavascriptMidiProcessor& p, const juce::String& code)
-    {
-        juce::Result r = juce::Result::ok();
-        auto v = p.getScriptEngine()->evaluate (code, &r);
-        EXPECT_TRUE (r.wasOk()) << code << ": " << r.getErrorMessage();
-        return v;
-    }
-
     // The pending artificial events of the master chain, in buffer order.
     std::vector<NorvoEvent> pending()
     {
