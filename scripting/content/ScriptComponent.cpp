@@ -333,8 +333,8 @@ Content::ScriptComponent::~ScriptComponent()
     }
 
     if (const int slot = automationSlot.exchange (-1); slot >= 0)
-        if (auto* source = dynamic_cast<CustomAutomationSlotSource*> (getAutomationModel()))
-            source->removeSlotValueListener (slot, &automationListener);
+        if (auto* model = getAutomationModel())
+            model->removeSlotValueListener (slot, &automationListener);
 
     masterReference.clear();
     cableConnection.reset();

@@ -290,7 +290,7 @@ private:
     };
 
     // Hears the values of the custom automation slot that "automationID" names.
-    struct AutomationListener : public CustomAutomationSlotSource::ValueListener
+    struct AutomationListener : public CustomAutomationModel::ValueListener
     {
         explicit AutomationListener (ScriptComponent& c) : component (c) {}
         void customAutomationValueChanged (int, float v) override { component.setValue ((double) v); }
@@ -341,7 +341,7 @@ private:
 
     std::atomic<int> automationSlot { -1 };
     AutomationListener automationListener { *this };
-    bool waitsForAutomationSlots = false;
+    bool followsSlotAnnouncements = false;
 
     std::unique_ptr<GlobalCableConnection> cableConnection;
 
