@@ -1,5 +1,8 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "scripting/api/AudioRenderer.h"
+#include "scripting/api/ScriptingApiEngine_Preview.h"
+
 #include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TempoSyncer.h"
@@ -93,6 +96,8 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getDspNetworkReference", 2, [] (ApiClass& c, A a) -> juce::var {
         return self (c).getDspNetworkReference (a[0].toString(), a[1].toString());
     });
+    addFunction ("renderAudio", 2, [] (ApiClass& c, A a) -> juce::var { self (c).renderAudio (a[0], a[1]); return {}; });
+    addFunction ("playBuffer", 3, [] (ApiClass& c, A a) -> juce::var { self (c).playBuffer (a[0], a[1], (double) a[2]); return {}; });
 }
 
 Engine::~Engine() = default;

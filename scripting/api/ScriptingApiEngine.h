@@ -3,8 +3,11 @@
 #include "scripting/engine/ApiClass.h"
 #include "scripting/engine/ScriptingObject.h"
 
+#include <memory>
+
 namespace norvo
 {
+class AudioRenderer;
 class MainController;
 
 namespace ScriptingApi
@@ -72,6 +75,17 @@ public:
         no module has one. */
     juce::var getDspNetworkReference (const juce::String& processorId, const juce::String& id) const;
 
+    /** Renders the message holders of the array offline and reports { channels, finished,
+        progress } to the function; a new render stops the previous one. Nothing is rendered
+        (and the function never called) without events or before the master chain is prepared. */
+    void renderAudio (const juce::var& events, const juce::var& callback);
+
+    /** Plays a float buffer, or an array of one or two, through the instance's preview and
+        reports (playing, progress) to the function. A rate of 0 or less is the master chain's. */
+    void playBuffer (const juce::var& buffers, const juce::var& callback, double sampleRate);
+
+    class PreviewHandler;
+
 private:
     MainController* getMainController() const;
 
@@ -85,6 +99,9 @@ private:
     double getSamplesPerQuarter (double bpm) const;
 
     void showOverlay (int state, const juce::String& message);
+
+    std::unique_ptr<PreviewHandler> previewHandler;
+    std::unique_ptr<AudioRenderer> currentRenderer;
 };
 } // namespace ScriptingApi
 } // namespace norvo
