@@ -9,6 +9,7 @@ namespace norvo
 {
 class AudioRenderer;
 class MainController;
+class NorvoJavascriptEngine;
 
 namespace ScriptingApi
 {
@@ -68,6 +69,10 @@ public:
     void showErrorMessage (const juce::String& message, bool isCritical);
     void showMessage (const juce::String& message);
 
+    /** A new factory of fixed-layout objects for the layout the description gives; a bad
+        description still gives one, whose error text says why it makes nothing. */
+    juce::var createFixObjectFactory (const juce::var& layoutData);
+
     /** The owning module's network of that id, made when missing; it becomes the active one. */
     juce::var createDspNetwork (const juce::String& id);
 
@@ -88,6 +93,9 @@ public:
 
 private:
     MainController* getMainController() const;
+
+    // The engine of the owning script module, for the callbacks the methods keep.
+    NorvoJavascriptEngine* getScriptEngine() const;
 
     // The tempo of the last block, 120 while it is not positive.
     double getTempo() const;

@@ -2,20 +2,10 @@
 
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/AudioRenderer.h"
-#include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 
 namespace norvo::ScriptingApi
 {
-namespace
-{
-NorvoJavascriptEngine* getScriptEngineOf (Processor* p)
-{
-    auto* jp = dynamic_cast<JavascriptProcessor*> (p);
-    return jp != nullptr ? jp->getScriptEngine() : nullptr;
-}
-} // namespace
-
 void Engine::renderAudio (const juce::var& events, const juce::var& callback)
 {
     auto* mc = getMainController();
@@ -23,7 +13,7 @@ void Engine::renderAudio (const juce::var& events, const juce::var& callback)
     if (mc == nullptr)
         return;
 
-    auto renderer = std::make_unique<AudioRenderer> (*mc, getOwningProcessor(), getScriptEngineOf (getOwningProcessor()), callback);
+    auto renderer = std::make_unique<AudioRenderer> (*mc, getOwningProcessor(), getScriptEngine(), callback);
 
     if (auto* list = events.getArray())
     {
@@ -64,7 +54,7 @@ void Engine::playBuffer (const juce::var& buffers, const juce::var& callback, do
 
     mc->stopBufferToPlay();
 
-    auto job = std::make_unique<PreviewHandler::Job> (*mc, getOwningProcessor(), getScriptEngineOf (getOwningProcessor()), callback, sampleRate);
+    auto job = std::make_unique<PreviewHandler::Job> (*mc, getOwningProcessor(), getScriptEngine(), callback, sampleRate);
 
     if (job->setChannels (buffers))
         previewHandler->play (std::move (job));

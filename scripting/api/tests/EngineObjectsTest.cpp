@@ -9,10 +9,10 @@ namespace norvo::test
 {
 namespace
 {
-class EngineAudioTest : public ScriptChainTest
+class EngineObjectsTest : public ScriptChainTest
 {
 protected:
-    EngineAudioTest()
+    EngineObjectsTest()
     {
         mc.prepareToPlay (44100.0, 512);
         run ({});
@@ -39,7 +39,7 @@ protected:
         return e;
     }
 
-    // Runs the statements as the script's onInit (a script effect has buffers).
+    // Runs the statements as the onInit of a script effect (which has buffers).
     void run (const juce::String& code)
     {
         script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Globals.calls = 0;\n" + code);
@@ -54,7 +54,7 @@ const char* const reportRender = "Engine.renderAudio(h, function(r) { Globals.ca
                                  "Globals.progress = r.progress; Globals.numChannels = r.channels.length; "
                                  "Globals.length = r.channels[0].length; });";
 
-TEST_F (EngineAudioTest, RenderAudioReportsUntilTheRenderedChannelsAreFinished)
+TEST_F (EngineObjectsTest, RenderAudioReportsUntilTheRenderedChannelsAreFinished)
 {
     evaluateWith (*script, holders ({ noteOnAt (44100) }), reportRender);
 
@@ -65,7 +65,7 @@ TEST_F (EngineAudioTest, RenderAudioReportsUntilTheRenderedChannelsAreFinished)
     EXPECT_EQ ((int) global ("length"), 44100);
 }
 
-TEST_F (EngineAudioTest, RenderAudioWithoutEventHoldersNeverCallsBack)
+TEST_F (EngineObjectsTest, RenderAudioWithoutEventHoldersNeverCallsBack)
 {
     for (const char* events : { "[]", "[1, \"note\"]", "5" })
     {
@@ -77,7 +77,7 @@ TEST_F (EngineAudioTest, RenderAudioWithoutEventHoldersNeverCallsBack)
     EXPECT_EQ ((int) global ("calls"), 0);
 }
 
-TEST_F (EngineAudioTest, AFullEventBufferGetsNoEmptyFollower)
+TEST_F (EngineObjectsTest, AFullEventBufferGetsNoEmptyFollower)
 {
     // 256 events fill exactly one buffer: a trailing empty one would end the render before it
     // started.
@@ -91,10 +91,23 @@ TEST_F (EngineAudioTest, AFullEventBufferGetsNoEmptyFollower)
     EXPECT_EQ ((int) global ("length"), 4 * NorvoEventBuffer::bufferSize);
 }
 
+TEST_F (EngineObjectsTest, FixObjectFactoriesComeFromTheirDescription)
+{
+    run ("const f = Engine.createFixObjectFactory({ a: 1, b: [0.5, 1.5, 2.5], c: true });\n"
+         "Globals.madeObject = isDefined(f.create());\n"
+         "const t = Engine.createFixObjectFactory({ t: \"x\" });\n"
+         "Globals.textMember = isDefined(t.create());\n"
+         "Globals.newEachCall = Engine.createFixObjectFactory({ a: 1 }) != Engine.createFixObjectFactory({ a: 1 });");
+
+    EXPECT_TRUE ((bool) global ("madeObject"));
+    EXPECT_FALSE ((bool) global ("textMember")) << "a factory whose layout failed makes nothing";
+    EXPECT_TRUE ((bool) global ("newEachCall"));
+}
+
 //==============================================================================
 const char* const reportPreview = "function(playing, progress) { Globals.calls += 1; Globals.playing = playing; Globals.progress = progress; }";
 
-TEST_F (EngineAudioTest, PlayBufferPlaysAMonoBufferOnBothSidesUntilThePreviewEnds)
+TEST_F (EngineObjectsTest, PlayBufferPlaysAMonoBufferOnBothSidesUntilThePreviewEnds)
 {
     run (juce::String ("var b = Buffer.create(100);\nfor (i = 0; i < 100; i++) b[i] = i * 0.01;\nEngine.playBuffer(b, ") + reportPreview + ", 0);");
 
@@ -121,7 +134,7 @@ TEST_F (EngineAudioTest, PlayBufferPlaysAMonoBufferOnBothSidesUntilThePreviewEnd
     EXPECT_EQ ((int) global ("calls"), calls) << "the reports stop with the end";
 }
 
-TEST_F (EngineAudioTest, PlayBufferTakesLeftAndRightFromAnArrayAndNeverReadsPastAShortBuffer)
+TEST_F (EngineObjectsTest, PlayBufferTakesLeftAndRightFromAnArrayAndNeverReadsPastAShortBuffer)
 {
     run (juce::String ("var l = Buffer.create(64);\nl << 0.5;\nvar r = Buffer.create(16);\nr << 0.25;\n"
                        "Engine.playBuffer([l, 7, r, Buffer.create(64)], ")
@@ -135,7 +148,7 @@ TEST_F (EngineAudioTest, PlayBufferTakesLeftAndRightFromAnArrayAndNeverReadsPast
     EXPECT_DOUBLE_EQ (mc.getPreviewRateRatio(), 0.5);
 }
 
-TEST_F (EngineAudioTest, PlayBufferWithoutAUsableBufferPlaysAndCallsNothing)
+TEST_F (EngineObjectsTest, PlayBufferWithoutAUsableBufferPlaysAndCallsNothing)
 {
     run (juce::String ("Engine.playBuffer([], ") + reportPreview + ", 0);\nEngine.playBuffer(Buffer.create(0), " + reportPreview + ", 0);");
 
