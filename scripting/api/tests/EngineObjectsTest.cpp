@@ -5,6 +5,8 @@
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "tests/support/MessageLoop.h"
 
+#include <cmath>
+
 namespace norvo::test
 {
 namespace
@@ -102,6 +104,22 @@ TEST_F (EngineObjectsTest, FixObjectFactoriesComeFromTheirDescription)
     EXPECT_TRUE ((bool) global ("madeObject"));
     EXPECT_FALSE ((bool) global ("textMember")) << "a factory whose layout failed makes nothing";
     EXPECT_TRUE ((bool) global ("newEachCall"));
+}
+
+TEST_F (EngineObjectsTest, ScriptsReachTheCoreModulesThroughLibraries)
+{
+    run ("const core = Libraries.load(\"core\", \"\");\n"
+         "Globals.numModules = core.getModuleList().length;\n"
+         "Globals.list = Libraries.list();\n"
+         "const sine = core.createModule(\"sine\");\n"
+         "sine.prepareToPlay(44100.0, 64);\n"
+         "const b = Buffer.create(64);\n"
+         "sine.processBlock(b);\n"
+         "Globals.second = b[1];");
+
+    EXPECT_EQ ((int) global ("numModules"), 12);
+    EXPECT_TRUE (global ("list").toString().startsWith ("Available static libraries: \ncore\n"));
+    EXPECT_NEAR ((double) global ("second"), std::sin (juce::MathConstants<double>::twoPi * 220.0 / 44100.0), 1.0e-6);
 }
 
 //==============================================================================
