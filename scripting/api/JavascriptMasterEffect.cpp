@@ -66,6 +66,7 @@ void JavascriptMasterEffect::registerApiClasses()
     scriptEngine->registerApiClass (new ScriptingApi::Console (this));
     scriptEngine->registerApiClass (new ScriptingApi::Threads (this, scriptEngine.get()));
     scriptEngine->registerNativeObject ("Buffer", juce::var (new VariantBuffer::Factory()));
+    registerLibraryLoader (*this);
 }
 
 void JavascriptMasterEffect::postCompileCallback()
