@@ -133,9 +133,15 @@ void Content::ScriptPanel::deactivateDefaultProperties()
 juce::StringArray Content::ScriptPanel::getOptionsFor (const juce::Identifier& id) const
 {
     if (id == ContentKeys::allowCallbacks)
-        return { "No Callbacks", "Context Menu", "Clicks Only", "Clicks & Hover", "Clicks, Hover & Dragging", "All Callbacks" };
+        return getMouseCallbackLevels();
 
     return ScriptComponent::getOptionsFor (id);
+}
+
+const juce::StringArray& Content::ScriptPanel::getMouseCallbackLevels()
+{
+    static const juce::StringArray levels { "No Callbacks", "Context Menu", "Clicks Only", "Clicks & Hover", "Clicks, Hover & Dragging", "All Callbacks" };
+    return levels;
 }
 
 void Content::ScriptPanel::resetValueToDefault()

@@ -35,6 +35,9 @@ public:
     bool keepsTextValues() const override { return true; }
     void deactivateDefaultProperties() override;
     juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
+
+    /** The mouse-callback levels of "allowCallbacks", from "No Callbacks" to "All Callbacks". */
+    static const juce::StringArray& getMouseCallbackLevels();
     void resetValueToDefault() override;
     void resetCallbacks() override;
     void preRecompileCallback() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/resources/tests/PoolTestSupport.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
@@ -56,5 +57,35 @@ protected:
 
     // Waits for a console line that contains the text.
     bool consoleShows (const juce::String& text, int timeoutMs = 2000);
+};
+
+// An instance whose project folder holds the resource pools.
+class PooledController : public SynthTestController,
+                         public ResourceHost
+{
+public:
+    ~PooledController() override { root.deleteRecursively(); }
+    FileHandlerBase* getProjectFileHandler() override { return &project; }
+
+    juce::File root { juce::File::createTempFile ("content-pools") };
+    brindle::test::TestFileHandler project { *this, root };
+};
+
+// Interface scripts of the built-in component types on an instance with pools.
+class PooledContentTest : public ::testing::Test
+{
+protected:
+    PooledContentTest();
+    ~PooledContentTest() override;
+
+    // A script processor with this onInit text, compiled.
+    JavascriptMidiProcessor& addInterface (const juce::String& onInit);
+
+    // A PNG of one colour in the project's image folder; its full path, quoted for a script.
+    juce::String writeImage (const juce::String& fileName, int width, int height, juce::Colour colour);
+
+    static ScriptingApi::Content::ScriptComponent* component (JavascriptMidiProcessor& p, const char* name);
+
+    PooledController mc;
 };
 } // namespace norvo::test
