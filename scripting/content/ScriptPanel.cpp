@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptPanel.h"
 
 #include "engine/modules/control/MacroControlledObject.h"
+#include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptComponentTypes.h"
 
 #include <cmath>
@@ -117,6 +118,7 @@ Content::ScriptPanel::~ScriptPanel()
     loadingCallback.reset();
     mouseRoutine.reset();
     paintRoutine = juce::var();
+    unloadAllImages();
 
     if (listensToPreload && getContent() != nullptr)
         sampleManagerOf (*getContent()).removePreloadListener (this);
@@ -253,6 +255,127 @@ void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, con
 }
 
 //==============================================================================
+void Content::ScriptPanel::loadImage (const juce::String& referenceText, const juce::String& prettyName)
+{
+    auto* c = getContent();
+
+    if (c == nullptr)
+        return;
+
+    const auto ref = ContentImagePool::makeReference (*c, referenceText);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (imageLock);
+
+        for (const auto& e : loadedImages)
+            if (e.prettyName == prettyName && e.image && e.image.getRef() == ref)
+                return;
+    }
+
+    auto entry = ContentImagePool::load (*c, ref);
+
+    if (! entry)
+    {
+        c->reportScriptError ("Image " + referenceText + " not found. ");
+        return;
+    }
+
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+
+    for (auto& e : loadedImages)
+    {
+        if (e.prettyName == prettyName)
+        {
+            // The old handle leaves with `entry`, after the lock is gone.
+            std::swap (e.image, entry);
+            return;
+        }
+    }
+
+    loadedImages.push_back ({ std::move (entry), prettyName });
+}
+
+void Content::ScriptPanel::unloadAllImages()
+{
+    std::vector<LoadedImage> released;
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+    released.swap (loadedImages);
+}
+
+bool Content::ScriptPanel::isImageLoaded (const juce::String& prettyName) const
+{
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+
+    for (const auto& e : loadedImages)
+        if (e.prettyName == prettyName)
+            return true;
+
+    return false;
+}
+
+juce::Image Content::ScriptPanel::getLoadedImage (const juce::String& prettyName) const
+{
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+
+    for (const auto& e : loadedImages)
+        if (e.prettyName == prettyName)
+            if (auto* data = e.image.getData())
+                return *data;
+
+    return {};
+}
+
+void Content::ScriptPanel::setImage (const juce::String& prettyName, int xOffset, int yOffset)
+{
+    paintRoutine = juce::var();
+    usesFixedImage = true;
+
+    const auto image = getLoadedImage (prettyName);
+    const double w = (double) getScriptObjectProperty (ContentKeys::width);
+    const double h = (double) getScriptObjectProperty (ContentKeys::height);
+    juce::Rectangle<int> slice;
+
+    if (xOffset != 0 && yOffset != 0)
+    {
+        if (auto* c = getContent())
+            c->reportScriptError ("Can't offset both dimensions. Either x or y must be 0");
+    }
+    else if (image.isValid() && w > 0.0 && h > 0.0)
+    {
+        // The strip has the panel's proportions; a panel without area has none.
+        const double ratio = h / w;
+
+        if (xOffset == 0)
+        {
+            const int stripHeight = (int) (ratio * image.getWidth());
+            slice = { 0, std::min (yOffset, image.getHeight() - stripHeight), image.getWidth(), stripHeight };
+        }
+        else
+        {
+            const int stripWidth = (int) (image.getHeight() / ratio);
+            slice = { std::min (xOffset, image.getWidth() - stripWidth), 0, stripWidth, image.getHeight() };
+        }
+
+        slice = slice.getIntersection (image.getBounds());
+    }
+
+    auto strip = slice.isEmpty() ? juce::Image() : image.getClippedImage (slice);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (imageLock);
+        std::swap (fixedImage, strip);
+    }
+
+    repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+}
+
+juce::Image Content::ScriptPanel::getFixedImage() const
+{
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+    return fixedImage;
+}
+
+//==============================================================================
 juce::ReferenceCountedArray<Content::ScriptPanel> Content::ScriptPanel::getChildPanels() const
 {
     const juce::SpinLock::ScopedLockType sl (childLock);
@@ -379,6 +502,19 @@ void Content::ScriptPanel::registerPanelMethods()
 
         return juce::var();
     });
+    add ("setImage", [] (ScriptPanel& p, const Args& a) {
+        p.setImage (arg (a, 0).toString(), (int) arg (a, 1), (int) arg (a, 2));
+        return juce::var();
+    });
+    add ("loadImage", [] (ScriptPanel& p, const Args& a) {
+        p.loadImage (arg (a, 0).toString(), arg (a, 1).toString());
+        return juce::var();
+    });
+    add ("unloadAllImages", [] (ScriptPanel& p, const Args&) {
+        p.unloadAllImages();
+        return juce::var();
+    });
+    add ("isImageLoaded", [] (ScriptPanel& p, const Args& a) { return juce::var (p.isImageLoaded (arg (a, 0).toString())); });
     add ("setMouseCallback", [] (ScriptPanel& p, const Args& a) {
         p.mouseRoutine = p.makeHolder (arg (a, 0), 1, "mouseCallback", true);
         return juce::var();

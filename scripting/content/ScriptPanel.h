@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/updates/SuspendableTimer.h"
+#include "engine/resources/SharedPoolBase.h"
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/content/ScriptComponent.h"
 
@@ -56,6 +57,24 @@ public:
 
     const juce::var& getPaintRoutine() const noexcept { return paintRoutine; }
     bool isUsingFixedImage() const noexcept { return usesFixedImage; }
+
+    /** Adds the pooled image under the pretty name; the same name again with the same reference
+        changes nothing, with another reference the name gets that image. A reference the pools
+        cannot find is reported and changes nothing. */
+    void loadImage (const juce::String& referenceText, const juce::String& prettyName);
+    void unloadAllImages();
+    bool isImageLoaded (const juce::String& prettyName) const;
+
+    /** The image loaded under the pretty name, or a null image. Any thread. */
+    juce::Image getLoadedImage (const juce::String& prettyName) const;
+
+    /** Shows one strip of a loaded image instead of the paint routine: the strip has the panel's
+        proportions and starts at the offset (clamped to the image's end) along the film strip's
+        one direction. Both offsets set, an unknown name or a panel without area show nothing. */
+    void setImage (const juce::String& prettyName, int xOffset, int yOffset);
+
+    /** The strip setImage cut out (null when it shows nothing). Any thread. */
+    juce::Image getFixedImage() const;
 
     bool isShownAsPopup() const noexcept { return shownAsPopup.load(); }
     void setShownAsPopup (bool shouldBeShown);
@@ -119,6 +138,18 @@ private:
     mutable juce::SpinLock childLock;
     juce::ReferenceCountedArray<ScriptPanel> childPanels;
     bool childPanel = false;
+
+    struct LoadedImage
+    {
+        ImagePool::ManagedEntryPtr image;
+        juce::String prettyName;
+    };
+
+    // Views read the images while the script changes them: the lock guards only moves of
+    // handles, what they let go of is released outside it.
+    mutable juce::SpinLock imageLock;
+    std::vector<LoadedImage> loadedImages;
+    juce::Image fixedImage;
 
     juce::DynamicObject::Ptr dataObject;
     RepaintNotifier repaintNotifier;

@@ -41,7 +41,7 @@ TestComponent* ContentTest::testComponent (JavascriptMidiProcessor& p, const cha
     return dynamic_cast<TestComponent*> (component (p, name));
 }
 
-bool ContentTest::consoleShows (const juce::String& text, int timeoutMs)
+bool consoleContains (MainController& mc, const juce::String& text, int timeoutMs)
 {
     return brindle::test::runMessageLoopUntil ([&] {
         for (const auto& m : mc.getConsoleHandler().getHistory())
@@ -80,10 +80,15 @@ JavascriptMidiProcessor& PooledContentTest::addInterface (const juce::String& on
     return *p;
 }
 
-juce::String PooledContentTest::writeImage (const juce::String& fileName, int width, int height, juce::Colour colour)
+juce::Image PooledContentTest::filledImage (int width, int height, juce::Colour colour)
 {
     juce::Image image (juce::Image::ARGB, width, height, false);
     image.clear (image.getBounds(), colour);
+    return image;
+}
+
+juce::String PooledContentTest::writeImage (const juce::String& fileName, const juce::Image& image)
+{
     const auto file = mc.project.getSubDirectory (FileHandlerBase::Images).getChildFile (fileName);
     file.deleteFile();
     juce::FileOutputStream out (file);

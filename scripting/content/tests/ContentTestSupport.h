@@ -40,6 +40,9 @@ public:
     int numPreRecompileCalls = 0;
 };
 
+// Waits for a console line of the instance that contains the text.
+bool consoleContains (MainController& mc, const juce::String& text, int timeoutMs = 2000);
+
 // Script processors with an interface of the built-in component types.
 class ContentTest : public ScriptChainTest
 {
@@ -55,8 +58,7 @@ protected:
     static ScriptingApi::Content::ScriptComponent* component (JavascriptMidiProcessor& p, const char* name);
     static TestComponent* testComponent (JavascriptMidiProcessor& p, const char* name);
 
-    // Waits for a console line that contains the text.
-    bool consoleShows (const juce::String& text, int timeoutMs = 2000);
+    bool consoleShows (const juce::String& text, int timeoutMs = 2000) { return consoleContains (mc, text, timeoutMs); }
 };
 
 // An instance whose project folder holds the resource pools.
@@ -81,10 +83,14 @@ protected:
     // A script processor with this onInit text, compiled.
     JavascriptMidiProcessor& addInterface (const juce::String& onInit);
 
-    // A PNG of one colour in the project's image folder; its full path, quoted for a script.
-    juce::String writeImage (const juce::String& fileName, int width, int height, juce::Colour colour);
+    // The image as a PNG in the project's image folder; its full path, quoted for a script.
+    juce::String writeImage (const juce::String& fileName, const juce::Image& image);
+    static juce::Image filledImage (int width, int height, juce::Colour colour);
+
+    bool consoleShows (const juce::String& text) { return consoleContains (mc, text); }
 
     static ScriptingApi::Content::ScriptComponent* component (JavascriptMidiProcessor& p, const char* name);
+    static juce::var eval (JavascriptProcessor& p, const juce::String& expression) { return ScriptChainTest::eval (p, expression); }
 
     PooledController mc;
 };

@@ -51,7 +51,7 @@ TEST_F (ImageTest, ANewImageShowsThePlaceholder)
 // keeps the old one while the pool holds it, a missing file shows the placeholder.
 TEST_F (ImageTest, ShowsThePoolImageAndItsBlendedForm)
 {
-    const auto file = writeImage ("red.png", 8, 4, juce::Colour (0xFFC02010));
+    const auto file = writeImage ("red.png", filledImage (8, 4, juce::Colour (0xFFC02010)));
     auto& p = addInterface ("const img = Content.addImage(\"Img\", 0, 0);\nimg.set(\"fileName\", " + file + ");\n"
                             "const other = Content.addImage(\"Other\", 0, 0);\nother.setImageFile(\"{PROJECT_FOLDER}none.png\", 12);\n");
     auto* img = image (p, "Img");
