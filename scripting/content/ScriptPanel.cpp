@@ -153,6 +153,15 @@ void Content::ScriptPanel::resetValueToDefault()
     repaint();
 }
 
+void Content::ScriptPanel::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+{
+    ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, newValue);
+
+    if (id == ContentKeys::width || id == ContentKeys::height)
+        if (auto a = getAnimation())
+            a->setSize ((int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height));
+}
+
 void Content::ScriptPanel::resetCallbacks()
 {
     ScriptComponent::resetCallbacks();
@@ -252,6 +261,107 @@ void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, con
     }
 
     c->getMainController()->getControlUndoManager()->perform (action.release());
+}
+
+//==============================================================================
+void Content::ScriptPanel::setAnimation (const juce::String& jsonText)
+{
+    std::shared_ptr<RLottieAnimation> newAnimation;
+    auto* c = getContent();
+
+    if (jsonText.isNotEmpty() && c != nullptr && c->getMainController() != nullptr)
+    {
+        auto manager = c->getMainController()->getRLottieManager();
+        newAnimation = std::make_shared<RLottieAnimation> (manager.get(), jsonText);
+
+        if (newAnimation->isLoaded())
+        {
+            newAnimation->setScaleFactor (2.0f);
+            newAnimation->setSize ((int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height));
+        }
+        else
+        {
+            c->reportScriptError (getName().toString() + ": the animation data is no Lottie animation");
+            newAnimation.reset();
+        }
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (animationLock);
+        std::swap (animation, newAnimation);
+    }
+
+    if (animation != nullptr)
+    {
+        animation->setFrame (0);
+        updateAnimationData();
+        repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+    }
+
+    callAnimationListeners ([] (AnimationListener& l) { l.animationChanged(); });
+}
+
+void Content::ScriptPanel::setAnimationFrame (int frame)
+{
+    if (auto a = getAnimation())
+    {
+        a->setFrame (frame);
+        updateAnimationData();
+        repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+    }
+}
+
+juce::var Content::ScriptPanel::getAnimationData()
+{
+    updateAnimationData();
+    return animationData;
+}
+
+void Content::ScriptPanel::updateAnimationData()
+{
+    if (! animationData.isObject())
+        animationData = new juce::DynamicObject();
+
+    const auto a = getAnimation();
+    auto* d = animationData.getDynamicObject();
+    d->setProperty ("active", a != nullptr && a->isValid());
+    d->setProperty ("currentFrame", a != nullptr ? a->getCurrentFrame() : 0);
+    d->setProperty ("numFrames", a != nullptr ? a->getNumFrames() : 0);
+    d->setProperty ("frameRate", a != nullptr ? a->getFrameRate() : 0.0);
+}
+
+std::shared_ptr<RLottieAnimation> Content::ScriptPanel::getAnimation() const
+{
+    const juce::SpinLock::ScopedLockType sl (animationLock);
+    return animation;
+}
+
+void Content::ScriptPanel::addAnimationListener (AnimationListener* l)
+{
+    const juce::SpinLock::ScopedLockType sl (animationLock);
+    animationListeners.addIfNotAlreadyThere (l);
+}
+
+void Content::ScriptPanel::removeAnimationListener (AnimationListener* l)
+{
+    const juce::SpinLock::ScopedLockType sl (animationLock);
+    animationListeners.removeAllInstancesOf (l);
+    animationListeners.removeAllInstancesOf (nullptr);
+}
+
+template <typename F>
+void Content::ScriptPanel::callAnimationListeners (F&& f)
+{
+    juce::Array<juce::WeakReference<AnimationListener>> listeners;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (animationLock);
+        listeners = animationListeners;
+    }
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            f (*listener);
 }
 
 //==============================================================================
@@ -500,6 +610,7 @@ void Content::ScriptPanel::registerPanelMethods()
         if (auto* c = p.getContent(); c != nullptr && ! c->allowComponentCreation && p.paintRoutine.isMethod())
             p.repaint();
 
+        p.callAnimationListeners ([] (AnimationListener& l) { l.paintRoutineChanged(); });
         return juce::var();
     });
     add ("setImage", [] (ScriptPanel& p, const Args& a) {
@@ -584,6 +695,15 @@ void Content::ScriptPanel::registerPanelMethods()
 
         return juce::var (list);
     });
+    add ("setAnimation", [] (ScriptPanel& p, const Args& a) {
+        p.setAnimation (arg (a, 0).toString());
+        return juce::var();
+    });
+    add ("setAnimationFrame", [] (ScriptPanel& p, const Args& a) {
+        p.setAnimationFrame ((int) arg (a, 0));
+        return juce::var();
+    });
+    add ("getAnimationData", [] (ScriptPanel& p, const Args&) { return p.getAnimationData(); });
     add ("setMouseCursor", [] (ScriptPanel& p, const Args& a) {
         p.setMouseCursor (arg (a, 0).toString());
         return juce::var();

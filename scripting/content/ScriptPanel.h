@@ -5,6 +5,7 @@
 #include "engine/resources/SharedPoolBase.h"
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/content/ScriptComponent.h"
+#include "ui/toolkit/RLottieAnimation.h"
 
 namespace norvo::ScriptingApi
 {
@@ -28,6 +29,19 @@ public:
         juce::Point<float> hitPoint;
     };
 
+    /** The views that show the animation or the paint routine's drawing; told on the thread
+        that set them. */
+    class AnimationListener
+    {
+    public:
+        virtual ~AnimationListener() = default;
+        virtual void animationChanged() = 0;
+        virtual void paintRoutineChanged() = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (AnimationListener)
+    };
+
     ScriptPanel (Content& owner, const juce::Identifier& name, int x, int y);
     ~ScriptPanel() override;
 
@@ -40,6 +54,7 @@ public:
     /** The mouse-callback levels of "allowCallbacks", from "No Callbacks" to "All Callbacks". */
     static const juce::StringArray& getMouseCallbackLevels();
     void resetValueToDefault() override;
+    void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
     void resetCallbacks() override;
     void preRecompileCallback() override;
 
@@ -84,6 +99,23 @@ public:
     const juce::var& getDragBounds() const noexcept { return dragBounds; }
     const juce::String& getFileDropLevel() const noexcept { return fileDropLevelName; }
     const juce::String& getFileDropExtensions() const noexcept { return fileDropExtensions; }
+
+    /** A Lottie animation text replaces the animation (at the panel's size, scale 2, frame 0);
+        an empty text removes it. A text that is no animation is reported and leaves none. The
+        listeners hear of it either way. */
+    void setAnimation (const juce::String& jsonText);
+
+    /** Below 0 gives frame 0, past the end the number of frames; nothing without animation. */
+    void setAnimationFrame (int frame);
+
+    /** "active", "currentFrame", "numFrames" and "frameRate", refreshed; one object reused. */
+    juce::var getAnimationData();
+
+    /** Any thread: the animation a view renders, kept alive while it does; null without one. */
+    std::shared_ptr<RLottieAnimation> getAnimation() const;
+
+    void addAnimationListener (AnimationListener* l);
+    void removeAnimationListener (AnimationListener* l);
 
     const MouseCursorInfo& getMouseCursor() const noexcept { return mouseCursorInfo; }
     /** A standard cursor by name: an unknown name gives the normal cursor. */
@@ -138,6 +170,15 @@ private:
     mutable juce::SpinLock childLock;
     juce::ReferenceCountedArray<ScriptPanel> childPanels;
     bool childPanel = false;
+
+    template <typename F>
+    void callAnimationListeners (F&& f);
+    void updateAnimationData();
+
+    mutable juce::SpinLock animationLock;
+    std::shared_ptr<RLottieAnimation> animation;
+    juce::var animationData;
+    juce::Array<juce::WeakReference<AnimationListener>> animationListeners;
 
     struct LoadedImage
     {

@@ -73,36 +73,39 @@ TEST_F (PanelImageTest, SetImageCutsAStripOfThePanelsProportions)
 
     struct Case
     {
-        juce::String call;
+        juce::StringArray calls;
         juce::Rectangle<int> size;
         int firstRow;
     };
 
     const Case cases[] = {
-        { "a.setImage(\"strip\", 0, 0)", { 200, 100 }, 0 },
-        { "a.setImage(\"strip\", 0, 950)", { 200, 100 }, 900 },
-        { "a.setImage(\"strip\", 0, 300)", { 200, 100 }, 300 },
-        { "a.setImage(\"strip\", 30, 40)", {}, -1 },
-        { "a.setImage(\"unknown\", 0, 0)", {}, -1 },
-        { "a.set(\"width\", 0); a.setImage(\"strip\", 0, 0)", {}, -1 },
-        { "a.set(\"width\", 100); a.set(\"height\", 0); a.setImage(\"strip\", 10, 0)", {}, -1 },
+        { { "a.setImage(\"strip\", 0, 0)" }, { 200, 100 }, 0 },
+        { { "a.setImage(\"strip\", 30, 40)" }, {}, -1 },
+        { { "a.setImage(\"strip\", 0, 950)" }, { 200, 100 }, 900 },
+        { { "a.setImage(\"unknown\", 0, 0)" }, {}, -1 },
+        { { "a.setImage(\"strip\", 0, 300)" }, { 200, 100 }, 300 },
+        { { "a.setImage(\"strip\", 0, 0)", "a.set(\"width\", 0)", "a.setImage(\"strip\", 0, 0)" }, {}, -1 },
+        { { "a.set(\"width\", 100)", "a.set(\"height\", 0)", "a.setImage(\"strip\", 10, 0)" }, {}, -1 },
     };
 
     for (const auto& c : cases)
     {
-        eval (p, c.call);
+        for (const auto& call : c.calls)
+            eval (p, call);
+
+        const auto where = c.calls.joinIntoString ("; ");
         const auto image = a->getFixedImage();
-        EXPECT_TRUE (a->isUsingFixedImage()) << c.call;
-        EXPECT_TRUE (a->getPaintRoutine().isVoid()) << c.call;
+        EXPECT_TRUE (a->isUsingFixedImage()) << where;
+        EXPECT_TRUE (a->getPaintRoutine().isVoid()) << where;
 
         if (c.firstRow < 0)
         {
-            EXPECT_FALSE (image.isValid()) << c.call;
+            EXPECT_FALSE (image.isValid()) << where;
             continue;
         }
 
-        EXPECT_EQ (image.getBounds(), c.size) << c.call;
-        EXPECT_EQ (codeOf (image), c.firstRow) << c.call;
+        EXPECT_EQ (image.getBounds(), c.size) << where;
+        EXPECT_EQ (codeOf (image), c.firstRow) << where;
     }
 
     EXPECT_TRUE (consoleShows ("Can't offset both dimensions. Either x or y must be 0"));
