@@ -2,6 +2,8 @@
 
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/content/ContentImagePool.h"
+#include "scripting/content/ScriptPathSource.h"
+#include "scripting/engine/ApiClass.h"
 #include "scripting/content/ScriptComponentTypes.h"
 
 #include <cmath>
@@ -102,6 +104,9 @@ Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& compo
 
     dataObject = new juce::DynamicObject();
     setProperty (K::data, juce::var (dataObject.get()));
+
+    if (auto* mc = owner.getMainController())
+        cursorBroadcaster.enableLockFreeUpdate (mc->getGlobalUIUpdater());
 
     registerPanelMethods();
     deactivateDefaultProperties();
@@ -227,10 +232,50 @@ void Content::ScriptPanel::setShownAsPopup (bool shouldBeShown)
     getChangeBroadcaster().sendAsynchronousChangeMessage();
 }
 
-void Content::ScriptPanel::setMouseCursor (const juce::String& cursorName)
+bool Content::ScriptPanel::isShowing (bool checkParents) const
 {
-    mouseCursorInfo = {};
-    mouseCursorInfo.defaultCursorType = ScriptButton::getStandardCursorIndex (cursorName);
+    if (! ScriptComponent::isShowing (checkParents))
+        return false;
+
+    return ! (bool) getScriptObjectProperty (ContentKeys::isPopupPanel) || isShownAsPopup();
+}
+
+void Content::ScriptPanel::setMouseCursor (const juce::var& icon, const juce::var& colour, const juce::var& hitPoint)
+{
+    juce::String error;
+
+    if (auto* path = dynamic_cast<ScriptPathSource*> (icon.getObject()))
+    {
+        mouseCursorInfo.path = path->getScriptPath();
+        mouseCursorInfo.colour = getColourValueFromVar (colour);
+
+        if (const auto* pair = hitPoint.getArray(); pair != nullptr && pair->size() == 2)
+        {
+            const juce::Point<float> p ((float) (double) (*pair)[0], (float) (double) (*pair)[1]);
+            mouseCursorInfo.hitPoint = p;
+
+            if (! juce::Rectangle<float> (1.0f, 1.0f).contains (p))
+                error = "hitPoint must be within [0, 0, 1, 1] area";
+        }
+        else
+        {
+            error = "hitPoint must be a [x, y] array";
+        }
+    }
+    else if (icon.isString())
+    {
+        mouseCursorInfo = {};
+        mouseCursorInfo.defaultCursorType = ScriptButton::getStandardCursorIndex (icon.toString());
+    }
+    else
+    {
+        error = "pathIcon is not a path";
+    }
+
+    if (auto* c = getContent(); c != nullptr && error.isNotEmpty())
+        c->reportScriptError (error);
+
+    cursorBroadcaster.sendMessage (juce::sendNotificationAsync, mouseCursorInfo);
 }
 
 void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue)
@@ -705,7 +750,7 @@ void Content::ScriptPanel::registerPanelMethods()
     });
     add ("getAnimationData", [] (ScriptPanel& p, const Args&) { return p.getAnimationData(); });
     add ("setMouseCursor", [] (ScriptPanel& p, const Args& a) {
-        p.setMouseCursor (arg (a, 0).toString());
+        p.setMouseCursor (arg (a, 0), arg (a, 1), arg (a, 2));
         return juce::var();
     });
     add ("setPanelValueWithUndo", [] (ScriptPanel& p, const Args& a) {

@@ -46,6 +46,9 @@ public:
     ~ScriptPanel() override;
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptPanel; }
+
+    /** A popup panel ("isPopupPanel") shows only while it is shown as a popup. */
+    bool isShowing (bool checkParents) const override;
     bool isAutomatable() const override { return true; }
     bool keepsTextValues() const override { return true; }
     void deactivateDefaultProperties() override;
@@ -118,8 +121,16 @@ public:
     void removeAnimationListener (AnimationListener* l);
 
     const MouseCursorInfo& getMouseCursor() const noexcept { return mouseCursorInfo; }
-    /** A standard cursor by name: an unknown name gives the normal cursor. */
-    void setMouseCursor (const juce::String& cursorName);
+
+    /** A standard cursor by name (an unknown name gives the normal cursor), or a path source
+        with its colour and hot spot [x, y], each in 0 up to 1. What is wrong is reported: a hot
+        spot that is no pair keeps the old one, one outside the area is kept all the same, and
+        any other icon keeps the whole record. The record is sent in every case. */
+    void setMouseCursor (const juce::var& icon, const juce::var& colour = {}, const juce::var& hitPoint = {});
+
+    /** The views' cursor: a new listener gets the current record at once, later changes come
+        on the pooled UI timer. */
+    LambdaBroadcaster<MouseCursorInfo> cursorBroadcaster;
 
     /** Objects and arrays change through an undoable action that also runs the callback; numbers
         through the control undo event of the module's attribute. */
