@@ -278,6 +278,60 @@ void Content::ScriptPanel::setMouseCursor (const juce::var& icon, const juce::va
     cursorBroadcaster.sendMessage (juce::sendNotificationAsync, mouseCursorInfo);
 }
 
+bool Content::ScriptPanel::startExternalFileDrag (const juce::var& files, const juce::var& finishCallback)
+{
+    juce::StringArray paths;
+
+    for (const auto& f : files.isArray() ? *files.getArray() : juce::Array<juce::var> { files })
+        if (f.isString() && f.toString().isNotEmpty())
+            paths.add (f.toString());
+
+    if (paths.isEmpty())
+        return false;
+
+    auto* c = getContent();
+    juce::WeakReference<Processor> processor (c != nullptr ? c->getProcessor() : nullptr);
+    juce::WeakReference<ScriptComponent> self (this);
+    const bool hasFinish = dynamic_cast<WeakCallbackHolder::CallableObject*> (finishCallback.getObject()) != nullptr;
+
+    juce::MessageManager::callAsync ([paths, processor, self, finishCallback, hasFinish] {
+        std::function<void()> finish;
+
+        if (hasFinish)
+            finish = [processor, self, finishCallback] {
+                auto* panel = dynamic_cast<ScriptPanel*> (self.get());
+                auto* content = panel != nullptr ? panel->getContent() : nullptr;
+
+                if (processor.get() == nullptr || content == nullptr)
+                    return;
+
+                WeakCallbackHolder holder (processor.get(), content->getEngine(), finishCallback, 0);
+                holder.setWeakThisObject (panel);
+                holder.callSync (nullptr, 0);
+            };
+
+        juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, nullptr, std::move (finish));
+    });
+
+    return true;
+}
+
+bool Content::ScriptPanel::startInternalDrag (const juce::var& dragData)
+{
+    if (auto* c = getContent())
+    {
+        for (auto& l : c->rebuildListeners)
+        {
+            auto answer = dragData;
+
+            if (auto* r = l.get(); r != nullptr && r->handleComponentDrag (0, this, answer))
+                break;
+        }
+    }
+
+    return true;
+}
+
 void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue)
 {
     auto* c = getContent();
@@ -753,6 +807,8 @@ void Content::ScriptPanel::registerPanelMethods()
         p.setMouseCursor (arg (a, 0), arg (a, 1), arg (a, 2));
         return juce::var();
     });
+    add ("startExternalFileDrag", [] (ScriptPanel& p, const Args& a) { return juce::var (p.startExternalFileDrag (arg (a, 0), arg (a, 2))); });
+    add ("startInternalDrag", [] (ScriptPanel& p, const Args& a) { return juce::var (p.startInternalDrag (arg (a, 0))); });
     add ("setPanelValueWithUndo", [] (ScriptPanel& p, const Args& a) {
         p.setPanelValueWithUndo (arg (a, 0), arg (a, 1));
         return juce::var();

@@ -132,6 +132,14 @@ public:
         on the pooled UI timer. */
     LambdaBroadcaster<MouseCursorInfo> cursorBroadcaster;
 
+    /** Offers the files (a path text or an array of them) to other applications, for copying,
+        from the message thread; the finish function runs there once the drag ends. False, and
+        nothing started, without a path. */
+    bool startExternalFileDrag (const juce::var& files, const juce::var& finishCallback);
+
+    /** Offers the data to the interface views until one takes the drag; always true. */
+    bool startInternalDrag (const juce::var& dragData);
+
     /** Objects and arrays change through an undoable action that also runs the callback; numbers
         through the control undo event of the module's attribute. */
     void setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue);

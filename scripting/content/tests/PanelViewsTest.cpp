@@ -27,7 +27,23 @@ struct CursorView
     JUCE_DECLARE_WEAK_REFERENCEABLE (CursorView)
 };
 
-class PanelCursorTest : public ContentTest
+// A view that takes internal drags when told to, and keeps what it was offered.
+struct DragView : public ScriptingApi::Content::RebuildListener
+{
+    explicit DragView (bool accept) : accepts (accept) {}
+    void contentWasRebuilt() override {}
+
+    bool handleComponentDrag (int action, ScriptingApi::Content::ScriptComponent* dragged, juce::var& data) override
+    {
+        offers.add (juce::String (action) + " " + dragged->getName().toString() + " " + juce::JSON::toString (data, true));
+        return accepts;
+    }
+
+    bool accepts;
+    juce::StringArray offers;
+};
+
+class PanelViewsTest : public ContentTest
 {
 protected:
     JavascriptMidiProcessor& init (const juce::String& script) { return addScript ({ { CB::onInit, script } }); }
@@ -36,7 +52,7 @@ protected:
 
 // Names, paths with colour and hot spot, and what is wrong with them; the views get each
 // record on the UI timer, a new view the current one at once.
-TEST_F (PanelCursorTest, SetMouseCursorSendsTheRecordToTheViews)
+TEST_F (PanelViewsTest, SetMouseCursorSendsTheRecordToTheViews)
 {
     auto& p = init ("const u = Content.addPanel(\"U\", 0, 0);\n");
     auto* u = dynamic_cast<Panel*> (component (p, "U"));
@@ -89,7 +105,7 @@ TEST_F (PanelCursorTest, SetMouseCursorSendsTheRecordToTheViews)
 }
 
 // A popup panel shows only while shown as a popup, and so do the components inside it.
-TEST_F (PanelCursorTest, PopupPanelsShowOnlyAsPopups)
+TEST_F (PanelViewsTest, PopupPanelsShowOnlyAsPopups)
 {
     auto& p = init ("const pop = Content.addPanel(\"Pop\", 0, 0);\npop.set(\"isPopupPanel\", true);\n"
                     "const plain = Content.addPanel(\"Plain\", 0, 0);\n"
@@ -111,5 +127,31 @@ TEST_F (PanelCursorTest, PopupPanelsShowOnlyAsPopups)
     eval (p, "pop.closeAsPopup()");
     EXPECT_FALSE (pop->isShowing (false));
     EXPECT_FALSE (inner->isShowing (true));
+}
+
+// Internal drags go to the first view that takes them; external ones need a path to offer.
+TEST_F (PanelViewsTest, DragCallsAnswer)
+{
+    auto& p = init ("const d = Content.addPanel(\"D\", 0, 0);\n");
+    DragView declining (false), taking (true), last (true);
+
+    for (auto* v : { &declining, &taking, &last })
+        content (p).addRebuildListener (v);
+
+    EXPECT_TRUE ((bool) eval (p, "d.startInternalDrag({\"x\": 1})"));
+    EXPECT_EQ (declining.offers.joinIntoString ("|"), "0 D {\"x\": 1}");
+    EXPECT_EQ (taking.offers.size(), 1);
+    EXPECT_TRUE (last.offers.isEmpty());
+
+    for (auto* v : { &declining, &taking, &last })
+        content (p).removeRebuildListener (v);
+
+    EXPECT_TRUE ((bool) eval (p, "d.startInternalDrag(0)")) << "true without views too";
+
+    EXPECT_FALSE ((bool) eval (p, "d.startExternalFileDrag([], false, function() {})"));
+    EXPECT_FALSE ((bool) eval (p, "d.startExternalFileDrag(5, false, function() {})"));
+    EXPECT_TRUE ((bool) eval (p, "d.startExternalFileDrag([\"/tmp/a.wav\"], true, function() {})"));
+    EXPECT_TRUE ((bool) eval (p, "d.startExternalFileDrag(\"/tmp/a.wav\", false, 0)"));
+    brindle::test::runMessageLoopFor (50);
 }
 } // namespace norvo::test
