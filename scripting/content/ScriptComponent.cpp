@@ -474,7 +474,7 @@ bool Content::ScriptComponent::isShowing (bool checkParents) const
     int depth = 0;
 
     for (auto* p = getParentScriptComponent(); p != nullptr && ++depth <= ValueTreeReader::maxDepth; p = p->getParentScriptComponent())
-        if (! (bool) p->getScriptObjectProperty (ContentKeys::visible))
+        if (! p->isShowing (false))
             return false;
 
     return true;

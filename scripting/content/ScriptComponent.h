@@ -83,8 +83,8 @@ public:
     /** The component whose tree holds this one's, or null at the top level. */
     ScriptComponent* getParentScriptComponent() const;
 
-    /** "visible", and with the flag also every parent's. */
-    bool isShowing (bool checkParents) const;
+    /** "visible", and with the flag also whether every parent shows. */
+    virtual bool isShowing (bool checkParents) const;
 
     const juce::ValueTree& getPropertyTree() const noexcept { return propertyTree; }
 

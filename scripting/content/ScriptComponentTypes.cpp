@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptPanel.h"
 
 #include <cmath>
@@ -635,5 +636,6 @@ void Content::registerComponentTypes()
     setComponentCreator (ComponentTypeIds::ScriptComboBox, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptComboBox (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptLabel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptLabel (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptPanel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptPanel (c, n, x, y); });
+    setComponentCreator (ComponentTypeIds::ScriptImage, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptImage (c, n, x, y); });
 }
 } // namespace norvo::ScriptingApi

@@ -1,0 +1,62 @@
+#include "scripting/content/ContentImagePool.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/resources/PoolCollection.h"
+#include "engine/resources/ResourceHost.h"
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+ResourceHost* hostOf (const Content& c)
+{
+    return dynamic_cast<ResourceHost*> (c.getMainController());
+}
+
+ImagePool* poolFor (ResourceHost& host, const juce::String& referenceText)
+{
+    auto* handler = getFileHandlerForReference (host, referenceText);
+    auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
+    return pools != nullptr ? pools->getTypedPool<juce::Image>() : nullptr;
+}
+} // namespace
+
+PoolHelpers::Reference ContentImagePool::makeReference (const Content& c, const juce::String& referenceText)
+{
+    if (auto* host = hostOf (c); host != nullptr && referenceText.isNotEmpty())
+        return PoolHelpers::Reference (*host, referenceText, FileHandlerBase::Images);
+
+    return {};
+}
+
+ImagePool::ManagedEntryPtr ContentImagePool::load (const Content& c, const PoolHelpers::Reference& ref)
+{
+    auto* host = hostOf (c);
+    auto* pool = host != nullptr && ref.isValid() ? poolFor (*host, ref.reference) : nullptr;
+
+    if (pool == nullptr)
+        return {};
+
+    auto entry = pool->loadFromReference (ref, PoolHelpers::FindOrLoadWeak);
+
+    // A file that does not decode gives an entry without pixels: that is no image either.
+    if (entry && (entry.getData() == nullptr || ! entry.getData()->isValid()))
+        return {};
+
+    return entry;
+}
+
+juce::StringArray ContentImagePool::getReferenceNames (const Content& c)
+{
+    juce::StringArray names;
+    auto* host = hostOf (c);
+    auto* handler = host != nullptr ? host->getProjectFileHandler() : nullptr;
+    auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
+
+    if (auto* pool = pools != nullptr ? pools->getTypedPool<juce::Image>() : nullptr)
+        for (int i = 0; i < pool->getNumLoadedFiles(); ++i)
+            names.add (pool->getReference (i).reference);
+
+    return names;
+}
+} // namespace norvo::ScriptingApi
