@@ -35,6 +35,25 @@ void loadUnitImpulse (filters::convolution& node)
     buffer->restoreContentFromString ("impulse");
     node.setExternalData (plexo::ExternalData (buffer), 0);
 }
+
+/** Runs stereo blocks of 512 samples at 0.25 through the node, `call` around each process
+    call; answers the last output sample over the input level. */
+template <typename Call>
+float runConstantBlocks (filters::convolution& node, int numBlocks, Call&& call)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 512);
+
+        BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
+        call ([&] { node.process (d); });
+    }
+
+    return buffer.getSample (0, 511) / 0.25f;
+}
 } // namespace
 
 TEST (ConvolutionNode, ABlockSizeOfOneIsRefused)
@@ -64,20 +83,7 @@ TEST (ConvolutionNode, AUnitImpulseGivesTheWetSignalOnly)
     EXPECT_TRUE (node->getProcessInputValue());
     EXPECT_FALSE (node->isUsingBackgroundThread());
 
-    juce::AudioBuffer<float> buffer (2, 512);
-    float ratio = 0.0f;
-
-    for (int block = 0; block < 20; ++block)
-    {
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 512);
-
-        BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
-        node->process (d);
-        ratio = buffer.getSample (0, 511) / 0.25f;
-    }
-
-    EXPECT_NEAR (ratio, 0.5f, 1.0e-3f);
+    EXPECT_NEAR (runConstantBlocks (*node, 20, [] (auto&& process) { process(); }), 0.5f, 1.0e-3f);
 }
 
 TEST (ConvolutionNode, MultithreadFromAnotherThreadIsAppliedOnTheMessageThread)
@@ -100,5 +106,29 @@ TEST (ConvolutionNode, MultithreadFromAnotherThreadIsAppliedOnTheMessageThread)
     std::thread other ([&] { node->setDampingLevel (-100.0); });
     other.join();
     EXPECT_EQ (node->getDamping(), 0.0f);
+}
+
+TEST (ConvolutionNode, GateAndPredelayFromAnotherThreadWhileItRuns)
+{
+    auto node = std::make_unique<filters::convolution>();
+    loadUnitImpulse (*node);
+    node->prepare ({ 44100.0, 512, 2, nullptr });
+    node->reset();
+
+    std::atomic<bool> done { false };
+    std::thread changer ([&] {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            node->setGate ((double) (i % 2));
+            node->setPredelayTime ((double) (i % 100));
+            std::this_thread::yield();
+        }
+    });
+
+    int allocations = 0;
+    runConstantBlocks (*node, 200, [&] (auto&& process) { allocations += norvo::test::countAllocations (process); });
+    done = true;
+    changer.join();
+    EXPECT_EQ (allocations, 0);
 }
 } // namespace patchgraph::test
