@@ -116,9 +116,15 @@ void Engine::PreviewHandler::Job::report (bool isPlaying, double progress)
 
 void Engine::PreviewHandler::Job::timerCallback()
 {
-    const auto* mc = getMainController();
-    const double position = std::floor (mc->getPreviewBufferPosition());
-    report (true, position / (double) audio.getNumSamples());
+    position.store (std::floor (getMainController()->getPreviewBufferPosition()));
+    triggerAsyncUpdate();
+}
+
+void Engine::PreviewHandler::Job::handleAsyncUpdate()
+{
+    // A stop report may have come first: then the tick is out of date.
+    if (isTimerRunning())
+        report (true, position.load() / (double) audio.getNumSamples());
 }
 
 //==============================================================================
@@ -134,8 +140,14 @@ Engine::PreviewHandler::~PreviewHandler()
     mc->removePreviewListener (this);
     cancelPendingUpdate();
 
-    const juce::ScopedLock sl (lock);
-    deleteOnMessageThread (std::move (currentJob));
+    std::unique_ptr<Job> last;
+
+    {
+        const juce::ScopedLock sl (lock);
+        last = std::move (currentJob);
+    }
+
+    deleteOnMessageThread (std::move (last));
 }
 
 void Engine::PreviewHandler::play (std::unique_ptr<Job> job)
@@ -168,12 +180,21 @@ void Engine::PreviewHandler::previewStateChanged (bool isPlaying, const juce::Au
     triggerAsyncUpdate();
 }
 
+// Message thread. The report runs without the lock, as the callback may take the script
+// lock; the job cannot go meanwhile, since jobs are deleted on this thread only.
 void Engine::PreviewHandler::handleAsyncUpdate()
 {
-    const juce::ScopedLock sl (lock);
+    Job* stopped = nullptr;
 
-    if (currentJob != nullptr && stoppedJobNumber == currentJobNumber)
-        currentJob->report (false, 1.0);
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (stoppedJobNumber == currentJobNumber)
+            stopped = currentJob.get();
+    }
+
+    if (stopped != nullptr)
+        stopped->report (false, 1.0);
 }
 
 void Engine::PreviewHandler::deleteOnMessageThread (std::unique_ptr<Job> job)

@@ -8,6 +8,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 namespace norvo::ScriptingApi
 {
 /** Plays the buffers of Engine.playBuffer through the instance's preview and tells the script
@@ -17,9 +19,12 @@ class Engine::PreviewHandler : public ControlledObject,
                                public BufferPreviewListener
 {
 public:
-    /** One playBuffer call: the two channels it plays and the function that hears about it. */
+    /** One playBuffer call: the two channels it plays and the function that hears about it.
+        A tick only notes the position; the report follows as a message of its own, since the
+        function may take the script lock and ticks run under the updater's lock. */
     class Job : public ControlledObject,
-                public PooledUIUpdater::SimpleTimer
+                public PooledUIUpdater::SimpleTimer,
+                private juce::AsyncUpdater
     {
     public:
         Job (MainController& mc, Processor* owner, NorvoJavascriptEngine* engine, const juce::var& callback, double sampleRate);
@@ -36,7 +41,10 @@ public:
         void timerCallback() override;
 
     private:
+        void handleAsyncUpdate() override;
+
         juce::AudioSampleBuffer audio;
+        std::atomic<double> position { 0.0 };
         WeakCallbackHolder callback;
         double sampleRate;
     };
