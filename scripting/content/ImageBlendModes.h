@@ -43,9 +43,6 @@ struct ImageBlendModes
     /** The mode of that exact name, or -1. */
     static int indexOf (const juce::String& name) { return getNames().indexOf (name); }
 
-    /** One colour channel of the mode: backdrop and source between 0 and 1, and so the result. */
-    static float blendChannel (Mode mode, float backdrop, float source) noexcept;
-
     /** Composites the source over the destination with the mode (source-over, where the mode's
         mix counts as far as both pixels cover each other). The destination must be an ARGB
         image; the source is read from its top-left corner over the common area. */
