@@ -215,9 +215,9 @@ public:
     // negative side-chain signal limits as its magnitude does.
     double processWithKey(double& l, double& r, double key) noexcept
     {
-        const double threshold = getLinearThreshold();
+        const double limit = getLinearThreshold();
         const int holdLength = getHold();
-        const double peak = std::max(threshold, std::abs(key));
+        const double peak = std::max(limit, std::abs(key));
 
         if (++holdCounter >= holdLength || peak > heldPeak)
         {
@@ -226,7 +226,7 @@ public:
         }
 
         run(heldPeak, env);
-        gain = env > 0.0 ? threshold / env : 0.0;
+        gain = env > 0.0 ? limit / env : 0.0;
 
         const int readPos = (position - holdLength) & mask;
         const double delayedL = left[(size_t) readPos];
