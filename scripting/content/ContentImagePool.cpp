@@ -29,7 +29,7 @@ PoolHelpers::Reference ContentImagePool::makeReference (const Content& c, const 
     return {};
 }
 
-ImagePool::ManagedEntryPtr ContentImagePool::load (const Content& c, const PoolHelpers::Reference& ref)
+ImagePool::ManagedEntryPtr ContentImagePool::load (const Content& c, const PoolHelpers::Reference& ref, PoolHelpers::LookupMode mode)
 {
     auto* host = hostOf (c);
     auto* pool = host != nullptr && ref.isValid() ? poolFor (*host, ref.reference) : nullptr;
@@ -37,7 +37,7 @@ ImagePool::ManagedEntryPtr ContentImagePool::load (const Content& c, const PoolH
     if (pool == nullptr)
         return {};
 
-    auto entry = pool->loadFromReference (ref, PoolHelpers::FindOrLoadWeak);
+    auto entry = pool->loadFromReference (ref, mode);
 
     // A file that does not decode gives an entry without pixels: that is no image either.
     if (entry && (entry.getData() == nullptr || ! entry.getData()->isValid()))
@@ -58,5 +58,49 @@ juce::StringArray ContentImagePool::getReferenceNames (const Content& c)
             names.add (pool->getReference (i).reference);
 
     return names;
+}
+//==============================================================================
+bool FilmstripImage::set (const Content::ScriptComponent& owner, const juce::String& referenceText)
+{
+    ImagePool::ManagedEntryPtr next;
+    const bool usesImage = referenceText.isNotEmpty() && referenceText != defaultSkin;
+
+    if (usesImage)
+    {
+        if (auto* c = owner.getContent())
+            next = ContentImagePool::load (*c, ContentImagePool::makeReference (*c, referenceText), PoolHelpers::FindOrLoadStrong);
+    }
+    else
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        next = image;
+        next.clearStrongReference();
+    }
+
+    // What the views let go of is released outside the lock.
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        std::swap (image, next);
+        shown = usesImage;
+    }
+
+    return usesImage;
+}
+
+juce::Image FilmstripImage::get() const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    auto* data = shown ? image.getData() : nullptr;
+    return data != nullptr ? *data : juce::Image();
+}
+
+juce::StringArray FilmstripImage::getOptions (const Content::ScriptComponent& owner)
+{
+    juce::StringArray options { "Load new File", defaultSkin };
+
+    if (auto* c = owner.getContent())
+        options.addArray (ContentImagePool::getReferenceNames (*c));
+
+    return options;
 }
 } // namespace norvo::ScriptingApi

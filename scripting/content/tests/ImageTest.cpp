@@ -1,4 +1,5 @@
 #include "engine/resources/PoolHelpers.h"
+#include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
@@ -81,5 +82,55 @@ TEST_F (ImageTest, ShowsThePoolImageAndItsBlendedForm)
     auto* other = image (p, "Other");
     ASSERT_NE (other, nullptr);
     EXPECT_TRUE (samePixels (other->getImage(), createMissingImagePlaceholder (50, 50)));
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Sliders and buttons draw from a filmstrip of the image pool: a name that loads gives the
+// image, one that does not keeps its text and gives none, the default skin gives none; a
+// rebuilt interface loads the stored filmstrip as the control is made.
+TEST_F (ImageTest, FilmstripsComeFromTheImagePool)
+{
+    using Slider = ScriptingApi::Content::ScriptSlider;
+    using Button = ScriptingApi::Content::ScriptButton;
+    const auto file = writeImage ("strip.png", filledImage (4, 8, juce::Colour (0xFF2040C0)));
+    auto& p = addInterface ("const k = Content.addKnob(\"K\", 0, 0);\nk.set(\"filmstripImage\", " + file + ");\n"
+                            "const m = Content.addKnob(\"Missing\", 0, 0);\nm.set(\"filmstripImage\", \"{PROJECT_FOLDER}none.png\");\n"
+                            "const b = Content.addButton(\"B\", 0, 0);\nb.set(\"filmstripImage\", " + file + ");\n");
+    auto* k = dynamic_cast<Slider*> (component (p, "K"));
+    auto* missing = dynamic_cast<Slider*> (component (p, "Missing"));
+    auto* b = dynamic_cast<Button*> (component (p, "B"));
+    ASSERT_TRUE (k != nullptr && missing != nullptr && b != nullptr);
+
+    EXPECT_EQ (k->getFilmstrip().getBounds(), juce::Rectangle<int> (4, 8));
+    EXPECT_EQ (k->getFilmstrip().getPixelAt (1, 5).getARGB(), 0xFF2040C0u);
+    EXPECT_EQ (b->getFilmstrip().getBounds(), juce::Rectangle<int> (4, 8));
+    EXPECT_FALSE (missing->getFilmstrip().isValid());
+    EXPECT_EQ (missing->getScriptObjectProperty (ContentKeys::filmstripImage).toString(), "{PROJECT_FOLDER}none.png");
+
+    const auto options = k->getOptionsFor (ContentKeys::filmstripImage);
+    ASSERT_GE (options.size(), 3);
+    EXPECT_EQ (options[0], "Load new File");
+    EXPECT_EQ (options[1], "Use default skin");
+    EXPECT_EQ (options, b->getOptionsFor (ContentKeys::filmstripImage));
+
+    // Rebuilt from the stored tree, with a script that no longer names the filmstrip.
+    p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent ("const k = Content.addKnob(\"K\", 0, 0);\n"
+                                                                                  "const b = Content.addButton(\"B\", 0, 0);\n");
+    ASSERT_TRUE (ScriptChainTest::compile (p).r.wasOk());
+    k = dynamic_cast<Slider*> (component (p, "K"));
+    b = dynamic_cast<Button*> (component (p, "B"));
+    ASSERT_TRUE (k != nullptr && b != nullptr);
+    EXPECT_EQ (k->getFilmstrip().getBounds(), juce::Rectangle<int> (4, 8));
+    EXPECT_EQ (b->getFilmstrip().getBounds(), juce::Rectangle<int> (4, 8));
+
+    // The slider stores the default skin for an empty name; the button keeps what it was given.
+    k->setScriptObjectPropertyWithChangeMessage (ContentKeys::filmstripImage, "");
+    EXPECT_EQ (k->getScriptObjectProperty (ContentKeys::filmstripImage).toString(), "Use default skin");
+    EXPECT_FALSE (k->getFilmstrip().isValid());
+    b->setScriptObjectPropertyWithChangeMessage (ContentKeys::filmstripImage, "");
+    EXPECT_EQ (b->getScriptObjectProperty (ContentKeys::filmstripImage).toString(), "");
+    EXPECT_FALSE (b->getFilmstrip().isValid());
 }
 } // namespace norvo::test
