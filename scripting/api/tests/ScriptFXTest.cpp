@@ -132,15 +132,7 @@ protected:
     }
 
     // Restores the effect with a state that holds the network, as a preset brings it.
-    void restoreNetwork (const juce::ValueTree& network)
-    {
-        auto v = fx->exportAsValueTree();
-        juce::ValueTree networks (ScriptProcessorKeys::Networks);
-        networks.addChild (network.createCopy(), -1, nullptr);
-        v.addChild (networks, -1, nullptr);
-        fx->restoreFromValueTree (v);
-        ASSERT_TRUE (compileWith ({}).wasOk());
-    }
+    void restoreNetwork (const juce::ValueTree& network) { restoreWithNetwork (*fx, network); }
 
     // numBlocks host blocks of the test signal through the whole instance.
     juce::AudioSampleBuffer renderThroughInstance (int blockSizeToUse, int numBlocks, int numChannels = 2)
