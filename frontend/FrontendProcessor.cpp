@@ -4,7 +4,9 @@
 
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "frontend/FrontendEditor.h"
 #include "frontend/HostStateKeys.h"
+#include "frontend/SuspendUpdater.h"
 #include "engine/core/util/TreeValidation.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
@@ -20,6 +22,7 @@ namespace norvo
 {
 FrontendProcessor::FrontendProcessor()
     : juce::AudioProcessor(createBusesProperties())
+    , suspendUpdater(std::make_unique<SuspendUpdater>(*this))
     , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
 {
     // The learn handler and its MPE data come first: modules follow the MPE data once built.
@@ -54,6 +57,9 @@ FrontendProcessor::FrontendProcessor()
     userPresets->initDefaultPreset(*fileHandler, {});
     ScriptedControlAudioParameter::addParametersForFrontInterface(*this, this);
     server.setInitialised();
+
+    // Until an editor opens, the interface timers rest.
+    suspendUpdater->requestSuspension();
 }
 
 FrontendProcessor::~FrontendProcessor()
@@ -84,6 +90,11 @@ juce::AudioProcessor::BusesProperties FrontendProcessor::createBusesProperties()
     return BusesProperties()
         .withInput("Input", juce::AudioChannelSet::stereo(), true)
         .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+juce::AudioProcessorEditor* FrontendProcessor::createEditor()
+{
+    return new FrontendProcessorEditor(*this);
 }
 
 const juce::String FrontendProcessor::getName() const
@@ -288,6 +299,7 @@ juce::Result FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)
     ksh.setStateRestoreInProgress(true);
 
     {
+        const SuspendUpdater::ScopedResume timersRunDuringRestore(*suspendUpdater);
         const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad(*userPresets);
         auto v = tree.createCopy();
 
