@@ -14,7 +14,7 @@ FrontendProcessorEditor::FrontendProcessorEditor(FrontendProcessor& p)
     processor.addScaleFactorListener(this);
     processor.getSuspendUpdater().editorOpened();
 
-    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel.get());
 
     addAndMakeVisible(contentHolder);
     contentHolder.addChildComponent(debugLogStrip);
@@ -48,10 +48,6 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     processor.removeScaleFactorListener(this);
 
     contentHolder.removeAllChildren();
-
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-
     masterReference.clear();
 }
 

@@ -59,7 +59,8 @@ private:
     void setInterfaceSize(int width, int height);
 
     FrontendProcessor& processor;
-    juce::LookAndFeel_V3 lookAndFeel;
+    // One for all open editors: it stays the default while any of them is open.
+    juce::SharedResourcePointer<juce::LookAndFeel_V3> lookAndFeel;
     FrontendEditorHolder contentHolder;
     DebugLoggerComponent debugLogStrip;
 

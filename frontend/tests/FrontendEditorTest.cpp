@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 namespace
 {
 using Editor = norvo::FrontendProcessorEditor;
@@ -173,11 +175,13 @@ TEST(FrontendEditor, InterfaceTimersRunOnlyWhileAnEditorIsOpen)
     EXPECT_GT(processor.ticks, ticksWhileSuspended);
 
     auto second = std::make_unique<Editor>(processor);
-    first.reset();
+    second.reset();
     EXPECT_EQ(updater.getNumOpenEditors(), 1);
     EXPECT_FALSE(updater.isSuspensionRequested());
+    EXPECT_TRUE(typeid(juce::LookAndFeel::getDefaultLookAndFeel()) == typeid(juce::LookAndFeel_V3))
+        << "the editors' look-and-feel stays while one is open";
 
-    second.reset();
+    first.reset();
     EXPECT_TRUE(updater.isSuspensionRequested());
     brindle::test::runMessageLoopFor(200);
     first = std::make_unique<Editor>(processor);
