@@ -5,8 +5,10 @@
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/processors/ValueTreeReader.h"
+#include "frontend/FrontendEditor.h"
 #include "frontend/HostStateKeys.h"
 #include "frontend/ProjectFactory.h"
+#include "frontend/SuspendUpdater.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/resources/ExpansionKeys.h"
@@ -21,6 +23,7 @@ namespace norvo
 {
 FrontendProcessor::FrontendProcessor()
     : juce::AudioProcessor(createBusesProperties())
+    , suspendUpdater(std::make_unique<SuspendUpdater>(*this))
     , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
 {
     // The learn handler and its MPE data come first: modules follow the MPE data once built.
@@ -56,6 +59,9 @@ FrontendProcessor::FrontendProcessor()
     userPresets->initDefaultPreset(*fileHandler, {});
     ScriptedControlAudioParameter::addParametersForFrontInterface(*this, this);
     server.setInitialised();
+
+    // Until an editor opens, the interface timers rest.
+    suspendUpdater->requestSuspension();
 }
 
 FrontendProcessor::~FrontendProcessor()
@@ -86,6 +92,11 @@ juce::AudioProcessor::BusesProperties FrontendProcessor::createBusesProperties()
     return BusesProperties()
         .withInput("Input", juce::AudioChannelSet::stereo(), true)
         .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+juce::AudioProcessorEditor* FrontendProcessor::createEditor()
+{
+    return new FrontendProcessorEditor(*this);
 }
 
 const juce::String FrontendProcessor::getName() const
@@ -298,6 +309,7 @@ juce::Result FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)
     ksh.setStateRestoreInProgress(true);
 
     {
+        const SuspendUpdater::ScopedResume timersRunDuringRestore(*suspendUpdater);
         const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad(*userPresets);
         auto v = tree.createCopy();
 

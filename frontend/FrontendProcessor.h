@@ -52,8 +52,11 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
 
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    class SuspendUpdater;
+    SuspendUpdater& getSuspendUpdater() noexcept { return *suspendUpdater; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -100,6 +103,7 @@ private:
     void processMonoBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void updateLatencyDelay();
 
+    std::unique_ptr<SuspendUpdater> suspendUpdater;
     int programNumber = 0;
     // Hosts that deliver one channel: the engine renders two. Sized in prepare, never on the
     // audio thread; longer blocks go through it in pieces.

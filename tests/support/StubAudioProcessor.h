@@ -8,6 +8,9 @@ namespace norvo::test
 class StubAudioProcessor : public juce::AudioProcessor
 {
 public:
+    StubAudioProcessor() = default;
+    explicit StubAudioProcessor (const BusesProperties& buses) : juce::AudioProcessor (buses) {}
+
     const juce::String getName() const override { return "test"; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}

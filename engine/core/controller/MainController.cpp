@@ -13,6 +13,8 @@
 #include "engine/core/processors/Processor.h"
 #include "engine/core/util/TextValidation.h"
 
+#include <utility>
+
 namespace norvo
 {
 namespace
@@ -124,6 +126,22 @@ void MainController::beginUndoTransaction()
 void MainController::timerCallback()
 {
     beginUndoTransaction();
+}
+
+void MainController::suspendOwnTimer(bool shouldBeSuspended)
+{
+    if (shouldBeSuspended)
+    {
+        if (isTimerRunning())
+        {
+            suspendedTimerInterval = getTimerInterval();
+            stopTimer();
+        }
+    }
+    else if (suspendedTimerInterval > 0)
+    {
+        startTimer(std::exchange(suspendedTimerInterval, 0));
+    }
 }
 
 juce::CriticalSection& MainController::getSampleLock() const noexcept

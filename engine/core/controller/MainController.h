@@ -111,6 +111,10 @@ public:
     // 500 ms so that what happens within one period is undone together.
     virtual void beginUndoTransaction();
 
+    // The controller's own timer rests with the interface timers while no editor is open and
+    // comes back with the period it had. Message thread.
+    void suspendOwnTimer(bool shouldBeSuspended);
+
     // The controller most recently built in this process, or null once any controller went away.
     // Message thread.
     static MainController* getMostRecentController() noexcept;
@@ -502,6 +506,7 @@ private:
     std::atomic<bool> hostIsPlaying { false };
     std::atomic<bool> softBypassRamps { true };
     std::atomic<bool> beingDeleted { false };
+    int suspendedTimerInterval = 0;
     std::atomic<bool> allNotesOffRequested { false };
 
     std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;

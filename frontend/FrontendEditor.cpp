@@ -1,0 +1,98 @@
+#include "frontend/FrontendEditor.h"
+
+#include "frontend/SuspendUpdater.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/content/ScriptingApiContent.h"
+
+namespace norvo
+{
+FrontendProcessorEditor::FrontendProcessorEditor(FrontendProcessor& p)
+    : juce::AudioProcessorEditor(p)
+    , processor(p)
+    , debugLogStrip(p.getDebugLogger())
+{
+    processor.addScaleFactorListener(this);
+    processor.getSuspendUpdater().editorOpened();
+
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel.get());
+
+    addAndMakeVisible(contentHolder);
+    contentHolder.addChildComponent(debugLogStrip);
+    debugLogStrip.setVisible(processor.getDebugLogger().isLogging());
+
+    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor(&processor);
+    auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*>(front->getScriptingContent()) : nullptr;
+
+    if (front != nullptr && content != nullptr)
+        setSize(content->width, content->height);
+
+    // A stored factor the editor would refuse leaves the interface unscaled.
+    if (const auto global = (float)processor.getGlobalScaleFactor(); isUsableScaleFactor(global))
+        scaleFactor = global;
+
+    // Called at once with the current size; afterwards on the message thread whenever the
+    // script changes it.
+    if (content != nullptr)
+        content->interfaceSizeBroadcaster.addListener(*this, [](FrontendProcessorEditor& e, int w, int h) {
+            e.setInterfaceSize(w, h);
+        });
+
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        if (needsDisplayFit(display->scale, display->userArea.getHeight(), getHeight()))
+            applyScaleFactor(false, displayFitScaleFactor);
+}
+
+FrontendProcessorEditor::~FrontendProcessorEditor()
+{
+    processor.getSuspendUpdater().editorClosed();
+    processor.removeScaleFactorListener(this);
+
+    contentHolder.removeAllChildren();
+    masterReference.clear();
+}
+
+juce::Rectangle<int> FrontendProcessorEditor::getScaledSize(int width, int height, float scale) noexcept
+{
+    return { (int)((float)width * scale), (int)((float)height * scale) };
+}
+
+bool FrontendProcessorEditor::needsDisplayFit(double displayScale, int usableHeight, int editorHeight) noexcept
+{
+    return displayScale == 1.0 && usableHeight > 0 && usableHeight - editorHeight <= displayFitMargin;
+}
+
+void FrontendProcessorEditor::setInterfaceSize(int width, int height)
+{
+    interfaceWidth = width;
+    interfaceHeight = height;
+    applyScaleFactor(true, scaleFactor);
+}
+
+void FrontendProcessorEditor::scaleFactorChanged(float newScaleFactor)
+{
+    applyScaleFactor(false, newScaleFactor);
+}
+
+void FrontendProcessorEditor::applyScaleFactor(bool force, float newScale)
+{
+    if (!isUsableScaleFactor(newScale) || (newScale == scaleFactor && !force))
+        return;
+
+    scaleFactor = newScale;
+    contentHolder.setTransform(juce::AffineTransform::scale(newScale));
+    const auto size = getScaledSize(interfaceWidth, interfaceHeight, newScale);
+    setSize(size.getWidth(), size.getHeight());
+    resized();
+}
+
+void FrontendProcessorEditor::resized()
+{
+    contentHolder.setBounds(0, 0, interfaceWidth, interfaceHeight);
+    debugLogStrip.setBounds(0, interfaceHeight - debugLogStripHeight, interfaceWidth, debugLogStripHeight);
+}
+
+void FrontendProcessorEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colours::black);
+}
+} // namespace norvo

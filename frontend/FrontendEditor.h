@@ -1,0 +1,74 @@
+#pragma once
+
+#include "frontend/DebugLoggerComponent.h"
+#include "frontend/FrontendProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace norvo
+{
+/** The parent of everything the editor shows. The interface is laid out once at its own size
+    inside it; the holder's transform scales it as a whole. */
+class FrontendEditorHolder : public juce::Component
+{
+};
+
+/** The window content a host shows for an instance; several can be open at once. It lays the
+    interface out at the size the interface script sets, scales it by the global scale factor
+    and lays the debug-log strip over it. While none is open the instance's interface timers
+    rest. Message thread. */
+class FrontendProcessorEditor : public juce::AudioProcessorEditor,
+                                public GlobalSettingManager::ScaleFactorListener
+{
+public:
+    explicit FrontendProcessorEditor(FrontendProcessor& p);
+    ~FrontendProcessorEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    void scaleFactorChanged(float newScaleFactor) override;
+
+    /** Scales the interface; a factor of minimumScaleFactor or less is ignored, and the current
+        one is applied again only when forced. */
+    void applyScaleFactor(bool force, float newScale);
+
+    float getScaleFactor() const noexcept { return scaleFactor; }
+    juce::Rectangle<int> getInterfaceBounds() const noexcept { return { interfaceWidth, interfaceHeight }; }
+    FrontendEditorHolder& getContentHolder() noexcept { return contentHolder; }
+    DebugLoggerComponent& getDebugLogStrip() noexcept { return debugLogStrip; }
+
+    //==============================================================================
+    // The sizing rules.
+    static constexpr double minimumScaleFactor = 0.2;
+    static constexpr float displayFitScaleFactor = 0.85f;
+    static constexpr int displayFitMargin = 39;
+    static constexpr int debugLogStripHeight = 90;
+
+    // Compared in single precision: 0.2f widened lies just above 0.2 and is still refused.
+    static bool isUsableScaleFactor(float newScale) noexcept { return newScale > (float)minimumScaleFactor; }
+
+    /** The editor's size for an interface size and scale, each side truncated. */
+    static juce::Rectangle<int> getScaledSize(int width, int height, float scale) noexcept;
+
+    /** On an unscaled display whose usable height leaves at most displayFitMargin pixels beside
+        the editor, the editor shrinks to displayFitScaleFactor. */
+    static bool needsDisplayFit(double displayScale, int usableHeight, int editorHeight) noexcept;
+
+private:
+    void setInterfaceSize(int width, int height);
+
+    FrontendProcessor& processor;
+    // One for all open editors: it stays the default while any of them is open.
+    juce::SharedResourcePointer<juce::LookAndFeel_V3> lookAndFeel;
+    FrontendEditorHolder contentHolder;
+    DebugLoggerComponent debugLogStrip;
+
+    float scaleFactor = 1.0f;
+    int interfaceWidth = 0;
+    int interfaceHeight = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(FrontendProcessorEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FrontendProcessorEditor)
+};
+} // namespace norvo
