@@ -16,6 +16,9 @@ struct ModulatorSamplerVoice::Stream
     StreamingSamplerSound::Buffer workBuffer;
     juce::AudioBuffer<float> stretchBuffer;
     juce::AudioBuffer<float> output;
+    std::vector<float> pitchIncrements;
+    double startDelta = 1.0;
+    double maxDelta = StreamingSamplerVoice::maxStreamingPitchRatio;
     bool playing = false;
 };
 
@@ -61,6 +64,7 @@ void ModulatorSamplerVoice::prepareToPlay(double sampleRate, int blockSize)
         s->voice.setStretchBuffer(&s->stretchBuffer);
         s->voice.setCurrentPlaybackSampleRate(sampleRate);
         s->voice.prepareToPlay(sampleRate, blockSize);
+        s->pitchIncrements.assign((size_t) juce::jmax(blockSize, (int) s->pitchIncrements.size()), 0.0f);
     }
 }
 
@@ -148,6 +152,11 @@ void ModulatorSamplerVoice::startVoiceInternal(ModulatorSamplerSound& sound)
 
         s.voice.startNote(played, velocity, stream, 0);
         s.playing = s.voice.isActive();
+
+        // The pitch chain moves the stream's rate from here on, never past what it can stream.
+        s.startDelta = s.voice.getUptimeDelta();
+        s.maxDelta = stream->isEntireSampleLoaded() ? StreamingSamplerVoice::maxEntirePitchRatio
+                                                    : StreamingSamplerVoice::maxStreamingPitchRatio;
     }
 
     const auto g = sound.getGain() * sound.getNormalizedGain() * sound.getVelocityCrossfadeGain(getCurrentEvent().getVelocity());
@@ -186,7 +195,7 @@ void ModulatorSamplerVoice::calculateBlock(int startSample, int numSamples)
 
         const auto level = sampler.getChannelData(m).level;
         s.output.setDataToReferTo(voiceBuffer.getArrayOfWritePointers() + 2 * m, 2, voiceBuffer.getNumSamples());
-        s.voice.setFramesThisBlock(numSamples * s.voice.getUptimeDelta());
+        applyPitchModulation(s, startSample, numSamples);
         s.voice.renderNextBlock(s.output, startSample, numSamples);
 
         for (int c = 0; c < 2; ++c)
@@ -218,6 +227,37 @@ void ModulatorSamplerVoice::applyGroupCrossfade(int startSample, int numSamples)
         if (gain != 1.0f)
             juce::FloatVectorOperations::multiply(d, gain, numSamples);
     }
+}
+
+// Audio thread: the pitch chain's factors, per frame or for the block, scale the stream's rate.
+void ModulatorSamplerVoice::applyPitchModulation(Stream& s, int startSample, int numSamples) noexcept
+{
+    const auto* values = getPitchValues();
+
+    // The stretcher transposes by one factor per block.
+    if (values == nullptr || numSamples > (int) s.pitchIncrements.size() || s.voice.getStretcher().isEnabled())
+    {
+        const auto factor = values != nullptr ? (double) values[startSample] * getScriptPitchValue() : getConstantPitchFactor();
+        const auto delta = juce::jmin(s.maxDelta, s.startDelta * factor);
+        s.voice.setPitchFactor(delta);
+        s.voice.setPitchData(nullptr);
+        s.voice.setFramesThisBlock(numSamples * delta);
+        return;
+    }
+
+    const auto scale = s.startDelta * getScriptPitchValue();
+    double advance = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto d = (float) juce::jmin(s.maxDelta, scale * (double) values[startSample + i]);
+        s.pitchIncrements[(size_t) i] = d;
+        advance += d;
+    }
+
+    s.voice.setPitchFactor(advance / numSamples);
+    s.voice.setPitchData(s.pitchIncrements.data());
+    s.voice.setFramesThisBlock(advance);
 }
 
 // Audio thread: a sample that played to its end ends the voice.

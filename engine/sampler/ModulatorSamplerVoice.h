@@ -68,6 +68,7 @@ private:
     bool needsPreloadFirst(const ModulatorSamplerSound& sound) const;
     int getStartOffset(const StreamingSamplerSound& stream) const noexcept;
     void applyGroupCrossfade(int startSample, int numSamples);
+    void applyPitchModulation(Stream& s, int startSample, int numSamples) noexcept;
 
     ModulatorSampler& sampler;
     SampleThreadPool* loadingPool;

@@ -1077,3 +1077,25 @@ TEST_F(ModulatorSamplerTest, WhileTheSoundListIsWrittenNotesFindNoSoundsAndWalks
     EXPECT_GT(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.3f);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, APlayingVoiceFollowsThePitchModulation)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeSine("pitched.wav", 441.0, 0.5f, 40000), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    auto before = renderBlocks(8);
+    EXPECT_NEAR(countCycles(before), before.getNumSamples() * 441.0 / rate, 2.0);
+
+    // A script's pitch factor joins the chain's: an octave up from the next block on.
+    for (int i = 0; i < sampler.getNumVoices(); ++i)
+        sampler.getModulatorSynthVoice(i)->setScriptPitchValue(2.0);
+
+    auto after = renderBlocks(8);
+    EXPECT_NEAR(countCycles(after), after.getNumSamples() * 882.0 / rate, 3.0);
+}
+} // namespace norvo::test
