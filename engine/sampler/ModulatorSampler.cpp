@@ -138,7 +138,12 @@ void ModulatorSampler::setInternalAttribute(int index, float v)
         break;
     case Reversed: setReversed(v > 0.5f); break;
     case UseStaticMatrix: useStaticMatrix = v > 0.5f; break;
-    case LowPassEnvelopeOrder: lowPassEnvelopeOrder = juce::roundToInt(v / 6.0f); break;
+    case LowPassEnvelopeOrder:
+        lowPassEnvelopeOrder = juce::roundToInt(v / 6.0f);
+
+        if (envelopeFilters != nullptr)
+            envelopeFilters->setNumActiveStages(lowPassEnvelopeOrder);
+        break;
     case Timestretching: break;
     default:
         if (index < numModulatorSynthParameters)
@@ -766,7 +771,27 @@ void ModulatorSampler::prepareToPlay(double sampleRate, int blockSize)
     }
 
     if (blockSize > 0 && blockSize != previousBlockSize)
+    {
         refreshMemoryUsage();
+
+        if (envelopeFilters != nullptr)
+            createEnvelopeFilters();
+    }
+}
+
+void ModulatorSampler::createEnvelopeFilters()
+{
+    killAllVoicesAndCall([this] {
+        auto bank = std::make_unique<EnvelopeFilterBank>(lowPassEnvelopeOrder);
+
+        if (getSampleRate() > 0.0)
+            bank->prepare(getSampleRate(), 2 * numChannels);
+
+        {
+            ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, isActiveInTree());
+            std::swap(envelopeFilters, bank);
+        }
+    });
 }
 
 void ModulatorSampler::setNumRoundRobinGroups(int numGroups)

@@ -7,6 +7,7 @@
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/midi/RoundRobinGroupTarget.h"
 #include "engine/modules/synths/ModulatorSynth.h"
+#include "engine/sampler/EnvelopeFilterBank.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "engine/sampler/SampleMap.h"
 #include "engine/sampler/StretchTempoSyncer.h"
@@ -284,7 +285,12 @@ public:
     void addSoundToSampler(ModulatorSamplerSound* sound) override;
     void deferToLoadingThread(std::function<void()> job) override;
     void refreshReleaseStartFlag() override;
-    void createEnvelopeFilters() override {}
+    /** With the voices stopped, a filter bank of "LowPassEnvelopeOrder" stages for every voice
+        and microphone channel replaces the current one. */
+    void createEnvelopeFilters() override;
+
+    /** Audio thread: the bank the sounds' low-pass envelopes drive, or null. */
+    EnvelopeFilterBank* getEnvelopeFilterBank() const noexcept { return envelopeFilters.get(); }
     void removeAllSounds() override;
     void removeSound(ModulatorSamplerSound* sound) override;
     ModulatorSamplerSound* getSoundForTree(const juce::ValueTree& sampleTree) const override;
@@ -413,6 +419,8 @@ private:
     int crossfadeValuesSize = 0;
     float crossfadeGain = 1.0f;
     std::array<float, maxVoices> lastCrossfadeValues {};
+
+    std::unique_ptr<EnvelopeFilterBank> envelopeFilters;
 
     SpinReadWriteLock soundLock;
     AsyncPurger asyncPurger { *this };

@@ -24,6 +24,8 @@ struct ModulatorSamplerVoice::Stream
 
 namespace
 {
+using EnvelopeTable = ModulatorSamplerSound::EnvelopeTable;
+
 // The voice's stretcher takes 1/16 to 2.
 double limitStretchRatio(double r) noexcept
 {
@@ -162,6 +164,19 @@ void ModulatorSamplerVoice::startVoiceInternal(ModulatorSamplerSound& sound)
     const auto g = sound.getGain() * sound.getNormalizedGain() * sound.getVelocityCrossfadeGain(getCurrentEvent().getVelocity());
     gains[0] = g * sound.getLeftPanGain();
     gains[1] = g * sound.getRightPanGain();
+
+    if (auto* filters = sampler.getEnvelopeFilterBank(); filters != nullptr && sound.getEnvelope(EnvelopeTable::LowPassTable) != nullptr)
+        filters->resetVoice(getVoiceIndex());
+}
+
+// Audio thread: the play position of the first position that plays, in frames from the start.
+double ModulatorSamplerVoice::getPlayPosition() const noexcept
+{
+    for (auto& s : streams)
+        if (s->playing)
+            return s->voice.getVoiceUptime();
+
+    return 0.0;
 }
 
 // Audio thread.
@@ -183,6 +198,15 @@ void ModulatorSamplerVoice::calculateBlock(int startSample, int numSamples)
             startVoiceInternal(*sound);
     }
 
+    auto* sound = dynamic_cast<ModulatorSamplerSound*>(getCurrentSound());
+
+    if (sound == nullptr)
+        return;
+
+    const auto positionBefore = getPlayPosition();
+    auto* pitchEnvelope = sound->getEnvelope(EnvelopeTable::PitchTable);
+    const auto envelopePitch = pitchEnvelope != nullptr ? (double) pitchEnvelope->getUptimeValue(positionBefore) : 1.0;
+
     for (int m = 0; m < (int) streams.size(); ++m)
     {
         auto& s = *streams[(size_t) m];
@@ -195,26 +219,49 @@ void ModulatorSamplerVoice::calculateBlock(int startSample, int numSamples)
 
         const auto level = sampler.getChannelData(m).level;
         s.output.setDataToReferTo(voiceBuffer.getArrayOfWritePointers() + 2 * m, 2, voiceBuffer.getNumSamples());
-        applyPitchModulation(s, startSample, numSamples);
+        applyPitchModulation(s, startSample, numSamples, envelopePitch);
         s.voice.renderNextBlock(s.output, startSample, numSamples);
 
         for (int c = 0; c < 2; ++c)
             s.output.applyGain(c, startSample, numSamples, gains[(size_t) c] * level);
     }
 
+    applyEnvelopes(*sound, positionBefore, startSample, numSamples);
+
     if (sampler.isUsingCrossfadeGroups())
-        applyGroupCrossfade(startSample, numSamples);
+        applyGroupCrossfade(*sound, startSample, numSamples);
+}
+
+// Audio thread: the sound's volume envelope ramps across the block when it moves, and its
+// low-pass envelope drives the sampler's filter bank.
+void ModulatorSamplerVoice::applyEnvelopes(const ModulatorSamplerSound& sound, double positionBefore, int startSample, int numSamples)
+{
+    const auto positionAfter = getPlayPosition();
+
+    if (auto* gain = sound.getEnvelope(EnvelopeTable::GainTable))
+    {
+        const auto g0 = gain->getUptimeValue(positionBefore);
+        const auto g1 = gain->getUptimeValue(positionAfter);
+
+        for (int c = 0; c < voiceBuffer.getNumChannels(); ++c)
+        {
+            if (std::abs(g1 - g0) >= 0.001f)
+                voiceBuffer.applyGainRamp(c, startSample, numSamples, g0, g1);
+            else
+                voiceBuffer.applyGain(c, startSample, numSamples, g0);
+        }
+    }
+
+    if (auto* lowPass = sound.getEnvelope(EnvelopeTable::LowPassTable))
+        if (auto* filters = sampler.getEnvelopeFilterBank())
+            filters->applyEnvelopeFilter(getVoiceIndex(), voiceBuffer, startSample, numSamples,
+                                         (double) lowPass->getUptimeValue(positionBefore));
 }
 
 // Audio thread: the sound's group fades by its table over the "Group Fade" chain.
-void ModulatorSamplerVoice::applyGroupCrossfade(int startSample, int numSamples)
+void ModulatorSamplerVoice::applyGroupCrossfade(const ModulatorSamplerSound& sound, int startSample, int numSamples)
 {
-    auto* sound = dynamic_cast<ModulatorSamplerSound*>(getCurrentSound());
-
-    if (sound == nullptr)
-        return;
-
-    const auto* values = sampler.calculateCrossfadeValuesForVoice(getVoiceIndex(), startSample, numSamples, sound->getRRGroup() - 1);
+    const auto* values = sampler.calculateCrossfadeValuesForVoice(getVoiceIndex(), startSample, numSamples, sound.getRRGroup() - 1);
     const auto gain = sampler.isGroupFadeActive() ? sampler.getCrossfadeGain() : 1.0f;
 
     for (int c = 0; c < voiceBuffer.getNumChannels(); ++c)
@@ -230,7 +277,7 @@ void ModulatorSamplerVoice::applyGroupCrossfade(int startSample, int numSamples)
 }
 
 // Audio thread: the pitch chain's factors, per frame or for the block, scale the stream's rate.
-void ModulatorSamplerVoice::applyPitchModulation(Stream& s, int startSample, int numSamples) noexcept
+void ModulatorSamplerVoice::applyPitchModulation(Stream& s, int startSample, int numSamples, double envelopePitch) noexcept
 {
     const auto* values = getPitchValues();
 
@@ -238,14 +285,14 @@ void ModulatorSamplerVoice::applyPitchModulation(Stream& s, int startSample, int
     if (values == nullptr || numSamples > (int) s.pitchIncrements.size() || s.voice.getStretcher().isEnabled())
     {
         const auto factor = values != nullptr ? (double) values[startSample] * getScriptPitchValue() : getConstantPitchFactor();
-        const auto delta = juce::jmin(s.maxDelta, s.startDelta * factor);
+        const auto delta = juce::jmin(s.maxDelta, s.startDelta * factor * envelopePitch);
         s.voice.setPitchFactor(delta);
         s.voice.setPitchData(nullptr);
         s.voice.setFramesThisBlock(numSamples * delta);
         return;
     }
 
-    const auto scale = s.startDelta * getScriptPitchValue();
+    const auto scale = s.startDelta * getScriptPitchValue() * envelopePitch;
     double advance = 0.0;
 
     for (int i = 0; i < numSamples; ++i)

@@ -67,8 +67,10 @@ private:
     void startVoiceInternal(ModulatorSamplerSound& sound);
     bool needsPreloadFirst(const ModulatorSamplerSound& sound) const;
     int getStartOffset(const StreamingSamplerSound& stream) const noexcept;
-    void applyGroupCrossfade(int startSample, int numSamples);
-    void applyPitchModulation(Stream& s, int startSample, int numSamples) noexcept;
+    void applyGroupCrossfade(const ModulatorSamplerSound& sound, int startSample, int numSamples);
+    void applyPitchModulation(Stream& s, int startSample, int numSamples, double envelopePitch) noexcept;
+    void applyEnvelopes(const ModulatorSamplerSound& sound, double positionBefore, int startSample, int numSamples);
+    double getPlayPosition() const noexcept;
 
     ModulatorSampler& sampler;
     SampleThreadPool* loadingPool;

@@ -3,6 +3,7 @@
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/modules/modulators/SimpleEnvelope.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "engine/data/Table.h"
 #include "engine/sampler/ModulatorSamplerVoice.h"
 #include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/SfzImporter.h"
@@ -1097,5 +1098,49 @@ TEST_F(ModulatorSamplerTest, APlayingVoiceFollowsThePitchModulation)
 
     auto after = renderBlocks(8);
     EXPECT_NEAR(countCycles(after), after.getNumSamples() * 882.0 / rate, 3.0);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, TheSoundsVolumeAndLowPassEnvelopesShapeTheirVoices)
+{
+    auto& sampler = addSampler();
+    const auto tone = writeSine("bright.wav", 4410.0, 0.5f, 40000);
+
+    // start and end of each table, in the table's 0 .. 1
+    auto table = [](float start, float end) {
+        SampleLookupTable t;
+        t.setTablePoint(0, 0.0f, start, 0.5f);
+        t.setTablePoint(1, 1.0f, end, 0.5f);
+        return t.exportAsBase64();
+    };
+
+    juce::ValueTree map(MK::samplemap);
+    auto fading = sample(tone, 60, 0, 63);
+    fading.setProperty(SK::GainTable, table(0.5f, 0.0f), nullptr);
+    auto dark = sample(tone, 84, 64, 127);
+    dark.setProperty(SK::LowPassTable, table(0.0f, 0.0f), nullptr);
+    map.appendChild(fading, nullptr);
+    map.appendChild(dark, nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getEnvelopeFilterBank() != nullptr; }));
+    auto* env = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0))->getEnvelope(ModulatorSamplerSound::EnvelopeTable::GainTable);
+    ASSERT_NE(env, nullptr);
+    EXPECT_NEAR(env->getUptimeValue(0.0), 1.0f, 0.01f);
+    EXPECT_NEAR(env->getUptimeValue(39000.0), 0.0f, 0.05f);
+
+    // Unity at the start, silent at the end of the sample.
+    queue(NorvoEvent::Type::NoteOn, 60);
+    auto fade = renderBlocks(76);
+    EXPECT_NEAR(fade.getMagnitude(0, 0, 2 * blockSize), 0.5f, 0.05f);
+    EXPECT_LT(fade.getMagnitude(0, 72 * blockSize, 2 * blockSize), 0.05f);
+    queue(NorvoEvent::Type::NoteOff, 60);
+    renderBlocks(4);
+
+    // The low-pass at its lowest leaves little of the tone.
+    queue(NorvoEvent::Type::NoteOn, 84);
+    auto filtered = renderBlocks(8);
+    EXPECT_LT(filtered.getMagnitude(0, 4 * blockSize, 4 * blockSize), 0.05f);
 }
 } // namespace norvo::test
