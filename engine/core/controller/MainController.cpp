@@ -43,8 +43,16 @@ MainController::MainController()
 
     mostRecentController = this;
 
-    startTimer(500);
+    startTimer(transactionPeriodMs);
     sampleManager->startLoadingThread();
+}
+
+void MainController::suspendTransactionTimer(bool shouldBeSuspended)
+{
+    if (shouldBeSuspended)
+        stopTimer();
+    else if (!isTimerRunning())
+        startTimer(transactionPeriodMs);
 }
 
 MainController::~MainController()
