@@ -304,6 +304,12 @@ public:
     // Set once by the plug-in processor just before its final clear.
     void markAsBeingDeleted() noexcept { beingDeleted.store(true); }
 
+    // Builds the module tree below the master chain from a "Processor" tree (the chain's id from
+    // its "ID"), connects the global modulators whose sources exist now, then rebuilds every
+    // script's interface, compiles it and reconnects the runtime targets. The preset load runs
+    // it on the sample-loading thread; the plug-in processor while it is built.
+    void restoreModuleTree(const juce::ValueTree& moduleTree);
+
     // Disconnects and connects again every runtime-target holder at and below root.
     void reconnectRuntimeTargets(Processor* root);
 
@@ -406,6 +412,8 @@ public:
     void setUseSoftBypassRamps(bool shouldUse) noexcept { softBypassRamps.store(shouldUse); }
 
 private:
+    static constexpr int transactionPeriodMs = 500;
+
     void timerCallback() override;
 
     int getBlockLimit() const noexcept;
