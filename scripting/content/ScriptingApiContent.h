@@ -50,6 +50,10 @@ public:
     class ScriptComboBox;
     class ScriptLabel;
     class ScriptPanel;
+    class ComplexDataScriptComponent;
+    class ScriptTable;
+    class ScriptSliderPack;
+    class ScriptAudioWaveform;
     using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
 
     /** A modal text-input request, shown by the interface view on the message thread. */
@@ -94,6 +98,9 @@ public:
 
     /** Installs the creators of the sliders, buttons, combo boxes and labels. */
     static void registerComponentTypes();
+
+    /** Installs the creators of the tables, slider packs and audio waveforms. */
+    static void registerComplexDataComponentTypes();
 
     struct VisualGuide
     {
