@@ -6,6 +6,7 @@
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
 #include <cmath>
@@ -213,6 +214,15 @@ TEST_F (ComplexDataComponentTest, TableReadsItsCurve)
         EXPECT_NEAR ((double) call (p, "T", juce::String ("h.getTableValue(") + c.input + ")"), c.expected, 1.0e-6) << c.input;
 
     EXPECT_NEAR (table->getLastDisplayValue(), -0.5f, 1.0e-6f) << "the input is the display position";
+
+    // An audio thread's read allocates nothing.
+    double sum = 0.0;
+    EXPECT_EQ (countAllocations ([&] {
+                   for (int i = 0; i < 100; ++i)
+                       sum += t->getTableValue (i * 0.01);
+               }),
+               0);
+    EXPECT_GT (sum, 0.0);
 
     t->resetValueToDefault();
     EXPECT_EQ (table->exportAsBase64(), "");
