@@ -275,7 +275,7 @@ juce::ValueTree Content::ComplexDataScriptComponent::exportAsValueTree() const
     auto v = ScriptComponent::exportAsValueTree();
     const auto s = findSource();
 
-    if (s.data == nullptr || s.data != currentData.get())
+    if (s.data == nullptr)
         return v;
 
     v.setProperty (ContentKeys::data, s.data->exportContentAsString(), nullptr);
@@ -301,16 +301,15 @@ void Content::ComplexDataScriptComponent::restoreFromValueTree (const juce::Valu
 
     auto* shown = currentData.get();
 
-    if (shown == nullptr)
-        return;
-
     if (v.hasProperty (ContentKeys::dataSource))
     {
+        // The object of the source as it stands now, the one export named.
         const auto s = findSource();
+        shown = s.data;
         const auto kind = v.getProperty (ContentKeys::dataSource).toString();
         const auto sourceId = v.getProperty (ContentKeys::dataSourceId).toString();
 
-        const bool matches = s.data == shown
+        const bool matches = shown != nullptr
                              && (s.owner != nullptr ? kind == ContentKeys::ownDataSource && sourceId == s.owner->getName().toString()
                                                     : kind == ContentKeys::moduleDataSource && s.module != nullptr && sourceId == s.module->getId()
                                                           && (int) v.getProperty (ContentKeys::dataIndex, -1) == s.index);
@@ -326,7 +325,8 @@ void Content::ComplexDataScriptComponent::restoreFromValueTree (const juce::Valu
         }
     }
 
-    restoreData (*shown, v);
+    if (shown != nullptr)
+        restoreData (*shown, v);
 }
 
 void Content::ComplexDataScriptComponent::restoreData (ComplexDataUIBase& data, const juce::ValueTree& v)
