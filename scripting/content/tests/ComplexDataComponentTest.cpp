@@ -263,6 +263,19 @@ TEST_F (ComplexDataComponentTest, SliderPackValuesCallbacksRangeAndWidths)
     EXPECT_EQ ((int) global ("calls"), 1) << "switched off, setAllValues runs no callback";
     EXPECT_EQ (data->getValue (0), 0.25f);
 
+    // Single writes neither notify nor undo; the undoable write is one step.
+    call (p, "S", "h.setSliderAtIndex(3, 0.75)");
+    EXPECT_EQ (data->getValue (3), 0.75f);
+    EXPECT_EQ ((int) s->ScriptComponent::getValue(), 3);
+    EXPECT_EQ ((double) call (p, "S", "h.getSliderValueAt(3)"), 0.75);
+    EXPECT_EQ (data->getDisplayedIndex(), 3);
+    call (p, "S", "h.setAllValuesWithUndo(0.125)");
+    EXPECT_EQ (data->getValue (3), 0.125f);
+    mc.getUndoManager()->undo();
+    EXPECT_EQ (data->getValue (3), 0.75f);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return (int) global ("calls") == 2; }))
+        << "the undoable write runs the callback whatever setAllValues does";
+
     call (p, "S", "h.set(\"min\", 2)");
     EXPECT_EQ (data->getRange(), juce::Range<double> (2.0, 2.0));
     call (p, "S", "h.set(\"parameterId\", \"Gain\")");
