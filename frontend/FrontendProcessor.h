@@ -22,7 +22,7 @@ namespace norvo
 class FrontendProcessor : public AudioProcessorDriver,
                           public juce::AudioProcessor,
                           public MainController,
-                          private ResourceHost
+                          public ResourceHost
 {
 public:
     /** What instance creation unpacked for the processor: the module tree, the four pool
