@@ -508,6 +508,16 @@ bool ModulatorSampler::killAllVoicesAndCall(std::function<void()> job, bool rest
         target);
 }
 
+void ModulatorSampler::callWhenLoadingIsDone(std::function<void()> job)
+{
+    auto* mc = getMainController();
+
+    if (mc != nullptr && mc->getSampleManager().hasPendingFunction(this))
+        killAllVoicesAndCall(std::move(job));
+    else
+        job();
+}
+
 void ModulatorSampler::forEachSound(const std::function<void(ModulatorSamplerSound&)>& f)
 {
     // A walk that meets a writer on another thread waits for it instead of skipping the sounds.

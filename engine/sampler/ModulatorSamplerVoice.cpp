@@ -1,5 +1,6 @@
 #include "engine/sampler/ModulatorSamplerVoice.h"
 
+#include "engine/core/controller/MainController.h"
 #include "engine/sampler/ModulatorSampler.h"
 
 #include <cmath>
@@ -134,7 +135,9 @@ void ModulatorSamplerVoice::startVoiceInternal(ModulatorSamplerSound& sound)
 {
     const auto played = getCurrentlyPlayingNote();
     const auto semitones = sampler.isPitchTracking() ? (double) (played - sound.getRootNote()) : 0.0;
-    const auto pitch = std::pow(2.0, semitones / 12.0) * sound.getPitchFactor();
+    auto* mc = sampler.getMainController();
+    const auto globalPitch = mc != nullptr ? mc->getGlobalPitchFactor() : 1.0;
+    const auto pitch = globalPitch * std::pow(2.0, semitones / 12.0) * sound.getPitchFactor();
     const auto velocity = (float) getCurrentEvent().getVelocity() / 127.0f;
 
     for (int m = 0; m < (int) streams.size(); ++m)
