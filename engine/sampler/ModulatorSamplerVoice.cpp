@@ -98,19 +98,30 @@ void ModulatorSamplerVoice::startStreaming()
     if (sound == nullptr)
         return;
 
-    if (playFromPurge && loadingPool != nullptr && needsPreloadFirst(*sound) && !purger.isQueued() && !purger.isRunning())
+    if (playFromPurge && loadingPool != nullptr && needsPreloadFirst(*sound))
     {
+        // The load of an earlier start is still under way: this note stays silent and ends,
+        // as a stream without its preload cannot start.
+        if (purger.isQueued() || purger.isRunning())
+            return;
+
         // The reference keeps the sound alive for the job; it is dropped on the loading thread.
         purger.sound = sound;
         purgerDone.store(false);
         waitingForPurger.store(true);
 
         if (nonRealtime)
+        {
             purger.runJob();
+        }
         else if (!loadingPool->addJob(&purger))
+        {
+            // A full queue drops the note like a busy load does.
             waitingForPurger.store(false);
+            return;
+        }
 
-        if (waitingForPurger.load() && !purgerDone.load())
+        if (!purgerDone.load())
             return;
 
         waitingForPurger.store(false);
