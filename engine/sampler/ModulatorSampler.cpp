@@ -70,6 +70,9 @@ ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& i
 
 ModulatorSampler::~ModulatorSampler()
 {
+    // A voice's lazy load may still run on the loading thread: the voices wait for it while the
+    // sampler is whole.
+    deleteAllVoices();
     setSortByRRGroup(false);
 
     if (auto* mc = getMainController())
