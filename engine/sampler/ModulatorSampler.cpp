@@ -70,6 +70,9 @@ ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& i
 
 ModulatorSampler::~ModulatorSampler()
 {
+    // A voice's lazy load may still run on the loading thread: the voices wait for it while the
+    // sampler is whole.
+    deleteAllVoices();
     setSortByRRGroup(false);
 
     if (auto* mc = getMainController())
@@ -506,6 +509,16 @@ bool ModulatorSampler::killAllVoicesAndCall(std::function<void()> job, bool rest
             return SafeFunctionCall::Status::OK;
         },
         target);
+}
+
+void ModulatorSampler::callWhenLoadingIsDone(std::function<void()> job)
+{
+    auto* mc = getMainController();
+
+    if (mc != nullptr && mc->getSampleManager().hasPendingFunction(this))
+        killAllVoicesAndCall(std::move(job));
+    else
+        job();
 }
 
 void ModulatorSampler::forEachSound(const std::function<void(ModulatorSamplerSound&)>& f)

@@ -139,6 +139,10 @@ public:
         ran at once. */
     bool killAllVoicesAndCall(std::function<void()> job, bool restrictToSampleLoadingThread = true);
 
+    /** Runs the job at once unless the sampler still has jobs queued for the loading thread;
+        then it queues behind them. */
+    void callWhenLoadingIsDone(std::function<void()> job);
+
     void prepareToPlay(double sampleRate, int blockSize) override;
 
     //==============================================================================

@@ -1,5 +1,6 @@
 #include "engine/sampler/ModulatorSamplerVoice.h"
 
+#include "engine/core/controller/MainController.h"
 #include "engine/sampler/ModulatorSampler.h"
 
 #include <cmath>
@@ -97,19 +98,30 @@ void ModulatorSamplerVoice::startStreaming()
     if (sound == nullptr)
         return;
 
-    if (playFromPurge && loadingPool != nullptr && needsPreloadFirst(*sound) && !purger.isQueued() && !purger.isRunning())
+    if (playFromPurge && loadingPool != nullptr && needsPreloadFirst(*sound))
     {
+        // The load of an earlier start is still under way: this note stays silent and ends,
+        // as a stream without its preload cannot start.
+        if (purger.isQueued() || purger.isRunning())
+            return;
+
         // The reference keeps the sound alive for the job; it is dropped on the loading thread.
         purger.sound = sound;
         purgerDone.store(false);
         waitingForPurger.store(true);
 
         if (nonRealtime)
+        {
             purger.runJob();
+        }
         else if (!loadingPool->addJob(&purger))
+        {
+            // A full queue drops the note like a busy load does.
             waitingForPurger.store(false);
+            return;
+        }
 
-        if (waitingForPurger.load() && !purgerDone.load())
+        if (!purgerDone.load())
             return;
 
         waitingForPurger.store(false);
@@ -134,7 +146,9 @@ void ModulatorSamplerVoice::startVoiceInternal(ModulatorSamplerSound& sound)
 {
     const auto played = getCurrentlyPlayingNote();
     const auto semitones = sampler.isPitchTracking() ? (double) (played - sound.getRootNote()) : 0.0;
-    const auto pitch = std::pow(2.0, semitones / 12.0) * sound.getPitchFactor();
+    auto* mc = sampler.getMainController();
+    const auto globalPitch = mc != nullptr ? mc->getGlobalPitchFactor() : 1.0;
+    const auto pitch = globalPitch * std::pow(2.0, semitones / 12.0) * sound.getPitchFactor();
     const auto velocity = (float) getCurrentEvent().getVelocity() / 127.0f;
 
     for (int m = 0; m < (int) streams.size(); ++m)

@@ -259,6 +259,11 @@ public:
         return source != nullptr ? source->load() : -1.0;
     }
 
+    // The instance's pitch factor, 1 by default: sampler voices multiply every note's pitch ratio
+    // by it. Any thread; a starting note reads it.
+    void setGlobalPitchFactor(double factor) noexcept { globalPitchFactor.store(factor > 0.0 ? factor : 1.0); }
+    double getGlobalPitchFactor() const noexcept { return globalPitchFactor.load(); }
+
     // Written by every rendered block: read it on the audio thread or under the audio lock.
     const juce::AudioPlayHead::CurrentPositionInfo& getLastPosition() const noexcept { return lastPosition; }
 
@@ -482,6 +487,7 @@ private:
     std::atomic<int> maximumBlockSize { 512 };
     double minimumProcessingRate = 0.0;
     std::atomic<int> oversamplingFactor { 1 };
+    std::atomic<double> globalPitchFactor { 1.0 };
     std::atomic<int> hostBlockSize { 0 };
     std::atomic<double> hostSampleRate { 0.0 };
     std::atomic<int> processingBlockSize { -1 };

@@ -860,6 +860,23 @@ TEST_F(ModulatorSamplerTest, TheVoiceAmountRebuildsTheVoicesAndTheLimitsFollowTh
     }
 }
 
+TEST_F(ModulatorSamplerTest, AJobWaitsForTheLoadingJobsQueuedBeforeIt)
+{
+    auto& sampler = addSampler();
+    int runs = 0;
+    sampler.callWhenLoadingIsDone([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+
+    // While the audio runs, a new preload size waits for the voices to stop; the job queues
+    // behind it.
+    renderBlocks(1);
+    sampler.setAttribute(ModulatorSampler::PreloadSize, 4096.0f, juce::dontSendNotification);
+    sampler.callWhenLoadingIsDone([&] { runs += (int) sampler.getAttribute(ModulatorSampler::PreloadSize) == 4096 ? 10 : 100; });
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(renderUntil([&] { return runs > 1; }));
+    EXPECT_EQ(runs, 11);
+}
+
 TEST_F(ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
 {
     auto& sampler = addSampler();
@@ -1098,6 +1115,19 @@ TEST_F(ModulatorSamplerTest, APlayingVoiceFollowsThePitchModulation)
 
     auto after = renderBlocks(8);
     EXPECT_NEAR(countCycles(after), after.getNumSamples() * 882.0 / rate, 3.0);
+    queue(NorvoEvent::Type::NoteOff, 60);
+    renderBlocks(4);
+
+    for (int i = 0; i < sampler.getNumVoices(); ++i)
+        sampler.getModulatorSynthVoice(i)->setScriptPitchValue(1.0);
+
+    // The instance's pitch factor moves every note that starts, tracked or not.
+    mc.setGlobalPitchFactor(2.0);
+    sampler.setAttribute(ModulatorSampler::PitchTracking, 0.0f, juce::dontSendNotification);
+    queue(NorvoEvent::Type::NoteOn, 72);
+    auto global = renderBlocks(8);
+    EXPECT_NEAR(countCycles(global), global.getNumSamples() * 882.0 / rate, 3.0);
+    mc.setGlobalPitchFactor(1.0);
 }
 } // namespace norvo::test
 
