@@ -32,6 +32,14 @@ PooledAudioFileDataProvider::loadReference(const juce::String& referenceString)
     if (!entry)
         return nullptr;
 
+    // A file that no format reads gives an entry without audio: that is a failed load.
+    if (const auto* data = entry.getData(); data == nullptr || data->getNumChannels() == 0)
+    {
+        MultiChannelAudioBuffer::SampleReference::Ptr failed = new MultiChannelAudioBuffer::SampleReference(false, ref.reference);
+        failed->r = juce::Result::fail(ref.reference + " holds no audio that can be read");
+        return failed;
+    }
+
     MultiChannelAudioBuffer::SampleReference::Ptr result = new MultiChannelAudioBuffer::SampleReference(
         true, ref.reference);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/resources/tests/PoolTestSupport.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "tests/support/AllocationCounter.h"
@@ -82,7 +83,16 @@ protected:
         return allocations;
     }
 
-    norvo::test::TestController mc;
+    // Audio files the nodes name load through a real pool, by absolute path.
+    struct PooledController : public norvo::test::TestController,
+                              public brindle::test::TestResourceHost
+    {
+        PooledController() { project = &handler; }
+        ~PooledController() override { handler.getRootFolder().deleteRecursively(); }
+        brindle::test::TestFileHandler handler { *this, juce::File::createTempFile ("node-project") };
+    };
+
+    PooledController mc;
     TestHolder monoHolder { mc, false };
     TestHolder polyHolder { mc, true };
 };
