@@ -4,9 +4,7 @@
 
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
-#include "frontend/FrontendEditor.h"
 #include "frontend/HostStateKeys.h"
-#include "frontend/SuspendUpdater.h"
 #include "engine/core/util/TreeValidation.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
@@ -17,6 +15,9 @@
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
+
+#include "frontend/FrontendEditor.h"
+#include "frontend/SuspendUpdater.h"
 
 namespace norvo
 {
