@@ -1,6 +1,7 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "patchgraph/core/tests/TestNodes.h"
+#include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/api/ScriptProcessorKeys.h"
@@ -8,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 // One stereo 512-sample block through a Script FX in the master chain's effect chain, at the
-// rate given as argument: with the product's network shape (three soft-bypass sections, each
-// around one interpreted node), with a "processBlock" script that halves the block, and, as
+// rate given as argument: with the product's network (three soft-bypass sections, each around
+// the node library's interpreted "filters.svf_eq"), with a "processBlock" script that halves the block, and, as
 // the baseline, the same halving done directly in C++. The "rt_pct" counter is the share of
 // the block's real time the processing takes, in percent.
 
@@ -25,7 +26,7 @@ class ScriptFXHost
 public:
     explicit ScriptFXHost (double rate)
     {
-        pgt::TestFactory::install();
+        patchgraph::nodes::installFactories();
         ScriptModuleCreators::registerAll();
         mc.prepareToPlay (rate, blockSize);
 
@@ -38,7 +39,7 @@ public:
     void loadProductNetwork (double rate)
     {
         auto section = [] (const juce::String& id) {
-            auto t = pgt::makeChain (id, { pgt::makeNode ("core.test_gain", id + "_gain") });
+            auto t = pgt::makeChain (id, { pgt::makeNode ("filters.svf_eq", id + "_eq") });
             t.setProperty (pgt::Keys::FactoryPath, "container.soft_bypass", nullptr);
             return t;
         };

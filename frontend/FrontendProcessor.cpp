@@ -4,8 +4,9 @@
 
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/processors/ValueTreeReader.h"
 #include "frontend/HostStateKeys.h"
-#include "engine/core/util/TreeValidation.h"
+#include "frontend/ProjectFactory.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/resources/ExpansionKeys.h"
@@ -44,6 +45,7 @@ FrontendProcessor::FrontendProcessor()
 
     setGlobalTempoSource(&globalBPM);
     setProjectSampleMapSource(fileHandler.get());
+    fileHandler->setCompiledNetworkIds(&project::Factory::getInstalledNetworkIds);
 
     readDeviceSettings();
     createSettingsData(*this);
@@ -276,8 +278,16 @@ juce::Result FrontendProcessor::restoreState(const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return juce::Result::fail("the state is empty");
 
+    // Any host or file may hand over the state: it is held to tighter limits than the
+    // product's own trees.
+    TreeLimits limits;
+    limits.maxBytes = (size_t)64 * 1024 * 1024;
+    limits.maxDepth = 256;
+    limits.maxPropertiesPerNode = 4096;
+    limits.allowTrailingBytes = false;
+
     juce::String error;
-    const auto tree = readCheckedTree(data, (size_t)sizeInBytes, error);
+    const auto tree = ValueTreeReader::read(data, (size_t)sizeInBytes, error, limits);
 
     if (!tree.isValid())
         return juce::Result::fail("the state is not a state this plug-in saves: " + error);

@@ -2,7 +2,7 @@
 
 #include "codec/zstd/DictionaryProviders.h"
 #include "codec/zstd/ZCompressor.h"
-#include "engine/core/util/TreeValidation.h"
+#include "engine/core/processors/ValueTreeReader.h"
 #include "engine/resources/PresetFileHelpers.h"
 
 namespace norvo
@@ -21,7 +21,7 @@ juce::Result expandTree(const EmbeddedBytes& bytes, juce::ValueTree& tree)
         return r;
 
     juce::String error;
-    tree = readCheckedTree(expanded.getData(), expanded.getSize(), error);
+    tree = ValueTreeReader::read(expanded.getData(), expanded.getSize(), error);
     return tree.isValid() ? juce::Result::ok() : juce::Result::fail(error);
 }
 } // namespace
@@ -86,6 +86,9 @@ juce::Result installFactoryPresets(const EmbeddedBytes& userPresets, const juce:
 
 std::unique_ptr<FrontendProcessor> createInstance(const EmbeddedContent& content, juce::StringArray& errors)
 {
+    // Modules that host networks look them up while the tree is built.
+    project::Factory::install(content.networks);
+
     auto unpacked = unpackEmbeddedContent(content);
     errors.addArray(unpacked.errors);
 

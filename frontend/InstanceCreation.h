@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frontend/FrontendProcessor.h"
+#include "frontend/ProjectFactory.h"
 
 namespace norvo
 {
@@ -14,10 +15,12 @@ struct EmbeddedBytes
 };
 
 /** The product's compiled-in content: the module tree, the four resource pools, the external
-    files and the factory user presets; each tree is one zstd frame made with its dictionary. */
+    files and the factory user presets (each tree one zstd frame made with its dictionary), and
+    the networks of the compiled-network library. */
 struct EmbeddedContent
 {
     EmbeddedBytes preset, images, audioFiles, sampleMaps, midiFiles, externalFiles, userPresets;
+    juce::Array<project::Factory::EmbeddedNetwork> networks;
 };
 
 /** What this build compiles in. Empty until the product's content is exported: the instance
@@ -40,8 +43,8 @@ UnpackedContent unpackEmbeddedContent(const EmbeddedContent& content);
     build nothing is written. */
 juce::Result installFactoryPresets(const EmbeddedBytes& userPresets, const juce::File& folder);
 
-/** Builds a running instance from the content, in the fixed order: trees, pools, factory user
-    presets, processor, module tree, sample check. Whatever cannot be unpacked is named in
+/** Builds a running instance from the content, in the fixed order: network library, trees,
+    pools, factory user presets, processor, module tree, sample check. Whatever cannot be unpacked is named in
     errors; the instance then comes up without it. Without its samples it comes up suspended. */
 std::unique_ptr<FrontendProcessor> createInstance(const EmbeddedContent& content, juce::StringArray& errors);
 } // namespace norvo

@@ -17,4 +17,15 @@ void Factory::install (juce::Array<EmbeddedNetwork> networks)
 {
     setProjectLibraryCreator ([networks] { return std::make_shared<Factory> (networks); });
 }
+
+juce::StringArray Factory::getInstalledNetworkIds()
+{
+    juce::StringArray ids;
+
+    if (const auto library = createProjectLibrary())
+        for (int i = 0; i < library->countNodes(); ++i)
+            ids.add (library->getNodeId (i));
+
+    return ids;
+}
 } // namespace project

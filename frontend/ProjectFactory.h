@@ -24,5 +24,8 @@ public:
     /** Makes every library asked for from now on a new Factory over these networks; each
         caller (host module, holder network) gets its own. */
     static void install (juce::Array<EmbeddedNetwork> networks);
+
+    /** The ids of the installed library's networks, in its order; none while none is installed. */
+    static juce::StringArray getInstalledNetworkIds();
 };
 } // namespace project

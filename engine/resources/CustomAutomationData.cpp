@@ -117,7 +117,7 @@ float CustomAutomationData::clampAndSnap(float v) const noexcept
 void CustomAutomationData::setValue(float v, dispatch::DispatchType n, const ConnectionFilter& filter)
 {
     v = clampAndSnap(sanitise(v));
-    lastValue.store(v);
+    storeAndPublish(v);
 
     if (n != dispatch::DispatchType::dontSendNotification)
         for (auto* c : connections)
@@ -127,13 +127,19 @@ void CustomAutomationData::setValue(float v, dispatch::DispatchType n, const Con
     source.setValue(v, n);
 }
 
+void CustomAutomationData::storeAndPublish(float v)
+{
+    lastValue.store(v);
+    valueListeners.forEach([this, v](CustomAutomationModel::ValueListener& l) { l.customAutomationValueChanged(index, v); });
+}
+
 void CustomAutomationData::updateFromConnectionValue(int connectionIndex)
 {
     if (connections.isEmpty())
         return;
 
     const auto v = sanitise(connections[juce::jlimit(0, connections.size() - 1, connectionIndex)]->readTargetValue());
-    lastValue.store(v);
+    storeAndPublish(v);
     source.setValue(v, dispatch::DispatchType::sendNotificationAsync);
 }
 

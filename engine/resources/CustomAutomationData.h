@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/core/controller/CustomAutomationCableConnection.h"
+#include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/threading/PublishedList.h"
 
 #include <atomic>
 #include <functional>
@@ -101,6 +103,11 @@ public:
 
     void setValueFromCable(float value) override;
 
+    /** Listeners hear every value the slot takes, on the thread that set it. Not on an audio
+        thread. */
+    void addValueListener(CustomAutomationModel::ValueListener* l) { valueListeners.add(l); }
+    void removeValueListener(CustomAutomationModel::ValueListener* l) { valueListeners.remove(l); }
+
     float getLastValue() const noexcept { return lastValue.load(); }
     int getIndex() const noexcept { return index; }
     const juce::String& getId() const noexcept { return id; }
@@ -114,6 +121,7 @@ public:
 
 private:
     float clampAndSnap(float v) const noexcept;
+    void storeAndPublish(float v);
 
     const int index;
     const juce::String id;
@@ -121,6 +129,7 @@ private:
     std::atomic<float> lastValue { 0.0f };
     dispatch::SingleValueSource<float> source;
     juce::ReferenceCountedArray<ConnectionBase> connections;
+    PublishedList<CustomAutomationModel::ValueListener> valueListeners;
 
     JUCE_DECLARE_NON_COPYABLE(CustomAutomationData)
 };

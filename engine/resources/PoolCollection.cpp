@@ -1,5 +1,7 @@
 #include "engine/resources/PoolCollection.h"
 
+#include "engine/resources/ResourceHost.h"
+
 namespace norvo
 {
 namespace
@@ -114,6 +116,14 @@ const juce::Identifier& PoolCollection::getPoolTypeName(FileHandlerBase::SubDire
     static const juce::Identifier names[] = { "AudioFilePool", "ImagePool", "SampleMapPool", "MidiFilePool" };
     static const juce::Identifier none;
     return juce::isPositiveAndBelow((int) type, 4) ? names[type] : none;
+}
+
+FileHandlerBase* getFileHandlerForReference(ResourceHost& host, const juce::String& referenceText)
+{
+    if (auto* expansion = host.getExpansionForWildcardReference(referenceText))
+        return expansion;
+
+    return host.getProjectFileHandler();
 }
 
 } // namespace norvo

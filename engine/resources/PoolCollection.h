@@ -83,4 +83,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE(PoolCollection)
 };
 
+/** The file handler whose pools a reference text loads from: the expansion it points into, else
+    the project's; null while there is neither. */
+FileHandlerBase* getFileHandlerForReference(ResourceHost& host, const juce::String& referenceText);
+
 } // namespace norvo

@@ -15,11 +15,7 @@ PooledAudioFileDataProvider::loadReference(const juce::String& referenceString)
 
     const PoolHelpers::Reference ref(host, referenceString, FileHandlerBase::AudioFiles);
 
-    auto* handler = host.getExpansionForWildcardReference(referenceString);
-
-    if (handler == nullptr)
-        handler = host.getProjectFileHandler();
-
+    auto* handler = getFileHandlerForReference(host, referenceString);
     lastFileHandler.store(handler);
 
     if (handler == nullptr || handler->getPoolCollection() == nullptr)

@@ -620,9 +620,14 @@ void UserPresetHandler::setCustomAutomationSlots(SlotList newSlots)
     SlotTable::Ptr t = new SlotTable();
     t->slots = std::move(newSlots);
 
-    const juce::SpinLock::ScopedLockType sl(slotLock);
-    retiredSlotTable = std::move(slotTable);
-    slotTable = std::move(t);
+    {
+        const juce::SpinLock::ScopedLockType sl(slotLock);
+        retiredSlotTable = std::move(slotTable);
+        slotTable = std::move(t);
+    }
+
+    // Controls that name a slot attach to the new ones.
+    getSlotsBuiltBroadcaster().sendMessage(juce::sendNotificationSync, true);
 }
 
 UserPresetHandler::SlotTable::Ptr UserPresetHandler::getSlotTable() const noexcept
@@ -666,5 +671,17 @@ void UserPresetHandler::setCustomAutomationValue(int index, float value)
 {
     if (auto s = getCustomAutomationData(index))
         s->setValue(value, dispatch::DispatchType::sendNotificationAsync);
+}
+
+void UserPresetHandler::addSlotValueListener(int slotIndex, ValueListener* l)
+{
+    if (auto s = getCustomAutomationData(slotIndex))
+        s->addValueListener(l);
+}
+
+void UserPresetHandler::removeSlotValueListener(int slotIndex, ValueListener* l)
+{
+    if (auto s = getCustomAutomationData(slotIndex))
+        s->removeValueListener(l);
 }
 } // namespace norvo

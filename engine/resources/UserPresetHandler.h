@@ -160,6 +160,8 @@ public:
     int getCustomAutomationIndex(const juce::String& id) const override;
     juce::String getCustomAutomationId(int index) const override;
     void setCustomAutomationValue(int index, float value) override;
+    void addSlotValueListener(int slotIndex, ValueListener* l) override;
+    void removeSlotValueListener(int slotIndex, ValueListener* l) override;
 
 private:
     struct UndoableLoad;

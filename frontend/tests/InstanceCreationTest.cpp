@@ -143,3 +143,21 @@ TEST(InstanceCreation, aDamagedModuleTreeGivesAPassThroughInstanceAndSaysSo)
     EXPECT_EQ(buffer.getSample(0, 63), 0.25f);
     EXPECT_EQ(buffer.getSample(1, 63), -0.5f);
 }
+
+TEST(InstanceCreation, theFileHandlerServesTheInstalledLibrarysNetworks)
+{
+    const brindle::test::ScratchHome home;
+    EmbeddedContent content;
+    content.networks.add({ "fx", "data of fx" });
+
+    juce::StringArray errors;
+    auto processor = createInstance(content, errors);
+    auto& handler = processor->getFrontendHandler();
+
+    const auto stub = handler.getEmbeddedNetwork("fx");
+    EXPECT_TRUE(stub.isEquivalentTo(FrontendHandler::createCompiledNetworkStub("fx")));
+    EXPECT_FALSE(handler.getEmbeddedNetwork("unknown").isValid());
+
+    processor.reset();
+    patchgraph::dll::FactoryBase::setProjectLibraryCreator(nullptr);
+}

@@ -6,6 +6,7 @@
 #include "engine/core/processors/Processor.h"
 
 #include <unordered_map>
+#include <utility>
 
 namespace patchgraph
 {
@@ -225,18 +226,27 @@ void DspNetwork::process (BlockData& block)
         return;
     }
 
-    std::optional<norvo::SpinReadWriteLock::TryReadScope> reader;
+    const AudioAccess access (*this);
 
-    if (auto* h = holder.get())
+    if (access.granted && errorHandler.getNumErrors() == 0 && root != nullptr)
+        root->process (block);
+}
+
+DspNetwork::AudioAccess::AudioAccess (DspNetwork& n)
+{
+    if (auto* h = n.holder.get())
     {
         reader.emplace (h->getNetworkLock());
-
-        if (! reader->hasReadAccess())
-            return;
+        granted = reader->hasReadAccess();
     }
+}
 
-    if (errorHandler.getNumErrors() == 0 && root != nullptr)
-        root->process (block);
+void DspNetwork::passEvent (norvo::NorvoEvent& e)
+{
+    if (projectNodeHolder.isActive())
+        projectNodeHolder.getCompiledNode().handleEvent (e);
+    else if (root != nullptr)
+        root->processEvent (e);
 }
 
 void DspNetwork::reset()
@@ -250,6 +260,78 @@ void DspNetwork::reset()
         projectNodeHolder.reset();
     else if (root != nullptr)
         root->reset();
+}
+
+DspNetwork::VoiceScope::VoiceScope (DspNetwork& n, int voiceIndex) noexcept
+{
+    if (auto* outer = n.getOutermostNetwork(); outer->isPolyphonic())
+    {
+        handler = outer->getPolyHandler();
+        handler->setVoiceIndex (voiceIndex);
+    }
+}
+
+DspNetwork::VoiceScope::~VoiceScope()
+{
+    if (handler != nullptr)
+        handler->setVoiceIndex (-1);
+}
+
+// Audio thread. Only the read side is tried: a voice start never waits for an edit.
+void DspNetwork::startVoice (int voiceIndex, const norvo::NorvoEvent& e)
+{
+    if (! isInitialised())
+        return;
+
+    const AudioAccess access (*this);
+
+    if (! access.granted || errorHandler.getNumErrors() != 0 || (root == nullptr && ! projectNodeHolder.isActive()))
+        return;
+
+    const VoiceScope voice (*this, voiceIndex);
+
+    {
+        auto* resetter = getOutermostNetwork()->getPolyHandler()->getVoiceResetter();
+        const auto previous = resetter != nullptr ? std::exchange (resetter->voiceStarting, voiceIndex) : -1;
+
+        if (projectNodeHolder.isActive())
+            projectNodeHolder.reset();
+        else
+            root->reset();
+
+        if (resetter != nullptr)
+            resetter->voiceStarting = previous;
+    }
+
+    auto copy = e;
+    passEvent (copy);
+}
+
+// Audio thread.
+void DspNetwork::sendEventToVoice (int voiceIndex, const norvo::NorvoEvent& e)
+{
+    if (! isInitialised())
+        return;
+
+    const AudioAccess access (*this);
+
+    if (! access.granted || errorHandler.getNumErrors() != 0)
+        return;
+
+    std::optional<VoiceScope> voice;
+
+    if (voiceIndex >= 0)
+        voice.emplace (*this, voiceIndex);
+
+    auto copy = e;
+    passEvent (copy);
+}
+
+// Audio thread.
+void DspNetwork::processVoice (int voiceIndex, BlockData& block)
+{
+    const VoiceScope voice (*this, voiceIndex);
+    process (block);
 }
 
 norvo::ScriptParameterHandler& DspNetwork::getParameterHandler() noexcept

@@ -263,6 +263,30 @@ public:
     /** Resets the root node under the write side of the holder's lock. */
     void reset();
 
+    /** While it lives, the outermost network's voice handler names the voice (polyphonic
+        networks only), and -1 once it ends. Audio thread. */
+    class VoiceScope
+    {
+    public:
+        VoiceScope (DspNetwork& n, int voiceIndex) noexcept;
+        ~VoiceScope();
+
+    private:
+        plexo::Types::PolyHandler* handler = nullptr;
+    };
+
+    /** Audio thread: resets the voice's node state and hands it the event that starts it, with
+        the voice named in the voice handler and, during the reset, in the linked voice
+        resetter. Skipped while another thread writes the holder's lock. */
+    void startVoice (int voiceIndex, const norvo::NorvoEvent& e);
+
+    /** Audio thread: the event to one voice, or with -1 to the network without a voice.
+        Skipped while another thread writes the holder's lock. */
+    void sendEventToVoice (int voiceIndex, const norvo::NorvoEvent& e);
+
+    /** Audio thread: process() with the voice named in the voice handler. */
+    void processVoice (int voiceIndex, BlockData& block);
+
     bool isInitialised() const noexcept { return initialised.load(); }
 
     /** The network's "HasTail" and "SuspendOnSilence" properties, for its host module. */
@@ -379,6 +403,19 @@ public:
 
 private:
     friend class ScopedNodeHolder;
+
+    // The audio thread's access to the nodes: the read side of the holder's lock is tried,
+    // never waited for. Granted without a holder.
+    struct AudioAccess
+    {
+        explicit AudioAccess (DspNetwork& n);
+
+        std::optional<norvo::SpinReadWriteLock::TryReadScope> reader;
+        bool granted = true;
+    };
+
+    // Audio thread, with access: to the frozen node while it runs, else the root.
+    void passEvent (norvo::NorvoEvent& e);
 
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);
 

@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/NodeFactory.h"
+#include "patchgraph/nodes/NodeEditors.h"
 
 namespace patchgraph::nodes
 {
@@ -24,9 +25,21 @@ inline ParameterSpec makeParameter (int index, const char* id, double min, doubl
     return p;
 }
 
+/** The slot an object's editor shows: its own one, else the first its node holds for it. */
+template <typename T, typename NodeType>
+data::pimpl::dynamic_base* findEditorSlot (T& object, NodeType& node)
+{
+    if constexpr (requires { object.getSlot(); })
+        return &object.getSlot();
+    else if (auto* holder = node.getOpaqueDataHolder(); holder != nullptr && holder->getNumSlots() > 0)
+        return holder->getSlot (0);
+    else
+        return nullptr;
+}
+
 /** Builds a library node of type T in a wrapper node of type NodeType: the object, the
     display-buffer slots it declares (bound to the node's tree, which binds their buffers to
-    the object) and its parameters. */
+    the object), its parameters and the hook of its in-node editor. */
 template <typename NodeType, typename T>
 NodeBase* createLibraryNode (DspNetwork* network, juce::ValueTree data)
 {
@@ -37,6 +50,7 @@ NodeBase* createLibraryNode (DspNetwork* network, juce::ValueTree data)
     obj.initialise (n);
     n->createOpaqueDataHolder();
     n->refreshParameters();
+    installEditor (*n, findEditorSlot (*static_cast<T*> (obj.getObjectPtr()), *n));
     return n;
 }
 /** A namespace of this layer: every id gets its polyphonic entry first, then its monophonic one. */

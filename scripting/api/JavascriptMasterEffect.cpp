@@ -4,9 +4,6 @@
 #include "engine/core/events/NorvoEventBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/ScriptProcessorKeys.h"
-#include "scripting/api/ScriptingApiConsole.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/api/ScriptingApiThreads.h"
 
 #include <optional>
 
@@ -18,12 +15,12 @@ MainController* controllerOf (ProcessorModelHost* mc) { return mc != nullptr ? m
 } // namespace
 
 JavascriptMasterEffect::JavascriptMasterEffect (ProcessorModelHost* mc, const juce::String& id)
-    : JavascriptProcessor (controllerOf (mc)), ProcessorWithScriptingContent (controllerOf (mc)), MasterEffectProcessor (mc, id)
+    : ScriptModuleBase (controllerOf (mc)), MasterEffectProcessor (mc, id)
 {
-    snippets.add (new SnippetDocument (ScriptCallbackIds::onInit));
-    snippets.add (new SnippetDocument (ScriptCallbackIds::prepareToPlay, "sampleRate blockSize"));
-    snippets.add (new SnippetDocument (ScriptCallbackIds::processBlock, "channels"));
-    snippets.add (new SnippetDocument (ScriptCallbackIds::onControl, "number value"));
+    addCallback (ScriptCallbackIds::onInit);
+    addCallback (ScriptCallbackIds::prepareToPlay, "sampleRate blockSize");
+    addCallback (ScriptCallbackIds::processBlock, "channels");
+    addCallback (ScriptCallbackIds::onControl, "number value");
 
     createContent();
     finaliseEffectConstruction();
@@ -38,9 +35,7 @@ JavascriptMasterEffect::JavascriptMasterEffect (ProcessorModelHost* mc, const ju
 
 JavascriptMasterEffect::~JavascriptMasterEffect()
 {
-    releaseContent();
-    scriptEngine.reset();
-    engineObject = nullptr;
+    releaseScript();
 }
 
 juce::Identifier JavascriptMasterEffect::getType() const
@@ -48,35 +43,14 @@ juce::Identifier JavascriptMasterEffect::getType() const
     return EffectTypeIds::ScriptFX;
 }
 
-JavascriptProcessor::SnippetDocument* JavascriptMasterEffect::getSnippet (int index)
-{
-    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[index] : nullptr;
-}
-
-const JavascriptProcessor::SnippetDocument* JavascriptMasterEffect::getSnippet (int index) const
-{
-    return juce::isPositiveAndBelow (index, (int) numCallbacks) ? snippets[index] : nullptr;
-}
-
 void JavascriptMasterEffect::registerApiClasses()
 {
-    engineObject = new ScriptingApi::Engine (this);
-
-    scriptEngine->registerApiClass (engineObject.get());
-    scriptEngine->registerApiClass (new ScriptingApi::Console (this));
-    scriptEngine->registerApiClass (new ScriptingApi::Threads (this, scriptEngine.get()));
-    scriptEngine->registerNativeObject ("Buffer", juce::var (new VariantBuffer::Factory()));
+    registerAudioModuleApiClasses();
 }
 
 void JavascriptMasterEffect::postCompileCallback()
 {
     prepareToPlay (getSampleRate(), getLargestBlockSize());
-}
-
-void JavascriptMasterEffect::runCallback (int index)
-{
-    if (scriptEngine != nullptr && snippets[index]->isSnippetActive() && lastResult.wasOk())
-        lastResult = scriptEngine->executeCallback (index);
 }
 
 //==============================================================================
@@ -219,7 +193,7 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
         return;
     }
 
-    if (scriptEngine == nullptr || ! snippets[processBlockCallback]->isSnippetActive() || lastResult.failed())
+    if (scriptEngine == nullptr || ! isCallbackActive (processBlockCallback) || lastResult.failed())
         return;
 
     auto* mc = getMainController();
@@ -247,7 +221,7 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& buffer, int s
         return;
     }
 
-    if (scriptEngine == nullptr || ! snippets[processBlockCallback]->isSnippetActive() || lastResult.failed())
+    if (scriptEngine == nullptr || ! isCallbackActive (processBlockCallback) || lastResult.failed())
         return;
 
     if (auto* mc = getMainController())
@@ -261,50 +235,29 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& buffer, int s
 }
 
 //==============================================================================
-ScriptParameterHandler& JavascriptMasterEffect::getCurrentParameterHandler() const
-{
-    auto* self = const_cast<JavascriptMasterEffect*> (this);
-
-    if (auto* n = getParameterNetwork(); n != nullptr && n->isForwardingControlsToParameters())
-        return n->getParameterHandler();
-
-    return self->getContentParameterHandler();
-}
-
 float JavascriptMasterEffect::getAttribute (int index) const
 {
-    auto& h = getCurrentParameterHandler();
-    return juce::isPositiveAndBelow (index, h.countParameters()) ? h.getParameterValue (index) : 0.0f;
+    return getRoutedAttribute (index);
 }
 
 void JavascriptMasterEffect::setInternalAttribute (int index, float newValue)
 {
-    auto& h = getCurrentParameterHandler();
-
-    if (juce::isPositiveAndBelow (index, h.countParameters()))
-        h.setParameterValue (index, newValue);
+    setRoutedAttribute (index, newValue);
 }
 
 juce::Identifier JavascriptMasterEffect::getIdentifierForParameterIndex (int index) const
 {
-    const auto id = getCurrentParameterHandler().getParameterId (index);
-    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+    return getRoutedIdentifier (index);
 }
 
 int JavascriptMasterEffect::getNumParameters() const
 {
-    if (auto* n = getParameterNetwork())
-        return n->getParameterHandler().countParameters();
-
-    return const_cast<JavascriptMasterEffect*> (this)->getContentParameterHandler().countParameters();
+    return countRoutedParameters();
 }
 
 int JavascriptMasterEffect::getParameterIndexForIdentifier (const juce::Identifier& id) const
 {
-    if (auto* n = getParameterNetwork())
-        return n->getParameterHandler().findParameterIndex (id.toString());
-
-    return const_cast<JavascriptMasterEffect*> (this)->getContentParameterHandler().findParameterIndex (id.toString());
+    return findRoutedParameter (id);
 }
 
 //==============================================================================

@@ -2,18 +2,12 @@
 
 #include "engine/data/VariantBuffer.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
-#include "scripting/api/JavascriptProcessor.h"
-#include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptModuleBase.h"
 
 #include <array>
 
 namespace norvo
 {
-namespace ScriptingApi
-{
-class Engine;
-}
-
 /** The master effect whose audio is processed by its active node network, or, without one, by
     the script's "processBlock" callback. Two connected channels take the stereo path with the
     soft-bypass ramp; any other count is processed directly on the routed bus channels.
@@ -21,8 +15,7 @@ class Engine;
     The channel lists the audio thread reads are fixed arrays that a routing change swaps under
     the audio lock, so a change while audio runs never frees what a block reads.
 */
-class JavascriptMasterEffect : public JavascriptProcessor,
-                               public ProcessorWithScriptingContent,
+class JavascriptMasterEffect : public ScriptModuleBase,
                                public MasterEffectProcessor
 {
 public:
@@ -44,9 +37,6 @@ public:
     juce::String getName() const override { return "Script FX"; }
     juce::String getDescription() const override { return "A scriptable audio effect."; }
 
-    SnippetDocument* getSnippet (int index) override;
-    const SnippetDocument* getSnippet (int index) const override;
-    int getNumSnippets() const override { return numCallbacks; }
     void registerApiClasses() override;
     void postCompileCallback() override;
     int getControlCallbackIndex() const override { return onControl; }
@@ -81,14 +71,6 @@ public:
     int getConnectedChannel (int index) const noexcept { return channelIndexes[(size_t) index]; }
 
 private:
-    // The network whose root parameters the attribute calls see: the active one, else the
-    // debugged one (none here).
-    patchgraph::DspNetwork* getParameterNetwork() const { return getActiveNetwork(); }
-    ScriptParameterHandler& getCurrentParameterHandler() const;
-
-    // Runs the callback when it is active and no earlier callback failed.
-    void runCallback (int index);
-
     void resetActiveNetwork();
     void processNetwork (patchgraph::DspNetwork& n, float* const* channels, int numChannelsToUse, int numSamples);
 
@@ -96,9 +78,6 @@ private:
     std::array<int, maxChannels> channelIndexes {};
     int numChannels = 0;
     juce::var channelData;
-
-    juce::OwnedArray<SnippetDocument> snippets;
-    juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptMasterEffect)
 };

@@ -68,6 +68,7 @@ void JavascriptMidiProcessor::registerApiClasses()
 
     currentSynth = new ScriptingApi::Synth (this, currentMessage.get(), getOwnerSynth());
     scriptEngine->registerApiClass (currentSynth.get());
+    registerLibraryLoader (*this);
 }
 
 JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)

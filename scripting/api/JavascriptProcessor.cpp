@@ -7,6 +7,8 @@
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/engine/RootObject.h"
+#include "scripting/engine/dsp/DspFactoryHandler.h"
+#include "scripting/engine/dsp/DspKeys.h"
 
 namespace norvo
 {
@@ -48,8 +50,16 @@ void JavascriptProcessor::SnippetDocument::checkIfScriptActive()
 }
 
 //==============================================================================
+void JavascriptProcessor::registerLibraryLoader (Processor& self)
+{
+    scriptEngine->registerNativeObject (DspKeys::Libraries, juce::var (new DspFactory::LibraryLoader (&self)));
+}
+
 JavascriptProcessor::JavascriptProcessor (MainController* mc)
-    : scriptEngine (std::make_unique<NorvoJavascriptEngine>()), mainController (mc), uiData (ScriptProcessorKeys::UIData)
+    : scriptEngine (std::make_unique<NorvoJavascriptEngine>()),
+      mainController (mc),
+      uiData (ScriptProcessorKeys::UIData),
+      libraryKeeper (new DspFactory::LibraryLoader (nullptr))
 {
     juce::ValueTree desktop (ScriptProcessorKeys::ContentProperties);
     desktop.setProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice, nullptr);

@@ -146,6 +146,9 @@ public:
     void rebuildInterfaceFromData() override;
 
 protected:
+    /** Gives the script engine its "Libraries" object, the DSP factory loader for this module. */
+    void registerLibraryLoader (Processor& self);
+
     // The result of the last callback run; a failure keeps the timer callback silent.
     juce::Result lastResult = juce::Result::ok();
 
@@ -173,6 +176,10 @@ private:
     juce::Array<ExternalScriptFile::Ptr> watchedFiles;
     juce::String connectedFileReference;
     juce::ValueTree uiData;
+
+    // A loader without methods: the process's DSP factories stay loaded while the module lives,
+    // not only while one of its compilations does.
+    juce::var libraryKeeper;
 
     bool lastCompileWasOK = false;
     bool insideOnInit = false;

@@ -1,35 +1,14 @@
 #pragma once
 
 #include "engine/core/modulation/VoiceStartModulator.h"
-#include "scripting/api/JavascriptProcessor.h"
-#include "scripting/api/ProcessorWithScriptingContent.h"
-#include "scripting/engine/ApiClass.h"
+#include "scripting/api/ScriptModuleBase.h"
+#include "scripting/api/ScriptModulatorObjects.h"
 
 namespace norvo
 {
-namespace ScriptingApi
-{
-class Engine;
-class Message;
-class Synth;
-
-/** The script's "Modulator" object: the intensity and bypass state of its script modulator. */
-class ModulatorApi : public ApiClass
-{
-public:
-    explicit ModulatorApi (Modulator* m);
-
-    juce::Identifier getObjectName() const override;
-
-private:
-    Modulator* modulator;
-};
-} // namespace ScriptingApi
-
 /** The voice-start modulator whose value the script's "onVoiceStart" returns when a voice
     starts. "onVoiceStop" runs at each voice's stop with that voice's index. */
-class JavascriptVoiceStartModulator : public JavascriptProcessor,
-                                      public ProcessorWithScriptingContent,
+class JavascriptVoiceStartModulator : public ScriptModuleBase,
                                       public VoiceStartModulator
 {
 public:
@@ -50,14 +29,11 @@ public:
     juce::String getName() const override { return "Script Voice Start Modulator"; }
     juce::String getDescription() const override { return "Creates a scriptable modulation value at the start of the voice."; }
 
-    SnippetDocument* getSnippet (int index) override;
-    const SnippetDocument* getSnippet (int index) const override;
-    int getNumSnippets() const override { return numCallbacks; }
     void registerApiClasses() override;
     int getControlCallbackIndex() const override { return onControl; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float getAttribute (int index) const override { return getContentAttribute (index); }
+    void setInternalAttribute (int index, float newValue) override { setContentAttribute (index, newValue); }
     int getNumParameters() const override { return getNumScriptParameters(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override;
     int getParameterIndexForIdentifier (const juce::Identifier& id) const override;
@@ -75,10 +51,7 @@ private:
     // The value a voice gets when "onVoiceStart" fails: one that leaves the signal as it is.
     float getNeutralValue() const noexcept;
 
-    juce::OwnedArray<SnippetDocument> snippets;
-    juce::ReferenceCountedObjectPtr<ScriptingApi::Message> currentMessage;
-    juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
-    ScriptingApi::Synth* currentSynth = nullptr;
+    ScriptModulatorObjects objects;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptVoiceStartModulator)
 };

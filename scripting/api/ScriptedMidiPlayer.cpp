@@ -207,6 +207,10 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         self (c).connectToPanel (a[0]);
         return {};
     });
+    addFunction ("setRepaintOnPositionChange", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        self (c).setRepaintOnPositionChange ((bool) a[0]);
+        return {};
+    });
     addFunction ("setSequenceCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         self (c).setSequenceCallback (a[0]);
         return {};
@@ -347,5 +351,35 @@ bool ScriptedMidiPlayer::setTimeSignatureObject (int oneBasedIndex, const juce::
 
     s->setTimeSignature (signature);
     return true;
+}
+
+void ScriptedMidiPlayer::setRepaintOnPositionChange (bool shouldRepaint)
+{
+    if (shouldRepaint == repaintOnPositionChange)
+        return;
+
+    repaintOnPositionChange = shouldRepaint;
+
+    if (shouldRepaint)
+        startTimer (50);
+    else
+        stopTimer();
+}
+
+void ScriptedMidiPlayer::timerCallback()
+{
+    if (! repaintOnPositionChange)
+        return;
+
+    auto* p = getPlayer();
+    const double position = p != nullptr && p->getCurrentSequence() != nullptr ? positionOf (*p) : 0.0;
+
+    if (position == lastPosition)
+        return;
+
+    lastPosition = position;
+
+    if (auto* panel = connectedPanel.get())
+        panel->repaintPanel();
 }
 } // namespace norvo::ScriptingObjects

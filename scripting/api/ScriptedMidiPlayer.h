@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/PooledUIUpdater.h"
+#include "engine/core/updates/SuspendableTimer.h"
 #include "engine/modules/midi/MidiPlayer.h"
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/engine/ScriptingObject.h"
@@ -21,7 +22,8 @@ class ScriptingMessageHolder;
     sequence. Every method checks the player itself and gives its default once it is gone.
 */
 class ScriptedMidiPlayer : public ConstScriptingObject,
-                           public MidiPlayer::SequenceListener
+                           public MidiPlayer::SequenceListener,
+                           public SuspendableTimer
 {
 public:
     ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, MidiPlayer* player);
@@ -95,6 +97,11 @@ public:
     void connectToPanel (const juce::var& panel);
     RepaintablePanel* getConnectedPanel() const { return connectedPanel.get(); }
 
+    /** While on, the connected panel repaints every 50 ms in which the playback position moved
+        (a suspended timer only keeps the interval). */
+    void setRepaintOnPositionChange (bool shouldRepaint);
+    void timerCallback() override;
+
     void onSequenceLoaded (NorvoMidiSequence::Ptr newSequence) override;
     void onSequencesCleared() override;
 
@@ -117,6 +124,8 @@ private:
     std::unique_ptr<PlaybackUpdater> playbackUpdater;
     std::unique_ptr<ScriptEventRecordProcessor> recordProcessor;
     juce::WeakReference<RepaintablePanel> connectedPanel;
+    bool repaintOnPositionChange = false;
+    double lastPosition = 0.0;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

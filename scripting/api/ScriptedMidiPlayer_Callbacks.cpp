@@ -32,6 +32,7 @@ ScriptedMidiPlayer::~ScriptedMidiPlayer()
 
     recordProcessor.reset();
     playbackUpdater.reset();
+    stopTimer();
 }
 
 void ScriptedMidiPlayer::setSequenceCallback (const juce::var& function)

@@ -19,11 +19,7 @@ juce::String nameOf (const juce::var& file)
 // The pool of the expansion the reference points into, else the project's; null without one.
 MidiFilePool* poolFor (ResourceHost& host, const PoolHelpers::Reference& ref)
 {
-    auto* handler = host.getExpansionForWildcardReference (ref.reference);
-
-    if (handler == nullptr)
-        handler = host.getProjectFileHandler();
-
+    auto* handler = getFileHandlerForReference (host, ref.reference);
     auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
     return pools != nullptr ? &pools->getMidiFilePool() : nullptr;
 }

@@ -1,5 +1,8 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "scripting/api/AudioRenderer.h"
+#include "scripting/api/ScriptingApiEngine_Preview.h"
+
 #include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TempoSyncer.h"
@@ -89,10 +92,13 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     // Fonts come compiled in; loading them from files has nothing to do.
     addFunction ("loadFont", 1, [] (ApiClass&, A) -> juce::var { return {}; });
     addFunction ("loadFontAs", 2, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("createFixObjectFactory", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createFixObjectFactory (a[0]); });
     addFunction ("createDspNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createDspNetwork (a[0].toString()); });
     addFunction ("getDspNetworkReference", 2, [] (ApiClass& c, A a) -> juce::var {
         return self (c).getDspNetworkReference (a[0].toString(), a[1].toString());
     });
+    addFunction ("renderAudio", 2, [] (ApiClass& c, A a) -> juce::var { self (c).renderAudio (a[0], a[1]); return {}; });
+    addFunction ("playBuffer", 3, [] (ApiClass& c, A a) -> juce::var { self (c).playBuffer (a[0], a[1], (double) a[2]); return {}; });
 }
 
 Engine::~Engine() = default;
@@ -107,6 +113,12 @@ MainController* Engine::getMainController() const
 {
     auto* p = getOwningProcessor();
     return p != nullptr ? p->getMainController() : nullptr;
+}
+
+NorvoJavascriptEngine* Engine::getScriptEngine() const
+{
+    auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
+    return jp != nullptr ? jp->getScriptEngine() : nullptr;
 }
 
 //==============================================================================

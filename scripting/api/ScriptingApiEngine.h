@@ -3,9 +3,13 @@
 #include "scripting/engine/ApiClass.h"
 #include "scripting/engine/ScriptingObject.h"
 
+#include <memory>
+
 namespace norvo
 {
+class AudioRenderer;
 class MainController;
+class NorvoJavascriptEngine;
 
 namespace ScriptingApi
 {
@@ -65,6 +69,10 @@ public:
     void showErrorMessage (const juce::String& message, bool isCritical);
     void showMessage (const juce::String& message);
 
+    /** A new factory of fixed-layout objects for the layout the description gives; a bad
+        description still gives one, whose error text says why it makes nothing. */
+    juce::var createFixObjectFactory (const juce::var& layoutData);
+
     /** The owning module's network of that id, made when missing; it becomes the active one. */
     juce::var createDspNetwork (const juce::String& id);
 
@@ -72,8 +80,22 @@ public:
         no module has one. */
     juce::var getDspNetworkReference (const juce::String& processorId, const juce::String& id) const;
 
+    /** Renders the message holders of the array offline and reports { channels, finished,
+        progress } to the function; a new render stops the previous one. Nothing is rendered
+        (and the function never called) without events or before the master chain is prepared. */
+    void renderAudio (const juce::var& events, const juce::var& callback);
+
+    /** Plays a float buffer, or an array of one or two, through the instance's preview and
+        reports (playing, progress) to the function. A rate of 0 or less is the master chain's. */
+    void playBuffer (const juce::var& buffers, const juce::var& callback, double sampleRate);
+
+    class PreviewHandler;
+
 private:
     MainController* getMainController() const;
+
+    // The engine of the owning script module, for the callbacks the methods keep.
+    NorvoJavascriptEngine* getScriptEngine() const;
 
     // The tempo of the last block, 120 while it is not positive.
     double getTempo() const;
@@ -85,6 +107,9 @@ private:
     double getSamplesPerQuarter (double bpm) const;
 
     void showOverlay (int state, const juce::String& message);
+
+    std::unique_ptr<PreviewHandler> previewHandler;
+    std::unique_ptr<AudioRenderer> currentRenderer;
 };
 } // namespace ScriptingApi
 } // namespace norvo

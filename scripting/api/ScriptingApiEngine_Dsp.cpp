@@ -3,9 +3,15 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "patchgraph/core/DspNetwork.h"
+#include "scripting/engine/fixobj/Factory.h"
 
 namespace norvo::ScriptingApi
 {
+juce::var Engine::createFixObjectFactory (const juce::var& layoutData)
+{
+    return juce::var (new fixobj::Factory (getOwningProcessor(), getScriptEngine(), layoutData));
+}
+
 juce::var Engine::createDspNetwork (const juce::String& id)
 {
     if (auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (getOwningProcessor()))

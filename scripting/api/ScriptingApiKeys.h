@@ -16,4 +16,12 @@ inline const juce::Identifier EncryptionKey { "EncryptionKey" };
 inline const juce::Identifier NORVOBuild { "NORVOBuild" };
 inline const juce::Identifier BuildDate { "BuildDate" };
 } // namespace ProjectInfo
+
+// The report Engine.renderAudio hands its callback.
+namespace RenderAudio
+{
+inline const juce::Identifier channels { "channels" };
+inline const juce::Identifier finished { "finished" };
+inline const juce::Identifier progress { "progress" };
+} // namespace RenderAudio
 } // namespace norvo::ScriptingApiKeys

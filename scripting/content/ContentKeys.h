@@ -93,6 +93,13 @@ inline const juce::Identifier isPopupPanel { "isPopupPanel" };
 inline const juce::Identifier bufferToImage { "bufferToImage" };
 inline const juce::Identifier data { "data" };
 
+// Image properties.
+inline const juce::Identifier alpha { "alpha" };
+inline const juce::Identifier fileName { "fileName" };
+inline const juce::Identifier offset { "offset" };
+inline const juce::Identifier scale { "scale" };
+inline const juce::Identifier blendMode { "blendMode" };
+
 // Text input properties.
 inline const juce::Identifier alignment { "alignment" };
 inline const juce::Identifier fontName { "fontName" };

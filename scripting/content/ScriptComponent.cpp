@@ -333,8 +333,8 @@ Content::ScriptComponent::~ScriptComponent()
     }
 
     if (const int slot = automationSlot.exchange (-1); slot >= 0)
-        if (auto* source = dynamic_cast<CustomAutomationSlotSource*> (getAutomationModel()))
-            source->removeSlotValueListener (slot, &automationListener);
+        if (auto* model = getAutomationModel())
+            model->removeSlotValueListener (slot, &automationListener);
 
     masterReference.clear();
     cableConnection.reset();
@@ -474,7 +474,7 @@ bool Content::ScriptComponent::isShowing (bool checkParents) const
     int depth = 0;
 
     for (auto* p = getParentScriptComponent(); p != nullptr && ++depth <= ValueTreeReader::maxDepth; p = p->getParentScriptComponent())
-        if (! (bool) p->getScriptObjectProperty (ContentKeys::visible))
+        if (! p->isShowing (false))
             return false;
 
     return true;

@@ -83,8 +83,8 @@ public:
     /** The component whose tree holds this one's, or null at the top level. */
     ScriptComponent* getParentScriptComponent() const;
 
-    /** "visible", and with the flag also every parent's. */
-    bool isShowing (bool checkParents) const;
+    /** "visible", and with the flag also whether every parent shows. */
+    virtual bool isShowing (bool checkParents) const;
 
     const juce::ValueTree& getPropertyTree() const noexcept { return propertyTree; }
 
@@ -290,7 +290,7 @@ private:
     };
 
     // Hears the values of the custom automation slot that "automationID" names.
-    struct AutomationListener : public CustomAutomationSlotSource::ValueListener
+    struct AutomationListener : public CustomAutomationModel::ValueListener
     {
         explicit AutomationListener (ScriptComponent& c) : component (c) {}
         void customAutomationValueChanged (int, float v) override { component.setValue ((double) v); }
@@ -341,7 +341,7 @@ private:
 
     std::atomic<int> automationSlot { -1 };
     AutomationListener automationListener { *this };
-    bool waitsForAutomationSlots = false;
+    bool followsSlotAnnouncements = false;
 
     std::unique_ptr<GlobalCableConnection> cableConnection;
 

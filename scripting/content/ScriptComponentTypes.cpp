@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptPanel.h"
 
 #include <cmath>
@@ -123,6 +124,7 @@ Content::ScriptSlider::ScriptSlider (Content& owner, const juce::Identifier& com
     if (const int stored = findMode (getScriptObjectProperty (ContentKeys::mode).toString()); stored >= 0)
         modeIndex = stored;
     setStyle (getScriptObjectProperty (ContentKeys::style).toString());
+    setScriptObjectPropertyWithChangeMessage (ContentKeys::filmstripImage, getScriptObjectProperty (ContentKeys::filmstripImage));
 
     addMethod (*this, "setMidPoint", [] (ScriptSlider& s, const Args& a) {
         s.setMidPoint ((double) arg (a, 0));
@@ -210,6 +212,11 @@ Content::ScriptSlider::ModifierObject::ModifierObject()
         setProperty (flagName, bits);
 }
 
+juce::StringArray Content::ScriptSlider::getOptionsFor (const juce::Identifier& id) const
+{
+    return id == ContentKeys::filmstripImage ? FilmstripImage::getOptions (*this) : ScriptComponent::getOptionsFor (id);
+}
+
 void Content::ScriptSlider::preRecompileCallback()
 {
     valuePopupFunction = juce::var();
@@ -268,6 +275,9 @@ void Content::ScriptSlider::setScriptObjectPropertyWithChangeMessage (const juce
         setStyle (newValue.toString());
     else if (id == ContentKeys::middlePosition)
         setMidPoint ((double) newValue);
+    else if (id == ContentKeys::filmstripImage)
+        setScriptObjectProperty (id, filmstrip.set (*this, newValue.toString()) ? newValue.toString()
+                                                                                 : juce::String (FilmstripImage::defaultSkin));
     else if (id == ContentKeys::defaultValue)
     {
         const auto lo = (double) getScriptObjectProperty (ContentKeys::min);
@@ -422,6 +432,9 @@ Content::ScriptButton::ScriptButton (Content& owner, const juce::Identifier& com
     setDefaultProperty (ContentKeys::mouseCursor, "ParentCursor");
     setDefaultProperty (ContentKeys::height, 28);
 
+    // A stored filmstrip loads as the button is made.
+    filmstrip.set (*this, getScriptObjectProperty (ContentKeys::filmstripImage).toString());
+
     addMethod (*this, "setPopupData", [] (ScriptButton& b, const Args& a) {
         const auto position = arg (a, 1);
         const auto* list = position.getArray();
@@ -462,7 +475,18 @@ int Content::ScriptButton::getStandardCursorIndex (const juce::String& cursorNam
 
 juce::StringArray Content::ScriptButton::getOptionsFor (const juce::Identifier& id) const
 {
+    if (id == ContentKeys::filmstripImage)
+        return FilmstripImage::getOptions (*this);
+
     return id == ContentKeys::mouseCursor ? getStandardCursorNames() : ScriptComponent::getOptionsFor (id);
+}
+
+void Content::ScriptButton::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+{
+    if (id == ContentKeys::filmstripImage)
+        filmstrip.set (*this, newValue.toString());
+
+    ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, newValue);
 }
 
 ValueToTextConverter Content::ScriptButton::getValueToTextConverter() const
@@ -635,5 +659,6 @@ void Content::registerComponentTypes()
     setComponentCreator (ComponentTypeIds::ScriptComboBox, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptComboBox (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptLabel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptLabel (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptPanel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptPanel (c, n, x, y); });
+    setComponentCreator (ComponentTypeIds::ScriptImage, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptImage (c, n, x, y); });
 }
 } // namespace norvo::ScriptingApi

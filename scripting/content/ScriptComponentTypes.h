@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scripting/api/PluginParameterConnector.h"
+#include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptComponent.h"
 
 #include <array>
@@ -53,6 +54,11 @@ public:
     const juce::var& getValuePopupFunction() const noexcept { return valuePopupFunction; }
     void preRecompileCallback() override;
 
+    juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
+
+    /** The filmstrip the slider is drawn from, or an invalid image for the default drawing. */
+    juce::Image getFilmstrip() const { return filmstrip.get(); }
+
     /** Stores the modifiers of one mouse action; any name and value are kept. */
     void setModifiers (const juce::String& actionName, const juce::var& flags);
 
@@ -61,6 +67,7 @@ private:
 
     juce::var modifiers;
     juce::var valuePopupFunction;
+    FilmstripImage filmstrip;
     int modeIndex = 4;
     int sliderStyle = 7;
     double minimum = 0.0, maximum = 1.0;
@@ -90,7 +97,13 @@ public:
     juce::var getPopupData() const { return popupData; }
     juce::Rectangle<int> getPopupPosition() const { return popupPosition; }
 
+    void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+
+    /** The filmstrip the button is drawn from, or an invalid image for the default drawing. */
+    juce::Image getFilmstrip() const { return filmstrip.get(); }
+
 private:
+    FilmstripImage filmstrip;
     juce::var popupData;
     juce::Rectangle<int> popupPosition;
 };

@@ -34,22 +34,21 @@ void Content::ScriptComponent::initConnectionsFromTree()
 void Content::ScriptComponent::connectToAutomation (const juce::String& automationId)
 {
     auto* model = getAutomationModel();
-    auto* source = dynamic_cast<CustomAutomationSlotSource*> (model);
 
-    if (const int old = automationSlot.exchange (-1); old >= 0 && source != nullptr)
-        source->removeSlotValueListener (old, &automationListener);
+    if (const int old = automationSlot.exchange (-1); old >= 0 && model != nullptr)
+        model->removeSlotValueListener (old, &automationListener);
 
     if (automationId.isEmpty() || model == nullptr)
         return;
 
     attachToAutomationSlot (automationId);
 
-    // The slots are built after the interface script: a name written before they exist
-    // connects when they are announced.
-    if (automationSlot.load() < 0 && model->getNumCustomAutomationSlots() == 0 && source != nullptr && ! waitsForAutomationSlots)
+    // The slots are built after the interface script and may be built again: the control
+    // attaches anew by its slot's name each time they are announced.
+    if (! followsSlotAnnouncements)
     {
-        waitsForAutomationSlots = true;
-        source->getSlotsBuiltBroadcaster().addListener (*this, [] (ScriptComponent& c, bool) {
+        followsSlotAnnouncements = true;
+        model->getSlotsBuiltBroadcaster().addListener (*this, [] (ScriptComponent& c, bool) {
             c.attachToAutomationSlot (c.getScriptObjectProperty (ContentKeys::automationID).toString());
         }, false);
     }
@@ -58,14 +57,13 @@ void Content::ScriptComponent::connectToAutomation (const juce::String& automati
 void Content::ScriptComponent::attachToAutomationSlot (const juce::String& automationId)
 {
     auto* model = getAutomationModel();
-    auto* source = dynamic_cast<CustomAutomationSlotSource*> (model);
 
     if (model == nullptr)
         return;
 
     // A second announcement finds the same slot: leave it first, so values arrive once.
-    if (const int old = automationSlot.exchange (-1); old >= 0 && source != nullptr)
-        source->removeSlotValueListener (old, &automationListener);
+    if (const int old = automationSlot.exchange (-1); old >= 0)
+        model->removeSlotValueListener (old, &automationListener);
 
     const int index = automationId.isNotEmpty() ? model->getCustomAutomationIndex (automationId) : -1;
 
@@ -73,9 +71,7 @@ void Content::ScriptComponent::attachToAutomationSlot (const juce::String& autom
         return;
 
     automationSlot = index;
-
-    if (source != nullptr)
-        source->addSlotValueListener (index, &automationListener);
+    model->addSlotValueListener (index, &automationListener);
 }
 
 //==============================================================================

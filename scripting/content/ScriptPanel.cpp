@@ -1,6 +1,9 @@
 #include "scripting/content/ScriptPanel.h"
 
 #include "engine/modules/control/MacroControlledObject.h"
+#include "scripting/content/ContentImagePool.h"
+#include "scripting/content/ScriptPathSource.h"
+#include "scripting/engine/ApiClass.h"
 #include "scripting/content/ScriptComponentTypes.h"
 
 #include <cmath>
@@ -102,6 +105,9 @@ Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& compo
     dataObject = new juce::DynamicObject();
     setProperty (K::data, juce::var (dataObject.get()));
 
+    if (auto* mc = owner.getMainController())
+        cursorBroadcaster.enableLockFreeUpdate (mc->getGlobalUIUpdater());
+
     registerPanelMethods();
     deactivateDefaultProperties();
     initConnectionsFromTree();
@@ -117,6 +123,7 @@ Content::ScriptPanel::~ScriptPanel()
     loadingCallback.reset();
     mouseRoutine.reset();
     paintRoutine = juce::var();
+    unloadAllImages();
 
     if (listensToPreload && getContent() != nullptr)
         sampleManagerOf (*getContent()).removePreloadListener (this);
@@ -133,9 +140,15 @@ void Content::ScriptPanel::deactivateDefaultProperties()
 juce::StringArray Content::ScriptPanel::getOptionsFor (const juce::Identifier& id) const
 {
     if (id == ContentKeys::allowCallbacks)
-        return { "No Callbacks", "Context Menu", "Clicks Only", "Clicks & Hover", "Clicks, Hover & Dragging", "All Callbacks" };
+        return getMouseCallbackLevels();
 
     return ScriptComponent::getOptionsFor (id);
+}
+
+const juce::StringArray& Content::ScriptPanel::getMouseCallbackLevels()
+{
+    static const juce::StringArray levels { "No Callbacks", "Context Menu", "Clicks Only", "Clicks & Hover", "Clicks, Hover & Dragging", "All Callbacks" };
+    return levels;
 }
 
 void Content::ScriptPanel::resetValueToDefault()
@@ -143,6 +156,15 @@ void Content::ScriptPanel::resetValueToDefault()
     const auto f = (float) (double) getScriptObjectProperty (ContentKeys::defaultValue);
     setValue (std::isnormal (f) ? (double) f : 0.0);
     repaint();
+}
+
+void Content::ScriptPanel::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+{
+    ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, newValue);
+
+    if (id == ContentKeys::width || id == ContentKeys::height)
+        if (auto a = getAnimation())
+            a->setSize ((int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height));
 }
 
 void Content::ScriptPanel::resetCallbacks()
@@ -210,10 +232,104 @@ void Content::ScriptPanel::setShownAsPopup (bool shouldBeShown)
     getChangeBroadcaster().sendAsynchronousChangeMessage();
 }
 
-void Content::ScriptPanel::setMouseCursor (const juce::String& cursorName)
+bool Content::ScriptPanel::isShowing (bool checkParents) const
 {
-    mouseCursorInfo = {};
-    mouseCursorInfo.defaultCursorType = ScriptButton::getStandardCursorIndex (cursorName);
+    if (! ScriptComponent::isShowing (checkParents))
+        return false;
+
+    return ! (bool) getScriptObjectProperty (ContentKeys::isPopupPanel) || isShownAsPopup();
+}
+
+void Content::ScriptPanel::setMouseCursor (const juce::var& icon, const juce::var& colour, const juce::var& hitPoint)
+{
+    juce::String error;
+
+    if (auto* path = dynamic_cast<ScriptPathSource*> (icon.getObject()))
+    {
+        mouseCursorInfo.path = path->getScriptPath();
+        mouseCursorInfo.colour = getColourValueFromVar (colour);
+
+        if (const auto* pair = hitPoint.getArray(); pair != nullptr && pair->size() == 2)
+        {
+            const juce::Point<float> p ((float) (double) (*pair)[0], (float) (double) (*pair)[1]);
+            mouseCursorInfo.hitPoint = p;
+
+            if (! juce::Rectangle<float> (1.0f, 1.0f).contains (p))
+                error = "hitPoint must be within [0, 0, 1, 1] area";
+        }
+        else
+        {
+            error = "hitPoint must be a [x, y] array";
+        }
+    }
+    else if (icon.isString())
+    {
+        mouseCursorInfo = {};
+        mouseCursorInfo.defaultCursorType = ScriptButton::getStandardCursorIndex (icon.toString());
+    }
+    else
+    {
+        error = "pathIcon is not a path";
+    }
+
+    if (auto* c = getContent(); c != nullptr && error.isNotEmpty())
+        c->reportScriptError (error);
+
+    cursorBroadcaster.sendMessage (juce::sendNotificationAsync, mouseCursorInfo);
+}
+
+bool Content::ScriptPanel::startExternalFileDrag (const juce::var& files, const juce::var& finishCallback)
+{
+    juce::StringArray paths;
+
+    for (const auto& f : files.isArray() ? *files.getArray() : juce::Array<juce::var> { files })
+        if (f.isString() && f.toString().isNotEmpty())
+            paths.add (f.toString());
+
+    if (paths.isEmpty())
+        return false;
+
+    auto* c = getContent();
+    juce::WeakReference<Processor> processor (c != nullptr ? c->getProcessor() : nullptr);
+    juce::WeakReference<ScriptComponent> self (this);
+    const bool hasFinish = dynamic_cast<WeakCallbackHolder::CallableObject*> (finishCallback.getObject()) != nullptr;
+
+    juce::MessageManager::callAsync ([paths, processor, self, finishCallback, hasFinish] {
+        std::function<void()> finish;
+
+        if (hasFinish)
+            finish = [processor, self, finishCallback] {
+                auto* panel = dynamic_cast<ScriptPanel*> (self.get());
+                auto* content = panel != nullptr ? panel->getContent() : nullptr;
+
+                if (processor.get() == nullptr || content == nullptr)
+                    return;
+
+                WeakCallbackHolder holder (processor.get(), content->getEngine(), finishCallback, 0);
+                holder.setWeakThisObject (panel);
+                holder.callSync (nullptr, 0);
+            };
+
+        juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, nullptr, std::move (finish));
+    });
+
+    return true;
+}
+
+bool Content::ScriptPanel::startInternalDrag (const juce::var& dragData)
+{
+    if (auto* c = getContent())
+    {
+        for (auto& l : c->rebuildListeners)
+        {
+            auto answer = dragData;
+
+            if (auto* r = l.get(); r != nullptr && r->handleComponentDrag (0, this, answer))
+                break;
+        }
+    }
+
+    return true;
 }
 
 void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, const juce::var& newValue)
@@ -244,6 +360,228 @@ void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, con
     }
 
     c->getMainController()->getControlUndoManager()->perform (action.release());
+}
+
+//==============================================================================
+void Content::ScriptPanel::setAnimation (const juce::String& jsonText)
+{
+    std::shared_ptr<RLottieAnimation> newAnimation;
+    auto* c = getContent();
+
+    if (jsonText.isNotEmpty() && c != nullptr && c->getMainController() != nullptr)
+    {
+        auto manager = c->getMainController()->getRLottieManager();
+        newAnimation = std::make_shared<RLottieAnimation> (manager.get(), jsonText);
+
+        if (newAnimation->isLoaded())
+        {
+            newAnimation->setScaleFactor (2.0f);
+            newAnimation->setSize ((int) getScriptObjectProperty (ContentKeys::width), (int) getScriptObjectProperty (ContentKeys::height));
+        }
+        else
+        {
+            c->reportScriptError (getName().toString() + ": the animation data is no Lottie animation");
+            newAnimation.reset();
+        }
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (animationLock);
+        std::swap (animation, newAnimation);
+    }
+
+    if (animation != nullptr)
+    {
+        animation->setFrame (0);
+        updateAnimationData();
+        repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+    }
+
+    callAnimationListeners ([] (AnimationListener& l) { l.animationChanged(); });
+}
+
+void Content::ScriptPanel::setAnimationFrame (int frame)
+{
+    if (auto a = getAnimation())
+    {
+        a->setFrame (frame);
+        updateAnimationData();
+        repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+    }
+}
+
+juce::var Content::ScriptPanel::getAnimationData()
+{
+    updateAnimationData();
+    return animationData;
+}
+
+void Content::ScriptPanel::updateAnimationData()
+{
+    if (! animationData.isObject())
+        animationData = new juce::DynamicObject();
+
+    const auto a = getAnimation();
+    auto* d = animationData.getDynamicObject();
+    d->setProperty ("active", a != nullptr && a->isValid());
+    d->setProperty ("currentFrame", a != nullptr ? a->getCurrentFrame() : 0);
+    d->setProperty ("numFrames", a != nullptr ? a->getNumFrames() : 0);
+    d->setProperty ("frameRate", a != nullptr ? a->getFrameRate() : 0.0);
+}
+
+std::shared_ptr<RLottieAnimation> Content::ScriptPanel::getAnimation() const
+{
+    const juce::SpinLock::ScopedLockType sl (animationLock);
+    return animation;
+}
+
+void Content::ScriptPanel::addAnimationListener (AnimationListener* l)
+{
+    const juce::SpinLock::ScopedLockType sl (animationLock);
+    animationListeners.addIfNotAlreadyThere (l);
+}
+
+void Content::ScriptPanel::removeAnimationListener (AnimationListener* l)
+{
+    const juce::SpinLock::ScopedLockType sl (animationLock);
+    animationListeners.removeAllInstancesOf (l);
+    animationListeners.removeAllInstancesOf (nullptr);
+}
+
+template <typename F>
+void Content::ScriptPanel::callAnimationListeners (F&& f)
+{
+    juce::Array<juce::WeakReference<AnimationListener>> listeners;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (animationLock);
+        listeners = animationListeners;
+    }
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            f (*listener);
+}
+
+//==============================================================================
+void Content::ScriptPanel::loadImage (const juce::String& referenceText, const juce::String& prettyName)
+{
+    auto* c = getContent();
+
+    if (c == nullptr)
+        return;
+
+    const auto ref = ContentImagePool::makeReference (*c, referenceText);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (imageLock);
+
+        for (const auto& e : loadedImages)
+            if (e.prettyName == prettyName && e.image && e.image.getRef() == ref)
+                return;
+    }
+
+    auto entry = ContentImagePool::load (*c, ref);
+
+    if (! entry)
+    {
+        c->reportScriptError ("Image " + referenceText + " not found. ");
+        return;
+    }
+
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+
+    for (auto& e : loadedImages)
+    {
+        if (e.prettyName == prettyName)
+        {
+            // The old handle leaves with `entry`, after the lock is gone.
+            std::swap (e.image, entry);
+            return;
+        }
+    }
+
+    loadedImages.push_back ({ std::move (entry), prettyName });
+}
+
+void Content::ScriptPanel::unloadAllImages()
+{
+    std::vector<LoadedImage> released;
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+    released.swap (loadedImages);
+}
+
+bool Content::ScriptPanel::isImageLoaded (const juce::String& prettyName) const
+{
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+
+    for (const auto& e : loadedImages)
+        if (e.prettyName == prettyName)
+            return true;
+
+    return false;
+}
+
+juce::Image Content::ScriptPanel::getLoadedImage (const juce::String& prettyName) const
+{
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+
+    for (const auto& e : loadedImages)
+        if (e.prettyName == prettyName)
+            if (auto* data = e.image.getData())
+                return *data;
+
+    return {};
+}
+
+void Content::ScriptPanel::setImage (const juce::String& prettyName, int xOffset, int yOffset)
+{
+    paintRoutine = juce::var();
+    usesFixedImage = true;
+
+    const auto image = getLoadedImage (prettyName);
+    const double w = (double) getScriptObjectProperty (ContentKeys::width);
+    const double h = (double) getScriptObjectProperty (ContentKeys::height);
+    juce::Rectangle<int> slice;
+
+    if (xOffset != 0 && yOffset != 0)
+    {
+        if (auto* c = getContent())
+            c->reportScriptError ("Can't offset both dimensions. Either x or y must be 0");
+    }
+    else if (image.isValid() && w > 0.0 && h > 0.0)
+    {
+        // The strip has the panel's proportions; a panel without area has none.
+        const double ratio = h / w;
+
+        if (xOffset == 0)
+        {
+            const int stripHeight = (int) (ratio * image.getWidth());
+            slice = { 0, std::min (yOffset, image.getHeight() - stripHeight), image.getWidth(), stripHeight };
+        }
+        else
+        {
+            const int stripWidth = (int) (image.getHeight() / ratio);
+            slice = { std::min (xOffset, image.getWidth() - stripWidth), 0, stripWidth, image.getHeight() };
+        }
+
+        slice = slice.getIntersection (image.getBounds());
+    }
+
+    auto strip = slice.isEmpty() ? juce::Image() : image.getClippedImage (slice);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (imageLock);
+        std::swap (fixedImage, strip);
+    }
+
+    repaintBroadcaster.sendMessage (juce::sendNotificationAsync, true);
+}
+
+juce::Image Content::ScriptPanel::getFixedImage() const
+{
+    const juce::SpinLock::ScopedLockType sl (imageLock);
+    return fixedImage;
 }
 
 //==============================================================================
@@ -371,8 +709,22 @@ void Content::ScriptPanel::registerPanelMethods()
         if (auto* c = p.getContent(); c != nullptr && ! c->allowComponentCreation && p.paintRoutine.isMethod())
             p.repaint();
 
+        p.callAnimationListeners ([] (AnimationListener& l) { l.paintRoutineChanged(); });
         return juce::var();
     });
+    add ("setImage", [] (ScriptPanel& p, const Args& a) {
+        p.setImage (arg (a, 0).toString(), (int) arg (a, 1), (int) arg (a, 2));
+        return juce::var();
+    });
+    add ("loadImage", [] (ScriptPanel& p, const Args& a) {
+        p.loadImage (arg (a, 0).toString(), arg (a, 1).toString());
+        return juce::var();
+    });
+    add ("unloadAllImages", [] (ScriptPanel& p, const Args&) {
+        p.unloadAllImages();
+        return juce::var();
+    });
+    add ("isImageLoaded", [] (ScriptPanel& p, const Args& a) { return juce::var (p.isImageLoaded (arg (a, 0).toString())); });
     add ("setMouseCallback", [] (ScriptPanel& p, const Args& a) {
         p.mouseRoutine = p.makeHolder (arg (a, 0), 1, "mouseCallback", true);
         return juce::var();
@@ -442,10 +794,21 @@ void Content::ScriptPanel::registerPanelMethods()
 
         return juce::var (list);
     });
-    add ("setMouseCursor", [] (ScriptPanel& p, const Args& a) {
-        p.setMouseCursor (arg (a, 0).toString());
+    add ("setAnimation", [] (ScriptPanel& p, const Args& a) {
+        p.setAnimation (arg (a, 0).toString());
         return juce::var();
     });
+    add ("setAnimationFrame", [] (ScriptPanel& p, const Args& a) {
+        p.setAnimationFrame ((int) arg (a, 0));
+        return juce::var();
+    });
+    add ("getAnimationData", [] (ScriptPanel& p, const Args&) { return p.getAnimationData(); });
+    add ("setMouseCursor", [] (ScriptPanel& p, const Args& a) {
+        p.setMouseCursor (arg (a, 0), arg (a, 1), arg (a, 2));
+        return juce::var();
+    });
+    add ("startExternalFileDrag", [] (ScriptPanel& p, const Args& a) { return juce::var (p.startExternalFileDrag (arg (a, 0), arg (a, 2))); });
+    add ("startInternalDrag", [] (ScriptPanel& p, const Args& a) { return juce::var (p.startInternalDrag (arg (a, 0))); });
     add ("setPanelValueWithUndo", [] (ScriptPanel& p, const Args& a) {
         p.setPanelValueWithUndo (arg (a, 0), arg (a, 1));
         return juce::var();

@@ -2,8 +2,10 @@
 
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/updates/SuspendableTimer.h"
+#include "engine/resources/SharedPoolBase.h"
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/content/ScriptComponent.h"
+#include "ui/toolkit/RLottieAnimation.h"
 
 namespace norvo::ScriptingApi
 {
@@ -27,15 +29,35 @@ public:
         juce::Point<float> hitPoint;
     };
 
+    /** The views that show the animation or the paint routine's drawing; told on the thread
+        that set them. */
+    class AnimationListener
+    {
+    public:
+        virtual ~AnimationListener() = default;
+        virtual void animationChanged() = 0;
+        virtual void paintRoutineChanged() = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (AnimationListener)
+    };
+
     ScriptPanel (Content& owner, const juce::Identifier& name, int x, int y);
     ~ScriptPanel() override;
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptPanel; }
+
+    /** A popup panel ("isPopupPanel") shows only while it is shown as a popup. */
+    bool isShowing (bool checkParents) const override;
     bool isAutomatable() const override { return true; }
     bool keepsTextValues() const override { return true; }
     void deactivateDefaultProperties() override;
     juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
+
+    /** The mouse-callback levels of "allowCallbacks", from "No Callbacks" to "All Callbacks". */
+    static const juce::StringArray& getMouseCallbackLevels();
     void resetValueToDefault() override;
+    void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
     void resetCallbacks() override;
     void preRecompileCallback() override;
 
@@ -54,6 +76,24 @@ public:
     const juce::var& getPaintRoutine() const noexcept { return paintRoutine; }
     bool isUsingFixedImage() const noexcept { return usesFixedImage; }
 
+    /** Adds the pooled image under the pretty name; the same name again with the same reference
+        changes nothing, with another reference the name gets that image. A reference the pools
+        cannot find is reported and changes nothing. */
+    void loadImage (const juce::String& referenceText, const juce::String& prettyName);
+    void unloadAllImages();
+    bool isImageLoaded (const juce::String& prettyName) const;
+
+    /** The image loaded under the pretty name, or a null image. Any thread. */
+    juce::Image getLoadedImage (const juce::String& prettyName) const;
+
+    /** Shows one strip of a loaded image instead of the paint routine: the strip has the panel's
+        proportions and starts at the offset (clamped to the image's end) along the film strip's
+        one direction. Both offsets set, an unknown name or a panel without area show nothing. */
+    void setImage (const juce::String& prettyName, int xOffset, int yOffset);
+
+    /** The strip setImage cut out (null when it shows nothing). Any thread. */
+    juce::Image getFixedImage() const;
+
     bool isShownAsPopup() const noexcept { return shownAsPopup.load(); }
     void setShownAsPopup (bool shouldBeShown);
     bool isModal() const noexcept { return isModalPopup; }
@@ -63,9 +103,42 @@ public:
     const juce::String& getFileDropLevel() const noexcept { return fileDropLevelName; }
     const juce::String& getFileDropExtensions() const noexcept { return fileDropExtensions; }
 
+    /** A Lottie animation text replaces the animation (at the panel's size, scale 2, frame 0);
+        an empty text removes it. A text that is no animation is reported and leaves none. The
+        listeners hear of it either way. */
+    void setAnimation (const juce::String& jsonText);
+
+    /** Below 0 gives frame 0, past the end the number of frames; nothing without animation. */
+    void setAnimationFrame (int frame);
+
+    /** "active", "currentFrame", "numFrames" and "frameRate", refreshed; one object reused. */
+    juce::var getAnimationData();
+
+    /** Any thread: the animation a view renders, kept alive while it does; null without one. */
+    std::shared_ptr<RLottieAnimation> getAnimation() const;
+
+    void addAnimationListener (AnimationListener* l);
+    void removeAnimationListener (AnimationListener* l);
+
     const MouseCursorInfo& getMouseCursor() const noexcept { return mouseCursorInfo; }
-    /** A standard cursor by name: an unknown name gives the normal cursor. */
-    void setMouseCursor (const juce::String& cursorName);
+
+    /** A standard cursor by name (an unknown name gives the normal cursor), or a path source
+        with its colour and hot spot [x, y], each in 0 up to 1. What is wrong is reported: a hot
+        spot that is no pair keeps the old one, one outside the area is kept all the same, and
+        any other icon keeps the whole record. The record is sent in every case. */
+    void setMouseCursor (const juce::var& icon, const juce::var& colour = {}, const juce::var& hitPoint = {});
+
+    /** The views' cursor: a new listener gets the current record at once, later changes come
+        on the pooled UI timer. */
+    LambdaBroadcaster<MouseCursorInfo> cursorBroadcaster;
+
+    /** Offers the files (a path text or an array of them) to other applications, for copying,
+        from the message thread; the finish function runs there once the drag ends. False, and
+        nothing started, without a path. */
+    bool startExternalFileDrag (const juce::var& files, const juce::var& finishCallback);
+
+    /** Offers the data to the interface views until one takes the drag; always true. */
+    bool startInternalDrag (const juce::var& dragData);
 
     /** Objects and arrays change through an undoable action that also runs the callback; numbers
         through the control undo event of the module's attribute. */
@@ -116,6 +189,27 @@ private:
     mutable juce::SpinLock childLock;
     juce::ReferenceCountedArray<ScriptPanel> childPanels;
     bool childPanel = false;
+
+    template <typename F>
+    void callAnimationListeners (F&& f);
+    void updateAnimationData();
+
+    mutable juce::SpinLock animationLock;
+    std::shared_ptr<RLottieAnimation> animation;
+    juce::var animationData;
+    juce::Array<juce::WeakReference<AnimationListener>> animationListeners;
+
+    struct LoadedImage
+    {
+        ImagePool::ManagedEntryPtr image;
+        juce::String prettyName;
+    };
+
+    // Views read the images while the script changes them: the lock guards only moves of
+    // handles, what they let go of is released outside it.
+    mutable juce::SpinLock imageLock;
+    std::vector<LoadedImage> loadedImages;
+    juce::Image fixedImage;
 
     juce::DynamicObject::Ptr dataObject;
     RepaintNotifier repaintNotifier;

@@ -49,6 +49,7 @@ public:
     class ScriptButton;
     class ScriptComboBox;
     class ScriptLabel;
+    class ScriptImage;
     class ScriptPanel;
     using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
 

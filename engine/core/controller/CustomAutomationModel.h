@@ -6,12 +6,24 @@
 
 namespace norvo
 {
-// The custom automation slots of the user-preset model as MIDI learn and the macro slots see
-// them. The user-preset handler implements it; while none is registered, targets that name a
-// slot are stored and written back but set nothing.
+// The custom automation slots of the user-preset model as MIDI learn, the macro slots and the
+// interface controls see them. The user-preset handler implements it; while none is registered,
+// targets that name a slot are stored and written back but set nothing.
 class CustomAutomationModel
 {
 public:
+    class ValueListener
+    {
+    public:
+        virtual ~ValueListener() = default;
+
+        // A value the slot published, on the publishing thread (the audio thread too).
+        virtual void customAutomationValueChanged(int slotIndex, float value) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE(ValueListener)
+    };
+
     virtual ~CustomAutomationModel() = default;
 
     // True once a script installed its own data model; learned and macro targets then name slots.
@@ -28,30 +40,10 @@ public:
     // Clamps and snaps the value into the slot's range and sends it to the slot's connections
     // at once. Any thread, the audio thread included; an index outside the list does nothing.
     virtual void setCustomAutomationValue(int index, float value) = 0;
-};
 
-// What interface controls need of the custom automation slots beside the model: the values a
-// slot publishes, and the announcement that the slots were built (they are built after the
-// interface script, so a control may name a slot that does not exist yet). The user-preset
-// handler implements it beside the model; controls find it there by dynamic_cast.
-class CustomAutomationSlotSource
-{
-public:
-    class ValueListener
-    {
-    public:
-        virtual ~ValueListener() = default;
-
-        // A value the slot published, on the publishing thread (the audio thread too).
-        virtual void customAutomationValueChanged(int slotIndex, float value) = 0;
-
-    private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(ValueListener)
-    };
-
-    virtual ~CustomAutomationSlotSource() = default;
-
-    // Adds the listener to the slot once; an index outside the list does nothing.
+    // Adds the listener to the current slot at that index once; an index outside the list does
+    // nothing. Not on an audio thread. The slots are built after the interface script and may be
+    // built again, so a listener follows the slots-built announcement and attaches anew.
     virtual void addSlotValueListener(int slotIndex, ValueListener* l) = 0;
     virtual void removeSlotValueListener(int slotIndex, ValueListener* l) = 0;
 

@@ -332,6 +332,7 @@ inline const juce::Identifier receive { "receive" };
 inline const juce::Identifier ms_encode { "ms_encode" };
 inline const juce::Identifier ms_decode { "ms_decode" };
 inline const juce::Identifier selector { "selector" };
+inline const juce::Identifier public_mod { "public_mod" };
 } // namespace patchgraph::RoutingNodeIds
 
 // The node ids of the "dynamics" namespace and of the wrapper that refuses polyphony.

@@ -100,7 +100,7 @@ TEST (ValueTreeReader, DeepNestingIsRefused)
 
     juce::String error;
     EXPECT_FALSE (ValueTreeReader::read (out.getData(), out.getDataSize(), error).isValid());
-    EXPECT_EQ (error, "the tree is nested too deeply");
+    EXPECT_EQ (error, "the tree nests deeper than 512 levels");
 }
 
 TEST (ValueTreeReader, GZipExpansionStopsAtItsLimit)

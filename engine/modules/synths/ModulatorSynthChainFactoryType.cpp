@@ -27,6 +27,9 @@ ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int numVoices, P
     if (auto creator = ModuleCreatorTable::getCreator (SynthTypeIds::StreamingSampler))
         registerType (SynthTypeIds::StreamingSampler, "Sampler",
                       [host, creator] (const juce::String& id) { return creator (host, id); });
+    if (auto creator = ModuleCreatorTable::getCreator (SynthTypeIds::ScriptSynth))
+        registerType (SynthTypeIds::ScriptSynth, "Patchgraph Synthesiser",
+                      [host, creator] (const juce::String& id) { return creator (host, id); });
     registerType (EffectTypeIds::SendContainer, "Send Container",
                   [host] (const juce::String& id) { return new SendContainer (host, id); });
 }

@@ -32,6 +32,7 @@ inline const juce::Identifier SynthGroup { "SynthGroup" };
 inline const juce::Identifier MidiProcessorChain { "MidiProcessorChain" };
 inline const juce::Identifier EffectChain { "EffectChain" };
 inline const juce::Identifier StereoFX { "StereoFX" };
+inline const juce::Identifier ScriptSynth { "ScriptSynth" };
 } // namespace norvo::SynthTypeIds
 
 namespace norvo::SynthChainIds
@@ -41,4 +42,6 @@ inline const juce::String MidiProcessor { "Midi Processor" };
 inline const juce::String GainModulation { "GainModulation" };
 inline const juce::String PitchModulation { "PitchModulation" };
 inline const juce::String FX { "FX" };
+inline const juce::String Extra1 { "Extra1" };
+inline const juce::String Extra2 { "Extra2" };
 } // namespace norvo::SynthChainIds

@@ -16,7 +16,7 @@ HardcodedPolyphonicFX::HardcodedPolyphonicFX (ProcessorModelHost* mc, const juce
 
 HardcodedPolyphonicFX::~HardcodedPolyphonicFX()
 {
-    numActiveVoices = 0;
+    voices.clear();
     polyHandler.setVoiceResetter (nullptr);
 }
 
@@ -55,15 +55,6 @@ void HardcodedPolyphonicFX::setVoiceIndex (int v) noexcept
         polyHandler.setVoiceIndex (v);
 }
 
-bool HardcodedPolyphonicFX::isListed (int voice) const noexcept
-{
-    for (int i = 0; i < numActiveVoices; ++i)
-        if (voices[(size_t) i].voiceIndex == voice)
-            return true;
-
-    return false;
-}
-
 // Audio thread: the caller holds the read side.
 void HardcodedPolyphonicFX::passToNode (const NorvoEvent& e, int voice)
 {
@@ -87,9 +78,7 @@ void HardcodedPolyphonicFX::startVoice (int voiceIndex, const NorvoEvent& e)
     if (! rs.hasReadAccess() || opaqueNode == nullptr)
         return;
 
-    // With 255 voices listed the spare record is overwritten and not counted.
-    voices[(size_t) numActiveVoices] = { voiceIndex, e };
-    numActiveVoices = juce::jmin (numActiveVoices, maxListedVoices - 1) + 1;
+    voices.add (voiceIndex, e);
 
     setVoiceIndex (voiceIndex);
     const auto previous = std::exchange (voiceStarting, voiceIndex);
@@ -116,22 +105,9 @@ void HardcodedPolyphonicFX::resetVoice (int voiceIndex)
 void HardcodedPolyphonicFX::onVoiceReset (bool allVoices, int voiceIndex)
 {
     if (allVoices)
-    {
-        voices.fill ({});
-        numActiveVoices = 0;
-        return;
-    }
-
-    for (int i = 0; i < numActiveVoices; ++i)
-    {
-        if (voices[(size_t) i].voiceIndex == voiceIndex)
-        {
-            --numActiveVoices;
-            voices[(size_t) i] = voices[(size_t) numActiveVoices];
-            voices[(size_t) numActiveVoices] = {};
-            return;
-        }
-    }
+        voices.clear();
+    else
+        voices.remove (voiceIndex);
 }
 
 // Audio thread.
@@ -145,40 +121,12 @@ void HardcodedPolyphonicFX::handleNorvoEvent (const NorvoEvent& e)
     if (! rs.hasReadAccess() || opaqueNode == nullptr)
         return;
 
-    if (e.isController() || e.isPitchWheel() || e.isAftertouch())
-    {
-        if (numActiveVoices == 0)
-        {
-            auto copy = e;
+    voices.distribute (
+        e, [this] (const NorvoEvent& ev, int voice) { passToNode (ev, voice); },
+        [this] (const NorvoEvent& ev) {
+            auto copy = ev;
             opaqueNode->handleEvent (copy);
-            return;
-        }
-
-        for (int i = 0; i < numActiveVoices; ++i)
-            if (voices[(size_t) i].noteOn.getChannel() == e.getChannel())
-                passToNode (e, voices[(size_t) i].voiceIndex);
-    }
-    else if (e.isNoteOff())
-    {
-        for (int i = 0; i < numActiveVoices; ++i)
-            if (voices[(size_t) i].noteOn.getEventId() == e.getEventId())
-                passToNode (e, voices[(size_t) i].voiceIndex);
-    }
-    else if (e.isAllNotesOff())
-    {
-        for (int i = 0; i < numActiveVoices; ++i)
-        {
-            auto off = voices[(size_t) i].noteOn;
-            off.setType (NorvoEvent::Type::NoteOff);
-            off.setVelocity (0);
-            passToNode (off, voices[(size_t) i].voiceIndex);
-        }
-    }
-    else
-    {
-        for (int i = 0; i < numActiveVoices; ++i)
-            passToNode (e, voices[(size_t) i].voiceIndex);
-    }
+        });
 }
 
 // Audio thread.
@@ -200,7 +148,7 @@ void HardcodedPolyphonicFX::applyEffect (int voiceIndex, juce::AudioSampleBuffer
 
     setVoiceIndex (voiceIndex);
     const auto processed = numSamples > 0 && processHardcodedBlock (buffer, nullptr, startSample, numSamples);
-    setTailing (processed && isListed (voiceIndex));
+    setTailing (processed && voices.contains (voiceIndex));
     setVoiceIndex (-1);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/ActiveVoiceList.h"
 #include "patchgraph/core/hosts/HardcodedModule.h"
 #include "engine/modules/effects/VoiceEffectProcessor.h"
 
@@ -13,7 +14,6 @@ class HardcodedPolyphonicFX : public HardcodedModule<VoiceEffectProcessor>,
                               public plexo::Types::VoiceResetter
 {
 public:
-    static constexpr int maxListedVoices = 255;
     static constexpr int maxBlockSize = 1024;
 
     HardcodedPolyphonicFX (ProcessorModelHost* mc, const juce::String& id, int numVoices);
@@ -42,7 +42,7 @@ public:
 
     // The network's questions about the voices.
     void onVoiceReset (bool allVoices, int voiceIndex) override;
-    int getNumActiveVoices() const override { return numActiveVoices; }
+    int getNumActiveVoices() const override { return voices.size(); }
     bool needsTail() const override { return networkHasTail(); }
 
 protected:
@@ -50,17 +50,9 @@ protected:
     void restoreModuleState (const juce::ValueTree& v) override;
 
 private:
-    struct VoiceRecord
-    {
-        int voiceIndex = 0;
-        NorvoEvent noteOn;
-    };
-
     void setVoiceIndex (int v) noexcept;
     void passToNode (const NorvoEvent& e, int voice);
-    bool isListed (int voice) const noexcept;
 
-    std::array<VoiceRecord, 256> voices {};
-    int numActiveVoices = 0;
+    patchgraph::ActiveVoiceList voices;
 };
 } // namespace norvo

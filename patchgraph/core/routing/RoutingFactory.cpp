@@ -1,6 +1,7 @@
 #include "patchgraph/core/routing/RoutingFactory.h"
 
 #include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/routing/DynamicMatrix.h"
 #include "patchgraph/core/routing/MidSide.h"
 #include "patchgraph/core/routing/Selector.h"
@@ -8,9 +9,16 @@
 
 namespace patchgraph::routing
 {
+void registerPublicModTrait()
+{
+    NodeTraitRegistry::addNodeIdToTrait (RoutingNodeIds::public_mod.toString(), NetworkKeys::IsPublicMod);
+}
+
 Factory::Factory (DspNetwork* network) : NodeFactory (network)
 {
     namespace Ids = RoutingNodeIds;
+
+    registerPublicModTrait();
 
     addMonoEntry (InterpretedNode::createNode<dynamic_matrix>, Ids::matrix);
     addMonoEntry (InterpretedNode::createNode<send<cable::dynamic>>, Ids::send);

@@ -13,4 +13,9 @@ public:
 
     juce::Identifier getId() const override;
 };
+
+/** Lists "public_mod" under "IsPublicMod" in the trait registry, so that every network knows
+    the type that opens a modulation slot in its container, whether or not it holds one. Any
+    number of calls leave one entry. */
+void registerPublicModTrait();
 } // namespace patchgraph::routing

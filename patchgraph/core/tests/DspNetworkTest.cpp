@@ -1,5 +1,6 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "patchgraph/core/containers/ChainNode.h"
+#include "patchgraph/core/NodeTraitRegistry.h"
 #include "engine/data/VariantBuffer.h"
 #include "tests/support/MessageLoop.h"
 
@@ -150,6 +151,17 @@ TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
                "container.oversample4x container.oversample8x container.oversample16x container.oversample container.fix8_block "
                "container.fix16_block container.fix32_block container.fix64_block container.fix128_block container.fix256_block "
                "container.no_midi container.soft_bypass container.branch");
+}
+
+TEST_F (NetworkTest, EveryNetworkListsThePublicModulationNodeOnce)
+{
+    // Neither network holds a "public_mod" node; building their routing namespace lists it.
+    load (makeChain ("first", {}));
+    load (makeChain ("second", { makeChain ("inner", {}) }));
+
+    const auto listed = NodeTraitRegistry::Reference()->getNodeIdsWithTrait (NetworkKeys::IsPublicMod);
+    EXPECT_EQ (listed, juce::StringArray ({ "public_mod" }));
+    EXPECT_TRUE (NodeTraitRegistry::Reference()->hasTrait ("public_mod", NetworkKeys::IsPublicMod));
 }
 
 TEST (NodeFactory, NaturalOrderSortsDigitsByValueAndLettersWithoutCase)

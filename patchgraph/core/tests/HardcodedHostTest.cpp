@@ -418,7 +418,7 @@ TEST_F (HostTest, ExchangesWhileTheAudioThreadRendersAndGetsEvents)
     SUCCEED();
 }
 
-TEST_F (HostTest, APolyphonicEffectListesAtMost255VoicesAndLimitsItsBlockSize)
+TEST_F (HostTest, APolyphonicEffectListsEveryVoiceAndLimitsItsBlockSize)
 {
     auto* factory = mc.chain->getEffectChain().getFactoryType();
     std::unique_ptr<Processor> p (factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::HardcodedPolyphonicFX), "poly"));
@@ -438,12 +438,12 @@ TEST_F (HostTest, APolyphonicEffectListesAtMost255VoicesAndLimitsItsBlockSize)
     for (int v = 0; v < 256; ++v)
         fx->startVoice (v, NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 1));
 
-    EXPECT_EQ (fx->getNumActiveVoices(), 255);
+    EXPECT_EQ (fx->getNumActiveVoices(), 256) << "the last voice is listed too";
 
     fx->onVoiceReset (false, 1000);
+    EXPECT_EQ (fx->getNumActiveVoices(), 256);
+    fx->resetVoice (255);
     EXPECT_EQ (fx->getNumActiveVoices(), 255);
-    fx->resetVoice (3);
-    EXPECT_EQ (fx->getNumActiveVoices(), 254);
     fx->onVoiceReset (true, -1);
     EXPECT_EQ (fx->getNumActiveVoices(), 0);
 

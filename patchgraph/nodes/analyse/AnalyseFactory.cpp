@@ -1,6 +1,6 @@
 #include "patchgraph/nodes/analyse/AnalyseFactory.h"
 
-#include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/nodes/NodeCreation.h"
 #include "patchgraph/nodes/analyse/AnalyserNodes.h"
 #include "patchgraph/nodes/analyse/SpecNode.h"
 
@@ -8,9 +8,9 @@ namespace patchgraph::analyse
 {
 Factory::Factory (DspNetwork* network) : NodeFactory (network)
 {
-    addMonoEntry (InterpretedNode::createNode<analyse_base<Helpers::FFT>>, NodeIds::fft);
-    addMonoEntry (InterpretedNode::createNode<analyse_base<Helpers::Oscilloscope>>, NodeIds::oscilloscope);
-    addMonoEntry (InterpretedNode::createNode<analyse_base<Helpers::GonioMeter>>, NodeIds::goniometer);
+    addMonoEntry (nodes::createLibraryNode<InterpretedNode, analyse_base<Helpers::FFT>>, NodeIds::fft);
+    addMonoEntry (nodes::createLibraryNode<InterpretedNode, analyse_base<Helpers::Oscilloscope>>, NodeIds::oscilloscope);
+    addMonoEntry (nodes::createLibraryNode<InterpretedNode, analyse_base<Helpers::GonioMeter>>, NodeIds::goniometer);
     addPolyEntry (SpecNode::createNode, NodeIds::specs);
     addMonoEntry (SpecNode::createNode, NodeIds::specs);
 }

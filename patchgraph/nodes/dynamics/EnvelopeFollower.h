@@ -12,7 +12,8 @@ namespace patchgraph::dynamics
 {
 /** Follows the level of the signal with separate attack and release times, sends it as a
     normalised modulation output and may replace the signal by it. One envelope, or one per
-    voice (NV 256). Until it is prepared it leaves the audio alone and reports nothing. */
+    voice (NV 256). Until it is prepared it leaves the audio alone and reports nothing. Setters
+    may run on any thread: the times and coefficients are atomics the processing reads. */
 template <int NV>
 struct envelope_follower : public data::display_buffer_base<true>,
                            public polyphonic_base
@@ -31,29 +32,31 @@ struct envelope_follower : public data::display_buffer_base<true>,
 
         void updateCoefficients() noexcept
         {
-            if (sampleRate != -1.0)
+            const auto rate = sampleRate.load (std::memory_order_relaxed);
+
+            if (rate != -1.0)
             {
-                attackCoefficient = coefficient (attack, sampleRate);
-                releaseCoefficient = coefficient (release, sampleRate);
+                attackCoefficient.store (coefficient (attack.load (std::memory_order_relaxed), rate), std::memory_order_relaxed);
+                releaseCoefficient.store (coefficient (release.load (std::memory_order_relaxed), rate), std::memory_order_relaxed);
             }
         }
 
         // Audio thread.
         float step (float x) noexcept
         {
-            const auto c = x > envelope ? attackCoefficient : releaseCoefficient;
-            envelope = (envelope - x) * c + x;
+            const auto& c = x > envelope ? attackCoefficient : releaseCoefficient;
+            envelope = (envelope - x) * c.load (std::memory_order_relaxed) + x;
             return (float) envelope;
         }
 
-        bool isPrepared() const noexcept { return sampleRate > 0.0; }
+        bool isPrepared() const noexcept { return sampleRate.load (std::memory_order_relaxed) > 0.0; }
 
-        double sampleRate = -1.0;
-        double attackCoefficient = -1.0;
-        double releaseCoefficient = -1.0;
+        std::atomic<double> sampleRate { -1.0 };
+        std::atomic<double> attackCoefficient { -1.0 };
+        std::atomic<double> releaseCoefficient { -1.0 };
         double envelope = 0.0;
-        float attack = 20.0f;
-        float release = 20.0f;
+        std::atomic<float> attack { 20.0f };
+        std::atomic<float> release { 20.0f };
     };
 
     envelope_follower() : polyphonic_base (DynamicsNodeIds::envelope_follower, false) {}
@@ -64,7 +67,7 @@ struct envelope_follower : public data::display_buffer_base<true>,
         states.prepare (specs);
 
         states.forEachSelected ([&specs] (VoiceState& s) {
-            s.sampleRate = specs.sampleRate;
+            s.sampleRate.store (specs.sampleRate, std::memory_order_relaxed);
             s.updateCoefficients();
         });
     }
@@ -141,10 +144,10 @@ struct envelope_follower : public data::display_buffer_base<true>,
     void setAttack (double ms)
     {
         states.forEachSelected ([ms] (VoiceState& s) {
-            s.attack = (float) ms;
+            s.attack.store ((float) ms, std::memory_order_relaxed);
 
-            if (s.attack == 0.0f)
-                s.attackCoefficient = 0.0;
+            if ((float) ms == 0.0f)
+                s.attackCoefficient.store (0.0, std::memory_order_relaxed);
             else
                 s.updateCoefficients();
         });
@@ -153,7 +156,7 @@ struct envelope_follower : public data::display_buffer_base<true>,
     void setRelease (double ms)
     {
         states.forEachSelected ([ms] (VoiceState& s) {
-            s.release = (float) ms;
+            s.release.store ((float) ms, std::memory_order_relaxed);
             s.updateCoefficients();
         });
     }

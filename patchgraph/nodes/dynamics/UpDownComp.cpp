@@ -22,34 +22,42 @@ double coefficient (double ms, double rate) noexcept
 
 void updown_comp::ParameterRamp::setTarget (float t) noexcept
 {
-    target = t;
-
-    if (length > 0)
-    {
-        step = (target - current) / (float) length;
-        remaining = length;
-    }
-    else
-    {
-        current = target;
-        remaining = 0;
-    }
+    requested.store (t, std::memory_order_relaxed);
+    changed.store (true, std::memory_order_release);
 }
 
 void updown_comp::ParameterRamp::setLength (int numSamples) noexcept
 {
     length = juce::jmax (0, numSamples);
-    inverseLength = length >= 1 ? 1.0f / (float) length : 0.0f;
 }
 
 void updown_comp::ParameterRamp::snap() noexcept
 {
+    if (changed.exchange (false, std::memory_order_acquire))
+        target = requested.load (std::memory_order_relaxed);
+
     current = target;
     remaining = 0;
 }
 
 float updown_comp::ParameterRamp::advance() noexcept
 {
+    if (changed.load (std::memory_order_relaxed) && changed.exchange (false, std::memory_order_acquire))
+    {
+        target = requested.load (std::memory_order_relaxed);
+
+        if (length > 0)
+        {
+            step = (target - current) / (float) length;
+            remaining = length;
+        }
+        else
+        {
+            current = target;
+            remaining = 0;
+        }
+    }
+
     const auto v = current;
 
     if (remaining > 0)
@@ -82,7 +90,7 @@ void updown_comp::prepare (ProcessSpecs specs)
         rmsScale = (double) (1.0f / (float) windowLength);
     }
 
-    sampleRate = specs.sampleRate;
+    sampleRate.store (specs.sampleRate, std::memory_order_relaxed);
     updateCoefficients();
 }
 
@@ -99,7 +107,7 @@ void updown_comp::reset() noexcept
 
 float updown_comp::processLevel (float x) noexcept
 {
-    if (rms && ! rmsWindow.empty())
+    if (rms.load (std::memory_order_relaxed) && ! rmsWindow.empty())
     {
         const auto s = (double) x * (double) x;
         const auto old = rmsWindow[(size_t) rmsIndex];
@@ -110,9 +118,11 @@ float updown_comp::processLevel (float x) noexcept
     }
 
     if (x > envelope)
-        envelope = x >= lowThresholdUnramped ? (envelope - x) * attackCoefficient + x : (double) x;
+        envelope = x >= lowThresholdUnramped.load (std::memory_order_relaxed)
+                       ? (envelope - x) * attackCoefficient.load (std::memory_order_relaxed) + x
+                       : (double) x;
     else
-        envelope = (envelope - x) * releaseCoefficient + x;
+        envelope = (envelope - x) * releaseCoefficient.load (std::memory_order_relaxed) + x;
 
     const auto e = (float) envelope;
     const auto y = computeOutputLevel (e);
@@ -207,10 +217,12 @@ float updown_comp::computeOutputLevel (float x) noexcept
 
 void updown_comp::updateCoefficients() noexcept
 {
-    if (sampleRate > 0.0)
+    const auto rate = sampleRate.load (std::memory_order_relaxed);
+
+    if (rate > 0.0)
     {
-        attackCoefficient = coefficient (attack, sampleRate);
-        releaseCoefficient = coefficient (release, sampleRate);
+        attackCoefficient.store (coefficient (attack.load (std::memory_order_relaxed), rate), std::memory_order_relaxed);
+        releaseCoefficient.store (coefficient (release.load (std::memory_order_relaxed), rate), std::memory_order_relaxed);
     }
 }
 
@@ -218,7 +230,7 @@ void updown_comp::setLowThreshold (double db)
 {
     const auto level = decibelsToLevel (db);
     lowThreshold.setTarget (level);
-    lowThresholdUnramped = level;
+    lowThresholdUnramped.store (level, std::memory_order_relaxed);
 }
 
 void updown_comp::setLowRatio (double ratio) { lowRatio.setTarget ((float) juce::jlimit (0.2, 100.0, ratio)); }
@@ -228,17 +240,17 @@ void updown_comp::setKnee (double k) { knee.setTarget ((float) juce::jlimit (0.0
 
 void updown_comp::setAttack (double ms)
 {
-    attack = ms;
+    attack.store (ms, std::memory_order_relaxed);
     updateCoefficients();
 }
 
 void updown_comp::setRelease (double ms)
 {
-    release = ms;
+    release.store (ms, std::memory_order_relaxed);
     updateCoefficients();
 }
 
-void updown_comp::setRMS (double v) { rms = v > 0.5; }
+void updown_comp::setRMS (double v) { rms.store (v > 0.5, std::memory_order_relaxed); }
 
 void updown_comp::createParameters (ParameterSpecList& list)
 {

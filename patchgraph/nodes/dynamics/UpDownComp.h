@@ -3,6 +3,7 @@
 #include "patchgraph/core/NodeDataBase.h"
 #include "patchgraph/nodes/NodeCreation.h"
 
+#include <atomic>
 #include <vector>
 
 namespace patchgraph::dynamics
@@ -10,26 +11,32 @@ namespace patchgraph::dynamics
 /** A compressor with two thresholds: downward above the high one, upward below the low one,
     soft knees at both, peak or RMS detection. The gain goes to both channels, to the
     modulation output (clamped to 0..1) and to the display buffer. Threshold, ratio and knee
-    changes glide over 50 ms. */
+    changes glide over 50 ms. Setters may run on any thread: they store atomics that the
+    processing picks up at its next step. */
 struct updown_comp : public data::display_buffer_base<true>
 {
     static constexpr int numDisplayBuffers = 1;
 
     static juce::String getDescription() { return "A compressor with adjustable knee, RMS detection and upwards compression"; }
 
+    /** A linear glide to the last requested target. The request is handed over through atomics
+        and taken by the next step, so only the processing thread touches the glide itself. */
     struct ParameterRamp
     {
+        // Any thread.
         void setTarget (float t) noexcept;
+
         void setLength (int numSamples) noexcept;
         void snap() noexcept;
 
         // Audio thread: the value before this step.
         float advance() noexcept;
 
+        std::atomic<float> requested { 0.0f };
+        std::atomic<bool> changed { false };
         float current = 0.0f;
         float target = 0.0f;
         float step = 0.0f;
-        float inverseLength = 0.0f;
         int length = 0;
         int remaining = 0;
     };
@@ -64,17 +71,17 @@ private:
     float processLevel (float x) noexcept;
     void updateCoefficients() noexcept;
 
-    double attack = 0.0;
-    double release = 0.0;
-    double sampleRate = 0.0;
-    double attackCoefficient = 0.0;
-    double releaseCoefficient = 0.0;
-    double lowThresholdUnramped = 0.0;
+    std::atomic<double> attack { 0.0 };
+    std::atomic<double> release { 0.0 };
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<double> attackCoefficient { 0.0 };
+    std::atomic<double> releaseCoefficient { 0.0 };
+    std::atomic<double> lowThresholdUnramped { 0.0 };
     double envelope = 0.0;
     bool modChanged = false;
     float modValue = 0.0f;
     ParameterRamp lowThreshold, lowRatio, highThreshold, highRatio, knee;
-    bool rms = false;
+    std::atomic<bool> rms { false };
     std::vector<double> rmsWindow;
     int rmsIndex = 0;
     double rmsSum = 0.0;

@@ -46,6 +46,16 @@ void convolution::prepare (const ProcessSpecs& specs)
         Error::raise (Error::IllegalFrameCall);
 
     prepareConvolution (specs.blockSize, specs.sampleRate);
+    applyPendingSettings();
+}
+
+void convolution::applyPendingSettings() noexcept
+{
+    if (const auto g = pendingGate.exchange (-1); g >= 0)
+        setProcessInput ((float) g);
+
+    if (const auto ms = pendingPredelay.exchange (-1.0f); ms >= 0.0f && getPredelay() != ms)
+        setPredelay (ms);
 }
 
 void convolution::bindExternalData (const plexo::ExternalData& d, int index)
@@ -90,10 +100,16 @@ void convolution::createParameters (ParameterSpecList& list)
     list.add (multithread);
 }
 
+void convolution::setGate (double v)
+{
+    if (! std::isnan (v))
+        pendingGate.store (v >= 0.5 ? 1 : 0);
+}
+
 void convolution::setPredelayTime (double ms)
 {
-    if (std::isfinite (ms) && (double) getPredelay() != ms)
-        setPredelay ((float) ms);
+    if (std::isfinite (ms))
+        pendingPredelay.store ((float) juce::jmax (0.0, ms));
 }
 
 void convolution::setDampingLevel (double dB)

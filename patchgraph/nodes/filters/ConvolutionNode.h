@@ -17,7 +17,9 @@ inline const juce::Identifier convolution { "convolution" };
 
 /** A convolution reverb over the impulse of its audio-file slot, wet signal only. Changes that
     rebuild the impulse or move the convolvers to another thread are made on the message thread:
-    from any other thread they are only recorded and applied there later.
+    from any other thread they are only recorded and applied there later. Gate and predelay
+    changes are recorded the same way and taken by the thread that runs the engine, before its
+    next block.
 */
 class convolution : public data::base,
                     public norvo::ConvolutionEffectBase
@@ -30,17 +32,26 @@ public:
 
     void initialise (NodeBase* node);
     void prepare (const ProcessSpecs& specs);
-    void reset() { clearConvolutionState(); }
+
+    void reset()
+    {
+        applyPendingSettings();
+        clearConvolutionState();
+    }
 
     // Audio thread: a block that meets a convolver swap keeps the engine's dry path.
-    void process (BlockData& d) noexcept { renderConvolution (d.channels, d.numChannels, d.numSamples); }
+    void process (BlockData& d) noexcept
+    {
+        applyPendingSettings();
+        renderConvolution (d.channels, d.numChannels, d.numSamples);
+    }
 
     void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
     void bindExternalData (const plexo::ExternalData& d, int index) override;
 
     void createParameters (ParameterSpecList& list);
 
-    void setGate (double v) { setProcessInput ((float) v); }
+    void setGate (double v);
     void setPredelayTime (double ms);
     void setDampingLevel (double dB);
     void setHiCut (double hz);
@@ -68,8 +79,13 @@ private:
     void applyPendingChanges();
     void requestRebuild();
 
+    // The thread that runs the engine; allocation-free.
+    void applyPendingSettings() noexcept;
+
     std::atomic<bool> rebuildPending { false };
     std::atomic<int> pendingMultithread { -1 };
+    std::atomic<int> pendingGate { -1 };
+    std::atomic<float> pendingPredelay { -1.0f };
     Deferred deferred { *this };
 
     // Last: binding its embedded buffer calls back into this node.

@@ -1,6 +1,6 @@
 #include "patchgraph/nodes/filters/FilterFactory.h"
 
-#include "patchgraph/core/InterpretedNode.h"
+#include "patchgraph/nodes/NodeCreation.h"
 #include "patchgraph/nodes/filters/ConvolutionNode.h"
 #include "patchgraph/nodes/filters/FilterNode.h"
 
@@ -15,8 +15,8 @@ using Filter = norvo::MultiChannelFilter<SubType>;
 Factory::Factory (DspNetwork* network) : NodeFactory (network)
 {
     const auto addKind = [this]<typename SubType> (SubType*) {
-        addPolyEntry (InterpretedNode::createNode<FilterNodeBase<Filter<SubType>, 256>>, Filter<SubType>::typeId());
-        addMonoEntry (InterpretedNode::createNode<FilterNodeBase<Filter<SubType>, 1>>, Filter<SubType>::typeId());
+        addPolyEntry (nodes::createLibraryNode<InterpretedNode, FilterNodeBase<Filter<SubType>, 256>>, Filter<SubType>::typeId());
+        addMonoEntry (nodes::createLibraryNode<InterpretedNode, FilterNodeBase<Filter<SubType>, 1>>, Filter<SubType>::typeId());
     };
 
     addKind ((norvo::SimpleOnePoleSubType*) nullptr);
@@ -29,7 +29,7 @@ Factory::Factory (DspNetwork* network) : NodeFactory (network)
     addKind ((norvo::PhaseAllpassSubType*) nullptr);
     addKind ((norvo::LinkwitzRiley*) nullptr);
 
-    addMonoEntry (InterpretedNode::createNode<convolution>, NodeIds::convolution);
+    addMonoEntry (nodes::createLibraryNode<InterpretedNode, convolution>, NodeIds::convolution);
 }
 
 juce::Identifier Factory::getId() const

@@ -9,6 +9,7 @@
 #include "patchgraph/core/ParameterSpec.h"
 #include "patchgraph/core/PerVoiceState.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -38,8 +39,10 @@ struct FilterParameterSetters
 void createFilterParameters (ParameterSpecList& list, const juce::Identifier& kind, const FilterParameterSetters& setters);
 
 /** One filter kind as a network node: one filter, or one per voice. Setters may run on any
-    thread; they never wait. The node publishes its curve to the filter-data object its slot
-    binds, and the graph reads it on the message thread.
+    thread; they never wait and never touch a filter: they store the value in the voice's
+    hand-over and flag it, and the thread that runs the voice applies the flagged values before
+    its next block or frame. The node publishes its curve, from the stored setter values, to the
+    filter-data object its slot binds, and the graph reads it on the message thread.
 */
 template <typename FilterType, int NumVoices>
 class FilterNodeBase : public data::base,
@@ -50,6 +53,68 @@ public:
     static constexpr bool isPolyphonic = NumVoices > 1;
 
     static juce::String getDescription() { return "A filter node"; }
+
+    /** One voice's filter and the setter values waiting for it. */
+    class Voice
+    {
+    public:
+        enum Setting
+        {
+            Frequency,
+            Q,
+            Gain,
+            Smoothing,
+            Mode,
+            numSettings
+        };
+
+        // Any thread.
+        void set (Setting s, double v) noexcept
+        {
+            values[(size_t) s].store (v, std::memory_order_relaxed);
+            pending.fetch_or (1u << s, std::memory_order_release);
+        }
+
+        double get (Setting s) const noexcept { return values[(size_t) s].load (std::memory_order_relaxed); }
+
+        // The setter values; the filter follows them from its next block on.
+        double getFrequency() const noexcept { return get (Frequency); }
+        double getQ() const noexcept { return get (Q); }
+        double getGain() const noexcept { return get (Gain); }
+        int getMode() const noexcept { return (int) get (Mode); }
+
+        // The thread that runs the filter. A new smoothing time resets the filter, so it goes
+        // first and the other values then ramp with it.
+        FilterType& take() noexcept
+        {
+            if (pending.load (std::memory_order_relaxed) == 0)
+                return filter;
+
+            const auto flags = pending.exchange (0, std::memory_order_acquire);
+            const auto has = [flags] (Setting s) { return (flags & (1u << s)) != 0; };
+
+            if (has (Smoothing))
+                filter.setSmoothingTime (get (Smoothing));
+            if (has (Frequency))
+                filter.setFrequency (get (Frequency));
+            if (has (Q))
+                filter.setQ (get (Q));
+            if (has (Gain))
+                filter.setGain (get (Gain));
+            if (has (Mode))
+                filter.setType (getMode());
+
+            return filter;
+        }
+
+        const FilterType& getFilter() const noexcept { return filter; }
+
+    private:
+        FilterType filter;
+        std::array<std::atomic<double>, numSettings> values { { { filter.getFrequency() }, { filter.getQ() }, { filter.getGain() },
+                                                               { filter.getSmoothingTime() }, { (double) filter.getType() } } };
+        std::atomic<unsigned> pending { 0 };
+    };
 
     FilterNodeBase() : polyphonic_base (FilterType::typeId(), false) {}
 
@@ -66,7 +131,8 @@ public:
         filters.prepare (specs);
         sampleRate = specs.sampleRate;
 
-        filters.forEachSelected ([&] (FilterType& f) {
+        filters.forEachSelected ([&] (Voice& v) {
+            auto& f = v.take();
             f.setNumChannels (juce::jlimit (0, FilterType::maxChannels, specs.numChannels));
 
             if (specs.sampleRate > 0.0)
@@ -80,7 +146,7 @@ public:
 
     void reset()
     {
-        filters.forEachSelected ([] (FilterType& f) { f.reset(); });
+        filters.forEachSelected ([] (Voice& v) { v.take().reset(); });
     }
 
     // Audio thread. Channels past the sixteenth pass unfiltered, so the view never allocates.
@@ -91,14 +157,14 @@ public:
 
         juce::AudioBuffer<float> view (d.channels, juce::jmin (d.numChannels, (int) FilterType::maxChannels), d.numSamples);
         norvo::FilterRenderData r (view, 0, d.numSamples);
-        filters.getForAudio().render (r);
+        filters.getForAudio().take().render (r);
     }
 
     // Audio thread.
     void processFrame (FrameData& f) noexcept
     {
         if (enabled.load (std::memory_order_relaxed))
-            filters.getForAudio().processFrame (f.begin(), f.size());
+            filters.getForAudio().take().processFrame (f.begin(), f.size());
     }
 
     void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
@@ -128,13 +194,21 @@ public:
 
     void setFrequency (double v)
     {
-        filters.forEachSelected ([v] (FilterType& f) { f.setFrequency (v); });
+        if (! std::isfinite (v))
+            return;
+
+        const auto hz = juce::jlimit (FilterType::minFrequency, FilterType::maxFrequency, v);
+        filters.forEachSelected ([hz] (Voice& f) { f.set (Voice::Frequency, hz); });
         sendCoefficientUpdate();
     }
 
     void setQ (double v)
     {
-        filters.forEachSelected ([v] (FilterType& f) { f.setQ (v); });
+        if (! std::isfinite (v))
+            return;
+
+        const auto q = juce::jlimit (FilterType::minQ, FilterType::maxQ, v);
+        filters.forEachSelected ([q] (Voice& f) { f.set (Voice::Q, q); });
         sendCoefficientUpdate();
     }
 
@@ -144,13 +218,14 @@ public:
             return;
 
         const auto factor = dB <= -100.0 ? 0.0 : juce::jmin (FilterType::maxGain, std::pow (10.0, dB * 0.05));
-        filters.forEachSelected ([factor] (FilterType& f) { f.setGain (factor); });
+        filters.forEachSelected ([factor] (Voice& f) { f.set (Voice::Gain, factor); });
         sendCoefficientUpdate();
     }
 
     void setSmoothing (double seconds)
     {
-        filters.forEachSelected ([seconds] (FilterType& f) { f.setSmoothingTime (seconds); });
+        if (std::isfinite (seconds))
+            filters.forEachSelected ([seconds] (Voice& f) { f.set (Voice::Smoothing, juce::jmax (0.0, seconds)); });
     }
 
     void setMode (double v)
@@ -159,7 +234,7 @@ public:
             return;
 
         const auto m = (int) juce::jlimit (-1.0, 1000.0, v);
-        filters.forEachSelected ([m] (FilterType& f) { f.setType (m); });
+        filters.forEachSelected ([m] (Voice& f) { f.set (Voice::Mode, (double) m); });
         sendCoefficientUpdate();
     }
 
@@ -175,18 +250,19 @@ public:
         if (! enabled.load (std::memory_order_relaxed))
             return {};
 
-        const auto& f = filters.getFirst();
-        int mode = f.getType();
+        const auto& v = filters.getFirst();
+        int mode = v.getMode();
 
+        // The one-pole kind runs its low pass until a mode is chosen.
         if constexpr (std::is_same_v<FilterType, norvo::MultiChannelFilter<norvo::SimpleOnePoleSubType>>)
-            mode = f.getKind().getType();
+            mode = juce::jmax (0, mode);
 
-        return makeDisplayCoefficients (FilterType::typeId(), mode, f.getSampleRate(), f.getFrequency(), f.getQ(), f.getGain());
+        return makeDisplayCoefficients (FilterType::typeId(), mode, v.getFilter().getSampleRate(), v.getFrequency(), v.getQ(), v.getGain());
     }
 
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return sampleRate; }
-    PerVoiceState<FilterType, NumVoices>& getFilters() noexcept { return filters; }
+    PerVoiceState<Voice, NumVoices>& getFilters() noexcept { return filters; }
     data::dynamic::filter& getSlot() noexcept { return slot; }
 
 private:
@@ -216,7 +292,7 @@ private:
             filterData->setSampleRate (sampleRate);
     }
 
-    PerVoiceState<FilterType, NumVoices> filters;
+    PerVoiceState<Voice, NumVoices> filters;
     double sampleRate = -1.0;
     std::atomic<bool> enabled { true };
     norvo::FilterDataObject* filterData = nullptr;

@@ -12,7 +12,8 @@ namespace patchgraph::fx
 {
 /** Quantises the signal to a bit depth of 1 to 16. "DC" keeps stored networks' sound: its
     levels sit half a step below the grid, so silence becomes -0.5 / 2^bits. "Bipolar"
-    truncates toward zero. */
+    truncates toward zero. The depth of each voice is an atomic, so a setter on any thread
+    hands it over without a lock. */
 template <int NV>
 struct bitcrush : public polyphonic_base
 {
@@ -22,7 +23,8 @@ struct bitcrush : public polyphonic_base
 
     bitcrush() : polyphonic_base (FxNodeIds::bitcrush, false)
     {
-        bitDepth[0] = 16.0f;
+        for (int v = 0; v < NV; ++v)
+            bitDepth[v].store (16.0f, std::memory_order_relaxed);
     }
 
     void prepare (const ProcessSpecs& specs) { bitDepth.prepare (specs); }
@@ -39,11 +41,11 @@ struct bitcrush : public polyphonic_base
     void process (BlockData& d) noexcept
     {
         const auto bipolar = isBipolar.load (std::memory_order_relaxed);
+        const auto g = std::exp2 (bitDepth.getForAudio().load (std::memory_order_relaxed));
+        const auto r = 1.0f / g;
 
         for (int c = 0; c < d.numChannels; ++c)
         {
-            const auto g = std::exp2 (bitDepth.getForAudio());
-            const auto r = 1.0f / g;
             auto* x = d.getChannel (c);
 
             for (int i = 0; i < d.numSamples; ++i)
@@ -55,7 +57,7 @@ struct bitcrush : public polyphonic_base
     void processFrame (FrameData& f) noexcept
     {
         const auto bipolar = isBipolar.load (std::memory_order_relaxed);
-        const auto g = std::exp2 (bitDepth.getForAudio());
+        const auto g = std::exp2 (bitDepth.getForAudio().load (std::memory_order_relaxed));
         const auto r = 1.0f / g;
 
         for (auto& v : f)
@@ -66,7 +68,7 @@ struct bitcrush : public polyphonic_base
     {
         auto b = (float) v;
         b = b < 1.0f ? 1.0f : juce::jmin (b, 16.0f);
-        bitDepth.forEachSelected ([b] (float& slot) { slot = b; });
+        bitDepth.forEachSelected ([b] (std::atomic<float>& slot) { slot.store (b, std::memory_order_relaxed); });
     }
 
     void setMode (double v) { isBipolar.store (v > 0.5, std::memory_order_relaxed); }
@@ -86,7 +88,7 @@ struct bitcrush : public polyphonic_base
         list.add (mode);
     }
 
-    PerVoiceState<float, NV> bitDepth;
+    PerVoiceState<std::atomic<float>, NV> bitDepth;
     std::atomic<bool> isBipolar { false };
 };
 } // namespace patchgraph::fx

@@ -5,10 +5,13 @@
 #include "patchgraph/nodes/NodeCreation.h"
 #include "patchgraph/core/PerVoiceState.h"
 
+#include <atomic>
+
 namespace patchgraph::fx
 {
 /** A first-order all-pass per channel, for comb filtering against the dry signal. Every
-    channel up to 16 keeps its own memory; the coefficient is shared by a voice's channels. */
+    channel up to 16 keeps its own memory; the coefficient is shared by a voice's channels and
+    handed over from the setter's thread as an atomic, read once per block. */
 template <int NV>
 struct phase_delay : public polyphonic_base
 {
@@ -19,7 +22,7 @@ struct phase_delay : public polyphonic_base
 
     struct VoiceState
     {
-        float coefficient = 0.0f;
+        std::atomic<float> coefficient { 0.0f };
         std::array<float, maxChannels> memory {};
     };
 
@@ -40,6 +43,7 @@ struct phase_delay : public polyphonic_base
     void process (BlockData& d) noexcept
     {
         auto& s = states.getForAudio();
+        const auto a = s.coefficient.load (std::memory_order_relaxed);
 
         for (int c = 0; c < juce::jmin (d.numChannels, maxChannels); ++c)
         {
@@ -47,7 +51,7 @@ struct phase_delay : public polyphonic_base
             auto& z = s.memory[(size_t) c];
 
             for (int i = 0; i < d.numSamples; ++i)
-                x[i] = tick (s.coefficient, z, x[i]);
+                x[i] = tick (a, z, x[i]);
         }
     }
 
@@ -55,16 +59,17 @@ struct phase_delay : public polyphonic_base
     void processFrame (FrameData& f) noexcept
     {
         auto& s = states.getForAudio();
+        const auto a = s.coefficient.load (std::memory_order_relaxed);
 
         for (int c = 0; c < juce::jmin (f.size(), maxChannels); ++c)
-            f[c] = tick (s.coefficient, s.memory[(size_t) c], f[c]);
+            f[c] = tick (a, s.memory[(size_t) c], f[c]);
     }
 
     void setFrequency (double hz)
     {
         const auto w = (float) (hz / halfSampleRate);
         const auto a = (1.0f - w) / (1.0f + w);
-        states.forEachSelected ([a] (VoiceState& s) { s.coefficient = a; });
+        states.forEachSelected ([a] (VoiceState& s) { s.coefficient.store (a, std::memory_order_relaxed); });
     }
 
     void createParameters (ParameterSpecList& list)

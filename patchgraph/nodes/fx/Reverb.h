@@ -5,32 +5,40 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 namespace patchgraph::fx
 {
-/** The library's reverb, wet signal only. */
+/** The library's reverb, wet signal only. Setters may run on any thread: they store the new
+    setting and flag it, and the processing hands the whole set to the reverb before its next
+    block, so the reverb itself is only touched by the thread that runs it. */
 struct reverb
 {
     static juce::String getDescription() { return "The default JUCE reverb implementation"; }
 
     reverb()
     {
-        juce::Reverb::Parameters p;
-        p.roomSize = 0.5f;
-        p.damping = 0.5f;
-        p.wetLevel = 0.33f;
-        p.dryLevel = 0.0f;
-        p.width = 1.0f;
-        p.freezeMode = 0.0f;
-        r.setParameters (p);
+        r.setParameters (makeParameters());
         r.setSampleRate (44100.0);
     }
 
-    void prepare (const ProcessSpecs& specs) { r.setSampleRate (specs.sampleRate); }
-    void reset() noexcept { r.reset(); }
+    void prepare (const ProcessSpecs& specs)
+    {
+        applyPendingParameters();
+        r.setSampleRate (specs.sampleRate);
+    }
+
+    void reset() noexcept
+    {
+        applyPendingParameters();
+        r.reset();
+    }
 
     // Audio thread.
     void process (BlockData& d) noexcept
     {
+        applyPendingParameters();
+
         if (d.numChannels == 1)
             r.processMono (d.getChannel (0), d.numSamples);
         else if (d.numChannels >= 2)
@@ -40,15 +48,17 @@ struct reverb
     // Audio thread.
     void processFrame (FrameData& f) noexcept
     {
+        applyPendingParameters();
+
         if (f.size() == 1)
             r.processMono (&f[0], 1);
         else if (f.size() >= 2)
             r.processStereo (&f[0], &f[1], 1);
     }
 
-    void setDamping (double v) { change ([v] (auto& p) { p.damping = limit (v); }); }
-    void setWidth (double v) { change ([v] (auto& p) { p.width = limit (v); }); }
-    void setSize (double v) { change ([v] (auto& p) { p.roomSize = limit (v); }); }
+    void setDamping (double v) { change (damping, v); }
+    void setWidth (double v) { change (width, v); }
+    void setSize (double v) { change (roomSize, v); }
 
     void createParameters (ParameterSpecList& list)
     {
@@ -69,14 +79,34 @@ struct reverb
     juce::Reverb r;
 
 private:
-    static float limit (double v) noexcept { return juce::jlimit (0.0f, 1.0f, (float) v); }
-
-    template <typename F>
-    void change (F&& f)
+    juce::Reverb::Parameters makeParameters() const noexcept
     {
-        auto p = r.getParameters();
-        f (p);
-        r.setParameters (p);
+        juce::Reverb::Parameters p;
+        p.roomSize = roomSize.load (std::memory_order_relaxed);
+        p.damping = damping.load (std::memory_order_relaxed);
+        p.wetLevel = 0.33f;
+        p.dryLevel = 0.0f;
+        p.width = width.load (std::memory_order_relaxed);
+        p.freezeMode = 0.0f;
+        return p;
     }
+
+    void change (std::atomic<float>& setting, double v) noexcept
+    {
+        setting.store (juce::jlimit (0.0f, 1.0f, (float) v), std::memory_order_relaxed);
+        changed.store (true, std::memory_order_release);
+    }
+
+    // Runs where the reverb runs; allocation-free.
+    void applyPendingParameters() noexcept
+    {
+        if (changed.load (std::memory_order_relaxed) && changed.exchange (false, std::memory_order_acquire))
+            r.setParameters (makeParameters());
+    }
+
+    std::atomic<float> roomSize { 0.5f };
+    std::atomic<float> damping { 0.5f };
+    std::atomic<float> width { 1.0f };
+    std::atomic<bool> changed { false };
 };
 } // namespace patchgraph::fx

@@ -5,12 +5,14 @@
 #include "patchgraph/nodes/NodeCreation.h"
 #include "patchgraph/core/PerVoiceState.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace patchgraph::fx
 {
 /** Takes a frame and repeats it for Counter frames (1 to 44100), all channels together; the
-    hold carries over from block to block. Blocks of more than eight channels pass unchanged. */
+    hold carries over from block to block. Blocks of more than eight channels pass unchanged.
+    The count is an atomic, so a setter on any thread hands it over without a lock. */
 template <int NV>
 struct sampleandhold : public polyphonic_base
 {
@@ -21,7 +23,7 @@ struct sampleandhold : public polyphonic_base
 
     struct VoiceState
     {
-        int factor = 1;
+        std::atomic<int> factor { 1 };
         int countdown = 0;
         std::array<float, 16> held {};
     };
@@ -72,7 +74,7 @@ struct sampleandhold : public polyphonic_base
                 for (int c = 0; c < d.numChannels; ++c)
                     r.held[(size_t) c] = d.getChannel (c)[i];
 
-                r.countdown = r.factor;
+                r.countdown = r.factor.load (std::memory_order_relaxed);
             }
         }
     }
@@ -95,7 +97,7 @@ struct sampleandhold : public polyphonic_base
             for (int c = 0; c < n; ++c)
                 s.held[(size_t) c] = f[c];
 
-            s.countdown = s.factor;
+            s.countdown = s.factor.load (std::memory_order_relaxed);
         }
     }
 
@@ -103,7 +105,7 @@ struct sampleandhold : public polyphonic_base
     {
         auto factor = (int) std::nearbyint (juce::jlimit (-1.0, 44100.0, v));
         factor = factor < 2 ? 1 : factor;
-        states.forEachSelected ([factor] (VoiceState& s) { s.factor = factor; });
+        states.forEachSelected ([factor] (VoiceState& s) { s.factor.store (factor, std::memory_order_relaxed); });
     }
 
     void createParameters (ParameterSpecList& list)

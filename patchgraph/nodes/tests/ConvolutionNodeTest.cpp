@@ -1,4 +1,5 @@
 #include "patchgraph/nodes/filters/ConvolutionNode.h"
+#include "patchgraph/nodes/tests/NodeTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
@@ -35,6 +36,25 @@ void loadUnitImpulse (filters::convolution& node)
     buffer->restoreContentFromString ("impulse");
     node.setExternalData (plexo::ExternalData (buffer), 0);
 }
+
+/** Runs stereo blocks of 512 samples at 0.25 through the node, `call` around each process
+    call; answers the last output sample over the input level. */
+template <typename Call>
+float runConstantBlocks (filters::convolution& node, int numBlocks, Call&& call)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 512);
+
+        BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
+        call ([&] { node.process (d); });
+    }
+
+    return buffer.getSample (0, 511) / 0.25f;
+}
 } // namespace
 
 TEST (ConvolutionNode, ABlockSizeOfOneIsRefused)
@@ -64,20 +84,7 @@ TEST (ConvolutionNode, AUnitImpulseGivesTheWetSignalOnly)
     EXPECT_TRUE (node->getProcessInputValue());
     EXPECT_FALSE (node->isUsingBackgroundThread());
 
-    juce::AudioBuffer<float> buffer (2, 512);
-    float ratio = 0.0f;
-
-    for (int block = 0; block < 20; ++block)
-    {
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 512);
-
-        BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
-        node->process (d);
-        ratio = buffer.getSample (0, 511) / 0.25f;
-    }
-
-    EXPECT_NEAR (ratio, 0.5f, 1.0e-3f);
+    EXPECT_NEAR (runConstantBlocks (*node, 20, [] (auto&& process) { process(); }), 0.5f, 1.0e-3f);
 }
 
 TEST (ConvolutionNode, MultithreadFromAnotherThreadIsAppliedOnTheMessageThread)
@@ -100,5 +107,114 @@ TEST (ConvolutionNode, MultithreadFromAnotherThreadIsAppliedOnTheMessageThread)
     std::thread other ([&] { node->setDampingLevel (-100.0); });
     other.join();
     EXPECT_EQ (node->getDamping(), 0.0f);
+}
+
+TEST (ConvolutionNode, GateAndPredelayFromAnotherThreadWhileItRuns)
+{
+    auto node = std::make_unique<filters::convolution>();
+    loadUnitImpulse (*node);
+    node->prepare ({ 44100.0, 512, 2, nullptr });
+    node->reset();
+
+    std::atomic<bool> done { false };
+    std::thread changer ([&] {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            node->setGate ((double) (i % 2));
+            node->setPredelayTime ((double) (i % 100));
+            std::this_thread::yield();
+        }
+    });
+
+    int allocations = 0;
+    runConstantBlocks (*node, 200, [&] (auto&& process) { allocations += norvo::test::countAllocations (process); });
+    done = true;
+    changer.join();
+    EXPECT_EQ (allocations, 0);
+}
+
+//==============================================================================
+/** Impulse files written here and loaded by path through the node's audio-file slot. */
+class ConvolutionFileTest : public LibraryNetworkTest
+{
+protected:
+    ~ConvolutionFileTest() override { folder.deleteRecursively(); }
+
+    juce::File writeImpulse (const juce::String& name, float level)
+    {
+        auto f = folder.getChildFile (name);
+        juce::AudioBuffer<float> impulse (2, 256);
+        impulse.clear();
+        impulse.setSample (0, 0, level);
+        impulse.setSample (1, 0, level);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 2, 24, {}, 0));
+        EXPECT_NE (writer, nullptr);
+
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (impulse, 0, impulse.getNumSamples());
+
+        return f;
+    }
+
+    static void loadFile (NodeBase& node, const juce::File& f)
+    {
+        auto slot = node.getValueTree().getChildWithName (NetworkKeys::ComplexData).getChildWithName (NetworkKeys::AudioFiles).getChild (0);
+        ASSERT_TRUE (slot.isValid());
+        slot.setProperty (NetworkKeys::EmbeddedData, f.getFullPathName(), nullptr);
+    }
+
+    // Output over input once the fades are over: the impulse's level at Gate on.
+    static float steadyRatio (DspNetwork& n)
+    {
+        TestBlock b (2, 512);
+        float ratio = 0.0f;
+
+        for (int block = 0; block < 20; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (b.buffer.getWritePointer (c), 0.25f, 512);
+
+            auto d = b.data();
+            n.process (d);
+            ratio = b.buffer.getSample (0, 511) / 0.25f;
+        }
+
+        return ratio;
+    }
+
+    juce::File folder = juce::File::createTempFile ("impulses");
+};
+
+TEST_F (ConvolutionFileTest, ImpulsesComeFromWavFilesAndAnUnreadableFileKeepsTheLastOne)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    auto* n = load (makeChain ("root", { makeNode ("filters.convolution", "conv") }), false);
+    auto* node = n->getNodeWithId ("conv");
+    ASSERT_NE (node, nullptr);
+
+    loadFile (*node, writeImpulse ("half.wav", 0.5f));
+    EXPECT_NEAR (steadyRatio (*n), 0.25f, 1.0e-3f);
+
+    loadFile (*node, writeImpulse ("unit.wav", 1.0f));
+    EXPECT_NEAR (steadyRatio (*n), 0.5f, 1.0e-3f);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).isEmpty());
+
+    // A file no format reads, and one that is not there.
+    const auto broken = folder.getChildFile ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("RIFF, but no audio in it"));
+
+    for (const auto& f : { broken, folder.getChildFile ("missing.wav") })
+    {
+        SCOPED_TRACE (f.getFileName().toStdString());
+        loadFile (*node, f);
+        EXPECT_TRUE (n->getErrorHandler().getErrorMessage (node).contains ("can't be read")) << n->getErrorHandler().getErrorMessage (node);
+
+        // The network passes its audio while it shows an error; once that is dismissed the
+        // node still convolves with the last impulse it could read.
+        n->getErrorHandler().removeError (node);
+        EXPECT_NEAR (steadyRatio (*n), 0.5f, 1.0e-3f);
+    }
 }
 } // namespace patchgraph::test

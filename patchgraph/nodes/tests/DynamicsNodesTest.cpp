@@ -402,8 +402,8 @@ TEST (EnvelopeFollowerTest, UnpreparedFollowerPassesAudioAndReportsNothing)
     dynamics::envelope_follower<1> env;
     env.setProcessSignal (1.0);
     env.setAttack (0.0);
-    EXPECT_EQ (env.getVoiceState (0).attackCoefficient, 0.0);
-    EXPECT_EQ (env.getVoiceState (0).releaseCoefficient, -1.0);
+    EXPECT_EQ (env.getVoiceState (0).attackCoefficient.load(), 0.0);
+    EXPECT_EQ (env.getVoiceState (0).releaseCoefficient.load(), -1.0);
 
     TestBlock b (1, 16);
     b.buffer.setSample (0, 3, 0.7f);
@@ -545,10 +545,29 @@ TEST_F (DynamicsTest, ProcessingAllocatesNothingWhileParametersChange)
                                          makeNode ("dynamics.envelope_follower", "env") }),
                     false);
 
+    // Every parameter of every node, from another thread while the blocks run.
     EXPECT_EQ (allocationsWhileChanging (*n, [&] (int i) {
-        n->getNodeWithId ("comp")->getParameterFromName ("Threshhold")->setValueAsync (-(double) (i % 40));
-        n->getNodeWithId ("ud")->getParameterFromName ("LowThreshold")->setValueAsync (-(double) (i % 60));
-        n->getNodeWithId ("env")->getParameterFromName ("Attack")->setValueAsync ((double) (i % 30));
+        for (const auto* id : { "comp", "lim", "gate" })
+        {
+            setAsync (*n, id, "Threshhold", -(double) (i % 40));
+            setAsync (*n, id, "Attack", (double) (i % 30));
+            setAsync (*n, id, "Release", (double) (i % 50));
+            setAsync (*n, id, "Ratio", 1.0 + i % 8);
+            setAsync (*n, id, "Sidechain", (double) (i % 3));
+        }
+
+        setAsync (*n, "ud", "LowThreshold", -(double) (i % 60));
+        setAsync (*n, "ud", "LowRatio", 1.0 + i % 4);
+        setAsync (*n, "ud", "HighThreshold", -(double) (i % 12));
+        setAsync (*n, "ud", "HighRatio", 1.0 + i % 8);
+        setAsync (*n, "ud", "Knee", (i % 4) * 0.1);
+        setAsync (*n, "ud", "Attack", (double) (i % 30));
+        setAsync (*n, "ud", "Release", (double) (i % 40));
+        setAsync (*n, "ud", "RMS", (double) (i % 2));
+
+        setAsync (*n, "env", "Attack", (double) (i % 30));
+        setAsync (*n, "env", "Release", (double) (i % 20));
+        setAsync (*n, "env", "ProcessSignal", (double) (i % 2));
     }), 0);
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "patchgraph/nodes/filters/FilterFactory.h"
 #include "patchgraph/nodes/filters/FilterNode.h"
+#include "patchgraph/nodes/tests/NodeTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <complex>
@@ -204,7 +205,7 @@ TEST_F (FilterNodeTest, AFrequencyRampLastsTheSmoothingTimeAtAnyBlockSize)
         setParameter (*n, "eq1", "Smoothing", 0.1);
 
         auto& object = *static_cast<Node<StateVariableEqSubType, 1>*> (dynamic_cast<InterpretedNode*> (n->getNodeWithId ("eq1"))->getWrappedObject());
-        auto& filter = object.getFilters().getFirst();
+        const auto& filter = object.getFilters().getFirst().getFilter();
 
         auto& out = outputs[run];
         out.setSize (2, 10240);
@@ -340,9 +341,9 @@ TEST (FilterNode, VoiceSelectionAddressesAllVoicesOrTheRenderedOne)
 
     // Channel counts are held to 0..16.
     node->prepare ({ 48000.0, 512, 24, nullptr });
-    EXPECT_EQ (voices[0].getNumChannels(), 16);
+    EXPECT_EQ (voices[0].getFilter().getNumChannels(), 16);
     node->prepare ({ 48000.0, 512, -1, nullptr });
-    EXPECT_EQ (voices[255].getNumChannels(), 0);
+    EXPECT_EQ (voices[255].getFilter().getNumChannels(), 0);
 }
 
 TEST (FilterNode, BlocksAllocateNothingAndChannelsPastSixteenPassUnchanged)
@@ -406,5 +407,29 @@ TEST (FilterNode, ACurveUpdateSkipsABroadcasterListThatAnotherThreadChanges)
     release = true;
     writer.join();
     EXPECT_EQ (node->getFilters().getFirst().getFrequency(), 2000.0);
+}
+
+using FilterNetworkTest = LibraryNetworkTest;
+
+TEST_F (FilterNetworkTest, EveryKindTakesParametersFromAnotherThreadWhileItRuns)
+{
+    auto root = makeChain ("root", {});
+
+    for (const auto& kind : kindOrder)
+        root.getChildWithName (Keys::Nodes).appendChild (makeNode ("filters." + kind, kind), nullptr);
+
+    auto* n = load (root, false, 48000.0);
+
+    EXPECT_EQ (allocationsWhileChanging (*n, [&] (int i) {
+        for (const auto& kind : kindOrder)
+        {
+            setAsync (*n, kind, "Frequency", 200.0 + (i % 100) * 50.0);
+            setAsync (*n, kind, "Q", 0.5 + (i % 10) * 0.3);
+            setAsync (*n, kind, "Gain", (double) (i % 24) - 12.0);
+            setAsync (*n, kind, "Smoothing", (i % 5) * 0.02);
+            setAsync (*n, kind, "Mode", (double) (i % 3));
+            setAsync (*n, kind, "Enabled", i % 7 == 0 ? 0.0 : 1.0);
+        }
+    }), 0);
 }
 } // namespace patchgraph::test

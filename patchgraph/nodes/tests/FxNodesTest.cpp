@@ -219,7 +219,7 @@ TEST (BitCrushTest, PolyphonicFormSetsTheRenderedVoiceOnly)
     handler.setVoiceIndex (-1);
 
     for (int v = 0; v < 256; ++v)
-        ASSERT_EQ (node.bitDepth[v], v == 3 ? 4.0f : 8.0f) << v;
+        ASSERT_EQ (node.bitDepth[v].load(), v == 3 ? 4.0f : 8.0f) << v;
 }
 
 //==============================================================================
@@ -331,11 +331,16 @@ TEST_F (FxTest, ProcessingAllocatesNothingWhileParametersChange)
                                          makeNode ("fx.haas", "haas"), makeNode ("fx.phase_delay", "pd") }),
                     false);
 
+    // Every parameter of every node, from another thread while the blocks run.
     EXPECT_EQ (allocationsWhileChanging (*n, [&] (int i) {
-        n->getNodeWithId ("verb")->getParameterFromName ("Size")->setValueAsync ((i % 10) * 0.1);
-        n->getNodeWithId ("haas")->getParameterFromName ("Position")->setValueAsync ((i % 21) * 0.1 - 1.0);
-        n->getNodeWithId ("pd")->getParameterFromName ("Frequency")->setValueAsync (100.0 + i % 1000);
-        n->getNodeWithId ("bc")->getParameterFromName ("BitDepth")->setValueAsync (4.0 + i % 12);
+        for (const auto* id : { "Damping", "Width", "Size" })
+            setAsync (*n, "verb", id, (i % 10) * 0.1);
+
+        setAsync (*n, "sh", "Counter", 1.0 + i % 64);
+        setAsync (*n, "haas", "Position", (i % 21) * 0.1 - 1.0);
+        setAsync (*n, "pd", "Frequency", 100.0 + i % 1000);
+        setAsync (*n, "bc", "BitDepth", 4.0 + i % 12);
+        setAsync (*n, "bc", "Mode", (double) (i % 2));
     }), 0);
 }
 } // namespace

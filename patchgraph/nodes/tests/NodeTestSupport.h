@@ -40,6 +40,12 @@ protected:
         n.getNodeWithId (node)->getParameterFromName (id)->setValueSync (v);
     }
 
+    /** Straight to the node's setter on the calling thread, as a thread outside the audio does. */
+    static void setAsync (DspNetwork& n, const juce::String& node, const juce::String& id, double v)
+    {
+        n.getNodeWithId (node)->getParameterFromName (id)->setValueAsync (v);
+    }
+
     template <typename T>
     static T& object (DspNetwork& n, const juce::String& id)
     {

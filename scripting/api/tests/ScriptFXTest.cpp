@@ -2,6 +2,7 @@
 
 #include "engine/modules/effects/EffectKeys.h"
 #include "patchgraph/core/tests/TestNodes.h"
+#include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "tests/support/AllocationCounter.h"
@@ -93,8 +94,8 @@ juce::ValueTree softBypass (const juce::String& id, const juce::String& nodePath
     return t;
 }
 
-// The product's network: three soft-bypass sections around a filter.
-juce::ValueTree productNetwork (const juce::String& nodePath = "filters.test_lowpass")
+// The product's network: three soft-bypass sections around a filter, by default its own EQ.
+juce::ValueTree productNetwork (const juce::String& nodePath = "filters.svf_eq")
 {
     return pgt::makeNetworkTree ("script_fx1", pgt::makeChain ("script_fx1", { softBypass ("soft1", nodePath),
                                                                                softBypass ("soft2", nodePath),
@@ -118,6 +119,9 @@ protected:
         fx = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
     }
 
+    // The node library's filters in place of the test nodes, as the product runs them.
+    static void useNodeLibrary() { patchgraph::nodes::installFactories(); }
+
     // Sets the callback texts and compiles; answers the compile result.
     juce::Result compileWith (const std::map<int, juce::String>& callbacks)
     {
@@ -128,15 +132,7 @@ protected:
     }
 
     // Restores the effect with a state that holds the network, as a preset brings it.
-    void restoreNetwork (const juce::ValueTree& network)
-    {
-        auto v = fx->exportAsValueTree();
-        juce::ValueTree networks (ScriptProcessorKeys::Networks);
-        networks.addChild (network.createCopy(), -1, nullptr);
-        v.addChild (networks, -1, nullptr);
-        fx->restoreFromValueTree (v);
-        ASSERT_TRUE (compileWith ({}).wasOk());
-    }
+    void restoreNetwork (const juce::ValueTree& network) { restoreWithNetwork (*fx, network); }
 
     // numBlocks host blocks of the test signal through the whole instance.
     juce::AudioSampleBuffer renderThroughInstance (int blockSizeToUse, int numBlocks, int numChannels = 2)
@@ -161,6 +157,7 @@ protected:
 
 TEST_F (ScriptFXTest, ANetworkInTheMasterChainRendersLikeTheNetworkAloneAtEveryBlockSize)
 {
+    useNodeLibrary();
     restoreNetwork (productNetwork());
     ASSERT_NE (fx->getActiveNetwork(), nullptr);
 
@@ -253,7 +250,7 @@ TEST_F (ScriptFXTest, BypassFadesOverEightBlocksWithoutAStep)
 
 TEST_F (ScriptFXTest, ThreeConnectedChannelsGiveTheNetworkThreeAndARoutingChangeReachesIt)
 {
-    restoreNetwork (productNetwork());
+    restoreNetwork (productNetwork ("filters.test_lowpass"));
 
     auto& m = fx->getMatrix();
     m.setNumSourceChannels (4);
@@ -302,7 +299,7 @@ TEST_F (ScriptFXTest, ProcessBlockWorksInPlaceAndNeverRunsBesideANetwork)
 
     fx->getMatrix().resetToDefault();
     mc.getGlobalVariableObject()->setProperty ("count", -1);
-    restoreNetwork (productNetwork());
+    restoreNetwork (productNetwork ("filters.test_lowpass"));
     renderThroughInstance (512, 2);
     EXPECT_EQ ((int) global ("count"), -1) << "processBlock ran beside a network";
 }
@@ -332,6 +329,7 @@ TEST_F (ScriptFXTest, AfterARuntimeErrorAudioPassesAndPrepareToPlayWaitsForAReco
 
 TEST_F (ScriptFXTest, RoutingChangesWhileAudioRunsKeepEveryBlockConsistentAndAllocationFree)
 {
+    useNodeLibrary();
     restoreNetwork (productNetwork());
 
     std::atomic<bool> stop { false };

@@ -1,7 +1,10 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/VoiceNetworkSupport.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/synths/ModulatorSynth.h"
+#include "scripting/api/JavascriptEnvelopeModulator.h"
+#include "scripting/api/JavascriptTimeVariantModulator.h"
 #include "scripting/api/JavascriptVoiceStartModulator.h"
 
 namespace norvo::test
@@ -71,10 +74,181 @@ TEST_F (ScriptModulatorTest, AnInactiveVoiceStartGivesOneAndEachVoiceStopSeesIts
     EXPECT_EQ ((int) global ("stopped"), 200);
 }
 
+TEST_F (ScriptModulatorTest, AVoiceStartResetsTheVoicesScriptGainAndPitchBeforeTheCallback)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptVoiceStartModulator::onVoiceStart,
+                                  "function onVoiceStart(voiceIndex)\n{\n\treturn 0.5;\n}\n" } })
+                     .wasOk());
+
+    auto* voice = synth->getModulatorSynthVoice (2);
+    ASSERT_NE (voice, nullptr);
+    voice->setScriptGainValue (0.25f);
+    voice->setScriptPitchValue (2.0);
+
+    mod->startVoice (2);
+    EXPECT_FLOAT_EQ (voice->getScriptGainValue(), 1.0f);
+    EXPECT_DOUBLE_EQ (voice->getScriptPitchValue(), 1.0);
+    EXPECT_FLOAT_EQ (mod->getVoiceStartValue (2), 0.5f);
+
+    // A voice index beyond the generator's voices touches no voice, and the callback still runs.
+    voice->setScriptGainValue (0.25f);
+    mod->startVoice (synth->getNumVoices());
+    EXPECT_FLOAT_EQ (voice->getScriptGainValue(), 0.25f);
+}
+
 TEST_F (ScriptModulatorTest, TheModulatorObjectSetsIntensityAndBypass)
 {
     ASSERT_TRUE (compileWith ({ { JavascriptVoiceStartModulator::onInit, "Modulator.setIntensity(0.5);\nModulator.setBypassed(1);\n" } }).wasOk());
     EXPECT_FLOAT_EQ (mod->getIntensity(), 0.5f);
     EXPECT_TRUE (mod->isBypassed());
+}
+
+//==============================================================================
+using Entry = VoiceProbe::Entry;
+
+class ScriptBlockModulatorTest : public ScriptChainTest
+{
+protected:
+    ScriptBlockModulatorTest()
+    {
+        VoiceProbeFactory::install();
+        synth = addChildSynth ("synth");
+    }
+
+    template <class T>
+    T* add (const juce::Identifier& type, const juce::String& id)
+    {
+        auto* m = addTo<T> (synth->getGainChain(), type, id);
+        m->setOutputBuffer (nullptr);
+        return m;
+    }
+
+    static juce::Result compileWith (JavascriptProcessor& p, int callback, const juce::String& text)
+    {
+        p.getSnippet (callback)->replaceAllContent (text);
+        return compile (p).r;
+    }
+
+    ModulatorSynth* synth = nullptr;
+    ScopedVoiceLog log;
+};
+
+TEST_F (ScriptBlockModulatorTest, TimeVariantValuesComeFromTheNetworkLimitedOrFromTheScriptAsWritten)
+{
+    using M = JavascriptTimeVariantModulator;
+
+    struct Case
+    {
+        const char* name;
+        double networkValue; // without a network when negative
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "a network writing 1.7 is limited", 1.7, 1.0f },
+        { "a network writing -0.2 is limited", -0.2, 0.0f },
+        { "a script writing 1.7", -1.0, 1.7f },
+    };
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* m = add<M> (ModulatorTypeIds::ScriptTimeVariantModulator, "tv" + juce::String (index++));
+        ASSERT_NE (m, nullptr);
+
+        if (c.networkValue > -1.0)
+            restoreWithNetwork (*m, VoiceProbeFactory::network (false, c.networkValue));
+        else
+            ASSERT_TRUE (compileWith (*m, M::processBlockCallback,
+                                      "function processBlock(buffer)\n{\n\tfor (var i = 0; i < buffer.length; i++)\n\t\tbuffer[i] = 1.7;\n\tGlobals.size = buffer.length;\n}\n")
+                             .wasOk());
+
+        auto* out = m->getOutputBuffer();
+        juce::FloatVectorOperations::fill (out, -5.0f, 64);
+        m->calculateBlock (16, 32);
+        ASSERT_TRUE (m->getLastResult().wasOk()) << m->getLastResult().getErrorMessage();
+
+        EXPECT_FLOAT_EQ (out[16], c.expected);
+        EXPECT_FLOAT_EQ (out[47], c.expected);
+        EXPECT_FLOAT_EQ (out[15], -5.0f) << "only the sub-block is written";
+        EXPECT_FLOAT_EQ (out[48], -5.0f);
+    }
+
+    EXPECT_EQ ((int) global ("size"), 32) << "the script sees the sub-block alone";
+}
+
+TEST_F (ScriptBlockModulatorTest, AnEnvelopeRendersEachVoiceThroughItsOwnNetworkStateUntilTheNetworkEndsIt)
+{
+    auto* env = add<JavascriptEnvelopeModulator> (ModulatorTypeIds::ScriptEnvelopeModulator, "env");
+    ASSERT_NE (env, nullptr);
+
+    // Without a network nothing is written.
+    auto* out = env->getOutputBuffer();
+    juce::FloatVectorOperations::fill (out, -5.0f, 64);
+    env->startVoice (3);
+    env->setVoiceBeingRendered (3);
+    env->calculateBlock (0, 64);
+    EXPECT_FLOAT_EQ (out[0], -5.0f);
+    env->reset (3);
+
+    restoreWithNetwork (*env, VoiceProbeFactory::network (true, 1.7));
+    auto* n = env->getActiveNetwork();
+    ASSERT_NE (n, nullptr);
+    EXPECT_EQ (n->getPolyHandler()->getVoiceResetter(), env);
+
+    NorvoEvent first (NorvoEvent::Type::NoteOn, 60, 100, 1), second (NorvoEvent::Type::NoteOn, 64, 100, 1);
+    first.setEventId (1);
+    second.setEventId (2);
+    log.entries.clear();
+
+    env->handleNorvoEvent (first);
+    env->startVoice (3);
+    env->handleNorvoEvent (second);
+    env->startVoice (5);
+
+    const auto events = VoiceProbe::entries (Entry::Event);
+    ASSERT_EQ (events.size(), 2u) << "note-ons arrive with the voice start only";
+    EXPECT_EQ (events[0].voice, 3);
+    EXPECT_EQ (events[1].voice, 5);
+
+    log.entries.clear();
+    env->setVoiceBeingRendered (5);
+    env->calculateBlock (0, 64);
+    EXPECT_FLOAT_EQ (out[10], 1.7f) << "the envelope's values are not limited";
+    ASSERT_EQ (VoiceProbe::entries (Entry::Block).size(), 1u);
+    EXPECT_EQ (VoiceProbe::entries (Entry::Block)[0].voice, 5);
+    EXPECT_EQ (n->getPolyHandler()->getVoiceIndex(), -1);
+
+    NorvoEvent off (NorvoEvent::Type::NoteOff, 64, 0, 1);
+    off.setEventId (2);
+    env->handleNorvoEvent (off);
+    env->stopVoice (5);
+    EXPECT_TRUE (env->isPlaying (5)) << "a released voice plays on";
+    EXPECT_TRUE (env->isReleased (5));
+
+    n->getPolyHandler()->getVoiceResetter()->onVoiceReset (false, 5);
+    EXPECT_FALSE (env->isPlaying (5));
+    EXPECT_EQ (env->getNumActiveVoices(), 1);
+    env->onVoiceReset (true, 0);
+    EXPECT_EQ (env->getNumActiveVoices(), 0);
+}
+
+TEST_F (ScriptBlockModulatorTest, EnvelopeAttributesKeepTheirOwnTwoFirstAndLookUpsAnswerTheIndex)
+{
+    auto* env = add<JavascriptEnvelopeModulator> (ModulatorTypeIds::ScriptEnvelopeModulator, "env");
+    restoreWithNetwork (*env, VoiceProbeFactory::network (true));
+
+    env->setAttribute (EnvelopeModulator::Monophonic, 0.5f, juce::dontSendNotification);
+    EXPECT_FALSE (env->isMonophonic());
+    env->setAttribute (EnvelopeModulator::Monophonic, 0.51f, juce::dontSendNotification);
+    EXPECT_TRUE (env->isMonophonic());
+
+    EXPECT_EQ (env->getNumParameters(), 3);
+    EXPECT_EQ (env->getParameterIndexForIdentifier ("Value"), 2);
+    EXPECT_EQ (env->getParameterIndexForIdentifier ("Retrigger"), 1);
+    EXPECT_FLOAT_EQ (env->getAttribute (2), 0.5f);
+    EXPECT_EQ (env->getIdentifierForParameterIndex (2).toString(), "Value");
 }
 } // namespace norvo::test

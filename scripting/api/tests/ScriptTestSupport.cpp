@@ -1,15 +1,14 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "scripting/api/ScriptProcessorKeys.h"
+
 #include "engine/modules/synths/SynthKeys.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
 
 namespace norvo::test
 {
-ScriptChainTest::ScriptChainTest()
-{
-    ScriptModuleCreators::registerAll();
-}
+ScriptChainTest::ScriptChainTest() = default;
 
 ScriptChainTest::~ScriptChainTest()
 {
@@ -53,6 +52,19 @@ JavascriptMidiProcessor& ScriptChainTest::addScript (const std::map<int, juce::S
     const auto r = compile (p);
     EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
     return p;
+}
+
+void ScriptChainTest::restoreWithNetwork (JavascriptProcessor& module, const juce::ValueTree& network)
+{
+    auto& p = *dynamic_cast<Processor*> (&module);
+    auto v = p.exportAsValueTree();
+    juce::ValueTree networks (ScriptProcessorKeys::Networks);
+    networks.addChild (network.createCopy(), -1, nullptr);
+    v.addChild (networks, -1, nullptr);
+    p.restoreFromValueTree (v);
+
+    const auto r = compile (module);
+    ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
 }
 
 JavascriptProcessor::SnippetResult ScriptChainTest::compile (JavascriptProcessor& p)

@@ -10,8 +10,16 @@
 
 namespace norvo::test
 {
+// The script module types are in the creator table before the master chain's factories list
+// their types.
+struct ScriptModuleTypesRegistered
+{
+    ScriptModuleTypesRegistered() { ScriptModuleCreators::registerAll(); }
+};
+
 // A master chain whose MIDI chain takes script processors from the real factory.
-class ScriptChainTest : public MidiChainTest
+class ScriptChainTest : private ScriptModuleTypesRegistered,
+                        public MidiChainTest
 {
 public:
     // Compiles and waits on the message loop for the report.
@@ -22,6 +30,10 @@ public:
 
     // Evaluates the expression in the script's engine; a failure fails the test.
     static juce::var eval (JavascriptProcessor& p, const juce::String& expression);
+
+    // Restores the module with a state that holds the network, as a preset brings it, and
+    // compiles it.
+    static void restoreWithNetwork (JavascriptProcessor& module, const juce::ValueTree& network);
 
     // An onNoteOn callback text around the code.
     static juce::String onNoteOn (const juce::String& code) { return "function onNoteOn()\n{\n" + code + "\n}\n"; }

@@ -446,4 +446,45 @@ TEST_F (ScriptedMidiPlayerTest, ConnectedPanelRepaintsWhenTheSequencesAreCleared
     EXPECT_EQ (h->getConnectedPanel(), nullptr);
     eval ("h.clearAllSequences()");
 }
+
+// The position timer repaints the panel only when the position moved since the last tick, and
+// follows the suspension.
+TEST_F (ScriptedMidiPlayerTest, RepaintOnPositionChangeRepaintsWhenThePositionMoved)
+{
+    juce::ReferenceCountedObjectPtr<CountingPanel> panel (new CountingPanel());
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (handle.getObject());
+    ASSERT_NE (h, nullptr);
+    h->connectToPanel (juce::var (panel.get()));
+    player->addSequence (makeSequence(), true);
+
+    eval ("h.setRepaintOnPositionChange(true)");
+    EXPECT_TRUE (h->isTimerRunning());
+    EXPECT_EQ (h->getTimerInterval(), 50);
+
+    h->timerCallback();
+    EXPECT_EQ (panel->numRepaints, 0) << "the position did not move";
+
+    // The seek lands with the next block.
+    eval ("h.play(0)");
+    eval ("h.setPlaybackPosition(0.25)");
+    renderHostBlock();
+    h->timerCallback();
+    h->timerCallback();
+    EXPECT_EQ (panel->numRepaints, 1);
+
+    eval ("h.setRepaintOnPositionChange(false)");
+    EXPECT_FALSE (h->isTimerRunning());
+    eval ("h.setPlaybackPosition(0.5)");
+    renderHostBlock();
+    h->timerCallback();
+    EXPECT_EQ (panel->numRepaints, 1);
+    eval ("h.stop(0)");
+
+    h->suspendTimer (true);
+    eval ("h.setRepaintOnPositionChange(true)");
+    EXPECT_FALSE (h->isTimerRunning());
+    h->suspendTimer (false);
+    EXPECT_TRUE (h->isTimerRunning());
+    EXPECT_EQ (h->getTimerInterval(), 50);
+}
 } // namespace norvo::test

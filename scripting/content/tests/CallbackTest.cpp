@@ -1,5 +1,6 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/resources/UserPresetHandler.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
@@ -21,46 +22,6 @@ protected:
 
     juce::String log() { return global ("log").toString().trim(); }
     void clearLog() { mc.getGlobalVariableObject()->setProperty ("log", ""); }
-};
-
-// Custom automation slots as the user-preset handler will offer them: built later, publishing
-// their values to listeners.
-struct TestSlots : public CustomAutomationModel, public CustomAutomationSlotSource
-{
-    bool isUsingCustomDataModel() const override { return true; }
-    int getNumCustomAutomationSlots() const override { return ids.size(); }
-    int getCustomAutomationIndex (const juce::String& id) const override { return ids.indexOf (id); }
-    juce::String getCustomAutomationId (int index) const override { return ids[index]; }
-    void setCustomAutomationValue (int index, float v) override { values.set (index, v); }
-
-    void addSlotValueListener (int index, ValueListener* l) override
-    {
-        if (juce::isPositiveAndBelow (index, ids.size()))
-            listeners.add ({ index, l });
-    }
-
-    void removeSlotValueListener (int index, ValueListener* l) override
-    {
-        listeners.removeIf ([&] (const auto& e) { return e.first == index && e.second.get() == l; });
-    }
-
-    void build (const juce::StringArray& newIds)
-    {
-        ids = newIds;
-        values.resize (ids.size());
-        getSlotsBuiltBroadcaster().sendMessage (juce::sendNotificationSync, true);
-    }
-
-    void publish (int index, float v)
-    {
-        for (auto& [i, l] : listeners)
-            if (i == index && l.get() != nullptr)
-                l->customAutomationValueChanged (i, v);
-    }
-
-    juce::StringArray ids;
-    juce::Array<float> values;
-    juce::Array<std::pair<int, juce::WeakReference<ValueListener>>> listeners;
 };
 
 struct TestCable : public GlobalCableSlot
@@ -204,33 +165,49 @@ TEST_F (CallbackTest, GlobalCables)
     mc.setGlobalRoutingManager (old);
 }
 
-// An "automationID" written before the slots exist connects once when they are announced,
-// also when they are announced twice; the slot's values become the control's value and the
-// control's changes reach the slot.
-TEST_F (CallbackTest, EarlyAutomationIdConnectsOnce)
+// An "automationID" written before the user-preset handler builds its slots connects when they
+// are announced, and again by name when they are built anew in another order; the slot's values
+// become the control's value and the control's changes reach the slot.
+TEST_F (CallbackTest, AutomationIdFollowsTheHandlersSlotsByName)
 {
-    TestSlots slots;
-    auto* old = mc.getCustomAutomationModel();
-    mc.setCustomAutomationModel (&slots);
+    UserPresetHandler handler (mc, *mc.chain, "1.0.1");
+
+    auto build = [&] (std::initializer_list<const char*> ids) {
+        UserPresetHandler::SlotList slots;
+
+        for (auto* id : ids)
+            slots.add (new CustomAutomationData (mc.getCustomAutomationSourceManager(), slots.size(), id, { 0.0f, 1.0f }));
+
+        handler.setCustomAutomationSlots (slots);
+    };
 
     auto& p = addLogged ("const k = Content.addKnob(\"K\");\nk.set(\"automationID\", \"Cut\");");
     auto* k = component (p, "K");
     EXPECT_EQ (k->getAutomationSlotIndex(), -1);
 
-    slots.build ({ "Res", "Cut" });
-    slots.build ({ "Res", "Cut" });
+    build ({ "Res", "Cut" });
+    build ({ "Res", "Cut" });
     EXPECT_EQ (k->getAutomationSlotIndex(), 1);
-    EXPECT_EQ (slots.listeners.size(), 1);
 
-    slots.publish (1, 0.7f);
+    handler.setCustomAutomationValue (1, 0.7f);
     EXPECT_FLOAT_EQ (k->getValueAsFloat(), 0.7f);
 
     p.setAttribute (0, 0.3f, juce::sendNotificationAsync);
-    EXPECT_FLOAT_EQ (slots.values[1], 0.3f);
+    EXPECT_FLOAT_EQ (handler.getCustomAutomationData (1)->getLastValue(), 0.3f);
+
+    build ({ "Cut", "Res" });
+    EXPECT_EQ (k->getAutomationSlotIndex(), 0);
+    handler.setCustomAutomationValue (1, 0.9f);
+    EXPECT_FLOAT_EQ (k->getValueAsFloat(), 0.3f) << "the slot now at its old index is another one";
+    handler.setCustomAutomationValue (0, 0.6f);
+    EXPECT_FLOAT_EQ (k->getValueAsFloat(), 0.6f);
 
     k->setScriptObjectPropertyWithChangeMessage (ContentKeys::automationID, "");
-    EXPECT_EQ (slots.listeners.size(), 0);
-    mc.setCustomAutomationModel (old);
+    EXPECT_EQ (k->getAutomationSlotIndex(), -1);
+    handler.setCustomAutomationValue (0, 0.1f);
+    EXPECT_FLOAT_EQ (k->getValueAsFloat(), 0.6f);
+    build ({ "Cut" });
+    EXPECT_EQ (k->getAutomationSlotIndex(), -1);
 }
 
 // A control linked first to A, then to B hears only B; after an empty "linkedTo" neither. It

@@ -41,7 +41,7 @@ TestComponent* ContentTest::testComponent (JavascriptMidiProcessor& p, const cha
     return dynamic_cast<TestComponent*> (component (p, name));
 }
 
-bool ContentTest::consoleShows (const juce::String& text, int timeoutMs)
+bool consoleContains (MainController& mc, const juce::String& text, int timeoutMs)
 {
     return brindle::test::runMessageLoopUntil ([&] {
         for (const auto& m : mc.getConsoleHandler().getHistory())
@@ -50,5 +50,54 @@ bool ContentTest::consoleShows (const juce::String& text, int timeoutMs)
 
         return false;
     }, timeoutMs);
+}
+
+//==============================================================================
+PooledContentTest::PooledContentTest()
+{
+    ScriptModuleCreators::registerAll();
+    ScriptingApi::Content::installFactory();
+    mc.prepareToPlay (44100.0, 512);
+}
+
+PooledContentTest::~PooledContentTest()
+{
+    if (auto* t = mc.getScriptingThread())
+        t->stopAndFlush();
+
+    ProcessorWithScriptingContent::setContentFactory ({});
+}
+
+JavascriptMidiProcessor& PooledContentTest::addInterface (const juce::String& onInit)
+{
+    auto& chain = mc.chain->getMidiProcessorChain();
+    auto* factory = chain.getFactoryType();
+    auto* p = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
+    EXPECT_TRUE (chain.getHandler()->add (p, nullptr));
+    p->getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (onInit);
+    const auto r = ScriptChainTest::compile (*p);
+    EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    return *p;
+}
+
+juce::Image PooledContentTest::filledImage (int width, int height, juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, width, height, false);
+    image.clear (image.getBounds(), colour);
+    return image;
+}
+
+juce::String PooledContentTest::writeImage (const juce::String& fileName, const juce::Image& image)
+{
+    const auto file = mc.project.getSubDirectory (FileHandlerBase::Images).getChildFile (fileName);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    return "\"" + file.getFullPathName() + "\"";
+}
+
+ScriptingApi::Content::ScriptComponent* PooledContentTest::component (JavascriptMidiProcessor& p, const char* name)
+{
+    return dynamic_cast<ScriptingApi::Content*> (p.getScriptingContent())->getComponentWithName (name);
 }
 } // namespace norvo::test

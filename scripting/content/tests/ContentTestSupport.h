@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/resources/tests/PoolTestSupport.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
@@ -39,6 +40,9 @@ public:
     int numPreRecompileCalls = 0;
 };
 
+// Waits for a console line of the instance that contains the text.
+bool consoleContains (MainController& mc, const juce::String& text, int timeoutMs = 2000);
+
 // Script processors with an interface of the built-in component types.
 class ContentTest : public ScriptChainTest
 {
@@ -54,7 +58,40 @@ protected:
     static ScriptingApi::Content::ScriptComponent* component (JavascriptMidiProcessor& p, const char* name);
     static TestComponent* testComponent (JavascriptMidiProcessor& p, const char* name);
 
-    // Waits for a console line that contains the text.
-    bool consoleShows (const juce::String& text, int timeoutMs = 2000);
+    bool consoleShows (const juce::String& text, int timeoutMs = 2000) { return consoleContains (mc, text, timeoutMs); }
+};
+
+// An instance whose project folder holds the resource pools.
+class PooledController : public SynthTestController,
+                         public ResourceHost
+{
+public:
+    ~PooledController() override { root.deleteRecursively(); }
+    FileHandlerBase* getProjectFileHandler() override { return &project; }
+
+    juce::File root { juce::File::createTempFile ("content-pools") };
+    brindle::test::TestFileHandler project { *this, root };
+};
+
+// Interface scripts of the built-in component types on an instance with pools.
+class PooledContentTest : public ::testing::Test
+{
+protected:
+    PooledContentTest();
+    ~PooledContentTest() override;
+
+    // A script processor with this onInit text, compiled.
+    JavascriptMidiProcessor& addInterface (const juce::String& onInit);
+
+    // The image as a PNG in the project's image folder; its full path, quoted for a script.
+    juce::String writeImage (const juce::String& fileName, const juce::Image& image);
+    static juce::Image filledImage (int width, int height, juce::Colour colour);
+
+    bool consoleShows (const juce::String& text) { return consoleContains (mc, text); }
+
+    static ScriptingApi::Content::ScriptComponent* component (JavascriptMidiProcessor& p, const char* name);
+    static juce::var eval (JavascriptProcessor& p, const juce::String& expression) { return ScriptChainTest::eval (p, expression); }
+
+    PooledController mc;
 };
 } // namespace norvo::test

@@ -28,24 +28,36 @@ public:
     virtual float getParameter (int index) const = 0;
     virtual void setParameter (int index, float newValue) = 0;
 
-    /** The text of a text parameter; its length in bytes goes to textLength. */
-    virtual const char* getStringParameter (int index, size_t& textLength) = 0;
-    virtual void setStringParameter (int index, const char* text, size_t textLength) = 0;
+    // The operations below have answers for modules that publish no text parameters and no
+    // constants of their own.
 
-    virtual int getNumConstants() const = 0;
+    /** The text of a text parameter; its length in bytes goes to textLength. */
+    virtual const char* getStringParameter (int /*index*/, size_t& /*textLength*/) { return nullptr; }
+    virtual void setStringParameter (int /*index*/, const char* /*text*/, size_t /*textLength*/) {}
+
+    virtual int getNumConstants() const { return 0; }
 
     /** Writes the name into a buffer of maxConstantIdLength bytes and its length into size. */
-    virtual void getConstantId (int index, char* name, int& size) const = 0;
+    virtual void getConstantId (int /*index*/, char* /*name*/, int& /*size*/) const {}
 
-    // Each answers true when constant index is of its kind.
-    virtual bool getConstant (int index, float& value) = 0;
-    virtual bool getConstant (int index, int& value) = 0;
+    // Each answers true when constant index is of its kind. By default the constants below
+    // the parameter count are the parameters' indexes.
+    virtual bool getConstant (int /*index*/, float& /*value*/) { return false; }
+
+    virtual bool getConstant (int index, int& value)
+    {
+        if (index < 0 || index >= getNumParameters())
+            return false;
+
+        value = index;
+        return true;
+    }
 
     /** Writes at most maxConstantTextLength bytes and the length. */
-    virtual bool getConstant (int index, char* text, size_t& size) = 0;
+    virtual bool getConstant (int /*index*/, char* /*text*/, size_t& /*size*/) { return false; }
 
     /** The module owns the floats; they may move when it is prepared again. */
-    virtual bool getConstant (int index, float*& data, int& size) = 0;
+    virtual bool getConstant (int /*index*/, float*& /*data*/, int& /*size*/) { return false; }
 
     static constexpr int maxConstantIdLength = 64;
     static constexpr size_t maxConstantTextLength = 512;

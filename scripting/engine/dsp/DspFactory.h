@@ -16,6 +16,9 @@ class DspFactory : public juce::DynamicObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<DspFactory>;
 
+    class Handler;
+    class LibraryLoader;
+
     DspFactory();
     ~DspFactory() override;
 

@@ -1,6 +1,7 @@
 #include "scripting/engine/dsp/DynamicDspFactory.h"
 
 #include "scripting/engine/dsp/DspInstance.h"
+#include "scripting/engine/dsp/DspKeys.h"
 
 namespace norvo
 {
@@ -19,6 +20,24 @@ DynamicDspFactory::DynamicDspFactory (const juce::File& libraryFolder, const juc
       folder (libraryFolder)
 {
     openLibrary();
+
+    auto onFactory = [] (void (DynamicDspFactory::*operation)()) {
+        return [operation] (const juce::var::NativeFunctionArgs& a) -> juce::var {
+            if (auto* f = dynamic_cast<DynamicDspFactory*> (a.thisObject.getObject()))
+                (f->*operation)();
+
+            return juce::var::undefined();
+        };
+    };
+
+    setMethod (DspKeys::unloadToRecompile, onFactory (&DynamicDspFactory::unloadToRecompile));
+    setMethod (DspKeys::reloadAfterRecompile, onFactory (&DynamicDspFactory::reloadAfterRecompile));
+
+    setProperty (DspKeys::LoadingSuccessful, LoadingSuccessful);
+    setProperty (DspKeys::Uninitialised, Uninitialised);
+    setProperty (DspKeys::MissingLibrary, MissingLibrary);
+    setProperty (DspKeys::NoValidLibrary, NoValidLibrary);
+    setProperty (DspKeys::NoVersionMatch, NoVersionMatch);
 }
 
 DynamicDspFactory::~DynamicDspFactory()

@@ -1,5 +1,6 @@
 #include "scripting/engine/NorvoJavascriptEngine.h"
 
+#include "engine/data/PitchDetection.h"
 #include "engine/data/VariantBuffer.h"
 #include "scripting/engine/DebugInformation.h"
 
@@ -143,6 +144,32 @@ TEST (Buffers, Errors)
         EXPECT_TRUE (r.getErrorMessage().contains (expected)) << code << " gave: " << r.getErrorMessage();
         EXPECT_EQ (f.samplesOf ("b"), (Samples { 1, 2, 3, 4 })) << code;
     }
+}
+
+// A script's pitch of its own buffer agrees with the detector run on the same samples.
+TEST (Buffers, DetectPitchFromAScript)
+{
+    Fixture f;
+    ASSERT_TRUE (f.run ("var s = Buffer.create(2048);\n"
+                        "for (i = 0; i < 2048; i++) s[i] = Math.sin(2.0 * Math.PI * 441.0 * i / 44100.0);\n"
+                        "var atRate = s.detectPitch(44100.0);\n"
+                        "var declared = s.detectPitch(22050.0, 0, 2048);\n"
+                        "var silence = Buffer.create(2048).detectPitch(44100.0);")
+                     .wasOk());
+
+    auto samples = f.samplesOf ("s");
+    ASSERT_EQ (samples.size(), 2048u);
+    float* channels[1] = { samples.data() };
+    const juce::AudioBuffer<float> direct (channels, 1, 2048);
+
+    EXPECT_NEAR ((double) f.engine.evaluate ("atRate"), 441.0, 0.5);
+    EXPECT_EQ ((double) f.engine.evaluate ("atRate"), norvo::PitchDetection::estimatePitch (direct, 0, 2048, 44100.0));
+    EXPECT_NEAR ((double) f.engine.evaluate ("declared"), 220.5, 0.25);
+    EXPECT_EQ ((double) f.engine.evaluate ("silence"), 0.0);
+
+    auto r = f.run ("s.detectPitch();");
+    ASSERT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains ("samplerate expected as first argument")) << r.getErrorMessage();
 }
 
 TEST (Buffers, DebuggerTypeName)

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
 namespace norvo::dsp
 {
 // Gate, compressor and limiter stages with attack/release envelope followers. Double precision,
-// one call per stereo sample, no allocation after construction.
+// one call per stereo sample, no allocation after construction. Settings are atomics, so a
+// setter on another thread hands its value to the processing thread without a lock; the
+// processing reads each setting once per sample.
 
 // Coefficient exp(-1000 / (ms x sample rate)) of a one-pole follower.
 class EnvelopeDetector
@@ -17,28 +20,33 @@ public:
 
     void setTime(double ms) noexcept
     {
-        timeMs = ms;
+        timeMs.store(ms, std::memory_order_relaxed);
         update();
     }
 
     void setSampleRate(double sampleRate) noexcept
     {
-        rate = sampleRate;
+        rate.store(sampleRate, std::memory_order_relaxed);
         update();
     }
 
-    double getTime() const noexcept { return timeMs; }
-    double getSampleRate() const noexcept { return rate; }
-    double getCoefficient() const noexcept { return coefficient; }
+    double getTime() const noexcept { return timeMs.load(std::memory_order_relaxed); }
+    double getSampleRate() const noexcept { return rate.load(std::memory_order_relaxed); }
+    double getCoefficient() const noexcept { return coefficient.load(std::memory_order_relaxed); }
 
-    void run(double in, double& state) const noexcept { state = in + coefficient * (state - in); }
+    void run(double in, double& state) const noexcept { state = in + getCoefficient() * (state - in); }
 
 private:
-    void update() noexcept { coefficient = timeMs > 0.0 && rate > 0.0 ? std::exp(-1000.0 / (timeMs * rate)) : 0.0; }
+    void update() noexcept
+    {
+        const auto t = getTime();
+        const auto r = getSampleRate();
+        coefficient.store(t > 0.0 && r > 0.0 ? std::exp(-1000.0 / (t * r)) : 0.0, std::memory_order_relaxed);
+    }
 
-    double timeMs;
-    double rate;
-    double coefficient = 0.0;
+    std::atomic<double> timeMs;
+    std::atomic<double> rate;
+    std::atomic<double> coefficient { 0.0 };
 };
 
 class AttackReleaseEnvelope
@@ -88,11 +96,11 @@ public:
 
     void setThreshold(double db) noexcept
     {
-        thresholdDb = db;
-        threshold = decibelsToGain(db);
+        thresholdDb.store(db, std::memory_order_relaxed);
+        threshold.store(decibelsToGain(db), std::memory_order_relaxed);
     }
 
-    double getThreshold() const noexcept { return thresholdDb; }
+    double getThreshold() const noexcept { return thresholdDb.load(std::memory_order_relaxed); }
     void initRuntime() noexcept { env = dcOffset; }
 
     // Audio thread. Returns the gain applied.
@@ -101,7 +109,7 @@ public:
     // Audio thread: a stereo-linked step keyed from outside; the key is rectified here.
     double processWithKey(double& left, double& right, double key) noexcept
     {
-        run(std::abs(key) > threshold ? 1.0 : dcOffset, env);
+        run(std::abs(key) > threshold.load(std::memory_order_relaxed) ? 1.0 : dcOffset, env);
         gain = env - dcOffset;
         left *= gain;
         right *= gain;
@@ -112,8 +120,8 @@ public:
     double getGain() const noexcept { return gain; }
 
 private:
-    double thresholdDb = 0.0;
-    double threshold = 1.0;
+    std::atomic<double> thresholdDb { 0.0 };
+    std::atomic<double> threshold { 1.0 };
     double env = dcOffset;
     double gain = 1.0;
 };
@@ -123,12 +131,12 @@ class SimpleCompressor : public AttackReleaseEnvelope
 public:
     SimpleCompressor() : AttackReleaseEnvelope(10.0, 100.0) {}
 
-    void setThreshold(double db) noexcept { thresholdDb = db; }
-    double getThreshold() const noexcept { return thresholdDb; }
+    void setThreshold(double db) noexcept { thresholdDb.store(db, std::memory_order_relaxed); }
+    double getThreshold() const noexcept { return thresholdDb.load(std::memory_order_relaxed); }
 
     // Callers refuse ratios of 0 and below; stored as the reciprocal.
-    void setRatio(double ratio) noexcept { reciprocalRatio = 1.0 / ratio; }
-    double getRatio() const noexcept { return 1.0 / reciprocalRatio; }
+    void setRatio(double ratio) noexcept { reciprocalRatio.store(1.0 / ratio, std::memory_order_relaxed); }
+    double getRatio() const noexcept { return 1.0 / reciprocalRatio.load(std::memory_order_relaxed); }
 
     void initRuntime() noexcept { env = dcOffset; }
 
@@ -139,13 +147,13 @@ public:
     double processWithKey(double& left, double& right, double key) noexcept
     {
         const double keyDb = std::max(-100.0, 20.0 * std::log10(std::abs(key) + dcOffset));
-        double over = keyDb - thresholdDb;
+        double over = keyDb - thresholdDb.load(std::memory_order_relaxed);
         over = over < 0.0 ? dcOffset : over + dcOffset;
 
         // Attack while the overshoot grows.
         run(over, env);
 
-        gain = decibelsToGain((reciprocalRatio - 1.0) * (env - dcOffset));
+        gain = decibelsToGain((reciprocalRatio.load(std::memory_order_relaxed) - 1.0) * (env - dcOffset));
         left *= gain;
         right *= gain;
         return gain;
@@ -155,8 +163,8 @@ public:
     double getGain() const noexcept { return gain; }
 
 private:
-    double thresholdDb = 0.0;
-    double reciprocalRatio = 1.0;
+    std::atomic<double> thresholdDb { 0.0 };
+    std::atomic<double> reciprocalRatio { 1.0 };
     double env = dcOffset;
     double gain = 1.0;
 };
@@ -172,12 +180,12 @@ public:
 
     void setThreshold(double db) noexcept
     {
-        thresholdDb = db;
-        threshold = decibelsToGain(db);
+        thresholdDb.store(db, std::memory_order_relaxed);
+        threshold.store(decibelsToGain(db), std::memory_order_relaxed);
     }
 
-    double getThreshold() const noexcept { return thresholdDb; }
-    double getLinearThreshold() const noexcept { return threshold; }
+    double getThreshold() const noexcept { return thresholdDb.load(std::memory_order_relaxed); }
+    double getLinearThreshold() const noexcept { return threshold.load(std::memory_order_relaxed); }
 
     // Sets the attack and the hold (= lookahead) from the envelope's current sample rate.
     void setAttackAndHold(double ms) noexcept
@@ -185,16 +193,16 @@ public:
         setAttack(ms);
         // Limited before the conversion: a huge time would not fit an int.
         const auto samples = 0.001 * ms * getSampleRate();
-        hold = samples >= (double) mask ? mask : samples > 0.0 ? (int) samples : 0;
+        hold.store(samples >= (double) mask ? mask : samples > 0.0 ? (int) samples : 0, std::memory_order_relaxed);
     }
 
-    int getHold() const noexcept { return hold; }
+    int getHold() const noexcept { return hold.load(std::memory_order_relaxed); }
 
     void initRuntime() noexcept
     {
         holdCounter = 0;
-        heldPeak = threshold;
-        env = threshold;
+        heldPeak = getLinearThreshold();
+        env = heldPeak;
         position = 0;
         left.fill(0.0);
         right.fill(0.0);
@@ -207,18 +215,20 @@ public:
     // negative side-chain signal limits as its magnitude does.
     double processWithKey(double& l, double& r, double key) noexcept
     {
-        const double peak = std::max(threshold, std::abs(key));
+        const double limit = getLinearThreshold();
+        const int holdLength = getHold();
+        const double peak = std::max(limit, std::abs(key));
 
-        if (++holdCounter >= hold || peak > heldPeak)
+        if (++holdCounter >= holdLength || peak > heldPeak)
         {
             holdCounter = 0;
             heldPeak = peak;
         }
 
         run(heldPeak, env);
-        gain = env > 0.0 ? threshold / env : 0.0;
+        gain = env > 0.0 ? limit / env : 0.0;
 
-        const int readPos = (position - hold) & mask;
+        const int readPos = (position - holdLength) & mask;
         const double delayedL = left[(size_t) readPos];
         const double delayedR = right[(size_t) readPos];
         left[(size_t) position] = l;
@@ -234,10 +244,10 @@ public:
     double getGain() const noexcept { return gain; }
 
 private:
-    double thresholdDb = 0.0;
-    double threshold = 1.0;
+    std::atomic<double> thresholdDb { 0.0 };
+    std::atomic<double> threshold { 1.0 };
     double gain = 1.0;
-    int hold = 44;
+    std::atomic<int> hold { 44 };
     int holdCounter = 0;
     double heldPeak = 1.0;
     double env = 1.0;

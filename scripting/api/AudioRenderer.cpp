@@ -1,0 +1,39 @@
+#include "scripting/api/AudioRenderer.h"
+
+#include "scripting/api/ScriptingApiKeys.h"
+
+namespace norvo
+{
+AudioRenderer::AudioRenderer (MainController& mc, Processor* owner, NorvoJavascriptEngine* engine, const juce::var& callback)
+    : AudioRendererBase (mc),
+      finishCallback (owner, engine, callback, 1)
+{
+    finishCallback.markHighPriority();
+    finishCallback.keepCountedReference();
+}
+
+AudioRenderer::~AudioRenderer()
+{
+    stopThread (1000);
+}
+
+void AudioRenderer::callUpdateCallback (bool isFinished, double progress)
+{
+    if (finishCallback.isEmpty())
+        return;
+
+    namespace K = ScriptingApiKeys::RenderAudio;
+
+    juce::Array<juce::var> channels;
+
+    for (auto& b : getChannelBuffers())
+        channels.add (juce::var (b.get()));
+
+    auto* report = new juce::DynamicObject();
+    report->setProperty (K::channels, channels);
+    report->setProperty (K::finished, isFinished);
+    report->setProperty (K::progress, progress);
+
+    finishCallback.callWithSingleArgument (juce::var (report));
+}
+} // namespace norvo

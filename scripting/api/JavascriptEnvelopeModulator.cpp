@@ -1,0 +1,224 @@
+#include "scripting/api/JavascriptEnvelopeModulator.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/data/VariantBuffer.h"
+#include "scripting/api/ScriptProcessorKeys.h"
+#include "scripting/api/ScriptingApiThreads.h"
+
+namespace norvo
+{
+namespace
+{
+MainController* controllerOf (ProcessorModelHost* mc) { return mc != nullptr ? mc->getMainController() : nullptr; }
+} // namespace
+
+JavascriptEnvelopeModulator::JavascriptEnvelopeModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+    : Modulation (m), ScriptModuleBase (controllerOf (mc)), EnvelopeModulator (mc, id, numVoices, m)
+{
+    setVoiceResetter (this);
+
+    addCallback (ScriptCallbackIds::onInit);
+    addCallback (ScriptCallbackIds::onControl, "number value");
+
+    createContent();
+    ensureStatesCreated();
+}
+
+JavascriptEnvelopeModulator::~JavascriptEnvelopeModulator()
+{
+    releaseScript();
+    detachVoiceResetter (this);
+    objects.release();
+    voices.clear();
+}
+
+juce::Identifier JavascriptEnvelopeModulator::getType() const
+{
+    return ModulatorTypeIds::ScriptEnvelopeModulator;
+}
+
+void JavascriptEnvelopeModulator::registerApiClasses()
+{
+    objects.registerIn (*this, *this, *scriptEngine);
+    registerLibraryLoader (*this);
+    scriptEngine->registerApiClass (new ScriptingApi::Threads (this, scriptEngine.get()));
+    scriptEngine->registerNativeObject ("Buffer", juce::var (new VariantBuffer::Factory()));
+}
+
+void JavascriptEnvelopeModulator::postCompileCallback()
+{
+    prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+void JavascriptEnvelopeModulator::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    EnvelopeModulator::prepareToPlay (sampleRate, samplesPerBlock);
+    prepareActiveNetwork (sampleRate, samplesPerBlock, 1);
+}
+
+std::unique_ptr<EnvelopeModulator::ModulatorState> JavascriptEnvelopeModulator::createState (int voiceIndex) const
+{
+    return std::make_unique<ScriptEnvelopeState> (voiceIndex);
+}
+
+JavascriptEnvelopeModulator::ScriptEnvelopeState* JavascriptEnvelopeModulator::getVoiceState (int voiceIndex) const noexcept
+{
+    return voiceIndex >= 0 ? static_cast<ScriptEnvelopeState*> (getState (voiceIndex)) : nullptr;
+}
+
+//==============================================================================
+float JavascriptEnvelopeModulator::getAttribute (int index) const
+{
+    if (index < 0)
+        return 0.0f;
+
+    return index < numBaseAttributes ? EnvelopeModulator::getAttribute (index) : getNetworkOrContentAttribute (index - numBaseAttributes);
+}
+
+void JavascriptEnvelopeModulator::setInternalAttribute (int index, float newValue)
+{
+    if (index < numBaseAttributes)
+        EnvelopeModulator::setInternalAttribute (index, newValue);
+    else
+        setNetworkOrContentAttribute (index - numBaseAttributes, newValue);
+}
+
+juce::Identifier JavascriptEnvelopeModulator::getIdentifierForParameterIndex (int index) const
+{
+    return index < numBaseAttributes ? EnvelopeModulator::getIdentifierForParameterIndex (index)
+                                     : getNetworkOrContentIdentifier (index - numBaseAttributes);
+}
+
+int JavascriptEnvelopeModulator::getParameterIndexForIdentifier (const juce::Identifier& id) const
+{
+    for (int i = 0; i < numBaseAttributes; ++i)
+        if (EnvelopeModulator::getIdentifierForParameterIndex (i) == id)
+            return i;
+
+    const auto found = findRoutedParameter (id);
+    return found >= 0 ? found + numBaseAttributes : -1;
+}
+
+int JavascriptEnvelopeModulator::getNumParameters() const
+{
+    return numBaseAttributes + countRoutedParameters();
+}
+
+juce::ValueTree JavascriptEnvelopeModulator::exportAsValueTree() const
+{
+    auto v = EnvelopeModulator::exportAsValueTree();
+    saveContentAndScript (v);
+    return v;
+}
+
+void JavascriptEnvelopeModulator::restoreFromValueTree (const juce::ValueTree& v)
+{
+    EnvelopeModulator::restoreFromValueTree (v);
+    restoreScriptAndContent (v);
+}
+
+//==============================================================================
+// Audio thread. No callback runs; the base's note counting stays out.
+void JavascriptEnvelopeModulator::handleNorvoEvent (const NorvoEvent& e)
+{
+    objects.beginEvent (e, false);
+
+    if (e.isNoteOn())
+        lastNoteOn = e;
+
+    sendEventToVoices (voices, e);
+
+    objects.endEvent();
+}
+
+// Audio thread.
+float JavascriptEnvelopeModulator::startVoice (int voiceIndex)
+{
+    if (auto* s = getVoiceState (voiceIndex))
+    {
+        s->active = true;
+        s->released = false;
+    }
+
+    if (auto* n = getActiveNetwork())
+    {
+        voices.add (voiceIndex, lastNoteOn);
+        n->startVoice (voiceIndex, lastNoteOn);
+    }
+
+    return 0.0f;
+}
+
+// Audio thread: the voice plays on until the network or the generator ends it.
+void JavascriptEnvelopeModulator::stopVoice (int voiceIndex)
+{
+    if (auto* s = getVoiceState (voiceIndex))
+        s->released = true;
+}
+
+void JavascriptEnvelopeModulator::endVoice (int voiceIndex) noexcept
+{
+    if (auto* s = getVoiceState (voiceIndex))
+    {
+        s->active = false;
+        s->released = false;
+    }
+
+    voices.remove (voiceIndex);
+}
+
+// Audio thread.
+void JavascriptEnvelopeModulator::reset (int voiceIndex)
+{
+    EnvelopeModulator::reset (voiceIndex);
+    endVoice (voiceIndex);
+}
+
+bool JavascriptEnvelopeModulator::isPlaying (int voiceIndex) const
+{
+    auto* s = getVoiceState (voiceIndex);
+    return s != nullptr && s->active.load();
+}
+
+bool JavascriptEnvelopeModulator::isReleased (int voiceIndex) const
+{
+    auto* s = getVoiceState (voiceIndex);
+    return s != nullptr && s->released.load();
+}
+
+void JavascriptEnvelopeModulator::onVoiceReset (bool allVoices, int voiceIndex)
+{
+    if (! allVoices)
+    {
+        endVoice (voiceIndex);
+        return;
+    }
+
+    for (int i = 0; i < getNumVoices(); ++i)
+        endVoice (i);
+}
+
+int JavascriptEnvelopeModulator::getNumActiveVoices() const
+{
+    int count = 0;
+
+    for (int i = 0; i < getNumVoices(); ++i)
+        count += isPlaying (i) ? 1 : 0;
+
+    return count;
+}
+
+// Audio thread, for the voice the chain renders.
+void JavascriptEnvelopeModulator::calculateBlock (int startSample, int numSamples)
+{
+    auto* n = getActiveNetwork();
+
+    if (n == nullptr)
+        return;
+
+    auto* values = getOutputBuffer() + startSample;
+    setBlockUnwritten (false);
+    juce::FloatVectorOperations::clear (values, numSamples);
+    processValues (*n, values, numSamples, getVoiceBeingRendered());
+}
+} // namespace norvo

@@ -1,0 +1,205 @@
+#include "scripting/api/JavascriptSynthesiser.h"
+
+#include "engine/modules/ModuleCreatorTable.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/SynthKeys.h"
+#include "scripting/api/PatchgraphVoiceKiller.h"
+#include "scripting/api/ScriptProcessorKeys.h"
+
+namespace norvo
+{
+namespace
+{
+MainController* controllerOf (ProcessorModelHost* mc) { return mc != nullptr ? mc->getMainController() : nullptr; }
+} // namespace
+
+JavascriptSynthesiser::Voice::Voice (JavascriptSynthesiser& owner) : ModulatorSynthVoice (owner), synth (owner)
+{
+}
+
+// Audio thread. The voice rendering cleared the range before, so a voice without a network
+// stays silent.
+void JavascriptSynthesiser::Voice::calculateBlock (int startSample, int numSamples)
+{
+    auto* n = synth.getActiveNetwork();
+
+    if (n == nullptr)
+        return;
+
+    const auto index = getVoiceIndex();
+
+    if (startPending)
+    {
+        synth.voices.add (index, getCurrentEvent());
+        n->startVoice (index, getCurrentEvent());
+        startPending = false;
+    }
+
+    float* channels[patchgraph::DspNetwork::maxBlockChannels] {};
+    const auto numChannels = juce::jmin (voiceBuffer.getNumChannels(), (int) patchgraph::DspNetwork::maxBlockChannels);
+
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = voiceBuffer.getWritePointer (c, startSample);
+
+    patchgraph::BlockData block;
+    block.channels = channels;
+    block.numChannels = numChannels;
+    block.numSamples = numSamples;
+    n->processVoice (index, block);
+}
+
+// Audio thread.
+void JavascriptSynthesiser::Voice::resetVoiceState()
+{
+    startPending = false;
+    synth.voices.remove (getVoiceIndex());
+}
+
+//==============================================================================
+JavascriptSynthesiser::JavascriptSynthesiser (ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : ScriptModuleBase (controllerOf (mc)), ModulatorSynth (mc, id, numVoices)
+{
+    addCallback (ScriptCallbackIds::onInit);
+    addCallback (ScriptCallbackIds::onControl, "number value");
+
+    createContent();
+
+    addModulationChainDescriptor (SynthChainIds::Extra1, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    addModulationChainDescriptor (SynthChainIds::Extra2, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    finishChainSetup();
+
+    for (int i = 0; i < juce::jmin (numVoices, maxVoices); ++i)
+        addModulatorSynthVoice (new Voice (*this));
+
+    addSound (new Sound());
+}
+
+JavascriptSynthesiser::~JavascriptSynthesiser()
+{
+    releaseScript();
+    setVoiceResetter (nullptr);
+    voices.clear();
+}
+
+void JavascriptSynthesiser::registerModuleCreator()
+{
+    ModuleCreatorTable::setCreator (SynthTypeIds::ScriptSynth, [] (ProcessorModelHost* host, const juce::String& id) -> Processor* {
+        return new JavascriptSynthesiser (host, id, ModulatorSynthChain::numMasterChainVoices);
+    });
+}
+
+juce::Identifier JavascriptSynthesiser::getType() const
+{
+    return SynthTypeIds::ScriptSynth;
+}
+
+void JavascriptSynthesiser::registerApiClasses()
+{
+    registerAudioModuleApiClasses();
+}
+
+void JavascriptSynthesiser::postCompileCallback()
+{
+    prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+PatchgraphVoiceKiller* JavascriptSynthesiser::findVoiceKiller()
+{
+    Processor::Iterator<PatchgraphVoiceKiller> it (&getGainChain());
+    return it.getNextProcessor();
+}
+
+void JavascriptSynthesiser::registerVoiceKiller()
+{
+    if (auto* killer = findVoiceKiller())
+        setVoiceResetter (killer);
+}
+
+void JavascriptSynthesiser::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    ModulatorSynth::prepareToPlay (sampleRate, samplesPerBlock);
+
+    if (sampleRate <= 0.0 || getActiveNetwork() == nullptr)
+        return;
+
+    registerVoiceKiller();
+    prepareActiveNetwork (sampleRate, samplesPerBlock, getMatrix().getNumSourceChannels());
+}
+
+//==============================================================================
+// Audio thread.
+void JavascriptSynthesiser::handleNorvoEvent (const NorvoEvent& e)
+{
+    ModulatorSynth::handleNorvoEvent (e);
+
+    sendEventToVoices (voices, e);
+}
+
+// Audio thread: the voice starts on the network with its first block.
+void JavascriptSynthesiser::preStartVoice (int voiceIndex, const NorvoEvent& e)
+{
+    ModulatorSynth::preStartVoice (voiceIndex, e);
+
+    if (getActiveNetwork() == nullptr)
+        return;
+
+    if (auto* v = dynamic_cast<Voice*> (getModulatorSynthVoice (voiceIndex)))
+        v->setStartPending();
+
+    voiceStartOffset = juce::jmin (getLargestBlockSize(), e.getTimeStamp());
+}
+
+//==============================================================================
+float JavascriptSynthesiser::getAttribute (int index) const
+{
+    return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute (index) : getRoutedAttribute (index - numModulatorSynthParameters);
+}
+
+void JavascriptSynthesiser::setInternalAttribute (int index, float newValue)
+{
+    if (index < numModulatorSynthParameters)
+        ModulatorSynth::setInternalAttribute (index, newValue);
+    else
+        setRoutedAttribute (index - numModulatorSynthParameters, newValue);
+}
+
+juce::Identifier JavascriptSynthesiser::getIdentifierForParameterIndex (int index) const
+{
+    return index < numModulatorSynthParameters ? ModulatorSynth::getIdentifierForParameterIndex (index)
+                                               : getRoutedIdentifier (index - numModulatorSynthParameters);
+}
+
+int JavascriptSynthesiser::getParameterIndexForIdentifier (const juce::Identifier& id) const
+{
+    for (int i = 0; i < numModulatorSynthParameters; ++i)
+        if (ModulatorSynth::getIdentifierForParameterIndex (i) == id)
+            return i;
+
+    const auto routed = findRoutedParameter (id);
+    return routed >= 0 ? routed + numModulatorSynthParameters : -1;
+}
+
+int JavascriptSynthesiser::getNumParameters() const
+{
+    return numModulatorSynthParameters + countRoutedParameters();
+}
+
+int JavascriptSynthesiser::getNumAttributes() const
+{
+    return numModulatorSynthParameters + getCurrentParameterHandler().countParameters();
+}
+
+juce::ValueTree JavascriptSynthesiser::exportAsValueTree() const
+{
+    auto v = ModulatorSynth::exportAsValueTree();
+    saveContentAndScript (v);
+    return v;
+}
+
+void JavascriptSynthesiser::restoreFromValueTree (const juce::ValueTree& v)
+{
+    ModulatorSynth::restoreFromValueTree (v);
+    registerVoiceKiller();
+    restoreScriptAndContent (v);
+}
+} // namespace norvo

@@ -1,0 +1,135 @@
+#include "scripting/api/PatchgraphVoiceKiller.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/synths/ModulatorSynth.h"
+#include "patchgraph/core/DspNetwork.h"
+
+#include <cmath>
+
+namespace norvo
+{
+PatchgraphVoiceKiller::PatchgraphVoiceKiller (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), EnvelopeModulator (mc, id, numVoices, m)
+{
+    ensureStatesCreated();
+    scheduleConnection (this, juce::Time::getMillisecondCounterHiRes() + connectionDelayMs);
+}
+
+// The message thread's timers may fire early, so the job checks the time and waits on.
+void PatchgraphVoiceKiller::scheduleConnection (juce::WeakReference<Processor> killer, double dueTime)
+{
+    const auto remaining = juce::jmax (1, (int) std::ceil (dueTime - juce::Time::getMillisecondCounterHiRes()));
+
+    juce::Timer::callAfterDelay (remaining, [killer, dueTime] {
+        auto* k = dynamic_cast<PatchgraphVoiceKiller*> (killer.get());
+
+        if (k == nullptr)
+            return;
+
+        if (juce::Time::getMillisecondCounterHiRes() < dueTime)
+            scheduleConnection (killer, dueTime);
+        else
+            k->connectToNetworkHolder();
+    });
+}
+
+PatchgraphVoiceKiller::~PatchgraphVoiceKiller() = default;
+
+juce::Identifier PatchgraphVoiceKiller::getType() const
+{
+    return ModulatorTypeIds::PatchgraphVoiceKiller;
+}
+
+std::unique_ptr<EnvelopeModulator::ModulatorState> PatchgraphVoiceKiller::createState (int voiceIndex) const
+{
+    return std::make_unique<State> (voiceIndex);
+}
+
+PatchgraphVoiceKiller::State* PatchgraphVoiceKiller::getVoiceState (int voiceIndex) const noexcept
+{
+    return voiceIndex >= 0 ? static_cast<State*> (getState (voiceIndex)) : nullptr;
+}
+
+void PatchgraphVoiceKiller::setActive (int voiceIndex, bool shouldBeActive) noexcept
+{
+    if (auto* s = getVoiceState (voiceIndex))
+        s->active.exchange (shouldBeActive);
+}
+
+// Audio thread.
+bool PatchgraphVoiceKiller::isPlaying (int voiceIndex) const
+{
+    auto* s = getVoiceState (voiceIndex);
+    return s != nullptr && s->active.load();
+}
+
+// Audio thread.
+void PatchgraphVoiceKiller::reset (int voiceIndex)
+{
+    EnvelopeModulator::reset (voiceIndex);
+    setActive (voiceIndex, false);
+}
+
+// Audio thread.
+float PatchgraphVoiceKiller::startVoice (int voiceIndex)
+{
+    setActive (voiceIndex, true);
+    return 1.0f;
+}
+
+// Audio thread.
+void PatchgraphVoiceKiller::calculateBlock (int startSample, int numSamples)
+{
+    setBlockUnwritten (false);
+    juce::FloatVectorOperations::fill (getOutputBuffer() + startSample, 1.0f, numSamples);
+}
+
+void PatchgraphVoiceKiller::onVoiceReset (bool allVoices, int voiceIndex)
+{
+    if (! allVoices)
+    {
+        setActive (voiceIndex, false);
+        return;
+    }
+
+    for (int i = 0; i < getNumVoices(); ++i)
+        setActive (i, false);
+}
+
+int PatchgraphVoiceKiller::getNumActiveVoices() const
+{
+    int n = 0;
+
+    for (int i = 0; i < getNumVoices(); ++i)
+        n += isPlaying (i) ? 1 : 0;
+
+    return n;
+}
+
+void PatchgraphVoiceKiller::connectToNetworkHolder()
+{
+    auto* parent = getParentProcessor();
+
+    if (connected || parent == nullptr)
+        return;
+
+    for (auto* p = parent; p != nullptr; p = p->getParentProcessor())
+    {
+        if (! p->isSoundGenerator())
+            continue;
+
+        if (parent == p->getChildProcessor (ModulatorSynth::GainModulation))
+        {
+            auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (p);
+
+            if (holder == nullptr)
+                return;
+
+            holder->setVoiceResetter (this);
+        }
+
+        connected = true;
+        return;
+    }
+}
+} // namespace norvo

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+#include "patchgraph/core/ActiveVoiceList.h"
+
+namespace norvo
+{
+namespace ScriptingApi
+{
+class Engine;
+}
+
+/** What the script effects, the script synthesiser and the script modulators share: one
+    callback document per callback, the callback run, the routing of the module's parameters
+    to its active network or its interface, and the objects the audio modules register.
+    A concrete module derives from this, then from its module base.
+*/
+class ScriptModuleBase : public JavascriptProcessor,
+                         public ProcessorWithScriptingContent
+{
+public:
+    SnippetDocument* getSnippet (int index) override;
+    const SnippetDocument* getSnippet (int index) const override;
+    int getNumSnippets() const override { return snippets.size(); }
+
+protected:
+    explicit ScriptModuleBase (MainController* mc);
+    ~ScriptModuleBase() override;
+
+    /** In callback order, from the module's constructor. */
+    void addCallback (const juce::Identifier& name, const juce::String& parameters = {});
+
+    bool isCallbackActive (int index) const;
+
+    /** Runs the callback when it is active; with onlyAfterSuccess only while no earlier
+        callback failed. Its result becomes the last result; false when it did not run. */
+    bool runCallback (int index, bool onlyAfterSuccess = true, juce::var* returnValue = nullptr);
+
+    /** First in the module's destructor: the interface lets go of the module, the engine goes. */
+    void releaseScript();
+
+    /** Before a voice resetter of the module goes: no network of the module names it any more. */
+    void detachVoiceResetter (plexo::Types::VoiceResetter* r);
+
+    /** Prepares the active network, if there is one, with the channel count. */
+    void prepareActiveNetwork (double sampleRate, int samplesPerBlock, int numChannels);
+
+    /** Audio thread: one channel of values through the network in place, for the voice
+        (-1: none). */
+    static void processValues (patchgraph::DspNetwork& n, float* values, int numSamples, int voiceIndex = -1);
+
+    /** Audio thread: an event to the active network's voices it belongs to. */
+    void sendEventToVoices (const patchgraph::ActiveVoiceList& voices, const NorvoEvent& e);
+
+    /** Engine, Console, Threads and "Buffer": the objects of the script effects and the
+        script synthesiser. */
+    void registerAudioModuleApiClasses();
+
+    //==============================================================================
+    // Parameter routing. The network is the active one, else the debugged one (none here).
+    patchgraph::DspNetwork* getParameterNetwork() const { return getActiveNetwork(); }
+
+    /** The network's handler while it forwards its controls to its parameters, else the
+        interface's. */
+    ScriptParameterHandler& getCurrentParameterHandler() const;
+
+    float getRoutedAttribute (int index) const;
+    void setRoutedAttribute (int index, float newValue);
+    juce::Identifier getRoutedIdentifier (int index) const;
+
+    /** The network's root parameters when there is a network, forwarding or not; else the
+        interface's controls. */
+    int countRoutedParameters() const;
+    int findRoutedParameter (const juce::Identifier& id) const;
+
+    /** The script modulators' attributes: the network's root parameters themselves while
+        there is a network, forwarding or not; else the interface's components (1 outside). */
+    float getNetworkOrContentAttribute (int index) const;
+    void setNetworkOrContentAttribute (int index, float newValue);
+    juce::Identifier getNetworkOrContentIdentifier (int index) const;
+
+    /** The interface component's value; 1 without it. */
+    float getContentAttribute (int index) const;
+    void setContentAttribute (int index, float newValue);
+
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
+
+private:
+    juce::OwnedArray<SnippetDocument> snippets;
+};
+} // namespace norvo

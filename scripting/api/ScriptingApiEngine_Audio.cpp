@@ -1,0 +1,211 @@
+#include "scripting/api/ScriptingApiEngine_Preview.h"
+
+#include "engine/core/controller/MainController.h"
+#include "scripting/api/AudioRenderer.h"
+#include "scripting/api/ScriptingMessageHolder.h"
+
+namespace norvo::ScriptingApi
+{
+void Engine::renderAudio (const juce::var& events, const juce::var& callback)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    auto renderer = std::make_unique<AudioRenderer> (*mc, getOwningProcessor(), getScriptEngine(), callback);
+
+    if (auto* list = events.getArray())
+    {
+        renderer->eventBuffers.add (new NorvoEventBuffer());
+
+        for (const auto& element : *list)
+        {
+            auto* holder = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (element.getObject());
+
+            if (holder == nullptr)
+                continue;
+
+            if (renderer->eventBuffers.getLast()->getNumUsed() == NorvoEventBuffer::bufferSize)
+                renderer->eventBuffers.add (new NorvoEventBuffer());
+
+            renderer->eventBuffers.getLast()->addEvent (holder->getMessageCopy());
+        }
+    }
+
+    renderer->initAfterFillingEventBuffer();
+
+    // The previous render stops here; its callback gets no final report.
+    currentRenderer = std::move (renderer);
+}
+
+void Engine::playBuffer (const juce::var& buffers, const juce::var& callback, double sampleRate)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    if (sampleRate <= 0.0)
+        sampleRate = mc->getMainSynthChain()->getSampleRate();
+
+    if (previewHandler == nullptr)
+        previewHandler = std::make_unique<PreviewHandler> (*mc);
+
+    mc->stopBufferToPlay();
+
+    auto job = std::make_unique<PreviewHandler::Job> (*mc, getOwningProcessor(), getScriptEngine(), callback, sampleRate);
+
+    if (job->setChannels (buffers))
+        previewHandler->play (std::move (job));
+}
+
+//==============================================================================
+Engine::PreviewHandler::Job::Job (MainController& mc, Processor* p, NorvoJavascriptEngine* engine, const juce::var& f, double rate)
+    : ControlledObject (&mc),
+      SimpleTimer (mc.getGlobalUIUpdater(), false),
+      callback (p, engine, f, 2),
+      sampleRate (rate)
+{
+    callback.keepCountedReference();
+}
+
+bool Engine::PreviewHandler::Job::setChannels (const juce::var& buffers)
+{
+    juce::Array<const VariantBuffer*> sources;
+
+    if (auto* list = buffers.getArray())
+    {
+        for (const auto& element : *list)
+            if (auto* b = VariantBuffer::getBuffer (element); b != nullptr && sources.size() < 2)
+                sources.add (b);
+    }
+    else if (auto* b = VariantBuffer::getBuffer (buffers))
+    {
+        sources.add (b);
+    }
+
+    const int numSamples = sources.isEmpty() ? 0 : sources.getFirst()->getSize();
+
+    if (numSamples < 1)
+        return false;
+
+    audio.setSize (2, numSamples);
+    audio.clear();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto& source = sources[juce::jmin (c, sources.size() - 1)]->getAudioBuffer();
+        const int n = juce::jmin (numSamples, source.getNumSamples());
+
+        if (n > 0)
+            audio.copyFrom (c, 0, source, 0, 0, n);
+    }
+
+    return true;
+}
+
+void Engine::PreviewHandler::Job::report (bool isPlaying, double progress)
+{
+    const juce::var args[2] = { isPlaying, progress };
+    callback.call (args, 2);
+
+    if (! isPlaying)
+        stop();
+}
+
+void Engine::PreviewHandler::Job::timerCallback()
+{
+    position.store (std::floor (getMainController()->getPreviewBufferPosition()));
+    triggerAsyncUpdate();
+}
+
+void Engine::PreviewHandler::Job::handleAsyncUpdate()
+{
+    // A stop report may have come first: then the tick is out of date.
+    if (isTimerRunning())
+        report (true, position.load() / (double) audio.getNumSamples());
+}
+
+//==============================================================================
+Engine::PreviewHandler::PreviewHandler (MainController& mc) : ControlledObject (&mc)
+{
+    mc.addPreviewListener (this);
+}
+
+Engine::PreviewHandler::~PreviewHandler()
+{
+    auto* mc = getMainController();
+    mc->stopBufferToPlay();
+    mc->removePreviewListener (this);
+    cancelPendingUpdate();
+
+    std::unique_ptr<Job> last;
+
+    {
+        const juce::ScopedLock sl (lock);
+        last = std::move (currentJob);
+    }
+
+    deleteOnMessageThread (std::move (last));
+}
+
+void Engine::PreviewHandler::play (std::unique_ptr<Job> job)
+{
+    getMainController()->setBufferToPlay (job->getAudio(), job->getSampleRate());
+    job->start();
+
+    std::unique_ptr<Job> previous;
+
+    {
+        const juce::ScopedLock sl (lock);
+        previous = std::move (currentJob);
+        currentJob = std::move (job);
+        ++currentJobNumber;
+    }
+
+    deleteOnMessageThread (std::move (previous));
+}
+
+void Engine::PreviewHandler::previewStateChanged (bool isPlaying, const juce::AudioSampleBuffer&)
+{
+    if (isPlaying)
+        return;
+
+    {
+        const juce::ScopedLock sl (lock);
+        stoppedJobNumber = currentJob != nullptr ? currentJobNumber : 0;
+    }
+
+    triggerAsyncUpdate();
+}
+
+// Message thread. The report runs without the lock, as the callback may take the script
+// lock; the job cannot go meanwhile, since jobs are deleted on this thread only.
+void Engine::PreviewHandler::handleAsyncUpdate()
+{
+    Job* stopped = nullptr;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (stoppedJobNumber == currentJobNumber)
+            stopped = currentJob.get();
+    }
+
+    if (stopped != nullptr)
+        stopped->report (false, 1.0);
+}
+
+void Engine::PreviewHandler::deleteOnMessageThread (std::unique_ptr<Job> job)
+{
+    if (job == nullptr)
+        return;
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm == nullptr || mm->isThisTheMessageThread())
+        return;
+
+    std::shared_ptr<Job> shared (job.release());
+    juce::MessageManager::callAsync ([shared]() mutable { shared.reset(); });
+}
+} // namespace norvo::ScriptingApi

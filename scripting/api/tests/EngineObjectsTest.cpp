@@ -1,0 +1,178 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptingMessageHolder.h"
+#include "tests/support/MessageLoop.h"
+
+#include <cmath>
+
+namespace norvo::test
+{
+namespace
+{
+class EngineObjectsTest : public ScriptChainTest
+{
+protected:
+    EngineObjectsTest()
+    {
+        mc.prepareToPlay (44100.0, 512);
+        run ({});
+    }
+
+    juce::var holders (const std::vector<NorvoEvent>& events)
+    {
+        juce::Array<juce::var> list;
+
+        for (const auto& e : events)
+        {
+            auto* h = new ScriptingObjects::ScriptingMessageHolder (script);
+            h->setMessage (e);
+            list.add (juce::var (h));
+        }
+
+        return list;
+    }
+
+    static NorvoEvent noteOnAt (int timeStamp)
+    {
+        NorvoEvent e (NorvoEvent::Type::NoteOn, 60, 100);
+        e.setTimeStamp (timeStamp);
+        return e;
+    }
+
+    // Runs the statements as the onInit of a script effect (which has buffers).
+    void run (const juce::String& code)
+    {
+        script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Globals.calls = 0;\n" + code);
+        const auto r = compile (*script);
+        EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    }
+
+    JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
+};
+
+const char* const reportRender = "Engine.renderAudio(h, function(r) { Globals.calls += 1; Globals.finished = r.finished; "
+                                 "Globals.progress = r.progress; Globals.numChannels = r.channels.length; "
+                                 "Globals.length = r.channels[0].length; });";
+
+TEST_F (EngineObjectsTest, RenderAudioReportsUntilTheRenderedChannelsAreFinished)
+{
+    evaluateWith (*script, holders ({ noteOnAt (44100) }), reportRender);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("finished"); }, 10000));
+    EXPECT_GE ((int) global ("calls"), 2) << "a start report comes before the final one";
+    EXPECT_EQ ((double) global ("progress"), 1.0);
+    EXPECT_EQ ((int) global ("numChannels"), 2);
+    EXPECT_EQ ((int) global ("length"), 44100);
+}
+
+TEST_F (EngineObjectsTest, RenderAudioWithoutEventHoldersNeverCallsBack)
+{
+    for (const char* events : { "[]", "[1, \"note\"]", "5" })
+    {
+        SCOPED_TRACE (events);
+        eval (*script, juce::String ("Engine.renderAudio(") + events + ", function(r) { Globals.calls += 1; });");
+    }
+
+    brindle::test::runMessageLoopFor (300);
+    EXPECT_EQ ((int) global ("calls"), 0);
+}
+
+TEST_F (EngineObjectsTest, AFullEventBufferGetsNoEmptyFollower)
+{
+    // 256 events fill exactly one buffer: a trailing empty one would end the render before it
+    // started.
+    std::vector<NorvoEvent> events;
+
+    for (int i = 0; i < NorvoEventBuffer::bufferSize; ++i)
+        events.push_back (noteOnAt (4 * i + 4));
+
+    evaluateWith (*script, holders (events), reportRender);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("finished"); }, 10000));
+    EXPECT_EQ ((int) global ("length"), 4 * NorvoEventBuffer::bufferSize);
+}
+
+TEST_F (EngineObjectsTest, FixObjectFactoriesComeFromTheirDescription)
+{
+    run ("const f = Engine.createFixObjectFactory({ a: 1, b: [0.5, 1.5, 2.5], c: true });\n"
+         "Globals.madeObject = isDefined(f.create());\n"
+         "const t = Engine.createFixObjectFactory({ t: \"x\" });\n"
+         "Globals.textMember = isDefined(t.create());\n"
+         "Globals.newEachCall = Engine.createFixObjectFactory({ a: 1 }) != Engine.createFixObjectFactory({ a: 1 });");
+
+    EXPECT_TRUE ((bool) global ("madeObject"));
+    EXPECT_FALSE ((bool) global ("textMember")) << "a factory whose layout failed makes nothing";
+    EXPECT_TRUE ((bool) global ("newEachCall"));
+}
+
+TEST_F (EngineObjectsTest, ScriptsReachTheCoreModulesThroughLibraries)
+{
+    run ("const core = Libraries.load(\"core\", \"\");\n"
+         "Globals.numModules = core.getModuleList().length;\n"
+         "Globals.list = Libraries.list();\n"
+         "const sine = core.createModule(\"sine\");\n"
+         "sine.prepareToPlay(44100.0, 64);\n"
+         "const b = Buffer.create(64);\n"
+         "sine.processBlock(b);\n"
+         "Globals.second = b[1];");
+
+    EXPECT_EQ ((int) global ("numModules"), 12);
+    EXPECT_TRUE (global ("list").toString().startsWith ("Available static libraries: \ncore\n"));
+    EXPECT_NEAR ((double) global ("second"), std::sin (juce::MathConstants<double>::twoPi * 220.0 / 44100.0), 1.0e-6);
+}
+
+//==============================================================================
+const char* const reportPreview = "function(playing, progress) { Globals.calls += 1; Globals.playing = playing; Globals.progress = progress; }";
+
+TEST_F (EngineObjectsTest, PlayBufferPlaysAMonoBufferOnBothSidesUntilThePreviewEnds)
+{
+    run (juce::String ("var b = Buffer.create(100);\nfor (i = 0; i < 100; i++) b[i] = i * 0.01;\nEngine.playBuffer(b, ") + reportPreview + ", 0);");
+
+    const auto& preview = mc.getPreviewBuffer();
+    ASSERT_EQ (preview.getNumChannels(), 2);
+    ASSERT_EQ (preview.getNumSamples(), 100);
+    EXPECT_FLOAT_EQ (preview.getSample (0, 42), 0.42f);
+    EXPECT_FLOAT_EQ (preview.getSample (1, 42), 0.42f);
+    EXPECT_DOUBLE_EQ (mc.getPreviewRateRatio(), 1.0) << "a rate of 0 is the master chain's";
+
+    // The stop that registering the handler reported must not end the new job.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("calls") >= 3; }, 5000));
+    EXPECT_TRUE ((bool) global ("playing"));
+    EXPECT_EQ ((double) global ("progress"), 0.0);
+
+    mc.stopBufferToPlay();
+    mc.stopBufferToPlay();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! (bool) global ("playing"); }, 5000));
+    EXPECT_EQ ((double) global ("progress"), 1.0);
+
+    const int calls = (int) global ("calls");
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_EQ ((int) global ("calls"), calls) << "the reports stop with the end";
+}
+
+TEST_F (EngineObjectsTest, PlayBufferTakesLeftAndRightFromAnArrayAndNeverReadsPastAShortBuffer)
+{
+    run (juce::String ("var l = Buffer.create(64);\nl << 0.5;\nvar r = Buffer.create(16);\nr << 0.25;\n"
+                       "Engine.playBuffer([l, 7, r, Buffer.create(64)], ")
+         + reportPreview + ", 22050);");
+
+    const auto& preview = mc.getPreviewBuffer();
+    ASSERT_EQ (preview.getNumSamples(), 64) << "the first buffer sets the length";
+    EXPECT_EQ (preview.getSample (0, 63), 0.5f);
+    EXPECT_EQ (preview.getSample (1, 15), 0.25f);
+    EXPECT_EQ (preview.getSample (1, 16), 0.0f) << "a shorter buffer ends in silence";
+    EXPECT_DOUBLE_EQ (mc.getPreviewRateRatio(), 0.5);
+}
+
+TEST_F (EngineObjectsTest, PlayBufferWithoutAUsableBufferPlaysAndCallsNothing)
+{
+    run (juce::String ("Engine.playBuffer([], ") + reportPreview + ", 0);\nEngine.playBuffer(Buffer.create(0), " + reportPreview + ", 0);");
+
+    EXPECT_EQ (mc.getPreviewBufferPosition(), -1.0);
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_EQ ((int) global ("calls"), 0);
+}
+} // namespace
+} // namespace norvo::test

@@ -1,0 +1,205 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/VoiceNetworkSupport.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/synths/SynthKeys.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "scripting/api/JavascriptPolyphonicEffect.h"
+#include "scripting/api/JavascriptSynthesiser.h"
+#include "scripting/api/PatchgraphVoiceKiller.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
+
+#include <thread>
+
+namespace norvo::test
+{
+using Entry = VoiceProbe::Entry;
+
+class ScriptSynthTest : public ScriptChainTest
+{
+protected:
+    ScriptSynthTest()
+    {
+        VoiceProbeFactory::install();
+        synth = addTo<JavascriptSynthesiser> (*mc.chain, SynthTypeIds::ScriptSynth, "ss");
+    }
+
+    PatchgraphVoiceKiller* addKiller (ModulatorChain& chain, const juce::String& id)
+    {
+        return addTo<PatchgraphVoiceKiller> (chain, ModulatorTypeIds::PatchgraphVoiceKiller, id);
+    }
+
+    // One host block of silence through the instance; the peak of its first channel.
+    float renderPeak()
+    {
+        hostAudio.clear();
+        renderHostBlock();
+        return hostAudio.getMagnitude (0, 0, blockSize);
+    }
+
+    void play (NorvoEvent::Type type, int eventId)
+    {
+        NorvoEvent e (type, 60, type == NorvoEvent::Type::NoteOn ? 100 : 0, 1);
+        e.setEventId ((juce::uint16) eventId);
+        mc.addEventToNextBlock (e);
+    }
+
+    JavascriptSynthesiser* synth = nullptr;
+    ScopedVoiceLog log;
+};
+
+TEST_F (ScriptSynthTest, AVoiceKillerKeepsAVoiceSoundingPastItsNoteOffUntilTheNetworkEndsIt)
+{
+    ASSERT_NE (synth, nullptr);
+    restoreWithNetwork (*synth, VoiceProbeFactory::network (false, 0.5));
+    auto* killer = addKiller (synth->getGainChain(), "killer");
+    synth->prepareToPlay (44100.0, blockSize);
+
+    auto* n = synth->getActiveNetwork();
+    ASSERT_NE (n, nullptr);
+    EXPECT_EQ (synth->getVoiceResetter(), killer) << "the preparation registers the first killer of the gain chain";
+    EXPECT_EQ (n->getPolyHandler()->getVoiceResetter(), killer);
+
+    play (NorvoEvent::Type::NoteOn, 1);
+    EXPECT_GT (renderPeak(), 0.1f);
+
+    const auto blocks = VoiceProbe::entries (Entry::Block);
+    ASSERT_FALSE (blocks.empty());
+    const auto voice = blocks.back().voice;
+    EXPECT_GE (voice, 0);
+    EXPECT_EQ (synth->getNumListedVoices(), 1);
+    EXPECT_EQ (killer->getNumActiveVoices(), 1);
+
+    // The note-off reaches the voice's network state, and the voice sounds on.
+    log.entries.clear();
+    play (NorvoEvent::Type::NoteOff, 1);
+    EXPECT_GT (renderPeak(), 0.1f);
+    ASSERT_EQ (VoiceProbe::entries (Entry::Event).size(), 1u);
+    EXPECT_EQ (VoiceProbe::entries (Entry::Event)[0].voice, voice);
+    EXPECT_EQ (synth->getNumActiveVoices(), 1);
+
+    // A voice-ending node reports the voice: the generator resets it.
+    n->getPolyHandler()->getVoiceResetter()->onVoiceReset (false, voice);
+    renderPeak();
+    EXPECT_EQ (synth->getNumActiveVoices(), 0);
+    EXPECT_EQ (synth->getNumListedVoices(), 0);
+    EXPECT_FLOAT_EQ (renderPeak(), 0.0f);
+}
+
+TEST_F (ScriptSynthTest, AVoiceKillerConnectsItselfThreeHundredMillisecondsAfterItsCreation)
+{
+    restoreWithNetwork (*synth, VoiceProbeFactory::network());
+    ASSERT_EQ (synth->getVoiceResetter(), nullptr);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    auto* killer = addKiller (synth->getGainChain(), "killer");
+    auto* pitchKiller = addKiller (synth->getPitchChain(), "pitchKiller");
+    EXPECT_FALSE (killer->isConnected());
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return killer->isConnected() && pitchKiller->isConnected(); }, 5000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 290.0);
+    EXPECT_EQ (synth->getVoiceResetter(), killer) << "only the gain chain's killer is registered";
+    EXPECT_EQ (synth->getActiveNetwork()->getPolyHandler()->getVoiceResetter(), killer);
+}
+
+TEST_F (ScriptSynthTest, TheKillerEndsVoicesOnlyWhenTheNetworkReportsThem)
+{
+    auto* killer = addKiller (synth->getGainChain(), "killer");
+
+    for (auto v : { 0, 1, 2 })
+        EXPECT_FLOAT_EQ (killer->startVoice (v), 1.0f);
+
+    killer->stopVoice (1);
+    EXPECT_TRUE (killer->isPlaying (1)) << "a note-off does not release the voice";
+    EXPECT_EQ (killer->getNumActiveVoices(), 3);
+
+    killer->onVoiceReset (false, 1);
+    EXPECT_FALSE (killer->isPlaying (1));
+    EXPECT_EQ (killer->getNumActiveVoices(), 2);
+
+    killer->onVoiceReset (true, 5);
+    EXPECT_EQ (killer->getNumActiveVoices(), 0);
+}
+
+TEST_F (ScriptSynthTest, AVoiceWithoutANetworkRendersSilenceNotItsLastBlock)
+{
+    restoreWithNetwork (*synth, VoiceProbeFactory::network());
+
+    play (NorvoEvent::Type::NoteOn, 1);
+    EXPECT_GT (renderPeak(), 0.1f);
+    ASSERT_EQ (synth->getNumActiveVoices(), 1);
+
+    synth->setActiveNetwork (nullptr);
+    EXPECT_FLOAT_EQ (renderPeak(), 0.0f);
+    EXPECT_EQ (synth->getNumActiveVoices(), 1) << "the voice still plays, silently";
+}
+
+TEST_F (ScriptSynthTest, ParameterLookUpsAnswerTheAttributeIndex)
+{
+    restoreWithNetwork (*synth, VoiceProbeFactory::network (true));
+
+    EXPECT_EQ (synth->getNumAttributes(), 5);
+    EXPECT_EQ (synth->getNumParameters(), 5);
+    EXPECT_EQ (synth->getParameterIndexForIdentifier ("Value"), 4);
+    EXPECT_EQ (synth->getParameterIndexForIdentifier ("Gain"), 0);
+    EXPECT_EQ (synth->getParameterIndexForIdentifier ("Missing"), -1);
+    EXPECT_EQ (synth->getIdentifierForParameterIndex (4).toString(), "Value");
+    EXPECT_FLOAT_EQ (synth->getAttribute (synth->getParameterIndexForIdentifier ("Value")), 0.5f);
+    EXPECT_FLOAT_EQ (synth->getAttribute (ModulatorSynth::Gain), 1.0f);
+
+    EXPECT_EQ (synth->getNumChildProcessors(), 6);
+    EXPECT_EQ (synth->getChildProcessor (JavascriptSynthesiser::Extra2Chain)->getId(), "Extra2");
+}
+
+TEST_F (ScriptSynthTest, VoicesRenderAndEndWhileAnotherThreadSetsTheNetworkAndAllocateNothing)
+{
+    restoreWithNetwork (*synth, VoiceProbeFactory::network (true, 0.5));
+    auto* fx = addTo<JavascriptPolyphonicEffect> (synth->getEffectChain(), EffectTypeIds::PolyScriptFX, "poly");
+    restoreWithNetwork (*fx, VoiceProbeFactory::network (false, 0.5));
+    auto* killer = addKiller (synth->getGainChain(), "killer");
+    synth->prepareToPlay (44100.0, blockSize);
+    auto* resetter = synth->getActiveNetwork()->getPolyHandler()->getVoiceResetter();
+    ASSERT_EQ (resetter, killer);
+    VoiceProbe::log = nullptr; // the probe logs into a vector, which would allocate
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, allocations { 0 }, soundingBlocks { 0 };
+
+    std::thread audioThread ([&] {
+        juce::AudioSampleBuffer block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; ! stop.load() || i < 40; ++i)
+        {
+            // Between blocks, on the audio thread itself.
+            mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, (juce::uint8) (60 + i % 12), 100, 1));
+            mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOff, (juce::uint8) (60 + (i + 6) % 12), 0, 1));
+            block.clear();
+
+            allocations += countAllocations ([&] {
+                mc.processBlockInChunks (block, midi);
+
+                // The network ends a voice now and then, as a voice-ending node would.
+                resetter->onVoiceReset (i % 8 == 0, i % 16);
+            });
+
+            soundingBlocks += block.getMagnitude (0, 0, blockSize) > 0.1f ? 1 : 0;
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 500; ++i)
+    {
+        synth->setAttribute (4, (float) (i % 10) * 0.1f, juce::dontSendNotification);
+        killer->getNumActiveVoices();
+    }
+
+    stop.store (true);
+    audioThread.join();
+
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_GT (soundingBlocks.load(), 0);
+    EXPECT_LE (synth->getNumListedVoices(), synth->getNumActiveVoices());
+}
+} // namespace norvo::test

@@ -1,0 +1,106 @@
+#include "scripting/content/ContentImagePool.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/resources/PoolCollection.h"
+#include "engine/resources/ResourceHost.h"
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+ResourceHost* hostOf (const Content& c)
+{
+    return dynamic_cast<ResourceHost*> (c.getMainController());
+}
+
+ImagePool* poolFor (ResourceHost& host, const juce::String& referenceText)
+{
+    auto* handler = getFileHandlerForReference (host, referenceText);
+    auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
+    return pools != nullptr ? pools->getTypedPool<juce::Image>() : nullptr;
+}
+} // namespace
+
+PoolHelpers::Reference ContentImagePool::makeReference (const Content& c, const juce::String& referenceText)
+{
+    if (auto* host = hostOf (c); host != nullptr && referenceText.isNotEmpty())
+        return PoolHelpers::Reference (*host, referenceText, FileHandlerBase::Images);
+
+    return {};
+}
+
+ImagePool::ManagedEntryPtr ContentImagePool::load (const Content& c, const PoolHelpers::Reference& ref, PoolHelpers::LookupMode mode)
+{
+    auto* host = hostOf (c);
+    auto* pool = host != nullptr && ref.isValid() ? poolFor (*host, ref.reference) : nullptr;
+
+    if (pool == nullptr)
+        return {};
+
+    auto entry = pool->loadFromReference (ref, mode);
+
+    // A file that does not decode gives an entry without pixels: that is no image either.
+    if (entry && (entry.getData() == nullptr || ! entry.getData()->isValid()))
+        return {};
+
+    return entry;
+}
+
+juce::StringArray ContentImagePool::getReferenceNames (const Content& c)
+{
+    juce::StringArray names;
+    auto* host = hostOf (c);
+    auto* handler = host != nullptr ? host->getProjectFileHandler() : nullptr;
+    auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
+
+    if (auto* pool = pools != nullptr ? pools->getTypedPool<juce::Image>() : nullptr)
+        for (int i = 0; i < pool->getNumLoadedFiles(); ++i)
+            names.add (pool->getReference (i).reference);
+
+    return names;
+}
+//==============================================================================
+bool FilmstripImage::set (const Content::ScriptComponent& owner, const juce::String& referenceText)
+{
+    ImagePool::ManagedEntryPtr next;
+    const bool usesImage = referenceText.isNotEmpty() && referenceText != defaultSkin;
+
+    if (usesImage)
+    {
+        if (auto* c = owner.getContent())
+            next = ContentImagePool::load (*c, ContentImagePool::makeReference (*c, referenceText), PoolHelpers::FindOrLoadStrong);
+    }
+    else
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        next = image;
+        next.clearStrongReference();
+    }
+
+    // What the views let go of is released outside the lock.
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        std::swap (image, next);
+        shown = usesImage;
+    }
+
+    return usesImage;
+}
+
+juce::Image FilmstripImage::get() const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    auto* data = shown ? image.getData() : nullptr;
+    return data != nullptr ? *data : juce::Image();
+}
+
+juce::StringArray FilmstripImage::getOptions (const Content::ScriptComponent& owner)
+{
+    juce::StringArray options { "Load new File", defaultSkin };
+
+    if (auto* c = owner.getContent())
+        options.addArray (ContentImagePool::getReferenceNames (*c));
+
+    return options;
+}
+} // namespace norvo::ScriptingApi

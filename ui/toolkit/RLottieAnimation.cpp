@@ -1,0 +1,89 @@
+#include "ui/toolkit/RLottieAnimation.h"
+
+#include <rlottie.h>
+
+namespace norvo
+{
+RLottieAnimation::RLottieAnimation (RLottieManager* m, const juce::String& jsonText) : manager (m)
+{
+    if (jsonText.isEmpty())
+        return;
+
+    // No cache: the library would keep every text it ever parsed.
+    animation = rlottie::Animation::loadFromData (jsonText.toStdString(), {}, {}, false);
+
+    if (animation == nullptr)
+        return;
+
+    numFrames = (int) animation->totalFrame();
+    frameRate = animation->frameRate();
+
+    size_t w = 0, h = 0;
+    animation->size (w, h);
+    setSize ((int) w, (int) h);
+}
+
+RLottieAnimation::~RLottieAnimation() = default;
+
+bool RLottieAnimation::hasRenderer() const
+{
+    auto* m = manager.get();
+    return m != nullptr && m->getInitResult().wasOk();
+}
+
+void RLottieAnimation::setFrame (int frame) noexcept
+{
+    currentFrame.store (juce::jlimit (0, numFrames, frame));
+}
+
+void RLottieAnimation::setScaleFactor (float newScaleFactor)
+{
+    const juce::ScopedLock sl (renderLock);
+    scaleFactor = juce::jmax (0.01f, newScaleFactor);
+    canvas = {};
+}
+
+void RLottieAnimation::setSize (int width, int height)
+{
+    const juce::ScopedLock sl (renderLock);
+    bounds = { juce::jmax (0, width), juce::jmax (0, height) };
+    canvas = {};
+}
+
+juce::Rectangle<int> RLottieAnimation::getBounds() const
+{
+    const juce::ScopedLock sl (renderLock);
+    return bounds;
+}
+
+juce::Image RLottieAnimation::renderCurrentFrame()
+{
+    const juce::ScopedLock sl (renderLock);
+
+    if (! isValid() || bounds.isEmpty())
+        return {};
+
+    const int w = juce::roundToInt ((float) bounds.getWidth() * scaleFactor);
+    const int h = juce::roundToInt ((float) bounds.getHeight() * scaleFactor);
+
+    if (w <= 0 || h <= 0)
+        return {};
+
+    // The canvas is made when first needed after a change of size or scale.
+    if (! canvas.isValid())
+        canvas = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+
+    canvas.clear (canvas.getBounds());
+
+    {
+        // Both keep premultiplied ARGB in native 32-bit words.
+        const juce::Image::BitmapData data (canvas, juce::Image::BitmapData::writeOnly);
+        rlottie::Surface surface (reinterpret_cast<uint32_t*> (data.data), (size_t) w, (size_t) h, (size_t) data.lineStride);
+        const int lastFrame = juce::jmax (0, numFrames - 1);
+        animation->renderSync ((size_t) juce::jmin (currentFrame.load(), lastFrame), surface);
+    }
+
+    return canvas.createCopy();
+}
+
+} // namespace norvo

@@ -1,0 +1,74 @@
+#include "ui/toolkit/RLottieAnimation.h"
+
+#include "tests/support/LottieTestData.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+// The controller's manager is no more than this: ready, with the library linked in.
+struct ReadyManager : public RLottieManager
+{
+    ReadyManager() { setInitResult (juce::Result::ok()); }
+    juce::File getLibraryFile() const override { return {}; }
+};
+
+} // namespace
+
+TEST (RLottieAnimationTest, GivesItsFramesAndRateAndClampsTheFrame)
+{
+    ReadyManager manager;
+    RLottieAnimation a (&manager, brindle::test::squareLottieAnimation());
+
+    ASSERT_TRUE (a.isValid());
+    EXPECT_EQ (a.getNumFrames(), 60);
+    EXPECT_DOUBLE_EQ (a.getFrameRate(), 30.0);
+    EXPECT_EQ (a.getBounds(), juce::Rectangle<int> (100, 80));
+
+    for (const auto& [asked, frame] : { std::pair { -5, 0 }, { 12, 12 }, { 60, 60 }, { 500, 60 } })
+    {
+        a.setFrame (asked);
+        EXPECT_EQ (a.getCurrentFrame(), frame) << asked;
+    }
+}
+
+// The canvas follows size times scale; the square is opaque red at frame 0 and fades out.
+TEST (RLottieAnimationTest, RendersTheCurrentFrameAtSizeTimesScale)
+{
+    ReadyManager manager;
+    RLottieAnimation a (&manager, brindle::test::squareLottieAnimation());
+    a.setScaleFactor (2.0f);
+    a.setSize (50, 40);
+
+    a.setFrame (0);
+    const auto first = a.renderCurrentFrame();
+    ASSERT_EQ (first.getBounds(), juce::Rectangle<int> (100, 80));
+    EXPECT_EQ (first.getPixelAt (50, 40).getARGB(), 0xFFFF0000u);
+
+    a.setFrame (30);
+    const auto half = a.renderCurrentFrame().getPixelAt (50, 40);
+    EXPECT_NEAR (half.getAlpha(), 128, 8);
+
+    EXPECT_EQ (first.getPixelAt (50, 40).getARGB(), 0xFFFF0000u) << "a rendered frame is the caller's own";
+}
+
+TEST (RLottieAnimationTest, BadTextsAndMissingManagersRenderNothing)
+{
+    ReadyManager manager;
+
+    for (const auto* text : { "", "not json", "{\"v\":1}", "{\"layers\": 5" })
+    {
+        RLottieAnimation a (&manager, text);
+        EXPECT_FALSE (a.isLoaded()) << text;
+        EXPECT_EQ (a.getNumFrames(), 0) << text;
+        EXPECT_FALSE (a.renderCurrentFrame().isValid()) << text;
+    }
+
+    RLottieAnimation unmanaged (nullptr, brindle::test::squareLottieAnimation());
+    EXPECT_TRUE (unmanaged.isLoaded());
+    EXPECT_FALSE (unmanaged.hasRenderer());
+    EXPECT_FALSE (unmanaged.renderCurrentFrame().isValid());
+}
+} // namespace norvo::test
