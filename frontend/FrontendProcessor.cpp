@@ -1,28 +1,56 @@
 #include "frontend/FrontendProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/PluginBypassHandler.h"
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/updates/SuspendableTimer.h"
 #include "engine/core/processors/ValueTreeReader.h"
+#include "frontend/CustomAutomationParameter.h"
+#include "frontend/ExternalFileKeys.h"
+#include "frontend/FrontendEditor.h"
 #include "frontend/HostStateKeys.h"
 #include "frontend/ProjectFactory.h"
+#include "frontend/SuspendUpdater.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/resources/ExpansionKeys.h"
+#include "engine/resources/PoolBase.h"
+#include "engine/resources/PoolCollection.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "patchgraph/nodes/NodeLibrary.h"
+#include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
 
-#include "frontend/FrontendEditor.h"
-#include "frontend/SuspendUpdater.h"
-
 namespace norvo
 {
-FrontendProcessor::FrontendProcessor()
+FrontendProcessor::StartupContent FrontendProcessor::StartupContent::empty()
+{
+    StartupContent c;
+    c.images = createEmptyPoolStream();
+    c.audioFiles = createEmptyPoolStream();
+    c.sampleMaps = createEmptyPoolStream();
+    c.midiFiles = createEmptyPoolStream();
+    return c;
+}
+
+std::unique_ptr<juce::InputStream> FrontendProcessor::createEmptyPoolStream()
+{
+    // A metadata size of 0: the pool form of a pool without items.
+    static const char emptyPool[8] = {};
+    return std::make_unique<juce::MemoryInputStream>(emptyPool, sizeof(emptyPool), false);
+}
+
+FrontendProcessor::FrontendProcessor() : FrontendProcessor(StartupContent::empty()) {}
+
+FrontendProcessor::FrontendProcessor(StartupContent content)
     : juce::AudioProcessor(createBusesProperties())
     , suspendUpdater(std::make_unique<SuspendUpdater>(*this))
     , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
@@ -51,18 +79,151 @@ FrontendProcessor::FrontendProcessor()
     createSettingsData(*this);
     readGeneralSettings(*this, fileHandler.get());
 
+    restorePools(content);
+
     if (ExpansionKeys::projectExpansionType == ExpansionKeys::filesOnlyType)
         expansions->setExpansionType<Expansion>();
     else
         expansions->setExpansionType<ExpansionHandler::Disabled>();
 
     expansions->scanForExpansions();
-    userPresets->initDefaultPreset(*fileHandler, {});
-    ScriptedControlAudioParameter::addParametersForFrontInterface(*this, this);
+
+    if (content.externalFiles.isValid())
+        distributeExternalFiles(content.externalFiles);
+
+    {
+        // Master effects switch their bypass at once while the tree is built.
+        const ScopedSoftBypassDisabler noRamps(*this);
+        const auto& preset = content.preset;
+
+        if (preset.isValid())
+        {
+            restoreModuleTree(preset);
+
+            if (auto automation = preset.getChildWithName(UserPresetKeys::MidiAutomation); automation.isValid())
+                getMidiAutomationHandler()->restoreFromValueTree(automation);
+
+            mainChain->restoreMacrosFromPreset(preset);
+        }
+
+        // Now with the interface script: the default preset stored above finds its controls.
+        userPresets->initDefaultPreset(*fileHandler, {});
+        createHostParameters();
+    }
+
+    for (const auto& e : startupErrors)
+        getDebugLogger().logMessage(e);
+
     server.setInitialised();
 
     // Until an editor opens, the interface timers rest.
     suspendUpdater->requestSuspension();
+}
+
+void FrontendProcessor::restorePools(StartupContent& content)
+{
+    const std::tuple<std::unique_ptr<juce::InputStream>&, PoolType, const char*> pools[] = {
+        { content.images, ImagePool, "ImageResources.dat" },
+        { content.audioFiles, AudioFilePool, "AudioResources.dat" },
+        { content.sampleMaps, SampleMapPool, "SampleMapResources.dat" },
+        { content.midiFiles, MidiFilePool, "MidiFilesResources.dat" },
+    };
+
+    for (auto& [stream, type, fileName] : pools)
+        if (auto r = restorePool(std::move(stream), type, fileName); r.failed())
+            startupErrors.add(r.getErrorMessage());
+}
+
+juce::Result FrontendProcessor::restorePool(std::unique_ptr<juce::InputStream> stream, int poolType, const juce::String& fileName)
+{
+    static const std::pair<int, FileHandlerBase::SubDirectoryType> types[] = {
+        { AudioFilePool, FileHandlerBase::AudioFiles },
+        { ImagePool, FileHandlerBase::Images },
+        { SampleMapPool, FileHandlerBase::SampleMaps },
+        { MidiFilePool, FileHandlerBase::MidiFiles },
+    };
+
+    const auto* entry = std::find_if(std::begin(types), std::end(types), [poolType](auto& t) { return t.first == poolType; });
+
+    if (entry == std::end(types))
+        return juce::Result::ok();
+
+    if (stream == nullptr)
+    {
+        const auto file = getAppDataDirectory().getChildFile(fileName);
+
+        if (fileName.isEmpty() || !file.existsAsFile())
+        {
+            const auto message = "The file " + file.getFullPathName() + " can't be found.";
+            setAsyncStatusMessage(*this, OverlayMessageBroadcaster::CriticalCustomErrorMessage, message);
+            return juce::Result::fail(message);
+        }
+
+        auto fileStream = std::make_unique<juce::FileInputStream>(file);
+
+        if (!fileStream->openedOk())
+            return juce::Result::fail("The file " + file.getFullPathName() + " can't be opened");
+
+        stream = std::move(fileStream);
+    }
+
+    auto* pool = fileHandler->getPoolCollection()->getPoolForType(entry->second);
+
+    if (pool == nullptr)
+        return juce::Result::fail("There is no pool for " + fileName);
+
+    if (auto r = pool->getDataProvider().restorePool(stream.release()); r.failed())
+        return juce::Result::fail("The resources of " + fileName + " can't be read: " + r.getErrorMessage());
+
+    return juce::Result::ok();
+}
+
+void FrontendProcessor::distributeExternalFiles(const juce::ValueTree& externalFiles)
+{
+    fileHandler->setEmbeddedNetworks(externalFiles.getChildWithName(ExternalFileKeys::Networks));
+
+    // The scripts that module and interface scripts include by name.
+    JavascriptProcessor::setEmbeddedScriptSource([scripts = externalFiles.getChildWithName(ExternalFileKeys::ExternalScripts)](const juce::String& name) {
+        for (const auto& s : scripts)
+            if (s[ExternalFileKeys::FileName].toString().replaceCharacter('\\', '/') == name)
+                return s[ExternalFileKeys::Content].toString();
+
+        return juce::String();
+    });
+
+    for (const auto& font : externalFiles.getChildWithName(ExternalFileKeys::CustomFonts))
+    {
+        const auto* data = font[ExternalFileKeys::Data].getBinaryData();
+
+        if (data == nullptr || data->getSize() == 0)
+            continue;
+
+        const auto alias = font[ExternalFileKeys::FontId].toString();
+        addCustomTypeface(juce::Typeface::createSystemTypefaceFor(data->getData(), data->getSize()),
+                          alias.isNotEmpty() ? juce::Identifier(alias) : juce::Identifier());
+    }
+
+    userPresets->initDefaultPreset(*fileHandler, externalFiles.getChildWithName(ExternalFileKeys::DefaultPreset).getChild(0));
+}
+
+void FrontendProcessor::createHostParameters()
+{
+    // A text thrown here ends the creation; the parameters made so far stay.
+    try
+    {
+        if (userPresets->isUsingCustomDataModel())
+        {
+            for (int i = 0; i < userPresets->getNumCustomAutomationSlots(); ++i)
+                if (auto slot = userPresets->getCustomAutomationData(i); slot != nullptr && slot->allowHostAutomation)
+                    addParameter(new CustomAutomationParameter(slot, getRootDispatcher()));
+        }
+
+        ScriptedControlAudioParameter::addParametersForFrontInterface(*this, this);
+    }
+    catch (const juce::String& error)
+    {
+        startupErrors.add("The host parameters could not all be made: " + error);
+    }
 }
 
 FrontendProcessor::~FrontendProcessor()
@@ -251,6 +412,8 @@ juce::ValueTree FrontendProcessor::getStateTree()
 
     if (userPresets->isUsingCustomDataModel())
         userPresets->processStateManagers(true, v, UserPresetStateManager::customJsonId);
+    else
+        v.appendChild(createInterfaceData(), nullptr);
 
     v.setProperty(HostStateKeys::MidiChannelFilterData, mainChain->getChannelFilter().exportData(), nullptr);
     v.setProperty(HostStateKeys::Program, programNumber, nullptr);
@@ -312,7 +475,7 @@ juce::Result FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)
     {
         const SuspendUpdater::ScopedResume timersRunDuringRestore(*suspendUpdater);
         const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad(*userPresets);
-        auto v = tree.createCopy();
+        auto v = userPresets->preprocessPresetTree(tree.createCopy(), {});
 
         if (v.hasProperty(CurrentExpansion) && !expansions->setCurrentExpansionByName(v[CurrentExpansion].toString()))
             expansions->setCurrentExpansion(nullptr, juce::sendNotificationSync);
@@ -343,12 +506,60 @@ juce::Result FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)
 
         if (userPresets->isUsingCustomDataModel())
             userPresets->processStateManagers(false, v, UserPresetStateManager::customJsonId);
+        else
+            restoreInterfaceData(v.getChildWithName(InterfaceData));
 
         userPresets->processStateManagers(false, v, UserPresetStateManager::mpeDataId);
+        userPresets->postPresetLoad();
     }
 
     ksh.setStateRestoreInProgress(wasRestoring);
     return juce::Result::ok();
+}
+
+// The front interfaces directly in the master chain's MIDI chain, in child order.
+template <typename F>
+static void forEachFrontInterface(Processor& chain, F&& f)
+{
+    auto* midiChain = chain.getChildProcessor(ModulatorSynth::MidiProcessorChainIndex);
+
+    for (int i = 0; midiChain != nullptr && i < midiChain->getNumChildProcessors(); ++i)
+        if (auto* p = midiChain->getChildProcessor(i))
+            if (auto* source = dynamic_cast<UserPresetInterfaceSource*>(p); source != nullptr && source->isFrontInterfaceSource())
+                f(*p, *source);
+}
+
+juce::ValueTree FrontendProcessor::createInterfaceData() const
+{
+    juce::ValueTree data(HostStateKeys::InterfaceData);
+
+    forEachFrontInterface(*mainChain, [&](Processor& p, UserPresetInterfaceSource& source) {
+        auto values = source.exportInterfaceValues().createCopy();
+        values.setProperty(HostStateKeys::Processor, p.getId(), nullptr);
+        data.appendChild(values, nullptr);
+    });
+
+    return data;
+}
+
+void FrontendProcessor::restoreInterfaceData(const juce::ValueTree& interfaceData)
+{
+    // Each interface takes the first entry with its id; one without an entry keeps its values.
+    forEachFrontInterface(*mainChain, [&](Processor& p, UserPresetInterfaceSource& source) {
+        const auto values = interfaceData.getChildWithProperty(HostStateKeys::Processor, p.getId());
+
+        if (!values.isValid())
+            return;
+
+        try
+        {
+            source.restoreInterfaceValues(values);
+        }
+        catch (const juce::String& error)
+        {
+            getDebugLogger().logMessage("The interface of " + p.getId() + " was not restored: " + error);
+        }
+    });
 }
 
 FileHandlerBase* FrontendProcessor::getExpansionForWildcardReference(const juce::String& r)

@@ -22,11 +22,45 @@ namespace norvo
 class FrontendProcessor : public AudioProcessorDriver,
                           public juce::AudioProcessor,
                           public MainController,
-                          private ResourceHost
+                          public ResourceHost
 {
 public:
+    /** What instance creation unpacked for the processor: the module tree, the four pool
+        streams (taken over by the pools; a null one is read from its file in the
+        application-data folder) and the "ExternalFiles" tree (invalid: none). */
+    struct StartupContent
+    {
+        juce::ValueTree preset;
+        std::unique_ptr<juce::InputStream> images, audioFiles, sampleMaps, midiFiles;
+        juce::ValueTree externalFiles;
+
+        /** No module tree, empty pools, no external files. */
+        static StartupContent empty();
+    };
+
+    /** A stream over a pool that holds nothing. */
+    static std::unique_ptr<juce::InputStream> createEmptyPoolStream();
+
+    /** Pool types, as the file handler numbers its sub-directories. */
+    enum PoolType
+    {
+        AudioFilePool = 0,
+        ImagePool,
+        SampleMapPool,
+        MidiFilePool
+    };
+
     FrontendProcessor();
+    explicit FrontendProcessor(StartupContent content);
     ~FrontendProcessor() override;
+
+    /** What went wrong while the processor was built (pools, host parameters); the instance
+        runs without it. */
+    const juce::StringArray& getStartupErrors() const noexcept { return startupErrors; }
+
+    /** Fills one pool from the stream, or from the file of that name in the application-data
+        folder when the stream is null. A missing file shows "The file ... can't be found." */
+    juce::Result restorePool(std::unique_ptr<juce::InputStream> stream, int poolType, const juce::String& fileName);
 
     static BusesProperties createBusesProperties();
 
@@ -100,9 +134,17 @@ private:
     std::optional<juce::String> getListedExpansionName(const juce::File& root) override;
     void samplesInstalled() override;
 
+    void restorePools(StartupContent& content);
+    void distributeExternalFiles(const juce::ValueTree& externalFiles);
+    void createHostParameters();
+
+    juce::ValueTree createInterfaceData() const;
+    void restoreInterfaceData(const juce::ValueTree& interfaceData);
+
     void processMonoBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void updateLatencyDelay();
 
+    juce::StringArray startupErrors;
     std::unique_ptr<SuspendUpdater> suspendUpdater;
     int programNumber = 0;
     // Hosts that deliver one channel: the engine renders two. Sized in prepare, never on the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "engine/resources/UserPresetFileKeys.h"
 
 // The state a host stores for an instance.
 namespace norvo::HostStateKeys
@@ -12,4 +12,7 @@ inline const juce::Identifier Program { "Program" };
 inline const juce::Identifier HostTempo { "HostTempo" };
 inline const juce::Identifier UserPreset { "UserPreset" };
 inline const juce::Identifier Version { "Version" };
+inline const juce::Identifier InterfaceData { "InterfaceData" };
+// The id of the script processor whose interface an InterfaceData child holds, as in presets.
+inline const juce::Identifier& Processor = UserPresetFileKeys::Processor;
 } // namespace norvo::HostStateKeys

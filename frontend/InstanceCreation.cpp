@@ -26,6 +26,15 @@ juce::Result expandTree(const EmbeddedBytes& bytes, juce::ValueTree& tree)
 }
 } // namespace
 
+// The pools read the embedded arrays where they lie; a pool the build leaves out is empty.
+static std::unique_ptr<juce::InputStream> openPool(const EmbeddedBytes& bytes)
+{
+    if (bytes.isEmpty())
+        return FrontendProcessor::createEmptyPoolStream();
+
+    return std::make_unique<juce::MemoryInputStream>(bytes.data, bytes.size, false);
+}
+
 const EmbeddedContent& getEmbeddedContent()
 {
     static const EmbeddedContent content;
@@ -95,13 +104,21 @@ std::unique_ptr<FrontendProcessor> createInstance(const EmbeddedContent& content
     if (auto r = installFactoryPresets(content.userPresets, getUserPresetDirectory()); r.failed())
         errors.add(r.getErrorMessage());
 
-    auto processor = std::make_unique<FrontendProcessor>();
+    FrontendProcessor::StartupContent startup;
+    startup.preset = unpacked.preset;
+    startup.externalFiles = unpacked.externalFiles;
+    startup.images = openPool(content.images);
+    startup.audioFiles = openPool(content.audioFiles);
+    startup.sampleMaps = openPool(content.sampleMaps);
+    startup.midiFiles = openPool(content.midiFiles);
 
-    if (unpacked.preset.isValid())
-        processor->getMainSynthChain()->restoreFromValueTree(unpacked.preset);
+    auto processor = std::make_unique<FrontendProcessor>(std::move(startup));
 
+    // The processor logged its own.
     for (const auto& e : errors)
         processor->getDebugLogger().logMessage(e);
+
+    errors.addArray(processor->getStartupErrors());
 
     // The processor read its general settings with the sample check; without its samples the
     // instance is handed over suspended.

@@ -2,7 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ControlledObject.h"
-#include "engine/data/FileAudioDataProvider.h"
+#include "engine/data/AudioFileProviderSource.h"
 #include "engine/data/FilterDataObject.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
@@ -34,12 +34,22 @@ ComplexDataUIBase* ComplexDataFactory::createWired(ComplexDataType t, PooledUIUp
     if (d == nullptr)
         return nullptr;
 
-    // Until the audio-file pool provides them, files load by path.
-    if (auto* audio = dynamic_cast<MultiChannelAudioBuffer*>(d))
-        audio->setProvider(new FileAudioDataProvider());
-
     d->setGlobalUIUpdater(updater);
     d->setUndoManager(undoManager);
+    return d;
+}
+
+ComplexDataUIBase* ComplexDataFactory::createForInstance(ComplexDataType t, MainController* mc)
+{
+    if (mc == nullptr)
+        return createWired(t, nullptr, nullptr);
+
+    auto* d = createWired(t, mc->getGlobalUIUpdater(), mc->getUndoManager());
+
+    if (auto* audio = dynamic_cast<MultiChannelAudioBuffer*>(d))
+        if (auto* source = dynamic_cast<AudioFileProviderSource*>(mc))
+            audio->setProvider(source->createAudioFileProvider());
+
     return d;
 }
 
@@ -51,12 +61,7 @@ ProcessorWithExternalData::~ProcessorWithExternalData() = default;
 
 ComplexDataUIBase* ProcessorWithExternalData::createExternalData(ComplexDataType t)
 {
-    auto* mc = owner.getMainController();
-
-    if (mc == nullptr)
-        return ComplexDataFactory::createWired(t, nullptr, nullptr);
-
-    return ComplexDataFactory::createWired(t, mc->getGlobalUIUpdater(), mc->getUndoManager());
+    return ComplexDataFactory::createForInstance(t, owner.getMainController());
 }
 
 int ProcessorWithExternalData::getNumDataObjects(ComplexDataType) const

@@ -7,6 +7,7 @@
 namespace norvo
 {
 class ControlledObject;
+class MainController;
 
 // The kinds of complex data, in the order the node graph numbers them.
 enum class ComplexDataType
@@ -26,6 +27,10 @@ struct ComplexDataFactory
 
     // The same, wired to an instance's pooled UI timer and undo manager.
     static ComplexDataUIBase* createWired(ComplexDataType t, PooledUIUpdater* updater, juce::UndoManager* undoManager);
+
+    // The same for an instance (null: unwired): its UI timer, its undo manager and, for audio
+    // files, the provider of an instance that is an AudioFileProviderSource.
+    static ComplexDataUIBase* createForInstance(ComplexDataType t, MainController* mc);
 };
 
 class Table;

@@ -263,10 +263,7 @@ bool MultiChannelAudioBuffer::load(const juce::String& ref)
         const auto idText = ref.upToFirstOccurrenceOf("}", false, false).fromLastOccurrenceOf(":", false, false);
 
         if (idText.isNotEmpty())
-        {
-            setXYZProvider(juce::Identifier(idText));
-            return loadXYZ(ref);
-        }
+            return loadXYZ(ref, juce::Identifier(idText));
     }
 
     xyzProvider = nullptr;
@@ -308,19 +305,25 @@ bool MultiChannelAudioBuffer::load(const juce::String& ref)
     return true;
 }
 
-bool MultiChannelAudioBuffer::loadXYZ(const juce::String& ref)
+bool MultiChannelAudioBuffer::loadXYZ(const juce::String& ref, const juce::Identifier& id)
 {
-    if (xyzProvider == nullptr)
+    auto next = xyzProvider != nullptr && xyzProvider->getId() == id ? xyzProvider : createXYZProvider(id);
+
+    if (next == nullptr)
+    {
+        SpinReadWriteLock::WriteScope sl(getDataLock());
+        xyzProvider = nullptr;
         return false;
+    }
 
-    SpinReadWriteLock::WriteScope sl(getDataLock());
-    clearXYZItems();
-
-    bool ok;
+    // Parsing reads files: it runs outside the data lock, so the DSP keeps playing the current
+    // items until the new ones are complete. A failure leaves items and provider as they were.
+    juce::Array<XYZItem> newItems;
 
     try
     {
-        ok = xyzProvider->parse(ref, xyzItems);
+        if (!next->parse(ref, newItems))
+            return false;
     }
     catch (const juce::String& error)
     {
@@ -329,8 +332,14 @@ bool MultiChannelAudioBuffer::loadXYZ(const juce::String& ref)
         return false;
     }
 
-    sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
-    return ok;
+    {
+        SpinReadWriteLock::WriteScope sl(getDataLock());
+        xyzItems.swapWith(newItems);
+        xyzProvider = next;
+        sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    }
+
+    return true;
 }
 
 void MultiChannelAudioBuffer::setRange(juce::Range<int> requested)
@@ -372,17 +381,20 @@ void MultiChannelAudioBuffer::setProvider(DataProvider::Ptr p)
 
 void MultiChannelAudioBuffer::setXYZProvider(const juce::Identifier& id)
 {
-    if (id.isNull() || id == XYZProviderIds::SingleSample || disabledProviders.contains(id))
-    {
-        xyzProvider = nullptr;
-        return;
-    }
-
     if (xyzProvider != nullptr && xyzProvider->getId() == id)
         return;
 
+    auto next = createXYZProvider(id);
+    SpinReadWriteLock::WriteScope sl(getDataLock());
+    xyzProvider = next;
+}
+
+MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::createXYZProvider(const juce::Identifier& id) const
+{
+    if (id.isNull() || id == XYZProviderIds::SingleSample || disabledProviders.contains(id))
+        return nullptr;
+
     XYZProviderFactory factory;
-    bool found = false;
 
     {
         const juce::ScopedLock sl(registry->lock);
@@ -392,13 +404,12 @@ void MultiChannelAudioBuffer::setXYZProvider(const juce::Identifier& id)
             if (e.id == id)
             {
                 factory = e.factory;
-                found = true;
                 break;
             }
         }
     }
 
-    xyzProvider = found && factory ? factory() : nullptr;
+    return factory ? factory() : nullptr;
 }
 
 void MultiChannelAudioBuffer::setDisabledXYZProviders(const juce::Array<juce::Identifier>& ids)

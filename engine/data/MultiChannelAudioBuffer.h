@@ -157,7 +157,8 @@ private:
     struct Registry;
 
     bool load(const juce::String& referenceString);
-    bool loadXYZ(const juce::String& referenceString);
+    bool loadXYZ(const juce::String& referenceString, const juce::Identifier& providerId);
+    XYZProviderBase::Ptr createXYZProvider(const juce::Identifier& id) const;
     // Empties the content and records the result; returns whether it was ok.
     bool clearContent(juce::Result result);
     void clearXYZItems();

@@ -230,7 +230,9 @@ void Table::fillLookUpTable()
 
     computeLookupValues(newValues.data(), (int) newValues.size());
 
-    // One pass over the live values, so the audio thread never waits for the computation.
+    // One pass over the live values, so the audio thread never waits for the computation;
+    // readers that take the data lock never see half a curve.
+    SpinReadWriteLock::WriteScope sl(getDataLock());
     std::copy(newValues.begin(), newValues.end(), getWritePointer());
 }
 

@@ -5,6 +5,11 @@
 
 namespace norvo
 {
+MultiChannelAudioBuffer::DataProvider::Ptr ResourceHost::createAudioFileProvider()
+{
+    return new PooledAudioFileDataProvider(*this);
+}
+
 PooledAudioFileDataProvider::PooledAudioFileDataProvider(ResourceHost& h) : host(h) {}
 
 MultiChannelAudioBuffer::SampleReference::Ptr

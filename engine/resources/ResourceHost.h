@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/data/AudioFileProviderSource.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -14,10 +16,13 @@ class FileHandlerBase;
     overlay); tests and tools implement it directly. Every method may be called from any thread
     that loads resources.
 */
-class ResourceHost
+class ResourceHost : public AudioFileProviderSource
 {
 public:
-    virtual ~ResourceHost() = default;
+    ~ResourceHost() override = default;
+
+    /** The audio files of the instance's buffers load through its audio-file pools. */
+    MultiChannelAudioBuffer::DataProvider::Ptr createAudioFileProvider() override;
 
     /** The project's file handler, or null while it is being built. */
     virtual FileHandlerBase* getProjectFileHandler() = 0;

@@ -205,11 +205,7 @@ void UserPresetHandler::loadUserPresetFromValueTree(const juce::ValueTree& prese
         return;
     }
 
-    auto tree = preset;
-
-    for (auto& w : copyListeners())
-        if (auto* l = w.get())
-            tree = l->preprocessPresetTree(tree, newFile);
+    const auto tree = preprocessPresetTree(preset, newFile);
 
     {
         const juce::ScopedLock sl(fileLock);
@@ -320,6 +316,17 @@ void UserPresetHandler::runPendingPresetLoad()
 
     processStateManagers(false, tree, UserPresetStateManager::additionalStatesId);
     postPresetLoad();
+}
+
+juce::ValueTree UserPresetHandler::preprocessPresetTree(const juce::ValueTree& preset, const juce::File& file) const
+{
+    auto tree = preset;
+
+    for (auto& w : copyListeners())
+        if (auto* l = w.get())
+            tree = l->preprocessPresetTree(tree, file);
+
+    return tree;
 }
 
 void UserPresetHandler::postPresetLoad()

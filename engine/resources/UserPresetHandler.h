@@ -112,6 +112,12 @@ public:
         const bool previous;
     };
 
+    /** Every live listener may replace the tree before it is restored, in turn. */
+    juce::ValueTree preprocessPresetTree(const juce::ValueTree& preset, const juce::File& file) const;
+
+    /** Later, on the message thread: the listeners hear that the current preset was loaded. */
+    void postPresetLoad();
+
     /** The text a script threw while the interface values were restored by the last load. */
     juce::String getLastRestoreError() const;
 
@@ -179,7 +185,6 @@ private:
     juce::Array<UserPresetInterfaceSource*> findInterfaceSources() const;
     juce::Array<juce::WeakReference<Listener>> copyListeners() const;
     juce::Array<juce::File> findPresets(const juce::File& folder, bool recursive) const;
-    void postPresetLoad();
 
     MainController& mc;
     MacroControlBroadcaster& macros;

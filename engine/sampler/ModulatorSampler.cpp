@@ -7,6 +7,7 @@
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/sampler/SamplerKeys.h"
+#include "engine/sampler/ModulatorSamplerVoice.h"
 #include "engine/sampler/StreamingSamplerVoice.h"
 
 #include <cmath>
@@ -21,141 +22,15 @@ const juce::Identifier attributeIds[] = {
     "CrossfadeGroups", "Purged", "Reversed", "UseStaticMatrix", "LowPassEnvelopeOrder", "Timestretching"
 };
 
-// One voice of the sampler: a streaming voice over the sound's first microphone position,
-// scaled by the sound's gain, normalisation, velocity crossfade and pan.
-class ModulatorSamplerVoice : public ModulatorSynthVoice
+// The render records of the two chains: gain and pitch come first.
+constexpr int sampleStartRecord = 2, groupFadeRecord = 3;
+
+// "Group0Table" to "Group7Table".
+juce::Identifier getCrossfadeTableKey(int index)
 {
-public:
-    ModulatorSamplerVoice(ModulatorSampler& s, SampleThreadPool* pool) : ModulatorSynthVoice(s), sampler(s), streamer(pool) {}
-
-    void prepareToPlay(double sampleRate, int blockSize) override
-    {
-        ModulatorSynthVoice::prepareToPlay(sampleRate, blockSize);
-        workBuffer.setSize(2, StreamingSamplerVoice::getVoiceBufferSize(blockSize));
-        workBuffer.clear();
-        streamer.setVoiceBuffer(&workBuffer);
-        stretchBuffer.setSize(2, StreamingSamplerVoice::getVoiceBufferSize(blockSize));
-        streamer.setStretchBuffer(&stretchBuffer);
-        streamer.setCurrentPlaybackSampleRate(sampleRate);
-        streamer.prepareToPlay(sampleRate, blockSize);
-    }
-
-    // Audio thread: the base starts voices without a hook, so a new start stamp starts the stream.
-    void startStreaming()
-    {
-        startedStamp = getStartStamp();
-        streamer.resetVoice();
-
-        auto* sound = dynamic_cast<ModulatorSamplerSound*>(getCurrentSound());
-        auto* stream = sound != nullptr ? sound->getSound(0) : nullptr;
-
-        if (stream == nullptr)
-            return;
-
-        const auto played = getCurrentlyPlayingNote();
-        const auto semitones = sampler.isPitchTracking() ? (double) (played - sound->getRootNote()) : 0.0;
-        streamer.setPitchFactor(std::pow(2.0, semitones / 12.0) * sound->getPitchFactor());
-        streamer.setSampleStartModValue(0);
-
-        if (streamer.getStretcher().isEnabled())
-            streamer.setStretchRatio(limitStretchRatio(sampler.getStretchRatioForVoiceStart(getVoiceIndex(), *sound, *stream)));
-
-        streamer.startNote(played, (float) getCurrentEvent().getVelocity() / 127.0f, stream, 0);
-
-        const auto velocityGain = sound->getVelocityCrossfadeGain(getCurrentEvent().getVelocity());
-        const auto g = sound->getGain() * sound->getNormalizedGain() * velocityGain;
-        gains[0] = g * sound->getLeftPanGain();
-        gains[1] = g * sound->getRightPanGain();
-    }
-
-    // Audio thread.
-    void calculateBlock(int startSample, int numSamples) override
-    {
-        voiceBuffer.clear(startSample, numSamples);
-
-        if (getStartStamp() != startedStamp)
-            startStreaming();
-
-        if (!streamer.isActive())
-            return;
-
-        if (timeVariant)
-            streamer.setStretchRatio(limitStretchRatio(sampler.getStretchRatio(getVoiceIndex())));
-
-        streamer.setFramesThisBlock(numSamples * streamer.getUptimeDelta());
-        streamer.renderNextBlock(voiceBuffer, startSample, numSamples);
-
-        for (int c = 0; c < 2; ++c)
-            voiceBuffer.applyGain(c, startSample, numSamples, gains[(size_t) c]);
-    }
-
-    // Audio thread: a sample that played to its end ends the voice.
-    void checkRelease() override
-    {
-        if (isVoiceActive() && !streamer.isActive())
-        {
-            resetVoice();
-            return;
-        }
-
-        ModulatorSynthVoice::checkRelease();
-    }
-
-    void resetVoiceState() override { streamer.resetVoice(); }
-
-    void setNonRealtime(bool isNonRealtime) noexcept { streamer.setNonRealtime(isNonRealtime); }
-
-    // Audio thread: a note-off on a sound with release-start data fades into that audio.
-    void jumpToReleaseStart()
-    {
-        auto* sound = dynamic_cast<ModulatorSamplerSound*>(getCurrentSound());
-        auto* stream = sound != nullptr ? sound->getSound(0) : nullptr;
-
-        if (stream != nullptr && stream->getReleaseStartData() != nullptr)
-            streamer.triggerReleaseStart();
-    }
-
-    // With the voice stopped.
-    void setTimestretchOptions(const TimestretchOptions& o)
-    {
-        const auto mode = o.getMode();
-        streamer.getStretcher().setEnabled(mode != TimestretchOptions::TimestretchMode::Disabled, o.preferredEngine);
-        streamer.setStretchLatencyMode(o.skipLatency ? 2 : 3);
-        streamer.setTonality(o.tonality);
-        timeVariant = mode == TimestretchOptions::TimestretchMode::TimeVariant;
-    }
-
-    // With the voice stopped: the work buffer follows the streaming data type.
-    void setStreamingBufferDataType(bool shouldBeFloat)
-    {
-        if (workBuffer.isFloatingPoint == shouldBeFloat)
-            return;
-
-        const auto frames = workBuffer.numSamples;
-        workBuffer = StreamingSamplerSound::Buffer();
-        workBuffer.isFloatingPoint = shouldBeFloat;
-        workBuffer.setSize(2, frames);
-        streamer.setVoiceBuffer(&workBuffer);
-        streamer.setStreamingBufferDataType(shouldBeFloat);
-    }
-
-private:
-    // The voice's stretcher takes 1/16 to 2.
-    static double limitStretchRatio(double r) noexcept { return juce::jlimit(0.0625, 2.0, r); }
-
-    ModulatorSampler& sampler;
-    StreamingSamplerVoice streamer;
-    StreamingSamplerSound::Buffer workBuffer;
-    juce::AudioBuffer<float> stretchBuffer;
-    bool timeVariant = false;
-    std::array<float, 2> gains { 1.0f, 1.0f };
-    juce::uint32 startedStamp = 0;
-};
-
-SampleThreadPool* getLoadingPool(ProcessorModelHost* host)
-{
-    auto* mc = host != nullptr ? host->getMainController() : nullptr;
-    return mc != nullptr ? &mc->getSampleManager().getGlobalSampleThreadPool() : nullptr;
+    static const juce::Identifier keys[] = { "Group0Table", "Group1Table", "Group2Table", "Group3Table",
+                                             "Group4Table", "Group5Table", "Group6Table", "Group7Table" };
+    return keys[index];
 }
 } // namespace
 
@@ -176,21 +51,28 @@ void ModulatorSampler::ChannelData::restoreFromValueTree(const juce::ValueTree& 
 }
 
 ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& id, int numVoices)
-    : ModulatorSynth(mc, id, numVoices), voiceAmount(numVoices), realVoiceLimit(juce::jmax(2, numVoices))
+    : ModulatorSynth(mc, id, numVoices),
+      LookupTableProcessor(*this, numCrossfadeTables),
+      voiceAmount(numVoices),
+      realVoiceLimit(juce::jmax(2, numVoices))
 {
     for (auto& a : attributeIds)
         addParameterName(a);
 
+    addModulationChainDescriptor("Sample Start", ModulatorChainBuffer::Kind::VoiceStartOnly, Modulation::GainMode);
+    addModulationChainDescriptor("Group Fade", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     finishChainSetup();
 
-    auto* pool = getLoadingPool(mc);
-
-    for (int i = 0; i < juce::jmin(numVoices, maxVoices); ++i)
-        addModulatorSynthVoice(new ModulatorSamplerVoice(*this, pool));
+    // Nothing can play a sampler that is being built: its voices are made here.
+    voiceAmount = juce::jlimit(1, maxVoices, numVoices);
+    rebuildVoices();
 }
 
 ModulatorSampler::~ModulatorSampler()
 {
+    // A voice's lazy load may still run on the loading thread: the voices wait for it while the
+    // sampler is whole.
+    deleteAllVoices();
     setSortByRRGroup(false);
 
     if (auto* mc = getMainController())
@@ -223,12 +105,12 @@ float ModulatorSampler::getAttribute(int index) const
     case PitchTracking: return pitchTracking.load() ? 1.0f : 0.0f;
     case OneShot: return oneShot.load() ? 1.0f : 0.0f;
     case CrossfadeGroups: return crossfadeGroups.load() ? 1.0f : 0.0f;
-    case Purged: return purged.load() ? 1.0f : 0.0f;
+    case Purged: return playFromPurge.load() ? 2.0f : (purged.load() ? 1.0f : 0.0f);
     case Reversed: return reversed.load() ? 1.0f : 0.0f;
     case UseStaticMatrix: return useStaticMatrix ? 1.0f : 0.0f;
     case LowPassEnvelopeOrder: return (float) (lowPassEnvelopeOrder * 6);
     case Timestretching: return -1.0f;
-    case VoiceLimit: return (float) realVoiceLimit;
+    case VoiceLimit: return (float) realVoiceLimit.load();
     default: return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute(index) : -1.0f;
     }
 }
@@ -238,20 +120,33 @@ void ModulatorSampler::setInternalAttribute(int index, float v)
     switch (index)
     {
     case PreloadSize: setPreloadSizeAsync((int) v); break;
-    case BufferSize: bufferSize = (int) v; break;
-    case VoiceAmount: voiceAmount = juce::jlimit(1, maxVoices, (int) v); break;
+    case BufferSize:
+        bufferSize = (int) v;
+        killAllVoicesAndCall([this] { refreshVoiceBuffers(); }, false);
+        break;
+    case VoiceAmount: setVoiceAmount((int) v); break;
     case RRGroupAmount: setNumRoundRobinGroups((int) v); break;
     case SamplerRepeatMode: repeatMode.store((int) v); break;
     case PitchTracking: pitchTracking.store(v > 0.5f); break;
     case OneShot: oneShot.store(v > 0.5f); break;
     case CrossfadeGroups:
         crossfadeGroups.store(v > 0.5f);
-        setVoiceLimit(realVoiceLimit);
+        refreshVoiceLimits();
         break;
-    case Purged: setPurged(juce::roundToInt(v) == 1); break;
+    case Purged:
+        if (const auto state = juce::roundToInt(v); state == 2)
+            setPlayFromPurge(true);
+        else
+            purgeAllSamples(state == 1, true);
+        break;
     case Reversed: setReversed(v > 0.5f); break;
     case UseStaticMatrix: useStaticMatrix = v > 0.5f; break;
-    case LowPassEnvelopeOrder: lowPassEnvelopeOrder = juce::roundToInt(v / 6.0f); break;
+    case LowPassEnvelopeOrder:
+        lowPassEnvelopeOrder = juce::roundToInt(v / 6.0f);
+
+        if (envelopeFilters != nullptr)
+            envelopeFilters->setNumActiveStages(lowPassEnvelopeOrder);
+        break;
     case Timestretching: break;
     default:
         if (index < numModulatorSynthParameters)
@@ -278,6 +173,9 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
 
     if (timestretchOptions.getMode() != TimestretchOptions::TimestretchMode::Disabled)
         v.appendChild(timestretchOptions.exportAsValueTree(), nullptr);
+
+    for (int i = 0; i < numCrossfadeTables; ++i)
+        v.setProperty(getCrossfadeTableKey(i), getLookupTable(i)->exportAsBase64(), nullptr);
 
     sampleMap.saveToState(v);
     return v;
@@ -309,6 +207,10 @@ void ModulatorSampler::restoreFromValueTree(const juce::ValueTree& v)
     TimestretchOptions options;
     options.restoreFromValueTree(v.getChildWithName(options.exportAsValueTree().getType()));
     setTimestretchOptions(options);
+
+    for (int i = 0; i < numCrossfadeTables; ++i)
+        if (v.hasProperty(getCrossfadeTableKey(i)))
+            getLookupTable(i)->restoreFromBase64(v[getCrossfadeTableKey(i)].toString());
 
     sampleMap.restoreFromState(v);
 }
@@ -405,7 +307,7 @@ void ModulatorSampler::applyGroupRequest(const GroupRequest& r) noexcept
 {
     if (r.eventId == -1)
     {
-        groupState = r.state;
+        applyGroupState(r.state);
         return;
     }
 
@@ -435,9 +337,20 @@ void ModulatorSampler::renderNextBlock(juce::AudioSampleBuffer& output, NorvoEve
 
     if (numEventRecords > 0)
     {
-        groupState = eventRecords[(size_t) (numEventRecords - 1)].state;
+        applyGroupState(eventRecords[(size_t) (numEventRecords - 1)].state);
         numEventRecords = 0;
     }
+}
+
+// Audio thread: the voices that may sound follow the number of selected groups.
+void ModulatorSampler::applyGroupState(const GroupState& newState) noexcept
+{
+    const auto countChanged = newState.activeGroupCount != groupState.activeGroupCount;
+    groupState = newState;
+    activeGroupCount.store(newState.activeGroupCount);
+
+    if (countChanged && !crossfadeGroups.load())
+        refreshVoiceLimits();
 }
 
 // Audio thread.
@@ -455,10 +368,14 @@ void ModulatorSampler::noteOn(const NorvoEvent& e)
 
         for (int i = 0; i < numEventRecords; ++i)
             if (eventRecords[(size_t) i].eventId == (int) e.getEventId())
-                groupState = eventRecords[(size_t) i].state;
+                applyGroupState(eventRecords[(size_t) i].state);
     }
 
-    ModulatorSynth::noteOn(e);
+    // While a map is being written the list reads as empty: the note finds no sounds.
+    const SpinReadWriteLock::TryReadScope sl(soundLock);
+
+    if (sl.hasReadAccess())
+        ModulatorSynth::noteOn(e);
 }
 
 // Audio thread.
@@ -490,9 +407,10 @@ void ModulatorSampler::refreshReleaseStartFlag()
 {
     bool found = false;
 
-    for (auto* s : sounds)
-        if (auto* stream = static_cast<ModulatorSamplerSound*>(s)->getSound(0); stream != nullptr && stream->getReleaseStartData() != nullptr)
+    forEachSound([&found](ModulatorSamplerSound& sound) {
+        if (auto* stream = sound.getSound(0); stream != nullptr && stream->getReleaseStartData() != nullptr)
             found = true;
+    });
 
     hasReleaseStartSounds.store(found);
 }
@@ -523,7 +441,8 @@ bool ModulatorSampler::soundCanBePlayed(ModulatorSynthSound* s, int, int, float)
 
     auto* sound = static_cast<ModulatorSamplerSound*>(s);
 
-    if (!sound->hasAllFiles() || sound->isPurged())
+    // Lazily loaded sounds hold no preload until a voice loads it.
+    if (!sound->hasAllFiles() || (sound->isPurged() && !playFromPurge.load()))
         return false;
 
     if (groupState.useCurrentGroupOnly)
@@ -545,56 +464,111 @@ ModulatorSamplerSoundPool* ModulatorSampler::getSamplerSoundPool()
 
 void ModulatorSampler::addSoundToSampler(ModulatorSamplerSound* sound)
 {
+    const SpinReadWriteLock::WriteScope wl(soundLock);
     ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
     sound->setNumRRGroups(rrGroupAmount.load());
     addSound(sound);
-    refreshReleaseStartFlag();
+
+    if (auto* stream = sound->getSound(0); stream != nullptr && stream->getReleaseStartData() != nullptr)
+        hasReleaseStartSounds.store(true);
 }
 
 void ModulatorSampler::deferToLoadingThread(std::function<void()> job)
+{
+    killAllVoicesAndCall(std::move(job), true);
+}
+
+bool ModulatorSampler::killAllVoicesAndCall(std::function<void()> job, bool restrictToSampleLoadingThread)
 {
     auto* mc = getMainController();
 
     if (mc == nullptr)
     {
         job();
-        return;
+        return true;
     }
 
-    mc->getKillStateHandler().deferToThread(
+    using Target = MainController::KillStateHandler::TargetThread;
+    auto& handler = mc->getKillStateHandler();
+    const auto current = handler.getCurrentThread();
+    const auto target = !restrictToSampleLoadingThread && current == Target::ScriptingThread ? Target::ScriptingThread
+                                                                                             : Target::SampleLoadingThread;
+
+    // A sampler that is still being built plays nothing yet: its loading-thread jobs need no
+    // suspension.
+    if (current == target && !isActiveInTree())
+    {
+        job();
+        return true;
+    }
+
+    return handler.deferToThread(
         this,
         [job = std::move(job)](Processor*) {
             job();
             return SafeFunctionCall::Status::OK;
         },
-        MainController::KillStateHandler::TargetThread::SampleLoadingThread);
+        target);
+}
+
+void ModulatorSampler::callWhenLoadingIsDone(std::function<void()> job)
+{
+    auto* mc = getMainController();
+
+    if (mc != nullptr && mc->getSampleManager().hasPendingFunction(this))
+        killAllVoicesAndCall(std::move(job));
+    else
+        job();
+}
+
+void ModulatorSampler::forEachSound(const std::function<void(ModulatorSamplerSound&)>& f)
+{
+    // A walk that meets a writer on another thread waits for it instead of skipping the sounds.
+    const SpinReadWriteLock::ReadScope sl(soundLock);
+
+    for (auto* s : sounds)
+        f(*static_cast<ModulatorSamplerSound*>(s));
 }
 
 void ModulatorSampler::removeAllSounds()
 {
-    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+    const SpinReadWriteLock::WriteScope wl(soundLock);
 
-    for (auto* v : voices)
-        static_cast<ModulatorSynthVoice*>(v)->resetVoice();
+    {
+        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
 
-    clearSounds();
-    hasReleaseStartSounds.store(false);
+        for (auto* v : voices)
+            static_cast<ModulatorSynthVoice*>(v)->resetVoice();
+
+        clearSounds();
+        hasReleaseStartSounds.store(false);
+    }
+
+    if (auto* pool = getSamplerSoundPool())
+        pool->clearUnreferencedMonoliths();
 }
 
 void ModulatorSampler::removeSound(ModulatorSamplerSound* sound)
 {
-    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+    const SpinReadWriteLock::WriteScope wl(soundLock);
 
-    for (auto* v : voices)
-        if (auto* mv = static_cast<ModulatorSynthVoice*>(v); mv->getCurrentSound() == sound)
-            mv->resetVoice();
+    {
+        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
 
-    sounds.removeObject(sound);
+        for (auto* v : voices)
+            if (auto* mv = static_cast<ModulatorSynthVoice*>(v); mv->getCurrentSound() == sound)
+                mv->resetVoice();
+
+        sounds.removeObject(sound);
+    }
+
     refreshReleaseStartFlag();
 }
 
 ModulatorSamplerSound* ModulatorSampler::getSoundForTree(const juce::ValueTree& sampleTree) const
 {
+    const SpinReadWriteLock::ReadScope sl(const_cast<SpinReadWriteLock&>(soundLock));
+
     for (auto* s : sounds)
         if (auto* ms = static_cast<ModulatorSamplerSound*>(s); ms->getData() == sampleTree)
             return ms;
@@ -632,7 +606,11 @@ void ModulatorSampler::setNumChannels(int numPositions)
             routing.addConnection(s, stereoDestination ? s % 2 : s);
     }
 
-    setVoiceLimit(realVoiceLimit);
+    // Every voice streams each position: they are built again for the new count.
+    const auto amount = voiceAmount;
+    voiceAmount = -1;
+    setVoiceAmount(amount);
+    refreshVoiceLimits();
 
     for (int i = 0; i < maxMicPositions; ++i)
     {
@@ -656,24 +634,191 @@ int ModulatorSampler::getNumActiveVoices() const
     return ModulatorSynth::getNumActiveVoices() * enabledPositions;
 }
 
+// Audio thread.
+void ModulatorSampler::preStartVoice(int voiceIndex, const NorvoEvent& e)
+{
+    ModulatorSynth::preStartVoice(voiceIndex, e);
+
+    auto& chain = *getModulationRecords().getChain(sampleStartRecord);
+    const auto value = !chain.isBypassed() && chain.hasActiveModulators()
+                           ? getModulationRecords()[sampleStartRecord].getCurrentValue()
+                           : -(float) e.getStartOffset();
+
+    if (auto* v = static_cast<ModulatorSamplerVoice*>(getModulatorSynthVoice(voiceIndex)))
+        v->setSampleStartModValue(value);
+}
+
+bool ModulatorSampler::isGroupFadeActive() noexcept
+{
+    auto& chain = *getModulationRecords().getChain(groupFadeRecord);
+    return !chain.isBypassed() && chain.hasActiveModulators();
+}
+
+// Audio thread.
+const float* ModulatorSampler::calculateCrossfadeValuesForVoice(int voiceIndex, int startSample, int numSamples, int groupIndex) noexcept
+{
+    if (!groupState.useCurrentGroupOnly)
+        groupIndex %= juce::jmax(1, groupState.activeGroupCount);
+
+    auto* table = juce::isPositiveAndBelow(groupIndex, numCrossfadeTables) ? getLookupTable(groupIndex) : nullptr;
+
+    if (table == nullptr)
+        return nullptr;
+
+    auto& record = getModulationRecords()[groupFadeRecord];
+    auto* values = record.getValues();
+
+    if (values != nullptr && startSample + numSamples <= crossfadeValuesSize
+        && std::abs(values[startSample + numSamples - 1] - values[startSample]) >= 0.0001f)
+    {
+        for (int i = startSample; i < startSample + numSamples; ++i)
+            crossfadeValues[i] = table->getInterpolatedValue(juce::jlimit(0.0f, 1.0f, values[i]));
+
+        auto& last = lastCrossfadeValues[(size_t) juce::jlimit(0, maxVoices - 1, voiceIndex)];
+        const auto newLast = values[startSample + numSamples - 1];
+
+        if (std::abs(newLast - last) >= 0.001f)
+            crossfadeGain = 1.0f;
+
+        last = newLast;
+        return crossfadeValues.get();
+    }
+
+    const auto constant = values != nullptr ? values[startSample] : record.getCurrentValue();
+    crossfadeGain = table->getInterpolatedValue(juce::jlimit(0.0f, 1.0f, constant));
+    return nullptr;
+}
+
 void ModulatorSampler::setVoiceLimit(int voices)
 {
-    realVoiceLimit = juce::jmax(2, voices);
-    const auto groups = crossfadeGroups.load() ? rrGroupAmount.load() : 1;
-    ModulatorSynth::setVoiceLimit(juce::jmin(realVoiceLimit * groups, maxVoices));
+    realVoiceLimit.store(juce::jmax(2, voices));
+    refreshVoiceLimits();
+}
+
+void ModulatorSampler::refreshVoiceLimits() noexcept
+{
+    const auto groups = crossfadeGroups.load() ? rrGroupAmount.load() : juce::jmax(1, activeGroupCount.load());
+    ModulatorSynth::setVoiceLimit(juce::jlimit(2, maxVoices, realVoiceLimit.load() * groups));
+}
+
+void ModulatorSampler::setVoiceAmount(int numVoices)
+{
+    if (auto* g = getGroup())
+        numVoices = g->getNumVoices();
+
+    if (numVoices == voiceAmount)
+        return;
+
+    voiceAmount = juce::jlimit(1, maxVoices, numVoices);
+
+    if (realVoiceLimit.load() > voiceAmount)
+        setAttribute(VoiceLimit, (float) voiceAmount, juce::sendNotificationAsync);
+
+    killAllVoicesAndCall([this] { rebuildVoices(); }, false);
+}
+
+void ModulatorSampler::rebuildVoices()
+{
+    {
+        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, isActiveInTree());
+        deleteAllVoices();
+    }
+
+    auto* mc = getMainController();
+    auto* pool = mc != nullptr ? &mc->getSampleManager().getGlobalSampleThreadPool() : nullptr;
+    const auto floatData = !sampleMap.isMonolith();
+
+    for (int i = 0; i < voiceAmount; ++i)
+    {
+        auto* v = new ModulatorSamplerVoice(*this, pool, numChannels);
+        addModulatorSynthVoice(v);
+        v->setStreamingBufferDataType(floatData);
+
+        if (getSampleRate() > 0.0)
+            v->prepareToPlay(getSampleRate(), getLargestBlockSize());
+
+        v->setTimestretchOptions(timestretchOptions);
+        v->setNonRealtime(nonRealtime);
+    }
+
+    updateKillFactors();
+    refreshVoiceBuffers();
+    refreshMemoryUsage();
+}
+
+void ModulatorSampler::refreshVoiceBuffers()
+{
+    for (auto* v : voices)
+    {
+        auto* sv = static_cast<ModulatorSamplerVoice*>(v);
+        sv->resetVoice();
+        sv->setLoaderBufferSize(preloadMultiplier.load() * bufferSize);
+        sv->enablePlayFromPurge(playFromPurge.load());
+    }
+}
+
+void ModulatorSampler::reloadSampleMap()
+{
+    const auto ref = sampleMap.getReference();
+
+    // A file reference whose file went away keeps the current map.
+    if (!ref.isValid())
+        return;
+
+    killAllVoicesAndCall([this, ref] {
+        sampleMap.clear();
+        sampleMap.load(ref);
+    });
+}
+
+void ModulatorSampler::prepareToPlay(double sampleRate, int blockSize)
+{
+    const auto previousBlockSize = getLargestBlockSize();
+    ModulatorSynth::prepareToPlay(sampleRate, blockSize);
+
+    if (blockSize > crossfadeValuesSize)
+    {
+        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+        crossfadeValues.allocate((size_t) blockSize, true);
+        crossfadeValuesSize = blockSize;
+    }
+
+    if (blockSize > 0 && blockSize != previousBlockSize)
+    {
+        refreshMemoryUsage();
+
+        if (envelopeFilters != nullptr)
+            createEnvelopeFilters();
+    }
+}
+
+void ModulatorSampler::createEnvelopeFilters()
+{
+    killAllVoicesAndCall([this] {
+        auto bank = std::make_unique<EnvelopeFilterBank>(lowPassEnvelopeOrder);
+
+        if (getSampleRate() > 0.0)
+            bank->prepare(getSampleRate(), 2 * numChannels);
+
+        {
+            ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, isActiveInTree());
+            std::swap(envelopeFilters, bank);
+        }
+    });
 }
 
 void ModulatorSampler::setNumRoundRobinGroups(int numGroups)
 {
     rrGroupAmount.store(juce::jmax(1, numGroups));
-    setVoiceLimit(realVoiceLimit);
+    refreshVoiceLimits();
 
-    for (auto* s : sounds)
-        static_cast<ModulatorSamplerSound*>(s)->setNumRRGroups(rrGroupAmount.load());
+    forEachSound([n = rrGroupAmount.load()](ModulatorSamplerSound& s) { s.setNumRRGroups(n); });
 }
 
 void ModulatorSampler::setNonRealtimeMode(bool isNonRealtime)
 {
+    nonRealtime = isNonRealtime;
+
     for (auto* v : voices)
         static_cast<ModulatorSamplerVoice*>(v)->setNonRealtime(isNonRealtime);
 }
@@ -694,62 +839,158 @@ void ModulatorSampler::refreshMemoryUsage()
 {
     juce::int64 bytes = 0;
 
-    for (auto* s : sounds)
-    {
-        auto* ms = static_cast<ModulatorSamplerSound*>(s);
-
-        for (int m = 0; m < ms->getNumMultiMicSamples(); ++m)
-            if (auto* stream = ms->getSound(m))
+    forEachSound([&](ModulatorSamplerSound& sound) {
+        for (int m = 0; m < juce::jmin(numChannels, sound.getNumMultiMicSamples()); ++m)
+            if (auto* stream = sound.getSound(m))
                 if (!stream->isMissing() && !stream->isPurged())
                     bytes += stream->getMemoryUsage();
-    }
+    });
 
+    // Every voice keeps two streaming buffers per position.
+    const juce::int64 bytesPerSample = sampleMap.isMonolith() ? 2 : 4;
+    bytes += (juce::int64) voices.size() * preloadMultiplier.load() * bufferSize * 2 * bytesPerSample * numChannels * 2;
     memoryUsage.store(bytes);
+}
+
+int ModulatorSampler::getPreloadSizeForSounds() const noexcept
+{
+    const auto size = preloadSize.load();
+    return size == -1 ? -1 : size * preloadMultiplier.load();
+}
+
+int ModulatorSampler::getSamplerPreloadSize() const
+{
+    return playFromPurge.load() ? 0 : getPreloadSizeForSounds();
+}
+
+void ModulatorSampler::setPreloadMultiplier(int multiplier)
+{
+    if (preloadMultiplier.exchange(juce::jmax(1, multiplier)) == juce::jmax(1, multiplier))
+        return;
+
+    refreshPreloadSizes();
+
+    killAllVoicesAndCall([this] {
+        refreshVoiceBuffers();
+        refreshMemoryUsage();
+    });
 }
 
 void ModulatorSampler::setPreloadSizeAsync(int newSize)
 {
-    if (newSize == 0 || newSize == preloadSize.load())
-        return;
+    killAllVoicesAndCall([this, newSize] {
+        // 0 keeps the size: a state without one must not empty every preload buffer.
+        if (newSize != 0 && newSize != preloadSize.load())
+        {
+            preloadSize.store(newSize);
 
-    deferToLoadingThread([this, newSize] {
-        preloadSize.store(newSize);
-
-        if (!sounds.isEmpty())
-            preloadAllSamples();
+            if (getNumSounds() > 0)
+                refreshPreloadSizes();
+        }
 
         refreshMemoryUsage();
     });
 }
 
-void ModulatorSampler::preloadAllSamples()
+void ModulatorSampler::refreshPreloadSizes()
+{
+    auto* mc = getMainController();
+
+    if (mc != nullptr && mc->getSampleManager().isSkippingPreloading())
+    {
+        if (getNumSounds() > 0)
+            preloadPending.store(true);
+
+        return;
+    }
+
+    killAllVoicesAndCall([this] { preloadAllSamples(); });
+}
+
+void ModulatorSampler::reportPreloadError(const StreamingSamplerSound& stream, const StreamingSamplerSound::LoadingError& e)
+{
+    const auto message = "Error at preloading sample " + stream.getFileName() + ": " + e.errorDescription;
+
+    if (auto* pool = getSamplerSoundPool())
+        pool->getHost().logMessage(message);
+}
+
+bool ModulatorSampler::preloadAllSamples()
 {
     for (auto* v : voices)
         static_cast<ModulatorSynthVoice*>(v)->resetVoice();
 
-    const auto size = preloadSize.load();
+    // Lazily loaded sounds keep nothing until a voice plays them.
+    const auto size = playFromPurge.load() ? 0 : getPreloadSizeForSounds();
+    const auto shouldReverse = reversed.load();
+    auto* mc = getMainController();
+    auto* loadingThread = mc != nullptr ? &mc->getSampleManager().getGlobalSampleThreadPool() : nullptr;
+    bool ok = true;
 
-    for (auto* s : sounds)
-    {
-        auto* sound = static_cast<ModulatorSamplerSound*>(s);
-        sound->checkFileReference();
+    // A sound played further up than a stream can follow keeps its whole sample.
+    auto sizeFor = [size](const ModulatorSamplerSound& sound) {
+        return size != 0 && sound.getMaxPitchRatio() > StreamingSamplerVoice::maxStreamingPitchRatio ? -1 : size;
+    };
+    int done = 0;
 
-        for (int m = 0; m < sound->getNumMultiMicSamples(); ++m)
+    forEachSound([&](ModulatorSamplerSound& sound) {
+        if (!ok)
+            return;
+
+        if (loadingThread != nullptr && loadingThread->threadShouldExit())
         {
-            if (auto* stream = sound->getSound(m); stream != nullptr && !stream->isMissing())
+            ok = false;
+            return;
+        }
+
+        sound.checkFileReference();
+
+        for (int m = 0; m < juce::jmin(numChannels, sound.getNumMultiMicSamples()) && ok; ++m)
+        {
+            auto* stream = sound.getSound(m);
+
+            if (stream == nullptr)
+                continue;
+
+            if (mc != nullptr)
+                mc->getSampleManager().setPreloadProgress((double) (done + m) / (double) juce::jmax(1, numChannels * getNumSounds()));
+
+            // A position that is off keeps no preload.
+            if (numChannels > 1 && !channelData[(size_t) m].enabled)
             {
-                try
-                {
-                    stream->setPreloadSize(size, true);
-                }
-                catch (const StreamingSamplerSound::LoadingError& e)
-                {
-                    if (auto* pool = getSamplerSoundPool())
-                        pool->getHost().logMessage("Error loading " + e.fileName + ": " + e.errorDescription);
-                }
+                stream->setPurged(true);
+                continue;
+            }
+
+            try
+            {
+                const auto streamSize = stream->isMissing() || stream->isPurged() ? 0 : sizeFor(sound);
+                stream->setPreloadSize(streamSize, true);
+
+                // Whole samples never stream: their files can close.
+                if (streamSize == -1 && stream->getUsageCount() == 0)
+                    stream->closeFileHandles();
+            }
+            catch (const StreamingSamplerSound::LoadingError& e)
+            {
+                reportPreloadError(*stream, e);
+                ok = false;
             }
         }
-    }
+
+        done += numChannels;
+
+        if (ok)
+            sound.setReversed(shouldReverse);
+    });
+
+    refreshReleaseStartFlag();
+    refreshMemoryUsage();
+
+    if (ok)
+        preloadPending.store(false);
+
+    return ok;
 }
 
 void ModulatorSampler::setReversed(bool shouldBeReversed)
@@ -758,28 +999,77 @@ void ModulatorSampler::setReversed(bool shouldBeReversed)
         return;
 
     // The kill-state handler drops the job once the module is gone.
-    deferToLoadingThread([this, shouldBeReversed] {
+    killAllVoicesAndCall([this, shouldBeReversed] {
         reversed.store(shouldBeReversed);
+        forEachSound([shouldBeReversed](ModulatorSamplerSound& s) { s.setReversed(shouldBeReversed); });
+        refreshMemoryUsage();
+    });
+}
 
-        for (auto* sound : sounds)
-            static_cast<ModulatorSamplerSound*>(sound)->setReversed(shouldBeReversed);
+void ModulatorSampler::setPlayFromPurge(bool shouldLoadOnStart)
+{
+    purgeAllSamples(false, false);
+
+    if (playFromPurge.exchange(shouldLoadOnStart) == shouldLoadOnStart)
+        return;
+
+    killAllVoicesAndCall([this] {
+        if (getNumSounds() > 0)
+            refreshPreloadSizes();
+
+        refreshVoiceBuffers();
+        refreshMemoryUsage();
+    });
+}
+
+void ModulatorSampler::purgeAllSamples(bool shouldBePurged, bool changePreloadSize)
+{
+    // Leaving the lazy-load state always reloads: the buffers it emptied come back.
+    if (playFromPurge.exchange(false))
+    {
+        purged.store(!shouldBePurged);
+        killAllVoicesAndCall([this] { refreshVoiceBuffers(); });
+    }
+
+    if (purged.load() == shouldBePurged)
+        return;
+
+    if (auto* pool = getSamplerSoundPool())
+        pool->getHost().logMessage((shouldBePurged ? "**Purging samples** from " : "**Unpurging samples** from ") + getId());
+
+    if (!changePreloadSize)
+    {
+        purged.store(shouldBePurged);
+        forEachSound([shouldBePurged](ModulatorSamplerSound& s) { s.setPurged(shouldBePurged); });
+        return;
+    }
+
+    purged.store(shouldBePurged);
+
+    killAllVoicesAndCall([this, shouldBePurged] {
+        forEachSound([shouldBePurged](ModulatorSamplerSound& s) { s.setPurged(shouldBePurged); });
+
+        if (getNumSounds() > 0)
+            refreshPreloadSizes();
 
         refreshMemoryUsage();
     });
 }
 
-void ModulatorSampler::setPurged(bool shouldBePurged)
+void ModulatorSampler::AsyncPurger::handleAsyncUpdate()
 {
-    if (purged.exchange(shouldBePurged) == shouldBePurged)
-        return;
+    sampler.killAllVoicesAndCall([s = &sampler] {
+        s->forEachSound([s](ModulatorSamplerSound& sound) {
+            if (sound.isPurged())
+                return;
 
+            for (int m = 0; m < juce::jmin(s->numChannels, sound.getNumMultiMicSamples()); ++m)
+                if (auto* stream = sound.getSound(m))
+                    stream->setPurged(!s->channelData[(size_t) m].enabled);
+        });
 
-    // The kill-state handler drops the job once the module is gone.
-    deferToLoadingThread([this, shouldBePurged] {
-        for (auto* sound : sounds)
-            static_cast<ModulatorSamplerSound*>(sound)->setPurged(shouldBePurged);
-
-        refreshMemoryUsage();
+        if (s->getNumSounds() > 0)
+            s->refreshPreloadSizes();
     });
 }
 } // namespace norvo

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "engine/core/controller/SamplePreloadTarget.h"
 #include "engine/core/processors/NonRealtimeProcessor.h"
 #include "engine/core/processors/RestorableObject.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/midi/RoundRobinGroupTarget.h"
 #include "engine/modules/synths/ModulatorSynth.h"
+#include "engine/sampler/EnvelopeFilterBank.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "engine/sampler/SampleMap.h"
 #include "engine/sampler/StretchTempoSyncer.h"
@@ -19,9 +23,11 @@ namespace norvo
     Every sound plays from its preload buffer at once while the rest streams from disk on the
     sample-loading thread. */
 class ModulatorSampler : public ModulatorSynth,
+                         public LookupTableProcessor,
                          public SamplerSoundOwner,
                          public RoundRobinGroupTarget,
-                         public NonRealtimeProcessor
+                         public NonRealtimeProcessor,
+                         public SamplePreloadTarget
 {
 public:
     enum Parameters
@@ -41,6 +47,16 @@ public:
         Timestretching,
         numModulatorSamplerParameters
     };
+
+    /** The chains after the sound generator's own: the start offset and the group crossfade. */
+    enum SamplerChains
+    {
+        SampleStartModulation = numInternalChains,
+        CrossFadeModulation
+    };
+
+    /** One crossfade table per group, for the first eight groups. */
+    static constexpr int numCrossfadeTables = 8;
 
     static constexpr int defaultPreloadSize = 8192;
     static constexpr int defaultBufferSize = 4096;
@@ -90,9 +106,44 @@ public:
     void markVoiceIfFlagged(ModulatorSynthVoice* v) override;
     bool soundCanBePlayed(ModulatorSynthSound* sound, int channel, int note, float velocity) override;
 
-    /** Keeps the limit as set (at least 2); crossfaded groups play together, so the voices that
-        may sound grow with the group count, up to 256. */
+    /** Audio thread: the start value of the "Sample Start" chain (0 to 1) when it modulates, else
+        minus the event's start offset; the voice reads it when it starts. */
+    void preStartVoice(int voiceIndex, const NorvoEvent& e) override;
+
+    /** Audio thread, while a voice renders with crossfaded groups: the group's table at the
+        "Group Fade" chain's values, per sample from the block start, or null when the block
+        has one value (then in getCrossfadeGain()) or the group has no table. */
+    const float* calculateCrossfadeValuesForVoice(int voiceIndex, int startSample, int numSamples, int groupIndex) noexcept;
+    float getCrossfadeGain() const noexcept { return crossfadeGain; }
+    bool isUsingCrossfadeGroups() const noexcept { return crossfadeGroups.load(); }
+
+    /** Whether the "Group Fade" chain holds modulators that are not bypassed. */
+    bool isGroupFadeActive() noexcept;
+
+    /** Keeps the limit as set (at least 2); crossfaded groups play together and a script may
+        select several groups, so the voices that may sound grow with those groups, up to 256. */
     void setVoiceLimit(int voices) override;
+
+    /** The number of voices, at most 256: with the voices stopped they are built again, one
+        streaming voice per microphone position each. */
+    void setVoiceAmount(int numVoices);
+    int getVoiceAmount() const noexcept { return voiceAmount; }
+
+    /** Loads the current map again from its pool entry; nothing when it has none or its file is
+        gone. */
+    void reloadSampleMap();
+
+    /** Runs a job that changes sample data or voices: at once when the caller may (the loading
+        thread, or the scripting thread unless restricted, with the audio stopped or the sampler
+        not yet playing), else deferred to that thread once every voice was killed. True when it
+        ran at once. */
+    bool killAllVoicesAndCall(std::function<void()> job, bool restrictToSampleLoadingThread = true);
+
+    /** Runs the job at once unless the sampler still has jobs queued for the loading thread;
+        then it queues behind them. */
+    void callWhenLoadingIsDone(std::function<void()> job);
+
+    void prepareToPlay(double sampleRate, int blockSize) override;
 
     //==============================================================================
     using TempoSyncer = StretchTempoSyncer<maxVoices>;
@@ -193,6 +244,30 @@ public:
     bool isPitchTracking() const noexcept { return pitchTracking.load(); }
     juce::int64 getMemoryUsage() const noexcept { return memoryUsage.load(); }
 
+    /** The lazy-load state of "Purged" (2): sounds load their preload buffers when first played. */
+    bool isPlayingFromPurge() const noexcept { return playFromPurge.load(); }
+
+    /** The factor of the disk mode: 2 doubles the preload and streaming buffers. A change reloads
+        the preload buffers and resizes the voices' streaming buffers. */
+    void setPreloadMultiplier(int multiplier) override;
+    int getPreloadMultiplier() const noexcept { return preloadMultiplier.load(); }
+
+    /** The preload size every stream gets: -1 for whole samples, else the size times the disk
+        mode's factor. */
+    int getPreloadSizeForSounds() const noexcept;
+
+    /** With the voices stopped, every sound reloads its preload buffers; while the sample manager
+        holds preloading back, the sampler only marks itself as pending. */
+    void refreshPreloadSizes() override;
+    bool isPreloadPending() const noexcept override { return preloadPending.load(); }
+
+    /** Logs a stream that could not load and shows it as the status message. */
+    void reportPreloadError(const StreamingSamplerSound& stream, const StreamingSamplerSound::LoadingError& e);
+
+    /** Guards the sound list: written while sounds come and go, read by every walk over them. The
+        audio thread only tries the read side and finds no sounds while a writer holds it. */
+    SpinReadWriteLock& getSoundLock() noexcept { return soundLock; }
+
     //==============================================================================
     ModulatorSamplerSoundPool* getSamplerSoundPool() override;
     juce::UndoManager* getSampleUndoManager() override { return nullptr; }
@@ -207,13 +282,19 @@ public:
     // Note generators choose the group while the sampler's own selection is off.
     void setRoundRobinEnabled(bool shouldBeEnabled) override { ownGroupSelection.store(shouldBeEnabled); }
     bool setActiveRoundRobinGroup(int oneBasedGroup) override;
-    int getSamplerPreloadSize() const override { return preloadSize.load(); }
+    /** What a new sound preloads: nothing while lazily loading. */
+    int getSamplerPreloadSize() const override;
     bool isSamplerReversed() const override { return reversed.load(); }
     bool isSamplerPurged() const override { return purged.load(); }
     void addSoundToSampler(ModulatorSamplerSound* sound) override;
     void deferToLoadingThread(std::function<void()> job) override;
     void refreshReleaseStartFlag() override;
-    void createEnvelopeFilters() override {}
+    /** With the voices stopped, a filter bank of "LowPassEnvelopeOrder" stages for every voice
+        and microphone channel replaces the current one. */
+    void createEnvelopeFilters() override;
+
+    /** Audio thread: the bank the sounds' low-pass envelopes drive, or null. */
+    EnvelopeFilterBank* getEnvelopeFilterBank() const noexcept { return envelopeFilters.get(); }
     void removeAllSounds() override;
     void removeSound(ModulatorSamplerSound* sound) override;
     ModulatorSamplerSound* getSoundForTree(const juce::ValueTree& sampleTree) const override;
@@ -222,31 +303,66 @@ public:
     void setNumRoundRobinGroups(int numGroups) override;
     void setStreamingBufferDataType(bool shouldBeFloat) override;
     void refreshMemoryUsage() override;
+    SpinReadWriteLock* getSoundListLock() override { return &soundLock; }
+
+    /** Message thread, after a slot's "enabled" changed: the positions that are off are purged in
+        every sound, the others loaded again. */
+    void purgeDisabledMicPositions() { asyncPurger.triggerAsyncUpdate(); }
 
 private:
-    void setPurged(bool shouldBePurged);
+    // Purges single microphone positions, with the voices stopped.
+    struct AsyncPurger : public juce::AsyncUpdater
+    {
+        explicit AsyncPurger(ModulatorSampler& s) : sampler(s) {}
+        ~AsyncPurger() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+        ModulatorSampler& sampler;
+    };
+
+    /** "Purged" 0 or 1. */
+    void purgeAllSamples(bool shouldBePurged, bool changePreloadSize);
+
+    /** "Purged" 2: sounds keep no preload until a voice plays them. */
+    void setPlayFromPurge(bool shouldLoadOnStart);
+
+    /** Loading thread: the voices are deleted and built for the voice amount and mic count. */
+    void rebuildVoices();
+
+    /** Every voice gets the loaders' buffer size and the lazy-load state, stopped. */
+    void refreshVoiceBuffers();
+
+    /** The hard and soft voice limits for the limit as set and the groups that may sound. */
+    void refreshVoiceLimits() noexcept;
+
+    /** Calls f for every sound under the read side of the sound lock (the writer itself passes). */
+    void forEachSound(const std::function<void(ModulatorSamplerSound&)>& f);
 
     /** With the voices stopped: a size other than 0 becomes the preload size (-1 loads whole
         samples) and every sound reloads its preload buffers. */
     void setPreloadSizeAsync(int newSize);
 
-    /** Loading thread, voices stopped: reloads every preload buffer; a sound that fails is logged
-        and keeps no buffer. */
-    void preloadAllSamples();
+    /** Loading thread, voices stopped: reloads every preload buffer, purging the streams of the
+        microphone positions that are off; a stream that fails is logged and ends the walk with
+        false, the sounds after it keeping their buffers. */
+    bool preloadAllSamples();
 
     /** With the voices stopped, every sound reloads its preload in the new direction. */
     void setReversed(bool shouldBeReversed);
 
     std::atomic<int> preloadSize { defaultPreloadSize };
+    std::atomic<int> preloadMultiplier { 1 };
     int bufferSize = defaultBufferSize;
     int voiceAmount;
-    int realVoiceLimit;
+    std::atomic<int> realVoiceLimit;
     std::atomic<int> rrGroupAmount { 1 };
     std::atomic<int> repeatMode { 3 };
     std::atomic<bool> pitchTracking { true };
     std::atomic<bool> oneShot { false };
     std::atomic<bool> crossfadeGroups { false };
     std::atomic<bool> purged { false };
+    std::atomic<bool> playFromPurge { false };
+    std::atomic<bool> preloadPending { false };
+    bool nonRealtime = false;
     std::atomic<bool> hasReleaseStartSounds { false };
     std::atomic<bool> reversed { false };
     bool useStaticMatrix = false;
@@ -289,8 +405,10 @@ private:
     static constexpr int maxEventRecords = 63;
 
     void applyGroupRequest(const GroupRequest& r) noexcept;
+    void applyGroupState(const GroupState& newState) noexcept;
 
     GroupState groupState;
+    std::atomic<int> activeGroupCount { 0 };
     std::array<EventGroupRecord, maxEventRecords> eventRecords;
     int numEventRecords = 0;
 
@@ -300,6 +418,16 @@ private:
     juce::AbstractFifo requestFifo { 64 };
     std::array<GroupRequest, 64> requests;
 
+    // Audio thread: the crossfade of the voice that renders, and each voice's last fade value.
+    juce::HeapBlock<float> crossfadeValues;
+    int crossfadeValuesSize = 0;
+    float crossfadeGain = 1.0f;
+    std::array<float, maxVoices> lastCrossfadeValues {};
+
+    std::unique_ptr<EnvelopeFilterBank> envelopeFilters;
+
+    SpinReadWriteLock soundLock;
+    AsyncPurger asyncPurger { *this };
     SampleMap sampleMap { *this };
     std::unique_ptr<GroupedRoundRobinCollector> groupedCollector;
 };

@@ -146,6 +146,11 @@ ModulatorSamplerSound::ModulatorSamplerSound(SamplerSoundOwner& o, const juce::V
         }
     }
 
+    // The envelopes span the sample, whose length the preload has only now told.
+    for (auto& e : envelopes)
+        if (auto* table = e.load())
+            table->rebuildLookupValues();
+
     setReversed(o.isSamplerReversed());
     o.addSoundToSampler(this);
 }

@@ -7,6 +7,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <optional>
+
 namespace norvo
 {
 namespace
@@ -21,6 +23,21 @@ juce::StringArray getMicPositionNames(const juce::ValueTree& tree)
 
     return names;
 }
+
+// The sound list's write side for a whole load or clear, so that no walk over the sounds sees
+// the list half rebuilt.
+class SoundListWriteScope
+{
+public:
+    explicit SoundListWriteScope(SamplerSoundOwner& owner)
+    {
+        if (auto* lock = owner.getSoundListLock())
+            scope.emplace(*lock);
+    }
+
+private:
+    std::optional<SpinReadWriteLock::WriteScope> scope;
+};
 
 // Clears a flag on every way out of a scope, so a failing parse never leaves it set.
 struct ScopedFlag
@@ -85,16 +102,11 @@ void SampleMap::load(const PoolHelpers::Reference& ref)
     if (sampleMapData && sampleMapData.getRef().hashCode == ref.hashCode)
         return;
 
-    clear();
-
     auto* host = getHost();
     auto* project = host != nullptr ? host->getProjectFileHandler() : nullptr;
 
     if (project == nullptr || project->getPoolCollection() == nullptr)
-    {
-        notifyMapChanged();
         return;
-    }
 
     FileHandlerBase* handler = project;
 
@@ -103,24 +115,30 @@ void SampleMap::load(const PoolHelpers::Reference& ref)
             handler = expansion;
 
     auto& pool = handler->getPoolCollection()->getSampleMapPool();
+    auto entry = pool.loadFromReference(ref, PoolHelpers::FindOrLoadWeak);
+
+    // A reference that names nothing must not cost the user the map that plays now.
+    if (!entry || entry.getData() == nullptr)
+    {
+        host->logMessage("Sample map " + ref.reference + " not found");
+        return;
+    }
+
+    const SoundListWriteScope sl(sampler);
+    clear();
     currentPool = pool.getAnchor();
     pool.addListener(this);
 
-    auto entry = pool.loadFromReference(ref, PoolHelpers::FindOrLoadWeak);
-
-    if (entry && entry.getData() != nullptr)
-    {
-        // The pooled tree stays as the pool holds it: every map works on its own copy.
-        parseValueTree(entry.getData()->createCopy());
-        sampleMapData = entry;
-        changed = false;
-    }
-
+    // The pooled tree stays as the pool holds it: every map works on its own copy.
+    parseValueTree(entry.getData()->createCopy());
+    sampleMapData = entry;
+    changed = false;
     notifyMapChanged();
 }
 
 void SampleMap::loadUnsavedValueTree(const juce::ValueTree& tree)
 {
+    const SoundListWriteScope sl(sampler);
     clear();
     parseValueTree(tree);
     changed = false;
@@ -129,6 +147,7 @@ void SampleMap::loadUnsavedValueTree(const juce::ValueTree& tree)
 
 void SampleMap::clear(juce::NotificationType n)
 {
+    const SoundListWriteScope sl(sampler);
     sampleMapData = {};
     setNewValueTree(juce::ValueTree(SampleMapKeys::samplemap));
     data.setProperty(SampleMapKeys::SaveMode, 0, nullptr);

@@ -44,7 +44,7 @@ public:
     ~SampleMap() override;
 
     /** Loads a map from the project's (or the reference's expansion's) sample-map pool. The pooled
-        tree is copied, never changed. A reference that does not resolve leaves the map empty. */
+        tree is copied, never changed. A reference that does not resolve keeps the current map. */
     void load(const PoolHelpers::Reference& ref);
 
     /** Takes a tree that no pool entry backs (embedded state, imports); edits of the caller's tree

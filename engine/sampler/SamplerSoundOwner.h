@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/sampler/StreamingSamplerSound.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -73,6 +74,9 @@ public:
 
     /** After sounds came or went: the sampler recounts its preload memory. */
     virtual void refreshMemoryUsage() = 0;
+
+    /** The lock the sound list is written under while a map loads, or none. */
+    virtual SpinReadWriteLock* getSoundListLock() { return nullptr; }
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(SamplerSoundOwner)

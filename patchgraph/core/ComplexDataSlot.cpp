@@ -3,7 +3,7 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "engine/core/controller/MainController.h"
-#include "engine/data/FileAudioDataProvider.h"
+#include "engine/data/AudioFileProviderSource.h"
 
 namespace patchgraph::data::pimpl
 {
@@ -293,7 +293,12 @@ audiofile::~audiofile()
 
 void audiofile::initialise (NodeBase* node)
 {
-    embeddedData->setProvider (new norvo::FileAudioDataProvider());
+    // The embedded file loads through the instance's audio-file pool, before the tree names it.
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+
+    if (auto* source = dynamic_cast<norvo::AudioFileProviderSource*> (network != nullptr ? network->getMainController() : nullptr))
+        embeddedData->setProvider (source->createAudioFileProvider());
+
     dynamicT::initialise (node);
     initialised = true;
 

@@ -112,7 +112,7 @@ PatchgraphVoiceKiller* JavascriptSynthesiser::findVoiceKiller()
 void JavascriptSynthesiser::registerVoiceKiller()
 {
     if (auto* killer = findVoiceKiller())
-        setVoiceResetter (killer);
+        killer->registerWith (*this);
 }
 
 void JavascriptSynthesiser::prepareToPlay (double sampleRate, int samplesPerBlock)

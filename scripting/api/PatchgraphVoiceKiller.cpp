@@ -2,7 +2,7 @@
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/synths/ModulatorSynth.h"
-#include "patchgraph/core/DspNetwork.h"
+#include "scripting/api/ScriptModuleBase.h"
 
 #include <cmath>
 
@@ -33,7 +33,18 @@ void PatchgraphVoiceKiller::scheduleConnection (juce::WeakReference<Processor> k
     });
 }
 
-PatchgraphVoiceKiller::~PatchgraphVoiceKiller() = default;
+// The networks hold the killer by a plain pointer: a killer that goes unregisters itself.
+PatchgraphVoiceKiller::~PatchgraphVoiceKiller()
+{
+    if (auto* h = registeredHolder.get())
+        ScriptModuleBase::removeFromNetworks (*h, this);
+}
+
+void PatchgraphVoiceKiller::registerWith (patchgraph::DspNetwork::Holder& holder)
+{
+    holder.setVoiceResetter (this);
+    registeredHolder = &holder;
+}
 
 juce::Identifier PatchgraphVoiceKiller::getType() const
 {
@@ -125,7 +136,7 @@ void PatchgraphVoiceKiller::connectToNetworkHolder()
             if (holder == nullptr)
                 return;
 
-            holder->setVoiceResetter (this);
+            registerWith (*holder);
         }
 
         connected = true;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/modulation/EnvelopeModulator.h"
-#include "patchgraph/core/PolyHandler.h"
+#include "patchgraph/core/DspNetwork.h"
 
 #include <atomic>
 
@@ -59,6 +59,9 @@ public:
     void connectToNetworkHolder();
     bool isConnected() const noexcept { return connected; }
 
+    /** Makes the killer the holder's voice resetter; the killer lets go of it when it goes. */
+    void registerWith (patchgraph::DspNetwork::Holder& holder);
+
 private:
     static void scheduleConnection (juce::WeakReference<Processor> killer, double dueTime);
 
@@ -66,5 +69,6 @@ private:
     void setActive (int voiceIndex, bool shouldBeActive) noexcept;
 
     bool connected = false;
+    juce::WeakReference<patchgraph::DspNetwork::Holder> registeredHolder;
 };
 } // namespace norvo

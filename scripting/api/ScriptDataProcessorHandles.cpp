@@ -2,6 +2,7 @@
 
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/Table.h"
+#include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 
 namespace norvo::ScriptingObjects
@@ -19,7 +20,29 @@ Processor* validModule (ApiClass& c)
 Table* tableOf (ApiClass& c, const juce::var& index) { return static_cast<ScriptingTableProcessor&> (c).getTable ((int) index); }
 
 MultiChannelAudioBuffer* audioFileOf (ApiClass& c) { return static_cast<ScriptingAudioSampleProcessor&> (c).getAudioFile(); }
+
+// The data getters of the three handles: a new object for every call, bound to the module.
+template <ComplexDataType Type>
+void addDataGetter (DataProcessorHandle& h, const char* methodName)
+{
+    h.addFunction (methodName, 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        return handle (c).createDataReference (Type, (int) a[0]);
+    });
+}
 } // namespace
+
+juce::var DataProcessorHandle::createDataReference (ComplexDataType t, int index) const
+{
+    if (! checkObjectIsValid())
+        return {};
+
+    auto* holder = getDataHolder();
+
+    if (holder == nullptr)
+        return {};
+
+    return ComplexDataReference::create (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), t, index, holder);
+}
 
 DataProcessorHandle::DataProcessorHandle (ProcessorWithScriptingContent* owner, Processor* m, bool withAttributes)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr,
@@ -70,6 +93,7 @@ ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent*
             t->restoreFromBase64 (a[1].toString());
         return {};
     });
+    addDataGetter<ComplexDataType::Table> (*this, "getTable");
 }
 
 Table* ScriptingTableProcessor::getTable (int index) const
@@ -82,6 +106,7 @@ Table* ScriptingTableProcessor::getTable (int index) const
 ScriptSliderPackProcessor::ScriptSliderPackProcessor (ProcessorWithScriptingContent* owner, Processor* module)
     : DataProcessorHandle (owner, module, false)
 {
+    addDataGetter<ComplexDataType::SliderPack> (*this, "getSliderPack");
 }
 
 //==============================================================================
@@ -125,6 +150,7 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
         auto* f = audioFileOf (c);
         return f != nullptr ? f->getCurrentRange().getStart() : 0;
     });
+    addDataGetter<ComplexDataType::AudioFile> (*this, "getAudioFile");
 }
 
 MultiChannelAudioBuffer* ScriptingAudioSampleProcessor::getAudioFile() const

@@ -30,6 +30,10 @@ public:
     bool objectDeleted() const override { return module == nullptr; }
     juce::String getDebugName() const override { return module != nullptr ? module->getId() : juce::String ("Invalid"); }
 
+    /** A new script object for the module's slot (with the validity check), or an empty value
+        for a module that is gone or holds no complex data. The index is not checked here. */
+    juce::var createDataReference (ComplexDataType t, int index) const;
+
 protected:
     DataProcessorHandle (ProcessorWithScriptingContent* owner, Processor* module, bool withAttributes);
 

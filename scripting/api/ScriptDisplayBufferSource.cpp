@@ -1,23 +1,10 @@
 #include "scripting/api/ScriptDisplayBufferSource.h"
 
+#include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 
 namespace norvo::ScriptingObjects
 {
-namespace
-{
-ScriptDisplayBufferSource::RingBufferFactory& ringBufferFactory()
-{
-    static ScriptDisplayBufferSource::RingBufferFactory factory;
-    return factory;
-}
-} // namespace
-
-void ScriptDisplayBufferSource::setRingBufferFactory (RingBufferFactory factory)
-{
-    ringBufferFactory() = std::move (factory);
-}
-
 ScriptDisplayBufferSource::ScriptDisplayBufferSource (ProcessorWithScriptingContent* owner, Processor* h)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0), holder (h)
 {
@@ -29,11 +16,10 @@ ScriptDisplayBufferSource::ScriptDisplayBufferSource (ProcessorWithScriptingCont
 juce::var ScriptDisplayBufferSource::getDisplayBuffer (int index) const
 {
     auto* data = dynamic_cast<ProcessorWithExternalData*> (holder.get());
-    const auto& factory = ringBufferFactory();
 
-    if (data == nullptr || factory == nullptr || ! juce::isPositiveAndBelow (index, data->getNumDataObjects (ComplexDataType::DisplayBuffer)))
+    if (data == nullptr || ! juce::isPositiveAndBelow (index, data->getNumDataObjects (ComplexDataType::DisplayBuffer)))
         return juce::var();
 
-    return factory (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), index, data);
+    return ComplexDataReference::create (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), ComplexDataType::DisplayBuffer, index, data);
 }
 } // namespace norvo::ScriptingObjects

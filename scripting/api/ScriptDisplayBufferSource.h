@@ -4,8 +4,6 @@
 #include "engine/data/ComplexDataFactory.h"
 #include "scripting/engine/ScriptingObject.h"
 
-#include <functional>
-
 namespace norvo
 {
 class ProcessorWithScriptingContent;
@@ -16,12 +14,6 @@ namespace ScriptingObjects
 class ScriptDisplayBufferSource : public ConstScriptingObject
 {
 public:
-    /** Makes the script object of one display buffer: (script processor, buffer index, holder). */
-    using RingBufferFactory = std::function<juce::var (ProcessorWithScriptingContent*, int, ProcessorWithExternalData*)>;
-
-    /** Installed once by the layer that makes ring-buffer objects, before scripts run. */
-    static void setRingBufferFactory (RingBufferFactory factory);
-
     ScriptDisplayBufferSource (ProcessorWithScriptingContent* owner, Processor* holder);
 
     juce::Identifier getObjectName() const override { return "DisplayBufferSource"; }
@@ -30,7 +22,7 @@ public:
     juce::String getDebugName() const override { return holder != nullptr ? holder->getId() : juce::String ("Invalid"); }
 
     /** A new ring-buffer object, or an empty value for an index the holder lacks, a holder
-        that is gone, or while no factory is installed. */
+        that is gone, or while no script-object factory is installed (ComplexDataReference). */
     juce::var getDisplayBuffer (int index) const;
 
 private:

@@ -55,7 +55,12 @@ void ScriptModuleBase::detachVoiceResetter (plexo::Types::VoiceResetter* r)
     if (getVoiceResetter() == r)
         setVoiceResetter (nullptr);
 
-    for (const auto* list : { &getNetworks(), &getEmbeddedNetworks() })
+    removeFromNetworks (*this, r);
+}
+
+void ScriptModuleBase::removeFromNetworks (patchgraph::DspNetwork::Holder& holder, plexo::Types::VoiceResetter* r)
+{
+    for (const auto* list : { &holder.getNetworks(), &holder.getEmbeddedNetworks() })
         for (auto* n : *list)
             if (auto* h = n->getOutermostNetwork()->getPolyHandler(); h->getVoiceResetter() == r)
                 h->setVoiceResetter (nullptr);

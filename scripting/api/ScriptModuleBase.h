@@ -24,6 +24,15 @@ public:
     const SnippetDocument* getSnippet (int index) const override;
     int getNumSnippets() const override { return snippets.size(); }
 
+    /** Before a voice resetter registered with the module goes: no network of the module
+        names it any more. */
+    void detachVoiceResetter (plexo::Types::VoiceResetter* r);
+
+    /** The same for the holder's networks only, which hold resetters by plain pointers (the
+        holder's own reference empties itself). Calls no virtual function, so it may run
+        while the holder's module is being destroyed. */
+    static void removeFromNetworks (patchgraph::DspNetwork::Holder& holder, plexo::Types::VoiceResetter* r);
+
 protected:
     explicit ScriptModuleBase (MainController* mc);
     ~ScriptModuleBase() override;
@@ -39,9 +48,6 @@ protected:
 
     /** First in the module's destructor: the interface lets go of the module, the engine goes. */
     void releaseScript();
-
-    /** Before a voice resetter of the module goes: no network of the module names it any more. */
-    void detachVoiceResetter (plexo::Types::VoiceResetter* r);
 
     /** Prepares the active network, if there is one, with the channel count. */
     void prepareActiveNetwork (double sampleRate, int samplesPerBlock, int numChannels);

@@ -100,6 +100,32 @@ inline const juce::Identifier offset { "offset" };
 inline const juce::Identifier scale { "scale" };
 inline const juce::Identifier blendMode { "blendMode" };
 
+// Table, slider-pack and audio-waveform properties.
+inline const juce::Identifier tableIndex { "tableIndex" };
+inline const juce::Identifier customColours { "customColours" };
+inline const juce::Identifier sliderAmount { "sliderAmount" };
+inline const juce::Identifier flashActive { "flashActive" };
+inline const juce::Identifier showValueOverlay { "showValueOverlay" };
+inline const juce::Identifier SliderPackIndex { "SliderPackIndex" };
+inline const juce::Identifier mouseUpCallback { "mouseUpCallback" };
+inline const juce::Identifier stepSequencerMode { "stepSequencerMode" };
+inline const juce::Identifier itemColour3 { "itemColour3" };
+inline const juce::Identifier showLines { "showLines" };
+inline const juce::Identifier showFileName { "showFileName" };
+inline const juce::Identifier sampleIndex { "sampleIndex" };
+inline const juce::Identifier enableRange { "enableRange" };
+inline const juce::Identifier loadWithLeftClick { "loadWithLeftClick" };
+
+// What a stored complex-data component names as the source of its "data": "own" with the id of
+// the component whose own object it is, or "module" with the module's id and the slot index.
+inline const juce::Identifier rangeStart { "rangeStart" };
+inline const juce::Identifier rangeEnd { "rangeEnd" };
+inline const juce::Identifier dataSource { "dataSource" };
+inline const juce::Identifier dataSourceId { "dataSourceId" };
+inline const juce::Identifier dataIndex { "dataIndex" };
+inline const juce::String ownDataSource { "own" };
+inline const juce::String moduleDataSource { "module" };
+
 // Text input properties.
 inline const juce::Identifier alignment { "alignment" };
 inline const juce::Identifier fontName { "fontName" };

@@ -92,6 +92,9 @@ protected:
     /** For types that announce a change of their own to the tree's listeners. */
     juce::ValueTree& getPropertyTreeForUpdate() noexcept { return propertyTree; }
 
+    /** Tells the views within one dispatcher period, as a value change does. */
+    void sendValueChangeMessage() { valueNotifier.requestDispatch(); }
+
 public:
 
     /** Colour 0 to 3: "bgColour", "itemColour", "itemColour2", "textColour". */

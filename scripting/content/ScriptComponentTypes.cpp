@@ -2,18 +2,15 @@
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptPanel.h"
 
+#include "scripting/content/ComponentMethods.h"
+
 #include <cmath>
 
 namespace norvo::ScriptingApi
 {
 namespace
 {
-using Args = juce::var::NativeFunctionArgs;
-
-juce::var arg (const Args& a, int index)
-{
-    return index < a.numArguments ? a.arguments[index] : juce::var();
-}
+using namespace ComponentMethods;
 
 struct ModePreset
 {
@@ -70,16 +67,6 @@ void deactivateRangeProperties (juce::Array<juce::Identifier>& deactivated)
     deactivated.removeAllInstancesOf (ContentKeys::isPluginParameter);
 }
 
-template <typename Type, typename F>
-void addMethod (Type& c, const char* methodName, F f)
-{
-    c.setMethod (methodName, [f] (const Args& a) -> juce::var {
-        if (auto* t = dynamic_cast<Type*> (a.thisObject.getObject()))
-            return f (*t, a);
-
-        return {};
-    });
-}
 } // namespace
 
 //==============================================================================
@@ -660,5 +647,6 @@ void Content::registerComponentTypes()
     setComponentCreator (ComponentTypeIds::ScriptLabel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptLabel (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptPanel, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptPanel (c, n, x, y); });
     setComponentCreator (ComponentTypeIds::ScriptImage, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptImage (c, n, x, y); });
+    registerComplexDataComponentTypes();
 }
 } // namespace norvo::ScriptingApi

@@ -51,6 +51,10 @@ public:
     class ScriptLabel;
     class ScriptImage;
     class ScriptPanel;
+    class ComplexDataScriptComponent;
+    class ScriptTable;
+    class ScriptSliderPack;
+    class ScriptAudioWaveform;
     using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
 
     /** A modal text-input request, shown by the interface view on the message thread. */
@@ -95,6 +99,9 @@ public:
 
     /** Installs the creators of the sliders, buttons, combo boxes and labels. */
     static void registerComponentTypes();
+
+    /** Installs the creators of the tables, slider packs and audio waveforms. */
+    static void registerComplexDataComponentTypes();
 
     struct VisualGuide
     {

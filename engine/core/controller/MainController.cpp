@@ -45,7 +45,7 @@ MainController::MainController()
 
     mostRecentController = this;
 
-    startTimer(500);
+    startTimer(transactionPeriodMs);
     sampleManager->startLoadingThread();
 }
 

@@ -259,6 +259,11 @@ public:
         return source != nullptr ? source->load() : -1.0;
     }
 
+    // The instance's pitch factor, 1 by default: sampler voices multiply every note's pitch ratio
+    // by it. Any thread; a starting note reads it.
+    void setGlobalPitchFactor(double factor) noexcept { globalPitchFactor.store(factor > 0.0 ? factor : 1.0); }
+    double getGlobalPitchFactor() const noexcept { return globalPitchFactor.load(); }
+
     // Written by every rendered block: read it on the audio thread or under the audio lock.
     const juce::AudioPlayHead::CurrentPositionInfo& getLastPosition() const noexcept { return lastPosition; }
 
@@ -303,6 +308,12 @@ public:
 
     // Set once by the plug-in processor just before its final clear.
     void markAsBeingDeleted() noexcept { beingDeleted.store(true); }
+
+    // Builds the module tree below the master chain from a "Processor" tree (the chain's id from
+    // its "ID"), connects the global modulators whose sources exist now, then rebuilds every
+    // script's interface, compiles it and reconnects the runtime targets. The preset load runs
+    // it on the sample-loading thread; the plug-in processor while it is built.
+    void restoreModuleTree(const juce::ValueTree& moduleTree);
 
     // Disconnects and connects again every runtime-target holder at and below root.
     void reconnectRuntimeTargets(Processor* root);
@@ -406,6 +417,8 @@ public:
     void setUseSoftBypassRamps(bool shouldUse) noexcept { softBypassRamps.store(shouldUse); }
 
 private:
+    static constexpr int transactionPeriodMs = 500;
+
     void timerCallback() override;
 
     int getBlockLimit() const noexcept;
@@ -474,6 +487,7 @@ private:
     std::atomic<int> maximumBlockSize { 512 };
     double minimumProcessingRate = 0.0;
     std::atomic<int> oversamplingFactor { 1 };
+    std::atomic<double> globalPitchFactor { 1.0 };
     std::atomic<int> hostBlockSize { 0 };
     std::atomic<double> hostSampleRate { 0.0 };
     std::atomic<int> processingBlockSize { -1 };

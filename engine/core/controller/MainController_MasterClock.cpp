@@ -291,11 +291,17 @@ void MainController::sendTransportNotifications(const juce::AudioPlayHead::Curre
     if (pulseListeners.isEmpty())
         return;
 
-    const int newBeat = (int)std::floor(newPosition.ppqPosition);
+    // Beats count in the signature's note value: quarters in 3/4, eighths in 6/8.
+    const double beatsPerQuarter = newPosition.timeSigDenominator > 0 ? newPosition.timeSigDenominator * 0.25 : 1.0;
+    const int newBeat = (int)(newPosition.ppqPosition * beatsPerQuarter);
 
-    if (newBeat != (int)std::floor(lastPosition.ppqPosition))
+    if (newBeat != (int)(lastPosition.ppqPosition * beatsPerQuarter))
     {
-        const bool isNewBar = newPosition.timeSigNumerator > 0 && newBeat % newPosition.timeSigNumerator == 0;
+        // A host that reports where the bar began says it; one that reports 0 leaves the
+        // numerator to tell.
+        const bool isNewBar = newPosition.ppqPositionOfLastBarStart != 0.0
+                                  ? newPosition.ppqPosition - newPosition.ppqPositionOfLastBarStart < 1.0 / beatsPerQuarter
+                                  : newPosition.timeSigNumerator > 0 && newBeat % newPosition.timeSigNumerator == 0;
 
         for (auto& w : pulseListeners)
             if (auto* l = w.get())

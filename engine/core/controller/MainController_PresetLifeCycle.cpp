@@ -158,10 +158,6 @@ SafeFunctionCall::Status MainController::runLoadJob(const juce::ValueTree& v)
     sampleManager->setShouldSkipPreloading(true);
 
     const auto t = findModuleTree(v);
-    auto* chain = getMainSynthChain();
-
-    if (chain != nullptr)
-        chain->setId(t.getProperty(idProperty, defaultChainId).toString());
 
     // A host state keeps the learn table beside the module tree rather than inside it.
     auto automation = t.getChildWithName(midiAutomationType);
@@ -173,11 +169,48 @@ SafeFunctionCall::Status MainController::runLoadJob(const juce::ValueTree& v)
     if (midiAutomationHandler != nullptr)
         midiAutomationHandler->setPendingTree(automation);
 
+    restoreModuleTree(t);
+
+    if (getHostSampleRate() > 0.0)
+    {
+        sampleManager->setCurrentPreloadMessage("Initialising audio...");
+        prepareToPlay(getHostSampleRate(), getHostBlockSize());
+    }
+
+    if (midiAutomationHandler != nullptr)
+    {
+        if (const auto pending = midiAutomationHandler->getPendingTree(); pending.isValid())
+            midiAutomationHandler->restoreFromValueTree(pending);
+
+        midiAutomationHandler->setPendingTree({});
+    }
+
+    if (auto* root = dynamic_cast<PresetRoot*>(getMainSynthChain()))
+        root->restoreMacrosFromPreset(t);
+
+    if (!killStateHandler->isAudioRunning())
+    {
+        sampleManager->setPreloadProgress(0.0);
+        sampleManager->clearPreloadFlag();
+    }
+
+    allNotesOff(true);
+
+    return Status::OK;
+}
+
+void MainController::restoreModuleTree(const juce::ValueTree& moduleTree)
+{
+    auto* chain = getMainSynthChain();
+
+    if (chain != nullptr)
+        chain->setId(moduleTree.getProperty(idProperty, defaultChainId).toString());
+
     buildingModules = true;
     sampleManager->setCurrentPreloadMessage("Building modules...");
 
     if (chain != nullptr)
-        chain->restoreFromValueTree(t);
+        chain->restoreFromValueTree(moduleTree);
 
     {
         Processor::Iterator<PendingGlobalConnection> iter(chain);
@@ -207,33 +240,6 @@ SafeFunctionCall::Status MainController::runLoadJob(const juce::ValueTree& v)
     }
 
     reconnectRuntimeTargets(chain);
-
-    if (getHostSampleRate() > 0.0)
-    {
-        sampleManager->setCurrentPreloadMessage("Initialising audio...");
-        prepareToPlay(getHostSampleRate(), getHostBlockSize());
-    }
-
-    if (midiAutomationHandler != nullptr)
-    {
-        if (const auto pending = midiAutomationHandler->getPendingTree(); pending.isValid())
-            midiAutomationHandler->restoreFromValueTree(pending);
-
-        midiAutomationHandler->setPendingTree({});
-    }
-
-    if (auto* root = dynamic_cast<PresetRoot*>(chain))
-        root->restoreMacrosFromPreset(t);
-
-    if (!killStateHandler->isAudioRunning())
-    {
-        sampleManager->setPreloadProgress(0.0);
-        sampleManager->clearPreloadFlag();
-    }
-
-    allNotesOff(true);
-
-    return Status::OK;
 }
 
 void MainController::reconnectRuntimeTargets(Processor* root)

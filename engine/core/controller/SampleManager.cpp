@@ -1,6 +1,7 @@
 #include "engine/core/controller/SampleManager.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/SamplePreloadTarget.h"
 #include "engine/core/debug/DebugLogger.h"
 
 #include "engine/core/processors/Processor.h"
@@ -71,6 +72,32 @@ void SM::stopLoadingThread(int timeoutMs)
     }
 
     pool->stopThread(0);
+}
+
+void SM::preloadEverything()
+{
+    if (!skipPreloading.exchange(false))
+        return;
+
+    Processor::Iterator<Processor> iter(mc.getMainSynthChain());
+
+    while (auto* p = iter.getNextProcessor())
+        if (auto* t = dynamic_cast<SamplePreloadTarget*>(p); t != nullptr && t->isPreloadPending())
+            t->refreshPreloadSizes();
+}
+
+void SM::setDiskMode(int mode)
+{
+    const bool doubled = mode == 1;
+
+    if (diskMode.exchange(doubled) == doubled)
+        return;
+
+    Processor::Iterator<Processor> iter(mc.getMainSynthChain());
+
+    while (auto* p = iter.getNextProcessor())
+        if (auto* t = dynamic_cast<SamplePreloadTarget*>(p))
+            t->setPreloadMultiplier(doubled ? 2 : 1);
 }
 
 SM::PreloadJob::JobStatus SM::PreloadJob::runJob()

@@ -53,6 +53,14 @@ public:
     bool hasPendingFunction(Processor* p) const;
 
     void setShouldSkipPreloading(bool shouldSkip) noexcept { skipPreloading.store(shouldSkip); }
+
+    // Message thread: ends the hold-back and preloads every sampler that asked for it meanwhile.
+    void preloadEverything();
+
+    // Message thread: mode 1 doubles every sampler's preload and streaming buffers; any other
+    // mode counts as 0.
+    void setDiskMode(int mode);
+    int getDiskMode() const noexcept { return diskMode.load() ? 1 : 0; }
     bool isSkippingPreloading() const noexcept { return skipPreloading.load(); }
 
     void setPreloadFlag() noexcept;
@@ -114,6 +122,7 @@ private:
 
     mutable juce::CriticalSection sampleLock;
     std::atomic<bool> skipPreloading { false };
+    std::atomic<bool> diskMode { false };
     std::atomic<bool> preloading { false };
     std::atomic<double> preloadProgress { 0.0 };
 

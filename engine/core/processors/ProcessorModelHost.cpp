@@ -14,31 +14,40 @@ ProcessorModelHost::~ProcessorModelHost() = default;
 
 void ProcessorModelHost::registerControlledObject (ControlledObject* object)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedLock sl (registeredObjectsLock);
     registeredObjects.add (object);
 }
 
 void ProcessorModelHost::removeControlledObject (ControlledObject* object)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedLock sl (registeredObjectsLock);
 
     for (int i = registeredObjects.size(); --i >= 0;)
         if (registeredObjects.getReference (i).get() == object)
             registeredObjects.remove (i);
 }
 
+int ProcessorModelHost::getNumRegisteredControlledObjects() const
+{
+    const juce::ScopedLock sl (registeredObjectsLock);
+    return registeredObjects.size();
+}
+
 void ProcessorModelHost::notifyControlledObjectsOfShutdown()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // Hooks may destroy objects, which then remove their own entries.
-    auto objects = registeredObjects;
+    // Called outside the lock: hooks may destroy objects, which then remove their own entries.
+    juce::Array<juce::WeakReference<ControlledObject>> objects;
+
+    {
+        const juce::ScopedLock sl (registeredObjectsLock);
+        objects.swapWith (registeredObjects);
+    }
 
     for (auto& entry : objects)
         if (auto* object = entry.get())
             object->controllerHook();
-
-    registeredObjects.clear();
 }
 
 juce::String ProcessorModelHost::getUniqueProcessorName (Processor* p, const juce::String& requestedName)

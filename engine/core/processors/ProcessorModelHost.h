@@ -112,7 +112,8 @@ public:
     virtual void removeMacroConnectionsOf (Processor* p) = 0;
 
     //==============================================================================
-    /** Appends a controlled object to the shutdown list. Message thread. */
+    /** Appends a controlled object to the shutdown list. Any thread: objects register on the
+        thread that creates them. */
     void registerControlledObject (ControlledObject* object);
 
     /** Removes every entry of that object; with null, the entries whose objects are gone. */
@@ -121,7 +122,7 @@ public:
     /** Calls every live registered object's hook in registration order, then empties the list. */
     void notifyControlledObjectsOfShutdown();
 
-    int getNumRegisteredControlledObjects() const noexcept { return registeredObjects.size(); }
+    int getNumRegisteredControlledObjects() const;
 
     GlobalAsyncModuleHandler& getGlobalAsyncModuleHandler() noexcept { return asyncModuleHandler; }
 
@@ -131,6 +132,7 @@ public:
     static juce::String getIllegalCallMessage (IllegalAudioThreadOps operation);
 
 private:
+    mutable juce::CriticalSection registeredObjectsLock;
     juce::Array<juce::WeakReference<ControlledObject>> registeredObjects;
     GlobalAsyncModuleHandler asyncModuleHandler;
 

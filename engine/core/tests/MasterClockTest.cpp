@@ -54,6 +54,7 @@ struct RecordingListener : public TempoListener
 {
     void tempoChanged(double t) override { tempos.push_back(t); }
     void onGridChange(int index, juce::uint16 timestamp, bool first) override { grid.push_back({ index, timestamp, first }); }
+    void onBeatChange(int beat, bool isNewBar) override { beats.push_back({ beat, isNewBar }); }
 
     struct GridEvent
     {
@@ -65,6 +66,7 @@ struct RecordingListener : public TempoListener
 
     std::vector<double> tempos;
     std::vector<GridEvent> grid;
+    std::vector<std::pair<int, bool>> beats;
 };
 
 class MasterClockTest : public ::testing::Test
@@ -214,5 +216,48 @@ TEST_F(MasterClockTest, InternalClockReportsEveryGridLine)
     EXPECT_EQ(listener.grid[1], (RecordingListener::GridEvent { 1, 22050 - 43 * 512, false }));
     EXPECT_EQ(clock.getPosition(), 44 * 512);
     mc.removePulseListener(&listener);
+}
+
+// Beats count in the signature's note value; a bar starts where the host says it does, or, when
+// the host reports 0, on every numerator-th beat.
+TEST_F(MasterClockTest, BeatsCountInTheSignaturesNoteAndBarsStartWhereTheHostSays)
+{
+    struct Case
+    {
+        int numerator, denominator;
+        double lastBarStart, ppq;
+        int beat;
+        bool newBar;
+    };
+
+    const Case cases[] = {
+        { 3, 4, 0.0, 1.0, 1, false },
+        { 3, 4, 0.0, 3.0, 3, true },
+        { 6, 8, 0.0, 1.0, 2, false },
+        { 6, 8, 0.0, 3.0, 6, true },
+        { 4, 4, 4.0, 4.5, 4, true },
+        { 4, 4, 4.0, 5.0, 5, false },
+        { 6, 8, 3.0, 3.25, 6, true },
+        { 6, 8, 3.0, 3.5, 7, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        HostedController controller;
+        RecordingListener l;
+        controller.addPulseListener(&l);
+
+        juce::AudioPlayHead::CurrentPositionInfo position;
+        position.timeSigNumerator = c.numerator;
+        position.timeSigDenominator = c.denominator;
+        position.ppqPositionOfLastBarStart = c.lastBarStart;
+        position.ppqPosition = c.ppq;
+        controller.sendTransportNotifications(position, {});
+
+        ASSERT_EQ(l.beats.size(), 1u) << c.numerator << "/" << c.denominator << " at " << c.ppq;
+        EXPECT_EQ(l.beats[0].first, c.beat) << c.numerator << "/" << c.denominator << " at " << c.ppq;
+        EXPECT_EQ(l.beats[0].second, c.newBar) << c.numerator << "/" << c.denominator << " at " << c.ppq;
+        controller.removePulseListener(&l);
+    }
 }
 } // namespace norvo::test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -404,6 +406,27 @@ TEST_F (ProcessorTest, ShutdownHookRunsOnceAndDestroyedObjectsLeaveTheList)
     host.notifyControlledObjectsOfShutdown();
     host.notifyControlledObjectsOfShutdown();
     EXPECT_EQ (calls, 1);
+}
+
+// Worker threads build and destroy registered objects while the message thread does the same.
+TEST_F (ProcessorTest, ObjectsRegisterAndLeaveFromAnyThread)
+{
+    ControlledObject kept (&host, true);
+    std::vector<std::thread> workers;
+
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back ([this] {
+            for (int i = 0; i < 2000; ++i)
+                ControlledObject temporary (&host, true);
+        });
+
+    for (int i = 0; i < 2000; ++i)
+        ControlledObject temporary (&host, true);
+
+    for (auto& t : workers)
+        t.join();
+
+    EXPECT_EQ (host.getNumRegisteredControlledObjects(), 1);
 }
 
 TEST_F (ProcessorTest, AudioThreadGuardReportsTreeOperations)

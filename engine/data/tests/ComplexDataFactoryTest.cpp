@@ -1,6 +1,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PassThroughChain.h"
 #include "engine/core/processors/ControlledObject.h"
+#include "engine/data/AudioFileProviderSource.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "engine/data/FilterDataObject.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
@@ -55,7 +56,7 @@ TEST(ComplexDataFactory, WiresObjectsToTheInstance)
 
     EXPECT_EQ(audio->getUpdater(), &updater);
     EXPECT_EQ(audio->getUndoManager(), &um);
-    EXPECT_NE(dynamic_cast<MultiChannelAudioBuffer*>(audio.get())->getProvider(), nullptr);
+    EXPECT_EQ(dynamic_cast<MultiChannelAudioBuffer*>(audio.get())->getProvider(), nullptr);
 
     // A module's objects report on its instance's UI timer and undo through its undo manager.
     TestController controller;
@@ -72,5 +73,48 @@ TEST(ComplexDataFactory, WiresObjectsToTheInstance)
     ASSERT_NE(pack, nullptr);
     EXPECT_EQ(pack->getUndoManager(), nullptr);
     EXPECT_EQ(p.createExternalData(ComplexDataType::numDataTypes), nullptr);
+}
+
+namespace
+{
+struct NoFiles : public MultiChannelAudioBuffer::DataProvider
+{
+    MultiChannelAudioBuffer::SampleReference::Ptr loadReference(const juce::String&) override { return nullptr; }
+    juce::File resolveFile(const juce::String&) override { return {}; }
+};
+
+// An instance whose buffers load through providers it makes, one per buffer.
+struct ProvidingController : public TestController, public AudioFileProviderSource
+{
+    MultiChannelAudioBuffer::DataProvider::Ptr createAudioFileProvider() override
+    {
+        ++numMade;
+        return new NoFiles();
+    }
+
+    int numMade = 0;
+};
+} // namespace
+
+TEST(ComplexDataFactory, AudioFilesOfAnInstanceGetItsProvider)
+{
+    ProvidingController controller;
+    ControlledObject module(&controller);
+    ProcessorWithExternalData moduleData(module);
+    ComplexDataUIBase::Ptr first = moduleData.createExternalData(ComplexDataType::AudioFile);
+    ComplexDataUIBase::Ptr second = ComplexDataFactory::createForInstance(ComplexDataType::AudioFile, &controller);
+    ComplexDataUIBase::Ptr table = ComplexDataFactory::createForInstance(ComplexDataType::Table, &controller);
+
+    EXPECT_EQ(controller.numMade, 2);
+    auto* a = dynamic_cast<MultiChannelAudioBuffer*>(first.get());
+    auto* b = dynamic_cast<MultiChannelAudioBuffer*>(second.get());
+    EXPECT_NE(dynamic_cast<NoFiles*>(a->getProvider().get()), nullptr);
+    EXPECT_NE(a->getProvider(), b->getProvider());
+
+    // Another instance's buffers have none and load nothing.
+    TestController plain;
+    ComplexDataUIBase::Ptr unprovided = ComplexDataFactory::createForInstance(ComplexDataType::AudioFile, &plain);
+    EXPECT_EQ(dynamic_cast<MultiChannelAudioBuffer*>(unprovided.get())->getProvider(), nullptr);
+    EXPECT_FALSE(unprovided->restoreContentFromString("/no/such.wav"));
 }
 } // namespace norvo

@@ -1,5 +1,4 @@
 #include "engine/data/DataIdentifiers.h"
-#include "engine/data/FileAudioDataProvider.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,28 @@ using SampleReference = MultiChannelAudioBuffer::SampleReference;
 
 namespace
 {
+// The test's provider: absolute paths as they are, others below the root folder.
+struct PathProvider : public MultiChannelAudioBuffer::DataProvider
+{
+    PathProvider() { formats.registerBasicFormats(); }
+
+    juce::File resolveFile(const juce::String& reference) override
+    {
+        if (reference.isEmpty())
+            return {};
+
+        return juce::File::isAbsolutePath(reference) ? juce::File(reference) : getRootDirectory().getChildFile(reference);
+    }
+
+    SampleReference::Ptr loadReference(const juce::String& reference) override
+    {
+        const auto f = resolveFile(reference);
+        return f.existsAsFile() ? loadAbsoluteFile(formats, f, reference) : nullptr;
+    }
+
+    juce::AudioFormatManager formats;
+};
+
 struct BufferListener : public MultiChannelAudioBuffer::Listener
 {
     void bufferWasLoaded() override { ++numLoaded; }
@@ -90,7 +111,7 @@ struct CountingXYZ : public MultiChannelAudioBuffer::XYZProviderBase
 MultiChannelAudioBuffer::Ptr makeFileBuffer(const juce::File& root)
 {
     MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
-    auto* provider = new FileAudioDataProvider();
+    auto* provider = new PathProvider();
     provider->setRootDirectory(root);
     b->setProvider(provider);
     return b;
@@ -129,7 +150,7 @@ TEST(MultiChannelAudioBuffer, LoadsAWavFileByPath)
 
     // An absolute path works without a root.
     MultiChannelAudioBuffer::Ptr absolute = new MultiChannelAudioBuffer();
-    absolute->setProvider(new FileAudioDataProvider());
+    absolute->setProvider(new PathProvider());
     EXPECT_TRUE(absolute->restoreContentFromString(wav.getFullPathName()));
     EXPECT_EQ(absolute->getBuffer().getNumSamples(), 1000);
 

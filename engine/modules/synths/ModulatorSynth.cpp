@@ -64,6 +64,14 @@ void ModulatorSynth::finishChainSetup()
         modChains.getChain (i)->setParentProcessor (this);
 }
 
+void ModulatorSynth::deleteAllVoices()
+{
+    numFreeVoices = 0;
+    lastStartedVoice = nullptr;
+    lastStartedVoiceIndex = -1;
+    clearVoices();
+}
+
 void ModulatorSynth::addModulatorSynthVoice (ModulatorSynthVoice* v)
 {
     jassert (voices.size() < maxVoices);
@@ -168,7 +176,9 @@ void ModulatorSynth::setVoiceLimit (int numVoicesToUse)
 void ModulatorSynth::setVoiceAmountMultiplier (int multiplier)
 {
     voiceAmountMultiplier = multiplier;
-    setVoiceLimit (voiceLimit);
+
+    // Only the soft limit follows: a derived limit (the sampler's) must not be taken as set.
+    ModulatorSynth::setVoiceLimit (voiceLimit);
 }
 
 float ModulatorSynth::calculateKillFactor (float milliseconds, double sampleRate) noexcept

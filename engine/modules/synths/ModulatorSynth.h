@@ -223,6 +223,13 @@ protected:
     /** Creates the modulation chains from their descriptors; the most derived constructor calls it. */
     void finishChainSetup();
 
+    /** Deletes every voice, with the free list and the last started voice; under the audio lock
+        while the generator plays. */
+    void deleteAllVoices();
+
+    /** Every voice's kill factor for the kill-fade time and the sample rate. */
+    void updateKillFactors();
+
     /** Copies the input events, inserts timer events and runs the MIDI processor chain. Audio thread. */
     void prepareEventBuffer (const NorvoEventBuffer& inputEvents, int numSamples);
 
@@ -251,7 +258,6 @@ private:
 
     ModulatorSynthVoice* findVoiceToStart();
     void insertTimerEvents (int numSamples);
-    void updateKillFactors();
     void restoreAttribute (const juce::ValueTree& v, int index);
 
     ModulatorChainCollection modChains;

@@ -3,10 +3,14 @@
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/modules/modulators/SimpleEnvelope.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "engine/data/Table.h"
+#include "engine/sampler/ModulatorSamplerVoice.h"
 #include "engine/sampler/SamplerKeys.h"
 #include "engine/sampler/SfzImporter.h"
 #include "engine/sampler/SoundSelection.h"
 #include "tests/support/MessageLoop.h"
+
+#include <thread>
 
 namespace norvo::test
 {
@@ -158,11 +162,13 @@ struct ModulatorSamplerTest : public ::testing::Test
 TEST_F(ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
 {
     auto& sampler = addSampler();
+    const auto voicesOnly = sampler.getMemoryUsage();
     juce::ValueTree map(MK::samplemap);
     map.appendChild(sample(writeSine("low.wav", 441.0), 60, 0, 127), nullptr);
     sampler.getSampleMap().loadUnsavedValueTree(map);
     ASSERT_EQ(sampler.getNumSounds(), 1);
-    EXPECT_GT(sampler.getMemoryUsage(), 0);
+    EXPECT_GT(voicesOnly, 0);
+    EXPECT_GT(sampler.getMemoryUsage(), voicesOnly);
 
     struct Case
     {
@@ -182,14 +188,14 @@ TEST_F(ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
         EXPECT_EQ(sampler.getNumActiveVoices(), 0);
     }
 
-    // Purged, the sampler renders nothing and ignores notes; its preload memory goes, and comes
-    // back when it is unpurged.
+    // Purged, the sampler renders nothing and ignores notes; its preload memory goes (the voices
+    // keep their streaming buffers), and comes back when it is unpurged.
     const auto memory = sampler.getMemoryUsage();
     sampler.setAttribute(ModulatorSampler::Purged, 1.0f, juce::dontSendNotification);
     queue(NorvoEvent::Type::NoteOn, 60);
     EXPECT_EQ(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.0f);
     EXPECT_EQ(sampler.getNumActiveVoices(), 0);
-    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == 0; }));
+    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == voicesOnly; }));
 
     sampler.setAttribute(ModulatorSampler::Purged, 0.0f, juce::dontSendNotification);
     ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == memory; }));
@@ -801,5 +807,370 @@ TEST_F(ModulatorSamplerTest, ANewPreloadSizeReloadsEveryPreloadBuffer)
     state.removeProperty("PreloadSize", nullptr);
     sampler.restoreFromValueTree(state);
     EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::PreloadSize), 4096);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, TheVoiceAmountRebuildsTheVoicesAndTheLimitsFollowTheGroupsThatMaySound)
+{
+    auto& sampler = addSampler();
+    sampler.setVoiceAmountMultiplier(1);
+
+    sampler.setAttribute(ModulatorSynth::VoiceLimit, 300.0f, juce::dontSendNotification);
+    sampler.setAttribute(ModulatorSampler::VoiceAmount, 300.0f, juce::dontSendNotification);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getNumVoices() == 256; }));
+    EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::VoiceAmount), 256);
+    EXPECT_EQ((int) sampler.getAttribute(ModulatorSynth::VoiceLimit), 256);
+
+    sampler.setAttribute(ModulatorSampler::VoiceAmount, 12.0f, juce::dontSendNotification);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getNumVoices() == 12; }));
+    EXPECT_EQ((int) sampler.getAttribute(ModulatorSynth::VoiceLimit), 12);
+
+    loadGroupedMap(sampler, 2);
+    queue(NorvoEvent::Type::NoteOn, 60);
+    EXPECT_GT(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.3f);
+
+    std::array<int, ModulatorSampler::numSelectionValues> threeGroups;
+    threeGroups.fill(-1);
+    threeGroups[0] = threeGroups[1] = threeGroups[2] = 1;
+
+    struct Case
+    {
+        int limit;
+        bool crossfade;
+        int selectedGroups;
+        int expected;
+    };
+
+    // The crossfaded groups all sound; otherwise the groups a script selected do.
+    for (auto c : { Case { 1, false, 0, 2 }, Case { 200, true, 0, 256 }, Case { 3, true, 0, 6 }, Case { 3, false, 3, 9 },
+                    Case { 3, true, 3, 6 } })
+    {
+        SCOPED_TRACE(c.limit);
+        sampler.setAttribute(ModulatorSampler::CrossfadeGroups, c.crossfade ? 1.0f : 0.0f, juce::dontSendNotification);
+        sampler.setAttribute(ModulatorSynth::VoiceLimit, (float) c.limit, juce::dontSendNotification);
+
+        if (c.selectedGroups > 0)
+            sampler.setGroupSelection(threeGroups, c.selectedGroups, -1);
+
+        renderBlocks(1);
+        EXPECT_EQ(sampler.getSoftVoiceLimit(), c.expected);
+        EXPECT_EQ((int) sampler.getAttribute(ModulatorSynth::VoiceLimit), juce::jmax(2, c.limit));
+    }
+}
+
+TEST_F(ModulatorSamplerTest, AJobWaitsForTheLoadingJobsQueuedBeforeIt)
+{
+    auto& sampler = addSampler();
+    int runs = 0;
+    sampler.callWhenLoadingIsDone([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+
+    // While the audio runs, a new preload size waits for the voices to stop; the job queues
+    // behind it.
+    renderBlocks(1);
+    sampler.setAttribute(ModulatorSampler::PreloadSize, 4096.0f, juce::dontSendNotification);
+    sampler.callWhenLoadingIsDone([&] { runs += (int) sampler.getAttribute(ModulatorSampler::PreloadSize) == 4096 ? 10 : 100; });
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(renderUntil([&] { return runs > 1; }));
+    EXPECT_EQ(runs, 11);
+}
+
+TEST_F(ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
+{
+    auto& sampler = addSampler();
+    auto mapFile = root.getChildFile("SampleMaps").getChildFile("Gone.xml");
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeSine("gone.wav", 441.0), 60, 0, 127), nullptr);
+    ASSERT_TRUE(map.createXml()->writeTo(mapFile));
+    sampler.loadSampleMap(PoolHelpers::Reference(host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps));
+    ASSERT_EQ(sampler.getNumSounds(), 1);
+
+    // A pool entry edited on disk comes back with its new samples.
+    map.appendChild(sample(root.getChildFile("Samples").getChildFile("gone.wav"), 72, 0, 127), nullptr);
+    ASSERT_TRUE(map.createXml()->writeTo(mapFile));
+    sampler.reloadSampleMap();
+    ASSERT_TRUE(renderUntil([&] { return sampler.getNumSounds() == 2; }));
+
+    mapFile.deleteFile();
+    sampler.reloadSampleMap();
+    renderBlocks(4);
+    EXPECT_EQ(sampler.getNumSounds(), 2);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, EveryMicrophonePositionStreamsAndADisabledOneIsPurged)
+{
+    auto& sampler = addSampler();
+
+    // Close at 441 Hz, far at 1323 Hz, in one two-position sample.
+    juce::ValueTree map(MK::samplemap);
+    map.setProperty(MK::MicPositions, "Close;Far", nullptr);
+    auto s = sample(writeSine("close.wav", 441.0), 60, 0, 96);
+    s.removeProperty(SK::FileName, nullptr);
+
+    for (auto [name, hz] : { std::pair { "close.wav", 441.0 }, { "far.wav", 1323.0 } })
+    {
+        juce::ValueTree mic("file");
+        mic.setProperty(SK::FileName, writeSine(name, hz).getFullPathName(), nullptr);
+        s.appendChild(mic, nullptr);
+    }
+
+    map.appendChild(s, nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getNumMicPositions() == 2 && sampler.getNumSounds() == 1; }));
+    EXPECT_EQ(sampler.getChannelData(1).suffix, "Far");
+    auto* voice = dynamic_cast<ModulatorSamplerVoice*>(sampler.getModulatorSynthVoice(0));
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->getNumMicPositions(), 2);
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    auto both = renderBlocks(4);
+    queue(NorvoEvent::Type::NoteOff, 60);
+    renderBlocks(4);
+    EXPECT_GT(both.getMagnitude(0, 0, both.getNumSamples()), 0.7f);
+
+    // Position 1 off: its stream alone loses its preload, and only the close tone plays.
+    auto* sound = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0));
+    const auto memory = sampler.getMemoryUsage();
+    const auto farShare = sound->getSound(1)->getMemoryUsage();
+    sampler.getChannelData(1).enabled = false;
+    sampler.purgeDisabledMicPositions();
+    brindle::test::runMessageLoopFor(50);
+    ASSERT_TRUE(renderUntil([&] { return sound->getSound(1)->isPurged() && sampler.getMemoryUsage() == memory - farShare; }));
+    EXPECT_FALSE(sound->getSound(0)->isPurged());
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    auto close = renderBlocks(4);
+    EXPECT_NEAR(countCycles(close), close.getNumSamples() * 441.0 / rate, 2.0);
+    EXPECT_LT(close.getMagnitude(0, 0, close.getNumSamples()), 0.55f);
+
+    // A map with one position builds plain one-stream voices again.
+    juce::ValueTree single(MK::samplemap);
+    single.appendChild(sample(root.getChildFile("Samples").getChildFile("close.wav"), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(single);
+    ASSERT_TRUE(renderUntil([&] {
+        auto* v = dynamic_cast<ModulatorSamplerVoice*>(sampler.getModulatorSynthVoice(0));
+        return v != nullptr && v->getNumMicPositions() == 1;
+    }));
+}
+
+TEST_F(ModulatorSamplerTest, LazyLoadingFillsAPreloadWhenItsSoundFirstPlays)
+{
+    auto& sampler = addSampler();
+    const auto voicesOnly = sampler.getMemoryUsage();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeSine("lazy.wav", 441.0), 60, 0, 96), nullptr);
+    map.appendChild(sample(writeSine("idle.wav", 882.0), 60, 97, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    const auto loaded = sampler.getMemoryUsage();
+    auto* played = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0))->getSound(0);
+    auto* idle = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(1))->getSound(0);
+
+    sampler.setAttribute(ModulatorSampler::Purged, 2.0f, juce::dontSendNotification);
+    EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::Purged), 2);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == voicesOnly; }));
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    ASSERT_TRUE(renderUntil([&] { return played->getPreloadBuffer().numSamples > 0; }));
+    auto out = renderBlocks(4);
+    EXPECT_NEAR(countCycles(out), out.getNumSamples() * 441.0 / rate, 2.0);
+    EXPECT_EQ(idle->getPreloadBuffer().numSamples, 0);
+    EXPECT_GT(sampler.getMemoryUsage(), voicesOnly);
+
+    // Leaving the lazy state loads every buffer again.
+    sampler.setAttribute(ModulatorSampler::Purged, 0.0f, juce::dontSendNotification);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == loaded; }));
+    EXPECT_GT(idle->getPreloadBuffer().numSamples, 0);
+}
+
+TEST_F(ModulatorSamplerTest, DiskModeOneDoublesThePreloadOfEveryStream)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeTwoTones("disk.wav"), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    auto* stream = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0))->getSound(0);
+    sampler.setAttribute(ModulatorSampler::PreloadSize, 4096.0f, juce::dontSendNotification);
+    ASSERT_TRUE(renderUntil([&] { return stream->getPreloadSize() == 4096; }));
+
+    // disk mode, preload size asked for, preload size each stream gets
+    for (auto [mode, size, expected] : { std::tuple { 1, 4096, 8192 }, { 2, 4096, 4096 }, { 1, -1, -1 }, { 0, 4096, 4096 } })
+    {
+        SCOPED_TRACE(mode);
+        sampler.setAttribute(ModulatorSampler::PreloadSize, (float) size, juce::dontSendNotification);
+        mc.getSampleManager().setDiskMode(mode);
+        ASSERT_TRUE(renderUntil([&] { return stream->getPreloadSize() == expected; }));
+    }
+
+    // Held back while a preset is built, the preload runs once the manager releases it.
+    mc.getSampleManager().setShouldSkipPreloading(true);
+    sampler.setAttribute(ModulatorSampler::PreloadSize, 2048.0f, juce::dontSendNotification);
+    renderUntil([&] { return sampler.isPreloadPending(); });
+    EXPECT_EQ(stream->getPreloadSize(), 4096);
+    mc.getSampleManager().preloadEverything();
+    ASSERT_TRUE(renderUntil([&] { return stream->getPreloadSize() == 2048; }));
+    EXPECT_FALSE(sampler.isPreloadPending());
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, GroupFadeTablesShapeTheCrossfadeAndKeepTheirShapeInTheState)
+{
+    auto& sampler = addSampler();
+    ASSERT_EQ(sampler.getNumInternalChains(), 6);
+    EXPECT_EQ(sampler.getChildProcessor(ModulatorSampler::SampleStartModulation)->getId(), "Sample Start");
+    EXPECT_EQ(sampler.getChildProcessor(ModulatorSampler::CrossFadeModulation)->getId(), "Group Fade");
+
+    // The second group fades to a quarter at the chain's resting value.
+    auto* table = sampler.getLookupTable(1);
+    table->setTablePoint(1, 1.0f, 0.25f, 0.5f);
+    table->fillLookUpTable();
+
+    // group index (from 0), values returned, crossfade gain
+    for (auto [group, gain] : { std::pair { 0, 1.0f }, { 1, 0.25f } })
+    {
+        SCOPED_TRACE(group);
+        EXPECT_EQ(sampler.calculateCrossfadeValuesForVoice(0, 0, blockSize, group), nullptr);
+        EXPECT_NEAR(sampler.getCrossfadeGain(), gain, 1.0e-3f);
+    }
+
+    // Beyond the eight tables there is nothing to fade by.
+    EXPECT_EQ(sampler.calculateCrossfadeValuesForVoice(0, 0, blockSize, 8), nullptr);
+
+    auto state = sampler.exportAsValueTree();
+    EXPECT_EQ(state["Group1Table"].toString(), table->exportAsBase64());
+    auto& restored = addSampler("Restored");
+    restored.restoreFromValueTree(state);
+    EXPECT_EQ(restored.getLookupTable(1)->exportAsBase64(), table->exportAsBase64());
+    restored.calculateCrossfadeValuesForVoice(0, 0, blockSize, 1);
+    EXPECT_NEAR(restored.getCrossfadeGain(), 0.25f, 1.0e-3f);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, WhileTheSoundListIsWrittenNotesFindNoSoundsAndWalksWaitForTheWriter)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeSine("locked.wav", 441.0), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    const auto memory = sampler.getMemoryUsage();
+
+    std::atomic<bool> written { false }, release { false }, summed { false };
+    std::thread writer([&] {
+        const SpinReadWriteLock::WriteScope sl(sampler.getSoundLock());
+        written = true;
+
+        while (!release)
+            std::this_thread::yield();
+    });
+
+    while (!written)
+        std::this_thread::yield();
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    EXPECT_EQ(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.0f);
+    EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+
+    std::thread reader([&] {
+        sampler.refreshMemoryUsage();
+        summed = true;
+    });
+
+    juce::Thread::sleep(50);
+    EXPECT_FALSE(summed.load());
+    release = true;
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(summed.load());
+    EXPECT_EQ(sampler.getMemoryUsage(), memory);
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    EXPECT_GT(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.3f);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, APlayingVoiceFollowsThePitchModulation)
+{
+    auto& sampler = addSampler();
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeSine("pitched.wav", 441.0, 0.5f, 40000), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+
+    queue(NorvoEvent::Type::NoteOn, 60);
+    auto before = renderBlocks(8);
+    EXPECT_NEAR(countCycles(before), before.getNumSamples() * 441.0 / rate, 2.0);
+
+    // A script's pitch factor joins the chain's: an octave up from the next block on.
+    for (int i = 0; i < sampler.getNumVoices(); ++i)
+        sampler.getModulatorSynthVoice(i)->setScriptPitchValue(2.0);
+
+    auto after = renderBlocks(8);
+    EXPECT_NEAR(countCycles(after), after.getNumSamples() * 882.0 / rate, 3.0);
+    queue(NorvoEvent::Type::NoteOff, 60);
+    renderBlocks(4);
+
+    for (int i = 0; i < sampler.getNumVoices(); ++i)
+        sampler.getModulatorSynthVoice(i)->setScriptPitchValue(1.0);
+
+    // The instance's pitch factor moves every note that starts, tracked or not.
+    mc.setGlobalPitchFactor(2.0);
+    sampler.setAttribute(ModulatorSampler::PitchTracking, 0.0f, juce::dontSendNotification);
+    queue(NorvoEvent::Type::NoteOn, 72);
+    auto global = renderBlocks(8);
+    EXPECT_NEAR(countCycles(global), global.getNumSamples() * 882.0 / rate, 3.0);
+    mc.setGlobalPitchFactor(1.0);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST_F(ModulatorSamplerTest, TheSoundsVolumeAndLowPassEnvelopesShapeTheirVoices)
+{
+    auto& sampler = addSampler();
+    const auto tone = writeSine("bright.wav", 4410.0, 0.5f, 40000);
+
+    // start and end of each table, in the table's 0 .. 1
+    auto table = [](float start, float end) {
+        SampleLookupTable t;
+        t.setTablePoint(0, 0.0f, start, 0.5f);
+        t.setTablePoint(1, 1.0f, end, 0.5f);
+        return t.exportAsBase64();
+    };
+
+    juce::ValueTree map(MK::samplemap);
+    auto fading = sample(tone, 60, 0, 63);
+    fading.setProperty(SK::GainTable, table(0.5f, 0.0f), nullptr);
+    auto dark = sample(tone, 84, 64, 127);
+    dark.setProperty(SK::LowPassTable, table(0.0f, 0.0f), nullptr);
+    map.appendChild(fading, nullptr);
+    map.appendChild(dark, nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    ASSERT_TRUE(renderUntil([&] { return sampler.getEnvelopeFilterBank() != nullptr; }));
+    auto* env = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0))->getEnvelope(ModulatorSamplerSound::EnvelopeTable::GainTable);
+    ASSERT_NE(env, nullptr);
+    EXPECT_NEAR(env->getUptimeValue(0.0), 1.0f, 0.01f);
+    EXPECT_NEAR(env->getUptimeValue(39000.0), 0.0f, 0.05f);
+
+    // Unity at the start, silent at the end of the sample.
+    queue(NorvoEvent::Type::NoteOn, 60);
+    auto fade = renderBlocks(76);
+    EXPECT_NEAR(fade.getMagnitude(0, 0, 2 * blockSize), 0.5f, 0.05f);
+    EXPECT_LT(fade.getMagnitude(0, 72 * blockSize, 2 * blockSize), 0.05f);
+    queue(NorvoEvent::Type::NoteOff, 60);
+    renderBlocks(4);
+
+    // The low-pass at its lowest leaves little of the tone.
+    queue(NorvoEvent::Type::NoteOn, 84);
+    auto filtered = renderBlocks(8);
+    EXPECT_LT(filtered.getMagnitude(0, 4 * blockSize, 4 * blockSize), 0.05f);
 }
 } // namespace norvo::test

@@ -142,10 +142,14 @@ TEST_F(SampleMapTest, PoolMapsAreCopiedAndStateStoresTheReferenceUntilEdited)
     EXPECT_EQ(fromReference.sampleMap.getReference(), ref);
 }
 
-TEST_F(SampleMapTest, UnresolvedReferencesAndMissingMonolithsLeaveAnEmptyConsistentMap)
+TEST_F(SampleMapTest, UnresolvedReferencesKeepTheMapAndMissingMonolithsLeaveAnEmptyConsistentOne)
 {
+    map.loadUnsavedValueTree(makeMap("Current"));
+    const auto current = sampler.getNumSounds();
+    ASSERT_GT(current, 0);
     map.load(PoolHelpers::Reference(host, root.getChildFile("missing.xml").getFullPathName(), FileHandlerBase::SampleMaps));
-    EXPECT_EQ(sampler.getNumSounds(), 0);
+    EXPECT_EQ(sampler.getNumSounds(), current);
+    EXPECT_EQ(map.getId(), "Current");
 
     auto monolith = makeMap("NoMonolith");
     monolith.setProperty(MK::SaveMode, SampleMap::monolithMode, nullptr);

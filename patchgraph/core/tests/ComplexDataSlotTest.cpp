@@ -2,6 +2,7 @@
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 #include "patchgraph/core/OpaqueNodeDataHolder.h"
+#include "engine/resources/tests/PoolTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
 #include <thread>
@@ -95,6 +96,15 @@ protected:
         return file;
     }
 
+    // Audio files load through a real pool, by absolute path.
+    struct Resources : public brindle::test::TestResourceHost
+    {
+        Resources() { project = &handler; }
+        ~Resources() override { handler.getRootFolder().deleteRecursively(); }
+        brindle::test::TestFileHandler handler { *this, juce::File::createTempFile ("slot-project") };
+    };
+
+    Resources resources;
     ModuleData module;
     DspNetwork* network = nullptr;
     NodeBase* node = nullptr;
@@ -212,6 +222,7 @@ TEST_F (SlotTest, AnAudioFileSlotKeepsTheRangeInTheTree)
 
     data::dynamic::audiofile slot (view, 0);
     slot.initialise (node);
+    slot.getAudioFile (0)->setProvider (resources.createAudioFileProvider());
     auto tree = slot.getSlotTree();
     tree.setProperty (Keys::EmbeddedData, file.getFullPathName(), nullptr);
     auto* buffer = slot.getAudioFile (0);
@@ -239,6 +250,7 @@ TEST_F (SlotTest, AudioFileSlotsOfTwoInstancesOutliveEachOther)
     const auto file = writeSilence (300);
     data::dynamic::audiofile slot (view, 0);
     slot.initialise (node);
+    slot.getAudioFile (0)->setProvider (resources.createAudioFileProvider());
 
     {
         norvo::test::TestController otherController;
@@ -249,6 +261,7 @@ TEST_F (SlotTest, AudioFileSlotsOfTwoInstancesOutliveEachOther)
         data::base otherView;
         data::dynamic::audiofile otherSlot (otherView, 0);
         otherSlot.initialise (other->getNodeWithId ("g"));
+        otherSlot.getAudioFile (0)->setProvider (resources.createAudioFileProvider());
         otherSlot.getSlotTree().setProperty (Keys::EmbeddedData, file.getFullPathName(), nullptr);
         EXPECT_EQ (otherView.externalData.numSamples, 300);
     }

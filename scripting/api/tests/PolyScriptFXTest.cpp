@@ -128,6 +128,8 @@ TEST_F (PolyScriptFXTest, EveryOneOf256VoicesIsTrackedUntilItIsReset)
         fx->startVoice (v, noteOn (v % 128, 1, v + 1));
 
     EXPECT_EQ (fx->getNumActiveVoices(), 256);
+    fx->startVoice (0, noteOn (60, 1, 1));
+    EXPECT_EQ (fx->getNumActiveVoices(), 256) << "a voice that starts again keeps one record";
 
     // The last voice started hears its note-off.
     log.entries.clear();

@@ -4,10 +4,13 @@
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/data/ExternalDataHolders.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/Table.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/EmptyFX.h"
+#include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/resources/tests/PoolTestSupport.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
@@ -103,6 +106,12 @@ TEST_F (ScriptDataHandlesTest, AudioSampleHandleSetsTheRangeOfItsFile)
         w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
     }
 
+    // The module's file loads through the instance's audio-file pool.
+    brindle::test::TestResourceHost resources;
+    brindle::test::TestFileHandler project { resources, juce::File::createTempFile ("audio-project") };
+    resources.project = &project;
+    dynamic_cast<MultiChannelAudioBuffer*> (module->getDataObject (ComplexDataType::AudioFile, 0))->setProvider (resources.createAudioFileProvider());
+
     eval (h, "h.setFile(\"" + file.getFullPathName() + "\")");
     EXPECT_EQ ((int) eval (h, "h.getSampleLength()"), 44100);
     EXPECT_EQ (eval (h, "h.getFilename()").toString(), file.getFullPathName());
@@ -126,11 +135,60 @@ TEST_F (ScriptDataHandlesTest, AudioSampleHandleSetsTheRangeOfItsFile)
     EXPECT_FALSE ((bool) eval (h, "h.isBypassed()"));
     EXPECT_EQ ((int) eval (h, "h.getSampleLength()"), 0);
     file.deleteFile();
+    project.getRootFolder().deleteRecursively();
+}
+
+// Every call makes a new object for the module's slot; the index is not checked.
+TEST_F (ScriptDataHandlesTest, DataGettersHandOutObjectsForTheModulesSlots)
+{
+    auto* player = new AudioFilePlayer (&mc, "Player");
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (player, nullptr));
+    auto& packs = addByType (MidiTypeIds::Arpeggiator);
+    auto* velocity = dynamic_cast<Processor*> (mc.chain->getGainChain().getFactoryType()->createProcessor (
+        mc.chain->getGainChain().getFactoryType()->getProcessorTypeIndex (ModulatorTypeIds::Velocity), "Velocity"));
+    ASSERT_TRUE (mc.chain->getGainChain().getHandler()->add (velocity, nullptr));
+
+    const juce::var table (new ScriptingTableProcessor (script, velocity));
+    const juce::var pack (new ScriptSliderPackProcessor (script, &packs));
+    const juce::var sample (new ScriptingAudioSampleProcessor (script, player));
+
+    EXPECT_TRUE (eval (table, "h.getTable(0)").isVoid()) << "no script objects before their factory is installed";
+
+    const TestDataReference::Installed installed;
+
+    struct Case
+    {
+        juce::var handle;
+        const char* call;
+        ComplexDataType type;
+        int index;
+        Processor* module;
+    };
+
+    for (const auto& c : { Case { table, "h.getTable(3)", ComplexDataType::Table, 3, velocity },
+                           Case { pack, "h.getSliderPack(1)", ComplexDataType::SliderPack, 1, &packs },
+                           Case { sample, "h.getAudioFile(0)", ComplexDataType::AudioFile, 0, player } })
+    {
+        const auto first = eval (c.handle, c.call);
+        const auto second = eval (c.handle, c.call);
+        auto* r = ComplexDataReference::fromVar (first);
+        ASSERT_NE (r, nullptr) << c.call;
+        EXPECT_EQ (r->getDataType(), c.type) << c.call;
+        EXPECT_EQ (r->getIndex(), c.index) << c.call;
+        EXPECT_EQ (r->getDataHolder(), dynamic_cast<ProcessorWithExternalData*> (c.module)) << c.call;
+        EXPECT_NE (first.getObject(), second.getObject()) << c.call;
+    }
+
+    // Without a module, or with one that holds no data, the getters give an empty value.
+    EXPECT_TRUE (eval (juce::var (new ScriptingTableProcessor (script, nullptr)), "h.getTable(0)").isVoid());
+    EXPECT_TRUE (eval (juce::var (new ScriptingAudioSampleProcessor (script, script)), "h.getAudioFile(0)").isVoid());
+    mc.chain->getEffectChain().getHandler()->remove (player);
+    EXPECT_TRUE (eval (sample, "h.getAudioFile(0)").isVoid());
 }
 
 TEST_F (ScriptDataHandlesTest, DisplayBufferSourceHandsOutBuffersByIndex)
 {
-    ScriptDisplayBufferSource::setRingBufferFactory ([] (ProcessorWithScriptingContent*, int index, ProcessorWithExternalData* holder) {
+    ComplexDataReference::setFactory ([] (ProcessorWithScriptingContent*, ComplexDataType, int index, ProcessorWithExternalData* holder) {
         auto* o = new juce::DynamicObject();
         o->setProperty ("index", index);
         o->setProperty ("holds", holder->getDisplayBuffer (index) != nullptr);
@@ -149,7 +207,7 @@ TEST_F (ScriptDataHandlesTest, DisplayBufferSourceHandsOutBuffersByIndex)
 
     mc.chain->getEffectChain().getHandler()->remove (analyser);
     EXPECT_TRUE (eval (h, "h.getDisplayBuffer(0)").isVoid());
-    ScriptDisplayBufferSource::setRingBufferFactory (nullptr);
+    ComplexDataReference::setFactory ({});
 }
 
 TEST_F (ScriptDataHandlesTest, SlotHandleLoadsClearsAndSwapsEffects)

@@ -103,6 +103,19 @@ TEST_F (ScriptSynthTest, AVoiceKillerConnectsItselfThreeHundredMillisecondsAfter
     EXPECT_EQ (synth->getActiveNetwork()->getPolyHandler()->getVoiceResetter(), killer);
 }
 
+TEST_F (ScriptSynthTest, ARemovedVoiceKillerLeavesNoNetworkPointingAtIt)
+{
+    restoreWithNetwork (*synth, VoiceProbeFactory::network());
+    auto* killer = addKiller (synth->getGainChain(), "killer");
+    synth->prepareToPlay (44100.0, blockSize);
+    auto* handler = synth->getActiveNetwork()->getPolyHandler();
+    ASSERT_EQ (handler->getVoiceResetter(), killer);
+
+    synth->getGainChain().getHandler()->remove (killer);
+    EXPECT_EQ (handler->getVoiceResetter(), nullptr);
+    EXPECT_EQ (synth->getVoiceResetter(), nullptr);
+}
+
 TEST_F (ScriptSynthTest, TheKillerEndsVoicesOnlyWhenTheNetworkReportsThem)
 {
     auto* killer = addKiller (synth->getGainChain(), "killer");

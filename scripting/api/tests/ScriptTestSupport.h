@@ -5,6 +5,7 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptModuleCreators.h"
+#include "scripting/api/ComplexDataReference.h"
 
 #include <map>
 
@@ -69,5 +70,34 @@ protected:
 
     // A property of the instance's "Globals" object, as the scripts set it.
     juce::var global (const char* name) { return mc.getGlobalVariableObject()->getProperty (name); }
+};
+
+// The stand-in for the script objects of tables, slider packs and audio files: it only keeps
+// what it was made for. Installed while the object lives.
+class TestDataReference : public juce::DynamicObject,
+                          public ComplexDataReference
+{
+public:
+    TestDataReference (ComplexDataType t, int i, ProcessorWithExternalData* h) : type (t), index (i), holder (h) {}
+
+    ComplexDataType getDataType() const override { return type; }
+    ProcessorWithExternalData* getDataHolder() const override { return holder.get(); }
+    int getIndex() const override { return index; }
+
+    struct Installed
+    {
+        Installed()
+        {
+            ComplexDataReference::setFactory ([] (ProcessorWithScriptingContent*, ComplexDataType t, int i, ProcessorWithExternalData* h) {
+                return juce::var (new TestDataReference (t, i, h));
+            });
+        }
+
+        ~Installed() { ComplexDataReference::setFactory ({}); }
+    };
+
+    ComplexDataType type;
+    int index;
+    juce::WeakReference<ProcessorWithExternalData> holder;
 };
 } // namespace norvo::test

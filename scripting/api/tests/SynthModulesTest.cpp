@@ -167,12 +167,12 @@ TEST_F (SynthModulesTest, SlotAndDataLookUpsFindTheirModule)
     }
 
     // The display-buffer source is the second "Shared", the one that holds a buffer.
-    ScriptingObjects::ScriptDisplayBufferSource::setRingBufferFactory ([] (ProcessorWithScriptingContent*, int, ProcessorWithExternalData* holder) {
+    ComplexDataReference::setFactory ([] (ProcessorWithScriptingContent*, ComplexDataType, int, ProcessorWithExternalData* holder) {
         return juce::var (dynamic_cast<Processor*> (holder)->getName());
     });
     EXPECT_EQ (evaluateWith (p, (*handles)[7], "h.getDisplayBuffer(0)").toString(), analyser->getName());
     EXPECT_NE (plainShared->getName(), analyser->getName());
-    ScriptingObjects::ScriptDisplayBufferSource::setRingBufferFactory (nullptr);
+    ComplexDataReference::setFactory ({});
 
     // Each call makes a new builder for this script processor.
     const auto builder = eval (p, "Synth.createBuilder()");

@@ -29,7 +29,7 @@ TEST_F (ContentTest, AddMethodsMakeOneComponentPerName)
     auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");\n"
                                           "Globals.same = Content.addKnob(\"Knob\", 10, 20) == Content.getComponent(\"Knob\");\n"
                                           "Globals.wrongType = Content.addButton(\"Knob\", 30, 40) ? 1 : 0;\n"
-                                          "Globals.unavailable = Content.addTable(\"Table\") ? 1 : 0;\n"
+                                          "Globals.unavailable = Content.addViewport(\"Viewport\") ? 1 : 0;\n"
                                           "Globals.unnamed = Content.addKnob(\"\") ? 1 : 0;" } });
     auto& c = content (p);
 

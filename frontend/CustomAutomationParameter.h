@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/core/dispatch/SingleValueSource.h"
+#include "engine/resources/CustomAutomationData.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <limits>
+
+namespace norvo
+{
+/** The host parameter of one custom automation slot: its id and name are the slot's id. Host
+    values set the slot in its own range; the slot's other changes reach the host on the message
+    thread.
+*/
+class CustomAutomationParameter : public juce::AudioProcessorParameterWithID,
+                                  private dispatch::ListenerOwner
+{
+public:
+    CustomAutomationParameter(CustomAutomationData::Ptr slot, dispatch::RootObject& root);
+    ~CustomAutomationParameter() override;
+
+    float getValue() const override;
+    /** Any thread, the audio thread too: the slot allocates nothing and takes no lock. */
+    void setValue(float newValue) override;
+    float getDefaultValue() const override;
+    juce::String getText(float normalisedValue, int maximumLength) const override;
+    float getValueForText(const juce::String& text) const override;
+    int getNumSteps() const override;
+    bool isAutomatable() const override { return true; }
+
+    CustomAutomationData& getSlot() const noexcept { return *slot; }
+
+private:
+    void slotValueChanged(float slotValue);
+
+    const CustomAutomationData::Ptr slot;
+    const float defaultValue;
+    // What the host set last: the slot's echo of it goes nowhere.
+    std::atomic<float> lastHostValue { std::numeric_limits<float>::quiet_NaN() };
+    dispatch::SingleValueSource<float>::Listener listener;
+};
+} // namespace norvo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/data/ComplexDataFactory.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace norvo
+{
+class ProcessorWithScriptingContent;
+
+/** What interface components and module handles need of the script objects that stand for one
+    table, slider pack, audio file or display buffer of a holder: the kind, the holder and the
+    slot index. The
+    objects themselves come with the script-object library, which installs their factory once,
+    before scripts run; until then the calls that hand such objects out give an empty value.
+*/
+class ComplexDataReference
+{
+public:
+    virtual ~ComplexDataReference() = default;
+
+    virtual ComplexDataType getDataType() const = 0;
+
+    /** Null for an object made without a holder, or once the holder is gone. */
+    virtual ProcessorWithExternalData* getDataHolder() const = 0;
+
+    virtual int getIndex() const = 0;
+
+    /** Makes the script object of one slot: (script processor, type, index, holder). */
+    using Factory = std::function<juce::var (ProcessorWithScriptingContent*, ComplexDataType, int, ProcessorWithExternalData*)>;
+
+    static void setFactory (Factory f);
+
+    /** A new script object for the slot; an empty value while no factory is installed and for
+        filters, which have no script object. */
+    static juce::var create (ProcessorWithScriptingContent* owner, ComplexDataType t, int index, ProcessorWithExternalData* holder);
+
+    /** The reference a script value holds, or null. */
+    static ComplexDataReference* fromVar (const juce::var& v);
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ComplexDataReference)
+};
+} // namespace norvo

@@ -1,0 +1,821 @@
+#include "scripting/content/ScriptComplexDataComponents.h"
+
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/data/SliderPackData.h"
+#include "engine/data/Table.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "scripting/api/ComplexDataReference.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/content/ComponentMethods.h"
+
+#include <cmath>
+
+namespace norvo::ScriptingApi
+{
+namespace
+{
+using namespace ComponentMethods;
+using EventType = ComplexDataUIUpdaterBase::EventType;
+
+plexo::ExternalData::DataType toHolderType (ComplexDataType t)
+{
+    return (plexo::ExternalData::DataType) (int) t;
+}
+
+// Values a slider takes: denormals, infinities and NaN become 0.
+float sliderValue (double d)
+{
+    const auto f = (float) d;
+    return std::isnormal (f) ? f : 0.0f;
+}
+
+// The values of a buffer or array, each as a float; anything else gives none.
+bool readValues (const juce::var& v, juce::Array<float>& values)
+{
+    if (auto* b = VariantBuffer::getBuffer (v))
+    {
+        const auto* samples = b->getReadPointer();
+
+        for (int i = 0; i < b->getSize(); ++i)
+            values.add (samples[i]);
+
+        return true;
+    }
+
+    if (auto* list = v.getArray())
+    {
+        for (const auto& element : *list)
+            values.add ((float) (double) element);
+
+        return true;
+    }
+
+    return false;
+}
+
+// The slots of a script module hold at most this many objects per type, as its stored counts do.
+constexpr int maxSlotIndex = ProcessorWithDynamicExternalData::maxObjectsPerType - 1;
+
+// Modules under the script module's sound generator, in tree order, that the predicate takes.
+template <typename Predicate>
+juce::StringArray moduleIdsBelowSynth (Processor* scriptModule, Predicate take)
+{
+    juce::StringArray ids;
+    auto* root = scriptModule != nullptr ? findParentProcessor (scriptModule, true) : nullptr;
+
+    if (root == nullptr)
+        return ids;
+
+    Processor::Iterator<Processor> it (root);
+
+    while (auto* p = it.getNextProcessor())
+        if (take (*p))
+            ids.add (p->getId());
+
+    return ids;
+}
+} // namespace
+
+//==============================================================================
+Content::ComplexDataScriptComponent::ComplexDataScriptComponent (Content& owner, const juce::Identifier& componentName, int x, int y, ComplexDataType type)
+    : ScriptComponent (owner, componentName, x, y),
+      dataType (type),
+      ownData (ComplexDataFactory::createForInstance (type, owner.getMainController()))
+{
+}
+
+Content::ComplexDataScriptComponent::~ComplexDataScriptComponent()
+{
+    if (auto* shown = currentData.get())
+        shown->removeEventListener (this);
+}
+
+void Content::ComplexDataScriptComponent::initDataSourceFromTree()
+{
+    initConnectionsFromTree();
+    refreshDataSource();
+}
+
+void Content::ComplexDataScriptComponent::registerDataMethods()
+{
+    addMethod (*this, "referToData", [] (ComplexDataScriptComponent& c, const Args& a) {
+        c.referToData (arg (a, 0));
+        return juce::var();
+    });
+    addMethod (*this, "registerAtParent", [] (ComplexDataScriptComponent& c, const Args& a) { return c.registerAtParent ((int) arg (a, 0)); });
+}
+
+JavascriptProcessor* Content::ComplexDataScriptComponent::getScriptModule() const
+{
+    auto* c = getContent();
+    return c != nullptr ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
+}
+
+Content::ComplexDataScriptComponent::Source Content::ComplexDataScriptComponent::findSource() const
+{
+    const int index = (int) getScriptObjectProperty (getDataIndexProperty());
+
+    // Links are refused when they would lead back here, so this walk ends.
+    if (auto* other = dynamic_cast<const ComplexDataScriptComponent*> (linkedComponent.get()))
+        return other->findSource();
+
+    auto* holder = linkedModuleData.get();
+    const Processor* module = linkedModule.get();
+
+    if (holder == nullptr)
+    {
+        module = getConnectedProcessor();
+        holder = dynamic_cast<ProcessorWithExternalData*> (getConnectedProcessor());
+    }
+
+    if (holder != nullptr)
+    {
+        const bool exists = juce::isPositiveAndBelow (index, holder->getNumDataObjects (dataType));
+        return { exists ? holder->getDataObject (dataType, index) : nullptr, module, index, nullptr };
+    }
+
+    return { ownData.get(), nullptr, -1, this };
+}
+
+void Content::ComplexDataScriptComponent::refreshDataSource()
+{
+    if (auto* old = currentData.get())
+        old->removeEventListener (this);
+
+    auto* shown = findSource().data;
+    currentData = shown;
+
+    if (shown != nullptr)
+        shown->addEventListener (this);
+
+    sourceTracker.setSource (shown);
+}
+
+bool Content::ComplexDataScriptComponent::wouldShowItself (const ComplexDataScriptComponent& target) const
+{
+    for (auto* c = &target; c != nullptr; c = dynamic_cast<const ComplexDataScriptComponent*> (c->linkedComponent.get()))
+        if (c == this)
+            return true;
+
+    return false;
+}
+
+void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
+{
+    auto* owner = getContent();
+    const auto report = [&] (const juce::String& text) {
+        if (owner != nullptr)
+            owner->reportScriptError (getName().toString() + ": " + text);
+    };
+
+    if (auto* reference = ComplexDataReference::fromVar (other))
+    {
+        if (reference->getDataType() != dataType)
+            return report ("Data Type mismatch");
+
+        auto* holder = reference->getDataHolder();
+        auto* module = dynamic_cast<Processor*> (holder);
+        auto* scriptModule = getScriptModule();
+
+        // A script module keeps its data beside itself.
+        if (module == nullptr && scriptModule != nullptr && holder == &scriptModule->getExternalData())
+            module = dynamic_cast<Processor*> (scriptModule);
+
+        linkedComponent = nullptr;
+        linkedModuleData = holder;
+        linkedModule = module;
+        setScriptObjectPropertyWithChangeMessage (getDataIndexProperty(), reference->getIndex());
+        refreshDataSource();
+        return;
+    }
+
+    if (auto* c = dynamic_cast<ComplexDataScriptComponent*> (other.getObject()))
+    {
+        if (c->dataType != dataType)
+            return report ("Data Type mismatch");
+
+        if (wouldShowItself (*c))
+            return report ("referring to " + c->getName().toString() + " would make a circle of data links");
+
+        linkedComponent = c;
+        linkedModuleData = nullptr;
+        linkedModule = nullptr;
+        refreshDataSource();
+        return;
+    }
+
+    if ((other.isInt() || other.isInt64()) && (juce::int64) other == -1)
+    {
+        linkedComponent = nullptr;
+        linkedModuleData = nullptr;
+        linkedModule = nullptr;
+        refreshDataSource();
+    }
+}
+
+juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
+{
+    auto* scriptModule = getScriptModule();
+
+    if (scriptModule == nullptr || ! juce::isPositiveAndNotGreaterThan (slotIndex, maxSlotIndex))
+        return {};
+
+    auto& slots = scriptModule->getExternalData();
+    slots.storeDataObject (dataType, slotIndex, ownData.get());
+
+    linkedComponent = nullptr;
+    linkedModuleData = &slots;
+    linkedModule = dynamic_cast<Processor*> (scriptModule);
+    setScriptObjectProperty (getDataIndexProperty(), slotIndex, juce::sendNotification);
+    refreshDataSource();
+
+    auto* c = getContent();
+    return ComplexDataReference::create (c != nullptr ? c->getOwner() : nullptr, dataType, slotIndex, &slots);
+}
+
+//==============================================================================
+ComplexDataUIBase* Content::ComplexDataScriptComponent::getShownDataOfType (DataType t)
+{
+    return toHolderType (dataType) == t ? findSource().data : nullptr;
+}
+
+int Content::ComplexDataScriptComponent::getNumDataObjects (DataType t) const
+{
+    return toHolderType (dataType) == t ? 1 : 0;
+}
+
+Table* Content::ComplexDataScriptComponent::getTable (int)
+{
+    return dynamic_cast<Table*> (getShownDataOfType (DataType::Table));
+}
+
+SliderPackData* Content::ComplexDataScriptComponent::getSliderPack (int)
+{
+    return dynamic_cast<SliderPackData*> (getShownDataOfType (DataType::SliderPack));
+}
+
+MultiChannelAudioBuffer* Content::ComplexDataScriptComponent::getAudioFile (int)
+{
+    return dynamic_cast<MultiChannelAudioBuffer*> (getShownDataOfType (DataType::AudioFile));
+}
+
+//==============================================================================
+juce::String Content::ComplexDataScriptComponent::describe (const Source& s) const
+{
+    if (s.owner != nullptr)
+        return "the own data of " + s.owner->getName().toString();
+
+    return (s.module != nullptr ? s.module->getId() : juce::String ("a module")) + " at index " + juce::String (s.index);
+}
+
+juce::ValueTree Content::ComplexDataScriptComponent::exportAsValueTree() const
+{
+    auto v = ScriptComponent::exportAsValueTree();
+    const auto s = findSource();
+
+    if (s.data == nullptr)
+        return v;
+
+    v.setProperty (ContentKeys::data, s.data->exportContentAsString(), nullptr);
+
+    if (s.owner != nullptr)
+    {
+        v.setProperty (ContentKeys::dataSource, ContentKeys::ownDataSource, nullptr);
+        v.setProperty (ContentKeys::dataSourceId, s.owner->getName().toString(), nullptr);
+    }
+    else
+    {
+        v.setProperty (ContentKeys::dataSource, ContentKeys::moduleDataSource, nullptr);
+        v.setProperty (ContentKeys::dataSourceId, s.module != nullptr ? s.module->getId() : juce::String(), nullptr);
+        v.setProperty (ContentKeys::dataIndex, s.index, nullptr);
+    }
+
+    return v;
+}
+
+void Content::ComplexDataScriptComponent::restoreFromValueTree (const juce::ValueTree& v)
+{
+    ScriptComponent::restoreFromValueTree (v);
+
+    auto* shown = currentData.get();
+
+    if (v.hasProperty (ContentKeys::dataSource))
+    {
+        // The object of the source as it stands now, the one export named.
+        const auto s = findSource();
+        shown = s.data;
+        const auto kind = v.getProperty (ContentKeys::dataSource).toString();
+        const auto sourceId = v.getProperty (ContentKeys::dataSourceId).toString();
+
+        const bool matches = shown != nullptr
+                             && (s.owner != nullptr ? kind == ContentKeys::ownDataSource && sourceId == s.owner->getName().toString()
+                                                    : kind == ContentKeys::moduleDataSource && s.module != nullptr && sourceId == s.module->getId()
+                                                          && (int) v.getProperty (ContentKeys::dataIndex, -1) == s.index);
+
+        if (! matches)
+        {
+            if (auto* owner = getContent())
+                owner->reportScriptError (getName().toString() + ": the stored data belongs to "
+                                          + (kind == ContentKeys::ownDataSource ? "the own data of " + sourceId
+                                                                                : sourceId + " at index " + v.getProperty (ContentKeys::dataIndex).toString())
+                                          + ", but the component shows " + describe (s) + ": the data was not restored");
+            return;
+        }
+    }
+
+    if (shown != nullptr)
+        restoreData (*shown, v);
+}
+
+void Content::ComplexDataScriptComponent::restoreData (ComplexDataUIBase& data, const juce::ValueTree& v)
+{
+    data.restoreContentFromString (v.getProperty (ContentKeys::data).toString());
+}
+
+juce::StringArray Content::ComplexDataScriptComponent::getOptionsFor (const juce::Identifier& id) const
+{
+    if (id != ContentKeys::processorId)
+        return ScriptComponent::getOptionsFor (id);
+
+    auto* c = getContent();
+    const auto t = dataType;
+
+    return moduleIdsBelowSynth (c != nullptr ? c->getProcessor() : nullptr, [t] (Processor& p) {
+        auto* holder = dynamic_cast<ProcessorWithExternalData*> (&p);
+        return holder != nullptr && holder->getNumDataObjects (t) > 0;
+    });
+}
+
+void Content::ComplexDataScriptComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+{
+    ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, newValue);
+
+    if (id == ContentKeys::processorId || id == getDataIndexProperty())
+        refreshDataSource();
+}
+
+void Content::ComplexDataScriptComponent::deactivateDefaultProperties()
+{
+    for (const auto* id : { &ContentKeys::macroControl, &ContentKeys::parameterId, &ContentKeys::linkedTo, &ContentKeys::isMetaParameter,
+                            &ContentKeys::isPluginParameter, &ContentKeys::pluginParameterName, &ContentKeys::automationID })
+        deactivatedProperties.addIfNotAlreadyThere (*id);
+}
+
+//==============================================================================
+Content::ScriptTable::ScriptTable (Content& owner, const juce::Identifier& componentName, int x, int y)
+    : ComplexDataScriptComponent (owner, componentName, x, y, ComplexDataType::Table)
+{
+    setDefaultProperty (ContentKeys::width, 100);
+    setDefaultProperty (ContentKeys::height, 50);
+    setDefaultProperty (ContentKeys::tableIndex, 0);
+    setDefaultProperty (ContentKeys::customColours, 0);
+
+    deactivateDefaultProperties();
+    initDataSourceFromTree();
+
+    addMethod (*this, "getTableValue", [] (ScriptTable& t, const Args& a) { return juce::var (t.getTableValue ((double) arg (a, 0))); });
+    addMethod (*this, "connectToOtherTable", [] (ScriptTable& t, const Args& a) {
+        t.setScriptObjectProperty (ContentKeys::processorId, arg (a, 0).toString());
+        t.setScriptObjectProperty (ContentKeys::tableIndex, (int) arg (a, 1), juce::sendNotification);
+        return juce::var();
+    });
+    // The views read the snap values and the popup function again when they hear of a property
+    // change; "parameterId", which tables do not use, carries it.
+    addMethod (*this, "setSnapValues", [] (ScriptTable& t, const Args& a) {
+        t.snapValues = arg (a, 0);
+        t.getPropertyTreeForUpdate().sendPropertyChangeMessage (ContentKeys::parameterId);
+        return juce::var();
+    });
+    addMethod (*this, "setTablePopupFunction", [] (ScriptTable& t, const Args& a) {
+        t.popupFunction = arg (a, 0);
+        t.getPropertyTreeForUpdate().sendPropertyChangeMessage (ContentKeys::parameterId);
+        return juce::var();
+    });
+    registerDataMethods();
+}
+
+void Content::ScriptTable::deactivateDefaultProperties()
+{
+    ComplexDataScriptComponent::deactivateDefaultProperties();
+
+    for (const auto* id : { &ContentKeys::max, &ContentKeys::min, &ContentKeys::defaultValue, &ContentKeys::textColour })
+        deactivatedProperties.addIfNotAlreadyThere (*id);
+}
+
+void Content::ScriptTable::resetValueToDefault()
+{
+    if (auto* t = dynamic_cast<Table*> (getShownData()))
+        t->reset();
+}
+
+void Content::ScriptTable::preRecompileCallback()
+{
+    popupFunction = juce::var();
+    ComplexDataScriptComponent::preRecompileCallback();
+}
+
+double Content::ScriptTable::getTableValue (double input)
+{
+    auto* table = dynamic_cast<SampleLookupTable*> (getShownData());
+
+    if (table == nullptr)
+        return 0.0;
+
+    table->sendComplexDataEvent (EventType::DisplayPosition, (float) input, juce::sendNotificationAsync);
+
+    const SpinReadWriteLock::ReadScope sl (table->getDataLock());
+    return (double) table->getInterpolatedValue (input);
+}
+
+//==============================================================================
+Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identifier& componentName, int x, int y)
+    : ComplexDataScriptComponent (owner, componentName, x, y, ComplexDataType::SliderPack)
+{
+    setDefaultProperty (ContentKeys::sliderAmount, 16);
+    setDefaultProperty (ContentKeys::stepSize, 0.01);
+    setDefaultProperty (ContentKeys::flashActive, true);
+    setDefaultProperty (ContentKeys::showValueOverlay, true);
+    setDefaultProperty (ContentKeys::SliderPackIndex, 0);
+    setDefaultProperty (ContentKeys::mouseUpCallback, false);
+    setDefaultProperty (ContentKeys::stepSequencerMode, false);
+    setDefaultProperty (ContentKeys::width, 200);
+    setDefaultProperty (ContentKeys::height, 100);
+    setDefaultProperty (ContentKeys::defaultValue, 1.0);
+    setDefaultProperty (ContentKeys::bgColour, (juce::int64) 0);
+    setDefaultProperty (ContentKeys::itemColour, (juce::int64) 0x77FFFFFF);
+    setDefaultProperty (ContentKeys::itemColour2, (juce::int64) 0x77FFFFFF);
+    setDefaultProperty (ContentKeys::textColour, (juce::int64) 0x33FFFFFF);
+
+    deactivateDefaultProperties();
+    initDataSourceFromTree();
+
+    addMethod (*this, "setSliderAtIndex", [] (ScriptSliderPack& s, const Args& a) {
+        s.setSliderAtIndex ((int) arg (a, 0), (double) arg (a, 1));
+        return juce::var();
+    });
+    addMethod (*this, "getSliderValueAt", [] (ScriptSliderPack& s, const Args& a) {
+        auto* d = s.getSliderPackData();
+
+        if (d == nullptr)
+            return juce::var (0.0);
+
+        const int index = (int) arg (a, 0);
+        d->setDisplayedIndex (index);
+        return juce::var ((double) d->getValue (index));
+    });
+    addMethod (*this, "setAllValues", [] (ScriptSliderPack& s, const Args& a) {
+        s.setAllValues (arg (a, 0));
+        return juce::var();
+    });
+    addMethod (*this, "setAllValuesWithUndo", [] (ScriptSliderPack& s, const Args& a) {
+        s.setAllValuesWithUndo (arg (a, 0));
+        return juce::var();
+    });
+    addMethod (*this, "getNumSliders", [] (ScriptSliderPack& s, const Args&) {
+        auto* d = s.getSliderPackData();
+        return juce::var (d != nullptr ? d->getNumSliders() : 0);
+    });
+    registerDataMethods();
+    addMethod (*this, "setWidthArray", [] (ScriptSliderPack& s, const Args& a) {
+        s.setWidthArray (arg (a, 0));
+        return juce::var();
+    });
+    addMethod (*this, "getDataAsBuffer", [] (ScriptSliderPack& s, const Args&) {
+        auto* d = s.getSliderPackData();
+        return d != nullptr ? juce::var (d->getDataBuffer().get()) : juce::var::undefined();
+    });
+    addMethod (*this, "setAllValueChangeCausesCallback", [] (ScriptSliderPack& s, const Args& a) {
+        s.allValueChangeCausesCallback = (bool) arg (a, 0);
+        return juce::var();
+    });
+    addMethod (*this, "setUsePreallocatedLength", [] (ScriptSliderPack& s, const Args& a) {
+        if (auto* d = s.getSliderPackData())
+            d->setUsePreallocatedLength ((int) arg (a, 0));
+        return juce::var();
+    });
+}
+
+SliderPackData* Content::ScriptSliderPack::getSliderPackData() const
+{
+    return dynamic_cast<SliderPackData*> (getShownData());
+}
+
+juce::StringArray Content::ScriptSliderPack::getOptionsFor (const juce::Identifier& id) const
+{
+    if (id == ContentKeys::stepSize)
+        return { "0.01", "0.1", "1.0" };
+
+    return ComplexDataScriptComponent::getOptionsFor (id);
+}
+
+void Content::ScriptSliderPack::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)
+{
+    // Slider packs take no parameter.
+    if (id == ContentKeys::parameterId)
+        return;
+
+    if (auto* d = getSliderPackData())
+    {
+        const auto range = d->getRange();
+        const auto v = (double) newValue;
+
+        if (id == ContentKeys::sliderAmount)
+            d->setNumSliders ((int) newValue);
+        else if (id == ContentKeys::defaultValue)
+            d->setDefaultValue ((float) v);
+        else if (id == ContentKeys::min)
+            d->setRange (v, juce::jmax (range.getEnd(), v), d->getStepSize());
+        else if (id == ContentKeys::max)
+            d->setRange (range.getStart(), juce::jmax (v, range.getStart()), d->getStepSize());
+        else if (id == ContentKeys::stepSize)
+            d->setRange (range.getStart(), juce::jmax (range.getEnd(), range.getStart()), v);
+        else if (id == ContentKeys::flashActive)
+            d->setFlashActive ((bool) newValue);
+        else if (id == ContentKeys::showValueOverlay)
+            d->setShowValueOverlay ((bool) newValue);
+    }
+
+    ComplexDataScriptComponent::setScriptObjectPropertyWithChangeMessage (id, newValue);
+}
+
+juce::ValueTree Content::ScriptSliderPack::exportAsValueTree() const
+{
+    // The values travel as "data"; "value" keeps the last changed index.
+    auto v = ComplexDataScriptComponent::exportAsValueTree();
+    v.setProperty (ContentKeys::value, ScriptComponent::getValue(), nullptr);
+    return v;
+}
+
+juce::var Content::ScriptSliderPack::getValue() const
+{
+    auto* d = getSliderPackData();
+    return d != nullptr ? juce::var (d->getDataBuffer().get()) : juce::var::undefined();
+}
+
+void Content::ScriptSliderPack::setValue (const juce::var& newValue)
+{
+    ScriptComponent::setValue (newValue);
+
+    auto* d = getSliderPackData();
+
+    if (d == nullptr)
+        return;
+
+    if (VariantBuffer::getBuffer (newValue) != nullptr)
+    {
+        d->setFromArrayOrBuffer (newValue);
+        return;
+    }
+
+    if (auto* list = newValue.getArray())
+    {
+        VariantBuffer::Ptr values = new VariantBuffer (list->size());
+
+        for (int i = 0; i < list->size(); ++i)
+            values->setSample (i, sliderValue ((double) list->getUnchecked (i)));
+
+        d->setFromArrayOrBuffer (juce::var (values.get()));
+    }
+}
+
+void Content::ScriptSliderPack::changed()
+{
+    auto* owner = getContent();
+
+    // onInit runs no control callback: the values are not restored yet.
+    if (owner != nullptr && owner->controlCallbacksEnabled)
+        owner->controlCallback (this, ScriptComponent::getValue());
+}
+
+void Content::ScriptSliderPack::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data)
+{
+    if (t != EventType::ContentEdited)
+        return;
+
+    ScriptComponent::setValue ((int) data);
+    changed();
+}
+
+void Content::ScriptSliderPack::resetValueToDefault()
+{
+    setAllValues ((double) sliderValue ((double) getScriptObjectProperty (ContentKeys::defaultValue)));
+}
+
+void Content::ScriptSliderPack::setSliderAtIndex (int index, double value)
+{
+    auto* d = getSliderPackData();
+
+    if (d == nullptr)
+        return;
+
+    ScriptComponent::setValue (index);
+    d->setValue (index, (float) value, juce::dontSendNotification, false);
+
+    if (allValueChangeCausesCallback)
+        d->sendComplexDataEvent (EventType::DisplayPosition, index, juce::sendNotificationAsync);
+}
+
+void Content::ScriptSliderPack::setAllValues (const juce::var& value)
+{
+    auto* d = getSliderPackData();
+
+    if (d == nullptr)
+        return;
+
+    juce::Array<float> values;
+    const bool isList = readValues (value, values);
+    const bool isNumber = value.isInt() || value.isInt64() || value.isDouble() || value.isBool();
+
+    if (isList || isNumber)
+    {
+        // The count is read again for every write: the widget may change it meanwhile.
+        for (int i = 0; i < d->getNumSliders() && (isNumber || i < values.size()); ++i)
+            d->setValue (i, isNumber ? (float) (double) value : values.getUnchecked (i), juce::dontSendNotification, false);
+    }
+
+    if (allValueChangeCausesCallback)
+    {
+        d->sendComplexDataEvent (EventType::ContentEdited, -1, juce::sendNotificationAsync);
+    }
+    else
+    {
+        d->setDisplayedIndex (-1);
+    }
+}
+
+void Content::ScriptSliderPack::setAllValuesWithUndo (const juce::var& value)
+{
+    auto* d = getSliderPackData();
+
+    if (d == nullptr)
+        return;
+
+    juce::Array<float> values;
+
+    if (! readValues (value, values) && (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
+        values.insertMultiple (0, (float) (double) value, d->getNumSliders());
+
+    d->setFromFloatArray (values, juce::sendNotificationAsync, true);
+}
+
+void Content::ScriptSliderPack::setWidthArray (const juce::var& edges)
+{
+    auto* list = edges.getArray();
+
+    if (list == nullptr)
+        return;
+
+    widthArray = *list;
+    sendValueChangeMessage();
+}
+
+juce::Array<float> Content::ScriptSliderPack::getSliderEdges() const
+{
+    auto* d = getSliderPackData();
+    const int expected = (d != nullptr ? d->getNumSliders() : 0) + 1;
+    juce::Array<float> edges;
+
+    if (widthArray.size() != expected)
+        return edges;
+
+    for (const auto& e : widthArray)
+        edges.add ((float) (double) e);
+
+    return edges;
+}
+
+//==============================================================================
+Content::ScriptAudioWaveform::ScriptAudioWaveform (Content& owner, const juce::Identifier& componentName, int x, int y)
+    : ComplexDataScriptComponent (owner, componentName, x, y, ComplexDataType::AudioFile)
+{
+    setDefaultProperty (ContentKeys::itemColour3, (juce::int64) 0x22FFFFFF);
+    setDefaultProperty (ContentKeys::opaque, true);
+    setDefaultProperty (ContentKeys::showLines, false);
+    setDefaultProperty (ContentKeys::showFileName, true);
+    setDefaultProperty (ContentKeys::sampleIndex, 0);
+    setDefaultProperty (ContentKeys::enableRange, true);
+    setDefaultProperty (ContentKeys::loadWithLeftClick, false);
+    setDefaultProperty (ContentKeys::width, 200);
+    setDefaultProperty (ContentKeys::height, 100);
+    setDefaultProperty (ContentKeys::itemColour, (juce::int64) 0xFF555555);
+    setDefaultProperty (ContentKeys::itemColour2, (juce::int64) 0xA2181818);
+    setDefaultProperty (ContentKeys::textColour, (juce::int64) 0xFFCCCCCC);
+
+    deactivateDefaultProperties();
+    initDataSourceFromTree();
+
+    registerDataMethods();
+    addMethod (*this, "getRangeStart", [] (ScriptAudioWaveform& w, const Args&) { return juce::var (w.getRange().getStart()); });
+    addMethod (*this, "getRangeEnd", [] (ScriptAudioWaveform& w, const Args&) { return juce::var (w.getRange().getEnd()); });
+    addMethod (*this, "setPlaybackPosition", [] (ScriptAudioWaveform& w, const Args& a) {
+        w.setPlaybackPosition ((double) arg (a, 0));
+        return juce::var();
+    });
+}
+
+MultiChannelAudioBuffer* Content::ScriptAudioWaveform::getBuffer() const
+{
+    return dynamic_cast<MultiChannelAudioBuffer*> (getShownData());
+}
+
+juce::Range<int> Content::ScriptAudioWaveform::getRange() const
+{
+    auto* b = getBuffer();
+
+    if (b == nullptr)
+        return {};
+
+    const SpinReadWriteLock::ReadScope sl (b->getDataLock());
+    return b->getCurrentRange();
+}
+
+void Content::ScriptAudioWaveform::deactivateDefaultProperties()
+{
+    ComplexDataScriptComponent::deactivateDefaultProperties();
+
+    for (const auto* id : { &ContentKeys::text, &ContentKeys::min, &ContentKeys::max, &ContentKeys::defaultValue })
+        deactivatedProperties.addIfNotAlreadyThere (*id);
+}
+
+void Content::ScriptAudioWaveform::resetValueToDefault()
+{
+    if (auto* b = getBuffer())
+        b->restoreContentFromString ({});
+}
+
+juce::StringArray Content::ScriptAudioWaveform::getOptionsFor (const juce::Identifier& id) const
+{
+    auto options = ComplexDataScriptComponent::getOptionsFor (id);
+
+    if (id == ContentKeys::processorId)
+    {
+        auto* c = getContent();
+        options.addArray (moduleIdsBelowSynth (c != nullptr ? c->getProcessor() : nullptr,
+                                               [] (Processor& p) { return dynamic_cast<ModulatorSampler*> (&p) != nullptr; }));
+    }
+
+    return options;
+}
+
+juce::ValueTree Content::ScriptAudioWaveform::exportAsValueTree() const
+{
+    auto v = ComplexDataScriptComponent::exportAsValueTree();
+
+    if (getBuffer() != nullptr)
+    {
+        const auto range = getRange();
+        v.setProperty (ContentKeys::rangeStart, range.getStart(), nullptr);
+        v.setProperty (ContentKeys::rangeEnd, range.getEnd(), nullptr);
+    }
+
+    return v;
+}
+
+void Content::ScriptAudioWaveform::restoreData (ComplexDataUIBase& data, const juce::ValueTree& v)
+{
+    auto* buffer = dynamic_cast<MultiChannelAudioBuffer*> (&data);
+
+    if (buffer == nullptr)
+        return;
+
+    const auto& fileKey = ! v.hasProperty (ContentKeys::data) && v.hasProperty (ContentKeys::fileName) ? ContentKeys::fileName : ContentKeys::data;
+    buffer->restoreContentFromString (v.getProperty (fileKey).toString());
+
+    juce::Range<int> range;
+
+    if (v.hasProperty (ContentKeys::rangeStart) || v.hasProperty (ContentKeys::rangeEnd))
+    {
+        const int start = (int) v.getProperty (ContentKeys::rangeStart, 0);
+        range = { start, juce::jmax (start, (int) v.getProperty (ContentKeys::rangeEnd, 0)) };
+    }
+    else
+    {
+        // A tree from before ranges were stored keeps the whole file.
+        const SpinReadWriteLock::ReadScope sl (buffer->getDataLock());
+        range = buffer->getTotalRange();
+    }
+
+    buffer->setRange (range);
+}
+
+void Content::ScriptAudioWaveform::setPlaybackPosition (double normalisedPosition)
+{
+    auto* b = getBuffer();
+
+    if (b == nullptr)
+        return;
+
+    const auto position = (float) std::nearbyint (normalisedPosition * (double) getRange().getLength());
+    b->sendComplexDataEvent (EventType::DisplayPosition, position, juce::sendNotificationAsync);
+}
+
+//==============================================================================
+void Content::registerComplexDataComponentTypes()
+{
+    setComponentCreator (ComponentTypeIds::ScriptTable, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptTable (c, n, x, y); });
+    setComponentCreator (ComponentTypeIds::ScriptSliderPack, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptSliderPack (c, n, x, y); });
+    setComponentCreator (ComponentTypeIds::ScriptAudioWaveform, [] (Content& c, const juce::Identifier& n, int x, int y) -> ScriptComponent* { return new ScriptAudioWaveform (c, n, x, y); });
+}
+} // namespace norvo::ScriptingApi

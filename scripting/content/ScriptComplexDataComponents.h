@@ -1,0 +1,232 @@
+#pragma once
+
+#include "engine/data/ComplexDataFactory.h"
+#include "patchgraph/core/ExternalData.h"
+#include "scripting/content/ScriptComponent.h"
+
+namespace norvo
+{
+class SampleLookupTable;
+class JavascriptProcessor;
+
+namespace ScriptingApi
+{
+/** The base of the components that show one complex data object: the table, the slider pack and
+    the audio waveform. A component owns one object of its kind and shows it, unless it shows the
+    object of a module (through "processorId" and its data-index property), of another component
+    of the same kind, or of the holder a script data object refers to. It is a holder of one
+    object itself, so other components can show what it shows.
+
+    Script thread: the source changes only when "processorId" or the data index is set, and in
+    referToData and registerAtParent; the views hear of it at once, on that thread.
+*/
+class Content::ComplexDataScriptComponent : public Content::ScriptComponent,
+                                            public plexo::ExternalDataHolder,
+                                            public ComplexDataUIUpdaterBase::EventListener
+{
+public:
+    ComplexDataScriptComponent (Content& owner, const juce::Identifier& name, int x, int y, ComplexDataType type);
+    ~ComplexDataScriptComponent() override;
+
+    ComplexDataType getDataType() const noexcept { return dataType; }
+
+    /** What the component shows now: null when its holder has no object at the index. */
+    ComplexDataUIBase* getShownData() const { return currentData.get(); }
+    ComplexDataUIBase* getOwnData() const noexcept { return ownData.get(); }
+
+    /** Chooses the shown object again, moves the component's event listener to it and tells
+        the source listeners when it changed. */
+    void refreshDataSource();
+
+    /** A view registers itself while it exists; a listener is added once. */
+    void addSourceListener (ComplexDataUIBase::SourceListener* l) { sourceTracker.addSourceListener (l); }
+    void removeSourceListener (ComplexDataUIBase::SourceListener* l) { sourceTracker.removeSourceListener (l); }
+
+    /** Shows the data of a script data object's slot, of another component (-1: the own data or
+        the module's again). A reference of another kind, and a component that would end up
+        showing its own data through the links, are refused and reported; nothing changes. */
+    void referToData (const juce::var& other);
+
+    /** Publishes the own object in the script module's slot of that index (the slot list grows
+        with empty entries up to it) and shows it from there. The result is a script data object
+        for the slot; an empty value when the script module holds no data or for an index outside
+        0 to 127. */
+    juce::var registerAtParent (int slotIndex);
+
+    //==============================================================================
+    // The holder of one object: every index gives the object the component shows.
+    int getNumDataObjects (DataType t) const override;
+    Table* getTable (int index) override;
+    SliderPackData* getSliderPack (int index) override;
+    MultiChannelAudioBuffer* getAudioFile (int index) override;
+    FilterDataObject* getFilterData (int) override { return nullptr; }
+    SimpleRingBuffer* getDisplayBuffer (int) override { return nullptr; }
+
+    void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, juce::var) override {}
+
+    //==============================================================================
+    /** The base's tree with "data", the shown object's text, and the source it came from. */
+    juce::ValueTree exportAsValueTree() const override;
+
+    /** The value, then "data" into the shown object when that object is the named source; a tree
+        that names no source restores into whatever is shown. A source that is not shown is
+        reported and its data left alone. */
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
+    void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+    void deactivateDefaultProperties() override;
+
+protected:
+    /** The property that holds the data index: "tableIndex", "SliderPackIndex", "sampleIndex". */
+    virtual const juce::Identifier& getDataIndexProperty() const = 0;
+
+    /** The restore of the shown object from a tree whose source matched. */
+    virtual void restoreData (ComplexDataUIBase& data, const juce::ValueTree& v);
+
+    /** Registers referToData and registerAtParent; the types call it among their methods. */
+    void registerDataMethods();
+
+    /** The data-index property as the constructor sets it up: the stored value, then the first
+        resolution. */
+    void initDataSourceFromTree();
+
+private:
+    // Where a shown object comes from: a module's slot or a component's own object.
+    struct Source
+    {
+        ComplexDataUIBase* data = nullptr;
+        const Processor* module = nullptr;
+        int index = -1;
+        const ComplexDataScriptComponent* owner = nullptr;
+    };
+
+    Source findSource() const;
+    juce::String describe (const Source& s) const;
+    bool wouldShowItself (const ComplexDataScriptComponent& target) const;
+    JavascriptProcessor* getScriptModule() const;
+    ComplexDataUIBase* getShownDataOfType (DataType t);
+
+    const ComplexDataType dataType;
+
+    // At most one of the two links is set; the module's data may be a part of a script module,
+    // so the module itself is kept for its id.
+    juce::WeakReference<Content::ScriptComponent> linkedComponent;
+    juce::WeakReference<ProcessorWithExternalData> linkedModuleData;
+    juce::WeakReference<Processor> linkedModule;
+
+    juce::WeakReference<ComplexDataUIBase> currentData;
+    ComplexDataUIBase::Ptr ownData;
+    ComplexDataUIBase::SourceTracker sourceTracker;
+};
+
+//==============================================================================
+/** A curve table: the script reads it as a lookup curve, the user edits it on screen. */
+class Content::ScriptTable : public Content::ComplexDataScriptComponent
+{
+public:
+    ScriptTable (Content& owner, const juce::Identifier& name, int x, int y);
+
+    juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptTable; }
+    void resetValueToDefault() override;
+    void deactivateDefaultProperties() override;
+    void preRecompileCallback() override;
+
+    /** The shown 512-entry table at a normalised input (0..1 spans it; below 0 the first entry,
+        from 511/512 up the last), read under the table's data lock; 0 without such a table. The
+        input is posted as the display position. Any thread; allocates nothing. */
+    double getTableValue (double input);
+
+    const juce::var& getSnapValues() const noexcept { return snapValues; }
+    const juce::var& getPopupFunction() const noexcept { return popupFunction; }
+
+protected:
+    const juce::Identifier& getDataIndexProperty() const override { return ContentKeys::tableIndex; }
+
+private:
+    juce::var snapValues;
+    juce::var popupFunction;
+};
+
+//==============================================================================
+/** A row of sliders over one array of values. Its value is the index of the slider that changed
+    last (-1 for all), which its control callback hears; getValue answers the values. */
+class Content::ScriptSliderPack : public Content::ComplexDataScriptComponent
+{
+public:
+    ScriptSliderPack (Content& owner, const juce::Identifier& name, int x, int y);
+
+    juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptSliderPack; }
+    void resetValueToDefault() override;
+    juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
+    void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
+    juce::ValueTree exportAsValueTree() const override;
+
+    /** The shown values (sharing their storage), or undefined without data. */
+    juce::var getValue() const override;
+
+    /** An array or buffer replaces the shown values without notification; any value becomes the
+        component's value. */
+    void setValue (const juce::var& newValue) override;
+
+    /** The module's control callback with the changed index, on the calling thread. */
+    void changed() override;
+
+    /** A content change of the shown data (the widget, setAllValues, ...) runs the callback. */
+    void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
+
+    SliderPackData* getSliderPackData() const;
+
+    void setSliderAtIndex (int index, double value);
+    void setAllValues (const juce::var& value);
+    void setAllValuesWithUndo (const juce::var& value);
+    void setWidthArray (const juce::var& edges);
+
+    /** The stored slider edges when they fit the shown sliders (one more than there are), else
+        empty: the sliders then share the width equally. */
+    juce::Array<float> getSliderEdges() const;
+    const juce::Array<juce::var>& getWidthArray() const noexcept { return widthArray; }
+
+    bool allValueChangesCauseCallback() const noexcept { return allValueChangeCausesCallback; }
+
+protected:
+    const juce::Identifier& getDataIndexProperty() const override { return ContentKeys::SliderPackIndex; }
+
+private:
+    juce::Array<juce::var> widthArray;
+    bool allValueChangeCausesCallback = true;
+};
+
+//==============================================================================
+/** An audio file with a selectable range and a play position. */
+class Content::ScriptAudioWaveform : public Content::ComplexDataScriptComponent
+{
+public:
+    ScriptAudioWaveform (Content& owner, const juce::Identifier& name, int x, int y);
+
+    juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptAudioWaveform; }
+    void resetValueToDefault() override;
+    void deactivateDefaultProperties() override;
+    juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
+
+    /** The base's tree with "rangeStart" and "rangeEnd" of the shown buffer. */
+    juce::ValueTree exportAsValueTree() const override;
+
+    MultiChannelAudioBuffer* getBuffer() const;
+
+    /** The shown buffer's range in samples; empty without a buffer. */
+    juce::Range<int> getRange() const;
+
+    /** The position times the range length, rounded to the nearest sample (halves to even), as
+        the buffer's display position. */
+    void setPlaybackPosition (double normalisedPosition);
+
+protected:
+    const juce::Identifier& getDataIndexProperty() const override { return ContentKeys::sampleIndex; }
+
+    /** The file ("data", or the older "fileName"), then the stored range; without one the whole
+        file. */
+    void restoreData (ComplexDataUIBase& data, const juce::ValueTree& v) override;
+};
+} // namespace ScriptingApi
+} // namespace norvo

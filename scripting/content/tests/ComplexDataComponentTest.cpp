@@ -1,0 +1,376 @@
+#include "scripting/content/ScriptComplexDataComponents.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+
+#include "engine/data/ExternalDataHolders.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/resources/tests/PoolTestSupport.h"
+#include "engine/data/SliderPackData.h"
+#include "engine/data/Table.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
+
+#include <cmath>
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using DataComponent = ScriptingApi::Content::ComplexDataScriptComponent;
+using Table = ScriptingApi::Content::ScriptTable;
+using Pack = ScriptingApi::Content::ScriptSliderPack;
+using Waveform = ScriptingApi::Content::ScriptAudioWaveform;
+
+struct SourceLog : public ComplexDataUIBase::SourceListener
+{
+    void sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase* n) override
+    {
+        ++numChanges;
+        last = n;
+    }
+
+    int numChanges = 0;
+    ComplexDataUIBase* last = nullptr;
+};
+
+class ComplexDataComponentTest : public ContentTest
+{
+protected:
+    JavascriptMidiProcessor& init (const juce::String& script) { return addScript ({ { CB::onInit, script } }); }
+
+    template <class T = DataComponent>
+    static T* get (JavascriptMidiProcessor& p, const char* name) { return dynamic_cast<T*> (component (p, name)); }
+
+    static juce::var call (JavascriptMidiProcessor& p, const char* name, const juce::String& expression)
+    {
+        return evaluateWith (p, juce::var (component (p, name)), expression);
+    }
+
+    // A MIDI module whose data slots hold three tables.
+    ProcessorWithDynamicExternalData& addModuleWithThreeTables()
+    {
+        auto& data = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
+
+        for (int i = 0; i < 3; ++i)
+            data.getDataObject (ComplexDataType::Table, i);
+
+        return data;
+    }
+};
+} // namespace
+
+TEST_F (ComplexDataComponentTest, DataSourcesFollowTheModuleTheIndexAndTheLinks)
+{
+    auto& module = addModuleWithThreeTables();
+    const TestDataReference::Installed references;
+    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\n"
+                    "const u = Content.addTable(\"U\", 0, 0);\n"
+                    "const w = Content.addTable(\"W\", 0, 0);\n"
+                    "const s = Content.addSliderPack(\"S\", 0, 0);\n"
+                    "t.set(\"processorId\", \"Arpeggiator\");\nt.set(\"tableIndex\", 2);\n"
+                    "u.set(\"processorId\", \"Arpeggiator\");\nu.set(\"tableIndex\", 5);\n");
+    auto* t = get (p, "T");
+    auto* u = get (p, "U");
+    auto* w = get (p, "W");
+    ASSERT_NE (t, nullptr);
+    ASSERT_NE (w, nullptr);
+
+    EXPECT_EQ (t->getShownData(), module.getDataObject (ComplexDataType::Table, 2));
+    EXPECT_EQ (u->getShownData(), nullptr) << "the module has no sixth table";
+    EXPECT_EQ (module.getNumDataObjects (ComplexDataType::Table), 3) << "looking is no reason to make one";
+    EXPECT_EQ (w->getShownData(), w->getOwnData());
+    EXPECT_EQ (dynamic_cast<SampleLookupTable*> (w->getOwnData())->getTableSize(), 512);
+    EXPECT_EQ (w->getNumDataObjects (plexo::ExternalData::DataType::Table), 1);
+    EXPECT_EQ (w->getNumDataObjects (plexo::ExternalData::DataType::SliderPack), 0);
+    EXPECT_EQ (t->getOptionsFor (ContentKeys::processorId), juce::StringArray ({ "Arpeggiator" }));
+
+    SourceLog log;
+    w->addSourceListener (&log);
+    call (p, "W", "h.referToData(h)");
+    EXPECT_EQ (log.numChanges, 0) << "a component never shows itself";
+
+    w->referToData (juce::var (t));
+    EXPECT_EQ (w->getShownData(), t->getShownData());
+    w->referToData (-1);
+    w->referToData (-1);
+    EXPECT_EQ (log.numChanges, 2) << "each switch is told once, the same source never";
+    EXPECT_EQ (log.last, w->getOwnData());
+    call (p, "W", "h.referToData(0)");
+    call (p, "W", "h.referToData(\"-1\")");
+    EXPECT_EQ (log.numChanges, 2);
+
+    // A circle of links and a slider pack are refused; nothing changes.
+    w->referToData (juce::var (t));
+    t->referToData (juce::var (w));
+    EXPECT_TRUE (consoleShows ("T: referring to W would make a circle of data links"));
+    EXPECT_EQ (t->getShownData(), module.getDataObject (ComplexDataType::Table, 2));
+    t->referToData (juce::var (component (p, "S")));
+    t->referToData (juce::var (new TestDataReference (ComplexDataType::SliderPack, 0, &module)));
+    EXPECT_TRUE (consoleShows ("T: Data Type mismatch"));
+    EXPECT_EQ (t->getShownData(), module.getDataObject (ComplexDataType::Table, 2));
+
+    // A script data object's slot: its holder and its index.
+    u->referToData (juce::var (new TestDataReference (ComplexDataType::Table, 1, &module)));
+    EXPECT_EQ (u->getShownData(), module.getDataObject (ComplexDataType::Table, 1));
+    EXPECT_EQ ((int) u->getScriptObjectProperty (ContentKeys::tableIndex), 1);
+}
+
+TEST_F (ComplexDataComponentTest, RegisterAtParentPublishesTheOwnObjectAtTheIndexAsked)
+{
+    const TestDataReference::Installed references;
+    auto& p = init ("const x = Content.addTable(\"X\", 0, 0);\nconst y = Content.addTable(\"Y\", 0, 0);\n");
+    auto* x = get (p, "X");
+    auto* y = get (p, "Y");
+    auto& slots = p.getExternalData();
+
+    const auto firstObject = call (p, "X", "h.registerAtParent(0)");
+    auto* first = ComplexDataReference::fromVar (firstObject);
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getIndex(), 0);
+    EXPECT_EQ (first->getDataHolder(), &slots);
+    EXPECT_EQ (slots.getDataObject (ComplexDataType::Table, 0), x->getOwnData());
+    EXPECT_EQ (x->getShownData(), x->getOwnData());
+
+    slots.getDataObject (ComplexDataType::Table, 1);
+    const auto fifthObject = call (p, "Y", "h.registerAtParent(5)");
+    auto* fifth = ComplexDataReference::fromVar (fifthObject);
+    ASSERT_NE (fifth, nullptr);
+    EXPECT_EQ (fifth->getIndex(), 5);
+    EXPECT_EQ (slots.getNumDataObjects (ComplexDataType::Table), 6);
+    EXPECT_EQ (slots.getDataObject (ComplexDataType::Table, 5), y->getOwnData()) << "the object sits at the index asked";
+    EXPECT_EQ ((int) y->getScriptObjectProperty (ContentKeys::tableIndex), 5);
+    EXPECT_EQ (y->getShownData(), y->getOwnData());
+
+    EXPECT_TRUE (call (p, "Y", "h.registerAtParent(128)").isVoid());
+    EXPECT_TRUE (call (p, "Y", "h.registerAtParent(-1)").isVoid());
+    EXPECT_EQ (slots.getNumDataObjects (ComplexDataType::Table), 6);
+}
+
+TEST_F (ComplexDataComponentTest, ExportNamesItsSourceAndRestoreWritesOnlyIntoIt)
+{
+    auto& module = addModuleWithThreeTables();
+    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\nconst w = Content.addTable(\"W\", 0, 0);\n"
+                    "t.set(\"processorId\", \"Arpeggiator\");\nt.set(\"tableIndex\", 2);\n");
+    auto* t = get (p, "T");
+    auto* third = module.getTable (2);
+    auto* second = module.getTable (1);
+    third->addTablePoint (0.5f, 1.0f);
+    const auto curve = third->exportAsBase64();
+
+    const auto tree = t->exportAsValueTree();
+    EXPECT_EQ (tree[ContentKeys::data].toString(), curve);
+    EXPECT_EQ (tree[ContentKeys::dataSource].toString(), ContentKeys::moduleDataSource);
+    EXPECT_EQ (tree[ContentKeys::dataSourceId].toString(), "Arpeggiator");
+    EXPECT_EQ ((int) tree[ContentKeys::dataIndex], 2);
+
+    third->reset();
+    t->setScriptObjectPropertyWithChangeMessage (ContentKeys::tableIndex, 1);
+    t->restoreFromValueTree (tree);
+    EXPECT_EQ (second->exportAsBase64(), "") << "the shown table is not the stored one";
+    EXPECT_EQ (third->exportAsBase64(), "");
+    EXPECT_TRUE (consoleShows ("T: the stored data belongs to Arpeggiator at index 2, but the component shows Arpeggiator at index 1"));
+
+    t->setScriptObjectPropertyWithChangeMessage (ContentKeys::tableIndex, 2);
+    t->restoreFromValueTree (tree);
+    EXPECT_EQ (third->exportAsBase64(), curve);
+
+    // The own table is named by its component; a tree from before sources restores as it did.
+    auto* w = get (p, "W");
+    dynamic_cast<SampleLookupTable*> (w->getOwnData())->addTablePoint (0.25f, 0.75f);
+    auto own = w->exportAsValueTree();
+    EXPECT_EQ (own[ContentKeys::dataSource].toString(), ContentKeys::ownDataSource);
+    EXPECT_EQ (own[ContentKeys::dataSourceId].toString(), "W");
+    t->restoreFromValueTree (own);
+    EXPECT_EQ (third->exportAsBase64(), curve);
+
+    own.removeProperty (ContentKeys::dataSource, nullptr);
+    t->restoreFromValueTree (own);
+    EXPECT_EQ (third->exportAsBase64(), own[ContentKeys::data].toString());
+}
+
+TEST_F (ComplexDataComponentTest, TableReadsItsCurve)
+{
+    addByType (MidiTypeIds::Arpeggiator);
+    auto& p = init ("const t = Content.addTable(\"T\", 4, 5);\n");
+    auto* t = get<Table> (p, "T");
+    ASSERT_NE (t, nullptr);
+    EXPECT_EQ ((int) t->getScriptObjectProperty (ContentKeys::width), 100);
+    EXPECT_EQ ((int) t->getScriptObjectProperty (ContentKeys::height), 50);
+    EXPECT_TRUE (t->isPropertyDeactivated (ContentKeys::textColour));
+
+    auto* table = dynamic_cast<SampleLookupTable*> (t->getOwnData());
+    table->addTablePoint (0.5f, 1.0f);
+    const float* e = table->getReadPointer();
+    const float mix = 510.976f - 510.0f;
+
+    struct Case
+    {
+        const char* input;
+        double expected;
+    };
+
+    for (const auto& c : { Case { "0.25", e[128] }, Case { "0.998", (1.0 - mix) * e[510] + mix * e[511] }, Case { "0.999", e[511] },
+                           Case { "1.0", e[511] }, Case { "-0.5", e[0] } })
+        EXPECT_NEAR ((double) call (p, "T", juce::String ("h.getTableValue(") + c.input + ")"), c.expected, 1.0e-6) << c.input;
+
+    EXPECT_NEAR (table->getLastDisplayValue(), -0.5f, 1.0e-6f) << "the input is the display position";
+
+    // An audio thread's read allocates nothing.
+    double sum = 0.0;
+    EXPECT_EQ (countAllocations ([&] {
+                   for (int i = 0; i < 100; ++i)
+                       sum += t->getTableValue (i * 0.01);
+               }),
+               0);
+    EXPECT_GT (sum, 0.0);
+
+    t->resetValueToDefault();
+    EXPECT_EQ (table->exportAsBase64(), "");
+
+    // A module without tables: no table shown, 0 read.
+    t->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, "Arpeggiator");
+    EXPECT_EQ (t->getShownData(), nullptr);
+    EXPECT_EQ ((double) call (p, "T", "h.getTableValue(0.5)"), 0.0);
+}
+
+TEST_F (ComplexDataComponentTest, SliderPackValuesCallbacksRangeAndWidths)
+{
+    addByType (MidiTypeIds::Arpeggiator);
+    auto& p = init ("const s = Content.addSliderPack(\"S\", 0, 0);\n"
+                    "Globals.calls = 0;\nGlobals.last = 99;\n"
+                    "s.setControlCallback(function(c, v) { Globals.calls = Globals.calls + 1; Globals.last = v; });\n");
+    auto* s = get<Pack> (p, "S");
+    ASSERT_NE (s, nullptr);
+    auto* data = s->getSliderPackData();
+    ASSERT_NE (data, nullptr);
+    EXPECT_EQ (data->getNumSliders(), 16);
+    EXPECT_EQ (data->getValue (15), 1.0f);
+    EXPECT_EQ ((int) call (p, "S", "h.getNumSliders()"), 16);
+
+    // The values restored after the compilation run the callback once; count from here.
+    brindle::test::runMessageLoopFor (100);
+    eval (p, "Globals.calls = 0");
+    call (p, "S", "h.setAllValues(0.5)");
+    EXPECT_EQ (data->getValue (7), 0.5f);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return (int) global ("calls") == 1; }));
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ ((int) global ("calls"), 1);
+    EXPECT_EQ ((int) global ("last"), -1);
+
+    call (p, "S", "h.setAllValueChangeCausesCallback(false)");
+    call (p, "S", "h.setAllValues(0.25)");
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ ((int) global ("calls"), 1) << "switched off, setAllValues runs no callback";
+    EXPECT_EQ (data->getValue (0), 0.25f);
+
+    // Single writes neither notify nor undo; the undoable write is one step.
+    call (p, "S", "h.setSliderAtIndex(3, 0.75)");
+    EXPECT_EQ (data->getValue (3), 0.75f);
+    EXPECT_EQ ((int) s->ScriptComponent::getValue(), 3);
+    EXPECT_EQ ((double) call (p, "S", "h.getSliderValueAt(3)"), 0.75);
+    EXPECT_EQ (data->getDisplayedIndex(), 3);
+    call (p, "S", "h.setAllValuesWithUndo(0.125)");
+    EXPECT_EQ (data->getValue (3), 0.125f);
+    mc.getUndoManager()->undo();
+    EXPECT_EQ (data->getValue (3), 0.75f);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return (int) global ("calls") == 2; }))
+        << "the undoable write runs the callback whatever setAllValues does";
+
+    call (p, "S", "h.set(\"min\", 2)");
+    EXPECT_EQ (data->getRange(), juce::Range<double> (2.0, 2.0));
+    call (p, "S", "h.set(\"parameterId\", \"Gain\")");
+    EXPECT_FALSE (s->getPropertyTree().hasProperty (ContentKeys::parameterId));
+
+    juce::Array<juce::var> seventeen, ten;
+
+    for (int i = 0; i < 17; ++i)
+        seventeen.add (i / 16.0);
+
+    for (int i = 0; i < 10; ++i)
+        ten.add (i / 9.0);
+
+    s->setWidthArray (seventeen);
+    EXPECT_EQ (s->getSliderEdges().size(), 17);
+    s->setWidthArray (ten);
+    EXPECT_EQ (s->getWidthArray().size(), 10);
+    EXPECT_TRUE (s->getSliderEdges().isEmpty()) << "edges that do not fit give equal widths";
+
+    s->setValue (juce::Array<juce::var> { 0.5, std::nan (""), 0.25, 1.0 });
+    EXPECT_EQ (data->getNumSliders(), 4);
+    EXPECT_EQ (data->getValue (1), 0.0f);
+    EXPECT_NE (VariantBuffer::getBuffer (s->getValue()), nullptr) << "getValue answers the values";
+    EXPECT_NE (VariantBuffer::getBuffer (call (p, "S", "h.getDataAsBuffer()")), nullptr);
+
+    // Without data the buffer is undefined instead of a crash.
+    s->setScriptObjectPropertyWithChangeMessage (ContentKeys::SliderPackIndex, 5);
+    s->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, "Arpeggiator");
+    EXPECT_EQ (s->getSliderPackData(), nullptr);
+    EXPECT_TRUE (call (p, "S", "h.getDataAsBuffer()").isUndefined());
+    EXPECT_TRUE (s->getValue().isUndefined());
+}
+
+// The waveform loads through a real audio-file pool of a project folder the test makes.
+TEST_F (ComplexDataComponentTest, WaveformKeepsItsFileAndRange)
+{
+    brindle::test::TestResourceHost resources;
+    brindle::test::TestFileHandler project { resources, juce::File::createTempFile ("waveform-project") };
+    resources.project = &project;
+    brindle::test::writeWav (project.getSubDirectory (FileHandlerBase::Samples).getChildFile ("one.wav"), 10000, 44100.0, 1);
+
+    auto& p = init ("const w = Content.addAudioWaveform(\"W\", 0, 0);\n");
+    auto* w = get<Waveform> (p, "W");
+    ASSERT_NE (w, nullptr);
+    EXPECT_EQ ((int) w->getScriptObjectProperty (ContentKeys::width), 200);
+    EXPECT_TRUE ((bool) w->getScriptObjectProperty (ContentKeys::opaque));
+    EXPECT_TRUE ((bool) w->getScriptObjectProperty (ContentKeys::showFileName));
+    EXPECT_EQ ((juce::int64) w->getScriptObjectProperty (ContentKeys::textColour), (juce::int64) 0xFFCCCCCC);
+    EXPECT_EQ ((int) call (p, "W", "h.getRangeEnd()"), 0);
+
+    auto* buffer = w->getBuffer();
+    ASSERT_EQ (buffer, w->getOwnData());
+    buffer->setProvider (resources.createAudioFileProvider());
+    ASSERT_TRUE (buffer->restoreContentFromString ("{SAMPLE_FOLDER}one.wav"));
+    buffer->setRange ({ 1000, 5000 });
+
+    const auto tree = w->exportAsValueTree();
+    EXPECT_EQ (tree[ContentKeys::data].toString(), "{SAMPLE_FOLDER}one.wav");
+    EXPECT_EQ ((int) tree[ContentKeys::rangeStart], 1000);
+    EXPECT_EQ ((int) tree[ContentKeys::rangeEnd], 5000);
+
+    buffer->setRange ({ 0, 10000 });
+    w->restoreFromValueTree (tree);
+    EXPECT_EQ ((int) call (p, "W", "h.getRangeStart()"), 1000);
+    EXPECT_EQ ((int) call (p, "W", "h.getRangeEnd()"), 5000);
+
+    auto reversed = tree.createCopy();
+    reversed.setProperty (ContentKeys::rangeStart, 500, nullptr);
+    reversed.setProperty (ContentKeys::rangeEnd, 100, nullptr);
+    w->restoreFromValueTree (reversed);
+    EXPECT_EQ (w->getRange(), juce::Range<int> (500, 500));
+
+    auto withoutRange = tree.createCopy();
+    withoutRange.removeProperty (ContentKeys::rangeStart, nullptr);
+    withoutRange.removeProperty (ContentKeys::rangeEnd, nullptr);
+    w->restoreFromValueTree (withoutRange);
+    EXPECT_EQ (w->getRange(), juce::Range<int> (0, 10000)) << "a tree without a range keeps the whole file";
+
+    buffer->setRange ({ 0, 3 });
+    call (p, "W", "h.setPlaybackPosition(0.25)");
+    EXPECT_EQ (buffer->getLastDisplayValue(), 1.0f) << "0.75 rounds to 1";
+    buffer->setRange ({ 1000, 3000 });
+    call (p, "W", "h.setPlaybackPosition(0.5)");
+    EXPECT_EQ (buffer->getLastDisplayValue(), 1000.0f);
+
+    w->resetValueToDefault();
+    EXPECT_EQ (buffer->getTotalRange().getLength(), 0);
+
+    // The older key names the file when "data" is missing.
+    auto older = withoutRange.createCopy();
+    older.setProperty (ContentKeys::fileName, "{SAMPLE_FOLDER}one.wav", nullptr);
+    older.removeProperty (ContentKeys::data, nullptr);
+    w->restoreFromValueTree (older);
+    EXPECT_EQ (buffer->getTotalRange().getLength(), 10000);
+
+    project.getRootFolder().deleteRecursively();
+}
+} // namespace norvo::test
