@@ -23,19 +23,19 @@ FrontendProcessorEditor::FrontendProcessorEditor(FrontendProcessor& p)
     auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor(&processor);
     auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*>(front->getScriptingContent()) : nullptr;
 
-    if (front != nullptr && content != nullptr)
-        setSize(content->width, content->height);
-
     // A stored factor the editor would refuse leaves the interface unscaled.
     if (const auto global = (float)processor.getGlobalScaleFactor(); isUsableScaleFactor(global))
         scaleFactor = global;
 
-    // Called at once with the current size; afterwards on the message thread whenever the
-    // script changes it.
+    // The script's later size changes arrive on the message thread.
     if (content != nullptr)
-        content->interfaceSizeBroadcaster.addListener(*this, [](FrontendProcessorEditor& e, int w, int h) {
-            e.setInterfaceSize(w, h);
-        });
+    {
+        interfaceWidth = content->width;
+        interfaceHeight = content->height;
+        content->interfaceSizeBroadcaster.addListener(
+            *this, [](FrontendProcessorEditor& e, int w, int h) { e.setInterfaceSize(w, h); }, false);
+        applyScaleFactor(true, scaleFactor);
+    }
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         if (needsDisplayFit(display->scale, display->userArea.getHeight(), getHeight()))

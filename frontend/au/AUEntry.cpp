@@ -2,6 +2,7 @@
 #include "frontend/au/AUInstance.h"
 
 #include <mutex>
+#include <utility>
 
 #define BRINDLE_AU_EXPORT extern "C" __attribute__((visibility("default")))
 

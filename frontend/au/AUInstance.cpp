@@ -163,12 +163,8 @@ AUInstance::Shape AUInstance::describe(const BrindleAUPropertyCall& call)
             if (findParameter(call.scope, call.element) == nullptr)
                 return { BrindleAUErrorInvalidParameter };
             return { BrindleAUNoError, sizeof(BrindleAUParameterInfo), false };
-        case BrindleAUPropertyState:
-        {
-            juce::MemoryBlock state;
-            processor->getStateInformation(state);
-            return global((uint32_t)writeStateDictionary(state).getSize(), true);
-        }
+        // Its size needs the whole state: only getPropertyInfo asks for it.
+        case BrindleAUPropertyState: return global(0, true);
         case BrindleAUPropertyHostCallbacks: return global(sizeof(BrindleAUHostCallbacks), !initialised);
         case BrindleAUPropertyMIDIInput: return { BrindleAUErrorPropertyNotInUse };
         default: return { BrindleAUErrorInvalidProperty };
@@ -177,15 +173,21 @@ AUInstance::Shape AUInstance::describe(const BrindleAUPropertyCall& call)
 
 BrindleAUStatus AUInstance::getPropertyInfo(BrindleAUPropertyCall& call)
 {
-    const auto shape = describe(call);
+    auto shape = describe(call);
 
-    if (shape.status == BrindleAUNoError)
+    if (shape.status != BrindleAUNoError)
+        return shape.status;
+
+    if (call.property == BrindleAUPropertyState)
     {
-        call.size = shape.size;
-        call.writable = shape.writable ? 1 : 0;
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+        shape.size = (uint32_t)writeStateDictionary(state).getSize();
     }
 
-    return shape.status;
+    call.size = shape.size;
+    call.writable = shape.writable ? 1 : 0;
+    return BrindleAUNoError;
 }
 
 BrindleAUStatus AUInstance::getProperty(BrindleAUPropertyCall& call)

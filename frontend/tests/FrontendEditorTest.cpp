@@ -55,7 +55,7 @@ TimerWitness& addWitness(norvo::FrontendProcessor& p)
     return *w;
 }
 
-// A front interface script whose content has the given size.
+// A front interface script whose content has the given size (0 by 0: as the content starts).
 norvo::ScriptingApi::Content& addFrontInterface(norvo::FrontendProcessor& p, int width, int height)
 {
     auto& midiChain = dynamic_cast<norvo::ModulatorSynth&>(*p.getMainSynthChain()).getMidiProcessorChain();
@@ -67,8 +67,13 @@ norvo::ScriptingApi::Content& addFrontInterface(norvo::FrontendProcessor& p, int
     script->setFrontInterface(true);
 
     auto& content = *dynamic_cast<norvo::ScriptingApi::Content*>(script->getScriptingContent());
-    content.setWidth(width);
-    content.setHeight(height);
+
+    if (width > 0 && height > 0)
+    {
+        content.setWidth(width);
+        content.setHeight(height);
+    }
+
     return content;
 }
 } // namespace
@@ -129,6 +134,19 @@ TEST(FrontendEditor, TakesTheInterfaceSizeTimesTheScale)
     ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return editor.getWidth() == 800; }));
     EXPECT_EQ(editor.getInterfaceBounds(), juce::Rectangle<int>(800, 400));
     EXPECT_EQ(editor.getContentHolder().getBounds(), juce::Rectangle<int>(800, 400));
+}
+
+// An interface whose script never set its size has the content's own.
+TEST(FrontendEditor, AnUnsizedInterfaceHasTheContentsSize)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto& content = addFrontInterface(processor, 0, 0);
+    content.width = 640;
+    content.height = 480;
+
+    Editor editor(processor);
+    EXPECT_EQ(editor.getLocalBounds(), juce::Rectangle<int>(640, 480));
 }
 
 // The editor is the content the host asks for; without an interface script it keeps its size.
