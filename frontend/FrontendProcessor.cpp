@@ -7,6 +7,7 @@
 #include "engine/core/BundleLoad.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/PluginBypassHandler.h"
+#include "engine/core/controller/SampleManager.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/updates/SuspendableTimer.h"
 #include "engine/core/processors/ValueTreeReader.h"
@@ -77,7 +78,8 @@ FrontendProcessor::FrontendProcessor(StartupContent content)
 
     readDeviceSettings();
     createSettingsData(*this);
-    readGeneralSettings(*this, fileHandler.get());
+    // Without the sample check: the sample-map pool it looks at is filled only below.
+    readGeneralSettings(*this, nullptr);
 
     restorePools(content);
 
@@ -90,6 +92,10 @@ FrontendProcessor::FrontendProcessor(StartupContent content)
 
     if (content.externalFiles.isValid())
         distributeExternalFiles(content.externalFiles);
+
+    // Samplers mark their preloads as pending while the tree is built: instance creation runs
+    // them in one pass once the samples are known to be there.
+    getSampleManager().setShouldSkipPreloading(true);
 
     {
         // Master effects switch their bypass at once while the tree is built.
@@ -579,6 +585,9 @@ void FrontendProcessor::samplesInstalled()
 {
     fileHandler->setSamplesFound(true);
     suspendProcessing(false);
+
+    // The preloads held back since start-up find their files now.
+    getSampleManager().preloadEverything();
 }
 
 } // namespace norvo

@@ -2,6 +2,7 @@
 
 #include "codec/zstd/DictionaryProviders.h"
 #include "codec/zstd/ZCompressor.h"
+#include "engine/core/controller/SampleManager.h"
 #include "engine/core/processors/ValueTreeReader.h"
 #include "engine/resources/PresetFileHelpers.h"
 
@@ -120,9 +121,15 @@ std::unique_ptr<FrontendProcessor> createInstance(const EmbeddedContent& content
 
     errors.addArray(processor->getStartupErrors());
 
-    // The processor read its general settings with the sample check; without its samples the
-    // instance is handed over suspended.
-    processor->suspendProcessing(!processor->getFrontendHandler().areSamplesFound());
+    // Read again with the sample check, now that the sample maps are there. Without its samples
+    // the instance is handed over suspended, and nothing preloads until they are installed.
+    processor->readGeneralSettings(*processor, &processor->getFrontendHandler());
+    const bool samplesFound = processor->getFrontendHandler().areSamplesFound();
+    processor->suspendProcessing(!samplesFound);
+
+    if (samplesFound)
+        processor->getSampleManager().preloadEverything();
+
     return processor;
 }
 } // namespace norvo

@@ -907,6 +907,17 @@ void ModulatorSampler::refreshPreloadSizes()
     killAllVoicesAndCall([this] { preloadAllSamples(); });
 }
 
+bool ModulatorSampler::holdPreloadBack()
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr || !mc->getSampleManager().isSkippingPreloading())
+        return false;
+
+    preloadPending.store(true);
+    return true;
+}
+
 void ModulatorSampler::reportPreloadError(const StreamingSamplerSound& stream, const StreamingSamplerSound::LoadingError& e)
 {
     const auto message = "Error at preloading sample " + stream.getFileName() + ": " + e.errorDescription;

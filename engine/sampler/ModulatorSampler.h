@@ -286,6 +286,7 @@ public:
     int getSamplerPreloadSize() const override;
     bool isSamplerReversed() const override { return reversed.load(); }
     bool isSamplerPurged() const override { return purged.load(); }
+    bool holdPreloadBack() override;
     void addSoundToSampler(ModulatorSamplerSound* sound) override;
     void deferToLoadingThread(std::function<void()> job) override;
     void refreshReleaseStartFlag() override;

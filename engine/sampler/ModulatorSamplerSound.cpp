@@ -128,7 +128,7 @@ ModulatorSamplerSound::ModulatorSamplerSound(SamplerSoundOwner& o, const juce::V
     checkFileReference();
 
     // Loaded before the sampler sees the sound: a file that fails leaves nothing in its list.
-    if (!o.isSamplerPurged())
+    if (!o.isSamplerPurged() && !o.holdPreloadBack())
     {
         const auto size = getMaxPitchRatio() > 8.0 ? -1 : o.getSamplerPreloadSize();
 

@@ -36,6 +36,10 @@ public:
     virtual bool isSamplerReversed() const = 0;
     virtual bool isSamplerPurged() const = 0;
 
+    /** True while the sample manager holds preloading back: a new sound then loads nothing, and
+        the sampler marks its preload as pending. */
+    virtual bool holdPreloadBack() { return false; }
+
     /** Adds a finished sound to the sampler's list, under the sample lock. */
     virtual void addSoundToSampler(ModulatorSamplerSound* sound) = 0;
 

@@ -81,9 +81,13 @@ void SM::preloadEverything()
 
     Processor::Iterator<Processor> iter(mc.getMainSynthChain());
 
+    // Each preload runs on the loading thread while the audio waits for it; the caller does not.
     while (auto* p = iter.getNextProcessor())
         if (auto* t = dynamic_cast<SamplePreloadTarget*>(p); t != nullptr && t->isPreloadPending())
-            t->refreshPreloadSizes();
+            addDeferredFunction(p, [](Processor* target) {
+                dynamic_cast<SamplePreloadTarget*>(target)->refreshPreloadSizes();
+                return SafeFunctionCall::Status::OK;
+            });
 }
 
 void SM::setDiskMode(int mode)
