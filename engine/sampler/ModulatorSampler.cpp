@@ -66,6 +66,9 @@ ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& i
     // Nothing can play a sampler that is being built: its voices are made here.
     voiceAmount = juce::jlimit(1, maxVoices, numVoices);
     rebuildVoices();
+
+    // The group tables shape gains: their values read as decibels.
+    addYValueConverter([](float v) { return juce::String(v > 0.0f ? 20.0f * std::log10(v) : -100.0f, 1) + " dB"; }, this);
 }
 
 ModulatorSampler::~ModulatorSampler()

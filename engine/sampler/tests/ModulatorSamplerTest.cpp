@@ -1042,6 +1042,10 @@ TEST_F(ModulatorSamplerTest, GroupFadeTablesShapeTheCrossfadeAndKeepTheirShapeIn
     // Beyond the eight tables there is nothing to fade by.
     EXPECT_EQ(sampler.calculateCrossfadeValuesForVoice(0, 0, blockSize, 8), nullptr);
 
+    // Their values read as gains in decibels; no gain reads as -100 dB.
+    for (auto [value, text] : { std::pair { 1.0f, "0.0 dB" }, { 0.5f, "-6.0 dB" }, { 0.0f, "-100.0 dB" } })
+        EXPECT_EQ(sampler.getLookupTable(7)->getYTextConverter()(value), text);
+
     auto state = sampler.exportAsValueTree();
     EXPECT_EQ(state["Group1Table"].toString(), table->exportAsBase64());
     auto& restored = addSampler("Restored");
