@@ -356,9 +356,23 @@ void ModulatorSampler::applyGroupState(const GroupState& newState) noexcept
         refreshVoiceLimits();
 }
 
+int ModulatorSampler::getHeldVelocity(int note) const noexcept
+{
+    return juce::isPositiveAndBelow(note, 128) ? (int) heldVelocities[(size_t) note].load() : 0;
+}
+
+void ModulatorSampler::clearHeldVelocity(int note) noexcept
+{
+    if (juce::isPositiveAndBelow(note, 128))
+        heldVelocities[(size_t) note].store(0);
+}
+
 // Audio thread.
 void ModulatorSampler::noteOn(const NorvoEvent& e)
 {
+    if (const int note = e.getNoteNumber() + e.getTransposeAmount(); juce::isPositiveAndBelow(note, 128))
+        heldVelocities[(size_t) note].store((std::uint8_t) juce::jlimit(0, 127, (int) e.getVelocity()));
+
     const auto groups = rrGroupAmount.load();
 
     if (ownGroupSelection.load())
@@ -394,6 +408,8 @@ bool ModulatorSampler::setActiveRoundRobinGroup(int oneBasedGroup)
 // Audio thread.
 void ModulatorSampler::noteOffForEvent(const NorvoEvent& noteOff)
 {
+    clearHeldVelocity(noteOff.getNoteNumber() + noteOff.getTransposeAmount());
+
     if (oneShot.load())
         return;
 

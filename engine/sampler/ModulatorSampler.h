@@ -261,6 +261,15 @@ public:
     void refreshPreloadSizes() override;
     bool isPreloadPending() const noexcept override { return preloadPending.load(); }
 
+    /** What displays read, any thread: the velocity of the held note-on per note (0 while the
+        note is not held), and where the last started voice plays, 0 to 1 (-1 when none). */
+    int getHeldVelocity(int note) const noexcept;
+    double getDisplayPosition() const noexcept { return displayPosition.load(); }
+
+    /** Audio thread: the last started voice tells where it plays, or that it ended. */
+    void setDisplayPosition(double position) noexcept { displayPosition.store(position); }
+    void clearHeldVelocity(int note) noexcept;
+
     /** Logs a stream that could not load and shows it as the status message. */
     void reportPreloadError(const StreamingSamplerSound& stream, const StreamingSamplerSound::LoadingError& e);
 
@@ -363,6 +372,8 @@ private:
     std::atomic<bool> purged { false };
     std::atomic<bool> playFromPurge { false };
     std::atomic<bool> preloadPending { false };
+    std::array<std::atomic<std::uint8_t>, 128> heldVelocities {};
+    std::atomic<double> displayPosition { -1.0 };
     bool nonRealtime = false;
     std::atomic<bool> hasReleaseStartSounds { false };
     std::atomic<bool> reversed { false };

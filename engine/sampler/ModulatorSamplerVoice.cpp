@@ -244,6 +244,34 @@ void ModulatorSamplerVoice::calculateBlock(int startSample, int numSamples)
 
     if (sampler.isUsingCrossfadeGroups())
         applyGroupCrossfade(*sound, startSample, numSamples);
+
+    if (sampler.getLastStartedVoice() == this)
+        sampler.setDisplayPosition(getDisplayPosition(*sound));
+}
+
+// Audio thread: the playing position as a share of the sample, folded into the loop once it
+// has passed the loop's end; reversed sounds run from 1 down to 0.
+double ModulatorSamplerVoice::getDisplayPosition(const ModulatorSamplerSound& sound) const noexcept
+{
+    const auto* s = sound.getSound(0);
+    const int length = s != nullptr ? s->getSampleLength() : 0;
+
+    if (length <= 0)
+        return 0.0;
+
+    auto position = getPlayPosition();
+
+    if (s->isLooping())
+    {
+        const auto loopStart = (double) (s->getLoopStart() - s->getSampleStart());
+        const auto loopLength = (double) (s->getLoopEnd() - s->getLoopStart());
+
+        if (position > loopStart + loopLength)
+            position = loopStart + std::fmod(position - loopStart, loopLength);
+    }
+
+    const auto share = juce::jlimit(0.0, 1.0, position / (double) length);
+    return sound.isReversed() ? 1.0 - share : share;
 }
 
 // Audio thread: the sound's volume envelope ramps across the block when it moves, and its
@@ -344,6 +372,13 @@ void ModulatorSamplerVoice::checkRelease()
 // Audio thread.
 void ModulatorSamplerVoice::resetVoiceState()
 {
+    if (sampler.getLastStartedVoice() == this)
+    {
+        sampler.clearLastStartedVoice();
+        sampler.clearHeldVelocity(getCurrentEvent().getNoteNumber() + getCurrentEvent().getTransposeAmount());
+        sampler.setDisplayPosition(-1.0);
+    }
+
     // A load under way finishes on the loading thread; the next start waits for it.
     waitingForPurger.store(false);
 

@@ -64,6 +64,7 @@ private:
     };
 
     void startStreaming();
+    double getDisplayPosition(const ModulatorSamplerSound& sound) const noexcept;
     void startVoiceInternal(ModulatorSamplerSound& sound);
     bool needsPreloadFirst(const ModulatorSamplerSound& sound) const;
     int getStartOffset(const StreamingSamplerSound& stream) const noexcept;

@@ -1178,3 +1178,42 @@ TEST_F(ModulatorSamplerTest, TheSoundsVolumeAndLowPassEnvelopesShapeTheirVoices)
     EXPECT_LT(filtered.getMagnitude(0, 4 * blockSize, 4 * blockSize), 0.05f);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// Displays read the velocity of each held note and where the last started voice plays: from 0
+// up, or from 1 down when reversed, and -1 once that voice has ended.
+TEST_F(ModulatorSamplerTest, DisplaysReadTheHeldVelocityAndTheLastVoicesPosition)
+{
+    auto& sampler = addSampler();
+    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(writeTwoTones("display.wav"), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree(map);
+    EXPECT_EQ(sampler.getDisplayPosition(), -1.0);
+
+    for (bool reversed : { false, true })
+    {
+        SCOPED_TRACE(reversed);
+        sampler.setAttribute(ModulatorSampler::Reversed, reversed ? 1.0f : 0.0f, juce::dontSendNotification);
+        ASSERT_TRUE(renderUntil([&] { return sampler.isSamplerReversed() == reversed; }));
+
+        queue(NorvoEvent::Type::NoteOn, 60);
+        renderBlocks(2);
+        EXPECT_EQ(sampler.getHeldVelocity(60), 100);
+        EXPECT_EQ(sampler.getHeldVelocity(61), 0);
+        const auto early = sampler.getDisplayPosition();
+        EXPECT_GT(early, 0.0);
+        EXPECT_LT(early, 1.0);
+        EXPECT_EQ(early < 0.5, !reversed);
+
+        renderBlocks(2);
+        EXPECT_EQ(sampler.getDisplayPosition() > early, !reversed) << "the position moves the sound's way";
+
+        queue(NorvoEvent::Type::NoteOff, 60);
+        renderBlocks(1);
+        EXPECT_EQ(sampler.getHeldVelocity(60), 0);
+        EXPECT_TRUE(renderUntil([&] { return sampler.getDisplayPosition() == -1.0; }));
+    }
+}
+} // namespace norvo::test
