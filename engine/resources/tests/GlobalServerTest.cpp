@@ -37,6 +37,7 @@ public:
 
     const juce::MemoryBlock payload;
     std::atomic<int> active { 0 }, maxActive { 0 }, rangeRequests { 0 };
+    std::atomic<bool> holdLastChunk { false };
     const bool honoursRange;
 
 private:
@@ -116,6 +117,12 @@ private:
         {
             const auto n = juce::jmin((size_t)16384, body.getSize() - pos);
 
+            if (pos + n == body.getSize() && holdLastChunk.load())
+            {
+                trickle(c, (const char*)body.getData() + pos, n);
+                break;
+            }
+
             if (!write(c, (const char*)body.getData() + pos, n))
                 break;
 
@@ -123,6 +130,19 @@ private:
         }
 
         --active;
+    }
+
+    // With holdLastChunk set, the last chunk goes out a byte at a time: the download keeps
+    // running long enough for the test to abort it, however slowly the test runs.
+    void trickle(juce::StreamingSocket& c, const char* data, size_t n)
+    {
+        for (size_t i = 0; i < n && !threadShouldExit(); ++i)
+        {
+            if (!write(c, data + i, 1))
+                return;
+
+            juce::Thread::sleep(5);
+        }
     }
 
     // A client that hung up (a probe reads the header only) must not end the test process.
@@ -286,6 +306,7 @@ TEST_F(GlobalServerTest, OneDownloadAtATimeAndMissingFilesFail)
 TEST_F(GlobalServerTest, AbortRemovesOnlyWhatTheDownloadWrote)
 {
     TestHttpServer http(true);
+    http.holdLastChunk = true;
     server.setBaseURL(http.url("/"));
 
     const auto fresh = folder.getChildFile("fresh.bin");
