@@ -1,6 +1,7 @@
 #include "frontend/InstanceCreation.h"
 #include "frontend/au/AUInstance.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
 #include "tests/support/StubAudioProcessor.h"
 
@@ -371,6 +372,38 @@ TEST(AUInstance, StateDictionaryRoundTripsAndRefusesWhatIsNotOurs)
                                   (uint32_t)withUnknownKey.getSize(), 0 };
     EXPECT_EQ(f.instance->setProperty(extra), BrindleAUNoError);
     EXPECT_EQ(f.restored, blob);
+}
+
+// Mutated dictionaries from the host either restore exactly the state they hold or are refused
+// before the instance sees anything.
+TEST(AUInstance, MutatedStateDictionariesRestoreTheirStateOrAreRefused)
+{
+    Fixture f;
+    const auto dictionary = norvo::AUInstance::writeStateDictionary(f.processor->state);
+    brindle::test::Mutator mutator(71);
+
+    for (int i = brindle::test::fuzzIterations(3000); --i >= 0;)
+    {
+        const auto input = mutator.mutate(dictionary);
+        juce::MemoryBlock parsed;
+        const auto read = norvo::AUInstance::readStateDictionary(input.getData(), input.getSize(), parsed);
+
+        f.restored.reset();
+        BrindleAUPropertyCall set { BrindleAUPropertyState, BrindleAUScopeGlobal, 0, const_cast<void*>(input.getData()),
+                                    (uint32_t)input.getSize(), 0 };
+        const auto status = f.instance->setProperty(set);
+
+        if (read.failed())
+        {
+            EXPECT_EQ(status, BrindleAUErrorInvalidPropertyValue) << read.getErrorMessage();
+            EXPECT_TRUE(f.restored.isEmpty()) << read.getErrorMessage();
+        }
+        else
+        {
+            EXPECT_EQ(f.restored, parsed);
+            EXPECT_EQ(status, parsed.isEmpty() ? BrindleAUErrorInvalidPropertyValue : BrindleAUNoError);
+        }
+    }
 }
 
 // Rendering the plug-in through the instance allocates nothing, in place or not, bypassed or not.
