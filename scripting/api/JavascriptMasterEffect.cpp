@@ -104,12 +104,7 @@ void JavascriptMasterEffect::prepareToPlay (double sampleRate, int samplesPerBlo
     MasterEffectProcessor::prepareToPlay (sampleRate, samplesPerBlock);
 
     connectionChanged();
-
-    if (auto* n = getActiveNetwork())
-    {
-        n->setNumChannels (numChannels);
-        n->prepareToPlay (sampleRate, (double) samplesPerBlock);
-    }
+    prepareActiveNetwork (sampleRate, samplesPerBlock, numChannels);
 
     if (scriptEngine != nullptr)
     {

@@ -1,10 +1,12 @@
 #include "scripting/engine/dsp/DspFactoryHandler.h"
 #include "scripting/engine/dsp/DynamicDspFactory.h"
 
+#include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 namespace
@@ -72,6 +74,31 @@ TEST_F (LibraryLoaderTest, NamesStayInsideTheLibraryFolder)
     }
 
     EXPECT_EQ ((int) loader->load ("TestModules", "1.0.0")->getErrorCode(), DynamicDspFactory::LoadingSuccessful);
+}
+
+TEST_F (LibraryLoaderTest, MutatedNamesOpenNothingButTheLibraryOfTheirName)
+{
+    installTestLibrary ("TestModules");
+    brindle::test::Mutator mutator (41);
+
+    for (int i = brindle::test::fuzzIterations (300); --i >= 0;)
+    {
+        for (const char* seed : { "TestModules", "../lib/TestModules", "..\\lib\\TestModules", "/tmp/../TestModules" })
+        {
+            const auto bytes = mutator.mutate (juce::String (seed));
+            // Script text ends at a zero byte, as the name a script passes does.
+            const auto* text = (const char*) bytes.getData();
+            const auto name = juce::String::fromUTF8 (text, (int) strnlen (text, bytes.getSize()));
+
+            SCOPED_TRACE (name);
+            const auto code = (int) loader->load (name, "1.0.0")->getErrorCode();
+
+            if (code == DynamicDspFactory::LoadingSuccessful)
+            {
+                EXPECT_EQ (name, "TestModules");
+            }
+        }
+    }
 }
 
 TEST_F (LibraryLoaderTest, EveryLoaderOfTheProcessSharesTheFactories)
