@@ -64,5 +64,12 @@ protected:
         addPolyEntry (std::move (poly), id);
         addMonoEntry (std::move (mono), id);
     }
+
+    /** The same for library types built into nodes of type NodeType. */
+    template <typename NodeType, typename Poly, typename Mono>
+    void addEntries (const juce::Identifier& id)
+    {
+        addEntries (createLibraryNode<NodeType, Poly>, createLibraryNode<NodeType, Mono>, id);
+    }
 };
 } // namespace patchgraph::nodes

@@ -2,6 +2,7 @@
 #include "patchgraph/core/routing/MidSide.h"
 #include "patchgraph/core/routing/Selector.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "tests/support/Mutator.h"
 
 #include <random>
 
@@ -236,5 +237,73 @@ TEST_F (ChannelRoutingTest, TheMatrixPassesWideBlocksAndIgnoresBadText)
     Signal wide (10, 64);
     n->process (wide.data);
     wide.expectChannels ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, "ten channels");
+}
+TEST_F (ChannelRoutingTest, MutatedMatrixTextLeavesTargetsInRangeAndAudioFinite)
+{
+    auto* source = load (makeChain ("net", { makeNode ("routing.matrix", "matrix") }));
+    auto& original = object<routing::dynamic_matrix> (*source, "matrix");
+    original.getMatrix().addConnection (0, 1);
+    original.getMatrix().addSendConnection (1, 0);
+
+    juce::MemoryOutputStream raw;
+    original.getMatrix().exportAsValueTree().writeToStream (raw);
+    const auto rawTree = raw.getMemoryBlock();
+    juce::MemoryBlock gzipped;
+    gzipped.fromBase64Encoding (original.getEmbeddedText());
+
+    brindle::test::Mutator mutator (4711);
+
+    for (int i = brindle::test::fuzzIterations (120); --i >= 0;)
+    {
+        // Half the inputs reach the tree reader whole, half only get past the decompression.
+        juce::String text;
+
+        if (mutator.getRandom().nextBool())
+        {
+            const auto bytes = mutator.mutate (rawTree);
+            juce::MemoryOutputStream out;
+
+            {
+                juce::GZIPCompressorOutputStream gzip (out);
+                gzip.write (bytes.getData(), bytes.getSize());
+            }
+
+            text = out.getMemoryBlock().toBase64Encoding();
+        }
+        else
+        {
+            text = mutator.mutate (gzipped).toBase64Encoding();
+        }
+
+        auto tree = makeChain ("net", { makeNode ("routing.matrix", "matrix") });
+        juce::ValueTree property (Keys::Property);
+        property.setProperty (Keys::ID, Keys::EmbeddedData.toString(), nullptr);
+        property.setProperty (Keys::Value, text, nullptr);
+        juce::ValueTree properties (Keys::Properties);
+        properties.addChild (property, -1, nullptr);
+        tree.getChildWithName (Keys::Nodes).getChild (0).addChild (properties, -1, nullptr);
+
+        const auto numChannels = 1 + mutator.getRandom().nextInt (8);
+        auto* n = load (tree, false);
+        n->setNumChannels (numChannels);
+        n->prepareToPlay (44100.0, 512.0);
+
+        auto& m = object<routing::dynamic_matrix> (*n, "matrix");
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            EXPECT_GE (m.getChannelTarget (c), -1);
+            EXPECT_LT (m.getChannelTarget (c), numChannels);
+            EXPECT_GE (m.getSendTarget (c), -1);
+            EXPECT_LT (m.getSendTarget (c), numChannels);
+        }
+
+        Signal signal (numChannels, 64);
+        n->process (signal.data);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int s = 0; s < 64; ++s)
+                ASSERT_TRUE (std::isfinite (signal.buffer.getSample (c, s))) << i;
+    }
 }
 } // namespace patchgraph::test

@@ -7,24 +7,15 @@
 
 namespace patchgraph::dynamics
 {
-namespace
-{
-template <typename T>
-NodeBase* createMod (DspNetwork* network, juce::ValueTree data)
-{
-    return nodes::createLibraryNode<InterpretedModNode, T> (network, data);
-}
-} // namespace
-
 Factory::Factory (DspNetwork* network) : LibraryFactory (network)
 {
     namespace Ids = DynamicsNodeIds;
 
-    addEntries (createMod<wrap::illegal_poly<gate>>, createMod<gate>, Ids::gate);
-    addEntries (createMod<wrap::illegal_poly<comp>>, createMod<comp>, Ids::comp);
-    addEntries (createMod<wrap::illegal_poly<limiter>>, createMod<limiter>, Ids::limiter);
-    addEntries (createMod<wrap::illegal_poly<updown_comp>>, createMod<updown_comp>, Ids::updown_comp);
-    addEntries (createMod<envelope_follower<256>>, createMod<envelope_follower<1>>, Ids::envelope_follower);
+    addEntries<InterpretedModNode, wrap::illegal_poly<gate>, gate> (Ids::gate);
+    addEntries<InterpretedModNode, wrap::illegal_poly<comp>, comp> (Ids::comp);
+    addEntries<InterpretedModNode, wrap::illegal_poly<limiter>, limiter> (Ids::limiter);
+    addEntries<InterpretedModNode, wrap::illegal_poly<updown_comp>, updown_comp> (Ids::updown_comp);
+    addEntries<InterpretedModNode, envelope_follower<256>, envelope_follower<1>> (Ids::envelope_follower);
 }
 
 juce::Identifier Factory::getId() const
