@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace norvo::test
 {
 namespace
@@ -71,6 +73,21 @@ TEST (RLottieAnimationTest, BadTextsAndMissingManagersRenderNothing)
     EXPECT_TRUE (unmanaged.isLoaded());
     EXPECT_FALSE (unmanaged.hasRenderer());
     EXPECT_FALSE (unmanaged.renderCurrentFrame().isValid());
+}
+
+// A text may claim more frames than an int holds: the count is held at the largest.
+TEST (RLottieAnimationTest, FrameCountsPastAnIntAreHeldAtItsLargest)
+{
+    ReadyManager manager;
+
+    for (const auto* op : { "3e9", "5e9" })
+    {
+        RLottieAnimation a (&manager, "{\"v\":\"5.5.2\",\"fr\":30,\"ip\":0,\"op\":" + juce::String (op) + ",\"w\":10,\"h\":10,\"layers\":[]}");
+        ASSERT_TRUE (a.isLoaded()) << op;
+        EXPECT_EQ (a.getNumFrames(), std::numeric_limits<int>::max()) << op;
+        a.setFrame (7);
+        EXPECT_EQ (a.getCurrentFrame(), 7) << op;
+    }
 }
 
 // Scripts hand over animation texts of any origin: a mutated one loads or is refused, and a
