@@ -2,6 +2,9 @@
 
 #include <rlottie.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace norvo
 {
 RLottieAnimation::RLottieAnimation (RLottieManager* m, const juce::String& jsonText) : manager (m)
@@ -15,7 +18,8 @@ RLottieAnimation::RLottieAnimation (RLottieManager* m, const juce::String& jsonT
     if (animation == nullptr)
         return;
 
-    numFrames = (int) animation->totalFrame();
+    // A text may claim more frames than an int holds.
+    numFrames = (int) std::min (animation->totalFrame(), (size_t) std::numeric_limits<int>::max());
     frameRate = animation->frameRate();
 
     size_t w = 0, h = 0;

@@ -8,6 +8,7 @@
 #include "engine/data/Table.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Mutator.h"
 
 #include <cmath>
 
@@ -372,5 +373,47 @@ TEST_F (ComplexDataComponentTest, WaveformKeepsItsFileAndRange)
     EXPECT_EQ (buffer->getTotalRange().getLength(), 10000);
 
     project.getRootFolder().deleteRecursively();
+}
+
+// Stored trees come from presets and host states: a mutated one restores what it can or is
+// refused, and the component still shows and names the source it had.
+TEST_F (ComplexDataComponentTest, MutatedStoredTreesRestoreOrAreRefused)
+{
+    auto& module = addModuleWithThreeTables();
+    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\nt.set(\"processorId\", \"Arpeggiator\");\nt.set(\"tableIndex\", 1);\n"
+                    "const s = Content.addSliderPack(\"S\", 0, 0);\n");
+    auto* t = get (p, "T");
+    auto* s = get<Pack> (p, "S");
+    ASSERT_NE (s, nullptr);
+    module.getTable (1)->addTablePoint (0.5f, 1.0f);
+    s->getSliderPackData()->setValue (3, 0.25f, juce::dontSendNotification);
+
+    brindle::test::Mutator mutator (62);
+    int numRestored = 0;
+
+    for (auto* c : { t, static_cast<DataComponent*> (s) })
+    {
+        auto* shown = c->getShownData();
+        const auto kind = c->exportAsValueTree()[ContentKeys::dataSource].toString();
+        juce::MemoryOutputStream out;
+        c->exportAsValueTree().writeToStream (out);
+        const auto original = out.getMemoryBlock();
+
+        for (int i = brindle::test::fuzzIterations (300); --i >= 0;)
+        {
+            const auto bytes = mutator.mutate (original);
+            const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+
+            if (! tree.isValid())
+                continue;
+
+            ++numRestored;
+            c->restoreFromValueTree (tree);
+            EXPECT_EQ (c->getShownData(), shown);
+            EXPECT_EQ (c->exportAsValueTree()[ContentKeys::dataSource].toString(), kind);
+        }
+    }
+
+    EXPECT_GT (numRestored, 0) << "no mutated tree was read";
 }
 } // namespace norvo::test

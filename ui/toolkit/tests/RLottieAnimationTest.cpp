@@ -1,8 +1,11 @@
 #include "ui/toolkit/RLottieAnimation.h"
 
 #include "tests/support/LottieTestData.h"
+#include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace norvo::test
 {
@@ -70,5 +73,62 @@ TEST (RLottieAnimationTest, BadTextsAndMissingManagersRenderNothing)
     EXPECT_TRUE (unmanaged.isLoaded());
     EXPECT_FALSE (unmanaged.hasRenderer());
     EXPECT_FALSE (unmanaged.renderCurrentFrame().isValid());
+}
+
+// A text may claim more frames than an int holds: the count is held at the largest.
+TEST (RLottieAnimationTest, FrameCountsPastAnIntAreHeldAtItsLargest)
+{
+    ReadyManager manager;
+
+    for (const auto* op : { "3e9", "5e9" })
+    {
+        RLottieAnimation a (&manager, "{\"v\":\"5.5.2\",\"fr\":30,\"ip\":0,\"op\":" + juce::String (op) + ",\"w\":10,\"h\":10,\"layers\":[]}");
+        ASSERT_TRUE (a.isLoaded()) << op;
+        EXPECT_EQ (a.getNumFrames(), std::numeric_limits<int>::max()) << op;
+        a.setFrame (7);
+        EXPECT_EQ (a.getCurrentFrame(), 7) << op;
+    }
+}
+
+// Scripts hand over animation texts of any origin: a mutated one loads or is refused, and a
+// loaded one keeps its frame within its frames and renders at the size it was given.
+TEST (RLottieAnimationTest, MutatedTextsLoadOrAreRefused)
+{
+    ReadyManager manager;
+    brindle::test::Mutator mutator (61);
+    const auto original = brindle::test::squareLottieAnimation();
+    int numLoaded = 0;
+
+    for (int i = brindle::test::fuzzIterations (300); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (original);
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+
+        RLottieAnimation a (&manager, text);
+
+        if (! a.isLoaded())
+        {
+            EXPECT_FALSE (a.renderCurrentFrame().isValid());
+            continue;
+        }
+
+        ++numLoaded;
+        EXPECT_GE (a.getNumFrames(), 0);
+
+        for (const int asked : { -1, 0, 7, a.getNumFrames(), a.getNumFrames() + 1 })
+        {
+            a.setFrame (asked);
+            EXPECT_GE (a.getCurrentFrame(), 0);
+            EXPECT_LE (a.getCurrentFrame(), juce::jmax (0, a.getNumFrames()));
+        }
+
+        // The size a panel gives it, not the one the text claims.
+        a.setScaleFactor (1.0f);
+        a.setSize (20, 16);
+        const auto image = a.renderCurrentFrame();
+        EXPECT_TRUE (! image.isValid() || image.getBounds() == juce::Rectangle<int> (20, 16));
+    }
+
+    EXPECT_GT (numLoaded, 0) << "no mutated text reached the loaded path";
 }
 } // namespace norvo::test
