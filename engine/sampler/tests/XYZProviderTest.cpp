@@ -157,6 +157,17 @@ TEST_F(XYZProviderTest, SfzItemsFollowTheirGroupsAndBrokenInputLeavesTheSlotAsIt
     EXPECT_EQ(slot->getXYZItems()[0].data.get(), first);
     EXPECT_EQ(slot->getXYZProvider()->getId(), XYZProviderIds::SFZ);
 }
+TEST_F(XYZProviderTest, ASampleThatNamesAFolderIsAnErrorNotAWait)
+{
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(sampleFolder(), {}), nullptr);
+
+    XYZSampleMapProvider provider(host, pool);
+    Items items;
+    EXPECT_THROW(provider.loadSampleMap(map, items), juce::String);
+    EXPECT_TRUE(items.isEmpty());
+}
+
 TEST_F(XYZProviderTest, MutatedSampleMapsGiveItemsInsideTheirAudioOrAnError)
 {
     const auto seed = juce::File(writeMap()).loadFileAsString();
