@@ -101,7 +101,8 @@ void MultiChannelAudioBuffer::DataProvider::setRootDirectory(const juce::File& n
 MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile(
     juce::AudioFormatManager& formats, const juce::File& f, const juce::String& referenceString)
 {
-    auto stream = f.createInputStream();
+    // A folder opens as a stream that some format readers never finish reading.
+    auto stream = f.existsAsFile() ? f.createInputStream() : nullptr;
 
     if (stream != nullptr)
     {

@@ -1,8 +1,10 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/TextValidation.h"
 #include "engine/data/DataIdentifiers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
 
@@ -154,5 +156,59 @@ TEST_F(XYZProviderTest, SfzItemsFollowTheirGroupsAndBrokenInputLeavesTheSlotAsIt
     ASSERT_EQ(slot->getXYZItems().size(), 2);
     EXPECT_EQ(slot->getXYZItems()[0].data.get(), first);
     EXPECT_EQ(slot->getXYZProvider()->getId(), XYZProviderIds::SFZ);
+}
+TEST_F(XYZProviderTest, ASampleThatNamesAFolderIsAnErrorNotAWait)
+{
+    juce::ValueTree map(MK::samplemap);
+    map.appendChild(sample(sampleFolder(), {}), nullptr);
+
+    XYZSampleMapProvider provider(host, pool);
+    Items items;
+    EXPECT_THROW(provider.loadSampleMap(map, items), juce::String);
+    EXPECT_TRUE(items.isEmpty());
+}
+
+TEST_F(XYZProviderTest, MutatedSampleMapsGiveItemsInsideTheirAudioOrAnError)
+{
+    const auto seed = juce::File(writeMap()).loadFileAsString();
+    brindle::test::Mutator mutator(3141);
+
+    for (int i = 0; i < brindle::test::fuzzIterations(300); ++i)
+    {
+        const auto bytes = mutator.mutate(seed);
+        juce::String error;
+        const auto xml = parseCheckedXml(static_cast<const char*>(bytes.getData()), bytes.getSize(), error);
+
+        if (xml == nullptr)
+            continue;
+
+        XYZSampleMapProvider provider(host, pool);
+        Items items;
+
+        try
+        {
+            provider.loadSampleMap(juce::ValueTree::fromXml(*xml), items);
+        }
+        catch (const juce::String& e)
+        {
+            EXPECT_TRUE(e.isNotEmpty());
+            continue;
+        }
+        catch (const juce::Result& r)
+        {
+            EXPECT_TRUE(r.failed());
+            continue;
+        }
+
+        for (const auto& item : items)
+        {
+            ASSERT_NE(item.data, nullptr);
+            const auto length = item.data->buffer.getNumSamples();
+            EXPECT_LE(item.keyRange.getStart(), item.keyRange.getEnd());
+            EXPECT_LE(item.veloRange.getStart(), item.veloRange.getEnd());
+            EXPECT_GE(item.data->loopRange.getStart(), 0);
+            EXPECT_LE(item.data->loopRange.getEnd(), length);
+        }
+    }
 }
 } // namespace norvo::test
