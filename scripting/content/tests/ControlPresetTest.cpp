@@ -50,7 +50,7 @@ protected:
         return ok ? text : juce::String ("invalid");
     }
 
-    juce::File home { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("presethome", {}) };
+    juce::File home { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("presethome-" + juce::Uuid().toString()) };
     juce::String previousHome;
 };
 } // namespace

@@ -35,7 +35,10 @@ struct LibraryFolder
         return new DynamicDspFactory (folder, name, args);
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("dsp-libraries", "");
+    // A name of its own: test processes run side by side, and a shared name let one delete
+    // another's folder.
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("dsp-libraries-" + juce::Uuid().toString());
 };
 
 juce::String errorOf (const std::function<void()>& f)
@@ -57,13 +60,13 @@ TEST (DynamicDspFactory, ErrorCodesOfOpening)
 {
     LibraryFolder libraries;
 
-    const std::tuple<const char*, const char*, int> cases[] = {
+    const std::tuple<juce::String, const char*, int> cases[] = {
         { "TestModules", "1.0.0", DynamicDspFactory::LoadingSuccessful },
         { "TestModules", "2.0.0", DynamicDspFactory::NoVersionMatch },
         { "InitOnly", "", DynamicDspFactory::LoadingSuccessful },
         { "Missing", "1.0.0", DynamicDspFactory::MissingLibrary },
         { "Folder", "1.0.0", DynamicDspFactory::MissingLibrary },
-        { "../dsp-libraries/TestModules", "1.0.0", DynamicDspFactory::MissingLibrary },
+        { "../" + libraries.folder.getFileName() + "/TestModules", "1.0.0", DynamicDspFactory::MissingLibrary },
         { "", "1.0.0", DynamicDspFactory::MissingLibrary },
         { "Broken", "1.0.0", DynamicDspFactory::NoValidLibrary },
     };
