@@ -80,6 +80,8 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getNumPluginChannels", 0, [] (ApiClass&, A) -> juce::var { return 2; });
     addFunction ("setMinimumSampleRate", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).setMinimumSampleRate ((double) a[0]); });
     addFunction ("setMaximumBlockSize", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setMaximumBlockSize ((int) a[0]); return {}; });
+    addFunction ("setLatencySamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLatencySamples ((int) a[0]); return {}; });
+    addFunction ("getLatencySamples", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getLatencySamples(); });
     addFunction ("getMidiNoteName", 1, [] (ApiClass&, A a) -> juce::var { return getMidiNoteName ((int) a[0]); });
     addFunction ("getMidiNoteFromName", 1, [] (ApiClass&, A a) -> juce::var { return getMidiNoteFromName (a[0].toString()); });
     addFunction ("getMacroName", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getMacroName ((int) a[0]); });
@@ -227,6 +229,25 @@ double Engine::getSampleRate() const
     auto* mc = getMainController();
     auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
     return chain != nullptr ? chain->getSampleRate() : 0.0;
+}
+
+// The instance is the host's processor only inside a plug-in.
+static juce::AudioProcessor* asHostProcessor (MainController* mc)
+{
+    return dynamic_cast<juce::AudioProcessor*> (mc);
+}
+
+void Engine::setLatencySamples (int samples)
+{
+    // Hosts take no negative latency.
+    if (auto* p = asHostProcessor (getMainController()); p != nullptr && samples >= 0)
+        p->setLatencySamples (samples);
+}
+
+int Engine::getLatencySamples() const
+{
+    auto* p = asHostProcessor (getMainController());
+    return p != nullptr ? p->getLatencySamples() : 0;
 }
 
 double Engine::getPositiveSampleRate() const

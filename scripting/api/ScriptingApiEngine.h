@@ -59,6 +59,11 @@ public:
     bool setMinimumSampleRate (double rate);
     void setMaximumBlockSize (int size);
 
+    /** The latency the plug-in reports to its host; 0 and no effect outside a plug-in. An
+        unchanged value tells nobody. */
+    void setLatencySamples (int samples);
+    int getLatencySamples() const;
+
     static juce::String getMidiNoteName (int noteNumber);
     static int getMidiNoteFromName (const juce::String& name);
 

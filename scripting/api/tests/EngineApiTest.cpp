@@ -76,6 +76,7 @@ TEST_F (EngineApiTest, ConversionsFollowTheirClosedForms)
         { "Engine.getNumPluginChannels()", 2 },
         { "Engine.getMacroName(0)", "Undefined" },
         { "Engine.getMacroName(9)", "Undefined" },
+        { "Engine.getLatencySamples()", 0 },
     };
 
     for (const auto& c : cases)
