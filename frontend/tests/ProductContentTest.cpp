@@ -1,0 +1,697 @@
+#include <gtest/gtest.h>
+
+#include "frontend/ExternalFileKeys.h"
+#include "frontend/InstanceCreation.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
+
+#include "codec/zstd/DictionaryProviders.h"
+#include "codec/zstd/ZCompressor.h"
+#include "engine/core/controller/CodeHandler.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/effects/fx/DynamicsEffect.h"
+#include "engine/resources/PoolKeys.h"
+#include "engine/resources/UserPresetFileKeys.h"
+#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/FrontendHostFactory.h"
+#include "patchgraph/core/Parameter.h"
+#include "patchgraph/core/containers/SoftBypassNode.h"
+#include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/content/ScriptedControlAudioParameter.h"
+#include "scripting/content/ScriptingApiContent.h"
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+using namespace norvo;
+
+constexpr double sampleRate = 44100.0;
+constexpr double pi = juce::MathConstants<double>::pi;
+
+//==============================================================================
+// The content packed from the sources, as the build packs it: the trees with their dictionaries,
+// the network as embedded data, the impulses as FLAC chunks of the audio pool.
+juce::File sources()
+{
+    if (auto* dir = std::getenv("BRINDLE_RESOURCES"))
+        return juce::File(dir);
+
+    return juce::File(__FILE__).getParentDirectory().getParentDirectory().getSiblingFile("resources");
+}
+
+juce::ValueTree readXml(const juce::File& f)
+{
+    auto xml = juce::parseXML(f);
+    EXPECT_NE(xml, nullptr) << f.getFullPathName();
+    return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
+}
+
+template <typename Provider>
+juce::MemoryBlock pack(const juce::ValueTree& tree)
+{
+    zstd::ZCompressor<Provider> compressor;
+    juce::MemoryBlock frame;
+    EXPECT_TRUE(compressor.compress(tree, frame).wasOk());
+    return frame;
+}
+
+juce::MemoryBlock flacOf(const juce::AudioBuffer<float>& b)
+{
+    juce::MemoryBlock block;
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> w(flac.createWriterFor(new juce::MemoryOutputStream(block, false), sampleRate,
+                                                                     (unsigned int)b.getNumChannels(), 24, {}, 8));
+    w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
+    w.reset();
+    return block;
+}
+
+juce::AudioBuffer<float> decayingNoise(int length, double decay, int seed)
+{
+    juce::AudioBuffer<float> b(2, length);
+    juce::Random r(seed);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            b.setSample(c, i, (i == 0 ? 0.8f : 0.0f) + 0.2f * (r.nextFloat() * 2.0f - 1.0f) * (float)std::exp(-decay * i));
+
+    return b;
+}
+
+juce::MemoryBlock audioPool()
+{
+    const std::pair<const char*, juce::AudioBuffer<float>> impulses[] = {
+        { "{PROJECT_FOLDER}Cabinet.wav", decayingNoise(1024, 0.01, 1) },
+        { "{PROJECT_FOLDER}Room.wav", decayingNoise(6000, 0.001, 2) },
+    };
+
+    juce::ValueTree metadata(PoolKeys::PoolData);
+    juce::MemoryOutputStream data;
+
+    for (const auto& [id, buffer] : impulses)
+    {
+        juce::ValueTree item(PoolKeys::Item);
+        item.setProperty("SampleRate", sampleRate, nullptr);
+        item.setProperty(PoolKeys::ID, id, nullptr);
+        item.setProperty(PoolKeys::HashCode, (juce::int64)juce::String(id).hashCode64(), nullptr);
+        item.setProperty(PoolKeys::ChunkStart, (juce::int64)data.getPosition(), nullptr);
+        data << flacOf(buffer);
+        item.setProperty(PoolKeys::ChunkEnd, (juce::int64)data.getPosition(), nullptr);
+        metadata.appendChild(item, nullptr);
+    }
+
+    const auto frame = pack<zstd::NoDictionaryProvider<void>>(metadata);
+    juce::MemoryOutputStream file;
+    file.writeInt64((juce::int64)frame.getSize());
+    file << frame << data.getMemoryBlock();
+    return file.getMemoryBlock();
+}
+
+juce::ValueTree presetEntries(const juce::File& folder)
+{
+    using namespace UserPresetFileKeys;
+    juce::ValueTree entries("UserPresets");
+
+    for (const auto& f : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
+    {
+        if (f.isDirectory())
+        {
+            auto bank = presetEntries(f);
+            bank.setProperty(FileName, f.getFileName(), nullptr);
+            bank.setProperty(isDirectory, true, nullptr);
+            entries.appendChild(bank, nullptr);
+        }
+        else if (f.hasFileExtension("preset"))
+        {
+            juce::ValueTree file("PresetFile", { { FileName, f.getFileNameWithoutExtension() }, { isDirectory, false } });
+            file.appendChild(readXml(f), nullptr);
+            entries.appendChild(file, nullptr);
+        }
+    }
+
+    return entries;
+}
+
+struct PackedContent
+{
+    PackedContent()
+    {
+        namespace Keys = ExternalFileKeys;
+        const auto network = readXml(sources().getChildFile("networks/script_fx1.xml"));
+
+        juce::ValueTree external("ExternalFiles");
+        juce::ValueTree networks(Keys::Networks);
+        networks.appendChild(network, nullptr);
+        external.appendChild(networks, nullptr);
+        juce::ValueTree scripts(Keys::ExternalScripts);
+        scripts.appendChild(juce::ValueTree("Script", { { Keys::FileName, "Interface.js" },
+                                                        { Keys::Content, sources().getChildFile("scripts/Interface.js").loadFileAsString() } }),
+                            nullptr);
+        external.appendChild(scripts, nullptr);
+        external.appendChild(juce::ValueTree(Keys::CustomFonts), nullptr);
+        juce::ValueTree defaultPreset(Keys::DefaultPreset);
+        defaultPreset.appendChild(readXml(sources().getChildFile("UserPresets/FACTORY/FACTORY.preset")), nullptr);
+        external.appendChild(defaultPreset, nullptr);
+
+        preset = pack<PresetDictionaryProvider>(readXml(sources().getChildFile("Preset.xml")));
+        externalFiles = pack<JavascriptDictionaryProvider>(external);
+        userPresets = pack<UserPresetDictionaryProvider>(presetEntries(sources().getChildFile("UserPresets")));
+        audio = audioPool();
+
+        content.preset = { preset.getData(), preset.getSize() };
+        content.externalFiles = { externalFiles.getData(), externalFiles.getSize() };
+        content.userPresets = { userPresets.getData(), userPresets.getSize() };
+        content.audioFiles = { audio.getData(), audio.getSize() };
+        content.networks.add({ "script_fx1", patchgraph::HostHelpers::encodeEmbeddedNetwork(network) });
+    }
+
+    juce::MemoryBlock preset, externalFiles, userPresets, audio;
+    EmbeddedContent content;
+};
+
+const EmbeddedContent& productContent()
+{
+    static const PackedContent packed;
+    return packed.content;
+}
+
+//==============================================================================
+class ProductTest : public ::testing::Test
+{
+protected:
+    ProductTest()
+    {
+        product = createInstance(productContent(), errors);
+        product->suspendProcessing(false);
+        brindle::test::runMessageLoopFor(50);
+    }
+
+    ~ProductTest() override
+    {
+        product.reset();
+        patchgraph::dll::FactoryBase::setProjectLibraryCreator(nullptr);
+        JavascriptProcessor::setEmbeddedScriptSource({});
+    }
+
+    Processor* module(const juce::String& id) { return findFirstProcessorWithId(product->getMainSynthChain(), id); }
+
+    JavascriptMidiProcessor& interface()
+    {
+        return *JavascriptMidiProcessor::getFirstFrontInterfaceProcessor(product.get());
+    }
+
+    ScriptingApi::Content::ScriptComponent& component(const juce::String& name)
+    {
+        return *dynamic_cast<ScriptingApi::Content*>(interface().getScriptingContent())->getComponentWithName(name);
+    }
+
+    patchgraph::DspNetwork& network()
+    {
+        return *dynamic_cast<JavascriptMasterEffect*>(module("Equaliser"))->getActiveNetwork();
+    }
+
+    ScriptedControlAudioParameter& hostParameter(const juce::String& id)
+    {
+        for (auto* p : product->getParameters())
+            if (auto* s = dynamic_cast<ScriptedControlAudioParameter*>(p); s != nullptr && s->getParameterID() == id)
+                return *s;
+
+        throw std::runtime_error("no host parameter " + id.toStdString());
+    }
+
+    // Moves a control as the host automates it, and waits until the control has it.
+    void automate(const juce::String& id, float value)
+    {
+        auto& p = hostParameter(id);
+        p.setValueNotifyingHost(p.getRange().convertTo0to1(value));
+        ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return std::abs((double)component(id).getValue() - value) < 1.0e-4; }))
+            << id.toStdString();
+    }
+
+    // A running instance restores a preset in its loading thread while the audio pauses for it:
+    // blocks keep coming as from a host until the predicate holds.
+    bool whileRendering(const std::function<bool()>& predicate)
+    {
+        juce::AudioBuffer<float> block(2, 512);
+        juce::MidiBuffer midi;
+
+        return brindle::test::runMessageLoopUntil([&] {
+            block.clear();
+            product->processBlock(block, midi);
+            return predicate();
+        }, 5000);
+    }
+
+    // Renders the signal through the product in host blocks.
+    juce::AudioBuffer<float> render(const std::function<float(int)>& signal, int numSamples, int blockSize = 512)
+    {
+        product->prepareToPlay(sampleRate, blockSize);
+        juce::AudioBuffer<float> out(2, numSamples);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const int n = juce::jmin(blockSize, numSamples - start);
+            juce::AudioBuffer<float> block(out.getArrayOfWritePointers(), 2, start, n);
+
+            for (int i = 0; i < n; ++i)
+                block.setSample(0, i, signal(start + i)), block.setSample(1, i, signal(start + i));
+
+            product->processBlock(block, midi);
+        }
+
+        return out;
+    }
+
+    // The level of a quiet sine after the product has settled on it, from a whole number of
+    // periods of the left channel.
+    double sineLevelDb(double frequency)
+    {
+        const int settle = (int)sampleRate;
+        const int periods = juce::jmax(10, (int)(frequency * 0.5));
+        const int length = juce::roundToInt(periods * sampleRate / frequency);
+        const auto out = render([&](int i) { return 0.01f * (float)std::sin(2.0 * pi * frequency * i / sampleRate); }, settle + length);
+
+        double s = 0.0, c = 0.0;
+
+        for (int i = settle; i < settle + length; ++i)
+        {
+            const double phase = 2.0 * pi * frequency * i / sampleRate;
+            s += out.getSample(0, i) * std::sin(phase);
+            c += out.getSample(0, i) * std::cos(phase);
+        }
+
+        return juce::Decibels::gainToDecibels(2.0 * std::sqrt(s * s + c * c) / length, -400.0);
+    }
+
+    juce::StringArray errors;
+    std::unique_ptr<FrontendProcessor> product;
+    const brindle::test::ScratchHome home;
+};
+
+// The interface's controls in component order, as the README lists them.
+struct Control
+{
+    const char* id;
+    const char* hostName;
+    float min, max, step, middle, value;
+    const char* processor;
+    const char* parameter;
+};
+
+const Control controls[] = {
+    { "LowFreq", "Low Shelf Frequency", 20, 500, 1, 100, 100, "Equaliser", "LowFreq" },
+    { "LowGain", "Low Shelf Gain", -18, 18, 0.1f, 0, 0, "Equaliser", "LowGain" },
+    { "LowQ", "Low Shelf Q", 0.3f, 9.9f, 0.01f, 1, 0.7f, "Equaliser", "LowQ" },
+    { "LowBypass", "Low Shelf Bypass", 0, 1, 1, -1, 0, "Equaliser", "LowBypass" },
+    { "MidFreq", "Peak Frequency", 200, 8000, 1, 1000, 1000, "Equaliser", "MidFreq" },
+    { "MidGain", "Peak Gain", -18, 18, 0.1f, 0, 0, "Equaliser", "MidGain" },
+    { "MidQ", "Peak Q", 0.3f, 9.9f, 0.01f, 1, 1, "Equaliser", "MidQ" },
+    { "MidBypass", "Peak Bypass", 0, 1, 1, -1, 0, "Equaliser", "MidBypass" },
+    { "HighFreq", "High Shelf Frequency", 1000, 20000, 1, 5000, 8000, "Equaliser", "HighFreq" },
+    { "HighGain", "High Shelf Gain", -18, 18, 0.1f, 0, 0, "Equaliser", "HighGain" },
+    { "HighQ", "High Shelf Q", 0.3f, 9.9f, 0.01f, 1, 0.7f, "Equaliser", "HighQ" },
+    { "HighBypass", "High Shelf Bypass", 0, 1, 1, -1, 0, "Equaliser", "HighBypass" },
+    { "InputGain", "Input Gain", -24, 24, 0.1f, 0, 0, "InputGain", "Gain" },
+    { "CabinetLevel", "Cabinet Level", -24, 12, 0.1f, -6, 0, "CabinetLevel", "Gain" },
+    { "RoomLevel", "Room Level", -24, 12, 0.1f, -6, 0, "RoomLevel", "Gain" },
+    { "OutputGain", "Output Gain", -24, 12, 0.1f, -6, 0, "OutputGain", "Gain" },
+};
+} // namespace
+
+TEST_F(ProductTest, theEmbeddedContentBuildsTheDocumentedModuleTree)
+{
+    EXPECT_TRUE(errors.isEmpty()) << errors.joinIntoString("; ");
+
+    auto& chain = dynamic_cast<ModulatorSynthChain&>(*product->getMainSynthChain());
+    EXPECT_EQ(chain.getNumChildSynths(), 0) << "the master chain renders no sound generators";
+
+    auto& midi = chain.getMidiProcessorChain();
+    ASSERT_EQ(midi.getNumChildProcessors(), 1);
+    EXPECT_EQ(midi.getChildProcessor(0), &interface());
+    EXPECT_EQ(interface().getId(), "Interface");
+
+    struct Module
+    {
+        const char* type;
+        const char* id;
+        std::map<juce::String, juce::var> properties;
+    };
+
+    const juce::var none;
+    const Module expected[] = {
+        { "SimpleGain", "InputGain", { { "Gain", 0.0 } } },
+        { "ScriptFX", "Equaliser", {} },
+        { "Convolution", "Cabinet", { { "FileName", "{PROJECT_FOLDER}Cabinet.wav" }, { "HiCut", 20000.0 }, { "DryGain", -100.0 },
+                                      { "WetGain", 0.0 }, { "ProcessInput", 1.0 }, { "UseBackgroundThread", 0.0 }, { "FFTType", 5.0 } } },
+        { "SimpleGain", "CabinetMakeup", { { "Gain", 6.0206 } } },
+        { "SimpleGain", "CabinetLevel", { { "Gain", 0.0 } } },
+        { "Convolution", "Room", { { "FileName", "{PROJECT_FOLDER}Room.wav" }, { "HiCut", 2509.0 }, { "DryGain", -100.0 },
+                                   { "WetGain", 0.0 }, { "ProcessInput", 1.0 }, { "UseBackgroundThread", 0.0 }, { "FFTType", 5.0 } } },
+        { "SimpleGain", "RoomMakeup", { { "Gain", 6.0206 } } },
+        { "SimpleGain", "RoomLevel", { { "Gain", 0.0 } } },
+        { "SimpleGain", "OutputGain", { { "Gain", 0.0 } } },
+        { "Dynamics", "Limiter", { { "LimiterEnabled", 1.0 }, { "LimiterThreshold", -1.5 }, { "LimiterAttack", 1.0 }, { "LimiterRelease", 10.0 },
+                                   { "LimiterMakeup", 0.0 }, { "GateEnabled", 0.0 }, { "CompressorEnabled", 0.0 } } },
+    };
+
+    auto& effects = chain.getEffectChain();
+    ASSERT_EQ(effects.getNumChildProcessors(), (int)std::size(expected));
+
+    for (int i = 0; i < (int)std::size(expected); ++i)
+    {
+        const auto& e = expected[i];
+        auto* p = effects.getChildProcessor(i);
+        SCOPED_TRACE(e.id);
+        EXPECT_EQ(p->getType().toString(), e.type);
+        EXPECT_EQ(p->getId(), e.id);
+        EXPECT_FALSE(p->isBypassed());
+
+        const auto state = p->exportAsValueTree();
+
+        for (const auto& [key, value] : e.properties)
+        {
+            if (value.isString())
+                EXPECT_EQ(state[juce::Identifier(key)].toString(), value.toString()) << key;
+            else
+                EXPECT_NEAR((double)state[juce::Identifier(key)], (double)value, 1.0e-3) << key;
+        }
+    }
+
+    // The network: a chain of three soft-bypass sections around one equaliser each.
+    auto& n = network();
+    EXPECT_EQ(n.getId(), "script_fx1");
+    EXPECT_TRUE(project::Factory::getInstalledNetworkIds().contains("script_fx1"));
+
+    const std::pair<const char*, const char*> nodes[] = {
+        { "script_fx1", "container.chain" },     { "low_band", "container.soft_bypass" },  { "low_shelf", "filters.svf_eq" },
+        { "mid_band", "container.soft_bypass" }, { "peak", "filters.svf_eq" },             { "high_band", "container.soft_bypass" },
+        { "high_shelf", "filters.svf_eq" },
+    };
+
+    EXPECT_EQ(n.getNodeList().size(), (int)std::size(nodes));
+
+    for (const auto& [id, path] : nodes)
+    {
+        auto* node = n.getNodeWithId(id);
+        ASSERT_NE(node, nullptr) << id;
+        EXPECT_EQ(node->getValueTree()[patchgraph::NetworkKeys::FactoryPath].toString(), path) << id;
+    }
+
+    const std::pair<const char*, double> modes[] = { { "low_shelf", 2.0 }, { "peak", 4.0 }, { "high_shelf", 3.0 } };
+
+    for (const auto& [id, mode] : modes)
+        EXPECT_EQ(n.getNodeWithId(id)->getParameterFromName("Mode")->getValue(), mode) << id;
+
+    EXPECT_EQ(n.getErrorHandler().getNumErrors(), 0);
+}
+
+TEST_F(ProductTest, everyScriptCompilesWithoutAnErrorAndTheLatencyIsTheLimitersLookahead)
+{
+    Processor::Iterator<JavascriptProcessor> it(product->getMainSynthChain());
+    int numScripts = 0;
+
+    while (auto* s = it.getNextProcessor())
+    {
+        ++numScripts;
+        EXPECT_TRUE(s->wasLastCompileOK()) << dynamic_cast<Processor*>(s)->getId() << ": " << s->getLastResult().getErrorMessage();
+    }
+
+    EXPECT_EQ(numScripts, 2);
+
+    brindle::test::runMessageLoopFor(100);
+
+    for (const auto& m : product->getConsoleHandler().getHistory())
+        EXPECT_NE(m.warningLevel, MainController::CodeHandler::Error) << m.text;
+
+    EXPECT_EQ(product->getLatencySamples(), 44);
+    EXPECT_EQ(dynamic_cast<DynamicsEffect*>(module("Limiter"))->getLimiterLookahead(), 44);
+}
+
+TEST_F(ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFlat)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> settings;
+        double probe, expectedDb;
+    };
+
+    // The shelves are probed far past their corners, where they have reached their gain.
+    const Case cases[] = {
+        { "peak +6 dB at 1 kHz", { { "MidGain", 6.0f } }, 1000.0, 6.0 },
+        { "peak -6 dB at 1 kHz", { { "MidGain", -6.0f } }, 1000.0, -6.0 },
+        { "low shelf +6 dB below 200 Hz", { { "LowFreq", 200.0f }, { "LowGain", 6.0f } }, 25.0, 6.0 },
+        { "high shelf +6 dB above 2 kHz", { { "HighFreq", 2000.0f }, { "HighGain", 6.0f } }, 16000.0, 6.0 },
+        { "bypassed peak", { { "MidGain", 6.0f }, { "MidBypass", 1.0f } }, 1000.0, 0.0 },
+        { "bypassed low shelf", { { "LowFreq", 200.0f }, { "LowGain", 6.0f }, { "LowBypass", 1.0f } }, 25.0, 0.0 },
+        { "bypassed high shelf", { { "HighFreq", 2000.0f }, { "HighGain", 6.0f }, { "HighBypass", 1.0f } }, 16000.0, 0.0 },
+    };
+
+    std::map<double, double> flat;
+
+    for (const auto* id : { "LowFreq", "HighFreq" })
+        automate(id, id == juce::String("LowFreq") ? 200.0f : 2000.0f);
+
+    for (double f : { 25.0, 1000.0, 16000.0 })
+        flat[f] = sineLevelDb(f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+
+        for (const auto& [id, value] : c.settings)
+            automate(id, value);
+
+        EXPECT_NEAR(sineLevelDb(c.probe) - flat[c.probe], c.expectedDb, 0.3);
+
+        for (const auto& [id, value] : c.settings)
+            automate(id, juce::String(id).endsWith("Freq") ? (juce::String(id) == "LowFreq" ? 200.0f : 2000.0f) : 0.0f);
+    }
+}
+
+TEST_F(ProductTest, aBandSwitchedWhileAudioRunsFadesOverItsSection)
+{
+    automate("MidGain", 12.0f);
+    product->prepareToPlay(sampleRate, 64);
+
+    auto* section = dynamic_cast<patchgraph::SoftBypassNode*>(network().getNodeWithId("mid_band"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->getSmoothingTime(), 20);
+
+    juce::AudioBuffer<float> block(2, 64);
+    juce::MidiBuffer midi;
+    int position = 0;
+    bool finite = true;
+
+    const auto nextBlock = [&] {
+        for (int i = 0; i < 64; ++i, ++position)
+            for (int c = 0; c < 2; ++c)
+                block.setSample(c, i, 0.01f * (float)std::sin(2.0 * pi * 1000.0 * position / sampleRate));
+
+        product->processBlock(block, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 64; ++i)
+                finite = finite && std::isfinite(block.getSample(c, i));
+    };
+
+    for (int b = 0; b < 100; ++b)
+        nextBlock();
+
+    automate("MidBypass", 1.0f);
+    const int fadeLength = juce::roundToInt(0.02 * sampleRate);
+    EXPECT_EQ(section->getNumFadeSteps(), fadeLength);
+
+    // The fade starts with the next block and lasts its 882 samples, whatever the block size.
+    int faded = 0;
+
+    for (nextBlock(); section->isFading(); nextBlock())
+        faded += 64;
+
+    EXPECT_EQ(faded, (fadeLength / 64) * 64);
+    EXPECT_TRUE(section->isBypassed());
+    EXPECT_TRUE(finite);
+}
+
+TEST_F(ProductTest, aLoudSweepStaysUnderTheCeilingApartFromTheLimitersOvershoot)
+{
+    automate("InputGain", 24.0f);
+    automate("MidGain", 12.0f);
+
+    // 20 Hz to 20 kHz in four seconds at full scale, faded in over 10 ms.
+    const int length = (int)(4.0 * sampleRate);
+    const double k = std::log(1000.0) / length;
+    const auto out = render([&](int i) {
+        const double phase = 2.0 * pi * 20.0 * (std::exp(k * i) - 1.0) / (k * sampleRate);
+        return (float)(juce::jmin(1.0, i / 441.0) * std::sin(phase));
+    }, length);
+
+    float peak = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(out.getSample(c, i)));
+            peak = juce::jmax(peak, std::abs(out.getSample(c, i)));
+        }
+
+    // The 1 ms attack catches a rise only in part within the 44 samples of lookahead; a sweep
+    // rises slowly enough to stay within 1.5 dB of the ceiling.
+    EXPECT_LT(juce::Decibels::gainToDecibels(peak), -1.5f + 1.5f);
+    EXPECT_GT(juce::Decibels::gainToDecibels(peak), -3.0f) << "the sweep reaches the limiter";
+}
+
+TEST_F(ProductTest, theHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWhatItDrives)
+{
+    const auto& parameters = product->getParameters();
+    ASSERT_EQ(parameters.size(), (int)std::size(controls));
+
+    for (int i = 0; i < (int)std::size(controls); ++i)
+    {
+        const auto& c = controls[i];
+        SCOPED_TRACE(c.id);
+        auto* p = dynamic_cast<ScriptedControlAudioParameter*>(parameters[i]);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getParameterID(), c.id);
+        EXPECT_EQ(p->getName(100), c.hostName);
+
+        const auto& range = p->getRange();
+        EXPECT_FLOAT_EQ(range.start, c.min);
+        EXPECT_FLOAT_EQ(range.end, c.max);
+        EXPECT_FLOAT_EQ(range.interval, c.step);
+
+        const bool isButton = c.middle < c.min;
+        EXPECT_EQ(p->getType(), isButton ? ScriptedControlAudioParameter::Type::Button : ScriptedControlAudioParameter::Type::Slider);
+        const double skew = isButton ? 1.0 : std::log(0.5) / std::log((c.middle - c.min) / (c.max - c.min));
+        EXPECT_NEAR(range.skew, skew, 1.0e-5);
+        EXPECT_NEAR(range.convertFrom0to1(p->getValue()), c.value, 1.0e-3);
+
+        const juce::String id(c.id);
+        EXPECT_EQ(p->getLabel(), id.endsWith("Freq") ? " Hz" : id.endsWith("Gain") || id.endsWith("Level") ? " dB" : "");
+    }
+
+    // A quarter into each range, on a step: the control, the module's attribute and, for the
+    // equaliser, the network's own parameter follow.
+    for (const auto& c : controls)
+    {
+        SCOPED_TRACE(c.id);
+        const float value = c.step == 1.0f && c.max == 1.0f ? 1.0f : c.min + std::round(0.25f * (c.max - c.min) / c.step) * c.step;
+        automate(c.id, value);
+
+        auto* target = module(c.processor);
+        const int index = target->getParameterIndexForIdentifier(c.parameter);
+        ASSERT_GE(index, 0);
+        EXPECT_NEAR(target->getAttribute(index), value, 1.0e-3);
+
+        if (target == module("Equaliser"))
+            EXPECT_NEAR(network().getRootNode()->getParameterFromName(c.parameter)->getValue(), value, 1.0e-3);
+    }
+
+    EXPECT_TRUE(network().getNodeWithId("low_band")->isBypassed());
+    EXPECT_NEAR(network().getNodeWithId("peak")->getParameterFromName("Gain")->getValue(), -9.0, 1.0e-3);
+    EXPECT_NEAR(network().getNodeWithId("high_shelf")->getParameterFromName("Frequency")->getValue(), 5750.0, 1.0e-3);
+
+    // Back on: the section's bypass follows the control both ways.
+    automate("LowBypass", 0.0f);
+    EXPECT_FALSE(network().getNodeWithId("low_band")->isBypassed());
+}
+
+namespace
+{
+juce::File factoryBank()
+{
+    return getUserPresetDirectory().getChildFile("FACTORY");
+}
+
+std::map<juce::String, double> controlValues(const juce::ValueTree& preset)
+{
+    std::map<juce::String, double> values;
+
+    for (const auto& c : preset.getChildWithName("Content"))
+        values[c["id"].toString()] = (double)c["value"];
+
+    return values;
+}
+} // namespace
+
+TEST_F(ProductTest, theFirstStartWritesTheFactoryBankAndItsDefaultIsTheStartState)
+{
+    const auto sourceBank = sources().getChildFile("UserPresets/FACTORY");
+    const auto written = factoryBank().findChildFiles(juce::File::findFiles, false, "*.preset");
+    EXPECT_EQ(written.size(), sourceBank.findChildFiles(juce::File::findFiles, false, "*.preset").size());
+    EXPECT_GE(written.size(), 2);
+
+    for (const auto& f : written)
+    {
+        SCOPED_TRACE(f.getFileName());
+        juce::ChildProcess lint;
+        ASSERT_TRUE(lint.start(juce::StringArray { "xmllint", "--noout", f.getFullPathName() }));
+        const auto output = lint.readAllProcessOutput();
+        EXPECT_EQ(lint.getExitCode(), 0u) << output;
+        EXPECT_TRUE(readXml(f).isEquivalentTo(readXml(sourceBank.getChildFile(f.getFileName()))));
+    }
+
+    // The start state is the default preset, which is "FACTORY/FACTORY".
+    const auto start = controlValues(product->getUserPresetHandler().createUserPresetTree());
+    const auto factory = controlValues(readXml(factoryBank().getChildFile("FACTORY.preset")));
+    ASSERT_EQ(start.size(), std::size(controls));
+    ASSERT_EQ(factory.size(), start.size());
+
+    for (const auto& [id, value] : start)
+        EXPECT_NEAR(factory.at(id), value, 1.0e-6) << id;
+
+    for (const auto& c : controls)
+        EXPECT_NEAR(start.at(c.id), c.value, 1.0e-6) << c.id;
+
+    EXPECT_TRUE(controlValues(product->getUserPresetHandler().getDefaultPreset()) == factory);
+}
+
+TEST_F(ProductTest, everyFactoryPresetLoadsRendersAndRestoresItsValues)
+{
+    auto& presets = product->getUserPresetHandler();
+
+    for (const auto& f : factoryBank().findChildFiles(juce::File::findFiles, false, "*.preset"))
+    {
+        SCOPED_TRACE(f.getFileName());
+        const auto expected = controlValues(readXml(f));
+        ASSERT_EQ(expected.size(), std::size(controls));
+        ASSERT_TRUE(presets.loadUserPresetFile(f).wasOk());
+
+        const auto loaded = [&] {
+            for (const auto& [id, value] : expected)
+                if (std::abs((double)component(id).getValue() - value) > 1.0e-5)
+                    return false;
+
+            return presets.getCurrentlyLoadedFile() == f;
+        };
+
+        ASSERT_TRUE(whileRendering(loaded));
+
+        for (const auto& c : controls)
+        {
+            auto* target = module(c.processor);
+            EXPECT_NEAR(target->getAttribute(target->getParameterIndexForIdentifier(c.parameter)), expected.at(c.id), 1.0e-3) << c.id;
+        }
+
+        juce::Random noise(7);
+        const auto out = render([&](int) { return 0.1f * (noise.nextFloat() * 2.0f - 1.0f); }, (int)(0.5 * sampleRate));
+        double energy = 0.0;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out.getSample(c, i)));
+                energy += out.getSample(c, i) * out.getSample(c, i);
+            }
+
+        EXPECT_GT(energy, 0.0);
+
+        // Saved again, the state holds the preset's values.
+        for (const auto& [id, value] : controlValues(presets.createUserPresetTree()))
+            EXPECT_NEAR(value, expected.at(id), 1.0e-5) << id;
+    }
+}
