@@ -2,6 +2,7 @@
 
 #include "frontend/ExternalFileKeys.h"
 #include "frontend/InstanceCreation.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
@@ -693,5 +694,47 @@ TEST_F(ProductTest, everyFactoryPresetLoadsRendersAndRestoresItsValues)
         // Saved again, the state holds the preset's values.
         for (const auto& [id, value] : controlValues(presets.createUserPresetTree()))
             EXPECT_NEAR(value, expected.at(id), 1.0e-5) << id;
+    }
+}
+
+TEST_F(ProductTest, theAudioPathAllocatesNothingWithTheContentLoaded)
+{
+    for (int blockSize : { 64, 512 })
+    {
+        SCOPED_TRACE(blockSize);
+        juce::Random noise(3);
+        render([&](int) { return 0.5f * (noise.nextFloat() * 2.0f - 1.0f); }, (int)sampleRate, blockSize);
+
+        juce::AudioBuffer<float> block(2, blockSize);
+        juce::MidiBuffer midi;
+
+        const int allocations = norvo::test::countAllocations([&] {
+            for (int b = 0; b < 200; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        block.setSample(c, i, 0.5f * (noise.nextFloat() * 2.0f - 1.0f));
+
+                product->processBlock(block, midi);
+            }
+        });
+
+        EXPECT_EQ(allocations, 0);
+    }
+}
+
+TEST_F(ProductTest, theReportedLatencyIsWhereAnImpulseComesOut)
+{
+    const int position = 3000;
+    const auto out = render([&](int i) { return i == position ? 0.1f : 0.0f; }, 8000, 64);
+    const int latency = product->getLatencySamples();
+
+    // Before it only the convolutions' rounding noise, far below the impulse.
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < position + latency; ++i)
+            ASSERT_LT(std::abs(out.getSample(c, i)), 1.0e-6f) << "channel " << c << " at " << i;
+
+        EXPECT_GT(std::abs(out.getSample(c, position + latency)), 1.0e-4f) << "channel " << c;
     }
 }
