@@ -518,32 +518,51 @@ TEST_F(ProductTest, aBandSwitchedWhileAudioRunsFadesOverItsSection)
     EXPECT_TRUE(finite);
 }
 
-TEST_F(ProductTest, aLoudSweepStaysUnderTheCeilingApartFromTheLimitersOvershoot)
+TEST_F(ProductTest, loudSignalsStayUnderTheCeilingApartFromTheLimitersOvershoot)
 {
     automate("InputGain", 24.0f);
     automate("MidGain", 12.0f);
 
-    // 20 Hz to 20 kHz in four seconds at full scale, faded in over 10 ms.
+    // The 1 ms attack has covered 1 - exp(-44 / 44.1) of a rise when the lookahead of 44
+    // samples ends: a jump to k times the ceiling comes out at k / (1 + 0.63 (k - 1)) times it,
+    // never 4 dB over. A sweep rises slowly enough to stay within 1.5 dB.
     const int length = (int)(4.0 * sampleRate);
     const double k = std::log(1000.0) / length;
-    const auto out = render([&](int i) {
-        const double phase = 2.0 * pi * 20.0 * (std::exp(k * i) - 1.0) / (k * sampleRate);
-        return (float)(juce::jmin(1.0, i / 441.0) * std::sin(phase));
-    }, length);
 
-    float peak = 0.0f;
+    struct Case
+    {
+        const char* what;
+        std::function<float(int)> signal;
+        float overshootDb;
+    };
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-        {
-            ASSERT_TRUE(std::isfinite(out.getSample(c, i)));
-            peak = juce::jmax(peak, std::abs(out.getSample(c, i)));
-        }
+    const Case cases[] = {
+        { "20 Hz to 20 kHz in four seconds at full scale, faded in over 10 ms",
+          [&](int i) {
+              const double phase = 2.0 * pi * 20.0 * (std::exp(k * i) - 1.0) / (k * sampleRate);
+              return (float)(juce::jmin(1.0, i / 441.0) * std::sin(phase));
+          },
+          1.5f },
+        { "a full-scale burst of 200 Hz out of silence", [&](int i) { return i < length / 2 ? 0.0f : (float)std::sin(2.0 * pi * 200.0 * i / sampleRate); },
+          4.0f },
+    };
 
-    // The 1 ms attack catches a rise only in part within the 44 samples of lookahead; a sweep
-    // rises slowly enough to stay within 1.5 dB of the ceiling.
-    EXPECT_LT(juce::Decibels::gainToDecibels(peak), -1.5f + 1.5f);
-    EXPECT_GT(juce::Decibels::gainToDecibels(peak), -3.0f) << "the sweep reaches the limiter";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto out = render(c.signal, length);
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out.getSample(ch, i)));
+                peak = juce::jmax(peak, std::abs(out.getSample(ch, i)));
+            }
+
+        EXPECT_LT(juce::Decibels::gainToDecibels(peak), -1.5f + c.overshootDb);
+        EXPECT_GT(juce::Decibels::gainToDecibels(peak), -3.0f) << "the signal reaches the limiter";
+    }
 }
 
 TEST_F(ProductTest, theHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWhatItDrives)
