@@ -2,44 +2,98 @@
 
 #include "frontend/InstanceCreation.h"
 
-// Renders ten seconds of stereo audio at 44.1 kHz in 512-sample blocks through the plug-in
-// processor. "realtime_factor" is how many times faster than real time that ran.
-static void renderTenSecondsOfStereo(benchmark::State& state)
+namespace
 {
-    constexpr double rate = 44100.0;
-    constexpr int blockSize = 512;
-    constexpr int totalSamples = 441000;
+constexpr double rate = 44100.0;
+constexpr int totalSamples = 441000;
 
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    norvo::FrontendProcessor processor;
+const juce::AudioBuffer<float>& tenSecondsOfNoise()
+{
+    static const auto noise = [] {
+        juce::AudioBuffer<float> b(2, totalSamples);
+        juce::Random random(1);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < totalSamples; ++i)
+                b.setSample(ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+        return b;
+    }();
+
+    return noise;
+}
+
+// Ten seconds of stereo noise at 44.1 kHz in blocks of the first argument, as a host hands them
+// over. "realtime_factor" is how many times faster than real time that ran.
+void renderTenSeconds(benchmark::State& state, juce::AudioProcessor& processor)
+{
+    const int blockSize = (int)state.range(0);
     processor.setRateAndBufferSizeDetails(rate, blockSize);
     processor.prepareToPlay(rate, blockSize);
 
+    const auto& noise = tenSecondsOfNoise();
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
-    juce::Random random(1);
 
     for (auto _ : state)
     {
         for (int done = 0; done < totalSamples; done += blockSize)
         {
             const int n = std::min(blockSize, totalSamples - done);
-            state.PauseTiming();
-            buffer.setSize(2, n, false, false, true);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    buffer.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
-            state.ResumeTiming();
+            juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), 2, n);
 
-            processor.processBlock(buffer, midi);
-            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom(ch, 0, noise, ch, done, n);
+
+            processor.processBlock(block, midi);
+            benchmark::DoNotOptimize(block.getReadPointer(0));
         }
     }
 
     state.counters["realtime_factor"] = benchmark::Counter(10.0 * (double)state.iterations(),
                                                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(renderTenSecondsOfStereo)->Unit(benchmark::kMillisecond);
+} // namespace
+
+// The baseline: the plug-in processor with nothing in it passes the audio through.
+static void renderTenSecondsOfStereo(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    norvo::FrontendProcessor processor;
+    renderTenSeconds(state, processor);
+}
+BENCHMARK(renderTenSecondsOfStereo)->Arg(512)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The product from the compiled-in content: with a second argument of -1 the whole effect chain,
+// otherwise only the effect of that index (the others bypassed), so that the modules' own costs
+// can be summed against the whole.
+static void renderTenSecondsThroughTheProduct(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::StringArray errors;
+    auto processor = norvo::createInstance(norvo::getEmbeddedContent(), errors);
+    auto& effects = dynamic_cast<norvo::ModulatorSynthChain&>(*processor->getMainSynthChain()).getEffectChain();
+    const int solo = (int)state.range(1);
+
+    if (solo >= effects.getNumChildProcessors())
+    {
+        state.SkipWithError("the product has no effect of that index");
+        return;
+    }
+
+    if (solo >= 0)
+    {
+        for (int i = 0; i < effects.getNumChildProcessors(); ++i)
+            effects.getChildProcessor(i)->setBypassed(i != solo, juce::dontSendNotification);
+
+        state.SetLabel(effects.getChildProcessor(solo)->getId().toStdString());
+    }
+
+    renderTenSeconds(state, *processor);
+}
+BENCHMARK(renderTenSecondsThroughTheProduct)
+    ->ArgsProduct({ { 512, 64 }, { -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 } })
+    ->Unit(benchmark::kMillisecond);
 
 namespace
 {
