@@ -232,7 +232,34 @@ void FrontendProcessor::createHostParameters()
     }
 }
 
+void FrontendProcessor::callOnMessageThread(const std::function<void()>& f)
+{
+    auto* mm = juce::MessageManager::getInstance();
+
+    // Holding the message manager's lock, the caller has the message thread waiting already.
+    if (mm->currentThreadHasLockedMessageManager())
+    {
+        f();
+        return;
+    }
+
+    mm->callFunctionOnMessageThread(
+        [](void* data) -> void* {
+            (*static_cast<const std::function<void()>*>(data))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&f));
+}
+
 FrontendProcessor::~FrontendProcessor()
+{
+    if (teardownOnMessageThread)
+        callOnMessageThread([this] { tearDown(); });
+    else
+        tearDown();
+}
+
+void FrontendProcessor::tearDown()
 {
     getRootDispatcher().setState(dispatch::HashedPath(), dispatch::State::Shutdown);
 
@@ -253,6 +280,9 @@ FrontendProcessor::~FrontendProcessor()
 
     setProjectSampleMapSource(nullptr);
     setGlobalTempoSource(nullptr);
+
+    // What is left goes on the deleting thread: nothing may call into it from here on.
+    stopMessageThreadCallbacks();
 }
 
 juce::AudioProcessor::BusesProperties FrontendProcessor::createBusesProperties()

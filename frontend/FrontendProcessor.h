@@ -54,6 +54,15 @@ public:
     explicit FrontendProcessor(StartupContent content);
     ~FrontendProcessor() override;
 
+    /** Runs f on the message thread and waits for it; at once when called there or with the
+        message manager locked. Only for
+        callers whose message thread runs while they wait, as the plug-in wrappers' does. */
+    static void callOnMessageThread(const std::function<void()>& f);
+
+    /** For instances that a plug-in wrapper owns: hosts may delete them from their own thread,
+        so the instance then takes its modules down on the message thread. */
+    void tearDownOnMessageThread() noexcept { teardownOnMessageThread = true; }
+
     /** What went wrong while the processor was built (pools, host parameters); the instance
         runs without it. */
     const juce::StringArray& getStartupErrors() const noexcept { return startupErrors; }
@@ -134,6 +143,7 @@ private:
     std::optional<juce::String> getListedExpansionName(const juce::File& root) override;
     void samplesInstalled() override;
 
+    void tearDown();
     void restorePools(StartupContent& content);
     void distributeExternalFiles(const juce::ValueTree& externalFiles);
     void createHostParameters();
@@ -145,6 +155,7 @@ private:
     void updateLatencyDelay();
 
     juce::StringArray startupErrors;
+    bool teardownOnMessageThread = false;
     std::unique_ptr<SuspendUpdater> suspendUpdater;
     int programNumber = 0;
     // Hosts that deliver one channel: the engine renders two. Sized in prepare, never on the

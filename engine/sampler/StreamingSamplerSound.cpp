@@ -328,7 +328,7 @@ void StreamingSamplerSound::setPreloadSize(int newSize, bool forceReload)
         entireSampleLoaded.store(length < wanted);
     }
 
-    internalPreloadSize = juce::jmax(minimumPreloadSize, framesToHold, preloadSize);
+    internalPreloadSize = juce::jmax(minimumPreloadSize, framesToHold, preloadSize.load());
 
     try
     {

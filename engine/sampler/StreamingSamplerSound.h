@@ -151,7 +151,7 @@ public:
     bool usesFloatData() const noexcept { return !isMonolithic(); }
     bool isStereo() const noexcept { return stereo; }
     bool isEntireSampleLoaded() const noexcept { return entireSampleLoaded.load(); }
-    int getPreloadSize() const noexcept { return preloadSize; }
+    int getPreloadSize() const noexcept { return preloadSize.load(); }
     int getInternalPreloadSize() const noexcept { return internalPreloadSize; }
 
     /** Bytes of the preload and crossfade buffers. */
@@ -254,7 +254,8 @@ private:
     bool delayPreloadInitialisation = false;
     Buffer preloadBuffer;
     std::atomic<double> sampleRate { -1.0 };
-    int preloadSize = 0;
+    // Set by the loading thread, read by displays and the voices' start checks.
+    std::atomic<int> preloadSize { 0 };
     int internalPreloadSize = 0;
     std::atomic<bool> entireSampleLoaded { false };
     int sampleStart = 0;

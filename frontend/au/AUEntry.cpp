@@ -86,32 +86,20 @@ private:
 template <typename Call>
 BrindleAUStatus onMessageThread(Call&& call)
 {
-    struct Job
-    {
-        Call* call;
-        BrindleAUStatus status;
-    };
+    BrindleAUStatus status = BrindleAUErrorInvalidArgument;
 
-    Job job { &call, BrindleAUErrorInvalidArgument };
+    FrontendProcessor::callOnMessageThread([&] {
+        try
+        {
+            status = call();
+        }
+        catch (...)
+        {
+            status = BrindleAUErrorInternal;
+        }
+    });
 
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
-        [](void* data) -> void* {
-            auto& j = *static_cast<Job*>(data);
-
-            try
-            {
-                j.status = (*j.call)();
-            }
-            catch (...)
-            {
-                j.status = BrindleAUErrorInternal;
-            }
-
-            return nullptr;
-        },
-        &job);
-
-    return job.status;
+    return status;
 }
 
 struct PlugIn : public BrindleAUPlugIn

@@ -40,6 +40,9 @@ public:
     static constexpr int intervalMs = 30;
 
     explicit LockFreeDispatcher(MainController& owner);
+
+    // No more message-thread runs; queued jobs stay until they are cleared.
+    void stop() { stopTimer(); }
     ~LockFreeDispatcher() override;
 
     // Any thread; never blocks. Runs at once on the message thread while idle, else queues.

@@ -28,9 +28,10 @@ MainController::MainController()
 {
     pluginBypassHandler = std::make_unique<PluginBypassHandler>(*this);
     console = std::make_unique<CodeHandler>(*this);
+    // The dispatcher asks the kill-state handler from its first timer call on.
+    killStateHandler = std::make_unique<KillStateHandler>(*this);
     lockFreeDispatcher = std::make_unique<LockFreeDispatcher>(*this);
     sampleManager = std::make_unique<SampleManager>(*this);
-    killStateHandler = std::make_unique<KillStateHandler>(*this);
     debugLogger = std::make_unique<DebugLogger>(*this);
     processorChangeHandler = std::make_unique<ProcessorChangeHandler>(*this);
     keyboardState = std::make_unique<CustomKeyboardState>();
@@ -121,6 +122,14 @@ MainController* MainController::getMostRecentController() noexcept
 void MainController::beginUndoTransaction()
 {
     controlUndoManager.beginNewTransaction();
+}
+
+void MainController::stopMessageThreadCallbacks()
+{
+    stopTimer();
+    suspendedTimerInterval = 0;
+    lockFreeDispatcher->stop();
+    processorChangeHandler->cancelDelivery();
 }
 
 void MainController::timerCallback()

@@ -107,6 +107,11 @@ public:
     // destroys the tree; the controller's destructor calls it again, which then does nothing.
     void shutdownBackgroundThreads();
 
+    // Stops the controller's timers and drops its pending message-thread deliveries. Called on
+    // the message thread before an instance that a host deletes from its own thread goes on
+    // to its base destructors there.
+    void stopMessageThreadCallbacks();
+
     // Starts a new transaction on the control undo manager; the controller's timer calls it every
     // 500 ms so that what happens within one period is undone together.
     virtual void beginUndoTransaction();

@@ -30,6 +30,8 @@ public:
     explicit ProcessorChangeHandler(MainController& owner) : mc(owner) {}
     ~ProcessorChangeHandler() override { cancelPendingUpdate(); }
 
+    void cancelDelivery() { cancelPendingUpdate(); }
+
     // Any thread. A second message before the delivery replaces the first. With deliverNow
     // (the caller is the message thread) it is delivered before this returns.
     void sendProcessorChangeMessage(Processor* p, EventType type, bool deliverNow);
