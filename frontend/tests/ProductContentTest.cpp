@@ -37,10 +37,7 @@ constexpr double pi = juce::MathConstants<double>::pi;
 // the network as embedded data, the impulses as FLAC chunks of the audio pool.
 juce::File sources()
 {
-    if (auto* dir = std::getenv("BRINDLE_RESOURCES"))
-        return juce::File(dir);
-
-    return juce::File(__FILE__).getParentDirectory().getParentDirectory().getSiblingFile("resources");
+    return juce::File(BRINDLE_RESOURCE_SOURCES);
 }
 
 juce::ValueTree readXml(const juce::File& f)
