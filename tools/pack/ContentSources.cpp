@@ -5,6 +5,7 @@
 #include "engine/resources/PoolHelpers.h"
 #include "engine/resources/UserPresetFileKeys.h"
 #include "frontend/ExternalFileKeys.h"
+#include "scripting/api/ScriptProcessorKeys.h"
 #include "tools/pack/XmlSourceReader.h"
 
 namespace brindle::pack
@@ -174,8 +175,15 @@ juce::Result readImages(ContentSources& s)
     return juce::Result::ok();
 }
 
-// Project references in the string literals of a script.
-void collectReferences(const juce::String& script, juce::StringArray& references)
+// What a source names: pooled resources, included scripts and embedded networks.
+struct References
+{
+    juce::StringArray resources, scripts, networks;
+};
+
+// Project references in the string literals of a script text. A literal without a file
+// extension is the start of a name built at run time and names nothing yet.
+void collectLiterals(const juce::String& script, References& found)
 {
     const auto& wildcard = PoolHelpers::Reference::projectFolderWildcard;
 
@@ -186,29 +194,55 @@ void collectReferences(const juce::String& script, juce::StringArray& references
         if (quote != '"' && quote != '\'')
             continue;
 
-        const auto end = script.indexOfChar(start, quote);
+        const auto literal = script.substring(start, script.indexOfChar(start, quote));
 
-        if (end > start)
-            references.addIfNotAlreadyThere(script.substring(start, end));
+        if (literal.fromFirstOccurrenceOf(wildcard, false, false).containsChar('.'))
+            found.resources.addIfNotAlreadyThere(literal);
+    }
+
+    // include("name"): names that start with "~" or "/" are read from disk.
+    for (int start = script.indexOf("include"); start >= 0; start = script.indexOf(start + 1, "include"))
+    {
+        auto rest = script.substring(start + 7).trimStart();
+
+        if (!rest.startsWithChar('('))
+            continue;
+
+        rest = rest.substring(1).trimStart();
+        const auto quote = rest[0];
+
+        if (quote != '"' && quote != '\'')
+            continue;
+
+        const auto name = rest.substring(1, rest.indexOfChar(1, quote));
+
+        if (name.isNotEmpty() && !name.startsWithChar('~') && !name.startsWithChar('/'))
+            found.scripts.addIfNotAlreadyThere(name);
     }
 }
 
-// Every text of the tree and its descendants that is a project reference or, as the scripts
-// that module trees carry, holds one in a literal.
-void collectReferences(const juce::ValueTree& tree, juce::StringArray& references)
+void collectReferences(const juce::ValueTree& tree, References& found)
 {
     for (int i = 0; i < tree.getNumProperties(); ++i)
     {
         const auto text = tree[tree.getPropertyName(i)].toString();
 
         if (text.startsWith(PoolHelpers::Reference::projectFolderWildcard))
-            references.addIfNotAlreadyThere(text);
+            found.resources.addIfNotAlreadyThere(text);
+        else if (text.startsWith(ScriptProcessorKeys::externalScriptMarker))
+            found.scripts.addIfNotAlreadyThere(text.fromFirstOccurrenceOf(ScriptProcessorKeys::externalScriptMarker, false, false));
         else
-            collectReferences(text, references);
+            collectLiterals(text, found);
     }
 
+    // A stored network without nodes is a reference to an embedded one.
+    if (tree.hasType(ScriptProcessorKeys::Networks))
+        for (const auto& network : tree)
+            if (network.getNumChildren() == 0)
+                found.networks.addIfNotAlreadyThere(network[ScriptProcessorKeys::NetworkId].toString());
+
     for (const auto& child : tree)
-        collectReferences(child, references);
+        collectReferences(child, found);
 }
 } // namespace
 
@@ -254,32 +288,39 @@ juce::ValueTree createExternalFiles(const ContentSources& sources)
     return external;
 }
 
-juce::Result checkResourceReferences(const ContentSources& sources, const juce::StringArray& pooledReferences)
+juce::Result checkReferences(const ContentSources& sources, const juce::StringArray& pooledReferences)
 {
-    struct Source
-    {
-        juce::String name;
-        juce::StringArray references;
-    };
+    juce::StringArray scripts, networks;
 
-    juce::Array<Source> list;
-    list.add({ "Preset.xml", {} });
-    collectReferences(sources.preset, list.getReference(0).references);
-    list.add({ "UserPresets", {} });
-    collectReferences(sources.userPresets, list.getReference(1).references);
+    for (const auto& script : sources.scripts)
+        scripts.add(script[ExternalFileKeys::FileName].toString());
+
+    for (const auto& network : sources.networks)
+        networks.add(network[patchgraph::NetworkKeys::ID].toString());
+
+    juce::Array<std::pair<juce::File, References>> found;
+    found.add({ sources.folder.getChildFile("Preset.xml"), {} });
+    collectReferences(sources.preset, found.getReference(0).second);
+    found.add({ sources.folder.getChildFile("UserPresets"), {} });
+    collectReferences(sources.userPresets, found.getReference(1).second);
 
     for (const auto& script : sources.scripts)
     {
-        Source s { "scripts/" + script[ExternalFileKeys::FileName].toString(), {} };
-        collectReferences(script[ExternalFileKeys::Content].toString(), s.references);
-        list.add(s);
+        found.add({ sources.folder.getChildFile("scripts").getChildFile(script[ExternalFileKeys::FileName].toString()), {} });
+        collectLiterals(script[ExternalFileKeys::Content].toString(), found.getReference(found.size() - 1).second);
     }
 
-    for (const auto& s : list)
-        for (const auto& ref : s.references)
-            if (!pooledReferences.contains(ref))
-                return juce::Result::fail(describeSource(sources.folder.getChildFile(s.name), sources.folder)
-                                          + ": \"" + ref + "\" names no pooled image or audio file");
+    const std::tuple<juce::StringArray References::*, const juce::StringArray*, const char*> kinds[] = {
+        { &References::resources, &pooledReferences, "no pooled image or audio file" },
+        { &References::scripts, &scripts, "no script in scripts/" },
+        { &References::networks, &networks, "no network in networks/" },
+    };
+
+    for (const auto& [file, references] : found)
+        for (const auto& [list, known, what] : kinds)
+            for (const auto& name : references.*list)
+                if (!known->contains(name))
+                    return fail(file, sources.folder, "\"" + name + "\" names " + what);
 
     return juce::Result::ok();
 }

@@ -35,9 +35,10 @@ juce::Result readContentSources(const juce::File& folder, const juce::String& pr
 /** The "ExternalFiles" tree: networks, scripts and the default preset, the other children empty. */
 juce::ValueTree createExternalFiles(const ContentSources& sources);
 
-/** Fails when the module tree, a user preset or a script names a "{PROJECT_FOLDER}" resource that
-    is not among the pooled ones. */
-juce::Result checkResourceReferences(const ContentSources& sources, const juce::StringArray& pooledReferences);
+/** Fails when the module tree, a user preset or a script names what the product does not hold:
+    a "{PROJECT_FOLDER}" resource that is not among the pooled ones, an included or external
+    script that is not in scripts/, or an embedded network that is not in networks/. */
+juce::Result checkReferences(const ContentSources& sources, const juce::StringArray& pooledReferences);
 
 /** The binary form that the embedded trees are compressed from. */
 juce::MemoryBlock toBinary(const juce::ValueTree& tree);

@@ -1,5 +1,7 @@
 #include "tools/pack/XmlSourceReader.h"
 
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace brindle::pack

@@ -33,7 +33,7 @@ juce::Result run(const juce::File& resources, const juce::String& version, const
     if (auto r = writePoolFiles(sources, impulses, pools); r.failed())
         return r;
 
-    if (auto r = checkResourceReferences(sources, pools.references); r.failed())
+    if (auto r = checkReferences(sources, pools.references); r.failed())
         return r;
 
     PackedTrees trees;

@@ -76,8 +76,8 @@ TEST(PackTool, aMalformedSourceStopsWithOneMessageAndLeavesTheOutputAlone)
     };
 
     const Case cases[] = {
-        { "unclosed element", "Preset.xml", "<ChildProcessors/>\n        </Processor>\n        <Processor Type=\"Convolution\" ID=\"Cabinet\"",
-          "<ChildProcessors>\n        </Processor>\n        <Processor Type=\"Convolution\" ID=\"Cabinet\"",
+        { "unclosed element", "Preset.xml", "ID=\"Input Gain\" Bypassed=\"0\">\n          <ChildProcessors/>",
+          "ID=\"Input Gain\" Bypassed=\"0\">\n          <ChildProcessors>",
           "resources/Preset.xml:15: the closing tag </Processor> does not match <ChildProcessors> of line 14" },
         { "unquoted attribute", "networks/script_fx1.xml", "Bypassed=\"0\">\n    <Nodes>", "Bypassed=0>\n    <Nodes>",
           "resources/networks/script_fx1.xml:3: the value of Bypassed in <Node> is not quoted" },
@@ -87,6 +87,10 @@ TEST(PackTool, aMalformedSourceStopsWithOneMessageAndLeavesTheOutputAlone)
           "resources/Preset.xml: \"{PROJECT_FOLDER}Hall.wav\" names no pooled image or audio file" },
         { "missing image", "scripts/Interface.js", "Background.png", "Backdrop.png",
           "resources/scripts/Interface.js: \"{PROJECT_FOLDER}Backdrop.png\" names no pooled image or audio file" },
+        { "missing included script", "Preset.xml", "include(&quot;Interface.js&quot;)", "include(&quot;Missing.js&quot;)",
+          "resources/Preset.xml: \"Missing.js\" names no script in scripts/" },
+        { "missing network", "Preset.xml", "<Network ID=\"script_fx1\"/>", "<Network ID=\"script_fx9\"/>",
+          "resources/Preset.xml: \"script_fx9\" names no network in networks/" },
         { "unknown module type", "Preset.xml", "Type=\"SimpleGain\"", "Type=\"SimpleGian\"",
           "resources/Preset.xml: the module \"Input Gain\" has the type \"SimpleGian\", which the chain \"FX\" (EffectChain) cannot create" },
         { "unknown node type", "networks/script_fx1.xml", "filters.svf_eq", "filters.svf_eqq",
@@ -148,7 +152,7 @@ TEST(PackTool, theSampleExportStopsOnBadXmlAndKeepsThePreviousSamples)
 
     r = runTool({ BRINDLE_PACK_EXPORT_EXE, w.resources.getFullPathName(), content.getFullPathName(), "1.0.1" });
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, "brindle-pack-export: resources/Preset.xml:26: <Processor> of line 2 is never closed\n");
+    EXPECT_EQ(r.output, "brindle-pack-export: resources/Preset.xml:32: <Processor> of line 2 is never closed\n");
     EXPECT_EQ(listFiles(content), before);
     EXPECT_FALSE(content.getSiblingFile("content.writing").exists());
 }
