@@ -94,10 +94,12 @@ juce::Result checkChildren(Processor& processor, const juce::ValueTree& tree)
             continue;
         }
 
+        // A module that is no chain keeps such children in its own state (an effect slot, for
+        // one) and checks them when it restores.
         auto* factory = chain != nullptr ? chain->getFactoryType() : nullptr;
 
         if (factory == nullptr)
-            return juce::Result::fail("the module " + describe(tree) + " cannot hold the module " + describe(child));
+            continue;
 
         const auto type = child[ProcessorKeys::Type].toString();
         const int index = type.isEmpty() ? -1 : factory->getProcessorTypeIndex(juce::Identifier(type));

@@ -153,9 +153,16 @@ TEST(EmbeddedContent, theInstanceUnpacksEverythingWithoutErrors)
         }
     }
 
-    EXPECT_TRUE(pools.getImagePool().loadFromReference({ *processor, "{PROJECT_FOLDER}Background.png", FileHandlerBase::Images },
-                                                       PoolHelpers::FindOrLoadStrong))
-        << "the interface image";
+    auto& images = pools.getImagePool();
+    const auto imageReferences = images.getDataProvider().collectEmbeddedReferences();
+    EXPECT_FALSE(imageReferences.isEmpty());
+
+    for (const auto& ref : imageReferences)
+    {
+        const auto image = images.loadFromReference(ref, PoolHelpers::FindOrLoadStrong);
+        ASSERT_TRUE(image) << ref.reference;
+        EXPECT_TRUE(image.getData()->isValid()) << ref.reference;
+    }
 }
 
 TEST(EmbeddedContent, theImpulseResponsesAreTheGeneratedFlacChunksThatPassTheFlacTest)
