@@ -138,6 +138,12 @@ TEST(EmbeddedContent, theInstanceUnpacksEverythingWithoutErrors)
     EXPECT_EQ(xml->getStringAttribute(UserPresetFileKeys::Version.toString()), BRINDLE_VERSION_STRING);
     EXPECT_STREQ(BRINDLE_VERSION_STRING, "1.0.1");
 
+    for (const auto& file : getUserPresetDirectory().findChildFiles(juce::File::findFiles, true, UserPresetFileKeys::fileWildcard))
+    {
+        juce::String output;
+        EXPECT_TRUE(runTool({ "xmllint", "--noout", file.getFullPathName() }, output)) << file.getFullPathName() << ": " << output;
+    }
+
     // Each pool reads every item it lists.
     auto& pools = *processor->getFrontendHandler().getPoolCollection();
 
