@@ -1,0 +1,1 @@
+Content.makeFrontInterface(600, 400);
