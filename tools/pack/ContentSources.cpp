@@ -189,12 +189,13 @@ void collectLiterals(const juce::String& script, References& found)
 
     for (int start = script.indexOf(wildcard); start >= 0; start = script.indexOf(start + 1, wildcard))
     {
-        const auto quote = script[start - 1];
+        const auto quote = start > 0 ? script[start - 1] : 0;
+        const auto end = script.indexOfChar(start, quote);
 
-        if (quote != '"' && quote != '\'')
+        if ((quote != '"' && quote != '\'') || end < 0)
             continue;
 
-        const auto literal = script.substring(start, script.indexOfChar(start, quote));
+        const auto literal = script.substring(start, end);
 
         if (literal.fromFirstOccurrenceOf(wildcard, false, false).containsChar('.'))
             found.resources.addIfNotAlreadyThere(literal);
@@ -205,7 +206,7 @@ void collectLiterals(const juce::String& script, References& found)
     {
         auto rest = script.substring(start + 7).trimStart();
 
-        if (!rest.startsWithChar('('))
+        if (!rest.startsWithChar('(') || (start > 0 && juce::CharacterFunctions::isLetterOrDigit(script[start - 1])))
             continue;
 
         rest = rest.substring(1).trimStart();
