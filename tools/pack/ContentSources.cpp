@@ -14,10 +14,11 @@ namespace
 {
 using namespace norvo;
 
-const juce::String defaultPresetBank { "FACTORY" };
-const juce::String defaultPresetName { "FACTORY" };
+const juce::String defaultPresetBank{"FACTORY"};
+const juce::String defaultPresetName{"FACTORY"};
 
-juce::Array<juce::File> sortedFiles(const juce::File& folder, const juce::String& pattern, int what = juce::File::findFiles)
+juce::Array<juce::File> sortedFiles(const juce::File& folder, const juce::String& pattern,
+                                    int what = juce::File::findFiles)
 {
     auto files = folder.findChildFiles(what, false, pattern, juce::File::FollowSymlinks::no);
     files.removeIf([](const juce::File& f) { return f.isHidden() || f.getFileName().startsWithChar('.'); });
@@ -41,7 +42,8 @@ juce::Result readPreset(ContentSources& s)
         return r;
 
     if (!s.preset.hasType(ProcessorKeys::Processor) || s.preset[ProcessorKeys::Type].toString().isEmpty())
-        return fail(file, s.folder, "the root element is <" + s.preset.getType().toString() + ">, not a <Processor> with a Type");
+        return fail(file, s.folder,
+                    "the root element is <" + s.preset.getType().toString() + ">, not a <Processor> with a Type");
 
     return juce::Result::ok();
 }
@@ -61,8 +63,9 @@ juce::Result readNetworks(ContentSources& s)
             return fail(file, s.folder, "the root element is <" + network.getType().toString() + ">, not a <Network>");
 
         if (network[patchgraph::NetworkKeys::ID].toString() != id)
-            return fail(file, s.folder, "the network's ID \"" + network[patchgraph::NetworkKeys::ID].toString()
-                                            + "\" differs from its file name \"" + id + "\"");
+            return fail(file, s.folder,
+                        "the network's ID \"" + network[patchgraph::NetworkKeys::ID].toString() +
+                            "\" differs from its file name \"" + id + "\"");
 
         if (!network.getChildWithName(patchgraph::NetworkKeys::Node).isValid())
             return fail(file, s.folder, "the network has no root <Node>");
@@ -88,19 +91,21 @@ juce::Result readScripts(ContentSources& s)
         if (!file.loadFileAsData(bytes))
             return fail(file, s.folder, "cannot be read");
 
-        if (!juce::CharPointer_UTF8::isValidString(static_cast<const char*>(bytes.getData()), (int) bytes.getSize()))
+        if (!juce::CharPointer_UTF8::isValidString(static_cast<const char*>(bytes.getData()), (int)bytes.getSize()))
             return fail(file, s.folder, "is not UTF-8 text");
 
-        s.scripts.appendChild({ ExternalFileKeys::Script,
-                                { { ExternalFileKeys::FileName, file.getRelativePathFrom(root).replaceCharacter('\\', '/') },
-                                  { ExternalFileKeys::Content, bytes.toString() } } },
-                              nullptr);
+        s.scripts.appendChild(
+            {ExternalFileKeys::Script,
+             {{ExternalFileKeys::FileName, file.getRelativePathFrom(root).replaceCharacter('\\', '/')},
+              {ExternalFileKeys::Content, bytes.toString()}}},
+            nullptr);
     }
 
     return juce::Result::ok();
 }
 
-juce::Result readPresetFile(ContentSources& s, const juce::File& file, const juce::String& version, juce::ValueTree& preset)
+juce::Result readPresetFile(ContentSources& s, const juce::File& file, const juce::String& version,
+                            juce::ValueTree& preset)
 {
     if (auto r = readXmlTree(file, s.folder, preset); r.failed())
         return r;
@@ -112,13 +117,14 @@ juce::Result readPresetFile(ContentSources& s, const juce::File& file, const juc
     return juce::Result::ok();
 }
 
-juce::Result readUserPresetFolder(ContentSources& s, const juce::File& folder, const juce::String& version, juce::ValueTree& parent)
+juce::Result readUserPresetFolder(ContentSources& s, const juce::File& folder, const juce::String& version,
+                                  juce::ValueTree& parent)
 {
     using namespace UserPresetFileKeys;
 
     for (const auto& bank : sortedFiles(folder, "*", juce::File::findDirectories))
     {
-        juce::ValueTree entry(Bank, { { FileName, bank.getFileName() }, { isDirectory, true } });
+        juce::ValueTree entry(Bank, {{FileName, bank.getFileName()}, {isDirectory, true}});
 
         if (auto r = readUserPresetFolder(s, bank, version, entry); r.failed())
             return r;
@@ -133,7 +139,7 @@ juce::Result readUserPresetFolder(ContentSources& s, const juce::File& folder, c
         if (auto r = readPresetFile(s, file, version, preset); r.failed())
             return r;
 
-        juce::ValueTree entry(PresetFile, { { FileName, file.getFileNameWithoutExtension() }, { isDirectory, false } });
+        juce::ValueTree entry(PresetFile, {{FileName, file.getFileNameWithoutExtension()}, {isDirectory, false}});
         entry.appendChild(preset, nullptr);
         parent.appendChild(entry, nullptr);
     }
@@ -153,8 +159,9 @@ juce::Result readUserPresets(ContentSources& s, const juce::String& version)
     const auto file = bank.getChildWithProperty(UserPresetFileKeys::FileName, defaultPresetName);
 
     if (!file.isValid())
-        return fail(root.getChildFile(defaultPresetBank).getChildFile(defaultPresetName + UserPresetFileKeys::fileExtension),
-                    s.folder, "the default user preset is missing");
+        return fail(
+            root.getChildFile(defaultPresetBank).getChildFile(defaultPresetName + UserPresetFileKeys::fileExtension),
+            s.folder, "the default user preset is missing");
 
     s.defaultPreset = file.getChild(0);
     return juce::Result::ok();
@@ -189,12 +196,13 @@ void collectLiterals(const juce::String& script, References& found)
 
     for (int start = script.indexOf(wildcard); start >= 0; start = script.indexOf(start + 1, wildcard))
     {
-        const auto quote = script[start - 1];
+        const auto quote = start > 0 ? script[start - 1] : 0;
+        const auto end = script.indexOfChar(start, quote);
 
-        if (quote != '"' && quote != '\'')
+        if ((quote != '"' && quote != '\'') || end < 0)
             continue;
 
-        const auto literal = script.substring(start, script.indexOfChar(start, quote));
+        const auto literal = script.substring(start, end);
 
         if (literal.fromFirstOccurrenceOf(wildcard, false, false).containsChar('.'))
             found.resources.addIfNotAlreadyThere(literal);
@@ -205,7 +213,7 @@ void collectLiterals(const juce::String& script, References& found)
     {
         auto rest = script.substring(start + 7).trimStart();
 
-        if (!rest.startsWithChar('('))
+        if (!rest.startsWithChar('(') || (start > 0 && juce::CharacterFunctions::isLetterOrDigit(script[start - 1])))
             continue;
 
         rest = rest.substring(1).trimStart();
@@ -230,7 +238,8 @@ void collectReferences(const juce::ValueTree& tree, References& found)
         if (text.startsWith(PoolHelpers::Reference::projectFolderWildcard))
             found.resources.addIfNotAlreadyThere(text);
         else if (text.startsWith(ScriptProcessorKeys::externalScriptMarker))
-            found.scripts.addIfNotAlreadyThere(text.fromFirstOccurrenceOf(ScriptProcessorKeys::externalScriptMarker, false, false));
+            found.scripts.addIfNotAlreadyThere(
+                text.fromFirstOccurrenceOf(ScriptProcessorKeys::externalScriptMarker, false, false));
         else
             collectLiterals(text, found);
     }
@@ -259,7 +268,7 @@ juce::Result readContentSources(const juce::File& folder, const juce::String& pr
     if (!folder.isDirectory())
         return juce::Result::fail(folder.getFullPathName() + ": the resources folder does not exist");
 
-    for (auto step : { readPreset, readNetworks, readScripts, readImages })
+    for (auto step : {readPreset, readNetworks, readScripts, readImages})
         if (auto r = step(sources); r.failed())
             return r;
 
@@ -299,21 +308,22 @@ juce::Result checkReferences(const ContentSources& sources, const juce::StringAr
         networks.add(network[patchgraph::NetworkKeys::ID].toString());
 
     juce::Array<std::pair<juce::File, References>> found;
-    found.add({ sources.folder.getChildFile("Preset.xml"), {} });
+    found.add({sources.folder.getChildFile("Preset.xml"), {}});
     collectReferences(sources.preset, found.getReference(0).second);
-    found.add({ sources.folder.getChildFile("UserPresets"), {} });
+    found.add({sources.folder.getChildFile("UserPresets"), {}});
     collectReferences(sources.userPresets, found.getReference(1).second);
 
     for (const auto& script : sources.scripts)
     {
-        found.add({ sources.folder.getChildFile("scripts").getChildFile(script[ExternalFileKeys::FileName].toString()), {} });
+        found.add(
+            {sources.folder.getChildFile("scripts").getChildFile(script[ExternalFileKeys::FileName].toString()), {}});
         collectLiterals(script[ExternalFileKeys::Content].toString(), found.getReference(found.size() - 1).second);
     }
 
     const std::tuple<juce::StringArray References::*, const juce::StringArray*, const char*> kinds[] = {
-        { &References::resources, &pooledReferences, "no pooled image or audio file" },
-        { &References::scripts, &scripts, "no script in scripts/" },
-        { &References::networks, &networks, "no network in networks/" },
+        {&References::resources, &pooledReferences, "no pooled image or audio file"},
+        {&References::scripts, &scripts, "no script in scripts/"},
+        {&References::networks, &networks, "no network in networks/"},
     };
 
     for (const auto& [file, references] : found)

@@ -12,7 +12,7 @@ void appendArray(juce::String& source, const char* name, const juce::MemoryBlock
     for (size_t i = 0; i < bytes.getSize(); ++i)
         out << (i % 24 == 0 ? "\n    " : "") << juce::String(static_cast<juce::uint8>(bytes[i])) << ",";
 
-    out << "\n};\nextern const size_t " << name << "Size = " << juce::String((juce::int64) bytes.getSize()) << ";\n\n";
+    out << "\n};\nextern const size_t " << name << "Size = " << juce::String((juce::int64)bytes.getSize()) << ";\n\n";
     source << out.toString();
 }
 

@@ -36,7 +36,8 @@ public:
         patchgraph::nodes::installFactories();
 
         setMidiAutomationHandler(std::make_unique<MidiControllerAutomationHandler>(*this));
-        chain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain, ModulatorSynthChain::numMasterChainVoices);
+        chain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
+                                                      ModulatorSynthChain::numMasterChainVoices);
     }
 
     ~CheckingController() override
@@ -106,8 +107,8 @@ juce::Result checkChildren(Processor& processor, const juce::ValueTree& tree)
         std::unique_ptr<Processor> created(factory->createProcessor(index, id));
 
         if (created == nullptr)
-            return juce::Result::fail("the module \"" + id + "\" has the type \"" + type + "\", which the chain "
-                                      + describe(tree) + " cannot create");
+            return juce::Result::fail("the module \"" + id + "\" has the type \"" + type + "\", which the chain " +
+                                      describe(tree) + " cannot create");
 
         if (auto r = checkChildren(*created, child); r.failed())
             return r;
@@ -119,8 +120,10 @@ juce::Result checkChildren(Processor& processor, const juce::ValueTree& tree)
 juce::Result checkNetworks(CheckingController& mc, const ContentSources& sources)
 {
     auto* factory = mc.chain->getEffectChain().getFactoryType();
-    std::unique_ptr<Processor> holder(factory != nullptr ? factory->createProcessor(factory->getProcessorTypeIndex(EffectTypeIds::ScriptFX), "NetworkCheck")
-                                                         : nullptr);
+    std::unique_ptr<Processor> holder(
+        factory != nullptr
+            ? factory->createProcessor(factory->getProcessorTypeIndex(EffectTypeIds::ScriptFX), "NetworkCheck")
+            : nullptr);
 
     if (holder == nullptr)
         return juce::Result::fail("no script effect to build the networks in");
@@ -128,14 +131,16 @@ juce::Result checkNetworks(CheckingController& mc, const ContentSources& sources
     for (const auto& network : sources.networks)
     {
         mc.errors.clear();
-        juce::ReferenceCountedObjectPtr<patchgraph::DspNetwork> built(new patchgraph::DspNetwork(holder.get(), network.createCopy(), false));
+        juce::ReferenceCountedObjectPtr<patchgraph::DspNetwork> built(
+            new patchgraph::DspNetwork(holder.get(), network.createCopy(), false));
         built = nullptr;
 
         if (!mc.errors.isEmpty())
-            return juce::Result::fail(describeSource(sources.folder.getChildFile("networks")
-                                                         .getChildFile(network[patchgraph::NetworkKeys::ID].toString() + ".xml"),
-                                                     sources.folder)
-                                      + ": " + mc.errors[0].replace("  \n> ", " "));
+            return juce::Result::fail(
+                describeSource(sources.folder.getChildFile("networks")
+                                   .getChildFile(network[patchgraph::NetworkKeys::ID].toString() + ".xml"),
+                               sources.folder) +
+                ": " + mc.errors[0].replace("  \n> ", " "));
     }
 
     return juce::Result::ok();
@@ -148,8 +153,8 @@ juce::Result checkModulesAndNodes(const ContentSources& sources)
     const auto presetName = describeSource(sources.folder.getChildFile("Preset.xml"), sources.folder);
 
     if (sources.preset[ProcessorKeys::Type].toString() != mc.chain->getType().toString())
-        return juce::Result::fail(presetName + ": the root module " + describe(sources.preset) + " is no "
-                                  + mc.chain->getType().toString());
+        return juce::Result::fail(presetName + ": the root module " + describe(sources.preset) + " is no " +
+                                  mc.chain->getType().toString());
 
     if (auto r = checkChildren(*mc.chain, sources.preset); r.failed())
         return juce::Result::fail(presetName + ": " + r.getErrorMessage());

@@ -39,19 +39,23 @@ juce::Result packTrees(const ContentSources& sources, PackedTrees& packed)
 {
     packed = {};
 
-    if (auto r = compress<norvo::PresetDictionaryProvider>("The module tree", sources.preset, packed.preset); r.failed())
-        return r;
-
-    if (auto r = compress<norvo::JavascriptDictionaryProvider>("The external files", createExternalFiles(sources), packed.externalFiles);
+    if (auto r = compress<norvo::PresetDictionaryProvider>("The module tree", sources.preset, packed.preset);
         r.failed())
         return r;
 
-    if (auto r = compress<norvo::UserPresetDictionaryProvider>("The factory presets", sources.userPresets, packed.userPresets);
+    if (auto r = compress<norvo::JavascriptDictionaryProvider>("The external files", createExternalFiles(sources),
+                                                               packed.externalFiles);
+        r.failed())
+        return r;
+
+    if (auto r = compress<norvo::UserPresetDictionaryProvider>("The factory presets", sources.userPresets,
+                                                               packed.userPresets);
         r.failed())
         return r;
 
     for (const auto& n : sources.networks)
-        packed.networks.add({ n[patchgraph::NetworkKeys::ID].toString(), patchgraph::HostHelpers::encodeEmbeddedNetwork(n) });
+        packed.networks.add(
+            {n[patchgraph::NetworkKeys::ID].toString(), patchgraph::HostHelpers::encodeEmbeddedNetwork(n)});
 
     return juce::Result::ok();
 }
@@ -61,11 +65,14 @@ juce::Result checkPackedTrees(const ContentSources& sources, const PackedTrees& 
     if (auto r = check<norvo::PresetDictionaryProvider>("The module tree", sources.preset, packed.preset); r.failed())
         return r;
 
-    if (auto r = check<norvo::JavascriptDictionaryProvider>("The external files", createExternalFiles(sources), packed.externalFiles);
+    if (auto r = check<norvo::JavascriptDictionaryProvider>("The external files", createExternalFiles(sources),
+                                                            packed.externalFiles);
         r.failed())
         return r;
 
-    if (auto r = check<norvo::UserPresetDictionaryProvider>("The factory presets", sources.userPresets, packed.userPresets); r.failed())
+    if (auto r =
+            check<norvo::UserPresetDictionaryProvider>("The factory presets", sources.userPresets, packed.userPresets);
+        r.failed())
         return r;
 
     for (int i = 0; i < packed.networks.size(); ++i)
@@ -73,10 +80,12 @@ juce::Result checkPackedTrees(const ContentSources& sources, const PackedTrees& 
         juce::ValueTree network;
 
         if (auto r = patchgraph::HostHelpers::decodeEmbeddedNetwork(packed.networks[i].data, network); r.failed())
-            return juce::Result::fail("The network " + packed.networks[i].id + " does not decode: " + r.getErrorMessage());
+            return juce::Result::fail("The network " + packed.networks[i].id +
+                                      " does not decode: " + r.getErrorMessage());
 
         if (!network.isEquivalentTo(sources.networks[i]))
-            return juce::Result::fail("The network " + packed.networks[i].id + " decodes to a tree that differs from its source");
+            return juce::Result::fail("The network " + packed.networks[i].id +
+                                      " decodes to a tree that differs from its source");
     }
 
     return juce::Result::ok();

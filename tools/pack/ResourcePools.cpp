@@ -26,17 +26,20 @@ class StagedPool : public PoolBase
 public:
     using Writer = std::function<void(const Compressor&, juce::OutputStream&)>;
 
-    StagedPool(ResourceHost& host, FileHandlerBase::SubDirectoryType type) : PoolBase(host, nullptr, type) {}
+    StagedPool(ResourceHost& host, FileHandlerBase::SubDirectoryType type)
+        : PoolBase(host, nullptr, type)
+    {
+    }
     ~StagedPool() override { detachAnchor(); }
 
     void add(const juce::String& reference, juce::var additionalData, Writer writer)
     {
-        items.push_back({ PoolHelpers::Reference::makeEmbedded(reference, this, getFileType()), std::move(additionalData),
-                          std::move(writer) });
+        items.push_back({PoolHelpers::Reference::makeEmbedded(reference, this, getFileType()),
+                         std::move(additionalData), std::move(writer)});
     }
 
-    int getNumLoadedFiles() const override { return (int) items.size(); }
-    PoolHelpers::Reference getReference(int index) const override { return items[(size_t) index].ref; }
+    int getNumLoadedFiles() const override { return (int)items.size(); }
+    PoolHelpers::Reference getReference(int index) const override { return items[(size_t)index].ref; }
     void clearData() override {}
 
     juce::var getAdditionalData(const PoolHelpers::Reference& ref) const override
@@ -45,7 +48,7 @@ public:
         return item != nullptr ? item->additionalData : juce::var();
     }
 
-    juce::StringArray getTextDataForId(int index) const override { return { items[(size_t) index].ref.reference }; }
+    juce::StringArray getTextDataForId(int index) const override { return {items[(size_t)index].ref.reference}; }
 
     void writeItemToOutput(juce::OutputStream& output, const PoolHelpers::Reference& ref) override
     {
@@ -88,20 +91,22 @@ juce::Result stageImages(const ContentSources& sources, StagedPool& pool, juce::
         const auto image = input.openedOk() ? PoolHelpers::decodeImage(input, error) : juce::Image();
 
         if (!image.isValid())
-            return juce::Result::fail(describeSource(file, sources.folder) + ": not a readable image"
-                                      + (error.isNotEmpty() ? ": " + error : juce::String()));
+            return juce::Result::fail(describeSource(file, sources.folder) + ": not a readable image" +
+                                      (error.isNotEmpty() ? ": " + error : juce::String()));
 
         juce::var description;
         PoolHelpers::describeImage(image, description);
         const auto reference = ContentSources::getImageReference(file);
-        pool.add(reference, description, [image, file](const Compressor& c, juce::OutputStream& out) { c.writeImage(out, image, file); });
+        pool.add(reference, description,
+                 [image, file](const Compressor& c, juce::OutputStream& out) { c.writeImage(out, image, file); });
         references.add(reference);
     }
 
     return juce::Result::ok();
 }
 
-juce::Result stageAudioFiles(const juce::Array<ImpulseResponse>& impulses, StagedPool& pool, juce::StringArray& references)
+juce::Result stageAudioFiles(const juce::Array<ImpulseResponse>& impulses, StagedPool& pool,
+                             juce::StringArray& references)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -113,7 +118,8 @@ juce::Result stageAudioFiles(const juce::Array<ImpulseResponse>& impulses, Stage
         juce::MemoryBlock wav;
         {
             std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
-                new juce::MemoryOutputStream(wav, false), impulseResponseSampleRate, (unsigned int) ir.buffer.getNumChannels(), 32, {}, 0));
+                new juce::MemoryOutputStream(wav, false), impulseResponseSampleRate,
+                (unsigned int)ir.buffer.getNumChannels(), 32, {}, 0));
 
             if (writer == nullptr || !writer->writeFromAudioSampleBuffer(ir.buffer, 0, ir.buffer.getNumSamples()))
                 return juce::Result::fail(ir.reference + ": the impulse response cannot be encoded");
@@ -126,7 +132,8 @@ juce::Result stageAudioFiles(const juce::Array<ImpulseResponse>& impulses, Stage
         if (buffer.getNumSamples() != ir.buffer.getNumSamples())
             return juce::Result::fail(ir.reference + ": the impulse response does not read back");
 
-        pool.add(ir.reference, description, [buffer](const Compressor& c, juce::OutputStream& out) { c.writeAudioFile(out, buffer, {}); });
+        pool.add(ir.reference, description,
+                 [buffer](const Compressor& c, juce::OutputStream& out) { c.writeAudioFile(out, buffer, {}); });
         references.add(ir.reference);
     }
 
@@ -134,7 +141,8 @@ juce::Result stageAudioFiles(const juce::Array<ImpulseResponse>& impulses, Stage
 }
 } // namespace
 
-juce::Result writePoolFiles(const ContentSources& sources, const juce::Array<ImpulseResponse>& impulses, PoolFiles& files)
+juce::Result writePoolFiles(const ContentSources& sources, const juce::Array<ImpulseResponse>& impulses,
+                            PoolFiles& files)
 {
     PackingHost host;
     StagedPool images(host, FileHandlerBase::Images), audio(host, FileHandlerBase::AudioFiles),
@@ -148,9 +156,10 @@ juce::Result writePoolFiles(const ContentSources& sources, const juce::Array<Imp
     if (auto r = stageAudioFiles(impulses, audio, files.references); r.failed())
         return r;
 
-    const std::pair<StagedPool*, juce::MemoryBlock*> targets[] = {
-        { &images, &files.images }, { &audio, &files.audioFiles }, { &sampleMaps, &files.sampleMaps }, { &midi, &files.midiFiles }
-    };
+    const std::pair<StagedPool*, juce::MemoryBlock*> targets[] = {{&images, &files.images},
+                                                                  {&audio, &files.audioFiles},
+                                                                  {&sampleMaps, &files.sampleMaps},
+                                                                  {&midi, &files.midiFiles}};
 
     for (auto [pool, block] : targets)
         if (auto r = pool->writeTo(*block); r.failed())
@@ -163,10 +172,10 @@ juce::Result checkPoolFiles(const PoolFiles& files, const juce::Array<ImpulseRes
 {
     PackingHost host;
     const std::tuple<FileHandlerBase::SubDirectoryType, const juce::MemoryBlock*, const char*> pools[] = {
-        { FileHandlerBase::Images, &files.images, "The image pool" },
-        { FileHandlerBase::AudioFiles, &files.audioFiles, "The audio-file pool" },
-        { FileHandlerBase::SampleMaps, &files.sampleMaps, "The sample-map pool" },
-        { FileHandlerBase::MidiFiles, &files.midiFiles, "The MIDI-file pool" },
+        {FileHandlerBase::Images, &files.images, "The image pool"},
+        {FileHandlerBase::AudioFiles, &files.audioFiles, "The audio-file pool"},
+        {FileHandlerBase::SampleMaps, &files.sampleMaps, "The sample-map pool"},
+        {FileHandlerBase::MidiFiles, &files.midiFiles, "The MIDI-file pool"},
     };
 
     for (const auto& [type, block, name] : pools)
@@ -179,9 +188,8 @@ juce::Result checkPoolFiles(const PoolFiles& files, const juce::Array<ImpulseRes
 
         for (const auto& item : provider.collectEmbeddedReferences())
         {
-            const auto fail = [&, name = name](const juce::String& what) {
-                return juce::Result::fail(juce::String(name) + ": " + item.reference + " " + what);
-            };
+            const auto fail = [&, name = name](const juce::String& what)
+            { return juce::Result::fail(juce::String(name) + ": " + item.reference + " " + what); };
 
             std::unique_ptr<juce::InputStream> chunk(provider.createInputStream(item.reference));
 
@@ -200,10 +208,11 @@ juce::Result checkPoolFiles(const PoolFiles& files, const juce::Array<ImpulseRes
             {
                 juce::AudioBuffer<float> buffer;
                 provider.getCompressor().readAudioFile(chunk.release(), buffer);
-                const auto* ir = std::find_if(impulses.begin(), impulses.end(), [&](auto& i) { return i.reference == item.reference; });
+                const auto* ir = std::find_if(impulses.begin(), impulses.end(),
+                                              [&](auto& i) { return i.reference == item.reference; });
 
-                if (ir == impulses.end() || buffer.getNumChannels() != ir->buffer.getNumChannels()
-                    || buffer.getNumSamples() != ir->buffer.getNumSamples())
+                if (ir == impulses.end() || buffer.getNumChannels() != ir->buffer.getNumChannels() ||
+                    buffer.getNumSamples() != ir->buffer.getNumSamples())
                     return fail("does not decode to its impulse response");
             }
             else

@@ -16,7 +16,8 @@ struct PoolFiles
 
 /** Writes the pool files with the pools' own writer: the images as they are (or as PNG when
     that is smaller), the impulse responses as FLAC, no sample maps and no MIDI files. */
-juce::Result writePoolFiles(const ContentSources& sources, const juce::Array<ImpulseResponse>& impulses, PoolFiles& files);
+juce::Result writePoolFiles(const ContentSources& sources, const juce::Array<ImpulseResponse>& impulses,
+                            PoolFiles& files);
 
 /** Reads each pool file back as the instance does and decodes every item: each image, and each
     impulse response to its length and channels. */

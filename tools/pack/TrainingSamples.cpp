@@ -42,10 +42,11 @@ void addSlicesIfTooFew(juce::Array<juce::MemoryBlock>& list, const juce::MemoryB
     if (list.size() >= minimumSampleCount)
         return;
 
-    const auto sliceSize = whole.getSize() / (size_t) minimumSampleCount;
+    const auto sliceSize = whole.getSize() / (size_t)minimumSampleCount;
 
     for (int i = 0; i < minimumSampleCount; ++i)
-        addSample(list, juce::MemoryBlock(static_cast<const char*>(whole.getData()) + (size_t) i * sliceSize, sliceSize));
+        addSample(list,
+                  juce::MemoryBlock(static_cast<const char*>(whole.getData()) + (size_t)i * sliceSize, sliceSize));
 }
 
 void addTextSamples(juce::Array<juce::MemoryBlock>& list, const juce::String& text)
@@ -74,7 +75,7 @@ void addTextSamples(juce::Array<juce::MemoryBlock>& list, const juce::String& te
 juce::ValueTree createSampleMap(int index, juce::Random& random)
 {
     using namespace SampleKeys;
-    const juce::String names[] = { "Piano", "Strings", "Kit", "Pad", "Bass", "Choir" };
+    const juce::String names[] = {"Piano", "Strings", "Kit", "Pad", "Bass", "Choir"};
     const auto instrument = names[index % 6];
     const int numMics = 1 + index % 3;
     const int keySpan = 1 + random.nextInt(12);
@@ -86,46 +87,47 @@ juce::ValueTree createSampleMap(int index, juce::Random& random)
     juce::StringArray mics;
 
     for (int m = 0; m < numMics; ++m)
-        mics.add(juce::StringArray { "Close", "Room", "Far" }[m]);
+        mics.add(juce::StringArray{"Close", "Room", "Far"}[m]);
 
-    juce::ValueTree map(SampleMapKeys::samplemap, { { SampleMapKeys::ID, instrument + juce::String(index) },
-                                                    { SampleMapKeys::SaveMode, random.nextInt(3) },
-                                                    { SampleMapKeys::RRGroupAmount, numGroups },
-                                                    { SampleMapKeys::MicPositions, mics.joinIntoString(";") + ";" } });
+    juce::ValueTree map(SampleMapKeys::samplemap, {{SampleMapKeys::ID, instrument + juce::String(index)},
+                                                   {SampleMapKeys::SaveMode, random.nextInt(3)},
+                                                   {SampleMapKeys::RRGroupAmount, numGroups},
+                                                   {SampleMapKeys::MicPositions, mics.joinIntoString(";") + ";"}});
 
     for (int key = firstKey; key <= lastKey; key += keySpan)
         for (int v = 0; v < numVelocities; ++v)
             for (int g = 1; g <= numGroups; ++g)
             {
-                const auto base = PoolHelpers::Reference::projectFolderWildcard + instrument + "/" + instrument + "_"
-                                  + juce::MidiMessage::getMidiNoteName(key, true, true, 3) + "_v" + juce::String(v + 1)
-                                  + "_rr" + juce::String(g);
+                const auto base = PoolHelpers::Reference::projectFolderWildcard + instrument + "/" + instrument + "_" +
+                                  juce::MidiMessage::getMidiNoteName(key, true, true, 3) + "_v" + juce::String(v + 1) +
+                                  "_rr" + juce::String(g);
                 const int length = 20000 + random.nextInt(200000);
                 const bool loop = random.nextBool();
 
-                juce::ValueTree sample(SampleMapKeys::sample, { { ID, map.getNumChildren() },
-                                                                 { Root, key + keySpan / 2 },
-                                                                 { LoKey, key },
-                                                                 { HiKey, juce::jmin(127, key + keySpan - 1) },
-                                                                 { LoVel, v * 128 / numVelocities },
-                                                                 { HiVel, (v + 1) * 128 / numVelocities - 1 },
-                                                                 { RRGroup, g },
-                                                                 { Volume, juce::roundToInt(random.nextFloat() * -6.0f * 10.0f) / 10.0 },
-                                                                 { Pan, random.nextInt(21) - 10 },
-                                                                 { Normalized, random.nextBool() },
-                                                                 { NormalizedPeak, 0.5 + 0.5 * random.nextFloat() },
-                                                                 { SampleStart, random.nextInt(200) },
-                                                                 { SampleEnd, length },
-                                                                 { LoopEnabled, loop },
-                                                                 { LoopStart, loop ? length / 2 : 0 },
-                                                                 { LoopEnd, loop ? length - 100 : 0 },
-                                                                 { LoopXFade, loop ? 2000 : 0 } });
+                juce::ValueTree sample(SampleMapKeys::sample,
+                                       {{ID, map.getNumChildren()},
+                                        {Root, key + keySpan / 2},
+                                        {LoKey, key},
+                                        {HiKey, juce::jmin(127, key + keySpan - 1)},
+                                        {LoVel, v * 128 / numVelocities},
+                                        {HiVel, (v + 1) * 128 / numVelocities - 1},
+                                        {RRGroup, g},
+                                        {Volume, juce::roundToInt(random.nextFloat() * -6.0f * 10.0f) / 10.0},
+                                        {Pan, random.nextInt(21) - 10},
+                                        {Normalized, random.nextBool()},
+                                        {NormalizedPeak, 0.5 + 0.5 * random.nextFloat()},
+                                        {SampleStart, random.nextInt(200)},
+                                        {SampleEnd, length},
+                                        {LoopEnabled, loop},
+                                        {LoopStart, loop ? length / 2 : 0},
+                                        {LoopEnd, loop ? length - 100 : 0},
+                                        {LoopXFade, loop ? 2000 : 0}});
 
                 if (numMics == 1)
                     sample.setProperty(FileName, base + ".wav", nullptr);
                 else
                     for (const auto& mic : mics)
-                        sample.appendChild({ FileName, { { FileName, base + "_" + mic + ".wav" } } }, nullptr);
+                        sample.appendChild({FileName, {{FileName, base + "_" + mic + ".wav"}}}, nullptr);
 
                 map.appendChild(sample, nullptr);
             }
@@ -162,10 +164,10 @@ TrainingSamples createTrainingSamples(const ContentSources& sources)
 juce::Result writeTrainingSamples(const TrainingSamples& samples, const juce::File& target)
 {
     const std::pair<const char*, const juce::Array<juce::MemoryBlock>*> folders[] = {
-        { "preset", &samples.preset },
-        { "javascript", &samples.javascript },
-        { "userpreset", &samples.userPreset },
-        { "samplemap", &samples.sampleMap },
+        {"preset", &samples.preset},
+        {"javascript", &samples.javascript},
+        {"userpreset", &samples.userPreset},
+        {"samplemap", &samples.sampleMap},
     };
 
     for (const auto& [name, list] : folders)

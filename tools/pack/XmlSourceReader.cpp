@@ -12,7 +12,11 @@ namespace
 class Scanner
 {
 public:
-    explicit Scanner(const juce::String& t) : text(t), p(text.getCharPointer()) {}
+    explicit Scanner(const juce::String& t)
+        : text(t)
+        , p(text.getCharPointer())
+    {
+    }
 
     bool atEnd() const { return p.isEmpty(); }
     juce::juce_wchar peek() const { return *p; }
@@ -28,7 +32,7 @@ public:
         return c;
     }
 
-    bool startsWith(const char* s) const { return p.compareUpTo(juce::CharPointer_ASCII(s), (int) strlen(s)) == 0; }
+    bool startsWith(const char* s) const { return p.compareUpTo(juce::CharPointer_ASCII(s), (int)strlen(s)) == 0; }
 
     void skip(int n)
     {
@@ -49,7 +53,7 @@ public:
         {
             if (startsWith(terminator))
             {
-                skip((int) strlen(terminator));
+                skip((int)strlen(terminator));
                 return true;
             }
 
@@ -124,7 +128,7 @@ std::optional<Fault> scanAttributes(Scanner& s, const juce::String& element, boo
         s.skipWhitespace();
 
         if (s.atEnd())
-            return Fault { s.getLine(), "the tag <" + element + "> is not closed" };
+            return Fault{s.getLine(), "the tag <" + element + "> is not closed"};
 
         if (s.peek() == '>')
         {
@@ -143,29 +147,30 @@ std::optional<Fault> scanAttributes(Scanner& s, const juce::String& element, boo
         const auto name = s.readName();
 
         if (name.isEmpty())
-            return Fault { s.getLine(), "unexpected '" + juce::String::charToString(s.peek()) + "' in the tag <" + element + ">" };
+            return Fault{s.getLine(),
+                         "unexpected '" + juce::String::charToString(s.peek()) + "' in the tag <" + element + ">"};
 
         if (seen.contains(name))
-            return Fault { s.getLine(), "the attribute " + name + " appears twice in <" + element + ">" };
+            return Fault{s.getLine(), "the attribute " + name + " appears twice in <" + element + ">"};
 
         seen.add(name);
         s.skipWhitespace();
 
         if (s.atEnd() || s.next() != '=')
-            return Fault { s.getLine(), "the attribute " + name + " of <" + element + "> has no value" };
+            return Fault{s.getLine(), "the attribute " + name + " of <" + element + "> has no value"};
 
         s.skipWhitespace();
         const auto quote = s.atEnd() ? 0 : s.next();
 
         if (quote != '"' && quote != '\'')
-            return Fault { s.getLine(), "the value of " + name + " in <" + element + "> is not quoted" };
+            return Fault{s.getLine(), "the value of " + name + " in <" + element + "> is not quoted"};
 
         const auto start = s.getLine();
 
         for (;;)
         {
             if (s.atEnd())
-                return Fault { start, "the value of " + name + " in <" + element + "> is never closed" };
+                return Fault{start, "the value of " + name + " in <" + element + "> is never closed"};
 
             const auto c = s.next();
 
@@ -173,10 +178,10 @@ std::optional<Fault> scanAttributes(Scanner& s, const juce::String& element, boo
                 break;
 
             if (c == '<')
-                return Fault { s.getLine(), "'<' in the value of " + name + " in <" + element + ">" };
+                return Fault{s.getLine(), "'<' in the value of " + name + " in <" + element + ">"};
 
             if (c == '&' && !skipEntity(s))
-                return Fault { s.getLine(), "a '&' that starts no entity in the value of " + name };
+                return Fault{s.getLine(), "a '&' that starts no entity in the value of " + name};
         }
     }
 }
@@ -193,10 +198,10 @@ std::optional<Fault> scan(Scanner& s)
             const auto c = s.next();
 
             if (open.empty() && !juce::CharacterFunctions::isWhitespace(c) && c != 0xfeff)
-                return Fault { s.getLine(), "text outside the root element" };
+                return Fault{s.getLine(), "text outside the root element"};
 
             if (c == '&' && !skipEntity(s))
-                return Fault { s.getLine(), "a '&' that starts no entity" };
+                return Fault{s.getLine(), "a '&' that starts no entity"};
 
             continue;
         }
@@ -206,17 +211,17 @@ std::optional<Fault> scan(Scanner& s)
         if (s.startsWith("<!--"))
         {
             if (!s.skipPast("-->"))
-                return Fault { line, "the comment is never closed" };
+                return Fault{line, "the comment is never closed"};
         }
         else if (s.startsWith("<![CDATA["))
         {
             if (!s.skipPast("]]>"))
-                return Fault { line, "the CDATA section is never closed" };
+                return Fault{line, "the CDATA section is never closed"};
         }
         else if (s.startsWith("<?") || s.startsWith("<!"))
         {
             if (!s.skipPast(">"))
-                return Fault { line, "the declaration is never closed" };
+                return Fault{line, "the declaration is never closed"};
         }
         else if (s.startsWith("</"))
         {
@@ -225,14 +230,14 @@ std::optional<Fault> scan(Scanner& s)
             s.skipWhitespace();
 
             if (s.atEnd() || s.next() != '>')
-                return Fault { line, "the closing tag </" + name + " is malformed" };
+                return Fault{line, "the closing tag </" + name + " is malformed"};
 
             if (open.empty())
-                return Fault { line, "the closing tag </" + name + "> closes nothing" };
+                return Fault{line, "the closing tag </" + name + "> closes nothing"};
 
             if (open.back().name != name)
-                return Fault { line, "the closing tag </" + name + "> does not match <" + open.back().name + "> of line "
-                                         + juce::String(open.back().line) };
+                return Fault{line, "the closing tag </" + name + "> does not match <" + open.back().name +
+                                       "> of line " + juce::String(open.back().line)};
 
             open.pop_back();
         }
@@ -242,10 +247,10 @@ std::optional<Fault> scan(Scanner& s)
             const auto name = s.readName();
 
             if (name.isEmpty())
-                return Fault { line, "a '<' that starts no tag" };
+                return Fault{line, "a '<' that starts no tag"};
 
             if (open.empty() && hadRoot)
-                return Fault { line, "a second root element <" + name + ">" };
+                return Fault{line, "a second root element <" + name + ">"};
 
             bool selfClosing = false;
 
@@ -255,15 +260,16 @@ std::optional<Fault> scan(Scanner& s)
             hadRoot = true;
 
             if (!selfClosing)
-                open.push_back({ name, line });
+                open.push_back({name, line});
         }
     }
 
     if (!open.empty())
-        return Fault { s.getLine(), "<" + open.back().name + "> of line " + juce::String(open.back().line) + " is never closed" };
+        return Fault{s.getLine(),
+                     "<" + open.back().name + "> of line " + juce::String(open.back().line) + " is never closed"};
 
     if (!hadRoot)
-        return Fault { s.getLine(), "no root element" };
+        return Fault{s.getLine(), "no root element"};
 
     return std::nullopt;
 }
@@ -292,7 +298,7 @@ juce::Result readXmlTree(const juce::File& file, const juce::File& sourceRoot, j
     if (!file.loadFileAsData(bytes))
         return juce::Result::fail(name + ": cannot be read");
 
-    if (!juce::CharPointer_UTF8::isValidString(static_cast<const char*>(bytes.getData()), (int) bytes.getSize()))
+    if (!juce::CharPointer_UTF8::isValidString(static_cast<const char*>(bytes.getData()), (int)bytes.getSize()))
         return juce::Result::fail(name + ": is not UTF-8 text");
 
     const auto text = bytes.toString();

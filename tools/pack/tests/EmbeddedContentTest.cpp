@@ -37,11 +37,10 @@ struct ScratchFiles
         return file;
     }
 
-    const juce::File folder { juce::File::createTempFile("embedded") };
+    const juce::File folder{juce::File::createTempFile("embedded")};
 };
 
-template <typename Provider>
-juce::ValueTree expand(const EmbeddedBytes& bytes)
+template <typename Provider> juce::ValueTree expand(const EmbeddedBytes& bytes)
 {
     zstd::ZCompressor<Provider> compressor;
     juce::ValueTree tree;
@@ -62,10 +61,11 @@ TEST(EmbeddedContent, eachTreeDecodesWithTheZstdToolAndItsTrainedDictionary)
         EmbeddedDictionary dictionary;
         juce::ValueTree tree;
     } cases[] = {
-        { "preset", content.preset, EmbeddedDictionary::Preset, expand<PresetDictionaryProvider>(content.preset) },
-        { "externalFiles", content.externalFiles, EmbeddedDictionary::Javascript,
-          expand<JavascriptDictionaryProvider>(content.externalFiles) },
-        { "userPresets", content.userPresets, EmbeddedDictionary::UserPreset, expand<UserPresetDictionaryProvider>(content.userPresets) },
+        {"preset", content.preset, EmbeddedDictionary::Preset, expand<PresetDictionaryProvider>(content.preset)},
+        {"externalFiles", content.externalFiles, EmbeddedDictionary::Javascript,
+         expand<JavascriptDictionaryProvider>(content.externalFiles)},
+        {"userPresets", content.userPresets, EmbeddedDictionary::UserPreset,
+         expand<UserPresetDictionaryProvider>(content.userPresets)},
     };
 
     for (const auto& c : cases)
@@ -77,12 +77,13 @@ TEST(EmbeddedContent, eachTreeDecodesWithTheZstdToolAndItsTrainedDictionary)
         ASSERT_GT(dictionary.getSize(), 0u) << c.name;
 
         const auto frameFile = scratch.write(juce::String(c.name) + ".zst", c.frame.data, c.frame.size);
-        const auto dictionaryFile = scratch.write(juce::String(c.name) + ".dict", dictionary.getData(), dictionary.getSize());
+        const auto dictionaryFile =
+            scratch.write(juce::String(c.name) + ".dict", dictionary.getData(), dictionary.getSize());
         const auto decoded = scratch.folder.getChildFile(juce::String(c.name) + ".bin");
 
         juce::String output;
-        ASSERT_TRUE(runTool({ "zstd", "-d", "-q", "-f", "-D", dictionaryFile.getFullPathName(), frameFile.getFullPathName(), "-o",
-                              decoded.getFullPathName() },
+        ASSERT_TRUE(runTool({"zstd", "-d", "-q", "-f", "-D", dictionaryFile.getFullPathName(),
+                             frameFile.getFullPathName(), "-o", decoded.getFullPathName()},
                             output))
             << c.name << ": " << output;
 
@@ -91,7 +92,8 @@ TEST(EmbeddedContent, eachTreeDecodesWithTheZstdToolAndItsTrainedDictionary)
         EXPECT_TRUE(juce::ValueTree::readFromData(bytes.getData(), bytes.getSize()).isEquivalentTo(c.tree)) << c.name;
 
         // Without its dictionary the frame does not decode: the tool checks the dictionary id.
-        EXPECT_FALSE(runTool({ "zstd", "-d", "-q", "-f", frameFile.getFullPathName(), "-o", decoded.getFullPathName() }, output))
+        EXPECT_FALSE(
+            runTool({"zstd", "-d", "-q", "-f", frameFile.getFullPathName(), "-o", decoded.getFullPathName()}, output))
             << c.name;
     }
 }
@@ -111,8 +113,9 @@ TEST(EmbeddedContent, theInstanceUnpacksEverythingWithoutErrors)
     EXPECT_EQ(processor->getMainSynthChain()->getId(), unpacked.preset[ProcessorKeys::ID].toString());
 
     // Every child of the external files, present even when empty.
-    for (const auto& child : { ExternalFileKeys::ExternalScripts, ExternalFileKeys::CustomFonts, ExternalFileKeys::MarkdownDocs,
-                               ExternalFileKeys::Networks, ExternalFileKeys::WebViewResources, ExternalFileKeys::DefaultPreset })
+    for (const auto& child :
+         {ExternalFileKeys::ExternalScripts, ExternalFileKeys::CustomFonts, ExternalFileKeys::MarkdownDocs,
+          ExternalFileKeys::Networks, ExternalFileKeys::WebViewResources, ExternalFileKeys::DefaultPreset})
         EXPECT_TRUE(unpacked.externalFiles.getChildWithName(child).isValid()) << child.toString();
 
     // One source gives both the library entry and the "Networks" child of each network.
@@ -138,10 +141,12 @@ TEST(EmbeddedContent, theInstanceUnpacksEverythingWithoutErrors)
     EXPECT_EQ(xml->getStringAttribute(UserPresetFileKeys::Version.toString()), BRINDLE_VERSION_STRING);
     EXPECT_STREQ(BRINDLE_VERSION_STRING, "1.0.1");
 
-    for (const auto& file : getUserPresetDirectory().findChildFiles(juce::File::findFiles, true, UserPresetFileKeys::fileWildcard))
+    for (const auto& file :
+         getUserPresetDirectory().findChildFiles(juce::File::findFiles, true, UserPresetFileKeys::fileWildcard))
     {
         juce::String output;
-        EXPECT_TRUE(runTool({ "xmllint", "--noout", file.getFullPathName() }, output)) << file.getFullPathName() << ": " << output;
+        EXPECT_TRUE(runTool({"xmllint", "--noout", file.getFullPathName()}, output))
+            << file.getFullPathName() << ": " << output;
     }
 
     // Each pool reads every item it lists.
@@ -184,14 +189,14 @@ TEST(EmbeddedContent, theImpulseResponsesAreTheGeneratedFlacChunksThatPassTheFla
     for (const auto& ref : audio.getDataProvider().collectEmbeddedReferences())
         ids.add(ref.reference);
 
-    EXPECT_EQ(ids, juce::StringArray({ "{PROJECT_FOLDER}Cabinet.wav", "{PROJECT_FOLDER}Room.wav" }));
+    EXPECT_EQ(ids, juce::StringArray({"{PROJECT_FOLDER}Cabinet.wav", "{PROJECT_FOLDER}Room.wav"}));
 
     const struct
     {
         const char* name;
         int numSamples;
         bool bandLimited;
-    } cases[] = { { "Cabinet.wav", 1024, true }, { "Room.wav", 8192, false } };
+    } cases[] = {{"Cabinet.wav", 1024, true}, {"Room.wav", 8192, false}};
 
     for (const auto& c : cases)
     {
@@ -204,14 +209,15 @@ TEST(EmbeddedContent, theImpulseResponsesAreTheGeneratedFlacChunksThatPassTheFla
         const auto file = scratch.write(juce::String(c.name) + ".flac", flac.getData(), flac.getSize());
 
         juce::String output;
-        EXPECT_TRUE(runTool({ "flac", "-t", "-s", file.getFullPathName() }, output)) << c.name << ": " << output;
+        EXPECT_TRUE(runTool({"flac", "-t", "-s", file.getFullPathName()}, output)) << c.name << ": " << output;
 
-        const auto entry = audio.loadFromReference({ *processor, reference, FileHandlerBase::AudioFiles }, PoolHelpers::FindOrLoadStrong);
+        const auto entry = audio.loadFromReference({*processor, reference, FileHandlerBase::AudioFiles},
+                                                   PoolHelpers::FindOrLoadStrong);
         ASSERT_TRUE(entry) << c.name;
         const auto& buffer = *entry.getData();
         EXPECT_EQ(buffer.getNumChannels(), 2) << c.name;
         EXPECT_EQ(buffer.getNumSamples(), c.numSamples) << c.name;
-        EXPECT_EQ((double) entry.getAdditionalData()[AudioFileKeys::SampleRate], 44100.0) << c.name;
+        EXPECT_EQ((double)entry.getAdditionalData()[AudioFileKeys::SampleRate], 44100.0) << c.name;
 
         // Unit energy per channel (24-bit rounding aside); the cabinet has nothing left at Nyquist.
         for (int ch = 0; ch < 2; ++ch)

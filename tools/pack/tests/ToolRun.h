@@ -23,7 +23,7 @@ inline ToolRun runTool(const juce::StringArray& command)
 
     result.output = process.readAllProcessOutput();
     process.waitForProcessToFinish(60000);
-    result.exitCode = (int) process.getExitCode();
+    result.exitCode = (int)process.getExitCode();
     return result;
 }
 } // namespace brindle::test

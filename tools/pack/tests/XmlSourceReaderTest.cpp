@@ -15,13 +15,13 @@ TEST(XmlSourceReader, acceptsWhatXmlAllowsAndWhatJuceWrites)
     };
 
     for (const auto* text : valid)
-        EXPECT_TRUE(checkXmlSyntax(juce::String::fromUTF8(text)).wasOk()) << text << ": "
-                                                                             << checkXmlSyntax(juce::String::fromUTF8(text)).getErrorMessage();
+        EXPECT_TRUE(checkXmlSyntax(juce::String::fromUTF8(text)).wasOk())
+            << text << ": " << checkXmlSyntax(juce::String::fromUTF8(text)).getErrorMessage();
 
     // Whatever the tree's texts hold, the writer's XML passes.
-    juce::ValueTree tree("Preset", { { "Script", "include(\"a.js\");\n\tif (a < b && c > d) { s = 'x'; }" },
-                                     { "Name", juce::String::fromUTF8("\xc3\xa9t\xc3\xa9 \"quoted\" <tag> & more") } });
-    tree.appendChild(juce::ValueTree("Content", { { "text", "line\nline" } }), nullptr);
+    juce::ValueTree tree("Preset", {{"Script", "include(\"a.js\");\n\tif (a < b && c > d) { s = 'x'; }"},
+                                    {"Name", juce::String::fromUTF8("\xc3\xa9t\xc3\xa9 \"quoted\" <tag> & more")}});
+    tree.appendChild(juce::ValueTree("Content", {{"text", "line\nline"}}), nullptr);
     const auto written = tree.createXml()->toString();
     EXPECT_TRUE(checkXmlSyntax(written).wasOk()) << checkXmlSyntax(written).getErrorMessage();
 }
@@ -33,20 +33,20 @@ TEST(XmlSourceReader, namesTheLineOfEachFault)
         const char* text;
         const char* message;
     } cases[] = {
-        { "<a>\n<b>\n</a>", "line 3: the closing tag </a> does not match <b> of line 2" },
-        { "<a>\n<b/>\n", "line 3: <a> of line 1 is never closed" },
-        { "<a>\n</a>\n<b/>", "line 3: a second root element <b>" },
-        { "<a x=1/>", "line 1: the value of x in <a> is not quoted" },
-        { "<a\n x=\"1\" x=\"2\"/>", "line 2: the attribute x appears twice in <a>" },
-        { "<a\nx=\"1/>\n\n", "line 2: the value of x in <a> is never closed" },
-        { "<a x=\"a<b\"/>", "line 1: '<' in the value of x in <a>" },
-        { "<a>\n\nfish & chips</a>", "line 3: a '&' that starts no entity" },
-        { "<a>\n<!-- open\n</a>", "line 2: the comment is never closed" },
-        { "<a>\n< b/></a>", "line 2: a '<' that starts no tag" },
-        { "text<a/>", "line 1: text outside the root element" },
-        { "<a x>", "line 1: the attribute x of <a> has no value" },
-        { "<a></a", "line 1: the closing tag </a is malformed" },
-        { "", "line 1: no root element" },
+        {"<a>\n<b>\n</a>", "line 3: the closing tag </a> does not match <b> of line 2"},
+        {"<a>\n<b/>\n", "line 3: <a> of line 1 is never closed"},
+        {"<a>\n</a>\n<b/>", "line 3: a second root element <b>"},
+        {"<a x=1/>", "line 1: the value of x in <a> is not quoted"},
+        {"<a\n x=\"1\" x=\"2\"/>", "line 2: the attribute x appears twice in <a>"},
+        {"<a\nx=\"1/>\n\n", "line 2: the value of x in <a> is never closed"},
+        {"<a x=\"a<b\"/>", "line 1: '<' in the value of x in <a>"},
+        {"<a>\n\nfish & chips</a>", "line 3: a '&' that starts no entity"},
+        {"<a>\n<!-- open\n</a>", "line 2: the comment is never closed"},
+        {"<a>\n< b/></a>", "line 2: a '<' that starts no tag"},
+        {"text<a/>", "line 1: text outside the root element"},
+        {"<a x>", "line 1: the attribute x of <a> has no value"},
+        {"<a></a", "line 1: the closing tag </a is malformed"},
+        {"", "line 1: no root element"},
     };
 
     for (const auto& c : cases)
