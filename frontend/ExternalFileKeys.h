@@ -5,11 +5,15 @@
 // The children of the embedded "ExternalFiles" tree and the keys of their entries.
 namespace norvo::ExternalFileKeys
 {
+inline const juce::Identifier ExternalFiles { "ExternalFiles" };
 inline const juce::Identifier Networks { "Networks" };
 inline const juce::Identifier ExternalScripts { "ExternalScripts" };
 inline const juce::Identifier FileName { "FileName" };
 inline const juce::Identifier Content { "Content" };
+inline const juce::Identifier Script { "Script" };
 inline const juce::Identifier CustomFonts { "CustomFonts" };
+inline const juce::Identifier MarkdownDocs { "MarkdownDocs" };
+inline const juce::Identifier WebViewResources { "WebViewResources" };
 inline const juce::Identifier DefaultPreset { "DefaultPreset" };
 inline const juce::Identifier Data { "Data" };
 inline const juce::Identifier FontId { "FontId" };

@@ -5,6 +5,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/processors/ValueTreeReader.h"
 #include "engine/resources/PresetFileHelpers.h"
+#include "frontend/EmbeddedResources.h"
 
 namespace norvo
 {
@@ -38,7 +39,23 @@ static std::unique_ptr<juce::InputStream> openPool(const EmbeddedBytes& bytes)
 
 const EmbeddedContent& getEmbeddedContent()
 {
-    static const EmbeddedContent content;
+    static const EmbeddedContent content = [] {
+        namespace R = EmbeddedResources;
+        EmbeddedContent c;
+        c.preset = { R::preset, R::presetSize };
+        c.images = { R::images, R::imagesSize };
+        c.audioFiles = { R::audioFiles, R::audioFilesSize };
+        c.sampleMaps = { R::sampleMaps, R::sampleMapsSize };
+        c.midiFiles = { R::midiFiles, R::midiFilesSize };
+        c.externalFiles = { R::externalFiles, R::externalFilesSize };
+        c.userPresets = { R::userPresets, R::userPresetsSize };
+
+        for (int i = 0; R::networkIds[i] != nullptr; ++i)
+            c.networks.add({ R::networkIds[i], R::networkData[i] });
+
+        return c;
+    }();
+
     return content;
 }
 

@@ -23,8 +23,7 @@ struct EmbeddedContent
     juce::Array<project::Factory::EmbeddedNetwork> networks;
 };
 
-/** What this build compiles in. Empty until the product's content is exported: the instance
-    then passes audio through. */
+/** What this build compiles in: the content that brindle-pack packed from resources/. */
 const EmbeddedContent& getEmbeddedContent();
 
 /** The preset and external-files trees. A frame that is present but does not unpack yields an

@@ -5,9 +5,9 @@
 namespace norvo
 {
 
-/** The product's compiled-in dictionaries. Their bytes are trained from the project's
-    embedded content by brindle-zdict during the build; without content a dictionary is
-    empty and its provider compresses without one. */
+/** The product's compiled-in dictionaries, trained from the product's content by brindle-zdict
+    during the build. The embedded trees are packed with these same dictionaries in the same
+    build, so the two never disagree. */
 enum class EmbeddedDictionary
 {
     Preset,

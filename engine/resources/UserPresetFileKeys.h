@@ -13,6 +13,11 @@ inline const juce::Identifier Notes { "Notes" };
 inline const juce::Identifier isDirectory { "isDirectory" };
 inline const juce::Identifier FileName { "FileName" };
 
+// The embedded archive of factory presets: its root, folder entries and file entries.
+inline const juce::Identifier UserPresets { "UserPresets" };
+inline const juce::Identifier Bank { "Bank" };
+inline const juce::Identifier PresetFile { "PresetFile" };
+
 // An interface control's entry in a preset's interface child.
 inline const juce::Identifier ControlId { "id" };
 inline const juce::Identifier ControlValue { "value" };

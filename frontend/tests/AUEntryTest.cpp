@@ -163,11 +163,11 @@ TEST(AUEntry, FactoryAndEntryOpenOnlyBrindle)
     ASSERT_EQ(library.entry(&open), BrindleAUNoError);
     ASSERT_NE(open.instance, nullptr);
 
-    uint32_t count = 0;
-    BrindleAUPropertyCall list { BrindleAUPropertyParameterList, BrindleAUScopeGlobal, 0, &count, sizeof(count), 0 };
+    uint32_t ids[32] = {};
+    BrindleAUPropertyCall list { BrindleAUPropertyParameterList, BrindleAUScopeGlobal, 0, ids, sizeof(ids), 0 };
     BrindleAUEntryCall get { BrindleAUSelectorGetProperty, open.instance, &list };
     EXPECT_EQ(library.entry(&get), BrindleAUNoError);
-    EXPECT_EQ(list.size, 0u) << "an instance without content has no host parameters";
+    EXPECT_EQ(list.size, 16u * sizeof(uint32_t)) << "the product's sixteen controls are its host parameters";
 
     BrindleAUEntryCall unknown { 99, open.instance, nullptr };
     EXPECT_EQ(library.entry(&unknown), BrindleAUErrorInvalidSelector);
@@ -282,6 +282,7 @@ TEST(AUEntry, StateRoundTripsAndIsRefusedWhenItIsNotOurs)
     BrindleAUPropertyCall t { BrindleAUPropertyTailTime, BrindleAUScopeGlobal, 0, &tail, sizeof(double), 0 };
     EXPECT_EQ(second.call(BrindleAUSelectorGetProperty, &l), BrindleAUNoError);
     EXPECT_EQ(second.call(BrindleAUSelectorGetProperty, &t), BrindleAUNoError);
-    EXPECT_EQ(latency, 0.0);
+    // The product's limiter looks 44 samples ahead.
+    EXPECT_DOUBLE_EQ(latency, 44.0 / 44100.0);
     EXPECT_EQ(tail, 0.0);
 }

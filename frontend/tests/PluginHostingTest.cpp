@@ -2,6 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "tests/support/ScratchHome.h"
+
+#include <cmath>
+
 // Loads the built bundles the way a host does, through JUCE's hosting classes.
 namespace
 {
@@ -29,21 +33,53 @@ void checkHostedInstance(juce::AudioPluginInstance& plugin)
     EXPECT_EQ(plugin.getBus(false, 0)->getName(), "Output");
     EXPECT_FALSE(plugin.acceptsMidi());
 
+    // The product: its controls are the host's parameters, besides the bypass a format adds
+    // (in the format's order), and its limiter's lookahead is the latency.
+    juce::StringArray names;
+
+    for (auto* p : plugin.getParameters())
+        if (p != plugin.getBypassParameter())
+            names.add(p->getName(100));
+
+    names.sort(false);
+    EXPECT_EQ(names, juce::StringArray({ "Cabinet Level", "High Shelf Bypass", "High Shelf Frequency", "High Shelf Gain",
+                                         "High Shelf Q", "Input Gain", "Low Shelf Bypass", "Low Shelf Frequency",
+                                         "Low Shelf Gain", "Low Shelf Q", "Output Gain", "Peak Bypass", "Peak Frequency",
+                                         "Peak Gain", "Peak Q", "Room Level" }));
+
+    // An LV2 instance that is asked to play at once passes its audio through with no latency for
+    // as long as blocks keep coming; given a moment after it was made, it runs the product (and
+    // gets up to four seconds more below).
+    juce::Thread::sleep(1500);
     plugin.setPlayConfigDetails(2, 2, 44100.0, 512);
     plugin.prepareToPlay(44100.0, 512);
 
+    // It renders through its effect chain: finite, not the input.
     juce::AudioBuffer<float> buffer(2, 512);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 512; ++i)
-            buffer.setSample(ch, i, std::sin((float)i * 0.05f) * (ch == 0 ? 0.5f : 0.25f));
-    const juce::AudioBuffer<float> input(buffer);
-
     juce::MidiBuffer midi;
-    plugin.processBlock(buffer, midi);
+    double difference = 0.0;
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_FLOAT_EQ(buffer.getSample(ch, i), input.getSample(ch, i)) << "ch " << ch << " sample " << i;
+    for (int block = 0; block < 8 || (difference < 0.01 && block < 400); ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(ch, i, std::sin((float)(block * 512 + i) * 0.05f) * (ch == 0 ? 0.5f : 0.25f));
+
+        const juce::AudioBuffer<float> input(buffer);
+        plugin.processBlock(buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i))) << "ch " << ch << " sample " << i;
+                difference = std::max(difference, (double)std::abs(buffer.getSample(ch, i) - input.getSample(ch, i)));
+            }
+
+        juce::Thread::sleep(10);
+    }
+
+    EXPECT_GT(difference, 0.01);
+    EXPECT_EQ(plugin.getLatencySamples(), 44);
 
     juce::MemoryBlock state;
     plugin.getStateInformation(state);
@@ -64,6 +100,7 @@ void checkHostedInstance(juce::AudioPluginInstance& plugin)
 
 TEST(PluginHosting, vst3LoadsProcessesAndRoundTripsState)
 {
+    const brindle::test::ScratchHome home;
     juce::VST3PluginFormat format;
     juce::String error;
     // The binary sits in Brindle.vst3/Contents/<arch>/; hosts name the bundle.
@@ -76,6 +113,7 @@ TEST(PluginHosting, vst3LoadsProcessesAndRoundTripsState)
 
 TEST(PluginHosting, lv2LoadsProcessesAndRoundTripsState)
 {
+    const brindle::test::ScratchHome home;
     juce::LV2PluginFormat format;
     const juce::File lv2Folder(BRINDLE_LV2_PATH);
     const auto uris = format.searchPathsForPlugins(juce::FileSearchPath(lv2Folder.getParentDirectory().getFullPathName()),

@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "frontend/ExternalFileKeys.h"
 #include "frontend/InstanceCreation.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
-#include "codec/zstd/DictionaryProviders.h"
-#include "codec/zstd/ZCompressor.h"
 #include "engine/core/controller/CodeHandler.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/effects/fx/DynamicsEffect.h"
-#include "engine/resources/PoolKeys.h"
-#include "engine/resources/UserPresetFileKeys.h"
 #include "patchgraph/core/DspNetwork.h"
-#include "patchgraph/core/FrontendHostFactory.h"
 #include "patchgraph/core/Parameter.h"
 #include "patchgraph/core/containers/SoftBypassNode.h"
 #include "scripting/api/JavascriptMasterEffect.h"
@@ -33,8 +27,7 @@ constexpr double sampleRate = 44100.0;
 constexpr double pi = juce::MathConstants<double>::pi;
 
 //==============================================================================
-// The content packed from the sources, as the build packs it: the trees with their dictionaries,
-// the network as embedded data, the impulses as FLAC chunks of the audio pool.
+// The readable sources the build packed, to compare with what the product brings.
 juce::File sources()
 {
     return juce::File(BRINDLE_RESOURCE_SOURCES);
@@ -47,142 +40,13 @@ juce::ValueTree readXml(const juce::File& f)
     return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
 }
 
-template <typename Provider>
-juce::MemoryBlock pack(const juce::ValueTree& tree)
-{
-    zstd::ZCompressor<Provider> compressor;
-    juce::MemoryBlock frame;
-    EXPECT_TRUE(compressor.compress(tree, frame).wasOk());
-    return frame;
-}
-
-juce::MemoryBlock flacOf(const juce::AudioBuffer<float>& b)
-{
-    juce::MemoryBlock block;
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> w(flac.createWriterFor(new juce::MemoryOutputStream(block, false), sampleRate,
-                                                                     (unsigned int)b.getNumChannels(), 24, {}, 8));
-    w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
-    w.reset();
-    return block;
-}
-
-juce::AudioBuffer<float> decayingNoise(int length, double decay, int seed)
-{
-    juce::AudioBuffer<float> b(2, length);
-    juce::Random r(seed);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-            b.setSample(c, i, (i == 0 ? 0.8f : 0.0f) + 0.2f * (r.nextFloat() * 2.0f - 1.0f) * (float)std::exp(-decay * i));
-
-    return b;
-}
-
-juce::MemoryBlock audioPool()
-{
-    const std::pair<const char*, juce::AudioBuffer<float>> impulses[] = {
-        { "{PROJECT_FOLDER}Cabinet.wav", decayingNoise(1024, 0.01, 1) },
-        { "{PROJECT_FOLDER}Room.wav", decayingNoise(6000, 0.001, 2) },
-    };
-
-    juce::ValueTree metadata(PoolKeys::PoolData);
-    juce::MemoryOutputStream data;
-
-    for (const auto& [id, buffer] : impulses)
-    {
-        juce::ValueTree item(PoolKeys::Item);
-        item.setProperty("SampleRate", sampleRate, nullptr);
-        item.setProperty(PoolKeys::ID, id, nullptr);
-        item.setProperty(PoolKeys::HashCode, (juce::int64)juce::String(id).hashCode64(), nullptr);
-        item.setProperty(PoolKeys::ChunkStart, (juce::int64)data.getPosition(), nullptr);
-        data << flacOf(buffer);
-        item.setProperty(PoolKeys::ChunkEnd, (juce::int64)data.getPosition(), nullptr);
-        metadata.appendChild(item, nullptr);
-    }
-
-    const auto frame = pack<zstd::NoDictionaryProvider<void>>(metadata);
-    juce::MemoryOutputStream file;
-    file.writeInt64((juce::int64)frame.getSize());
-    file << frame << data.getMemoryBlock();
-    return file.getMemoryBlock();
-}
-
-juce::ValueTree presetEntries(const juce::File& folder)
-{
-    using namespace UserPresetFileKeys;
-    juce::ValueTree entries("UserPresets");
-
-    for (const auto& f : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
-    {
-        if (f.isDirectory())
-        {
-            auto bank = presetEntries(f);
-            bank.setProperty(FileName, f.getFileName(), nullptr);
-            bank.setProperty(isDirectory, true, nullptr);
-            entries.appendChild(bank, nullptr);
-        }
-        else if (f.hasFileExtension("preset"))
-        {
-            juce::ValueTree file("PresetFile", { { FileName, f.getFileNameWithoutExtension() }, { isDirectory, false } });
-            file.appendChild(readXml(f), nullptr);
-            entries.appendChild(file, nullptr);
-        }
-    }
-
-    return entries;
-}
-
-struct PackedContent
-{
-    PackedContent()
-    {
-        namespace Keys = ExternalFileKeys;
-        const auto network = readXml(sources().getChildFile("networks/script_fx1.xml"));
-
-        juce::ValueTree external("ExternalFiles");
-        juce::ValueTree networks(Keys::Networks);
-        networks.appendChild(network, nullptr);
-        external.appendChild(networks, nullptr);
-        juce::ValueTree scripts(Keys::ExternalScripts);
-        scripts.appendChild(juce::ValueTree("Script", { { Keys::FileName, "Interface.js" },
-                                                        { Keys::Content, sources().getChildFile("scripts/Interface.js").loadFileAsString() } }),
-                            nullptr);
-        external.appendChild(scripts, nullptr);
-        external.appendChild(juce::ValueTree(Keys::CustomFonts), nullptr);
-        juce::ValueTree defaultPreset(Keys::DefaultPreset);
-        defaultPreset.appendChild(readXml(sources().getChildFile("UserPresets/FACTORY/FACTORY.preset")), nullptr);
-        external.appendChild(defaultPreset, nullptr);
-
-        preset = pack<PresetDictionaryProvider>(readXml(sources().getChildFile("Preset.xml")));
-        externalFiles = pack<JavascriptDictionaryProvider>(external);
-        userPresets = pack<UserPresetDictionaryProvider>(presetEntries(sources().getChildFile("UserPresets")));
-        audio = audioPool();
-
-        content.preset = { preset.getData(), preset.getSize() };
-        content.externalFiles = { externalFiles.getData(), externalFiles.getSize() };
-        content.userPresets = { userPresets.getData(), userPresets.getSize() };
-        content.audioFiles = { audio.getData(), audio.getSize() };
-        content.networks.add({ "script_fx1", patchgraph::HostHelpers::encodeEmbeddedNetwork(network) });
-    }
-
-    juce::MemoryBlock preset, externalFiles, userPresets, audio;
-    EmbeddedContent content;
-};
-
-const EmbeddedContent& productContent()
-{
-    static const PackedContent packed;
-    return packed.content;
-}
-
 //==============================================================================
 class ProductTest : public ::testing::Test
 {
 protected:
     ProductTest()
     {
-        product = createInstance(productContent(), errors);
+        product = createInstance(getEmbeddedContent(), errors);
         product->suspendProcessing(false);
         brindle::test::runMessageLoopFor(50);
     }

@@ -3,7 +3,8 @@
 //
 //   brindle-zdict <output.cpp> <Name>=<content folder>:<capacity in bytes> ...
 //
-// A missing or empty content folder yields an empty dictionary.
+// A dictionary needs content: a missing or empty folder fails the build, as an empty dictionary
+// would compress the product's trees without one and nobody would notice.
 
 #include <juce_core/juce_core.h>
 
@@ -13,6 +14,10 @@
 
 namespace
 {
+// The trainer keeps a quarter of the samples back to test with and refuses fewer than five
+// for training itself.
+constexpr size_t minimumSamples = 7;
+
 struct Request
 {
     juce::String name;
@@ -39,17 +44,22 @@ juce::Result train(const Request& request, juce::MemoryBlock& dictionary)
     dictionary.reset();
 
     if (!request.folder.isDirectory())
-        return juce::Result::ok();
+        return juce::Result::fail(request.name + ": the content folder " + request.folder.getFullPathName()
+                                  + " does not exist");
 
     juce::MemoryBlock samples;
     std::vector<size_t> sampleSizes;
 
-    for (const auto& entry : juce::RangedDirectoryIterator(request.folder, true, "*", juce::File::findFiles))
+    // Sorted, so the same content always trains the same dictionary.
+    auto files = request.folder.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no);
+    files.sort();
+
+    for (const auto& file : files)
     {
         juce::MemoryBlock content;
 
-        if (!entry.getFile().loadFileAsData(content))
-            return juce::Result::fail("cannot read " + entry.getFile().getFullPathName());
+        if (!file.loadFileAsData(content))
+            return juce::Result::fail("cannot read " + file.getFullPathName());
 
         if (content.getSize() == 0)
             continue;
@@ -58,8 +68,10 @@ juce::Result train(const Request& request, juce::MemoryBlock& dictionary)
         sampleSizes.push_back(content.getSize());
     }
 
-    if (sampleSizes.empty())
-        return juce::Result::ok();
+    if (sampleSizes.size() < minimumSamples)
+        return juce::Result::fail(request.name + ": the content folder " + request.folder.getFullPathName() + " holds "
+                                  + juce::String((int) sampleSizes.size()) + " non-empty files; training needs at least "
+                                  + juce::String((int) minimumSamples));
 
     dictionary.setSize(request.capacity);
     const auto size = ZDICT_trainFromBuffer(dictionary.getData(), dictionary.getSize(), samples.getData(),
@@ -80,8 +92,7 @@ juce::String toArraySource(const juce::String& name, const juce::MemoryBlock& di
     for (size_t i = 0; i < dictionary.getSize(); ++i)
         source << (i % 20 == 0 ? "\n    " : " ") << static_cast<int>(static_cast<juce::uint8>(dictionary[i])) << ",";
 
-    // An array may not be empty; the size below says how much of it counts.
-    source << (dictionary.getSize() == 0 ? "\n    0\n};\n" : "\n};\n");
+    source << "\n};\n";
     source << "const size_t " << name << "Size = " << juce::String(dictionary.getSize()) << ";\n\n";
     return source;
 }

@@ -2,6 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "tests/support/ScratchHome.h"
+
+#include <cmath>
 #include <string_view>
 
 // Runs the built brindle-render as a user would and checks what it leaves behind.
@@ -34,7 +37,8 @@ RunResult runRender(const juce::StringArray& args)
     return result;
 }
 
-void writeWav(const juce::File& file, int channels, double rate, int samples)
+void writeWav(const juce::File& file, int channels, double rate, int samples,
+              const std::function<float(int, int)>& signal = [](int ch, int i) { return 0.5f * std::sin((float)i * 0.01f * (float)(ch + 1)); })
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
@@ -47,7 +51,7 @@ void writeWav(const juce::File& file, int channels, double rate, int samples)
     juce::AudioBuffer<float> buffer(channels, samples);
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < samples; ++i)
-            buffer.setSample(ch, i, 0.5f * std::sin((float)i * 0.01f * (float)(ch + 1)));
+            buffer.setSample(ch, i, signal(ch, i));
     ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, samples));
 }
 
@@ -57,9 +61,19 @@ std::unique_ptr<juce::AudioFormatReader> openWav(const juce::File& file)
     return std::unique_ptr<juce::AudioFormatReader>(wav.createReaderFor(file.createInputStream().release(), true));
 }
 
+juce::AudioBuffer<float> readAll(const juce::File& file)
+{
+    auto reader = openWav(file);
+    juce::AudioBuffer<float> b((int)reader->numChannels, (int)reader->lengthInSamples);
+    reader->read(&b, 0, b.getNumSamples(), 0, true, true);
+    return b;
+}
+
 class RenderTool : public ::testing::Test
 {
 protected:
+    // The tool writes the plug-in's settings and factory presets.
+    const brindle::test::ScratchHome home;
     juce::File dir = juce::File::createTempFile("brindle-render-test");
 
     void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
@@ -67,18 +81,19 @@ protected:
 };
 } // namespace
 
-TEST_F(RenderTool, rendersStereoAndMonoFilesSampleForSample)
+TEST_F(RenderTool, rendersStereoAndMonoFilesThroughTheProductWhateverTheBlockSize)
 {
     for (int channels : { 1, 2 })
     {
         const auto in = dir.getChildFile("in" + juce::String(channels) + ".wav");
         const auto out = dir.getChildFile("out" + juce::String(channels) + ".wav");
+        const auto out512 = dir.getChildFile("out512-" + juce::String(channels) + ".wav");
         writeWav(in, channels, 44100.0, 3000);
 
         const auto run = runRender({ in.getFullPathName(), out.getFullPathName(), "--block", "100" });
         ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_EQ(runRender({ in.getFullPathName(), out512.getFullPathName() }).exitCode, 0);
 
-        auto original = openWav(in);
         auto rendered = openWav(out);
         ASSERT_NE(rendered, nullptr);
         EXPECT_EQ(rendered->numChannels, (unsigned)channels);
@@ -86,12 +101,39 @@ TEST_F(RenderTool, rendersStereoAndMonoFilesSampleForSample)
         EXPECT_EQ(rendered->sampleRate, 44100.0);
         ASSERT_EQ(rendered->lengthInSamples, 3000);
 
-        juce::AudioBuffer<float> a(channels, 3000), b(channels, 3000);
-        original->read(&a, 0, 3000, 0, true, true);
-        rendered->read(&b, 0, 3000, 0, true, true);
+        // The product changes the sound; the host's block size does not, once the first block
+        // has faded in.
+        const auto a = readAll(in), b = readAll(out), c = readAll(out512);
+        float difference = 0.0f;
+
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < 3000; ++i)
-                ASSERT_NEAR(a.getSample(ch, i), b.getSample(ch, i), 1.0e-6f) << "ch " << ch << " sample " << i;
+            {
+                ASSERT_TRUE(std::isfinite(b.getSample(ch, i)));
+                difference = std::max(difference, std::abs(a.getSample(ch, i) - b.getSample(ch, i)));
+
+                if (i >= 512)
+                    ASSERT_NEAR(b.getSample(ch, i), c.getSample(ch, i), 1.0e-5f) << "ch " << ch << " sample " << i;
+            }
+
+        EXPECT_GT(difference, 0.01f);
+    }
+}
+
+TEST_F(RenderTool, theOutputLinesUpWithTheInput)
+{
+    const auto in = dir.getChildFile("impulse.wav");
+    const auto out = dir.getChildFile("out.wav");
+    writeWav(in, 2, 44100.0, 4000, [](int, int i) { return i == 1000 ? 0.5f : 0.0f; });
+    ASSERT_EQ(runRender({ in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
+
+    // The plug-in's latency is taken off: the impulse comes out where it went in.
+    const auto b = readAll(out);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_LT(b.getMagnitude(ch, 0, 1000), 1.0e-5f) << "ch " << ch;
+        EXPECT_GT(b.getMagnitude(ch, 1000, 16), 1.0e-3f) << "ch " << ch;
     }
 }
 
@@ -110,10 +152,11 @@ TEST_F(RenderTool, resamplesToTheRequestedRateAndWritesTheRequestedDepth)
     EXPECT_EQ(rendered->bitsPerSample, 16u);
     EXPECT_EQ(rendered->lengthInSamples, 48000);
 
-    // The resampled sine keeps its level.
+    // The resampled sine comes through the product, under its limiter.
     juce::AudioBuffer<float> b(2, 48000);
     rendered->read(&b, 0, 48000, 0, true, true);
-    EXPECT_NEAR(b.getMagnitude(0, 1000, 46000), 0.5f, 0.01f);
+    EXPECT_GT(b.getMagnitude(0, 1000, 46000), 0.01f);
+    EXPECT_LT(b.getMagnitude(0, 1000, 46000), 1.0f);
 }
 
 TEST_F(RenderTool, failsWithOneClearLineAndLeavesNoOutput)

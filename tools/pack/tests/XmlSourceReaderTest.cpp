@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "tools/pack/XmlSourceReader.h"
+
+using brindle::pack::checkXmlSyntax;
+
+TEST(XmlSourceReader, acceptsWhatXmlAllowsAndWhatJuceWrites)
+{
+    const char* valid[] = {
+        "<a/>",
+        "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE a>\n<!-- a > b -->\n<a x='1' y = \"2\"/>\n",
+        "<a><![CDATA[ <not> & markup ]]><b t=\"&lt;&amp;&#10;&#x41;\">text &gt; more</b></a>",
+        "<a>\n  <b>\n  </b>\n</a>\n<!-- trailing -->",
+        "<ns:a-b c.d=\"\xc3\xa9\"></ns:a-b>",
+    };
+
+    for (const auto* text : valid)
+        EXPECT_TRUE(checkXmlSyntax(juce::String::fromUTF8(text)).wasOk())
+            << text << ": " << checkXmlSyntax(juce::String::fromUTF8(text)).getErrorMessage();
+
+    // Whatever the tree's texts hold, the writer's XML passes.
+    juce::ValueTree tree("Preset", {{"Script", "include(\"a.js\");\n\tif (a < b && c > d) { s = 'x'; }"},
+                                    {"Name", juce::String::fromUTF8("\xc3\xa9t\xc3\xa9 \"quoted\" <tag> & more")}});
+    tree.appendChild(juce::ValueTree("Content", {{"text", "line\nline"}}), nullptr);
+    const auto written = tree.createXml()->toString();
+    EXPECT_TRUE(checkXmlSyntax(written).wasOk()) << checkXmlSyntax(written).getErrorMessage();
+}
+
+TEST(XmlSourceReader, namesTheLineOfEachFault)
+{
+    const struct
+    {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"<a>\n<b>\n</a>", "line 3: the closing tag </a> does not match <b> of line 2"},
+        {"<a>\n<b/>\n", "line 3: <a> of line 1 is never closed"},
+        {"<a>\n</a>\n<b/>", "line 3: a second root element <b>"},
+        {"<a x=1/>", "line 1: the value of x in <a> is not quoted"},
+        {"<a\n x=\"1\" x=\"2\"/>", "line 2: the attribute x appears twice in <a>"},
+        {"<a\nx=\"1/>\n\n", "line 2: the value of x in <a> is never closed"},
+        {"<a x=\"a<b\"/>", "line 1: '<' in the value of x in <a>"},
+        {"<a>\n\nfish & chips</a>", "line 3: a '&' that starts no entity"},
+        {"<a>\n<!-- open\n</a>", "line 2: the comment is never closed"},
+        {"<a>\n< b/></a>", "line 2: a '<' that starts no tag"},
+        {"text<a/>", "line 1: text outside the root element"},
+        {"<a x>", "line 1: the attribute x of <a> has no value"},
+        {"<a></a", "line 1: the closing tag </a is malformed"},
+        {"", "line 1: no root element"},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(checkXmlSyntax(c.text).getErrorMessage(), c.message) << c.text;
+}
