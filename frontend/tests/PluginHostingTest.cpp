@@ -47,9 +47,9 @@ void checkHostedInstance(juce::AudioPluginInstance& plugin)
                                          "Low Shelf Gain", "Low Shelf Q", "Output Gain", "Peak Bypass", "Peak Frequency",
                                          "Peak Gain", "Peak Q", "Room Level" }));
 
-    // An LV2 instance that is asked to play at once passes its audio through with no latency for
-    // as long as blocks keep coming; given a moment after it was made, it runs the product (and
-    // gets up to four seconds more below).
+    // JUCE's LV2 host hands blocks back untouched, with no latency, when they come at once after
+    // the instance was made and keep coming; given a moment first, the instance runs the product
+    // (and it gets up to four seconds more below).
     juce::Thread::sleep(1500);
     plugin.setPlayConfigDetails(2, 2, 44100.0, 512);
     plugin.prepareToPlay(44100.0, 512);
