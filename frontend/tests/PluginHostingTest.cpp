@@ -47,10 +47,6 @@ void checkHostedInstance(juce::AudioPluginInstance& plugin)
                                          "Low Shelf Gain", "Low Shelf Q", "Output Gain", "Peak Bypass", "Peak Frequency",
                                          "Peak Gain", "Peak Q", "Room Level" }));
 
-    // JUCE's LV2 host hands blocks back untouched, with no latency, when they come at once after
-    // the instance was made and keep coming; given a moment first, the instance runs the product
-    // (and it gets up to four seconds more below).
-    juce::Thread::sleep(1500);
     plugin.setPlayConfigDetails(2, 2, 44100.0, 512);
     plugin.prepareToPlay(44100.0, 512);
 
@@ -59,7 +55,7 @@ void checkHostedInstance(juce::AudioPluginInstance& plugin)
     juce::MidiBuffer midi;
     double difference = 0.0;
 
-    for (int block = 0; block < 8 || (difference < 0.01 && block < 400); ++block)
+    for (int block = 0; block < 8; ++block)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
@@ -74,8 +70,6 @@ void checkHostedInstance(juce::AudioPluginInstance& plugin)
                 ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i))) << "ch " << ch << " sample " << i;
                 difference = std::max(difference, (double)std::abs(buffer.getSample(ch, i) - input.getSample(ch, i)));
             }
-
-        juce::Thread::sleep(10);
     }
 
     EXPECT_GT(difference, 0.01);
