@@ -13,6 +13,7 @@
 #include "patchgraph/core/containers/SoftBypassNode.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
 
@@ -271,7 +272,7 @@ TEST_F(ProductTest, theEmbeddedContentBuildsTheDocumentedModuleTree)
     EXPECT_EQ(n.getErrorHandler().getNumErrors(), 0);
 }
 
-TEST_F(ProductTest, everyScriptCompilesWithoutAnErrorAndTheLatencyIsTheLimitersLookahead)
+TEST_F(ProductTest, everyScriptCompilesWithoutAnErrorWithItsPicturesAndTheLatencyIsTheLimitersLookahead)
 {
     Processor::Iterator<JavascriptProcessor> it(product->getMainSynthChain());
     int numScripts = 0;
@@ -291,6 +292,16 @@ TEST_F(ProductTest, everyScriptCompilesWithoutAnErrorAndTheLatencyIsTheLimitersL
 
     EXPECT_EQ(product->getLatencySamples(), 44);
     EXPECT_EQ(dynamic_cast<DynamicsEffect*>(module("Limiter"))->getLimiterLookahead(), 44);
+
+    // The interface's pictures come from the image pool.
+    const std::pair<const char*, int> images[] = { { "Background", 720 }, { "Logo", 160 } };
+
+    for (const auto& [name, width] : images)
+    {
+        auto* image = dynamic_cast<ScriptingApi::Content::ScriptImage*>(&component(name));
+        ASSERT_NE(image, nullptr) << name;
+        EXPECT_EQ(image->getImage().getWidth(), width) << name;
+    }
 }
 
 TEST_F(ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFlat)
