@@ -23,8 +23,6 @@
 #include "engine/resources/PoolBase.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/sampler/ModulatorSampler.h"
-#include "patchgraph/core/hosts/HostModuleCreators.h"
-#include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
@@ -58,7 +56,7 @@ FrontendProcessor::FrontendProcessor(StartupContent content)
 {
     // The learn handler and its MPE data come first: modules follow the MPE data once built.
     setMidiAutomationHandler(std::make_unique<MidiControllerAutomationHandler>(*this));
-    ModulatorSampler::registerModuleCreator();
+    ScriptModuleCreators::registerProductTypes();
     mainChain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
                                                       ModulatorSynthChain::numMasterChainVoices);
     expansions = std::make_unique<ExpansionHandler>(*this, static_cast<ResourceHost&>(*this));
@@ -66,10 +64,7 @@ FrontendProcessor::FrontendProcessor(StartupContent content)
                                                       static_cast<ResourceHost*>(this));
     userPresets->setExpansionHandler(expansions.get());
 
-    ScriptModuleCreators::registerAll();
     ScriptingApi::Content::installFactory();
-    HostModuleCreators::registerAll();
-    patchgraph::nodes::installFactories();
     BundleLoad::run();
 
     setGlobalTempoSource(&globalBPM);

@@ -6,6 +6,9 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/EffectProcessorChainFactoryType.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "patchgraph/core/hosts/HostModuleCreators.h"
+#include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/JavascriptEnvelopeModulator.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
@@ -52,5 +55,13 @@ void registerAll()
                                         });
 
     JavascriptSynthesiser::registerModuleCreator();
+}
+
+void registerProductTypes()
+{
+    ModulatorSampler::registerModuleCreator();
+    registerAll();
+    HostModuleCreators::registerAll();
+    patchgraph::nodes::installFactories();
 }
 } // namespace norvo::ScriptModuleCreators

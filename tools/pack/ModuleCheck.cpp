@@ -9,10 +9,7 @@
 #include "engine/modules/effects/EffectProcessorChain.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
-#include "engine/sampler/ModulatorSampler.h"
 #include "patchgraph/core/DspNetwork.h"
-#include "patchgraph/core/hosts/HostModuleCreators.h"
-#include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "tools/pack/XmlSourceReader.h"
 
@@ -29,11 +26,7 @@ class CheckingController : public MainController
 public:
     CheckingController()
     {
-        // The types the plug-in registers before it builds its tree.
-        ModulatorSampler::registerModuleCreator();
-        ScriptModuleCreators::registerAll();
-        HostModuleCreators::registerAll();
-        patchgraph::nodes::installFactories();
+        ScriptModuleCreators::registerProductTypes();
 
         setMidiAutomationHandler(std::make_unique<MidiControllerAutomationHandler>(*this));
         chain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
