@@ -22,7 +22,6 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolBase.h"
 #include "engine/resources/PoolCollection.h"
-#include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"

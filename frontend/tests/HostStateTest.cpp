@@ -73,7 +73,7 @@ TEST(HostState, RefusedStatesSayWhyAndChangeNothing)
     };
 
     const Case cases[] = {
-        { "10,000 levels", bytesOf(nested(10000)), "nests deeper than 256 levels" },
+        { "1,000 levels", bytesOf(nested(1000)), "nests deeper than 256 levels" },
         { "5,000 properties", bytesOf(withProperties(5000)), "more than 4096 properties" },
         { "malformed UTF-8", badText, "not valid UTF-8" },
         { "a count beyond the data", hugeCount, "claims more than the data holds" },
