@@ -275,6 +275,10 @@ void FrontendProcessor::tearDown()
     setProjectSampleMapSource(nullptr);
     setGlobalTempoSource(nullptr);
 
+    // The pools' notifiers and the suspension timer belong to the message thread too.
+    fileHandler.reset();
+    suspendUpdater.reset();
+
     // What is left goes on the deleting thread: nothing may call into it from here on.
     stopMessageThreadCallbacks();
 }
