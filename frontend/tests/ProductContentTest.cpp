@@ -324,10 +324,13 @@ TEST_F(ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFla
         { "bypassed high shelf", { { "HighFreq", 2000.0f }, { "HighGain", 6.0f }, { "HighBypass", 1.0f } }, 16000.0, 0.0 },
     };
 
+    // The shelves' corners stay at 200 Hz and 2 kHz between the cases; every other setting at 0.
+    const std::map<juce::String, float> start = { { "LowFreq", 200.0f }, { "HighFreq", 2000.0f } };
+    const auto startValue = [&](const juce::String& id) { return start.count(id) != 0 ? start.at(id) : 0.0f; };
     std::map<double, double> flat;
 
-    for (const auto* id : { "LowFreq", "HighFreq" })
-        automate(id, id == juce::String("LowFreq") ? 200.0f : 2000.0f);
+    for (const auto& [id, value] : start)
+        automate(id, value);
 
     for (double f : { 25.0, 1000.0, 16000.0 })
         flat[f] = sineLevelDb(f);
@@ -342,7 +345,7 @@ TEST_F(ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFla
         EXPECT_NEAR(sineLevelDb(c.probe) - flat[c.probe], c.expectedDb, 0.3);
 
         for (const auto& [id, value] : c.settings)
-            automate(id, juce::String(id).endsWith("Freq") ? (juce::String(id) == "LowFreq" ? 200.0f : 2000.0f) : 0.0f);
+            automate(id, startValue(id));
     }
 }
 
@@ -480,7 +483,9 @@ TEST_F(ProductTest, theHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWhat
         EXPECT_NEAR(target->getAttribute(index), value, 1.0e-3);
 
         if (target == module("Equaliser"))
+        {
             EXPECT_NEAR(network().getRootNode()->getParameterFromName(c.parameter)->getValue(), value, 1.0e-3);
+        }
     }
 
     EXPECT_TRUE(network().getNodeWithId("low_band")->isBypassed());
