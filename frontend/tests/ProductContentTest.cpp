@@ -634,3 +634,44 @@ TEST_F(ProductTest, theReportedLatencyIsWhereAnImpulseComesOut)
         EXPECT_GT(std::abs(out.getSample(c, position + latency)), 1.0e-4f) << "channel " << c;
     }
 }
+
+TEST_F(ProductTest, theScriptsLatencyReachesTheHostOnceAndANegativeOneIsRefused)
+{
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        int changes = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override { changes += details.latencyChanged ? 1 : 0; }
+    } listener;
+
+    const auto eval = [&](const juce::String& expression) {
+        juce::Result r = juce::Result::ok();
+        const auto v = interface().getScriptEngine()->evaluate(expression, &r);
+        EXPECT_TRUE(r.wasOk()) << expression << ": " << r.getErrorMessage();
+        return v;
+    };
+
+    product->addListener(&listener);
+
+    const struct
+    {
+        const char* expression;
+        int latency, changes;
+    } cases[] = {
+        { "Engine.setLatencySamples(100)", 100, 1 },
+        { "Engine.setLatencySamples(100)", 100, 1 },
+        { "Engine.setLatencySamples(-1)", 100, 1 },
+        { "Engine.setLatencySamples(44)", 44, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.expression);
+        eval(c.expression);
+        EXPECT_EQ(product->getLatencySamples(), c.latency);
+        EXPECT_EQ((int)eval("Engine.getLatencySamples()"), c.latency);
+        EXPECT_EQ(listener.changes, c.changes);
+    }
+
+    product->removeListener(&listener);
+}
