@@ -64,9 +64,9 @@ static void renderTenSecondsOfStereo(benchmark::State& state)
 }
 BENCHMARK(renderTenSecondsOfStereo)->Arg(512)->Arg(64)->Unit(benchmark::kMillisecond);
 
-// The product from the compiled-in content: with a second argument of -1 the whole effect chain,
-// otherwise only the effect of that index (the others bypassed), so that the modules' own costs
-// can be summed against the whole.
+// The product from the compiled-in content, read against renderTenSecondsOfStereo at the same
+// block size: with a second argument of -1 the whole effect chain, otherwise only the effect of
+// that index (the others bypassed), so that the modules' own costs can be summed against the whole.
 static void renderTenSecondsThroughTheProduct(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

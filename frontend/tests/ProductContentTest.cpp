@@ -324,10 +324,13 @@ TEST_F(ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFla
         { "bypassed high shelf", { { "HighFreq", 2000.0f }, { "HighGain", 6.0f }, { "HighBypass", 1.0f } }, 16000.0, 0.0 },
     };
 
+    // The shelves' corners stay at 200 Hz and 2 kHz between the cases; every other setting at 0.
+    const std::map<juce::String, float> start = { { "LowFreq", 200.0f }, { "HighFreq", 2000.0f } };
+    const auto startValue = [&](const juce::String& id) { return start.count(id) != 0 ? start.at(id) : 0.0f; };
     std::map<double, double> flat;
 
-    for (const auto* id : { "LowFreq", "HighFreq" })
-        automate(id, id == juce::String("LowFreq") ? 200.0f : 2000.0f);
+    for (const auto& [id, value] : start)
+        automate(id, value);
 
     for (double f : { 25.0, 1000.0, 16000.0 })
         flat[f] = sineLevelDb(f);
@@ -342,7 +345,7 @@ TEST_F(ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFla
         EXPECT_NEAR(sineLevelDb(c.probe) - flat[c.probe], c.expectedDb, 0.3);
 
         for (const auto& [id, value] : c.settings)
-            automate(id, juce::String(id).endsWith("Freq") ? (juce::String(id) == "LowFreq" ? 200.0f : 2000.0f) : 0.0f);
+            automate(id, startValue(id));
     }
 }
 
@@ -480,7 +483,9 @@ TEST_F(ProductTest, theHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWhat
         EXPECT_NEAR(target->getAttribute(index), value, 1.0e-3);
 
         if (target == module("Equaliser"))
+        {
             EXPECT_NEAR(network().getRootNode()->getParameterFromName(c.parameter)->getValue(), value, 1.0e-3);
+        }
     }
 
     EXPECT_TRUE(network().getNodeWithId("low_band")->isBypassed());
@@ -628,4 +633,45 @@ TEST_F(ProductTest, theReportedLatencyIsWhereAnImpulseComesOut)
 
         EXPECT_GT(std::abs(out.getSample(c, position + latency)), 1.0e-4f) << "channel " << c;
     }
+}
+
+TEST_F(ProductTest, theScriptsLatencyReachesTheHostOnceAndANegativeOneIsRefused)
+{
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        int changes = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override { changes += details.latencyChanged ? 1 : 0; }
+    } listener;
+
+    const auto eval = [&](const juce::String& expression) {
+        juce::Result r = juce::Result::ok();
+        const auto v = interface().getScriptEngine()->evaluate(expression, &r);
+        EXPECT_TRUE(r.wasOk()) << expression << ": " << r.getErrorMessage();
+        return v;
+    };
+
+    product->addListener(&listener);
+
+    const struct
+    {
+        const char* expression;
+        int latency, changes;
+    } cases[] = {
+        { "Engine.setLatencySamples(100)", 100, 1 },
+        { "Engine.setLatencySamples(100)", 100, 1 },
+        { "Engine.setLatencySamples(-1)", 100, 1 },
+        { "Engine.setLatencySamples(44)", 44, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.expression);
+        eval(c.expression);
+        EXPECT_EQ(product->getLatencySamples(), c.latency);
+        EXPECT_EQ((int)eval("Engine.getLatencySamples()"), c.latency);
+        EXPECT_EQ(listener.changes, c.changes);
+    }
+
+    product->removeListener(&listener);
 }

@@ -12,14 +12,11 @@ const var Background = Content.addImage("Background", 0, 0);
 Background.set("width", 720);
 Background.set("height", 400);
 Background.set("fileName", "{PROJECT_FOLDER}Background.png");
-Background.set("allowCallbacks", "No Callbacks");
-Background.set("saveInPreset", false);
 
 const var Logo = Content.addImage("Logo", 24, 18);
 Logo.set("width", 160);
 Logo.set("height", 40);
 Logo.set("fileName", "{PROJECT_FOLDER}Logo.png");
-Logo.set("saveInPreset", false);
 
 inline function addHeading(name, text, x, y, w)
 {
@@ -30,10 +27,8 @@ inline function addHeading(name, text, x, y, w)
 	l.set("fontName", "Lato");
 	l.set("fontStyle", "Bold");
 	l.set("fontSize", 16);
-	l.set("alignment", "centred");
 	l.set("textColour", 0xFFE8E2D6);
 	l.set("editable", false);
-	l.set("saveInPreset", false);
 	return l;
 }
 
