@@ -86,18 +86,15 @@ juce::Result readScripts(ContentSources& s)
 
     for (const auto& file : files)
     {
-        juce::MemoryBlock bytes;
+        juce::String text;
 
-        if (!file.loadFileAsData(bytes))
-            return fail(file, s.folder, "cannot be read");
-
-        if (!juce::CharPointer_UTF8::isValidString(static_cast<const char*>(bytes.getData()), (int)bytes.getSize()))
-            return fail(file, s.folder, "is not UTF-8 text");
+        if (auto r = readTextSource(file, s.folder, text); r.failed())
+            return r;
 
         s.scripts.appendChild(
             {ExternalFileKeys::Script,
              {{ExternalFileKeys::FileName, file.getRelativePathFrom(root).replaceCharacter('\\', '/')},
-              {ExternalFileKeys::Content, bytes.toString()}}},
+              {ExternalFileKeys::Content, text}}},
             nullptr);
     }
 

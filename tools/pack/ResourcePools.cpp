@@ -26,8 +26,8 @@ class StagedPool : public PoolBase
 public:
     using Writer = std::function<void(const Compressor&, juce::OutputStream&)>;
 
-    StagedPool(ResourceHost& host, FileHandlerBase::SubDirectoryType type)
-        : PoolBase(host, nullptr, type)
+    StagedPool(ResourceHost& resourceHost, FileHandlerBase::SubDirectoryType poolType)
+        : PoolBase(resourceHost, nullptr, poolType)
     {
     }
     ~StagedPool() override { detachAnchor(); }

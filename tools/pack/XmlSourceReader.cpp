@@ -290,18 +290,27 @@ juce::String describeSource(const juce::File& file, const juce::File& sourceRoot
     return file.getRelativePathFrom(sourceRoot.getParentDirectory()).replaceCharacter('\\', '/');
 }
 
-juce::Result readXmlTree(const juce::File& file, const juce::File& sourceRoot, juce::ValueTree& tree)
+juce::Result readTextSource(const juce::File& file, const juce::File& sourceRoot, juce::String& text)
 {
-    const auto name = describeSource(file, sourceRoot);
     juce::MemoryBlock bytes;
 
     if (!file.loadFileAsData(bytes))
-        return juce::Result::fail(name + ": cannot be read");
+        return juce::Result::fail(describeSource(file, sourceRoot) + ": cannot be read");
 
     if (!juce::CharPointer_UTF8::isValidString(static_cast<const char*>(bytes.getData()), (int)bytes.getSize()))
-        return juce::Result::fail(name + ": is not UTF-8 text");
+        return juce::Result::fail(describeSource(file, sourceRoot) + ": is not UTF-8 text");
 
-    const auto text = bytes.toString();
+    text = bytes.toString();
+    return juce::Result::ok();
+}
+
+juce::Result readXmlTree(const juce::File& file, const juce::File& sourceRoot, juce::ValueTree& tree)
+{
+    const auto name = describeSource(file, sourceRoot);
+    juce::String text;
+
+    if (auto r = readTextSource(file, sourceRoot, text); r.failed())
+        return r;
 
     if (auto r = checkXmlSyntax(text); r.failed())
         return juce::Result::fail(name + ":" + r.getErrorMessage().fromFirstOccurrenceOf("line ", false, false));

@@ -9,6 +9,9 @@ namespace brindle::pack
     with this first. */
 juce::Result checkXmlSyntax(const juce::String& text);
 
+/** Reads a source file as UTF-8 text; a failure names the file. */
+juce::Result readTextSource(const juce::File& file, const juce::File& sourceRoot, juce::String& text);
+
 /** Reads an XML source file as a value tree. Every failure names the file, and a syntax fault
     its line: "resources/Preset.xml:12: closing tag </Nodes> does not match <Node>". */
 juce::Result readXmlTree(const juce::File& file, const juce::File& sourceRoot, juce::ValueTree& tree);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/Mutator.h"
 #include "tools/pack/XmlSourceReader.h"
 
 using brindle::pack::checkXmlSyntax;
@@ -51,4 +52,54 @@ TEST(XmlSourceReader, namesTheLineOfEachFault)
 
     for (const auto& c : cases)
         EXPECT_EQ(checkXmlSyntax(c.text).getErrorMessage(), c.message) << c.text;
+}
+
+TEST(XmlSourceReader, mutatedSourcesAreReadOrRefusedWithTheirFileAndLine)
+{
+    const juce::File fixture{BRINDLE_PACK_FIXTURE};
+    const auto folder = juce::File::createTempFile("xml-reader-fuzz");
+    const auto root = folder.getChildFile("resources");
+    ASSERT_TRUE(root.createDirectory().wasOk());
+    brindle::test::Mutator mutator(57);
+
+    for (const auto* path : {"Preset.xml", "networks/script_fx1.xml", "UserPresets/Extra/Second.preset"})
+    {
+        const auto original = fixture.getChildFile(path).loadFileAsString();
+        ASSERT_TRUE(original.isNotEmpty()) << path;
+        const auto file = root.getChildFile("Source.xml");
+
+        for (int i = brindle::test::fuzzIterations(1000); --i >= 0;)
+        {
+            const auto bytes = mutator.mutate(original);
+            ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+
+            juce::ValueTree tree;
+            const auto r = brindle::pack::readXmlTree(file, root, tree);
+
+            if (r.wasOk())
+            {
+                // What was read writes an XML text that reads again.
+                ASSERT_TRUE(tree.isValid()) << path;
+                EXPECT_TRUE(checkXmlSyntax(tree.createXml()->toString()).wasOk()) << path;
+                continue;
+            }
+
+            // A refused source leaves the tree alone and names the file, and a line of it if any.
+            EXPECT_FALSE(tree.isValid()) << path;
+            const auto message = r.getErrorMessage();
+            ASSERT_TRUE(message.startsWith("resources/Source.xml:")) << message;
+            const auto rest = message.fromFirstOccurrenceOf(":", false, false);
+
+            if (juce::CharacterFunctions::isDigit(rest[0]))
+            {
+                const auto text =
+                    juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int)bytes.getSize());
+                const auto line = rest.getIntValue();
+                EXPECT_GE(line, 1) << message;
+                EXPECT_LE(line, juce::StringArray::fromLines(text).size() + 1) << message;
+            }
+        }
+    }
+
+    folder.deleteRecursively();
 }
