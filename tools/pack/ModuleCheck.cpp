@@ -64,23 +64,13 @@ juce::String describe(const juce::ValueTree& module)
 juce::Result checkChildren(Processor& processor, const juce::ValueTree& tree)
 {
     const auto children = tree.getChildWithName(ProcessorKeys::ChildProcessors);
-    const int numInternalChains = processor.getNumInternalChains();
     auto* chain = dynamic_cast<Chain*>(&processor);
 
     for (int position = 0; position < children.getNumChildren(); ++position)
     {
         const auto child = children.getChild(position);
         const auto id = child[ProcessorKeys::ID].toString();
-        Processor* internal = nullptr;
-
-        for (int i = 0; i < numInternalChains && internal == nullptr; ++i)
-            if (auto* candidate = processor.getChildProcessor(i); candidate != nullptr && candidate->getId() == id)
-                internal = candidate;
-
-        if (internal == nullptr && position < numInternalChains)
-            internal = processor.getChildProcessor(position);
-
-        if (internal != nullptr)
+        if (auto* internal = processor.findInternalChainFor(id, position))
         {
             if (auto r = checkChildren(*internal, child); r.failed())
                 return r;

@@ -247,9 +247,19 @@ void Processor::restoreFromValueTree (const juce::ValueTree& v)
     restoreChildProcessors (v.getChildWithName (ProcessorKeys::ChildProcessors));
 }
 
-void Processor::restoreChildProcessors (const juce::ValueTree& childTrees)
+Processor* Processor::findInternalChainFor (const juce::String& childId, int position)
 {
     const int numInternalChains = getNumInternalChains();
+
+    for (int i = 0; i < numInternalChains; ++i)
+        if (auto* candidate = getChildProcessor (i); candidate != nullptr && candidate->getId() == childId)
+            return candidate;
+
+    return position < numInternalChains ? getChildProcessor (position) : nullptr;
+}
+
+void Processor::restoreChildProcessors (const juce::ValueTree& childTrees)
+{
     auto* chain = dynamic_cast<Chain*> (this);
 
     for (int position = 0; position < childTrees.getNumChildren(); ++position)
@@ -257,16 +267,7 @@ void Processor::restoreChildProcessors (const juce::ValueTree& childTrees)
         auto c = childTrees.getChild (position);
         const auto childId = c.getProperty (ProcessorKeys::ID).toString();
 
-        Processor* internalChain = nullptr;
-
-        for (int i = 0; i < numInternalChains && internalChain == nullptr; ++i)
-            if (auto* candidate = getChildProcessor (i); candidate != nullptr && candidate->getId() == childId)
-                internalChain = candidate;
-
-        if (internalChain == nullptr && position < numInternalChains)
-            internalChain = getChildProcessor (position);
-
-        if (internalChain != nullptr)
+        if (auto* internalChain = findInternalChainFor (childId, position))
         {
             internalChain->restoreFromValueTree (c);
             continue;

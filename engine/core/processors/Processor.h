@@ -54,6 +54,10 @@ public:
     /** How many of the first children are the module's own chains. */
     virtual int getNumInternalChains() const { return 0; }
 
+    /** The internal chain that the stored child at this position of "ChildProcessors" restores
+        into: the one with its id, else the one at its position; null for a child module. */
+    Processor* findInternalChainFor (const juce::String& childId, int position);
+
     /** True for sound generators, the modules that render voices. */
     virtual bool isSoundGenerator() const { return false; }
 
