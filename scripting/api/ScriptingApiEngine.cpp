@@ -231,10 +231,9 @@ double Engine::getSampleRate() const
     return chain != nullptr ? chain->getSampleRate() : 0.0;
 }
 
-// The instance is the host's processor only inside a plug-in.
 static juce::AudioProcessor* asHostProcessor (MainController* mc)
 {
-    return dynamic_cast<juce::AudioProcessor*> (mc);
+    return mc != nullptr ? mc->getHostProcessor() : nullptr;
 }
 
 void Engine::setLatencySamples (int samples)

@@ -185,6 +185,9 @@ public:
     bool isRenderingOffline() const noexcept { return nonRealtimeCurrent.load(); }
 
     CodeHandler& getConsoleHandler() noexcept { return *console; }
+
+    // The host's processor when the instance is one (inside a plug-in), else null.
+    juce::AudioProcessor* getHostProcessor() noexcept { return dynamic_cast<juce::AudioProcessor*>(this); }
     LockFreeDispatcher& getLockFreeDispatcher() noexcept { return *lockFreeDispatcher; }
     SampleManager& getSampleManager() noexcept { return *sampleManager; }
     PluginBypassHandler& getPluginBypassHandler() noexcept { return *pluginBypassHandler; }

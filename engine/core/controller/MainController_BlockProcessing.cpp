@@ -352,7 +352,7 @@ void MainController::prepareToPlay(double sampleRate, int blockSize)
     processingSampleRate.store(sampleRate * factor);
 
     if (hostProcessor == nullptr)
-        hostProcessor = dynamic_cast<juce::AudioProcessor*>(this);
+        hostProcessor = getHostProcessor();
 
     auto* chain = getMainAudioChain();
     const int numSourceChannels = chain != nullptr ? chain->getNumSourceChannels() : 2;

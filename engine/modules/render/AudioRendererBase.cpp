@@ -14,7 +14,7 @@ using KSH = MainController::KillStateHandler;
 // What ends a render: realtime again, the thread no audio thread any more.
 struct ScopedOfflineMode
 {
-    explicit ScopedOfflineMode(MainController& c) : mc(c), processor(dynamic_cast<juce::AudioProcessor*>(&c))
+    explicit ScopedOfflineMode(MainController& c) : mc(c), processor(c.getHostProcessor())
     {
         mc.getKillStateHandler().setAudioExportThread(std::this_thread::get_id());
         setMode(true);
