@@ -1,5 +1,5 @@
-#include "engine/modules/effects/dsp/MultithreadedConvolver.h"
-#include "engine/modules/effects/dsp/RealFFT.h"
+#include "engine/dsp/convolution/MultithreadedConvolver.h"
+#include "engine/dsp/RealFFT.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>

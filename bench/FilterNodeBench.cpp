@@ -1,7 +1,7 @@
 #include "patchgraph/core/tests/TestNodes.h"
 #include "engine/core/tests/ControllerTestSupport.h"
-#include "engine/modules/effects/filters/FilterSubTypes.h"
-#include "engine/modules/effects/filters/MultiChannelFilter.h"
+#include "engine/dsp/filters/FilterSubTypes.h"
+#include "engine/dsp/filters/MultiChannelFilter.h"
 #include "patchgraph/nodes/filters/FilterFactory.h"
 
 #include <benchmark/benchmark.h>

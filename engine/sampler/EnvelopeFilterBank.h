@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/modules/effects/filters/FilterSubTypes.h"
-#include "engine/modules/effects/filters/MultiChannelFilter.h"
+#include "engine/dsp/filters/FilterSubTypes.h"
+#include "engine/dsp/filters/MultiChannelFilter.h"
 
 #include <array>
 #include <memory>

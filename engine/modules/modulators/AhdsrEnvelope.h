@@ -2,7 +2,7 @@
 
 #include "engine/core/modulation/EnvelopeModulator.h"
 #include "engine/core/modulation/ModulatorChainCollection.h"
-#include "engine/modules/modulators/AhdsrBase.h"
+#include "engine/dsp/AhdsrBase.h"
 
 namespace norvo
 {

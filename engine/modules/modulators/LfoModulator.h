@@ -5,7 +5,7 @@
 #include "engine/core/modulation/TimeVariantModulator.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/WaveformBroadcaster.h"
-#include "engine/modules/modulators/Smoother.h"
+#include "engine/dsp/Smoother.h"
 
 namespace norvo
 {

@@ -3,7 +3,7 @@
 #include "engine/core/controller/MPEListenerList.h"
 #include "engine/core/modulation/EnvelopeModulator.h"
 #include "engine/data/ExternalDataHolders.h"
-#include "engine/modules/modulators/Smoother.h"
+#include "engine/dsp/Smoother.h"
 
 #include <array>
 #include <atomic>

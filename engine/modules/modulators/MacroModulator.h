@@ -3,7 +3,7 @@
 #include "engine/core/modulation/TimeVariantModulator.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/control/MacroControlledObject.h"
-#include "engine/modules/modulators/Smoother.h"
+#include "engine/dsp/Smoother.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/FxKeys.h"
-#include "engine/modules/tests/DspTestSupport.h"
+#include "engine/dsp/tests/DspTestSupport.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "engine/modules/effects/convolution/ConvolutionEffectBase.h"
-#include "engine/modules/tests/DspTestSupport.h"
+#include "engine/dsp/tests/DspTestSupport.h"
 
 #include <gtest/gtest.h>
 

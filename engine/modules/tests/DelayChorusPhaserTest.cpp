@@ -2,7 +2,7 @@
 #include "engine/modules/effects/fx/DelayEffect.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/modules/effects/fx/PhaseFX.h"
-#include "engine/modules/tests/DspTestSupport.h"
+#include "engine/dsp/tests/DspTestSupport.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/effects/EffectKeys.h"
-#include "engine/modules/effects/filters/FilterBank.h"
+#include "engine/dsp/filters/FilterBank.h"
 #include "engine/modules/tests/ModulatorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 

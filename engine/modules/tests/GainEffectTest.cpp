@@ -1,7 +1,7 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
-#include "engine/modules/tests/DspTestSupport.h"
+#include "engine/dsp/tests/DspTestSupport.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 
 #include <gtest/gtest.h>

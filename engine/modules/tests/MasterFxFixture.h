@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/tests/DspTestSupport.h"
+#include "engine/dsp/tests/DspTestSupport.h"
 #include "engine/modules/tests/EffectTestSupport.h"
 
 namespace norvo::test

@@ -1,6 +1,6 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/PolyFilterEffect.h"
-#include "engine/modules/tests/DspTestSupport.h"
+#include "engine/dsp/tests/DspTestSupport.h"
 #include "engine/modules/tests/ModulatorTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/effects/dsp/SimpleDynamics.h"
+#include "engine/dsp/SimpleDynamics.h"
 #include "patchgraph/core/NodeDataBase.h"
 #include "patchgraph/nodes/NodeCreation.h"
 

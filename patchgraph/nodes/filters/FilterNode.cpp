@@ -1,6 +1,6 @@
 #include "patchgraph/nodes/filters/FilterNode.h"
 
-#include "engine/modules/effects/filters/FilterKindKeys.h"
+#include "engine/dsp/filters/FilterKindKeys.h"
 
 #include <array>
 #include <map>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/data/FilterDataObject.h"
-#include "engine/modules/effects/filters/FilterSubTypes.h"
-#include "engine/modules/effects/filters/MultiChannelFilter.h"
+#include "engine/dsp/filters/FilterSubTypes.h"
+#include "engine/dsp/filters/MultiChannelFilter.h"
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/NodeDataBase.h"
 #include "patchgraph/core/NodeTraitRegistry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/effects/dsp/FadingDelayLine.h"
+#include "engine/dsp/FadingDelayLine.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/ProcessData.h"
 #include "patchgraph/nodes/NodeCreation.h"

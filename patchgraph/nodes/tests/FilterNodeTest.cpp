@@ -1,4 +1,4 @@
-#include "engine/modules/effects/filters/FilterKindKeys.h"
+#include "engine/dsp/filters/FilterKindKeys.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "patchgraph/nodes/filters/FilterFactory.h"

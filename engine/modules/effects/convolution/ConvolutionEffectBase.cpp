@@ -1,6 +1,6 @@
 #include "engine/modules/effects/convolution/ConvolutionEffectBase.h"
 
-#include "engine/modules/effects/filters/FilterSubTypes.h"
+#include "engine/dsp/filters/FilterSubTypes.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "engine/core/processors/NonRealtimeProcessor.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
-#include "engine/modules/effects/dsp/FadingDelayLine.h"
-#include "engine/modules/effects/dsp/MultithreadedConvolver.h"
+#include "engine/dsp/FadingDelayLine.h"
+#include "engine/dsp/convolution/MultithreadedConvolver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

@@ -4,7 +4,7 @@
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
-#include "engine/modules/effects/filters/FilterSubTypes.h"
+#include "engine/dsp/filters/FilterSubTypes.h"
 
 #include <atomic>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "engine/core/controller/TempoListener.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
-#include "engine/modules/effects/dsp/FadingDelayLine.h"
+#include "engine/dsp/FadingDelayLine.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/modules/effects/MasterEffectProcessor.h"
-#include "engine/modules/effects/dsp/SimpleDynamics.h"
+#include "engine/dsp/SimpleDynamics.h"
 
 #include <atomic>
 

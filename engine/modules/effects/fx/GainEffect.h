@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/modules/effects/MasterEffectProcessor.h"
-#include "engine/modules/effects/dsp/FadingDelayLine.h"
+#include "engine/dsp/FadingDelayLine.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/processors/Chain.h"
 #include "engine/modules/effects/VoiceEffectProcessor.h"
-#include "engine/modules/effects/filters/FilterBank.h"
+#include "engine/dsp/filters/FilterBank.h"
 #include "engine/modules/effects/filters/FilterEffect.h"
 
 #include <atomic>

@@ -3,8 +3,8 @@
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/WaveformBroadcaster.h"
 #include "engine/modules/effects/VoiceEffectProcessor.h"
-#include "engine/modules/effects/filters/FilterSubTypes.h"
-#include "engine/modules/effects/fx/Shapers.h"
+#include "engine/dsp/filters/FilterSubTypes.h"
+#include "engine/dsp/Shapers.h"
 
 #include <juce_dsp/juce_dsp.h>
 

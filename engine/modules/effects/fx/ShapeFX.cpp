@@ -1,7 +1,7 @@
 #include "engine/modules/effects/fx/ShapeFX.h"
 
 #include "engine/modules/effects/EffectKeys.h"
-#include "engine/modules/effects/filters/FilterSubTypes.h"
+#include "engine/dsp/filters/FilterSubTypes.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 

@@ -3,8 +3,8 @@
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/WaveformBroadcaster.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
-#include "engine/modules/effects/dsp/SimpleDynamics.h"
-#include "engine/modules/effects/fx/Shapers.h"
+#include "engine/dsp/SimpleDynamics.h"
+#include "engine/dsp/Shapers.h"
 
 #include <juce_dsp/juce_dsp.h>
 

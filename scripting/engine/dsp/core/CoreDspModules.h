@@ -3,7 +3,7 @@
 #include "scripting/engine/dsp/DspBaseObject.h"
 
 #include "engine/core/processors/Processor.h"
-#include "engine/modules/effects/dsp/FadingDelayLine.h"
+#include "engine/dsp/FadingDelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

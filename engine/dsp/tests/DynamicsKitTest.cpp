@@ -1,5 +1,5 @@
-#include "engine/modules/effects/dsp/SimpleDynamics.h"
-#include "engine/modules/tests/DspTestSupport.h"
+#include "engine/dsp/SimpleDynamics.h"
+#include "engine/dsp/tests/DspTestSupport.h"
 
 #include <gtest/gtest.h>
 

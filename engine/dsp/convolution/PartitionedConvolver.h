@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/effects/dsp/RealFFT.h"
+#include "engine/dsp/RealFFT.h"
 
 #include <memory>
 #include <vector>

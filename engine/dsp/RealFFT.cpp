@@ -1,4 +1,4 @@
-#include "engine/modules/effects/dsp/RealFFT.h"
+#include "engine/dsp/RealFFT.h"
 
 #include <fftw3.h>
 

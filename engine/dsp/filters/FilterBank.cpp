@@ -1,4 +1,4 @@
-#include "engine/modules/effects/filters/FilterBank.h"
+#include "engine/dsp/filters/FilterBank.h"
 
 #include <vector>
 

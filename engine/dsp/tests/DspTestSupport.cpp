@@ -1,4 +1,4 @@
-#include "engine/modules/tests/DspTestSupport.h"
+#include "engine/dsp/tests/DspTestSupport.h"
 
 namespace norvo::test
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/effects/dsp/PartitionedConvolver.h"
+#include "engine/dsp/convolution/PartitionedConvolver.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "engine/modules/effects/filters/FilterSubTypes.h"
+#include "engine/dsp/filters/FilterSubTypes.h"
 
-#include "engine/modules/effects/filters/FilterKindKeys.h"
+#include "engine/dsp/filters/FilterKindKeys.h"
 
 namespace norvo
 {

@@ -1,4 +1,4 @@
-#include "engine/modules/effects/filters/FilterSubTypes.h"
+#include "engine/dsp/filters/FilterSubTypes.h"
 
 #include "tests/support/AllocationCounter.h"
 

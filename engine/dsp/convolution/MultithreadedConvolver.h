@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/threading/LockfreeQueue.h"
-#include "engine/modules/effects/dsp/TwoStageConvolver.h"
+#include "engine/dsp/convolution/TwoStageConvolver.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/effects/filters/FilterSubTypes.h"
+#include "engine/dsp/filters/FilterSubTypes.h"
 
 #include <atomic>
 #include <memory>

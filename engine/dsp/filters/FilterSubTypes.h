@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/effects/filters/MultiChannelFilter.h"
+#include "engine/dsp/filters/MultiChannelFilter.h"
 
 #include <array>
 

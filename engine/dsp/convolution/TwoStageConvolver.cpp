@@ -1,4 +1,4 @@
-#include "engine/modules/effects/dsp/TwoStageConvolver.h"
+#include "engine/dsp/convolution/TwoStageConvolver.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,5 +1,5 @@
-#include "engine/modules/effects/dsp/MultithreadedConvolver.h"
-#include "engine/modules/tests/DspTestSupport.h"
+#include "engine/dsp/convolution/MultithreadedConvolver.h"
+#include "engine/dsp/tests/DspTestSupport.h"
 
 #include <gtest/gtest.h>
 

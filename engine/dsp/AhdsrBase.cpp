@@ -1,4 +1,4 @@
-#include "engine/modules/modulators/AhdsrBase.h"
+#include "engine/dsp/AhdsrBase.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 

@@ -1,4 +1,4 @@
-#include "engine/modules/effects/dsp/MultithreadedConvolver.h"
+#include "engine/dsp/convolution/MultithreadedConvolver.h"
 
 namespace norvo
 {

@@ -1,4 +1,4 @@
-#include "engine/modules/effects/dsp/PartitionedConvolver.h"
+#include "engine/dsp/convolution/PartitionedConvolver.h"
 
 #include <juce_core/juce_core.h>
 
