@@ -34,9 +34,15 @@ Processor::~Processor()
 }
 
 //==============================================================================
-float Processor::getDefaultValue (int) const
+float Processor::getDefaultValue (int index) const
 {
-    return 1.0f;
+    const auto* spec = getAttributeSpec (index);
+    return spec != nullptr ? spec->defaultValue : 1.0f;
+}
+
+const AttributeSpec* Processor::getAttributeSpec (int index) const noexcept
+{
+    return attributeSpecs[index];
 }
 
 Processor* Processor::getChildProcessor (int)
@@ -128,6 +134,69 @@ void Processor::addParameterName (const juce::Identifier& parameterId, const juc
 {
     parameterNames.add (parameterId);
     parameterDescriptions.add (description);
+    attributeSpecs.add (nullptr);
+}
+
+void Processor::addAttributes (AttributeTable table)
+{
+    for (const auto& spec : table)
+    {
+        jassert (spec.contains (spec.defaultValue));
+        parameterNames.add (*spec.id);
+        parameterDescriptions.add (spec.name);
+        attributeSpecs.add (&spec);
+    }
+}
+
+int Processor::getFirstIndexOf (AttributeTable table) const noexcept
+{
+    const int first = table.empty() ? -1 : attributeSpecs.indexOf (table.data());
+    jassert (first >= 0 || table.empty());
+    return first;
+}
+
+void Processor::exportAttributes (juce::ValueTree& v, AttributeTable table) const
+{
+    const int first = getFirstIndexOf (table);
+
+    for (int position = 0; first >= 0 && position < (int) table.size(); ++position)
+    {
+        for (int i = 0; i < (int) table.size(); ++i)
+        {
+            const auto& spec = table[(size_t) i];
+
+            if (spec.savedPosition != position)
+                continue;
+
+            const float value = getAttribute (first + i);
+
+            switch (spec.storedAs)
+            {
+                case StoredAs::Number: v.setProperty (*spec.id, value, nullptr); break;
+                case StoredAs::Integer: v.setProperty (*spec.id, juce::roundToInt (value), nullptr); break;
+                case StoredAs::Switch: v.setProperty (*spec.id, value > 0.5f, nullptr); break;
+            }
+        }
+    }
+}
+
+void Processor::restoreAttributes (const juce::ValueTree& v, AttributeTable table)
+{
+    const int first = getFirstIndexOf (table);
+
+    for (int position = 0; first >= 0 && position < (int) table.size(); ++position)
+    {
+        for (int i = 0; i < (int) table.size(); ++i)
+        {
+            const auto& spec = table[(size_t) i];
+
+            if (spec.savedPosition != position)
+                continue;
+
+            const auto* stored = v.getPropertyPointer (*spec.id);
+            setInternalAttribute (first + i, stored != nullptr ? spec.limit ((double) *stored) : spec.defaultValue);
+        }
+    }
 }
 
 //==============================================================================

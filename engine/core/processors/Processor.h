@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/AttributeSpec.h"
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/processors/Dispatchable.h"
 #include "engine/core/processors/ProcessorModelHost.h"
@@ -42,8 +43,11 @@ public:
 
     virtual float getAttribute (int index) const = 0;
 
-    /** The value an attribute gets when the module is reset. */
+    /** The value an attribute gets when the module is reset: the declared default, else 1. */
     virtual float getDefaultValue (int index) const;
+
+    /** The declared attribute at an index; null for one a module names at run time. */
+    const AttributeSpec* getAttributeSpec (int index) const noexcept;
 
     virtual Processor* getChildProcessor (int index);
     virtual const Processor* getChildProcessor (int index) const;
@@ -336,6 +340,17 @@ protected:
     /** Registers the next attribute id; its index is the registration position. */
     void addParameterName (const juce::Identifier& parameterId, const juce::String& description = {});
 
+    /** Registers a declared table after the attributes registered so far, so a base's come
+        first; each entry's index is its registration position. Constructors only. */
+    void addAttributes (AttributeTable table);
+
+    /** Writes the saved attributes of a registered table under their ids, in saved order. */
+    void exportAttributes (juce::ValueTree& v, AttributeTable table) const;
+
+    /** Reads them back in the same order, without notification: a missing key restores the
+        default, a value outside the range is clamped and a non-finite one gives the default. */
+    void restoreAttributes (const juce::ValueTree& v, AttributeTable table);
+
     /** Appends an editor state after those of the bases. */
     void addEditorState (const juce::Identifier& stateId, bool initialValue);
 
@@ -359,8 +374,12 @@ private:
     double currentSampleRate = -1.0;
     int currentBlockSize = -1;
 
+    /** The first index of a registered table. */
+    int getFirstIndexOf (AttributeTable table) const noexcept;
+
     juce::Array<juce::Identifier> parameterNames;
     juce::StringArray parameterDescriptions;
+    juce::Array<const AttributeSpec*> attributeSpecs;
 
     juce::Array<juce::Identifier> editorStateIds;
     juce::Array<bool> editorStateValues;
