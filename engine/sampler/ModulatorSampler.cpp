@@ -17,10 +17,30 @@ namespace norvo
 {
 namespace
 {
-const juce::Identifier attributeIds[] = {
-    "PreloadSize", "BufferSize", "VoiceAmount", "RRGroupAmount", "SamplerRepeatMode", "PitchTracking", "OneShot",
-    "CrossfadeGroups", "Purged", "Reversed", "UseStaticMatrix", "LowPassEnvelopeOrder", "Timestretching"
+constexpr auto anyWhole = AttributeSpec::wholeNumberLimit;
+
+// The sizes, the retrigger mode and the filter order take any whole number, as their setters
+// do; a preload size of 0 keeps the current one, so a state without one keeps it too. The
+// timestretch options are stored as a child tree: their attribute only reads -1.
+constexpr AttributeSpec attributes[] = {
+    { &SamplerKeys::PreloadSize, "Preload Size", -anyWhole, anyWhole, 0.0f, 0 },
+    { &SamplerKeys::BufferSize, "Buffer Size", -anyWhole, anyWhole, (float) ModulatorSampler::defaultBufferSize, 1 },
+    { &SamplerKeys::VoiceAmount, "Voice Amount", 1.0f, (float) ModulatorSynth::maxVoices,
+      (float) ModulatorSynthChain::numMasterChainVoices, 2 },
+    { &SamplerKeys::RRGroupAmount, "Group Amount", 1.0f, anyWhole, 1.0f, 3 },
+    { &SamplerKeys::SamplerRepeatMode, "Retrigger", -anyWhole, anyWhole, 3.0f, 4 },
+    { &SamplerKeys::PitchTracking, "Pitch Tracking", 0.0f, 1.0f, 1.0f, 5 },
+    { &SamplerKeys::OneShot, "One Shot", 0.0f, 1.0f, 0.0f, 6 },
+    { &SamplerKeys::CrossfadeGroups, "Crossfade Groups", 0.0f, 1.0f, 0.0f, 7 },
+    { &SamplerKeys::Purged, "Purged", 0.0f, 2.0f, 0.0f, 8 },
+    { &SamplerKeys::Reversed, "Reversed", 0.0f, 1.0f, 0.0f, 9 },
+    { &SamplerKeys::UseStaticMatrix, "Static Matrix", 0.0f, 1.0f, 0.0f, 10 },
+    { &SamplerKeys::LowPassEnvelopeOrder, "Envelope Filter Order", -anyWhole, anyWhole, 0.0f, 11 },
+    { &SamplerKeys::Timestretching, "Timestretching", -1.0f, -1.0f, -1.0f },
 };
+
+static_assert((int) std::size(attributes)
+              == ModulatorSampler::numModulatorSamplerParameters - (int) ModulatorSampler::PreloadSize);
 
 // The render records of the two chains: gain and pitch come first.
 constexpr int sampleStartRecord = 2, groupFadeRecord = 3;
@@ -56,8 +76,7 @@ ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& i
       voiceAmount(numVoices),
       realVoiceLimit(juce::jmax(2, numVoices))
 {
-    for (auto& a : attributeIds)
-        addParameterName(a);
+    addAttributes(attributes);
 
     addModulationChainDescriptor("Sample Start", ModulatorChainBuffer::Kind::VoiceStartOnly, Modulation::GainMode);
     addModulationChainDescriptor("Group Fade", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
@@ -161,10 +180,7 @@ void ModulatorSampler::setInternalAttribute(int index, float v)
 juce::ValueTree ModulatorSampler::exportAsValueTree() const
 {
     auto v = ModulatorSynth::exportAsValueTree();
-
-    for (int i = PreloadSize; i < Timestretching; ++i)
-        v.setProperty(attributeIds[i - PreloadSize], getAttribute(i), nullptr);
-
+    exportAttributes(v, attributes);
     v.setProperty(SamplerKeys::NumChannels, numChannels, nullptr);
 
     juce::ValueTree channels(SamplerKeys::channels);
@@ -187,18 +203,7 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
 void ModulatorSampler::restoreFromValueTree(const juce::ValueTree& v)
 {
     ModulatorSynth::restoreFromValueTree(v);
-
-    // A missing property takes the attribute's own default, so an old state keeps pitch tracking
-    // and the retrigger mode that a new sampler has; a missing preload size (0) keeps the current.
-    const std::pair<int, float> defaults[] = {
-        { PreloadSize, 0.0f }, { BufferSize, (float) defaultBufferSize },
-        { VoiceAmount, (float) voiceAmount }, { RRGroupAmount, 1.0f }, { SamplerRepeatMode, 3.0f },
-        { PitchTracking, 1.0f }, { OneShot, 0.0f }, { CrossfadeGroups, 0.0f }, { Purged, 0.0f },
-        { Reversed, 0.0f }, { UseStaticMatrix, 0.0f }, { LowPassEnvelopeOrder, 0.0f },
-    };
-
-    for (auto [index, fallback] : defaults)
-        setInternalAttribute(index, (float) v.getProperty(attributeIds[index - PreloadSize], fallback));
+    restoreAttributes(v, attributes);
 
     if (const auto n = (int) v.getProperty(SamplerKeys::NumChannels, 1); n != numChannels)
         setNumChannels(n);
@@ -275,11 +280,11 @@ double ModulatorSampler::getStretchRatio(int voiceIndex) noexcept
 }
 
 //==============================================================================
-bool ModulatorSampler::setGroupSelection(const std::array<int, numSelectionValues>& values, int activeGroupCount, int eventId)
+bool ModulatorSampler::setGroupSelection(const std::array<int, numSelectionValues>& values, int numActiveGroups, int eventId)
 {
     GroupRequest r;
     r.eventId = eventId;
-    r.state.activeGroupCount = activeGroupCount;
+    r.state.activeGroupCount = numActiveGroups;
 
     for (int g = 0; g < maxSelectableGroups; ++g)
         if (values[(size_t) g] != -1)
@@ -708,9 +713,9 @@ const float* ModulatorSampler::calculateCrossfadeValuesForVoice(int voiceIndex, 
     return nullptr;
 }
 
-void ModulatorSampler::setVoiceLimit(int voices)
+void ModulatorSampler::setVoiceLimit(int newLimit)
 {
-    realVoiceLimit.store(juce::jmax(2, voices));
+    realVoiceLimit.store(juce::jmax(2, newLimit));
     refreshVoiceLimits();
 }
 
@@ -790,10 +795,10 @@ void ModulatorSampler::reloadSampleMap()
     });
 }
 
-void ModulatorSampler::prepareToPlay(double sampleRate, int blockSize)
+void ModulatorSampler::prepareToPlay(double newSampleRate, int blockSize)
 {
     const auto previousBlockSize = getLargestBlockSize();
-    ModulatorSynth::prepareToPlay(sampleRate, blockSize);
+    ModulatorSynth::prepareToPlay(newSampleRate, blockSize);
 
     if (blockSize > crossfadeValuesSize)
     {

@@ -292,6 +292,41 @@ TEST_F(ModulatorSamplerTest, RepeatModesOverThreeHits)
     }
 }
 
+TEST_F(ModulatorSamplerTest, AFreshSamplerTakesStoredAttributesLimitedAndTheDefaultForNonFiniteOnes)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    // A preload size of 0 (the default) keeps the size the sampler has.
+    const struct
+    {
+        int index;
+        double stored;
+        float expected;
+    } cases[] = {
+        { ModulatorSampler::PitchTracking, nan, 1.0f },
+        { ModulatorSampler::OneShot, 5.0, 1.0f },
+        { ModulatorSampler::Purged, -inf, 0.0f },
+        { ModulatorSampler::RRGroupAmount, -3.0, 1.0f },
+        { ModulatorSampler::VoiceAmount, -4.0, 1.0f },
+        { ModulatorSampler::LowPassEnvelopeOrder, inf, 0.0f },
+        { ModulatorSampler::PreloadSize, nan, (float) ModulatorSampler::defaultPreloadSize },
+        { ModulatorSampler::SamplerRepeatMode, 9.0, 9.0f },
+    };
+
+    const auto tree = addSampler("Source").exportAsValueTree();
+
+    for (const auto& c : cases)
+    {
+        auto& fresh = addSampler("Fresh" + juce::String(c.index));
+        auto stored = tree.createCopy();
+        stored.setProperty(fresh.getIdentifierForParameterIndex(c.index), c.stored, nullptr);
+        fresh.restoreFromValueTree(stored);
+
+        EXPECT_EQ(fresh.getAttribute(c.index), c.expected) << c.index << " from " << c.stored;
+    }
+}
+
 TEST_F(ModulatorSamplerTest, StateRoundTripsWithTheMapAndKeepsDefaultsForMissingAttributes)
 {
     auto& sampler = addSampler();
