@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace norvo::test
@@ -155,6 +157,14 @@ protected:
         return files;
     }
 
+    // What a fresh module of the type stores after restoring the tree.
+    juce::String restored (const std::pair<FactoryType*, int>& entry, const juce::String& type, const juce::ValueTree& tree)
+    {
+        auto p = create (entry, type);
+        p->restoreFromValueTree (tree);
+        return p->exportAsValueTree().toXmlString();
+    }
+
     SynthTestController mc;
     std::vector<std::unique_ptr<Processor>> keep;
 };
@@ -194,6 +204,111 @@ TEST_F (StoredModuleTreeTest, EveryModuleTypeStoresTheTreeItStoredBefore)
         }
 
         EXPECT_EQ (tree.getNumChildren(), stored.getNumChildren()) << chainId << ": a type came or went";
+    }
+}
+// Each type once, with the first chain that creates it.
+std::map<juce::String, std::pair<FactoryType*, int>> onePerType (const std::map<TypeKey, std::pair<FactoryType*, int>>& all)
+{
+    std::map<juce::String, std::pair<FactoryType*, int>> types;
+
+    for (auto& [key, entry] : all)
+        types.emplace (key.type, entry);
+
+    return types;
+}
+
+// A value as the table stores it.
+juce::var storedForm (const AttributeSpec& spec, float v)
+{
+    switch (spec.storedAs)
+    {
+        case StoredAs::Integer: return juce::roundToInt (v);
+        case StoredAs::Switch: return v > 0.5f;
+        case StoredAs::Number: break;
+    }
+
+    return v;
+}
+
+TEST_F (StoredModuleTreeTest, EveryAttributeHasAUniqueIdAndEveryDeclaredDefaultLiesInsideItsRange)
+{
+    for (auto& [type, entry] : onePerType (collectTypes()))
+    {
+        auto p = create (entry, type);
+        ASSERT_NE (p, nullptr) << type;
+        std::set<juce::String> ids;
+
+        for (int i = 0; i < p->getNumParameters(); ++i)
+        {
+            EXPECT_TRUE (ids.insert (p->getIdentifierForParameterIndex (i).toString()).second)
+                << type << ": attribute " << i << " repeats the id " << p->getIdentifierForParameterIndex (i).toString();
+
+            if (const auto* spec = p->getAttributeSpec (i))
+            {
+                EXPECT_LE (spec->minimum, spec->maximum) << type << "." << spec->id->toString();
+                EXPECT_TRUE (spec->contains (spec->defaultValue)) << type << "." << spec->id->toString();
+                EXPECT_EQ (p->getDefaultValue (i), spec->defaultValue) << type << "." << spec->id->toString();
+            }
+        }
+    }
+}
+
+TEST_F (StoredModuleTreeTest, ATreeWithValuesFromAcrossTheRangesRestoresToTheSameTree)
+{
+    for (auto& [type, entry] : onePerType (collectTypes()))
+    {
+        auto p = create (entry, type);
+        juce::Random random (type.hashCode64());
+
+        for (int i = 0; i < p->getNumParameters(); ++i)
+        {
+            if (const auto* spec = p->getAttributeSpec (i); spec != nullptr && spec->isSaved())
+            {
+                const auto v = spec->minimum + random.nextFloat() * (spec->maximum - spec->minimum);
+                p->setAttribute (i, (float) (double) storedForm (*spec, v), juce::dontSendNotification);
+            }
+        }
+
+        const auto tree = p->exportAsValueTree();
+        EXPECT_EQ (restored (entry, type, tree), tree.toXmlString()) << type;
+    }
+}
+
+TEST_F (StoredModuleTreeTest, ARestoredValueOutsideItsRangeIsClampedAndANonFiniteOneRestoresTheDefault)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    for (auto& [type, entry] : onePerType (collectTypes()))
+    {
+        const auto defaults = create (entry, type);
+        const auto tree = defaults->exportAsValueTree();
+
+        for (int i = 0; i < defaults->getNumParameters(); ++i)
+        {
+            const auto* spec = defaults->getAttributeSpec (i);
+
+            if (spec == nullptr || ! spec->isSaved())
+                continue;
+
+            const double span = (double) spec->maximum - spec->minimum + 1.0;
+            const std::pair<double, float> cases[] = { { spec->maximum + span, spec->maximum },
+                                                       { spec->minimum - span, spec->minimum },
+                                                       { nan, spec->defaultValue },
+                                                       { inf, spec->defaultValue },
+                                                       { -inf, spec->defaultValue } };
+
+            for (const auto& [stored, expected] : cases)
+            {
+                auto bad = tree.createCopy();
+                bad.setProperty (*spec->id, stored, nullptr);
+                auto good = tree.createCopy();
+                good.setProperty (*spec->id, storedForm (*spec, expected), nullptr);
+
+                EXPECT_EQ (restored (entry, type, bad), restored (entry, type, good))
+                    << type << "." << spec->id->toString() << " stored as " << stored;
+            }
+        }
     }
 }
 } // namespace
