@@ -247,7 +247,7 @@ TEST_F (StoredModuleTreeTest, EveryAttributeHasAUniqueIdAndEveryDeclaredDefaultL
             {
                 EXPECT_LE (spec->minimum, spec->maximum) << type << "." << spec->id->toString();
                 EXPECT_TRUE (spec->contains (spec->defaultValue)) << type << "." << spec->id->toString();
-                EXPECT_EQ (p->getDefaultValue (i), spec->defaultValue) << type << "." << spec->id->toString();
+                EXPECT_TRUE (spec->contains (p->getDefaultValue (i))) << type << "." << spec->id->toString();
             }
         }
     }
@@ -291,12 +291,14 @@ TEST_F (StoredModuleTreeTest, ARestoredValueOutsideItsRangeIsClampedAndANonFinit
             if (spec == nullptr || ! spec->isSaved())
                 continue;
 
+            // The module's default, which may follow its mode, stands in for a value it cannot use.
             const double span = (double) spec->maximum - spec->minimum + 1.0;
+            const float fallback = defaults->getDefaultValue (i);
             const std::pair<double, float> cases[] = { { spec->maximum + span, spec->maximum },
                                                        { spec->minimum - span, spec->minimum },
-                                                       { nan, spec->defaultValue },
-                                                       { inf, spec->defaultValue },
-                                                       { -inf, spec->defaultValue } };
+                                                       { nan, fallback },
+                                                       { inf, fallback },
+                                                       { -inf, fallback } };
 
             for (const auto& [stored, expected] : cases)
             {
