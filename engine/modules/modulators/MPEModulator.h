@@ -67,6 +67,9 @@ public:
     }
 
     float getAttribute (int index) const override;
+
+    /** The declared default, but for the gesture, the default value and the intensity, whose
+        defaults follow the mode (and the default value's the gesture). */
     float getDefaultValue (int index) const override;
     void setInternalAttribute (int index, float value) override;
 
