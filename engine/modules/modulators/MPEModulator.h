@@ -43,6 +43,7 @@ public:
         Lift
     };
 
+    /** One voice's channel, playing flags, smoother and values; the audio thread's alone. */
     struct MPEState : public ModulatorState
     {
         using ModulatorState::ModulatorState;
