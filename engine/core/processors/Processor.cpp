@@ -5,6 +5,8 @@
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/core/util/TextValidation.h"
 
+#include <limits>
+
 namespace norvo
 {
 
@@ -194,7 +196,10 @@ void Processor::restoreAttributes (const juce::ValueTree& v, AttributeTable tabl
                 continue;
 
             const auto* stored = v.getPropertyPointer (*spec.id);
-            setInternalAttribute (first + i, stored != nullptr ? spec.limit ((double) *stored) : spec.defaultValue);
+            const double value = stored != nullptr ? (double) *stored : std::numeric_limits<double>::quiet_NaN();
+
+            // The module answers the default: for some it follows another attribute or the mode.
+            setInternalAttribute (first + i, std::isfinite (value) ? spec.limit (value) : getDefaultValue (first + i));
         }
     }
 }

@@ -157,8 +157,6 @@ void GlobalModulator::handleAsyncUpdate()
 
 void GlobalModulator::saveToValueTree(juce::ValueTree& v) const
 {
-    v.setProperty(ModulatorKeys::UseTable, isUsingTable(), nullptr);
-    v.setProperty(ModulatorKeys::Inverted, isInverted(), nullptr);
     v.setProperty(ModulatorKeys::TableData, getLookupTable(0)->exportAsBase64(), nullptr);
 
     // A connection still waiting for its container is kept, not lost.
