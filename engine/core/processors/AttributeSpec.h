@@ -28,6 +28,10 @@ struct AttributeSpec
 {
     static constexpr int notSaved = -1;
 
+    /** The bound of attributes whose setter takes any whole number: up to it a float holds
+        every whole number exactly, and the conversion to int stays defined. */
+    static constexpr float wholeNumberLimit = 16777216.0f;
+
     const juce::Identifier* id;
     const char* name;
     float minimum;

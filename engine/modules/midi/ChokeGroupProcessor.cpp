@@ -7,6 +7,21 @@
 namespace norvo
 {
 
+namespace
+{
+constexpr auto anyWhole = AttributeSpec::wholeNumberLimit;
+
+// The key range takes any whole number: a transposed note may lie outside 0 .. 127.
+constexpr AttributeSpec attributes[] = {
+    { &MidiKeys::ChokeGroup, "Choke Group", 0.0f, 16.0f, 0.0f, 0 },
+    { &MidiKeys::LoKey, "Low Key", -anyWhole, anyWhole, 0.0f, 1 },
+    { &MidiKeys::HiKey, "High Key", -anyWhole, anyWhole, 127.0f, 2 },
+    { &MidiKeys::KillVoice, "Kill Voice", 0.0f, 1.0f, 1.0f, 3 },
+};
+
+static_assert (std::size (attributes) == ChokeGroupProcessor::numAttributes);
+} // namespace
+
 // Audio thread. A full stack loses the pushed event.
 void ChokeGroupProcessor::EventStack::push (const NorvoEvent& e) noexcept
 {
@@ -31,10 +46,7 @@ void ChokeGroupProcessor::EventStack::removeFirstWithId (juce::uint16 eventId) n
 ChokeGroupProcessor::ChokeGroupProcessor (ProcessorModelHost* host, const juce::String& id)
     : MidiProcessor (host, id)
 {
-    addParameterName (MidiKeys::ChokeGroup);
-    addParameterName (MidiKeys::LoKey);
-    addParameterName (MidiKeys::HiKey);
-    addParameterName (MidiKeys::KillVoice);
+    addAttributes (attributes);
 }
 
 ChokeGroupProcessor::~ChokeGroupProcessor()
@@ -59,16 +71,6 @@ float ChokeGroupProcessor::getAttribute (int index) const
         case LoKey: return (float) loKey.load();
         case HiKey: return (float) hiKey.load();
         case KillVoice: return killVoice.load() ? 1.0f : 0.0f;
-        default: return 0.0f;
-    }
-}
-
-float ChokeGroupProcessor::getDefaultValue (int index) const
-{
-    switch (index)
-    {
-        case HiKey: return 127.0f;
-        case KillVoice: return 1.0f;
         default: return 0.0f;
     }
 }
@@ -180,20 +182,14 @@ void ChokeGroupProcessor::chokeMessageSent()
 juce::ValueTree ChokeGroupProcessor::exportAsValueTree() const
 {
     auto v = MidiProcessor::exportAsValueTree();
-    v.setProperty (MidiKeys::ChokeGroup, getAttribute (ChokeGroup), nullptr);
-    v.setProperty (MidiKeys::LoKey, getAttribute (LoKey), nullptr);
-    v.setProperty (MidiKeys::HiKey, getAttribute (HiKey), nullptr);
-    v.setProperty (MidiKeys::KillVoice, getAttribute (KillVoice), nullptr);
+    exportAttributes (v, attributes);
     return v;
 }
 
 void ChokeGroupProcessor::restoreFromValueTree (const juce::ValueTree& v)
 {
     MidiProcessor::restoreFromValueTree (v);
-
-    // A missing key restores its default: 0 for "HiKey" would silence every note.
-    for (int i = 0; i < numAttributes; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getIdentifierForParameterIndex (i), getDefaultValue (i)));
+    restoreAttributes (v, attributes);
 }
 
 } // namespace norvo

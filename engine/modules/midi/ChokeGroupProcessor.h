@@ -35,7 +35,6 @@ public:
     juce::String getDescription() const override { return "Kills notes when another choke group processor receives a note on."; }
 
     float getAttribute (int index) const override;
-    float getDefaultValue (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
 
     /** Audio thread. */

@@ -13,6 +13,24 @@
 namespace norvo
 {
 
+namespace
+{
+constexpr auto anyWhole = AttributeSpec::wholeNumberLimit;
+
+// The position and the loop range are not saved: the sequences carry them.
+constexpr AttributeSpec attributes[] = {
+    { &SequenceKeys::CurrentPosition, "Position", 0.0f, 1.0f, 0.0f },
+    { &SequenceKeys::CurrentSequence, "Sequence", 0.0f, anyWhole, 0.0f, 0 },
+    { &SequenceKeys::CurrentTrack, "Track", 1.0f, anyWhole, 1.0f, 1 },
+    { &SequenceKeys::LoopEnabled, "Loop", 0.0f, 1.0f, 1.0f, 2 },
+    { &SequenceKeys::LoopStart, "Loop Start", 0.0f, 1.0f, 0.0f },
+    { &SequenceKeys::LoopEnd, "Loop End", 0.0f, 1.0f, 1.0f },
+    { &SequenceKeys::PlaybackSpeed, "Speed", 0.01f, 16.0f, 1.0f, 3 },
+};
+
+static_assert (std::size (attributes) == MidiPlayer::numAttributes);
+} // namespace
+
 double MidiPlayer::fractionalPart (double position) noexcept
 {
     if (! std::isfinite (position))
@@ -25,10 +43,7 @@ double MidiPlayer::fractionalPart (double position) noexcept
 MidiPlayer::MidiPlayer (ProcessorModelHost* host, const juce::String& id)
     : MidiProcessor (host, id)
 {
-    for (const auto& p : { SequenceKeys::CurrentPosition, SequenceKeys::CurrentSequence, SequenceKeys::CurrentTrack,
-                           SequenceKeys::LoopEnabled, SequenceKeys::LoopStart, SequenceKeys::LoopEnd,
-                           SequenceKeys::PlaybackSpeed })
-        addParameterName (p);
+    addAttributes (attributes);
 
     heldNotes.ensureStorageAllocated (maxHeldNotes);
     auto* mc = host->getMainController();
@@ -68,18 +83,6 @@ float MidiPlayer::getAttribute (int index) const
         case LoopStart: return (float) getLoopStart();
         case LoopEnd: return (float) getLoopEnd();
         case PlaybackSpeed: return (float) playbackSpeed.load();
-        default: return 0.0f;
-    }
-}
-
-float MidiPlayer::getDefaultValue (int index) const
-{
-    switch (index)
-    {
-        case CurrentTrack:
-        case LoopEnabled:
-        case LoopEnd:
-        case PlaybackSpeed: return 1.0f;
         default: return 0.0f;
     }
 }
@@ -166,10 +169,7 @@ void MidiPlayer::setInternalAttribute (int index, float newValue)
 juce::ValueTree MidiPlayer::exportAsValueTree() const
 {
     auto v = MidiProcessor::exportAsValueTree();
-    v.setProperty (SequenceKeys::CurrentSequence, (double) getAttribute (CurrentSequence), nullptr);
-    v.setProperty (SequenceKeys::CurrentTrack, (double) getAttribute (CurrentTrack), nullptr);
-    v.setProperty (SequenceKeys::LoopEnabled, (double) getAttribute (LoopEnabled), nullptr);
-    v.setProperty (SequenceKeys::PlaybackSpeed, (double) getAttribute (PlaybackSpeed), nullptr);
+    exportAttributes (v, attributes);
 
     juce::ValueTree files (SequenceKeys::MidiFiles);
     const SpinReadWriteLock::ReadScope sl (sequenceListLock);
@@ -203,10 +203,8 @@ void MidiPlayer::restoreFromValueTree (const juce::ValueTree& v)
         setSequenceFileName (getNumSequences() - 1, child.getProperty (SequenceKeys::FileName).toString());
     }
 
-    setInternalAttribute (CurrentSequence, (float) v.getProperty (SequenceKeys::CurrentSequence, 0.0));
-    setInternalAttribute (CurrentTrack, (float) v.getProperty (SequenceKeys::CurrentTrack, 1.0));
-    setInternalAttribute (LoopEnabled, (float) v.getProperty (SequenceKeys::LoopEnabled, 1.0));
-    setInternalAttribute (PlaybackSpeed, (float) v.getProperty (SequenceKeys::PlaybackSpeed, 1.0));
+    // After the sequences: the selection is limited to the ones there are.
+    restoreAttributes (v, attributes);
 }
 
 void MidiPlayer::prepareToPlay (double newSampleRate, int newBlockSize)

@@ -49,6 +49,8 @@ public:
     static constexpr int recordStackSize = 256;
     static constexpr int maxHeldNotes = 255;
 
+    /** Follows the sequence a player plays. Its calls come on the message thread, except that
+        clearing the list with notification tells it at once, on the clearing thread. */
     class SequenceListener
     {
     public:
@@ -60,6 +62,7 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (SequenceListener)
     };
 
+    /** Follows play, stop and record, with the block offset each change took effect at. */
     class PlaybackListener
     {
     public:
@@ -113,7 +116,6 @@ public:
     juce::String getDescription() const override { return "A player for MIDI sequences."; }
 
     float getAttribute (int index) const override;
-    float getDefaultValue (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

@@ -5,10 +5,20 @@
 namespace norvo
 {
 
+namespace
+{
+constexpr auto anyWhole = AttributeSpec::wholeNumberLimit;
+
+// An event takes the amount modulo 256, so a stored amount of any size keeps its effect.
+constexpr AttributeSpec attributes[] = {
+    { &MidiKeys::TransposeAmount, "Transpose", -anyWhole, anyWhole, 0.0f, 0, StoredAs::Integer },
+};
+} // namespace
+
 Transposer::Transposer (ProcessorModelHost* host, const juce::String& id)
     : MidiProcessor (host, id)
 {
-    addParameterName (MidiKeys::TransposeAmount);
+    addAttributes (attributes);
 }
 
 juce::Identifier Transposer::getType() const
@@ -26,14 +36,14 @@ void Transposer::processNorvoEvent (NorvoEvent& e)
 juce::ValueTree Transposer::exportAsValueTree() const
 {
     auto v = MidiProcessor::exportAsValueTree();
-    v.setProperty (MidiKeys::TransposeAmount, transposeAmount.load(), nullptr);
+    exportAttributes (v, attributes);
     return v;
 }
 
 void Transposer::restoreFromValueTree (const juce::ValueTree& v)
 {
     MidiProcessor::restoreFromValueTree (v);
-    setInternalAttribute (0, (float) v.getProperty (MidiKeys::TransposeAmount, 0));
+    restoreAttributes (v, attributes);
 }
 
 } // namespace norvo

@@ -3,7 +3,6 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/FactoryType.h"
-#include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/modulators/BuiltInModulatorTypes.h"
 #include "engine/modules/synths/SynthKeys.h"
 
@@ -14,11 +13,15 @@ namespace norvo
 
 namespace
 {
-const std::array<juce::Identifier, ModulatorSynth::numModulatorSynthParameters> parameterIds {
-    SynthKeys::Gain, SynthKeys::Balance, SynthKeys::VoiceLimit, SynthKeys::KillFadeTime
+// Linear gain up to +24 dB, 1 to 1024 voices, a fade of at most 20 s.
+constexpr AttributeSpec attributes[] = {
+    { &SynthKeys::Gain, "Gain", 0.0f, 16.0f, 1.0f, 0 },
+    { &SynthKeys::Balance, "Balance", -1.0f, 1.0f, 0.0f, 1 },
+    { &SynthKeys::VoiceLimit, "Voice Limit", 1.0f, 1024.0f, 64.0f, 2 },
+    { &SynthKeys::KillFadeTime, "Kill Fade Time", 0.0f, 20000.0f, 20.0f, 3 },
 };
 
-const std::array<float, ModulatorSynth::numModulatorSynthParameters> defaultValues { 1.0f, 0.0f, 64.0f, 20.0f };
+static_assert (std::size (attributes) == ModulatorSynth::numModulatorSynthParameters);
 } // namespace
 
 ModulatorSynth::ModulatorSynth (ProcessorModelHost* mc, const juce::String& id, int numVoices)
@@ -26,8 +29,7 @@ ModulatorSynth::ModulatorSynth (ProcessorModelHost* mc, const juce::String& id, 
 {
     registerBuiltInModulatorTypes();
 
-    for (const auto& p : parameterIds)
-        addParameterName (p);
+    addAttributes (attributes);
 
     midiProcessorChain = std::make_unique<MidiProcessorChain> (this, SynthChainIds::MidiProcessor);
     effectChain = std::make_unique<EffectProcessorChain> (this, SynthChainIds::FX, numVoices);
@@ -36,7 +38,7 @@ ModulatorSynth::ModulatorSynth (ProcessorModelHost* mc, const juce::String& id, 
     modChains.addDescriptor (SynthChainIds::PitchModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::PitchMode);
 
     soundsForEvent.ensureStorageAllocated (maxVoices);
-    setVoiceLimit ((int) defaultValues[VoiceLimit]);
+    setVoiceLimit ((int) attributes[VoiceLimit].defaultValue);
 }
 
 ModulatorSynth::~ModulatorSynth()
@@ -124,7 +126,9 @@ float ModulatorSynth::getAttribute (int index) const
 
 float ModulatorSynth::getDefaultValue (int index) const
 {
-    return juce::isPositiveAndBelow (index, (int) numModulatorSynthParameters) ? defaultValues[(size_t) index] : 0.0f;
+    // A subclass's attributes that come from a script or a network start at 0.
+    const auto* spec = getAttributeSpec (index);
+    return spec != nullptr ? spec->defaultValue : 0.0f;
 }
 
 void ModulatorSynth::setInternalAttribute (int index, float newValue)
@@ -203,31 +207,16 @@ void ModulatorSynth::updateKillFactors()
 juce::ValueTree ModulatorSynth::exportAsValueTree() const
 {
     auto v = Processor::exportAsValueTree();
-
-    for (int i = 0; i < numModulatorSynthParameters; ++i)
-        v.setProperty (parameterIds[(size_t) i], getAttribute (i), nullptr);
-
+    exportAttributes (v, attributes);
     v.setProperty (SynthKeys::IconColour, iconColour.toString(), nullptr);
     v.addChild (getMatrix().exportAsValueTree(), -1, nullptr);
     return v;
 }
 
-void ModulatorSynth::restoreAttribute (const juce::ValueTree& v, int index)
-{
-    // A missing property restores the default: a missing gain must not silence the generator.
-    // Linear gain up to +24 dB, balance -1 to 1, 1 to 1024 voices, a fade of at most 20 s.
-    static const juce::Range<float> ranges[numModulatorSynthParameters] = { { 0.0f, 16.0f }, { -1.0f, 1.0f }, { 1.0f, 1024.0f },
-                                                                            { 0.0f, 20000.0f } };
-    const auto fallback = getDefaultValue (index);
-    setInternalAttribute (index, limitRestoredValue ((double) v.getProperty (parameterIds[(size_t) index], fallback), ranges[index], fallback));
-}
-
 void ModulatorSynth::restoreFromValueTree (const juce::ValueTree& v)
 {
     Processor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numModulatorSynthParameters; ++i)
-        restoreAttribute (v, i);
+    restoreAttributes (v, attributes);
 
     if (v.hasProperty (SynthKeys::IconColour))
         iconColour = juce::Colour::fromString (v.getProperty (SynthKeys::IconColour).toString());

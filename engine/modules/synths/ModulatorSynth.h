@@ -64,6 +64,8 @@ public:
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     float getAttribute (int index) const override;
+
+    /** The declared default; 0 for an attribute a subclass names at run time. */
     float getDefaultValue (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
 
@@ -258,7 +260,6 @@ private:
 
     ModulatorSynthVoice* findVoiceToStart();
     void insertTimerEvents (int numSamples);
-    void restoreAttribute (const juce::ValueTree& v, int index);
 
     ModulatorChainCollection modChains;
     const int numVoicesCreated;

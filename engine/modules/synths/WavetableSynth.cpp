@@ -29,6 +29,13 @@ WavetableSound::WavetableSound (const juce::AudioSampleBuffer& source, int lengt
 //==============================================================================
 namespace
 {
+constexpr AttributeSpec attributes[] = {
+    { &SynthKeys::TableIndexValue, "Table Index", 0.0f, 1.0f, 0.0f, 0 },
+};
+
+static_assert ((int) std::size (attributes)
+               == WavetableSynth::numWavetableSynthParameters - (int) WavetableSynth::TableIndexValue);
+
 class WavetableVoice : public ModulatorSynthVoice
 {
 public:
@@ -88,7 +95,7 @@ private:
 WavetableSynth::WavetableSynth (ProcessorModelHost* mc, const juce::String& id, int numVoices)
     : ModulatorSynth (mc, id, numVoices)
 {
-    addParameterName (SynthKeys::TableIndexValue);
+    addAttributes (attributes);
     finishChainSetup();
 
     for (int i = 0; i < juce::jmin (numVoices, maxVoices); ++i)
@@ -105,11 +112,6 @@ float WavetableSynth::getAttribute (int index) const
     return index == TableIndexValue ? tableIndex.load() : ModulatorSynth::getAttribute (index);
 }
 
-float WavetableSynth::getDefaultValue (int index) const
-{
-    return index == TableIndexValue ? 0.0f : ModulatorSynth::getDefaultValue (index);
-}
-
 void WavetableSynth::setInternalAttribute (int index, float newValue)
 {
     if (index == TableIndexValue)
@@ -121,14 +123,14 @@ void WavetableSynth::setInternalAttribute (int index, float newValue)
 juce::ValueTree WavetableSynth::exportAsValueTree() const
 {
     auto v = ModulatorSynth::exportAsValueTree();
-    v.setProperty (SynthKeys::TableIndexValue, tableIndex.load(), nullptr);
+    exportAttributes (v, attributes);
     return v;
 }
 
 void WavetableSynth::restoreFromValueTree (const juce::ValueTree& v)
 {
     ModulatorSynth::restoreFromValueTree (v);
-    setInternalAttribute (TableIndexValue, (float) v.getProperty (SynthKeys::TableIndexValue, getDefaultValue (TableIndexValue)));
+    restoreAttributes (v, attributes);
 }
 
 void WavetableSynth::setWavetables (const juce::ReferenceCountedArray<WavetableSound>& newSounds)

@@ -54,7 +54,6 @@ public:
     juce::String getName() const override { return "Wavetable Synthesiser"; }
 
     float getAttribute (int index) const override;
-    float getDefaultValue (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

@@ -6,6 +6,7 @@
 #include "engine/modules/midi/ChokeGroupProcessor.h"
 #include "engine/modules/midi/LegatoProcessor.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/midi/MidiPlayer.h"
 #include "engine/modules/midi/MuteAllScriptProcessor.h"
 #include "engine/modules/midi/Transposer.h"
 #include "engine/modules/synths/SynthKeys.h"
@@ -151,6 +152,37 @@ TEST_F (MidiChainTest, TransposerMovesNoteOnsOnly)
     v.removeProperty (MidiKeys::TransposeAmount, nullptr);
     t.restoreFromValueTree (v);
     EXPECT_EQ (t.getAttribute (0), 0.0f);
+}
+
+TEST_F (MidiChainTest, AFreshProcessorTakesStoredAttributesLimitedAndTheDefaultForNonFiniteOnes)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    const struct { juce::Identifier type; int index; double stored; float expected; } cases[] = {
+        { MidiTypeIds::ChokeGroupProcessor, ChokeGroupProcessor::ChokeGroup, 40.0, 16.0f },
+        { MidiTypeIds::ChokeGroupProcessor, ChokeGroupProcessor::ChokeGroup, nan, 0.0f },
+        { MidiTypeIds::ChokeGroupProcessor, ChokeGroupProcessor::HiKey, inf, 127.0f },
+        { MidiTypeIds::ChokeGroupProcessor, ChokeGroupProcessor::LoKey, -300.0, -300.0f },
+        { MidiTypeIds::ChokeGroupProcessor, ChokeGroupProcessor::KillVoice, nan, 1.0f },
+        { MidiTypeIds::Transposer, 0, 200.0, 200.0f },
+        { MidiTypeIds::Transposer, 0, 1.0e30, 16777216.0f },
+        { MidiTypeIds::Transposer, 0, -inf, 0.0f },
+        { MidiTypeIds::MidiPlayer, MidiPlayer::PlaybackSpeed, 100.0, 16.0f },
+        { MidiTypeIds::MidiPlayer, MidiPlayer::PlaybackSpeed, nan, 1.0f },
+        { MidiTypeIds::MidiPlayer, MidiPlayer::LoopEnabled, nan, 1.0f },
+        { MidiTypeIds::MidiPlayer, MidiPlayer::CurrentTrack, -5.0, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto tree = addByType (c.type).exportAsValueTree();
+        auto& fresh = addByType (c.type);
+        tree.setProperty (fresh.getIdentifierForParameterIndex (c.index), c.stored, nullptr);
+        fresh.restoreFromValueTree (tree);
+
+        EXPECT_EQ (fresh.getAttribute (c.index), c.expected) << c.type.toString() << " " << c.index << " " << c.stored;
+    }
 }
 
 TEST_F (MidiChainTest, MuterDropsNotesAndLetsHeldKeysEnd)

@@ -584,6 +584,36 @@ TEST (ModulatorSynthAttributes, DefaultsBalanceKillFactorsAndVoiceLimits)
     }
 }
 
+TEST (ModulatorSynthAttributes, AFreshGeneratorTakesStoredAttributesLimitedAndTheDefaultForNonFiniteOnes)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    const struct { int index; double stored; float expected; } cases[] = {
+        { ModulatorSynth::Gain, 1.0e9, 16.0f },
+        { ModulatorSynth::Gain, nan, 1.0f },
+        { ModulatorSynth::Balance, -inf, 0.0f },
+        { ModulatorSynth::Balance, -7.0, -1.0f },
+        { ModulatorSynth::VoiceLimit, nan, 64.0f },
+        { ModulatorSynth::KillFadeTime, 1.0e7, 20000.0f },
+        { WavetableSynth::TableIndexValue, 3.0, 1.0f },
+        { WavetableSynth::TableIndexValue, nan, 0.0f },
+    };
+
+    SynthTestController mc;
+    const auto tree = WavetableSynth (&mc, "Source", 4).exportAsValueTree();
+
+    for (const auto& c : cases)
+    {
+        WavetableSynth fresh (&mc, "Fresh", 4);
+        auto stored = tree.createCopy();
+        stored.setProperty (fresh.getIdentifierForParameterIndex (c.index), c.stored, nullptr);
+        fresh.restoreFromValueTree (stored);
+
+        EXPECT_EQ (fresh.getAttribute (c.index), c.expected) << c.index << " from " << c.stored;
+    }
+}
+
 TEST (SynthGroupFXConstrainer, AllowsPolyphonicTypesInAnyCaseAndTheStereoEffect)
 {
     SynthGroupFXConstrainer c;
