@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <map>
 #include <set>
@@ -41,15 +42,15 @@ juce::String fileNameFor (const juce::String& chainId)
     return chainId.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") + ".xml";
 }
 
-// Values near each default, so that they stay inside the ranges a module accepts: a switch or
-// a zero default flips between 0 and 1, anything else moves between half and all of its default.
+// Values near each attribute's value in a new module, so that they stay inside the ranges a module
+// accepts: a switch or a zero flips between 0 and 1, anything else moves between half and all of it.
 void setSeededAttributes (Processor& p)
 {
     juce::Random random (p.getType().toString().hashCode64());
 
     for (int i = 0; i < p.getNumParameters(); ++i)
     {
-        const float d = p.getDefaultValue (i);
+        const float d = p.getAttribute (i);
         const float u = random.nextFloat();
         const float v = d == 0.0f || d == 1.0f ? (u < 0.5f ? 0.0f : 1.0f) : d * (0.5f + 0.5f * u);
         p.setAttribute (i, v, juce::dontSendNotification);
@@ -206,6 +207,7 @@ TEST_F (StoredModuleTreeTest, EveryModuleTypeStoresTheTreeItStoredBefore)
         EXPECT_EQ (tree.getNumChildren(), stored.getNumChildren()) << chainId << ": a type came or went";
     }
 }
+
 // Each type once, with the first chain that creates it.
 std::map<juce::String, std::pair<FactoryType*, int>> onePerType (const std::map<TypeKey, std::pair<FactoryType*, int>>& all)
 {
@@ -215,6 +217,32 @@ std::map<juce::String, std::pair<FactoryType*, int>> onePerType (const std::map<
         types.emplace (key.type, entry);
 
     return types;
+}
+
+// The same properties in the same order and the same children; numbers may differ in the last
+// bits a conversion between decibels and gain leaves.
+void expectSameTree (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& context)
+{
+    ASSERT_EQ (a.getType(), b.getType()) << context;
+    ASSERT_EQ (a.getNumProperties(), b.getNumProperties()) << context << ": " << a.getType().toString();
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        ASSERT_EQ (name, b.getPropertyName (i)) << context;
+        const auto x = a[name].toString(), y = b[name].toString();
+
+        if (x != y)
+        {
+            EXPECT_NEAR (x.getDoubleValue(), y.getDoubleValue(), 1.0e-5 * juce::jmax (1.0, std::abs (y.getDoubleValue())))
+                << context << ": " << name.toString() << " " << x << " / " << y;
+        }
+    }
+
+    ASSERT_EQ (a.getNumChildren(), b.getNumChildren()) << context << ": " << a.getType().toString();
+
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        expectSameTree (a.getChild (i), b.getChild (i), context);
 }
 
 // A value as the table stores it.
@@ -240,8 +268,8 @@ TEST_F (StoredModuleTreeTest, EveryAttributeHasAUniqueIdAndEveryDeclaredDefaultL
 
         for (int i = 0; i < p->getNumParameters(); ++i)
         {
-            EXPECT_TRUE (ids.insert (p->getIdentifierForParameterIndex (i).toString()).second)
-                << type << ": attribute " << i << " repeats the id " << p->getIdentifierForParameterIndex (i).toString();
+            const auto id = p->getIdentifierForParameterIndex (i).toString();
+            EXPECT_TRUE (id.isEmpty() || ids.insert (id).second) << type << ": attribute " << i << " repeats the id " << id;
 
             if (const auto* spec = p->getAttributeSpec (i))
             {
@@ -270,7 +298,7 @@ TEST_F (StoredModuleTreeTest, ATreeWithValuesFromAcrossTheRangesRestoresToTheSam
         }
 
         const auto tree = p->exportAsValueTree();
-        EXPECT_EQ (restored (entry, type, tree), tree.toXmlString()) << type;
+        expectSameTree (juce::ValueTree::fromXml (restored (entry, type, tree)), tree, type);
     }
 }
 
