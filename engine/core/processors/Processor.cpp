@@ -198,8 +198,16 @@ void Processor::restoreAttributes (const juce::ValueTree& v, AttributeTable tabl
             const auto* stored = v.getPropertyPointer (*spec.id);
             const double value = stored != nullptr ? (double) *stored : std::numeric_limits<double>::quiet_NaN();
 
-            // The module answers the default: for some it follows another attribute or the mode.
-            setInternalAttribute (first + i, std::isfinite (value) ? spec.limit (value) : getDefaultValue (first + i));
+            if (! std::isfinite (value))
+            {
+                // The module answers the default: for some it follows another attribute or the mode.
+                setInternalAttribute (first + i, getDefaultValue (first + i));
+                continue;
+            }
+
+            // A stored switch is a boolean: anything but 0 is on.
+            const float limited = spec.limit (value);
+            setInternalAttribute (first + i, spec.storedAs == StoredAs::Switch ? (limited != 0.0f ? 1.0f : 0.0f) : limited);
         }
     }
 }

@@ -166,8 +166,6 @@ void GlobalModulator::saveToValueTree(juce::ValueTree& v) const
 
 void GlobalModulator::loadFromValueTree(const juce::ValueTree& v)
 {
-    useTable = (bool)v.getProperty(ModulatorKeys::UseTable, false);
-    inverted = (bool)v.getProperty(ModulatorKeys::Inverted, false);
     getLookupTable(0)->restoreFromBase64(v.getProperty(ModulatorKeys::TableData).toString());
 
     const auto text = v.getProperty(ModulatorKeys::Connection).toString();

@@ -73,8 +73,8 @@ public:
     bool isInverted() const noexcept { return inverted; }
 
 protected:
-    // Writes "TableData" and "Connection" (the pending text while it waits); reads the flags
-    // too, as booleans: any stored value but 0 is on, whatever threshold a set follows.
+    // Writes and reads "TableData" and "Connection" (the pending text while it waits); the flags
+    // are the module's attributes and restore through its table.
     void saveToValueTree(juce::ValueTree& v) const;
     void loadFromValueTree(const juce::ValueTree& v);
 
@@ -143,6 +143,7 @@ public:
     void restoreFromValueTree(const juce::ValueTree& v) override
     {
         ModulatorBase::restoreFromValueTree(v);
+        this->restoreAttributes(v, attributes);
         loadFromValueTree(v);
     }
 
