@@ -12,6 +12,8 @@ namespace vexa
     table (0 to 16). */
 juce::uint8 getBitsNeeded(const juce::int16* values, int numValues) noexcept;
 
+/** The packers that store runs of 16-bit values with a fixed number of bits each: one class per
+    depth the stream form knows, reached by depth code through a Collection. */
 struct BitCompressors
 {
     /** A stateless packer for values that need at most getBitDepth() bits. compress() expects

@@ -142,6 +142,7 @@ public:
     ZCompressor() : ZCompressorBase(DictionaryProviderType::getDictionary()) {}
 };
 
+/** The provider of compressors that use no dictionary. */
 template <typename Unused>
 struct NoDictionaryProvider
 {

@@ -4,10 +4,10 @@
 
 namespace norvo
 {
-// The work done once when the library is loaded, before any instance exists: the compiled-in
-// typefaces are made, the float sanitizer self-check is registered and the limit on open files
-// is raised. Running it again does nothing. The library's static initialiser does the last two;
-// the typefaces come with the first run() or the first reader of them, whichever is earlier.
+/** The work done once when the library is loaded, before any instance exists: the compiled-in
+    typefaces are made, the float sanitizer self-check is registered and the limit on open files
+    is raised. Running it again does nothing. The library's static initialiser does the last two;
+    the typefaces come with the first run() or the first reader of them, whichever is earlier. */
 struct BundleLoad
 {
     static void run();

@@ -4,8 +4,8 @@
 
 namespace norvo
 {
-// The typefaces made from the fonts compiled into the library. They belong to the loaded
-// library, not to an instance: made once per process, kept until it unloads.
+/** The typefaces made from the fonts compiled into the library. They belong to the loaded
+    library, not to an instance: made once per process, kept until it unloads. */
 struct CompiledTypefaces
 {
     // Makes the typefaces on the first call; later calls do nothing.

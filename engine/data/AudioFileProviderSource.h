@@ -4,8 +4,8 @@
 
 namespace norvo
 {
-// What an instance gives the audio-file buffers it makes: a provider that loads their references
-// (its audio-file pool). The buffers of an instance without one load nothing.
+/** What an instance gives the audio-file buffers it makes: a provider that loads their references
+    (its audio-file pool). The buffers of an instance without one load nothing. */
 class AudioFileProviderSource
 {
 public:

@@ -4,9 +4,9 @@
 
 namespace norvo
 {
-// The stored text form of binary content: the dependency's MemoryBlock base-64 form ("<bytes>."
-// followed by the characters). The dependency's own decoder accepts anything with a dot in it and
-// trusts the byte count, so stored texts are checked here before they are decoded.
+/** The stored text form of binary content: the dependency's MemoryBlock base-64 form ("<bytes>."
+    followed by the characters). The dependency's own decoder accepts anything with a dot in it and
+    trusts the byte count, so stored texts are checked here before they are decoded. */
 struct Base64Text
 {
     static juce::String encode(const void* data, size_t numBytes);

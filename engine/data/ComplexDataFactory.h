@@ -20,6 +20,7 @@ enum class ComplexDataType
     numDataTypes
 };
 
+/** Makes the complex data object of a type, bare or wired to an instance. */
 struct ComplexDataFactory
 {
     // A new object of the type's class, or null; the caller takes it into a counted pointer.
@@ -37,9 +38,9 @@ class Table;
 class SliderPackData;
 class SimpleRingBuffer;
 
-// The mix-in of processors that own complex data: every object it creates loads its files
-// through the instance and reports its events on the instance's UI timer. The holders below
-// keep the objects; this base hands them out by type and index and links them across modules.
+/** The mix-in of processors that own complex data: every object it creates loads its files
+    through the instance and reports its events on the instance's UI timer. The holders below
+    keep the objects; this base hands them out by type and index and links them across modules. */
 class ProcessorWithExternalData
 {
 public:

@@ -11,8 +11,8 @@ namespace norvo
 {
 class Processor;
 
-// A fixed set of data objects per type, created at construction in the order tables, slider
-// packs, audio files, display buffers. It holds no filters.
+/** A fixed set of data objects per type, created at construction in the order tables, slider
+    packs, audio files, display buffers. It holds no filters. */
 class ProcessorWithStaticExternalData : public ProcessorWithExternalData
 {
 public:
@@ -30,14 +30,14 @@ private:
     std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t)ComplexDataType::numDataTypes> objects;
 };
 
-// count objects of one type, created at construction.
+/** A fixed number of objects of one type, created at construction. */
 class ProcessorWithSingleStaticExternalData : public ProcessorWithStaticExternalData
 {
 public:
     ProcessorWithSingleStaticExternalData(ControlledObject& owner, ComplexDataType t, int count);
 };
 
-// Objects registered from outside or created when first asked for, one growable list per type.
+/** Objects registered from outside or created when first asked for, one growable list per type. */
 class ProcessorWithDynamicExternalData : public ProcessorWithExternalData
 {
 public:
@@ -74,8 +74,8 @@ private:
     std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t)ComplexDataType::numDataTypes> objects;
 };
 
-// Modules that own lookup tables; they share the value-axis text of their tables with the
-// modules that borrow them (global modulators).
+/** Modules that own lookup tables; they share the value-axis text of their tables with the
+    modules that borrow them (global modulators). */
 class LookupTableProcessor : public ProcessorWithSingleStaticExternalData
 {
 public:
@@ -115,7 +115,7 @@ private:
     juce::Array<Registration> registrations;
 };
 
-// Modules that own slider packs (one unless they ask for more).
+/** Modules that own slider packs (one unless they ask for more). */
 class SliderPackProcessor : public ProcessorWithSingleStaticExternalData
 {
 public:

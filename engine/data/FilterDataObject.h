@@ -7,15 +7,15 @@
 
 namespace norvo
 {
-// The coefficients that filters publish for their response display. It has no content to store:
-// it is rebuilt from the live filters that registered as broadcasters.
+/** The coefficients that filters publish for their response display. It has no content to store:
+    it is rebuilt from the live filters that registered as broadcasters. */
 class FilterDataObject : public ComplexDataUIBase, public ComplexDataUIUpdaterBase::EventListener
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<FilterDataObject>;
     using CustomResponseFunction = double (*)(void* object, bool magnitude, double normalisedFrequency);
 
-    // One biquad response: b0, b1, b2, a1, a2 divided by a0; all zero means no filter.
+    /** One biquad response: b0, b1, b2, a1, a2 divided by a0; all zero means no filter. */
     struct CoefficientData
     {
         bool isEmpty() const noexcept;
@@ -27,7 +27,7 @@ public:
         CustomResponseFunction customFunction = nullptr;
     };
 
-    // Anything that publishes coefficients to filter data objects (the node-graph filters).
+    /** Anything that publishes coefficients to filter data objects (the node-graph filters). */
     class Broadcaster
     {
     public:

@@ -11,8 +11,8 @@
 
 namespace norvo
 {
-// Draws the combined frequency response of its bands over a logarithmic axis. It follows a
-// FilterDataObject, or its owner feeds the bands directly.
+/** Draws the combined frequency response of its bands over a logarithmic axis. It follows a
+    FilterDataObject, or its owner feeds the bands directly. */
 class FilterGraph : public juce::Component,
                     public juce::SettableTooltipClient,
                     public SafeChangeListener,
@@ -42,7 +42,7 @@ public:
         Icon
     };
 
-    // One band: its coefficients and how they enter the curve.
+    /** One band: its coefficients and how they enter the curve. */
     struct FilterInfo
     {
         FilterInfo();

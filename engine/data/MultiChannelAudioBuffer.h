@@ -8,16 +8,16 @@
 
 namespace norvo
 {
-// One audio file of a module, node or script: its channels, sample rate, playback range and loop
-// range. It reads nothing itself: a reference text names the audio and the attached data
-// provider loads it. A reference that names an XYZ provider fills a set of mapped samples
-// instead. Its stored text form is the reference text.
+/** One audio file of a module, node or script: its channels, sample rate, playback range and loop
+    range. It reads nothing itself: a reference text names the audio and the attached data
+    provider loads it. A reference that names an XYZ provider fills a set of mapped samples
+    instead. Its stored text form is the reference text. */
 class MultiChannelAudioBuffer : public ComplexDataUIBase
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<MultiChannelAudioBuffer>;
 
-    // The result of loading one reference.
+    /** The result of loading one reference. */
     struct SampleReference : public juce::ReferenceCountedObject
     {
         using Ptr = juce::ReferenceCountedObjectPtr<SampleReference>;
@@ -31,7 +31,7 @@ public:
         double sampleRate = 0.0;
     };
 
-    // Turns reference texts into loaded audio.
+    /** Turns reference texts into loaded audio. */
     class DataProvider : public juce::ReferenceCountedObject
     {
     public:
@@ -57,7 +57,7 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE(DataProvider)
     };
 
-    // The samples that XYZ providers loaded, shared by all buffers of an instance.
+    /** The samples that XYZ providers loaded, shared by all buffers of an instance. */
     class XYZPool : public DataProvider
     {
     public:
@@ -82,7 +82,7 @@ public:
         SampleReference::Ptr data;
     };
 
-    // A source of multi-dimensional audio (a sample map, an SFZ file).
+    /** A source of multi-dimensional audio (a sample map, an SFZ file). */
     class XYZProviderBase : public juce::ReferenceCountedObject
     {
     public:
@@ -182,7 +182,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(MultiChannelAudioBuffer)
 };
 
-// An undoable load: performing and undoing load the new or the previous reference.
+/** An undoable load: performing and undoing load the new or the previous reference. */
 class UndoableBufferLoad : public juce::UndoableAction
 {
 public:

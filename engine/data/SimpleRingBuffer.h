@@ -10,9 +10,9 @@
 
 namespace norvo
 {
-// The display buffer through which DSP code shows what it does. A writer fills the ring on the
-// audio thread without blocking; on the message thread the buffer copies the ring into a read
-// buffer, lets its property object transform it and tells its displays. It stores nothing.
+/** The display buffer through which DSP code shows what it does. A writer fills the ring on the
+    audio thread without blocking; on the message thread the buffer copies the ring into a read
+    buffer, lets its property object transform it and tells its displays. It stores nothing. */
 class SimpleRingBuffer : public ComplexDataUIBase, public ComplexDataUIUpdaterBase::EventListener
 {
 public:
@@ -20,7 +20,7 @@ public:
 
     static constexpr int maxNumChannels = 16;
 
-    // Whatever writes into a buffer; buffers and property objects hold it by weak reference.
+    /** Whatever writes into a buffer; buffers and property objects hold it by weak reference. */
     class WriterBase
     {
     public:
@@ -30,8 +30,8 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE(WriterBase)
     };
 
-    // Decides what differs between uses: allowed sizes, named properties, how the read copy is
-    // transformed and how it becomes a path.
+    /** Decides what differs between uses: allowed sizes, named properties, how the read copy is
+        transformed and how it becomes a path. */
     class PropertyObject : public juce::ReferenceCountedObject
     {
     public:
@@ -162,7 +162,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(SimpleRingBuffer)
 };
 
-// The property object of modulation plots: one channel, power-of-two lengths.
+/** The property object of modulation plots: one channel, power-of-two lengths. */
 class ModPlotterPropertyObject : public SimpleRingBuffer::PropertyObject
 {
 public:

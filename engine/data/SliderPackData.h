@@ -6,9 +6,9 @@
 
 namespace norvo
 {
-// A row of slider values shared by a module, its DSP code, scripts and editors. The values live
-// in a VariantBuffer so scripts read and write the very same memory. Its own operations notify
-// only through the complex-data events, never through the change broadcaster base.
+/** A row of slider values shared by a module, its DSP code, scripts and editors. The values live
+    in a VariantBuffer so scripts read and write the very same memory. Its own operations notify
+    only through the complex-data events, never through the change broadcaster base. */
 class SliderPackData : public SafeChangeBroadcaster, public ComplexDataUIBase
 {
 public:

@@ -9,12 +9,12 @@
 
 namespace norvo
 {
-// Turns audio into a spectrogram: windowed FFT frames of magnitudes, and an image with one row
-// of colours per frame.
+/** Turns audio into a spectrogram: windowed FFT frames of magnitudes, and an image with one row
+    of colours per frame. */
 class Spectrum2D
 {
 public:
-    // 512 colours along a black-to-white gradient with the scheme's stops in between.
+    /** 512 colours along a black-to-white gradient with the scheme's stops in between. */
     struct LookupTable : public juce::ReferenceCountedObject
     {
         using Ptr = juce::ReferenceCountedObjectPtr<LookupTable>;
@@ -31,7 +31,7 @@ public:
         std::array<juce::PixelARGB, numColours> colours;
     };
 
-    // The settings that thumbnails and script FFT objects share and scripts edit as an object.
+    /** The settings that thumbnails and script FFT objects share and scripts edit as an object. */
     struct Parameters : public juce::ReferenceCountedObject
     {
         using Ptr = juce::ReferenceCountedObjectPtr<Parameters>;

@@ -12,8 +12,8 @@ namespace norvo
 // Value-to-text converter of many parameters and of the table axes: 0.5 gives "50%".
 juce::String floatToPercentText(float value);
 
-// A curve from 0..1 to 0..1, held twice: as graph points that editors and scripts change and
-// presets store, and as lookup values that DSP code reads on the audio thread without a lock.
+/** A curve from 0..1 to 0..1, held twice: as graph points that editors and scripts change and
+    presets store, and as lookup values that DSP code reads on the audio thread without a lock. */
 class Table : public ComplexDataUIBase
 {
 public:
@@ -105,7 +105,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(Table)
 };
 
-// The table of every module, node and script: 512 lookup values.
+/** The table of every module, node and script: 512 lookup values. */
 class SampleLookupTable : public Table
 {
 public:

@@ -5,9 +5,9 @@
 
 namespace norvo
 {
-// The float buffer of the scripting layer: a reference-counted block of samples that a var holds
-// as an object, so scripts, slider packs and display buffers share one memory without copying.
-// Script methods report failures by throwing a String with the message.
+/** The float buffer of the scripting layer: a reference-counted block of samples that a var holds
+    as an object, so scripts, slider packs and display buffers share one memory without copying.
+    Script methods report failures by throwing a String with the message. */
 class VariantBuffer : public juce::DynamicObject
 {
 public:
@@ -61,8 +61,8 @@ public:
     juce::String toCharString(int numCharacters, juce::Range<float> valueRange) const;
     Ptr trim(int startCut, int endCut) const;
 
-    // The global "Buffer" object of a script: creates buffers and hands out views from a fixed
-    // stack, so views cost no allocation.
+    /** The global "Buffer" object of a script: creates buffers and hands out views from a fixed
+        stack, so views cost no allocation. */
     class Factory : public juce::DynamicObject
     {
     public:

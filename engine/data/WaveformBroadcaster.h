@@ -8,9 +8,9 @@
 
 namespace norvo
 {
-// What modules that feed waveform displays (LFOs and others) offer those displays: a table of
-// values, a transform for drawing it, and a refresh when the module's data changes. Displays
-// listen on the message thread; the refresh is collected on a 30 ms timer.
+/** What modules that feed waveform displays (LFOs and others) offer those displays: a table of
+    values, a transform for drawing it, and a refresh when the module's data changes. Displays
+    listen on the message thread; the refresh is collected on a 30 ms timer. */
 class WaveformBroadcaster
 {
 public:

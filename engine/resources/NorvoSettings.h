@@ -11,6 +11,7 @@ namespace norvo
 {
 class MainController;
 
+/** The instance's settings data, and the names of a device's output channel pairs. */
 struct NorvoSettings
 {
     /** The instance's named settings: "SettingRoot" with one child per category and one child per

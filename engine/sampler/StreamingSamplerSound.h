@@ -42,6 +42,7 @@ struct ReleaseStartOptions : public juce::ReferenceCountedObject
     float peakSmoothing = 0.96f;
 };
 
+/** The key range, velocity range and root note that a sample tree maps to. */
 struct BasicMappingData
 {
     juce::uint8 lowKey = 0, highKey = 0, lowVelocity = 0, highVelocity = 0, rootNote = 0;

@@ -9,8 +9,8 @@
 
 namespace plexo::Types
 {
-// The modulation output of a network: the last value a modulation-output node wrote and
-// whether it changed since it was read.
+/** The modulation output of a network: the last value a modulation-output node wrote and
+    whether it changed since it was read. */
 struct ModValue
 {
     void setModValue(float v) noexcept
@@ -36,9 +36,9 @@ struct ModValue
 
 using EventDataBroadcaster = norvo::EventDataBroadcaster;
 
-// Relays the host tempo and transport from the main controller to the nodes of one network.
-// The calls come on the thread that calls the controller's tempo listeners and walk the list
-// under the read side of the syncer's lock; adding and removing nodes take its write side.
+/** Relays the host tempo and transport from the main controller to the nodes of one network.
+    The calls come on the thread that calls the controller's tempo listeners and walk the list
+    under the read side of the syncer's lock; adding and removing nodes take its write side. */
 class DllBoundaryTempoSyncer : public norvo::TempoListener
 {
 public:

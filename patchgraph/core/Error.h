@@ -2,8 +2,8 @@
 
 namespace patchgraph
 {
-// What a node throws when it cannot run as configured. The network records it for the node and
-// passes the audio through until the entry is removed.
+/** What a node throws when it cannot run as configured. The network records it for the node and
+    passes the audio through until the entry is removed. */
 struct Error
 {
     enum ErrorCode

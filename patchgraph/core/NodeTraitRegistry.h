@@ -4,18 +4,18 @@
 
 namespace patchgraph
 {
-// The static properties of node types (polyphonic, processes events, control node and the
-// other trait keys of NetworkKeys), recorded by node id when a node object is built, and the
-// per-type lists of texts that control nodes register. One registry per process, alive while
-// anybody holds a reference; every read and change of the tables takes its lock, so any thread
-// may ask.
+/** The static properties of node types (polyphonic, processes events, control node and the
+    other trait keys of NetworkKeys), recorded by node id when a node object is built, and the
+    per-type lists of texts that control nodes register. One registry per process, alive while
+    anybody holds a reference; every read and change of the tables takes its lock, so any thread
+    may ask. */
 class NodeTraitRegistry
 {
 public:
     static NodeTraitRegistry* acquireShared();
     static void releaseShared();
 
-    // Holds the shared registry for as long as it lives.
+    /** Holds the shared registry for as long as it lives. */
     class Reference
     {
     public:
@@ -49,7 +49,7 @@ private:
     juce::NamedValueSet nodeLists;
 };
 
-// Part of every node type that has a polyphonic form; both forms register the same id.
+/** Part of every node type that has a polyphonic form; both forms register the same id. */
 class polyphonic_base
 {
 public:

@@ -17,17 +17,17 @@ namespace patchgraph
 {
 class NodeBase;
 
-// Holds one node object of any type behind a table of plain functions, so that the network runs
-// every node type through one indirect call per entry point. Objects of at most 128 bytes live
-// inside the holder, larger ones in one heap block; both start on a 16-byte boundary.
-//
-// A node type T provides what it needs of these members; what it leaves out does nothing:
-//   void prepare(ProcessSpecs), void reset(), void process(BlockData&), void processFrame(FrameData&),
-//   void handleEvent(norvo::NorvoEvent&), void initialise(NodeBase*),
-//   void setExternalData(const plexo::ExternalData&, int), bool handleModulation(double&),
-//   void createParameters(ParameterSpecList&),
-//   static constexpr bool isPolyphonic, isProcessingNorvoEvent, isNormalisedModulation,
-//   static juce::String getDescription().
+/** Holds one node object of any type behind a table of plain functions, so that the network runs
+    every node type through one indirect call per entry point. Objects of at most 128 bytes live
+    inside the holder, larger ones in one heap block; both start on a 16-byte boundary.
+
+    A node type T provides what it needs of these members; what it leaves out does nothing:
+      void prepare(ProcessSpecs), void reset(), void process(BlockData&), void processFrame(FrameData&),
+      void handleEvent(norvo::NorvoEvent&), void initialise(NodeBase*),
+      void setExternalData(const plexo::ExternalData&, int), bool handleModulation(double&),
+      void createParameters(ParameterSpecList&),
+      static constexpr bool isPolyphonic, isProcessingNorvoEvent, isNormalisedModulation,
+      static juce::String getDescription(). */
 class OpaqueNode
 {
 public:

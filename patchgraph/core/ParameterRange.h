@@ -4,8 +4,8 @@
 
 namespace patchgraph
 {
-// The range of every parameter in the node graph: the dependency's range over doubles and an
-// inverted flag, with which the parameter runs from end to start.
+/** The range of every parameter in the node graph: the dependency's range over doubles and an
+    inverted flag, with which the parameter runs from end to start. */
 struct ParameterRange
 {
     ParameterRange() = default;

@@ -4,8 +4,8 @@
 
 namespace patchgraph
 {
-// The description of one node parameter, from which the wrapper node builds its parameter and
-// the parameter's "Parameter" tree.
+/** The description of one node parameter, from which the wrapper node builds its parameter and
+    the parameter's "Parameter" tree. */
 struct ParameterSpec
 {
     using Callback = void (*)(void* object, double value);

@@ -9,7 +9,7 @@ class PolyHandler;
 
 namespace patchgraph
 {
-// What a node is prepared with. All zero means not prepared.
+/** What a node is prepared with. All zero means not prepared. */
 struct ProcessSpecs
 {
     bool isComplete() const noexcept { return sampleRate > 0.0 && blockSize > 0 && numChannels > 0; }
@@ -26,8 +26,8 @@ struct ProcessSpecs
     plexo::Types::PolyHandler* voiceIndex = nullptr;
 };
 
-// One block of audio with its events, as nodes process it in place. Containers build their own
-// over local pointer arrays; nothing here owns the channels.
+/** One block of audio with its events, as nodes process it in place. Containers build their own
+    over local pointer arrays; nothing here owns the channels. */
 struct BlockData
 {
     float* const* channels = nullptr;
@@ -39,7 +39,7 @@ struct BlockData
     float* getChannel(int index) const noexcept { return channels[index]; }
 };
 
-// One sample per channel, read and written in place.
+/** One sample per channel, read and written in place. */
 struct FrameData
 {
     static constexpr int typeTag = 128;

@@ -5,9 +5,9 @@
 
 namespace patchgraph
 {
-// Ready-made ranges that editors offer, read from "RangePresets.xml" in the framework data
-// folder when constructed. A missing file is created with the built-in presets; a file that
-// does not parse is left as it is and the built-ins are used in memory only.
+/** Ready-made ranges that editors offer, read from "RangePresets.xml" in the framework data
+    folder when constructed. A missing file is created with the built-in presets; a file that
+    does not parse is left as it is and the built-ins are used in memory only. */
 class RangePresets
 {
 public:

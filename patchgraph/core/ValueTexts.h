@@ -17,8 +17,8 @@ enum TypeNumber
     PointerType = 143
 };
 
-// One value of the value-type language: an event, or a kind tag with one typed value. The tag
-// shares its byte with the event's type, so kinds 1 to 13 mean the record holds an event.
+/** One value of the value-type language: an event, or a kind tag with one typed value. The tag
+    shares its byte with the event's type, so kinds 1 to 13 mean the record holds an event. */
 class VariableStorage
 {
 public:

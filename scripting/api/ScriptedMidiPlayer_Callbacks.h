@@ -9,8 +9,8 @@
 // The callback holders of the MIDI player handle.
 namespace norvo::ScriptingObjects
 {
-// Hears the player's state changes on the message thread; a synchronous callback runs at once,
-// an asynchronous one with the last change on the next tick of the pooled timer.
+/** Hears the player's state changes on the message thread; a synchronous callback runs at once,
+    an asynchronous one with the last change on the next tick of the pooled timer. */
 class ScriptedMidiPlayer::PlaybackUpdater : public PooledUIUpdater::SimpleTimer,
                                              public MidiPlayer::PlaybackListener
 {
@@ -70,8 +70,8 @@ private:
 };
 
 //==============================================================================
-// Shows each event the player records to an inline function, on the audio thread, through one
-// message holder that is made once and reused.
+/** Shows each event the player records to an inline function, on the audio thread, through one
+    message holder that is made once and reused. */
 class ScriptedMidiPlayer::ScriptEventRecordProcessor : public MidiPlayer::EventRecordProcessor
 {
 public:

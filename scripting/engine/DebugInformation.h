@@ -102,6 +102,7 @@ private:
     juce::WeakReference<DebugableObjectBase> object;
 };
 
+/** Shows a debuggable object under a name the caller gives, such as the member path of a callback. */
 class ObjectDebugInformationWithCustomName : public ObjectDebugInformation
 {
 public:

@@ -5,11 +5,13 @@
 
 namespace norvo
 {
+/** The methods of every object (clone, dump). */
 struct NorvoJavascriptEngine::RootObject::ObjectClass : public juce::DynamicObject
 {
     ObjectClass();
 };
 
+/** The methods of arrays. Those that call back into script code run with the calling scope. */
 struct NorvoJavascriptEngine::RootObject::ArrayClass : public juce::DynamicObject
 {
     ArrayClass();
@@ -29,16 +31,20 @@ struct NorvoJavascriptEngine::RootObject::StringClass : public juce::DynamicObje
     StringClass();
 };
 
+/** JSON.stringify. */
 struct NorvoJavascriptEngine::RootObject::JSONClass : public juce::DynamicObject
 {
     JSONClass();
 };
 
+/** Integer.parseInt and Integer.parseFloat, which read values as the root functions of the same
+    names do. */
 struct NorvoJavascriptEngine::RootObject::IntegerClass : public juce::DynamicObject
 {
     IntegerClass();
 };
 
+/** The Math class: its constants and functions, reached as an API class. */
 struct NorvoJavascriptEngine::RootObject::MathClass : public ApiClass
 {
     MathClass();

@@ -99,6 +99,8 @@ private:
 };
 } // namespace script
 
+/** A script function value: its parameters, captured values and body. A call runs in a scope object
+    that holds "this", the parameters and the captured values. */
 struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
                                                            public NorvoJavascriptEngine::CyclicReferenceCheckBase,
                                                            public LocalScopeCreator,
@@ -165,6 +167,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FunctionObject)
 };
 
+/** An inline function. Its parameters and locals live in a frame per call, on the stack for up to
+    16 of them, so that calls on the audio thread allocate nothing; it counts as realtime safe. */
 struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::DynamicObject,
                                                                    public NorvoJavascriptEngine::CyclicReferenceCheckBase,
                                                                    public LocalScopeCreator,
@@ -254,6 +258,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Object)
 };
 
+/** A call of an inline function by its name, with as many arguments as it has parameters. */
 struct NorvoJavascriptEngine::RootObject::InlineFunction::FunctionCall : public Expression
 {
     FunctionCall (const SourceLocation& l, Object* f) noexcept : Expression (l), heldFunction (f), function (f) {}
@@ -272,6 +277,7 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::FunctionCall : public 
     std::vector<script::ExpPtr> parameterExpressions;
 };
 
+/** A parameter of an inline function, read from the frame of the running call. */
 struct NorvoJavascriptEngine::RootObject::InlineFunction::ParameterReference : public Expression
 {
     ParameterReference (const SourceLocation& l, Object* f, int parameterIndex) noexcept : Expression (l), function (f), index (parameterIndex) {}
@@ -290,6 +296,8 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::ParameterReference : p
     int index;
 };
 
+/** A local of an inline function, in the frame of the running call. Without a running call it reads
+    undefined and ignores writes. */
 struct NorvoJavascriptEngine::RootObject::LocalReference : public Expression
 {
     LocalReference (const SourceLocation& l, InlineFunction::Object* f, const juce::Identifier& n, int localIndex) noexcept
@@ -318,6 +326,8 @@ struct NorvoJavascriptEngine::RootObject::LocalReference : public Expression
     int index;
 };
 
+/** A call of an API class method (Class.method(...)) by its index in the class. It counts as
+    constant when the method can be folded and every argument is constant. */
 struct NorvoJavascriptEngine::RootObject::ApiCall : public Expression
 {
     ApiCall (const SourceLocation& l, ApiClass* c, const juce::Identifier& name, int index, int numArgs) noexcept
@@ -346,6 +356,9 @@ struct NorvoJavascriptEngine::RootObject::ApiCall : public Expression
     ApiClass::Ptr apiClass;
 };
 
+/** Every other call: of a function value, of an object's or an array's method, or of a method of a
+    constant object. The first run finds out whether it is a member call and resolves the method of
+    a constant object. */
 struct NorvoJavascriptEngine::RootObject::FunctionCall : public Expression
 {
     static constexpr int maxInvocationArguments = 16;

@@ -5,6 +5,8 @@
 
 namespace norvo
 {
+/** The parts of an inline function: the function object, and the nodes that call it and read its
+    parameters. */
 struct NorvoJavascriptEngine::RootObject::InlineFunction
 {
     struct Object;
@@ -22,6 +24,8 @@ struct NorvoJavascriptEngine::RootObject::LocalScopeCreator
     JUCE_DECLARE_WEAK_REFERENCEABLE (LocalScopeCreator)
 };
 
+/** The 32 register (reg) variables of a namespace. A slot keeps its place once it is given a name,
+    so the nodes that name a register address its value directly. */
 struct NorvoJavascriptEngine::RootObject::RegisterStorage
 {
     static constexpr int numRegisters = 32;
@@ -47,6 +51,8 @@ private:
     juce::Identifier names[numRegisters];
 };
 
+/** A namespace of the scripts: its constants, registers and inline functions, with the places they
+    were declared for the debugger. */
 struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::ReferenceCountedObject,
                                                                 public NorvoJavascriptEngine::CyclicReferenceCheckBase,
                                                                 public DebugableObjectBase
@@ -90,6 +96,8 @@ struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::Ref
     JUCE_DECLARE_NON_COPYABLE (JavascriptNamespace)
 };
 
+/** A callback that the engine runs by name: its parameter slots, its locals and its body, and the
+    share of the buffer duration its last run took. */
 struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
                                                      public LocalScopeCreator,
                                                      public DebugableObjectBase
@@ -134,6 +142,8 @@ struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     JUCE_DECLARE_NON_COPYABLE (Callback)
 };
 
+/** The root namespace together with the engine-wide tables: API classes, declared namespaces,
+    globals, callbacks, included files, the optimisation passes and the debugger's list. */
 struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNamespace
 {
     enum class StorageType

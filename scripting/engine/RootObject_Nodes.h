@@ -5,6 +5,8 @@
 
 namespace norvo
 {
+/** A position in the program text, and the external file the text came from, so that errors can say
+    where they happened. */
 struct NorvoJavascriptEngine::RootObject::SourceLocation
 {
     SourceLocation() = default;
@@ -25,6 +27,7 @@ struct NorvoJavascriptEngine::RootObject::SourceLocation
     juce::String::CharPointerType position { nullptr };
 };
 
+/** A script error with its message and the line and column it happened at. */
 struct NorvoJavascriptEngine::RootObject::Error
 {
     static Error fromLocation (const SourceLocation& location, const juce::String& message);
@@ -77,6 +80,8 @@ private:
     bool canSkip = false;
 };
 
+/** A node of the parsed script tree. perform runs it and answers how control leaves it: normally,
+    or by a return, break or continue. */
 struct NorvoJavascriptEngine::RootObject::Statement
 {
     enum ResultCode
@@ -114,6 +119,8 @@ struct NorvoJavascriptEngine::RootObject::Statement
     JUCE_DECLARE_NON_COPYABLE (Statement)
 };
 
+/** A statement that yields a value. The nodes that can be assigned to override assign; the others
+    raise an error. */
 struct NorvoJavascriptEngine::RootObject::Expression : public Statement
 {
     using Statement::Statement;

@@ -4,6 +4,7 @@
 
 namespace norvo
 {
+/** The two operands and the operator of every two-operand expression. */
 struct NorvoJavascriptEngine::RootObject::BinaryOperatorBase : public Expression
 {
     BinaryOperatorBase (const SourceLocation& l, script::ExpPtr a, script::ExpPtr b, TokenKind op) noexcept
@@ -30,6 +31,9 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperatorBase : public Expression
     TokenKind operation;
 };
 
+/** An arithmetic, comparison or bitwise operator. It hands the operands to the overload for their
+    kinds (integers, doubles, arrays and objects, or else strings); a kind an operator does not
+    support raises a type error. */
 struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperatorBase
 {
     using BinaryOperatorBase::BinaryOperatorBase;
@@ -174,18 +178,21 @@ float toSanitisedSample (const juce::var& v) noexcept;
 bool areStrictlyEqual (const juce::var& a, const juce::var& b);
 } // namespace script
 
+/** a && b: b is evaluated only when a is true. The result is a bool, not one of the operands. */
 struct NorvoJavascriptEngine::RootObject::LogicalAndOp : public BinaryOperatorBase
 {
     using BinaryOperatorBase::BinaryOperatorBase;
     juce::var getResult (const Scope& s) const override { return (bool) lhs->getResult (s) && (bool) rhs->getResult (s); }
 };
 
+/** a || b: b is evaluated only when a is false. The result is a bool, not one of the operands. */
 struct NorvoJavascriptEngine::RootObject::LogicalOrOp : public BinaryOperatorBase
 {
     using BinaryOperatorBase::BinaryOperatorBase;
     juce::var getResult (const Scope& s) const override { return (bool) lhs->getResult (s) || (bool) rhs->getResult (s); }
 };
 
+/** a === b: values of different kinds are never equal. */
 struct NorvoJavascriptEngine::RootObject::TypeEqualsOp : public BinaryOperatorBase
 {
     using BinaryOperatorBase::BinaryOperatorBase;
@@ -196,6 +203,7 @@ struct NorvoJavascriptEngine::RootObject::TypeEqualsOp : public BinaryOperatorBa
     }
 };
 
+/** a !== b: values of different kinds always differ. */
 struct NorvoJavascriptEngine::RootObject::TypeNotEqualsOp : public BinaryOperatorBase
 {
     using BinaryOperatorBase::BinaryOperatorBase;
@@ -206,6 +214,8 @@ struct NorvoJavascriptEngine::RootObject::TypeNotEqualsOp : public BinaryOperato
     }
 };
 
+/** A compound assignment (a += b and the like): the target takes the operator's result, which is
+    also the value of the expression. */
 struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
 {
     SelfAssignment (const SourceLocation& l, Expression* dest, std::unique_ptr<BinaryOperator> source) noexcept
@@ -226,6 +236,7 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
     std::unique_ptr<BinaryOperator> newValue;
 };
 
+/** a++ and a--: the target takes the new value; the expression yields the old one. */
 struct NorvoJavascriptEngine::RootObject::PostAssignment : public SelfAssignment
 {
     using SelfAssignment::SelfAssignment;
@@ -238,6 +249,7 @@ struct NorvoJavascriptEngine::RootObject::PostAssignment : public SelfAssignment
     }
 };
 
+/** a = b: the expression yields the assigned value. */
 struct NorvoJavascriptEngine::RootObject::Assignment : public Expression
 {
     Assignment (const SourceLocation& l, script::ExpPtr dest, script::ExpPtr source) noexcept
@@ -258,6 +270,7 @@ struct NorvoJavascriptEngine::RootObject::Assignment : public Expression
     script::ExpPtr target, newValue;
 };
 
+/** c ? a : b, which can also be the target of an assignment. */
 struct NorvoJavascriptEngine::RootObject::ConditionalOp : public Expression
 {
     explicit ConditionalOp (const SourceLocation& l) noexcept : Expression (l) {}

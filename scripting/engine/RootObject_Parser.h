@@ -5,6 +5,8 @@
 
 namespace norvo
 {
+/** Reads a script text into a tree of statements. Names are resolved while it reads, against the
+    special data, the function and the callback being read. */
 struct NorvoJavascriptEngine::RootObject::ScriptParser : public TokenReader
 {
     ScriptParser (const juce::String& code, const juce::String& externalFile, NorvoSpecialData* data);

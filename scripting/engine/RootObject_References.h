@@ -5,6 +5,7 @@
 
 namespace norvo
 {
+/** A value fixed when the script was read: a literal or a function value. */
 struct NorvoJavascriptEngine::RootObject::LiteralValue : public Expression
 {
     LiteralValue (const SourceLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
@@ -15,6 +16,7 @@ struct NorvoJavascriptEngine::RootObject::LiteralValue : public Expression
     juce::var value;
 };
 
+/** A constant of an API class (Class.NAME), read once when the script was parsed. */
 struct NorvoJavascriptEngine::RootObject::ApiConstant : public Expression
 {
     ApiConstant (const SourceLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
@@ -25,6 +27,9 @@ struct NorvoJavascriptEngine::RootObject::ApiConstant : public Expression
     juce::var value;
 };
 
+/** A name resolved each time the node runs: through the scope levels from the innermost outwards,
+    then among the root's variables. An assignment creates a root variable only where the parser
+    allowed a definition. */
 struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
 {
     UnqualifiedName (const SourceLocation& l, const juce::Identifier& n, bool allowDefinition) noexcept
@@ -44,6 +49,7 @@ private:
     mutable std::atomic<int> lastPosition { 0 };
 };
 
+/** A variable of the engine-wide globals object. */
 struct NorvoJavascriptEngine::RootObject::GlobalReference : public Expression
 {
     GlobalReference (const SourceLocation& l, juce::DynamicObject* globalObject, const juce::Identifier& n) noexcept
@@ -58,6 +64,7 @@ struct NorvoJavascriptEngine::RootObject::GlobalReference : public Expression
     juce::Identifier name;
 };
 
+/** A register variable, addressed by its slot in the namespace's registers. */
 struct NorvoJavascriptEngine::RootObject::RegisterName : public Expression
 {
     RegisterName (const SourceLocation& l, const juce::Identifier& n, JavascriptNamespace& owner, int slotIndex) noexcept
@@ -80,6 +87,8 @@ private:
     JavascriptNamespace::Ptr keepAlive;
 };
 
+/** A constant of a namespace, by its index; it refuses assignment. It counts as constant for
+    folding unless it holds an object or an array. */
 struct NorvoJavascriptEngine::RootObject::ConstReference : public Expression
 {
     ConstReference (const SourceLocation& l, JavascriptNamespace* n, int constIndex) noexcept
@@ -96,6 +105,7 @@ struct NorvoJavascriptEngine::RootObject::ConstReference : public Expression
     int index;
 };
 
+/** A local variable of a callback. */
 struct NorvoJavascriptEngine::RootObject::CallbackLocalReference : public Expression
 {
     CallbackLocalReference (const SourceLocation& l, Callback* c, const juce::Identifier& n) noexcept
@@ -111,6 +121,7 @@ struct NorvoJavascriptEngine::RootObject::CallbackLocalReference : public Expres
     juce::Identifier name;
 };
 
+/** A parameter of a callback, read from the slot the callback fills before each run. */
 struct NorvoJavascriptEngine::RootObject::CallbackParameterReference : public Expression
 {
     CallbackParameterReference (const SourceLocation& l, Callback* c, juce::var* parameterSlot) noexcept
@@ -126,6 +137,7 @@ private:
     Callback::Ptr callback;
 };
 
+/** An array literal: every run makes a new array of the evaluated items. */
 struct NorvoJavascriptEngine::RootObject::ArrayDeclaration : public Expression
 {
     explicit ArrayDeclaration (const SourceLocation& l) noexcept : Expression (l) {}
@@ -137,6 +149,7 @@ struct NorvoJavascriptEngine::RootObject::ArrayDeclaration : public Expression
     std::vector<script::ExpPtr> values;
 };
 
+/** An object literal: every run makes a new object of the evaluated properties. */
 struct NorvoJavascriptEngine::RootObject::ObjectDeclaration : public Expression
 {
     explicit ObjectDeclaration (const SourceLocation& l) noexcept : Expression (l) {}
@@ -176,6 +189,8 @@ struct NorvoJavascriptEngine::RootObject::ExpressionList : public Expression
     std::vector<script::ExpPtr> items;
 };
 
+/** a[i] on arrays, fixed-layout arrays, buffers and indexed script objects, and a[key] on other
+    objects. A constant key is turned into an identifier once. */
 struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
 {
     /** Writing further than this past an array's end is refused instead of filling memory. */
@@ -199,6 +214,8 @@ private:
     mutable juce::SpinLock keyLock;
 };
 
+/** a.b: the length of arrays, buffers and texts, the members of fixed-layout objects, the
+    properties of other objects and the constants of API classes. */
 struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
 {
     DotOperator (const SourceLocation& l, script::ExpPtr p, const juce::Identifier& c) noexcept
@@ -215,6 +232,7 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
     juce::Identifier child;
 };
 
+/** isDefined(x): whether x is neither undefined nor void. */
 struct NorvoJavascriptEngine::RootObject::IsDefinedTest : public Expression
 {
     IsDefinedTest (const SourceLocation& l, script::ExpPtr tested) noexcept : Expression (l), testedExpression (std::move (tested)) {}
@@ -231,6 +249,8 @@ struct NorvoJavascriptEngine::RootObject::IsDefinedTest : public Expression
     script::ExpPtr testedExpression;
 };
 
+/** A function literal with a capture list, which takes the captured values from the scope it is
+    evaluated in. */
 struct NorvoJavascriptEngine::RootObject::AnonymousFunctionWithCapture : public Expression
 {
     AnonymousFunctionWithCapture (const SourceLocation& l, const juce::var& function) noexcept : Expression (l), functionValue (function) {}

@@ -4,6 +4,9 @@
 
 namespace norvo
 {
+/** An annotation at the start of a block (.set, .defer, .bypass, ...). It is entered before the
+    block's statements and exited after them, also when they throw, and does either only when its
+    .if condition holds. */
 struct NorvoJavascriptEngine::RootObject::ScopedBlockStatement : public Statement
 {
     explicit ScopedBlockStatement (const SourceLocation& l) noexcept : Statement (l) {}
@@ -41,6 +44,8 @@ struct NorvoJavascriptEngine::RootObject::ScopedSetter : public ScopedBlockState
     mutable juce::var previousValue;
 };
 
+/** Statements that run in order until one returns, breaks or continues, inside the block's
+    annotations. */
 struct NorvoJavascriptEngine::RootObject::BlockStatement : public Statement
 {
     explicit BlockStatement (const SourceLocation& l) noexcept : Statement (l) {}
@@ -83,6 +88,8 @@ struct NorvoJavascriptEngine::RootObject::IfStatement : public Statement
     script::StatementPtr trueBranch, falseBranch;
 };
 
+/** for, while and do loops, and for-in loops over arrays, buffers, object properties, stacks and
+    fixed-layout arrays. The loop checks the script's time-out on every pass. */
 struct NorvoJavascriptEngine::RootObject::LoopStatement : public Statement
 {
     struct IteratorName;
@@ -104,6 +111,7 @@ private:
     ResultCode performForIn (const Scope& s, juce::var* returnedValue) const;
 };
 
+/** The variable of a for-in loop: the current element, or the current property name of an object. */
 struct NorvoJavascriptEngine::RootObject::LoopStatement::IteratorName : public Expression
 {
     IteratorName (const SourceLocation& l, const juce::Identifier& n, LoopStatement* owner) noexcept
@@ -119,6 +127,8 @@ struct NorvoJavascriptEngine::RootObject::LoopStatement::IteratorName : public E
     LoopStatement* loop;
 };
 
+/** A case clause of a switch, or its default clause. Its labels are evaluated once, the first time
+    a run reaches the clause. */
 struct NorvoJavascriptEngine::RootObject::CaseStatement : public Statement
 {
     CaseStatement (const SourceLocation& l, bool notDefault) noexcept : Statement (l), isNotDefault (notDefault) {}
@@ -193,6 +203,7 @@ struct Declaration : public Expression
 };
 } // namespace script
 
+/** var x = ...: sets the variable in the scope object of the running level. */
 struct NorvoJavascriptEngine::RootObject::VarStatement : public script::Declaration
 {
     using Declaration::Declaration;
@@ -206,6 +217,7 @@ struct NorvoJavascriptEngine::RootObject::VarStatement : public script::Declarat
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (initialiser, n, old); }
 };
 
+/** const var x = ...: stores the value among the namespace's constants. */
 struct NorvoJavascriptEngine::RootObject::ConstVarStatement : public script::Declaration
 {
     ConstVarStatement (const SourceLocation& l, const juce::Identifier& n, JavascriptNamespace* owner) noexcept
@@ -224,6 +236,7 @@ struct NorvoJavascriptEngine::RootObject::ConstVarStatement : public script::Dec
     JavascriptNamespace* ns;
 };
 
+/** reg x = ...: stores the value in a register of the namespace. */
 struct NorvoJavascriptEngine::RootObject::RegisterVarStatement : public script::Declaration
 {
     RegisterVarStatement (const SourceLocation& l, const juce::Identifier& n, JavascriptNamespace& owner) noexcept
@@ -251,6 +264,7 @@ private:
     JavascriptNamespace::Ptr keepAlive;
 };
 
+/** global x = ...: sets the variable in the engine-wide globals object. */
 struct NorvoJavascriptEngine::RootObject::GlobalVarStatement : public script::Declaration
 {
     using Declaration::Declaration;
@@ -258,6 +272,7 @@ struct NorvoJavascriptEngine::RootObject::GlobalVarStatement : public script::De
     juce::var getResult (const Scope& s) const override;
 };
 
+/** A local of an inline function: sets it in the frame of the running call. */
 struct NorvoJavascriptEngine::RootObject::LocalVarStatement : public script::Declaration
 {
     LocalVarStatement (const SourceLocation& l, const juce::Identifier& n, InlineFunction::Object* function, int localIndex) noexcept
@@ -272,6 +287,7 @@ struct NorvoJavascriptEngine::RootObject::LocalVarStatement : public script::Dec
     int index;
 };
 
+/** A local of a callback: sets it among the callback's locals. */
 struct NorvoJavascriptEngine::RootObject::CallbackLocalStatement : public script::Declaration
 {
     CallbackLocalStatement (const SourceLocation& l, const juce::Identifier& n, Callback* owner) noexcept

@@ -44,6 +44,8 @@ inline constexpr char identifier[] = "$identifier";
 
 using TokenKind = const char*;
 
+/** Splits a script text into tokens, one current token at a time, and keeps the last doc comment
+    for the declaration that follows it. */
 struct NorvoJavascriptEngine::RootObject::TokenReader
 {
     TokenReader (const juce::String& code, const juce::String& externalFile);

@@ -6,8 +6,8 @@
 
 namespace norvo
 {
-// What the block processing needs of the chain at the root of the module tree: preparing,
-// rendering one block in place and the routing of its internal channels to the host channels.
+/** What the block processing needs of the chain at the root of the module tree: preparing,
+    rendering one block in place and the routing of its internal channels to the host channels. */
 class AudioChain
 {
 public:

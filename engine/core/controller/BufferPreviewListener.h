@@ -4,8 +4,8 @@
 
 namespace norvo
 {
-// Told when a preview buffer was installed (true) and when the preview ended (false), on the
-// thread that installed or stopped it.
+/** Told when a preview buffer was installed (true) and when the preview ended (false), on the
+    thread that installed or stopped it. */
 class BufferPreviewListener
 {
 public:

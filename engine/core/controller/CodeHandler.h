@@ -12,8 +12,8 @@ namespace norvo
 {
 class Processor;
 
-// The console: any thread, the audio thread included, leaves messages here without a lock.
-// The message thread takes them out of the queue every 30 ms and keeps the latest ones.
+/** The console: any thread, the audio thread included, leaves messages here without a lock.
+    The message thread takes them out of the queue every 30 ms and keeps the latest ones. */
 class MainController::CodeHandler : public Dispatchable, public LockfreeAsyncUpdater
 {
 public:

@@ -4,7 +4,7 @@
 
 namespace norvo
 {
-// The base of every connection of a custom automation slot.
+/** The base of every connection of a custom automation slot. */
 class CustomAutomationConnectionBase : public juce::ReferenceCountedObject
 {
 public:
@@ -12,8 +12,8 @@ public:
     ~CustomAutomationConnectionBase() override = default;
 };
 
-// A custom automation slot as its cable connections see it; the user-preset model's slots
-// implement it.
+/** A custom automation slot as its cable connections see it; the user-preset model's slots
+    implement it. */
 class CustomAutomationCableOwner
 {
 public:
@@ -26,9 +26,9 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(CustomAutomationCableOwner)
 };
 
-// Ties a custom automation slot to a global cable. It registers with the cable when it is
-// made, so the cable's current value reaches it at once; a slot that is not a cable is kept
-// but sends nothing.
+/** Ties a custom automation slot to a global cable. It registers with the cable when it is made, so
+    the cable's current value reaches it at once; a slot that is not a cable is kept but sends
+    nothing. Values pass in both directions on any thread, the audio thread too, without allocating. */
 class CustomAutomationCableConnection : public CustomAutomationConnectionBase,
                                         public GlobalCableTarget
 {

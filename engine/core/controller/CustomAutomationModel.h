@@ -6,9 +6,9 @@
 
 namespace norvo
 {
-// The custom automation slots of the user-preset model as MIDI learn, the macro slots and the
-// interface controls see them. The user-preset handler implements it; while none is registered,
-// targets that name a slot are stored and written back but set nothing.
+/** The custom automation slots of the user-preset model as MIDI learn, the macro slots and the
+    interface controls see them. The user-preset handler implements it; while none is registered,
+    targets that name a slot are stored and written back but set nothing. */
 class CustomAutomationModel
 {
 public:

@@ -12,8 +12,8 @@
 
 namespace norvo
 {
-// The instance's keyboard state with a colour for each of the 128 keys, and the notes played
-// from the interface on their way into the next block.
+/** The instance's keyboard state with a colour for each of the 128 keys, and the notes played
+    from the interface on their way into the next block. */
 class CustomKeyboardState : public juce::MidiKeyboardState, public juce::ChangeBroadcaster
 {
 public:

@@ -6,7 +6,7 @@
 
 namespace norvo
 {
-// Everything whose state a user preset stores as a child tree of the type getUserPresetStateId().
+/** Everything whose state a user preset stores as a child tree of the type getUserPresetStateId(). */
 class UserPresetStateManager : public RestorableObject
 {
 public:
@@ -25,8 +25,8 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(UserPresetStateManager)
 };
 
-// The state that the user-preset listeners' custom save and load hooks produce and consume
-// (scripts implement them). The user-preset handler owns one and supplies its listeners.
+/** The state that the user-preset listeners' custom save and load hooks produce and consume
+    (scripts implement them). The user-preset handler owns one and supplies its listeners. */
 class CustomStateManager : public UserPresetStateManager
 {
 public:

@@ -6,8 +6,8 @@
 
 namespace norvo
 {
-// A typeface the product embeds, with an optional alias and the widths of the printable ASCII
-// characters at unit height, so text can be measured without a graphics context.
+/** A typeface the product embeds, with an optional alias and the widths of the printable ASCII
+    characters at unit height, so text can be measured without a graphics context. */
 struct CustomTypeface
 {
     CustomTypeface() = default;

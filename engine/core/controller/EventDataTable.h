@@ -8,12 +8,15 @@
 
 namespace norvo
 {
-// Values that scripts and networks attach to a note by its event id: 1024 rows (event id &
-// 1023) of 16 slots, each entry holding the id that wrote it and a double.
-//
-// Every entry is published whole under a sequence count: a reader never sees the id of one
-// write with the value of another, and never waits. A reader that meets a write in progress
-// reads again a few times and otherwise misses, as if the entry held another note's value.
+/** Values that scripts and networks attach to a note by its event id: 1024 rows (event id & 1023)
+    of 16 slots, each entry holding the id that wrote it and a double.
+
+    Every entry is published whole under a sequence count: a reader never sees the id of one write
+    with the value of another, and never waits. A reader that meets a write in progress reads again
+    a few times and otherwise misses, as if the entry held another note's value.
+
+    Any thread, the audio thread too: nothing allocates, and only two writers of the same entry wait
+    for each other. */
 class EventDataTable
 {
 public:

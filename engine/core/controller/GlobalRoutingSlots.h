@@ -6,8 +6,8 @@
 
 namespace norvo
 {
-// What a global cable drives: it hears the cable's values. Cables hold their targets by weak
-// reference, so a target that goes away drops out of every cable's list.
+/** What a global cable drives: it hears the cable's values. Cables hold their targets by weak
+    reference, so a target that goes away drops out of every cable's list. */
 class GlobalCableTarget
 {
 public:
@@ -20,7 +20,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(GlobalCableTarget)
 };
 
-// One slot of the process-wide routing manager (a signal slot or a cable).
+/** One slot of the process-wide routing manager (a signal slot or a cable). */
 class GlobalRoutingSlot : public juce::ReferenceCountedObject
 {
 public:
@@ -28,7 +28,7 @@ public:
     ~GlobalRoutingSlot() override = default;
 };
 
-// A global cable: a routing slot that is also a runtime-target source.
+/** A global cable: a routing slot that is also a runtime-target source. */
 class GlobalCableSlot : public GlobalRoutingSlot,
                         public runtime_target::source_base
 {
@@ -57,8 +57,8 @@ public:
 // Event-data writes as (event id, data slot, value).
 using EventDataBroadcaster = LambdaBroadcaster<juce::uint16, juce::uint8, double>;
 
-// The process-wide routing manager as the controller sees it; the node graph's manager
-// implements it.
+/** The process-wide routing manager as the controller sees it; the node graph's manager
+    implements it. */
 class GlobalRoutingManagerBase : public juce::ReferenceCountedObject
 {
 public:

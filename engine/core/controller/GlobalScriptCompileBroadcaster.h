@@ -6,7 +6,7 @@ namespace norvo
 {
 class Processor;
 
-// Told on the message thread that a script module compiled.
+/** Told on the message thread that a script module compiled. */
 class GlobalScriptCompileListener
 {
 public:
@@ -17,7 +17,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(GlobalScriptCompileListener)
 };
 
-// A script file that scripts include, shared by every script module that includes it.
+/** A script file that scripts include, shared by every script module that includes it. */
 class ExternalScriptFile : public juce::ReferenceCountedObject
 {
 public:
@@ -40,7 +40,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(ExternalScriptFile)
 };
 
-// The state that script compilation shares per instance, and the compile notification.
+/** The state that script compilation shares per instance, and the compile notification. */
 class GlobalScriptCompileBroadcaster
 {
 public:

@@ -9,9 +9,9 @@
 
 namespace norvo
 {
-// Knows the instance's threads and the audio engine's running state. Workers that change the
-// module tree open suspension tickets; while one is open the audio thread fades out over one
-// block, stays silent and fades back in after the last one closed.
+/** Knows the instance's threads and the audio engine's running state. Workers that change the
+    module tree open suspension tickets; while one is open the audio thread fades out over one
+    block, stays silent and fades back in after the last one closed. */
 class MainController::KillStateHandler
 {
 public:
@@ -153,7 +153,7 @@ private:
 
 namespace SuspendHelpers
 {
-// Keeps the audio suspended for its lifetime while the engine runs. Moving hands the ticket on.
+/** Keeps the audio suspended for its lifetime while the engine runs. Moving hands the ticket on. */
 class ScopedTicket
 {
 public:
@@ -177,8 +177,8 @@ private:
     juce::uint16 ticket = 0;
 };
 
-// A queued task that keeps the audio suspended from the moment it is queued until it is
-// destroyed after it ran.
+/** A queued task that keeps the audio suspended from the moment it is queued until it is
+    destroyed after it ran. */
 template <typename TaskType>
 struct Suspended
 {

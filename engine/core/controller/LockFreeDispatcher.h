@@ -7,8 +7,8 @@
 
 namespace norvo
 {
-// Hands small jobs from any thread to the message thread. A job runs only while its target
-// exists, and nothing runs while the audio is suspended or shutting down.
+/** Hands small jobs from any thread to the message thread. A job runs only while its target
+    exists, and nothing runs while the audio is suspended or shutting down. */
 class MainController::LockFreeDispatcher : private juce::Timer
 {
 public:
@@ -25,7 +25,7 @@ public:
         Dispatchable::Function function;
     };
 
-    // Told on the message thread that a preset was loaded.
+    /** Told on the message thread that a preset was loaded. */
     class PresetLoadListener
     {
     public:

@@ -6,9 +6,9 @@ namespace norvo
 {
 class MainController;
 
-// The engine locks, their order and the checks every scoped engine lock goes through. A lock
-// may only be taken while the calling thread holds none later in the order; the iterator lock
-// is the exception and is refused only to the thread that holds the sample lock.
+/** The engine locks, their order and the checks every scoped engine lock goes through. A lock
+    may only be taken while the calling thread holds none later in the order; the iterator lock
+    is the exception and is refused only to the thread that holds the sample lock. */
 struct LockHelpers
 {
     enum class Type : int
@@ -59,8 +59,8 @@ struct LockHelpers
     // Clears the holder and releases a lock that enterChecked() took.
     static void exit(const MainController& mc, Type t, juce::CriticalSection& lock);
 
-    // Takes an engine lock for the scope and records the caller as its holder. A thread that
-    // holds the lock already takes nothing; a broken rule leaves the scope unlocked.
+    /** Takes an engine lock for the scope and records the caller as its holder. A thread that
+        holds the lock already takes nothing; a broken rule leaves the scope unlocked. */
     class SafeLock
     {
     public:

@@ -10,10 +10,10 @@ namespace norvo
 class MPEModulator;
 class MainController;
 
-// The listener side of the MPE data: who hears that MPE was switched on or off and that the
-// connected MPE modulators changed. The MPE data of the MIDI automation handler derives from it.
-// Listeners are called from a copy of the list, outside its lock, so that a listener may add or
-// remove listeners and take other locks while it is told.
+/** The listener side of the MPE data: who hears that MPE was switched on or off and that the
+    connected MPE modulators changed. The MPE data of the MIDI automation handler derives from it.
+    Listeners are called from a copy of the list, outside its lock, so that a listener may add or
+    remove listeners and take other locks while it is told. */
 class MPEListenerList
 {
 public:

@@ -4,8 +4,8 @@ namespace norvo
 {
 class Processor;
 
-// The master chain's macro slots as the controller sees them: a module that goes away takes
-// its macro connections with it.
+/** The master chain's macro slots as the controller sees them: a module that goes away takes
+    its macro connections with it. */
 class MacroConnectionOwner
 {
 public:

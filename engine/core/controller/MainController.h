@@ -37,7 +37,7 @@ class CustomAutomationModel;
 class RLottieManager;
 class MarkdownDatabaseHolder;
 
-// The user-preset side that loads a preset tree; the user-preset handler implements it.
+/** The user-preset side that loads a preset tree; the user-preset handler implements it. */
 class UserPresetLoader
 {
 public:
@@ -48,8 +48,8 @@ public:
                                              const juce::File& newFile, bool undoable) = 0;
 };
 
-// The product's default user preset as the interface's host parameters read it; the user-preset
-// handler implements it.
+/** The product's default user preset as the interface's host parameters read it; the user-preset
+    handler implements it. */
 class DefaultPresetSource
 {
 public:
@@ -60,8 +60,8 @@ public:
     virtual std::optional<double> getDefaultControlValue(const juce::String& componentName) const = 0;
 };
 
-// The per-instance hub of the engine: it owns every per-instance service and is the host
-// audio's first stop. The plug-in processor derives from it and supplies the module tree.
+/** The per-instance hub of the engine: it owns every per-instance service and is the host
+    audio's first stop. The plug-in processor derives from it and supplies the module tree. */
 class MainController : public GlobalScriptCompileBroadcaster,
                        public OverlayMessageBroadcaster,
                        public ProcessorModelHost,
@@ -146,7 +146,7 @@ public:
     // layer exists.
     juce::CriticalSection& getScriptLock() const noexcept { return scriptLock; }
 
-    // The scripting thread as the engine sees it; the script layer supplies it.
+    /** The scripting thread as the engine sees it; the script layer supplies it. */
     class ScriptingThread
     {
     public:
@@ -569,7 +569,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainController)
 };
 
-// What a grid line in the current block looks like to the transport listeners.
+/** What a grid line in the current block looks like to the transport listeners. */
 struct MainController::GridInfo
 {
     bool change = false;

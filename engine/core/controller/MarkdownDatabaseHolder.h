@@ -6,14 +6,14 @@
 
 namespace norvo
 {
-// Message thread. Where a documentation database comes from: the folders it is read from, the item generators
-// that fill it and the link resolvers and image providers its markdown parsers get. The
-// database, its parsers and their resolver classes belong to the documentation layer, which
-// plugs them in through the small interfaces below.
+/** Where a documentation database comes from: the folders it is read from, the item generators that
+    fill it and the link resolvers and image providers its markdown parsers get. The database, its
+    parsers and their resolver classes belong to the documentation layer, which plugs them in
+    through the small interfaces below. */
 class MarkdownDatabaseHolder
 {
 public:
-    // A resolver or provider of the documentation layer; each answers its own priority.
+    /** A link resolver of the documentation layer; each answers its own priority. */
     class LinkResolver
     {
     public:
@@ -21,6 +21,7 @@ public:
         virtual int getPriority() const = 0;
     };
 
+    /** An image provider of the documentation layer; each answers its own priority. */
     class ImageProvider
     {
     public:
@@ -28,8 +29,8 @@ public:
         virtual int getPriority() const = 0;
     };
 
-    // A markdown parser's content processor. It owns what it is given and keeps both lists in
-    // descending order of priority; the documentation layer creates the resolver classes.
+    /** A markdown parser's content processor. It owns what it is given and keeps both lists in
+        descending order of priority; the documentation layer creates the resolver classes. */
     class ContentProcessor
     {
     public:
@@ -66,14 +67,14 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE(ContentProcessor)
     };
 
-    // Adds items to the database built from markdown files.
+    /** Adds items to the database built from markdown files. */
     class ItemGenerator
     {
     public:
         virtual ~ItemGenerator() = default;
     };
 
-    // The database itself: its items, search data and the reader of the cached files.
+    /** The database itself: its items, search data and the reader of the cached files. */
     class Database
     {
     public:

@@ -9,9 +9,9 @@ namespace norvo
 {
 class NorvoEvent;
 
-// The MIDI-learn table as the controller sees it: a user-preset state ("MidiAutomation") that
-// the preset loader restores after the module tree stands, and the holder of the instance's
-// MPE data. The plug-in processor makes the handler and hands it to the controller.
+/** The MIDI-learn table as the controller sees it: a user-preset state ("MidiAutomation") that
+    the preset loader restores after the module tree stands, and the holder of the instance's
+    MPE data. The plug-in processor makes the handler and hands it to the controller. */
 class MidiAutomationHandlerBase : public UserPresetStateManager
 {
 public:

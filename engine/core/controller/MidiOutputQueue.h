@@ -6,9 +6,10 @@
 
 namespace norvo
 {
-// The fixed-size queue of MIDI messages that leave the instance through the host's MIDI
-// output, each with its position in samples from the start of the next block. Pushing and
-// moving never allocate: channel messages are held inside juce::MidiMessage itself.
+/** The fixed-size queue of MIDI messages that leave the instance through the host's MIDI output,
+    each with its position in samples from the start of the next block. Pushing and moving never
+    allocate: channel messages are held inside juce::MidiMessage itself. It has no lock of its own;
+    the controller guards its queue with a spin lock that the audio thread only tries. */
 class MidiOutputQueue
 {
 public:

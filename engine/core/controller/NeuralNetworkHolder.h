@@ -4,12 +4,12 @@
 
 namespace norvo
 {
-// The controller's neural networks as it sees them; the script layer's network factory
-// implements it and owns the registered networks.
+/** The controller's neural networks as it sees them; the script layer's network factory
+    implements it and owns the registered networks. */
 class NeuralNetworkHolder
 {
 public:
-    // A registered network: counted, and a runtime-target source.
+    /** A registered network: counted, and a runtime-target source. */
     class Network : public juce::ReferenceCountedObject,
                     public runtime_target::source_base
     {

@@ -7,8 +7,8 @@
 
 namespace norvo
 {
-// Holds the overlay state of an instance (what the interface shows over everything else) and
-// tells its listeners on the message thread. Any thread may set the state.
+/** Holds the overlay state of an instance (what the interface shows over everything else) and
+    tells its listeners on the message thread. Any thread may set the state. */
 class OverlayMessageBroadcaster
 {
 public:

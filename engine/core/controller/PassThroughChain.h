@@ -7,8 +7,8 @@ namespace norvo
 {
 class MainController;
 
-// The smallest chain that passes audio: it has no children, renders nothing and leaves the
-// host's audio as it came. It roots the module tree until the master chain replaces it.
+/** The smallest chain that passes audio: it has no children, renders nothing and leaves the
+    host's audio as it came. It roots the module tree until the master chain replaces it. */
 class PassThroughChain : public Processor, public AudioChain
 {
 public:

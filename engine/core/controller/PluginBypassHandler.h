@@ -5,9 +5,9 @@
 
 namespace norvo
 {
-// A host that bypasses the plug-in just stops calling it. Every block stamps the time, and a
-// pooled timer reports a bypass once no block came for ten block lengths. It works only while
-// somebody listens.
+/** A host that bypasses the plug-in just stops calling it. Every block stamps the time, and a
+    pooled timer reports a bypass once no block came for ten block lengths. It works only while
+    somebody listens. */
 class MainController::PluginBypassHandler : public PooledUIUpdater::SimpleTimer, public ControlledObject
 {
 public:
@@ -34,8 +34,8 @@ private:
     std::atomic<bool> reset { false };
 };
 
-// Switches the soft-bypass ramps off for its lifetime, so that bypass states restored while an
-// instance is built take effect at once.
+/** Switches the soft-bypass ramps off for its lifetime, so that bypass states restored while an
+    instance is built take effect at once. */
 class ScopedSoftBypassDisabler : public ControlledObject
 {
 public:

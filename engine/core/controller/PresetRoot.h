@@ -4,8 +4,8 @@
 
 namespace norvo
 {
-// What the preset life cycle needs of the master chain beyond the processor interface. The
-// master chain implements it; the controller reaches it through its root processor.
+/** What the preset life cycle needs of the master chain beyond the processor interface. The
+    master chain implements it; the controller reaches it through its root processor. */
 class PresetRoot
 {
 public:
@@ -21,7 +21,7 @@ public:
     virtual void restoreMacrosFromPreset(const juce::ValueTree& presetTree) = 0;
 };
 
-// A sound generator, re-applying its soft-bypass state after a load.
+/** A sound generator, re-applying its soft-bypass state after a load. */
 class SoftBypassTarget
 {
 public:
@@ -33,7 +33,7 @@ public:
     virtual bool isBypassedForSoftBypass() const = 0;
 };
 
-// A module that connects to a global source by a text stored in the preset.
+/** A module that connects to a global source by a text stored in the preset. */
 class PendingGlobalConnection
 {
 public:
@@ -46,7 +46,7 @@ public:
     virtual bool connectToGlobalSource(const juce::String& text) = 0;
 };
 
-// A script module that is compiled once its preset's module tree stands.
+/** A script module that is compiled once its preset's module tree stands. */
 class CompilableScriptModule
 {
 public:

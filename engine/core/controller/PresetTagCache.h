@@ -6,9 +6,9 @@
 
 namespace norvo
 {
-// The tags of every user preset below a root folder, so the preset browser can filter by tag
-// without opening each file again. One cache serves every instance of the process; each
-// user-preset handler holds a Share for its whole life. Message thread.
+/** The tags of every user preset below a root folder, so the preset browser can filter by tag
+    without opening each file again. One cache serves every instance of the process; each
+    user-preset handler holds a Share for its whole life. Message thread. */
 class PresetTagCache
 {
 public:
@@ -19,8 +19,8 @@ public:
         bool shouldShow = false;
     };
 
-    // Takes a share of the process's cache, creating it for the first holder; the last share
-    // to go deletes it.
+    /** Takes a share of the process's cache, creating it for the first holder; the last share
+        to go deletes it. */
     class Share
     {
     public:

@@ -5,8 +5,8 @@
 
 namespace norvo
 {
-// Tells the panels that show a chosen module that the module tree was cleared or rebuilt.
-// Delivery is on the message thread, with the controller's notification tree suspended.
+/** Tells the panels that show a chosen module that the module tree was cleared or rebuilt.
+    Delivery is on the message thread, with the controller's notification tree suspended. */
 class MainController::ProcessorChangeHandler : private juce::AsyncUpdater
 {
 public:

@@ -6,7 +6,7 @@
 
 namespace norvo
 {
-// Through which Lottie animations are made. A manager is usable once its result is a success.
+/** Through which Lottie animations are made. A manager is usable once its result is a success. */
 class RLottieManager
 {
 public:
@@ -23,7 +23,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(RLottieManager)
 };
 
-// The controller's animation manager: the animation library is linked in, not loaded from disk.
+/** The controller's animation manager: the animation library is linked in, not loaded from disk. */
 class NorvoRLottieManager : public RLottieManager, public ControlledObject
 {
 public:

@@ -17,8 +17,8 @@ enum class RuntimeTarget
 
 class source_base;
 
-// Describes one source to a node: what kind it is, which one (the hash of its id) and the
-// object itself, which the node casts back according to the kind.
+/** Describes one source to a node: what kind it is, which one (the hash of its id) and the
+    object itself, which the node casts back according to the kind. */
 struct connection
 {
     RuntimeTarget targetType = RuntimeTarget::Undefined;
@@ -26,7 +26,7 @@ struct connection
     source_base* source = nullptr;
 };
 
-// The part of a shared object that describes it as a runtime target.
+/** The part of a shared object that describes it as a runtime target. */
 class source_base
 {
 public:
@@ -46,8 +46,8 @@ public:
 using ConnectFunction = void (*)(void* nodeObject, bool shouldAdd, const connection& c);
 } // namespace runtime_target
 
-// A compiled or interpreted network node as the controller sees it: its object and its
-// connection entry point, which nodes that take no runtime targets leave empty.
+/** A compiled or interpreted network node as the controller sees it: its object and its
+    connection entry point, which nodes that take no runtime targets leave empty. */
 struct RuntimeTargetNode
 {
     void* object = nullptr;

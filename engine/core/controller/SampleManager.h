@@ -13,9 +13,9 @@ namespace norvo
 {
 class Processor;
 
-// Background work on the sample-loading thread: it owns the thread's job pool, and jobs that change
-// the module tree are queued here with a suspension ticket and run by its preload job while the
-// audio is suspended.
+/** Background work on the sample-loading thread: it owns the thread's job pool, and jobs that change
+    the module tree are queued here with a suspension ticket and run by its preload job while the
+    audio is suspended. */
 class MainController::SampleManager
 {
 public:

@@ -9,7 +9,7 @@ template <typename DataType>
 class SharedPoolBase;
 using SampleMapPool = SharedPoolBase<juce::ValueTree>;
 
-// A file handler whose sample maps the controller hands out: the project's, or an expansion's.
+/** A file handler whose sample maps the controller hands out: the project's, or an expansion's. */
 class SampleMapPoolSource
 {
 public:

@@ -2,8 +2,8 @@
 
 namespace norvo
 {
-// A module that keeps sample data preloaded (the sampler): the sample manager releases the
-// preloads it held back while a preset was built and applies the disk mode to it.
+/** A module that keeps sample data preloaded (the sampler): the sample manager releases the
+    preloads it held back while a preset was built and applies the disk mode to it. */
 class SamplePreloadTarget
 {
 public:

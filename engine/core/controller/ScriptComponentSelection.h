@@ -4,9 +4,9 @@
 
 namespace norvo
 {
-// The interface components selected for editing: the controller keeps them (counted) for its
-// editing helpers, and tells the selection's listeners when it changes. A rebuilt interface has
-// new components, so a rebuild empties it. Message thread.
+/** The interface components selected for editing: the controller keeps them (counted) for its
+    editing helpers, and tells the selection's listeners when it changes. A rebuilt interface has
+    new components, so a rebuild empties it. Message thread. */
 class ScriptComponentSelection
 {
 public:

@@ -4,9 +4,9 @@
 
 namespace norvo
 {
-// Follows the master clock. Every call comes on the audio thread while the audio lock is held,
-// except the first update when it registers. Held by weak reference: a listener that went
-// away without removing itself is skipped.
+/** Follows the master clock. Every call comes on the audio thread while the audio lock is held,
+    except the first update when it registers. Held by weak reference: a listener that went
+    away without removing itself is skipped. */
 class TempoListener
 {
 public:

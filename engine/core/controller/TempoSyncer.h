@@ -6,8 +6,8 @@
 
 namespace norvo
 {
-// The tempo-sync note values from "1/1" to "1/64T" with their lengths in quarter notes. An
-// index outside the table reads "1/4".
+/** The tempo-sync note values from "1/1" to "1/64T" with their lengths in quarter notes. An
+    index outside the table reads "1/4". */
 struct TempoSyncer
 {
     static constexpr int numTempos = 19;

@@ -4,8 +4,8 @@
 
 namespace norvo
 {
-// The master clock: follows the host's transport, runs an internal clock that scripts start and
-// stop, or mixes both by its sync mode, and finds the grid lines that fall into a block.
+/** The master clock: follows the host's transport, runs an internal clock that scripts start and
+    stop, or mixes both by its sync mode, and finds the grid lines that fall into a block. */
 class MainController::TransportClock
 {
 public:

@@ -25,8 +25,8 @@ enum class DispatchType : int
     sendNotificationAsyncHighPriority = 4
 };
 
-// The id of a manager, source, slot sender or listener, and one segment of a path. Names match
-// by hash alone: the hash is Java's String.hashCode over the bytes (as signed chars).
+/** The id of a manager, source, slot sender or listener, and one segment of a path. Names match
+    by hash alone: the hash is Java's String.hashCode over the bytes (as signed chars). */
 class HashedName
 {
 public:
@@ -68,9 +68,9 @@ private:
     std::int32_t hash = 0;
 };
 
-// Addresses a part of the notification tree: source manager, source, slot sender and slot.
-// Text form: up to four segments separated by "."; "*" (or a missing trailing segment) is a
-// wildcard.
+/** Addresses a part of the notification tree: source manager, source, slot sender and slot.
+    Text form: up to four segments separated by "."; "*" (or a missing trailing segment) is a
+    wildcard. */
 class HashedPath
 {
 public:

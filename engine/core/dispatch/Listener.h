@@ -7,8 +7,8 @@
 
 namespace norvo::dispatch
 {
-// Receives the flushed changes of the sources it registered with. Each registration is a record
-// that decides, per event, whether slotChanged runs.
+/** Receives the flushed changes of the sources it registered with. Each registration is a record
+    that decides, per event, whether slotChanged runs. */
 class Listener : public Queueable, public signals::Observer
 {
 public:

@@ -10,7 +10,7 @@ namespace norvo::dispatch
 {
 class Source;
 
-// The set of changed slots of one slot sender: slot n is bit n (bit n mod 8 of byte n div 8).
+/** The set of changed slots of one slot sender: slot n is bit n (bit n mod 8 of byte n div 8). */
 struct SlotBitMap
 {
     std::uint32_t bits = 0;
@@ -26,8 +26,8 @@ struct SlotBitMap
     static constexpr int numSlots = 32;
 };
 
-// One delivery kind of a slot sender: a state and a signal that carries the flushed changes to
-// the connected listeners. The signal is blocked exactly while the queue is suspended.
+/** One delivery kind of a slot sender: a state and a signal that carries the flushed changes to
+    the connected listeners. The signal is blocked exactly while the queue is suspended. */
 class ListenerQueue
 {
 public:

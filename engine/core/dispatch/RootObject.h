@@ -14,12 +14,12 @@ namespace norvo::dispatch
 {
 class SourceManager;
 
-// The root of one instance's notification tree: it holds the source managers and pushes
-// states (running, suspended, shut down) down to them.
+/** The root of one instance's notification tree: it holds the source managers and pushes
+    states (running, suspended, shut down) down to them. */
 class RootObject
 {
 public:
-    // Every object of the tree (managers, sources, listeners); the root counts them.
+    /** Every object of the tree (managers, sources, listeners); the root counts them. */
     class Child
     {
     public:
@@ -66,13 +66,14 @@ private:
     juce::ReadWriteLock managerLock;
 };
 
+/** The common base of listeners and of the tree objects that take states. */
 class Queueable : public RootObject::Child
 {
 public:
     using Child::Child;
 };
 
-// A tree object that takes states pushed from above.
+/** A tree object that takes states pushed from above. */
 class Suspendable : public Queueable
 {
 public:
@@ -86,7 +87,7 @@ protected:
     Suspendable* parent;
 };
 
-// Suspends the whole tree while it lives. Nested suspenders act only at the outermost level.
+/** Suspends the whole tree while it lives. Nested suspenders act only at the outermost level. */
 class ScopedGlobalSuspender
 {
 public:
@@ -104,13 +105,14 @@ private:
     bool active = false;
 };
 
-// Marker bases of the classes that own sources and listeners.
+/** Marker base of the classes that own sources; every source names its owner. */
 class SourceOwner
 {
 public:
     virtual ~SourceOwner() = default;
 };
 
+/** Marker base of the classes that own listeners; every listener names its owner. */
 class ListenerOwner
 {
 public:

@@ -11,6 +11,8 @@ namespace norvo::dispatch::signals
 {
 class Observer;
 
+/** What an observer needs of the signals it is connected to: that they drop its slots when it goes
+    away. Called with the link mutex held. */
 class SignalBase
 {
 public:
@@ -32,9 +34,9 @@ inline std::mutex& linkMutex()
 }
 } // namespace detail
 
-// Base of objects whose member functions are connected to signals. It tracks its connections
-// and disconnects all of them when it is destroyed. It must not be destroyed while another
-// thread emits a signal it is connected to.
+/** Base of objects whose member functions are connected to signals. It tracks its connections
+    and disconnects all of them when it is destroyed. It must not be destroyed while another
+    thread emits a signal it is connected to. */
 class Observer
 {
 public:
@@ -73,9 +75,9 @@ private:
     std::vector<SignalBase*> signalsConnected;
 };
 
-// A thread-safe signal with one argument passed by constant reference. The slot list is shared
-// copy-on-write: emission calls the slots of a snapshot taken under the signal's mutex, and a
-// change of the list copies it only while a snapshot is in use.
+/** A thread-safe signal with one argument passed by constant reference. The slot list is shared
+    copy-on-write: emission calls the slots of a snapshot taken under the signal's mutex, and a
+    change of the list copies it only while a snapshot is in use. */
 template <typename Arg>
 class Signal : public SignalBase
 {

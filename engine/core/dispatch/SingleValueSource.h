@@ -7,12 +7,12 @@
 
 namespace norvo::dispatch
 {
-// A source that publishes one value through a single slot sender.
+/** A source that publishes one value through a single slot sender. Any thread may set the value. */
 template <typename T>
 class SingleValueSource : public Source
 {
 public:
-    // Follows the value of a single-value source as a whole.
+    /** Follows the value of a single-value source as a whole. */
     class Listener : public dispatch::Listener
     {
     public:
@@ -65,6 +65,7 @@ private:
     SlotSender sender;
 };
 
+/** The source manager of single-value sources of type T. */
 template <typename T>
 class SingleValueSourceManager : public SourceManager
 {

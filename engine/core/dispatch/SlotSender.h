@@ -8,9 +8,10 @@ namespace norvo::dispatch
 {
 class Source;
 
-// A group of up to 32 numbered change slots of a source. A change marks its slot in three bit
-// maps, one per delivery kind; flushing a map hands the changed slots as one event to the
-// listeners of the matching queue.
+/** A group of up to 32 numbered change slots of a source. A change marks its slot in three bit
+    maps, one per delivery kind; flushing a map hands the changed slots as one event to the
+    listeners of the matching queue. Any thread, the audio thread too, may send a change: marking
+    allocates nothing and never waits. */
 class SlotSender
 {
 public:

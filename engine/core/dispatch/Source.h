@@ -7,8 +7,8 @@ namespace norvo::dispatch
 {
 class SourceManager;
 
-// A publisher of changes (a module, a custom automation slot), registered with its manager.
-// Subclasses own the slot senders.
+/** A publisher of changes (a module, a custom automation slot), registered with its manager.
+    Subclasses own the slot senders. */
 class Source : public Suspendable
 {
 public:

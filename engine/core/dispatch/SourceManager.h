@@ -9,8 +9,8 @@ namespace norvo::dispatch
 {
 class Source;
 
-// Holds the sources of one kind (modules, custom automation slots) and flushes their
-// asynchronous changes on every tick of the instance's pooled UI updater.
+/** Holds the sources of one kind (modules, custom automation slots) and flushes their
+    asynchronous changes on every tick of the instance's pooled UI updater. */
 class SourceManager : public Suspendable, public PooledUIUpdater::SimpleTimer
 {
 public:

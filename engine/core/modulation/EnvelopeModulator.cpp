@@ -4,12 +4,20 @@
 
 namespace norvo
 {
+namespace
+{
+constexpr AttributeSpec attributes[] = {
+    { &ProcessorKeys::Monophonic, "Monophonic", 0.0f, 1.0f, 0.0f, 0, StoredAs::Switch },
+    { &ProcessorKeys::Retrigger, "Retrigger", 0.0f, 1.0f, 1.0f, 1, StoredAs::Switch },
+};
+
+static_assert (std::size (attributes) == EnvelopeModulator::numBaseAttributes);
+} // namespace
 
 EnvelopeModulator::EnvelopeModulator (ProcessorModelHost* controller, const juce::String& moduleId, int voices, Mode m)
     : Modulation (m), Modulator (controller, moduleId), TimeModulation (m), voiceAmount (juce::jmax (1, voices))
 {
-    addParameterName (ProcessorKeys::Monophonic);
-    addParameterName (ProcessorKeys::Retrigger);
+    addAttributes (attributes);
 }
 
 EnvelopeModulator::~EnvelopeModulator() = default;
@@ -101,7 +109,7 @@ void EnvelopeModulator::setInternalAttribute (int index, float newValue)
 
 float EnvelopeModulator::getDefaultValue (int index) const
 {
-    return index == Retrigger ? 1.0f : 0.0f;
+    return getAttributeSpec (index) != nullptr ? Processor::getDefaultValue (index) : 0.0f;
 }
 
 bool EnvelopeModulator::isMonophonicOrLastVoice() const noexcept
@@ -112,8 +120,7 @@ bool EnvelopeModulator::isMonophonicOrLastVoice() const noexcept
 juce::ValueTree EnvelopeModulator::exportAsValueTree() const
 {
     auto v = Processor::exportAsValueTree();
-    v.setProperty (ProcessorKeys::Monophonic, getAttribute (Monophonic) > 0.5f, nullptr);
-    v.setProperty (ProcessorKeys::Retrigger, getAttribute (Retrigger) > 0.5f, nullptr);
+    exportAttributes (v, attributes);
     v.setProperty (ProcessorKeys::Intensity, getIntensity(), nullptr);
     v.setProperty (ProcessorKeys::Bipolar, isBipolar(), nullptr);
     return v;
@@ -122,8 +129,7 @@ juce::ValueTree EnvelopeModulator::exportAsValueTree() const
 void EnvelopeModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     Processor::restoreFromValueTree (v);
-    setInternalAttribute (Monophonic, (float) v.getProperty (ProcessorKeys::Monophonic, getDefaultValue (Monophonic)));
-    setInternalAttribute (Retrigger, (float) v.getProperty (ProcessorKeys::Retrigger, getDefaultValue (Retrigger)));
+    restoreAttributes (v, attributes);
     setIntensity ((float) v.getProperty (ProcessorKeys::Intensity, 1.0f));
     setIsBipolar (v.getProperty (ProcessorKeys::Bipolar, isBipolarByDefault (getMode())));
 }

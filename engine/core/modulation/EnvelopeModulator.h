@@ -69,6 +69,8 @@ public:
     //==============================================================================
     float getAttribute (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
+
+    /** The declared default; 0 for an attribute a derived envelope names at run time. */
     float getDefaultValue (int index) const override;
 
     bool isMonophonic() const noexcept { return monophonicMode; }
@@ -92,6 +94,15 @@ public:
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
+protected:
+    /** The state a voice runs with, as the module's state type: the shared one in monophonic
+        mode. Audio thread. */
+    template <class State>
+    State* getStateOf (int voiceIndex) const noexcept
+    {
+        return static_cast<State*> (getState (isMonophonic() ? -1 : voiceIndex));
+    }
+
 private:
     const int voiceAmount;
     juce::OwnedArray<ModulatorState> states;
@@ -105,6 +116,49 @@ private:
 
     std::bitset<128> heldNotes;
     int numPressedKeys = 0;
+};
+
+/** The voice handling of the envelopes whose voice states run through stages to an idle one:
+    a reset voice goes idle at 0 and a voice plays until it is idle, while the shared state of
+    the monophonic mode runs on and always plays.
+
+    The envelope names its state type `VoiceState`, which has an int `state` and a float
+    `value`, and its idle stage `idleStage`. reset and isPlaying run on the audio thread.
+*/
+template <class Envelope>
+class StagedEnvelope : public EnvelopeModulator
+{
+public:
+    StagedEnvelope (ProcessorModelHost* controller, const juce::String& moduleId, int numVoices, Mode m)
+        : Modulation (m), EnvelopeModulator (controller, moduleId, numVoices, m)
+    {
+    }
+
+    /** The state the voice runs with; null before the states exist or out of range. */
+    auto* getVoiceState (int voiceIndex) const noexcept { return getStateOf<typename Envelope::VoiceState> (voiceIndex); }
+
+    void reset (int voiceIndex) override
+    {
+        if (isMonophonic())
+            return;
+
+        EnvelopeModulator::reset (voiceIndex);
+
+        if (auto* s = getVoiceState (voiceIndex))
+        {
+            s->state = Envelope::idleStage;
+            s->value = 0.0f;
+        }
+    }
+
+    bool isPlaying (int voiceIndex) const override
+    {
+        if (isMonophonic())
+            return true;
+
+        const auto* s = getVoiceState (voiceIndex);
+        return s != nullptr && s->state != Envelope::idleStage;
+    }
 };
 
 } // namespace norvo

@@ -5,6 +5,8 @@
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/core/util/TextValidation.h"
 
+#include <limits>
+
 namespace norvo
 {
 
@@ -194,7 +196,18 @@ void Processor::restoreAttributes (const juce::ValueTree& v, AttributeTable tabl
                 continue;
 
             const auto* stored = v.getPropertyPointer (*spec.id);
-            setInternalAttribute (first + i, stored != nullptr ? spec.limit ((double) *stored) : spec.defaultValue);
+            const double value = stored != nullptr ? (double) *stored : std::numeric_limits<double>::quiet_NaN();
+
+            if (! std::isfinite (value))
+            {
+                // The module answers the default: for some it follows another attribute or the mode.
+                setInternalAttribute (first + i, getDefaultValue (first + i));
+                continue;
+            }
+
+            // A stored switch is a boolean: anything but 0 is on.
+            const float limited = spec.limit (value);
+            setInternalAttribute (first + i, spec.storedAs == StoredAs::Switch ? (limited != 0.0f ? 1.0f : 0.0f) : limited);
         }
     }
 }

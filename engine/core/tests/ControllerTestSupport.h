@@ -18,9 +18,9 @@
 
 namespace norvo::test
 {
-// A chain that records the sub-blocks it renders and the offline modes it is told, and can
-// stand for one with more internal channels; each internal channel renders a constant of its
-// index + 1 when asked to.
+/** A chain that records the sub-blocks it renders and the offline modes it is told, and can
+    stand for one with more internal channels; each internal channel renders a constant of its
+    index + 1 when asked to. */
 class RecordingChain : public PassThroughChain, public NonRealtimeProcessor
 {
 public:
@@ -61,6 +61,8 @@ public:
     std::vector<bool> modesTold;
 };
 
+/** A controller whose module tree is one RecordingChain. It stops its background threads before the
+    chain goes. */
 class TestController : public MainController
 {
 public:
@@ -83,7 +85,7 @@ public:
     std::unique_ptr<RecordingChain> chain;
 };
 
-// A controller that is its own host processor, as the plug-in is.
+/** A controller that is its own host processor, as the plug-in is. */
 template <typename ControllerType>
 class HostProcessor : public StubAudioProcessor, public ControllerType
 {
@@ -93,8 +95,8 @@ public:
     void processBlock(juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { this->processBlockInChunks(b, m); }
 };
 
-// One long-lived thread that runs what it is given, as a host's audio thread would: the
-// kill-state handler registers it once.
+/** One long-lived thread that runs what it is given, as a host's audio thread would: the
+    kill-state handler registers it once. */
 class WorkerThread
 {
 public:
@@ -147,7 +149,7 @@ private:
     std::thread thread;
 };
 
-// Feeds blocks to the controller from its own thread, as a running host does.
+/** Feeds blocks to the controller from its own thread, as a running host does. */
 class BlockFeeder
 {
 public:

@@ -4,7 +4,7 @@
 
 namespace norvo::test
 {
-// Resolvers and providers told apart by name.
+/** A link resolver told apart by its name. */
 struct NamedResolver : public MarkdownDatabaseHolder::LinkResolver
 {
     NamedResolver(int p, juce::String n) : priority(p), name(std::move(n)) {}
@@ -14,6 +14,7 @@ struct NamedResolver : public MarkdownDatabaseHolder::LinkResolver
     juce::String name;
 };
 
+/** An image provider told apart by its name. */
 struct NamedProvider : public MarkdownDatabaseHolder::ImageProvider
 {
     NamedProvider(int p, juce::String n) : priority(p), name(std::move(n)) {}
@@ -23,7 +24,7 @@ struct NamedProvider : public MarkdownDatabaseHolder::ImageProvider
     juce::String name;
 };
 
-// Stands for a parser's content processor: what it makes is named after its kind and folder.
+/** Stands for a parser's content processor: what it makes is named after its kind and folder. */
 struct NamingContentProcessor : public MarkdownDatabaseHolder::ContentProcessor
 {
     NamingContentProcessor(int defaultPriority = 1, int contentPriority = 2, int imagePriority = 3)
@@ -69,7 +70,7 @@ struct NamingContentProcessor : public MarkdownDatabaseHolder::ContentProcessor
     int priorities[3];
 };
 
-// Writes down what the holder asks of its database; an empty cache file counts as broken.
+/** Writes down what the holder asks of its database; an empty cache file counts as broken. */
 struct LoggingDatabase : public MarkdownDatabaseHolder::Database
 {
     explicit LoggingDatabase(juce::StringArray& l) : log(l) {}

@@ -6,10 +6,10 @@
 
 namespace norvo
 {
-// A fixed-size queue for any number of producers and consumers. Every slot is allocated at
-// construction; a push into a full queue fails instead of growing, so producers on the audio
-// thread never allocate and never wait. Elements are moved in and out of default-constructed
-// slots.
+/** A fixed-size queue for any number of producers and consumers. Every slot is allocated at
+    construction; a push into a full queue fails instead of growing, so producers on the audio
+    thread never allocate and never wait. Elements are moved in and out of default-constructed
+    slots. */
 template <typename ElementType>
 class BoundedQueue
 {

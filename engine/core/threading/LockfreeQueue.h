@@ -7,8 +7,8 @@
 
 namespace norvo
 {
-// Single-producer, single-consumer queue of exactly the given capacity. Pushing into a full
-// queue is refused; neither side ever allocates or waits after construction.
+/** Single-producer, single-consumer queue of exactly the given capacity. Pushing into a full
+    queue is refused; neither side ever allocates or waits after construction. */
 template <typename ElementType>
 class LockfreeQueue
 {

@@ -23,9 +23,9 @@ enum class ReturnStatus
 };
 } // namespace MultithreadedQueueHelpers
 
-// Multi-producer queue: any number of threads push at once, one thread at a time takes the
-// elements out. The capacity given at construction is allocated up front; beyond it the queue
-// grows, so a push is refused only when memory runs out.
+/** Multi-producer queue: any number of threads push at once, one thread at a time takes the
+    elements out. The capacity given at construction is allocated up front; beyond it the queue
+    grows, so a push is refused only when memory runs out. */
 template <typename ElementType>
 class MultithreadedQueue
 {

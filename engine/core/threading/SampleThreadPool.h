@@ -19,6 +19,7 @@ namespace norvo
 class SampleThreadPool : public juce::Thread
 {
 public:
+    /** A piece of work for the pool thread; runJob answers whether it wants to run again. */
     class Job
     {
     public:

@@ -5,9 +5,9 @@
 
 namespace norvo
 {
-// A reader/writer lock that only ever spins, for small shared lists that are held for a few
-// instructions (ticket lists, listener lists, routing matrices). The audio thread may use only
-// TryReadScope, which never spins.
+/** A reader/writer lock that only ever spins, for small shared lists that are held for a few
+    instructions (ticket lists, listener lists, routing matrices). The audio thread may use only
+    TryReadScope, which never spins. */
 class SpinReadWriteLock
 {
 public:
@@ -59,8 +59,8 @@ public:
         bool holds = false;
     };
 
-    // Audio thread: one attempt, no spinning. Ask hasReadAccess() to know whether it got in. The
-    // writing thread itself always gets in, without registering as a reader.
+    /** Audio thread: one attempt, no spinning. Ask hasReadAccess() to know whether it got in. The
+        writing thread itself always gets in, without registering as a reader. */
     class TryReadScope
     {
     public:
@@ -77,8 +77,8 @@ public:
         bool access = false;
     };
 
-    // The write side once the data is shared (useLock), else only the change-without-lock
-    // marker for the duration. Either way the marker is clear when the scope ends.
+    /** The write side once the data is shared (useLock), else only the change-without-lock
+        marker for the duration. Either way the marker is clear when the scope ends. */
     class WriteOrMarkScope
     {
     public:

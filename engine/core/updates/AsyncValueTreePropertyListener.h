@@ -6,8 +6,8 @@
 
 namespace norvo
 {
-// Gathers the property changes of a tree (and the trees below it) from any thread, keeps each
-// (tree, property) pair once while it waits, and hands them to the owner on the message thread.
+/** Gathers the property changes of a tree (and the trees below it) from any thread, keeps each
+    (tree, property) pair once while it waits, and hands them to the owner on the message thread. */
 class AsyncValueTreePropertyListener : public juce::ValueTree::Listener
 {
 public:

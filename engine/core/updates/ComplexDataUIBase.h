@@ -9,14 +9,14 @@
 
 namespace norvo
 {
-// The reference-counted base of every complex data object (tables, slider packs, audio-file
-// buffers, ring buffers, filter data): its data lock, its undo manager and its event broadcaster.
+/** The reference-counted base of every complex data object (tables, slider packs, audio-file
+    buffers, ring buffers, filter data): its data lock, its undo manager and its event broadcaster. */
 class ComplexDataUIBase : public juce::ReferenceCountedObject, public ComplexDataUIUpdaterBase
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ComplexDataUIBase>;
 
-    // The interface of editor components of one data object.
+    /** The interface of editor components of one data object. */
     class EditorBase
     {
     public:
@@ -34,7 +34,7 @@ public:
         juce::LookAndFeel* currentLookAndFeel = nullptr;
     };
 
-    // Told when a holder shows another data object.
+    /** Told when a holder shows another data object. */
     class SourceListener
     {
     public:
@@ -45,7 +45,7 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE(SourceListener)
     };
 
-    // A member of the holders that can switch their data object.
+    /** A member of the holders that can switch their data object. */
     class SourceTracker
     {
     public:

@@ -9,8 +9,8 @@
 
 namespace norvo
 {
-// The change-event broadcaster of complex data objects. Events go out at once on the sending
-// thread or are posted (the highest-ranked wins) and delivered at the next pooled UI tick.
+/** The change-event broadcaster of complex data objects. Events go out at once on the sending
+    thread or are posted (the highest-ranked wins) and delivered at the next pooled UI tick. */
 class ComplexDataUIUpdaterBase
 {
 public:

@@ -6,8 +6,8 @@
 
 namespace norvo
 {
-// Runs a function once after a delay on the message thread, then deletes itself. Create it
-// with new and forget it.
+/** Runs a function once after a delay on the message thread, then deletes itself. Create it
+    with new and forget it. */
 class DelayedFunctionCaller : public juce::Timer
 {
 public:

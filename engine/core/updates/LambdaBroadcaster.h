@@ -15,7 +15,7 @@
 
 namespace norvo
 {
-// A listener item of a LambdaBroadcaster: a function bound to an owner object by weak reference.
+/** A listener item of a LambdaBroadcaster: a function bound to an owner object by weak reference. */
 template <typename ReturnType, typename... Ps>
 class SafeLambdaBase
 {
@@ -26,6 +26,8 @@ public:
     virtual bool matches(const void* object) const = 0;
 };
 
+/** The listener item of an owner of type T: it calls the function with the owner while the owner
+    exists, and answers a default value once it is gone. */
 template <typename T, typename ReturnType, typename... Ps>
 class SafeLambda : public SafeLambdaBase<ReturnType, Ps...>
 {
@@ -50,9 +52,9 @@ private:
     Function function;
 };
 
-// Sends tuples of typed values to listener functions bound to owner objects by weak reference:
-// synchronously on the sending thread, through a message-thread callback, or through a pooled
-// UI timer with an atomic pending flag. A listener whose object is gone is skipped and dropped.
+/** Sends tuples of typed values to listener functions bound to owner objects by weak reference:
+    synchronously on the sending thread, through a message-thread callback, or through a pooled
+    UI timer with an atomic pending flag. A listener whose object is gone is skipped and dropped. */
 template <typename... Ps>
 class LambdaBroadcaster
 {

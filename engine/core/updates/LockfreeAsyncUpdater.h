@@ -6,8 +6,8 @@
 
 namespace norvo
 {
-// The lock-free counterpart of juce::AsyncUpdater: a trigger is one atomic store, and a 30 ms
-// timer on the message thread turns it into one handleAsyncUpdate call.
+/** The lock-free counterpart of juce::AsyncUpdater: a trigger is one atomic store, and a 30 ms
+    timer on the message thread turns it into one handleAsyncUpdate call. */
 class LockfreeAsyncUpdater
 {
 public:

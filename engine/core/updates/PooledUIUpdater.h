@@ -9,12 +9,13 @@
 
 namespace norvo
 {
-// One suspendable 30 ms timer per instance that ticks every registered SimpleTimer client and
-// then delivers every pending Broadcaster message. All registrations are weak, so clients,
-// broadcasters and listeners may go away at any time.
+/** One suspendable 30 ms timer per instance that ticks every registered SimpleTimer client and
+    then delivers every pending Broadcaster message. All registrations are weak, so clients,
+    broadcasters and listeners may go away at any time. */
 class PooledUIUpdater : public SuspendableTimer
 {
 public:
+    /** A client that the pooled timer ticks on the message thread while it is started. */
     class SimpleTimer
     {
     public:
@@ -46,6 +47,7 @@ public:
 
     class Broadcaster;
 
+    /** Hears a Broadcaster's messages at the next tick, on the message thread. */
     class Listener
     {
     public:
@@ -56,6 +58,8 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
     };
 
+    /** Sends change messages that the pooled timer delivers to its listeners at the next tick;
+        sends before a tick give one delivery. */
     class Broadcaster
     {
     public:

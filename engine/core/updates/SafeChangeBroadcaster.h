@@ -6,8 +6,8 @@ namespace norvo
 {
 class SafeChangeBroadcaster;
 
-// Receives synchronous, asynchronous and pooled messages of a SafeChangeBroadcaster through
-// one callback.
+/** Receives synchronous, asynchronous and pooled messages of a SafeChangeBroadcaster through
+    one callback. */
 class SafeChangeListener : public PooledUIUpdater::Listener
 {
 public:
@@ -22,8 +22,8 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(SafeChangeListener)
 };
 
-// The change broadcaster of model objects: synchronous on the message thread, through a
-// message-thread callback elsewhere, or through the pooled updater.
+/** The change broadcaster of model objects: synchronous on the message thread, through a
+    message-thread callback elsewhere, or through the pooled updater. */
 class SafeChangeBroadcaster : public PooledUIUpdater::Broadcaster
 {
 public:

@@ -4,12 +4,12 @@
 
 namespace norvo
 {
-// A message-thread timer that can also be suspended from outside (while no editor is open) and
-// remembers its interval across the suspension.
+/** A message-thread timer that can also be suspended from outside (while no editor is open) and
+    remembers its interval across the suspension. */
 class SuspendableTimer
 {
 public:
-    // Implemented by modules whose own suspendable timers follow the editor's visibility.
+    /** Implemented by modules whose own suspendable timers follow the editor's visibility. */
     class Manager
     {
     public:

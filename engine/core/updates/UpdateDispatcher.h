@@ -8,8 +8,8 @@
 
 namespace norvo
 {
-// Lets any thread ask for a message-thread callback without a lock and without allocating per
-// request. A 30 ms timer calls every client that asked since the last tick once.
+/** Lets any thread ask for a message-thread callback without a lock and without allocating per
+    request. A 30 ms timer calls every client that asked since the last tick once. */
 class UpdateDispatcher : private juce::Timer
 {
 public:

@@ -16,9 +16,9 @@ enum class AsyncMode
     Coallescated      // merged into one queued marker, delivered once from the message thread
 };
 
-// The common part of the listeners below. Deferred changes are queued under `lock` and
-// delivered from the message thread with the lock held, so a change made meanwhile waits for
-// the next delivery. An empty callback is never called.
+/** The common part of the listeners below. Deferred changes are queued under `lock` and
+    delivered from the message thread with the lock held, so a change made meanwhile waits for
+    the next delivery. An empty callback is never called. */
 class Base : public juce::ValueTree::Listener, public juce::AsyncUpdater
 {
 public:
@@ -43,7 +43,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE(Base)
 };
 
-// Watches properties of one tree (not of its children). An empty id list watches every property.
+/** Watches properties of one tree (not of its children). An empty id list watches every property. */
 class PropertyListener : public Base
 {
 public:
@@ -71,8 +71,8 @@ private:
     juce::NamedValueSet lastValues;
 };
 
-// Watches properties of a tree and of every tree below it. An empty id list watches nothing.
-// Coalesced mode delivers nothing.
+/** Watches properties of a tree and of every tree below it. An empty id list watches nothing.
+    Coalesced mode delivers nothing. */
 class RecursivePropertyListener : public Base
 {
 public:
@@ -98,7 +98,7 @@ private:
     std::vector<Change> pendingChanges;
 };
 
-// Reports children added to or removed from a tree, and, at set-up, the children it already has.
+/** Reports children added to or removed from a tree, and, at set-up, the children it already has. */
 class ChildListener : public Base
 {
 public:
@@ -140,8 +140,8 @@ protected:
     int lastRemoveIndex = -1;
 };
 
-// Reports every tree of the watched types below a root at set-up (the root too), then the
-// children added to or removed from any tree of those types.
+/** Reports every tree of the watched types below a root at set-up (the root too), then the
+    children added to or removed from any tree of those types. */
 class RecursiveTypedChildListener : public ChildListener
 {
 public:
@@ -160,9 +160,9 @@ private:
     juce::Array<juce::Identifier> watchedTypes;
 };
 
-// Tells its owner that a tree was taken out of its parent, or, with the parent chain checked,
-// that the tree or any tree above it was. A tree without a parent yet is watched from the
-// message thread onwards, so that a tree about to be added is watched under its new parent.
+/** Tells its owner that a tree was taken out of its parent, or, with the parent chain checked,
+    that the tree or any tree above it was. A tree without a parent yet is watched from the
+    message thread onwards, so that a tree about to be added is watched under its new parent. */
 class RemoveListener : public Base
 {
 public:
@@ -185,8 +185,8 @@ private:
     juce::ValueTree watchedTree;
 };
 
-// Stays registered with a tree while its children are walked, so the tree keeps a listener
-// throughout the walk.
+/** Stays registered with a tree while its children are walked, so the tree keeps a listener
+    throughout the walk. */
 class IterationProtector : public Base
 {
 public:

@@ -7,9 +7,10 @@
 
 namespace norvo
 {
-// Cleans values that come from outside the audio code: infinities, NaNs, denormals and -0
-// become +0, every normal number stays as it is. The test reads the bits, so it does not depend
-// on the processor's denormal or exception modes.
+/** Cleans values that come from outside the audio code: infinities, NaNs, denormals and -0 become
+    +0, every normal number stays as it is. The test reads the bits, so it does not depend on the
+    processor's denormal or exception modes. Any thread, the audio thread too: the functions touch
+    only the values they are given. */
 struct FloatSanitizers
 {
     // Audio thread.
@@ -38,7 +39,7 @@ struct FloatSanitizers
             data[i] = sanitized(data[i]);
     }
 
-    // The self-check registered with JUCE's unit-test registry while the library loads.
+    /** The self-check registered with JUCE's unit-test registry while the library loads. */
     class Test : public juce::UnitTest
     {
     public:

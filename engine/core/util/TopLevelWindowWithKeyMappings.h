@@ -4,8 +4,8 @@
 
 namespace norvo
 {
-// Mix-in for a top-level window that names its key commands; a command's number is its
-// position in the list plus 1.
+/** Mix-in for a top-level window that names its key commands; a command's number is its
+    position in the list plus 1. */
 class TopLevelWindowWithKeyMappings
 {
 public:

@@ -9,7 +9,7 @@
 
 namespace norvo::test
 {
-// Records every complex-data event it receives, in order.
+/** Records every complex-data event it receives, in order. */
 struct DataEventRecorder : public ComplexDataUIUpdaterBase::EventListener
 {
     using EventType = ComplexDataUIUpdaterBase::EventType;

@@ -1,7 +1,5 @@
 #include "engine/modules/effects/SendEffect.h"
 
-#include "engine/core/processors/ProcessorHelpers.h"
-
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/modules/effects/SendContainer.h"
 
@@ -12,12 +10,14 @@ namespace norvo
 
 namespace
 {
-const std::array<juce::Identifier, SendEffect::numParameters> parameterIds {
-    EffectKeys::Gain, EffectKeys::ChannelOffset, EffectKeys::SendIndex, EffectKeys::Smoothing
+constexpr AttributeSpec attributes[] = {
+    { &EffectKeys::Gain, "Gain", -100.0f, 24.0f, -100.0f, 0, StoredAs::Number },
+    { &EffectKeys::ChannelOffset, "Channel Offset", 0.0f, 15.0f, 0.0f, 1, StoredAs::Number },
+    { &EffectKeys::SendIndex, "Send Index", -1.0f, 255.0f, 0.0f, 2, StoredAs::Number },
+    { &EffectKeys::Smoothing, "Smoothing", 0.0f, 1.0f, 1.0f, 3, StoredAs::Number },
 };
 
-const std::array<float, SendEffect::numParameters> defaultValues { -100.0f, 0.0f, 0.0f, 1.0f };
-const std::array<juce::Range<float>, SendEffect::numParameters> ranges { { { -100.0f, 24.0f }, { 0.0f, 15.0f }, { -1.0f, 255.0f }, { 0.0f, 1.0f } } };
+static_assert (std::size (attributes) == SendEffect::numParameters);
 
 void collectSendContainers (Processor* p, juce::Array<Processor*>& found)
 {
@@ -37,8 +37,7 @@ SendEffect::SendEffect (ProcessorModelHost* mc, const juce::String& id) : Master
     getMatrix().setNumAllowedConnections (-1);
     getMatrix().refreshChannelRange();
 
-    for (const auto& p : parameterIds)
-        addParameterName (p);
+    addAttributes (attributes);
 
     modChains.addDescriptor ("Send Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     finaliseEffectConstruction();
@@ -61,11 +60,6 @@ float SendEffect::getAttribute (int index) const
         case Smoothing: return smoothing.load() ? 1.0f : 0.0f;
         default: return 0.0f;
     }
-}
-
-float SendEffect::getDefaultValue (int index) const
-{
-    return juce::isPositiveAndBelow (index, (int) numParameters) ? defaultValues[(size_t) index] : 0.0f;
 }
 
 void SendEffect::setInternalAttribute (int index, float newValue)
@@ -199,9 +193,7 @@ juce::ValueTree SendEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    for (int i = 0; i < numParameters; ++i)
-        v.setProperty (parameterIds[(size_t) i], getAttribute (i), nullptr);
-
+    exportAttributes (v, attributes);
     return v;
 }
 
@@ -209,11 +201,7 @@ void SendEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree (v);
 
-    for (int i = 0; i < numParameters; ++i)
-    {
-        const float fallback = i == Smoothing ? 1.0f : 0.0f;
-        setInternalAttribute (i, limitRestoredValue ((double) v.getProperty (parameterIds[(size_t) i], fallback), ranges[(size_t) i], fallback));
-    }
+    restoreAttributes (v, attributes);
 }
 
 } // namespace norvo

@@ -31,7 +31,6 @@ public:
     juce::String getDescription() const override { return "A signal chain tool that allows to send the signal to a send container"; }
 
     float getAttribute (int index) const override;
-    float getDefaultValue (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
 
     bool hasTail() const override { return false; }

@@ -3,7 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
+#include "engine/modules/modulators/ModulatorRanges.h"
 
 #include <cmath>
 
@@ -16,18 +16,31 @@ float gainToDecibels(float gain) noexcept
     return gain > 0.0f ? juce::jmax(-100.0f, 20.0f * std::log10(gain)) : -100.0f;
 }
 
+constexpr float maxTime = 30000.0f;
+
+constexpr AttributeSpec attributes[] = {
+    { &ModulatorKeys::Attack, "Attack", 0.0f, maxTime, 20.0f, 2 },
+    { &ModulatorKeys::AttackLevel, "Attack Level", -100.0f, ModulatorRanges::unbounded, 0.0f, 3 },
+    { &ModulatorKeys::Hold, "Hold", 0.0f, maxTime, 10.0f, 4 },
+    { &ModulatorKeys::Decay, "Decay", 1.0f, maxTime, 300.0f, 5 },
+    { &ModulatorKeys::Sustain, "Sustain", -100.0f, 0.0f, 0.0f, 6 },
+    { &ModulatorKeys::Release, "Release", 1.0f, maxTime, 20.0f, 7 },
+    { &ModulatorKeys::AttackCurve, "Attack Curve", 0.0f, 1.0f, 1.0f, 0 },
+    { &ModulatorKeys::DecayCurve, "Decay Curve", 0.0f, 1.0f, 1.0f, 1 },
+    { &ModulatorKeys::EcoMode, "Eco Mode", 0.0f, 1.0f, 1.0f, 8 },
+};
+
+static_assert(std::size(attributes) == AhdsrEnvelope::numAttributes - (int)AhdsrEnvelope::numBaseAttributes);
+
 const juce::String chainIds[] = { "Attack Time", "Attack Level", "Decay Time", "Sustain Level", "Release Time" };
 const juce::Identifier chainShownIds[] = { "AttackTimeChainShown", "AttackLevelChainShown", "DecayTimeChainShown",
                                            "SustainLevelChainShown", "ReleaseTimeChainShown" };
 } // namespace
 
 AhdsrEnvelope::AhdsrEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), EnvelopeModulator(mc, id, numVoices, m), chains(*this, numVoices)
+    : Modulation(m), StagedEnvelope(mc, id, numVoices, m), chains(*this, numVoices)
 {
-    for (const auto& name : { ModulatorKeys::Attack, ModulatorKeys::AttackLevel, ModulatorKeys::Hold,
-                              ModulatorKeys::Decay, ModulatorKeys::Sustain, ModulatorKeys::Release,
-                              ModulatorKeys::AttackCurve, ModulatorKeys::DecayCurve, ModulatorKeys::EcoMode })
-        addParameterName(name);
+    addAttributes(attributes);
 
     SimpleRingBuffer::Ptr buffer = new SimpleRingBuffer();
 
@@ -67,23 +80,6 @@ const Processor* AhdsrEnvelope::getChildProcessor(int index) const
 }
 
 //==============================================================================
-float AhdsrEnvelope::getDefaultValue(int index) const
-{
-    switch (index)
-    {
-    case Attack: return 20.0f;
-    case AttackLevel: return 0.0f;
-    case Hold: return 10.0f;
-    case Decay: return 300.0f;
-    case Sustain: return 0.0f;
-    case Release: return 20.0f;
-    case AttackCurve:
-    case DecayCurve:
-    case EcoMode: return 1.0f;
-    default: return index < numBaseAttributes ? EnvelopeModulator::getDefaultValue(index) : -1.0f;
-    }
-}
-
 float AhdsrEnvelope::getAttribute(int index) const
 {
     switch (index)
@@ -135,27 +131,14 @@ void AhdsrEnvelope::setInternalAttribute(int index, float value)
 juce::ValueTree AhdsrEnvelope::exportAsValueTree() const
 {
     auto v = EnvelopeModulator::exportAsValueTree();
-
-    for (auto [index, key] : { std::pair { (int)AttackCurve, ModulatorKeys::AttackCurve }, { (int)DecayCurve, ModulatorKeys::DecayCurve },
-                               { (int)Attack, ModulatorKeys::Attack }, { (int)AttackLevel, ModulatorKeys::AttackLevel },
-                               { (int)Hold, ModulatorKeys::Hold }, { (int)Decay, ModulatorKeys::Decay },
-                               { (int)Sustain, ModulatorKeys::Sustain }, { (int)Release, ModulatorKeys::Release },
-                               { (int)EcoMode, ModulatorKeys::EcoMode } })
-        v.setProperty(key, getAttribute(index), nullptr);
-
+    exportAttributes(v, attributes);
     return v;
 }
 
 void AhdsrEnvelope::restoreFromValueTree(const juce::ValueTree& v)
 {
     EnvelopeModulator::restoreFromValueTree(v);
-
-    for (auto [index, key] : { std::pair { (int)AttackCurve, ModulatorKeys::AttackCurve }, { (int)DecayCurve, ModulatorKeys::DecayCurve },
-                               { (int)Attack, ModulatorKeys::Attack }, { (int)AttackLevel, ModulatorKeys::AttackLevel },
-                               { (int)Hold, ModulatorKeys::Hold }, { (int)Decay, ModulatorKeys::Decay },
-                               { (int)Sustain, ModulatorKeys::Sustain }, { (int)Release, ModulatorKeys::Release },
-                               { (int)EcoMode, ModulatorKeys::EcoMode } })
-        setInternalAttribute(index, StoredValues::readNumber(v, key, getDefaultValue(index)));
+    restoreAttributes(v, attributes);
 }
 
 void AhdsrEnvelope::prepareToPlay(double sampleRate, int blockSize)
@@ -174,12 +157,7 @@ void AhdsrEnvelope::prepareToPlay(double sampleRate, int blockSize)
 //==============================================================================
 std::unique_ptr<EnvelopeModulator::ModulatorState> AhdsrEnvelope::createState(int voiceIndex) const
 {
-    return std::make_unique<AhdsrEnvelopeState>(voiceIndex, const_cast<AhdsrEnvelope&>(*this));
-}
-
-AhdsrEnvelope::AhdsrEnvelopeState* AhdsrEnvelope::getVoiceState(int voiceIndex) const noexcept
-{
-    return static_cast<AhdsrEnvelopeState*>(getState(isMonophonic() ? -1 : voiceIndex));
+    return std::make_unique<VoiceState>(voiceIndex, const_cast<AhdsrEnvelope&>(*this));
 }
 
 double AhdsrEnvelope::getRunningTime() const noexcept
@@ -188,7 +166,7 @@ double AhdsrEnvelope::getRunningTime() const noexcept
     return controller != nullptr ? controller->getUptime() : 0.0;
 }
 
-void AhdsrEnvelope::takeModulationValues(AhdsrEnvelopeState& s, int voiceIndex) noexcept
+void AhdsrEnvelope::takeModulationValues(VoiceState& s, int voiceIndex) noexcept
 {
     for (int i = 0; i < numModulationValues; ++i)
     {
@@ -197,7 +175,7 @@ void AhdsrEnvelope::takeModulationValues(AhdsrEnvelopeState& s, int voiceIndex) 
     }
 }
 
-void AhdsrEnvelope::computeVoiceParameters(AhdsrEnvelopeState& s) noexcept
+void AhdsrEnvelope::computeVoiceParameters(VoiceState& s) noexcept
 {
     s.attackLevel = getAttackLevelGain() * s.modValues[AttackLevelValue];
     s.updateAttack(getAttackTime());
@@ -262,31 +240,13 @@ void AhdsrEnvelope::stopVoice(int voiceIndex)
 
 void AhdsrEnvelope::reset(int voiceIndex)
 {
-    if (!isMonophonic())
+    StagedEnvelope::reset(voiceIndex);
+
+    if (isMonophonic() || voiceIndex == getLastStartedVoice())
     {
-        EnvelopeModulator::reset(voiceIndex);
-
-        if (auto* s = getVoiceState(voiceIndex))
-        {
-            s->state = ahdsr_base::Idle;
-            s->value = 0.0f;
-        }
-
-        if (voiceIndex != getLastStartedVoice())
-            return;
+        displayStage = ahdsr_base::Idle;
+        displayPosition = -1.0f;
     }
-
-    displayStage = ahdsr_base::Idle;
-    displayPosition = -1.0f;
-}
-
-bool AhdsrEnvelope::isPlaying(int voiceIndex) const
-{
-    if (isMonophonic())
-        return true;
-
-    auto* s = getVoiceState(voiceIndex);
-    return s != nullptr && s->state != ahdsr_base::Idle;
 }
 
 // Audio thread.
@@ -348,7 +308,7 @@ void AhdsrEnvelope::calculateBlock(int startSample, int numSamples)
         updateDisplay(*s);
 }
 
-void AhdsrEnvelope::updateDisplay(const AhdsrEnvelopeState& s) noexcept
+void AhdsrEnvelope::updateDisplay(const VoiceState& s) noexcept
 {
     if (s.state != displayStage)
     {

@@ -6,10 +6,14 @@
 
 namespace norvo
 {
-// The five-stage envelope (attack, hold, decay, sustain, release) per voice or, monophonic,
-// with one shared state. Five voice-start chains scale attack time, attack level, decay time,
-// sustain level and release time per voice. It feeds its own display buffer.
-class AhdsrEnvelope : public EnvelopeModulator,
+/** The five-stage envelope (attack, hold, decay, sustain, release) per voice or, monophonic,
+    with one shared state. Five voice-start chains scale attack time, attack level, decay time,
+    sustain level and release time per voice. It feeds its own display buffer.
+
+    startVoice, stopVoice, reset and calculateBlock run on the audio thread; attributes may be
+    set from any thread.
+*/
+class AhdsrEnvelope : public StagedEnvelope<AhdsrEnvelope>,
                       public patchgraph::envelope::pimpl::ahdsr_base
 {
 public:
@@ -27,11 +31,14 @@ public:
         numAttributes
     };
 
-    struct AhdsrEnvelopeState : public ModulatorState,
-                                public ahdsr_base::state_base
+    /** One voice's stage machine; the audio thread's alone. */
+    struct VoiceState : public ModulatorState,
+                        public ahdsr_base::state_base
     {
-        AhdsrEnvelopeState(int voice, ahdsr_base& e) : ModulatorState(voice), state_base(e) {}
+        VoiceState(int voice, ahdsr_base& e) : ModulatorState(voice), state_base(e) {}
     };
+
+    static constexpr int idleStage = ahdsr_base::Idle;
 
     AhdsrEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
     ~AhdsrEnvelope() override;
@@ -41,7 +48,6 @@ public:
     juce::String getDescription() const override { return "A envelope modulator with five states"; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
@@ -58,21 +64,18 @@ public:
     float startVoice(int voiceIndex) override;
     void stopVoice(int voiceIndex) override;
     void reset(int voiceIndex) override;
-    bool isPlaying(int voiceIndex) const override;
 
     void handleNorvoEvent(const NorvoEvent& e) override;
     void calculateBlock(int startSample, int numSamples) override;
-
-    AhdsrEnvelopeState* getVoiceState(int voiceIndex) const noexcept;
 
     // Where displays show the last started voice: stage index plus the fraction of the stage,
     // 3 in sustain, -1 when idle.
     float getDisplayPosition() const noexcept { return displayPosition.load(); }
 
 private:
-    void computeVoiceParameters(AhdsrEnvelopeState& s) noexcept;
-    void takeModulationValues(AhdsrEnvelopeState& s, int voiceIndex) noexcept;
-    void updateDisplay(const AhdsrEnvelopeState& s) noexcept;
+    void computeVoiceParameters(VoiceState& s) noexcept;
+    void takeModulationValues(VoiceState& s, int voiceIndex) noexcept;
+    void updateDisplay(const VoiceState& s) noexcept;
     double getRunningTime() const noexcept;
 
     ModulatorChainCollection chains;

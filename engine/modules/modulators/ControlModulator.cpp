@@ -2,16 +2,27 @@
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
+#include "engine/modules/modulators/ModulatorRanges.h"
 
 namespace norvo
 {
+namespace
+{
+constexpr AttributeSpec attributes[] = {
+    { &ModulatorKeys::Inverted, "Inverted", 0.0f, 1.0f, 0.0f, 1 },
+    { &ModulatorKeys::UseTable, "Use Table", 0.0f, 1.0f, 0.0f, 0 },
+    { &ModulatorKeys::ControllerNumber, "Controller Number", 0.0f, (float)ControlModulator::pitchWheelNumber, 1.0f, 2 },
+    { &ModulatorKeys::SmoothTime, "Smooth Time", 0.0f, ModulatorRanges::unbounded, 200.0f, 3 },
+    { &ModulatorKeys::DefaultValue, "Default Value", 0.0f, 127.0f, 0.0f, 4 },
+};
+
+static_assert(std::size(attributes) == ControlModulator::numAttributes);
+} // namespace
+
 ControlModulator::ControlModulator(ProcessorModelHost* mc, const juce::String& id, Mode m)
     : Modulation(m), TimeVariantModulator(mc, id, m), LookupTableProcessor(*this, 1)
 {
-    for (const auto& name : { ModulatorKeys::Inverted, ModulatorKeys::UseTable, ModulatorKeys::ControllerNumber,
-                              ModulatorKeys::SmoothTime, ModulatorKeys::DefaultValue })
-        addParameterName(name);
+    addAttributes(attributes);
 
     getLookupTable()->setYTextConverter(floatToPercentText);
     setInputAxisText();
@@ -37,16 +48,6 @@ void ControlModulator::linkedDataChanged(ComplexDataType t, int)
 {
     if (t == ComplexDataType::Table)
         setInputAxisText();
-}
-
-float ControlModulator::getDefaultValue(int index) const
-{
-    switch (index)
-    {
-    case ControllerNumber: return 1.0f;
-    case SmoothTime: return 200.0f;
-    default: return 0.0f;
-    }
 }
 
 float ControlModulator::getAttribute(int index) const
@@ -98,11 +99,7 @@ void ControlModulator::setInternalAttribute(int index, float value)
 juce::ValueTree ControlModulator::exportAsValueTree() const
 {
     auto v = TimeVariantModulator::exportAsValueTree();
-
-    for (auto [index, key] : { std::pair { (int)UseTable, ModulatorKeys::UseTable }, { (int)Inverted, ModulatorKeys::Inverted },
-                               { (int)ControllerNumber, ModulatorKeys::ControllerNumber },
-                               { (int)SmoothTime, ModulatorKeys::SmoothTime }, { (int)DefaultValue, ModulatorKeys::DefaultValue } })
-        v.setProperty(key, getAttribute(index), nullptr);
+    exportAttributes(v, attributes);
 
     if (useTable)
         v.setProperty(ModulatorKeys::ControllerTableData, getLookupTable()->exportAsBase64(), nullptr);
@@ -113,11 +110,7 @@ juce::ValueTree ControlModulator::exportAsValueTree() const
 void ControlModulator::restoreFromValueTree(const juce::ValueTree& v)
 {
     TimeVariantModulator::restoreFromValueTree(v);
-
-    for (auto [index, key] : { std::pair { (int)UseTable, ModulatorKeys::UseTable }, { (int)Inverted, ModulatorKeys::Inverted },
-                               { (int)ControllerNumber, ModulatorKeys::ControllerNumber },
-                               { (int)SmoothTime, ModulatorKeys::SmoothTime }, { (int)DefaultValue, ModulatorKeys::DefaultValue } })
-        setInternalAttribute(index, StoredValues::readNumber(v, key, getDefaultValue(index)));
+    restoreAttributes(v, attributes);
 
     if (useTable)
         getLookupTable()->restoreFromBase64(v.getProperty(ModulatorKeys::ControllerTableData).toString());

@@ -7,9 +7,13 @@
 
 namespace norvo
 {
-// One MIDI controller (128 aftertouch, 129 the pitch wheel) as a value for the sound generator,
-// optionally through its table and inverted, gliding to each new value. With MPE on it follows
-// the master channel 1 only.
+/** One MIDI controller (128 aftertouch, 129 the pitch wheel) as a value for the sound generator,
+    optionally through its table and inverted, gliding to each new value. With MPE on it follows
+    the master channel 1 only.
+
+    handleNorvoEvent and calculateBlock run on the audio thread; attributes may be set from any
+    thread.
+*/
 class ControlModulator : public TimeVariantModulator,
                          public LookupTableProcessor,
                          public MPEListenerList::Listener
@@ -35,7 +39,6 @@ public:
     juce::String getDescription() const override { return "Creates a modulation signal from MIDI-CC messages."; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;

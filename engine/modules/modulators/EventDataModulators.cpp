@@ -3,7 +3,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
+#include "engine/modules/modulators/ModulatorRanges.h"
 
 #include <cmath>
 
@@ -22,6 +22,20 @@ const EventDataTable* storeOf(const Processor& p) noexcept
     auto* routing = controller != nullptr ? controller->getGlobalRoutingManager() : nullptr;
     return routing != nullptr ? &routing->getEventDataTable() : nullptr;
 }
+
+constexpr AttributeSpec slotIndexSpec { &ModulatorKeys::SlotIndex, "Slot Index", 0.0f, 16.0f, 0.0f, 0 };
+constexpr AttributeSpec defaultValueSpec { &ModulatorKeys::DefaultValue, "Default Value", 0.0f, 1.0f, 0.0f, 1 };
+
+constexpr AttributeSpec modulatorAttributes[] = { slotIndexSpec, defaultValueSpec };
+static_assert(std::size(modulatorAttributes) == EventDataModulator::numAttributes);
+
+constexpr AttributeSpec envelopeAttributes[] = {
+    slotIndexSpec,
+    defaultValueSpec,
+    { &ModulatorKeys::SmoothingTime, "Smoothing Time", 0.0f, ModulatorRanges::unbounded, 0.0f, 2 },
+};
+
+static_assert(std::size(envelopeAttributes) == EventDataEnvelope::numAttributes - (int)EventDataEnvelope::numBaseAttributes);
 } // namespace
 
 int EventDataSlot::toSlotIndex(float value) noexcept
@@ -43,8 +57,7 @@ float EventDataSlot::read(const EventDataTable* table, juce::uint16 eventId) con
 EventDataModulator::EventDataModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
     : Modulation(m), VoiceStartModulator(mc, id, numVoices, m)
 {
-    addParameterName(ModulatorKeys::SlotIndex);
-    addParameterName(ModulatorKeys::DefaultValue);
+    addAttributes(modulatorAttributes);
 }
 
 juce::Identifier EventDataModulator::getType() const
@@ -75,16 +88,14 @@ void EventDataModulator::setInternalAttribute(int index, float value)
 juce::ValueTree EventDataModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
-    v.setProperty(ModulatorKeys::SlotIndex, getAttribute(SlotIndex), nullptr);
-    v.setProperty(ModulatorKeys::DefaultValue, getAttribute(DefaultValue), nullptr);
+    exportAttributes(v, modulatorAttributes);
     return v;
 }
 
 void EventDataModulator::restoreFromValueTree(const juce::ValueTree& v)
 {
     VoiceStartModulator::restoreFromValueTree(v);
-    setInternalAttribute(SlotIndex, StoredValues::readNumber(v, ModulatorKeys::SlotIndex, 0.0f));
-    setInternalAttribute(DefaultValue, StoredValues::readNumber(v, ModulatorKeys::DefaultValue, 0.0f));
+    restoreAttributes(v, modulatorAttributes);
 }
 
 // Audio thread.
@@ -103,9 +114,7 @@ float EventDataModulator::calculateVoiceStartValue(const NorvoEvent& noteOn)
 EventDataEnvelope::EventDataEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
     : Modulation(m), EnvelopeModulator(mc, id, numVoices, m)
 {
-    addParameterName(ModulatorKeys::SlotIndex);
-    addParameterName(ModulatorKeys::DefaultValue);
-    addParameterName(ModulatorKeys::SmoothingTime);
+    addAttributes(envelopeAttributes);
     ensureStatesCreated();
 }
 
@@ -121,7 +130,7 @@ std::unique_ptr<EnvelopeModulator::ModulatorState> EventDataEnvelope::createStat
 
 EventDataEnvelope::EventDataEnvelopeState* EventDataEnvelope::getEnvelopeState(int voiceIndex) const noexcept
 {
-    return static_cast<EventDataEnvelopeState*>(getState(isMonophonic() ? -1 : voiceIndex));
+    return getStateOf<EventDataEnvelopeState>(voiceIndex);
 }
 
 const EventDataTable* EventDataEnvelope::getStore() const noexcept
@@ -177,18 +186,14 @@ void EventDataEnvelope::updateStepCounts() noexcept
 juce::ValueTree EventDataEnvelope::exportAsValueTree() const
 {
     auto v = EnvelopeModulator::exportAsValueTree();
-    v.setProperty(ModulatorKeys::SlotIndex, getAttribute(SlotIndex), nullptr);
-    v.setProperty(ModulatorKeys::DefaultValue, getAttribute(DefaultValue), nullptr);
-    v.setProperty(ModulatorKeys::SmoothingTime, getAttribute(SmoothingTime), nullptr);
+    exportAttributes(v, envelopeAttributes);
     return v;
 }
 
 void EventDataEnvelope::restoreFromValueTree(const juce::ValueTree& v)
 {
     EnvelopeModulator::restoreFromValueTree(v);
-    setInternalAttribute(SlotIndex, StoredValues::readNumber(v, ModulatorKeys::SlotIndex, 0.0f));
-    setInternalAttribute(DefaultValue, StoredValues::readNumber(v, ModulatorKeys::DefaultValue, 0.0f));
-    setInternalAttribute(SmoothingTime, StoredValues::readNumber(v, ModulatorKeys::SmoothingTime, 0.0f));
+    restoreAttributes(v, envelopeAttributes);
 }
 
 void EventDataEnvelope::prepareToPlay(double sampleRate, int blockSize)

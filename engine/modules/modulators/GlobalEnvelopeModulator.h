@@ -7,10 +7,13 @@
 
 namespace norvo
 {
-// The per-voice block of an envelope of a global container. Inside a synth group the voice
-// index is divided by the group's unison voice count, so all unison voices of a note read the
-// container's voice of that note. While not connected it is neutral (1, or 0 in offset mode)
-// and tracks its voices itself.
+/** The per-voice block of an envelope of a global container. Inside a synth group the voice
+    index is divided by the group's unison voice count, so all unison voices of a note read the
+    container's voice of that note. While not connected it is neutral (1, or 0 in offset mode)
+    and tracks its voices itself.
+
+    startVoice, stopVoice and calculateBlock run on the audio thread.
+*/
 class GlobalEnvelopeModulator : public GlobalModulatorModule<EnvelopeModulator, false>
 {
 public:
@@ -26,12 +29,14 @@ public:
     ModulatorType getModulatorType() const override { return Envelope; }
 
     // Its attributes are "UseTable" (0) and "Inverted" (1), like those of the other global
-    // modulators; the envelope base's names do not apply.
+    // modulators; the envelope base's names do not apply. The flags answer at their registered
+    // positions after the envelope base's too, where their stored keys are read and written.
     juce::Identifier getIdentifierForParameterIndex(int index) const override;
     int getParameterIndexForIdentifier(const juce::Identifier& id) const override;
     int getNumParameters() const override { return numAttributes; }
 
-
+    float getAttribute(int index) const override { return GlobalModulatorModule::getAttribute(toFlagIndex(index)); }
+    void setInternalAttribute(int index, float value) override { GlobalModulatorModule::setInternalAttribute(toFlagIndex(index), value); }
 
     std::unique_ptr<ModulatorState> createState(int voiceIndex) const override;
     float startVoice(int voiceIndex) override;
@@ -47,6 +52,8 @@ protected:
     bool acceptsSource(const Modulator& m) const override;
 
 private:
+    static int toFlagIndex(int index) noexcept { return index >= numBaseAttributes ? index - numBaseAttributes : index; }
+
     float getNeutralValue() const noexcept { return getMode() == OffsetMode ? 0.0f : 1.0f; }
 
     std::bitset<256> playingVoices;

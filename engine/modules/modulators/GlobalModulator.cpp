@@ -157,8 +157,6 @@ void GlobalModulator::handleAsyncUpdate()
 
 void GlobalModulator::saveToValueTree(juce::ValueTree& v) const
 {
-    v.setProperty(ModulatorKeys::UseTable, isUsingTable(), nullptr);
-    v.setProperty(ModulatorKeys::Inverted, isInverted(), nullptr);
     v.setProperty(ModulatorKeys::TableData, getLookupTable(0)->exportAsBase64(), nullptr);
 
     // A connection still waiting for its container is kept, not lost.
@@ -168,8 +166,6 @@ void GlobalModulator::saveToValueTree(juce::ValueTree& v) const
 
 void GlobalModulator::loadFromValueTree(const juce::ValueTree& v)
 {
-    useTable = (bool)v.getProperty(ModulatorKeys::UseTable, false);
-    inverted = (bool)v.getProperty(ModulatorKeys::Inverted, false);
     getLookupTable(0)->restoreFromBase64(v.getProperty(ModulatorKeys::TableData).toString());
 
     const auto text = v.getProperty(ModulatorKeys::Connection).toString();

@@ -12,11 +12,12 @@ namespace norvo
 {
 class GlobalModulatorContainer;
 
-// The part every global modulator shares: a connection by text ("container id:source id") to
-// a modulator in a global modulator container's gain chain, an own table and the inversion.
-//
-// A connection that cannot be made yet stays pending; it is retried after the module tree is
-// built and, away from the audio lock, after every preparation.
+/** The part every global modulator shares: a connection by text ("container id:source id") to
+    a modulator in a global modulator container's gain chain, an own table and the inversion.
+
+    A connection that cannot be made yet stays pending; it is retried after the module tree is
+    built and, away from the audio lock, after every preparation.
+*/
 class GlobalModulator : public LookupTableProcessor,
                         public PendingGlobalConnection,
                         private Chain::Handler::Listener,
@@ -37,6 +38,13 @@ public:
         Inverted,
         numAttributes
     };
+
+    static constexpr AttributeSpec attributes[] = {
+        { &ModulatorKeys::UseTable, "Use Table", 0.0f, 1.0f, 0.0f, 0, StoredAs::Switch },
+        { &ModulatorKeys::Inverted, "Inverted", 0.0f, 1.0f, 0.0f, 1, StoredAs::Switch },
+    };
+
+    static_assert(std::size(attributes) == numAttributes);
 
     explicit GlobalModulator(Modulator& module);
     ~GlobalModulator() override;
@@ -65,7 +73,8 @@ public:
     bool isInverted() const noexcept { return inverted; }
 
 protected:
-    // "UseTable", "Inverted", "TableData" and "Connection" (the pending text while it waits).
+    // Writes and reads "TableData" and "Connection" (the pending text while it waits); the flags
+    // are the module's attributes and restore through its table.
     void saveToValueTree(juce::ValueTree& v) const;
     void loadFromValueTree(const juce::ValueTree& v);
 
@@ -103,9 +112,10 @@ private:
 };
 
 
-// A global modulator module on one of the modulator bases: the attributes "UseTable" and
-// "Inverted", the mix-in's keys after the base's, and the pending connection retried after each
-// preparation. The most derived class constructs the virtual Modulation base.
+/** A global modulator module on one of the modulator bases: the attributes "UseTable" and
+    "Inverted", the mix-in's keys after the base's, and the pending connection retried after each
+    preparation. The most derived class constructs the virtual Modulation base.
+*/
 template <class ModulatorBase, bool useTableOnAnyValue>
 class GlobalModulatorModule : public ModulatorBase,
                               public GlobalModulator
@@ -116,8 +126,7 @@ public:
         : Modulation(m), ModulatorBase(std::forward<BaseArgs>(args)..., m),
           GlobalModulator(static_cast<Modulator&>(*this))
     {
-        this->addParameterName(ModulatorKeys::UseTable);
-        this->addParameterName(ModulatorKeys::Inverted);
+        this->addAttributes(attributes);
     }
 
     float getAttribute(int index) const override { return getFlagAttribute(index); }
@@ -126,6 +135,7 @@ public:
     juce::ValueTree exportAsValueTree() const override
     {
         auto v = ModulatorBase::exportAsValueTree();
+        this->exportAttributes(v, attributes);
         saveToValueTree(v);
         return v;
     }
@@ -133,6 +143,7 @@ public:
     void restoreFromValueTree(const juce::ValueTree& v) override
     {
         ModulatorBase::restoreFromValueTree(v);
+        this->restoreAttributes(v, attributes);
         loadFromValueTree(v);
     }
 

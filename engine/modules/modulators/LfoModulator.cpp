@@ -5,7 +5,7 @@
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/FactoryType.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
+#include "engine/modules/modulators/ModulatorRanges.h"
 
 #include <array>
 #include <cmath>
@@ -62,6 +62,24 @@ inline int positiveModulo(int a, int n) noexcept
 
 inline bool isOn(float v) noexcept { return v >= 0.5f; }
 inline bool isAbove(float v) noexcept { return v > 0.5f; }
+
+// The frequency holds Hz or, with tempo sync, a note-value index; the waveform is stored
+// under "WaveformType"; the step count travels inside the stored step data.
+constexpr AttributeSpec attributes[] = {
+    { &ModulatorKeys::Frequency, "Frequency", 0.0f, ModulatorRanges::unbounded, 3.0f, 0 },
+    { &ModulatorKeys::FadeIn, "Fade In", 0.0f, ModulatorRanges::unbounded, 1000.0f, 1 },
+    { &ModulatorKeys::WaveformType, "Waveform", (float)LfoModulator::Sine, (float)LfoModulator::Steps, (float)LfoModulator::Sine, 2 },
+    { &ModulatorKeys::Legato, "Legato", 0.0f, 1.0f, 1.0f, 3 },
+    { &ModulatorKeys::TempoSync, "Tempo Sync", 0.0f, 1.0f, 0.0f, 4 },
+    { &ModulatorKeys::SmoothingTime, "Smoothing Time", 0.0f, ModulatorRanges::unbounded, 5.0f, 5 },
+    { &ModulatorKeys::NumSteps, "Num Steps", 1.0f, 128.0f, 16.0f },
+    { &ModulatorKeys::LoopEnabled, "Loop Enabled", 0.0f, 1.0f, 1.0f, 6 },
+    { &ModulatorKeys::PhaseOffset, "Phase Offset", 0.0f, 1.0f, 0.0f, 7 },
+    { &ModulatorKeys::SyncToMasterClock, "Sync To Master Clock", 0.0f, 1.0f, 0.0f, 8 },
+    { &ModulatorKeys::IgnoreNoteOn, "Ignore Note On", 0.0f, 1.0f, 0.0f, 9 },
+};
+
+static_assert(std::size(attributes) == LfoModulator::numAttributes);
 } // namespace
 
 const float* LfoModulator::getWaveformTable(int w) noexcept
@@ -82,11 +100,7 @@ LfoModulator::LfoModulator(ProcessorModelHost* mc, const juce::String& id, Mode 
     : Modulation(m), TimeVariantModulator(mc, id, m), ProcessorWithStaticExternalData(*this, 1, 1, 0, 0),
       chains(*this, 1), random(juce::Time::currentTimeMillis())
 {
-    for (const auto& name : { ModulatorKeys::Frequency, ModulatorKeys::FadeIn, ModulatorKeys::WaveFormType,
-                              ModulatorKeys::Legato, ModulatorKeys::TempoSync, ModulatorKeys::SmoothingTime,
-                              ModulatorKeys::NumSteps, ModulatorKeys::LoopEnabled, ModulatorKeys::PhaseOffset,
-                              ModulatorKeys::SyncToMasterClock, ModulatorKeys::IgnoreNoteOn })
-        addParameterName(name);
+    addAttributes(attributes);
 
     addEditorState(ModulatorKeys::IntensityChainShown, false);
     addEditorState(ModulatorKeys::FrequencyChainShown, false);
@@ -183,23 +197,22 @@ const Processor* LfoModulator::getChildProcessor(int index) const
 }
 
 //==============================================================================
+juce::Identifier LfoModulator::getIdentifierForParameterIndex(int index) const
+{
+    return index == WaveFormType ? ModulatorKeys::WaveFormType : TimeVariantModulator::getIdentifierForParameterIndex(index);
+}
+
+int LfoModulator::getParameterIndexForIdentifier(const juce::Identifier& id) const
+{
+    if (id == ModulatorKeys::WaveFormType)
+        return WaveFormType;
+
+    return id == ModulatorKeys::WaveformType ? -1 : TimeVariantModulator::getParameterIndexForIdentifier(id);
+}
+
 float LfoModulator::getDefaultValue(int index) const
 {
-    switch (index)
-    {
-    case Frequency: return tempoSync ? 8.0f : 3.0f;
-    case FadeIn: return 1000.0f;
-    case WaveFormType: return (float)Sine;
-    case Legato: return 1.0f;
-    case TempoSync: return 0.0f;
-    case SmoothingTime: return 5.0f;
-    case NumSteps: return 16.0f;
-    case LoopEnabled: return 1.0f;
-    case PhaseOffset: return 0.0f;
-    case SyncToMasterClock: return 0.0f;
-    case IgnoreNoteOn: return 0.0f;
-    default: return -1.0f;
-    }
+    return index == Frequency && tempoSync ? 8.0f : TimeVariantModulator::getDefaultValue(index);
 }
 
 float LfoModulator::getAttribute(int index) const
@@ -275,16 +288,7 @@ void LfoModulator::setInternalAttribute(int index, float value)
 juce::ValueTree LfoModulator::exportAsValueTree() const
 {
     auto v = TimeVariantModulator::exportAsValueTree();
-    v.setProperty(ModulatorKeys::Frequency, getAttribute(Frequency), nullptr);
-    v.setProperty(ModulatorKeys::FadeIn, getAttribute(FadeIn), nullptr);
-    v.setProperty(ModulatorKeys::WaveformType, getAttribute(WaveFormType), nullptr);
-    v.setProperty(ModulatorKeys::Legato, getAttribute(Legato), nullptr);
-    v.setProperty(ModulatorKeys::TempoSync, getAttribute(TempoSync), nullptr);
-    v.setProperty(ModulatorKeys::SmoothingTime, getAttribute(SmoothingTime), nullptr);
-    v.setProperty(ModulatorKeys::LoopEnabled, getAttribute(LoopEnabled), nullptr);
-    v.setProperty(ModulatorKeys::PhaseOffset, phaseOffset.load(), nullptr);
-    v.setProperty(ModulatorKeys::SyncToMasterClock, getAttribute(SyncToMasterClock), nullptr);
-    v.setProperty(ModulatorKeys::IgnoreNoteOn, getAttribute(IgnoreNoteOn), nullptr);
+    exportAttributes(v, attributes);
     v.setProperty(ModulatorKeys::CustomWaveform, customTable->exportAsBase64(), nullptr);
     v.setProperty(ModulatorKeys::StepData, stepPack->toBase64(), nullptr);
     return v;
@@ -295,21 +299,9 @@ void LfoModulator::restoreFromValueTree(const juce::ValueTree& v)
     TimeVariantModulator::restoreFromValueTree(v);
 
     // TempoSync first, so the stored frequency is read as a note value or as Hz.
-    const auto restore = [&](int index, const juce::Identifier& key)
-    { setInternalAttribute(index, StoredValues::readNumber(v, key, getDefaultValue(index))); };
-
-    restore(TempoSync, ModulatorKeys::TempoSync);
-    restore(Frequency, ModulatorKeys::Frequency);
-    restore(FadeIn, ModulatorKeys::FadeIn);
-    restore(WaveFormType, ModulatorKeys::WaveformType);
-    restore(Legato, ModulatorKeys::Legato);
-    restore(PhaseOffset, ModulatorKeys::PhaseOffset);
-    restore(SyncToMasterClock, ModulatorKeys::SyncToMasterClock);
-    restore(IgnoreNoteOn, ModulatorKeys::IgnoreNoteOn);
-    restore(SmoothingTime, ModulatorKeys::SmoothingTime);
-
-    if (v.hasProperty(ModulatorKeys::LoopEnabled))
-        restore(LoopEnabled, ModulatorKeys::LoopEnabled);
+    const auto& sync = attributes[TempoSync];
+    setInternalAttribute(TempoSync, sync.limit((double)v.getProperty(*sync.id, sync.defaultValue)));
+    restoreAttributes(v, attributes);
 
     customTable->restoreFromBase64(v.getProperty(ModulatorKeys::CustomWaveform).toString());
     stepPack->fromBase64(v.getProperty(ModulatorKeys::StepData).toString());

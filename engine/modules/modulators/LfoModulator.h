@@ -9,11 +9,15 @@
 
 namespace norvo
 {
-// The periodic or stepped control signal of a chain: four fixed waveforms, a random sample and
-// hold, a drawn table and a step sequence; free running or retriggered by notes (with legato),
-// tempo sync with an optional lock to the master clock, a fade-in after each retrigger, output
-// smoothing, one-shot playback of the table and the steps, and two internal chains that scale
-// its intensity and its frequency.
+/** The periodic or stepped control signal of a chain: four fixed waveforms, a random sample and
+    hold, a drawn table and a step sequence; free running or retriggered by notes (with legato),
+    tempo sync with an optional lock to the master clock, a fade-in after each retrigger, output
+    smoothing, one-shot playback of the table and the steps, and two internal chains that scale
+    its intensity and its frequency.
+
+    handleNorvoEvent and calculateBlock run on the audio thread; attributes may be set from any
+    thread.
+*/
 class LfoModulator : public TimeVariantModulator,
                      public TempoListener,
                      public ProcessorWithStaticExternalData,
@@ -64,7 +68,13 @@ public:
     juce::String getDescription() const override { return "A LFO Modulator modulates the signal with a low frequency"; }
 
     float getAttribute(int index) const override;
+
+    // The declared default, but "1/8" for the frequency while tempo sync is on.
     float getDefaultValue(int index) const override;
+
+    // The waveform's id is "WaveFormType"; its declared id is the key it is stored under.
+    juce::Identifier getIdentifierForParameterIndex(int index) const override;
+    int getParameterIndexForIdentifier(const juce::Identifier& id) const override;
     void setInternalAttribute(int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;

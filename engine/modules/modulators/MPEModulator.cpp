@@ -4,7 +4,7 @@
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
+#include "engine/modules/modulators/ModulatorRanges.h"
 
 namespace norvo
 {
@@ -12,6 +12,17 @@ namespace
 {
 constexpr float defaultSmoothingTime = 200.0f;
 constexpr int slideController = 74;
+
+// The value and intensity ranges hold those of every mode; the defaults are the gain mode's,
+// the module answers those of the others.
+constexpr AttributeSpec attributes[] = {
+    { &ModulatorKeys::GestureCC, "Gesture", 0.0f, (float) MPEModulator::Lift, (float) MPEModulator::Press, 0 },
+    { &ModulatorKeys::SmoothingTime, "Smoothing Time", 0.0f, ModulatorRanges::unbounded, defaultSmoothingTime, 1 },
+    { &ModulatorKeys::DefaultValue, "Default Value", -100.0f, 100.0f, 0.0f, 2 },
+    { &ModulatorKeys::SmoothedIntensity, "Intensity", -100.0f, 100.0f, 1.0f, 3 },
+};
+
+static_assert (std::size (attributes) == MPEModulator::numAttributes - (int) MPEModulator::numBaseAttributes);
 
 MPEData* findMPEData (MPEModulator& m)
 {
@@ -35,9 +46,7 @@ MPEModulator::MPEModulator (ProcessorModelHost* mc, const juce::String& id, int 
     updateInputAxisText();
     setInternalAttribute (DefaultValue, getDefaultValue (DefaultValue));
 
-    for (const auto& key : { ModulatorKeys::GestureCC, ModulatorKeys::SmoothingTime, ModulatorKeys::DefaultValue,
-                             ModulatorKeys::SmoothedIntensity })
-        addParameterName (key);
+    addAttributes (attributes);
 
     activeStates.resize ((size_t) numVoices + 1, nullptr);
     ensureStatesCreated();
@@ -67,7 +76,7 @@ std::unique_ptr<EnvelopeModulator::ModulatorState> MPEModulator::createState (in
 
 MPEModulator::MPEState* MPEModulator::getMPEState (int voiceIndex) const noexcept
 {
-    return static_cast<MPEState*> (getState (isMonophonic() ? -1 : voiceIndex));
+    return getStateOf<MPEState> (voiceIndex);
 }
 
 //==============================================================================
@@ -78,7 +87,6 @@ float MPEModulator::getDefaultValue (int index) const
     switch (index)
     {
         case GestureCC: return gainMode ? (float) Press : (float) Glide;
-        case SmoothingTime: return defaultSmoothingTime;
         case DefaultValue:
         {
             if (getMode() == PitchMode)
@@ -202,10 +210,7 @@ void MPEModulator::linkedDataChanged (ComplexDataType t, int)
 juce::ValueTree MPEModulator::exportAsValueTree() const
 {
     auto v = EnvelopeModulator::exportAsValueTree();
-    v.setProperty (ModulatorKeys::GestureCC, getAttribute (GestureCC), nullptr);
-    v.setProperty (ModulatorKeys::SmoothingTime, getAttribute (SmoothingTime), nullptr);
-    v.setProperty (ModulatorKeys::DefaultValue, getAttribute (DefaultValue), nullptr);
-    v.setProperty (ModulatorKeys::SmoothedIntensity, getAttribute (SmoothedIntensity), nullptr);
+    exportAttributes (v, attributes);
     v.setProperty (ModulatorKeys::Table, table != nullptr ? table->exportAsBase64() : juce::String(), nullptr);
     return v;
 }
@@ -214,12 +219,8 @@ void MPEModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     EnvelopeModulator::restoreFromValueTree (v);
 
-    // The gesture first: it sets the default value that a missing "DefaultValue" keeps.
-    for (auto [index, key] : { std::pair { (int) GestureCC, ModulatorKeys::GestureCC },
-                               { (int) SmoothingTime, ModulatorKeys::SmoothingTime },
-                               { (int) DefaultValue, ModulatorKeys::DefaultValue },
-                               { (int) SmoothedIntensity, ModulatorKeys::SmoothedIntensity } })
-        setInternalAttribute (index, StoredValues::readNumber (v, key, getDefaultValue (index)));
+    // The gesture comes first: it sets the default value that a missing "DefaultValue" keeps.
+    restoreAttributes (v, attributes);
 
     if (table != nullptr)
         table->restoreFromBase64 (v.getProperty (ModulatorKeys::Table).toString());

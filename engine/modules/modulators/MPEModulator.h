@@ -43,6 +43,7 @@ public:
         Lift
     };
 
+    /** One voice's channel, playing flags, smoother and values; the audio thread's alone. */
     struct MPEState : public ModulatorState
     {
         using ModulatorState::ModulatorState;
@@ -67,6 +68,9 @@ public:
     }
 
     float getAttribute (int index) const override;
+
+    /** The declared default, but for the gesture, the default value and the intensity, whose
+        defaults follow the mode (and the default value's the gesture). */
     float getDefaultValue (int index) const override;
     void setInternalAttribute (int index, float value) override;
 

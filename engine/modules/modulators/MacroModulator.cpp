@@ -2,20 +2,29 @@
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
+#include "engine/modules/modulators/ModulatorRanges.h"
 
 namespace norvo
 {
 namespace
 {
 const juce::String connectionName { "Macro Modulator" };
-}
+
+// "MacroValue" is the input of the macro connection, never stored.
+constexpr AttributeSpec attributes[] = {
+    { &ModulatorKeys::MacroIndex, "Macro Index", -1.0f, (float) (MacroControlBroadcaster::numMacros - 1), -1.0f, 1 },
+    { &ModulatorKeys::SmoothTime, "Smooth Time", 0.0f, ModulatorRanges::unbounded, 200.0f, 2 },
+    { &ModulatorKeys::UseTable, "Use Table", 0.0f, 1.0f, 0.0f, 0 },
+    { &ModulatorKeys::MacroValue, "Macro Value", 0.0f, 1.0f, 1.0f },
+};
+
+static_assert (std::size (attributes) == MacroModulator::numAttributes);
+} // namespace
 
 MacroModulator::MacroModulator (ProcessorModelHost* mc, const juce::String& id, Mode m)
     : Modulation (m), TimeVariantModulator (mc, id, m), LookupTableProcessor (static_cast<ControlledObject&> (*this), 1)
 {
-    for (const auto& key : { ModulatorKeys::MacroIndex, ModulatorKeys::SmoothTime, ModulatorKeys::UseTable, ModulatorKeys::MacroValue })
-        addParameterName (key);
+    addAttributes (attributes);
 
     // The output starts at 1 and the first glide starts there too.
     currentValue = 1.0f;
@@ -30,17 +39,6 @@ MacroModulator::~MacroModulator() = default;
 juce::Identifier MacroModulator::getType() const
 {
     return ModulatorTypeIds::MacroModulator;
-}
-
-float MacroModulator::getDefaultValue (int index) const
-{
-    switch (index)
-    {
-        case MacroIndex: return -1.0f;
-        case SmoothTime: return 200.0f;
-        case UseTable: return 0.0f;
-        default: return 1.0f;
-    }
 }
 
 float MacroModulator::getAttribute (int index) const
@@ -113,9 +111,7 @@ void MacroModulator::addToMacroController (int newMacroIndex)
 juce::ValueTree MacroModulator::exportAsValueTree() const
 {
     auto v = TimeVariantModulator::exportAsValueTree();
-    v.setProperty (ModulatorKeys::UseTable, getAttribute (UseTable), nullptr);
-    v.setProperty (ModulatorKeys::MacroIndex, getAttribute (MacroIndex), nullptr);
-    v.setProperty (ModulatorKeys::SmoothTime, getAttribute (SmoothTime), nullptr);
+    exportAttributes (v, attributes);
     v.setProperty (ModulatorKeys::MacroTableData, getLookupTable()->exportAsBase64(), nullptr);
     return v;
 }
@@ -123,10 +119,7 @@ juce::ValueTree MacroModulator::exportAsValueTree() const
 void MacroModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     TimeVariantModulator::restoreFromValueTree (v);
-
-    for (auto [index, key] : { std::pair { (int) UseTable, ModulatorKeys::UseTable }, { (int) MacroIndex, ModulatorKeys::MacroIndex },
-                               { (int) SmoothTime, ModulatorKeys::SmoothTime } })
-        setInternalAttribute (index, StoredValues::readNumber (v, key, getDefaultValue (index)));
+    restoreAttributes (v, attributes);
 
     getLookupTable()->restoreFromBase64 (v.getProperty (ModulatorKeys::MacroTableData).toString());
 }

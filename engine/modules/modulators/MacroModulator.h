@@ -35,7 +35,6 @@ public:
     juce::String getDescription() const override { return "A Modulator that enhances the macro control system."; }
 
     float getAttribute (int index) const override;
-    float getDefaultValue (int index) const override;
     void setInternalAttribute (int index, float value) override;
 
     /** The modulator's tree plus "UseTable", "MacroIndex", "SmoothTime" and "MacroTableData"; a

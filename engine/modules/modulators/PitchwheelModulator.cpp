@@ -2,17 +2,26 @@
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
+#include "engine/modules/modulators/ModulatorRanges.h"
 
 namespace norvo
 {
+namespace
+{
+constexpr AttributeSpec attributes[] = {
+    { &ModulatorKeys::Inverted, "Inverted", 0.0f, 1.0f, 0.0f, 1 },
+    { &ModulatorKeys::UseTable, "Use Table", 0.0f, 1.0f, 0.0f, 0 },
+    { &ModulatorKeys::SmoothTime, "Smooth Time", 0.0f, ModulatorRanges::unbounded, 200.0f, 2 },
+};
+
+static_assert(std::size(attributes) == PitchwheelModulator::numAttributes);
+} // namespace
+
 PitchwheelModulator::PitchwheelModulator(ProcessorModelHost* mc, const juce::String& id, Mode m)
     : Modulation(m), TimeVariantModulator(mc, id, m), LookupTableProcessor(*this, 1)
 {
     getLookupTable()->setXTextConverter([](float x) { return juce::String(juce::roundToInt(x * 16384.0f - 8192.0f)); });
-    addParameterName(ModulatorKeys::Inverted);
-    addParameterName(ModulatorKeys::UseTable);
-    addParameterName(ModulatorKeys::SmoothTime);
+    addAttributes(attributes);
     currentValue = 0.5f;
     smoother.resetTo(currentValue);
     smoother.setSmoothingTime(smoothTime);
@@ -22,11 +31,6 @@ PitchwheelModulator::PitchwheelModulator(ProcessorModelHost* mc, const juce::Str
 juce::Identifier PitchwheelModulator::getType() const
 {
     return ModulatorTypeIds::PitchWheel;
-}
-
-float PitchwheelModulator::getDefaultValue(int index) const
-{
-    return index == SmoothTime ? 200.0f : 0.0f;
 }
 
 float PitchwheelModulator::getAttribute(int index) const
@@ -60,9 +64,7 @@ void PitchwheelModulator::setInternalAttribute(int index, float value)
 juce::ValueTree PitchwheelModulator::exportAsValueTree() const
 {
     auto v = TimeVariantModulator::exportAsValueTree();
-    v.setProperty(ModulatorKeys::UseTable, getAttribute(UseTable), nullptr);
-    v.setProperty(ModulatorKeys::Inverted, getAttribute(Inverted), nullptr);
-    v.setProperty(ModulatorKeys::SmoothTime, getAttribute(SmoothTime), nullptr);
+    exportAttributes(v, attributes);
 
     if (useTable)
         v.setProperty(ModulatorKeys::PitchwheelTableData, getLookupTable()->exportAsBase64(), nullptr);
@@ -73,10 +75,7 @@ juce::ValueTree PitchwheelModulator::exportAsValueTree() const
 void PitchwheelModulator::restoreFromValueTree(const juce::ValueTree& v)
 {
     TimeVariantModulator::restoreFromValueTree(v);
-
-    for (auto [index, key] : { std::pair { (int)UseTable, ModulatorKeys::UseTable }, { (int)Inverted, ModulatorKeys::Inverted },
-                               { (int)SmoothTime, ModulatorKeys::SmoothTime } })
-        setInternalAttribute(index, StoredValues::readNumber(v, key, getDefaultValue(index)));
+    restoreAttributes(v, attributes);
 
     if (useTable)
         getLookupTable()->restoreFromBase64(v.getProperty(ModulatorKeys::PitchwheelTableData).toString());

@@ -7,8 +7,12 @@
 
 namespace norvo
 {
-// The pitch wheel as one value for the sound generator, 0 (down) to 1 (up), optionally through
-// its table, inverted and smoothed. With MPE on it follows the master channel 1 only.
+/** The pitch wheel as one value for the sound generator, 0 (down) to 1 (up), optionally through
+    its table, inverted and smoothed. With MPE on it follows the master channel 1 only.
+
+    handleNorvoEvent and calculateBlock run on the audio thread; attributes may be set from any
+    thread.
+*/
 class PitchwheelModulator : public TimeVariantModulator,
                             public LookupTableProcessor,
                             public MPEListenerList::Listener
@@ -29,7 +33,6 @@ public:
     juce::String getDescription() const override { return "Creates a monophonic modulation signal from the pitch-wheel"; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;

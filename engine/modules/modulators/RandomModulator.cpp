@@ -2,15 +2,23 @@
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
 
 namespace norvo
 {
+namespace
+{
+constexpr AttributeSpec attributes[] = {
+    { &ModulatorKeys::UseTable, "Use Table", 0.0f, 1.0f, 0.0f, 0 },
+};
+
+static_assert(std::size(attributes) == RandomModulator::numAttributes);
+} // namespace
+
 RandomModulator::RandomModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
     : Modulation(m), VoiceStartModulator(mc, id, numVoices, m), LookupTableProcessor(*this, 1),
       random(juce::Time::currentTimeMillis())
 {
-    addParameterName(ModulatorKeys::UseTable);
+    addAttributes(attributes);
 }
 
 juce::Identifier RandomModulator::getType() const
@@ -47,7 +55,7 @@ float RandomModulator::calculateVoiceStartValue(const NorvoEvent&)
 juce::ValueTree RandomModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
-    v.setProperty(ModulatorKeys::UseTable, getAttribute(UseTable), nullptr);
+    exportAttributes(v, attributes);
     v.setProperty(ModulatorKeys::RandomTableData, getLookupTable(0)->exportAsBase64(), nullptr);
     return v;
 }
@@ -55,7 +63,7 @@ juce::ValueTree RandomModulator::exportAsValueTree() const
 void RandomModulator::restoreFromValueTree(const juce::ValueTree& v)
 {
     VoiceStartModulator::restoreFromValueTree(v);
-    setInternalAttribute(UseTable, StoredValues::readNumber(v, ModulatorKeys::UseTable, 0.0f));
+    restoreAttributes(v, attributes);
     getLookupTable(0)->restoreFromBase64(v.getProperty(ModulatorKeys::RandomTableData).toString());
 }
 } // namespace norvo

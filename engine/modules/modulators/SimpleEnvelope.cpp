@@ -2,7 +2,7 @@
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
+#include "engine/modules/modulators/ModulatorRanges.h"
 
 #include <cmath>
 
@@ -18,14 +18,20 @@ float nonNegative(float v) noexcept
 {
     return std::isfinite(v) ? juce::jmax(0.0f, v) : 0.0f;
 }
+
+constexpr AttributeSpec attributes[] = {
+    { &ModulatorKeys::Attack, "Attack", 0.0f, ModulatorRanges::unbounded, 5.0f, 0 },
+    { &ModulatorKeys::Release, "Release", 0.0f, ModulatorRanges::unbounded, 10.0f, 1 },
+    { &ModulatorKeys::LinearMode, "Linear Mode", 0.0f, 1.0f, 1.0f, 2 },
+};
+
+static_assert(std::size(attributes) == SimpleEnvelope::numAttributes - (int)SimpleEnvelope::numBaseAttributes);
 } // namespace
 
 SimpleEnvelope::SimpleEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), EnvelopeModulator(mc, id, numVoices, m), chains(*this, numVoices)
+    : Modulation(m), StagedEnvelope(mc, id, numVoices, m), chains(*this, numVoices)
 {
-    addParameterName(ModulatorKeys::Attack);
-    addParameterName(ModulatorKeys::Release);
-    addParameterName(ModulatorKeys::LinearMode);
+    addAttributes(attributes);
     addEditorState(ModulatorKeys::AttackChainShown, false);
 
     chains.addDescriptor(ModulatorChainIds::SimpleAttackTime, ModulatorChainBuffer::Kind::VoiceStartOnly, GainMode);
@@ -36,17 +42,6 @@ SimpleEnvelope::SimpleEnvelope(ProcessorModelHost* mc, const juce::String& id, i
 juce::Identifier SimpleEnvelope::getType() const
 {
     return ModulatorTypeIds::SimpleEnvelope;
-}
-
-float SimpleEnvelope::getDefaultValue(int index) const
-{
-    switch (index)
-    {
-    case Attack: return 5.0f;
-    case Release: return 10.0f;
-    case LinearMode: return 1.0f;
-    default: return index < numBaseAttributes ? EnvelopeModulator::getDefaultValue(index) : -1.0f;
-    }
 }
 
 float SimpleEnvelope::getAttribute(int index) const
@@ -98,18 +93,14 @@ SimpleEnvelope::Recursion SimpleEnvelope::computeAttack(float attackMs) const no
 juce::ValueTree SimpleEnvelope::exportAsValueTree() const
 {
     auto v = EnvelopeModulator::exportAsValueTree();
-    v.setProperty(ModulatorKeys::Attack, getAttribute(Attack), nullptr);
-    v.setProperty(ModulatorKeys::Release, getAttribute(Release), nullptr);
-    v.setProperty(ModulatorKeys::LinearMode, getAttribute(LinearMode), nullptr);
+    exportAttributes(v, attributes);
     return v;
 }
 
 void SimpleEnvelope::restoreFromValueTree(const juce::ValueTree& v)
 {
     EnvelopeModulator::restoreFromValueTree(v);
-    setInternalAttribute(Attack, StoredValues::readNumber(v, ModulatorKeys::Attack, getDefaultValue(Attack)));
-    setInternalAttribute(Release, StoredValues::readNumber(v, ModulatorKeys::Release, getDefaultValue(Release)));
-    setInternalAttribute(LinearMode, StoredValues::readNumber(v, ModulatorKeys::LinearMode, 1.0f));
+    restoreAttributes(v, attributes);
 }
 
 void SimpleEnvelope::prepareToPlay(double sampleRate, int blockSize)
@@ -121,19 +112,14 @@ void SimpleEnvelope::prepareToPlay(double sampleRate, int blockSize)
 
 std::unique_ptr<EnvelopeModulator::ModulatorState> SimpleEnvelope::createState(int voiceIndex) const
 {
-    return std::make_unique<SimpleEnvelopeState>(voiceIndex);
-}
-
-SimpleEnvelope::SimpleEnvelopeState* SimpleEnvelope::getEnvelopeState(int voiceIndex) const noexcept
-{
-    return static_cast<SimpleEnvelopeState*>(getState(isMonophonic() ? -1 : voiceIndex));
+    return std::make_unique<VoiceState>(voiceIndex);
 }
 
 // Audio thread.
 float SimpleEnvelope::startVoice(int voiceIndex)
 {
     setLastStartedVoice(voiceIndex);
-    auto* s = getEnvelopeState(voiceIndex);
+    auto* s = getVoiceState(voiceIndex);
 
     if (s == nullptr)
         return 0.0f;
@@ -166,31 +152,8 @@ void SimpleEnvelope::stopVoice(int voiceIndex)
     if (isMonophonic() && getNumPressedKeys() != 0)
         return;
 
-    if (auto* s = getEnvelopeState(voiceIndex))
+    if (auto* s = getVoiceState(voiceIndex))
         s->state = ReleaseState;
-}
-
-void SimpleEnvelope::reset(int voiceIndex)
-{
-    if (isMonophonic())
-        return;
-
-    EnvelopeModulator::reset(voiceIndex);
-
-    if (auto* s = getEnvelopeState(voiceIndex))
-    {
-        s->state = IdleState;
-        s->value = 0.0f;
-    }
-}
-
-bool SimpleEnvelope::isPlaying(int voiceIndex) const
-{
-    if (isMonophonic())
-        return true;
-
-    auto* s = getEnvelopeState(voiceIndex);
-    return s != nullptr && s->state != IdleState;
 }
 
 void SimpleEnvelope::handleNorvoEvent(const NorvoEvent& e)
@@ -208,7 +171,7 @@ void SimpleEnvelope::calculateBlock(int startSample, int numSamples)
 {
     auto* out = getOutputBuffer() + startSample;
     setBlockUnwritten(false);
-    auto* s = getEnvelopeState(getVoiceBeingRendered());
+    auto* s = getVoiceState(getVoiceBeingRendered());
 
     if (s == nullptr || s->state == IdleState)
     {

@@ -5,10 +5,14 @@
 
 namespace norvo
 {
-// The two-stage envelope: attack to full level, held while the key is down, release to 0;
-// linear or exponential, per voice or shared in monophonic mode. One voice-start chain scales
-// the attack time per voice.
-class SimpleEnvelope : public EnvelopeModulator
+/** The two-stage envelope: attack to full level, held while the key is down, release to 0;
+    linear or exponential, per voice or shared in monophonic mode. One voice-start chain scales
+    the attack time per voice.
+
+    startVoice, stopVoice, reset and calculateBlock run on the audio thread; attributes may be
+    set from any thread.
+*/
+class SimpleEnvelope : public StagedEnvelope<SimpleEnvelope>
 {
 public:
     enum Attribute
@@ -28,7 +32,9 @@ public:
         IdleState
     };
 
-    // A stage in both shapes: the linear step, and the exponential value * coefficient + offset.
+    static constexpr int idleStage = IdleState;
+
+    /** A stage in both shapes: the linear step, and the exponential value * coefficient + offset. */
     struct Recursion
     {
         float step = 0.0f;
@@ -36,7 +42,8 @@ public:
         float offset = 0.0f;
     };
 
-    struct SimpleEnvelopeState : public ModulatorState
+    /** One voice's stage, level and attack; the audio thread's alone. */
+    struct VoiceState : public ModulatorState
     {
         using ModulatorState::ModulatorState;
 
@@ -52,7 +59,6 @@ public:
     juce::String getDescription() const override { return "The most simple envelope (only attack and release)."; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
@@ -68,13 +74,9 @@ public:
     std::unique_ptr<ModulatorState> createState(int voiceIndex) const override;
     float startVoice(int voiceIndex) override;
     void stopVoice(int voiceIndex) override;
-    void reset(int voiceIndex) override;
-    bool isPlaying(int voiceIndex) const override;
 
     void handleNorvoEvent(const NorvoEvent& e) override;
     void calculateBlock(int startSample, int numSamples) override;
-
-    SimpleEnvelopeState* getEnvelopeState(int voiceIndex) const noexcept;
 
 private:
     void updateRelease() noexcept;

@@ -2,7 +2,7 @@
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
+#include "engine/modules/modulators/ModulatorRanges.h"
 
 #include <cmath>
 
@@ -14,14 +14,20 @@ float speedFor(float chainValue) noexcept
 {
     return chainValue <= 0.001f ? 999.99994f : 1.0f / chainValue;
 }
+
+constexpr AttributeSpec attributes[] = {
+    { &ModulatorKeys::Attack, "Attack", 0.0f, ModulatorRanges::unbounded, 20.0f, 0 },
+    { &ModulatorKeys::Release, "Release", 0.0f, ModulatorRanges::unbounded, 20.0f, 1 },
+};
+
+static_assert(std::size(attributes) == TableEnvelope::numAttributes - (int)TableEnvelope::numBaseAttributes);
 } // namespace
 
 TableEnvelope::TableEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), EnvelopeModulator(mc, id, numVoices, m), LookupTableProcessor(static_cast<ControlledObject&>(*this), 2),
+    : Modulation(m), StagedEnvelope(mc, id, numVoices, m), LookupTableProcessor(static_cast<ControlledObject&>(*this), 2),
       chains(*this, numVoices)
 {
-    addParameterName(ModulatorKeys::Attack);
-    addParameterName(ModulatorKeys::Release);
+    addAttributes(attributes);
     addEditorState(ModulatorKeys::AttackChainShown, false);
     addEditorState(ModulatorKeys::ReleaseChainShown, false);
 
@@ -75,14 +81,6 @@ float TableEnvelope::stepFor(float ms, double sampleRate) noexcept
     return length > 0.0 ? (float)(512.0 / length) : 512.0f;
 }
 
-float TableEnvelope::getDefaultValue(int index) const
-{
-    if (index == Attack || index == Release)
-        return 20.0f;
-
-    return index < numBaseAttributes ? EnvelopeModulator::getDefaultValue(index) : -1.0f;
-}
-
 float TableEnvelope::getAttribute(int index) const
 {
     switch (index)
@@ -116,8 +114,7 @@ void TableEnvelope::setInternalAttribute(int index, float value)
 juce::ValueTree TableEnvelope::exportAsValueTree() const
 {
     auto v = EnvelopeModulator::exportAsValueTree();
-    v.setProperty(ModulatorKeys::Attack, getAttribute(Attack), nullptr);
-    v.setProperty(ModulatorKeys::Release, getAttribute(Release), nullptr);
+    exportAttributes(v, attributes);
     v.setProperty(ModulatorKeys::AttackTableData, getLookupTable(0)->exportAsBase64(), nullptr);
     v.setProperty(ModulatorKeys::ReleaseTableData, getLookupTable(1)->exportAsBase64(), nullptr);
     return v;
@@ -126,8 +123,7 @@ juce::ValueTree TableEnvelope::exportAsValueTree() const
 void TableEnvelope::restoreFromValueTree(const juce::ValueTree& v)
 {
     EnvelopeModulator::restoreFromValueTree(v);
-    setInternalAttribute(Attack, StoredValues::readNumber(v, ModulatorKeys::Attack, getDefaultValue(Attack)));
-    setInternalAttribute(Release, StoredValues::readNumber(v, ModulatorKeys::Release, getDefaultValue(Release)));
+    restoreAttributes(v, attributes);
     getLookupTable(0)->restoreFromBase64(v.getProperty(ModulatorKeys::AttackTableData).toString());
     getLookupTable(1)->restoreFromBase64(v.getProperty(ModulatorKeys::ReleaseTableData).toString());
 }
@@ -150,19 +146,14 @@ void TableEnvelope::prepareToPlay(double sampleRate, int blockSize)
 
 std::unique_ptr<EnvelopeModulator::ModulatorState> TableEnvelope::createState(int voiceIndex) const
 {
-    return std::make_unique<TableEnvelopeState>(voiceIndex);
-}
-
-TableEnvelope::TableEnvelopeState* TableEnvelope::getEnvelopeState(int voiceIndex) const noexcept
-{
-    return static_cast<TableEnvelopeState*>(getState(isMonophonic() ? -1 : voiceIndex));
+    return std::make_unique<VoiceState>(voiceIndex);
 }
 
 // Audio thread.
 float TableEnvelope::startVoice(int voiceIndex)
 {
     setLastStartedVoice(voiceIndex);
-    auto* s = getEnvelopeState(voiceIndex);
+    auto* s = getVoiceState(voiceIndex);
 
     if (s == nullptr)
         return 0.0f;
@@ -203,35 +194,12 @@ void TableEnvelope::stopVoice(int voiceIndex)
     if (isMonophonic() && getNumPressedKeys() != 0)
         return;
 
-    if (auto* s = getEnvelopeState(voiceIndex))
+    if (auto* s = getVoiceState(voiceIndex))
     {
         s->releaseStartValue = s->value;
         s->position = 0.0f;
         s->state = ReleaseState;
     }
-}
-
-void TableEnvelope::reset(int voiceIndex)
-{
-    if (isMonophonic())
-        return;
-
-    EnvelopeModulator::reset(voiceIndex);
-
-    if (auto* s = getEnvelopeState(voiceIndex))
-    {
-        s->state = IdleState;
-        s->value = 0.0f;
-    }
-}
-
-bool TableEnvelope::isPlaying(int voiceIndex) const
-{
-    if (isMonophonic())
-        return true;
-
-    auto* s = getEnvelopeState(voiceIndex);
-    return s != nullptr && s->state != IdleState;
 }
 
 void TableEnvelope::handleNorvoEvent(const NorvoEvent& e)
@@ -248,7 +216,7 @@ void TableEnvelope::handleNorvoEvent(const NorvoEvent& e)
 }
 
 // Audio thread: one sample of the stage machine.
-void TableEnvelope::tick(TableEnvelopeState& s) noexcept
+void TableEnvelope::tick(VoiceState& s) noexcept
 {
     switch (s.state)
     {
@@ -325,7 +293,7 @@ void TableEnvelope::calculateBlock(int startSample, int numSamples)
 {
     auto* out = getOutputBuffer() + startSample;
     setBlockUnwritten(false);
-    auto* s = getEnvelopeState(getVoiceBeingRendered());
+    auto* s = getVoiceState(getVoiceBeingRendered());
 
     if (s == nullptr)
     {

@@ -6,11 +6,15 @@
 
 namespace norvo
 {
-// An envelope whose attack and release shapes are drawn in two tables: the attack plays its
-// table over the attack time and holds the last value; the release plays its table over the
-// release time, scaled by the value the release began at. Two voice-start chains scale the
-// times per voice.
-class TableEnvelope : public EnvelopeModulator,
+/** An envelope whose attack and release shapes are drawn in two tables: the attack plays its
+    table over the attack time and holds the last value; the release plays its table over the
+    release time, scaled by the value the release began at. Two voice-start chains scale the
+    times per voice.
+
+    startVoice, stopVoice, reset and calculateBlock run on the audio thread; attributes may be
+    set from any thread.
+*/
+class TableEnvelope : public StagedEnvelope<TableEnvelope>,
                       public LookupTableProcessor
 {
 public:
@@ -30,7 +34,10 @@ public:
         IdleState
     };
 
-    struct TableEnvelopeState : public ModulatorState
+    static constexpr int idleStage = IdleState;
+
+    /** One voice's stage, level, table position and speeds; the audio thread's alone. */
+    struct VoiceState : public ModulatorState
     {
         using ModulatorState::ModulatorState;
 
@@ -49,7 +56,6 @@ public:
     juce::String getDescription() const override { return "A Envelope that uses two Tables for the attack and release time."; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
@@ -65,17 +71,13 @@ public:
     std::unique_ptr<ModulatorState> createState(int voiceIndex) const override;
     float startVoice(int voiceIndex) override;
     void stopVoice(int voiceIndex) override;
-    void reset(int voiceIndex) override;
-    bool isPlaying(int voiceIndex) const override;
 
     void handleNorvoEvent(const NorvoEvent& e) override;
     void calculateBlock(int startSample, int numSamples) override;
     void linkedDataChanged(ComplexDataType t, int index) override;
 
-    TableEnvelopeState* getEnvelopeState(int voiceIndex) const noexcept;
-
 private:
-    void tick(TableEnvelopeState& s) noexcept;
+    void tick(VoiceState& s) noexcept;
     void updateTableTexts();
     static float stepFor(float ms, double sampleRate) noexcept;
 

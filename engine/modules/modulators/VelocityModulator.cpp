@@ -2,18 +2,26 @@
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
-#include "engine/modules/modulators/StoredValues.h"
 
 #include <cmath>
 
 namespace norvo
 {
+namespace
+{
+constexpr AttributeSpec attributes[] = {
+    { &ModulatorKeys::Inverted, "Inverted", 0.0f, 1.0f, 0.0f, 1 },
+    { &ModulatorKeys::UseTable, "Use Table", 0.0f, 1.0f, 0.0f, 0 },
+    { &ModulatorKeys::DecibelMode, "Decibel Mode", 0.0f, 1.0f, 0.0f, 2 },
+};
+
+static_assert(std::size(attributes) == VelocityModulator::numAttributes);
+} // namespace
+
 VelocityModulator::VelocityModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
     : Modulation(m), VoiceStartModulator(mc, id, numVoices, m), LookupTableProcessor(*this, 1)
 {
-    addParameterName(ModulatorKeys::Inverted);
-    addParameterName(ModulatorKeys::UseTable);
-    addParameterName(ModulatorKeys::DecibelMode);
+    addAttributes(attributes);
     takeTable();
 }
 
@@ -84,9 +92,7 @@ float VelocityModulator::calculateVoiceStartValue(const NorvoEvent& noteOn)
 juce::ValueTree VelocityModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
-    v.setProperty(ModulatorKeys::UseTable, getAttribute(UseTable), nullptr);
-    v.setProperty(ModulatorKeys::Inverted, getAttribute(Inverted), nullptr);
-    v.setProperty(ModulatorKeys::DecibelMode, getAttribute(DecibelMode), nullptr);
+    exportAttributes(v, attributes);
 
     if (useTable && table != nullptr)
         v.setProperty(ModulatorKeys::VelocityTableData, table->exportAsBase64(), nullptr);
@@ -97,9 +103,7 @@ juce::ValueTree VelocityModulator::exportAsValueTree() const
 void VelocityModulator::restoreFromValueTree(const juce::ValueTree& v)
 {
     VoiceStartModulator::restoreFromValueTree(v);
-    setInternalAttribute(UseTable, StoredValues::readNumber(v, ModulatorKeys::UseTable, 0.0f));
-    setInternalAttribute(Inverted, StoredValues::readNumber(v, ModulatorKeys::Inverted, 0.0f));
-    setInternalAttribute(DecibelMode, StoredValues::readNumber(v, ModulatorKeys::DecibelMode, 0.0f));
+    restoreAttributes(v, attributes);
 
     if (useTable && table != nullptr)
         table->restoreFromBase64(v.getProperty(ModulatorKeys::VelocityTableData).toString());

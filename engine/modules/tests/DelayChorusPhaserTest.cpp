@@ -59,6 +59,44 @@ TEST_F(DelayChorusPhaserTest, QuarterNoteAtHundredTwentyIsHalfASecond)
     expectIdentity();
 }
 
+TEST_F(DelayChorusPhaserTest, RestoredTimesAreReadInTheUnitOfTheStoredSyncSwitch)
+{
+    struct Case
+    {
+        float storedSync, left, right;
+        int leftSamples, rightSamples;
+    };
+
+    // Each restore arrives in a delay whose own switch is the other way round.
+    const Case cases[] = {
+        { 0.0f, 125.0f, 40.0f, 6000, 1920 },
+        { 1.0f, 5.0f, 3.0f, 24000, (int) (DelayEffect::getSyncedTime(120.0, 3) * 0.001 * rate) },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* source = add(new DelayEffect(&mc, "Source"));
+        source->setAttribute(DelayEffect::TempoSync, c.storedSync, juce::dontSendNotification);
+        source->setAttribute(DelayEffect::DelayTimeLeft, c.left, juce::dontSendNotification);
+        source->setAttribute(DelayEffect::DelayTimeRight, c.right, juce::dontSendNotification);
+        const auto tree = source->exportAsValueTree();
+
+        auto* copy = add(new DelayEffect(&mc, "Copy"));
+        copy->setAttribute(DelayEffect::TempoSync, 1.0f - c.storedSync, juce::dontSendNotification);
+        mc.prepareToPlay(rate, block);
+        copy->restoreFromValueTree(tree);
+
+        EXPECT_EQ(copy->getAttribute(DelayEffect::TempoSync), c.storedSync);
+        EXPECT_EQ(copy->getAttribute(DelayEffect::DelayTimeLeft), c.left) << c.storedSync;
+        EXPECT_EQ(copy->getAttribute(DelayEffect::DelayTimeRight), c.right) << c.storedSync;
+        EXPECT_EQ(copy->getDelaySamples(0), c.leftSamples) << c.storedSync;
+        EXPECT_EQ(copy->getDelaySamples(1), c.rightSamples) << c.storedSync;
+
+        fx().getHandler()->remove(copy);
+        fx().getHandler()->remove(source);
+    }
+}
+
 TEST_F(DelayChorusPhaserTest, DelayedSignalAtMixOne)
 {
     auto* delay = add(new DelayEffect(&mc, "Delay"));

@@ -100,6 +100,38 @@ TEST_F(RestoredAttributes, EveryEffectRendersFiniteAudioWhateverItsTreeHolds)
     }
 }
 
+TEST_F(RestoredAttributes, KeysATreeLacksRestoreTheirDefaultsInEveryEffect)
+{
+    for (const auto& [name, create] : allEffects())
+    {
+        auto* source = add(create(&mc));
+        auto tree = source->exportAsValueTree();
+
+        for (int i = 0; i < source->getNumParameters(); ++i)
+            tree.removeProperty(source->getIdentifierForParameterIndex(i), nullptr);
+
+        // The fresh effect is moved off its defaults first, so that only the restore brings it back.
+        auto* effect = add(create(&mc));
+        mc.prepareToPlay(rate, block);
+
+        for (int i = 0; i < effect->getNumParameters(); ++i)
+            if (const auto* spec = effect->getAttributeSpec(i); spec != nullptr && spec->isSaved())
+                effect->setAttribute(i, spec->defaultValue != spec->minimum ? spec->minimum : spec->maximum,
+                                     juce::dontSendNotification);
+
+        effect->restoreFromValueTree(tree);
+
+        for (int i = 0; i < effect->getNumParameters(); ++i)
+            if (const auto* spec = effect->getAttributeSpec(i); spec != nullptr && spec->isSaved())
+            {
+                EXPECT_NEAR(effect->getAttribute(i), effect->getDefaultValue(i), 1e-4f) << name << " attribute " << i;
+            }
+
+        fx().getHandler()->remove(effect);
+        fx().getHandler()->remove(source);
+    }
+}
+
 TEST_F(RestoredAttributes, ValuesOutsideTheRangeAreLimitedAndNaNTakesTheDefault)
 {
     struct Case

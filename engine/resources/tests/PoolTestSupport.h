@@ -9,7 +9,7 @@
 
 namespace brindle::test
 {
-// A project file handler below a temporary root folder.
+/** A project file handler below a temporary root folder. */
 class TestFileHandler : public norvo::FileHandlerBase
 {
 public:
@@ -31,7 +31,7 @@ private:
     juce::File root;
 };
 
-// An instance without an interface: it records log lines and overlay messages.
+/** An instance without an interface: it records log lines and overlay messages. */
 class TestResourceHost : public norvo::ResourceHost
 {
 public:
@@ -81,7 +81,7 @@ private:
     juce::StringArray log;
 };
 
-// A host with a project handler below a fresh temporary folder.
+/** A host with a project handler below a fresh temporary folder. */
 struct PoolFixture : public ::testing::Test
 {
     PoolFixture()
@@ -138,7 +138,7 @@ inline juce::StringPairArray wavLoop(int start, int end)
     return m;
 }
 
-// Counts the pool events a listener receives.
+/** Counts the pool events a listener receives. */
 struct CountingListener : public norvo::PoolBase::Listener
 {
     void poolEventWithoutReference0() override { ++added; }

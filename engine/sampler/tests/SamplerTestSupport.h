@@ -7,7 +7,7 @@
 
 namespace norvo::test
 {
-// A pool collection with its sampler sound pool, and the files the tests generate.
+/** A pool collection with its sampler sound pool, and the files the tests generate. */
 struct SamplerFixture : public brindle::test::PoolFixture
 {
     ModulatorSamplerSoundPool& soundPool()
@@ -62,7 +62,7 @@ struct SamplerFixture : public brindle::test::PoolFixture
 
 namespace norvo::test
 {
-// One streaming voice on a real loading thread, rendering a sound block by block.
+/** One streaming voice on a real loading thread, rendering a sound block by block. */
 struct VoicePlayer
 {
     explicit VoicePlayer(int blockSize = 512, double rate = 44100.0) : block(blockSize)
@@ -141,7 +141,7 @@ struct VoicePlayer
 
 namespace norvo::test
 {
-// The sample map and sampler as the sounds see them, with their jobs run at once.
+/** The sample map and sampler as the sounds see them, with their jobs run at once. */
 struct TestSoundOwner : public SamplerSoundOwner
 {
     explicit TestSoundOwner(ModulatorSamplerSoundPool& p) : pool(p) {}

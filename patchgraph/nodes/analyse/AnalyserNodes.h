@@ -20,6 +20,7 @@ inline const juce::Identifier specs { "specs" };
     a block hands it and whether note-ons lock the picture to the note's period. */
 namespace Helpers
 {
+/** The spectrum analyser: its display reads the first channel. */
 struct FFT
 {
     static constexpr int classIndex = 3001;
@@ -28,6 +29,7 @@ struct FFT
     static juce::String getDescription() { return "A FFT analyser"; }
 };
 
+/** The oscilloscope: both channels, the picture locked to the period of each note-on. */
 struct Oscilloscope
 {
     static constexpr int classIndex = 3002;
@@ -36,6 +38,7 @@ struct Oscilloscope
     static juce::String getDescription() { return "an oscilloscope with optional MIDI input sync"; }
 };
 
+/** The stereo correlation display: both channels. */
 struct GonioMeter
 {
     static constexpr int classIndex = 3003;

@@ -11,14 +11,14 @@
 
 namespace norvo::test
 {
-// The script module types are in the creator table before the master chain's factories list
-// their types.
+/** The script module types are in the creator table before the master chain's factories list
+    their types. */
 struct ScriptModuleTypesRegistered
 {
     ScriptModuleTypesRegistered() { ScriptModuleCreators::registerAll(); }
 };
 
-// A master chain whose MIDI chain takes script processors from the real factory.
+/** A master chain whose MIDI chain takes script processors from the real factory. */
 class ScriptChainTest : private ScriptModuleTypesRegistered,
                         public MidiChainTest
 {
@@ -72,8 +72,8 @@ protected:
     juce::var global (const char* name) { return mc.getGlobalVariableObject()->getProperty (name); }
 };
 
-// The stand-in for the script objects of tables, slider packs and audio files: it only keeps
-// what it was made for. Installed while the object lives.
+/** The stand-in for the script objects of tables, slider packs and audio files: it only keeps
+    what it was made for. Installed while the object lives. */
 class TestDataReference : public juce::DynamicObject,
                           public ComplexDataReference
 {

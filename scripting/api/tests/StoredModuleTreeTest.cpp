@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace norvo::test
@@ -39,15 +42,15 @@ juce::String fileNameFor (const juce::String& chainId)
     return chainId.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") + ".xml";
 }
 
-// Values near each default, so that they stay inside the ranges a module accepts: a switch or
-// a zero default flips between 0 and 1, anything else moves between half and all of its default.
+// Values near each attribute's value in a new module, so that they stay inside the ranges a module
+// accepts: a switch or a zero flips between 0 and 1, anything else moves between half and all of it.
 void setSeededAttributes (Processor& p)
 {
     juce::Random random (p.getType().toString().hashCode64());
 
     for (int i = 0; i < p.getNumParameters(); ++i)
     {
-        const float d = p.getDefaultValue (i);
+        const float d = p.getAttribute (i);
         const float u = random.nextFloat();
         const float v = d == 0.0f || d == 1.0f ? (u < 0.5f ? 0.0f : 1.0f) : d * (0.5f + 0.5f * u);
         p.setAttribute (i, v, juce::dontSendNotification);
@@ -155,6 +158,14 @@ protected:
         return files;
     }
 
+    // What a fresh module of the type stores after restoring the tree.
+    juce::String restored (const std::pair<FactoryType*, int>& entry, const juce::String& type, const juce::ValueTree& tree)
+    {
+        auto p = create (entry, type);
+        p->restoreFromValueTree (tree);
+        return p->exportAsValueTree().toXmlString();
+    }
+
     SynthTestController mc;
     std::vector<std::unique_ptr<Processor>> keep;
 };
@@ -194,6 +205,140 @@ TEST_F (StoredModuleTreeTest, EveryModuleTypeStoresTheTreeItStoredBefore)
         }
 
         EXPECT_EQ (tree.getNumChildren(), stored.getNumChildren()) << chainId << ": a type came or went";
+    }
+}
+
+// Each type once, with the first chain that creates it.
+std::map<juce::String, std::pair<FactoryType*, int>> onePerType (const std::map<TypeKey, std::pair<FactoryType*, int>>& all)
+{
+    std::map<juce::String, std::pair<FactoryType*, int>> types;
+
+    for (auto& [key, entry] : all)
+        types.emplace (key.type, entry);
+
+    return types;
+}
+
+// The same properties in the same order and the same children; numbers may differ in the last
+// bits a conversion between decibels and gain leaves.
+void expectSameTree (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& context)
+{
+    ASSERT_EQ (a.getType(), b.getType()) << context;
+    ASSERT_EQ (a.getNumProperties(), b.getNumProperties()) << context << ": " << a.getType().toString();
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        ASSERT_EQ (name, b.getPropertyName (i)) << context;
+        const auto x = a[name].toString(), y = b[name].toString();
+
+        if (x != y)
+        {
+            EXPECT_NEAR (x.getDoubleValue(), y.getDoubleValue(), 1.0e-5 * juce::jmax (1.0, std::abs (y.getDoubleValue())))
+                << context << ": " << name.toString() << " " << x << " / " << y;
+        }
+    }
+
+    ASSERT_EQ (a.getNumChildren(), b.getNumChildren()) << context << ": " << a.getType().toString();
+
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        expectSameTree (a.getChild (i), b.getChild (i), context);
+}
+
+// A value as the table stores it.
+juce::var storedForm (const AttributeSpec& spec, float v)
+{
+    switch (spec.storedAs)
+    {
+        case StoredAs::Integer: return juce::roundToInt (v);
+        case StoredAs::Switch: return v > 0.5f;
+        case StoredAs::Number: break;
+    }
+
+    return v;
+}
+
+TEST_F (StoredModuleTreeTest, EveryAttributeHasAUniqueIdAndEveryDeclaredDefaultLiesInsideItsRange)
+{
+    for (auto& [type, entry] : onePerType (collectTypes()))
+    {
+        auto p = create (entry, type);
+        ASSERT_NE (p, nullptr) << type;
+        std::set<juce::String> ids;
+
+        for (int i = 0; i < p->getNumParameters(); ++i)
+        {
+            const auto id = p->getIdentifierForParameterIndex (i).toString();
+            EXPECT_TRUE (id.isEmpty() || ids.insert (id).second) << type << ": attribute " << i << " repeats the id " << id;
+
+            if (const auto* spec = p->getAttributeSpec (i))
+            {
+                EXPECT_LE (spec->minimum, spec->maximum) << type << "." << spec->id->toString();
+                EXPECT_TRUE (spec->contains (spec->defaultValue)) << type << "." << spec->id->toString();
+                EXPECT_TRUE (spec->contains (p->getDefaultValue (i))) << type << "." << spec->id->toString();
+            }
+        }
+    }
+}
+
+TEST_F (StoredModuleTreeTest, ATreeWithValuesFromAcrossTheRangesRestoresToTheSameTree)
+{
+    for (auto& [type, entry] : onePerType (collectTypes()))
+    {
+        auto p = create (entry, type);
+        juce::Random random (type.hashCode64());
+
+        for (int i = 0; i < p->getNumParameters(); ++i)
+        {
+            if (const auto* spec = p->getAttributeSpec (i); spec != nullptr && spec->isSaved())
+            {
+                const auto v = spec->minimum + random.nextFloat() * (spec->maximum - spec->minimum);
+                p->setAttribute (i, (float) (double) storedForm (*spec, v), juce::dontSendNotification);
+            }
+        }
+
+        const auto tree = p->exportAsValueTree();
+        expectSameTree (juce::ValueTree::fromXml (restored (entry, type, tree)), tree, type);
+    }
+}
+
+TEST_F (StoredModuleTreeTest, ARestoredValueOutsideItsRangeIsClampedAndANonFiniteOneRestoresTheDefault)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    for (auto& [type, entry] : onePerType (collectTypes()))
+    {
+        const auto defaults = create (entry, type);
+        const auto tree = defaults->exportAsValueTree();
+
+        for (int i = 0; i < defaults->getNumParameters(); ++i)
+        {
+            const auto* spec = defaults->getAttributeSpec (i);
+
+            if (spec == nullptr || ! spec->isSaved())
+                continue;
+
+            // The module's default, which may follow its mode, stands in for a value it cannot use.
+            const double span = (double) spec->maximum - spec->minimum + 1.0;
+            const float fallback = defaults->getDefaultValue (i);
+            const std::pair<double, float> cases[] = { { spec->maximum + span, spec->maximum },
+                                                       { spec->minimum - span, spec->minimum },
+                                                       { nan, fallback },
+                                                       { inf, fallback },
+                                                       { -inf, fallback } };
+
+            for (const auto& [stored, expected] : cases)
+            {
+                auto bad = tree.createCopy();
+                bad.setProperty (*spec->id, stored, nullptr);
+                auto good = tree.createCopy();
+                good.setProperty (*spec->id, storedForm (*spec, expected), nullptr);
+
+                EXPECT_EQ (restored (entry, type, bad), restored (entry, type, good))
+                    << type << "." << spec->id->toString() << " stored as " << stored;
+            }
+        }
     }
 }
 } // namespace

@@ -85,6 +85,8 @@ struct VoiceProbe
     static inline std::vector<Entry>* log = nullptr;
 };
 
+/** The node factory that offers the voice probe as "jdsp.voice_probe", polyphonic and mono.
+    install() makes it the factory that networks get for that namespace. */
 class VoiceProbeFactory : public patchgraph::NodeFactory
 {
 public:

@@ -7,8 +7,8 @@
 
 namespace norvo::test
 {
-// The test stand-in for a component type: a named type with a plain value. Labels keep their
-// stored texts; a component asked to can throw a text while it restores.
+/** The test stand-in for a component type: a named type with a plain value. Labels keep their
+    stored texts; a component asked to can throw a text while it restores. */
 class TestComponent : public ScriptingApi::Content::ScriptComponent
 {
 public:
@@ -43,7 +43,7 @@ public:
 // Waits for a console line of the instance that contains the text.
 bool consoleContains (MainController& mc, const juce::String& text, int timeoutMs = 2000);
 
-// Script processors with an interface of the built-in component types.
+/** Script processors with an interface of the built-in component types. */
 class ContentTest : public ScriptChainTest
 {
 protected:
@@ -61,7 +61,7 @@ protected:
     bool consoleShows (const juce::String& text, int timeoutMs = 2000) { return consoleContains (mc, text, timeoutMs); }
 };
 
-// An instance whose project folder holds the resource pools.
+/** An instance whose project folder holds the resource pools. */
 class PooledController : public SynthTestController,
                          public ResourceHost
 {
@@ -73,7 +73,7 @@ public:
     brindle::test::TestFileHandler project { *this, root };
 };
 
-// Interface scripts of the built-in component types on an instance with pools.
+/** Interface scripts of the built-in component types on an instance with pools. */
 class PooledContentTest : public ::testing::Test
 {
 protected:

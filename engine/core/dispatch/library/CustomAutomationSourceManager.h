@@ -5,7 +5,7 @@
 
 namespace norvo::dispatch::library
 {
-// The source manager of the custom automation slots ("automation").
+/** The source manager of the custom automation slots ("automation"). */
 class CustomAutomationSourceManager : public SingleValueSourceManager<float>
 {
 public:

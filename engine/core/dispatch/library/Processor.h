@@ -9,8 +9,9 @@ namespace norvo::dispatch::library
 {
 class ProcessorHandler;
 
-// The notification source of one module: its name and colour, bypass state, other structural
-// changes and its attributes. Attribute a lives in sender 3 + (a div 32), slot a mod 32.
+/** The notification source of one module: its name and colour, bypass state, other structural
+    changes and its attributes. Attribute a lives in sender 3 + (a div 32), slot a mod 32. Any
+    thread, the audio thread too, may send its changes. */
 class Processor : public Source
 {
 public:

@@ -7,14 +7,14 @@
 
 namespace norvo::dispatch::library
 {
-// The source manager of every module of an instance ("modules"), with the listener types
-// through which modules, widgets and scripts follow a module.
+/** The source manager of every module of an instance ("modules"), with the listener types
+    through which modules, widgets and scripts follow a module. */
 class ProcessorHandler : public SourceManager, public ListenerOwner
 {
 public:
     explicit ProcessorHandler(RootObject& root);
 
-    // Called with the source and its current bypass flag (not a value from the event).
+    /** Called with the source and its current bypass flag (not a value from the event). */
     class BypassListener : public Listener
     {
     public:
@@ -27,7 +27,7 @@ public:
         Callback callback;
     };
 
-    // Called once per changed attribute with its 16-bit index.
+    /** Called once per changed attribute with its 16-bit index. */
     class AttributeListener : public Listener
     {
     public:
@@ -40,8 +40,8 @@ public:
         Callback callback;
     };
 
-    // Called for changes of the "other" sender; a non-zero slot filter lets only that slot
-    // through (the slot is known for single-slot registrations only).
+    /** Called for changes of the "other" sender; a non-zero slot filter lets only that slot
+        through (the slot is known for single-slot registrations only). */
     class OtherChangeListener : public Listener
     {
     public:

@@ -11,13 +11,19 @@ namespace
 // Preview types 2, 3 and 4 carry the goniometer, oscilloscope and spectrum display classes.
 constexpr int firstPreviewType = 2, lastPreviewType = 4, displayClassBase = 3005;
 constexpr int defaultBufferSize = 8192;
+
+constexpr AttributeSpec attributes[] = {
+    { &FxKeys::PreviewType, "Preview Type", 0.0f, (float) lastPreviewType, 1.0f, 1, StoredAs::Number },
+    { &FxKeys::BufferSize, "Buffer Size", 0.0f, (float) (1 << 24), (float) defaultBufferSize, 0, StoredAs::Number },
+};
+
+static_assert(std::size(attributes) == AnalyserEffect::numParameters);
 } // namespace
 
 AnalyserEffect::AnalyserEffect(ProcessorModelHost* mc, const juce::String& id)
     : MasterEffectProcessor(mc, id), ProcessorWithStaticExternalData(*this, 0, 0, 0, 1)
 {
-    addParameterName(FxKeys::PreviewType, "The index of the visualisation type.");
-    addParameterName(FxKeys::BufferSize, "The buffer size of the internal ring buffer.");
+    addAttributes(attributes);
     ringBuffer = getDisplayBuffer(0);
 
     if (ringBuffer != nullptr)
@@ -50,7 +56,7 @@ void AnalyserEffect::setInternalAttribute(int index, float value)
 
     if (index == BufferSize)
     {
-        ringBuffer->setRingBufferSize(2, (int) juce::jlimit(0.0f, (float) (1 << 24), value), true);
+        ringBuffer->setRingBufferSize(2, (int) juce::jlimit(0.0f, attributes[BufferSize].maximum, value), true);
         return;
     }
 
@@ -68,16 +74,14 @@ void AnalyserEffect::setInternalAttribute(int index, float value)
 juce::ValueTree AnalyserEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    v.setProperty(FxKeys::BufferSize, getAttribute(BufferSize), nullptr);
-    v.setProperty(FxKeys::PreviewType, getAttribute(PreviewType), nullptr);
+    exportAttributes(v, attributes);
     return v;
 }
 
 void AnalyserEffect::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
-    setInternalAttribute(BufferSize, (float) v.getProperty(FxKeys::BufferSize, 0.0f));
-    setInternalAttribute(PreviewType, (float) v.getProperty(FxKeys::PreviewType, 0.0f));
+    restoreAttributes(v, attributes);
 }
 
 void AnalyserEffect::prepareToPlay(double newSampleRate, int newBlockSize)

@@ -1,7 +1,6 @@
 #include "engine/modules/effects/fx/ChorusEffect.h"
 
 #include "engine/modules/effects/EffectKeys.h"
-#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 #include <cmath>
@@ -10,19 +9,24 @@ namespace norvo
 {
 namespace
 {
-const juce::Identifier* parameterIds[] = { &FxKeys::Rate, &FxKeys::Width, &FxKeys::Feedback, &FxKeys::Delay };
-constexpr int allParameters[] = { 0, 1, 2, 3 };
-constexpr float initialValues[] = { 0.3f, 0.43f, 0.3f, 1.0f };
-const juce::Range<float> ranges[] = { { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f } };
+constexpr AttributeSpec attributes[] = {
+    { &FxKeys::Rate, "Rate", 0.0f, 1.0f, 0.3f, 0, StoredAs::Number },
+    { &FxKeys::Width, "Width", 0.0f, 1.0f, 0.43f, 1, StoredAs::Number },
+    { &FxKeys::Feedback, "Feedback", 0.0f, 1.0f, 0.3f, 2, StoredAs::Number },
+    { &FxKeys::Delay, "Delay", 0.0f, 1.0f, 1.0f, 3, StoredAs::Number },
+};
+
+static_assert(std::size(attributes) == ChorusEffect::numParameters);
 } // namespace
 
 ChorusEffect::ChorusEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
 {
-    addParameterName(FxKeys::Rate, "The rate of the chorus");
-    addParameterName(FxKeys::Width, "The stereo width of the chorus");
-    addParameterName(FxKeys::Feedback, "The feedback amount of the chorus");
-    addParameterName(FxKeys::Delay, "The delay amount of the chorus");
+    addAttributes(attributes);
     finaliseEffectConstruction();
+
+    for (int i = 0; i < numParameters; ++i)
+        values[i] = attributes[i].defaultValue;
+
     updateDerived();
 }
 
@@ -71,14 +75,14 @@ void ChorusEffect::updateDerived() noexcept
 juce::ValueTree ChorusEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
     return v;
 }
 
 void ChorusEffect::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; }, ranges);
+    restoreAttributes(v, attributes);
 }
 
 void ChorusEffect::prepareToPlay(double newSampleRate, int newBlockSize)

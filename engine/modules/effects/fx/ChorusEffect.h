@@ -6,7 +6,7 @@
 
 namespace norvo
 {
-// Short modulated delay with feedback per channel, swept by a parabolic oscillator.
+/** Short modulated delay with feedback per channel, swept by a parabolic oscillator. */
 class ChorusEffect : public MasterEffectProcessor
 {
 public:
@@ -43,7 +43,7 @@ public:
 private:
     void updateDerived() noexcept;
 
-    float values[numParameters] = { 0.3f, 0.43f, 0.3f, 1.0f };
+    float values[numParameters] {};
     float phaseIncrement = 0.0f, baseDelay = 0.0f, modDepth = 0.0f, feedbackFactor = 0.0f;
     std::array<std::array<float, bufferSize>, 2> lines {};
     int writePosition = 0;

@@ -9,21 +9,25 @@ namespace norvo
 {
 namespace
 {
-const juce::Identifier* parameterIds[] = { &FxKeys::DryGain,   &FxKeys::WetGain,  &FxKeys::Latency,
-                                           &FxKeys::ImpulseLength, &FxKeys::ProcessInput, &FxKeys::UseBackgroundThread,
-                                           &FxKeys::Predelay,  &FxKeys::HiCut,    &FxKeys::Damping,
-                                           &FxKeys::FFTType };
-constexpr float defaults[] = { -100.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 20000.0f, 0.0f, 0.0f };
-constexpr int allParameters[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
-const juce::Range<float> ranges[] = { { -100.0f, 24.0f }, { -100.0f, 24.0f }, { 0.0f, 16384.0f }, { 0.0f, 1.0f },
-                                      { 0.0f, 1.0f },     { 0.0f, 1.0f },     { 0.0f, 1000.0f },   { 20.0f, 20000.0f },
-                                      { -100.0f, 0.0f },  { 0.0f, 5.0f } };
+constexpr AttributeSpec attributes[] = {
+    { &FxKeys::DryGain, "Dry Gain", -100.0f, 24.0f, -100.0f, 0, StoredAs::Number },
+    { &FxKeys::WetGain, "Wet Gain", -100.0f, 24.0f, 0.0f, 1, StoredAs::Number },
+    { &FxKeys::Latency, "Latency", 0.0f, 16384.0f, 0.0f, 2, StoredAs::Number },
+    { &FxKeys::ImpulseLength, "Impulse Length", 0.0f, 1.0f, 1.0f, 3, StoredAs::Number },
+    { &FxKeys::ProcessInput, "Process Input", 0.0f, 1.0f, 1.0f, 4, StoredAs::Number },
+    { &FxKeys::UseBackgroundThread, "Background Thread", 0.0f, 1.0f, 0.0f, 5, StoredAs::Number },
+    { &FxKeys::Predelay, "Predelay", 0.0f, 1000.0f, 0.0f, 6, StoredAs::Number },
+    { &FxKeys::HiCut, "High Cut", 20.0f, 20000.0f, 20000.0f, 7, StoredAs::Number },
+    { &FxKeys::Damping, "Damping", -100.0f, 0.0f, 0.0f, 8, StoredAs::Number },
+    { &FxKeys::FFTType, "FFT Type", 0.0f, 5.0f, 0.0f, 9, StoredAs::Number },
+};
+
+static_assert(std::size(attributes) == ConvolutionEffect::numParameters);
 } // namespace
 
 ConvolutionEffect::ConvolutionEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
 {
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     ProcessorWithExternalData data(*this);
     impulse = dynamic_cast<MultiChannelAudioBuffer*>(data.createExternalData(ComplexDataType::AudioFile));
@@ -66,11 +70,6 @@ float ConvolutionEffect::getAttribute(int index) const
     }
 }
 
-float ConvolutionEffect::getDefaultValue(int index) const
-{
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? defaults[index] : 1.0f;
-}
-
 void ConvolutionEffect::setInternalAttribute(int index, float v)
 {
     switch (index)
@@ -108,7 +107,7 @@ void ConvolutionEffect::setInternalAttribute(int index, float v)
 juce::ValueTree ConvolutionEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
 
     v.setProperty(FxKeys::FileName, impulse->exportContentAsString(), nullptr);
     v.setProperty(FxKeys::SampleMin, impulse->getCurrentRange().getStart(), nullptr);
@@ -123,7 +122,7 @@ void ConvolutionEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // Missing keys restore the defaults: an old tree never turns the input or the wet path off.
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
+    restoreAttributes(v, attributes);
 
     // An empty name clears the impulse: a restored state never keeps the one it replaces.
     const auto file = v.getProperty(FxKeys::FileName).toString();

@@ -5,8 +5,9 @@
 
 namespace norvo
 {
-// Convolution reverb module: the engine around an audio-file slot, rebuilt whenever the file,
-// its range or a setting that shapes the impulse changes.
+/** Convolution reverb module: the engine around an audio-file slot, rebuilt whenever the file,
+    its range or a setting that shapes the impulse changes.
+*/
 class ConvolutionEffect : public MasterEffectProcessor,
                           public MultiChannelAudioBuffer::Listener,
                           public ConvolutionEffectBase
@@ -35,7 +36,6 @@ public:
     juce::String getDescription() const override { return "A convolution reverb effect."; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

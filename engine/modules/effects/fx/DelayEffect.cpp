@@ -3,23 +3,29 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/modules/effects/EffectKeys.h"
-#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 namespace norvo
 {
 namespace
 {
-const juce::Identifier* parameterIds[] = { &FxKeys::DelayTimeLeft, &FxKeys::DelayTimeRight, &FxKeys::FeedbackLeft,
-                                           &FxKeys::FeedbackRight, &FxKeys::LowPassFreq,    &FxKeys::HiPassFreq,
-                                           &FxKeys::Mix,           &FxKeys::TempoSync };
-constexpr int allParameters[] = { 0, 1, 2, 3, 4, 5, 6, 7 };
+// The times default to note values, as tempo sync is on in a new delay.
+constexpr AttributeSpec attributes[] = {
+    { &FxKeys::DelayTimeLeft, "Delay Time Left", 0.0f, 10000.0f, 6.0f, 0, StoredAs::Number },
+    { &FxKeys::DelayTimeRight, "Delay Time Right", 0.0f, 10000.0f, 5.0f, 1, StoredAs::Number },
+    { &FxKeys::FeedbackLeft, "Feedback Left", 0.0f, 1.0f, 0.3f, 2, StoredAs::Number },
+    { &FxKeys::FeedbackRight, "Feedback Right", 0.0f, 1.0f, 0.3f, 3, StoredAs::Number },
+    { &FxKeys::LowPassFreq, "Low Pass", 20.0f, 20000.0f, 20000.0f, 4, StoredAs::Number },
+    { &FxKeys::HiPassFreq, "High Pass", 20.0f, 20000.0f, 40.0f, 5, StoredAs::Number },
+    { &FxKeys::Mix, "Mix", 0.0f, 1.0f, 0.5f, 6, StoredAs::Number },
+};
 
-// The sync switch first, so that the times are read in the right unit.
-constexpr int restoreOrder[] = { 7, 0, 1, 2, 3, 4, 5, 6 };
+// The sync switch is saved last but restored first, so that the times are read in the right unit.
+constexpr AttributeSpec syncAttributes[] = {
+    { &FxKeys::TempoSync, "Tempo Sync", 0.0f, 1.0f, 1.0f, 0, StoredAs::Number },
+};
 
-const juce::Range<float> ranges[] = { { 0.0f, 10000.0f }, { 0.0f, 10000.0f }, { 0.0f, 1.0f },       { 0.0f, 1.0f },
-                                      { 20.0f, 20000.0f }, { 20.0f, 20000.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f } };
+static_assert(std::size(attributes) + std::size(syncAttributes) == DelayEffect::numParameters);
 
 // Indices above this are times in milliseconds, not note values.
 constexpr int largestIndex = TempoSyncer::numTempos - 1;
@@ -27,8 +33,8 @@ constexpr int largestIndex = TempoSyncer::numTempos - 1;
 
 DelayEffect::DelayEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
 {
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
+    addAttributes(syncAttributes);
 
     for (auto& l : lines)
         l.setFadeLength(1024);
@@ -97,16 +103,6 @@ float DelayEffect::getAttribute(int index) const
     }
 }
 
-float DelayEffect::getDefaultValue(int index) const
-{
-    switch (index)
-    {
-        case Mix: return 0.5f;
-        case TempoSync: return 1.0f;
-        default: return juce::isPositiveAndBelow(index, (int) numParameters) ? getAttribute(index) : 0.0f;
-    }
-}
-
 void DelayEffect::setInternalAttribute(int index, float v)
 {
     switch (index)
@@ -148,14 +144,16 @@ void DelayEffect::updateDelayTimes() noexcept
 juce::ValueTree DelayEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
+    exportAttributes(v, syncAttributes);
     return v;
 }
 
 void DelayEffect::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
-    fx::restoreAttributes(*this, v, parameterIds, restoreOrder, [this](int i) { return getDefaultValue(i); }, ranges);
+    restoreAttributes(v, syncAttributes);
+    restoreAttributes(v, attributes);
 }
 
 void DelayEffect::prepareToPlay(double newSampleRate, int newBlockSize)

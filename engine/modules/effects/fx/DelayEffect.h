@@ -8,7 +8,7 @@
 
 namespace norvo
 {
-// Stereo feedback delay; with tempo sync the times are note values of the host tempo.
+/** Stereo feedback delay; with tempo sync the times are note values of the host tempo. */
 class DelayEffect : public MasterEffectProcessor, public TempoListener
 {
 public:
@@ -35,7 +35,6 @@ public:
     juce::String getDescription() const override { return "A stereo delay effect"; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

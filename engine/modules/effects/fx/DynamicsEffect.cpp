@@ -1,35 +1,35 @@
 #include "engine/modules/effects/fx/DynamicsEffect.h"
 
 #include "engine/modules/effects/EffectKeys.h"
-#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 namespace norvo
 {
 namespace
 {
-using P = DynamicsEffect::Parameters;
-
-const juce::Identifier* parameterIds[] = {
-    &FxKeys::GateEnabled,         &FxKeys::GateThreshold,     &FxKeys::GateAttack,        &FxKeys::GateRelease,
-    &FxKeys::GateReduction,       &FxKeys::CompressorEnabled, &FxKeys::CompressorThreshold, &FxKeys::CompressorRatio,
-    &FxKeys::CompressorAttack,    &FxKeys::CompressorRelease, &FxKeys::CompressorReduction, &FxKeys::CompressorMakeup,
-    &FxKeys::LimiterEnabled,      &FxKeys::LimiterThreshold,  &FxKeys::LimiterAttack,     &FxKeys::LimiterRelease,
-    &FxKeys::LimiterReduction,    &FxKeys::LimiterMakeup,
+// The meters are not saved; the make-up switches are saved after the limiter's settings.
+constexpr AttributeSpec attributes[] = {
+    { &FxKeys::GateEnabled, "Gate", 0.0f, 1.0f, 0.0f, 0, StoredAs::Number },
+    { &FxKeys::GateThreshold, "Gate Threshold", -100.0f, 0.0f, -100.0f, 1, StoredAs::Number },
+    { &FxKeys::GateAttack, "Gate Attack", 0.0f, 1000.0f, 10.0f, 2, StoredAs::Number },
+    { &FxKeys::GateRelease, "Gate Release", 0.0f, 1000.0f, 40.0f, 3, StoredAs::Number },
+    { &FxKeys::GateReduction, "Gate Meter", 0.0f, 1.0f, 0.0f, AttributeSpec::notSaved, StoredAs::Number },
+    { &FxKeys::CompressorEnabled, "Compressor", 0.0f, 1.0f, 0.0f, 4, StoredAs::Number },
+    { &FxKeys::CompressorThreshold, "Compressor Threshold", -100.0f, 0.0f, 0.0f, 5, StoredAs::Number },
+    { &FxKeys::CompressorRatio, "Compressor Ratio", 1.0f, 100.0f, 1.0f, 6, StoredAs::Number },
+    { &FxKeys::CompressorAttack, "Compressor Attack", 0.0f, 1000.0f, 10.0f, 7, StoredAs::Number },
+    { &FxKeys::CompressorRelease, "Compressor Release", 0.0f, 1000.0f, 40.0f, 8, StoredAs::Number },
+    { &FxKeys::CompressorReduction, "Compressor Meter", 0.0f, 1.0f, 0.0f, AttributeSpec::notSaved, StoredAs::Number },
+    { &FxKeys::CompressorMakeup, "Compressor Make-up", 0.0f, 1.0f, 0.0f, 13, StoredAs::Number },
+    { &FxKeys::LimiterEnabled, "Limiter", 0.0f, 1.0f, 0.0f, 9, StoredAs::Number },
+    { &FxKeys::LimiterThreshold, "Limiter Threshold", -100.0f, 0.0f, 0.0f, 10, StoredAs::Number },
+    { &FxKeys::LimiterAttack, "Limiter Attack", 0.0f, 1000.0f, 10.0f, 11, StoredAs::Number },
+    { &FxKeys::LimiterRelease, "Limiter Release", 0.0f, 1000.0f, 40.0f, 12, StoredAs::Number },
+    { &FxKeys::LimiterReduction, "Limiter Meter", 0.0f, 1.0f, 0.0f, AttributeSpec::notSaved, StoredAs::Number },
+    { &FxKeys::LimiterMakeup, "Limiter Make-up", 0.0f, 1.0f, 0.0f, 14, StoredAs::Number },
 };
 
-constexpr float defaults[] = { 0, -100, 10, 40, 0, 0, 0, 1, 10, 40, 0, 0, 0, 0, 10, 40, 0, 0 };
-
-const juce::Range<float> onOff { 0.0f, 1.0f }, decibels { -100.0f, 0.0f }, milliseconds { 0.0f, 1000.0f };
-const juce::Range<float> ranges[] = { onOff,        decibels, milliseconds, milliseconds, onOff, onOff,
-                                      decibels,     { 1.0f, 100.0f }, milliseconds, milliseconds, onOff, onOff,
-                                      onOff,        decibels, milliseconds, milliseconds, onOff, onOff };
-
-// The saved attributes, in their stored order; the meters are not saved.
-constexpr P savedOrder[] = { P::GateEnabled,       P::GateThreshold,    P::GateAttack,       P::GateRelease,
-                             P::CompressorEnabled, P::CompressorThreshold, P::CompressorRatio, P::CompressorAttack,
-                             P::CompressorRelease, P::LimiterEnabled,   P::LimiterThreshold, P::LimiterAttack,
-                             P::LimiterRelease,    P::CompressorMakeup, P::LimiterMakeup };
+static_assert(std::size(attributes) == DynamicsEffect::numParameters);
 
 // Peak meter: rises at once, falls slowly.
 void updateMeter(std::atomic<float>& meter, double gain) noexcept
@@ -42,8 +42,7 @@ void updateMeter(std::atomic<float>& meter, double gain) noexcept
 
 DynamicsEffect::DynamicsEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
 {
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     gate.setAttack(1.0);
     gate.setRelease(100.0);
@@ -85,11 +84,6 @@ float DynamicsEffect::getAttribute(int index) const
         case LimiterMakeup: return limiterMakeup ? 1.0f : 0.0f;
         default: return 0.0f;
     }
-}
-
-float DynamicsEffect::getDefaultValue(int index) const
-{
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? defaults[index] : 0.0f;
 }
 
 void DynamicsEffect::setInternalAttribute(int index, float v)
@@ -161,7 +155,7 @@ juce::ValueTree DynamicsEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    fx::exportAttributes(*this, v, parameterIds, savedOrder);
+    exportAttributes(v, attributes);
     return v;
 }
 
@@ -170,7 +164,7 @@ void DynamicsEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // A missing key restores its default, so an old preset never gets a ratio of 0.
-    fx::restoreAttributes(*this, v, parameterIds, savedOrder, [this](int i) { return getDefaultValue(i); }, ranges);
+    restoreAttributes(v, attributes);
 }
 
 void DynamicsEffect::prepareToPlay(double newSampleRate, int newBlockSize)

@@ -7,8 +7,9 @@
 
 namespace norvo
 {
-// Gate, compressor and limiter in series on a stereo pair, each with its own switch and gain
-// meter; switching the limiter crossfades over one block.
+/** Gate, compressor and limiter in series on a stereo pair, each with its own switch and gain
+    meter; switching the limiter crossfades over one block.
+*/
 class DynamicsEffect : public MasterEffectProcessor
 {
 public:
@@ -45,7 +46,6 @@ public:
     }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

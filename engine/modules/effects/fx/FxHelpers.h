@@ -1,10 +1,8 @@
 #pragma once
 
-#include "engine/core/processors/Processor.h"
-#include "engine/core/processors/ProcessorHelpers.h"
+#include <juce_core/juce_core.h>
 
 #include <cmath>
-#include <functional>
 #include <utility>
 
 namespace norvo::fx
@@ -47,27 +45,5 @@ inline std::pair<float, float> panGains(float x) noexcept
     const auto a = x < -1.0f ? 0.0f : (x > 1.0f ? juce::MathConstants<float>::halfPi
                                                 : (x + 1.0f) * juce::MathConstants<float>::pi * 0.25f);
     return { std::cos(a) * juce::MathConstants<float>::sqrt2, std::sin(a) * juce::MathConstants<float>::sqrt2 };
-}
-
-// Writes the attributes with the given indices under their ids.
-template <typename IdArray, typename IndexArray>
-void exportAttributes(const Processor& p, juce::ValueTree& v, const IdArray& ids, const IndexArray& indices)
-{
-    for (auto i : indices)
-        v.setProperty(*ids[(size_t) i], p.getAttribute((int) i), nullptr);
-}
-
-// Restores them in the same order; a missing key gets the value fallback(index) gives, and every
-// value is limited to ranges[index].
-template <typename IdArray, typename IndexArray, typename RangeArray>
-void restoreAttributes(Processor& p, const juce::ValueTree& v, const IdArray& ids, const IndexArray& indices,
-                       const std::function<float(int)>& fallback, const RangeArray& ranges)
-{
-    for (auto i : indices)
-    {
-        const auto index = (int) i;
-        const auto stored = (double) v.getProperty(*ids[(size_t) i], fallback(index));
-        p.setInternalAttribute(index, limitRestoredValue(stored, ranges[(size_t) i], fallback(index)));
-    }
 }
 } // namespace norvo::fx

@@ -10,20 +10,21 @@ namespace norvo
 {
 namespace
 {
-const juce::Identifier* parameterIds[] = { &EffectKeys::Gain, &FxKeys::Delay, &FxKeys::Width, &FxKeys::Balance,
-                                           &FxKeys::InvertPolarity };
-
 // Width is stored in percent: its neutral value is 100, not 0.
-constexpr float defaults[] = { 0.0f, 0.0f, 100.0f, 0.0f, 0.0f };
-constexpr int allParameters[] = { 0, 1, 2, 3, 4 };
-const juce::Range<float> ranges[] = { { -100.0f, 24.0f }, { 0.0f, 1000.0f }, { 0.0f, 200.0f }, { -100.0f, 100.0f },
-                                      { 0.0f, 1.0f } };
+constexpr AttributeSpec attributes[] = {
+    { &EffectKeys::Gain, "Gain", -100.0f, 24.0f, 0.0f, 0, StoredAs::Number },
+    { &FxKeys::Delay, "Delay", 0.0f, 1000.0f, 0.0f, 1, StoredAs::Number },
+    { &FxKeys::Width, "Width", 0.0f, 200.0f, 100.0f, 2, StoredAs::Number },
+    { &FxKeys::Balance, "Balance", -100.0f, 100.0f, 0.0f, 3, StoredAs::Number },
+    { &FxKeys::InvertPolarity, "Invert Polarity", 0.0f, 1.0f, 0.0f, 4, StoredAs::Number },
+};
+
+static_assert(std::size(attributes) == GainEffect::numParameters);
 } // namespace
 
 GainEffect::GainEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
 {
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     modChains.addDescriptor("Gain Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     modChains.addDescriptor("Delay Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
@@ -54,11 +55,6 @@ float GainEffect::getAttribute(int index) const
     }
 }
 
-float GainEffect::getDefaultValue(int index) const
-{
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? defaults[index] : 0.0f;
-}
-
 void GainEffect::setDelaySamples(int samples) noexcept
 {
     for (auto& l : delayLines)
@@ -85,7 +81,7 @@ juce::ValueTree GainEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
     return v;
 }
 
@@ -94,7 +90,7 @@ void GainEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // A missing key restores its default: an old tree without "Width" stays stereo.
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
+    restoreAttributes(v, attributes);
 }
 
 void GainEffect::prepareToPlay(double newSampleRate, int newBlockSize)

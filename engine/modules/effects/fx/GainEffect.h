@@ -7,8 +7,9 @@
 
 namespace norvo
 {
-// Smooth gain changes, a static delay, stereo width, balance and polarity, the first four with
-// their own modulation chains.
+/** Smooth gain changes, a static delay, stereo width, balance and polarity, the first four with
+    their own modulation chains.
+*/
 class GainEffect : public MasterEffectProcessor
 {
 public:
@@ -43,7 +44,6 @@ public:
     }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

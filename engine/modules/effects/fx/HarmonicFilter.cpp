@@ -3,8 +3,6 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/filters/FilterEffectKeys.h"
 
-#include <functional>
-
 namespace norvo
 {
 namespace
@@ -18,18 +16,22 @@ bool isActive(const ModulatorChain* chain)
     return chain != nullptr && !chain->isBypassed() && chain->hasActiveModulators();
 }
 
-// The crossfade chain and the parameter names of both harmonic filters.
-void describeModule(ModulatorChainCollection& chains, const std::function<void(const juce::Identifier&)>& addParameter)
-{
-    chains.addDescriptor(k::XFadeModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+// The attributes of both harmonic filters. The transposition and the crossfade are stored under
+// keys of their own, between the slider packs, so the filters write and read their state by hand.
+constexpr AttributeSpec attributes[] = {
+    { &k::NumFilterBands, "Filter Bands", 1.0f, 5.0f, 1.0f, 0, StoredAs::Number },
+    { &k::QFactor, "Q", 0.3f, 100.0f, 12.0f, 1, StoredAs::Number },
+    { &k::Crossfade, "Crossfade", 0.0f, 1.0f, 0.5f, 3, StoredAs::Number },
+    { &k::SemiToneTranspose, "Transpose", -36.0f, 36.0f, 0.0f, 2, StoredAs::Number },
+};
 
-    for (auto* p : { &k::NumFilterBands, &k::QFactor, &k::Crossfade, &k::SemiToneTranspose })
-        addParameter(*p);
-}
+static_assert(std::size(attributes) == BaseHarmonicFilter::numParameters);
 
-float readStored(const juce::ValueTree& v, const juce::Identifier& id, float fallback, juce::Range<float> range)
+float readStored(const juce::ValueTree& v, const juce::Identifier& key, int index)
 {
-    return limitRestoredValue((double) v.getProperty(id, fallback), range, fallback);
+    const auto& spec = attributes[index];
+    const auto* stored = v.getPropertyPointer(key);
+    return stored != nullptr ? spec.limit((double) *stored) : spec.defaultValue;
 }
 } // namespace
 
@@ -232,13 +234,13 @@ void BaseHarmonicFilter::exportHarmonicState(juce::ValueTree& v) const
 // A missing key restores the value of a new module.
 void BaseHarmonicFilter::restoreHarmonicState(Processor& p, const juce::ValueTree& v)
 {
-    p.setInternalAttribute(NumFilterBands, readStored(v, k::NumFilterBands, 1.0f, { 1.0f, 5.0f }));
-    p.setInternalAttribute(QFactor, readStored(v, k::QFactor, 12.0f, { 0.3f, 100.0f }));
-    p.setInternalAttribute(SemiToneTranspose, readStored(v, k::SemitoneTranspose, 0.0f, { -36.0f, 36.0f }));
+    p.setInternalAttribute(NumFilterBands, readStored(v, k::NumFilterBands, NumFilterBands));
+    p.setInternalAttribute(QFactor, readStored(v, k::QFactor, QFactor));
+    p.setInternalAttribute(SemiToneTranspose, readStored(v, k::SemitoneTranspose, SemiToneTranspose));
     getSliderPack(0)->fromBase64(v.getProperty(k::LeftSliderPackData).toString());
     getSliderPack(1)->fromBase64(v.getProperty(k::RightSliderPackData).toString());
     lastMixed = -1.0f;
-    p.setInternalAttribute(Crossfade, readStored(v, k::CrossfadeValue, 0.5f, { 0.0f, 1.0f }));
+    p.setInternalAttribute(Crossfade, readStored(v, k::CrossfadeValue, Crossfade));
 }
 
 // Audio thread.
@@ -277,7 +279,8 @@ HarmonicFilter::HarmonicFilter(ProcessorModelHost* mc, const juce::String& id, i
     : VoiceEffectProcessor(mc, id, numVoices), BaseHarmonicFilter(static_cast<Processor&>(*this)),
       bandSets((size_t) (numVoices < 1 ? 0 : juce::jmin(numVoices, ModulatorChainBuffer::maxVoices)) + 1)
 {
-    describeModule(modChains, [this](const juce::Identifier& id) { addParameterName(id); });
+    modChains.addDescriptor(k::XFadeModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    addAttributes(attributes);
     finaliseEffectConstruction();
     addEditorState(k::XFadeChainShown, false);
 }
@@ -350,7 +353,8 @@ void HarmonicFilter::applyEffect(int voiceIndex, juce::AudioSampleBuffer& buffer
 HarmonicMonophonicFilter::HarmonicMonophonicFilter(ProcessorModelHost* mc, const juce::String& id)
     : MonophonicEffectProcessor(mc, id), BaseHarmonicFilter(static_cast<Processor&>(*this))
 {
-    describeModule(modChains, [this](const juce::Identifier& id) { addParameterName(id); });
+    modChains.addDescriptor(k::XFadeModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    addAttributes(attributes);
     finaliseEffectConstruction();
     addEditorState(k::XFadeChainShown, false);
 }

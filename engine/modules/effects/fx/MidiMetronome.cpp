@@ -10,10 +10,14 @@ namespace norvo
 {
 namespace
 {
-const juce::Identifier* parameterIds[] = { &FxKeys::Enabled, &FxKeys::Volume, &FxKeys::NoiseAmount };
-constexpr float defaults[] = { 0.0f, -12.0f, 0.5f };
-constexpr int allParameters[] = { 0, 1, 2 };
-const juce::Range<float> ranges[] = { { 0.0f, 1.0f }, { -100.0f, 24.0f }, { 0.0f, 1.0f } };
+constexpr AttributeSpec attributes[] = {
+    { &FxKeys::Enabled, "Enabled", 0.0f, 1.0f, 0.0f, 0, StoredAs::Number },
+    { &FxKeys::Volume, "Volume", -100.0f, 24.0f, -12.0f, 1, StoredAs::Number },
+    { &FxKeys::NoiseAmount, "Noise Amount", 0.0f, 1.0f, 0.5f, 2, StoredAs::Number },
+};
+
+static_assert(std::size(attributes) == MidiMetronome::numParameters);
+
 constexpr float decay = 0.9988f;
 
 // Depth-first, the root first. The core helper of the same job is not linked into this layer:
@@ -34,8 +38,7 @@ Processor* findModule(Processor* root, const juce::String& id)
 MidiMetronome::MidiMetronome(ProcessorModelHost* mc, const juce::String& id)
     : MasterEffectProcessor(mc, id), random(juce::Random::getSystemRandom().nextInt64())
 {
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     finaliseEffectConstruction();
 }
@@ -54,11 +57,6 @@ float MidiMetronome::getAttribute(int index) const
         case NoiseAmount: return noiseAmount.load();
         default: return 0.0f;
     }
-}
-
-float MidiMetronome::getDefaultValue(int index) const
-{
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? defaults[index] : 0.0f;
 }
 
 void MidiMetronome::setInternalAttribute(int index, float value)
@@ -95,7 +93,7 @@ juce::ValueTree MidiMetronome::exportAsValueTree() const
     auto v = MasterEffectProcessor::exportAsValueTree();
     auto* p = playerModule.get();
     v.setProperty(FxKeys::PlayerID, p != nullptr ? p->getId() : juce::String(), nullptr);
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
     return v;
 }
 
@@ -103,7 +101,7 @@ void MidiMetronome::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
     connectToPlayer(v.getProperty(FxKeys::PlayerID, juce::String()).toString());
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
+    restoreAttributes(v, attributes);
 }
 
 void MidiMetronome::stopClick() noexcept

@@ -6,10 +6,11 @@
 
 namespace norvo
 {
-// What the metronome needs of a MIDI player; the player module implements it.
+/** What the metronome needs of a MIDI player; the player module implements it. */
 class MetronomePlayer
 {
 public:
+    /** The player's transport, as the metronome reads it. */
     struct Position
     {
         bool playing = false;
@@ -26,7 +27,7 @@ public:
     virtual Position getMetronomePosition() const = 0;
 };
 
-// Adds a click on every beat of a connected player's sequence, higher on the first beat of a bar.
+/** Adds a click on every beat of a connected player's sequence, higher on the first beat of a bar. */
 class MidiMetronome : public MasterEffectProcessor
 {
 public:
@@ -45,7 +46,6 @@ public:
     juce::String getDescription() const override { return "A simple metronome that connects to a MIDI player."; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

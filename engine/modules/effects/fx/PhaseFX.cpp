@@ -1,26 +1,31 @@
 #include "engine/modules/effects/fx/PhaseFX.h"
 
 #include "engine/modules/effects/EffectKeys.h"
-#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 namespace norvo
 {
 namespace
 {
-const juce::Identifier* parameterIds[] = { &FxKeys::Frequency1, &FxKeys::Frequency2, &FxKeys::Feedback, &FxKeys::Mix };
-constexpr int allParameters[] = { 0, 1, 2, 3 };
-constexpr float initialValues[] = { 400.0f, 1600.0f, 0.7f, 1.0f };
-const juce::Range<float> ranges[] = { { 20.0f, 20000.0f }, { 20.0f, 20000.0f }, { 0.0f, 0.99f }, { 0.0f, 1.0f } };
+constexpr AttributeSpec attributes[] = {
+    { &FxKeys::Frequency1, "Frequency 1", 20.0f, 20000.0f, 400.0f, 0, StoredAs::Number },
+    { &FxKeys::Frequency2, "Frequency 2", 20.0f, 20000.0f, 1600.0f, 1, StoredAs::Number },
+    { &FxKeys::Feedback, "Feedback", 0.0f, 0.99f, 0.7f, 2, StoredAs::Number },
+    { &FxKeys::Mix, "Mix", 0.0f, 1.0f, 1.0f, 3, StoredAs::Number },
+};
+
+static_assert(std::size(attributes) == PhaseFX::numParameters);
 } // namespace
 
 PhaseFX::PhaseFX(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
 {
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     modChains.addDescriptor("Phase Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     finaliseEffectConstruction();
+
+    for (int i = 0; i < numParameters; ++i)
+        values[i] = attributes[i].defaultValue;
 
     for (int i = 0; i < 2; ++i)
     {
@@ -53,14 +58,14 @@ void PhaseFX::setInternalAttribute(int index, float v)
 juce::ValueTree PhaseFX::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
     return v;
 }
 
 void PhaseFX::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; }, ranges);
+    restoreAttributes(v, attributes);
 }
 
 void PhaseFX::prepareToPlay(double newSampleRate, int newBlockSize)

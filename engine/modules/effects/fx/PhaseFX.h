@@ -6,8 +6,9 @@
 
 namespace norvo
 {
-// Six first-order all-pass stages per channel with feedback; the corner sweeps between two
-// frequencies under the "Phase Modulation" chain.
+/** Six first-order all-pass stages per channel with feedback; the corner sweeps between two
+    frequencies under the "Phase Modulation" chain.
+*/
 class PhaseFX : public MasterEffectProcessor
 {
 public:
@@ -62,7 +63,7 @@ private:
         }
     };
 
-    float values[numParameters] = { 400.0f, 1600.0f, 0.7f, 1.0f };
+    float values[numParameters] {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> frequencies[2];
     Phaser phasers[2];
     double preparedRate = 0.0;

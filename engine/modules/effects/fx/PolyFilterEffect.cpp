@@ -13,12 +13,16 @@ namespace
 {
 namespace k = FilterEffectKeys;
 
-const juce::Identifier* parameterIds[] = { &k::Gain, &k::Frequency, &k::Q, &k::Mode, &k::Quality, &k::BipolarIntensity };
-constexpr int allParameters[] = { 0, 1, 2, 3, 4, 5 };
-constexpr float defaults[] = { 0.0f, 20000.0f, 1.0f, 6.0f, 256.0f, 0.0f };
-const juce::Range<float> ranges[] = {
-    { -100.0f, 24.0f }, { 20.0f, 20000.0f }, { 0.3f, 9.999f }, { 0.0f, 17.0f }, { 1.0f, 65536.0f }, { -1.0f, 1.0f },
+constexpr AttributeSpec attributes[] = {
+    { &k::Gain, "Gain", -100.0f, 24.0f, 0.0f, 0, StoredAs::Number },
+    { &k::Frequency, "Frequency", 20.0f, 20000.0f, 20000.0f, 1, StoredAs::Number },
+    { &k::Q, "Q", 0.3f, 9.999f, 1.0f, 2, StoredAs::Number },
+    { &k::Mode, "Mode", 0.0f, 17.0f, 6.0f, 3, StoredAs::Number },
+    { &k::Quality, "Quality", 1.0f, 65536.0f, 256.0f, 4, StoredAs::Number },
+    { &k::BipolarIntensity, "Bipolar Intensity", -1.0f, 1.0f, 0.0f, 5, StoredAs::Number },
 };
+
+static_assert(std::size(attributes) == PolyFilterEffect::numParameters);
 
 constexpr double minFrequency = 20.0;
 constexpr double frequencyRange = 19980.0;
@@ -76,8 +80,7 @@ PolyFilterEffect::PolyFilterEffect(ProcessorModelHost* mc, const juce::String& i
     modChains.addDescriptor(k::BipolarFreqModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::OffsetMode);
     modChains.addDescriptor(k::QModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
 
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     finaliseEffectConstruction();
 
@@ -141,11 +144,6 @@ float PolyFilterEffect::getAttribute(int index) const
     }
 }
 
-float PolyFilterEffect::getDefaultValue(int index) const
-{
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? defaults[index] : 1.0f;
-}
-
 void PolyFilterEffect::setInternalAttribute(int index, float value)
 {
     if (!std::isfinite(value))
@@ -202,14 +200,14 @@ void PolyFilterEffect::setInternalAttribute(int index, float value)
 juce::ValueTree PolyFilterEffect::exportAsValueTree() const
 {
     auto v = VoiceEffectProcessor::exportAsValueTree();
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
     return v;
 }
 
 void PolyFilterEffect::restoreFromValueTree(const juce::ValueTree& v)
 {
     VoiceEffectProcessor::restoreFromValueTree(v);
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
+    restoreAttributes(v, attributes);
 }
 
 void PolyFilterEffect::prepareToPlay(double newSampleRate, int newBlockSize)

@@ -9,10 +9,11 @@
 
 namespace norvo
 {
-// The filter module: one of eighteen modes with frequency, gain, bipolar-frequency and Q
-// modulation. While a chain holds voice modulators every voice has its own filter; otherwise
-// the sum is filtered once, for as long as voices play and 32 blocks after. In a chain that
-// renders its voice effects monophonically the sum is filtered every block.
+/** The filter module: one of eighteen modes with frequency, gain, bipolar-frequency and Q
+    modulation. While a chain holds voice modulators every voice has its own filter; otherwise
+    the sum is filtered once, for as long as voices play and 32 blocks after. In a chain that
+    renders its voice effects monophonically the sum is filtered every block.
+*/
 class PolyFilterEffect : public VoiceEffectProcessor, public FilterEffect, public Chain::Handler::Listener
 {
 public:
@@ -38,7 +39,7 @@ public:
 
     static constexpr int tailBlocks = 32;
 
-    // Cuts ranges into chunks on a 64-sample grid that runs on across calls.
+    /** Cuts ranges into chunks on a 64-sample grid that runs on across calls. */
     struct ChunkGrid
     {
         int next(int remaining) noexcept;
@@ -54,7 +55,6 @@ public:
     juce::String getDescription() const override { return "The filter module of NORVO."; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

@@ -10,13 +10,15 @@ namespace
 {
 namespace k = FxKeys;
 
-const juce::Identifier* parameterIds[] = { &k::Drive, &k::Mode, &k::Oversampling, &k::Bias };
-constexpr int allParameters[] = { 0, 1, 2, 3 };
-constexpr float reportedDefaults[] = { 1.0f, 1.0f, 0.0f, 0.0f };
+// The defaults are the state of a new module, which a missing key restores.
+constexpr AttributeSpec attributes[] = {
+    { &k::Drive, "Drive", -100.0f, 60.0f, 0.0f, 0, StoredAs::Number },
+    { &k::Mode, "Mode", 0.0f, 33.0f, 1.0f, 1, StoredAs::Number },
+    { &k::Oversampling, "Oversampling", 0.0f, 1.0f, 0.0f, 2, StoredAs::Number },
+    { &k::Bias, "Bias", -1.0f, 1.0f, 0.0f, 3, StoredAs::Number },
+};
 
-// What a missing key restores: the state of a new module.
-constexpr float constructionValues[] = { 0.0f, 1.0f, 0.0f, 0.0f };
-const juce::Range<float> ranges[] = { { -100.0f, 60.0f }, { 0.0f, 33.0f }, { 0.0f, 1.0f }, { -1.0f, 1.0f } };
+static_assert(std::size(attributes) == PolyshapeFX::numParameters);
 
 constexpr int chunkSize = 64;
 constexpr float compensation = 0.03162f;
@@ -56,8 +58,7 @@ PolyshapeFX::PolyshapeFX(ProcessorModelHost* mc, const juce::String& id, int num
     if (auto* asymmetrical = getTable(1))
         put(shaperArray, modeNames, 33, "Asymetrical Curve", std::make_unique<AsymmetricalTableShaper>(*asymmetrical));
 
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     setNumAttributeSlots(numParameters);
     startTimer(50);
@@ -88,11 +89,6 @@ float PolyshapeFX::getAttribute(int index) const
     }
 }
 
-float PolyshapeFX::getDefaultValue(int index) const
-{
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? reportedDefaults[index] : 0.0f;
-}
-
 void PolyshapeFX::setInternalAttribute(int index, float value)
 {
     if (!std::isfinite(value))
@@ -119,7 +115,7 @@ juce::ValueTree PolyshapeFX::exportAsValueTree() const
     if (auto* asymmetrical = self->getTable(1))
         v.setProperty(k::AsymetricalCurve, asymmetrical->exportAsBase64(), nullptr);
 
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
     return v;
 }
 
@@ -133,7 +129,7 @@ void PolyshapeFX::restoreFromValueTree(const juce::ValueTree& v)
     if (auto* asymmetrical = getTable(1))
         asymmetrical->restoreFromBase64(v.getProperty(k::AsymetricalCurve, "").toString());
 
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return constructionValues[i]; }, ranges);
+    restoreAttributes(v, attributes);
 }
 
 void PolyshapeFX::prepareToPlay(double newSampleRate, int newBlockSize)

@@ -14,8 +14,9 @@
 
 namespace norvo
 {
-// Shapes every voice on its own with a modulated drive, an optional bias, optional four-times
-// oversampling and a DC filter per voice. The pre-gain is g + 1 as presets expect.
+/** Shapes every voice on its own with a modulated drive, an optional bias, optional four-times
+    oversampling and a DC filter per voice. The pre-gain is g + 1 as presets expect.
+*/
 class PolyshapeFX : public VoiceEffectProcessor,
                     public ProcessorWithStaticExternalData,
                     public WaveformBroadcaster,
@@ -42,7 +43,6 @@ public:
     juce::String getDescription() const override { return "A polyphonic wave shaper."; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

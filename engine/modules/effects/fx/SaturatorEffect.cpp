@@ -10,17 +10,20 @@ namespace norvo
 {
 namespace
 {
-const juce::Identifier* parameterIds[] = { &FxKeys::Saturation, &FxKeys::WetAmount, &FxKeys::PreGain, &FxKeys::PostGain };
+// WetAmount is a 0 .. 1 factor: its default is fully processed.
+constexpr AttributeSpec attributes[] = {
+    { &FxKeys::Saturation, "Saturation", 0.0f, 0.99f, 0.0f, 0, StoredAs::Number },
+    { &FxKeys::WetAmount, "Wet Amount", 0.0f, 1.0f, 1.0f, 1, StoredAs::Number },
+    { &FxKeys::PreGain, "Pre Gain", -100.0f, 24.0f, 0.0f, 2, StoredAs::Number },
+    { &FxKeys::PostGain, "Post Gain", -100.0f, 24.0f, 0.0f, 3, StoredAs::Number },
+};
 
-constexpr float defaults[] = { 0.0f, 1.0f, 0.0f, 0.0f };
-constexpr int allParameters[] = { 0, 1, 2, 3 };
-const juce::Range<float> ranges[] = { { 0.0f, 0.99f }, { 0.0f, 1.0f }, { -100.0f, 24.0f }, { -100.0f, 24.0f } };
+static_assert(std::size(attributes) == SaturatorEffect::numParameters);
 } // namespace
 
 SaturatorEffect::SaturatorEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
 {
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     modChains.addDescriptor("Saturation Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     finaliseEffectConstruction();
@@ -49,12 +52,6 @@ float SaturatorEffect::getAttribute(int index) const
     }
 }
 
-float SaturatorEffect::getDefaultValue(int index) const
-{
-    // WetAmount is a 0 .. 1 factor: its default is fully processed.
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? defaults[index] : 0.0f;
-}
-
 void SaturatorEffect::setInternalAttribute(int index, float v)
 {
     switch (index)
@@ -71,7 +68,7 @@ juce::ValueTree SaturatorEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
     return v;
 }
 
@@ -79,7 +76,7 @@ void SaturatorEffect::restoreFromValueTree(const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree(v);
 
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
+    restoreAttributes(v, attributes);
 }
 
 // Audio thread.

@@ -6,8 +6,9 @@
 
 namespace norvo
 {
-// Rational soft clipping with input and output gain and a dry/wet mix; the amount follows a
-// time-variant modulation chain.
+/** Rational soft clipping with input and output gain and a dry/wet mix; the amount follows a
+    time-variant modulation chain.
+*/
 class SaturatorEffect : public MasterEffectProcessor
 {
 public:
@@ -27,7 +28,6 @@ public:
     juce::String getDescription() const override { return "Applies a simple saturation effect"; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

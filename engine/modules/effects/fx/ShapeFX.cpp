@@ -11,16 +11,23 @@ namespace
 {
 namespace k = FxKeys;
 
-const juce::Identifier* parameterIds[] = { &k::BiasLeft, &k::BiasRight, &k::HighPass,  &k::LowPass, &k::Mode,
-                                           &k::Oversampling, &EffectKeys::Gain, &k::Reduce, &k::Autogain,
-                                           &k::LimitInput, &k::Drive, &k::Mix, &k::BypassFilters };
-constexpr int allParameters[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
-constexpr float defaults[] = { 0.0f, 0.0f, 20.0f, 20000.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f };
-const juce::Range<float> ranges[] = {
-    { -1.0f, 1.0f }, { -1.0f, 1.0f }, { 20.0f, 20000.0f }, { 20.0f, 20000.0f }, { 0.0f, 33.0f },
-    { 1.0f, 16.0f }, { -100.0f, 60.0f }, { 0.0f, 15.0f },   { 0.0f, 1.0f },     { 0.0f, 1.0f },
-    { 0.0f, 100.0f }, { 0.0f, 1.0f },  { 0.0f, 1.0f },
+constexpr AttributeSpec attributes[] = {
+    { &k::BiasLeft, "Bias Left", -1.0f, 1.0f, 0.0f, 0, StoredAs::Number },
+    { &k::BiasRight, "Bias Right", -1.0f, 1.0f, 0.0f, 1, StoredAs::Number },
+    { &k::HighPass, "High Pass", 20.0f, 20000.0f, 20.0f, 2, StoredAs::Number },
+    { &k::LowPass, "Low Pass", 20.0f, 20000.0f, 20000.0f, 3, StoredAs::Number },
+    { &k::Mode, "Mode", 0.0f, 33.0f, 1.0f, 4, StoredAs::Number },
+    { &k::Oversampling, "Oversampling", 1.0f, 16.0f, 1.0f, 5, StoredAs::Number },
+    { &EffectKeys::Gain, "Gain", -100.0f, 60.0f, 0.0f, 6, StoredAs::Number },
+    { &k::Reduce, "Reduce", 0.0f, 15.0f, 0.0f, 7, StoredAs::Number },
+    { &k::Autogain, "Autogain", 0.0f, 1.0f, 1.0f, 8, StoredAs::Number },
+    { &k::LimitInput, "Limit Input", 0.0f, 1.0f, 1.0f, 9, StoredAs::Number },
+    { &k::Drive, "Drive", 0.0f, 100.0f, 0.0f, 10, StoredAs::Number },
+    { &k::Mix, "Mix", 0.0f, 1.0f, 1.0f, 11, StoredAs::Number },
+    { &k::BypassFilters, "Bypass Filters", 0.0f, 1.0f, 0.0f, 12, StoredAs::Number },
 };
+
+static_assert(std::size(attributes) == ShapeFX::numParameters);
 
 float normalOrZero(float v) noexcept
 {
@@ -210,8 +217,7 @@ ShapeFX::ShapeFX(ProcessorModelHost* mc, const juce::String& id)
         table->addEventListener(&tableUpdater);
     }
 
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     finaliseEffectConstruction();
 
@@ -256,11 +262,6 @@ float ShapeFX::getAttribute(int index) const
         case BypassFilters: return bypassFilters.load() ? 1.0f : 0.0f;
         default: return 0.0f;
     }
-}
-
-float ShapeFX::getDefaultValue(int index) const
-{
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? defaults[index] : 0.0f;
 }
 
 void ShapeFX::setInternalAttribute(int index, float value)
@@ -592,7 +593,7 @@ juce::ValueTree ShapeFX::exportAsValueTree() const
     if (auto* table = getLookupTable(0))
         v.setProperty(k::Curve, table->exportAsBase64(), nullptr);
 
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
     return v;
 }
 
@@ -603,6 +604,6 @@ void ShapeFX::restoreFromValueTree(const juce::ValueTree& v)
     if (auto* table = getLookupTable(0))
         table->restoreFromBase64(v.getProperty(k::Curve, "").toString());
 
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
+    restoreAttributes(v, attributes);
 }
 } // namespace norvo

@@ -13,9 +13,10 @@
 
 namespace norvo
 {
-// A stereo waveshaper: input filters, gain, bias, an input limiter, optional oversampling and
-// bit reduction, a DC filter, automatic gain compensation and a dry/wet mix. The dry path is
-// delayed by the oversampler's latency.
+/** A stereo waveshaper: input filters, gain, bias, an input limiter, optional oversampling and
+    bit reduction, a DC filter, automatic gain compensation and a dry/wet mix. The dry path is
+    delayed by the oversampler's latency.
+*/
 class ShapeFX : public MasterEffectProcessor, public LookupTableProcessor, public WaveformBroadcaster
 {
 public:
@@ -48,7 +49,6 @@ public:
     juce::String getDescription() const override { return "A general purpose waveshaper effect. "; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

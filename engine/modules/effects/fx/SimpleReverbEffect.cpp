@@ -1,33 +1,37 @@
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
 
 #include "engine/modules/effects/EffectKeys.h"
-#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 namespace norvo
 {
 namespace
 {
-const juce::Identifier* parameterIds[] = { &FxKeys::RoomSize, &FxKeys::Damping, &FxKeys::WetLevel,
-                                           &FxKeys::DryLevel, &FxKeys::Width,   &FxKeys::FreezeMode };
-constexpr float initialValues[] = { 0.8f, 0.6f, 0.2f, 0.8f, 0.8f, 0.1f };
-constexpr int allParameters[] = { 0, 1, 2, 3, 4, 5 };
-const juce::Range<float> ranges[] = { { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f } };
+// The dry level follows the wet level; its own stored value is not applied.
+constexpr AttributeSpec attributes[] = {
+    { &FxKeys::RoomSize, "Room Size", 0.0f, 1.0f, 0.8f, 0, StoredAs::Number },
+    { &FxKeys::Damping, "Damping", 0.0f, 1.0f, 0.6f, 1, StoredAs::Number },
+    { &FxKeys::WetLevel, "Wet Level", 0.0f, 1.0f, 0.2f, 2, StoredAs::Number },
+    { &FxKeys::DryLevel, "Dry Level", 0.0f, 1.0f, 0.8f, 3, StoredAs::Number },
+    { &FxKeys::Width, "Width", 0.0f, 1.0f, 0.8f, 4, StoredAs::Number },
+    { &FxKeys::FreezeMode, "Freeze Mode", 0.0f, 1.0f, 0.1f, 5, StoredAs::Number },
+};
+
+static_assert(std::size(attributes) == SimpleReverbEffect::numParameters);
 } // namespace
 
 SimpleReverbEffect::SimpleReverbEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
 {
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     finaliseEffectConstruction();
 
-    parameters.roomSize = initialValues[RoomSize];
-    parameters.damping = initialValues[Damping];
-    parameters.wetLevel = initialValues[WetLevel];
-    parameters.dryLevel = initialValues[DryLevel];
-    parameters.width = initialValues[Width];
-    parameters.freezeMode = initialValues[FreezeMode];
+    parameters.roomSize = attributes[RoomSize].defaultValue;
+    parameters.damping = attributes[Damping].defaultValue;
+    parameters.wetLevel = attributes[WetLevel].defaultValue;
+    parameters.dryLevel = attributes[DryLevel].defaultValue;
+    parameters.width = attributes[Width].defaultValue;
+    parameters.freezeMode = attributes[FreezeMode].defaultValue;
     reverb.setParameters(parameters);
 }
 
@@ -72,7 +76,7 @@ juce::ValueTree SimpleReverbEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
     return v;
 }
 
@@ -81,7 +85,7 @@ void SimpleReverbEffect::restoreFromValueTree(const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree(v);
 
     // Missing keys keep the values a new reverb starts with, not 0 (which would mute it).
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [](int i) { return initialValues[i]; }, ranges);
+    restoreAttributes(v, attributes);
 }
 
 void SimpleReverbEffect::prepareToPlay(double newSampleRate, int newBlockSize)

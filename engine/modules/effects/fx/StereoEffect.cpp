@@ -9,9 +9,13 @@ namespace norvo
 {
 namespace
 {
-const juce::Identifier* parameterIds[] = { &FxKeys::Pan, &FxKeys::Width };
-constexpr int allParameters[] = { 0, 1 };
-const juce::Range<float> ranges[] = { { -100.0f, 100.0f }, { 0.0f, 1000.0f } };
+// Pan is the depth of the pan modulation; both start at their full 100 percent.
+constexpr AttributeSpec attributes[] = {
+    { &FxKeys::Pan, "Pan", -100.0f, 100.0f, 100.0f, 0, StoredAs::Number },
+    { &FxKeys::Width, "Width", 0.0f, 1000.0f, 100.0f, 1, StoredAs::Number },
+};
+
+static_assert(std::size(attributes) == StereoEffect::numParameters);
 } // namespace
 
 StereoEffect::StereoEffect(ProcessorModelHost* mc, const juce::String& id, int numVoices)
@@ -19,8 +23,7 @@ StereoEffect::StereoEffect(ProcessorModelHost* mc, const juce::String& id, int n
 {
     modChains.addDescriptor("Pan Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::OffsetMode);
 
-    for (auto* p : parameterIds)
-        addParameterName(*p);
+    addAttributes(attributes);
 
     finaliseEffectConstruction();
 
@@ -53,11 +56,6 @@ float StereoEffect::getAttribute(int index) const
     }
 }
 
-float StereoEffect::getDefaultValue(int index) const
-{
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? 100.0f : 1.0f;
-}
-
 void StereoEffect::setInternalAttribute(int index, float value)
 {
     if (!std::isfinite(value))
@@ -74,7 +72,7 @@ void StereoEffect::setInternalAttribute(int index, float value)
 juce::ValueTree StereoEffect::exportAsValueTree() const
 {
     auto v = VoiceEffectProcessor::exportAsValueTree();
-    fx::exportAttributes(*this, v, parameterIds, allParameters);
+    exportAttributes(v, attributes);
     return v;
 }
 
@@ -83,7 +81,7 @@ void StereoEffect::restoreFromValueTree(const juce::ValueTree& v)
     VoiceEffectProcessor::restoreFromValueTree(v);
 
     // A missing key restores its default: an old tree without "Width" stays stereo.
-    fx::restoreAttributes(*this, v, parameterIds, allParameters, [this](int i) { return getDefaultValue(i); }, ranges);
+    restoreAttributes(v, attributes);
 }
 
 // Audio thread.

@@ -6,7 +6,7 @@
 
 namespace norvo
 {
-// Pans every voice by its own pan modulation, then narrows or widens the summed stereo signal.
+/** Pans every voice by its own pan modulation, then narrows or widens the summed stereo signal. */
 class StereoEffect : public VoiceEffectProcessor
 {
 public:
@@ -24,7 +24,6 @@ public:
     juce::String getDescription() const override { return "A polyphonic stereo panner."; }
 
     float getAttribute(int index) const override;
-    float getDefaultValue(int index) const override;
     void setInternalAttribute(int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
