@@ -19,15 +19,20 @@ namespace
 {
 constexpr auto anyWhole = AttributeSpec::wholeNumberLimit;
 
-// The sizes, the retrigger mode and the filter order take any whole number, as their setters
-// do; a preload size of 0 keeps the current one, so a state without one keeps it too. The
-// timestretch options are stored as a child tree: their attribute only reads -1.
+// Bounded so that the streaming buffers (two per voice and microphone position) fit in memory
+// and the voice limit times the crossfaded groups fits in an int.
+constexpr float maxBufferSize = 65536.0f, maxGroups = 65536.0f;
+
+// A preload size of -1 holds whole samples and 0 keeps the current size, so a state without
+// one keeps it too; a sound never holds more than its sample. The retrigger mode and the filter
+// order take any whole number, as their setters do. The timestretch options are stored as a
+// child tree: their attribute only reads -1.
 constexpr AttributeSpec attributes[] = {
-    { &SamplerKeys::PreloadSize, "Preload Size", -anyWhole, anyWhole, 0.0f, 0 },
-    { &SamplerKeys::BufferSize, "Buffer Size", -anyWhole, anyWhole, (float) ModulatorSampler::defaultBufferSize, 1 },
+    { &SamplerKeys::PreloadSize, "Preload Size", -1.0f, anyWhole, 0.0f, 0 },
+    { &SamplerKeys::BufferSize, "Buffer Size", 1.0f, maxBufferSize, (float) ModulatorSampler::defaultBufferSize, 1 },
     { &SamplerKeys::VoiceAmount, "Voice Amount", 1.0f, (float) ModulatorSynth::maxVoices,
       (float) ModulatorSynthChain::numMasterChainVoices, 2 },
-    { &SamplerKeys::RRGroupAmount, "Group Amount", 1.0f, anyWhole, 1.0f, 3 },
+    { &SamplerKeys::RRGroupAmount, "Group Amount", 1.0f, maxGroups, 1.0f, 3 },
     { &SamplerKeys::SamplerRepeatMode, "Retrigger", -anyWhole, anyWhole, 3.0f, 4 },
     { &SamplerKeys::PitchTracking, "Pitch Tracking", 0.0f, 1.0f, 1.0f, 5 },
     { &SamplerKeys::OneShot, "One Shot", 0.0f, 1.0f, 0.0f, 6 },

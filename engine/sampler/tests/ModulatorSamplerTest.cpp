@@ -308,6 +308,7 @@ TEST_F(ModulatorSamplerTest, AFreshSamplerTakesStoredAttributesLimitedAndTheDefa
         { ModulatorSampler::OneShot, 5.0, 1.0f },
         { ModulatorSampler::Purged, -inf, 0.0f },
         { ModulatorSampler::RRGroupAmount, -3.0, 1.0f },
+        { ModulatorSampler::RRGroupAmount, 1.0e9, 65536.0f },
         { ModulatorSampler::VoiceAmount, -4.0, 1.0f },
         { ModulatorSampler::LowPassEnvelopeOrder, inf, 0.0f },
         { ModulatorSampler::PreloadSize, nan, (float) ModulatorSampler::defaultPreloadSize },
@@ -561,7 +562,9 @@ TEST_F(ModulatorSamplerTest, FileNamePatternsSelectAddAndRemoveSoundsAndABadOneC
         EXPECT_EQ(r.wasOk(), compiles);
 
         if (!compiles)
+        {
             EXPECT_TRUE(r.getErrorMessage().startsWith("Invalid file name pattern"));
+        }
 
         EXPECT_EQ(selectedNames(selection), expected);
     }
