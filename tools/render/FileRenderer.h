@@ -18,18 +18,18 @@ namespace norvo::render
 class FileRenderer
 {
 public:
-    using ProgressCallback = std::function<void(double progress)>;
+    using ProgressCallback = std::function<void (double progress)>;
 
-    FileRenderer(FrontendProcessor& processorToUse, const RenderOptions& optionsToUse);
+    FileRenderer (FrontendProcessor& processorToUse, const RenderOptions& optionsToUse);
 
-    void setProgressCallback(ProgressCallback callback) { progress = std::move(callback); }
+    void setProgressCallback (ProgressCallback callback) { progress = std::move (callback); }
 
     // Returns one line for the user on failure ("cannot read 'x.wav': ...").
     juce::Result run();
 
 private:
     juce::Result loadState();
-    juce::Result configureProcessor(int numChannels, double rate);
+    juce::Result configureProcessor (int numChannels, double rate);
 
     FrontendProcessor& processor;
     RenderOptions options;
