@@ -6,9 +6,9 @@
 
 namespace norvo
 {
-// The strip the editor lays over its interface while debug logging is on: it shows how many
-// errors were written and flashes red when new ones arrive, sets the performance-warning level,
-// opens the log folder, or stops logging and shows the log file. Message thread.
+/** The strip the editor lays over its interface while debug logging is on: it shows how many
+    errors were written and flashes red when new ones arrive, sets the performance-warning level,
+    opens the log folder, or stops logging and shows the log file. Message thread. */
 class DebugLoggerComponent : public juce::Component,
                              public DebugLogger::Listener,
                              private juce::Button::Listener,

@@ -14,11 +14,11 @@
 
 namespace norvo
 {
-// The plug-in processor that a host loads: one stereo input bus "Input", one stereo output bus
-// "Output", no MIDI in or out. Its audio runs through the main controller into the master chain
-// "Master Chain", whose effect chain processes the host's audio in place. It is also the
-// instance's global settings (written last, when everything else is gone) and the host of its
-// resource pools.
+/** The plug-in processor that a host loads: one stereo input bus "Input", one stereo output bus
+    "Output", no MIDI in or out. Its audio runs through the main controller into the master chain
+    "Master Chain", whose effect chain processes the host's audio in place. It is also the
+    instance's global settings (written last, when everything else is gone) and the host of its
+    resource pools. */
 class FrontendProcessor : public AudioProcessorDriver,
                           public juce::AudioProcessor,
                           public MainController,

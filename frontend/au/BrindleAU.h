@@ -247,6 +247,8 @@ typedef void (*BrindleAUMethod) (void);
 
 typedef struct BrindleAUPlugIn BrindleAUPlugIn;
 
+/** One plug-in as the host holds it: the factory makes it unopened, open creates the instance,
+   close disposes of both, and lookup finds its operations. */
 struct BrindleAUPlugIn
 {
     /* Creates the instance. The host's handle is kept for the listeners' calls. */

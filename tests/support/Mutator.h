@@ -4,9 +4,9 @@
 
 namespace brindle::test
 {
-// Deterministic input mutations for the fuzz passes: bit flips, boundary bytes, truncation,
-// length fields set huge, deleted, repeated and inserted spans. The same seed gives the same
-// sequence of inputs on every run.
+/** Deterministic input mutations for the fuzz passes: bit flips, boundary bytes, truncation,
+    length fields set huge, deleted, repeated and inserted spans. The same seed gives the same
+    sequence of inputs on every run. */
 class Mutator
 {
 public:

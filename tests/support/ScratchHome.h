@@ -6,8 +6,8 @@
 
 namespace brindle::test
 {
-// Points the home folder at a temporary one while it lives, so the application-data folder is a
-// scratch folder.
+/** Points the home folder at a temporary one while it lives, so the application-data folder is a
+    scratch folder. */
 class ScratchHome
 {
 public:

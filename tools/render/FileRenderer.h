@@ -11,10 +11,10 @@
 
 namespace norvo::render
 {
-// Renders an audio file offline through one processor instance, as a host would: the processor is
-// prepared once, gets the file in blocks of the chosen size and its latency is compensated, so the
-// output lines up with the input sample for sample. The output appears only when the whole render
-// succeeded.
+/** Renders an audio file offline through one processor instance, as a host would: the processor is
+    prepared once, gets the file in blocks of the chosen size and its latency is compensated, so the
+    output lines up with the input sample for sample. The output appears only when the whole render
+    succeeded. */
 class FileRenderer
 {
 public:

@@ -6,7 +6,7 @@
 
 namespace norvo::render
 {
-// What `brindle-render IN OUT [--block N] [--rate R] [--bits B] [--state FILE]` asks for.
+/** What `brindle-render IN OUT [--block N] [--rate R] [--bits B] [--state FILE]` asks for. */
 struct RenderOptions
 {
     juce::File input;

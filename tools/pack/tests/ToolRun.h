@@ -4,6 +4,7 @@
 
 namespace brindle::test
 {
+/** How a tool run ended: its exit code and what it printed on either stream. */
 struct ToolRun
 {
     int exitCode = -1;
