@@ -14,19 +14,19 @@ struct Owner : public norvo::dispatch::SourceOwner, public norvo::dispatch::List
 
 // One tick of the module source manager: every one of N sources changed one attribute
 // asynchronously, and each source has M attribute listeners.
-static void flushSourcesTimesListeners(benchmark::State& state)
+static void flushSourcesTimesListeners (benchmark::State& state)
 {
     using namespace norvo::dispatch;
 
-    const auto numSources = (int)state.range(0);
-    const auto numListenersPerSource = (int)state.range(1);
+    const auto numSources = (int) state.range (0);
+    const auto numListenersPerSource = (int) state.range (1);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     norvo::PooledUIUpdater updater;
     updater.stopTimer();
 
-    RootObject root(&updater);
-    library::ProcessorHandler handler(root);
+    RootObject root (&updater);
+    library::ProcessorHandler handler (root);
     Owner owner;
     std::int64_t calls = 0;
 
@@ -35,16 +35,16 @@ static void flushSourcesTimesListeners(benchmark::State& state)
 
     for (int s = 0; s < numSources; ++s)
     {
-        sources.push_back(std::make_unique<library::Processor>(handler, owner, HashedName("module" + juce::String(s))));
-        sources.back()->setNumAttributes(8);
+        sources.push_back (std::make_unique<library::Processor> (handler, owner, HashedName ("module" + juce::String (s))));
+        sources.back()->setNumAttributes (8);
 
         for (int l = 0; l < numListenersPerSource; ++l)
         {
-            listeners.push_back(std::make_unique<library::ProcessorHandler::AttributeListener>(
-                root, owner, [&calls](library::Processor*, std::uint16_t) { ++calls; }));
-            const std::uint16_t attribute = (std::uint16_t)(l % 8);
-            sources.back()->addAttributeListener(listeners.back().get(), &attribute, 1,
-                                                 DispatchType::sendNotificationAsync);
+            listeners.push_back (std::make_unique<library::ProcessorHandler::AttributeListener> (
+                root, owner, [&calls] (library::Processor*, std::uint16_t) { ++calls; }));
+            const std::uint16_t attribute = (std::uint16_t) (l % 8);
+            sources.back()->addAttributeListener (listeners.back().get(), &attribute, 1,
+                                                  DispatchType::sendNotificationAsync);
         }
     }
 
@@ -53,21 +53,21 @@ static void flushSourcesTimesListeners(benchmark::State& state)
     for (auto _ : state)
     {
         for (auto& s : sources)
-            s->sendAttributeChangeMessage(attribute, DispatchType::sendNotificationAsync);
+            s->sendAttributeChangeMessage (attribute, DispatchType::sendNotificationAsync);
 
         handler.timerCallback();
-        attribute = (std::uint16_t)((attribute + 1) % 8);
+        attribute = (std::uint16_t) ((attribute + 1) % 8);
     }
 
-    benchmark::DoNotOptimize(calls);
-    state.counters["listener_calls_per_tick"] = (double)calls / (double)state.iterations();
-    state.SetItemsProcessed(state.iterations() * numSources);
+    benchmark::DoNotOptimize (calls);
+    state.counters["listener_calls_per_tick"] = (double) calls / (double) state.iterations();
+    state.SetItemsProcessed (state.iterations() * numSources);
 
     listeners.clear();
     sources.clear();
 }
 
-BENCHMARK(flushSourcesTimesListeners)
-    ->ArgsProduct({ { 16, 256, 1024 }, { 1, 8 } })
-    ->ArgNames({ "sources", "listeners" })
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK (flushSourcesTimesListeners)
+    ->ArgsProduct ({ { 16, 256, 1024 }, { 1, 8 } })
+    ->ArgNames ({ "sources", "listeners" })
+    ->Unit (benchmark::kMicrosecond);

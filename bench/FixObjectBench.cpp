@@ -11,8 +11,7 @@ void runScript (benchmark::State& state, const juce::String& setup, const char* 
 {
     norvo::NorvoJavascriptEngine engine;
     auto* e = &engine;
-    engine.registerNativeObject ("createFactory", juce::var::NativeFunction ([e] (const juce::var::NativeFunctionArgs& a) -> juce::var
-                                                                             { return new norvo::fixobj::Factory (nullptr, e, a.arguments[0]); }));
+    engine.registerNativeObject ("createFactory", juce::var::NativeFunction ([e] (const juce::var::NativeFunctionArgs& a) -> juce::var { return new norvo::fixobj::Factory (nullptr, e, a.arguments[0]); }));
     brindle::bench::runScript (state, engine, setup, work);
     state.SetItemsProcessed (state.iterations() * 1000);
 }

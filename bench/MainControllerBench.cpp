@@ -8,7 +8,7 @@ namespace
 class BenchController : public norvo::MainController
 {
 public:
-    BenchController() : chain(std::make_unique<norvo::PassThroughChain>(*this)) {}
+    BenchController() : chain (std::make_unique<norvo::PassThroughChain> (*this)) {}
     ~BenchController() override
     {
         shutdownBackgroundThreads();
@@ -26,24 +26,24 @@ public:
 
 // One host block through the main controller with a chain that renders nothing: the cost of
 // the controller's own work per block (kill state, audio lock, clock, MIDI output).
-static void emptyChainBlock(benchmark::State& state)
+static void emptyChainBlock (benchmark::State& state)
 {
-    const int blockSize = (int)state.range(0);
+    const int blockSize = (int) state.range (0);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     BenchController mc;
-    mc.prepareToPlay(44100.0, blockSize);
+    mc.prepareToPlay (44100.0, blockSize);
 
-    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
     buffer.clear();
     juce::MidiBuffer midi;
 
     for (auto _ : state)
     {
-        mc.processBlockInChunks(buffer, midi);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        mc.processBlockInChunks (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    state.SetItemsProcessed(state.iterations() * blockSize);
+    state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK(emptyChainBlock)->Arg(512)->Arg(64)->Arg(16);
+BENCHMARK (emptyChainBlock)->Arg (512)->Arg (64)->Arg (16);

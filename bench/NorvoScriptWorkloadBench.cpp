@@ -22,9 +22,9 @@ void runWorkload (benchmark::State& state, const char* fileName)
         norvo::NorvoJavascriptEngine engine;
         juce::var printed;
         engine.registerNativeObject ("print", juce::var::NativeFunction ([&printed] (const juce::var::NativeFunctionArgs& args) {
-            printed = args.numArguments > 0 ? args.arguments[0] : juce::var();
-            return juce::var();
-        }));
+                                         printed = args.numArguments > 0 ? args.arguments[0] : juce::var();
+                                         return juce::var();
+                                     }));
 
         if (auto r = engine.execute (code); r.failed())
         {

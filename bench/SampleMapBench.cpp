@@ -25,7 +25,7 @@ struct BenchHost : public norvo::ResourceHost
 // The sampler as the map sees it: a plain sound list.
 struct BenchSampler : public norvo::SamplerSoundOwner
 {
-    explicit BenchSampler(norvo::ModulatorSamplerSoundPool& p) : pool(p) {}
+    explicit BenchSampler (norvo::ModulatorSamplerSoundPool& p) : pool (p) {}
 
     norvo::ModulatorSamplerSoundPool* getSamplerSoundPool() override { return &pool; }
     juce::UndoManager* getSampleUndoManager() override { return nullptr; }
@@ -39,13 +39,13 @@ struct BenchSampler : public norvo::SamplerSoundOwner
     int getSamplerPreloadSize() const override { return preloadSize; }
     bool isSamplerReversed() const override { return false; }
     bool isSamplerPurged() const override { return false; }
-    void addSoundToSampler(norvo::ModulatorSamplerSound* s) override { sounds.add(s); }
-    void deferToLoadingThread(std::function<void()> job) override { job(); }
+    void addSoundToSampler (norvo::ModulatorSamplerSound* s) override { sounds.add (s); }
+    void deferToLoadingThread (std::function<void()> job) override { job(); }
     void refreshReleaseStartFlag() override {}
     void createEnvelopeFilters() override {}
     void removeAllSounds() override { sounds.clear(); }
-    void removeSound(norvo::ModulatorSamplerSound* s) override { sounds.removeObject(s); }
-    norvo::ModulatorSamplerSound* getSoundForTree(const juce::ValueTree& t) const override
+    void removeSound (norvo::ModulatorSamplerSound* s) override { sounds.removeObject (s); }
+    norvo::ModulatorSamplerSound* getSoundForTree (const juce::ValueTree& t) const override
     {
         for (auto* s : sounds)
             if (s->getData() == t)
@@ -54,9 +54,9 @@ struct BenchSampler : public norvo::SamplerSoundOwner
         return nullptr;
     }
     int getNumSounds() const override { return sounds.size(); }
-    void setMicPositions(int, const juce::StringArray&) override {}
-    void setNumRoundRobinGroups(int) override {}
-    void setStreamingBufferDataType(bool) override {}
+    void setMicPositions (int, const juce::StringArray&) override {}
+    void setNumRoundRobinGroups (int) override {}
+    void setStreamingBufferDataType (bool) override {}
     void refreshMemoryUsage() override {}
 
     norvo::ModulatorSamplerSoundPool& pool;
@@ -70,18 +70,18 @@ struct Files
     {
         folder.createDirectory();
         juce::WavAudioFormat wav;
-        juce::AudioBuffer<float> audio(2, 20000);
+        juce::AudioBuffer<float> audio (2, 20000);
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample(c, i, 0.4f * std::sin(0.01f * (float) i));
+                audio.setSample (c, i, 0.4f * std::sin (0.01f * (float) i));
 
         for (int f = 0; f < numFiles; ++f)
         {
-            auto file = folder.getChildFile("s" + juce::String(f) + ".wav");
-            std::unique_ptr<juce::AudioFormatWriter> w(wav.createWriterFor(new juce::FileOutputStream(file), 44100.0, 2, 24, {}, 0));
-            w->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
-            files.add(file);
+            auto file = folder.getChildFile ("s" + juce::String (f) + ".wav");
+            std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
+            w->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+            files.add (file);
         }
     }
 
@@ -89,22 +89,22 @@ struct Files
 
     juce::ValueTree makeMap() const
     {
-        juce::ValueTree m(norvo::SampleMapKeys::samplemap);
+        juce::ValueTree m (norvo::SampleMapKeys::samplemap);
 
         for (int i = 0; i < numSamples; ++i)
         {
-            juce::ValueTree s(norvo::SampleMapKeys::sample);
-            s.setProperty(norvo::SampleKeys::FileName, files[i % numFiles].getFullPathName(), nullptr);
-            s.setProperty(norvo::SampleKeys::Root, 60, nullptr);
-            s.setProperty(norvo::SampleKeys::LoKey, i % 128, nullptr);
-            s.setProperty(norvo::SampleKeys::HiKey, i % 128, nullptr);
-            m.appendChild(s, nullptr);
+            juce::ValueTree s (norvo::SampleMapKeys::sample);
+            s.setProperty (norvo::SampleKeys::FileName, files[i % numFiles].getFullPathName(), nullptr);
+            s.setProperty (norvo::SampleKeys::Root, 60, nullptr);
+            s.setProperty (norvo::SampleKeys::LoKey, i % 128, nullptr);
+            s.setProperty (norvo::SampleKeys::HiKey, i % 128, nullptr);
+            m.appendChild (s, nullptr);
         }
 
         return m;
     }
 
-    juce::File folder { juce::File::createTempFile("map-bench") };
+    juce::File folder { juce::File::createTempFile ("map-bench") };
     juce::Array<juce::File> files;
 };
 
@@ -114,26 +114,26 @@ Files& getFiles()
     return f;
 }
 
-void SampleMapParse(benchmark::State& state)
+void SampleMapParse (benchmark::State& state)
 {
     auto& files = getFiles();
     BenchHost host;
-    norvo::ModulatorSamplerSoundPool pool(host, nullptr);
-    pool.setAllowDuplicateSamples(state.range(0) != 0);
-    BenchSampler sampler(pool);
+    norvo::ModulatorSamplerSoundPool pool (host, nullptr);
+    pool.setAllowDuplicateSamples (state.range (0) != 0);
+    BenchSampler sampler (pool);
 
     for (auto _ : state)
     {
-        sampler.map.loadUnsavedValueTree(files.makeMap());
-        benchmark::DoNotOptimize(sampler.sounds.size());
+        sampler.map.loadUnsavedValueTree (files.makeMap());
+        benchmark::DoNotOptimize (sampler.sounds.size());
     }
 
     state.counters["sounds"] = sampler.sounds.size();
 }
-BENCHMARK(SampleMapParse)->ArgName("duplicates")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK (SampleMapParse)->ArgName ("duplicates")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 
 // Baseline: every mapped sample's file opened and its preload read, no map and no pool.
-void SampleMapParseBaseline(benchmark::State& state)
+void SampleMapParseBaseline (benchmark::State& state)
 {
     auto& files = getFiles();
     juce::AudioFormatManager formats;
@@ -142,17 +142,17 @@ void SampleMapParseBaseline(benchmark::State& state)
     for (auto _ : state)
     {
         std::vector<juce::AudioBuffer<float>> preloads;
-        preloads.reserve(numSamples);
+        preloads.reserve (numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
-            std::unique_ptr<juce::AudioFormatReader> r(formats.createReaderFor(files.files[i % numFiles]));
-            auto& b = preloads.emplace_back(2, preloadSize);
-            r->read(&b, 0, preloadSize, 0, true, true);
+            std::unique_ptr<juce::AudioFormatReader> r (formats.createReaderFor (files.files[i % numFiles]));
+            auto& b = preloads.emplace_back (2, preloadSize);
+            r->read (&b, 0, preloadSize, 0, true, true);
         }
 
-        benchmark::DoNotOptimize(preloads.data());
+        benchmark::DoNotOptimize (preloads.data());
     }
 }
-BENCHMARK(SampleMapParseBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK (SampleMapParseBaseline)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -4,28 +4,28 @@
 
 namespace norvo
 {
-CustomAutomationParameter::CustomAutomationParameter(CustomAutomationData::Ptr s, dispatch::RootObject& root)
-    : juce::AudioProcessorParameterWithID(s->getId(), s->getId()),
-      slot(std::move(s)),
-      defaultValue(slot->getRange().convertTo0to1(slot->getRange().snapToLegalValue(slot->getLastValue()))),
-      listener(root, *this, [this](dispatch::SingleValueSource<float>*, float v) { slotValueChanged(v); })
+CustomAutomationParameter::CustomAutomationParameter (CustomAutomationData::Ptr s, dispatch::RootObject& root)
+    : juce::AudioProcessorParameterWithID (s->getId(), s->getId()),
+      slot (std::move (s)),
+      defaultValue (slot->getRange().convertTo0to1 (slot->getRange().snapToLegalValue (slot->getLastValue()))),
+      listener (root, *this, [this] (dispatch::SingleValueSource<float>*, float v) { slotValueChanged (v); })
 {
     // Asynchronous: the host hears of it on the message thread, never on the audio thread.
-    listener.registerAt(slot->getValueSource(), dispatch::DispatchType::sendNotificationAsync);
+    listener.registerAt (slot->getValueSource(), dispatch::DispatchType::sendNotificationAsync);
 }
 
 CustomAutomationParameter::~CustomAutomationParameter() = default;
 
 float CustomAutomationParameter::getValue() const
 {
-    return slot->getRange().convertTo0to1(slot->getRange().snapToLegalValue(slot->getLastValue()));
+    return slot->getRange().convertTo0to1 (slot->getRange().snapToLegalValue (slot->getLastValue()));
 }
 
-void CustomAutomationParameter::setValue(float newValue)
+void CustomAutomationParameter::setValue (float newValue)
 {
-    const auto v = slot->getRange().convertFrom0to1(juce::jlimit(0.0f, 1.0f, newValue));
-    lastHostValue.store(slot->getRange().snapToLegalValue(v));
-    slot->setValue(v, dispatch::DispatchType::sendNotificationAsync);
+    const auto v = slot->getRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue));
+    lastHostValue.store (slot->getRange().snapToLegalValue (v));
+    slot->setValue (v, dispatch::DispatchType::sendNotificationAsync);
 }
 
 float CustomAutomationParameter::getDefaultValue() const
@@ -33,16 +33,16 @@ float CustomAutomationParameter::getDefaultValue() const
     return defaultValue;
 }
 
-juce::String CustomAutomationParameter::getText(float normalisedValue, int maximumLength) const
+juce::String CustomAutomationParameter::getText (float normalisedValue, int maximumLength) const
 {
-    const auto v = slot->getRange().convertFrom0to1(juce::jlimit(0.0f, 1.0f, normalisedValue));
-    return juce::String(v, 2).substring(0, maximumLength);
+    const auto v = slot->getRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue));
+    return juce::String (v, 2).substring (0, maximumLength);
 }
 
-float CustomAutomationParameter::getValueForText(const juce::String& text) const
+float CustomAutomationParameter::getValueForText (const juce::String& text) const
 {
     const auto& r = slot->getRange();
-    return r.convertTo0to1(juce::jlimit(r.start, r.end, text.getFloatValue()));
+    return r.convertTo0to1 (juce::jlimit (r.start, r.end, text.getFloatValue()));
 }
 
 int CustomAutomationParameter::getNumSteps() const
@@ -50,20 +50,20 @@ int CustomAutomationParameter::getNumSteps() const
     const auto& r = slot->getRange();
 
     if (r.interval > 0.0f)
-        return juce::jmax(2, juce::roundToInt((r.end - r.start) / r.interval) + 1);
+        return juce::jmax (2, juce::roundToInt ((r.end - r.start) / r.interval) + 1);
 
     return juce::AudioProcessorParameter::getNumSteps();
 }
 
 // Message thread.
-void CustomAutomationParameter::slotValueChanged(float slotValue)
+void CustomAutomationParameter::slotValueChanged (float slotValue)
 {
-    if (lastHostValue.exchange(std::numeric_limits<float>::quiet_NaN()) == slotValue)
+    if (lastHostValue.exchange (std::numeric_limits<float>::quiet_NaN()) == slotValue)
         return;
 
     // The slot holds the value already: only the host is told.
     beginChangeGesture();
-    sendValueChangedMessageToListeners(slot->getRange().convertTo0to1(slotValue));
+    sendValueChangedMessageToListeners (slot->getRange().convertTo0to1 (slotValue));
     endChangeGesture();
 }
 } // namespace norvo

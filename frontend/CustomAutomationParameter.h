@@ -18,22 +18,22 @@ class CustomAutomationParameter : public juce::AudioProcessorParameterWithID,
                                   private dispatch::ListenerOwner
 {
 public:
-    CustomAutomationParameter(CustomAutomationData::Ptr slot, dispatch::RootObject& root);
+    CustomAutomationParameter (CustomAutomationData::Ptr slot, dispatch::RootObject& root);
     ~CustomAutomationParameter() override;
 
     float getValue() const override;
     /** Any thread, the audio thread too: the slot allocates nothing and takes no lock. */
-    void setValue(float newValue) override;
+    void setValue (float newValue) override;
     float getDefaultValue() const override;
-    juce::String getText(float normalisedValue, int maximumLength) const override;
-    float getValueForText(const juce::String& text) const override;
+    juce::String getText (float normalisedValue, int maximumLength) const override;
+    float getValueForText (const juce::String& text) const override;
     int getNumSteps() const override;
     bool isAutomatable() const override { return true; }
 
     CustomAutomationData& getSlot() const noexcept { return *slot; }
 
 private:
-    void slotValueChanged(float slotValue);
+    void slotValueChanged (float slotValue);
 
     const CustomAutomationData::Ptr slot;
     const float defaultValue;

@@ -2,43 +2,43 @@
 
 namespace norvo
 {
-DebugLoggerComponent::DebugLoggerComponent(DebugLogger& l) : logger(l)
+DebugLoggerComponent::DebugLoggerComponent (DebugLogger& l) : logger (l)
 {
     for (auto* b : { &openFolderButton, &stopButton })
     {
-        addAndMakeVisible(b);
-        b->setColour(juce::TextButton::textColourOffId, juce::Colours::white);
-        b->setColour(juce::TextButton::textColourOnId, juce::Colours::white);
-        b->setLookAndFeel(&laf);
+        addAndMakeVisible (b);
+        b->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        b->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        b->setLookAndFeel (&laf);
     }
 
-    warningLevelBox.addItemList({ "Low", "Mid", "High" }, 1);
-    warningLevelBox.setSelectedItemIndex(2, juce::dontSendNotification);
-    warningLevelBox.setLookAndFeel(&laf);
-    addAndMakeVisible(warningLevelBox);
+    warningLevelBox.addItemList ({ "Low", "Mid", "High" }, 1);
+    warningLevelBox.setSelectedItemIndex (2, juce::dontSendNotification);
+    warningLevelBox.setLookAndFeel (&laf);
+    addAndMakeVisible (warningLevelBox);
 
-    logger.addListener(this);
+    logger.addListener (this);
 
-    warningLevelBox.addListener(this);
-    openFolderButton.addListener(this);
-    stopButton.addListener(this);
+    warningLevelBox.addListener (this);
+    openFolderButton.addListener (this);
+    stopButton.addListener (this);
 
-    startTimer(30);
+    startTimer (30);
 }
 
 DebugLoggerComponent::~DebugLoggerComponent()
 {
-    logger.removeListener(this);
+    logger.removeListener (this);
 
     for (auto* c : std::initializer_list<juce::Component*> { &openFolderButton, &stopButton, &warningLevelBox })
-        c->setLookAndFeel(nullptr);
+        c->setLookAndFeel (nullptr);
 }
 
 void DebugLoggerComponent::errorsWritten()
 {
     errorHighlight = true;
     repaint();
-    startTimer(100);
+    startTimer (100);
 }
 
 void DebugLoggerComponent::timerCallback()
@@ -48,7 +48,7 @@ void DebugLoggerComponent::timerCallback()
     repaint();
 }
 
-void DebugLoggerComponent::buttonClicked(juce::Button* b)
+void DebugLoggerComponent::buttonClicked (juce::Button* b)
 {
     if (b == &openFolderButton)
     {
@@ -61,42 +61,42 @@ void DebugLoggerComponent::buttonClicked(juce::Button* b)
     file.revealToUser();
 }
 
-void DebugLoggerComponent::comboBoxChanged(juce::ComboBox* box)
+void DebugLoggerComponent::comboBoxChanged (juce::ComboBox* box)
 {
-    logger.setPerformanceWarningLevel(box->getSelectedItemIndex());
+    logger.setPerformanceWarningLevel (box->getSelectedItemIndex());
 }
 
 juce::String DebugLoggerComponent::getStatusText() const
 {
-    return "# Errors: " + juce::String(logger.getErrorCount()) + ", Last Error Type: " + logger.getLastErrorType();
+    return "# Errors: " + juce::String (logger.getErrorCount()) + ", Last Error Type: " + logger.getLastErrorType();
 }
 
 void DebugLoggerComponent::resized()
 {
     const int w = getWidth();
-    openFolderButton.setBounds(w - 120, 5, 100, 20);
-    stopButton.setBounds(w - 120, 35, 100, 20);
-    warningLevelBox.setBounds(w - 280, 25, 140, 30);
+    openFolderButton.setBounds (w - 120, 5, 100, 20);
+    stopButton.setBounds (w - 120, 35, 100, 20);
+    warningLevelBox.setBounds (w - 280, 25, 140, 30);
 }
 
-void DebugLoggerComponent::paint(juce::Graphics& g)
+void DebugLoggerComponent::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    const juce::Rectangle<int> textArea(20, 20, juce::jmax(0, w - 200), juce::jmax(0, h - 40));
+    const juce::Rectangle<int> textArea (20, 20, juce::jmax (0, w - 200), juce::jmax (0, h - 40));
 
-    g.fillAll((errorHighlight ? juce::Colours::red : juce::Colours::black).withAlpha((juce::uint8)0xCC));
+    g.fillAll ((errorHighlight ? juce::Colours::red : juce::Colours::black).withAlpha ((juce::uint8) 0xCC));
 
-    g.setColour(juce::Colours::white.withAlpha((juce::uint8)0x66));
-    g.drawLine(0.0f, 0.0f, (float)w, 0.0f, 2.0f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x66));
+    g.drawLine (0.0f, 0.0f, (float) w, 0.0f, 2.0f);
 
-    g.setColour(juce::Colours::white.withAlpha((juce::uint8)0x1A));
-    g.setFont(juce::Font(40.0f));
-    g.drawText("DEBUG LOG ENABLED", textArea, juce::Justification::centred);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1A));
+    g.setFont (juce::Font (40.0f));
+    g.drawText ("DEBUG LOG ENABLED", textArea, juce::Justification::centred);
 
-    g.setColour(juce::Colours::white);
-    g.setFont(juce::Font(14.0f));
-    g.drawText(getStatusText(), textArea, juce::Justification::centredLeft);
-    g.drawText("Warning Level:", juce::Rectangle<int>(warningLevelBox.getX(), 5, 140, 20), juce::Justification::centred);
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (14.0f));
+    g.drawText (getStatusText(), textArea, juce::Justification::centredLeft);
+    g.drawText ("Warning Level:", juce::Rectangle<int> (warningLevelBox.getX(), 5, 140, 20), juce::Justification::centred);
 }
 } // namespace norvo

@@ -6,9 +6,9 @@
 
 namespace norvo
 {
-// The strip the editor lays over its interface while debug logging is on: it shows how many
-// errors were written and flashes red when new ones arrive, sets the performance-warning level,
-// opens the log folder, or stops logging and shows the log file. Message thread.
+/** The strip the editor lays over its interface while debug logging is on: it shows how many
+    errors were written and flashes red when new ones arrive, sets the performance-warning level,
+    opens the log folder, or stops logging and shows the log file. Message thread. */
 class DebugLoggerComponent : public juce::Component,
                              public DebugLogger::Listener,
                              private juce::Button::Listener,
@@ -16,14 +16,14 @@ class DebugLoggerComponent : public juce::Component,
                              private juce::Timer
 {
 public:
-    explicit DebugLoggerComponent(DebugLogger& logger);
+    explicit DebugLoggerComponent (DebugLogger& logger);
     ~DebugLoggerComponent() override;
 
-    void paint(juce::Graphics& g) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
-    void loggingStarted() override { setVisible(true); }
-    void loggingStopped() override { setVisible(false); }
+    void loggingStarted() override { setVisible (true); }
+    void loggingStopped() override { setVisible (false); }
     void errorsWritten() override;
 
     bool isHighlighted() const noexcept { return errorHighlight; }
@@ -33,8 +33,8 @@ public:
     juce::String getStatusText() const;
 
 private:
-    void buttonClicked(juce::Button* b) override;
-    void comboBoxChanged(juce::ComboBox* box) override;
+    void buttonClicked (juce::Button* b) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
     void timerCallback() override;
 
     DebugLogger& logger;
@@ -45,6 +45,6 @@ private:
     juce::TextButton stopButton { "Stop & show file" };
     juce::ComboBox warningLevelBox { "Warning Level" };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DebugLoggerComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DebugLoggerComponent)
 };
 } // namespace norvo

@@ -6,25 +6,23 @@
 
 namespace norvo
 {
-FrontendProcessorEditor::FrontendProcessorEditor(FrontendProcessor& p)
-    : juce::AudioProcessorEditor(p)
-    , processor(p)
-    , debugLogStrip(p.getDebugLogger())
+FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p), debugLogStrip (p.getDebugLogger())
 {
-    processor.addScaleFactorListener(this);
+    processor.addScaleFactorListener (this);
     processor.getSuspendUpdater().editorOpened();
 
-    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel.get());
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
 
-    addAndMakeVisible(contentHolder);
-    contentHolder.addChildComponent(debugLogStrip);
-    debugLogStrip.setVisible(processor.getDebugLogger().isLogging());
+    addAndMakeVisible (contentHolder);
+    contentHolder.addChildComponent (debugLogStrip);
+    debugLogStrip.setVisible (processor.getDebugLogger().isLogging());
 
-    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor(&processor);
-    auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*>(front->getScriptingContent()) : nullptr;
+    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&processor);
+    auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent()) : nullptr;
 
     // A stored factor the editor would refuse leaves the interface unscaled.
-    if (const auto global = (float)processor.getGlobalScaleFactor(); isUsableScaleFactor(global))
+    if (const auto global = (float) processor.getGlobalScaleFactor(); isUsableScaleFactor (global))
         scaleFactor = global;
 
     // The script's later size changes arrive on the message thread.
@@ -32,67 +30,67 @@ FrontendProcessorEditor::FrontendProcessorEditor(FrontendProcessor& p)
     {
         interfaceWidth = content->width;
         interfaceHeight = content->height;
-        content->interfaceSizeBroadcaster.addListener(
-            *this, [](FrontendProcessorEditor& e, int w, int h) { e.setInterfaceSize(w, h); }, false);
-        applyScaleFactor(true, scaleFactor);
+        content->interfaceSizeBroadcaster.addListener (
+            *this, [] (FrontendProcessorEditor& e, int w, int h) { e.setInterfaceSize (w, h); }, false);
+        applyScaleFactor (true, scaleFactor);
     }
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        if (needsDisplayFit(display->scale, display->userArea.getHeight(), getHeight()))
-            applyScaleFactor(false, displayFitScaleFactor);
+        if (needsDisplayFit (display->scale, display->userArea.getHeight(), getHeight()))
+            applyScaleFactor (false, displayFitScaleFactor);
 }
 
 FrontendProcessorEditor::~FrontendProcessorEditor()
 {
     processor.getSuspendUpdater().editorClosed();
-    processor.removeScaleFactorListener(this);
+    processor.removeScaleFactorListener (this);
 
     contentHolder.removeAllChildren();
     masterReference.clear();
 }
 
-juce::Rectangle<int> FrontendProcessorEditor::getScaledSize(int width, int height, float scale) noexcept
+juce::Rectangle<int> FrontendProcessorEditor::getScaledSize (int width, int height, float scale) noexcept
 {
-    return { (int)((float)width * scale), (int)((float)height * scale) };
+    return { (int) ((float) width * scale), (int) ((float) height * scale) };
 }
 
-bool FrontendProcessorEditor::needsDisplayFit(double displayScale, int usableHeight, int editorHeight) noexcept
+bool FrontendProcessorEditor::needsDisplayFit (double displayScale, int usableHeight, int editorHeight) noexcept
 {
     return displayScale == 1.0 && usableHeight > 0 && usableHeight - editorHeight <= displayFitMargin;
 }
 
-void FrontendProcessorEditor::setInterfaceSize(int width, int height)
+void FrontendProcessorEditor::setInterfaceSize (int width, int height)
 {
     interfaceWidth = width;
     interfaceHeight = height;
-    applyScaleFactor(true, scaleFactor);
+    applyScaleFactor (true, scaleFactor);
 }
 
-void FrontendProcessorEditor::scaleFactorChanged(float newScaleFactor)
+void FrontendProcessorEditor::scaleFactorChanged (float newScaleFactor)
 {
-    applyScaleFactor(false, newScaleFactor);
+    applyScaleFactor (false, newScaleFactor);
 }
 
-void FrontendProcessorEditor::applyScaleFactor(bool force, float newScale)
+void FrontendProcessorEditor::applyScaleFactor (bool force, float newScale)
 {
-    if (!isUsableScaleFactor(newScale) || (newScale == scaleFactor && !force))
+    if (! isUsableScaleFactor (newScale) || (newScale == scaleFactor && ! force))
         return;
 
     scaleFactor = newScale;
-    contentHolder.setTransform(juce::AffineTransform::scale(newScale));
-    const auto size = getScaledSize(interfaceWidth, interfaceHeight, newScale);
-    setSize(size.getWidth(), size.getHeight());
+    contentHolder.setTransform (juce::AffineTransform::scale (newScale));
+    const auto size = getScaledSize (interfaceWidth, interfaceHeight, newScale);
+    setSize (size.getWidth(), size.getHeight());
     resized();
 }
 
 void FrontendProcessorEditor::resized()
 {
-    contentHolder.setBounds(0, 0, interfaceWidth, interfaceHeight);
-    debugLogStrip.setBounds(0, interfaceHeight - debugLogStripHeight, interfaceWidth, debugLogStripHeight);
+    contentHolder.setBounds (0, 0, interfaceWidth, interfaceHeight);
+    debugLogStrip.setBounds (0, interfaceHeight - debugLogStripHeight, interfaceWidth, debugLogStripHeight);
 }
 
-void FrontendProcessorEditor::paint(juce::Graphics& g)
+void FrontendProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll(juce::Colours::black);
+    g.fillAll (juce::Colours::black);
 }
 } // namespace norvo

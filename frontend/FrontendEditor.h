@@ -21,17 +21,17 @@ class FrontendProcessorEditor : public juce::AudioProcessorEditor,
                                 public GlobalSettingManager::ScaleFactorListener
 {
 public:
-    explicit FrontendProcessorEditor(FrontendProcessor& p);
+    explicit FrontendProcessorEditor (FrontendProcessor& p);
     ~FrontendProcessorEditor() override;
 
-    void paint(juce::Graphics& g) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
-    void scaleFactorChanged(float newScaleFactor) override;
+    void scaleFactorChanged (float newScaleFactor) override;
 
     /** Scales the interface; a factor of minimumScaleFactor or less is ignored, and the current
         one is applied again only when forced. */
-    void applyScaleFactor(bool force, float newScale);
+    void applyScaleFactor (bool force, float newScale);
 
     float getScaleFactor() const noexcept { return scaleFactor; }
     juce::Rectangle<int> getInterfaceBounds() const noexcept { return { interfaceWidth, interfaceHeight }; }
@@ -46,17 +46,17 @@ public:
     static constexpr int debugLogStripHeight = 90;
 
     // Compared in single precision: 0.2f widened lies just above 0.2 and is still refused.
-    static bool isUsableScaleFactor(float newScale) noexcept { return newScale > (float)minimumScaleFactor; }
+    static bool isUsableScaleFactor (float newScale) noexcept { return newScale > (float) minimumScaleFactor; }
 
     /** The editor's size for an interface size and scale, each side truncated. */
-    static juce::Rectangle<int> getScaledSize(int width, int height, float scale) noexcept;
+    static juce::Rectangle<int> getScaledSize (int width, int height, float scale) noexcept;
 
     /** On an unscaled display whose usable height leaves at most displayFitMargin pixels beside
         the editor, the editor shrinks to displayFitScaleFactor. */
-    static bool needsDisplayFit(double displayScale, int usableHeight, int editorHeight) noexcept;
+    static bool needsDisplayFit (double displayScale, int usableHeight, int editorHeight) noexcept;
 
 private:
-    void setInterfaceSize(int width, int height);
+    void setInterfaceSize (int width, int height);
 
     FrontendProcessor& processor;
     // One for all open editors: it stays the default while any of them is open.
@@ -68,7 +68,7 @@ private:
     int interfaceWidth = 0;
     int interfaceHeight = 0;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(FrontendProcessorEditor)
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FrontendProcessorEditor)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FrontendProcessorEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessorEditor)
 };
 } // namespace norvo

@@ -43,39 +43,37 @@ std::unique_ptr<juce::InputStream> FrontendProcessor::createEmptyPoolStream()
 {
     // A metadata size of 0: the pool form of a pool without items.
     static const char emptyPool[8] = {};
-    return std::make_unique<juce::MemoryInputStream>(emptyPool, sizeof(emptyPool), false);
+    return std::make_unique<juce::MemoryInputStream> (emptyPool, sizeof (emptyPool), false);
 }
 
-FrontendProcessor::FrontendProcessor() : FrontendProcessor(StartupContent::empty()) {}
+FrontendProcessor::FrontendProcessor() : FrontendProcessor (StartupContent::empty()) {}
 
-FrontendProcessor::FrontendProcessor(StartupContent content)
-    : juce::AudioProcessor(createBusesProperties())
-    , suspendUpdater(std::make_unique<SuspendUpdater>(*this))
-    , fileHandler(std::make_unique<FrontendHandler>(static_cast<ResourceHost&>(*this)))
+FrontendProcessor::FrontendProcessor (StartupContent content)
+    : juce::AudioProcessor (createBusesProperties()), suspendUpdater (std::make_unique<SuspendUpdater> (*this)), fileHandler (std::make_unique<FrontendHandler> (static_cast<ResourceHost&> (*this)))
 {
     // The learn handler and its MPE data come first: modules follow the MPE data once built.
-    setMidiAutomationHandler(std::make_unique<MidiControllerAutomationHandler>(*this));
+    setMidiAutomationHandler (std::make_unique<MidiControllerAutomationHandler> (*this));
     ScriptModuleCreators::registerProductTypes();
-    mainChain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
-                                                      ModulatorSynthChain::numMasterChainVoices);
-    expansions = std::make_unique<ExpansionHandler>(*this, static_cast<ResourceHost&>(*this));
-    userPresets = std::make_unique<UserPresetHandler>(*this, *mainChain, BRINDLE_VERSION_STRING,
-                                                      static_cast<ResourceHost*>(this));
-    userPresets->setExpansionHandler(expansions.get());
+    mainChain = std::make_unique<ModulatorSynthChain> (this, SynthChainIds::MasterChain,
+                                                       ModulatorSynthChain::numMasterChainVoices);
+    expansions = std::make_unique<ExpansionHandler> (*this, static_cast<ResourceHost&> (*this));
+    userPresets = std::make_unique<UserPresetHandler> (*this, *mainChain, BRINDLE_VERSION_STRING,
+                                                       static_cast<ResourceHost*> (this));
+    userPresets->setExpansionHandler (expansions.get());
 
     ScriptingApi::Content::installFactory();
     BundleLoad::run();
 
-    setGlobalTempoSource(&globalBPM);
-    setProjectSampleMapSource(fileHandler.get());
-    fileHandler->setCompiledNetworkIds(&project::Factory::getInstalledNetworkIds);
+    setGlobalTempoSource (&globalBPM);
+    setProjectSampleMapSource (fileHandler.get());
+    fileHandler->setCompiledNetworkIds (&project::Factory::getInstalledNetworkIds);
 
     readDeviceSettings();
-    createSettingsData(*this);
+    createSettingsData (*this);
     // Without the sample check: the sample-map pool it looks at is filled only below.
-    readGeneralSettings(*this, nullptr);
+    readGeneralSettings (*this, nullptr);
 
-    restorePools(content);
+    restorePools (content);
 
     if (ExpansionKeys::projectExpansionType == ExpansionKeys::filesOnlyType)
         expansions->setExpansionType<Expansion>();
@@ -85,34 +83,34 @@ FrontendProcessor::FrontendProcessor(StartupContent content)
     expansions->scanForExpansions();
 
     if (content.externalFiles.isValid())
-        distributeExternalFiles(content.externalFiles);
+        distributeExternalFiles (content.externalFiles);
 
     // Samplers mark their preloads as pending while the tree is built: instance creation runs
     // them in one pass once the samples are known to be there.
-    getSampleManager().setShouldSkipPreloading(true);
+    getSampleManager().setShouldSkipPreloading (true);
 
     {
         // Master effects switch their bypass at once while the tree is built.
-        const ScopedSoftBypassDisabler noRamps(*this);
+        const ScopedSoftBypassDisabler noRamps (*this);
         const auto& preset = content.preset;
 
         if (preset.isValid())
         {
-            restoreModuleTree(preset);
+            restoreModuleTree (preset);
 
-            if (auto automation = preset.getChildWithName(UserPresetKeys::MidiAutomation); automation.isValid())
-                getMidiAutomationHandler()->restoreFromValueTree(automation);
+            if (auto automation = preset.getChildWithName (UserPresetKeys::MidiAutomation); automation.isValid())
+                getMidiAutomationHandler()->restoreFromValueTree (automation);
 
-            mainChain->restoreMacrosFromPreset(preset);
+            mainChain->restoreMacrosFromPreset (preset);
         }
 
         // Now with the interface script: the default preset stored above finds its controls.
-        userPresets->initDefaultPreset(*fileHandler, {});
+        userPresets->initDefaultPreset (*fileHandler, {});
         createHostParameters();
     }
 
     for (const auto& e : startupErrors)
-        getDebugLogger().logMessage(e);
+        getDebugLogger().logMessage (e);
 
     server.setInitialised();
 
@@ -120,7 +118,7 @@ FrontendProcessor::FrontendProcessor(StartupContent content)
     suspendUpdater->requestSuspension();
 }
 
-void FrontendProcessor::restorePools(StartupContent& content)
+void FrontendProcessor::restorePools (StartupContent& content)
 {
     const std::tuple<std::unique_ptr<juce::InputStream>&, PoolType, const char*> pools[] = {
         { content.images, ImagePool, "ImageResources.dat" },
@@ -130,11 +128,11 @@ void FrontendProcessor::restorePools(StartupContent& content)
     };
 
     for (auto& [stream, type, fileName] : pools)
-        if (auto r = restorePool(std::move(stream), type, fileName); r.failed())
-            startupErrors.add(r.getErrorMessage());
+        if (auto r = restorePool (std::move (stream), type, fileName); r.failed())
+            startupErrors.add (r.getErrorMessage());
 }
 
-juce::Result FrontendProcessor::restorePool(std::unique_ptr<juce::InputStream> stream, int poolType, const juce::String& fileName)
+juce::Result FrontendProcessor::restorePool (std::unique_ptr<juce::InputStream> stream, int poolType, const juce::String& fileName)
 {
     static const std::pair<int, FileHandlerBase::SubDirectoryType> types[] = {
         { AudioFilePool, FileHandlerBase::AudioFiles },
@@ -143,55 +141,55 @@ juce::Result FrontendProcessor::restorePool(std::unique_ptr<juce::InputStream> s
         { MidiFilePool, FileHandlerBase::MidiFiles },
     };
 
-    const auto* entry = std::find_if(std::begin(types), std::end(types), [poolType](auto& t) { return t.first == poolType; });
+    const auto* entry = std::find_if (std::begin (types), std::end (types), [poolType] (auto& t) { return t.first == poolType; });
 
-    if (entry == std::end(types))
+    if (entry == std::end (types))
         return juce::Result::ok();
 
     if (stream == nullptr)
     {
-        const auto file = getAppDataDirectory().getChildFile(fileName);
+        const auto file = getAppDataDirectory().getChildFile (fileName);
 
-        if (fileName.isEmpty() || !file.existsAsFile())
+        if (fileName.isEmpty() || ! file.existsAsFile())
         {
             const auto message = "The file " + file.getFullPathName() + " can't be found.";
-            setAsyncStatusMessage(*this, OverlayMessageBroadcaster::CriticalCustomErrorMessage, message);
-            return juce::Result::fail(message);
+            setAsyncStatusMessage (*this, OverlayMessageBroadcaster::CriticalCustomErrorMessage, message);
+            return juce::Result::fail (message);
         }
 
-        auto fileStream = std::make_unique<juce::FileInputStream>(file);
+        auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
-        if (!fileStream->openedOk())
-            return juce::Result::fail("The file " + file.getFullPathName() + " can't be opened");
+        if (! fileStream->openedOk())
+            return juce::Result::fail ("The file " + file.getFullPathName() + " can't be opened");
 
-        stream = std::move(fileStream);
+        stream = std::move (fileStream);
     }
 
-    auto* pool = fileHandler->getPoolCollection()->getPoolForType(entry->second);
+    auto* pool = fileHandler->getPoolCollection()->getPoolForType (entry->second);
 
     if (pool == nullptr)
-        return juce::Result::fail("There is no pool for " + fileName);
+        return juce::Result::fail ("There is no pool for " + fileName);
 
-    if (auto r = pool->getDataProvider().restorePool(stream.release()); r.failed())
-        return juce::Result::fail("The resources of " + fileName + " can't be read: " + r.getErrorMessage());
+    if (auto r = pool->getDataProvider().restorePool (stream.release()); r.failed())
+        return juce::Result::fail ("The resources of " + fileName + " can't be read: " + r.getErrorMessage());
 
     return juce::Result::ok();
 }
 
-void FrontendProcessor::distributeExternalFiles(const juce::ValueTree& externalFiles)
+void FrontendProcessor::distributeExternalFiles (const juce::ValueTree& externalFiles)
 {
-    fileHandler->setEmbeddedNetworks(externalFiles.getChildWithName(ExternalFileKeys::Networks));
+    fileHandler->setEmbeddedNetworks (externalFiles.getChildWithName (ExternalFileKeys::Networks));
 
     // The scripts that module and interface scripts include by name.
-    JavascriptProcessor::setEmbeddedScriptSource([scripts = externalFiles.getChildWithName(ExternalFileKeys::ExternalScripts)](const juce::String& name) {
+    JavascriptProcessor::setEmbeddedScriptSource ([scripts = externalFiles.getChildWithName (ExternalFileKeys::ExternalScripts)] (const juce::String& name) {
         for (const auto& s : scripts)
-            if (s[ExternalFileKeys::FileName].toString().replaceCharacter('\\', '/') == name)
+            if (s[ExternalFileKeys::FileName].toString().replaceCharacter ('\\', '/') == name)
                 return s[ExternalFileKeys::Content].toString();
 
         return juce::String();
     });
 
-    for (const auto& font : externalFiles.getChildWithName(ExternalFileKeys::CustomFonts))
+    for (const auto& font : externalFiles.getChildWithName (ExternalFileKeys::CustomFonts))
     {
         const auto* data = font[ExternalFileKeys::Data].getBinaryData();
 
@@ -199,11 +197,11 @@ void FrontendProcessor::distributeExternalFiles(const juce::ValueTree& externalF
             continue;
 
         const auto alias = font[ExternalFileKeys::FontId].toString();
-        addCustomTypeface(juce::Typeface::createSystemTypefaceFor(data->getData(), data->getSize()),
-                          alias.isNotEmpty() ? juce::Identifier(alias) : juce::Identifier());
+        addCustomTypeface (juce::Typeface::createSystemTypefaceFor (data->getData(), data->getSize()),
+                           alias.isNotEmpty() ? juce::Identifier (alias) : juce::Identifier());
     }
 
-    userPresets->initDefaultPreset(*fileHandler, externalFiles.getChildWithName(ExternalFileKeys::DefaultPreset).getChild(0));
+    userPresets->initDefaultPreset (*fileHandler, externalFiles.getChildWithName (ExternalFileKeys::DefaultPreset).getChild (0));
 }
 
 void FrontendProcessor::createHostParameters()
@@ -214,19 +212,19 @@ void FrontendProcessor::createHostParameters()
         if (userPresets->isUsingCustomDataModel())
         {
             for (int i = 0; i < userPresets->getNumCustomAutomationSlots(); ++i)
-                if (auto slot = userPresets->getCustomAutomationData(i); slot != nullptr && slot->allowHostAutomation)
-                    addParameter(new CustomAutomationParameter(slot, getRootDispatcher()));
+                if (auto slot = userPresets->getCustomAutomationData (i); slot != nullptr && slot->allowHostAutomation)
+                    addParameter (new CustomAutomationParameter (slot, getRootDispatcher()));
         }
 
-        ScriptedControlAudioParameter::addParametersForFrontInterface(*this, this);
+        ScriptedControlAudioParameter::addParametersForFrontInterface (*this, this);
     }
     catch (const juce::String& error)
     {
-        startupErrors.add("The host parameters could not all be made: " + error);
+        startupErrors.add ("The host parameters could not all be made: " + error);
     }
 }
 
-void FrontendProcessor::callOnMessageThread(const std::function<void()>& f)
+void FrontendProcessor::callOnMessageThread (const std::function<void()>& f)
 {
     auto* mm = juce::MessageManager::getInstance();
 
@@ -237,43 +235,43 @@ void FrontendProcessor::callOnMessageThread(const std::function<void()>& f)
         return;
     }
 
-    mm->callFunctionOnMessageThread(
-        [](void* data) -> void* {
-            (*static_cast<const std::function<void()>*>(data))();
+    mm->callFunctionOnMessageThread (
+        [] (void* data) -> void* {
+            (*static_cast<const std::function<void()>*> (data))();
             return nullptr;
         },
-        const_cast<std::function<void()>*>(&f));
+        const_cast<std::function<void()>*> (&f));
 }
 
 FrontendProcessor::~FrontendProcessor()
 {
     if (teardownOnMessageThread)
-        callOnMessageThread([this] { tearDown(); });
+        callOnMessageThread ([this] { tearDown(); });
     else
         tearDown();
 }
 
 void FrontendProcessor::tearDown()
 {
-    getRootDispatcher().setState(dispatch::HashedPath(), dispatch::State::Shutdown);
+    getRootDispatcher().setState (dispatch::HashedPath(), dispatch::State::Shutdown);
 
     // Told while the instance still stands; then the audio thread winds down and the modules
     // that go from here on see the instance being deleted.
     notifyControlledObjectsOfShutdown();
     getKillStateHandler().requestShutdown();
     markAsBeingDeleted();
-    allSamplesFound.store(fileHandler->areSamplesFound());
+    allSamplesFound.store (fileHandler->areSamplesFound());
     shutdownBackgroundThreads();
-    channelData.store(mainChain->getChannelFilter().exportData());
+    channelData.store (mainChain->getChannelFilter().exportData());
 
     // Cleared at once (no other thread runs now), then the tree goes.
-    clearPreset(juce::dontSendNotification);
+    clearPreset (juce::dontSendNotification);
     userPresets.reset();
     mainChain.reset();
     expansions.reset();
 
-    setProjectSampleMapSource(nullptr);
-    setGlobalTempoSource(nullptr);
+    setProjectSampleMapSource (nullptr);
+    setGlobalTempoSource (nullptr);
 
     // The pools' notifiers and the suspension timer belong to the message thread too.
     fileHandler.reset();
@@ -286,13 +284,13 @@ void FrontendProcessor::tearDown()
 juce::AudioProcessor::BusesProperties FrontendProcessor::createBusesProperties()
 {
     return BusesProperties()
-        .withInput("Input", juce::AudioChannelSet::stereo(), true)
-        .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
 juce::AudioProcessorEditor* FrontendProcessor::createEditor()
 {
-    return new FrontendProcessorEditor(*this);
+    return new FrontendProcessorEditor (*this);
 }
 
 const juce::String FrontendProcessor::getName() const
@@ -300,7 +298,7 @@ const juce::String FrontendProcessor::getName() const
     return BRINDLE_PRODUCT_NAME;
 }
 
-bool FrontendProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+bool FrontendProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
@@ -311,16 +309,16 @@ bool FrontendProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return in == out;
 }
 
-void FrontendProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+void FrontendProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    MainController::prepareToPlay(sampleRate, samplesPerBlock);
+    MainController::prepareToPlay (sampleRate, samplesPerBlock);
     updateLatencyDelay();
 
     if (samplesPerBlock > monoBuffer.getNumSamples())
     {
-        monoBuffer.setSize(2, samplesPerBlock, false, true, false);
+        monoBuffer.setSize (2, samplesPerBlock, false, true, false);
         monoBuffer.clear();
-        pieceMidi.ensureSize(256);
+        pieceMidi.ensureSize (256);
     }
 }
 
@@ -332,7 +330,7 @@ void FrontendProcessor::updateLatencyDelay()
         return;
 
     lastLatency = latency;
-    updateHostDisplay(ChangeDetails().withLatencyChanged(true).withParameterInfoChanged(true).withProgramChanged(true));
+    updateHostDisplay (ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
 
     // A latency back to 0 lets bypassed audio pass undelayed again.
     delayLines.clear();
@@ -342,36 +340,36 @@ void FrontendProcessor::updateLatencyDelay()
 
     for (int ch = 0; ch < getMainBusNumOutputChannels(); ++ch)
     {
-        delayLines.push_back(std::make_unique<LatencyDelayLine>());
-        delayLines.back()->setDelay(latency);
+        delayLines.push_back (std::make_unique<LatencyDelayLine>());
+        delayLines.back()->setDelay (latency);
     }
 }
 
 void FrontendProcessor::releaseResources() {}
 
-void FrontendProcessor::setNonRealtime(bool isNonRealtime) noexcept
+void FrontendProcessor::setNonRealtime (bool isNonRealtime) noexcept
 {
-    juce::AudioProcessor::setNonRealtime(isNonRealtime);
-    requestNonRealtimeMode(isNonRealtime);
+    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+    requestNonRealtimeMode (isNonRealtime);
 }
 
 // Audio thread.
-void FrontendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void FrontendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     if (buffer.getNumChannels() == 1)
     {
-        processMonoBlock(buffer, midi);
+        processMonoBlock (buffer, midi);
         return;
     }
 
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear(ch, 0, buffer.getNumSamples());
+        buffer.clear (ch, 0, buffer.getNumSamples());
 
-    processBlockInChunks(buffer, midi);
+    processBlockInChunks (buffer, midi);
 }
 
 // Audio thread.
-void FrontendProcessor::processMonoBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void FrontendProcessor::processMonoBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int numSamples = buffer.getNumSamples();
     const int pieceSize = monoBuffer.getNumSamples();
@@ -388,14 +386,14 @@ void FrontendProcessor::processMonoBlock(juce::AudioBuffer<float>& buffer, juce:
 
     do
     {
-        const int length = juce::jmin(pieceSize, numSamples - offset);
+        const int length = juce::jmin (pieceSize, numSamples - offset);
 
         if (hostClear)
             monoBuffer.clear();
         else if (length > 0)
         {
-            monoBuffer.copyFrom(0, 0, buffer, 0, offset, length);
-            monoBuffer.copyFrom(1, 0, buffer, 0, offset, length);
+            monoBuffer.copyFrom (0, 0, buffer, 0, offset, length);
+            monoBuffer.copyFrom (1, 0, buffer, 0, offset, length);
         }
 
         monoBuffer.setNotClear();
@@ -404,206 +402,206 @@ void FrontendProcessor::processMonoBlock(juce::AudioBuffer<float>& buffer, juce:
         auto& pieceEvents = offset == 0 ? midi : pieceMidi;
         pieceMidi.clear();
 
-        juce::AudioBuffer<float> view(monoBuffer.getArrayOfWritePointers(), 2, length);
-        processBlockInChunks(view, pieceEvents);
+        juce::AudioBuffer<float> view (monoBuffer.getArrayOfWritePointers(), 2, length);
+        processBlockInChunks (view, pieceEvents);
 
         if (length > 0)
-            buffer.copyFrom(0, offset, monoBuffer, 0, 0, length);
+            buffer.copyFrom (0, offset, monoBuffer, 0, 0, length);
 
         offset += length;
     } while (offset < numSamples);
 }
 
 // Audio thread.
-void FrontendProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void FrontendProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (lastLatency == 0)
         return;
 
-    const int numChannels = juce::jmin((int)delayLines.size(), buffer.getNumChannels());
+    const int numChannels = juce::jmin ((int) delayLines.size(), buffer.getNumChannels());
 
     for (int ch = 0; ch < numChannels; ++ch)
-        delayLines[(size_t)ch]->process(buffer.getWritePointer(ch), buffer.getNumSamples());
+        delayLines[(size_t) ch]->process (buffer.getWritePointer (ch), buffer.getNumSamples());
 }
 
-void FrontendProcessor::getStateInformation(juce::MemoryBlock& destData)
+void FrontendProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::MemoryOutputStream out(destData, false);
-    getStateTree().writeToStream(out);
+    juce::MemoryOutputStream out (destData, false);
+    getStateTree().writeToStream (out);
     out.flush();
-    destData.setSize(out.getDataSize());
+    destData.setSize (out.getDataSize());
 }
 
 juce::ValueTree FrontendProcessor::getStateTree()
 {
-    juce::ValueTree v(HostStateKeys::ControlData);
+    juce::ValueTree v (HostStateKeys::ControlData);
 
     if (auto* e = expansions->getCurrentExpansion())
-        v.setProperty(HostStateKeys::CurrentExpansion, e->getName(), nullptr);
+        v.setProperty (HostStateKeys::CurrentExpansion, e->getName(), nullptr);
 
-    userPresets->processStateManagers(true, v, UserPresetStateManager::modulesId);
-    userPresets->processStateManagers(true, v, UserPresetStateManager::midiAutomationId);
+    userPresets->processStateManagers (true, v, UserPresetStateManager::modulesId);
+    userPresets->processStateManagers (true, v, UserPresetStateManager::midiAutomationId);
 
     if (userPresets->isUsingCustomDataModel())
-        userPresets->processStateManagers(true, v, UserPresetStateManager::customJsonId);
+        userPresets->processStateManagers (true, v, UserPresetStateManager::customJsonId);
     else
-        v.appendChild(createInterfaceData(), nullptr);
+        v.appendChild (createInterfaceData(), nullptr);
 
-    v.setProperty(HostStateKeys::MidiChannelFilterData, mainChain->getChannelFilter().exportData(), nullptr);
-    v.setProperty(HostStateKeys::Program, programNumber, nullptr);
-    v.setProperty(HostStateKeys::HostTempo, globalBPM.load(), nullptr);
-    v.setProperty(HostStateKeys::UserPreset, userPresets->getCurrentlyLoadedFile().getFullPathName(), nullptr);
-    v.setProperty(HostStateKeys::Version, BRINDLE_VERSION_STRING, nullptr);
+    v.setProperty (HostStateKeys::MidiChannelFilterData, mainChain->getChannelFilter().exportData(), nullptr);
+    v.setProperty (HostStateKeys::Program, programNumber, nullptr);
+    v.setProperty (HostStateKeys::HostTempo, globalBPM.load(), nullptr);
+    v.setProperty (HostStateKeys::UserPreset, userPresets->getCurrentlyLoadedFile().getFullPathName(), nullptr);
+    v.setProperty (HostStateKeys::Version, BRINDLE_VERSION_STRING, nullptr);
 
-    userPresets->processStateManagers(true, v, UserPresetStateManager::mpeDataId);
+    userPresets->processStateManagers (true, v, UserPresetStateManager::mpeDataId);
 
     // Macros that the interface names travel with the host's state.
     if (isFrontendMacrosEnabled())
-        mainChain->saveMacrosToValueTree(v);
+        mainChain->saveMacrosToValueTree (v);
 
     return v;
 }
 
-void FrontendProcessor::setStateInformation(const void* data, int sizeInBytes)
+void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto r = restoreState(data, sizeInBytes); r.failed())
-        getDebugLogger().logMessage("The host's state was not restored: " + r.getErrorMessage());
+    if (const auto r = restoreState (data, sizeInBytes); r.failed())
+        getDebugLogger().logMessage ("The host's state was not restored: " + r.getErrorMessage());
 }
 
-juce::Result FrontendProcessor::restoreState(const void* data, int sizeInBytes)
+juce::Result FrontendProcessor::restoreState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
-        return juce::Result::fail("the state is empty");
+        return juce::Result::fail ("the state is empty");
 
     // Any host or file may hand over the state: it is held to tighter limits than the
     // product's own trees.
     TreeLimits limits;
-    limits.maxBytes = (size_t)64 * 1024 * 1024;
+    limits.maxBytes = (size_t) 64 * 1024 * 1024;
     limits.maxDepth = 256;
     limits.maxPropertiesPerNode = 4096;
     limits.allowTrailingBytes = false;
 
     juce::String error;
-    const auto tree = ValueTreeReader::read(data, (size_t)sizeInBytes, error, limits);
+    const auto tree = ValueTreeReader::read (data, (size_t) sizeInBytes, error, limits);
 
-    if (!tree.isValid())
-        return juce::Result::fail("the state is not a state this plug-in saves: " + error);
+    if (! tree.isValid())
+        return juce::Result::fail ("the state is not a state this plug-in saves: " + error);
 
-    return restoreStateTree(tree);
+    return restoreStateTree (tree);
 }
 
-juce::Result FrontendProcessor::restoreStateTree(const juce::ValueTree& tree)
+juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
 {
     using namespace HostStateKeys;
 
-    if (!tree.hasType(ControlData))
-        return juce::Result::fail("the state holds no " + ControlData.toString() + " tree");
+    if (! tree.hasType (ControlData))
+        return juce::Result::fail ("the state holds no " + ControlData.toString() + " tree");
 
     // Blocks that come meanwhile pass unprocessed, and jobs run at once on this thread. What the
     // host restores is loaded as an internal preset load: the learn table tells its listeners at
     // once, and scripts can tell it from a user's load.
     auto& ksh = getKillStateHandler();
     const bool wasRestoring = ksh.isStateRestoreInProgress();
-    ksh.setStateRestoreInProgress(true);
+    ksh.setStateRestoreInProgress (true);
 
     {
-        const SuspendUpdater::ScopedResume timersRunDuringRestore(*suspendUpdater);
-        const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad(*userPresets);
-        auto v = userPresets->preprocessPresetTree(tree.createCopy(), {});
+        const SuspendUpdater::ScopedResume timersRunDuringRestore (*suspendUpdater);
+        const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad (*userPresets);
+        auto v = userPresets->preprocessPresetTree (tree.createCopy(), {});
 
-        if (v.hasProperty(CurrentExpansion) && !expansions->setCurrentExpansionByName(v[CurrentExpansion].toString()))
-            expansions->setCurrentExpansion(nullptr, juce::sendNotificationSync);
+        if (v.hasProperty (CurrentExpansion) && ! expansions->setCurrentExpansionByName (v[CurrentExpansion].toString()))
+            expansions->setCurrentExpansion (nullptr, juce::sendNotificationSync);
 
-        if (v.hasProperty(Program))
-            programNumber = (int)v[Program];
+        if (v.hasProperty (Program))
+            programNumber = (int) v[Program];
 
         if (isFrontendMacrosEnabled())
-            mainChain->restoreMacrosFromPreset(v, false);
+            mainChain->restoreMacrosFromPreset (v, false);
 
-        userPresets->processStateManagers(false, v, UserPresetStateManager::midiAutomationId);
+        userPresets->processStateManagers (false, v, UserPresetStateManager::midiAutomationId);
 
-        if (v.hasProperty(MidiChannelFilterData))
+        if (v.hasProperty (MidiChannelFilterData))
         {
-            const int filter = (int)v[MidiChannelFilterData];
-            channelData.store(filter);
-            mainChain->getChannelFilter().restoreFromData(filter);
+            const int filter = (int) v[MidiChannelFilterData];
+            channelData.store (filter);
+            mainChain->getChannelFilter().restoreFromData (filter);
         }
 
         // A damaged tempo is no tempo: the instance keeps its own.
-        if (const double tempo = v[HostTempo]; v.hasProperty(HostTempo) && std::isfinite(tempo))
-            globalBPM.store(tempo);
+        if (const double tempo = v[HostTempo]; v.hasProperty (HostTempo) && std::isfinite (tempo))
+            globalBPM.store (tempo);
 
-        userPresets->processStateManagers(false, v, UserPresetStateManager::modulesId);
+        userPresets->processStateManagers (false, v, UserPresetStateManager::modulesId);
 
-        if (const auto path = v[UserPreset].toString(); juce::File::isAbsolutePath(path))
-            userPresets->setCurrentlyLoadedFile(juce::File(path));
+        if (const auto path = v[UserPreset].toString(); juce::File::isAbsolutePath (path))
+            userPresets->setCurrentlyLoadedFile (juce::File (path));
 
         if (userPresets->isUsingCustomDataModel())
-            userPresets->processStateManagers(false, v, UserPresetStateManager::customJsonId);
+            userPresets->processStateManagers (false, v, UserPresetStateManager::customJsonId);
         else
-            restoreInterfaceData(v.getChildWithName(InterfaceData));
+            restoreInterfaceData (v.getChildWithName (InterfaceData));
 
-        userPresets->processStateManagers(false, v, UserPresetStateManager::mpeDataId);
+        userPresets->processStateManagers (false, v, UserPresetStateManager::mpeDataId);
         userPresets->postPresetLoad();
     }
 
-    ksh.setStateRestoreInProgress(wasRestoring);
+    ksh.setStateRestoreInProgress (wasRestoring);
     return juce::Result::ok();
 }
 
 // The front interfaces directly in the master chain's MIDI chain, in child order.
 template <typename F>
-static void forEachFrontInterface(Processor& chain, F&& f)
+static void forEachFrontInterface (Processor& chain, F&& f)
 {
-    auto* midiChain = chain.getChildProcessor(ModulatorSynth::MidiProcessorChainIndex);
+    auto* midiChain = chain.getChildProcessor (ModulatorSynth::MidiProcessorChainIndex);
 
     for (int i = 0; midiChain != nullptr && i < midiChain->getNumChildProcessors(); ++i)
-        if (auto* p = midiChain->getChildProcessor(i))
-            if (auto* source = dynamic_cast<UserPresetInterfaceSource*>(p); source != nullptr && source->isFrontInterfaceSource())
-                f(*p, *source);
+        if (auto* p = midiChain->getChildProcessor (i))
+            if (auto* source = dynamic_cast<UserPresetInterfaceSource*> (p); source != nullptr && source->isFrontInterfaceSource())
+                f (*p, *source);
 }
 
 juce::ValueTree FrontendProcessor::createInterfaceData() const
 {
-    juce::ValueTree data(HostStateKeys::InterfaceData);
+    juce::ValueTree data (HostStateKeys::InterfaceData);
 
-    forEachFrontInterface(*mainChain, [&](Processor& p, UserPresetInterfaceSource& source) {
+    forEachFrontInterface (*mainChain, [&] (Processor& p, UserPresetInterfaceSource& source) {
         auto values = source.exportInterfaceValues().createCopy();
-        values.setProperty(HostStateKeys::Processor, p.getId(), nullptr);
-        data.appendChild(values, nullptr);
+        values.setProperty (HostStateKeys::Processor, p.getId(), nullptr);
+        data.appendChild (values, nullptr);
     });
 
     return data;
 }
 
-void FrontendProcessor::restoreInterfaceData(const juce::ValueTree& interfaceData)
+void FrontendProcessor::restoreInterfaceData (const juce::ValueTree& interfaceData)
 {
     // Each interface takes the first entry with its id; one without an entry keeps its values.
-    forEachFrontInterface(*mainChain, [&](Processor& p, UserPresetInterfaceSource& source) {
-        const auto values = interfaceData.getChildWithProperty(HostStateKeys::Processor, p.getId());
+    forEachFrontInterface (*mainChain, [&] (Processor& p, UserPresetInterfaceSource& source) {
+        const auto values = interfaceData.getChildWithProperty (HostStateKeys::Processor, p.getId());
 
-        if (!values.isValid())
+        if (! values.isValid())
             return;
 
         try
         {
-            source.restoreInterfaceValues(values);
+            source.restoreInterfaceValues (values);
         }
         catch (const juce::String& error)
         {
-            getDebugLogger().logMessage("The interface of " + p.getId() + " was not restored: " + error);
+            getDebugLogger().logMessage ("The interface of " + p.getId() + " was not restored: " + error);
         }
     });
 }
 
-FileHandlerBase* FrontendProcessor::getExpansionForWildcardReference(const juce::String& r)
+FileHandlerBase* FrontendProcessor::getExpansionForWildcardReference (const juce::String& r)
 {
-    return expansions != nullptr ? expansions->getExpansionForWildcardReference(r) : nullptr;
+    return expansions != nullptr ? expansions->getExpansionForWildcardReference (r) : nullptr;
 }
 
-std::optional<juce::String> FrontendProcessor::getListedExpansionName(const juce::File& root)
+std::optional<juce::String> FrontendProcessor::getListedExpansionName (const juce::File& root)
 {
-    if (auto* e = expansions != nullptr ? expansions->getExpansionForRootFolder(root) : nullptr)
+    if (auto* e = expansions != nullptr ? expansions->getExpansionForRootFolder (root) : nullptr)
         return e->getName();
 
     return std::nullopt;
@@ -611,8 +609,8 @@ std::optional<juce::String> FrontendProcessor::getListedExpansionName(const juce
 
 void FrontendProcessor::samplesInstalled()
 {
-    fileHandler->setSamplesFound(true);
-    suspendProcessing(false);
+    fileHandler->setSamplesFound (true);
+    suspendProcessing (false);
 
     // The preloads held back since start-up find their files now.
     getSampleManager().preloadEverything();

@@ -14,11 +14,11 @@
 
 namespace norvo
 {
-// The plug-in processor that a host loads: one stereo input bus "Input", one stereo output bus
-// "Output", no MIDI in or out. Its audio runs through the main controller into the master chain
-// "Master Chain", whose effect chain processes the host's audio in place. It is also the
-// instance's global settings (written last, when everything else is gone) and the host of its
-// resource pools.
+/** The plug-in processor that a host loads: one stereo input bus "Input", one stereo output bus
+    "Output", no MIDI in or out. Its audio runs through the main controller into the master chain
+    "Master Chain", whose effect chain processes the host's audio in place. It is also the
+    instance's global settings (written last, when everything else is gone) and the host of its
+    resource pools. */
 class FrontendProcessor : public AudioProcessorDriver,
                           public juce::AudioProcessor,
                           public MainController,
@@ -51,13 +51,13 @@ public:
     };
 
     FrontendProcessor();
-    explicit FrontendProcessor(StartupContent content);
+    explicit FrontendProcessor (StartupContent content);
     ~FrontendProcessor() override;
 
     /** Runs f on the message thread and waits for it; at once when called there or with the
         message manager locked. Only for
         callers whose message thread runs while they wait, as the plug-in wrappers' does. */
-    static void callOnMessageThread(const std::function<void()>& f);
+    static void callOnMessageThread (const std::function<void()>& f);
 
     /** For instances that a plug-in wrapper owns: hosts may delete them from their own thread,
         so the instance then takes its modules down on the message thread. */
@@ -69,26 +69,26 @@ public:
 
     /** Fills one pool from the stream, or from the file of that name in the application-data
         folder when the stream is null. A missing file shows "The file ... can't be found." */
-    juce::Result restorePool(std::unique_ptr<juce::InputStream> stream, int poolType, const juce::String& fileName);
+    juce::Result restorePool (std::unique_ptr<juce::InputStream> stream, int poolType, const juce::String& fileName);
 
     static BusesProperties createBusesProperties();
 
     const juce::String getName() const override;
 
-    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
     // Offline rendering: the modules hear of it at the start of the next block.
-    void setNonRealtime(bool isNonRealtime) noexcept override;
+    void setNonRealtime (bool isNonRealtime) noexcept override;
     using juce::AudioProcessor::processBlock;
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** While the host bypasses the instance the engine does not run; its audio passes delayed
         by the reported latency (at most LatencyDelayLine::maxDelay samples). */
     using juce::AudioProcessor::processBlockBypassed;
-    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -103,21 +103,21 @@ public:
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
-    void changeProgramName(int, const juce::String&) override {}
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation(juce::MemoryBlock& destData) override;
-    void setStateInformation(const void* data, int sizeInBytes) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** Restores a blob from getStateInformation. A blob that is not one, is truncated, nests too
         deeply or is too large is refused before it is read and changes nothing; keys it lacks
         leave their values as they are. */
-    juce::Result restoreState(const void* data, int sizeInBytes);
+    juce::Result restoreState (const void* data, int sizeInBytes);
 
     /** The ControlData tree the host stores. */
     juce::ValueTree getStateTree();
-    juce::Result restoreStateTree(const juce::ValueTree& tree);
+    juce::Result restoreStateTree (const juce::ValueTree& tree);
 
     int getProgramNumber() const noexcept { return programNumber; }
 
@@ -133,25 +133,25 @@ public:
 
 private:
     FileHandlerBase* getProjectFileHandler() override { return fileHandler.get(); }
-    void logMessage(const juce::String& message) override { getDebugLogger().logMessage(message); }
+    void logMessage (const juce::String& message) override { getDebugLogger().logMessage (message); }
     int getOverlayState() const override { return getCurrentOverlayState(); }
-    void setOverlayState(int newState, const juce::String& message) override { sendOverlayMessage(newState, message); }
+    void setOverlayState (int newState, const juce::String& message) override { sendOverlayMessage (newState, message); }
     bool areExpansionsEnabled() const override { return expansions != nullptr && expansions->isEnabled(); }
     juce::File getExpansionFolder() override { return expansions != nullptr ? expansions->getExpansionFolder() : juce::File(); }
-    FileHandlerBase* getExpansionForWildcardReference(const juce::String& r) override;
+    FileHandlerBase* getExpansionForWildcardReference (const juce::String& r) override;
     FileHandlerBase* getCurrentExpansion() override { return expansions != nullptr ? expansions->getCurrentExpansion() : nullptr; }
-    std::optional<juce::String> getListedExpansionName(const juce::File& root) override;
+    std::optional<juce::String> getListedExpansionName (const juce::File& root) override;
     void samplesInstalled() override;
 
     void tearDown();
-    void restorePools(StartupContent& content);
-    void distributeExternalFiles(const juce::ValueTree& externalFiles);
+    void restorePools (StartupContent& content);
+    void distributeExternalFiles (const juce::ValueTree& externalFiles);
     void createHostParameters();
 
     juce::ValueTree createInterfaceData() const;
-    void restoreInterfaceData(const juce::ValueTree& interfaceData);
+    void restoreInterfaceData (const juce::ValueTree& interfaceData);
 
-    void processMonoBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void processMonoBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void updateLatencyDelay();
 
     juce::StringArray startupErrors;
@@ -171,6 +171,6 @@ private:
     std::unique_ptr<UserPresetHandler> userPresets;
     GlobalServer server;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FrontendProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessor)
 };
 } // namespace norvo

@@ -34,16 +34,16 @@ struct UnpackedContent
     juce::StringArray errors;
 };
 
-UnpackedContent unpackEmbeddedContent(const EmbeddedContent& content);
+UnpackedContent unpackEmbeddedContent (const EmbeddedContent& content);
 
 /** Writes the factory user presets into folder unless it exists already. The archive is
     unpacked first and written into a temporary sibling that is renamed when complete, so a
     failure leaves no folder behind and the next instance tries again. Without presets in the
     build nothing is written. */
-juce::Result installFactoryPresets(const EmbeddedBytes& userPresets, const juce::File& folder);
+juce::Result installFactoryPresets (const EmbeddedBytes& userPresets, const juce::File& folder);
 
 /** Builds a running instance from the content, in the fixed order: network library, trees,
     pools, factory user presets, processor, module tree, sample check. Whatever cannot be unpacked is named in
     errors; the instance then comes up without it. Without its samples it comes up suspended. */
-std::unique_ptr<FrontendProcessor> createInstance(const EmbeddedContent& content, juce::StringArray& errors);
+std::unique_ptr<FrontendProcessor> createInstance (const EmbeddedContent& content, juce::StringArray& errors);
 } // namespace norvo

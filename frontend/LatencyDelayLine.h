@@ -16,11 +16,11 @@ public:
     static constexpr int maxDelay = size - 1;
 
     /** Silences the line and sets the delay, capped at maxDelay. Host thread, while stopped. */
-    void setDelay(int numSamples) noexcept;
+    void setDelay (int numSamples) noexcept;
     int getDelay() const noexcept { return delay; }
 
     /** Replaces each sample by the one written delay samples before. Audio thread. */
-    void process(float* samples, int numSamples) noexcept;
+    void process (float* samples, int numSamples) noexcept;
 
 private:
     juce::SpinLock lock;

@@ -7,9 +7,9 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     std::unique_ptr<norvo::FrontendProcessor> instance;
 
-    norvo::FrontendProcessor::callOnMessageThread([&instance] {
+    norvo::FrontendProcessor::callOnMessageThread ([&instance] {
         juce::StringArray errors;
-        instance = norvo::createInstance(norvo::getEmbeddedContent(), errors);
+        instance = norvo::createInstance (norvo::getEmbeddedContent(), errors);
     });
 
     instance->tearDownOnMessageThread();

@@ -4,7 +4,7 @@
 
 namespace norvo
 {
-FrontendProcessor::SuspendUpdater::SuspendUpdater(FrontendProcessor& o) : owner(o) {}
+FrontendProcessor::SuspendUpdater::SuspendUpdater (FrontendProcessor& o) : owner (o) {}
 
 FrontendProcessor::SuspendUpdater::~SuspendUpdater()
 {
@@ -39,7 +39,7 @@ void FrontendProcessor::SuspendUpdater::editorClosed()
 void FrontendProcessor::SuspendUpdater::requestSuspension()
 {
     suspendRequested = true;
-    startTimer(suspendDelayMs);
+    startTimer (suspendDelayMs);
 }
 
 void FrontendProcessor::SuspendUpdater::timerCallback()
@@ -54,17 +54,17 @@ void FrontendProcessor::SuspendUpdater::updateSuspendState()
         return;
 
     // Collected under the iterator lock; told outside it, since their timers reach the tree.
-    Processor::Iterator<SuspendableTimer::Manager> it(owner.getMainSynthChain());
+    Processor::Iterator<SuspendableTimer::Manager> it (owner.getMainSynthChain());
 
     while (auto* m = it.getNextProcessor())
-        m->suspendStateChanged(suspendRequested);
+        m->suspendStateChanged (suspendRequested);
 
     appliedSuspended = suspendRequested;
-    owner.suspendOwnTimer(appliedSuspended);
+    owner.suspendOwnTimer (appliedSuspended);
 }
 
-FrontendProcessor::SuspendUpdater::ScopedResume::ScopedResume(SuspendUpdater& u)
-    : updater(u), wasRequested(u.suspendRequested)
+FrontendProcessor::SuspendUpdater::ScopedResume::ScopedResume (SuspendUpdater& u)
+    : updater (u), wasRequested (u.suspendRequested)
 {
     if (wasRequested)
     {

@@ -13,7 +13,7 @@ class FrontendProcessor::SuspendUpdater : private juce::Timer
 public:
     static constexpr int suspendDelayMs = 500;
 
-    explicit SuspendUpdater(FrontendProcessor& owner);
+    explicit SuspendUpdater (FrontendProcessor& owner);
     ~SuspendUpdater() override;
 
     /** The first editor to open resumes the timers at once. */
@@ -38,11 +38,11 @@ public:
     class ScopedResume
     {
     public:
-        explicit ScopedResume(SuspendUpdater& u);
+        explicit ScopedResume (SuspendUpdater& u);
         ~ScopedResume();
 
-        ScopedResume(const ScopedResume&) = delete;
-        ScopedResume& operator=(const ScopedResume&) = delete;
+        ScopedResume (const ScopedResume&) = delete;
+        ScopedResume& operator= (const ScopedResume&) = delete;
 
     private:
         SuspendUpdater& updater;

@@ -5,24 +5,24 @@
 namespace norvo
 {
 
-juce::ValueTree valueTreeFromBase64(const juce::String& base64Text)
+juce::ValueTree valueTreeFromBase64 (const juce::String& base64Text)
 {
     juce::MemoryBlock data;
 
-    if (!data.fromBase64Encoding(base64Text))
+    if (! data.fromBase64Encoding (base64Text))
         return {};
 
     juce::String error;
-    return ValueTreeReader::readGZipped(data, error);
+    return ValueTreeReader::readGZipped (data, error);
 }
 
-juce::String valueTreeToBase64(const juce::ValueTree& tree)
+juce::String valueTreeToBase64 (const juce::ValueTree& tree)
 {
     juce::MemoryOutputStream output;
 
     {
-        juce::GZIPCompressorOutputStream gzip(output);
-        tree.writeToStream(gzip);
+        juce::GZIPCompressorOutputStream gzip (output);
+        tree.writeToStream (gzip);
     }
 
     return output.getMemoryBlock().toBase64Encoding();
@@ -33,15 +33,15 @@ juce::String valueTreeToBase64(const juce::ValueTree& tree)
 namespace valuetree
 {
 
-bool forEachWhileTrue(const juce::ValueTree& tree, const std::function<bool(juce::ValueTree&)>& function)
+bool forEachWhileTrue (const juce::ValueTree& tree, const std::function<bool (juce::ValueTree&)>& function)
 {
     auto visited = tree;
 
-    if (!function(visited))
+    if (! function (visited))
         return false;
 
     for (auto child : tree)
-        if (!forEachWhileTrue(child, function))
+        if (! forEachWhileTrue (child, function))
             return false;
 
     return true;

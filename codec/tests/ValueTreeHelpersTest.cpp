@@ -5,40 +5,40 @@
 namespace
 {
 
-TEST(ValueTreeHelpers, Base64TextBecomesATreeOrNothing)
+TEST (ValueTreeHelpers, Base64TextBecomesATreeOrNothing)
 {
-    juce::ValueTree tree("Preset");
-    tree.setProperty("Gain", 0.5, nullptr);
-    tree.appendChild(juce::ValueTree("Module"), nullptr);
-    EXPECT_TRUE(norvo::valueTreeFromBase64(norvo::valueTreeToBase64(tree)).isEquivalentTo(tree));
+    juce::ValueTree tree ("Preset");
+    tree.setProperty ("Gain", 0.5, nullptr);
+    tree.appendChild (juce::ValueTree ("Module"), nullptr);
+    EXPECT_TRUE (norvo::valueTreeFromBase64 (norvo::valueTreeToBase64 (tree)).isEquivalentTo (tree));
 
-    juce::MemoryBlock notATree("plain bytes", 11);
+    juce::MemoryBlock notATree ("plain bytes", 11);
 
-    for (const auto& text : { juce::String(), juce::String("no count prefix"), juce::String("12.***"),
+    for (const auto& text : { juce::String(), juce::String ("no count prefix"), juce::String ("12.***"),
                               notATree.toBase64Encoding() })
-        EXPECT_FALSE(norvo::valueTreeFromBase64(text).isValid()) << text;
+        EXPECT_FALSE (norvo::valueTreeFromBase64 (text).isValid()) << text;
 }
 
-TEST(ValueTreeHelpers, VisitStopsAtTheFirstFalse)
+TEST (ValueTreeHelpers, VisitStopsAtTheFirstFalse)
 {
-    juce::ValueTree root("Root");
-    juce::ValueTree first("First"), stop("Stop"), later("Later");
-    first.appendChild(juce::ValueTree("FirstChild"), nullptr);
-    stop.appendChild(juce::ValueTree("StopChild"), nullptr);
-    root.appendChild(first, nullptr);
-    root.appendChild(stop, nullptr);
-    root.appendChild(later, nullptr);
+    juce::ValueTree root ("Root");
+    juce::ValueTree first ("First"), stop ("Stop"), later ("Later");
+    first.appendChild (juce::ValueTree ("FirstChild"), nullptr);
+    stop.appendChild (juce::ValueTree ("StopChild"), nullptr);
+    root.appendChild (first, nullptr);
+    root.appendChild (stop, nullptr);
+    root.appendChild (later, nullptr);
 
     juce::StringArray visited;
-    const auto completed = valuetree::forEachWhileTrue(root, [&](juce::ValueTree& t) {
-        visited.add(t.getType().toString());
-        return t.getType() != juce::Identifier("Stop");
+    const auto completed = valuetree::forEachWhileTrue (root, [&] (juce::ValueTree& t) {
+        visited.add (t.getType().toString());
+        return t.getType() != juce::Identifier ("Stop");
     });
 
-    EXPECT_FALSE(completed);
-    EXPECT_EQ(visited.joinIntoString(","), "Root,First,FirstChild,Stop");
-    EXPECT_TRUE(valuetree::forEachWhileTrue(root, [](juce::ValueTree&) { return true; }));
-    EXPECT_THROW(valuetree::forEachWhileTrue(root, {}), std::bad_function_call);
+    EXPECT_FALSE (completed);
+    EXPECT_EQ (visited.joinIntoString (","), "Root,First,FirstChild,Stop");
+    EXPECT_TRUE (valuetree::forEachWhileTrue (root, [] (juce::ValueTree&) { return true; }));
+    EXPECT_THROW (valuetree::forEachWhileTrue (root, {}), std::bad_function_call);
 }
 
 } // namespace

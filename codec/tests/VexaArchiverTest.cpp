@@ -12,91 +12,91 @@ using vexa::VexaArchiver;
 class IdleThread : public juce::Thread
 {
 public:
-    IdleThread() : juce::Thread("extraction") {}
+    IdleThread() : juce::Thread ("extraction") {}
     void run() override {}
 };
 
 struct RecordingListener : public VexaArchiver::Listener
 {
-    void reportStatus(const juce::String& text) override
+    void reportStatus (const juce::String& text) override
     {
-        statuses.add(text);
+        statuses.add (text);
 
         if (onStatus)
-            onStatus(text);
+            onStatus (text);
     }
 
-    void reportDetail(const juce::String& text) override { details.add(text); }
-    void reportError(const juce::String& text) override { errors.add(text); }
+    void reportDetail (const juce::String& text) override { details.add (text); }
+    void reportError (const juce::String& text) override { errors.add (text); }
 
     juce::StringArray statuses, details, errors;
-    std::function<void(const juce::String&)> onStatus;
+    std::function<void (const juce::String&)> onStatus;
 };
 
 // Writes archives the way the extractor reads them, for the tests only.
 class ArchiveBuilder
 {
 public:
-    ArchiveBuilder() { parts.push_back(std::make_unique<juce::MemoryOutputStream>()); }
+    ArchiveBuilder() { parts.push_back (std::make_unique<juce::MemoryOutputStream>()); }
 
-    ArchiveBuilder& flag(int value)
+    ArchiveBuilder& flag (int value)
     {
-        current().writeInt(value);
+        current().writeInt (value);
         return *this;
     }
 
-    ArchiveBuilder& length(juce::int64 value)
+    ArchiveBuilder& length (juce::int64 value)
     {
-        current().writeInt64(value);
+        current().writeInt64 (value);
         return *this;
     }
 
-    ArchiveBuilder& text(const juce::String& value)
+    ArchiveBuilder& text (const juce::String& value)
     {
-        current().writeString(value);
+        current().writeString (value);
         return *this;
     }
 
-    ArchiveBuilder& bytes(const juce::MemoryBlock& block)
+    ArchiveBuilder& bytes (const juce::MemoryBlock& block)
     {
-        current().write(block.getData(), block.getSize());
+        current().write (block.getData(), block.getSize());
         return *this;
     }
 
-    ArchiveBuilder& metadata() { return flag(VexaArchiver::BeginMetadata).text("{ \"Name\": \"Test\" }").flag(VexaArchiver::EndMetadata); }
+    ArchiveBuilder& metadata() { return flag (VexaArchiver::BeginMetadata).text ("{ \"Name\": \"Test\" }").flag (VexaArchiver::EndMetadata); }
 
-    ArchiveBuilder& monolith(const juce::String& name, juce::Time time, const juce::MemoryBlock& flac, int numParts = 1)
+    ArchiveBuilder& monolith (const juce::String& name, juce::Time time, const juce::MemoryBlock& flac, int numParts = 1)
     {
-        flag(VexaArchiver::BeginName).text(name).flag(VexaArchiver::EndName);
-        flag(VexaArchiver::BeginTime).text(time.toISO8601(true)).flag(VexaArchiver::EndTime);
-        const auto pieceSize = flac.getSize() / static_cast<size_t>(numParts);
+        flag (VexaArchiver::BeginName).text (name).flag (VexaArchiver::EndName);
+        flag (VexaArchiver::BeginTime).text (time.toISO8601 (true)).flag (VexaArchiver::EndTime);
+        const auto pieceSize = flac.getSize() / static_cast<size_t> (numParts);
 
         for (int p = 0; p < numParts; ++p)
         {
-            const auto start = static_cast<size_t>(p) * pieceSize;
+            const auto start = static_cast<size_t> (p) * pieceSize;
             const auto size = p == numParts - 1 ? flac.getSize() - start : pieceSize;
 
             if (p > 0)
             {
-                flag(VexaArchiver::SplitMonolith);
-                parts.push_back(std::make_unique<juce::MemoryOutputStream>());
+                flag (VexaArchiver::SplitMonolith);
+                parts.push_back (std::make_unique<juce::MemoryOutputStream>());
             }
 
-            flag(VexaArchiver::BeginMonolithLength).length(static_cast<juce::int64>(size)).flag(VexaArchiver::EndMonolithLength);
-            flag(p == 0 ? VexaArchiver::BeginMonolith : VexaArchiver::ResumeMonolith);
-            bytes(juce::MemoryBlock(static_cast<const char*>(flac.getData()) + start, size));
+            flag (VexaArchiver::BeginMonolithLength).length (static_cast<juce::int64> (size)).flag (VexaArchiver::EndMonolithLength);
+            flag (p == 0 ? VexaArchiver::BeginMonolith : VexaArchiver::ResumeMonolith);
+            bytes (juce::MemoryBlock (static_cast<const char*> (flac.getData()) + start, size));
         }
 
-        return flag(VexaArchiver::EndMonolith);
+        return flag (VexaArchiver::EndMonolith);
     }
 
-    juce::File save(const juce::File& folder, const juce::String& name)
+    juce::File save (const juce::File& folder, const juce::String& name)
     {
         for (size_t i = 0; i < parts.size(); ++i)
-            EXPECT_TRUE(folder.getChildFile(name + ".vpk" + juce::String(i + 1))
-                            .replaceWithData(parts[i]->getData(), parts[i]->getDataSize()));
+            EXPECT_TRUE (folder.getChildFile (name + ".vpk" + juce::String (i + 1))
+                             .replaceWithData (parts[i]->getData(), parts[i]->getDataSize()));
 
-        return folder.getChildFile(name + ".vpk1");
+        return folder.getChildFile (name + ".vpk1");
     }
 
 private:
@@ -104,30 +104,30 @@ private:
     std::vector<std::unique_ptr<juce::MemoryOutputStream>> parts;
 };
 
-juce::AudioBuffer<float> makeAudio(int numChannels, int numSamples)
+juce::AudioBuffer<float> makeAudio (int numChannels, int numSamples)
 {
-    juce::AudioBuffer<float> audio(numChannels, numSamples);
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
 
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            audio.setSample(c, i, static_cast<float>(std::lrint(30000.0 * std::sin(0.003 * i * (c + 2)))) / 32767.0f);
+            audio.setSample (c, i, static_cast<float> (std::lrint (30000.0 * std::sin (0.003 * i * (c + 2)))) / 32767.0f);
 
     return audio;
 }
 
 // Codes the audio as FLAC and hands back what the FLAC holds, on the codec's 16-bit scale.
-juce::MemoryBlock toFlac(juce::AudioBuffer<float>& audio)
+juce::MemoryBlock toFlac (juce::AudioBuffer<float>& audio)
 {
     juce::MemoryBlock flac;
     juce::FlacAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
-        new juce::MemoryOutputStream(flac, false), 44100.0, static_cast<unsigned int>(audio.getNumChannels()), 16, {}, 5));
-    writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        new juce::MemoryOutputStream (flac, false), 44100.0, static_cast<unsigned int> (audio.getNumChannels()), 16, {}, 5));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     writer.reset();
 
-    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(new juce::MemoryInputStream(flac, false), true));
-    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
-    audio.applyGain(32768.0f / 32767.0f);
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (flac, false), true));
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    audio.applyGain (32768.0f / 32767.0f);
     return flac;
 }
 
@@ -136,23 +136,23 @@ class VexaArchiverTest : public ::testing::Test
 protected:
     juce::TemporaryFile scratch { ".dir" };
     juce::File folder = scratch.getFile();
-    juce::File source = folder.getChildFile("download");
-    juce::File target = folder.getChildFile("samples");
+    juce::File source = folder.getChildFile ("download");
+    juce::File target = folder.getChildFile ("samples");
     IdleThread thread;
     RecordingListener listener;
     double progress = 0, partProgress = 0, totalProgress = 0;
 
     void SetUp() override
     {
-        ASSERT_TRUE(source.createDirectory());
-        ASSERT_TRUE(target.createDirectory());
+        ASSERT_TRUE (source.createDirectory());
+        ASSERT_TRUE (target.createDirectory());
     }
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    bool extract(const juce::File& firstPart, int mode = VexaArchiver::OverwriteIfNewer)
+    bool extract (const juce::File& firstPart, int mode = VexaArchiver::OverwriteIfNewer)
     {
-        VexaArchiver archiver(&listener, thread);
+        VexaArchiver archiver (&listener, thread);
         VexaArchiver::ExtractionRequest request;
         request.overwriteMode = mode;
         request.sourceFile = firstPart;
@@ -160,63 +160,62 @@ protected:
         request.progress = &progress;
         request.partProgress = &partProgress;
         request.totalProgress = &totalProgress;
-        return archiver.extractSampleData(request);
+        return archiver.extractSampleData (request);
     }
 
-    int countMismatches(const juce::File& vexaFile, const juce::AudioBuffer<float>& expected)
+    int countMismatches (const juce::File& vexaFile, const juce::AudioBuffer<float>& expected)
     {
         vexa::NorvoLosslessAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(vexaFile.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (vexaFile.createInputStream().release(), true));
 
         if (reader == nullptr)
             return -1;
 
-        return vexa::test::countFixedMismatches(expected, vexa::test::decode(*reader, 0, expected.getNumSamples()));
+        return vexa::test::countFixedMismatches (expected, vexa::test::decode (*reader, 0, expected.getNumSamples()));
     }
 };
 
-TEST_F(VexaArchiverTest, MetadataOnlyArchiveWritesNothing)
+TEST_F (VexaArchiverTest, MetadataOnlyArchiveWritesNothing)
 {
-    const auto archive = ArchiveBuilder().metadata().flag(VexaArchiver::EndOfArchive).save(source, "empty");
-    EXPECT_TRUE(extract(archive));
-    EXPECT_EQ(target.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
-    EXPECT_TRUE(listener.errors.isEmpty());
+    const auto archive = ArchiveBuilder().metadata().flag (VexaArchiver::EndOfArchive).save (source, "empty");
+    EXPECT_TRUE (extract (archive));
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (listener.errors.isEmpty());
 }
 
-TEST_F(VexaArchiverTest, ExtractsHeaderFilesAndSplitMonoliths)
+TEST_F (VexaArchiverTest, ExtractsHeaderFilesAndSplitMonoliths)
 {
-    auto stereo = makeAudio(2, 70000);
-    auto mono = makeAudio(1, 5000);
+    auto stereo = makeAudio (2, 70000);
+    auto mono = makeAudio (1, 5000);
     ArchiveBuilder builder;
     builder.metadata();
-    builder.flag(VexaArchiver::BeginHeader).length(5).bytes(juce::MemoryBlock("HEAD!", 5)).flag(VexaArchiver::EndHeader);
-    builder.flag(VexaArchiver::BeginAdditionalFile).length(3).text("docs/readme.txt").bytes(juce::MemoryBlock("abc", 3))
-        .flag(VexaArchiver::EndAdditionalFile);
-    builder.monolith("Strings.ch1", juce::Time::getCurrentTime(), toFlac(stereo), 3);
-    builder.monolith("Piano.ch1", juce::Time::getCurrentTime(), toFlac(mono));
-    builder.flag(VexaArchiver::EndOfArchive);
-    const auto archive = builder.save(source, "Library");
+    builder.flag (VexaArchiver::BeginHeader).length (5).bytes (juce::MemoryBlock ("HEAD!", 5)).flag (VexaArchiver::EndHeader);
+    builder.flag (VexaArchiver::BeginAdditionalFile).length (3).text ("docs/readme.txt").bytes (juce::MemoryBlock ("abc", 3)).flag (VexaArchiver::EndAdditionalFile);
+    builder.monolith ("Strings.ch1", juce::Time::getCurrentTime(), toFlac (stereo), 3);
+    builder.monolith ("Piano.ch1", juce::Time::getCurrentTime(), toFlac (mono));
+    builder.flag (VexaArchiver::EndOfArchive);
+    const auto archive = builder.save (source, "Library");
 
-    ASSERT_EQ(VexaArchiver::getPartFiles(archive).size(), 3);
-    ASSERT_TRUE(extract(archive)) << listener.errors.joinIntoString("\n");
+    ASSERT_EQ (VexaArchiver::getPartFiles (archive).size(), 3);
+    ASSERT_TRUE (extract (archive)) << listener.errors.joinIntoString ("\n");
 
-    EXPECT_EQ(target.getChildFile("header.dat").loadFileAsString(), "HEAD!");
-    EXPECT_EQ(target.getChildFile("docs/readme.txt").loadFileAsString(), "abc");
-    EXPECT_EQ(countMismatches(target.getChildFile("Strings.ch1"), stereo), 0);
-    EXPECT_EQ(countMismatches(target.getChildFile("Piano.ch1"), mono), 0);
-    EXPECT_FALSE(target.getChildFile("TmpFlac.flac").exists());
-    EXPECT_TRUE(listener.statuses.contains("Extracting Strings.ch1"));
-    EXPECT_TRUE(listener.details.contains("New Part Library.vpk3"));
+    EXPECT_EQ (target.getChildFile ("header.dat").loadFileAsString(), "HEAD!");
+    EXPECT_EQ (target.getChildFile ("docs/readme.txt").loadFileAsString(), "abc");
+    EXPECT_EQ (countMismatches (target.getChildFile ("Strings.ch1"), stereo), 0);
+    EXPECT_EQ (countMismatches (target.getChildFile ("Piano.ch1"), mono), 0);
+    EXPECT_FALSE (target.getChildFile ("TmpFlac.flac").exists());
+    EXPECT_TRUE (listener.statuses.contains ("Extracting Strings.ch1"));
+    EXPECT_TRUE (listener.details.contains ("New Part Library.vpk3"));
 
     // The second monolith starts in the last of three parts.
-    EXPECT_GT(totalProgress, 2.0 / 3.0);
-    EXPECT_LT(totalProgress, 1.0);
+    EXPECT_GT (totalProgress, 2.0 / 3.0);
+    EXPECT_LT (totalProgress, 1.0);
 }
 
-TEST_F(VexaArchiverTest, OverwriteModesDecideAboutExistingFiles)
+TEST_F (VexaArchiverTest, OverwriteModesDecideAboutExistingFiles)
 {
-    auto audio = makeAudio(1, 3000);
-    const auto flac = toFlac(audio);
+    auto audio = makeAudio (1, 3000);
+    const auto flac = toFlac (audio);
 
     const struct
     {
@@ -224,102 +223,95 @@ TEST_F(VexaArchiverTest, OverwriteModesDecideAboutExistingFiles)
         juce::Time archiveTime;
         bool replaced;
     } cases[] = {
-        { VexaArchiver::LeaveExisting, juce::Time::getCurrentTime() + juce::RelativeTime::days(30), false },
-        { VexaArchiver::ForceOverwrite, juce::Time(2001, 0, 1, 0, 0), true },
-        { VexaArchiver::OverwriteIfNewer, juce::Time(2001, 0, 1, 0, 0), false },
-        { VexaArchiver::OverwriteIfNewer, juce::Time::getCurrentTime() + juce::RelativeTime::days(30), true },
+        { VexaArchiver::LeaveExisting, juce::Time::getCurrentTime() + juce::RelativeTime::days (30), false },
+        { VexaArchiver::ForceOverwrite, juce::Time (2001, 0, 1, 0, 0), true },
+        { VexaArchiver::OverwriteIfNewer, juce::Time (2001, 0, 1, 0, 0), false },
+        { VexaArchiver::OverwriteIfNewer, juce::Time::getCurrentTime() + juce::RelativeTime::days (30), true },
     };
 
     for (const auto& c : cases)
     {
-        const auto existing = target.getChildFile("Drums.ch1");
-        ASSERT_TRUE(existing.replaceWithText("old content"));
+        const auto existing = target.getChildFile ("Drums.ch1");
+        ASSERT_TRUE (existing.replaceWithText ("old content"));
         const auto archive = ArchiveBuilder()
                                  .metadata()
-                                 .monolith("Drums.ch1", c.archiveTime, flac)
-                                 .monolith("Bass.ch1", c.archiveTime, flac)
-                                 .flag(VexaArchiver::EndOfArchive)
-                                 .save(source, "Modes");
+                                 .monolith ("Drums.ch1", c.archiveTime, flac)
+                                 .monolith ("Bass.ch1", c.archiveTime, flac)
+                                 .flag (VexaArchiver::EndOfArchive)
+                                 .save (source, "Modes");
 
-        ASSERT_TRUE(extract(archive, c.mode)) << c.mode;
-        EXPECT_EQ(existing.loadFileAsString() != "old content", c.replaced) << c.mode;
-        EXPECT_EQ(countMismatches(target.getChildFile("Bass.ch1"), audio), 0) << c.mode;
-        target.getChildFile("Bass.ch1").deleteFile();
+        ASSERT_TRUE (extract (archive, c.mode)) << c.mode;
+        EXPECT_EQ (existing.loadFileAsString() != "old content", c.replaced) << c.mode;
+        EXPECT_EQ (countMismatches (target.getChildFile ("Bass.ch1"), audio), 0) << c.mode;
+        target.getChildFile ("Bass.ch1").deleteFile();
     }
 }
 
-TEST_F(VexaArchiverTest, WrongFlagsAndMissingPartsAreReadErrors)
+TEST_F (VexaArchiverTest, WrongFlagsAndMissingPartsAreReadErrors)
 {
-    auto shortAudio = makeAudio(1, 2000);
-    const auto flac = toFlac(shortAudio);
+    auto shortAudio = makeAudio (1, 2000);
+    const auto flac = toFlac (shortAudio);
 
     ArchiveBuilder wrongFlag;
-    wrongFlag.metadata().flag(VexaArchiver::BeginName).text("A.ch1").flag(VexaArchiver::EndName)
-        .flag(VexaArchiver::BeginTime).text(juce::Time::getCurrentTime().toISO8601(true)).flag(VexaArchiver::EndTime)
-        .flag(VexaArchiver::BeginMonolith);
-    EXPECT_FALSE(extract(wrongFlag.save(source, "Wrong")));
-    EXPECT_TRUE(listener.errors.contains("Read error"));
+    wrongFlag.metadata().flag (VexaArchiver::BeginName).text ("A.ch1").flag (VexaArchiver::EndName).flag (VexaArchiver::BeginTime).text (juce::Time::getCurrentTime().toISO8601 (true)).flag (VexaArchiver::EndTime).flag (VexaArchiver::BeginMonolith);
+    EXPECT_FALSE (extract (wrongFlag.save (source, "Wrong")));
+    EXPECT_TRUE (listener.errors.contains ("Read error"));
 
-    const auto split = ArchiveBuilder().metadata().monolith("B.ch1", juce::Time::getCurrentTime(), flac, 2)
-                           .flag(VexaArchiver::EndOfArchive).save(source, "Split");
-    ASSERT_TRUE(source.getChildFile("Split.vpk2").deleteFile());
+    const auto split = ArchiveBuilder().metadata().monolith ("B.ch1", juce::Time::getCurrentTime(), flac, 2).flag (VexaArchiver::EndOfArchive).save (source, "Split");
+    ASSERT_TRUE (source.getChildFile ("Split.vpk2").deleteFile());
     listener.errors.clear();
-    EXPECT_FALSE(extract(split));
-    EXPECT_TRUE(listener.errors.contains("Read error"));
+    EXPECT_FALSE (extract (split));
+    EXPECT_TRUE (listener.errors.contains ("Read error"));
 
     listener.errors.clear();
-    EXPECT_FALSE(extract(source.getChildFile("Nothing.vpk1")));
-    EXPECT_TRUE(listener.errors.contains("Read error"));
+    EXPECT_FALSE (extract (source.getChildFile ("Nothing.vpk1")));
+    EXPECT_TRUE (listener.errors.contains ("Read error"));
 
     // A length that runs past the end of the part.
     ArchiveBuilder truncated;
-    truncated.metadata().flag(VexaArchiver::BeginHeader).length(1000).bytes(juce::MemoryBlock("x", 1));
+    truncated.metadata().flag (VexaArchiver::BeginHeader).length (1000).bytes (juce::MemoryBlock ("x", 1));
     listener.errors.clear();
-    EXPECT_FALSE(extract(truncated.save(source, "Short")));
-    EXPECT_TRUE(listener.errors.contains("Read error"));
+    EXPECT_FALSE (extract (truncated.save (source, "Short")));
+    EXPECT_TRUE (listener.errors.contains ("Read error"));
 }
 
-TEST_F(VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
+TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
 {
-    auto audio = makeAudio(1, 2000);
-    const auto victim = folder.getChildFile("victim.ch1");
-    ASSERT_TRUE(victim.replaceWithText("keep me"));
+    auto audio = makeAudio (1, 2000);
+    const auto victim = folder.getChildFile ("victim.ch1");
+    ASSERT_TRUE (victim.replaceWithText ("keep me"));
 
     ArchiveBuilder builder;
     builder.metadata();
-    builder.flag(VexaArchiver::BeginAdditionalFile).length(4).text("../escaped.txt").bytes(juce::MemoryBlock("evil", 4))
-        .flag(VexaArchiver::EndAdditionalFile);
-    builder.flag(VexaArchiver::BeginAdditionalFile).length(2).text("/tmp/absolute-escape.txt").bytes(juce::MemoryBlock("no", 2))
-        .flag(VexaArchiver::EndAdditionalFile);
-    builder.flag(VexaArchiver::BeginAdditionalFile).length(2).text("fine.txt").bytes(juce::MemoryBlock("ok", 2))
-        .flag(VexaArchiver::EndAdditionalFile);
-    builder.monolith("../victim.ch1", juce::Time::getCurrentTime(), toFlac(audio));
-    builder.monolith("Good.ch1", juce::Time::getCurrentTime(), toFlac(audio));
-    builder.flag(VexaArchiver::EndOfArchive);
+    builder.flag (VexaArchiver::BeginAdditionalFile).length (4).text ("../escaped.txt").bytes (juce::MemoryBlock ("evil", 4)).flag (VexaArchiver::EndAdditionalFile);
+    builder.flag (VexaArchiver::BeginAdditionalFile).length (2).text ("/tmp/absolute-escape.txt").bytes (juce::MemoryBlock ("no", 2)).flag (VexaArchiver::EndAdditionalFile);
+    builder.flag (VexaArchiver::BeginAdditionalFile).length (2).text ("fine.txt").bytes (juce::MemoryBlock ("ok", 2)).flag (VexaArchiver::EndAdditionalFile);
+    builder.monolith ("../victim.ch1", juce::Time::getCurrentTime(), toFlac (audio));
+    builder.monolith ("Good.ch1", juce::Time::getCurrentTime(), toFlac (audio));
+    builder.flag (VexaArchiver::EndOfArchive);
 
-    EXPECT_FALSE(extract(builder.save(source, "Escape"), VexaArchiver::ForceOverwrite));
-    EXPECT_EQ(victim.loadFileAsString(), "keep me");
-    EXPECT_FALSE(folder.getChildFile("escaped.txt").exists());
-    EXPECT_FALSE(juce::File("/tmp/absolute-escape.txt").exists());
-    EXPECT_EQ(target.getChildFile("fine.txt").loadFileAsString(), "ok");
-    EXPECT_EQ(countMismatches(target.getChildFile("Good.ch1"), audio), 0);
-    ASSERT_EQ(listener.errors.size(), 1);
-    EXPECT_TRUE(listener.errors[0].contains("../victim.ch1"));
+    EXPECT_FALSE (extract (builder.save (source, "Escape"), VexaArchiver::ForceOverwrite));
+    EXPECT_EQ (victim.loadFileAsString(), "keep me");
+    EXPECT_FALSE (folder.getChildFile ("escaped.txt").exists());
+    EXPECT_FALSE (juce::File ("/tmp/absolute-escape.txt").exists());
+    EXPECT_EQ (target.getChildFile ("fine.txt").loadFileAsString(), "ok");
+    EXPECT_EQ (countMismatches (target.getChildFile ("Good.ch1"), audio), 0);
+    ASSERT_EQ (listener.errors.size(), 1);
+    EXPECT_TRUE (listener.errors[0].contains ("../victim.ch1"));
 }
 
-TEST_F(VexaArchiverTest, ExitRequestDuringDecodingStopsTheExtraction)
+TEST_F (VexaArchiverTest, ExitRequestDuringDecodingStopsTheExtraction)
 {
-    auto longAudio = makeAudio(2, 300000);
-    const auto archive = ArchiveBuilder().metadata().monolith("Long.ch1", juce::Time::getCurrentTime(), toFlac(longAudio))
-                             .flag(VexaArchiver::EndOfArchive).save(source, "Stop");
-    listener.onStatus = [this](const juce::String& text) {
-        if (text.startsWith("Decompressing"))
+    auto longAudio = makeAudio (2, 300000);
+    const auto archive = ArchiveBuilder().metadata().monolith ("Long.ch1", juce::Time::getCurrentTime(), toFlac (longAudio)).flag (VexaArchiver::EndOfArchive).save (source, "Stop");
+    listener.onStatus = [this] (const juce::String& text) {
+        if (text.startsWith ("Decompressing"))
             thread.signalThreadShouldExit();
     };
 
-    EXPECT_FALSE(extract(archive));
-    EXPECT_TRUE(listener.errors.isEmpty());
-    EXPECT_TRUE(target.getChildFile("TmpFlac.flac").existsAsFile());
+    EXPECT_FALSE (extract (archive));
+    EXPECT_TRUE (listener.errors.isEmpty());
+    EXPECT_TRUE (target.getChildFile ("TmpFlac.flac").existsAsFile());
 }
 
 } // namespace

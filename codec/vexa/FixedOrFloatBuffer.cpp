@@ -13,11 +13,11 @@ namespace
 constexpr float fixedToFloat = 1.0f / 32767.0f;
 constexpr int inlineMapSamples = 16 * StreamLayout::quarterSize;
 
-juce::int16 quantise(float x) noexcept
+juce::int16 quantise (float x) noexcept
 {
-    const auto v = static_cast<double>(x) * 32767.0;
+    const auto v = static_cast<double> (x) * 32767.0;
 
-    if (std::isnan(v))
+    if (std::isnan (v))
         return 0;
 
     if (v <= -32767.0)
@@ -26,32 +26,32 @@ juce::int16 quantise(float x) noexcept
     if (v >= 32767.0)
         return 32767;
 
-    return static_cast<juce::int16>(std::nearbyint(v));
+    return static_cast<juce::int16> (std::nearbyint (v));
 }
 
-juce::int16 truncateToFixed(float x) noexcept
+juce::int16 truncateToFixed (float x) noexcept
 {
     const auto v = x * 32767.0f;
-    return static_cast<juce::int16>(std::isnan(v) ? 0.0f : juce::jlimit(-32767.0f, 32767.0f, v));
+    return static_cast<juce::int16> (std::isnan (v) ? 0.0f : juce::jlimit (-32767.0f, 32767.0f, v));
 }
 } // namespace
 
-void NormalisationRangeList::ensureStorageAllocated(int newCapacity)
+void NormalisationRangeList::ensureStorageAllocated (int newCapacity)
 {
     if (newCapacity <= capacity())
         return;
 
-    std::vector<NormalisationRange> larger(static_cast<size_t>(newCapacity));
-    std::copy(begin(), end(), larger.begin());
-    heap = std::move(larger);
+    std::vector<NormalisationRange> larger (static_cast<size_t> (newCapacity));
+    std::copy (begin(), end(), larger.begin());
+    heap = std::move (larger);
 }
 
-void NormalisationRangeList::add(const NormalisationRange& range)
+void NormalisationRangeList::add (const NormalisationRange& range)
 {
     if (numRanges == capacity())
     {
         const auto copy = range;
-        ensureStorageAllocated(capacity() * 2);
+        ensureStorageAllocated (capacity() * 2);
         data()[numRanges++] = copy;
         return;
     }
@@ -59,31 +59,31 @@ void NormalisationRangeList::add(const NormalisationRange& range)
     data()[numRanges++] = range;
 }
 
-void NormalisationRangeList::remove(int index) noexcept
+void NormalisationRangeList::remove (int index) noexcept
 {
-    if (!juce::isPositiveAndBelow(index, numRanges))
+    if (! juce::isPositiveAndBelow (index, numRanges))
         return;
 
-    std::copy(begin() + index + 1, end(), begin() + index);
+    std::copy (begin() + index + 1, end(), begin() + index);
     --numRanges;
 }
 
-void NormalisationMap::setSize(int numSamples)
+void NormalisationMap::setSize (int numSamples)
 {
     const auto total = offset + numSamples;
-    inlineShifts.fill(0);
+    inlineShifts.fill (0);
 
     if (total > inlineMapSamples)
-        heapShifts.assign(static_cast<size_t>(total / StreamLayout::quarterSize + 4), 0);
+        heapShifts.assign (static_cast<size_t> (total / StreamLayout::quarterSize + 4), 0);
     else
         releaseHeap();
 }
 
-void FixedChannelBuffer::setSize(int numSamples)
+void FixedChannelBuffer::setSize (int numSamples)
 {
     external = nullptr;
-    owned.assign(static_cast<size_t>(juce::jmax(0, numSamples)), 0);
-    size = juce::jmax(0, numSamples);
+    owned.assign (static_cast<size_t> (juce::jmax (0, numSamples)), 0);
+    size = juce::jmax (0, numSamples);
     map.releaseHeap();
 }
 
@@ -95,77 +95,77 @@ void FixedChannelBuffer::release()
     map.releaseHeap();
 }
 
-void FixedChannelBuffer::convertFrom(const float* source, int numSamples, juce::uint8 normalisationMode,
-                                     juce::uint8 minShift)
+void FixedChannelBuffer::convertFrom (const float* source, int numSamples, juce::uint8 normalisationMode,
+                                      juce::uint8 minShift)
 {
-    if (external == nullptr && static_cast<int>(owned.size()) < numSamples)
-        owned.assign(static_cast<size_t>(numSamples), 0);
+    if (external == nullptr && static_cast<int> (owned.size()) < numSamples)
+        owned.assign (static_cast<size_t> (numSamples), 0);
 
     size = numSamples;
     map.mode = normalisationMode;
     map.minShift = minShift;
     map.offset = 0;
-    map.setSize(numSamples);
+    map.setSize (numSamples);
 
     auto* samples = getData();
 
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = quantise(source[i]);
+        samples[i] = quantise (source[i]);
 
     normalised = normalisationMode == 2;
 
-    if (!normalised)
+    if (! normalised)
         return;
 
     for (int quarter = 0; quarter * StreamLayout::quarterSize < numSamples; ++quarter)
     {
         const auto start = quarter * StreamLayout::quarterSize;
-        const auto length = juce::jmin(StreamLayout::quarterSize, numSamples - start);
-        const int bitsNeeded = getBitsNeeded(samples + start, length);
-        auto shift = bitsNeeded == 0 ? 0 : juce::jmin(16 - bitsNeeded, 8);
+        const auto length = juce::jmin (StreamLayout::quarterSize, numSamples - start);
+        const int bitsNeeded = getBitsNeeded (samples + start, length);
+        auto shift = bitsNeeded == 0 ? 0 : juce::jmin (16 - bitsNeeded, 8);
 
         if (shift < minShift)
             shift = 0;
 
-        map.data()[quarter] = static_cast<juce::uint8>(shift);
+        map.data()[quarter] = static_cast<juce::uint8> (shift);
 
         if (shift > 0)
         {
-            const auto gain = static_cast<float>(1 << shift);
+            const auto gain = static_cast<float> (1 << shift);
 
             for (int i = start; i < start + length; ++i)
-                samples[i] = static_cast<juce::int16>(juce::jlimit(-32767.0f, 32767.0f, source[i] * gain * 32767.0f));
+                samples[i] = static_cast<juce::int16> (juce::jlimit (-32767.0f, 32767.0f, source[i] * gain * 32767.0f));
         }
     }
 }
 
-FixedOrFloatBuffer::FixedOrFloatBuffer(const juce::AudioBuffer<float>& source)
-    : isMono(source.getNumChannels() == 1),
-      numChannels(source.getNumChannels()),
-      numSamples(source.getNumSamples()),
-      floatData(source)
+FixedOrFloatBuffer::FixedOrFloatBuffer (const juce::AudioBuffer<float>& source)
+    : isMono (source.getNumChannels() == 1),
+      numChannels (source.getNumChannels()),
+      numSamples (source.getNumSamples()),
+      floatData (source)
 {
 }
 
-FixedOrFloatBuffer::FixedOrFloatBuffer(float* left, float* right, int numSamplesToUse)
-    : isMono(right == nullptr), numChannels(right == nullptr ? 1 : 2), numSamples(numSamplesToUse)
+FixedOrFloatBuffer::FixedOrFloatBuffer (float* left, float* right, int numSamplesToUse)
+    : isMono (right == nullptr), numChannels (right == nullptr ? 1 : 2), numSamples (numSamplesToUse)
 {
     float* channels[] = { left, right };
-    floatData.setDataToReferTo(channels, numChannels, numSamples);
+    floatData.setDataToReferTo (channels, numChannels, numSamples);
 }
 
-FixedOrFloatBuffer::FixedOrFloatBuffer(juce::int16* left, juce::int16* right, int numSamplesToUse)
-    : isMono(right == nullptr),
-      numChannels(right == nullptr ? 1 : 2),
-      numSamples(numSamplesToUse),
-      isFloatingPoint(false),
-      channel0(left, numSamplesToUse)
+FixedOrFloatBuffer::FixedOrFloatBuffer (juce::int16* left, juce::int16* right, int numSamplesToUse)
+    : isMono (right == nullptr),
+      numChannels (right == nullptr ? 1 : 2),
+      numSamples (numSamplesToUse),
+      isFloatingPoint (false),
+      channel0 (left, numSamplesToUse)
 {
     if (right != nullptr)
-        channel1 = FixedChannelBuffer(right, numSamplesToUse);
+        channel1 = FixedChannelBuffer (right, numSamplesToUse);
 }
 
-void FixedOrFloatBuffer::setSize(int newNumChannels, int newNumSamples)
+void FixedOrFloatBuffer::setSize (int newNumChannels, int newNumSamples)
 {
     numChannels = newNumChannels;
     numSamples = newNumSamples;
@@ -173,14 +173,14 @@ void FixedOrFloatBuffer::setSize(int newNumChannels, int newNumSamples)
 
     if (isFloatingPoint)
     {
-        floatData.setSize(newNumChannels, newNumSamples);
+        floatData.setSize (newNumChannels, newNumSamples);
         return;
     }
 
-    channel0.setSize(newNumSamples);
+    channel0.setSize (newNumSamples);
 
     if (newNumChannels >= 2)
-        channel1.setSize(newNumSamples);
+        channel1.setSize (newNumSamples);
     else
         channel1.release();
 }
@@ -189,164 +189,164 @@ void FixedOrFloatBuffer::clear()
 {
     if (isFloatingPoint)
     {
-        if (!floatData.hasBeenCleared())
+        if (! floatData.hasBeenCleared())
             floatData.clear();
 
         return;
     }
 
-    std::fill_n(channel0.getData(), channel0.size, juce::int16(0));
+    std::fill_n (channel0.getData(), channel0.size, juce::int16 (0));
 
     if (numChannels >= 2)
-        std::fill_n(channel1.getData(), channel1.size, juce::int16(0));
+        std::fill_n (channel1.getData(), channel1.size, juce::int16 (0));
 
     ranges.clear();
 }
 
-void FixedOrFloatBuffer::clear(int start, int num)
+void FixedOrFloatBuffer::clear (int start, int num)
 {
     if (num <= 0)
         return;
 
     if (isFloatingPoint)
     {
-        const auto first = juce::jlimit(0, floatData.getNumSamples(), start);
-        const auto count = juce::jmin(num, floatData.getNumSamples() - first);
+        const auto first = juce::jlimit (0, floatData.getNumSamples(), start);
+        const auto count = juce::jmin (num, floatData.getNumSamples() - first);
 
-        if (!floatData.hasBeenCleared() && count > 0)
-            floatData.clear(first, count);
+        if (! floatData.hasBeenCleared() && count > 0)
+            floatData.clear (first, count);
 
         return;
     }
 
-    for (int c = 0; c < juce::jmin(numChannels, 2); ++c)
+    for (int c = 0; c < juce::jmin (numChannels, 2); ++c)
     {
-        auto& channel = getChannel(c);
+        auto& channel = getChannel (c);
 
         if (start >= 0 && start < channel.size)
-            std::fill_n(channel.getData() + start, juce::jmin(num, channel.size - start), juce::int16(0));
+            std::fill_n (channel.getData() + start, juce::jmin (num, channel.size - start), juce::int16 (0));
     }
 
-    cutNormalisationRanges(start, start + num);
+    cutNormalisationRanges (start, start + num);
 }
 
-const FixedChannelBuffer& FixedOrFloatBuffer::sourceChannelFor(int destinationChannel,
-                                                               const FixedOrFloatBuffer& source) const noexcept
+const FixedChannelBuffer& FixedOrFloatBuffer::sourceChannelFor (int destinationChannel,
+                                                                const FixedOrFloatBuffer& source) const noexcept
 {
-    return source.getChannel(destinationChannel == 1 && source.numChannels >= 2 ? 1 : 0);
+    return source.getChannel (destinationChannel == 1 && source.numChannels >= 2 ? 1 : 0);
 }
 
-void FixedOrFloatBuffer::copyFrom(const FixedOrFloatBuffer& source, int destStart, int sourceStart, int num)
+void FixedOrFloatBuffer::copyFrom (const FixedOrFloatBuffer& source, int destStart, int sourceStart, int num)
 {
     if (num <= 0 || source.isFloatingPoint != isFloatingPoint)
         return;
 
-    const auto channelsToCopy = juce::jmin(numChannels, 2);
+    const auto channelsToCopy = juce::jmin (numChannels, 2);
 
     if (isFloatingPoint)
     {
-        const auto count = juce::jmin(num, source.floatData.getNumSamples() - sourceStart, floatData.getNumSamples() - destStart);
+        const auto count = juce::jmin (num, source.floatData.getNumSamples() - sourceStart, floatData.getNumSamples() - destStart);
 
         if (count <= 0 || sourceStart < 0 || destStart < 0)
             return;
 
-        for (int c = 0; c < juce::jmin(channelsToCopy, floatData.getNumChannels()); ++c)
-            floatData.copyFrom(c, destStart, source.floatData, c == 1 && source.floatData.getNumChannels() >= 2 ? 1 : 0, sourceStart, count);
+        for (int c = 0; c < juce::jmin (channelsToCopy, floatData.getNumChannels()); ++c)
+            floatData.copyFrom (c, destStart, source.floatData, c == 1 && source.floatData.getNumChannels() >= 2 ? 1 : 0, sourceStart, count);
 
         return;
     }
 
     for (int c = 0; c < channelsToCopy; ++c)
     {
-        const auto& from = sourceChannelFor(c, source);
-        auto& to = getChannel(c);
-        const auto count = juce::jmin(num, from.size - sourceStart, to.size - destStart);
+        const auto& from = sourceChannelFor (c, source);
+        auto& to = getChannel (c);
+        const auto count = juce::jmin (num, from.size - sourceStart, to.size - destStart);
 
         if (count > 0 && sourceStart >= 0 && destStart >= 0)
-            std::copy_n(from.getData() + sourceStart, count, to.getData() + destStart);
+            std::copy_n (from.getData() + sourceStart, count, to.getData() + destStart);
     }
 
-    cutNormalisationRanges(destStart, destStart + num);
+    cutNormalisationRanges (destStart, destStart + num);
 
     for (const auto& range : source.ranges)
     {
-        const auto start = juce::jmax(range.start, sourceStart);
-        const auto end = juce::jmin(range.end, sourceStart + num);
+        const auto start = juce::jmax (range.start, sourceStart);
+        const auto end = juce::jmin (range.end, sourceStart + num);
 
         if (range.carriesShift() && start < end)
-            addNormalisationRange(range.leftShift, range.rightShift, start + destStart - sourceStart,
-                                  end + destStart - sourceStart);
+            addNormalisationRange (range.leftShift, range.rightShift, start + destStart - sourceStart,
+                                   end + destStart - sourceStart);
     }
 }
 
-void FixedOrFloatBuffer::addFrom(const FixedOrFloatBuffer& source, int sourceStart, int num)
+void FixedOrFloatBuffer::addFrom (const FixedOrFloatBuffer& source, int sourceStart, int num)
 {
     if (num <= 0 || source.isFloatingPoint != isFloatingPoint)
         return;
 
-    const auto channelsToAdd = juce::jmin(numChannels, 2);
+    const auto channelsToAdd = juce::jmin (numChannels, 2);
 
     if (isFloatingPoint)
     {
-        const auto count = juce::jmin(num, source.floatData.getNumSamples() - sourceStart, floatData.getNumSamples());
+        const auto count = juce::jmin (num, source.floatData.getNumSamples() - sourceStart, floatData.getNumSamples());
 
         if (count <= 0 || sourceStart < 0)
             return;
 
-        for (int c = 0; c < juce::jmin(channelsToAdd, floatData.getNumChannels()); ++c)
-            floatData.addFrom(c, 0, source.floatData, c == 1 && source.floatData.getNumChannels() >= 2 ? 1 : 0, sourceStart, count);
+        for (int c = 0; c < juce::jmin (channelsToAdd, floatData.getNumChannels()); ++c)
+            floatData.addFrom (c, 0, source.floatData, c == 1 && source.floatData.getNumChannels() >= 2 ? 1 : 0, sourceStart, count);
 
         return;
     }
 
     for (int c = 0; c < channelsToAdd; ++c)
     {
-        const auto& from = sourceChannelFor(c, source);
-        auto& to = getChannel(c);
-        const auto count = juce::jmin(num, from.size - sourceStart, to.size);
+        const auto& from = sourceChannelFor (c, source);
+        auto& to = getChannel (c);
+        const auto count = juce::jmin (num, from.size - sourceStart, to.size);
         const auto* in = from.getData() + sourceStart;
         auto* out = to.getData();
 
         for (int i = 0; i < count; ++i)
-            out[i] = static_cast<juce::int16>(out[i] + in[i]);
+            out[i] = static_cast<juce::int16> (out[i] + in[i]);
     }
 }
 
-void FixedOrFloatBuffer::convertToFloat(float* const* dest, int numDestChannels, int start, int num) const
+void FixedOrFloatBuffer::convertToFloat (float* const* dest, int numDestChannels, int start, int num) const
 {
     if (num <= 0 || numDestChannels <= 0 || dest[0] == nullptr)
         return;
 
-    const auto convertChannel = [&](float* out, const FixedChannelBuffer& channel, bool left) {
+    const auto convertChannel = [&] (float* out, const FixedChannelBuffer& channel, bool left) {
         const auto* in = channel.getData() + start;
 
         for (int i = 0; i < num; ++i)
-            out[i] = static_cast<float>(in[i]) * fixedToFloat;
+            out[i] = static_cast<float> (in[i]) * fixedToFloat;
 
         for (const auto& range : ranges)
         {
             const auto shift = left ? range.leftShift : range.rightShift;
-            const auto first = juce::jmax(range.start, start);
-            const auto last = juce::jmin(range.end, start + num);
+            const auto first = juce::jmax (range.start, start);
+            const auto last = juce::jmin (range.end, start + num);
 
             if (shift != 0 && first < last)
-                juce::FloatVectorOperations::multiply(out + first - start, 1.0f / static_cast<float>(1 << shift),
-                                                      last - first);
+                juce::FloatVectorOperations::multiply (out + first - start, 1.0f / static_cast<float> (1 << shift),
+                                                       last - first);
         }
     };
 
-    convertChannel(dest[0], channel0, true);
+    convertChannel (dest[0], channel0, true);
 
     if (numDestChannels < 2 || dest[1] == nullptr)
         return;
 
     if (isMono)
-        juce::FloatVectorOperations::copy(dest[1], dest[0], num);
+        juce::FloatVectorOperations::copy (dest[1], dest[0], num);
     else
-        convertChannel(dest[1], numChannels >= 2 ? channel1 : channel0, false);
+        convertChannel (dest[1], numChannels >= 2 ? channel1 : channel0, false);
 }
 
-void FixedOrFloatBuffer::applyNormalisation(bool keepFloatCopy)
+void FixedOrFloatBuffer::applyNormalisation (bool keepFloatCopy)
 {
     if (isFloatingPoint || channel0.size == 0)
         return;
@@ -355,38 +355,38 @@ void FixedOrFloatBuffer::applyNormalisation(bool keepFloatCopy)
     const auto channels = numChannels >= 2 && channel1.size > 0 ? 2 : 1;
     juce::AudioBuffer<float> temporary;
     auto& target = keepFloatCopy ? floatData : temporary;
-    target.setSize(channels, length, keepFloatCopy);
-    convertToFloat(target.getArrayOfWritePointers(), channels, 0, length);
+    target.setSize (channels, length, keepFloatCopy);
+    convertToFloat (target.getArrayOfWritePointers(), channels, 0, length);
 
     for (int c = 0; c < channels; ++c)
     {
-        auto* out = getChannel(c).getData();
-        const auto* in = target.getReadPointer(c);
+        auto* out = getChannel (c).getData();
+        const auto* in = target.getReadPointer (c);
 
         for (int i = 0; i < length; ++i)
-            out[i] = truncateToFixed(in[i]);
+            out[i] = truncateToFixed (in[i]);
     }
 
     ranges.clear();
 }
 
-void FixedOrFloatBuffer::prepareNormalisationMaps(juce::int64 startSample)
+void FixedOrFloatBuffer::prepareNormalisationMaps (juce::int64 startSample)
 {
-    const auto offset = static_cast<int>(startSample % StreamLayout::blockSize);
+    const auto offset = static_cast<int> (startSample % StreamLayout::blockSize);
 
     for (int c = 0; c < (numChannels >= 2 ? 2 : 1); ++c)
     {
-        auto& channel = getChannel(c);
+        auto& channel = getChannel (c);
         channel.map.offset = offset;
         channel.normalised = offset + numSamples > 0;
-        channel.map.setSize(numSamples);
+        channel.map.setSize (numSamples);
     }
 
     const auto quarters = numSamples / StreamLayout::quarterSize;
-    ranges.ensureStorageAllocated(quarters < 14 ? 16 : quarters + 3);
+    ranges.ensureStorageAllocated (quarters < 14 ? 16 : quarters + 3);
 }
 
-void FixedOrFloatBuffer::cutNormalisationRanges(int start, int end)
+void FixedOrFloatBuffer::cutNormalisationRanges (int start, int end)
 {
     if (start == end)
     {
@@ -400,14 +400,14 @@ void FixedOrFloatBuffer::cutNormalisationRanges(int start, int end)
 
         if (range.start >= start && range.end <= end)
         {
-            ranges.remove(i);
+            ranges.remove (i);
             continue;
         }
 
         if (range.start < start && range.end > end)
         {
             ranges[i].end = start;
-            ranges.add({ range.leftShift, range.rightShift, end, range.end });
+            ranges.add ({ range.leftShift, range.rightShift, end, range.end });
         }
         else if (range.start >= start && range.start < end)
         {
@@ -422,24 +422,24 @@ void FixedOrFloatBuffer::cutNormalisationRanges(int start, int end)
     }
 }
 
-void FixedOrFloatBuffer::addNormalisationRange(juce::uint8 leftShift, juce::uint8 rightShift, int start, int end)
+void FixedOrFloatBuffer::addNormalisationRange (juce::uint8 leftShift, juce::uint8 rightShift, int start, int end)
 {
     for (auto& range : ranges)
     {
         if (range.leftShift == leftShift && range.rightShift == rightShift && (range.end == start || range.start == end))
         {
-            range.start = juce::jmin(range.start, start);
-            range.end = juce::jmax(range.end, end);
+            range.start = juce::jmin (range.start, start);
+            range.end = juce::jmax (range.end, end);
             return;
         }
     }
 
-    ranges.add({ leftShift, rightShift, start, end });
+    ranges.add ({ leftShift, rightShift, start, end });
 }
 
-void FixedOrFloatBuffer::buildNormalisationRanges(int numFrames)
+void FixedOrFloatBuffer::buildNormalisationRanges (int numFrames)
 {
-    const auto limit = numFrames < 0 ? numSamples : juce::jmin(numFrames, numSamples);
+    const auto limit = numFrames < 0 ? numSamples : juce::jmin (numFrames, numSamples);
     const auto offset = channel0.map.offset;
     int previousLeft = -1, previousRight = -1;
     int lastRange = -1;
@@ -447,9 +447,9 @@ void FixedOrFloatBuffer::buildNormalisationRanges(int numFrames)
     for (int position = 0; position < limit;)
     {
         const auto index = (offset + position) / StreamLayout::quarterSize;
-        const auto stepEnd = juce::jmin(limit, (index + 1) * StreamLayout::quarterSize - offset);
-        const auto left = channel0.map.getShift(index);
-        const auto right = isMono ? juce::uint8(0) : channel1.map.getShift(index);
+        const auto stepEnd = juce::jmin (limit, (index + 1) * StreamLayout::quarterSize - offset);
+        const auto left = channel0.map.getShift (index);
+        const auto right = isMono ? juce::uint8 (0) : channel1.map.getShift (index);
 
         if (left == previousLeft && right == previousRight && lastRange >= 0)
         {
@@ -457,7 +457,7 @@ void FixedOrFloatBuffer::buildNormalisationRanges(int numFrames)
         }
         else
         {
-            addNormalisationRange(left, right, position, stepEnd);
+            addNormalisationRange (left, right, position, stepEnd);
             lastRange = -1;
 
             for (int i = 0; i < ranges.size(); ++i)
@@ -471,69 +471,69 @@ void FixedOrFloatBuffer::buildNormalisationRanges(int numFrames)
     }
 
     for (int i = ranges.size(); --i >= 0;)
-        if (!ranges[i].carriesShift())
-            ranges.remove(i);
+        if (! ranges[i].carriesShift())
+            ranges.remove (i);
 }
 
-void FixedOrFloatBuffer::applyGainRamp(int channel, int start, int num, float startGain, float endGain, float gamma)
+void FixedOrFloatBuffer::applyGainRamp (int channel, int start, int num, float startGain, float endGain, float gamma)
 {
-    if (!juce::isPositiveAndBelow(channel, numChannels) || start < 0 || num <= 0)
+    if (! juce::isPositiveAndBelow (channel, numChannels) || start < 0 || num <= 0)
         return;
 
-    auto gainAt = [&](int i) {
+    auto gainAt = [&] (int i) {
         const auto g = (float) i / (float) num * (endGain - startGain) + startGain;
-        return gamma == 1.0f ? g : std::pow(juce::jmax(0.0f, g), gamma);
+        return gamma == 1.0f ? g : std::pow (juce::jmax (0.0f, g), gamma);
     };
 
     if (isFloatingPoint)
     {
-        const auto count = juce::jmin(num, floatData.getNumSamples() - start);
+        const auto count = juce::jmin (num, floatData.getNumSamples() - start);
 
         if (count <= 0 || channel >= floatData.getNumChannels())
             return;
 
-        auto* d = floatData.getWritePointer(channel, start);
+        auto* d = floatData.getWritePointer (channel, start);
 
         for (int i = 0; i < count; ++i)
-            d[i] *= gainAt(i);
+            d[i] *= gainAt (i);
 
         return;
     }
 
-    auto& c = getChannel(channel);
-    const auto count = juce::jmin(num, c.size - start);
+    auto& c = getChannel (channel);
+    const auto count = juce::jmin (num, c.size - start);
     auto* d = c.getData() + start;
 
     for (int i = 0; i < count; ++i)
-        d[i] = (juce::int16) juce::jlimit(-32768, 32767, juce::roundToInt((float) d[i] * gainAt(i)));
+        d[i] = (juce::int16) juce::jlimit (-32768, 32767, juce::roundToInt ((float) d[i] * gainAt (i)));
 }
 
-void FixedOrFloatBuffer::reverse(int start, int num)
+void FixedOrFloatBuffer::reverse (int start, int num)
 {
     if (start < 0 || num <= 1)
         return;
 
     if (isFloatingPoint)
     {
-        const auto count = juce::jmin(num, floatData.getNumSamples() - start);
+        const auto count = juce::jmin (num, floatData.getNumSamples() - start);
 
         for (int c = 0; c < floatData.getNumChannels() && count > 1; ++c)
-            std::reverse(floatData.getWritePointer(c, start), floatData.getWritePointer(c, start) + count);
+            std::reverse (floatData.getWritePointer (c, start), floatData.getWritePointer (c, start) + count);
 
         return;
     }
 
     // The raised ranges would no longer line up with the reversed samples.
     if (ranges.size() > 0)
-        applyNormalisation(false);
+        applyNormalisation (false);
 
-    for (int c = 0; c < juce::jmin(numChannels, 2); ++c)
+    for (int c = 0; c < juce::jmin (numChannels, 2); ++c)
     {
-        auto& ch = getChannel(c);
-        const auto count = juce::jmin(num, ch.size - start);
+        auto& ch = getChannel (c);
+        const auto count = juce::jmin (num, ch.size - start);
 
         if (count > 1)
-            std::reverse(ch.getData() + start, ch.getData() + start + count);
+            std::reverse (ch.getData() + start, ch.getData() + start + count);
     }
 }
 

@@ -25,22 +25,22 @@ class NormalisationRangeList
 {
 public:
     int size() const noexcept { return numRanges; }
-    NormalisationRange& operator[](int index) noexcept { return data()[index]; }
-    const NormalisationRange& operator[](int index) const noexcept { return data()[index]; }
+    NormalisationRange& operator[] (int index) noexcept { return data()[index]; }
+    const NormalisationRange& operator[] (int index) const noexcept { return data()[index]; }
     NormalisationRange* begin() noexcept { return data(); }
     NormalisationRange* end() noexcept { return data() + numRanges; }
     const NormalisationRange* begin() const noexcept { return data(); }
     const NormalisationRange* end() const noexcept { return data() + numRanges; }
 
     void clear() noexcept { numRanges = 0; }
-    void ensureStorageAllocated(int capacity);
-    void add(const NormalisationRange& range);
-    void remove(int index) noexcept;
+    void ensureStorageAllocated (int capacity);
+    void add (const NormalisationRange& range);
+    void remove (int index) noexcept;
 
 private:
     NormalisationRange* data() noexcept { return heap.empty() ? inlineRanges.data() : heap.data(); }
     const NormalisationRange* data() const noexcept { return heap.empty() ? inlineRanges.data() : heap.data(); }
-    int capacity() const noexcept { return heap.empty() ? static_cast<int>(inlineRanges.size()) : static_cast<int>(heap.size()); }
+    int capacity() const noexcept { return heap.empty() ? static_cast<int> (inlineRanges.size()) : static_cast<int> (heap.size()); }
 
     std::array<NormalisationRange, 16> inlineRanges {};
     std::vector<NormalisationRange> heap;
@@ -51,13 +51,13 @@ private:
 struct NormalisationMap
 {
     /** Sizes the map for a buffer of that many samples after the offset, inline up to 16 bytes. */
-    void setSize(int numSamples);
+    void setSize (int numSamples);
     void releaseHeap() { heapShifts = {}; }
 
-    int size() const noexcept { return heapShifts.empty() ? static_cast<int>(inlineShifts.size()) : static_cast<int>(heapShifts.size()); }
+    int size() const noexcept { return heapShifts.empty() ? static_cast<int> (inlineShifts.size()) : static_cast<int> (heapShifts.size()); }
     juce::uint8* data() noexcept { return heapShifts.empty() ? inlineShifts.data() : heapShifts.data(); }
     const juce::uint8* data() const noexcept { return heapShifts.empty() ? inlineShifts.data() : heapShifts.data(); }
-    juce::uint8 getShift(int index) const noexcept { return juce::isPositiveAndBelow(index, size()) ? data()[index] : 0; }
+    juce::uint8 getShift (int index) const noexcept { return juce::isPositiveAndBelow (index, size()) ? data()[index] : 0; }
 
     juce::uint8 minShift = 4;
     juce::uint8 mode = 0;
@@ -71,17 +71,17 @@ class FixedChannelBuffer
 {
 public:
     FixedChannelBuffer() = default;
-    explicit FixedChannelBuffer(int numSamples) { setSize(numSamples); }
+    explicit FixedChannelBuffer (int numSamples) { setSize (numSamples); }
 
     /** Views external samples; the map stays empty until a decoder fills it. */
-    FixedChannelBuffer(juce::int16* externalSamples, int numSamples) : size(numSamples), external(externalSamples) {}
+    FixedChannelBuffer (juce::int16* externalSamples, int numSamples) : size (numSamples), external (externalSamples) {}
 
     /** Allocates zeroed samples of its own and drops any external view. */
-    void setSize(int numSamples);
+    void setSize (int numSamples);
     void release();
 
     /** Quantises floats to 16 bits; mode 2 raises each quiet quarter by the shift it allows. */
-    void convertFrom(const float* source, int numSamples, juce::uint8 normalisationMode, juce::uint8 minShift);
+    void convertFrom (const float* source, int numSamples, juce::uint8 normalisationMode, juce::uint8 minShift);
 
     juce::int16* getData() noexcept { return external != nullptr ? external : owned.data(); }
     const juce::int16* getData() const noexcept { return external != nullptr ? external : owned.data(); }
@@ -103,45 +103,45 @@ public:
     FixedOrFloatBuffer() = default;
 
     /** Float mode, copying the source. */
-    explicit FixedOrFloatBuffer(const juce::AudioBuffer<float>& source);
+    explicit FixedOrFloatBuffer (const juce::AudioBuffer<float>& source);
 
     /** Float mode over external channels; right may be null for mono. */
-    FixedOrFloatBuffer(float* left, float* right, int numSamples);
+    FixedOrFloatBuffer (float* left, float* right, int numSamples);
 
     /** Fixed mode over external 16-bit channels; right may be null for mono. */
-    FixedOrFloatBuffer(juce::int16* left, juce::int16* right, int numSamples);
+    FixedOrFloatBuffer (juce::int16* left, juce::int16* right, int numSamples);
 
-    void setSize(int numChannels, int numSamples);
+    void setSize (int numChannels, int numSamples);
     void clear();
-    void clear(int start, int num);
-    void copyFrom(const FixedOrFloatBuffer& source, int destStart, int sourceStart, int num);
-    void addFrom(const FixedOrFloatBuffer& source, int sourceStart, int num);
+    void clear (int start, int num);
+    void copyFrom (const FixedOrFloatBuffer& source, int destStart, int sourceStart, int num);
+    void addFrom (const FixedOrFloatBuffer& source, int sourceStart, int num);
 
     /** Scales frames start..start+num-1 of one channel by ((i / num) (b - a) + a)^gamma; 16-bit
         frames are scaled and stored back as integers. */
-    void applyGainRamp(int channel, int start, int num, float startGain, float endGain, float gamma = 1.0f);
+    void applyGainRamp (int channel, int start, int num, float startGain, float endGain, float gamma = 1.0f);
 
     /** Reverses the order of frames start..start+num-1 in every channel. */
-    void reverse(int start, int num);
+    void reverse (int start, int num);
 
     /** Converts 16-bit samples start..start+num-1 into dest[0] (and dest[1]) from index 0,
         undoing the raised ranges. Audio thread: allocates nothing. */
-    void convertToFloat(float* const* dest, int numDestChannels, int start, int num) const;
+    void convertToFloat (float* const* dest, int numDestChannels, int start, int num) const;
 
     /** Bakes the shifts into the 16-bit samples and empties the ranges. */
-    void applyNormalisation(bool keepFloatCopy);
+    void applyNormalisation (bool keepFloatCopy);
 
-    void prepareNormalisationMaps(juce::int64 startSample);
-    void cutNormalisationRanges(int start, int end);
-    void addNormalisationRange(juce::uint8 leftShift, juce::uint8 rightShift, int start, int end);
+    void prepareNormalisationMaps (juce::int64 startSample);
+    void cutNormalisationRanges (int start, int end);
+    void addNormalisationRange (juce::uint8 leftShift, juce::uint8 rightShift, int start, int end);
 
     /** Rebuilds the ranges from the channel maps for the first numFrames samples. */
-    void buildNormalisationRanges(int numFrames);
+    void buildNormalisationRanges (int numFrames);
 
     juce::AudioBuffer<float>& getFloatBuffer() noexcept { return floatData; }
     const juce::AudioBuffer<float>& getFloatBuffer() const noexcept { return floatData; }
-    FixedChannelBuffer& getChannel(int index) noexcept { return index == 0 ? channel0 : channel1; }
-    const FixedChannelBuffer& getChannel(int index) const noexcept { return index == 0 ? channel0 : channel1; }
+    FixedChannelBuffer& getChannel (int index) noexcept { return index == 0 ? channel0 : channel1; }
+    const FixedChannelBuffer& getChannel (int index) const noexcept { return index == 0 ? channel0 : channel1; }
     const NormalisationRangeList& getNormalisationRanges() const noexcept { return ranges; }
 
     bool isMono = true;
@@ -151,7 +151,7 @@ public:
     bool isFloatingPoint = true;
 
 private:
-    const FixedChannelBuffer& sourceChannelFor(int destinationChannel, const FixedOrFloatBuffer& source) const noexcept;
+    const FixedChannelBuffer& sourceChannelFor (int destinationChannel, const FixedOrFloatBuffer& source) const noexcept;
 
     NormalisationRangeList ranges;
     juce::AudioBuffer<float> floatData;

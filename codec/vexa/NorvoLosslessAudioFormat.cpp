@@ -8,7 +8,7 @@ namespace vexa
 {
 
 NorvoLosslessAudioFormat::NorvoLosslessAudioFormat()
-    : juce::AudioFormat("VEXA", juce::StringArray { ".vexa", ".ch1", ".ch2", ".ch3", ".ch4", ".ch5" })
+    : juce::AudioFormat ("VEXA", juce::StringArray { ".vexa", ".ch1", ".ch2", ".ch3", ".ch4", ".ch5" })
 {
 }
 
@@ -27,19 +27,19 @@ juce::StringArray NorvoLosslessAudioFormat::getQualityOptions()
     return { "EncodeMode" };
 }
 
-juce::AudioFormatReader* NorvoLosslessAudioFormat::createReaderFor(juce::InputStream* sourceStream,
-                                                                   bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* NorvoLosslessAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                                    bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;
 
-    auto reader = std::make_unique<NorvoLosslessAudioFormatReader>(sourceStream);
+    auto reader = std::make_unique<NorvoLosslessAudioFormatReader> (sourceStream);
 
     // A format manager tries every format on a stream: one that is no vexa stream must be refused
     // here, or any file would pass as an empty vexa file.
     if (reader->getStatus().failed())
     {
-        if (!deleteStreamIfOpeningFails)
+        if (! deleteStreamIfOpeningFails)
             reader->input = nullptr;
 
         return nullptr;
@@ -48,30 +48,30 @@ juce::AudioFormatReader* NorvoLosslessAudioFormat::createReaderFor(juce::InputSt
     return reader.release();
 }
 
-juce::MemoryMappedAudioFormatReader* NorvoLosslessAudioFormat::createMemoryMappedReader(const juce::File& file)
+juce::MemoryMappedAudioFormatReader* NorvoLosslessAudioFormat::createMemoryMappedReader (const juce::File& file)
 {
-    return createMemoryMappedReader(file.createInputStream().release());
+    return createMemoryMappedReader (file.createInputStream().release());
 }
 
-juce::MemoryMappedAudioFormatReader* NorvoLosslessAudioFormat::createMemoryMappedReader(juce::FileInputStream* fin)
+juce::MemoryMappedAudioFormatReader* NorvoLosslessAudioFormat::createMemoryMappedReader (juce::FileInputStream* fin)
 {
     if (fin == nullptr)
         return nullptr;
 
     const auto file = fin->getFile();
-    NorvoLosslessAudioFormatReader details(fin);
-    return new VexaMemoryMappedAudioFormatReader(file, details, details.getDecoder().header);
+    NorvoLosslessAudioFormatReader details (fin);
+    return new VexaMemoryMappedAudioFormatReader (file, details, details.getDecoder().header);
 }
 
-juce::AudioFormatWriter* NorvoLosslessAudioFormat::createWriterFor(juce::OutputStream* streamToWriteTo,
-                                                                   double sampleRateToUse,
-                                                                   unsigned int numberOfChannels, int,
-                                                                   const juce::StringPairArray&, int)
+juce::AudioFormatWriter* NorvoLosslessAudioFormat::createWriterFor (juce::OutputStream* streamToWriteTo,
+                                                                    double sampleRateToUse,
+                                                                    unsigned int numberOfChannels, int,
+                                                                    const juce::StringPairArray&, int)
 {
     if (streamToWriteTo == nullptr || numberOfChannels < 1 || numberOfChannels > 2)
         return nullptr;
 
-    return new NorvoLosslessAudioFormatWriter(streamToWriteTo, sampleRateToUse, static_cast<int>(numberOfChannels));
+    return new NorvoLosslessAudioFormatWriter (streamToWriteTo, sampleRateToUse, static_cast<int> (numberOfChannels));
 }
 
 } // namespace vexa

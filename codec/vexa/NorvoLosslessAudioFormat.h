@@ -19,16 +19,16 @@ public:
     juce::StringArray getQualityOptions() override;
 
     /** Always a reader (owning the stream); a stream whose header is refused reads as empty. */
-    juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
-    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader(const juce::File& file) override;
-    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader(juce::FileInputStream* fin) override;
+    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File& file) override;
+    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::FileInputStream* fin) override;
 
     /** A writer for one or two channels; null for other channel counts. */
-    juce::AudioFormatWriter* createWriterFor(juce::OutputStream* streamToWriteTo, double sampleRateToUse,
-                                             unsigned int numberOfChannels, int bitsPerSample,
-                                             const juce::StringPairArray& metadataValues,
-                                             int qualityOptionIndex) override;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,
+                                              unsigned int numberOfChannels, int bitsPerSample,
+                                              const juce::StringPairArray& metadataValues,
+                                              int qualityOptionIndex) override;
     using juce::AudioFormat::createWriterFor;
 };
 

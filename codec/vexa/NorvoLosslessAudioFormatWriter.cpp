@@ -5,25 +5,25 @@
 namespace vexa
 {
 
-NorvoLosslessAudioFormatWriter::NorvoLosslessAudioFormatWriter(juce::OutputStream* destination, double rate,
-                                                               int channels)
-    : juce::AudioFormatWriter(destination, "VEXA", rate, static_cast<unsigned int>(channels), 16)
+NorvoLosslessAudioFormatWriter::NorvoLosslessAudioFormatWriter (juce::OutputStream* destination, double rate,
+                                                                int channels)
+    : juce::AudioFormatWriter (destination, "VEXA", rate, static_cast<unsigned int> (channels), 16)
 {
     usesFloatingPointData = true;
 }
 
 NorvoLosslessAudioFormatWriter::~NorvoLosslessAudioFormatWriter()
 {
-    if (!isFinished)
+    if (! isFinished)
         flush();
 }
 
 juce::OutputStream* NorvoLosslessAudioFormatWriter::getTemporaryStream() const noexcept
 {
-    return tempDataInFile ? static_cast<juce::OutputStream*>(fileStream.get()) : memoryStream.get();
+    return tempDataInFile ? static_cast<juce::OutputStream*> (fileStream.get()) : memoryStream.get();
 }
 
-bool NorvoLosslessAudioFormatWriter::write(const int** samplesToWrite, int numSamples)
+bool NorvoLosslessAudioFormatWriter::write (const int** samplesToWrite, int numSamples)
 {
     auto* temporary = getTemporaryStream();
 
@@ -35,13 +35,13 @@ bool NorvoLosslessAudioFormatWriter::write(const int** samplesToWrite, int numSa
     if (numSamples <= 0)
         return true;
 
-    const float* channels[2] = { reinterpret_cast<const float*>(samplesToWrite[0]),
-                                 numChannels > 1 ? reinterpret_cast<const float*>(samplesToWrite[1]) : nullptr };
+    const float* channels[2] = { reinterpret_cast<const float*> (samplesToWrite[0]),
+                                 numChannels > 1 ? reinterpret_cast<const float*> (samplesToWrite[1]) : nullptr };
 
-    if (!encoder.encodeBuffer(channels, channels[1] != nullptr ? 2 : 1, numSamples, *temporary, blockOffsets))
+    if (! encoder.encodeBuffer (channels, channels[1] != nullptr ? 2 : 1, numSamples, *temporary, blockOffsets))
         writeFailed = true;
 
-    return !writeFailed;
+    return ! writeFailed;
 }
 
 bool NorvoLosslessAudioFormatWriter::flush()
@@ -59,12 +59,12 @@ bool NorvoLosslessAudioFormatWriter::flush()
     if (tempDataInFile && fileStream->getStatus().failed())
         return false;
 
-    if (!writeHeader() || !copyDataToOutput())
+    if (! writeHeader() || ! copyDataToOutput())
         return false;
 
     output->flush();
 
-    if (auto* file = dynamic_cast<juce::FileOutputStream*>(output); file != nullptr && file->getStatus().failed())
+    if (auto* file = dynamic_cast<juce::FileOutputStream*> (output); file != nullptr && file->getStatus().failed())
         return false;
 
     isFinished = true;
@@ -74,32 +74,32 @@ bool NorvoLosslessAudioFormatWriter::flush()
     return true;
 }
 
-void NorvoLosslessAudioFormatWriter::setOptions(const StreamEncoder::Options& newOptions)
+void NorvoLosslessAudioFormatWriter::setOptions (const StreamEncoder::Options& newOptions)
 {
-    encoder.setOptions(newOptions);
+    encoder.setOptions (newOptions);
 }
 
-bool NorvoLosslessAudioFormatWriter::preallocate(juce::int64 numSamples, int numChannelsToWrite)
+bool NorvoLosslessAudioFormatWriter::preallocate (juce::int64 numSamples, int numChannelsToWrite)
 {
     if (tempDataInFile || memoryStream == nullptr || memoryStream->getDataSize() > 0)
-        return !tempDataInFile || fileStream != nullptr;
+        return ! tempDataInFile || fileStream != nullptr;
 
     const auto total = numSamples * numChannelsToWrite;
 
     if (total < 1207959553)
     {
-        memoryStream->preallocate(static_cast<size_t>(total * 4 / 3 + 1));
+        memoryStream->preallocate (static_cast<size_t> (total * 4 / 3 + 1));
         return true;
     }
 
     tempDataInFile = true;
     memoryStream.reset();
 
-    auto* fileOutput = dynamic_cast<juce::FileOutputStream*>(output);
+    auto* fileOutput = dynamic_cast<juce::FileOutputStream*> (output);
     const auto target = fileOutput != nullptr ? fileOutput->getFile()
-                                              : juce::File::getCurrentWorkingDirectory().getChildFile("vexa");
-    temporaryFile = std::make_unique<juce::TemporaryFile>(target);
-    fileStream = std::make_unique<juce::FileOutputStream>(temporaryFile->getFile(), 16384);
+                                              : juce::File::getCurrentWorkingDirectory().getChildFile ("vexa");
+    temporaryFile = std::make_unique<juce::TemporaryFile> (target);
+    fileStream = std::make_unique<juce::FileOutputStream> (temporaryFile->getFile(), 16384);
 
     if (fileStream->openedOk())
         return true;
@@ -110,17 +110,17 @@ bool NorvoLosslessAudioFormatWriter::preallocate(juce::int64 numSamples, int num
 
 bool NorvoLosslessAudioFormatWriter::writeHeader()
 {
-    const auto format = ((static_cast<int>(numChannels) * 4) & 0x3c) | 1
-                      | (StreamLayout::getSampleRateCode(sampleRate) << 6) | (bitsPerSample == 24 ? 2 : 0);
+    const auto format = ((static_cast<int> (numChannels) * 4) & 0x3c) | 1
+                        | (StreamLayout::getSampleRateCode (sampleRate) << 6) | (bitsPerSample == 24 ? 2 : 0);
 
-    if (!output->writeByte(static_cast<char>(StreamLayout::currentVersion))
-        || !output->writeInt(static_cast<int>(StreamLayout::createCheckWord(random))) || !output->writeByte(0)
-        || !output->writeByte(static_cast<char>(format))
-        || !output->writeInt(static_cast<int>(blockOffsets.size())))
+    if (! output->writeByte (static_cast<char> (StreamLayout::currentVersion))
+        || ! output->writeInt (static_cast<int> (StreamLayout::createCheckWord (random))) || ! output->writeByte (0)
+        || ! output->writeByte (static_cast<char> (format))
+        || ! output->writeInt (static_cast<int> (blockOffsets.size())))
         return false;
 
     for (const auto offset : blockOffsets)
-        if (!output->writeInt(offset))
+        if (! output->writeInt (offset))
             return false;
 
     return true;
@@ -128,17 +128,17 @@ bool NorvoLosslessAudioFormatWriter::writeHeader()
 
 bool NorvoLosslessAudioFormatWriter::copyDataToOutput()
 {
-    if (!tempDataInFile)
-        return output->write(memoryStream->getData(), memoryStream->getDataSize());
+    if (! tempDataInFile)
+        return output->write (memoryStream->getData(), memoryStream->getDataSize());
 
     fileStream.reset();
-    juce::FileInputStream input(temporaryFile->getFile());
+    juce::FileInputStream input (temporaryFile->getFile());
     const auto size = temporaryFile->getFile().getSize();
 
-    if (!input.openedOk() || output->writeFromInputStream(input, -1) != size)
+    if (! input.openedOk() || output->writeFromInputStream (input, -1) != size)
     {
         // Reopen for appending so that a later attempt still finds the data.
-        fileStream = std::make_unique<juce::FileOutputStream>(temporaryFile->getFile(), 16384);
+        fileStream = std::make_unique<juce::FileOutputStream> (temporaryFile->getFile(), 16384);
         return false;
     }
 

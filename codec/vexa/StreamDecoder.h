@@ -13,7 +13,7 @@ namespace vexa
 class StreamDecoder
 {
 public:
-    explicit StreamDecoder(juce::InputStream* inputToUse);
+    explicit StreamDecoder (juce::InputStream* inputToUse);
 
     /** Reads the header from the stream's start and resets. */
     void readHeader();
@@ -21,20 +21,20 @@ public:
     /** Zeroes the counters and allocates the segment and read buffers. */
     void reset();
 
-    void seek(juce::int64 startFrame);
+    void seek (juce::int64 startFrame);
 
     /** Decodes numFrames from startFrame into float or 16-bit channels (as floatOutput says);
         stereo exactly when dest[1] is set. Returns false when the stream is corrupt. */
-    bool read(void* const* dest, int destOffset, juce::int64 startFrame, int numFrames);
+    bool read (void* const* dest, int destOffset, juce::int64 startFrame, int numFrames);
 
     /** Decodes into a buffer from the stream's current block. Frames that the stream does
         not hold are zeroed. Returns false, with the reason in getLastError(), when the
         stream is corrupt or truncated. Allocates nothing after reset() for buffers of fewer than
         14,336 frames, so the streaming code may call it on its loading thread at any time. */
-    bool decode(FixedOrFloatBuffer& buffer, bool stereo, juce::InputStream& input, juce::int64 startFrame,
-                int numFrames);
+    bool decode (FixedOrFloatBuffer& buffer, bool stereo, juce::InputStream& input, juce::int64 startFrame,
+                 int numFrames);
 
-    void setInputStream(juce::InputStream* newInput) noexcept { input = newInput; }
+    void setInputStream (juce::InputStream* newInput) noexcept { input = newInput; }
     juce::InputStream* getInputStream() const noexcept { return input; }
     juce::Result getLastError() const { return lastError; }
 
@@ -52,13 +52,13 @@ private:
         Corrupt
     };
 
-    BlockResult decodeBlock(FixedOrFloatBuffer& buffer, bool stereo, juce::InputStream& input, int channel);
-    bool decodeSegment(juce::InputStream& input, int& length);
-    bool readPayload(juce::InputStream& input, const BitCompressors::Base& compressor, juce::int16* destination,
-                     int numValues);
-    void writeSegment(const juce::int16* source, bool fill, FixedOrFloatBuffer& buffer, int channel, int length);
-    void writeSamples(const juce::int16* source, bool fill, FixedOrFloatBuffer& buffer, int channel, int count);
-    bool fail(const juce::String& reason);
+    BlockResult decodeBlock (FixedOrFloatBuffer& buffer, bool stereo, juce::InputStream& input, int channel);
+    bool decodeSegment (juce::InputStream& input, int& length);
+    bool readPayload (juce::InputStream& input, const BitCompressors::Base& compressor, juce::int16* destination,
+                      int numValues);
+    void writeSegment (const juce::int16* source, bool fill, FixedOrFloatBuffer& buffer, int channel, int length);
+    void writeSamples (const juce::int16* source, bool fill, FixedOrFloatBuffer& buffer, int channel, int count);
+    bool fail (const juce::String& reason);
 
     juce::InputStream* input = nullptr;
     BitCompressors::Collection compressors;

@@ -18,11 +18,11 @@ constexpr juce::uint8 interpolatedSegment = 0x40;
 constexpr juce::uint8 writtenInterpolatedSegment = 0xC0;
 
 /** A check word: R between 2 and 65534 in the low half, the product of R's two bytes above. */
-juce::uint32 createCheckWord(juce::Random& random) noexcept;
-bool isValidCheckWord(juce::uint32 word) noexcept;
+juce::uint32 createCheckWord (juce::Random& random) noexcept;
+bool isValidCheckWord (juce::uint32 word) noexcept;
 
-int getSampleRateCode(double sampleRate) noexcept;
-double getSampleRateForCode(int code) noexcept;
+int getSampleRateCode (double sampleRate) noexcept;
+double getSampleRateForCode (int code) noexcept;
 } // namespace StreamLayout
 
 /** The header of a stream. Streams of version 0 and 1 carry no more than their version byte. */
@@ -31,7 +31,7 @@ struct StreamHeader
     /** Reads the header from the stream's current position. A compressed header whose check
         word fails, or whose block table does not fit the stream, leaves isValid clear, no
         blocks and the reason in status. */
-    void read(juce::InputStream& input);
+    void read (juce::InputStream& input);
 
     int getNumChannels() const noexcept;
     double getSampleRate() const noexcept;

@@ -17,41 +17,53 @@ const juce::String readError { "Read error" };
 class VexaArchiver::Extraction
 {
 public:
-    Extraction(VexaArchiver& ownerToUse, const ExtractionRequest& requestToUse)
-        : owner(ownerToUse), request(requestToUse), listener(ownerToUse.listener)
+    Extraction (VexaArchiver& ownerToUse, const ExtractionRequest& requestToUse)
+        : owner (ownerToUse), request (requestToUse), listener (ownerToUse.listener)
     {
     }
 
     bool run();
 
 private:
-    void status(const juce::String& text) const { if (listener != nullptr) listener->reportStatus(text); }
-    void detail(const juce::String& text) const { if (listener != nullptr) listener->reportDetail(text); }
-    bool error(const juce::String& text) const
+    void status (const juce::String& text) const
     {
         if (listener != nullptr)
-            listener->reportError(text);
+            listener->reportStatus (text);
+    }
+    void detail (const juce::String& text) const
+    {
+        if (listener != nullptr)
+            listener->reportDetail (text);
+    }
+    bool error (const juce::String& text) const
+    {
+        if (listener != nullptr)
+            listener->reportError (text);
 
         return false;
     }
 
     bool shouldExit() const { return owner.thread.threadShouldExit(); }
-    bool check(int flag) { return checkFlag(listener, part.get(), flag); }
-    int nextFlag() { return owner.currentFlag = owner.readFlag(*part); }
+    bool check (int flag) { return checkFlag (listener, part.get(), flag); }
+    int nextFlag() { return owner.currentFlag = owner.readFlag (*part); }
 
-    bool readLength(juce::int64& length);
-    bool readLengthBlock(int closingFlag, juce::int64& length);
-    bool copyBytes(juce::int64 length, juce::OutputStream& output);
-    bool skipBytes(juce::int64 length);
-    bool writeEntryFile(const juce::File& target, juce::int64 length);
-    bool openPart(int index);
-    bool isInsideTarget(const juce::File& file) const { return file.isAChildOf(request.targetDirectory); }
-    void setProgress(double* value, double newValue) const { if (value != nullptr) *value = newValue; }
+    bool readLength (juce::int64& length);
+    bool readLengthBlock (int closingFlag, juce::int64& length);
+    bool copyBytes (juce::int64 length, juce::OutputStream& output);
+    bool skipBytes (juce::int64 length);
+    bool writeEntryFile (const juce::File& target, juce::int64 length);
+    bool openPart (int index);
+    bool isInsideTarget (const juce::File& file) const { return file.isAChildOf (request.targetDirectory); }
+    void setProgress (double* value, double newValue) const
+    {
+        if (value != nullptr)
+            *value = newValue;
+    }
 
     bool readMonolith();
-    bool writeMonolith(const juce::File& target, const juce::String& name);
+    bool writeMonolith (const juce::File& target, const juce::String& name);
     bool skipMonolith();
-    bool decodeToVexa(const juce::File& flacFile, const juce::File& target, const juce::String& name);
+    bool decodeToVexa (const juce::File& flacFile, const juce::File& target, const juce::String& name);
 
     VexaArchiver& owner;
     const ExtractionRequest& request;
@@ -63,104 +75,104 @@ private:
     juce::AudioBuffer<float> decodeBuffer;
 };
 
-VexaArchiver::VexaArchiver(Listener* listenerToUse, juce::Thread& threadToPoll)
-    : listener(listenerToUse), thread(threadToPoll)
+VexaArchiver::VexaArchiver (Listener* listenerToUse, juce::Thread& threadToPoll)
+    : listener (listenerToUse), thread (threadToPoll)
 {
 }
 
-juce::String VexaArchiver::getFlagName(int flag)
+juce::String VexaArchiver::getFlagName (int flag)
 {
     static const char* const names[] = { "BeginMetadata", "EndMetadata", "BeginName", "EndName", "BeginTime",
                                          "EndTime", "BeginMonolithLength", "EndMonolithLength", "BeginMonolith",
                                          "EndMonolith", "SplitMonolith", "ResumeMonolith", "EndOfArchive" };
 
-    return juce::isPositiveAndBelow(flag, static_cast<int>(std::size(names))) ? names[flag] : "Undefined";
+    return juce::isPositiveAndBelow (flag, static_cast<int> (std::size (names))) ? names[flag] : "Undefined";
 }
 
-int VexaArchiver::readFlag(juce::InputStream& input)
+int VexaArchiver::readFlag (juce::InputStream& input)
 {
     const auto flag = input.readInt();
 
     if (listener != nullptr)
-        listener->reportDetail("    R " + getFlagName(flag));
+        listener->reportDetail ("    R " + getFlagName (flag));
 
     return flag;
 }
 
-bool VexaArchiver::checkFlag(Listener* listener, juce::InputStream* input, int expectedFlag)
+bool VexaArchiver::checkFlag (Listener* listener, juce::InputStream* input, int expectedFlag)
 {
     if (listener != nullptr)
-        listener->reportDetail("    R " + getFlagName(expectedFlag));
+        listener->reportDetail ("    R " + getFlagName (expectedFlag));
 
     return input != nullptr && input->readInt() == expectedFlag;
 }
 
-juce::Array<juce::File> VexaArchiver::getPartFiles(const juce::File& firstPart)
+juce::Array<juce::File> VexaArchiver::getPartFiles (const juce::File& firstPart)
 {
-    return firstPart.getParentDirectory().findChildFiles(juce::File::findFiles, false,
-                                                         firstPart.getFileNameWithoutExtension() + ".*");
+    return firstPart.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                          firstPart.getFileNameWithoutExtension() + ".*");
 }
 
-juce::File VexaArchiver::getPartFile(const juce::File& firstPart, int index) const
+juce::File VexaArchiver::getPartFile (const juce::File& firstPart, int index) const
 {
-    const auto file = firstPart.getSiblingFile(firstPart.getFileNameWithoutExtension() + ".vpk" + juce::String(index));
+    const auto file = firstPart.getSiblingFile (firstPart.getFileNameWithoutExtension() + ".vpk" + juce::String (index));
 
     if (listener != nullptr)
-        listener->reportDetail("New Part " + file.getFileName());
+        listener->reportDetail ("New Part " + file.getFileName());
 
     return file;
 }
 
-bool VexaArchiver::extractSampleData(const ExtractionRequest& request)
+bool VexaArchiver::extractSampleData (const ExtractionRequest& request)
 {
-    return Extraction(*this, request).run();
+    return Extraction (*this, request).run();
 }
 
-bool VexaArchiver::Extraction::readLength(juce::int64& length)
+bool VexaArchiver::Extraction::readLength (juce::int64& length)
 {
     length = part->readInt64();
     return length >= 0 && length <= part->getNumBytesRemaining();
 }
 
-bool VexaArchiver::Extraction::readLengthBlock(int closingFlag, juce::int64& length)
+bool VexaArchiver::Extraction::readLengthBlock (int closingFlag, juce::int64& length)
 {
-    return check(BeginMonolithLength) && readLength(length) && check(EndMonolithLength) && check(closingFlag);
+    return check (BeginMonolithLength) && readLength (length) && check (EndMonolithLength) && check (closingFlag);
 }
 
-bool VexaArchiver::Extraction::copyBytes(juce::int64 length, juce::OutputStream& output)
+bool VexaArchiver::Extraction::copyBytes (juce::int64 length, juce::OutputStream& output)
 {
-    return output.writeFromInputStream(*part, length) == length;
+    return output.writeFromInputStream (*part, length) == length;
 }
 
-bool VexaArchiver::Extraction::skipBytes(juce::int64 length)
+bool VexaArchiver::Extraction::skipBytes (juce::int64 length)
 {
     const auto target = part->getPosition() + length;
-    return part->setPosition(target) && part->getPosition() == target;
+    return part->setPosition (target) && part->getPosition() == target;
 }
 
-bool VexaArchiver::Extraction::writeEntryFile(const juce::File& target, juce::int64 length)
+bool VexaArchiver::Extraction::writeEntryFile (const juce::File& target, juce::int64 length)
 {
-    if (!target.getParentDirectory().createDirectory())
-        return error("File write error for " + target.getFullPathName());
+    if (! target.getParentDirectory().createDirectory())
+        return error ("File write error for " + target.getFullPathName());
 
-    juce::FileOutputStream output(target, fileBufferSize);
+    juce::FileOutputStream output (target, fileBufferSize);
 
-    if (!output.openedOk() || !output.setPosition(0) || output.truncate().failed())
-        return error("File write error for " + target.getFullPathName());
+    if (! output.openedOk() || ! output.setPosition (0) || output.truncate().failed())
+        return error ("File write error for " + target.getFullPathName());
 
-    if (!copyBytes(length, output))
-        return error(readError);
+    if (! copyBytes (length, output))
+        return error (readError);
 
     output.flush();
-    return output.getStatus().wasOk() || error("File write error for " + target.getFullPathName());
+    return output.getStatus().wasOk() || error ("File write error for " + target.getFullPathName());
 }
 
-bool VexaArchiver::Extraction::openPart(int index)
+bool VexaArchiver::Extraction::openPart (int index)
 {
     part.reset();
     partIndex = index;
-    const auto file = index == 1 ? request.sourceFile : owner.getPartFile(request.sourceFile, index);
-    part = std::make_unique<juce::FileInputStream>(file);
+    const auto file = index == 1 ? request.sourceFile : owner.getPartFile (request.sourceFile, index);
+    part = std::make_unique<juce::FileInputStream> (file);
     return part->openedOk();
 }
 
@@ -168,69 +180,69 @@ bool VexaArchiver::Extraction::run()
 {
     const auto& target = request.targetDirectory;
 
-    if (!target.isDirectory() && target.createDirectory().failed())
-        status("Can't create target directory");
+    if (! target.isDirectory() && target.createDirectory().failed())
+        status ("Can't create target directory");
 
-    numParts = juce::jmax(1, getPartFiles(request.sourceFile).size());
-    openPart(1);
+    numParts = juce::jmax (1, getPartFiles (request.sourceFile).size());
+    openPart (1);
 
-    if (!check(BeginMetadata))
-        return error(readError);
+    if (! check (BeginMetadata))
+        return error (readError);
 
     const auto metadata = part->readString();
 
-    if (!check(EndMetadata))
-        return error(readError);
+    if (! check (EndMetadata))
+        return error (readError);
 
-    detail(metadata);
+    detail (metadata);
     nextFlag();
 
     if (owner.currentFlag == BeginHeader)
     {
-        detail("    Read Header file");
+        detail ("    Read Header file");
         juce::int64 length = 0;
 
-        if (!readLength(length))
-            return error(readError);
+        if (! readLength (length))
+            return error (readError);
 
-        detail(juce::String(length) + " bytes");
+        detail (juce::String (length) + " bytes");
 
-        if (!writeEntryFile(target.getChildFile("header.dat"), length))
+        if (! writeEntryFile (target.getChildFile ("header.dat"), length))
             return false;
 
-        if (!check(EndHeader))
-            return error(readError);
+        if (! check (EndHeader))
+            return error (readError);
 
         nextFlag();
     }
 
     while (owner.currentFlag == BeginAdditionalFile)
     {
-        detail("    Read Additional file");
+        detail ("    Read Additional file");
         juce::int64 length = 0;
 
-        if (!readLength(length))
-            return error(readError);
+        if (! readLength (length))
+            return error (readError);
 
-        detail(juce::String(length) + " bytes");
+        detail (juce::String (length) + " bytes");
         const auto path = part->readString();
-        const auto file = target.getChildFile(path);
+        const auto file = target.getChildFile (path);
 
         // Checked before anything is touched: a path may climb out of the target folder.
-        if (!isInsideTarget(file))
+        if (! isInsideTarget (file))
         {
-            outsideEntries.add(path);
+            outsideEntries.add (path);
 
-            if (!skipBytes(length))
-                return error(readError);
+            if (! skipBytes (length))
+                return error (readError);
         }
-        else if (!writeEntryFile(file, length))
+        else if (! writeEntryFile (file, length))
         {
             return false;
         }
 
-        if (!check(EndAdditionalFile))
-            return error(readError);
+        if (! check (EndAdditionalFile))
+            return error (readError);
 
         nextFlag();
     }
@@ -240,8 +252,8 @@ bool VexaArchiver::Extraction::run()
     while (ok && owner.currentFlag == BeginName)
         ok = readMonolith();
 
-    if (ok && !outsideEntries.isEmpty())
-        return error("Skipped entries that lead outside the target folder: " + outsideEntries.joinIntoString(", "));
+    if (ok && ! outsideEntries.isEmpty())
+        return error ("Skipped entries that lead outside the target folder: " + outsideEntries.joinIntoString (", "));
 
     return ok;
 }
@@ -250,36 +262,36 @@ bool VexaArchiver::Extraction::readMonolith()
 {
     const auto name = part->readString();
 
-    if (!check(EndName))
-        return error(readError);
+    if (! check (EndName))
+        return error (readError);
 
-    detail("  Reading Monolith " + name);
-    status("Extracting " + name);
+    detail ("  Reading Monolith " + name);
+    status ("Extracting " + name);
 
-    const auto total = juce::jmax(juce::int64(1), part->getTotalLength());
-    const auto fraction = static_cast<double>(part->getPosition()) / static_cast<double>(total);
-    setProgress(request.partProgress, fraction);
-    setProgress(request.totalProgress, (partIndex - 1 + fraction) / numParts);
+    const auto total = juce::jmax (juce::int64 (1), part->getTotalLength());
+    const auto fraction = static_cast<double> (part->getPosition()) / static_cast<double> (total);
+    setProgress (request.partProgress, fraction);
+    setProgress (request.totalProgress, (partIndex - 1 + fraction) / numParts);
 
-    if (!check(BeginTime))
-        return error(readError);
+    if (! check (BeginTime))
+        return error (readError);
 
-    const auto archiveTime = juce::Time::fromISO8601(part->readString()).toMilliseconds();
+    const auto archiveTime = juce::Time::fromISO8601 (part->readString()).toMilliseconds();
 
-    if (!check(EndTime))
-        return error(readError);
+    if (! check (EndTime))
+        return error (readError);
 
     if (shouldExit())
         return false;
 
-    const auto file = request.targetDirectory.getChildFile(name);
+    const auto file = request.targetDirectory.getChildFile (name);
     bool write = false;
 
-    if (!isInsideTarget(file))
+    if (! isInsideTarget (file))
     {
-        outsideEntries.add(name);
+        outsideEntries.add (name);
     }
-    else if (!file.existsAsFile())
+    else if (! file.existsAsFile())
     {
         write = true;
     }
@@ -292,13 +304,13 @@ bool VexaArchiver::Extraction::readMonolith()
         write = file.getCreationTime().toMilliseconds() < archiveTime;
     }
 
-    if (write && file.existsAsFile() && !file.deleteFile())
-        return error("Can't overwrite " + file.getFullPathName());
+    if (write && file.existsAsFile() && ! file.deleteFile())
+        return error ("Can't overwrite " + file.getFullPathName());
 
     if (shouldExit())
         return false;
 
-    const auto ok = write ? writeMonolith(file, name) : skipMonolith();
+    const auto ok = write ? writeMonolith (file, name) : skipMonolith();
 
     if (ok)
         nextFlag();
@@ -306,40 +318,40 @@ bool VexaArchiver::Extraction::readMonolith()
     return ok;
 }
 
-bool VexaArchiver::Extraction::writeMonolith(const juce::File& target, const juce::String& name)
+bool VexaArchiver::Extraction::writeMonolith (const juce::File& target, const juce::String& name)
 {
-    detail("  Overwriting File ");
+    detail ("  Overwriting File ");
 
-    auto flacFile = target.getSiblingFile("TmpFlac.flac");
+    auto flacFile = target.getSiblingFile ("TmpFlac.flac");
 
     if (flacFile.exists())
         flacFile = flacFile.getNonexistentSibling();
 
     {
-        juce::FileOutputStream flac(flacFile, fileBufferSize);
+        juce::FileOutputStream flac (flacFile, fileBufferSize);
 
-        if (!flac.openedOk())
-            return error("File write error for " + flacFile.getFullPathName());
+        if (! flac.openedOk())
+            return error ("File write error for " + flacFile.getFullPathName());
 
         juce::int64 length = 0;
 
-        if (!check(BeginMonolithLength) || !readLength(length) || !check(EndMonolithLength))
-            return error(readError);
+        if (! check (BeginMonolithLength) || ! readLength (length) || ! check (EndMonolithLength))
+            return error (readError);
 
-        status("Creating temp file");
+        status ("Creating temp file");
 
-        if (!check(BeginMonolith) || !copyBytes(length, flac))
-            return error(readError);
+        if (! check (BeginMonolith) || ! copyBytes (length, flac))
+            return error (readError);
 
         for (auto flag = nextFlag(); flag == SplitMonolith; flag = nextFlag())
         {
-            if (!openPart(partIndex + 1) || !readLengthBlock(ResumeMonolith, length) || !copyBytes(length, flac))
-                return error(readError);
+            if (! openPart (partIndex + 1) || ! readLengthBlock (ResumeMonolith, length) || ! copyBytes (length, flac))
+                return error (readError);
         }
 
         // Anything else than the monolith's end means the parts are out of step.
         if (owner.currentFlag != EndMonolith)
-            return error(readError);
+            return error (readError);
 
         if (shouldExit())
             return false;
@@ -347,109 +359,109 @@ bool VexaArchiver::Extraction::writeMonolith(const juce::File& target, const juc
         flac.flush();
 
         if (flac.getStatus().failed())
-            return error("File write error for " + flacFile.getFullPathName());
+            return error ("File write error for " + flacFile.getFullPathName());
     }
 
-    if (!decodeToVexa(flacFile, target, name))
+    if (! decodeToVexa (flacFile, target, name))
         return false;
 
     flacFile.deleteFile();
     return true;
 }
 
-bool VexaArchiver::Extraction::decodeToVexa(const juce::File& flacFile, const juce::File& target,
-                                            const juce::String& name)
+bool VexaArchiver::Extraction::decodeToVexa (const juce::File& flacFile, const juce::File& target,
+                                             const juce::String& name)
 {
     juce::FlacAudioFormat flacFormat;
-    std::unique_ptr<juce::AudioFormatReader> reader(flacFormat.createReaderFor(flacFile.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (flacFormat.createReaderFor (flacFile.createInputStream().release(), true));
 
     if (reader == nullptr)
-        return error("Can't decode " + name);
+        return error ("Can't decode " + name);
 
-    detail("    Samplerate: " + juce::String(reader->sampleRate));
-    detail("    Channels: " + juce::String(reader->numChannels));
-    detail("    Length: " + juce::String(reader->lengthInSamples));
+    detail ("    Samplerate: " + juce::String (reader->sampleRate));
+    detail ("    Channels: " + juce::String (reader->numChannels));
+    detail ("    Length: " + juce::String (reader->lengthInSamples));
 
     const auto writeError = "File write error for " + target.getFullPathName();
-    auto output = std::make_unique<juce::FileOutputStream>(target, fileBufferSize);
+    auto output = std::make_unique<juce::FileOutputStream> (target, fileBufferSize);
 
-    if (!output->openedOk())
-        return error(writeError);
+    if (! output->openedOk())
+        return error (writeError);
 
     NorvoLosslessAudioFormat vexaFormat;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        vexaFormat.createWriterFor(output.get(), reader->sampleRate, reader->numChannels, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        vexaFormat.createWriterFor (output.get(), reader->sampleRate, reader->numChannels, 16, {}, 0));
 
     if (writer == nullptr)
-        return error(writeError);
+        return error (writeError);
 
     output.release();
-    status("Decompressing " + name);
+    status ("Decompressing " + name);
 
     if (shouldExit())
         return false;
 
-    auto& vexaWriter = static_cast<NorvoLosslessAudioFormatWriter&>(*writer);
+    auto& vexaWriter = static_cast<NorvoLosslessAudioFormatWriter&> (*writer);
     const auto numSamples = reader->lengthInSamples;
-    const auto numChannels = static_cast<int>(reader->numChannels);
+    const auto numChannels = static_cast<int> (reader->numChannels);
 
-    if (!vexaWriter.preallocate(numSamples, numChannels))
-        return error(writeError);
+    if (! vexaWriter.preallocate (numSamples, numChannels))
+        return error (writeError);
 
     StreamEncoder::Options options;
     options.normalisationMode = request.supportFullDynamics ? 2 : 0;
-    vexaWriter.setOptions(options);
-    decodeBuffer.setSize(numChannels, chunkSize, false, false, true);
+    vexaWriter.setOptions (options);
+    decodeBuffer.setSize (numChannels, chunkSize, false, false, true);
 
     for (juce::int64 start = 0; start < numSamples; start += chunkSize)
     {
         if (shouldExit())
             return false;
 
-        const auto count = static_cast<int>(juce::jmin(juce::int64(chunkSize), numSamples - start));
+        const auto count = static_cast<int> (juce::jmin (juce::int64 (chunkSize), numSamples - start));
 
-        if (!reader->read(&decodeBuffer, 0, count, start, true, true))
-            return error("Can't decode " + name);
+        if (! reader->read (&decodeBuffer, 0, count, start, true, true))
+            return error ("Can't decode " + name);
 
         // Readers scale 16-bit samples by 1/32768, the codec by 1/32767: rescale so that
         // every 16-bit sample arrives unchanged.
-        decodeBuffer.applyGain(0, count, 32768.0f / 32767.0f);
-        auto** channels = const_cast<const float**>(decodeBuffer.getArrayOfReadPointers());
+        decodeBuffer.applyGain (0, count, 32768.0f / 32767.0f);
+        auto** channels = const_cast<const float**> (decodeBuffer.getArrayOfReadPointers());
 
-        if (!writer->write(reinterpret_cast<const int**>(channels), count))
-            return error(writeError);
+        if (! writer->write (reinterpret_cast<const int**> (channels), count))
+            return error (writeError);
 
-        setProgress(request.progress, static_cast<double>(start) / static_cast<double>(numSamples));
+        setProgress (request.progress, static_cast<double> (start) / static_cast<double> (numSamples));
     }
 
-    if (!writer->flush())
-        return error("File write error: Flushing file " + target.getFullPathName());
+    if (! writer->flush())
+        return error ("File write error: Flushing file " + target.getFullPathName());
 
-    return !shouldExit();
+    return ! shouldExit();
 }
 
 bool VexaArchiver::Extraction::skipMonolith()
 {
-    detail("  Skipping File ");
+    detail ("  Skipping File ");
     juce::int64 length = 0;
 
-    if (!readLengthBlock(BeginMonolith, length) || !skipBytes(length))
-        return error(readError);
+    if (! readLengthBlock (BeginMonolith, length) || ! skipBytes (length))
+        return error (readError);
 
     for (auto flag = nextFlag(); flag == SplitMonolith; flag = nextFlag())
     {
-        if (!openPart(partIndex + 1) || !check(BeginMonolithLength) || !readLength(length)
-            || !check(EndMonolithLength))
-            return error(readError);
+        if (! openPart (partIndex + 1) || ! check (BeginMonolithLength) || ! readLength (length)
+            || ! check (EndMonolithLength))
+            return error (readError);
 
         if (shouldExit())
             return false;
 
-        if (!check(ResumeMonolith) || !skipBytes(length))
-            return error(readError);
+        if (! check (ResumeMonolith) || ! skipBytes (length))
+            return error (readError);
     }
 
-    return owner.currentFlag == EndMonolith || error(readError);
+    return owner.currentFlag == EndMonolith || error (readError);
 }
 
 } // namespace vexa

@@ -15,9 +15,9 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        virtual void reportStatus(const juce::String& status) = 0;
-        virtual void reportDetail(const juce::String& detail) = 0;
-        virtual void reportError(const juce::String& error) = 0;
+        virtual void reportStatus (const juce::String& status) = 0;
+        virtual void reportDetail (const juce::String& detail) = 0;
+        virtual void reportError (const juce::String& error) = 0;
     };
 
     enum Flag
@@ -60,20 +60,20 @@ public:
         double* totalProgress = nullptr;
     };
 
-    VexaArchiver(Listener* listenerToUse, juce::Thread& threadToPoll);
+    VexaArchiver (Listener* listenerToUse, juce::Thread& threadToPoll);
 
     /** True when the archive was read to its end and every entry was written or skipped by
         rule; false on a failure, an entry that leads outside the target folder, or an exit
         request of the thread. */
-    bool extractSampleData(const ExtractionRequest& request);
+    bool extractSampleData (const ExtractionRequest& request);
 
-    int readFlag(juce::InputStream& input);
-    static bool checkFlag(Listener* listener, juce::InputStream* input, int expectedFlag);
+    int readFlag (juce::InputStream& input);
+    static bool checkFlag (Listener* listener, juce::InputStream* input, int expectedFlag);
 
-    static juce::Array<juce::File> getPartFiles(const juce::File& firstPart);
-    juce::File getPartFile(const juce::File& firstPart, int index) const;
+    static juce::Array<juce::File> getPartFiles (const juce::File& firstPart);
+    juce::File getPartFile (const juce::File& firstPart, int index) const;
 
-    static juce::String getFlagName(int flag);
+    static juce::String getFlagName (int flag);
 
     int currentFlag = numFlags;
 

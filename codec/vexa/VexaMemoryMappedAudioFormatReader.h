@@ -12,16 +12,16 @@ class VexaMemoryMappedAudioFormatReader : public juce::MemoryMappedAudioFormatRe
 {
 public:
     /** details carries the properties a stream reader found; nothing is mapped yet. */
-    VexaMemoryMappedAudioFormatReader(const juce::File& file, const juce::AudioFormatReader& details,
-                                      const StreamHeader& header);
+    VexaMemoryMappedAudioFormatReader (const juce::File& file, const juce::AudioFormatReader& details,
+                                       const StreamHeader& header);
 
-    bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                     juce::int64 startSampleInFile, int numSamples) override;
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
 
     /** A compressed stream is always mapped whole: its blocks are found through offsets. */
-    bool mapSectionOfFile(juce::Range<juce::int64> samplesToMap) override;
+    bool mapSectionOfFile (juce::Range<juce::int64> samplesToMap) override;
 
-    void getSample(juce::int64 sampleIndex, float* result) const noexcept override;
+    void getSample (juce::int64 sampleIndex, float* result) const noexcept override;
 
     StreamDecoder& getDecoder() noexcept { return decoder; }
     bool isUncompressed() const noexcept { return decoder.header.isUncompressed; }

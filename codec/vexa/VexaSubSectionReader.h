@@ -12,13 +12,13 @@ class StreamDecoder;
 class VexaSubSectionReader : public juce::AudioFormatReader
 {
 public:
-    VexaSubSectionReader(juce::AudioFormatReader& source, juce::int64 start, juce::int64 length);
+    VexaSubSectionReader (juce::AudioFormatReader& source, juce::int64 start, juce::int64 length);
 
-    bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                     juce::int64 startSampleInFile, int numSamples) override;
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
 
-    void readMaxLevels(juce::int64 startSample, juce::int64 numSamples, juce::Range<float>* results,
-                       int numChannelsToRead) override;
+    void readMaxLevels (juce::int64 startSample, juce::int64 numSamples, juce::Range<float>* results,
+                        int numChannelsToRead) override;
     using juce::AudioFormatReader::readMaxLevels;
 
     /** The source's decoder when the source is one of the vexa readers, else nullptr. */

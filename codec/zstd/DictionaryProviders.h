@@ -16,30 +16,30 @@ enum class EmbeddedDictionary
     SampleMap
 };
 
-juce::MemoryBlock getEmbeddedDictionary(EmbeddedDictionary which);
+juce::MemoryBlock getEmbeddedDictionary (EmbeddedDictionary which);
 
 /** The compiled-in dictionary of the embedded module tree. */
 struct PresetDictionaryProvider
 {
-    static juce::MemoryBlock getDictionary() { return getEmbeddedDictionary(EmbeddedDictionary::Preset); }
+    static juce::MemoryBlock getDictionary() { return getEmbeddedDictionary (EmbeddedDictionary::Preset); }
 };
 
 /** The compiled-in dictionary of the script files embedded with the module tree. */
 struct JavascriptDictionaryProvider
 {
-    static juce::MemoryBlock getDictionary() { return getEmbeddedDictionary(EmbeddedDictionary::Javascript); }
+    static juce::MemoryBlock getDictionary() { return getEmbeddedDictionary (EmbeddedDictionary::Javascript); }
 };
 
 /** The compiled-in dictionary of the embedded factory user presets. */
 struct UserPresetDictionaryProvider
 {
-    static juce::MemoryBlock getDictionary() { return getEmbeddedDictionary(EmbeddedDictionary::UserPreset); }
+    static juce::MemoryBlock getDictionary() { return getEmbeddedDictionary (EmbeddedDictionary::UserPreset); }
 };
 
 /** The compiled-in dictionary of the sample maps that the pools store. */
 struct SampleMapDictionaryProvider
 {
-    static juce::MemoryBlock getDictionary() { return getEmbeddedDictionary(EmbeddedDictionary::SampleMap); }
+    static juce::MemoryBlock getDictionary() { return getEmbeddedDictionary (EmbeddedDictionary::SampleMap); }
 };
 
 } // namespace norvo

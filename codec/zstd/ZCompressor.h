@@ -11,34 +11,34 @@ namespace zstd
 {
 
 /** Throws the library's text for a zstd error code; returns for every other value. */
-void throwIfError(size_t resultCode);
+void throwIfError (size_t resultCode);
 
 /** Reads the content size from a frame header. A skippable frame gives 0. Throws
     "Can't resolve content size" when the header is incomplete, invalid or silent on it. */
-juce::uint64 getContentSize(const void* data, size_t numBytes);
+juce::uint64 getContentSize (const void* data, size_t numBytes);
 
 /** Decompresses one frame into the front of destination (grown to the content size when
     smaller) and returns the decompressed size. */
-size_t decompressFrame(const juce::MemoryBlock& source, size_t sourceSize, juce::MemoryBlock& destination,
-                       ZSTD_DCtx* context, const ZSTD_DDict* dictionary);
+size_t decompressFrame (const juce::MemoryBlock& source, size_t sourceSize, juce::MemoryBlock& destination,
+                        ZSTD_DCtx* context, const ZSTD_DDict* dictionary);
 
 /** Compresses source into the front of destination and returns the frame size. The
     destination is grown to the library's worst-case bound first, so incompressible data fits. */
-size_t compressToMemoryBlock(ZSTD_CCtx* context, juce::MemoryBlock& destination, const juce::MemoryBlock& source,
-                             const ZSTD_CDict* dictionary, int level);
+size_t compressToMemoryBlock (ZSTD_CCtx* context, juce::MemoryBlock& destination, const juce::MemoryBlock& source,
+                              const ZSTD_CDict* dictionary, int level);
 
 /** The byte forms of the types the compressors take and give. Failures throw their text. */
 struct ByteForm
 {
-    static void toBytes(const juce::ValueTree& source, juce::MemoryBlock& bytes);
-    static void toBytes(const juce::String& source, juce::MemoryBlock& bytes);
-    static void toBytes(const juce::MemoryBlock& source, juce::MemoryBlock& bytes);
-    static void toBytes(const juce::File& source, juce::MemoryBlock& bytes);
+    static void toBytes (const juce::ValueTree& source, juce::MemoryBlock& bytes);
+    static void toBytes (const juce::String& source, juce::MemoryBlock& bytes);
+    static void toBytes (const juce::MemoryBlock& source, juce::MemoryBlock& bytes);
+    static void toBytes (const juce::File& source, juce::MemoryBlock& bytes);
 
-    static void fromBytes(const void* data, size_t numBytes, juce::ValueTree& target);
-    static void fromBytes(const void* data, size_t numBytes, juce::String& target);
-    static void fromBytes(const void* data, size_t numBytes, juce::MemoryBlock& target);
-    static void fromBytes(const void* data, size_t numBytes, const juce::File& target);
+    static void fromBytes (const void* data, size_t numBytes, juce::ValueTree& target);
+    static void fromBytes (const void* data, size_t numBytes, juce::String& target);
+    static void fromBytes (const void* data, size_t numBytes, juce::MemoryBlock& target);
+    static void fromBytes (const void* data, size_t numBytes, const juce::File& target);
 };
 
 template <typename DataType>
@@ -51,7 +51,7 @@ class ZDictionary<juce::MemoryBlock> : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ZDictionary>;
 
-    ZDictionary(const juce::MemoryBlock& dictionaryBytes, bool forCompression, int level);
+    ZDictionary (const juce::MemoryBlock& dictionaryBytes, bool forCompression, int level);
     ~ZDictionary() override;
 
     const ZSTD_CDict* getCompressionDictionary() const noexcept { return compressionDictionary; }
@@ -62,7 +62,7 @@ private:
     ZSTD_CDict* compressionDictionary = nullptr;
     ZSTD_DDict* decompressionDictionary = nullptr;
 
-    JUCE_DECLARE_NON_COPYABLE(ZDictionary)
+    JUCE_DECLARE_NON_COPYABLE (ZDictionary)
 };
 
 /** The state every compressor shares: contexts, dictionaries and the reused work buffer.
@@ -73,41 +73,41 @@ public:
     virtual ~ZCompressorBase();
 
     template <typename SourceType, typename TargetType>
-    juce::Result compress(const SourceType& source, TargetType& target)
+    juce::Result compress (const SourceType& source, TargetType& target)
     {
-        return transform(source, target, &ZCompressorBase::compressIntoWorkBuffer);
+        return transform (source, target, &ZCompressorBase::compressIntoWorkBuffer);
     }
 
     template <typename SourceType, typename TargetType>
-    juce::Result expand(const SourceType& source, TargetType& target)
+    juce::Result expand (const SourceType& source, TargetType& target)
     {
-        return transform(source, target, &ZCompressorBase::expandIntoWorkBuffer);
+        return transform (source, target, &ZCompressorBase::expandIntoWorkBuffer);
     }
 
-    juce::Result compressInplace(juce::MemoryBlock& block);
-    juce::Result expandInplace(juce::MemoryBlock& block);
+    juce::Result compressInplace (juce::MemoryBlock& block);
+    juce::Result expandInplace (juce::MemoryBlock& block);
 
     int getCompressionLevel() const noexcept { return compressionLevel; }
 
 protected:
-    explicit ZCompressorBase(const juce::MemoryBlock& dictionaryBytes);
+    explicit ZCompressorBase (const juce::MemoryBlock& dictionaryBytes);
 
 private:
-    using Step = size_t (ZCompressorBase::*)(const juce::MemoryBlock&);
+    using Step = size_t (ZCompressorBase::*) (const juce::MemoryBlock&);
 
     template <typename SourceType, typename TargetType>
-    juce::Result transform(const SourceType& source, TargetType& target, Step step)
+    juce::Result transform (const SourceType& source, TargetType& target, Step step)
     {
-        return run([&] {
+        return run ([&] {
             juce::MemoryBlock bytes;
-            ByteForm::toBytes(source, bytes);
-            const auto size = (this->*step)(bytes);
-            ByteForm::fromBytes(workBuffer.getData(), size, target);
+            ByteForm::toBytes (source, bytes);
+            const auto size = (this->*step) (bytes);
+            ByteForm::fromBytes (workBuffer.getData(), size, target);
         });
     }
 
     template <typename Function>
-    static juce::Result run(Function&& function)
+    static juce::Result run (Function&& function)
     {
         try
         {
@@ -116,12 +116,12 @@ private:
         }
         catch (const juce::String& message)
         {
-            return juce::Result::fail(message);
+            return juce::Result::fail (message);
         }
     }
 
-    size_t compressIntoWorkBuffer(const juce::MemoryBlock& bytes);
-    size_t expandIntoWorkBuffer(const juce::MemoryBlock& bytes);
+    size_t compressIntoWorkBuffer (const juce::MemoryBlock& bytes);
+    size_t expandIntoWorkBuffer (const juce::MemoryBlock& bytes);
 
     int compressionLevel = 19;
     juce::MemoryBlock workBuffer;
@@ -130,7 +130,7 @@ private:
     ZDictionary<juce::MemoryBlock>::Ptr compressionDictionary;
     ZDictionary<juce::MemoryBlock>::Ptr decompressionDictionary;
 
-    JUCE_DECLARE_NON_COPYABLE(ZCompressorBase)
+    JUCE_DECLARE_NON_COPYABLE (ZCompressorBase)
 };
 
 /** A compressor whose dictionary comes from DictionaryProviderType::getDictionary()
@@ -139,7 +139,7 @@ template <typename DictionaryProviderType>
 class ZCompressor : public ZCompressorBase
 {
 public:
-    ZCompressor() : ZCompressorBase(DictionaryProviderType::getDictionary()) {}
+    ZCompressor() : ZCompressorBase (DictionaryProviderType::getDictionary()) {}
 };
 
 /** The provider of compressors that use no dictionary. */
@@ -165,10 +165,10 @@ public:
     }
 
     template <typename Function>
-    auto call(Function&& function)
+    auto call (Function&& function)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return function(compressor);
+        const std::lock_guard<std::mutex> lock (mutex);
+        return function (compressor);
     }
 
 private:

@@ -19,7 +19,7 @@ void registerSelfCheckAndRaiseFileLimit()
         return true;
     }();
 
-    juce::ignoreUnused(done);
+    juce::ignoreUnused (done);
 }
 } // namespace
 
@@ -33,24 +33,24 @@ std::uint64_t BundleLoad::raiseOpenFileLimit()
 {
     rlimit limits {};
 
-    if (getrlimit(RLIMIT_NOFILE, &limits) != 0)
+    if (getrlimit (RLIMIT_NOFILE, &limits) != 0)
         return 0;
 
-    auto wanted = (rlim_t)wantedOpenFiles;
+    auto wanted = (rlim_t) wantedOpenFiles;
 
     if (limits.rlim_max != RLIM_INFINITY && wanted > limits.rlim_max)
         wanted = limits.rlim_max;
 
     if (limits.rlim_cur == RLIM_INFINITY || limits.rlim_cur >= wanted)
-        return (std::uint64_t)limits.rlim_cur;
+        return (std::uint64_t) limits.rlim_cur;
 
     rlimit raised = limits;
     raised.rlim_cur = wanted;
 
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-        return (std::uint64_t)wanted;
+    if (setrlimit (RLIMIT_NOFILE, &raised) == 0)
+        return (std::uint64_t) wanted;
 
-    return (std::uint64_t)limits.rlim_cur;
+    return (std::uint64_t) limits.rlim_cur;
 }
 
 namespace

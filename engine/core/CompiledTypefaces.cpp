@@ -13,13 +13,13 @@ struct Typefaces : public juce::DeletedAtShutdown
 {
     ~Typefaces() override { clearSingletonInstance(); }
 
-    juce::Typeface::Ptr latoBold = juce::Typeface::createSystemTypefaceFor(EmbeddedFonts::latoBold, EmbeddedFonts::latoBoldSize);
-    juce::Typeface::Ptr latoRegular = juce::Typeface::createSystemTypefaceFor(EmbeddedFonts::latoRegular, EmbeddedFonts::latoRegularSize);
+    juce::Typeface::Ptr latoBold = juce::Typeface::createSystemTypefaceFor (EmbeddedFonts::latoBold, EmbeddedFonts::latoBoldSize);
+    juce::Typeface::Ptr latoRegular = juce::Typeface::createSystemTypefaceFor (EmbeddedFonts::latoRegular, EmbeddedFonts::latoRegularSize);
 
-    JUCE_DECLARE_SINGLETON(Typefaces, false)
+    JUCE_DECLARE_SINGLETON (Typefaces, false)
 };
 
-JUCE_IMPLEMENT_SINGLETON(Typefaces)
+JUCE_IMPLEMENT_SINGLETON (Typefaces)
 
 const Typefaces& typefaces()
 {

@@ -9,10 +9,10 @@ namespace norvo
     trusts the byte count, so stored texts are checked here before they are decoded. */
 struct Base64Text
 {
-    static juce::String encode(const void* data, size_t numBytes);
+    static juce::String encode (const void* data, size_t numBytes);
 
     // True when the text is well formed and its byte count matches its characters; the block then
     // holds the decoded bytes. On false the block is left as it was.
-    static bool decode(const juce::String& text, juce::MemoryBlock& result);
+    static bool decode (const juce::String& text, juce::MemoryBlock& result);
 };
 } // namespace norvo

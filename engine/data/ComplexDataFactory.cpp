@@ -11,106 +11,106 @@
 
 namespace norvo
 {
-ComplexDataUIBase* ComplexDataFactory::createForDataType(ComplexDataType t)
+ComplexDataUIBase* ComplexDataFactory::createForDataType (ComplexDataType t)
 {
     switch (t)
     {
-    case ComplexDataType::Table: return new SampleLookupTable();
-    case ComplexDataType::SliderPack: return new SliderPackData();
-    case ComplexDataType::AudioFile: return new MultiChannelAudioBuffer();
-    case ComplexDataType::Filter: return new FilterDataObject();
-    case ComplexDataType::DisplayBuffer: return new SimpleRingBuffer();
-    case ComplexDataType::numDataTypes: break;
+        case ComplexDataType::Table: return new SampleLookupTable();
+        case ComplexDataType::SliderPack: return new SliderPackData();
+        case ComplexDataType::AudioFile: return new MultiChannelAudioBuffer();
+        case ComplexDataType::Filter: return new FilterDataObject();
+        case ComplexDataType::DisplayBuffer: return new SimpleRingBuffer();
+        case ComplexDataType::numDataTypes: break;
     }
 
     return nullptr;
 }
 
-ComplexDataUIBase* ComplexDataFactory::createWired(ComplexDataType t, PooledUIUpdater* updater,
-                                                   juce::UndoManager* undoManager)
+ComplexDataUIBase* ComplexDataFactory::createWired (ComplexDataType t, PooledUIUpdater* updater,
+                                                    juce::UndoManager* undoManager)
 {
-    auto* d = createForDataType(t);
+    auto* d = createForDataType (t);
 
     if (d == nullptr)
         return nullptr;
 
-    d->setGlobalUIUpdater(updater);
-    d->setUndoManager(undoManager);
+    d->setGlobalUIUpdater (updater);
+    d->setUndoManager (undoManager);
     return d;
 }
 
-ComplexDataUIBase* ComplexDataFactory::createForInstance(ComplexDataType t, MainController* mc)
+ComplexDataUIBase* ComplexDataFactory::createForInstance (ComplexDataType t, MainController* mc)
 {
     if (mc == nullptr)
-        return createWired(t, nullptr, nullptr);
+        return createWired (t, nullptr, nullptr);
 
-    auto* d = createWired(t, mc->getGlobalUIUpdater(), mc->getUndoManager());
+    auto* d = createWired (t, mc->getGlobalUIUpdater(), mc->getUndoManager());
 
-    if (auto* audio = dynamic_cast<MultiChannelAudioBuffer*>(d))
-        if (auto* source = dynamic_cast<AudioFileProviderSource*>(mc))
-            audio->setProvider(source->createAudioFileProvider());
+    if (auto* audio = dynamic_cast<MultiChannelAudioBuffer*> (d))
+        if (auto* source = dynamic_cast<AudioFileProviderSource*> (mc))
+            audio->setProvider (source->createAudioFileProvider());
 
     return d;
 }
 
-ProcessorWithExternalData::ProcessorWithExternalData(ControlledObject& o) : owner(o)
+ProcessorWithExternalData::ProcessorWithExternalData (ControlledObject& o) : owner (o)
 {
 }
 
 ProcessorWithExternalData::~ProcessorWithExternalData() = default;
 
-ComplexDataUIBase* ProcessorWithExternalData::createExternalData(ComplexDataType t)
+ComplexDataUIBase* ProcessorWithExternalData::createExternalData (ComplexDataType t)
 {
-    return ComplexDataFactory::createForInstance(t, owner.getMainController());
+    return ComplexDataFactory::createForInstance (t, owner.getMainController());
 }
 
-int ProcessorWithExternalData::getNumDataObjects(ComplexDataType) const
+int ProcessorWithExternalData::getNumDataObjects (ComplexDataType) const
 {
     return 0;
 }
 
-ComplexDataUIBase* ProcessorWithExternalData::getDataObject(ComplexDataType, int)
+ComplexDataUIBase* ProcessorWithExternalData::getDataObject (ComplexDataType, int)
 {
     return nullptr;
 }
 
-bool ProcessorWithExternalData::replaceDataObject(ComplexDataType, int, ComplexDataUIBase*)
+bool ProcessorWithExternalData::replaceDataObject (ComplexDataType, int, ComplexDataUIBase*)
 {
     return false;
 }
 
-Table* ProcessorWithExternalData::getTable(int index)
+Table* ProcessorWithExternalData::getTable (int index)
 {
-    return dynamic_cast<Table*>(getDataObject(ComplexDataType::Table, index));
+    return dynamic_cast<Table*> (getDataObject (ComplexDataType::Table, index));
 }
 
-SliderPackData* ProcessorWithExternalData::getSliderPack(int index)
+SliderPackData* ProcessorWithExternalData::getSliderPack (int index)
 {
-    return dynamic_cast<SliderPackData*>(getDataObject(ComplexDataType::SliderPack, index));
+    return dynamic_cast<SliderPackData*> (getDataObject (ComplexDataType::SliderPack, index));
 }
 
-SimpleRingBuffer* ProcessorWithExternalData::getDisplayBuffer(int index)
+SimpleRingBuffer* ProcessorWithExternalData::getDisplayBuffer (int index)
 {
-    return dynamic_cast<SimpleRingBuffer*>(getDataObject(ComplexDataType::DisplayBuffer, index));
+    return dynamic_cast<SimpleRingBuffer*> (getDataObject (ComplexDataType::DisplayBuffer, index));
 }
 
-void ProcessorWithExternalData::linkTo(ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex)
+void ProcessorWithExternalData::linkTo (ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex)
 {
-    ComplexDataUIBase::Ptr shared = other.getDataObject(t, otherIndex);
+    ComplexDataUIBase::Ptr shared = other.getDataObject (t, otherIndex);
 
-    if (shared == nullptr || &other == this || !replaceDataObject(t, ownIndex, shared.get()))
+    if (shared == nullptr || &other == this || ! replaceDataObject (t, ownIndex, shared.get()))
         return;
 
-    links.removeIf([&](const Link& l) { return !l.incoming && l.type == t && l.ownIndex == ownIndex; });
-    links.add({ t, ownIndex, &other, otherIndex, false });
-    other.links.add({ t, otherIndex, this, ownIndex, true });
-    linkedDataChanged(t, ownIndex);
+    links.removeIf ([&] (const Link& l) { return ! l.incoming && l.type == t && l.ownIndex == ownIndex; });
+    links.add ({ t, ownIndex, &other, otherIndex, false });
+    other.links.add ({ t, otherIndex, this, ownIndex, true });
+    linkedDataChanged (t, ownIndex);
 }
 
-bool ProcessorWithExternalData::isLinked(ComplexDataType t, int ownIndex) const
+bool ProcessorWithExternalData::isLinked (ComplexDataType t, int ownIndex) const
 {
     for (const auto& l : links)
-        if (!l.incoming && l.type == t && l.ownIndex == ownIndex && l.other != nullptr)
+        if (! l.incoming && l.type == t && l.ownIndex == ownIndex && l.other != nullptr)
             return true;
 
     return false;

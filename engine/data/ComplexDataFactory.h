@@ -24,14 +24,14 @@ enum class ComplexDataType
 struct ComplexDataFactory
 {
     // A new object of the type's class, or null; the caller takes it into a counted pointer.
-    static ComplexDataUIBase* createForDataType(ComplexDataType t);
+    static ComplexDataUIBase* createForDataType (ComplexDataType t);
 
     // The same, wired to an instance's pooled UI timer and undo manager.
-    static ComplexDataUIBase* createWired(ComplexDataType t, PooledUIUpdater* updater, juce::UndoManager* undoManager);
+    static ComplexDataUIBase* createWired (ComplexDataType t, PooledUIUpdater* updater, juce::UndoManager* undoManager);
 
     // The same for an instance (null: unwired): its UI timer, its undo manager and, for audio
     // files, the provider of an instance that is an AudioFileProviderSource.
-    static ComplexDataUIBase* createForInstance(ComplexDataType t, MainController* mc);
+    static ComplexDataUIBase* createForInstance (ComplexDataType t, MainController* mc);
 };
 
 class Table;
@@ -44,36 +44,36 @@ class SimpleRingBuffer;
 class ProcessorWithExternalData
 {
 public:
-    explicit ProcessorWithExternalData(ControlledObject& owner);
+    explicit ProcessorWithExternalData (ControlledObject& owner);
     virtual ~ProcessorWithExternalData();
 
-    ComplexDataUIBase* createExternalData(ComplexDataType t);
+    ComplexDataUIBase* createExternalData (ComplexDataType t);
 
-    virtual int getNumDataObjects(ComplexDataType t) const;
+    virtual int getNumDataObjects (ComplexDataType t) const;
 
     // The object, or null outside 0 .. count - 1.
-    virtual ComplexDataUIBase* getDataObject(ComplexDataType t, int index);
+    virtual ComplexDataUIBase* getDataObject (ComplexDataType t, int index);
 
-    Table* getTable(int index);
-    SliderPackData* getSliderPack(int index);
-    SimpleRingBuffer* getDisplayBuffer(int index);
+    Table* getTable (int index);
+    SliderPackData* getSliderPack (int index);
+    SimpleRingBuffer* getDisplayBuffer (int index);
 
     // Shares the other holder's object at otherIndex in place of the own one at ownIndex (when
     // both exist), records the link on both sides and calls linkedDataChanged().
-    void linkTo(ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex);
+    void linkTo (ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex);
 
     // Whether the own object at the index is another holder's.
-    bool isLinked(ComplexDataType t, int ownIndex) const;
+    bool isLinked (ComplexDataType t, int ownIndex) const;
 
     // Called after an own object was replaced by a linked one; modules take their table or
     // slider pack again.
-    virtual void linkedDataChanged(ComplexDataType t, int index) {}
+    virtual void linkedDataChanged (ComplexDataType t, int index) {}
 
 protected:
     ControlledObject& getDataOwner() noexcept { return owner; }
 
     // Puts the object in the own slot; false when the slot does not exist.
-    virtual bool replaceDataObject(ComplexDataType t, int index, ComplexDataUIBase* newObject);
+    virtual bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject);
 
 private:
     struct Link
@@ -88,6 +88,6 @@ private:
     ControlledObject& owner;
     juce::Array<Link> links;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(ProcessorWithExternalData)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorWithExternalData)
 };
 } // namespace norvo

@@ -16,25 +16,25 @@ class Processor;
 class ProcessorWithStaticExternalData : public ProcessorWithExternalData
 {
 public:
-    ProcessorWithStaticExternalData(ControlledObject& owner, int numTables, int numSliderPacks, int numAudioFiles,
-                                    int numDisplayBuffers);
+    ProcessorWithStaticExternalData (ControlledObject& owner, int numTables, int numSliderPacks, int numAudioFiles,
+                                     int numDisplayBuffers);
     ~ProcessorWithStaticExternalData() override;
 
-    int getNumDataObjects(ComplexDataType t) const override;
-    ComplexDataUIBase* getDataObject(ComplexDataType t, int index) override;
+    int getNumDataObjects (ComplexDataType t) const override;
+    ComplexDataUIBase* getDataObject (ComplexDataType t, int index) override;
 
 protected:
-    bool replaceDataObject(ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
+    bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
 
 private:
-    std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t)ComplexDataType::numDataTypes> objects;
+    std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t) ComplexDataType::numDataTypes> objects;
 };
 
 /** A fixed number of objects of one type, created at construction. */
 class ProcessorWithSingleStaticExternalData : public ProcessorWithStaticExternalData
 {
 public:
-    ProcessorWithSingleStaticExternalData(ControlledObject& owner, ComplexDataType t, int count);
+    ProcessorWithSingleStaticExternalData (ControlledObject& owner, ComplexDataType t, int count);
 };
 
 /** Objects registered from outside or created when first asked for, one growable list per type. */
@@ -44,34 +44,34 @@ public:
     // Stored counts come from outside; more than this per type is refused.
     static constexpr int maxObjectsPerType = 128;
 
-    explicit ProcessorWithDynamicExternalData(ControlledObject& owner);
+    explicit ProcessorWithDynamicExternalData (ControlledObject& owner);
     ~ProcessorWithDynamicExternalData() override;
 
-    int getNumDataObjects(ComplexDataType t) const override;
+    int getNumDataObjects (ComplexDataType t) const override;
 
     // At or past the end, or at an empty entry, a new object is created and stored there; null at
     // maxObjectsPerType or above.
-    ComplexDataUIBase* getDataObject(ComplexDataType t, int index) override;
+    ComplexDataUIBase* getDataObject (ComplexDataType t, int index) override;
 
     // A negative index does nothing; the list grows with empty entries up to the index.
-    void registerExternalObject(ComplexDataType t, int index, ComplexDataUIBase* object);
-    void storeDataObject(ComplexDataType t, int index, ComplexDataUIBase* object);
+    void registerExternalObject (ComplexDataType t, int index, ComplexDataUIBase* object);
+    void storeDataObject (ComplexDataType t, int index, ComplexDataUIBase* object);
 
     // Modules that exchange their content exchange their objects with it.
-    void swapDataObjects(ProcessorWithDynamicExternalData& other) noexcept { std::swap(objects, other.objects); }
+    void swapDataObjects (ProcessorWithDynamicExternalData& other) noexcept { std::swap (objects, other.objects); }
 
     // The stored count's key of a type: "NumTables", "NumSliderPacks", ...
-    static const juce::Identifier& getAmountKey(ComplexDataType t);
+    static const juce::Identifier& getAmountKey (ComplexDataType t);
 
     // "NumTables", "NumSliderPacks", ... for every type held at least once.
-    void saveComplexDataTypeAmounts(juce::ValueTree& v) const;
-    void restoreComplexDataTypes(const juce::ValueTree& v);
+    void saveComplexDataTypeAmounts (juce::ValueTree& v) const;
+    void restoreComplexDataTypes (const juce::ValueTree& v);
 
 protected:
-    bool replaceDataObject(ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
+    bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
 
 private:
-    std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t)ComplexDataType::numDataTypes> objects;
+    std::array<juce::ReferenceCountedArray<ComplexDataUIBase>, (size_t) ComplexDataType::numDataTypes> objects;
 };
 
 /** Modules that own lookup tables; they share the value-axis text of their tables with the
@@ -79,15 +79,15 @@ private:
 class LookupTableProcessor : public ProcessorWithSingleStaticExternalData
 {
 public:
-    LookupTableProcessor(ControlledObject& owner, int numTables);
+    LookupTableProcessor (ControlledObject& owner, int numTables);
     ~LookupTableProcessor() override;
 
     // Null outside the tables. Audio thread: the pointer changes only when a table is linked.
-    SampleLookupTable* getLookupTable(int index = 0) const noexcept { return tables[index]; }
+    SampleLookupTable* getLookupTable (int index = 0) const noexcept { return tables[index]; }
 
     // owner == the module itself replaces the own converter; any other owner registers beside
     // the others, replacing its earlier registration and dropping those of gone owners.
-    void addYValueConverter(const Table::ValueTextConverter& converter, Processor* converterOwner);
+    void addYValueConverter (const Table::ValueTextConverter& converter, Processor* converterOwner);
 
     // Drops the registrations whose owner is gone.
     void removeGoneYValueConverters();
@@ -99,7 +99,7 @@ public:
     int getNumYValueConverters() const noexcept { return registrations.size(); }
 
 protected:
-    bool replaceDataObject(ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
+    bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
 
 private:
     void refreshTablePointers();
@@ -119,6 +119,6 @@ private:
 class SliderPackProcessor : public ProcessorWithSingleStaticExternalData
 {
 public:
-    explicit SliderPackProcessor(ControlledObject& owner, int numPacks = 1);
+    explicit SliderPackProcessor (ControlledObject& owner, int numPacks = 1);
 };
 } // namespace norvo

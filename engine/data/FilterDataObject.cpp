@@ -21,7 +21,7 @@ FilterDataObject::Broadcaster::~Broadcaster()
 FilterDataObject::FilterDataObject()
 {
     // First listener of its own events, so the entries are fresh when graphs read them.
-    addEventListener(this);
+    addEventListener (this);
 }
 
 FilterDataObject::~FilterDataObject()
@@ -29,12 +29,12 @@ FilterDataObject::~FilterDataObject()
     masterReference.clear();
 }
 
-bool FilterDataObject::addBroadcaster(Broadcaster* b)
+bool FilterDataObject::addBroadcaster (Broadcaster* b)
 {
     int newCount;
 
     {
-        SpinReadWriteLock::WriteScope sl(getDataLock());
+        SpinReadWriteLock::WriteScope sl (getDataLock());
 
         for (int i = 0; i < numUsed; ++i)
             if (entries[(size_t) i].broadcaster.get() == b)
@@ -50,13 +50,13 @@ bool FilterDataObject::addBroadcaster(Broadcaster* b)
         newCount = ++numUsed;
     }
 
-    sendComplexDataEvent(EventType::DisplayPosition, (double) (newCount - 1), juce::sendNotificationAsync);
+    sendComplexDataEvent (EventType::DisplayPosition, (double) (newCount - 1), juce::sendNotificationAsync);
     return true;
 }
 
-void FilterDataObject::removeBroadcaster(Broadcaster* b)
+void FilterDataObject::removeBroadcaster (Broadcaster* b)
 {
-    SpinReadWriteLock::WriteScope sl(getDataLock());
+    SpinReadWriteLock::WriteScope sl (getDataLock());
 
     for (int i = 0; i < numUsed; ++i)
     {
@@ -71,21 +71,21 @@ void FilterDataObject::removeBroadcaster(Broadcaster* b)
     }
 }
 
-FilterDataObject::CoefficientData FilterDataObject::getCoefficients(int index) const
+FilterDataObject::CoefficientData FilterDataObject::getCoefficients (int index) const
 {
-    SpinReadWriteLock::ReadScope sl(getDataLock());
+    SpinReadWriteLock::ReadScope sl (getDataLock());
 
-    if (juce::isPositiveAndBelow(index, numUsed))
+    if (juce::isPositiveAndBelow (index, numUsed))
         return entries[(size_t) index].data;
 
     return {};
 }
 
-int FilterDataObject::tryGetIndexOf(const Broadcaster* b) const noexcept
+int FilterDataObject::tryGetIndexOf (const Broadcaster* b) const noexcept
 {
-    SpinReadWriteLock::TryReadScope sl(getDataLock());
+    SpinReadWriteLock::TryReadScope sl (getDataLock());
 
-    if (!sl.hasReadAccess())
+    if (! sl.hasReadAccess())
         return -1;
 
     for (int i = 0; i < numUsed; ++i)
@@ -97,23 +97,23 @@ int FilterDataObject::tryGetIndexOf(const Broadcaster* b) const noexcept
 
 int FilterDataObject::getNumCoefficients() const
 {
-    SpinReadWriteLock::ReadScope sl(getDataLock());
+    SpinReadWriteLock::ReadScope sl (getDataLock());
     return numUsed;
 }
 
-void FilterDataObject::setSampleRate(double newSampleRate)
+void FilterDataObject::setSampleRate (double newSampleRate)
 {
-    if (sampleRate.exchange(newSampleRate) != newSampleRate)
-        sendComplexDataEvent(EventType::DisplayPosition, (double) (float) newSampleRate, juce::sendNotificationAsync);
+    if (sampleRate.exchange (newSampleRate) != newSampleRate)
+        sendComplexDataEvent (EventType::DisplayPosition, (double) (float) newSampleRate, juce::sendNotificationAsync);
 }
 
-void FilterDataObject::onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var)
+void FilterDataObject::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var)
 {
     if (t != EventType::DisplayPosition)
         return;
 
     // Bands are added and removed from other threads while this runs on the message thread.
-    SpinReadWriteLock::WriteScope sl(getDataLock());
+    SpinReadWriteLock::WriteScope sl (getDataLock());
 
     for (int i = 0; i < numUsed; ++i)
     {

@@ -47,11 +47,11 @@ public:
     {
         FilterInfo();
 
-        void setCoefficients(const FilterDataObject::CoefficientData& data);
+        void setCoefficients (const FilterDataObject::CoefficientData& data);
 
         // f in Hz, at the band's own sample rate.
-        double getMagnitude(double frequency) const;
-        double getPhase(double frequency) const;
+        double getMagnitude (double frequency) const;
+        double getPhase (double frequency) const;
 
         std::array<float, 5> coefficients {};
         FilterDataObject::CoefficientData responseData;
@@ -62,69 +62,69 @@ public:
         bool enabled = true;
 
     private:
-        std::complex<double> evaluate(double frequency) const;
-        double callCustom(bool magnitude, double frequency) const;
+        std::complex<double> evaluate (double frequency) const;
+        double callCustom (bool magnitude, double frequency) const;
     };
 
     struct LookAndFeelMethods
     {
         virtual ~LookAndFeelMethods() = default;
-        virtual void drawFilterBackground(juce::Graphics& g, FilterGraph& graph);
-        virtual void drawFilterPath(juce::Graphics& g, FilterGraph& graph, const juce::Path& p);
-        virtual void drawFilterGridLines(juce::Graphics& g, FilterGraph& graph, const juce::Path& grid);
+        virtual void drawFilterBackground (juce::Graphics& g, FilterGraph& graph);
+        virtual void drawFilterPath (juce::Graphics& g, FilterGraph& graph, const juce::Path& p);
+        virtual void drawFilterGridLines (juce::Graphics& g, FilterGraph& graph, const juce::Path& grid);
     };
 
     struct DefaultLookAndFeel : public juce::LookAndFeel_V4, public LookAndFeelMethods
     {
     };
 
-    explicit FilterGraph(int numBands = 0);
+    explicit FilterGraph (int numBands = 0);
     ~FilterGraph() override;
 
     void addBand();
     void clearBands();
-    void setCoefficients(int bandIndex, double bandSampleRate, const FilterDataObject::CoefficientData& data);
-    void enableBand(int bandIndex, bool shouldBeEnabled);
-    void setBypassed(bool shouldBeBypassed);
+    void setCoefficients (int bandIndex, double bandSampleRate, const FilterDataObject::CoefficientData& data);
+    void enableBand (int bandIndex, bool shouldBeEnabled);
+    void setBypassed (bool shouldBeBypassed);
 
     int getNumBands() const noexcept { return numBands; }
-    const FilterInfo* getBand(int index) const { return bands[index]; }
+    const FilterInfo* getBand (int index) const { return bands[index]; }
     bool isBypassed() const noexcept { return bypassed; }
 
     // Owners that set the range from a user value also set the line count (range / 3 + 1).
-    void setGainRange(float newRange) { gainRange = newRange; }
+    void setGainRange (float newRange) { gainRange = newRange; }
     float getGainRange() const noexcept { return gainRange; }
-    void setNumLines(int newNumLines) { numLines = newNumLines; }
-    void setShowLines(bool shouldShow) { showLines = shouldShow; }
-    void setUseFlatDesign(bool shouldUse) { flatDesign = shouldUse; }
+    void setNumLines (int newNumLines) { numLines = newNumLines; }
+    void setShowLines (bool shouldShow) { showLines = shouldShow; }
+    void setUseFlatDesign (bool shouldUse) { flatDesign = shouldUse; }
     bool isUsingFlatDesign() const noexcept { return flatDesign; }
-    void setDisplayType(DisplayType t) { displayType = t; }
-    void setDrawType(DrawType t) { drawType = t; }
-    void setFrequencyRange(float lowest, float highest);
+    void setDisplayType (DisplayType t) { displayType = t; }
+    void setDrawType (DrawType t) { drawType = t; }
+    void setFrequencyRange (float lowest, float highest);
     double getSampleRate() const noexcept { return sampleRate; }
 
-    float freqToX(float frequency) const;
-    float xToFreq(float x) const;
+    float freqToX (float frequency) const;
+    float xToFreq (float x) const;
 
     // The curve of the enabled bands for the current size, as paint draws it.
     const juce::Path& rebuildResponsePath();
     const juce::Path& rebuildGridPath();
 
     // What the tooltip shows at a mouse x; empty in icon mode and without bands.
-    juce::String getTooltipTextAt(float x) const;
+    juce::String getTooltipTextAt (float x) const;
 
-    void setEditedObject(ComplexDataUIBase* newObject) override;
-    void onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
-    void changeListenerCallback(SafeChangeBroadcaster*) override {}
+    void setEditedObject (ComplexDataUIBase* newObject) override;
+    void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
+    void changeListenerCallback (SafeChangeBroadcaster*) override {}
 
-    void paint(juce::Graphics& g) override;
-    void mouseMove(const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& e) override;
     void resized() override {}
 
 private:
-    double getCombinedMagnitude(double frequency, bool enabledOnly) const;
+    double getCombinedMagnitude (double frequency, bool enabledOnly) const;
     float getPixelsPerDecibel() const;
-    void buildFlatShape(juce::Path& p) const;
+    void buildFlatShape (juce::Path& p) const;
 
     float gainRange = 18.0f;
     DisplayType displayType = DisplayType::Gain;

@@ -13,24 +13,24 @@ using EventType = ComplexDataUIUpdaterBase::EventType;
 const juce::String xyzPrefix { "{XYZ::" };
 
 // Limits a range to (0, numSamples) the way ranges and loops are limited everywhere here.
-juce::Range<int> limitedRange(juce::Range<int> r, int lowest, int highest)
+juce::Range<int> limitedRange (juce::Range<int> r, int lowest, int highest)
 {
-    int start = juce::jmax(lowest, r.getStart());
-    int end = juce::jmax(r.getEnd(), start);
-    end = juce::jmin(end, highest);
-    start = juce::jmin(start, end);
+    int start = juce::jmax (lowest, r.getStart());
+    int end = juce::jmax (r.getEnd(), start);
+    end = juce::jmin (end, highest);
+    start = juce::jmin (start, end);
     return { start, end };
 }
 
-juce::AudioSampleBuffer copyOfRange(const juce::AudioSampleBuffer& source, juce::Range<int> r)
+juce::AudioSampleBuffer copyOfRange (const juce::AudioSampleBuffer& source, juce::Range<int> r)
 {
     if (r.isEmpty())
         return {};
 
-    juce::AudioSampleBuffer b(source.getNumChannels(), r.getLength());
+    juce::AudioSampleBuffer b (source.getNumChannels(), r.getLength());
 
     for (int c = 0; c < source.getNumChannels(); ++c)
-        b.copyFrom(c, 0, source, c, r.getStart(), r.getLength());
+        b.copyFrom (c, 0, source, c, r.getStart(), r.getLength());
 
     return b;
 }
@@ -48,7 +48,7 @@ struct MultiChannelAudioBuffer::Registry
 
     static Registry* acquire()
     {
-        const juce::SpinLock::ScopedLockType sl(instanceLock);
+        const juce::SpinLock::ScopedLockType sl (instanceLock);
 
         if (instance == nullptr)
             instance = new Registry();
@@ -59,7 +59,7 @@ struct MultiChannelAudioBuffer::Registry
 
     static void release()
     {
-        const juce::SpinLock::ScopedLockType sl(instanceLock);
+        const juce::SpinLock::ScopedLockType sl (instanceLock);
 
         if (--numUsers == 0)
         {
@@ -76,8 +76,8 @@ struct MultiChannelAudioBuffer::Registry
     static inline int numUsers = 0;
 };
 
-MultiChannelAudioBuffer::SampleReference::SampleReference(bool ok, const juce::String& referenceString)
-    : r(ok ? juce::Result::ok() : juce::Result::fail(referenceString + " not found")), reference(referenceString)
+MultiChannelAudioBuffer::SampleReference::SampleReference (bool ok, const juce::String& referenceString)
+    : r (ok ? juce::Result::ok() : juce::Result::fail (referenceString + " not found")), reference (referenceString)
 {
 }
 
@@ -88,17 +88,17 @@ MultiChannelAudioBuffer::DataProvider::~DataProvider()
 
 juce::File MultiChannelAudioBuffer::DataProvider::getRootDirectory()
 {
-    const juce::SpinLock::ScopedLockType sl(rootLock);
+    const juce::SpinLock::ScopedLockType sl (rootLock);
     return rootDirectory;
 }
 
-void MultiChannelAudioBuffer::DataProvider::setRootDirectory(const juce::File& newRoot)
+void MultiChannelAudioBuffer::DataProvider::setRootDirectory (const juce::File& newRoot)
 {
-    const juce::SpinLock::ScopedLockType sl(rootLock);
+    const juce::SpinLock::ScopedLockType sl (rootLock);
     rootDirectory = newRoot;
 }
 
-MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile(
+MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (
     juce::AudioFormatManager& formats, const juce::File& f, const juce::String& referenceString)
 {
     // A folder opens as a stream that some format readers never finish reading.
@@ -110,11 +110,11 @@ MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::DataProvi
 
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         {
-            std::unique_ptr<juce::AudioFormatReader> reader(formats.getKnownFormat(i)->createReaderFor(stream.get(), false));
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.getKnownFormat (i)->createReaderFor (stream.get(), false));
 
             if (reader == nullptr)
             {
-                stream->setPosition(start);
+                stream->setPosition (start);
                 continue;
             }
 
@@ -126,42 +126,42 @@ MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::DataProvi
                 || reader->numChannels > 64)
                 break;
 
-            SampleReference::Ptr s = new SampleReference(true, referenceString);
-            s->buffer.setSize((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read(&s->buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+            SampleReference::Ptr s = new SampleReference (true, referenceString);
+            s->buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&s->buffer, 0, (int) reader->lengthInSamples, 0, true, true);
             s->sampleRate = reader->sampleRate;
             return s;
         }
     }
 
-    SampleReference::Ptr failed = new SampleReference(false, f.getFileName() + " can't be loaded");
-    failed->r = juce::Result::fail(failed->reference);
+    SampleReference::Ptr failed = new SampleReference (false, f.getFileName() + " can't be loaded");
+    failed->r = juce::Result::fail (failed->reference);
     return failed;
 }
 
-MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::XYZPool::loadReference(const juce::String& ref)
+MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::XYZPool::loadReference (const juce::String& ref)
 {
-    const juce::ScopedLock sl(poolLock);
+    const juce::ScopedLock sl (poolLock);
 
     for (auto* s : pool)
         if (s->reference == ref)
             return s;
 
-    return new SampleReference(false, ref);
+    return new SampleReference (false, ref);
 }
 
-juce::File MultiChannelAudioBuffer::XYZPool::resolveFile(const juce::String& ref)
+juce::File MultiChannelAudioBuffer::XYZPool::resolveFile (const juce::String& ref)
 {
-    if (ref.startsWithChar('~') || ref.startsWithChar('/'))
-        return juce::File(ref);
+    if (ref.startsWithChar ('~') || ref.startsWithChar ('/'))
+        return juce::File (ref);
 
     return {};
 }
 
-void MultiChannelAudioBuffer::XYZPool::addToPool(SampleReference::Ptr s)
+void MultiChannelAudioBuffer::XYZPool::addToPool (SampleReference::Ptr s)
 {
-    const juce::ScopedLock sl(poolLock);
-    pool.addIfNotAlreadyThere(s.get());
+    const juce::ScopedLock sl (poolLock);
+    pool.addIfNotAlreadyThere (s.get());
 }
 
 juce::String MultiChannelAudioBuffer::XYZProviderBase::getWildcard() const
@@ -169,18 +169,18 @@ juce::String MultiChannelAudioBuffer::XYZProviderBase::getWildcard() const
     return xyzPrefix + getId().toString() + "}";
 }
 
-void MultiChannelAudioBuffer::Listener::onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data)
+void MultiChannelAudioBuffer::Listener::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data)
 {
     switch (t)
     {
-    case EventType::ContentReplaced: bufferWasLoaded(); break;
-    case EventType::ContentEdited: bufferWasModified(); break;
-    case EventType::DisplayPosition: sampleIndexChanged((int) data); break;
-    case EventType::NoEvent: break;
+        case EventType::ContentReplaced: bufferWasLoaded(); break;
+        case EventType::ContentEdited: bufferWasModified(); break;
+        case EventType::DisplayPosition: sampleIndexChanged ((int) data); break;
+        case EventType::NoEvent: break;
     }
 }
 
-MultiChannelAudioBuffer::MultiChannelAudioBuffer() : registry(Registry::acquire())
+MultiChannelAudioBuffer::MultiChannelAudioBuffer() : registry (Registry::acquire())
 {
 }
 
@@ -195,22 +195,22 @@ MultiChannelAudioBuffer::~MultiChannelAudioBuffer()
 
 juce::String MultiChannelAudioBuffer::exportContentAsString() const
 {
-    SpinReadWriteLock::ReadScope sl(getDataLock());
+    SpinReadWriteLock::ReadScope sl (getDataLock());
     return referenceString;
 }
 
 juce::Result MultiChannelAudioBuffer::getLastLoadResult() const
 {
-    const juce::SpinLock::ScopedLockType sl(resultLock);
+    const juce::SpinLock::ScopedLockType sl (resultLock);
     return lastLoadResult;
 }
 
-bool MultiChannelAudioBuffer::restoreContentFromString(const juce::String& ref)
+bool MultiChannelAudioBuffer::restoreContentFromString (const juce::String& ref)
 {
     if (useUndoableLoad && getUndoManager() != nullptr)
-        return getUndoManager()->perform(new UndoableBufferLoad(this, ref));
+        return getUndoManager()->perform (new UndoableBufferLoad (this, ref));
 
-    return load(ref);
+    return load (ref);
 }
 
 void MultiChannelAudioBuffer::clearXYZItems()
@@ -221,98 +221,98 @@ void MultiChannelAudioBuffer::clearXYZItems()
     xyzItems.clearQuick();
 }
 
-bool MultiChannelAudioBuffer::clearContent(juce::Result result)
+bool MultiChannelAudioBuffer::clearContent (juce::Result result)
 {
     {
-        const juce::SpinLock::ScopedLockType sl(resultLock);
+        const juce::SpinLock::ScopedLockType sl (resultLock);
         lastLoadResult = result;
     }
 
-    SpinReadWriteLock::WriteScope sl(getDataLock());
-    originalBuffer.setSize(0, 0);
+    SpinReadWriteLock::WriteScope sl (getDataLock());
+    originalBuffer.setSize (0, 0);
     bufferRange = {};
-    currentBuffer.setSize(0, 0);
-    sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    currentBuffer.setSize (0, 0);
+    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     return result.wasOk();
 }
 
-bool MultiChannelAudioBuffer::load(const juce::String& ref)
+bool MultiChannelAudioBuffer::load (const juce::String& ref)
 {
     if (ref == exportContentAsString())
         return false;
 
     {
-        SpinReadWriteLock::WriteScope sl(getDataLock());
+        SpinReadWriteLock::WriteScope sl (getDataLock());
         referenceString = ref;
     }
 
     {
-        const juce::SpinLock::ScopedLockType sl(resultLock);
+        const juce::SpinLock::ScopedLockType sl (resultLock);
         lastLoadResult = juce::Result::ok();
     }
 
     if (ref.isEmpty() && xyzProvider != nullptr)
     {
-        SpinReadWriteLock::WriteScope sl(getDataLock());
+        SpinReadWriteLock::WriteScope sl (getDataLock());
         clearXYZItems();
-        sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+        sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
         return true;
     }
 
-    if (ref.startsWith(xyzPrefix))
+    if (ref.startsWith (xyzPrefix))
     {
-        const auto idText = ref.upToFirstOccurrenceOf("}", false, false).fromLastOccurrenceOf(":", false, false);
+        const auto idText = ref.upToFirstOccurrenceOf ("}", false, false).fromLastOccurrenceOf (":", false, false);
 
         if (idText.isNotEmpty())
-            return loadXYZ(ref, juce::Identifier(idText));
+            return loadXYZ (ref, juce::Identifier (idText));
     }
 
     xyzProvider = nullptr;
 
     // No name means no file: the content goes, which is no failure.
     if (ref.isEmpty())
-        return clearContent(juce::Result::ok());
+        return clearContent (juce::Result::ok());
 
     if (provider == nullptr)
         return false;
 
-    auto s = provider->loadReference(ref);
+    auto s = provider->loadReference (ref);
 
     if (s == nullptr)
-        return clearContent(juce::Result::fail(ref + " not found"));
+        return clearContent (juce::Result::fail (ref + " not found"));
 
     // A failed load must not pass for a loaded one: the buffer empties, but keeps the
     // reference it was asked for instead of the provider's message.
     if (s->r.failed())
-        return clearContent(s->r);
+        return clearContent (s->r);
 
-    const int n = juce::jmax(0, s->buffer.getNumSamples());
+    const int n = juce::jmax (0, s->buffer.getNumSamples());
     auto fullCopy = s->buffer;
-    auto rangeCopy = copyOfRange(s->buffer, { 0, n });
+    auto rangeCopy = copyOfRange (s->buffer, { 0, n });
 
-    SpinReadWriteLock::WriteScope sl(getDataLock());
-    originalBuffer = std::move(fullCopy);
+    SpinReadWriteLock::WriteScope sl (getDataLock());
+    originalBuffer = std::move (fullCopy);
     referenceString = s->reference;
     bufferRange = { 0, n };
     sampleRate = s->sampleRate;
 
-    const auto newLoop = limitedRange(s->loopRange, 0, n);
+    const auto newLoop = limitedRange (s->loopRange, 0, n);
 
     if (newLoop != loopRange)
         loopRange = newLoop;
 
-    currentBuffer = std::move(rangeCopy);
-    sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    currentBuffer = std::move (rangeCopy);
+    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     return true;
 }
 
-bool MultiChannelAudioBuffer::loadXYZ(const juce::String& ref, const juce::Identifier& id)
+bool MultiChannelAudioBuffer::loadXYZ (const juce::String& ref, const juce::Identifier& id)
 {
-    auto next = xyzProvider != nullptr && xyzProvider->getId() == id ? xyzProvider : createXYZProvider(id);
+    auto next = xyzProvider != nullptr && xyzProvider->getId() == id ? xyzProvider : createXYZProvider (id);
 
     if (next == nullptr)
     {
-        SpinReadWriteLock::WriteScope sl(getDataLock());
+        SpinReadWriteLock::WriteScope sl (getDataLock());
         xyzProvider = nullptr;
         return false;
     }
@@ -323,82 +323,82 @@ bool MultiChannelAudioBuffer::loadXYZ(const juce::String& ref, const juce::Ident
 
     try
     {
-        if (!next->parse(ref, newItems))
+        if (! next->parse (ref, newItems))
             return false;
     }
     catch (const juce::String& error)
     {
-        const juce::SpinLock::ScopedLockType rl(resultLock);
-        lastLoadResult = juce::Result::fail(error);
+        const juce::SpinLock::ScopedLockType rl (resultLock);
+        lastLoadResult = juce::Result::fail (error);
         return false;
     }
 
     {
-        SpinReadWriteLock::WriteScope sl(getDataLock());
-        xyzItems.swapWith(newItems);
+        SpinReadWriteLock::WriteScope sl (getDataLock());
+        xyzItems.swapWith (newItems);
         xyzProvider = next;
-        sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+        sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     }
 
     return true;
 }
 
-void MultiChannelAudioBuffer::setRange(juce::Range<int> requested)
+void MultiChannelAudioBuffer::setRange (juce::Range<int> requested)
 {
     juce::Range<int> newRange;
     juce::AudioSampleBuffer newBuffer;
 
     {
-        SpinReadWriteLock::ReadScope sl(getDataLock());
-        newRange = limitedRange(requested, 0, originalBuffer.getNumSamples());
+        SpinReadWriteLock::ReadScope sl (getDataLock());
+        newRange = limitedRange (requested, 0, originalBuffer.getNumSamples());
 
         if (newRange == bufferRange)
             return;
 
-        newBuffer = copyOfRange(originalBuffer, newRange);
+        newBuffer = copyOfRange (originalBuffer, newRange);
     }
 
-    SpinReadWriteLock::WriteScope sl(getDataLock());
+    SpinReadWriteLock::WriteScope sl (getDataLock());
     bufferRange = newRange;
-    currentBuffer = std::move(newBuffer);
-    sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    currentBuffer = std::move (newBuffer);
+    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
 }
 
-void MultiChannelAudioBuffer::setLoopRange(juce::Range<int> requested)
+void MultiChannelAudioBuffer::setLoopRange (juce::Range<int> requested)
 {
-    const auto newLoop = limitedRange(requested, bufferRange.getStart(), bufferRange.getEnd());
+    const auto newLoop = limitedRange (requested, bufferRange.getStart(), bufferRange.getEnd());
 
     if (newLoop != loopRange)
     {
-        SpinReadWriteLock::WriteScope sl(getDataLock());
+        SpinReadWriteLock::WriteScope sl (getDataLock());
         loopRange = newLoop;
     }
 }
 
-void MultiChannelAudioBuffer::setProvider(DataProvider::Ptr p)
+void MultiChannelAudioBuffer::setProvider (DataProvider::Ptr p)
 {
     provider = p;
 }
 
-void MultiChannelAudioBuffer::setXYZProvider(const juce::Identifier& id)
+void MultiChannelAudioBuffer::setXYZProvider (const juce::Identifier& id)
 {
     if (xyzProvider != nullptr && xyzProvider->getId() == id)
         return;
 
-    auto next = createXYZProvider(id);
-    SpinReadWriteLock::WriteScope sl(getDataLock());
+    auto next = createXYZProvider (id);
+    SpinReadWriteLock::WriteScope sl (getDataLock());
     xyzProvider = next;
 }
 
-MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::createXYZProvider(const juce::Identifier& id) const
+MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::createXYZProvider (const juce::Identifier& id) const
 {
-    if (id.isNull() || id == XYZProviderIds::SingleSample || disabledProviders.contains(id))
+    if (id.isNull() || id == XYZProviderIds::SingleSample || disabledProviders.contains (id))
         return nullptr;
 
     XYZProviderFactory factory;
 
     {
-        const juce::ScopedLock sl(registry->lock);
+        const juce::ScopedLock sl (registry->lock);
 
         for (const auto& e : registry->entries)
         {
@@ -413,7 +413,7 @@ MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::createXYZ
     return factory ? factory() : nullptr;
 }
 
-void MultiChannelAudioBuffer::setDisabledXYZProviders(const juce::Array<juce::Identifier>& ids)
+void MultiChannelAudioBuffer::setDisabledXYZProviders (const juce::Array<juce::Identifier>& ids)
 {
     disabledProviders = ids;
 }
@@ -421,32 +421,32 @@ void MultiChannelAudioBuffer::setDisabledXYZProviders(const juce::Array<juce::Id
 juce::Array<juce::Identifier> MultiChannelAudioBuffer::getAvailableXYZProviders() const
 {
     juce::Array<juce::Identifier> ids;
-    const juce::ScopedLock sl(registry->lock);
+    const juce::ScopedLock sl (registry->lock);
 
     for (const auto& e : registry->entries)
-        if (!disabledProviders.contains(e.id))
-            ids.add(e.id);
+        if (! disabledProviders.contains (e.id))
+            ids.add (e.id);
 
     return ids;
 }
 
-void MultiChannelAudioBuffer::registerXYZProvider(const juce::Identifier& id, XYZProviderFactory f)
+void MultiChannelAudioBuffer::registerXYZProvider (const juce::Identifier& id, XYZProviderFactory f)
 {
-    const juce::ScopedLock sl(registry->lock);
+    const juce::ScopedLock sl (registry->lock);
 
     for (const auto& e : registry->entries)
         if (e.id == id)
             return;
 
-    registry->entries.add({ id, std::move(f) });
+    registry->entries.add ({ id, std::move (f) });
 }
 
-UndoableBufferLoad::UndoableBufferLoad(MultiChannelAudioBuffer* b, const juce::String& newRef)
-    : buffer(b), newReference(newRef), oldReference(b->exportContentAsString())
+UndoableBufferLoad::UndoableBufferLoad (MultiChannelAudioBuffer* b, const juce::String& newRef)
+    : buffer (b), newReference (newRef), oldReference (b->exportContentAsString())
 {
 }
 
-bool UndoableBufferLoad::loadWithoutUndo(const juce::String& reference)
+bool UndoableBufferLoad::loadWithoutUndo (const juce::String& reference)
 {
     if (buffer == nullptr)
         return false;
@@ -454,13 +454,13 @@ bool UndoableBufferLoad::loadWithoutUndo(const juce::String& reference)
     // The flag comes back also when the load throws.
     struct FlagRestorer
     {
-        ~FlagRestorer() { b.setUseUndoableLoad(wasSet); }
+        ~FlagRestorer() { b.setUseUndoableLoad (wasSet); }
         MultiChannelAudioBuffer& b;
         bool wasSet;
     } restorer { *buffer, buffer->isUsingUndoableLoad() };
 
-    buffer->setUseUndoableLoad(false);
-    buffer->restoreContentFromString(reference);
+    buffer->setUseUndoableLoad (false);
+    buffer->restoreContentFromString (reference);
     return true;
 }
 } // namespace norvo

@@ -22,7 +22,7 @@ public:
     {
         using Ptr = juce::ReferenceCountedObjectPtr<SampleReference>;
 
-        SampleReference(bool ok, const juce::String& referenceString);
+        SampleReference (bool ok, const juce::String& referenceString);
 
         juce::AudioSampleBuffer buffer;
         juce::Result r;
@@ -40,21 +40,21 @@ public:
         ~DataProvider() override;
 
         // Null when the text names nothing this provider knows.
-        virtual SampleReference::Ptr loadReference(const juce::String& referenceString) = 0;
-        virtual juce::File resolveFile(const juce::String& referenceString) = 0;
+        virtual SampleReference::Ptr loadReference (const juce::String& referenceString) = 0;
+        virtual juce::File resolveFile (const juce::String& referenceString) = 0;
 
         virtual juce::File getRootDirectory();
-        virtual void setRootDirectory(const juce::File& newRoot);
+        virtual void setRootDirectory (const juce::File& newRoot);
 
         // Never null: a file no format can read gives a failed reference.
-        static SampleReference::Ptr loadAbsoluteFile(juce::AudioFormatManager& formats, const juce::File& f,
-                                                     const juce::String& referenceString);
+        static SampleReference::Ptr loadAbsoluteFile (juce::AudioFormatManager& formats, const juce::File& f,
+                                                      const juce::String& referenceString);
 
     private:
         juce::SpinLock rootLock;
         juce::File rootDirectory;
 
-        JUCE_DECLARE_WEAK_REFERENCEABLE(DataProvider)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (DataProvider)
     };
 
     /** The samples that XYZ providers loaded, shared by all buffers of an instance. */
@@ -63,10 +63,10 @@ public:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<XYZPool>;
 
-        SampleReference::Ptr loadReference(const juce::String& referenceString) override;
-        juce::File resolveFile(const juce::String& referenceString) override;
+        SampleReference::Ptr loadReference (const juce::String& referenceString) override;
+        juce::File resolveFile (const juce::String& referenceString) override;
 
-        void addToPool(SampleReference::Ptr s);
+        void addToPool (SampleReference::Ptr s);
 
     private:
         juce::CriticalSection poolLock;
@@ -88,11 +88,11 @@ public:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<XYZProviderBase>;
 
-        virtual ComplexDataUIBase::EditorBase* createEditor(MultiChannelAudioBuffer* b) = 0;
+        virtual ComplexDataUIBase::EditorBase* createEditor (MultiChannelAudioBuffer* b) = 0;
         virtual juce::Identifier getId() const = 0;
 
         // May throw a String with the error instead of returning false.
-        virtual bool parse(const juce::String& referenceString, juce::Array<XYZItem>& items) = 0;
+        virtual bool parse (const juce::String& referenceString, juce::Array<XYZItem>& items) = 0;
         virtual DataProvider::Ptr getDataProvider() = 0;
 
         // The prefix of references that select this provider.
@@ -104,13 +104,13 @@ public:
     class Listener : public ComplexDataUIUpdaterBase::EventListener
     {
     public:
-        void onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
 
         virtual void bufferWasLoaded() = 0;
         virtual void bufferWasModified() = 0;
 
         // Relative to the range start.
-        virtual void sampleIndexChanged(int sampleIndex) {}
+        virtual void sampleIndexChanged (int sampleIndex) {}
     };
 
     MultiChannelAudioBuffer();
@@ -119,23 +119,23 @@ public:
     // Loads a reference. False when the text is the current one, names nothing, or the audio
     // can't be read; a failed load keeps the requested text as the reference, so saving the
     // preset keeps it too.
-    bool restoreContentFromString(const juce::String& referenceString) override;
+    bool restoreContentFromString (const juce::String& referenceString) override;
     juce::String exportContentAsString() const override;
 
     // Limited to the full data; unchanged ranges send nothing.
-    void setRange(juce::Range<int> requested);
-    void setLoopRange(juce::Range<int> requested);
+    void setRange (juce::Range<int> requested);
+    void setLoopRange (juce::Range<int> requested);
 
-    void setProvider(DataProvider::Ptr p);
-    void setXYZProvider(const juce::Identifier& id);
-    void setDisabledXYZProviders(const juce::Array<juce::Identifier>& ids);
+    void setProvider (DataProvider::Ptr p);
+    void setXYZProvider (const juce::Identifier& id);
+    void setDisabledXYZProviders (const juce::Array<juce::Identifier>& ids);
     juce::Array<juce::Identifier> getAvailableXYZProviders() const;
 
     // For every buffer of the process; a second registration of an id keeps the first.
-    void registerXYZProvider(const juce::Identifier& id, XYZProviderFactory f);
+    void registerXYZProvider (const juce::Identifier& id, XYZProviderFactory f);
 
     // While set, loads go through the undo manager.
-    void setUseUndoableLoad(bool shouldUseUndo) noexcept { useUndoableLoad = shouldUseUndo; }
+    void setUseUndoableLoad (bool shouldUseUndo) noexcept { useUndoableLoad = shouldUseUndo; }
     bool isUsingUndoableLoad() const noexcept { return useUndoableLoad; }
 
     // Why the last load failed (or success).
@@ -156,11 +156,11 @@ public:
 private:
     struct Registry;
 
-    bool load(const juce::String& referenceString);
-    bool loadXYZ(const juce::String& referenceString, const juce::Identifier& providerId);
-    XYZProviderBase::Ptr createXYZProvider(const juce::Identifier& id) const;
+    bool load (const juce::String& referenceString);
+    bool loadXYZ (const juce::String& referenceString, const juce::Identifier& providerId);
+    XYZProviderBase::Ptr createXYZProvider (const juce::Identifier& id) const;
     // Empties the content and records the result; returns whether it was ok.
-    bool clearContent(juce::Result result);
+    bool clearContent (juce::Result result);
     void clearXYZItems();
 
     double sampleRate = 0.0;
@@ -179,20 +179,20 @@ private:
     mutable juce::SpinLock resultLock;
     juce::Result lastLoadResult = juce::Result::ok();
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(MultiChannelAudioBuffer)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MultiChannelAudioBuffer)
 };
 
 /** An undoable load: performing and undoing load the new or the previous reference. */
 class UndoableBufferLoad : public juce::UndoableAction
 {
 public:
-    UndoableBufferLoad(MultiChannelAudioBuffer* b, const juce::String& newReference);
+    UndoableBufferLoad (MultiChannelAudioBuffer* b, const juce::String& newReference);
 
-    bool perform() override { return loadWithoutUndo(newReference); }
-    bool undo() override { return loadWithoutUndo(oldReference); }
+    bool perform() override { return loadWithoutUndo (newReference); }
+    bool undo() override { return loadWithoutUndo (oldReference); }
 
 private:
-    bool loadWithoutUndo(const juce::String& reference);
+    bool loadWithoutUndo (const juce::String& reference);
 
     MultiChannelAudioBuffer::Ptr buffer;
     juce::String newReference;

@@ -30,48 +30,48 @@ struct PropertyObjectRegistry
     }
 };
 
-SimpleRingBuffer::PropertyObject* createPropertyObject(int classIndex, SimpleRingBuffer::WriterBase* writer)
+SimpleRingBuffer::PropertyObject* createPropertyObject (int classIndex, SimpleRingBuffer::WriterBase* writer)
 {
     if (classIndex == ModPlotterPropertyObject::classIndex)
-        return new ModPlotterPropertyObject(writer);
+        return new ModPlotterPropertyObject (writer);
 
     auto& r = PropertyObjectRegistry::get();
     SimpleRingBuffer::PropertyObjectFactory f;
 
     {
-        std::lock_guard<std::mutex> sl(r.lock);
-        auto it = r.factories.find(classIndex);
+        std::lock_guard<std::mutex> sl (r.lock);
+        auto it = r.factories.find (classIndex);
 
         if (it != r.factories.end())
             f = it->second;
     }
 
     if (f)
-        if (auto* o = f(writer))
+        if (auto* o = f (writer))
             return o;
 
-    return new SimpleRingBuffer::PropertyObject(writer);
+    return new SimpleRingBuffer::PropertyObject (writer);
 }
 
-float cleanedMagnitudePeak(const float* data, int num)
+float cleanedMagnitudePeak (const float* data, int num)
 {
     float lo = 0.0f, hi = 0.0f;
 
     for (int i = 0; i < num; ++i)
     {
         float v = data[i];
-        FloatSanitizers::sanitizeSingle(v);
+        FloatSanitizers::sanitizeSingle (v);
 
         if (i == 0)
             lo = hi = v;
         else
         {
-            lo = juce::jmin(lo, v);
-            hi = juce::jmax(hi, v);
+            lo = juce::jmin (lo, v);
+            hi = juce::jmax (hi, v);
         }
     }
 
-    return std::abs(lo) > std::abs(hi) ? lo : hi;
+    return std::abs (lo) > std::abs (hi) ? lo : hi;
 }
 } // namespace
 
@@ -80,17 +80,17 @@ SimpleRingBuffer::WriterBase::~WriterBase()
     masterReference.clear();
 }
 
-SimpleRingBuffer::PropertyObject::PropertyObject(WriterBase* w) : writer(w)
+SimpleRingBuffer::PropertyObject::PropertyObject (WriterBase* w) : writer (w)
 {
 }
 
 SimpleRingBuffer::PropertyObject::~PropertyObject() = default;
 
-bool SimpleRingBuffer::PropertyObject::validateInt(const juce::Identifier& id, int& value) const
+bool SimpleRingBuffer::PropertyObject::validateInt (const juce::Identifier& id, int& value) const
 {
     if (id == BufferLength)
     {
-        const int corrected = juce::jlimit(512, 65536 * 2, value);
+        const int corrected = juce::jlimit (512, 65536 * 2, value);
         const bool ok = corrected == value;
         value = corrected;
         return ok;
@@ -98,7 +98,7 @@ bool SimpleRingBuffer::PropertyObject::validateInt(const juce::Identifier& id, i
 
     if (id == NumChannels)
     {
-        const int corrected = juce::jlimit(1, 2, value);
+        const int corrected = juce::jlimit (1, 2, value);
         const bool ok = corrected == value;
         value = corrected;
         return ok;
@@ -107,12 +107,12 @@ bool SimpleRingBuffer::PropertyObject::validateInt(const juce::Identifier& id, i
     return false;
 }
 
-void SimpleRingBuffer::PropertyObject::setRingBuffer(SimpleRingBuffer* b)
+void SimpleRingBuffer::PropertyObject::setRingBuffer (SimpleRingBuffer* b)
 {
     buffer = b;
 }
 
-juce::var SimpleRingBuffer::PropertyObject::getProperty(const juce::Identifier& id) const
+juce::var SimpleRingBuffer::PropertyObject::getProperty (const juce::Identifier& id) const
 {
     if (auto* b = buffer.get())
     {
@@ -123,12 +123,12 @@ juce::var SimpleRingBuffer::PropertyObject::getProperty(const juce::Identifier& 
             return b->getNumChannels();
     }
 
-    return getListedProperty(id);
+    return getListedProperty (id);
 }
 
-void SimpleRingBuffer::PropertyObject::setProperty(const juce::Identifier& id, const juce::var& newValue)
+void SimpleRingBuffer::PropertyObject::setProperty (const juce::Identifier& id, const juce::var& newValue)
 {
-    properties.set(id, newValue);
+    properties.set (id, newValue);
 
     auto* b = buffer.get();
 
@@ -138,12 +138,12 @@ void SimpleRingBuffer::PropertyObject::setProperty(const juce::Identifier& id, c
     const int v = (int) newValue;
 
     if (id == BufferLength && v > 0)
-        b->setRingBufferSize(b->getNumChannels(), v);
+        b->setRingBufferSize (b->getNumChannels(), v);
     else if (id == NumChannels && v > 0)
-        b->setRingBufferSize(v, b->getBufferLength());
+        b->setRingBufferSize (v, b->getBufferLength());
 }
 
-juce::var SimpleRingBuffer::PropertyObject::getListedProperty(const juce::Identifier& id) const
+juce::var SimpleRingBuffer::PropertyObject::getListedProperty (const juce::Identifier& id) const
 {
     return properties[id];
 }
@@ -153,13 +153,13 @@ juce::Array<juce::Identifier> SimpleRingBuffer::PropertyObject::getPropertyList(
     juce::Array<juce::Identifier> ids;
 
     for (const auto& nv : properties)
-        ids.add(nv.name);
+        ids.add (nv.name);
 
     return ids;
 }
 
-juce::Path SimpleRingBuffer::PropertyObject::createPath(juce::Range<int> sampleRange, juce::Range<float> valueRange,
-                                                        juce::Rectangle<float> targetBounds, double startValue) const
+juce::Path SimpleRingBuffer::PropertyObject::createPath (juce::Range<int> sampleRange, juce::Range<float> valueRange,
+                                                         juce::Rectangle<float> targetBounds, double startValue) const
 {
     juce::Path p;
     auto* b = buffer.get();
@@ -172,44 +172,44 @@ juce::Path SimpleRingBuffer::PropertyObject::createPath(juce::Range<int> sampleR
     if (rb.getNumChannels() == 0 || rb.getNumSamples() == 0)
         return p;
 
-    const int n = juce::jmin(sampleRange.getEnd(), rb.getNumSamples());
-    const int step = juce::jmax(1, juce::roundToInt((float) n / juce::jmax(1.0f, targetBounds.getWidth())));
+    const int n = juce::jmin (sampleRange.getEnd(), rb.getNumSamples());
+    const int step = juce::jmax (1, juce::roundToInt ((float) n / juce::jmax (1.0f, targetBounds.getWidth())));
     const float top = valueRange.getEnd();
     const float startY = top - (float) startValue * valueRange.getLength();
-    const float* data = rb.getReadPointer(0);
+    const float* data = rb.getReadPointer (0);
 
-    p.startNewSubPath(0.0f, valueRange.getStart());
-    p.startNewSubPath(0.0f, valueRange.getEnd());
-    p.startNewSubPath(0.0f, startY);
+    p.startNewSubPath (0.0f, valueRange.getStart());
+    p.startNewSubPath (0.0f, valueRange.getEnd());
+    p.startNewSubPath (0.0f, startY);
 
     for (int x = 0; x < n; x += step)
     {
-        const float v = valueRange.clipValue(cleanedMagnitudePeak(data + x, juce::jmin(step, n - x)));
-        p.lineTo((float) x, top - v);
+        const float v = valueRange.clipValue (cleanedMagnitudePeak (data + x, juce::jmin (step, n - x)));
+        p.lineTo ((float) x, top - v);
     }
 
-    p.lineTo((float) n, startY);
+    p.lineTo ((float) n, startY);
 
     const auto bounds = p.getBounds();
 
     if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
-        p.scaleToFit(targetBounds.getX(), targetBounds.getY(), targetBounds.getWidth(), targetBounds.getHeight(), false);
+        p.scaleToFit (targetBounds.getX(), targetBounds.getY(), targetBounds.getWidth(), targetBounds.getHeight(), false);
 
     return p;
 }
 
-void SimpleRingBuffer::registerPropertyObjectClass(int classIndex, PropertyObjectFactory f)
+void SimpleRingBuffer::registerPropertyObjectClass (int classIndex, PropertyObjectFactory f)
 {
     auto& r = PropertyObjectRegistry::get();
-    std::lock_guard<std::mutex> sl(r.lock);
-    r.factories.emplace(classIndex, std::move(f));
+    std::lock_guard<std::mutex> sl (r.lock);
+    r.factories.emplace (classIndex, std::move (f));
 }
 
 SimpleRingBuffer::SimpleRingBuffer()
 {
     // Its own first listener, so the read buffer is fresh before any display repaints.
-    addEventListener(this);
-    setPropertyObject(new PropertyObject(nullptr));
+    addEventListener (this);
+    setPropertyObject (new PropertyObject (nullptr));
 }
 
 SimpleRingBuffer::~SimpleRingBuffer()
@@ -217,28 +217,28 @@ SimpleRingBuffer::~SimpleRingBuffer()
     masterReference.clear();
     currentWriter = nullptr;
 
-    const juce::ScopedLock sl(readLock);
-    readBuffer.setSize(0, 0);
+    const juce::ScopedLock sl (readLock);
+    readBuffer.setSize (0, 0);
     readChannelStorage.clear();
     properties = nullptr;
 }
 
-bool SimpleRingBuffer::enterNonBlockingScope(SpinReadWriteLock::TryReadScope& scope) const
+bool SimpleRingBuffer::enterNonBlockingScope (SpinReadWriteLock::TryReadScope& scope) const
 {
     return scope.hasReadAccess() || getDataLock().isWrittenByCurrentThread();
 }
 
-void SimpleRingBuffer::setRingBufferSize(int numChannels, int numSamples, bool acquireLock)
+void SimpleRingBuffer::setRingBufferSize (int numChannels, int numSamples, bool acquireLock)
 {
     if (properties != nullptr)
     {
-        properties->validateInt(BufferLength, numSamples);
-        properties->validateInt(NumChannels, numChannels);
+        properties->validateInt (BufferLength, numSamples);
+        properties->validateInt (NumChannels, numChannels);
     }
 
     // The read buffer refers to at most this many channels, whatever a property object allows.
-    numChannels = juce::jlimit(0, maxNumChannels, numChannels);
-    numSamples = juce::jmax(0, numSamples);
+    numChannels = juce::jlimit (0, maxNumChannels, numChannels);
+    numSamples = juce::jmax (0, numSamples);
 
     if (numChannels == internalBuffer.getNumChannels() && numSamples == internalBuffer.getNumSamples())
         return;
@@ -246,9 +246,9 @@ void SimpleRingBuffer::setRingBufferSize(int numChannels, int numSamples, bool a
     std::unique_ptr<SpinReadWriteLock::WriteScope> sl;
 
     if (acquireLock)
-        sl = std::make_unique<SpinReadWriteLock::WriteScope>(getDataLock());
+        sl = std::make_unique<SpinReadWriteLock::WriteScope> (getDataLock());
 
-    internalBuffer.setSize(numChannels, numSamples);
+    internalBuffer.setSize (numChannels, numSamples);
     internalBuffer.clear();
     numAvailable = 0;
     writeIndex = 0;
@@ -256,16 +256,16 @@ void SimpleRingBuffer::setRingBufferSize(int numChannels, int numSamples, bool a
 
     setupReadBuffer();
 
-    if (!resizeNotificationGuard)
+    if (! resizeNotificationGuard)
     {
-        const juce::ScopedValueSetter<bool> guard(resizeNotificationGuard, true);
-        sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
+        const juce::ScopedValueSetter<bool> guard (resizeNotificationGuard, true);
+        sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     }
 }
 
 void SimpleRingBuffer::setupReadBuffer()
 {
-    const juce::ScopedLock sl(readLock);
+    const juce::ScopedLock sl (readLock);
 
     const int numChannels = internalBuffer.getNumChannels();
     const int numSamples = internalBuffer.getNumSamples();
@@ -277,58 +277,58 @@ void SimpleRingBuffer::setupReadBuffer()
 
     for (int i = 0; i < numChannels; ++i)
     {
-        auto* b = new VariantBuffer(numSamples);
+        auto* b = new VariantBuffer (numSamples);
         b->getAudioBuffer().setNotClear();
-        newStorage.add(juce::var(b));
+        newStorage.add (juce::var (b));
         readChannelPointers[i] = b->getWritePointer();
     }
 
     if (numChannels == 0 || numSamples == 0)
-        readBuffer.setSize(0, 0);
+        readBuffer.setSize (0, 0);
     else
-        readBuffer.setDataToReferTo(readChannelPointers, numChannels, numSamples);
+        readBuffer.setDataToReferTo (readChannelPointers, numChannels, numSamples);
 
     // The old channel memory goes only after the read buffer has let go of it.
-    readChannelStorage.swapWith(newStorage);
+    readChannelStorage.swapWith (newStorage);
 }
 
 juce::Array<juce::var> SimpleRingBuffer::getReadChannelBuffers() const
 {
-    const juce::ScopedLock sl(readLock);
+    const juce::ScopedLock sl (readLock);
     return readChannelStorage;
 }
 
-void SimpleRingBuffer::setPropertyObject(PropertyObject* newObject)
+void SimpleRingBuffer::setPropertyObject (PropertyObject* newObject)
 {
     properties = newObject;
 
     if (properties == nullptr)
         return;
 
-    properties->setRingBuffer(this);
+    properties->setRingBuffer (this);
 
     int numSamples = internalBuffer.getNumSamples();
     int numChannels = internalBuffer.getNumChannels();
     bool sizeFromList = false;
     const auto list = properties->getPropertyList();
 
-    if (numSamples == 0 && list.contains(BufferLength))
+    if (numSamples == 0 && list.contains (BufferLength))
     {
-        numSamples = (int) properties->getListedProperty(BufferLength);
+        numSamples = (int) properties->getListedProperty (BufferLength);
         sizeFromList = true;
     }
 
-    if (numChannels == 0 && list.contains(NumChannels))
+    if (numChannels == 0 && list.contains (NumChannels))
     {
-        numChannels = (int) properties->getListedProperty(NumChannels);
+        numChannels = (int) properties->getListedProperty (NumChannels);
         sizeFromList = true;
     }
 
-    if (properties->validateInt(NumChannels, numChannels) || properties->validateInt(BufferLength, numSamples)
+    if (properties->validateInt (NumChannels, numChannels) || properties->validateInt (BufferLength, numSamples)
         || sizeFromList)
-        setRingBufferSize(numChannels, numSamples);
+        setRingBufferSize (numChannels, numSamples);
 
-    sendComplexDataEvent(EventType::DisplayPosition, 0.0, juce::sendNotificationAsync);
+    sendComplexDataEvent (EventType::DisplayPosition, 0.0, juce::sendNotificationAsync);
     clear();
 }
 
@@ -339,14 +339,14 @@ void SimpleRingBuffer::refreshPropertyObject()
     if (currentIndex == requestedClassIndex)
         return;
 
-    setPropertyObject(createPropertyObject(requestedClassIndex, currentWriter.get()));
+    setPropertyObject (createPropertyObject (requestedClassIndex, currentWriter.get()));
 }
 
 void SimpleRingBuffer::clear()
 {
-    SpinReadWriteLock::TryReadScope scope(getDataLock());
+    SpinReadWriteLock::TryReadScope scope (getDataLock());
 
-    if (!enterNonBlockingScope(scope))
+    if (! enterNonBlockingScope (scope))
         return;
 
     internalBuffer.clear();
@@ -357,14 +357,14 @@ void SimpleRingBuffer::clear()
 
 void SimpleRingBuffer::postAvailableCount()
 {
-    sendComplexDataEvent(EventType::DisplayPosition, (double) numAvailable.load(), juce::sendNotificationAsync);
+    sendComplexDataEvent (EventType::DisplayPosition, (double) numAvailable.load(), juce::sendNotificationAsync);
 }
 
-void SimpleRingBuffer::write(const float** data, int numChannels, int numSamples)
+void SimpleRingBuffer::write (const float** data, int numChannels, int numSamples)
 {
-    SpinReadWriteLock::TryReadScope scope(getDataLock());
+    SpinReadWriteLock::TryReadScope scope (getDataLock());
 
-    if (!enterNonBlockingScope(scope))
+    if (! enterNonBlockingScope (scope))
         return;
 
     const int length = internalBuffer.getNumSamples();
@@ -376,24 +376,24 @@ void SimpleRingBuffer::write(const float** data, int numChannels, int numSamples
 
     if (numSamples > 0)
     {
-        numChannels = juce::jmin(numChannels, internalBuffer.getNumChannels());
+        numChannels = juce::jmin (numChannels, internalBuffer.getNumChannels());
         const double fixedLength = fixedReadLength.load();
 
         if (fixedLength < 0.0)
         {
-            const int index = juce::jmin(writeIndex.load(), length);
-            const int first = juce::jmin(length - index, numSamples);
+            const int index = juce::jmin (writeIndex.load(), length);
+            const int first = juce::jmin (length - index, numSamples);
             const int rest = numSamples - first;
 
             for (int c = 0; c < numChannels; ++c)
-                internalBuffer.copyFrom(c, index, data[c], first);
+                internalBuffer.copyFrom (c, index, data[c], first);
 
             int newIndex = index + first;
 
             if (rest > 0)
             {
                 for (int c = 0; c < numChannels; ++c)
-                    internalBuffer.copyFrom(c, 0, data[c] + first, juce::jmin(rest, length));
+                    internalBuffer.copyFrom (c, 0, data[c] + first, juce::jmin (rest, length));
 
                 newIndex = (newIndex + rest) % length;
             }
@@ -404,25 +404,25 @@ void SimpleRingBuffer::write(const float** data, int numChannels, int numSamples
         else
         {
             // Chunks never pass the ring, however long the writer asks the period to be.
-            const int wrapLength = juce::jlimit(1, length, juce::roundToInt(fixedLength));
-            const double wrap = juce::jmin(fixedLength, (double) length);
+            const int wrapLength = juce::jlimit (1, length, juce::roundToInt (fixedLength));
+            const double wrap = juce::jmin (fixedLength, (double) length);
             int done = 0;
 
             while (done < numSamples)
             {
-                const int chunk = juce::jmin(wrapLength, numSamples - done);
-                const int start = juce::roundToInt(fixedLengthWritePosition) % wrapLength;
-                const int first = juce::jmin(chunk, wrapLength - start);
+                const int chunk = juce::jmin (wrapLength, numSamples - done);
+                const int start = juce::roundToInt (fixedLengthWritePosition) % wrapLength;
+                const int first = juce::jmin (chunk, wrapLength - start);
 
                 for (int c = 0; c < numChannels; ++c)
                 {
-                    internalBuffer.copyFrom(c, start, data[c] + done, first);
+                    internalBuffer.copyFrom (c, start, data[c] + done, first);
 
                     if (chunk > first)
-                        internalBuffer.copyFrom(c, 0, data[c] + done + first, chunk - first);
+                        internalBuffer.copyFrom (c, 0, data[c] + done + first, chunk - first);
                 }
 
-                fixedLengthWritePosition = std::fmod(fixedLengthWritePosition + (double) chunk, wrap);
+                fixedLengthWritePosition = std::fmod (fixedLengthWritePosition + (double) chunk, wrap);
                 done += chunk;
             }
         }
@@ -432,25 +432,25 @@ void SimpleRingBuffer::write(const float** data, int numChannels, int numSamples
     postAvailableCount();
 }
 
-void SimpleRingBuffer::write(const juce::AudioSampleBuffer& b, int startSample, int numSamples)
+void SimpleRingBuffer::write (const juce::AudioSampleBuffer& b, int startSample, int numSamples)
 {
     const float* channels[maxNumChannels];
-    const int numChannels = juce::jmin(maxNumChannels, b.getNumChannels());
+    const int numChannels = juce::jmin (maxNumChannels, b.getNumChannels());
 
     if (startSample < 0 || startSample + numSamples > b.getNumSamples())
         return;
 
     for (int c = 0; c < numChannels; ++c)
-        channels[c] = b.getReadPointer(c, startSample);
+        channels[c] = b.getReadPointer (c, startSample);
 
-    write(channels, numChannels, numSamples);
+    write (channels, numChannels, numSamples);
 }
 
-void SimpleRingBuffer::write(double value, int numSamples)
+void SimpleRingBuffer::write (double value, int numSamples)
 {
-    SpinReadWriteLock::TryReadScope scope(getDataLock());
+    SpinReadWriteLock::TryReadScope scope (getDataLock());
 
-    if (!enterNonBlockingScope(scope))
+    if (! enterNonBlockingScope (scope))
         return;
 
     const int length = internalBuffer.getNumSamples();
@@ -469,7 +469,7 @@ void SimpleRingBuffer::write(double value, int numSamples)
     if (numSamples == 1)
     {
         for (int c = 0; c < numChannels; ++c)
-            internalBuffer.setSample(c, index, v);
+            internalBuffer.setSample (c, index, v);
 
         writeIndex = (index + 1) % length;
         ++numAvailable;
@@ -489,15 +489,15 @@ void SimpleRingBuffer::write(double value, int numSamples)
     }
 
     // A count beyond the ring fills it at most once and leaves the index inside it.
-    const int first = juce::jmin(length - index, numSamples);
+    const int first = juce::jmin (length - index, numSamples);
     const int rest = numSamples - first;
 
     for (int c = 0; c < numChannels; ++c)
     {
-        juce::FloatVectorOperations::fill(internalBuffer.getWritePointer(c, index), v, first);
+        juce::FloatVectorOperations::fill (internalBuffer.getWritePointer (c, index), v, first);
 
         if (rest > 0)
-            juce::FloatVectorOperations::fill(internalBuffer.getWritePointer(c), v, juce::jmin(rest, length));
+            juce::FloatVectorOperations::fill (internalBuffer.getWritePointer (c), v, juce::jmin (rest, length));
     }
 
     writeIndex = rest > 0 ? rest % length : index + first;
@@ -506,54 +506,54 @@ void SimpleRingBuffer::write(double value, int numSamples)
     postAvailableCount();
 }
 
-void SimpleRingBuffer::read(juce::AudioSampleBuffer& target)
+void SimpleRingBuffer::read (juce::AudioSampleBuffer& target)
 {
-    SpinReadWriteLock::TryReadScope scope(getDataLock());
+    SpinReadWriteLock::TryReadScope scope (getDataLock());
 
-    if (!enterNonBlockingScope(scope))
+    if (! enterNonBlockingScope (scope))
         return;
 
     while (writeInProgress.load())
         ;
 
     const int length = internalBuffer.getNumSamples();
-    const int numChannels = juce::jmin(target.getNumChannels(), internalBuffer.getNumChannels());
-    const int numToCopy = juce::jmin(length, target.getNumSamples());
+    const int numChannels = juce::jmin (target.getNumChannels(), internalBuffer.getNumChannels());
+    const int numToCopy = juce::jmin (length, target.getNumSamples());
     const double fixedLength = fixedReadLength.load();
 
     if (fixedLength >= 0.0)
     {
-        const int n = juce::jmin(juce::roundToInt(fixedLength), numToCopy);
+        const int n = juce::jmin (juce::roundToInt (fixedLength), numToCopy);
 
         for (int c = 0; c < numChannels; ++c)
-            target.copyFrom(c, 0, internalBuffer, c, 0, n);
+            target.copyFrom (c, 0, internalBuffer, c, 0, n);
 
         return;
     }
 
     if (length > rotateAboveLength && numToCopy == length)
     {
-        const int index = juce::jlimit(0, length, writeIndex.load());
+        const int index = juce::jlimit (0, length, writeIndex.load());
 
         for (int c = 0; c < numChannels; ++c)
         {
-            target.copyFrom(c, 0, internalBuffer, c, index, length - index);
-            target.copyFrom(c, length - index, internalBuffer, c, 0, index);
+            target.copyFrom (c, 0, internalBuffer, c, index, length - index);
+            target.copyFrom (c, length - index, internalBuffer, c, 0, index);
         }
     }
     else
     {
         for (int c = 0; c < numChannels; ++c)
-            target.copyFrom(c, 0, internalBuffer, c, 0, numToCopy);
+            target.copyFrom (c, 0, internalBuffer, c, 0, numToCopy);
     }
 
     for (int c = 0; c < numChannels; ++c)
-        FloatSanitizers::sanitizeBuffer(target.getWritePointer(c), numToCopy);
+        FloatSanitizers::sanitizeBuffer (target.getWritePointer (c), numToCopy);
 
     numAvailable = 0;
 }
 
-void SimpleRingBuffer::onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var)
+void SimpleRingBuffer::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var)
 {
     if (t == EventType::ContentReplaced)
     {
@@ -561,27 +561,27 @@ void SimpleRingBuffer::onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t,
         return;
     }
 
-    const juce::ScopedLock sl(readLock);
-    read(readBuffer);
+    const juce::ScopedLock sl (readLock);
+    read (readBuffer);
 
     // Transforms such as spectra cost something: only while someone besides the owner looks.
     if (properties != nullptr && getReferenceCount() > 1)
-        properties->transformReadBuffer(readBuffer);
+        properties->transformReadBuffer (readBuffer);
 }
 
-ModPlotterPropertyObject::ModPlotterPropertyObject(SimpleRingBuffer::WriterBase* w) : PropertyObject(w)
+ModPlotterPropertyObject::ModPlotterPropertyObject (SimpleRingBuffer::WriterBase* w) : PropertyObject (w)
 {
-    setProperty(BufferLength, 65536);
-    setProperty(NumChannels, 1);
+    setProperty (BufferLength, 65536);
+    setProperty (NumChannels, 1);
 }
 
-bool ModPlotterPropertyObject::validateInt(const juce::Identifier& id, int& value) const
+bool ModPlotterPropertyObject::validateInt (const juce::Identifier& id, int& value) const
 {
     if (id == BufferLength)
     {
         const int given = value;
-        const bool isPowerOfTwo = juce::isPowerOfTwo(given);
-        value = juce::jlimit(4096, 65536 * 2, isPowerOfTwo ? given : juce::nextPowerOfTwo(given));
+        const bool isPowerOfTwo = juce::isPowerOfTwo (given);
+        value = juce::jlimit (4096, 65536 * 2, isPowerOfTwo ? given : juce::nextPowerOfTwo (given));
         return isPowerOfTwo && value == given;
     }
 
@@ -595,12 +595,12 @@ bool ModPlotterPropertyObject::validateInt(const juce::Identifier& id, int& valu
     return false;
 }
 
-void ModPlotterPropertyObject::transformReadBuffer(juce::AudioSampleBuffer& b)
+void ModPlotterPropertyObject::transformReadBuffer (juce::AudioSampleBuffer& b)
 {
-    if (!transformFunction || b.getNumChannels() == 0)
+    if (! transformFunction || b.getNumChannels() == 0)
         return;
 
     b.setNotClear();
-    transformFunction(b.getWritePointer(0), b.getNumSamples());
+    transformFunction (b.getWritePointer (0), b.getNumSamples());
 }
 } // namespace norvo

@@ -27,7 +27,7 @@ public:
         virtual ~WriterBase();
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(WriterBase)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (WriterBase)
     };
 
     /** Decides what differs between uses: allowed sizes, named properties, how the read copy is
@@ -37,26 +37,26 @@ public:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<PropertyObject>;
 
-        explicit PropertyObject(WriterBase* w);
+        explicit PropertyObject (WriterBase* w);
         ~PropertyObject() override;
 
         virtual int getClassIndex() const { return 0; }
 
         // Corrects the value into bounds; true when the value is acceptable as it is.
-        virtual bool validateInt(const juce::Identifier& id, int& value) const;
+        virtual bool validateInt (const juce::Identifier& id, int& value) const;
 
         virtual bool isModPlotter() const { return false; }
-        virtual void setRingBuffer(SimpleRingBuffer* b);
-        virtual juce::var getProperty(const juce::Identifier& id) const;
-        virtual void setProperty(const juce::Identifier& id, const juce::var& newValue);
-        virtual void transformReadBuffer(juce::AudioSampleBuffer& b) {}
-        virtual juce::Path createPath(juce::Range<int> sampleRange, juce::Range<float> valueRange,
-                                      juce::Rectangle<float> targetBounds, double startValue) const;
+        virtual void setRingBuffer (SimpleRingBuffer* b);
+        virtual juce::var getProperty (const juce::Identifier& id) const;
+        virtual void setProperty (const juce::Identifier& id, const juce::var& newValue);
+        virtual void transformReadBuffer (juce::AudioSampleBuffer& b) {}
+        virtual juce::Path createPath (juce::Range<int> sampleRange, juce::Range<float> valueRange,
+                                       juce::Rectangle<float> targetBounds, double startValue) const;
 
         juce::Array<juce::Identifier> getPropertyList() const;
 
         // The value as the list holds it, whatever the buffer's live size is.
-        juce::var getListedProperty(const juce::Identifier& id) const;
+        juce::var getListedProperty (const juce::Identifier& id) const;
 
     protected:
         WriterBase* getWriter() const { return writer.get(); }
@@ -73,33 +73,33 @@ public:
 
     // The layers above (node-graph analysers, envelopes, oscillators) register their property
     // objects here; the first registration of an index counts.
-    static void registerPropertyObjectClass(int classIndex, PropertyObjectFactory f);
+    static void registerPropertyObjectClass (int classIndex, PropertyObjectFactory f);
 
     SimpleRingBuffer();
     ~SimpleRingBuffer() override;
 
     // A ring buffer has no stored form: only its own empty text is accepted.
-    bool restoreContentFromString(const juce::String& text) override { return text.isEmpty(); }
+    bool restoreContentFromString (const juce::String& text) override { return text.isEmpty(); }
     juce::String exportContentAsString() const override { return {}; }
 
-    void onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
+    void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
 
     // Sizes are corrected by the property object; at most 16 channels.
-    void setRingBufferSize(int numChannels, int numSamples, bool acquireLock = true);
+    void setRingBufferSize (int numChannels, int numSamples, bool acquireLock = true);
 
-    void setPropertyObject(PropertyObject* newObject);
+    void setPropertyObject (PropertyObject* newObject);
     PropertyObject::Ptr getPropertyObject() const { return properties; }
 
     // Builds the object for the requested class index when the current one has another index.
     void refreshPropertyObject();
 
     // Audio thread: never blocks; a write that meets a resize is dropped.
-    void write(const float** data, int numChannels, int numSamples);
-    void write(const juce::AudioSampleBuffer& b, int startSample, int numSamples);
-    void write(double value, int numSamples);
+    void write (const float** data, int numChannels, int numSamples);
+    void write (const juce::AudioSampleBuffer& b, int startSample, int numSamples);
+    void write (double value, int numSamples);
 
     // Message thread: copies the ring, oldest sample first for long rings.
-    void read(juce::AudioSampleBuffer& target);
+    void read (juce::AudioSampleBuffer& target);
 
     void clear();
 
@@ -118,26 +118,26 @@ public:
     int getWriteIndex() const noexcept { return writeIndex.load(); }
     int getNumAvailableSamples() const noexcept { return numAvailable.load(); }
 
-    void setActive(bool shouldBeActive) noexcept { active.store(shouldBeActive); }
+    void setActive (bool shouldBeActive) noexcept { active.store (shouldBeActive); }
     bool isActive() const noexcept { return active.load(); }
-    void setSamplerate(double newSampleRate) noexcept { sampleRate.store(newSampleRate); }
+    void setSamplerate (double newSampleRate) noexcept { sampleRate.store (newSampleRate); }
     double getSamplerate() const noexcept { return sampleRate.load(); }
 
-    void setCurrentWriter(WriterBase* w) { currentWriter = w; }
+    void setCurrentWriter (WriterBase* w) { currentWriter = w; }
     WriterBase* getCurrentWriter() const { return currentWriter.get(); }
 
-    void setRequestedClassIndex(int index) noexcept { requestedClassIndex = index; }
+    void setRequestedClassIndex (int index) noexcept { requestedClassIndex = index; }
     int getRequestedClassIndex() const noexcept { return requestedClassIndex; }
 
     // In samples; below 0 switches the fixed-length mode off. Set by the writer.
-    void setFixedReadLength(double numSamples) noexcept { fixedReadLength.store(numSamples); }
+    void setFixedReadLength (double numSamples) noexcept { fixedReadLength.store (numSamples); }
     double getFixedReadLength() const noexcept { return fixedReadLength.load(); }
     void resetFixedLengthWritePosition() noexcept { fixedLengthWritePosition = 0.0; }
 
 private:
     void setupReadBuffer();
     void postAvailableCount();
-    bool enterNonBlockingScope(SpinReadWriteLock::TryReadScope& scope) const;
+    bool enterNonBlockingScope (SpinReadWriteLock::TryReadScope& scope) const;
 
     mutable juce::CriticalSection readLock;
     int requestedClassIndex = 0;
@@ -159,7 +159,7 @@ private:
     juce::AudioSampleBuffer internalBuffer;
     int singleSampleWriteCounter = 0;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(SimpleRingBuffer)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleRingBuffer)
 };
 
 /** The property object of modulation plots: one channel, power-of-two lengths. */
@@ -168,14 +168,14 @@ class ModPlotterPropertyObject : public SimpleRingBuffer::PropertyObject
 public:
     static constexpr int classIndex = 1000;
 
-    explicit ModPlotterPropertyObject(SimpleRingBuffer::WriterBase* w);
+    explicit ModPlotterPropertyObject (SimpleRingBuffer::WriterBase* w);
 
     int getClassIndex() const override { return classIndex; }
-    bool validateInt(const juce::Identifier& id, int& value) const override;
+    bool validateInt (const juce::Identifier& id, int& value) const override;
     bool isModPlotter() const override { return true; }
-    void transformReadBuffer(juce::AudioSampleBuffer& b) override;
+    void transformReadBuffer (juce::AudioSampleBuffer& b) override;
 
     // Maps the plotted values to the display range (the pitch-modulation node sets one).
-    std::function<void(float*, int)> transformFunction;
+    std::function<void (float*, int)> transformFunction;
 };
 } // namespace norvo

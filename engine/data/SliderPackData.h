@@ -21,15 +21,15 @@ public:
         ~Listener() override;
 
         // Registers with the pack (null: none) after leaving the previous one.
-        void connectToSliderPack(SliderPackData* pack);
+        void connectToSliderPack (SliderPackData* pack);
         SliderPackData* getConnectedSliderPack() const { return connectedPack.get(); }
 
-        void onComplexDataEvent(EventType t, juce::var data) override;
+        void onComplexDataEvent (EventType t, juce::var data) override;
 
         // The pack may be null once it is gone. -1: all sliders.
-        virtual void sliderPackChanged(SliderPackData* pack, int index) = 0;
-        virtual void sliderAmountChanged(SliderPackData* pack) {}
-        virtual void displayedIndexChanged(SliderPackData* pack, int newIndex) {}
+        virtual void sliderPackChanged (SliderPackData* pack, int index) = 0;
+        virtual void sliderAmountChanged (SliderPackData* pack) {}
+        virtual void displayedIndexChanged (SliderPackData* pack, int newIndex) {}
 
     private:
         juce::WeakReference<SliderPackData> connectedPack;
@@ -38,31 +38,31 @@ public:
     SliderPackData();
     ~SliderPackData() override;
 
-    bool restoreContentFromString(const juce::String& text) override { return fromBase64(text); }
+    bool restoreContentFromString (const juce::String& text) override { return fromBase64 (text); }
     juce::String exportContentAsString() const override { return toBase64(); }
 
     int getNumSliders() const;
 
     // Audio thread: one short read scope. Indexes outside the pack give the default value.
-    float getValue(int index) const;
+    float getValue (int index) const;
 
-    void setValue(int index, float value, juce::NotificationType n = juce::sendNotificationAsync, bool useUndo = false);
+    void setValue (int index, float value, juce::NotificationType n = juce::sendNotificationAsync, bool useUndo = false);
 
     // Cleans the first values of the given array in place.
-    void setFromFloatArray(juce::Array<float>& values, juce::NotificationType n = juce::sendNotificationAsync,
-                           bool useUndo = false);
+    void setFromFloatArray (juce::Array<float>& values, juce::NotificationType n = juce::sendNotificationAsync,
+                            bool useUndo = false);
 
-    void setNumSliders(int numSliders);
+    void setNumSliders (int numSliders);
 
     // Takes the other buffer; other receives the previous one (unless preallocation is on, where
     // the values are copied instead and other stays as it was).
-    void swapData(VariantBuffer::Ptr& other, juce::NotificationType n);
+    void swapData (VariantBuffer::Ptr& other, juce::NotificationType n);
 
     // An array of numbers or a buffer (shared, not copied); anything else changes nothing.
-    void setFromArrayOrBuffer(const juce::var& value);
+    void setFromArrayOrBuffer (const juce::var& value);
 
     // Keeps the values at one address for fixed-layout consumers. 0 or less ends preallocation.
-    void setUsePreallocatedLength(int length);
+    void setUsePreallocatedLength (int length);
     int getPreallocatedLength() const noexcept { return preallocatedLength; }
 
     // Writes through it change the values without an event.
@@ -71,29 +71,29 @@ public:
     juce::String toBase64() const;
 
     // False for empty or undecodable text and for fewer than four bytes; the values then stay.
-    bool fromBase64(const juce::String& text);
+    bool fromBase64 (const juce::String& text);
 
-    void setRange(double minValue, double maxValue, double newStepSize);
+    void setRange (double minValue, double maxValue, double newStepSize);
     juce::Range<double> getRange() const noexcept { return { rangeMinimum, rangeMaximum }; }
     double getStepSize() const noexcept { return stepSize; }
-    void setDefaultValue(float newDefault) noexcept { defaultValue = newDefault; }
+    void setDefaultValue (float newDefault) noexcept { defaultValue = newDefault; }
     float getDefaultValue() const noexcept { return defaultValue; }
-    void setFlashActive(bool shouldFlash) noexcept { flashActive = shouldFlash; }
+    void setFlashActive (bool shouldFlash) noexcept { flashActive = shouldFlash; }
     bool isFlashActive() const noexcept { return flashActive; }
-    void setShowValueOverlay(bool shouldShow) noexcept { showValueOverlay = shouldShow; }
+    void setShowValueOverlay (bool shouldShow) noexcept { showValueOverlay = shouldShow; }
     bool isValueOverlayShown() const noexcept { return showValueOverlay; }
 
     // Audio thread: no lock, no allocation.
-    void setDisplayedIndex(int index);
+    void setDisplayedIndex (int index);
     int getDisplayedIndex() const noexcept { return displayedIndex.load(); }
 
 private:
     class SliderPackAction;
 
-    void setValueDirect(int index, float value, juce::NotificationType n);
-    void setFromFloatArrayDirect(juce::Array<float>& values, juce::NotificationType n);
+    void setValueDirect (int index, float value, juce::NotificationType n);
+    void setFromFloatArrayDirect (juce::Array<float>& values, juce::NotificationType n);
     juce::Array<float> getValuesCopy() const;
-    void bindToStorage(int numValues);
+    void bindToStorage (int numValues);
 
     bool flashActive = true;
     bool showValueOverlay = true;
@@ -109,6 +109,6 @@ private:
     double stepSize = 0.01;
     float defaultValue = 1.0f;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(SliderPackData)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SliderPackData)
 };
 } // namespace norvo

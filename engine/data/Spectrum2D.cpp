@@ -13,12 +13,12 @@ namespace
 {
 const juce::StringArray qualityNames { "Low", "Mid", "High" };
 
-float defaultFrequencyMapping(float x)
+float defaultFrequencyMapping (float x)
 {
-    return 1.0f - std::pow(x, 0.2f);
+    return 1.0f - std::pow (x, 0.2f);
 }
 
-float catmullRom(float y0, float y1, float y2, float y3, float t)
+float catmullRom (float y0, float y1, float y2, float y3, float t)
 {
     const float a = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
     const float b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
@@ -29,73 +29,73 @@ float catmullRom(float y0, float y1, float y2, float y3, float t)
 
 Spectrum2D::LookupTable::LookupTable()
 {
-    setColourScheme(2);
+    setColourScheme (2);
 }
 
-void Spectrum2D::LookupTable::setColourScheme(int newScheme)
+void Spectrum2D::LookupTable::setColourScheme (int newScheme)
 {
     if (newScheme == colourScheme)
         return;
 
     colourScheme = newScheme;
-    juce::ColourGradient g(juce::Colours::black, 0.0f, 0.0f, juce::Colours::white, 1.0f, 0.0f, false);
+    juce::ColourGradient g (juce::Colours::black, 0.0f, 0.0f, juce::Colours::white, 1.0f, 0.0f, false);
 
     switch (newScheme)
     {
-    case 1:
-        g.addColour(0.2, juce::Colour(0xff0000ff));
-        g.addColour(0.4, juce::Colour(0xff008000));
-        g.addColour(0.6, juce::Colour(0xffffff00));
-        g.addColour(0.8, juce::Colour(0xffffa500));
-        g.addColour(0.9, juce::Colour(0xffff0000));
-        break;
-    case 2:
-        g.addColour(0.2, juce::Colour(0xff537374).withMultipliedSaturation(0.5f));
-        g.addColour(0.4, juce::Colour(0xff57339d).withMultipliedSaturation(0.8f));
-        g.addColour(0.6, juce::Colour(0xffb35259).withMultipliedSaturation(0.9f));
-        g.addColour(0.8, juce::Colour(0xffff8c00));
-        g.addColour(0.9, juce::Colour(0xffc0a252));
-        break;
-    case 3:
-        g.addColour(0.33, juce::Colour(0xff3a6666));
-        g.addColour(0.66, juce::Colour(0xff90ffb1));
-        break;
-    case 4:
-        g.addColour(0.33, juce::Colour(0xff666666));
-        g.addColour(0.66, juce::Colour(0xff9d629a));
-        break;
-    default: break;
+        case 1:
+            g.addColour (0.2, juce::Colour (0xff0000ff));
+            g.addColour (0.4, juce::Colour (0xff008000));
+            g.addColour (0.6, juce::Colour (0xffffff00));
+            g.addColour (0.8, juce::Colour (0xffffa500));
+            g.addColour (0.9, juce::Colour (0xffff0000));
+            break;
+        case 2:
+            g.addColour (0.2, juce::Colour (0xff537374).withMultipliedSaturation (0.5f));
+            g.addColour (0.4, juce::Colour (0xff57339d).withMultipliedSaturation (0.8f));
+            g.addColour (0.6, juce::Colour (0xffb35259).withMultipliedSaturation (0.9f));
+            g.addColour (0.8, juce::Colour (0xffff8c00));
+            g.addColour (0.9, juce::Colour (0xffc0a252));
+            break;
+        case 3:
+            g.addColour (0.33, juce::Colour (0xff3a6666));
+            g.addColour (0.66, juce::Colour (0xff90ffb1));
+            break;
+        case 4:
+            g.addColour (0.33, juce::Colour (0xff666666));
+            g.addColour (0.66, juce::Colour (0xff9d629a));
+            break;
+        default: break;
     }
 
     for (int i = 0; i < numColours; ++i)
-        colours[(size_t) i] = g.getColourAtPosition((double) i / (double) (numColours - 1)).getPixelARGB();
+        colours[(size_t) i] = g.getColourAtPosition ((double) i / (double) (numColours - 1)).getPixelARGB();
 }
 
-juce::Colour Spectrum2D::LookupTable::getColour(float value) const
+juce::Colour Spectrum2D::LookupTable::getColour (float value) const
 {
-    const int index = juce::jlimit(0, numColours - 1, juce::roundToInt(value * (float) numColours));
-    return juce::Colour(colours[(size_t) index]);
+    const int index = juce::jlimit (0, numColours - 1, juce::roundToInt (value * (float) numColours));
+    return juce::Colour (colours[(size_t) index]);
 }
 
-Spectrum2D::Parameters::Parameters() : lut(new LookupTable())
+Spectrum2D::Parameters::Parameters() : lut (new LookupTable())
 {
 }
 
 const juce::Array<juce::Identifier>& Spectrum2D::Parameters::getAllIds()
 {
     using namespace SpectrumKeys;
-    static const juce::Array<juce::Identifier> ids { FFTSize,           DynamicRange, Oversampling, ColourScheme,
-                                                     GainFactor,        ResamplingQuality, Gamma,   WindowType };
+    static const juce::Array<juce::Identifier> ids { FFTSize, DynamicRange, Oversampling, ColourScheme,
+                                                     GainFactor, ResamplingQuality, Gamma, WindowType };
     return ids;
 }
 
-void Spectrum2D::Parameters::set(const juce::Identifier& id, const juce::var& value)
+void Spectrum2D::Parameters::set (const juce::Identifier& id, const juce::var& value)
 {
     using namespace SpectrumKeys;
 
     if (id == FFTSize)
     {
-        order = juce::jlimit(7, 13, (int) value);
+        order = juce::jlimit (7, 13, (int) value);
         fftSize = 1 << order;
     }
     else if (id == DynamicRange)
@@ -107,19 +107,19 @@ void Spectrum2D::Parameters::set(const juce::Identifier& id, const juce::var& va
     else if (id == WindowType)
         windowType = (int) value;
     else if (id == Gamma)
-        gamma = juce::jlimit(0, 150, (int) value);
+        gamma = juce::jlimit (0, 150, (int) value);
     else if (id == ColourScheme)
-        lut->setColourScheme((int) value);
+        lut->setColourScheme ((int) value);
     else if (id == ResamplingQuality)
     {
-        const int index = qualityNames.indexOf(value.toString());
+        const int index = qualityNames.indexOf (value.toString());
 
         if (index != -1)
             resamplingQuality = index;
     }
 }
 
-juce::var Spectrum2D::Parameters::get(const juce::Identifier& id) const
+juce::var Spectrum2D::Parameters::get (const juce::Identifier& id) const
 {
     using namespace SpectrumKeys;
 
@@ -148,109 +148,109 @@ Spectrum2D::Holder::~Holder()
     masterReference.clear();
 }
 
-float Spectrum2D::Holder::getYPosition(float gain) const
+float Spectrum2D::Holder::getYPosition (float gain) const
 {
     if (gain <= 0.0f)
         return 0.0f;
 
     const float r = (float) getParameters()->dynamicRange;
-    const float db = juce::jmax(20.0f * std::log10(gain), -r);
+    const float db = juce::jmax (20.0f * std::log10 (gain), -r);
     const float v = (db + r) / r;
     return v * v;
 }
 
-float Spectrum2D::Holder::getXPosition(float position) const
+float Spectrum2D::Holder::getXPosition (float position) const
 {
-    return defaultFrequencyMapping(position);
+    return defaultFrequencyMapping (position);
 }
 
-Spectrum2D::Spectrum2D(Holder* h, const juce::AudioSampleBuffer& a) : parameters(new Parameters()), holder(h), audio(&a)
+Spectrum2D::Spectrum2D (Holder* h, const juce::AudioSampleBuffer& a) : parameters (new Parameters()), holder (h), audio (&a)
 {
 }
 
-float Spectrum2D::mapPosition(float position) const
+float Spectrum2D::mapPosition (float position) const
 {
     if (auto* h = holder.get())
-        return h->getXPosition(position);
+        return h->getXPosition (position);
 
-    return defaultFrequencyMapping(position);
+    return defaultFrequencyMapping (position);
 }
 
 juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
 {
     const int order = parameters->order;
     const int n = parameters->fftSize;
-    const int oversampling = juce::jmax(1, parameters->oversamplingFactor);
+    const int oversampling = juce::jmax (1, parameters->oversamplingFactor);
 
     if (n <= 0 || audio->getNumChannels() == 0)
         return {};
 
     const int numSamples = audio->getNumSamples();
-    const int numFrames = juce::jmax(1, (numSamples / n) * oversampling);
+    const int numFrames = juce::jmax (1, (numSamples / n) * oversampling);
 
     if (numFrames == 1)
         return {};
 
     const int numBins = n / 2;
-    juce::AudioSampleBuffer result(numFrames - 1, numBins);
+    juce::AudioSampleBuffer result (numFrames - 1, numBins);
     result.clear();
 
-    juce::dsp::FFT fft(order);
-    std::vector<float> window((size_t) n, 1.0f);
-    applyWindow(parameters->windowType, window.data(), n, true);
+    juce::dsp::FFT fft (order);
+    std::vector<float> window ((size_t) n, 1.0f);
+    applyWindow (parameters->windowType, window.data(), n, true);
 
-    std::vector<float> positions((size_t) numBins);
+    std::vector<float> positions ((size_t) numBins);
 
     for (int k = 0; k < numBins; ++k)
     {
         const int j = numBins - 1 - k;
-        positions[(size_t) k] = (float) (numBins - 1) * mapPosition((float) j / (float) numBins);
+        positions[(size_t) k] = (float) (numBins - 1) * mapPosition ((float) j / (float) numBins);
     }
 
     const auto range = (double) parameters->dynamicRange;
-    const float floorValue = range <= 139.0 ? (float) std::pow(10.0, -range / 20.0) : 0.0f;
+    const float floorValue = range <= 139.0 ? (float) std::pow (10.0, -range / 20.0) : 0.0f;
     const float exponent = (float) parameters->gamma / 100.0f;
     const bool highQuality = parameters->resamplingQuality == 2;
-    const float* input = audio->getReadPointer(0);
+    const float* input = audio->getReadPointer (0);
 
-    std::vector<float> data((size_t) (2 * n));
-    std::vector<float> magnitudes((size_t) n);
+    std::vector<float> data ((size_t) (2 * n));
+    std::vector<float> magnitudes ((size_t) n);
 
     for (int frame = 0; frame < numFrames - 1; ++frame)
     {
         const int start = n * frame / oversampling;
-        const int num = juce::jlimit(0, n, numSamples - start);
+        const int num = juce::jlimit (0, n, numSamples - start);
 
-        std::fill(data.begin(), data.end(), 0.0f);
-        std::copy(input + start, input + start + num, data.begin());
-        juce::FloatVectorOperations::multiply(data.data(), window.data(), n);
-        fft.performRealOnlyForwardTransform(data.data());
+        std::fill (data.begin(), data.end(), 0.0f);
+        std::copy (input + start, input + start + num, data.begin());
+        juce::FloatVectorOperations::multiply (data.data(), window.data(), n);
+        fft.performRealOnlyForwardTransform (data.data());
 
         for (int i = 0; i < n; ++i)
-            magnitudes[(size_t) i] = std::hypot(data[(size_t) (2 * i)], data[(size_t) (2 * i + 1)]) * 2.0f / (float) n;
+            magnitudes[(size_t) i] = std::hypot (data[(size_t) (2 * i)], data[(size_t) (2 * i + 1)]) * 2.0f / (float) n;
 
-        float* out = result.getWritePointer(frame);
+        float* out = result.getWritePointer (frame);
 
         for (int k = 0; k < numBins; ++k)
         {
             const float p = positions[(size_t) k];
-            const int i1 = juce::jlimit(0, n - 1, (int) p);
+            const int i1 = juce::jlimit (0, n - 1, (int) p);
             const float t = p - (float) i1;
             float v;
 
             if (highQuality)
             {
-                const float y0 = magnitudes[(size_t) juce::jmax(0, i1 - 1)];
+                const float y0 = magnitudes[(size_t) juce::jmax (0, i1 - 1)];
                 const float y2 = magnitudes[(size_t) ((i1 + 1) % n)];
                 const float y3 = magnitudes[(size_t) ((i1 + 2) % n)];
-                v = catmullRom(y0, magnitudes[(size_t) i1], y2, y3, t);
+                v = catmullRom (y0, magnitudes[(size_t) i1], y2, y3, t);
             }
             else
             {
                 v = magnitudes[(size_t) i1] + t * (magnitudes[(size_t) ((i1 + 1) % n)] - magnitudes[(size_t) i1]);
             }
 
-            out[k] = std::pow(juce::jmax(floorValue, v) - floorValue, exponent);
+            out[k] = std::pow (juce::jmax (floorValue, v) - floorValue, exponent);
         }
     }
 
@@ -261,10 +261,10 @@ juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
         float peak = 0.0f;
 
         for (int c = 0; c < result.getNumChannels(); ++c)
-            peak = juce::jmax(peak, result.getMagnitude(c, 0, numBins));
+            peak = juce::jmax (peak, result.getMagnitude (c, 0, numBins));
 
         if (peak != 0.0f)
-            result.applyGain(1.0f / peak);
+            result.applyGain (1.0f / peak);
         else
             result.clear();
     }
@@ -276,7 +276,7 @@ juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
     return result;
 }
 
-juce::Image Spectrum2D::createSpectrumImage(const juce::AudioSampleBuffer& spectrum) const
+juce::Image Spectrum2D::createSpectrumImage (const juce::AudioSampleBuffer& spectrum) const
 {
     const int numBins = spectrum.getNumSamples();
     const int numFrames = spectrum.getNumChannels();
@@ -284,31 +284,31 @@ juce::Image Spectrum2D::createSpectrumImage(const juce::AudioSampleBuffer& spect
     if (numBins == 0 || numFrames == 0)
         return {};
 
-    juce::Image image(juce::Image::ARGB, numBins, numFrames, true);
-    juce::Image::BitmapData bd(image, juce::Image::BitmapData::writeOnly);
+    juce::Image image (juce::Image::ARGB, numBins, numFrames, true);
+    juce::Image::BitmapData bd (image, juce::Image::BitmapData::writeOnly);
 
     for (int frame = 0; frame < numFrames; ++frame)
     {
-        const float* values = spectrum.getReadPointer(frame);
+        const float* values = spectrum.getReadPointer (frame);
 
         for (int bin = 0; bin < numBins; ++bin)
         {
             const float v = values[bin];
-            const auto c = parameters->lut->getColour(v);
-            const float brightness = juce::jlimit(0.0f, 1.0f, 0.7f * v + 0.3f);
+            const auto c = parameters->lut->getColour (v);
+            const float brightness = juce::jlimit (0.0f, 1.0f, 0.7f * v + 0.3f);
 
             // Only the colour bytes: alpha stays 0 so the image adds to what lies below it.
-            auto* pixel = reinterpret_cast<juce::PixelARGB*>(bd.getPixelPointer(bin, frame));
-            pixel->setARGB(0, (juce::uint8) juce::roundToInt(c.getRed() * brightness),
-                           (juce::uint8) juce::roundToInt(c.getGreen() * brightness),
-                           (juce::uint8) juce::roundToInt(c.getBlue() * brightness));
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (bd.getPixelPointer (bin, frame));
+            pixel->setARGB (0, (juce::uint8) juce::roundToInt (c.getRed() * brightness),
+                            (juce::uint8) juce::roundToInt (c.getGreen() * brightness),
+                            (juce::uint8) juce::roundToInt (c.getBlue() * brightness));
         }
     }
 
     return image;
 }
 
-void Spectrum2D::applyWindow(int windowType, float* data, int numSamples, bool normalise)
+void Spectrum2D::applyWindow (int windowType, float* data, int numSamples, bool normalise)
 {
     using W = juce::dsp::WindowingFunction<float>;
 
@@ -319,48 +319,48 @@ void Spectrum2D::applyWindow(int windowType, float* data, int numSamples, bool n
 
     switch (windowType)
     {
-    case 1: method = W::triangular; break;
-    case 2: method = W::hamming; break;
-    case 3: method = W::hann; break;
-    case 4: method = W::blackmanHarris; break;
-    case 5: method = W::kaiser; break;
-    case 6: method = W::flatTop; break;
-    default: juce::FloatVectorOperations::clear(data, numSamples); return;
+        case 1: method = W::triangular; break;
+        case 2: method = W::hamming; break;
+        case 3: method = W::hann; break;
+        case 4: method = W::blackmanHarris; break;
+        case 5: method = W::kaiser; break;
+        case 6: method = W::flatTop; break;
+        default: juce::FloatVectorOperations::clear (data, numSamples); return;
     }
 
-    W window((size_t) numSamples, method, normalise, 15.0f);
-    window.multiplyWithWindowingTable(data, (size_t) numSamples);
+    W window ((size_t) numSamples, method, normalise, 15.0f);
+    window.multiplyWithWindowingTable (data, (size_t) numSamples);
 }
 
-juce::String Spectrum2D::getWindowName(int windowType)
+juce::String Spectrum2D::getWindowName (int windowType)
 {
     static const juce::StringArray names { "Rectangle", "Triangle", "Hamming", "Hann", "Blackman Harris", "Kaiser", "FlatTop" };
     return names[windowType];
 }
 
-void Spectrum2D::scaleMagnitudes(juce::AudioSampleBuffer& b, bool useDecibels, bool inverse)
+void Spectrum2D::scaleMagnitudes (juce::AudioSampleBuffer& b, bool useDecibels, bool inverse)
 {
     if (b.getNumChannels() == 0)
         return;
 
     const int n = b.getNumSamples();
-    float* data = b.getWritePointer(0);
+    float* data = b.getWritePointer (0);
 
-    if (!inverse)
+    if (! inverse)
     {
-        juce::FloatVectorOperations::multiply(data, 2.0f / (float) n, n);
+        juce::FloatVectorOperations::multiply (data, 2.0f / (float) n, n);
 
         if (useDecibels)
             for (int i = 0; i < n; ++i)
-                data[i] = data[i] > 0.0f ? juce::jmax(-100.0f, 20.0f * std::log10(data[i])) : -100.0f;
+                data[i] = data[i] > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (data[i])) : -100.0f;
 
         return;
     }
 
     if (useDecibels)
         for (int i = 0; i < n; ++i)
-            data[i] = data[i] > -100.0f ? std::pow(10.0f, data[i] / 20.0f) : 0.0f;
+            data[i] = data[i] > -100.0f ? std::pow (10.0f, data[i] / 20.0f) : 0.0f;
 
-    juce::FloatVectorOperations::multiply(data, (float) n / 4.0f, n);
+    juce::FloatVectorOperations::multiply (data, (float) n / 4.0f, n);
 }
 } // namespace norvo

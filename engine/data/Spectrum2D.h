@@ -22,9 +22,9 @@ public:
 
         LookupTable();
 
-        void setColourScheme(int newScheme);
+        void setColourScheme (int newScheme);
         int getColourScheme() const noexcept { return colourScheme; }
-        juce::Colour getColour(float value) const;
+        juce::Colour getColour (float value) const;
 
     private:
         int colourScheme = -1;
@@ -41,8 +41,8 @@ public:
         static const juce::Array<juce::Identifier>& getAllIds();
 
         // Doesn't notify: the caller announces the change on the broadcaster.
-        void set(const juce::Identifier& id, const juce::var& value);
-        juce::var get(const juce::Identifier& id) const;
+        void set (const juce::Identifier& id, const juce::var& value);
+        juce::var get (const juce::Identifier& id) const;
 
         int getFFTSize() const noexcept { return fftSize; }
 
@@ -66,29 +66,29 @@ public:
         virtual Parameters::Ptr getParameters() const = 0;
 
         // Level of a linear gain on the display scale, 0..1.
-        virtual float getYPosition(float gain) const;
+        virtual float getYPosition (float gain) const;
 
         // Source position (0..1 of the bins) shown at a normalised output position.
-        virtual float getXPosition(float position) const;
+        virtual float getXPosition (float position) const;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Holder)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Holder)
     };
 
-    Spectrum2D(Holder* holder, const juce::AudioSampleBuffer& audio);
+    Spectrum2D (Holder* holder, const juce::AudioSampleBuffer& audio);
 
     // One channel per frame, one sample per frequency bin; empty for less than two hops.
     juce::AudioSampleBuffer createSpectrumBuffer() const;
-    juce::Image createSpectrumImage(const juce::AudioSampleBuffer& spectrum) const;
+    juce::Image createSpectrumImage (const juce::AudioSampleBuffer& spectrum) const;
 
-    static void applyWindow(int windowType, float* data, int numSamples, bool normalise = true);
-    static juce::String getWindowName(int windowType);
-    static void scaleMagnitudes(juce::AudioSampleBuffer& b, bool useDecibels, bool inverse);
+    static void applyWindow (int windowType, float* data, int numSamples, bool normalise = true);
+    static juce::String getWindowName (int windowType);
+    static void scaleMagnitudes (juce::AudioSampleBuffer& b, bool useDecibels, bool inverse);
 
     Parameters::Ptr parameters;
 
 private:
-    float mapPosition(float position) const;
+    float mapPosition (float position) const;
 
     juce::WeakReference<Holder> holder;
     const juce::AudioSampleBuffer* audio;

@@ -16,20 +16,20 @@ using EventType = ComplexDataUIUpdaterBase::EventType;
 constexpr int bytesPerPoint = 12;
 } // namespace
 
-juce::String floatToPercentText(float value)
+juce::String floatToPercentText (float value)
 {
-    return juce::String((int) std::nearbyint(value * 100.0f)) + "%";
+    return juce::String ((int) std::nearbyint (value * 100.0f)) + "%";
 }
 
-void Table::Listener::onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data)
+void Table::Listener::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data)
 {
     if (t == EventType::ContentEdited)
-        graphHasChanged((int) data);
+        graphHasChanged ((int) data);
     else if (t == EventType::DisplayPosition)
-        displayIndexChanged((float) data);
+        displayIndexChanged ((float) data);
 }
 
-Table::Table() : xConverter(floatToPercentText), yConverter(floatToPercentText)
+Table::Table() : xConverter (floatToPercentText), yConverter (floatToPercentText)
 {
     resetPointsUnlocked();
 }
@@ -42,11 +42,11 @@ Table::~Table()
 void Table::resetPointsUnlocked()
 {
     graphPoints.clearQuick();
-    graphPoints.add({ 0.0f, 0.0f, 0.5f });
-    graphPoints.add({ 1.0f, 1.0f, 0.5f });
+    graphPoints.add ({ 0.0f, 0.0f, 0.5f });
+    graphPoints.add ({ 1.0f, 1.0f, 0.5f });
 }
 
-bool Table::isDefaultCurve(const juce::Array<GraphPoint>& points)
+bool Table::isDefaultCurve (const juce::Array<GraphPoint>& points)
 {
     // The first point's curve has no effect, so it isn't compared.
     return points.size() == 2 && points[0].x == 0.0f && points[0].y == 0.0f && points[1].x == 1.0f
@@ -55,144 +55,144 @@ bool Table::isDefaultCurve(const juce::Array<GraphPoint>& points)
 
 juce::Array<Table::GraphPoint> Table::getGraphPoints() const
 {
-    SpinReadWriteLock::ReadScope sl(pointLock);
+    SpinReadWriteLock::ReadScope sl (pointLock);
     return graphPoints;
 }
 
 int Table::getNumGraphPoints() const
 {
-    SpinReadWriteLock::ReadScope sl(pointLock);
+    SpinReadWriteLock::ReadScope sl (pointLock);
     return graphPoints.size();
 }
 
-void Table::setTablePoint(int index, float x, float y, float curve)
+void Table::setTablePoint (int index, float x, float y, float curve)
 {
     {
-        SpinReadWriteLock::WriteScope sl(pointLock);
+        SpinReadWriteLock::WriteScope sl (pointLock);
 
-        if (juce::isPositiveAndBelow(index, graphPoints.size()))
+        if (juce::isPositiveAndBelow (index, graphPoints.size()))
         {
-            auto& p = graphPoints.getReference(index);
-            p.y = juce::jlimit(0.0f, 1.0f, y);
-            p.curve = juce::jlimit(0.0f, 1.0f, curve);
+            auto& p = graphPoints.getReference (index);
+            p.y = juce::jlimit (0.0f, 1.0f, y);
+            p.curve = juce::jlimit (0.0f, 1.0f, curve);
 
             // The end points keep their x so the curve always spans the whole input.
             if (index != 0 && index != graphPoints.size() - 1)
-                p.x = juce::jlimit(0.0f, 1.0f, x);
+                p.x = juce::jlimit (0.0f, 1.0f, x);
         }
     }
 
     fillLookUpTable();
-    sendComplexDataEvent(EventType::ContentEdited, index, juce::sendNotificationSync);
+    sendComplexDataEvent (EventType::ContentEdited, index, juce::sendNotificationSync);
 }
 
-void Table::addTablePoint(float x, float y)
+void Table::addTablePoint (float x, float y)
 {
     int newIndex;
 
     {
-        SpinReadWriteLock::WriteScope sl(pointLock);
+        SpinReadWriteLock::WriteScope sl (pointLock);
         newIndex = graphPoints.size();
-        graphPoints.add({ x, y, 0.5f });
+        graphPoints.add ({ x, y, 0.5f });
     }
 
-    sendComplexDataEvent(EventType::ContentEdited, newIndex, juce::sendNotificationAsync);
+    sendComplexDataEvent (EventType::ContentEdited, newIndex, juce::sendNotificationAsync);
     fillLookUpTable();
 }
 
 void Table::reset()
 {
     {
-        SpinReadWriteLock::WriteScope sl(pointLock);
+        SpinReadWriteLock::WriteScope sl (pointLock);
         resetPointsUnlocked();
     }
 
-    sendComplexDataEvent(EventType::ContentEdited, -1, juce::sendNotificationAsync);
+    sendComplexDataEvent (EventType::ContentEdited, -1, juce::sendNotificationAsync);
     fillLookUpTable();
 }
 
-void Table::setGraphPoints(const juce::Array<GraphPoint>& newPoints, int numToUse, bool refreshLookupTable)
+void Table::setGraphPoints (const juce::Array<GraphPoint>& newPoints, int numToUse, bool refreshLookupTable)
 {
     {
-        SpinReadWriteLock::WriteScope sl(pointLock);
-        const int num = numToUse < 0 ? newPoints.size() : juce::jmin(numToUse, newPoints.size());
+        SpinReadWriteLock::WriteScope sl (pointLock);
+        const int num = numToUse < 0 ? newPoints.size() : juce::jmin (numToUse, newPoints.size());
         graphPoints.clearQuick();
 
         for (int i = 0; i < num; ++i)
-            graphPoints.add(newPoints.getReference(i));
+            graphPoints.add (newPoints.getReference (i));
     }
 
     if (refreshLookupTable)
         fillLookUpTable();
 
-    sendComplexDataEvent(EventType::ContentEdited, -1, juce::sendNotificationSync);
+    sendComplexDataEvent (EventType::ContentEdited, -1, juce::sendNotificationSync);
 }
 
-void Table::buildGraphPath(juce::Path& p, bool closePath, bool includeBorder) const
+void Table::buildGraphPath (juce::Path& p, bool closePath, bool includeBorder) const
 {
     p.clear();
 
     // Empty sub-paths in the corners keep the bounds at the unit square, so editors can scale
     // the path by its bounds.
-    p.startNewSubPath(0.0f, 0.0f);
-    p.startNewSubPath(1.0f, 1.0f);
-    p.startNewSubPath(0.0f, 1.0f);
-    p.startNewSubPath(1.0f, 0.0f);
+    p.startNewSubPath (0.0f, 0.0f);
+    p.startNewSubPath (1.0f, 1.0f);
+    p.startNewSubPath (0.0f, 1.0f);
+    p.startNewSubPath (1.0f, 0.0f);
 
     {
-        SpinReadWriteLock::ReadScope sl(pointLock);
+        SpinReadWriteLock::ReadScope sl (pointLock);
 
         if (graphPoints.isEmpty())
             return;
 
-        const float firstY = 1.0f - graphPoints.getReference(0).y;
+        const float firstY = 1.0f - graphPoints.getReference (0).y;
 
         if (includeBorder)
         {
-            p.startNewSubPath(0.0f, 1.0f);
-            p.lineTo(0.0f, firstY);
+            p.startNewSubPath (0.0f, 1.0f);
+            p.lineTo (0.0f, firstY);
         }
         else
         {
-            p.startNewSubPath(0.0f, firstY);
+            p.startNewSubPath (0.0f, firstY);
         }
 
         for (int i = 1; i < graphPoints.size(); ++i)
         {
-            const auto& prev = graphPoints.getReference(i - 1);
-            const auto& pt = graphPoints.getReference(i);
+            const auto& prev = graphPoints.getReference (i - 1);
+            const auto& pt = graphPoints.getReference (i);
             const float c = pt.curve;
 
             if (c == 0.5f)
-                p.lineTo(pt.x, 1.0f - pt.y);
+                p.lineTo (pt.x, 1.0f - pt.y);
             else
-                p.quadraticTo(c * prev.x + (1.0f - c) * pt.x, (1.0f - c) * (1.0f - prev.y) + c * (1.0f - pt.y), pt.x,
-                              1.0f - pt.y);
+                p.quadraticTo (c * prev.x + (1.0f - c) * pt.x, (1.0f - c) * (1.0f - prev.y) + c * (1.0f - pt.y), pt.x,
+                               1.0f - pt.y);
         }
     }
 
     if (includeBorder)
-        p.lineTo(1.0f, 1.0f);
+        p.lineTo (1.0f, 1.0f);
 
     if (closePath)
         p.closeSubPath();
 }
 
-void Table::computeLookupValues(float* values, int numValues) const
+void Table::computeLookupValues (float* values, int numValues) const
 {
     if (numValues <= 0)
         return;
 
     if (getNumGraphPoints() == 0)
     {
-        std::fill_n(values, numValues, 0.0f);
+        std::fill_n (values, numValues, 0.0f);
         return;
     }
 
     juce::Path path;
-    buildGraphPath(path, false, false);
+    buildGraphPath (path, false, false);
 
-    juce::PathFlatteningIterator it(path, juce::AffineTransform(), 0.001f);
+    juce::PathFlatteningIterator it (path, juce::AffineTransform(), 0.001f);
     bool hasSegment = it.next();
     float lastEndY = hasSegment ? it.y2 : 1.0f;
 
@@ -200,62 +200,62 @@ void Table::computeLookupValues(float* values, int numValues) const
     {
         const float x = numValues > 1 ? (float) i / (float) (numValues - 1) : 0.0f;
 
-        while (hasSegment && !(it.x1 <= x && x < juce::jmax(it.x1, it.x2)))
+        while (hasSegment && ! (it.x1 <= x && x < juce::jmax (it.x1, it.x2)))
         {
             lastEndY = it.y2;
             hasSegment = it.next();
         }
 
-        if (!hasSegment)
+        if (! hasSegment)
         {
             values[i] = 1.0f - lastEndY;
             continue;
         }
 
-        const juce::Line<float> segment(it.x1, it.y1, it.x2, it.y2);
-        const juce::Line<float> vertical(x, -0.1f, x, 1.1f);
-        values[i] = 1.0f - segment.getIntersection(vertical).y;
+        const juce::Line<float> segment (it.x1, it.y1, it.x2, it.y2);
+        const juce::Line<float> vertical (x, -0.1f, x, 1.1f);
+        values[i] = 1.0f - segment.getIntersection (vertical).y;
     }
 }
 
 void Table::fillLookUpTable()
 {
-    std::vector<float> newValues((size_t) getTableSize(), 0.0f);
+    std::vector<float> newValues ((size_t) getTableSize(), 0.0f);
 
     {
-        SpinReadWriteLock::WriteScope sl(pointLock);
-        std::stable_sort(graphPoints.begin(), graphPoints.end(),
-                         [](const GraphPoint& a, const GraphPoint& b) { return a.x < b.x; });
+        SpinReadWriteLock::WriteScope sl (pointLock);
+        std::stable_sort (graphPoints.begin(), graphPoints.end(),
+                          [] (const GraphPoint& a, const GraphPoint& b) { return a.x < b.x; });
     }
 
-    computeLookupValues(newValues.data(), (int) newValues.size());
+    computeLookupValues (newValues.data(), (int) newValues.size());
 
     // One pass over the live values, so the audio thread never waits for the computation;
     // readers that take the data lock never see half a curve.
-    SpinReadWriteLock::WriteScope sl(getDataLock());
-    std::copy(newValues.begin(), newValues.end(), getWritePointer());
+    SpinReadWriteLock::WriteScope sl (getDataLock());
+    std::copy (newValues.begin(), newValues.end(), getWritePointer());
 }
 
 juce::String Table::exportAsBase64() const
 {
     const auto points = getGraphPoints();
 
-    if (isDefaultCurve(points))
+    if (isDefaultCurve (points))
         return {};
 
     juce::MemoryOutputStream out;
 
     for (const auto& p : points)
     {
-        out.writeFloat(p.x);
-        out.writeFloat(p.y);
-        out.writeFloat(p.curve);
+        out.writeFloat (p.x);
+        out.writeFloat (p.y);
+        out.writeFloat (p.curve);
     }
 
-    return Base64Text::encode(out.getData(), out.getDataSize());
+    return Base64Text::encode (out.getData(), out.getDataSize());
 }
 
-bool Table::restoreFromBase64(const juce::String& text)
+bool Table::restoreFromBase64 (const juce::String& text)
 {
     if (text.isEmpty())
     {
@@ -265,10 +265,10 @@ bool Table::restoreFromBase64(const juce::String& text)
 
     juce::MemoryBlock block;
 
-    if (!Base64Text::decode(text, block) || block.getSize() < (size_t) bytesPerPoint)
+    if (! Base64Text::decode (text, block) || block.getSize() < (size_t) bytesPerPoint)
         return false;
 
-    juce::MemoryInputStream in(block, false);
+    juce::MemoryInputStream in (block, false);
     const int numPoints = (int) (block.getSize() / bytesPerPoint);
     juce::Array<GraphPoint> restored;
 
@@ -279,19 +279,19 @@ bool Table::restoreFromBase64(const juce::String& text)
         p.y = in.readFloat();
         p.curve = in.readFloat();
 
-        FloatSanitizers::sanitizeSingle(p.x);
-        FloatSanitizers::sanitizeSingle(p.y);
-        FloatSanitizers::sanitizeSingle(p.curve);
-        restored.add(p);
+        FloatSanitizers::sanitizeSingle (p.x);
+        FloatSanitizers::sanitizeSingle (p.y);
+        FloatSanitizers::sanitizeSingle (p.curve);
+        restored.add (p);
     }
 
     {
-        SpinReadWriteLock::WriteScope sl(pointLock);
-        graphPoints.swapWith(restored);
+        SpinReadWriteLock::WriteScope sl (pointLock);
+        graphPoints.swapWith (restored);
     }
 
     fillLookUpTable();
-    sendComplexDataEvent(EventType::ContentEdited, -1, juce::sendNotificationAsync);
+    sendComplexDataEvent (EventType::ContentEdited, -1, juce::sendNotificationAsync);
     return true;
 }
 
@@ -300,12 +300,12 @@ SampleLookupTable::SampleLookupTable()
     fillLookUpTable();
 }
 
-float Table::getInterpolatedValue(double normalisedInput) const noexcept
+float Table::getInterpolatedValue (double normalisedInput) const noexcept
 {
-    return getInterpolatedValueAt(normalisedInput * (double)getTableSize() * indexScale);
+    return getInterpolatedValueAt (normalisedInput * (double) getTableSize() * indexScale);
 }
 
-float Table::getInterpolatedValueAt(double index) const noexcept
+float Table::getInterpolatedValueAt (double index) const noexcept
 {
     const auto* values = getReadPointer();
     const int last = getTableSize() - 1;
@@ -313,14 +313,14 @@ float Table::getInterpolatedValueAt(double index) const noexcept
     if (values == nullptr || last < 0)
         return 0.0f;
 
-    if (!(index < (double)last))
+    if (! (index < (double) last))
         return values[last];
 
-    if (!(index > 0.0))
+    if (! (index > 0.0))
         return values[0];
 
-    const int i = (int)index;
-    const auto f = (float)(index - (double)i);
+    const int i = (int) index;
+    const auto f = (float) (index - (double) i);
     return values[i] * (1.0f - f) + values[i + 1] * f;
 }
 } // namespace norvo

@@ -10,7 +10,7 @@
 namespace norvo
 {
 // Value-to-text converter of many parameters and of the table axes: 0.5 gives "50%".
-juce::String floatToPercentText(float value);
+juce::String floatToPercentText (float value);
 
 /** A curve from 0..1 to 0..1, held twice: as graph points that editors and scripts change and
     presets store, and as lookup values that DSP code reads on the audio thread without a lock. */
@@ -28,23 +28,23 @@ public:
         float curve = 0.5f;
     };
 
-    using ValueTextConverter = std::function<juce::String(float)>;
+    using ValueTextConverter = std::function<juce::String (float)>;
 
     class Listener : public ComplexDataUIUpdaterBase::EventListener
     {
     public:
-        void onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
 
-        virtual void displayIndexChanged(float newIndex) {}
+        virtual void displayIndexChanged (float newIndex) {}
 
         // -1 for all points.
-        virtual void graphHasChanged(int pointIndex) = 0;
+        virtual void graphHasChanged (int pointIndex) = 0;
     };
 
     Table();
     ~Table() override;
 
-    bool restoreContentFromString(const juce::String& text) override { return restoreFromBase64(text); }
+    bool restoreContentFromString (const juce::String& text) override { return restoreFromBase64 (text); }
     juce::String exportContentAsString() const override { return exportAsBase64(); }
 
     virtual int getTableSize() const = 0;
@@ -55,45 +55,45 @@ public:
     virtual juce::String exportAsBase64() const;
 
     // False for text that does not decode to whole points; the table then stays as it was.
-    virtual bool restoreFromBase64(const juce::String& text);
+    virtual bool restoreFromBase64 (const juce::String& text);
 
     // Sorts the points and recomputes the lookup values off the audio thread.
     virtual void fillLookUpTable();
 
-    void setTablePoint(int index, float x, float y, float curve);
-    void addTablePoint(float x, float y);
+    void setTablePoint (int index, float x, float y, float curve);
+    void addTablePoint (float x, float y);
     void reset();
 
     // numToUse < 0: all of them.
-    void setGraphPoints(const juce::Array<GraphPoint>& newPoints, int numToUse, bool refreshLookupTable);
+    void setGraphPoints (const juce::Array<GraphPoint>& newPoints, int numToUse, bool refreshLookupTable);
 
     // Path coordinates run down from the top, so a table value y sits at 1 - y.
-    void buildGraphPath(juce::Path& p, bool closePath, bool includeBorder) const;
+    void buildGraphPath (juce::Path& p, bool closePath, bool includeBorder) const;
 
-    void computeLookupValues(float* values, int numValues) const;
+    void computeLookupValues (float* values, int numValues) const;
 
     // The lookup read at a normalised input (0..1 spans the lookup, times the index scale),
     // mixing the two neighbouring entries. Below 0 reads the first entry, at or past the end
     // (and NaN) the last. Audio thread: no lock, changes nothing.
-    float getInterpolatedValue(double normalisedInput) const noexcept;
+    float getInterpolatedValue (double normalisedInput) const noexcept;
 
     // The same read at a position in lookup entries.
-    float getInterpolatedValueAt(double index) const noexcept;
+    float getInterpolatedValueAt (double index) const noexcept;
 
-    void setIndexScale(double newScale) noexcept { indexScale = newScale; }
+    void setIndexScale (double newScale) noexcept { indexScale = newScale; }
     double getIndexScale() const noexcept { return indexScale; }
 
     juce::Array<GraphPoint> getGraphPoints() const;
     int getNumGraphPoints() const;
     SpinReadWriteLock& getPointLock() const noexcept { return pointLock; }
 
-    void setXTextConverter(ValueTextConverter f) { xConverter = std::move(f); }
-    void setYTextConverter(ValueTextConverter f) { yConverter = std::move(f); }
+    void setXTextConverter (ValueTextConverter f) { xConverter = std::move (f); }
+    void setYTextConverter (ValueTextConverter f) { yConverter = std::move (f); }
     const ValueTextConverter& getXTextConverter() const noexcept { return xConverter; }
     const ValueTextConverter& getYTextConverter() const noexcept { return yConverter; }
 
 private:
-    static bool isDefaultCurve(const juce::Array<GraphPoint>& points);
+    static bool isDefaultCurve (const juce::Array<GraphPoint>& points);
     void resetPointsUnlocked();
 
     juce::Array<GraphPoint> graphPoints;
@@ -102,7 +102,7 @@ private:
     ValueTextConverter yConverter;
     double indexScale = 1.0;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(Table)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Table)
 };
 
 /** The table of every module, node and script: 512 lookup values. */
@@ -124,6 +124,6 @@ public:
 private:
     std::array<float, tableSize> values {};
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(SampleLookupTable)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SampleLookupTable)
 };
 } // namespace norvo

@@ -30,15 +30,15 @@ const juce::String textPrefix { "Buffer" };
 // The common argument rules of the script methods: count first, then the start that fits it.
 struct SampleSpan
 {
-    SampleSpan(const Args& args, int firstArgument, int size)
+    SampleSpan (const Args& args, int firstArgument, int size)
     {
         count = size;
 
         if (args.numArguments > firstArgument + 1)
-            count = juce::jlimit(0, size, (int) args.arguments[firstArgument + 1]);
+            count = juce::jlimit (0, size, (int) args.arguments[firstArgument + 1]);
 
         if (args.numArguments > firstArgument)
-            start = juce::jlimit(0, size - count, (int) args.arguments[firstArgument]);
+            start = juce::jlimit (0, size - count, (int) args.arguments[firstArgument]);
     }
 
     int start = 0;
@@ -46,36 +46,36 @@ struct SampleSpan
 };
 
 // Limits a C++ caller's range to the buffer.
-void limitSpan(int size, int& start, int& count)
+void limitSpan (int size, int& start, int& count)
 {
-    start = juce::jlimit(0, size, start);
-    count = juce::jlimit(0, size - start, count);
+    start = juce::jlimit (0, size, start);
+    count = juce::jlimit (0, size - start, count);
 }
 
-juce::juce_wchar toCurveCharacter(int value)
+juce::juce_wchar toCurveCharacter (int value)
 {
-    value = juce::jlimit(0, 84, value);
+    value = juce::jlimit (0, 84, value);
     return (juce::juce_wchar) (value < 52 ? value + 40 : value + 41);
 }
 
-juce::var peakRangeToVar(juce::Range<float> r)
+juce::var peakRangeToVar (juce::Range<float> r)
 {
     juce::Array<juce::var> result;
-    result.add(r.getStart());
-    result.add(r.getEnd());
+    result.add (r.getStart());
+    result.add (r.getEnd());
     return result;
 }
 } // namespace
 
-VariantBuffer::VariantBuffer(int numSamples)
+VariantBuffer::VariantBuffer (int numSamples)
 {
-    setOwnedSize(numSamples);
+    setOwnedSize (numSamples);
     addMethods();
 }
 
-VariantBuffer::VariantBuffer(float* dataToReferTo, int numSamples)
+VariantBuffer::VariantBuffer (float* dataToReferTo, int numSamples)
 {
-    referToMemory(dataToReferTo, numSamples);
+    referToMemory (dataToReferTo, numSamples);
     addMethods();
 }
 
@@ -84,96 +84,96 @@ VariantBuffer::~VariantBuffer()
     masterReference.clear();
 }
 
-void VariantBuffer::setOwnedSize(int numSamples)
+void VariantBuffer::setOwnedSize (int numSamples)
 {
-    size = juce::jmax(0, numSamples);
-    buffer.setSize(1, size);
+    size = juce::jmax (0, numSamples);
+    buffer.setSize (1, size);
     buffer.clear();
 }
 
-void VariantBuffer::shrink(int numSamples)
+void VariantBuffer::shrink (int numSamples)
 {
     if (referencedBuffer != nullptr || numSamples >= size || numSamples < 0)
         return;
 
     size = numSamples;
-    buffer.setSize(1, size, true, false, true);
+    buffer.setSize (1, size, true, false, true);
 }
 
-bool VariantBuffer::isBuffer(const juce::var& v)
+bool VariantBuffer::isBuffer (const juce::var& v)
 {
-    return getBuffer(v) != nullptr;
+    return getBuffer (v) != nullptr;
 }
 
-VariantBuffer* VariantBuffer::getBuffer(const juce::var& v)
+VariantBuffer* VariantBuffer::getBuffer (const juce::var& v)
 {
-    return dynamic_cast<VariantBuffer*>(v.getObject());
+    return dynamic_cast<VariantBuffer*> (v.getObject());
 }
 
-void VariantBuffer::throwIndexError(const char* what, int index) const
+void VariantBuffer::throwIndexError (const char* what, int index) const
 {
-    throw getDescription() + " Error: Invalid " + what + "sample index: " + juce::String(index);
+    throw getDescription() + " Error: Invalid " + what + "sample index: " + juce::String (index);
 }
 
-juce::var VariantBuffer::getSample(int index) const
-{
-    if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
-        throwIndexError("get ", index);
-
-    return buffer.getSample(0, index);
-}
-
-void VariantBuffer::setSample(int index, float value)
+juce::var VariantBuffer::getSample (int index) const
 {
     if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
-        throwIndexError("set ", index);
+        throwIndexError ("get ", index);
 
-    FloatSanitizers::sanitizeSingle(value);
-    buffer.setSample(0, index, value);
+    return buffer.getSample (0, index);
 }
 
-float& VariantBuffer::operator[](int index)
+void VariantBuffer::setSample (int index, float value)
 {
     if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
-        throwIndexError("", index);
+        throwIndexError ("set ", index);
 
-    return buffer.getWritePointer(0)[index];
+    FloatSanitizers::sanitizeSingle (value);
+    buffer.setSample (0, index, value);
 }
 
-void VariantBuffer::referToMemory(float* data, int numSamples)
+float& VariantBuffer::operator[] (int index)
+{
+    if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
+        throwIndexError ("", index);
+
+    return buffer.getWritePointer (0)[index];
+}
+
+void VariantBuffer::referToMemory (float* data, int numSamples)
 {
     referencedBuffer = nullptr;
 
     if (data != nullptr && numSamples > 0)
     {
-        buffer.setDataToReferTo(&data, 1, numSamples);
+        buffer.setDataToReferTo (&data, 1, numSamples);
         size = numSamples;
     }
     else
     {
-        setOwnedSize(0);
+        setOwnedSize (0);
     }
 }
 
-void VariantBuffer::referToData(VariantBuffer* source, int offset, int numSamples)
+void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSamples)
 {
-    Ptr keepAlive(source);
+    Ptr keepAlive (source);
 
     if (source == nullptr || source->size == 0)
     {
         referencedBuffer = nullptr;
-        setOwnedSize(0);
+        setOwnedSize (0);
         return;
     }
 
-    offset = juce::jlimit(0, source->size, offset);
+    offset = juce::jlimit (0, source->size, offset);
     const int available = source->size - offset;
-    numSamples = numSamples < 0 ? available : juce::jmin(numSamples, available);
+    numSamples = numSamples < 0 ? available : juce::jmin (numSamples, available);
 
     source->buffer.setNotClear();
-    float* data = source->buffer.getWritePointer(0) + offset;
+    float* data = source->buffer.getWritePointer (0) + offset;
 
-    buffer.setDataToReferTo(&data, 1, numSamples);
+    buffer.setDataToReferTo (&data, 1, numSamples);
     size = numSamples;
     referencedBuffer = keepAlive;
 }
@@ -184,86 +184,86 @@ juce::String VariantBuffer::getDescription() const
     s << "Buffer (size: " << size << ")";
 
     if (size > 0)
-        s << ", Max: " << juce::String(buffer.getMagnitude(0, 0, size), 3)
-          << ", RMS: " << juce::String(buffer.getRMSLevel(0, 0, size), 3);
+        s << ", Max: " << juce::String (buffer.getMagnitude (0, 0, size), 3)
+          << ", RMS: " << juce::String (buffer.getRMSLevel (0, 0, size), 3);
 
     return s;
 }
 
-void VariantBuffer::copyInto(VariantBuffer& destination) const
+void VariantBuffer::copyInto (VariantBuffer& destination) const
 {
     if (destination.size < size)
-        throw juce::String("destination buffer too small: ") + juce::String(size);
+        throw juce::String ("destination buffer too small: ") + juce::String (size);
 
     if (size == 0)
         return;
 
-    juce::FloatVectorOperations::copy(destination.getWritePointer(), getReadPointer(), size);
+    juce::FloatVectorOperations::copy (destination.getWritePointer(), getReadPointer(), size);
     destination.buffer.setNotClear();
-    FloatSanitizers::sanitizeBuffer(destination.getWritePointer(), destination.size);
+    FloatSanitizers::sanitizeBuffer (destination.getWritePointer(), destination.size);
 }
 
-void VariantBuffer::copyFrom(const VariantBuffer& source)
+void VariantBuffer::copyFrom (const VariantBuffer& source)
 {
     if (source.size < size)
-        throw juce::String("second buffer too small: ") + juce::String(size);
+        throw juce::String ("second buffer too small: ") + juce::String (size);
 
     if (size == 0)
         return;
 
-    juce::FloatVectorOperations::copy(getWritePointer(), source.getReadPointer(), size);
+    juce::FloatVectorOperations::copy (getWritePointer(), source.getReadPointer(), size);
     buffer.setNotClear();
-    FloatSanitizers::sanitizeBuffer(getWritePointer(), size);
+    FloatSanitizers::sanitizeBuffer (getWritePointer(), size);
 }
 
 juce::String VariantBuffer::toBase64() const
 {
-    return textPrefix + Base64Text::encode(getReadPointer(), sizeof(float) * (size_t) size);
+    return textPrefix + Base64Text::encode (getReadPointer(), sizeof (float) * (size_t) size);
 }
 
-bool VariantBuffer::fromBase64(const juce::String& text)
+bool VariantBuffer::fromBase64 (const juce::String& text)
 {
-    if (!text.startsWith(textPrefix))
+    if (! text.startsWith (textPrefix))
         return false;
 
     juce::MemoryBlock block;
 
-    if (!Base64Text::decode(text.substring(textPrefix.length()), block))
+    if (! Base64Text::decode (text.substring (textPrefix.length()), block))
         return false;
 
-    const auto numFloats = (int) (block.getSize() / sizeof(float));
+    const auto numFloats = (int) (block.getSize() / sizeof (float));
 
     if (numFloats > maxBase64Samples)
-        throw juce::String("Too big");
+        throw juce::String ("Too big");
 
     if (numFloats != size)
     {
         referencedBuffer = nullptr;
-        setOwnedSize(numFloats);
+        setOwnedSize (numFloats);
     }
 
     if (numFloats > 0)
     {
-        block.copyTo(getWritePointer(), 0, sizeof(float) * (size_t) numFloats);
+        block.copyTo (getWritePointer(), 0, sizeof (float) * (size_t) numFloats);
         buffer.setNotClear();
     }
 
     return true;
 }
 
-float VariantBuffer::getMagnitude(int start, int count) const
+float VariantBuffer::getMagnitude (int start, int count) const
 {
-    limitSpan(size, start, count);
+    limitSpan (size, start, count);
 
     if (count == 0 || isCleared())
         return 0.0f;
 
-    return buffer.getMagnitude(0, start, count);
+    return buffer.getMagnitude (0, start, count);
 }
 
-float VariantBuffer::getRMSLevel(int start, int count) const
+float VariantBuffer::getRMSLevel (int start, int count) const
 {
-    limitSpan(size, start, count);
+    limitSpan (size, start, count);
 
     if (count == 0 || isCleared())
         return 0.0f;
@@ -274,22 +274,22 @@ float VariantBuffer::getRMSLevel(int start, int count) const
     for (int i = 0; i < count; ++i)
         sum += (double) data[i] * (double) data[i];
 
-    return (float) std::sqrt(sum / (double) count);
+    return (float) std::sqrt (sum / (double) count);
 }
 
-juce::Range<float> VariantBuffer::getPeakRange(int start, int count) const
+juce::Range<float> VariantBuffer::getPeakRange (int start, int count) const
 {
-    limitSpan(size, start, count);
+    limitSpan (size, start, count);
 
     if (count == 0 || isCleared())
         return {};
 
-    return juce::FloatVectorOperations::findMinAndMax(getReadPointer() + start, count);
+    return juce::FloatVectorOperations::findMinAndMax (getReadPointer() + start, count);
 }
 
-int VariantBuffer::indexOfPeak(int start, int count) const
+int VariantBuffer::indexOfPeak (int start, int count) const
 {
-    limitSpan(size, start, count);
+    limitSpan (size, start, count);
 
     if (count == 0)
         return start;
@@ -300,7 +300,7 @@ int VariantBuffer::indexOfPeak(int start, int count) const
 
     for (int i = 0; i < count; ++i)
     {
-        const float v = std::abs(data[i]);
+        const float v = std::abs (data[i]);
 
         if (v > bestValue)
         {
@@ -317,59 +317,59 @@ void VariantBuffer::normalise()
     if (size == 0)
         return;
 
-    const float peak = buffer.getMagnitude(0, 0, size);
+    const float peak = buffer.getMagnitude (0, 0, size);
 
     if (peak > 0.0f)
-        juce::FloatVectorOperations::multiply(getWritePointer(), 1.0f / peak, size);
+        juce::FloatVectorOperations::multiply (getWritePointer(), 1.0f / peak, size);
 }
 
-juce::String VariantBuffer::toCharString(int numCharacters, juce::Range<float> valueRange) const
+juce::String VariantBuffer::toCharString (int numCharacters, juce::Range<float> valueRange) const
 {
     juce::String result;
 
     if (size == 0)
         return result;
 
-    numCharacters = juce::jmax(1, numCharacters);
-    const int samplesPerCharacter = juce::jmax(1, size / numCharacters);
+    numCharacters = juce::jmax (1, numCharacters);
+    const int samplesPerCharacter = juce::jmax (1, size / numCharacters);
     const float low = valueRange.getStart();
     const float span = valueRange.getLength();
     const bool cleared = isCleared();
 
-    result.preallocateBytes((size_t) (2 * (size / samplesPerCharacter + 1) + 1));
+    result.preallocateBytes ((size_t) (2 * (size / samplesPerCharacter + 1) + 1));
 
     for (int i = 0; i < size; i += samplesPerCharacter)
     {
-        const int num = juce::jmin(samplesPerCharacter, size - i);
-        const auto r = cleared ? juce::Range<float>() : juce::FloatVectorOperations::findMinAndMax(getReadPointer() + i, num);
-        float v = std::abs(r.getStart()) > r.getEnd() ? r.getStart() : r.getEnd();
-        v = valueRange.clipValue(v);
+        const int num = juce::jmin (samplesPerCharacter, size - i);
+        const auto r = cleared ? juce::Range<float>() : juce::FloatVectorOperations::findMinAndMax (getReadPointer() + i, num);
+        float v = std::abs (r.getStart()) > r.getEnd() ? r.getStart() : r.getEnd();
+        v = valueRange.clipValue (v);
 
         const float p = span > 0.0f ? (v - low) / span * 84.0f : 0.0f;
         const int whole = (int) p;
         const int fraction = (int) ((p - (float) whole) * 84.0f);
 
-        result << juce::String::charToString(toCurveCharacter(whole))
-               << juce::String::charToString(toCurveCharacter(fraction));
+        result << juce::String::charToString (toCurveCharacter (whole))
+               << juce::String::charToString (toCurveCharacter (fraction));
     }
 
     return result;
 }
 
-VariantBuffer::Ptr VariantBuffer::trim(int startCut, int endCut) const
+VariantBuffer::Ptr VariantBuffer::trim (int startCut, int endCut) const
 {
     if (size == 0)
-        return new VariantBuffer(0);
+        return new VariantBuffer (0);
 
-    startCut = juce::jlimit(0, size - 1, startCut);
-    endCut = juce::jlimit(0, size - startCut, endCut);
+    startCut = juce::jlimit (0, size - 1, startCut);
+    endCut = juce::jlimit (0, size - startCut, endCut);
 
     const int newSize = size - startCut - endCut;
-    Ptr result = new VariantBuffer(newSize);
+    Ptr result = new VariantBuffer (newSize);
 
     if (newSize > 0)
     {
-        juce::FloatVectorOperations::copy(result->getWritePointer(), getReadPointer() + startCut, newSize);
+        juce::FloatVectorOperations::copy (result->getWritePointer(), getReadPointer() + startCut, newSize);
         result->buffer.setNotClear();
     }
 
@@ -380,136 +380,136 @@ void VariantBuffer::addMethods()
 {
     // Each method finds its buffer through the call's this value, so a method copied onto another
     // object answers for that object (or with the neutral result when it isn't a buffer).
-    setMethod(normaliseId, [](const Args& a) -> juce::var {
-        if (auto* b = getBuffer(a.thisObject))
+    setMethod (normaliseId, [] (const Args& a) -> juce::var {
+        if (auto* b = getBuffer (a.thisObject))
             b->normalise();
         return 0;
     });
 
-    setMethod(toCharStringId, [](const Args& a) -> juce::var {
-        auto* b = getBuffer(a.thisObject);
+    setMethod (toCharStringId, [] (const Args& a) -> juce::var {
+        auto* b = getBuffer (a.thisObject);
 
         if (b == nullptr)
             return {};
 
         const int n = a.numArguments > 0 ? (int) a.arguments[0] : b->size;
-        juce::Range<float> range(0.0f, 1.0f);
+        juce::Range<float> range (0.0f, 1.0f);
 
         if (a.numArguments > 1)
             if (auto* r = a.arguments[1].getArray(); r != nullptr && r->size() == 2)
-                range = { (float) r->getUnchecked(0), (float) r->getUnchecked(1) };
+                range = { (float) r->getUnchecked (0), (float) r->getUnchecked (1) };
 
-        return b->toCharString(n, range);
+        return b->toCharString (n, range);
     });
 
-    setMethod(detectPitchId, [](const Args& a) -> juce::var {
+    setMethod (detectPitchId, [] (const Args& a) -> juce::var {
         if (a.numArguments < 1)
-            throw juce::String("samplerate expected as first argument");
+            throw juce::String ("samplerate expected as first argument");
 
-        auto* b = getBuffer(a.thisObject);
+        auto* b = getBuffer (a.thisObject);
 
         if (b == nullptr)
             return 0.0;
 
-        SampleSpan span(a, 1, b->size);
-        return PitchDetection::estimatePitch(b->getAudioBuffer(), span.start, span.count, (double) a.arguments[0]);
+        SampleSpan span (a, 1, b->size);
+        return PitchDetection::estimatePitch (b->getAudioBuffer(), span.start, span.count, (double) a.arguments[0]);
     });
 
-    setMethod(indexOfPeakId, [](const Args& a) -> juce::var {
-        auto* b = getBuffer(a.thisObject);
+    setMethod (indexOfPeakId, [] (const Args& a) -> juce::var {
+        auto* b = getBuffer (a.thisObject);
 
         if (b == nullptr)
             return 0;
 
-        SampleSpan span(a, 0, b->size);
-        return b->indexOfPeak(span.start, span.count);
+        SampleSpan span (a, 0, b->size);
+        return b->indexOfPeak (span.start, span.count);
     });
 
-    setMethod(toBase64Id, [](const Args& a) -> juce::var {
-        if (auto* b = getBuffer(a.thisObject))
+    setMethod (toBase64Id, [] (const Args& a) -> juce::var {
+        if (auto* b = getBuffer (a.thisObject))
             return b->toBase64();
         return 0;
     });
 
-    setMethod(fromBase64Id, [](const Args& a) -> juce::var {
-        auto* b = getBuffer(a.thisObject);
+    setMethod (fromBase64Id, [] (const Args& a) -> juce::var {
+        auto* b = getBuffer (a.thisObject);
 
         if (b == nullptr)
             return 0;
 
         if (a.numArguments < 1)
-            throw juce::String("expected string");
+            throw juce::String ("expected string");
 
-        return b->fromBase64(a.arguments[0].toString());
+        return b->fromBase64 (a.arguments[0].toString());
     });
 
-    setMethod(getMagnitudeId, [](const Args& a) -> juce::var {
-        auto* b = getBuffer(a.thisObject);
+    setMethod (getMagnitudeId, [] (const Args& a) -> juce::var {
+        auto* b = getBuffer (a.thisObject);
 
         if (b == nullptr)
             return 0;
 
-        SampleSpan span(a, 0, b->size);
-        return b->getMagnitude(span.start, span.count);
+        SampleSpan span (a, 0, b->size);
+        return b->getMagnitude (span.start, span.count);
     });
 
-    setMethod(getRMSLevelId, [](const Args& a) -> juce::var {
-        auto* b = getBuffer(a.thisObject);
+    setMethod (getRMSLevelId, [] (const Args& a) -> juce::var {
+        auto* b = getBuffer (a.thisObject);
 
         if (b == nullptr)
             return 0;
 
-        SampleSpan span(a, 0, b->size);
-        return b->getRMSLevel(span.start, span.count);
+        SampleSpan span (a, 0, b->size);
+        return b->getRMSLevel (span.start, span.count);
     });
 
-    setMethod(trimId, [](const Args& a) -> juce::var {
-        auto* b = getBuffer(a.thisObject);
+    setMethod (trimId, [] (const Args& a) -> juce::var {
+        auto* b = getBuffer (a.thisObject);
 
         if (b == nullptr)
             return {};
 
         const int startCut = a.numArguments > 0 ? (int) a.arguments[0] : 0;
         const int endCut = a.numArguments > 1 ? (int) a.arguments[1] : 0;
-        return juce::var(b->trim(startCut, endCut).get());
+        return juce::var (b->trim (startCut, endCut).get());
     });
 
-    setMethod(getPeakRangeId, [](const Args& a) -> juce::var {
-        auto* b = getBuffer(a.thisObject);
+    setMethod (getPeakRangeId, [] (const Args& a) -> juce::var {
+        auto* b = getBuffer (a.thisObject);
 
         if (b == nullptr)
-            return peakRangeToVar({});
+            return peakRangeToVar ({});
 
-        SampleSpan span(a, 0, b->size);
-        return peakRangeToVar(b->getPeakRange(span.start, span.count));
+        SampleSpan span (a, 0, b->size);
+        return peakRangeToVar (b->getPeakRange (span.start, span.count));
     });
 }
 
 VariantBuffer::Factory::Factory()
 {
     for (int i = 0; i < stackSize; ++i)
-        stack.add(new VariantBuffer(0));
+        stack.add (new VariantBuffer (0));
 
-    setMethod(createId, [](const Args& a) -> juce::var {
-        return juce::var(new VariantBuffer(a.numArguments == 1 ? (int) a.arguments[0] : 0));
+    setMethod (createId, [] (const Args& a) -> juce::var {
+        return juce::var (new VariantBuffer (a.numArguments == 1 ? (int) a.arguments[0] : 0));
     });
 
-    setMethod(referToId, [](const Args& a) -> juce::var {
-        auto* factory = dynamic_cast<Factory*>(a.thisObject.getObject());
+    setMethod (referToId, [] (const Args& a) -> juce::var {
+        auto* factory = dynamic_cast<Factory*> (a.thisObject.getObject());
 
         if (factory == nullptr)
-            throw juce::String("Factory Object is wrong");
+            throw juce::String ("Factory Object is wrong");
 
-        return factory->referTo(a);
+        return factory->referTo (a);
     });
 }
 
-juce::var VariantBuffer::Factory::referTo(const juce::var::NativeFunctionArgs& args)
+juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& args)
 {
-    auto* source = args.numArguments > 0 ? getBuffer(args.arguments[0]) : nullptr;
+    auto* source = args.numArguments > 0 ? getBuffer (args.arguments[0]) : nullptr;
 
     if (source == nullptr)
-        throw juce::String("Referenced object is not a buffer");
+        throw juce::String ("Referenced object is not a buffer");
 
     for (auto* view : stack)
     {
@@ -517,15 +517,15 @@ juce::var VariantBuffer::Factory::referTo(const juce::var::NativeFunctionArgs& a
             continue;
 
         if (args.numArguments == 1)
-            view->referToData(source, 0);
+            view->referToData (source, 0);
         else if (args.numArguments == 2)
-            view->referToData(source, (int) args.arguments[1]);
+            view->referToData (source, (int) args.arguments[1]);
         else if (args.numArguments == 3)
-            view->referToData(source, (int) args.arguments[1], juce::jmax(0, (int) args.arguments[2]));
+            view->referToData (source, (int) args.arguments[1], juce::jmax (0, (int) args.arguments[2]));
 
-        return juce::var(view);
+        return juce::var (view);
     }
 
-    throw juce::String("Buffer stack size reached!");
+    throw juce::String ("Buffer stack size reached!");
 }
 } // namespace norvo

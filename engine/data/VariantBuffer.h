@@ -14,52 +14,52 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<VariantBuffer>;
 
     // Owns numSamples cleared samples (none for 0 or less).
-    explicit VariantBuffer(int numSamples);
+    explicit VariantBuffer (int numSamples);
 
     // Refers to memory it does not own; a null pointer gives an empty buffer.
-    VariantBuffer(float* dataToReferTo, int numSamples);
+    VariantBuffer (float* dataToReferTo, int numSamples);
 
     ~VariantBuffer() override;
 
-    static bool isBuffer(const juce::var& v);
-    static VariantBuffer* getBuffer(const juce::var& v);
+    static bool isBuffer (const juce::var& v);
+    static VariantBuffer* getBuffer (const juce::var& v);
 
     int getSize() const noexcept { return size; }
-    float* getWritePointer() noexcept { return size > 0 ? buffer.getWritePointer(0) : nullptr; }
-    const float* getReadPointer() const noexcept { return size > 0 ? buffer.getReadPointer(0) : nullptr; }
+    float* getWritePointer() noexcept { return size > 0 ? buffer.getWritePointer (0) : nullptr; }
+    const float* getReadPointer() const noexcept { return size > 0 ? buffer.getReadPointer (0) : nullptr; }
     juce::AudioSampleBuffer& getAudioBuffer() noexcept { return buffer; }
     const juce::AudioSampleBuffer& getAudioBuffer() const noexcept { return buffer; }
 
-    juce::var getSample(int index) const;
-    void setSample(int index, float value);
-    float& operator[](int index);
+    juce::var getSample (int index) const;
+    void setSample (int index, float value);
+    float& operator[] (int index);
 
     // Makes this buffer a view of source's samples from offset on (numSamples -1: up to the end),
     // keeping source alive while the view exists.
-    void referToData(VariantBuffer* source, int offset, int numSamples = -1);
+    void referToData (VariantBuffer* source, int offset, int numSamples = -1);
 
     // Makes this buffer a view of memory it does not own; a null pointer empties it.
-    void referToMemory(float* data, int numSamples);
+    void referToMemory (float* data, int numSamples);
 
     juce::String getDescription() const;
 
     // Keeps only the first numSamples samples of a buffer that owns its data.
-    void shrink(int numSamples);
+    void shrink (int numSamples);
 
     // The shift operators of the interpreter: this >> destination and this << source.
-    void copyInto(VariantBuffer& destination) const;
-    void copyFrom(const VariantBuffer& source);
+    void copyInto (VariantBuffer& destination) const;
+    void copyFrom (const VariantBuffer& source);
 
     juce::String toBase64() const;
-    bool fromBase64(const juce::String& text);
+    bool fromBase64 (const juce::String& text);
 
-    float getMagnitude(int start, int count) const;
-    float getRMSLevel(int start, int count) const;
-    juce::Range<float> getPeakRange(int start, int count) const;
-    int indexOfPeak(int start, int count) const;
+    float getMagnitude (int start, int count) const;
+    float getRMSLevel (int start, int count) const;
+    juce::Range<float> getPeakRange (int start, int count) const;
+    int indexOfPeak (int start, int count) const;
     void normalise();
-    juce::String toCharString(int numCharacters, juce::Range<float> valueRange) const;
-    Ptr trim(int startCut, int endCut) const;
+    juce::String toCharString (int numCharacters, juce::Range<float> valueRange) const;
+    Ptr trim (int startCut, int endCut) const;
 
     /** The global "Buffer" object of a script: creates buffers and hands out views from a fixed
         stack, so views cost no allocation. */
@@ -71,7 +71,7 @@ public:
         static constexpr int stackSize = 64;
 
         // Throws the script's error text when the arguments don't allow a view.
-        juce::var referTo(const juce::var::NativeFunctionArgs& args);
+        juce::var referTo (const juce::var::NativeFunctionArgs& args);
 
     private:
         juce::ReferenceCountedArray<VariantBuffer> stack;
@@ -81,14 +81,14 @@ public:
 
 private:
     void addMethods();
-    void setOwnedSize(int numSamples);
-    [[noreturn]] void throwIndexError(const char* what, int index) const;
+    void setOwnedSize (int numSamples);
+    [[noreturn]] void throwIndexError (const char* what, int index) const;
     bool isCleared() const noexcept { return buffer.hasBeenCleared(); }
 
     juce::AudioSampleBuffer buffer;
     int size = 0;
     Ptr referencedBuffer;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(VariantBuffer)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VariantBuffer)
 };
 } // namespace norvo

@@ -2,9 +2,9 @@
 
 namespace norvo
 {
-WaveformBroadcaster::Updater::Updater(WaveformBroadcaster& b) : owner(b)
+WaveformBroadcaster::Updater::Updater (WaveformBroadcaster& b) : owner (b)
 {
-    startTimer(30);
+    startTimer (30);
 }
 
 WaveformBroadcaster::Updater::~Updater()
@@ -12,47 +12,47 @@ WaveformBroadcaster::Updater::~Updater()
     stopTimer();
 }
 
-void WaveformBroadcaster::Updater::onComplexDataEvent(ComplexDataUIUpdaterBase::EventType, juce::var)
+void WaveformBroadcaster::Updater::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, juce::var)
 {
     owner.triggerWaveformUpdate();
 }
 
 void WaveformBroadcaster::Updater::timerCallback()
 {
-    if (!owner.updatePending.exchange(false))
+    if (! owner.updatePending.exchange (false))
         return;
 
     for (int i = owner.listeners.size(); --i >= 0;)
         if (auto* l = owner.listeners[i].get())
-            l->waveformChanged(owner);
+            l->waveformChanged (owner);
 }
 
-WaveformBroadcaster::WaveformBroadcaster() : updater(std::make_unique<Updater>(*this))
+WaveformBroadcaster::WaveformBroadcaster() : updater (std::make_unique<Updater> (*this))
 {
 }
 
 WaveformBroadcaster::~WaveformBroadcaster() = default;
 
-void WaveformBroadcaster::connectToData(ComplexDataUIUpdaterBase* data)
+void WaveformBroadcaster::connectToData (ComplexDataUIUpdaterBase* data)
 {
     if (data != nullptr)
-        data->addEventListener(updater.get());
+        data->addEventListener (updater.get());
 }
 
-void WaveformBroadcaster::disconnectFromData(ComplexDataUIUpdaterBase* data)
+void WaveformBroadcaster::disconnectFromData (ComplexDataUIUpdaterBase* data)
 {
     if (data != nullptr)
-        data->removeEventListener(updater.get());
+        data->removeEventListener (updater.get());
 }
 
-void WaveformBroadcaster::addWaveformListener(Listener* l)
+void WaveformBroadcaster::addWaveformListener (Listener* l)
 {
-    listeners.addIfNotAlreadyThere(l);
+    listeners.addIfNotAlreadyThere (l);
 }
 
-void WaveformBroadcaster::removeWaveformListener(Listener* l)
+void WaveformBroadcaster::removeWaveformListener (Listener* l)
 {
-    listeners.removeAllInstancesOf(l);
-    listeners.removeAllInstancesOf(nullptr);
+    listeners.removeAllInstancesOf (l);
+    listeners.removeAllInstancesOf (nullptr);
 }
 } // namespace norvo

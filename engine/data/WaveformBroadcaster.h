@@ -18,10 +18,10 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        virtual void waveformChanged(WaveformBroadcaster& source) = 0;
+        virtual void waveformChanged (WaveformBroadcaster& source) = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     WaveformBroadcaster();
@@ -29,33 +29,33 @@ public:
 
     // The values for display index 0: the table, its size and the value that normalises it.
     // Returns whether the table stays fixed (otherwise displays read it again on refresh).
-    virtual bool getWaveformTableValues(int displayIndex, float const** table, int& numValues, float& normalise) = 0;
+    virtual bool getWaveformTableValues (int displayIndex, float const** table, int& numValues, float& normalise) = 0;
 
-    void setDisplayTransform(std::function<float(float)> f) { transform = std::move(f); }
-    float transformForDisplay(float v) const { return transform ? transform(v) : v; }
+    void setDisplayTransform (std::function<float (float)> f) { transform = std::move (f); }
+    float transformForDisplay (float v) const { return transform ? transform (v) : v; }
 
     // Refreshes displays whenever the data object reports an event.
-    void connectToData(ComplexDataUIUpdaterBase* data);
-    void disconnectFromData(ComplexDataUIUpdaterBase* data);
+    void connectToData (ComplexDataUIUpdaterBase* data);
+    void disconnectFromData (ComplexDataUIUpdaterBase* data);
 
-    void addWaveformListener(Listener* l);
-    void removeWaveformListener(Listener* l);
+    void addWaveformListener (Listener* l);
+    void removeWaveformListener (Listener* l);
 
     // Any thread, lock-free: displays are told at the next timer tick.
-    void triggerWaveformUpdate() noexcept { updatePending.store(true); }
+    void triggerWaveformUpdate() noexcept { updatePending.store (true); }
 
 private:
     struct Updater : public ComplexDataUIUpdaterBase::EventListener, private juce::Timer
     {
-        explicit Updater(WaveformBroadcaster& b);
+        explicit Updater (WaveformBroadcaster& b);
         ~Updater() override;
-        void onComplexDataEvent(ComplexDataUIUpdaterBase::EventType, juce::var) override;
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, juce::var) override;
         void timerCallback() override;
 
         WaveformBroadcaster& owner;
     };
 
-    std::function<float(float)> transform;
+    std::function<float (float)> transform;
     std::atomic<bool> updatePending { false };
     juce::Array<juce::WeakReference<Listener>> listeners;
     std::unique_ptr<Updater> updater;

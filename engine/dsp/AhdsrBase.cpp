@@ -11,39 +11,39 @@ namespace
 constexpr float maxTime = 30000.0f;
 
 // ln((r + 1) / r): the stage's recursion aims r past its end value.
-inline double overshootLog(float r) noexcept
+inline double overshootLog (float r) noexcept
 {
-    return std::log(((double)r + 1.0) / (double)r);
+    return std::log (((double) r + 1.0) / (double) r);
 }
 
-inline float clampedSanitised(float v, float lo, float hi) noexcept
+inline float clampedSanitised (float v, float lo, float hi) noexcept
 {
-    return juce::jlimit(lo, hi, ahdsr_base::sanitise(v));
+    return juce::jlimit (lo, hi, ahdsr_base::sanitise (v));
 }
 
-inline float decibelsToGain(float db) noexcept
+inline float decibelsToGain (float db) noexcept
 {
-    return db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
 }
 } // namespace
 
-float ahdsr_base::sanitise(float v) noexcept
+float ahdsr_base::sanitise (float v) noexcept
 {
-    return std::isnormal(v) ? v : 0.0f;
+    return std::isnormal (v) ? v : 0.0f;
 }
 
 ahdsr_base::ahdsr_base()
 {
-    updateDecayCoefficients(0.0f);
+    updateDecayCoefficients (0.0f);
 }
 
 ahdsr_base::~ahdsr_base()
 {
     if (displayBuffer != nullptr)
-        displayBuffer->setPropertyObject(nullptr);
+        displayBuffer->setPropertyObject (nullptr);
 }
 
-void ahdsr_base::setSampleRate(double newSampleRate) noexcept
+void ahdsr_base::setSampleRate (double newSampleRate) noexcept
 {
     if (newSampleRate > 0.0)
         rate = newSampleRate;
@@ -53,49 +53,49 @@ void ahdsr_base::setSampleRate(double newSampleRate) noexcept
 
 void ahdsr_base::refreshCoefficients() noexcept
 {
-    attackTime = clampedSanitised(attackTime, 0.0f, maxTime);
-    sustain = clampedSanitised(sustain, 0.0f, 1.0f);
-    holdLength = samplesFor(holdTime);
-    updateDecayCoefficients(decayCurve);
+    attackTime = clampedSanitised (attackTime, 0.0f, maxTime);
+    sustain = clampedSanitised (sustain, 0.0f, 1.0f);
+    holdLength = samplesFor (holdTime);
+    updateDecayCoefficients (decayCurve);
 }
 
-void ahdsr_base::setAttackTime(float ms) noexcept
+void ahdsr_base::setAttackTime (float ms) noexcept
 {
-    attackTime = clampedSanitised(ms, 0.0f, maxTime);
+    attackTime = clampedSanitised (ms, 0.0f, maxTime);
 }
 
-void ahdsr_base::setAttackLevel(float db) noexcept
+void ahdsr_base::setAttackLevel (float db) noexcept
 {
-    attackLevel = sanitise(decibelsToGain(db));
+    attackLevel = sanitise (decibelsToGain (db));
 }
 
-void ahdsr_base::setHoldTime(float ms) noexcept
+void ahdsr_base::setHoldTime (float ms) noexcept
 {
-    holdTime = clampedSanitised(ms, 0.0f, maxTime);
-    holdLength = samplesFor(holdTime);
+    holdTime = clampedSanitised (ms, 0.0f, maxTime);
+    holdLength = samplesFor (holdTime);
 }
 
-void ahdsr_base::setDecayTime(float ms) noexcept
+void ahdsr_base::setDecayTime (float ms) noexcept
 {
-    decayTime = clampedSanitised(ms, 1.0f, maxTime);
-    updateDecayCoefficients(decayCurve);
+    decayTime = clampedSanitised (ms, 1.0f, maxTime);
+    updateDecayCoefficients (decayCurve);
 }
 
-void ahdsr_base::setSustainLevel(float db) noexcept
+void ahdsr_base::setSustainLevel (float db) noexcept
 {
-    sustain = clampedSanitised(decibelsToGain(db), 0.0f, 1.0f);
-    updateDecayCoefficients(decayCurve);
+    sustain = clampedSanitised (decibelsToGain (db), 0.0f, 1.0f);
+    updateDecayCoefficients (decayCurve);
 }
 
-void ahdsr_base::setReleaseTime(float ms) noexcept
+void ahdsr_base::setReleaseTime (float ms) noexcept
 {
-    releaseTime = clampedSanitised(ms, 1.0f, maxTime);
-    updateDecayCoefficients(decayCurve);
+    releaseTime = clampedSanitised (ms, 1.0f, maxTime);
+    updateDecayCoefficients (decayCurve);
 }
 
-void ahdsr_base::setAttackCurve(float curve) noexcept
+void ahdsr_base::setAttackCurve (float curve) noexcept
 {
-    const float c = clampedSanitised(curve, 0.0f, 1.0f);
+    const float c = clampedSanitised (curve, 0.0f, 1.0f);
     attackCurve = c;
 
     float base = 1.2f;
@@ -105,60 +105,60 @@ void ahdsr_base::setAttackCurve(float curve) noexcept
     else if (c < 0.4999f)
         base = 1.0f / ((1.0f - 2.0f * c) * 100.0f);
 
-    attackBase = sanitise(base);
+    attackBase = sanitise (base);
 }
 
-void ahdsr_base::updateDecayCoefficients(float curve) noexcept
+void ahdsr_base::updateDecayCoefficients (float curve) noexcept
 {
-    decayCurve = clampedSanitised(curve, 0.0f, 1.0f);
-    const float r = juce::jmax(1e-7f, decayCurve * 1e-4f);
+    decayCurve = clampedSanitised (curve, 0.0f, 1.0f);
+    const float r = juce::jmax (1e-7f, decayCurve * 1e-4f);
     targetRatio = r;
 
-    decayTime = clampedSanitised(decayTime, 1.0f, maxTime);
-    releaseTime = clampedSanitised(releaseTime, 1.0f, maxTime);
+    decayTime = clampedSanitised (decayTime, 1.0f, maxTime);
+    releaseTime = clampedSanitised (releaseTime, 1.0f, maxTime);
 
-    const double q = overshootLog(r);
-    const auto dc = sanitise((float)std::exp(-q / (double)samplesFor(decayTime)));
-    const auto rc = sanitise((float)std::exp(-q / (double)samplesFor(releaseTime)));
-    sharedDecay = { dc, sanitise((sustain - r) * (1.0f - dc)) };
-    sharedRelease = { rc, sanitise(-r * (1.0f - rc)) };
+    const double q = overshootLog (r);
+    const auto dc = sanitise ((float) std::exp (-q / (double) samplesFor (decayTime)));
+    const auto rc = sanitise ((float) std::exp (-q / (double) samplesFor (releaseTime)));
+    sharedDecay = { dc, sanitise ((sustain - r) * (1.0f - dc)) };
+    sharedRelease = { rc, sanitise (-r * (1.0f - rc)) };
 }
 
-void ahdsr_base::setDisplayParameter(int index, float v) noexcept
+void ahdsr_base::setDisplayParameter (int index, float v) noexcept
 {
-    if (juce::isPositiveAndBelow(index, numDisplayValues))
-        displayValues[(size_t)index] = v;
+    if (juce::isPositiveAndBelow (index, numDisplayValues))
+        displayValues[(size_t) index] = v;
 }
 
-float ahdsr_base::getDisplayParameter(int index) const noexcept
+float ahdsr_base::getDisplayParameter (int index) const noexcept
 {
-    return juce::isPositiveAndBelow(index, numDisplayValues) ? displayValues[(size_t)index].load() : 0.0f;
+    return juce::isPositiveAndBelow (index, numDisplayValues) ? displayValues[(size_t) index].load() : 0.0f;
 }
 
-void ahdsr_base::bindDisplayBuffer(norvo::SimpleRingBuffer* buffer)
+void ahdsr_base::bindDisplayBuffer (norvo::SimpleRingBuffer* buffer)
 {
     if (displayBuffer != nullptr && displayBuffer.get() != buffer)
-        displayBuffer->setPropertyObject(nullptr);
+        displayBuffer->setPropertyObject (nullptr);
 
     displayBuffer = buffer;
 
     if (displayBuffer == nullptr)
         return;
 
-    displayBuffer->setCurrentWriter(this);
-    displayBuffer->setRequestedClassIndex(propertyClassIndex);
-    displayBuffer->setPropertyObject(new AhdsrRingBufferProperties(this, this));
+    displayBuffer->setCurrentWriter (this);
+    displayBuffer->setRequestedClassIndex (propertyClassIndex);
+    displayBuffer->setPropertyObject (new AhdsrRingBufferProperties (this, this));
 }
 
 //==============================================================================
-ahdsr_base::AhdsrRingBufferProperties::AhdsrRingBufferProperties(norvo::SimpleRingBuffer::WriterBase* w, ahdsr_base* e)
-    : PropertyObject(w), envelopeWriter(w), envelope(e)
+ahdsr_base::AhdsrRingBufferProperties::AhdsrRingBufferProperties (norvo::SimpleRingBuffer::WriterBase* w, ahdsr_base* e)
+    : PropertyObject (w), envelopeWriter (w), envelope (e)
 {
-    setProperty(norvo::RingBufferKeys::BufferLength, numDisplayValues);
-    setProperty(norvo::RingBufferKeys::NumChannels, 1);
+    setProperty (norvo::RingBufferKeys::BufferLength, numDisplayValues);
+    setProperty (norvo::RingBufferKeys::NumChannels, 1);
 }
 
-bool ahdsr_base::AhdsrRingBufferProperties::validateInt(const juce::Identifier& id, int& value) const
+bool ahdsr_base::AhdsrRingBufferProperties::validateInt (const juce::Identifier& id, int& value) const
 {
     const int wanted = id == norvo::RingBufferKeys::BufferLength ? numDisplayValues : 1;
     const bool ok = value == wanted;
@@ -166,13 +166,13 @@ bool ahdsr_base::AhdsrRingBufferProperties::validateInt(const juce::Identifier& 
     return ok;
 }
 
-void ahdsr_base::AhdsrRingBufferProperties::transformReadBuffer(juce::AudioSampleBuffer& b)
+void ahdsr_base::AhdsrRingBufferProperties::transformReadBuffer (juce::AudioSampleBuffer& b)
 {
     if (envelopeWriter == nullptr || b.getNumChannels() == 0)
         return;
 
-    for (int i = 0; i < juce::jmin(numDisplayValues, b.getNumSamples()); ++i)
-        b.setSample(0, i, envelope->getDisplayParameter(i));
+    for (int i = 0; i < juce::jmin (numDisplayValues, b.getNumSamples()); ++i)
+        b.setSample (0, i, envelope->getDisplayParameter (i));
 }
 
 //==============================================================================
@@ -181,9 +181,9 @@ float ahdsr_base::state_base::getTarget() const noexcept
     return envelope->getSustainGain() * modValues[SustainLevelValue];
 }
 
-void ahdsr_base::state_base::updateAttack(float time) noexcept
+void ahdsr_base::state_base::updateAttack (float time) noexcept
 {
-    const float m = clampedSanitised(modValues[AttackTimeValue], 0.0f, 1.0f);
+    const float m = clampedSanitised (modValues[AttackTimeValue], 0.0f, 1.0f);
     attackTime = m * time;
 
     // An instant attack is marked by a zero coefficient: the next sample reaches the level.
@@ -193,29 +193,29 @@ void ahdsr_base::state_base::updateAttack(float time) noexcept
         return;
     }
 
-    const double n = (double)envelope->samplesFor(attackTime);
-    const double b = (double)envelope->getAttackBase();
-    const double c = std::pow(b, 1.0 / n);
-    const double o = (c - 1.0) / (b - 1.0) * (double)attackLevel;
+    const double n = (double) envelope->samplesFor (attackTime);
+    const double b = (double) envelope->getAttackBase();
+    const double c = std::pow (b, 1.0 / n);
+    const double o = (c - 1.0) / (b - 1.0) * (double) attackLevel;
 
     // Near a base of 1 the curve is a straight line, and single precision cannot hold it.
-    if (std::abs(b - 1.0) < 1e-3 || (float)c == 1.0f || !((float)o > 0.0f) || !std::isfinite(o))
-        attack = { 1.0f, sanitise((float)((double)attackLevel / n)) };
+    if (std::abs (b - 1.0) < 1e-3 || (float) c == 1.0f || ! ((float) o > 0.0f) || ! std::isfinite (o))
+        attack = { 1.0f, sanitise ((float) ((double) attackLevel / n)) };
     else
-        attack = { sanitise((float)c), sanitise((float)o) };
+        attack = { sanitise ((float) c), sanitise ((float) o) };
 }
 
-void ahdsr_base::state_base::updateDecay(float time) noexcept
+void ahdsr_base::state_base::updateDecay (float time) noexcept
 {
-    const float m = clampedSanitised(modValues[DecayTimeValue], 0.0f, 1.0f);
-    const float s = clampedSanitised(modValues[SustainLevelValue], 0.0f, 1.0f);
+    const float m = clampedSanitised (modValues[DecayTimeValue], 0.0f, 1.0f);
+    const float s = clampedSanitised (modValues[SustainLevelValue], 0.0f, 1.0f);
     const float sustainGain = envelope->getSustainGain();
     const float r = envelope->getTargetRatio();
 
     if (m == 0.0f)
     {
         decayTime = time;
-        decay = { 0.0f, clampedSanitised(sustainGain * s, 0.0f, 1.0f) };
+        decay = { 0.0f, clampedSanitised (sustainGain * s, 0.0f, 1.0f) };
         return;
     }
 
@@ -227,13 +227,13 @@ void ahdsr_base::state_base::updateDecay(float time) noexcept
     }
 
     decayTime = m * time;
-    const auto c = sanitise(juce::jmin(1.0f, (float)std::exp(-overshootLog(r) / (double)envelope->samplesFor(decayTime))));
-    decay = { c, sanitise((1.0f - c) * (sustainGain * s - r)) };
+    const auto c = sanitise (juce::jmin (1.0f, (float) std::exp (-overshootLog (r) / (double) envelope->samplesFor (decayTime))));
+    decay = { c, sanitise ((1.0f - c) * (sustainGain * s - r)) };
 }
 
-void ahdsr_base::state_base::updateRelease(float time) noexcept
+void ahdsr_base::state_base::updateRelease (float time) noexcept
 {
-    const float m = clampedSanitised(modValues[ReleaseTimeValue], 0.0f, 1.0f);
+    const float m = clampedSanitised (modValues[ReleaseTimeValue], 0.0f, 1.0f);
     const float r = envelope->getTargetRatio();
 
     if (m == 1.0f)
@@ -245,8 +245,8 @@ void ahdsr_base::state_base::updateRelease(float time) noexcept
 
     releaseTime = m * time;
     const float c = m == 0.0f ? 0.0f
-                              : sanitise(juce::jmin(1.0f, (float)std::exp(-overshootLog(r) / (double)envelope->samplesFor(releaseTime))));
-    release = { c, sanitise(-r * (1.0f - c)) };
+                              : sanitise (juce::jmin (1.0f, (float) std::exp (-overshootLog (r) / (double) envelope->samplesFor (releaseTime))));
+    release = { c, sanitise (-r * (1.0f - c)) };
 }
 
 void ahdsr_base::state_base::decayStep() noexcept
@@ -254,7 +254,7 @@ void ahdsr_base::state_base::decayStep() noexcept
     const float target = getTarget();
     value = value * decay.coefficient + decay.offset;
 
-    if (std::abs(value - target) < 0.001f)
+    if (std::abs (value - target) < 0.001f)
     {
         sustainValue = value;
         state = target == 0.0f ? Idle : Sustain;
@@ -267,90 +267,90 @@ float ahdsr_base::state_base::tick() noexcept
 
     switch (state)
     {
-    case Retrigger:
-        state = Attack;
-        [[fallthrough]];
-    case Attack:
-        active = true;
+        case Retrigger:
+            state = Attack;
+            [[fallthrough]];
+        case Attack:
+            active = true;
 
-        if (envelope->getAttackTime() == 0.0f)
-        {
-            value = attackLevel;
-            state = Hold;
-            holdCounter = 1;
+            if (envelope->getAttackTime() == 0.0f)
+            {
+                value = attackLevel;
+                state = Hold;
+                holdCounter = 1;
 
-            if (1.0f >= envelope->getHoldLength())
+                if (1.0f >= envelope->getHoldLength())
+                {
+                    state = Decay;
+                    decayStep();
+                }
+
+                break;
+            }
+
+            if (attack.coefficient == 0.0f)
+                value = juce::jmax (attackLevel, target);
+            else
+                value = value * attack.coefficient + attack.offset;
+
+            if (attackLevel > target)
+            {
+                if (value >= attackLevel)
+                {
+                    value = attackLevel;
+                    holdCounter = 0;
+                    state = Hold;
+                }
+            }
+            else if (value >= target)
+            {
+                value = target;
+                state = Sustain;
+            }
+
+            break;
+        case Hold:
+            active = true;
+
+            if ((float) ++holdCounter >= envelope->getHoldLength())
             {
                 state = Decay;
                 decayStep();
             }
-
-            break;
-        }
-
-        if (attack.coefficient == 0.0f)
-            value = juce::jmax(attackLevel, target);
-        else
-            value = value * attack.coefficient + attack.offset;
-
-        if (attackLevel > target)
-        {
-            if (value >= attackLevel)
+            else
             {
                 value = attackLevel;
-                holdCounter = 0;
-                state = Hold;
             }
-        }
-        else if (value >= target)
-        {
-            value = target;
-            state = Sustain;
-        }
 
-        break;
-    case Hold:
-        active = true;
-
-        if ((float)++holdCounter >= envelope->getHoldLength())
-        {
-            state = Decay;
+            break;
+        case Decay:
+            active = true;
             decayStep();
-        }
-        else
-        {
-            value = attackLevel;
-        }
+            break;
+        case Sustain:
+            active = true;
+            value = target;
+            break;
+        case Release:
+            active = true;
+            value = value * release.coefficient + release.offset;
 
-        break;
-    case Decay:
-        active = true;
-        decayStep();
-        break;
-    case Sustain:
-        active = true;
-        value = target;
-        break;
-    case Release:
-        active = true;
-        value = value * release.coefficient + release.offset;
+            if (std::abs (value) < 0.001f)
+            {
+                value = 0.0f;
+                state = Idle;
+            }
 
-        if (std::abs(value) < 0.001f)
-        {
-            value = 0.0f;
-            state = Idle;
-        }
-
-        break;
-    case Idle:
-        active = false;
-        break;
-    default:
-        active = true;
-        break;
+            break;
+        case Idle:
+            active = false;
+            break;
+        default:
+            active = true;
+            break;
     }
 
-    value = sanitise(value);
+    value = sanitise (value);
     return value;
 }
 } // namespace patchgraph::envelope::pimpl

@@ -51,11 +51,11 @@ public:
     class AhdsrRingBufferProperties : public norvo::SimpleRingBuffer::PropertyObject
     {
     public:
-        AhdsrRingBufferProperties(norvo::SimpleRingBuffer::WriterBase* w, ahdsr_base* envelope);
+        AhdsrRingBufferProperties (norvo::SimpleRingBuffer::WriterBase* w, ahdsr_base* envelope);
 
         int getClassIndex() const override { return propertyClassIndex; }
-        bool validateInt(const juce::Identifier& id, int& value) const override;
-        void transformReadBuffer(juce::AudioSampleBuffer& b) override;
+        bool validateInt (const juce::Identifier& id, int& value) const override;
+        void transformReadBuffer (juce::AudioSampleBuffer& b) override;
 
     private:
         juce::WeakReference<norvo::SimpleRingBuffer::WriterBase> envelopeWriter;
@@ -64,11 +64,11 @@ public:
 
     struct state_base
     {
-        explicit state_base(ahdsr_base& e) : envelope(&e) {}
+        explicit state_base (ahdsr_base& e) : envelope (&e) {}
 
-        void updateAttack(float attackTime) noexcept;
-        void updateDecay(float decayTime) noexcept;
-        void updateRelease(float releaseTime) noexcept;
+        void updateAttack (float attackTime) noexcept;
+        void updateDecay (float decayTime) noexcept;
+        void updateRelease (float releaseTime) noexcept;
 
         // One sample of the stage machine. Audio thread.
         float tick() noexcept;
@@ -97,48 +97,48 @@ public:
     ahdsr_base();
     ~ahdsr_base() override;
 
-    static float sanitise(float v) noexcept;
+    static float sanitise (float v) noexcept;
 
-    void setSampleRate(double newSampleRate) noexcept;
+    void setSampleRate (double newSampleRate) noexcept;
     double getSampleRate() const noexcept { return rate.load(); }
 
-    void setAttackTime(float ms) noexcept;
-    void setAttackLevel(float db) noexcept;
-    void setHoldTime(float ms) noexcept;
-    void setDecayTime(float ms) noexcept;
-    void setSustainLevel(float db) noexcept;
-    void setReleaseTime(float ms) noexcept;
-    void setAttackCurve(float curve) noexcept;
-    void updateDecayCoefficients(float curve) noexcept;
+    void setAttackTime (float ms) noexcept;
+    void setAttackLevel (float db) noexcept;
+    void setHoldTime (float ms) noexcept;
+    void setDecayTime (float ms) noexcept;
+    void setSustainLevel (float db) noexcept;
+    void setReleaseTime (float ms) noexcept;
+    void setAttackCurve (float curve) noexcept;
+    void updateDecayCoefficients (float curve) noexcept;
 
     // Brings every shared coefficient in line with the times and the sample rate.
     void refreshCoefficients() noexcept;
 
-    float getAttackTime() const noexcept { return attackTime.load(std::memory_order_relaxed); }
-    float getAttackLevelGain() const noexcept { return attackLevel.load(std::memory_order_relaxed); }
-    float getHoldTime() const noexcept { return holdTime.load(std::memory_order_relaxed); }
-    float getHoldLength() const noexcept { return holdLength.load(std::memory_order_relaxed); }
-    float getDecayTime() const noexcept { return decayTime.load(std::memory_order_relaxed); }
-    float getSustainGain() const noexcept { return sustain.load(std::memory_order_relaxed); }
-    float getReleaseTime() const noexcept { return releaseTime.load(std::memory_order_relaxed); }
-    float getAttackCurve() const noexcept { return attackCurve.load(std::memory_order_relaxed); }
-    float getAttackBase() const noexcept { return attackBase.load(std::memory_order_relaxed); }
-    float getDecayCurve() const noexcept { return decayCurve.load(std::memory_order_relaxed); }
-    float getTargetRatio() const noexcept { return targetRatio.load(std::memory_order_relaxed); }
+    float getAttackTime() const noexcept { return attackTime.load (std::memory_order_relaxed); }
+    float getAttackLevelGain() const noexcept { return attackLevel.load (std::memory_order_relaxed); }
+    float getHoldTime() const noexcept { return holdTime.load (std::memory_order_relaxed); }
+    float getHoldLength() const noexcept { return holdLength.load (std::memory_order_relaxed); }
+    float getDecayTime() const noexcept { return decayTime.load (std::memory_order_relaxed); }
+    float getSustainGain() const noexcept { return sustain.load (std::memory_order_relaxed); }
+    float getReleaseTime() const noexcept { return releaseTime.load (std::memory_order_relaxed); }
+    float getAttackCurve() const noexcept { return attackCurve.load (std::memory_order_relaxed); }
+    float getAttackBase() const noexcept { return attackBase.load (std::memory_order_relaxed); }
+    float getDecayCurve() const noexcept { return decayCurve.load (std::memory_order_relaxed); }
+    float getTargetRatio() const noexcept { return targetRatio.load (std::memory_order_relaxed); }
     Coefficients getDecayCoefficients() const noexcept { return sharedDecay.load(); }
     Coefficients getReleaseCoefficients() const noexcept { return sharedRelease.load(); }
 
     // The samples of a stage of that many milliseconds.
-    float samplesFor(float ms) const noexcept { return ms * (float)rate.load() / 1000.0f; }
+    float samplesFor (float ms) const noexcept { return ms * (float) rate.load() / 1000.0f; }
 
     // The values editors draw: attack, attack level dB, hold, decay, sustain dB, release, the two
     // curves and eco mode, as last set.
-    void setDisplayParameter(int index, float v) noexcept;
-    float getDisplayParameter(int index) const noexcept;
+    void setDisplayParameter (int index, float v) noexcept;
+    float getDisplayParameter (int index) const noexcept;
 
     // Binds the ring buffer as the display of this envelope (its property object shows the
     // display values) and fills its first samples.
-    void bindDisplayBuffer(norvo::SimpleRingBuffer* buffer);
+    void bindDisplayBuffer (norvo::SimpleRingBuffer* buffer);
     norvo::SimpleRingBuffer* getDisplayBuffer() const noexcept { return displayBuffer.get(); }
 
 private:

@@ -13,36 +13,36 @@ template <int N>
 class FadingDelayLine
 {
 public:
-    static_assert((N & (N - 1)) == 0, "N must be a power of two");
+    static_assert ((N & (N - 1)) == 0, "N must be a power of two");
     static constexpr int mask = N - 1;
     static constexpr int maxDelay = N - 1;
 
-    FadingDelayLine() : ring((size_t) N, 0.0f) {}
+    FadingDelayLine() : ring ((size_t) N, 0.0f) {}
 
-    void setFadeLength(int samples) noexcept
+    void setFadeLength (int samples) noexcept
     {
-        const juce::SpinLock::ScopedLockType sl(lock);
-        fadeLength = juce::jmax(0, samples);
+        const juce::SpinLock::ScopedLockType sl (lock);
+        fadeLength = juce::jmax (0, samples);
     }
 
-    void setSampleRate(double newSampleRate) noexcept
+    void setSampleRate (double newSampleRate) noexcept
     {
-        const juce::SpinLock::ScopedLockType sl(lock);
+        const juce::SpinLock::ScopedLockType sl (lock);
         sampleRate = newSampleRate;
     }
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getDelay() const noexcept { return delay; }
 
-    void setDelayTimeSeconds(double seconds) noexcept { setDelayTimeSamples((int) (seconds * sampleRate)); }
+    void setDelayTimeSeconds (double seconds) noexcept { setDelayTimeSamples ((int) (seconds * sampleRate)); }
 
-    void setDelayTimeSamples(int samples) noexcept
+    void setDelayTimeSamples (int samples) noexcept
     {
-        const juce::SpinLock::ScopedLockType sl(lock);
-        samples = juce::jlimit(0, maxDelay, samples);
+        const juce::SpinLock::ScopedLockType sl (lock);
+        samples = juce::jlimit (0, maxDelay, samples);
 
         if (fadeCounter <= 0)
-            startFade(samples);
+            startFade (samples);
         else
             pendingDelay = samples;
     }
@@ -50,8 +50,8 @@ public:
     // Zeroes the history that the current delay reads.
     void clear() noexcept
     {
-        const juce::SpinLock::ScopedLockType sl(lock);
-        std::fill(ring.begin(), ring.end(), 0.0f);
+        const juce::SpinLock::ScopedLockType sl (lock);
+        std::fill (ring.begin(), ring.end(), 0.0f);
         writeIndex = delay;
         readIndex = 0;
         fadeCounter = -1;
@@ -62,23 +62,23 @@ public:
     float peek() const noexcept { return ring[(size_t) readIndex]; }
 
     // Audio thread.
-    float processSample(float x) noexcept
+    float processSample (float x) noexcept
     {
-        const juce::SpinLock::ScopedLockType sl(lock);
-        return processUnlocked(x);
+        const juce::SpinLock::ScopedLockType sl (lock);
+        return processUnlocked (x);
     }
 
     // Audio thread.
-    void processBlock(float* data, int numSamples) noexcept
+    void processBlock (float* data, int numSamples) noexcept
     {
-        const juce::SpinLock::ScopedLockType sl(lock);
+        const juce::SpinLock::ScopedLockType sl (lock);
 
         for (int i = 0; i < numSamples; ++i)
-            data[i] = processUnlocked(data[i]);
+            data[i] = processUnlocked (data[i]);
     }
 
 private:
-    void startFade(int samples) noexcept
+    void startFade (int samples) noexcept
     {
         pendingDelay = -1;
         delay = samples;
@@ -94,7 +94,7 @@ private:
         }
     }
 
-    float processUnlocked(float x) noexcept
+    float processUnlocked (float x) noexcept
     {
         ring[(size_t) writeIndex] = x;
         float result;
@@ -115,7 +115,7 @@ private:
                 {
                     readIndex = (readIndex + 1) & mask;
                     writeIndex = (writeIndex + 1) & mask;
-                    startFade(pendingDelay);
+                    startFade (pendingDelay);
                     return result;
                 }
             }

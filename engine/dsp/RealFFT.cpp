@@ -19,47 +19,47 @@ std::mutex& plannerMutex()
 }
 } // namespace
 
-RealFFT::RealFFT(int fftSize) : size(std::max(2, fftSize))
+RealFFT::RealFFT (int fftSize) : size (std::max (2, fftSize))
 {
-    std::lock_guard<std::mutex> sl(plannerMutex());
-    realBuffer = fftwf_alloc_real((size_t) size);
-    auto* bins = fftwf_alloc_complex((size_t) getNumBins());
+    std::lock_guard<std::mutex> sl (plannerMutex());
+    realBuffer = fftwf_alloc_real ((size_t) size);
+    auto* bins = fftwf_alloc_complex ((size_t) getNumBins());
     complexBuffer = bins;
 
     if (realBuffer == nullptr || bins == nullptr)
     {
-        fftwf_free(realBuffer);
-        fftwf_free(bins);
+        fftwf_free (realBuffer);
+        fftwf_free (bins);
         throw std::bad_alloc();
     }
 
-    forwardPlan = fftwf_plan_dft_r2c_1d(size, realBuffer, bins, FFTW_ESTIMATE);
-    inversePlan = fftwf_plan_dft_c2r_1d(size, bins, realBuffer, FFTW_ESTIMATE);
+    forwardPlan = fftwf_plan_dft_r2c_1d (size, realBuffer, bins, FFTW_ESTIMATE);
+    inversePlan = fftwf_plan_dft_c2r_1d (size, bins, realBuffer, FFTW_ESTIMATE);
 }
 
 RealFFT::~RealFFT()
 {
-    std::lock_guard<std::mutex> sl(plannerMutex());
-    fftwf_destroy_plan(static_cast<fftwf_plan>(forwardPlan));
-    fftwf_destroy_plan(static_cast<fftwf_plan>(inversePlan));
-    fftwf_free(realBuffer);
-    fftwf_free(complexBuffer);
+    std::lock_guard<std::mutex> sl (plannerMutex());
+    fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
+    fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
+    fftwf_free (realBuffer);
+    fftwf_free (complexBuffer);
 }
 
 // Audio thread.
-void RealFFT::forward(const float* input, Complex* bins) noexcept
+void RealFFT::forward (const float* input, Complex* bins) noexcept
 {
-    std::memcpy(realBuffer, input, sizeof(float) * (size_t) size);
-    fftwf_execute(static_cast<fftwf_plan>(forwardPlan));
-    std::memcpy(static_cast<void*>(bins), complexBuffer, sizeof(Complex) * (size_t) getNumBins());
+    std::memcpy (realBuffer, input, sizeof (float) * (size_t) size);
+    fftwf_execute (static_cast<fftwf_plan> (forwardPlan));
+    std::memcpy (static_cast<void*> (bins), complexBuffer, sizeof (Complex) * (size_t) getNumBins());
 }
 
 // Audio thread.
-void RealFFT::inverse(const Complex* bins, float* output) noexcept
+void RealFFT::inverse (const Complex* bins, float* output) noexcept
 {
     // c2r destroys its input, so it works on the private copy.
-    std::memcpy(complexBuffer, static_cast<const void*>(bins), sizeof(Complex) * (size_t) getNumBins());
-    fftwf_execute(static_cast<fftwf_plan>(inversePlan));
-    std::memcpy(output, realBuffer, sizeof(float) * (size_t) size);
+    std::memcpy (complexBuffer, static_cast<const void*> (bins), sizeof (Complex) * (size_t) getNumBins());
+    fftwf_execute (static_cast<fftwf_plan> (inversePlan));
+    std::memcpy (output, realBuffer, sizeof (float) * (size_t) size);
 }
 } // namespace norvo::dsp

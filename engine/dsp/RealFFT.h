@@ -12,20 +12,20 @@ class RealFFT
 public:
     using Complex = std::complex<float>;
 
-    explicit RealFFT(int size);
+    explicit RealFFT (int size);
     ~RealFFT();
 
-    RealFFT(const RealFFT&) = delete;
-    RealFFT& operator=(const RealFFT&) = delete;
+    RealFFT (const RealFFT&) = delete;
+    RealFFT& operator= (const RealFFT&) = delete;
 
     int getSize() const noexcept { return size; }
     int getNumBins() const noexcept { return size / 2 + 1; }
 
     // Audio thread. size real samples in, size / 2 + 1 bins out.
-    void forward(const float* input, Complex* bins) noexcept;
+    void forward (const float* input, Complex* bins) noexcept;
 
     // Audio thread. Unnormalised: the output is size times the original signal.
-    void inverse(const Complex* bins, float* output) noexcept;
+    void inverse (const Complex* bins, float* output) noexcept;
 
 private:
     int size;

@@ -13,7 +13,7 @@ namespace norvo::shapers
 {
 constexpr int numModes = 34;
 
-inline float sign(float x) noexcept { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
+inline float sign (float x) noexcept { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
 
 class ShaperBase
 {
@@ -21,43 +21,43 @@ public:
     virtual ~ShaperBase() = default;
 
     // Audio thread: both arrays in place with the same function.
-    virtual void processBlock(float* left, float* right, int numSamples) noexcept = 0;
-    virtual float getSingleValue(float input) noexcept = 0;
+    virtual void processBlock (float* left, float* right, int numSamples) noexcept = 0;
+    virtual float getSingleValue (float input) noexcept = 0;
 };
 
 namespace ShapeFunctions
 {
 struct Linear
 {
-    static float shape(float x) noexcept { return x; }
+    static float shape (float x) noexcept { return x; }
 };
 struct Atan
 {
-    static float shape(float x) noexcept { return std::atan(x); }
+    static float shape (float x) noexcept { return std::atan (x); }
 };
 struct Tanh
 {
-    static float shape(float x) noexcept { return std::tanh(x); }
+    static float shape (float x) noexcept { return std::tanh (x); }
 };
 struct Sin
 {
-    static float shape(float x) noexcept { return std::sin(x); }
+    static float shape (float x) noexcept { return std::sin (x); }
 };
 struct Asinh
 {
-    static float shape(float x) noexcept { return std::asinh(x); }
+    static float shape (float x) noexcept { return std::asinh (x); }
 };
 struct Square
 {
-    static float shape(float x) noexcept { return juce::jlimit(-1.0f, 1.0f, sign(x) * x * x); }
+    static float shape (float x) noexcept { return juce::jlimit (-1.0f, 1.0f, sign (x) * x * x); }
 };
 struct SquareRoot
 {
-    static float shape(float x) noexcept { return sign(x) * std::sqrt(std::abs(x)); }
+    static float shape (float x) noexcept { return sign (x) * std::sqrt (std::abs (x)); }
 };
 struct Chebichev1
 {
-    static float shape(float x) noexcept
+    static float shape (float x) noexcept
     {
         const auto b = x * 0.25f;
         return 4.0f * b * b * b - 3.0f * b;
@@ -65,7 +65,7 @@ struct Chebichev1
 };
 struct Chebichev2
 {
-    static float shape(float x) noexcept
+    static float shape (float x) noexcept
     {
         const auto x2 = x * x;
         return x * (x2 * (16.0f * x2 - 20.0f) + 5.0f);
@@ -73,7 +73,7 @@ struct Chebichev2
 };
 struct Chebichev3
 {
-    static float shape(float x) noexcept
+    static float shape (float x) noexcept
     {
         const auto x2 = x * x;
         return x * (x2 * (x2 * (64.0f * x2 - 112.0f) + 56.0f) - 7.0f);
@@ -81,7 +81,7 @@ struct Chebichev3
 };
 struct TanCos
 {
-    static float shape(float x) noexcept { return std::cos(x * 0.5f) * std::atan(2.0f * x); }
+    static float shape (float x) noexcept { return std::cos (x * 0.5f) * std::atan (2.0f * x); }
 };
 } // namespace ShapeFunctions
 
@@ -90,35 +90,35 @@ template <class Derived>
 class SampleShaper : public ShaperBase
 {
 public:
-    void processBlock(float* left, float* right, int numSamples) noexcept override
+    void processBlock (float* left, float* right, int numSamples) noexcept override
     {
-        auto& self = static_cast<Derived&>(*this);
+        auto& self = static_cast<Derived&> (*this);
 
         for (int i = 0; i < numSamples; ++i)
-            left[i] = self.shape(left[i]);
+            left[i] = self.shape (left[i]);
 
         for (int i = 0; i < numSamples; ++i)
-            right[i] = self.shape(right[i]);
+            right[i] = self.shape (right[i]);
     }
 
-    float getSingleValue(float input) noexcept override { return static_cast<Derived&>(*this).shape(input); }
+    float getSingleValue (float input) noexcept override { return static_cast<Derived&> (*this).shape (input); }
 };
 
 template <class Function>
 class FuncShaper : public SampleShaper<FuncShaper<Function>>
 {
 public:
-    float shape(float x) const noexcept { return Function::shape(x); }
+    float shape (float x) const noexcept { return Function::shape (x); }
 };
 
 // (k + 1) x / (|x| k + 1); the owner sets k from the input gain.
 class InternalSaturator : public SampleShaper<InternalSaturator>
 {
 public:
-    float shape(float x) const noexcept
+    float shape (float x) const noexcept
     {
-        const auto k = factor.load(std::memory_order_relaxed);
-        return (k + 1.0f) * x / (std::abs(x) * k + 1.0f);
+        const auto k = factor.load (std::memory_order_relaxed);
+        return (k + 1.0f) * x / (std::abs (x) * k + 1.0f);
     }
 
     std::atomic<float> amount { 0.0f };
@@ -130,18 +130,18 @@ public:
 class TableShaper : public SampleShaper<TableShaper>
 {
 public:
-    TableShaper(Table& t, float scale) : table(t), positionScale(scale) {}
+    TableShaper (Table& t, float scale) : table (t), positionScale (scale) {}
 
-    float shape(float x) const noexcept
+    float shape (float x) const noexcept
     {
         const auto* values = table.getReadPointer();
         const auto last = (float) (table.getTableSize() - 1);
-        const auto a = std::abs(x);
-        const auto p = juce::jlimit(0.0f, last, a > 1.0f ? last : a * positionScale);
+        const auto a = std::abs (x);
+        const auto p = juce::jlimit (0.0f, last, a > 1.0f ? last : a * positionScale);
         const auto i = (int) p;
-        const auto j = juce::jmin(i + 1, (int) last);
+        const auto j = juce::jmin (i + 1, (int) last);
         const auto f = p - (float) i;
-        return ((1.0f - f) * values[i] + f * values[j]) * sign(x);
+        return ((1.0f - f) * values[i] + f * values[j]) * sign (x);
     }
 
 private:
@@ -153,13 +153,13 @@ private:
 class AsymmetricalTableShaper : public SampleShaper<AsymmetricalTableShaper>
 {
 public:
-    explicit AsymmetricalTableShaper(Table& t) : table(t) {}
+    explicit AsymmetricalTableShaper (Table& t) : table (t) {}
 
-    float shape(float x) const noexcept
+    float shape (float x) const noexcept
     {
         const auto* values = table.getReadPointer();
         const auto size = table.getTableSize();
-        const auto p = juce::jlimit(0.0f, (float) (size - 1), (x + 1.0f) * (float) size * 0.5f);
+        const auto p = juce::jlimit (0.0f, (float) (size - 1), (x + 1.0f) * (float) size * 0.5f);
         const auto i = (int) p;
         const auto j = (i + 1) % size;
         const auto f = p - (float) i;
@@ -173,22 +173,22 @@ private:
 using ShaperArray = std::array<std::unique_ptr<ShaperBase>, numModes>;
 
 // 34 identity shapers named "unused"; the effects put theirs at the indices they use.
-inline void fillWithLinear(ShaperArray& shapers, juce::StringArray& names)
+inline void fillWithLinear (ShaperArray& shapers, juce::StringArray& names)
 {
     names.clear();
 
     for (auto& s : shapers)
     {
         s = std::make_unique<FuncShaper<ShapeFunctions::Linear>>();
-        names.add("unused");
+        names.add ("unused");
     }
 }
 
-inline void put(ShaperArray& shapers, juce::StringArray& names, int index, const juce::String& name,
-                std::unique_ptr<ShaperBase> shaper)
+inline void put (ShaperArray& shapers, juce::StringArray& names, int index, const juce::String& name,
+                 std::unique_ptr<ShaperBase> shaper)
 {
-    shapers[(size_t) index] = std::move(shaper);
-    names.set(index, name);
+    shapers[(size_t) index] = std::move (shaper);
+    names.set (index, name);
 }
 
 template <class Function>
@@ -198,5 +198,5 @@ std::unique_ptr<ShaperBase> make()
 }
 
 // Modes outside the array are taken as the nearest one.
-inline int limitMode(int mode) noexcept { return juce::jlimit(0, numModes - 1, mode); }
+inline int limitMode (int mode) noexcept { return juce::jlimit (0, numModes - 1, mode); }
 } // namespace norvo::shapers

@@ -16,32 +16,32 @@ namespace norvo::dsp
 class EnvelopeDetector
 {
 public:
-    explicit EnvelopeDetector(double ms = 1.0, double sampleRate = 44100.0) : timeMs(ms), rate(sampleRate) { update(); }
+    explicit EnvelopeDetector (double ms = 1.0, double sampleRate = 44100.0) : timeMs (ms), rate (sampleRate) { update(); }
 
-    void setTime(double ms) noexcept
+    void setTime (double ms) noexcept
     {
-        timeMs.store(ms, std::memory_order_relaxed);
+        timeMs.store (ms, std::memory_order_relaxed);
         update();
     }
 
-    void setSampleRate(double sampleRate) noexcept
+    void setSampleRate (double sampleRate) noexcept
     {
-        rate.store(sampleRate, std::memory_order_relaxed);
+        rate.store (sampleRate, std::memory_order_relaxed);
         update();
     }
 
-    double getTime() const noexcept { return timeMs.load(std::memory_order_relaxed); }
-    double getSampleRate() const noexcept { return rate.load(std::memory_order_relaxed); }
-    double getCoefficient() const noexcept { return coefficient.load(std::memory_order_relaxed); }
+    double getTime() const noexcept { return timeMs.load (std::memory_order_relaxed); }
+    double getSampleRate() const noexcept { return rate.load (std::memory_order_relaxed); }
+    double getCoefficient() const noexcept { return coefficient.load (std::memory_order_relaxed); }
 
-    void run(double in, double& state) const noexcept { state = in + getCoefficient() * (state - in); }
+    void run (double in, double& state) const noexcept { state = in + getCoefficient() * (state - in); }
 
 private:
     void update() noexcept
     {
         const auto t = getTime();
         const auto r = getSampleRate();
-        coefficient.store(t > 0.0 && r > 0.0 ? std::exp(-1000.0 / (t * r)) : 0.0, std::memory_order_relaxed);
+        coefficient.store (t > 0.0 && r > 0.0 ? std::exp (-1000.0 / (t * r)) : 0.0, std::memory_order_relaxed);
     }
 
     std::atomic<double> timeMs;
@@ -52,28 +52,28 @@ private:
 class AttackReleaseEnvelope
 {
 public:
-    AttackReleaseEnvelope(double attackMs, double releaseMs) : attack(attackMs), release(releaseMs) {}
+    AttackReleaseEnvelope (double attackMs, double releaseMs) : attack (attackMs), release (releaseMs) {}
 
-    void setAttack(double ms) noexcept { attack.setTime(ms); }
-    void setRelease(double ms) noexcept { release.setTime(ms); }
+    void setAttack (double ms) noexcept { attack.setTime (ms); }
+    void setRelease (double ms) noexcept { release.setTime (ms); }
     double getAttack() const noexcept { return attack.getTime(); }
     double getRelease() const noexcept { return release.getTime(); }
 
-    void setSampleRate(double sampleRate) noexcept
+    void setSampleRate (double sampleRate) noexcept
     {
-        attack.setSampleRate(sampleRate);
-        release.setSampleRate(sampleRate);
+        attack.setSampleRate (sampleRate);
+        release.setSampleRate (sampleRate);
     }
 
     double getSampleRate() const noexcept { return attack.getSampleRate(); }
 
     // Attack while rising towards the input, release while falling.
-    void run(double in, double& state) const noexcept
+    void run (double in, double& state) const noexcept
     {
         if (in > state)
-            attack.run(in, state);
+            attack.run (in, state);
         else
-            release.run(in, state);
+            release.run (in, state);
     }
 
 private:
@@ -82,9 +82,9 @@ private:
 };
 
 // Linear gain of a level in dB; -100 dB or less is silence.
-inline double decibelsToGain(double db) noexcept
+inline double decibelsToGain (double db) noexcept
 {
-    return db <= -100.0 ? 0.0 : std::pow(10.0, db / 20.0);
+    return db <= -100.0 ? 0.0 : std::pow (10.0, db / 20.0);
 }
 
 constexpr double dcOffset = 1e-25;
@@ -92,24 +92,24 @@ constexpr double dcOffset = 1e-25;
 class SimpleGate : public AttackReleaseEnvelope
 {
 public:
-    SimpleGate() : AttackReleaseEnvelope(1.0, 100.0) {}
+    SimpleGate() : AttackReleaseEnvelope (1.0, 100.0) {}
 
-    void setThreshold(double db) noexcept
+    void setThreshold (double db) noexcept
     {
-        thresholdDb.store(db, std::memory_order_relaxed);
-        threshold.store(decibelsToGain(db), std::memory_order_relaxed);
+        thresholdDb.store (db, std::memory_order_relaxed);
+        threshold.store (decibelsToGain (db), std::memory_order_relaxed);
     }
 
-    double getThreshold() const noexcept { return thresholdDb.load(std::memory_order_relaxed); }
+    double getThreshold() const noexcept { return thresholdDb.load (std::memory_order_relaxed); }
     void initRuntime() noexcept { env = dcOffset; }
 
     // Audio thread. Returns the gain applied.
-    double process(double& left, double& right) noexcept { return processWithKey(left, right, std::max(std::abs(left), std::abs(right))); }
+    double process (double& left, double& right) noexcept { return processWithKey (left, right, std::max (std::abs (left), std::abs (right))); }
 
     // Audio thread: a stereo-linked step keyed from outside; the key is rectified here.
-    double processWithKey(double& left, double& right, double key) noexcept
+    double processWithKey (double& left, double& right, double key) noexcept
     {
-        run(std::abs(key) > threshold.load(std::memory_order_relaxed) ? 1.0 : dcOffset, env);
+        run (std::abs (key) > threshold.load (std::memory_order_relaxed) ? 1.0 : dcOffset, env);
         gain = env - dcOffset;
         left *= gain;
         right *= gain;
@@ -129,31 +129,31 @@ private:
 class SimpleCompressor : public AttackReleaseEnvelope
 {
 public:
-    SimpleCompressor() : AttackReleaseEnvelope(10.0, 100.0) {}
+    SimpleCompressor() : AttackReleaseEnvelope (10.0, 100.0) {}
 
-    void setThreshold(double db) noexcept { thresholdDb.store(db, std::memory_order_relaxed); }
-    double getThreshold() const noexcept { return thresholdDb.load(std::memory_order_relaxed); }
+    void setThreshold (double db) noexcept { thresholdDb.store (db, std::memory_order_relaxed); }
+    double getThreshold() const noexcept { return thresholdDb.load (std::memory_order_relaxed); }
 
     // Callers refuse ratios of 0 and below; stored as the reciprocal.
-    void setRatio(double ratio) noexcept { reciprocalRatio.store(1.0 / ratio, std::memory_order_relaxed); }
-    double getRatio() const noexcept { return 1.0 / reciprocalRatio.load(std::memory_order_relaxed); }
+    void setRatio (double ratio) noexcept { reciprocalRatio.store (1.0 / ratio, std::memory_order_relaxed); }
+    double getRatio() const noexcept { return 1.0 / reciprocalRatio.load (std::memory_order_relaxed); }
 
     void initRuntime() noexcept { env = dcOffset; }
 
     // Audio thread. Returns the gain applied.
-    double process(double& left, double& right) noexcept { return processWithKey(left, right, std::max(std::abs(left), std::abs(right))); }
+    double process (double& left, double& right) noexcept { return processWithKey (left, right, std::max (std::abs (left), std::abs (right))); }
 
     // Audio thread: a stereo-linked step keyed from outside; the key is rectified here.
-    double processWithKey(double& left, double& right, double key) noexcept
+    double processWithKey (double& left, double& right, double key) noexcept
     {
-        const double keyDb = std::max(-100.0, 20.0 * std::log10(std::abs(key) + dcOffset));
-        double over = keyDb - thresholdDb.load(std::memory_order_relaxed);
+        const double keyDb = std::max (-100.0, 20.0 * std::log10 (std::abs (key) + dcOffset));
+        double over = keyDb - thresholdDb.load (std::memory_order_relaxed);
         over = over < 0.0 ? dcOffset : over + dcOffset;
 
         // Attack while the overshoot grows.
-        run(over, env);
+        run (over, env);
 
-        gain = decibelsToGain((reciprocalRatio.load(std::memory_order_relaxed) - 1.0) * (env - dcOffset));
+        gain = decibelsToGain ((reciprocalRatio.load (std::memory_order_relaxed) - 1.0) * (env - dcOffset));
         left *= gain;
         right *= gain;
         return gain;
@@ -176,27 +176,29 @@ public:
     static constexpr int bufferSize = 4096;
     static constexpr int mask = bufferSize - 1;
 
-    SimpleLimiter() : AttackReleaseEnvelope(1.0, 10.0) { initRuntime(); }
+    SimpleLimiter() : AttackReleaseEnvelope (1.0, 10.0) { initRuntime(); }
 
-    void setThreshold(double db) noexcept
+    void setThreshold (double db) noexcept
     {
-        thresholdDb.store(db, std::memory_order_relaxed);
-        threshold.store(decibelsToGain(db), std::memory_order_relaxed);
+        thresholdDb.store (db, std::memory_order_relaxed);
+        threshold.store (decibelsToGain (db), std::memory_order_relaxed);
     }
 
-    double getThreshold() const noexcept { return thresholdDb.load(std::memory_order_relaxed); }
-    double getLinearThreshold() const noexcept { return threshold.load(std::memory_order_relaxed); }
+    double getThreshold() const noexcept { return thresholdDb.load (std::memory_order_relaxed); }
+    double getLinearThreshold() const noexcept { return threshold.load (std::memory_order_relaxed); }
 
     // Sets the attack and the hold (= lookahead) from the envelope's current sample rate.
-    void setAttackAndHold(double ms) noexcept
+    void setAttackAndHold (double ms) noexcept
     {
-        setAttack(ms);
+        setAttack (ms);
         // Limited before the conversion: a huge time would not fit an int.
         const auto samples = 0.001 * ms * getSampleRate();
-        hold.store(samples >= (double) mask ? mask : samples > 0.0 ? (int) samples : 0, std::memory_order_relaxed);
+        hold.store (samples >= (double) mask ? mask : samples > 0.0 ? (int) samples
+                                                                    : 0,
+                    std::memory_order_relaxed);
     }
 
-    int getHold() const noexcept { return hold.load(std::memory_order_relaxed); }
+    int getHold() const noexcept { return hold.load (std::memory_order_relaxed); }
 
     void initRuntime() noexcept
     {
@@ -204,20 +206,20 @@ public:
         heldPeak = getLinearThreshold();
         env = heldPeak;
         position = 0;
-        left.fill(0.0);
-        right.fill(0.0);
+        left.fill (0.0);
+        right.fill (0.0);
     }
 
     // Audio thread. Returns the gain applied to the delayed sample.
-    double process(double& l, double& r) noexcept { return processWithKey(l, r, std::max(std::abs(l), std::abs(r))); }
+    double process (double& l, double& r) noexcept { return processWithKey (l, r, std::max (std::abs (l), std::abs (r))); }
 
     // Audio thread: a stereo-linked step keyed from outside. The key is rectified, so a
     // negative side-chain signal limits as its magnitude does.
-    double processWithKey(double& l, double& r, double key) noexcept
+    double processWithKey (double& l, double& r, double key) noexcept
     {
         const double limit = getLinearThreshold();
         const int holdLength = getHold();
-        const double peak = std::max(limit, std::abs(key));
+        const double peak = std::max (limit, std::abs (key));
 
         if (++holdCounter >= holdLength || peak > heldPeak)
         {
@@ -225,7 +227,7 @@ public:
             heldPeak = peak;
         }
 
-        run(heldPeak, env);
+        run (heldPeak, env);
         gain = env > 0.0 ? limit / env : 0.0;
 
         const int readPos = (position - holdLength) & mask;

@@ -6,12 +6,12 @@ namespace norvo
 {
 namespace
 {
-float sanitise(float v) noexcept
+float sanitise (float v) noexcept
 {
-    return std::isfinite(v) && std::fpclassify(v) != FP_SUBNORMAL ? v : 0.0f;
+    return std::isfinite (v) && std::fpclassify (v) != FP_SUBNORMAL ? v : 0.0f;
 }
 
-juce::NotificationType toNotification(dispatch::DispatchType n) noexcept
+juce::NotificationType toNotification (dispatch::DispatchType n) noexcept
 {
     switch (n)
     {
@@ -22,16 +22,16 @@ juce::NotificationType toNotification(dispatch::DispatchType n) noexcept
 }
 } // namespace
 
-void CustomAutomationData::ProcessorConnection::forwardValue(dispatch::DispatchType n, float v)
+void CustomAutomationData::ProcessorConnection::forwardValue (dispatch::DispatchType n, float v)
 {
     if (auto* p = processor.get(); p != nullptr && attribute != -1)
-        p->setAttribute(attribute, v, toNotification(n));
+        p->setAttribute (attribute, v, toNotification (n));
 }
 
 juce::String CustomAutomationData::ProcessorConnection::getDescription() const
 {
     if (auto* p = processor.get())
-        return p->getId() + "::" + p->getIdentifierForParameterIndex(attribute).toString();
+        return p->getId() + "::" + p->getIdentifierForParameterIndex (attribute).toString();
 
     return "Dangling connection";
 }
@@ -39,15 +39,15 @@ juce::String CustomAutomationData::ProcessorConnection::getDescription() const
 float CustomAutomationData::ProcessorConnection::readTargetValue() const
 {
     if (auto* p = processor.get(); p != nullptr && attribute != -1)
-        return p->getAttribute(attribute);
+        return p->getAttribute (attribute);
 
     return 0.0f;
 }
 
-void CustomAutomationData::MetaConnection::forwardValue(dispatch::DispatchType n, float v)
+void CustomAutomationData::MetaConnection::forwardValue (dispatch::DispatchType n, float v)
 {
     if (target != nullptr)
-        target->setValue(v, n);
+        target->setValue (v, n);
 }
 
 juce::String CustomAutomationData::MetaConnection::getDescription() const
@@ -60,92 +60,92 @@ float CustomAutomationData::MetaConnection::readTargetValue() const
     return target != nullptr ? target->getLastValue() : 0.0f;
 }
 
-CustomAutomationData::CustomAutomationData(dispatch::library::CustomAutomationSourceManager& manager, int i,
-                                           const juce::String& name, juce::NormalisableRange<float> r)
-    : index(i), id(name), range(std::move(r)), source(manager, *this, dispatch::HashedName(juce::Identifier(name)))
+CustomAutomationData::CustomAutomationData (dispatch::library::CustomAutomationSourceManager& manager, int i,
+                                            const juce::String& name, juce::NormalisableRange<float> r)
+    : index (i), id (name), range (std::move (r)), source (manager, *this, dispatch::HashedName (juce::Identifier (name)))
 {
 }
 
 CustomAutomationData::~CustomAutomationData()
 {
     for (int i = connections.size(); --i >= 0;)
-        connections.remove(i);
+        connections.remove (i);
 }
 
-void CustomAutomationData::addConnection(ConnectionBase::Ptr c)
+void CustomAutomationData::addConnection (ConnectionBase::Ptr c)
 {
     if (c != nullptr)
-        connections.add(c);
+        connections.add (c);
 }
 
-void CustomAutomationData::addCableConnection(CustomAutomationCableConnection::Ptr c)
+void CustomAutomationData::addCableConnection (CustomAutomationCableConnection::Ptr c)
 {
     if (c == nullptr)
         return;
 
-    c->setOwner(this);
-    connections.add(new CableConnection(std::move(c)));
+    c->setOwner (this);
+    connections.add (new CableConnection (std::move (c)));
 }
 
 void CustomAutomationData::initialiseFromConnections()
 {
     for (int i = connections.size(); --i >= 0;)
     {
-        if (dynamic_cast<ProcessorConnection*>(connections[i].get()) != nullptr)
+        if (dynamic_cast<ProcessorConnection*> (connections[i].get()) != nullptr)
         {
-            const auto v = sanitise(connections[i]->readTargetValue());
-            lastValue.store(v);
-            source.setValue(v, dispatch::DispatchType::dontSendNotification);
+            const auto v = sanitise (connections[i]->readTargetValue());
+            lastValue.store (v);
+            source.setValue (v, dispatch::DispatchType::dontSendNotification);
             return;
         }
     }
 }
 
-float CustomAutomationData::clampAndSnap(float v) const noexcept
+float CustomAutomationData::clampAndSnap (float v) const noexcept
 {
     const auto start = range.start;
     const auto end = range.end;
-    v = juce::jlimit(start, juce::jmax(start, end), v);
+    v = juce::jlimit (start, juce::jmax (start, end), v);
 
     if (range.interval > 0.0f)
-        v = start + range.interval * std::floor((v - start) / range.interval + 0.5f);
+        v = start + range.interval * std::floor ((v - start) / range.interval + 0.5f);
 
-    return (v <= start || end <= start) ? start : juce::jmin(v, end);
+    return (v <= start || end <= start) ? start : juce::jmin (v, end);
 }
 
 // Any thread, the audio thread included.
-void CustomAutomationData::setValue(float v, dispatch::DispatchType n, const ConnectionFilter& filter)
+void CustomAutomationData::setValue (float v, dispatch::DispatchType n, const ConnectionFilter& filter)
 {
-    v = clampAndSnap(sanitise(v));
-    storeAndPublish(v);
+    v = clampAndSnap (sanitise (v));
+    storeAndPublish (v);
 
     if (n != dispatch::DispatchType::dontSendNotification)
         for (auto* c : connections)
-            if (!filter || filter(*c))
-                c->forwardValue(n, v);
+            if (! filter || filter (*c))
+                c->forwardValue (n, v);
 
-    source.setValue(v, n);
+    source.setValue (v, n);
 }
 
-void CustomAutomationData::storeAndPublish(float v)
+void CustomAutomationData::storeAndPublish (float v)
 {
-    lastValue.store(v);
-    valueListeners.forEach([this, v](CustomAutomationModel::ValueListener& l) { l.customAutomationValueChanged(index, v); });
+    lastValue.store (v);
+    valueListeners.forEach ([this, v] (CustomAutomationModel::ValueListener& l) { l.customAutomationValueChanged (index, v); });
 }
 
-void CustomAutomationData::updateFromConnectionValue(int connectionIndex)
+void CustomAutomationData::updateFromConnectionValue (int connectionIndex)
 {
     if (connections.isEmpty())
         return;
 
-    const auto v = sanitise(connections[juce::jlimit(0, connections.size() - 1, connectionIndex)]->readTargetValue());
-    storeAndPublish(v);
-    source.setValue(v, dispatch::DispatchType::sendNotificationAsync);
+    const auto v = sanitise (connections[juce::jlimit (0, connections.size() - 1, connectionIndex)]->readTargetValue());
+    storeAndPublish (v);
+    source.setValue (v, dispatch::DispatchType::sendNotificationAsync);
 }
 
 // The connection's own range is 0..1, so its value is a proportion of this slot's range.
-void CustomAutomationData::setValueFromCable(float value)
+void CustomAutomationData::setValueFromCable (float value)
 {
-    setValue(range.convertFrom0to1(juce::jlimit(0.0f, 1.0f, value)), dispatch::DispatchType::sendNotificationAsync);
+    setValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, value)), dispatch::DispatchType::sendNotificationAsync);
 }
 } // namespace norvo

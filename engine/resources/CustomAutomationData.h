@@ -26,21 +26,21 @@ public:
         using Ptr = juce::ReferenceCountedObjectPtr<ConnectionBase>;
 
         virtual bool hasTarget() const = 0;
-        virtual void forwardValue(dispatch::DispatchType n, float v) = 0;
+        virtual void forwardValue (dispatch::DispatchType n, float v) = 0;
         virtual juce::String getDescription() const = 0;
         virtual float readTargetValue() const = 0;
     };
 
-    using ConnectionFilter = std::function<bool(const ConnectionBase&)>;
+    using ConnectionFilter = std::function<bool (const ConnectionBase&)>;
 
     /** Sets a module attribute. */
     class ProcessorConnection : public ConnectionBase
     {
     public:
-        ProcessorConnection(Processor* p, int attributeIndex) : processor(p), attribute(attributeIndex) {}
+        ProcessorConnection (Processor* p, int attributeIndex) : processor (p), attribute (attributeIndex) {}
 
         bool hasTarget() const override { return processor.get() != nullptr && attribute != -1; }
-        void forwardValue(dispatch::DispatchType n, float v) override;
+        void forwardValue (dispatch::DispatchType n, float v) override;
         juce::String getDescription() const override;
         float readTargetValue() const override;
 
@@ -53,10 +53,10 @@ public:
     class MetaConnection : public ConnectionBase
     {
     public:
-        explicit MetaConnection(CustomAutomationData::Ptr other) : target(std::move(other)) {}
+        explicit MetaConnection (CustomAutomationData::Ptr other) : target (std::move (other)) {}
 
         bool hasTarget() const override { return target != nullptr; }
-        void forwardValue(dispatch::DispatchType n, float v) override;
+        void forwardValue (dispatch::DispatchType n, float v) override;
         juce::String getDescription() const override;
         float readTargetValue() const override;
 
@@ -68,10 +68,10 @@ public:
     class CableConnection : public ConnectionBase
     {
     public:
-        explicit CableConnection(CustomAutomationCableConnection::Ptr c) : cable(std::move(c)) {}
+        explicit CableConnection (CustomAutomationCableConnection::Ptr c) : cable (std::move (c)) {}
 
         bool hasTarget() const override { return cable->getCable() != nullptr; }
-        void forwardValue(dispatch::DispatchType, float v) override { cable->forwardValue(v); }
+        void forwardValue (dispatch::DispatchType, float v) override { cable->forwardValue (v); }
         juce::String getDescription() const override { return cable->getDescription(); }
         float readTargetValue() const override { return cable->readCableValue(); }
 
@@ -79,15 +79,15 @@ public:
         const CustomAutomationCableConnection::Ptr cable;
     };
 
-    CustomAutomationData(dispatch::library::CustomAutomationSourceManager& manager, int index,
-                         const juce::String& id, juce::NormalisableRange<float> range);
+    CustomAutomationData (dispatch::library::CustomAutomationSourceManager& manager, int index,
+                          const juce::String& id, juce::NormalisableRange<float> range);
     ~CustomAutomationData() override;
 
     /** While the slot is built: the connections keep this order. */
-    void addConnection(ConnectionBase::Ptr c);
+    void addConnection (ConnectionBase::Ptr c);
 
     /** A cable whose values set this slot from then on, and which this slot's values drive. */
-    void addCableConnection(CustomAutomationCableConnection::Ptr c);
+    void addCableConnection (CustomAutomationCableConnection::Ptr c);
 
     /** Takes the value of the last processor connection, if there is one. */
     void initialiseFromConnections();
@@ -95,33 +95,33 @@ public:
     /** Clamps and snaps the value, passes it to the accepted connections unless n is
         dontSendNotification, and sends it to the listeners with n. Any thread, the audio thread
         included: no lock, no allocation. */
-    void setValue(float v, dispatch::DispatchType n, const ConnectionFilter& filter = {});
+    void setValue (float v, dispatch::DispatchType n, const ConnectionFilter& filter = {});
 
     /** Takes the current value of one connection's target (clamped into the list) as the last
         value without calling any connection, and tells the listeners asynchronously. */
-    void updateFromConnectionValue(int connectionIndex);
+    void updateFromConnectionValue (int connectionIndex);
 
-    void setValueFromCable(float value) override;
+    void setValueFromCable (float value) override;
 
     /** Listeners hear every value the slot takes, on the thread that set it. Not on an audio
         thread. */
-    void addValueListener(CustomAutomationModel::ValueListener* l) { valueListeners.add(l); }
-    void removeValueListener(CustomAutomationModel::ValueListener* l) { valueListeners.remove(l); }
+    void addValueListener (CustomAutomationModel::ValueListener* l) { valueListeners.add (l); }
+    void removeValueListener (CustomAutomationModel::ValueListener* l) { valueListeners.remove (l); }
 
     float getLastValue() const noexcept { return lastValue.load(); }
     int getIndex() const noexcept { return index; }
     const juce::String& getId() const noexcept { return id; }
     const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
     int getNumConnections() const noexcept { return connections.size(); }
-    ConnectionBase* getConnection(int i) const noexcept { return connections[i].get(); }
+    ConnectionBase* getConnection (int i) const noexcept { return connections[i].get(); }
     dispatch::SingleValueSource<float>& getValueSource() noexcept { return source; }
 
     bool allowMidiAutomation = true;
     bool allowHostAutomation = true;
 
 private:
-    float clampAndSnap(float v) const noexcept;
-    void storeAndPublish(float v);
+    float clampAndSnap (float v) const noexcept;
+    void storeAndPublish (float v);
 
     const int index;
     const juce::String id;
@@ -131,6 +131,6 @@ private:
     juce::ReferenceCountedArray<ConnectionBase> connections;
     PublishedList<CustomAutomationModel::ValueListener> valueListeners;
 
-    JUCE_DECLARE_NON_COPYABLE(CustomAutomationData)
+    JUCE_DECLARE_NON_COPYABLE (CustomAutomationData)
 };
 } // namespace norvo

@@ -11,17 +11,17 @@ namespace norvo
 namespace
 {
 template <typename PoolType>
-void fillPoolFromFolder(Expansion& e, PoolType& pool, FileHandlerBase::SubDirectoryType type)
+void fillPoolFromFolder (Expansion& e, PoolType& pool, FileHandlerBase::SubDirectoryType type)
 {
-    for (const auto& f : FileHandlerBase::findResourceFiles(e, type))
-        pool.loadFromReference(PoolHelpers::Reference(e.getHost(), f.getFullPathName(), type),
-                               PoolHelpers::FindOrLoadStrong);
+    for (const auto& f : FileHandlerBase::findResourceFiles (e, type))
+        pool.loadFromReference (PoolHelpers::Reference (e.getHost(), f.getFullPathName(), type),
+                                PoolHelpers::FindOrLoadStrong);
 
-    pool.setFullyLoaded(true);
+    pool.setFullyLoaded (true);
 }
 } // namespace
 
-Expansion::Data::Data(const juce::File& rootFolder, juce::ValueTree properties) : v(std::move(properties))
+Expansion::Data::Data (const juce::File& rootFolder, juce::ValueTree properties) : v (std::move (properties))
 {
     using namespace ExpansionKeys;
     const std::pair<juce::Identifier, juce::String> defaults[] = {
@@ -33,21 +33,21 @@ Expansion::Data::Data(const juce::File& rootFolder, juce::ValueTree properties) 
     };
 
     for (const auto& [id, value] : defaults)
-        if (!v.hasProperty(id))
-            v.setProperty(id, value, nullptr);
+        if (! v.hasProperty (id))
+            v.setProperty (id, value, nullptr);
 }
 
-Expansion::Expansion(ResourceHost& h, const juce::File& rootFolder) : FileHandlerBase(h), root(rootFolder)
+Expansion::Expansion (ResourceHost& h, const juce::File& rootFolder) : FileHandlerBase (h), root (rootFolder)
 {
     createPoolCollection();
     formats.registerBasicFormats();
-    formats.registerFormat(new vexa::NorvoLosslessAudioFormat(), false);
+    formats.registerFormat (new vexa::NorvoLosslessAudioFormat(), false);
 }
 
 Expansion::~Expansion()
 {
     // Properties changed at run time are kept; a file the user has to repair is not touched.
-    if (root.isDirectory() && root.getChildFile(ExpansionKeys::infoFileName).existsAsFile() && infoFileReadable)
+    if (root.isDirectory() && root.getChildFile (ExpansionKeys::infoFileName).existsAsFile() && infoFileReadable)
         writeInfoFile();
 
     masterReference.clear();
@@ -58,15 +58,15 @@ juce::Array<FileHandlerBase::SubDirectoryType> Expansion::getSubDirectoryIds() c
     return { AdditionalSourceCode, Images, AudioFiles, SampleMaps, MidiFiles, Samples, UserPresets };
 }
 
-juce::ValueTree Expansion::getEmbeddedNetwork(const juce::String& networkId)
+juce::ValueTree Expansion::getEmbeddedNetwork (const juce::String& networkId)
 {
     auto* project = getHost().getProjectFileHandler();
-    return project != nullptr ? project->getEmbeddedNetwork(networkId) : juce::ValueTree();
+    return project != nullptr ? project->getEmbeddedNetwork (networkId) : juce::ValueTree();
 }
 
 juce::Result Expansion::initialise()
 {
-    const auto infoFile = root.getChildFile(ExpansionKeys::infoFileName);
+    const auto infoFile = root.getChildFile (ExpansionKeys::infoFileName);
     juce::ValueTree properties;
     bool readable = true;
 
@@ -74,19 +74,19 @@ juce::Result Expansion::initialise()
     {
         juce::String error;
 
-        if (auto xml = parseCheckedXmlFile(infoFile, error))
-            properties = juce::ValueTree::fromXml(*xml);
+        if (auto xml = parseCheckedXmlFile (infoFile, error))
+            properties = juce::ValueTree::fromXml (*xml);
 
         readable = properties.isValid();
     }
 
-    if (!properties.isValid())
-        properties = juce::ValueTree(ExpansionKeys::ExpansionInfo);
+    if (! properties.isValid())
+        properties = juce::ValueTree (ExpansionKeys::ExpansionInfo);
 
     {
-        auto newData = std::make_unique<Data>(root, properties);
-        const juce::ScopedLock sl(dataLock);
-        std::swap(data, newData);
+        auto newData = std::make_unique<Data> (root, properties);
+        const juce::ScopedLock sl (dataLock);
+        std::swap (data, newData);
         infoFileReadable = readable;
     }
 
@@ -94,33 +94,33 @@ juce::Result Expansion::initialise()
         writeInfoFile();
 
     for (const auto* folder : { "Samples", "AdditionalSourceCode", "AudioFiles", "Images", "SampleMaps", "MidiFiles", "UserPresets" })
-        root.getChildFile(folder).createDirectory();
+        root.getChildFile (folder).createDirectory();
 
     rebuildSubDirectoryTable();
 
     if (auto* pools = getPoolCollection())
     {
-        fillPoolFromFolder(*this, pools->getSampleMapPool(), SampleMaps);
-        fillPoolFromFolder(*this, pools->getMidiFilePool(), MidiFiles);
+        fillPoolFromFolder (*this, pools->getSampleMapPool(), SampleMaps);
+        fillPoolFromFolder (*this, pools->getMidiFilePool(), MidiFiles);
     }
 
     return juce::Result::ok();
 }
 
-juce::String Expansion::getExpansionTypeName(int type)
+juce::String Expansion::getExpansionTypeName (int type)
 {
     return type == FileBased ? "FileBased" : juce::String();
 }
 
-juce::String Expansion::getProperty(const juce::Identifier& id) const
+juce::String Expansion::getProperty (const juce::Identifier& id) const
 {
-    const juce::ScopedLock sl(dataLock);
+    const juce::ScopedLock sl (dataLock);
     return data != nullptr ? data->v[id].toString() : juce::String();
 }
 
 juce::String Expansion::getName() const
 {
-    return getProperty(ExpansionKeys::Name);
+    return getProperty (ExpansionKeys::Name);
 }
 
 juce::String Expansion::getWildcard() const
@@ -130,27 +130,27 @@ juce::String Expansion::getWildcard() const
 
 juce::ValueTree Expansion::getPropertyTree() const
 {
-    const juce::ScopedLock sl(dataLock);
+    const juce::ScopedLock sl (dataLock);
     return data != nullptr ? data->v.createCopy() : juce::ValueTree();
 }
 
-PoolHelpers::Reference Expansion::createReferenceForFile(const juce::String& relativePath, SubDirectoryType type)
+PoolHelpers::Reference Expansion::createReferenceForFile (const juce::String& relativePath, SubDirectoryType type)
 {
-    const auto file = getSubDirectory(type).getChildFile(relativePath);
-    return PoolHelpers::Reference(getHost(), file.getFullPathName(), type);
+    const auto file = getSubDirectory (type).getChildFile (relativePath);
+    return PoolHelpers::Reference (getHost(), file.getFullPathName(), type);
 }
 
 juce::Result Expansion::writeInfoFile()
 {
-    if (root.getChildFile(ExpansionKeys::packedInfoFileName).existsAsFile()
-        || root.getChildFile(ExpansionKeys::packedProjectFileName).existsAsFile() || !root.isDirectory())
+    if (root.getChildFile (ExpansionKeys::packedInfoFileName).existsAsFile()
+        || root.getChildFile (ExpansionKeys::packedProjectFileName).existsAsFile() || ! root.isDirectory())
         return juce::Result::ok();
 
-    const auto target = root.getChildFile(ExpansionKeys::infoFileName);
+    const auto target = root.getChildFile (ExpansionKeys::infoFileName);
 
     if (auto xml = getPropertyTree().createXml())
-        return writeXmlDocument(*xml, target);
+        return writeXmlDocument (*xml, target);
 
-    return target.replaceWithText({}) ? juce::Result::ok() : juce::Result::fail("Can't write " + target.getFullPathName());
+    return target.replaceWithText ({}) ? juce::Result::ok() : juce::Result::fail ("Can't write " + target.getFullPathName());
 }
 } // namespace norvo

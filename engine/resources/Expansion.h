@@ -23,38 +23,38 @@ public:
     /** The pack's property tree; missing properties get their defaults written into it. */
     struct Data
     {
-        Data(const juce::File& root, juce::ValueTree properties);
+        Data (const juce::File& root, juce::ValueTree properties);
         juce::ValueTree v;
     };
 
-    Expansion(ResourceHost& host, const juce::File& root);
+    Expansion (ResourceHost& host, const juce::File& root);
     ~Expansion() override;
 
     juce::File getRootFolder() const override { return root; }
     juce::Array<SubDirectoryType> getSubDirectoryIds() const override;
 
     /** Expansions share the networks compiled into the plug-in. */
-    juce::ValueTree getEmbeddedNetwork(const juce::String& networkId) override;
+    juce::ValueTree getEmbeddedNetwork (const juce::String& networkId) override;
 
     /** Reads (or creates) the info file, makes the sub-folders and fills the sample-map and MIDI
         pools. An info file that does not parse gives the defaults and is left untouched. */
     virtual juce::Result initialise();
 
     virtual int getExpansionType() const { return FileBased; }
-    static juce::String getExpansionTypeName(int type);
+    static juce::String getExpansionTypeName (int type);
 
     /** "{EXP::" + the name + "}". */
     juce::String getWildcard() const;
 
     /** A copy of a property; empty before the first initialisation. */
-    juce::String getProperty(const juce::Identifier& id) const;
+    juce::String getProperty (const juce::Identifier& id) const;
     juce::String getName() const;
 
     /** A deep copy of the property tree (invalid before the first initialisation). */
     juce::ValueTree getPropertyTree() const;
 
     /** A reference into the expansion for a path below one of its type folders. */
-    PoolHelpers::Reference createReferenceForFile(const juce::String& relativePath, SubDirectoryType type);
+    PoolHelpers::Reference createReferenceForFile (const juce::String& relativePath, SubDirectoryType type);
 
     /** Replaces "expansion_info.xml" with the properties, unless a packed info file stands in for
         it or the folder is gone. */
@@ -69,7 +69,7 @@ private:
     bool infoFileReadable = true;
     juce::AudioFormatManager formats;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(Expansion)
-    JUCE_DECLARE_NON_COPYABLE(Expansion)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Expansion)
+    JUCE_DECLARE_NON_COPYABLE (Expansion)
 };
 } // namespace norvo

@@ -17,44 +17,44 @@ namespace
 // extracting on a thread that is no JUCE thread, has none to ask.
 struct UnstartedThread : public juce::Thread
 {
-    UnstartedThread() : juce::Thread("Expansion package") {}
+    UnstartedThread() : juce::Thread ("Expansion package") {}
     void run() override {}
 };
 
-bool sameFolder(const juce::File& a, const juce::File& b)
+bool sameFolder (const juce::File& a, const juce::File& b)
 {
-    return a.getFullPathName().equalsIgnoreCase(b.getFullPathName());
+    return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
 }
 
-bool isPlainFolderName(const juce::String& name)
+bool isPlainFolderName (const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf("/\\:")
-           && juce::File::createLegalFileName(name) == name;
+    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\:")
+           && juce::File::createLegalFileName (name) == name;
 }
 
 struct Version
 {
-    explicit Version(juce::String text)
+    explicit Version (juce::String text)
     {
-        text = text.removeCharacters("vV");
-        const auto parts = juce::StringArray::fromTokens(text, ".", "");
+        text = text.removeCharacters ("vV");
+        const auto parts = juce::StringArray::fromTokens (text, ".", "");
 
         if (parts.size() == 3)
             for (int i = 0; i < 3; ++i)
-                numbers[(size_t)i] = parts[i].initialSectionContainingOnly("0123456789").getIntValue();
+                numbers[(size_t) i] = parts[i].initialSectionContainingOnly ("0123456789").getIntValue();
     }
 
     std::array<int, 3> numbers {};
 };
 } // namespace
 
-ExpansionHandler::ExpansionHandler(MainController& c, ResourceHost& h) : mc(c), host(h) {}
+ExpansionHandler::ExpansionHandler (MainController& c, ResourceHost& h) : mc (c), host (h) {}
 
 ExpansionHandler::~ExpansionHandler()
 {
     notifier.cancelPendingUpdate();
 
-    const juce::ScopedLock sl(listLock);
+    const juce::ScopedLock sl (listLock);
     currentExpansion = nullptr;
     unloadedExpansions.clear();
     uninitialisedExpansions.clear();
@@ -63,7 +63,7 @@ ExpansionHandler::~ExpansionHandler()
 
 juce::File ExpansionHandler::getExpansionFolder()
 {
-    const juce::ScopedLock sl(listLock);
+    const juce::ScopedLock sl (listLock);
 
     if (expansionFolder.isDirectory())
         return expansionFolder;
@@ -73,56 +73,56 @@ juce::File ExpansionHandler::getExpansionFolder()
     if (project == nullptr)
         return {};
 
-    auto f = project->getRootFolder().getChildFile(ExpansionKeys::expansionsFolderName);
+    auto f = project->getRootFolder().getChildFile (ExpansionKeys::expansionsFolderName);
 
-    if (!f.isDirectory())
+    if (! f.isDirectory())
         f.createDirectory();
 
-    const auto link = f.getChildFile(FileHandlerBase::linkFileName);
+    const auto link = f.getChildFile (FileHandlerBase::linkFileName);
 
     if (link.existsAsFile())
-        f = FileHandlerBase::fileFromAbsolutePath(link.loadFileAsString());
+        f = FileHandlerBase::fileFromAbsolutePath (link.loadFileAsString());
 
     expansionFolder = f;
     return f;
 }
 
-bool ExpansionHandler::isExpansionFolder(const juce::File& folder)
+bool ExpansionHandler::isExpansionFolder (const juce::File& folder)
 {
-    return folder.getChildFile(ExpansionKeys::infoFileName).existsAsFile()
-           || folder.getChildFile(ExpansionKeys::packedInfoFileName).existsAsFile()
-           || folder.getChildFile(ExpansionKeys::packedProjectFileName).existsAsFile();
+    return folder.getChildFile (ExpansionKeys::infoFileName).existsAsFile()
+           || folder.getChildFile (ExpansionKeys::packedInfoFileName).existsAsFile()
+           || folder.getChildFile (ExpansionKeys::packedProjectFileName).existsAsFile();
 }
 
 bool ExpansionHandler::scanForExpansions()
 {
     bool added = false;
 
-    for (const auto& folder : getExpansionFolder().findChildFiles(juce::File::findDirectories, false, "*"))
+    for (const auto& folder : getExpansionFolder().findChildFiles (juce::File::findDirectories, false, "*"))
     {
-        if (getExpansionForRootFolder(folder) != nullptr || !isExpansionFolder(folder))
+        if (getExpansionForRootFolder (folder) != nullptr || ! isExpansionFolder (folder))
             continue;
 
         // A failed folder keeps its one entry; the scan tries it again in place.
         Expansion* failed = nullptr;
 
         for (auto* e : getFailedExpansions())
-            if (sameFolder(e->getRootFolder(), folder))
+            if (sameFolder (e->getRootFolder(), folder))
                 failed = e;
 
         if (failed != nullptr)
         {
-            added = retryFailedExpansion(*failed) || added;
+            added = retryFailedExpansion (*failed) || added;
             continue;
         }
 
-        auto* e = createExpansionForFile(folder);
+        auto* e = createExpansionForFile (folder);
 
-        const juce::ScopedLock sl(listLock);
+        const juce::ScopedLock sl (listLock);
 
-        if (e != nullptr && !uninitialisedExpansions.contains(e))
+        if (e != nullptr && ! uninitialisedExpansions.contains (e))
         {
-            expansionList.add(e);
+            expansionList.add (e);
             added = true;
         }
     }
@@ -130,7 +130,7 @@ bool ExpansionHandler::scanForExpansions()
     if (added)
     {
         sortList();
-        notifier.raise(Event::ListChanged);
+        notifier.raise (Event::ListChanged);
         notifier.triggerAsyncUpdate();
 
         if (juce::MessageManager::existsAndIsCurrentThread())
@@ -142,11 +142,11 @@ bool ExpansionHandler::scanForExpansions()
 
 // Initialisation loads pools, whose loaders ask this handler for names: it runs outside the
 // list lock, which only guards the moves.
-bool ExpansionHandler::retryFailedExpansion(Expansion& e)
+bool ExpansionHandler::retryFailedExpansion (Expansion& e)
 {
-    const auto r = checkAllowedExpansionType(e.initialise(), e);
-    const juce::ScopedLock sl(listLock);
-    const auto index = uninitialisedExpansions.indexOf(&e);
+    const auto r = checkAllowedExpansionType (e.initialise(), e);
+    const juce::ScopedLock sl (listLock);
+    const auto index = uninitialisedExpansions.indexOf (&e);
 
     if (index < 0)
         return false;
@@ -160,22 +160,22 @@ bool ExpansionHandler::retryFailedExpansion(Expansion& e)
         return false;
     }
 
-    initialisationErrors.removeIf([&e](const auto& p) { return p.first.get() == &e; });
-    expansionList.add(uninitialisedExpansions.removeAndReturn(index));
+    initialisationErrors.removeIf ([&e] (const auto& p) { return p.first.get() == &e; });
+    expansionList.add (uninitialisedExpansions.removeAndReturn (index));
     return true;
 }
 
-Expansion* ExpansionHandler::createExpansionForFile(const juce::File& folder)
+Expansion* ExpansionHandler::createExpansionForFile (const juce::File& folder)
 {
     if (createExpansion == nullptr)
         return nullptr;
 
-    auto created = createExpansion(folder);
+    auto created = createExpansion (folder);
 
     if (created == nullptr)
         return nullptr;
 
-    const auto r = checkAllowedExpansionType(created->initialise(), *created);
+    const auto r = checkAllowedExpansionType (created->initialise(), *created);
 
     if (r.wasOk())
         return created.release();
@@ -183,26 +183,26 @@ Expansion* ExpansionHandler::createExpansionForFile(const juce::File& folder)
     auto* e = created.get();
 
     {
-        const juce::ScopedLock sl(listLock);
-        initialisationErrors.add({ e, r.getErrorMessage() });
-        uninitialisedExpansions.add(created.release());
+        const juce::ScopedLock sl (listLock);
+        initialisationErrors.add ({ e, r.getErrorMessage() });
+        uninitialisedExpansions.add (created.release());
     }
 
-    sendLogMessage(r.getErrorMessage(), false);
+    sendLogMessage (r.getErrorMessage(), false);
     return e;
 }
 
-juce::Result ExpansionHandler::checkAllowedExpansionType(juce::Result r, const Expansion& e) const
+juce::Result ExpansionHandler::checkAllowedExpansionType (juce::Result r, const Expansion& e) const
 {
-    if (r.failed() || allowedTypes.contains(e.getExpansionType()))
+    if (r.failed() || allowedTypes.contains (e.getExpansionType()))
         return r;
 
-    return juce::Result::fail("Trying to load a " + Expansion::getExpansionTypeName(e.getExpansionType()) + " expansion");
+    return juce::Result::fail ("Trying to load a " + Expansion::getExpansionTypeName (e.getExpansionType()) + " expansion");
 }
 
-void ExpansionHandler::setAllowedExpansionTypes(juce::Array<int> types)
+void ExpansionHandler::setAllowedExpansionTypes (juce::Array<int> types)
 {
-    allowedTypes = std::move(types);
+    allowedTypes = std::move (types);
     applyAllowedExpansionTypes();
 }
 
@@ -212,60 +212,60 @@ void ExpansionHandler::applyAllowedExpansionTypes()
 
     for (auto* e : getListedExpansions())
     {
-        const auto r = checkAllowedExpansionType(e->initialise(), *e);
+        const auto r = checkAllowedExpansionType (e->initialise(), *e);
 
         if (r.wasOk())
             continue;
 
-        const juce::ScopedLock sl(listLock);
-        const auto index = expansionList.indexOf(e);
+        const juce::ScopedLock sl (listLock);
+        const auto index = expansionList.indexOf (e);
 
         if (index < 0)
             continue;
 
-        if (!std::any_of(initialisationErrors.begin(), initialisationErrors.end(), [e](const auto& p) { return p.first.get() == e; }))
-            initialisationErrors.add({ e, r.getErrorMessage() });
+        if (! std::any_of (initialisationErrors.begin(), initialisationErrors.end(), [e] (const auto& p) { return p.first.get() == e; }))
+            initialisationErrors.add ({ e, r.getErrorMessage() });
 
-        uninitialisedExpansions.add(expansionList.removeAndReturn(index));
+        uninitialisedExpansions.add (expansionList.removeAndReturn (index));
         removed = true;
     }
 
     for (auto* e : getFailedExpansions())
     {
-        if (retryFailedExpansion(*e))
+        if (retryFailedExpansion (*e))
             moved = true;
         else
-            sendLogMessage(getInitialisationError(e), false);
+            sendLogMessage (getInitialisationError (e), false);
     }
 
     if (moved)
     {
         sortList();
-        notifier.raise(Event::ListChanged);
+        notifier.raise (Event::ListChanged);
         notifier.triggerAsyncUpdate();
     }
 
     if (moved || removed)
-        setCurrentExpansion(nullptr, juce::sendNotificationAsync);
+        setCurrentExpansion (nullptr, juce::sendNotificationAsync);
 }
 
 void ExpansionHandler::sortList()
 {
-    const juce::ScopedLock sl(listLock);
-    std::stable_sort(expansionList.begin(), expansionList.end(), [](const Expansion* a, const Expansion* b) {
-        return a->getName().compare(b->getName()) < 0;
+    const juce::ScopedLock sl (listLock);
+    std::stable_sort (expansionList.begin(), expansionList.end(), [] (const Expansion* a, const Expansion* b) {
+        return a->getName().compare (b->getName()) < 0;
     });
 }
 
-bool ExpansionHandler::isNewerVersion(const juce::String& version, const juce::String& than)
+bool ExpansionHandler::isNewerVersion (const juce::String& version, const juce::String& than)
 {
-    return Version(version).numbers > Version(than).numbers;
+    return Version (version).numbers > Version (than).numbers;
 }
 
-void ExpansionHandler::setCurrentExpansion(Expansion* e, juce::NotificationType n)
+void ExpansionHandler::setCurrentExpansion (Expansion* e, juce::NotificationType n)
 {
     {
-        const juce::ScopedLock sl(listLock);
+        const juce::ScopedLock sl (listLock);
 
         if (e == currentExpansion.get())
             return;
@@ -273,21 +273,21 @@ void ExpansionHandler::setCurrentExpansion(Expansion* e, juce::NotificationType 
 
     if (e != nullptr)
     {
-        const auto v = e->getProperty(ExpansionKeys::NorvoVersion);
+        const auto v = e->getProperty (ExpansionKeys::NorvoVersion);
 
-        if (isNewerVersion(v, ExpansionKeys::playerVersion))
-            sendLogMessage("The expansion " + e->getName() + " was made with NORVO version " + v
-                               + " but the player was compiled with the NORVO version " + ExpansionKeys::playerVersion
-                               + ". Please upgrade the player to ensure full compatibility.",
-                           false);
+        if (isNewerVersion (v, ExpansionKeys::playerVersion))
+            sendLogMessage ("The expansion " + e->getName() + " was made with NORVO version " + v
+                                + " but the player was compiled with the NORVO version " + ExpansionKeys::playerVersion
+                                + ". Please upgrade the player to ensure full compatibility.",
+                            false);
     }
 
     {
-        const juce::ScopedLock sl(listLock);
+        const juce::ScopedLock sl (listLock);
         currentExpansion = e;
     }
 
-    notifier.raise(Event::CurrentChanged);
+    notifier.raise (Event::CurrentChanged);
 
     if (n == juce::sendNotificationSync)
         notifier.handleAsyncUpdate();
@@ -295,13 +295,13 @@ void ExpansionHandler::setCurrentExpansion(Expansion* e, juce::NotificationType 
         notifier.triggerAsyncUpdate();
 }
 
-bool ExpansionHandler::setCurrentExpansionByName(const juce::String& name)
+bool ExpansionHandler::setCurrentExpansionByName (const juce::String& name)
 {
     bool wasCurrent = false;
     Expansion* match = nullptr;
 
     {
-        const juce::ScopedLock sl(listLock);
+        const juce::ScopedLock sl (listLock);
         wasCurrent = currentExpansion.get() != nullptr;
         currentExpansion = nullptr;
 
@@ -312,7 +312,7 @@ bool ExpansionHandler::setCurrentExpansionByName(const juce::String& name)
 
     if (wasCurrent && name.isEmpty())
     {
-        notifier.raise(Event::CurrentChanged);
+        notifier.raise (Event::CurrentChanged);
         notifier.triggerAsyncUpdate();
         return true;
     }
@@ -320,29 +320,29 @@ bool ExpansionHandler::setCurrentExpansionByName(const juce::String& name)
     if (match == nullptr)
         return false;
 
-    setCurrentExpansion(match, juce::sendNotificationAsync);
+    setCurrentExpansion (match, juce::sendNotificationAsync);
     return true;
 }
 
 Expansion* ExpansionHandler::getCurrentExpansion() const
 {
-    const juce::ScopedLock sl(listLock);
+    const juce::ScopedLock sl (listLock);
     return currentExpansion.get();
 }
 
-Expansion* ExpansionHandler::getExpansionForWildcardReference(const juce::String& reference) const
+Expansion* ExpansionHandler::getExpansionForWildcardReference (const juce::String& reference) const
 {
-    if (!expansionsEnabled || !reference.startsWith("{EXP::"))
+    if (! expansionsEnabled || ! reference.startsWith ("{EXP::"))
         return nullptr;
 
-    const auto firstLine = reference.upToFirstOccurrenceOf("\n", false, false);
-    const auto close = firstLine.lastIndexOfChar('}');
+    const auto firstLine = reference.upToFirstOccurrenceOf ("\n", false, false);
+    const auto close = firstLine.lastIndexOfChar ('}');
 
     if (close < 6)
         return nullptr;
 
-    const auto name = firstLine.substring(6, close);
-    const juce::ScopedLock sl(listLock);
+    const auto name = firstLine.substring (6, close);
+    const juce::ScopedLock sl (listLock);
 
     for (auto* e : expansionList)
         if (e->getName() == name)
@@ -351,12 +351,12 @@ Expansion* ExpansionHandler::getExpansionForWildcardReference(const juce::String
     return nullptr;
 }
 
-Expansion* ExpansionHandler::getExpansionForRootFolder(const juce::File& root) const
+Expansion* ExpansionHandler::getExpansionForRootFolder (const juce::File& root) const
 {
-    const juce::ScopedLock sl(listLock);
+    const juce::ScopedLock sl (listLock);
 
     for (auto* e : expansionList)
-        if (sameFolder(e->getRootFolder(), root))
+        if (sameFolder (e->getRootFolder(), root))
             return e;
 
     return nullptr;
@@ -364,19 +364,19 @@ Expansion* ExpansionHandler::getExpansionForRootFolder(const juce::File& root) c
 
 juce::Array<Expansion*> ExpansionHandler::getListedExpansions() const
 {
-    const juce::ScopedLock sl(listLock);
-    return juce::Array<Expansion*>(expansionList.begin(), expansionList.size());
+    const juce::ScopedLock sl (listLock);
+    return juce::Array<Expansion*> (expansionList.begin(), expansionList.size());
 }
 
 juce::Array<Expansion*> ExpansionHandler::getFailedExpansions() const
 {
-    const juce::ScopedLock sl(listLock);
-    return juce::Array<Expansion*>(uninitialisedExpansions.begin(), uninitialisedExpansions.size());
+    const juce::ScopedLock sl (listLock);
+    return juce::Array<Expansion*> (uninitialisedExpansions.begin(), uninitialisedExpansions.size());
 }
 
-juce::String ExpansionHandler::getInitialisationError(const Expansion* e) const
+juce::String ExpansionHandler::getInitialisationError (const Expansion* e) const
 {
-    const juce::ScopedLock sl(listLock);
+    const juce::ScopedLock sl (listLock);
 
     for (const auto& p : initialisationErrors)
         if (p.first.get() == e)
@@ -390,7 +390,7 @@ juce::StringArray ExpansionHandler::getExpansionNames() const
     juce::StringArray names;
 
     for (auto* e : getListedExpansions())
-        names.add(e->getName());
+        names.add (e->getName());
 
     return names;
 }
@@ -404,65 +404,65 @@ juce::StringArray ExpansionHandler::getNamesOfExpansionsInUse() const
         bool used = false;
 
         if (auto* pools = e->getPoolCollection())
-            for (int t = 0; t < FileHandlerBase::numSubDirectories && !used; ++t)
-                if (auto* pool = pools->getPoolForType((FileHandlerBase::SubDirectoryType)t))
+            for (int t = 0; t < FileHandlerBase::numSubDirectories && ! used; ++t)
+                if (auto* pool = pools->getPoolForType ((FileHandlerBase::SubDirectoryType) t))
                     used = pool->getNumLoadedFiles() > 0;
 
         if (used)
-            names.add(e->getName());
+            names.add (e->getName());
     }
 
     return names;
 }
 
-juce::var ExpansionHandler::createNameList(const juce::Array<Expansion*>& expansions)
+juce::var ExpansionHandler::createNameList (const juce::Array<Expansion*>& expansions)
 {
     juce::Array<juce::var> names;
 
     for (auto* e : expansions)
-        names.add(e != nullptr ? e->getName() : juce::String());
+        names.add (e != nullptr ? e->getName() : juce::String());
 
     return names;
 }
 
-juce::File ExpansionHandler::getTargetFolderForPackage(const juce::File& package)
+juce::File ExpansionHandler::getTargetFolderForPackage (const juce::File& package)
 {
-    juce::FileInputStream in(package);
+    juce::FileInputStream in (package);
 
-    if (!in.openedOk())
+    if (! in.openedOk())
         return {};
 
     UnstartedThread thread;
-    vexa::VexaArchiver reader(nullptr, thread);
+    vexa::VexaArchiver reader (nullptr, thread);
 
-    if (reader.readFlag(in) != vexa::VexaArchiver::BeginMetadata)
+    if (reader.readFlag (in) != vexa::VexaArchiver::BeginMetadata)
         return {};
 
     const auto text = in.readString();
 
-    if (reader.readFlag(in) != vexa::VexaArchiver::EndMetadata)
+    if (reader.readFlag (in) != vexa::VexaArchiver::EndMetadata)
         return {};
 
-    const auto name = juce::JSON::parse(text).getProperty(ExpansionKeys::NxiName, {}).toString();
+    const auto name = juce::JSON::parse (text).getProperty (ExpansionKeys::NxiName, {}).toString();
 
     // The name becomes a folder below the expansions folder: nothing that leads elsewhere.
-    if (!isPlainFolderName(name))
+    if (! isPlainFolderName (name))
         return {};
 
-    return getExpansionFolder().getChildFile(name);
+    return getExpansionFolder().getChildFile (name);
 }
 
-bool ExpansionHandler::installFromResourceFile(const juce::File& package, const juce::File& sampleFolder)
+bool ExpansionHandler::installFromResourceFile (const juce::File& package, const juce::File& sampleFolder)
 {
-    const auto target = getTargetFolderForPackage(package);
+    const auto target = getTargetFolderForPackage (package);
 
     if (target == juce::File())
         return false;
 
-    mc.getKillStateHandler().deferToThread(
+    mc.getKillStateHandler().deferToThread (
         mc.getMainSynthChain(),
-        [this, target, package, sampleFolder](Processor*) {
-            runInstallation(target, package, sampleFolder);
+        [this, target, package, sampleFolder] (Processor*) {
+            runInstallation (target, package, sampleFolder);
             return SafeFunctionCall::Status::OK;
         },
         MainController::KillStateHandler::TargetThread::SampleLoadingThread);
@@ -470,26 +470,26 @@ bool ExpansionHandler::installFromResourceFile(const juce::File& package, const 
     return true;
 }
 
-void ExpansionHandler::runInstallation(const juce::File& target, const juce::File& package, const juce::File& sampleFolder)
+void ExpansionHandler::runInstallation (const juce::File& target, const juce::File& package, const juce::File& sampleFolder)
 {
-    const auto samples = target.getChildFile("Samples");
+    const auto samples = target.getChildFile ("Samples");
     samples.createDirectory();
 
     auto* project = host.getProjectFileHandler();
-    const auto projectSamples = project != nullptr ? project->getSubDirectory(FileHandlerBase::Samples) : juce::File();
+    const auto projectSamples = project != nullptr ? project->getSubDirectory (FileHandlerBase::Samples) : juce::File();
 
-    if (!sameFolder(sampleFolder, getExpansionFolder()) && !sameFolder(sampleFolder, projectSamples))
-        FileHandlerBase::writeLinkFile(samples, sampleFolder);
+    if (! sameFolder (sampleFolder, getExpansionFolder()) && ! sameFolder (sampleFolder, projectSamples))
+        FileHandlerBase::writeLinkFile (samples, sampleFolder);
     else
-        samples.getChildFile(FileHandlerBase::linkFileName).deleteFile();
+        samples.getChildFile (FileHandlerBase::linkFileName).deleteFile();
 
     for (auto& w : copyListeners())
         if (auto* l = w.get())
-            l->expansionInstallStarted(target, package, sampleFolder);
+            l->expansionInstallStarted (target, package, sampleFolder);
 
     UnstartedThread fallback;
     auto* current = juce::Thread::getCurrentThread();
-    vexa::VexaArchiver archiver(this, current != nullptr ? *current : fallback);
+    vexa::VexaArchiver archiver (this, current != nullptr ? *current : fallback);
 
     double progress = 0.0, partProgress = 0.0;
     vexa::VexaArchiver::ExtractionRequest r;
@@ -501,77 +501,78 @@ void ExpansionHandler::runInstallation(const juce::File& target, const juce::Fil
     r.partProgress = &partProgress;
     r.totalProgress = &installProgress;
 
-    const auto header = sampleFolder.getChildFile(ExpansionKeys::packageHeaderFileName);
+    const auto header = sampleFolder.getChildFile (ExpansionKeys::packageHeaderFileName);
 
     // Only a complete extraction replaces the metadata: a failed one keeps the old "info.nxi".
-    if (!archiver.extractSampleData(r))
-        sendLogMessage("The expansion package " + package.getFileName() + " could not be installed", true);
-    else if (!header.existsAsFile()
-             || std::rename(header.getFullPathName().toRawUTF8(),
-                            target.getChildFile(ExpansionKeys::packedInfoFileName).getFullPathName().toRawUTF8()) != 0)
-        sendLogMessage("Can't override expansion metadata file", false);
+    if (! archiver.extractSampleData (r))
+        sendLogMessage ("The expansion package " + package.getFileName() + " could not be installed", true);
+    else if (! header.existsAsFile()
+             || std::rename (header.getFullPathName().toRawUTF8(),
+                             target.getChildFile (ExpansionKeys::packedInfoFileName).getFullPathName().toRawUTF8())
+                    != 0)
+        sendLogMessage ("Can't override expansion metadata file", false);
     else
         scanForExpansions();
 
     applyAllowedExpansionTypes();
 
-    auto* installed = getExpansionForRootFolder(target);
+    auto* installed = getExpansionForRootFolder (target);
 
     if (installed != nullptr)
         installed->initialise();
 
     for (auto& w : copyListeners())
         if (auto* l = w.get())
-            l->expansionInstalled(installed);
+            l->expansionInstalled (installed);
 }
 
-void ExpansionHandler::reportStatus(const juce::String& status)
+void ExpansionHandler::reportStatus (const juce::String& status)
 {
-    sendLogMessage(status, false);
+    sendLogMessage (status, false);
 }
 
-void ExpansionHandler::reportError(const juce::String& error)
+void ExpansionHandler::reportError (const juce::String& error)
 {
-    sendLogMessage(error, true);
+    sendLogMessage (error, true);
 }
 
-void ExpansionHandler::sendLogMessage(const juce::String& text, bool critical)
+void ExpansionHandler::sendLogMessage (const juce::String& text, bool critical)
 {
     for (auto& w : copyListeners())
         if (auto* l = w.get())
-            l->logMessage(text, critical);
+            l->logMessage (text, critical);
 }
 
-void ExpansionHandler::addListener(Listener* l)
+void ExpansionHandler::addListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    WeakListenerList::addUnique(listeners, l);
+    const juce::ScopedLock sl (listenerLock);
+    WeakListenerList::addUnique (listeners, l);
 }
 
-void ExpansionHandler::removeListener(Listener* l)
+void ExpansionHandler::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    WeakListenerList::removeAll(listeners, l);
+    const juce::ScopedLock sl (listenerLock);
+    WeakListenerList::removeAll (listeners, l);
 }
 
 juce::Array<juce::WeakReference<ExpansionHandler::Listener>> ExpansionHandler::copyListeners() const
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
     return listeners;
 }
 
-void ExpansionHandler::Notifier::raise(Event e)
+void ExpansionHandler::Notifier::raise (Event e)
 {
     auto current = pending.load();
 
-    while ((int)e > current && !pending.compare_exchange_weak(current, (int)e))
+    while ((int) e > current && ! pending.compare_exchange_weak (current, (int) e))
     {
     }
 }
 
 void ExpansionHandler::Notifier::handleAsyncUpdate()
 {
-    const auto event = (Event)pending.exchange((int)Event::None);
+    const auto event = (Event) pending.exchange ((int) Event::None);
     auto* current = handler.getCurrentExpansion();
 
     for (auto& w : handler.copyListeners())
@@ -579,9 +580,9 @@ void ExpansionHandler::Notifier::handleAsyncUpdate()
         if (auto* l = w.get())
         {
             if (event == Event::CurrentChanged)
-                l->expansionPackLoaded(current);
+                l->expansionPackLoaded (current);
             else
-                l->expansionListChanged(current);
+                l->expansionListChanged (current);
         }
     }
 }

@@ -26,17 +26,17 @@ public:
     public:
         virtual ~Listener() { masterReference.clear(); }
 
-        virtual void expansionListChanged(Expansion* current) { expansionPackLoaded(current); }
-        virtual void expansionPackLoaded(Expansion*) {}
+        virtual void expansionListChanged (Expansion* current) { expansionPackLoaded (current); }
+        virtual void expansionPackLoaded (Expansion*) {}
 
         /** On the installing thread. */
-        virtual void expansionInstalled(Expansion*) {}
-        virtual void expansionInstallStarted(const juce::File& /*targetRoot*/, const juce::File& /*package*/,
-                                             const juce::File& /*sampleFolder*/) {}
-        virtual void logMessage(const juce::String& /*text*/, bool /*isCritical*/) {}
+        virtual void expansionInstalled (Expansion*) {}
+        virtual void expansionInstallStarted (const juce::File& /*targetRoot*/, const juce::File& /*package*/,
+                                              const juce::File& /*sampleFolder*/) {}
+        virtual void logMessage (const juce::String& /*text*/, bool /*isCritical*/) {}
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     /** The expansion type of a product without expansions: folders are scanned, nothing is made. */
@@ -44,7 +44,7 @@ public:
     {
     };
 
-    ExpansionHandler(MainController& mc, ResourceHost& host);
+    ExpansionHandler (MainController& mc, ResourceHost& host);
     ~ExpansionHandler() override;
 
     /** Expansion makes plain folder expansions; Disabled makes none. */
@@ -59,7 +59,7 @@ public:
         else
         {
             expansionsEnabled = true;
-            createExpansion = [this](const juce::File& f) { return std::make_unique<T>(host, f); };
+            createExpansion = [this] (const juce::File& f) { return std::make_unique<T> (host, f); };
         }
     }
 
@@ -69,31 +69,31 @@ public:
         "LinkOSX" names. */
     juce::File getExpansionFolder();
 
-    static bool isExpansionFolder(const juce::File& folder);
+    static bool isExpansionFolder (const juce::File& folder);
 
     /** Adds an expansion for every new expansion folder; a folder whose expansion failed before
         is tried again in place of its failed entry. True when one was added to the list. */
     bool scanForExpansions();
 
-    void setAllowedExpansionTypes(juce::Array<int> types);
+    void setAllowedExpansionTypes (juce::Array<int> types);
 
     /** Initialises every expansion again and moves it between the list and the failed ones. */
     void applyAllowedExpansionTypes();
 
     /** n: 0 none, 1 or 3 asynchronous, 2 synchronous. */
-    void setCurrentExpansion(Expansion* e, juce::NotificationType n = juce::sendNotificationAsync);
-    bool setCurrentExpansionByName(const juce::String& name);
+    void setCurrentExpansion (Expansion* e, juce::NotificationType n = juce::sendNotificationAsync);
+    bool setCurrentExpansionByName (const juce::String& name);
     Expansion* getCurrentExpansion() const;
 
-    Expansion* getExpansionForWildcardReference(const juce::String& reference) const;
+    Expansion* getExpansionForWildcardReference (const juce::String& reference) const;
 
     /** The listed expansion whose root folder is this one (ignoring case), or null. */
-    Expansion* getExpansionForRootFolder(const juce::File& root) const;
+    Expansion* getExpansionForRootFolder (const juce::File& root) const;
 
     /** Copies of the lists. */
     juce::Array<Expansion*> getListedExpansions() const;
     juce::Array<Expansion*> getFailedExpansions() const;
-    juce::String getInitialisationError(const Expansion* e) const;
+    juce::String getInitialisationError (const Expansion* e) const;
 
     /** The names of the listed expansions, in list order. */
     juce::StringArray getExpansionNames() const;
@@ -101,25 +101,25 @@ public:
     /** The names of the listed expansions whose pools hold anything, in list order. */
     juce::StringArray getNamesOfExpansionsInUse() const;
 
-    static juce::var createNameList(const juce::Array<Expansion*>& expansions);
+    static juce::var createNameList (const juce::Array<Expansion*>& expansions);
 
     /** The expansion folder a package installs into: its metadata's "NxiName", which must be a
         plain folder name. An empty File for anything else. */
-    juce::File getTargetFolderForPackage(const juce::File& package);
+    juce::File getTargetFolderForPackage (const juce::File& package);
 
     /** Installs the package's samples into the sample folder and its header as the target
         expansion's "info.nxi" on the sample-loading thread. False (and nothing touched) when the
         package names no target. */
-    bool installFromResourceFile(const juce::File& package, const juce::File& sampleFolder);
+    bool installFromResourceFile (const juce::File& package, const juce::File& sampleFolder);
 
-    void setInstallFullDynamics(bool shouldInstall) noexcept { installFullDynamics = shouldInstall; }
+    void setInstallFullDynamics (bool shouldInstall) noexcept { installFullDynamics = shouldInstall; }
     double getInstallProgress() const noexcept { return installProgress; }
 
-    void addListener(Listener* l);
-    void removeListener(Listener* l);
+    void addListener (Listener* l);
+    void removeListener (Listener* l);
 
     /** Compares framework versions ("v" ignored, three numeric parts, else 0.0.0). */
-    static bool isNewerVersion(const juce::String& version, const juce::String& than);
+    static bool isNewerVersion (const juce::String& version, const juce::String& than);
 
 private:
     enum class Event
@@ -131,25 +131,25 @@ private:
 
     struct Notifier : public juce::AsyncUpdater
     {
-        explicit Notifier(ExpansionHandler& h) : handler(h) {}
-        void raise(Event e);
+        explicit Notifier (ExpansionHandler& h) : handler (h) {}
+        void raise (Event e);
         void handleAsyncUpdate() override;
 
         ExpansionHandler& handler;
-        std::atomic<int> pending { (int)Event::None };
+        std::atomic<int> pending { (int) Event::None };
     };
 
-    void reportStatus(const juce::String& status) override;
-    void reportDetail(const juce::String&) override {}
-    void reportError(const juce::String& error) override;
+    void reportStatus (const juce::String& status) override;
+    void reportDetail (const juce::String&) override {}
+    void reportError (const juce::String& error) override;
 
-    Expansion* createExpansionForFile(const juce::File& folder);
-    bool retryFailedExpansion(Expansion& e);
-    juce::Result checkAllowedExpansionType(juce::Result r, const Expansion& e) const;
+    Expansion* createExpansionForFile (const juce::File& folder);
+    bool retryFailedExpansion (Expansion& e);
+    juce::Result checkAllowedExpansionType (juce::Result r, const Expansion& e) const;
     void sortList();
-    void sendLogMessage(const juce::String& text, bool critical);
+    void sendLogMessage (const juce::String& text, bool critical);
     juce::Array<juce::WeakReference<Listener>> copyListeners() const;
-    void runInstallation(const juce::File& target, const juce::File& package, const juce::File& sampleFolder);
+    void runInstallation (const juce::File& target, const juce::File& package, const juce::File& sampleFolder);
 
     MainController& mc;
     ResourceHost& host;
@@ -164,12 +164,12 @@ private:
     bool expansionsEnabled = true;
     bool installFullDynamics = false;
     double installProgress = 0.0;
-    std::function<std::unique_ptr<Expansion>(const juce::File&)> createExpansion;
+    std::function<std::unique_ptr<Expansion> (const juce::File&)> createExpansion;
 
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
     Notifier notifier { *this };
 
-    JUCE_DECLARE_NON_COPYABLE(ExpansionHandler)
+    JUCE_DECLARE_NON_COPYABLE (ExpansionHandler)
 };
 } // namespace norvo

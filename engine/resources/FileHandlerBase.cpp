@@ -16,25 +16,25 @@ namespace norvo
 {
 namespace
 {
-juce::File createdIfMissing(const juce::File& folder)
+juce::File createdIfMissing (const juce::File& folder)
 {
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         folder.createDirectory();
 
     return folder;
 }
 } // namespace
 
-FileHandlerBase::FileHandlerBase(ResourceHost& h) : host(h) {}
+FileHandlerBase::FileHandlerBase (ResourceHost& h) : host (h) {}
 
 FileHandlerBase::~FileHandlerBase() = default;
 
 void FileHandlerBase::createPoolCollection()
 {
-    pool = std::make_unique<PoolCollection>(host, this);
+    pool = std::make_unique<PoolCollection> (host, this);
 }
 
-juce::File FileHandlerBase::getSubDirectory(SubDirectoryType type) const
+juce::File FileHandlerBase::getSubDirectory (SubDirectoryType type) const
 {
     for (const auto& e : subDirectories)
         if (e.type == type)
@@ -48,21 +48,21 @@ juce::Array<FileHandlerBase::SubDirectoryType> FileHandlerBase::getSubDirectoryI
     juce::Array<SubDirectoryType> ids;
 
     for (int i = 0; i < numSubDirectories; ++i)
-        ids.add((SubDirectoryType) i);
+        ids.add ((SubDirectoryType) i);
 
     return ids;
 }
 
-juce::String FileHandlerBase::getSubDirectoryName(SubDirectoryType type)
+juce::String FileHandlerBase::getSubDirectoryName (SubDirectoryType type)
 {
     static const char* names[] = { "AudioFiles/", "Images/", "SampleMaps/", "MidiFiles/", "UserPresets/",
                                    "Samples/", "Scripts/", "Binaries/", "Presets/", "XmlPresetBackups/",
                                    "AdditionalSourceCode/", "Documentation/", "DspNetworks" };
 
-    return juce::isPositiveAndBelow((int) type, (int) numSubDirectories) ? juce::String(names[type]) : juce::String();
+    return juce::isPositiveAndBelow ((int) type, (int) numSubDirectories) ? juce::String (names[type]) : juce::String();
 }
 
-juce::String FileHandlerBase::getWildcardForFiles(SubDirectoryType type)
+juce::String FileHandlerBase::getWildcardForFiles (SubDirectoryType type)
 {
     static const juce::String audio { "*.wav;*.aif;*.aiff;*.vexa;*.flac;*.WAV;*.AIF;*.AIFF;*.VEXA;*.FLAC" };
 
@@ -82,33 +82,33 @@ juce::String FileHandlerBase::getWildcardForFiles(SubDirectoryType type)
     }
 }
 
-bool FileHandlerBase::looksLikeAbsolutePath(const juce::String& path)
+bool FileHandlerBase::looksLikeAbsolutePath (const juce::String& path)
 {
-    if (path.startsWithChar('{'))
+    if (path.startsWithChar ('{'))
         return false;
 
     if (path.length() >= 3 && path[1] == ':' && path[2] == '\\')
         return true;
 
-    return path.startsWithChar('/') || path.startsWithChar('~');
+    return path.startsWithChar ('/') || path.startsWithChar ('~');
 }
 
-juce::File FileHandlerBase::fileFromAbsolutePath(const juce::String& path)
+juce::File FileHandlerBase::fileFromAbsolutePath (const juce::String& path)
 {
-    if (path.startsWithChar('~') || juce::File::isAbsolutePath(path))
-        return juce::File(path);
+    if (path.startsWithChar ('~') || juce::File::isAbsolutePath (path))
+        return juce::File (path);
 
     return {};
 }
 
-juce::Array<juce::File> FileHandlerBase::findResourceFiles(const FileHandlerBase& handler, SubDirectoryType type)
+juce::Array<juce::File> FileHandlerBase::findResourceFiles (const FileHandlerBase& handler, SubDirectoryType type)
 {
-    const auto folder = handler.getSubDirectory(type);
+    const auto folder = handler.getSubDirectory (type);
 
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         return {};
 
-    return folder.findChildFiles(juce::File::findFiles, true, getWildcardForFiles(type));
+    return folder.findChildFiles (juce::File::findFiles, true, getWildcardForFiles (type));
 }
 
 void FileHandlerBase::rebuildSubDirectoryTable()
@@ -116,40 +116,40 @@ void FileHandlerBase::rebuildSubDirectoryTable()
     subDirectories.clearQuick();
     const auto root = getRootFolder();
 
-    if (!root.isDirectory())
+    if (! root.isDirectory())
         return;
 
     for (auto type : getSubDirectoryIds())
     {
-        const auto d = root.getChildFile(getSubDirectoryName(type));
-        const auto link = d.getChildFile(linkFileName);
-        subDirectories.add({ type, link.existsAsFile(), resolveFolderRedirect(d) });
+        const auto d = root.getChildFile (getSubDirectoryName (type));
+        const auto link = d.getChildFile (linkFileName);
+        subDirectories.add ({ type, link.existsAsFile(), resolveFolderRedirect (d) });
     }
 }
 
-juce::File FileHandlerBase::resolveFolderRedirect(const juce::File& d)
+juce::File FileHandlerBase::resolveFolderRedirect (const juce::File& d)
 {
-    const auto link = d.getChildFile(linkFileName);
+    const auto link = d.getChildFile (linkFileName);
 
     if (link.existsAsFile())
     {
         const auto p = link.loadFileAsString();
 
-        if (looksLikeAbsolutePath(p))
+        if (looksLikeAbsolutePath (p))
         {
-            const auto target = fileFromAbsolutePath(p);
+            const auto target = fileFromAbsolutePath (p);
 
-            if (!target.exists()
-                && host.showOkCancelWindow("Missing Sample Folder",
-                                           "The sample relocation folder does not exist. Press OK to choose a new "
-                                           "location or Cancel to ignore this.",
-                                           1))
+            if (! target.exists()
+                && host.showOkCancelWindow ("Missing Sample Folder",
+                                            "The sample relocation folder does not exist. Press OK to choose a new "
+                                            "location or Cancel to ignore this.",
+                                            1))
             {
-                const auto chosen = host.chooseDirectory("Redirect sample folder to the following location");
+                const auto chosen = host.chooseDirectory ("Redirect sample folder to the following location");
 
                 if (chosen.isDirectory())
                 {
-                    linkSampleFolder(chosen);
+                    linkSampleFolder (chosen);
                     return chosen;
                 }
             }
@@ -157,7 +157,7 @@ juce::File FileHandlerBase::resolveFolderRedirect(const juce::File& d)
             return target;
         }
 
-        if (p.contains(globalSampleFolderWildcard))
+        if (p.contains (globalSampleFolderWildcard))
             return getSampleFolderFromLinkFile();
     }
 
@@ -173,33 +173,33 @@ juce::File FileHandlerBase::resolveFolderRedirect(const juce::File& d)
     return {};
 }
 
-juce::Result FileHandlerBase::linkSampleFolder(const juce::File& target)
+juce::Result FileHandlerBase::linkSampleFolder (const juce::File& target)
 {
-    return writeLinkFile(getRootFolder().getChildFile(getSubDirectoryName(Samples)), target);
+    return writeLinkFile (getRootFolder().getChildFile (getSubDirectoryName (Samples)), target);
 }
 
-juce::Result FileHandlerBase::writeLinkFile(const juce::File& folder, const juce::File& target,
-                                            const ReplaceQuestion& askBeforeReplacing)
+juce::Result FileHandlerBase::writeLinkFile (const juce::File& folder, const juce::File& target,
+                                             const ReplaceQuestion& askBeforeReplacing)
 {
-    const auto link = folder.getChildFile(linkFileName);
+    const auto link = folder.getChildFile (linkFileName);
 
-    if (!target.isDirectory())
-        return juce::Result::fail("The sample folder " + target.getFullPathName()
-                                  + " is not an existing folder; the link is left unchanged");
+    if (! target.isDirectory())
+        return juce::Result::fail ("The sample folder " + target.getFullPathName()
+                                   + " is not an existing folder; the link is left unchanged");
 
     if (link.existsAsFile())
     {
         if (link.loadFileAsString() == target.getFullPathName())
             return juce::Result::ok();
 
-        if (askBeforeReplacing && juce::MessageManager::existsAndIsCurrentThread() && !askBeforeReplacing())
+        if (askBeforeReplacing && juce::MessageManager::existsAndIsCurrentThread() && ! askBeforeReplacing())
             return juce::Result::ok();
     }
 
-    createdIfMissing(folder);
+    createdIfMissing (folder);
 
-    if (!link.replaceWithText(target.getFullPathName(), false, false, "\n"))
-        return juce::Result::fail("The link file " + link.getFullPathName() + " could not be written");
+    if (! link.replaceWithText (target.getFullPathName(), false, false, "\n"))
+        return juce::Result::fail ("The link file " + link.getFullPathName() + " could not be written");
 
     return juce::Result::ok();
 }
@@ -211,33 +211,33 @@ SampleMapPool* FileHandlerBase::getSampleMapPoolOfHandler() const
 
 juce::File getAppDataDirectory()
 {
-    const auto base = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
-    return createdIfMissing(base.getChildFile(BRINDLE_COMPANY_NAME).getChildFile(BRINDLE_PRODUCT_NAME));
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return createdIfMissing (base.getChildFile (BRINDLE_COMPANY_NAME).getChildFile (BRINDLE_PRODUCT_NAME));
 }
 
 juce::File getGlobalAudioFilesFolder()
 {
-    return createdIfMissing(getAppDataDirectory().getChildFile("AudioFiles"));
+    return createdIfMissing (getAppDataDirectory().getChildFile ("AudioFiles"));
 }
 
 juce::File getSampleFolderFromLinkFile()
 {
-    const auto link = getAppDataDirectory().getChildFile(FileHandlerBase::linkFileName);
+    const auto link = getAppDataDirectory().getChildFile (FileHandlerBase::linkFileName);
 
-    if (!link.existsAsFile())
+    if (! link.existsAsFile())
         return {};
 
-    const auto target = FileHandlerBase::fileFromAbsolutePath(link.loadFileAsString());
-    return target == juce::File() ? target : createdIfMissing(target);
+    const auto target = FileHandlerBase::fileFromAbsolutePath (link.loadFileAsString());
+    return target == juce::File() ? target : createdIfMissing (target);
 }
 
 juce::File getUserPresetDirectory()
 {
-    const auto folder = getAppDataDirectory().getChildFile("User Presets");
-    const auto link = folder.getChildFile(FileHandlerBase::linkFileName);
+    const auto folder = getAppDataDirectory().getChildFile ("User Presets");
+    const auto link = folder.getChildFile (FileHandlerBase::linkFileName);
 
     if (link.existsAsFile())
-        if (const auto target = FileHandlerBase::fileFromAbsolutePath(link.loadFileAsString().trim()); target.isDirectory())
+        if (const auto target = FileHandlerBase::fileFromAbsolutePath (link.loadFileAsString().trim()); target.isDirectory())
             return target;
 
     return folder;

@@ -45,13 +45,13 @@ public:
     /** Asked before an existing, different link file is replaced; true replaces it. */
     using ReplaceQuestion = std::function<bool()>;
 
-    explicit FileHandlerBase(ResourceHost& host);
+    explicit FileHandlerBase (ResourceHost& host);
     ~FileHandlerBase() override;
 
     /** The folder of the first table entry of that type; an empty File when there is none. */
-    virtual juce::File getSubDirectory(SubDirectoryType type) const;
+    virtual juce::File getSubDirectory (SubDirectoryType type) const;
 
-    virtual juce::ValueTree getEmbeddedNetwork(const juce::String& /*networkId*/) { return {}; }
+    virtual juce::ValueTree getEmbeddedNetwork (const juce::String& /*networkId*/) { return {}; }
 
     virtual juce::File getRootFolder() const = 0;
 
@@ -60,30 +60,30 @@ public:
 
     virtual juce::String getDefaultUserPreset() const { return {}; }
 
-    static juce::String getSubDirectoryName(SubDirectoryType type);
-    static juce::String getWildcardForFiles(SubDirectoryType type);
-    static bool looksLikeAbsolutePath(const juce::String& path);
+    static juce::String getSubDirectoryName (SubDirectoryType type);
+    static juce::String getWildcardForFiles (SubDirectoryType type);
+    static bool looksLikeAbsolutePath (const juce::String& path);
 
     /** The file of an absolute path; an empty File for a path this platform cannot address (a drive
         letter on Linux). */
-    static juce::File fileFromAbsolutePath(const juce::String& path);
+    static juce::File fileFromAbsolutePath (const juce::String& path);
 
     /** Every file below the handler's folder of that type that matches the type's wildcards. */
-    static juce::Array<juce::File> findResourceFiles(const FileHandlerBase& handler, SubDirectoryType type);
+    static juce::Array<juce::File> findResourceFiles (const FileHandlerBase& handler, SubDirectoryType type);
 
     void rebuildSubDirectoryTable();
 
     /** Where a folder really lies: the target of its "LinkOSX" file, its symbolic-link target, or
         itself; an empty File when none of them exists. */
-    juce::File resolveFolderRedirect(const juce::File& folder);
+    juce::File resolveFolderRedirect (const juce::File& folder);
 
-    juce::Result linkSampleFolder(const juce::File& target);
+    juce::Result linkSampleFolder (const juce::File& target);
 
     /** Points the folder's "LinkOSX" at the target. A target that is not an existing directory
         changes nothing and fails, so a link to an unmounted drive survives. The question is asked
         only on the message thread; elsewhere an existing link is replaced. */
-    static juce::Result writeLinkFile(const juce::File& folder, const juce::File& target,
-                                      const ReplaceQuestion& askBeforeReplacing = {});
+    static juce::Result writeLinkFile (const juce::File& folder, const juce::File& target,
+                                       const ReplaceQuestion& askBeforeReplacing = {});
 
     const juce::Array<SubDirectoryEntry>& getSubDirectoryTable() const noexcept { return subDirectories; }
 
@@ -95,7 +95,7 @@ public:
 
     /** Set by the sample check: whether every sample of the sample maps was found. */
     bool areSamplesFound() const noexcept { return samplesFound; }
-    void setSamplesFound(bool found) noexcept { samplesFound = found; }
+    void setSamplesFound (bool found) noexcept { samplesFound = found; }
 
     static inline const juce::String linkFileName { "LinkOSX" };
     static inline const juce::String globalSampleFolderWildcard { "{GLOBAL_SAMPLE_FOLDER}" };
@@ -111,7 +111,7 @@ private:
     juce::Array<SubDirectoryEntry> subDirectories;
     bool samplesFound = false;
 
-    JUCE_DECLARE_NON_COPYABLE(FileHandlerBase)
+    JUCE_DECLARE_NON_COPYABLE (FileHandlerBase)
 };
 
 /** The product's application-data folder, created when missing. */

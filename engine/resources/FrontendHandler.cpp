@@ -4,15 +4,15 @@
 
 namespace norvo
 {
-FrontendHandler::FrontendHandler(ResourceHost& h) : FileHandlerBase(h)
+FrontendHandler::FrontendHandler (ResourceHost& h) : FileHandlerBase (h)
 {
-    setSamplesFound(true);
+    setSamplesFound (true);
     createPoolCollection();
 }
 
 FrontendHandler::~FrontendHandler() = default;
 
-juce::File FrontendHandler::getSubDirectory(SubDirectoryType type) const
+juce::File FrontendHandler::getSubDirectory (SubDirectoryType type) const
 {
     switch (type)
     {
@@ -23,27 +23,27 @@ juce::File FrontendHandler::getSubDirectory(SubDirectoryType type) const
     }
 }
 
-juce::ValueTree FrontendHandler::getEmbeddedNetwork(const juce::String& networkId)
+juce::ValueTree FrontendHandler::getEmbeddedNetwork (const juce::String& networkId)
 {
     for (const auto& n : networks)
-        if (n.getProperty(patchgraph::NetworkKeys::ID).toString() == networkId)
+        if (n.getProperty (patchgraph::NetworkKeys::ID).toString() == networkId)
             return n;
 
-    if (compiledNetworkIds && compiledNetworkIds().contains(networkId))
-        return createCompiledNetworkStub(networkId);
+    if (compiledNetworkIds && compiledNetworkIds().contains (networkId))
+        return createCompiledNetworkStub (networkId);
 
     return {};
 }
 
-juce::ValueTree FrontendHandler::createCompiledNetworkStub(const juce::String& networkId)
+juce::ValueTree FrontendHandler::createCompiledNetworkStub (const juce::String& networkId)
 {
-    juce::ValueTree node(patchgraph::NetworkKeys::Node);
-    node.setProperty(patchgraph::NetworkKeys::FactoryPath, rootContainerPath, nullptr);
-    node.setProperty(patchgraph::NetworkKeys::ID, networkId, nullptr);
+    juce::ValueTree node (patchgraph::NetworkKeys::Node);
+    node.setProperty (patchgraph::NetworkKeys::FactoryPath, rootContainerPath, nullptr);
+    node.setProperty (patchgraph::NetworkKeys::ID, networkId, nullptr);
 
-    juce::ValueTree network(patchgraph::NetworkKeys::Network);
-    network.setProperty(patchgraph::NetworkKeys::ID, networkId, nullptr);
-    network.appendChild(node, nullptr);
+    juce::ValueTree network (patchgraph::NetworkKeys::Network);
+    network.setProperty (patchgraph::NetworkKeys::ID, networkId, nullptr);
+    network.appendChild (node, nullptr);
     return network;
 }
 
@@ -52,8 +52,8 @@ juce::File FrontendHandler::getRootFolder() const
     return getAppDataDirectory();
 }
 
-juce::Result FrontendHandler::setSampleLocation(const juce::File& folder)
+juce::Result FrontendHandler::setSampleLocation (const juce::File& folder)
 {
-    return writeLinkFile(getAppDataDirectory(), folder);
+    return writeLinkFile (getAppDataDirectory(), folder);
 }
 } // namespace norvo

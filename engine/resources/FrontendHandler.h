@@ -14,15 +14,15 @@ public:
     /** The ids of the networks in the compiled-network library. */
     using CompiledNetworkIds = std::function<juce::StringArray()>;
 
-    explicit FrontendHandler(ResourceHost& host);
+    explicit FrontendHandler (ResourceHost& host);
     ~FrontendHandler() override;
 
     /** AudioFiles, UserPresets and Samples; an empty File for the kinds the plug-in keeps none of. */
-    juce::File getSubDirectory(SubDirectoryType type) const override;
+    juce::File getSubDirectory (SubDirectoryType type) const override;
 
     /** The embedded network of that id, shared; else a stub for a compiled network of that id,
         from which the node graph builds it; else an invalid tree. */
-    juce::ValueTree getEmbeddedNetwork(const juce::String& networkId) override;
+    juce::ValueTree getEmbeddedNetwork (const juce::String& networkId) override;
 
     /** The application-data folder, created when missing. */
     juce::File getRootFolder() const override;
@@ -30,18 +30,18 @@ public:
     juce::String getDefaultUserPreset() const override { return "FACTORY/FACTORY"; }
 
     /** Makes the application-data "LinkOSX" name the folder (its path, no line break). */
-    juce::Result setSampleLocation(const juce::File& folder);
+    juce::Result setSampleLocation (const juce::File& folder);
 
     /** The "Networks" tree of the embedded resources, set once while the processor is built. */
-    void setEmbeddedNetworks(const juce::ValueTree& networkTree) { networks = networkTree; }
+    void setEmbeddedNetworks (const juce::ValueTree& networkTree) { networks = networkTree; }
 
     /** Installed by the front end, which links the compiled-network library. */
-    void setCompiledNetworkIds(CompiledNetworkIds f) { compiledNetworkIds = std::move(f); }
+    void setCompiledNetworkIds (CompiledNetworkIds f) { compiledNetworkIds = std::move (f); }
 
     static inline const juce::String rootContainerPath { "container.chain" };
 
     /** The tree the node graph builds a compiled network from. */
-    static juce::ValueTree createCompiledNetworkStub(const juce::String& networkId);
+    static juce::ValueTree createCompiledNetworkStub (const juce::String& networkId);
 
 private:
     juce::ValueTree networks;

@@ -19,24 +19,24 @@ bool FullInstrumentExpansion::isExpansionTypeFull()
     return ExpansionKeys::projectExpansionType == ExpansionKeys::fullType;
 }
 
-Expansion* FullInstrumentExpansion::getCurrentFullExpansion(const ExpansionHandler& handler)
+Expansion* FullInstrumentExpansion::getCurrentFullExpansion (const ExpansionHandler& handler)
 {
     return isExpansionTypeFull() ? handler.getCurrentExpansion() : nullptr;
 }
 
-FullInstrumentExpansion::DefaultHandler::DefaultHandler(MainController& c, ExpansionHandler& h, ResourceHost& r,
-                                                        juce::ValueTree state)
-    : mc(c), handler(h), host(r), defaultState(std::move(state))
+FullInstrumentExpansion::DefaultHandler::DefaultHandler (MainController& c, ExpansionHandler& h, ResourceHost& r,
+                                                         juce::ValueTree state)
+    : mc (c), handler (h), host (r), defaultState (std::move (state))
 {
-    handler.addListener(this);
+    handler.addListener (this);
 }
 
 FullInstrumentExpansion::DefaultHandler::~DefaultHandler()
 {
-    handler.removeListener(this);
+    handler.removeListener (this);
 }
 
-void FullInstrumentExpansion::DefaultHandler::expansionPackLoaded(Expansion* e)
+void FullInstrumentExpansion::DefaultHandler::expansionPackLoaded (Expansion* e)
 {
     if (e != nullptr)
     {
@@ -44,34 +44,34 @@ void FullInstrumentExpansion::DefaultHandler::expansionPackLoaded(Expansion* e)
         return;
     }
 
-    if (restored.exchange(true))
+    if (restored.exchange (true))
         return;
 
     const auto state = defaultState.createCopy();
 
-    mc.getKillStateHandler().deferToThread(
+    mc.getKillStateHandler().deferToThread (
         mc.getMainSynthChain(),
-        [this, state](Processor*) {
-            restoreDefaultState(state);
+        [this, state] (Processor*) {
+            restoreDefaultState (state);
             return SafeFunctionCall::Status::OK;
         },
         MainController::KillStateHandler::TargetThread::SampleLoadingThread);
 }
 
 // On the sample-loading thread.
-void FullInstrumentExpansion::DefaultHandler::restoreDefaultState(const juce::ValueTree& state)
+void FullInstrumentExpansion::DefaultHandler::restoreDefaultState (const juce::ValueTree& state)
 {
-    if (!state.isValid())
+    if (! state.isValid())
     {
         // The window belongs to the message thread, not to the loading thread that found out.
-        mc.dispatchOnMessageThread(this, [](Dispatchable* d) {
-            static_cast<DefaultHandler*>(d)->host.showMessageWindow("No valid container", "This preset is not a container file", 3);
+        mc.dispatchOnMessageThread (this, [] (Dispatchable* d) {
+            static_cast<DefaultHandler*> (d)->host.showMessageWindow ("No valid container", "This preset is not a container file", 3);
             return Dispatchable::Status::Done;
         });
         return;
     }
 
-    if (state.hasType(extendedSnippet) || (state.hasType(ProcessorKeys::Processor) && state[ProcessorKeys::Type].toString() == SynthTypeIds::SynthChain.toString()))
-        mc.loadPresetInternal(state);
+    if (state.hasType (extendedSnippet) || (state.hasType (ProcessorKeys::Processor) && state[ProcessorKeys::Type].toString() == SynthTypeIds::SynthChain.toString()))
+        mc.loadPresetInternal (state);
 }
 } // namespace norvo

@@ -12,7 +12,7 @@ struct FullInstrumentExpansion
     static bool isExpansionTypeFull();
 
     /** The current expansion while the type is "Full"; null otherwise. */
-    static Expansion* getCurrentFullExpansion(const ExpansionHandler& handler);
+    static Expansion* getCurrentFullExpansion (const ExpansionHandler& handler);
 
     /** Keeps the instrument as it was before the first expansion became current and loads it
         again when the current expansion is set to none. */
@@ -20,13 +20,13 @@ struct FullInstrumentExpansion
                            public Dispatchable
     {
     public:
-        DefaultHandler(MainController& mc, ExpansionHandler& handler, ResourceHost& host, juce::ValueTree defaultState);
+        DefaultHandler (MainController& mc, ExpansionHandler& handler, ResourceHost& host, juce::ValueTree defaultState);
         ~DefaultHandler() override;
 
-        void expansionPackLoaded(Expansion* e) override;
+        void expansionPackLoaded (Expansion* e) override;
 
     private:
-        void restoreDefaultState(const juce::ValueTree& state);
+        void restoreDefaultState (const juce::ValueTree& state);
 
         MainController& mc;
         ExpansionHandler& handler;

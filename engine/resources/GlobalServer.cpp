@@ -4,22 +4,22 @@ namespace norvo
 {
 namespace
 {
-juce::String joinHeaders(const juce::String& a, const juce::String& b)
+juce::String joinHeaders (const juce::String& a, const juce::String& b)
 {
     return a.isEmpty() ? b : (b.isEmpty() ? a : a.trimEnd() + "\r\n" + b);
 }
 
 // "bytes 100-199/200": the first byte and the total, or -1 each.
-std::pair<juce::int64, juce::int64> parseContentRange(const juce::String& header)
+std::pair<juce::int64, juce::int64> parseContentRange (const juce::String& header)
 {
-    if (!header.trimStart().startsWithIgnoreCase("bytes"))
+    if (! header.trimStart().startsWithIgnoreCase ("bytes"))
         return { -1, -1 };
 
-    const auto spec = header.fromFirstOccurrenceOf("bytes", false, true).trim();
-    const auto range = spec.upToFirstOccurrenceOf("/", false, false);
-    const auto total = spec.fromFirstOccurrenceOf("/", false, false).trim();
-    const auto first = range == "*" ? juce::int64(-1) : range.upToFirstOccurrenceOf("-", false, false).trim().getLargeIntValue();
-    return { first, total.containsOnly("0123456789") && total.isNotEmpty() ? total.getLargeIntValue() : -1 };
+    const auto spec = header.fromFirstOccurrenceOf ("bytes", false, true).trim();
+    const auto range = spec.upToFirstOccurrenceOf ("/", false, false);
+    const auto total = spec.fromFirstOccurrenceOf ("/", false, false).trim();
+    const auto first = range == "*" ? juce::int64 (-1) : range.upToFirstOccurrenceOf ("-", false, false).trim().getLargeIntValue();
+    return { first, total.containsOnly ("0123456789") && total.isNotEmpty() ? total.getLargeIntValue() : -1 };
 }
 
 struct Probe
@@ -29,40 +29,40 @@ struct Probe
     juce::StringPairArray headers;
 };
 
-Probe probe(const juce::URL& url, const juce::String& headers)
+Probe probe (const juce::URL& url, const juce::String& headers)
 {
     Probe p;
-    auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inAddress)
-                       .withExtraHeaders(headers)
-                       .withConnectionTimeoutMs(GlobalServer::timeoutMs)
-                       .withStatusCode(&p.status)
-                       .withResponseHeaders(&p.headers);
+    auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                       .withExtraHeaders (headers)
+                       .withConnectionTimeoutMs (GlobalServer::timeoutMs)
+                       .withStatusCode (&p.status)
+                       .withResponseHeaders (&p.headers);
 
-    if (auto stream = url.createInputStream(options))
-        p.length = juce::jmax(juce::int64(0), stream->getTotalLength());
+    if (auto stream = url.createInputStream (options))
+        p.length = juce::jmax (juce::int64 (0), stream->getTotalLength());
 
     return p;
 }
 
-bool appendFile(const juce::File& source, const juce::File& target)
+bool appendFile (const juce::File& source, const juce::File& target)
 {
-    juce::FileInputStream in(source);
-    juce::FileOutputStream out(target);
+    juce::FileInputStream in (source);
+    juce::FileOutputStream out (target);
 
-    if (!in.openedOk() || !out.openedOk())
+    if (! in.openedOk() || ! out.openedOk())
         return false;
 
-    out.writeFromInputStream(in, -1);
+    out.writeFromInputStream (in, -1);
     out.flush();
     return out.getStatus().wasOk();
 }
 } // namespace
 
 //==============================================================================
-GlobalServer::Download::Download(juce::URL u, juce::File target, juce::String header, std::function<void()> cb)
-    : url(std::move(u)), targetFile(std::move(target)), extraHeader(std::move(header)), callback(std::move(cb))
+GlobalServer::Download::Download (juce::URL u, juce::File target, juce::String header, std::function<void()> cb)
+    : url (std::move (u)), targetFile (std::move (target)), extraHeader (std::move (header)), callback (std::move (cb))
 {
-    setData(0, 0, false, false, false);
+    setData (0, 0, false, false, false);
 }
 
 GlobalServer::Download::~Download()
@@ -75,38 +75,38 @@ GlobalServer::Download::~Download()
 
 void GlobalServer::Download::resume()
 {
-    if (!running.load() && !hasFinished.load() && !aborted.load())
-        waitingForStart.store(true);
+    if (! running.load() && ! hasFinished.load() && ! aborted.load())
+        waitingForStart.store (true);
 }
 
 void GlobalServer::Download::stop()
 {
     if (running.load())
-        stopRequested.store(true);
+        stopRequested.store (true);
 }
 
 void GlobalServer::Download::abort()
 {
-    aborted.store(true);
+    aborted.store (true);
 
     if (running.load())
-        stopRequested.store(true);
+        stopRequested.store (true);
 }
 
 juce::var GlobalServer::Download::getData() const
 {
-    const juce::ScopedLock sl(dataLock);
+    const juce::ScopedLock sl (dataLock);
     return data->clone().get();
 }
 
-void GlobalServer::Download::setData(juce::int64 total, juce::int64 done, bool isFinished, bool success, bool wasAborted)
+void GlobalServer::Download::setData (juce::int64 total, juce::int64 done, bool isFinished, bool success, bool wasAborted)
 {
-    const juce::ScopedLock sl(dataLock);
-    data->setProperty("numTotal", total);
-    data->setProperty("numDownloaded", done);
-    data->setProperty("finished", isFinished);
-    data->setProperty("success", success);
-    data->setProperty("aborted", wasAborted);
+    const juce::ScopedLock sl (dataLock);
+    data->setProperty ("numTotal", total);
+    data->setProperty ("numDownloaded", done);
+    data->setProperty ("finished", isFinished);
+    data->setProperty ("success", success);
+    data->setProperty ("aborted", wasAborted);
 }
 
 void GlobalServer::Download::callCallback()
@@ -116,36 +116,36 @@ void GlobalServer::Download::callCallback()
 }
 
 // On the server thread, while no task runs.
-void GlobalServer::Download::start(juce::Thread& thread)
+void GlobalServer::Download::start (juce::Thread& thread)
 {
-    auto options = juce::URL::DownloadTaskOptions().withListener(this);
+    auto options = juce::URL::DownloadTaskOptions().withListener (this);
 
-    if (!targetFile.existsAsFile() || targetFile.getSize() == 0)
+    if (! targetFile.existsAsFile() || targetFile.getSize() == 0)
     {
-        const auto p = probe(url, extraHeader);
+        const auto p = probe (url, extraHeader);
 
         if (thread.threadShouldExit())
             return;
 
         if (p.status != 200)
         {
-            hasFinished.store(true);
-            setData(0, 0, true, false, false);
+            hasFinished.store (true);
+            setData (0, 0, true, false, false);
             callCallback();
             return;
         }
 
-        createdTarget = createdTarget || !targetFile.exists();
+        createdTarget = createdTarget || ! targetFile.exists();
         resuming = false;
         resumeFile = juce::File();
         existingBytes = 0;
-        running.store(true);
-        stopRequested.store(false);
-        setData(0, 0, false, false, false);
-        task = url.downloadToFile(targetFile, options.withExtraHeaders(extraHeader));
+        running.store (true);
+        stopRequested.store (false);
+        setData (0, 0, false, false, false);
+        task = url.downloadToFile (targetFile, options.withExtraHeaders (extraHeader));
 
         if (task == nullptr)
-            finished(nullptr, false);
+            finished (nullptr, false);
         else
             callCallback();
 
@@ -156,20 +156,20 @@ void GlobalServer::Download::start(juce::Thread& thread)
         return;
 
     existingBytes = targetFile.getSize();
-    const auto range = "Range: bytes=" + juce::String(existingBytes) + "-";
-    const auto p = probe(url, joinHeaders(extraHeader, range));
+    const auto range = "Range: bytes=" + juce::String (existingBytes) + "-";
+    const auto p = probe (url, joinHeaders (extraHeader, range));
 
     if (thread.threadShouldExit())
         return;
 
-    const auto [first, total] = parseContentRange(p.headers["Content-Range"]);
+    const auto [first, total] = parseContentRange (p.headers["Content-Range"]);
     const bool complete = (p.status == 416 && total == existingBytes) || (p.status == 200 && p.length == existingBytes);
 
     if (complete)
     {
-        hasFinished.store(true);
-        running.store(false);
-        setData(existingBytes, existingBytes, true, true, false);
+        hasFinished.store (true);
+        running.store (false);
+        setData (existingBytes, existingBytes, true, true, false);
         callCallback();
         return;
     }
@@ -187,20 +187,20 @@ void GlobalServer::Download::start(juce::Thread& thread)
     }
 
     resumeFile = targetFile.getNonexistentSibling();
-    running.store(true);
-    stopRequested.store(false);
+    running.store (true);
+    stopRequested.store (false);
     const auto numTotal = resuming ? total : p.length;
-    setData(numTotal, resuming ? existingBytes : 0, false, false, false);
-    task = url.downloadToFile(resumeFile, options.withExtraHeaders(resuming ? joinHeaders(extraHeader, range) : extraHeader));
+    setData (numTotal, resuming ? existingBytes : 0, false, false, false);
+    task = url.downloadToFile (resumeFile, options.withExtraHeaders (resuming ? joinHeaders (extraHeader, range) : extraHeader));
 
     if (task == nullptr)
-        finished(nullptr, false);
+        finished (nullptr, false);
 }
 
 // Server thread: a stop or an abort of a running download.
 void GlobalServer::Download::stopDownload()
 {
-    if (!running.load() && !aborted.load())
+    if (! running.load() && ! aborted.load())
         return;
 
     task.reset();
@@ -212,16 +212,16 @@ void GlobalServer::Download::stopDownload()
         resumeFile = juce::File();
     }
 
-    running.store(false);
-    hasFinished.store(false);
-    waitingForStart.store(false);
+    running.store (false);
+    hasFinished.store (false);
+    waitingForStart.store (false);
 
     const bool wasAborted = aborted.load();
 
     if (wasAborted)
     {
-        stopRequested.store(false);
-        hasFinished.store(true);
+        stopRequested.store (false);
+        hasFinished.store (true);
 
         // Only what this download wrote goes; a file that was there before stays.
         if (createdTarget)
@@ -231,19 +231,19 @@ void GlobalServer::Download::stopDownload()
     juce::int64 total = 0, done = 0;
 
     {
-        const juce::ScopedLock sl(dataLock);
-        total = (juce::int64)data->getProperty("numTotal");
-        done = (juce::int64)data->getProperty("numDownloaded");
+        const juce::ScopedLock sl (dataLock);
+        total = (juce::int64) data->getProperty ("numTotal");
+        done = (juce::int64) data->getProperty ("numDownloaded");
     }
 
-    setData(total, done, true, false, wasAborted);
+    setData (total, done, true, false, wasAborted);
     callCallback();
 }
 
-void GlobalServer::Download::progress(juce::URL::DownloadTask*, juce::int64 downloaded, juce::int64 total)
+void GlobalServer::Download::progress (juce::URL::DownloadTask*, juce::int64 downloaded, juce::int64 total)
 {
     const auto offset = resuming ? existingBytes : 0;
-    setData(juce::jmax(juce::int64(0), total) + offset, downloaded + offset, false, false, false);
+    setData (juce::jmax (juce::int64 (0), total) + offset, downloaded + offset, false, false, false);
 
     const auto now = juce::Time::getMillisecondCounter();
 
@@ -255,7 +255,7 @@ void GlobalServer::Download::progress(juce::URL::DownloadTask*, juce::int64 down
 }
 
 // On the task's thread once the transfer ended (or on the server thread when none started).
-void GlobalServer::Download::finished(juce::URL::DownloadTask* t, bool success)
+void GlobalServer::Download::finished (juce::URL::DownloadTask* t, bool success)
 {
     const auto status = t != nullptr ? t->statusCode() : 0;
     bool ok = success && status == (resuming ? 206 : 200);
@@ -263,16 +263,16 @@ void GlobalServer::Download::finished(juce::URL::DownloadTask* t, bool success)
     if (resumeFile != juce::File())
     {
         if (ok)
-            ok = resuming ? appendFile(resumeFile, targetFile) : resumeFile.moveFileTo(targetFile);
+            ok = resuming ? appendFile (resumeFile, targetFile) : resumeFile.moveFileTo (targetFile);
 
         resumeFile.deleteFile();
         resumeFile = juce::File();
     }
 
     const auto size = targetFile.getSize();
-    running.store(false);
-    hasFinished.store(true);
-    setData(size, size, true, ok, false);
+    running.store (false);
+    hasFinished.store (true);
+    setData (size, size, true, ok, false);
     callCallback();
 }
 
@@ -281,45 +281,45 @@ GlobalServer::GlobalServer() = default;
 
 GlobalServer::~GlobalServer()
 {
-    webThread.stopThread(timeoutMs);
+    webThread.stopThread (timeoutMs);
 }
 
-void GlobalServer::setBaseURL(const juce::String& url)
+void GlobalServer::setBaseURL (const juce::String& url)
 {
     {
-        const juce::ScopedLock sl(settingsLock);
-        baseURL = juce::URL(url);
+        const juce::ScopedLock sl (settingsLock);
+        baseURL = juce::URL (url);
     }
 
-    if (!webThread.isThreadRunning())
+    if (! webThread.isThreadRunning())
         webThread.startThread();
 }
 
 juce::URL GlobalServer::getBaseURL() const
 {
-    const juce::ScopedLock sl(settingsLock);
+    const juce::ScopedLock sl (settingsLock);
     return baseURL;
 }
 
-void GlobalServer::setExtraHeader(const juce::String& header)
+void GlobalServer::setExtraHeader (const juce::String& header)
 {
-    const juce::ScopedLock sl(settingsLock);
+    const juce::ScopedLock sl (settingsLock);
     extraHeader = header;
 }
 
 juce::String GlobalServer::getExtraHeader() const
 {
-    const juce::ScopedLock sl(settingsLock);
+    const juce::ScopedLock sl (settingsLock);
     return extraHeader;
 }
 
-void GlobalServer::setTimeoutMessage(const juce::String& text)
+void GlobalServer::setTimeoutMessage (const juce::String& text)
 {
-    const juce::ScopedLock sl(settingsLock);
+    const juce::ScopedLock sl (settingsLock);
     timeoutMessage = text;
 }
 
-void GlobalServer::addPendingCallback(PendingCallback::Ptr request)
+void GlobalServer::addPendingCallback (PendingCallback::Ptr request)
 {
     if (request == nullptr)
         return;
@@ -328,14 +328,14 @@ void GlobalServer::addPendingCallback(PendingCallback::Ptr request)
     int n = 0;
 
     {
-        const juce::ScopedLock sl(queueLock);
-        pendingCallbacks.add(request);
+        const juce::ScopedLock sl (queueLock);
+        pendingCallbacks.add (request);
         lastCall = request;
         n = pendingCallbacks.size();
     }
 
     webThread.notify();
-    sendQueueChanged(false, n);
+    sendQueueChanged (false, n);
 }
 
 void GlobalServer::resendLastCall()
@@ -343,69 +343,69 @@ void GlobalServer::resendLastCall()
     PendingCallback::Ptr last;
 
     {
-        const juce::ScopedLock sl(queueLock);
+        const juce::ScopedLock sl (queueLock);
         last = lastCall;
     }
 
-    addPendingCallback(last);
+    addPendingCallback (last);
 }
 
 int GlobalServer::getNumPendingCallbacks() const
 {
-    const juce::ScopedLock sl(queueLock);
+    const juce::ScopedLock sl (queueLock);
     return pendingCallbacks.size();
 }
 
-void GlobalServer::addDownload(Download::Ptr d)
+void GlobalServer::addDownload (Download::Ptr d)
 {
     if (d == nullptr)
         return;
 
-    const juce::ScopedLock sl(downloadLock);
-    downloads.add(d);
+    const juce::ScopedLock sl (downloadLock);
+    downloads.add (d);
     webThread.notify();
 }
 
 juce::ReferenceCountedArray<GlobalServer::Download> GlobalServer::getDownloads() const
 {
-    const juce::ScopedLock sl(downloadLock);
+    const juce::ScopedLock sl (downloadLock);
     return downloads;
 }
 
-void GlobalServer::addListener(Listener* l)
+void GlobalServer::addListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    listeners.addIfNotAlreadyThere(l);
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (l);
 }
 
-void GlobalServer::removeListener(Listener* l)
+void GlobalServer::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    listeners.removeAllInstancesOf(l);
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeAllInstancesOf (l);
 }
 
-void GlobalServer::sendQueueChanged(bool isDownloads, int n)
+void GlobalServer::sendQueueChanged (bool isDownloads, int n)
 {
     juce::Array<juce::WeakReference<Listener>> copy;
 
     {
-        const juce::ScopedLock sl(listenerLock);
+        const juce::ScopedLock sl (listenerLock);
         copy = listeners;
     }
 
     for (auto& w : copy)
         if (auto* l = w.get())
-            isDownloads ? l->downloadQueueChanged(n) : l->queueChanged(n);
+            isDownloads ? l->downloadQueueChanged (n) : l->queueChanged (n);
 }
 
 //==============================================================================
 void GlobalServer::WebThread::run()
 {
-    while (!threadShouldExit())
+    while (! threadShouldExit())
     {
-        if (!parent.initialised.load())
+        if (! parent.initialised.load())
         {
-            wait(200);
+            wait (200);
             continue;
         }
 
@@ -419,7 +419,7 @@ void GlobalServer::WebThread::run()
         if (threadShouldExit())
             return;
 
-        wait(500);
+        wait (500);
     }
 }
 
@@ -429,7 +429,7 @@ void GlobalServer::WebThread::runDownloadPass()
 
     if (list.isEmpty())
     {
-        parent.cleanRequested.store(false);
+        parent.cleanRequested.store (false);
         return;
     }
 
@@ -444,8 +444,8 @@ void GlobalServer::WebThread::runDownloadPass()
 
         if (d->waitingForStart.load() && numRunning < allowed)
         {
-            d->waitingForStart.store(false);
-            d->start(*this);
+            d->waitingForStart.store (false);
+            d->start (*this);
             changed = true;
         }
 
@@ -457,21 +457,21 @@ void GlobalServer::WebThread::runDownloadPass()
             if (numRunning < allowed)
                 ++numRunning;
             else
-                d->stopRequested.store(true);
+                d->stopRequested.store (true);
         }
 
         if (parent.cleanRequested.load() && d->hasFinished.load())
         {
-            const juce::ScopedLock sl(parent.downloadLock);
-            parent.downloads.removeObject(d);
+            const juce::ScopedLock sl (parent.downloadLock);
+            parent.downloads.removeObject (d);
             changed = true;
         }
     }
 
-    parent.cleanRequested.store(false);
+    parent.cleanRequested.store (false);
 
     if (changed)
-        parent.sendQueueChanged(true, parent.getDownloads().size());
+        parent.sendQueueChanged (true, parent.getDownloads().size());
 }
 
 void GlobalServer::WebThread::runRequestPass()
@@ -483,56 +483,56 @@ void GlobalServer::WebThread::runRequestPass()
         PendingCallback::Ptr r;
 
         {
-            const juce::ScopedLock sl(parent.queueLock);
+            const juce::ScopedLock sl (parent.queueLock);
 
             if (parent.pendingCallbacks.isEmpty())
                 break;
 
-            r = parent.pendingCallbacks.removeAndReturn(0);
+            r = parent.pendingCallbacks.removeAndReturn (0);
         }
 
-        if (r->isValid && !r->isValid())
+        if (r->isValid && ! r->isValid())
             continue;
 
         r->requestTimeMs = juce::Time::getMillisecondCounter();
         r->status = 0;
 
-        auto options = juce::URL::InputStreamOptions(r->isPost ? juce::URL::ParameterHandling::inPostData
-                                                               : juce::URL::ParameterHandling::inAddress)
-                           .withExtraHeaders(r->extraHeader)
-                           .withConnectionTimeoutMs(timeoutMs)
-                           .withStatusCode(&r->status);
+        auto options = juce::URL::InputStreamOptions (r->isPost ? juce::URL::ParameterHandling::inPostData
+                                                                : juce::URL::ParameterHandling::inAddress)
+                           .withExtraHeaders (r->extraHeader)
+                           .withConnectionTimeoutMs (timeoutMs)
+                           .withStatusCode (&r->status);
 
         juce::String text;
 
-        if (auto stream = r->url.createInputStream(options))
+        if (auto stream = r->url.createInputStream (options))
         {
             text = stream->readEntireStreamAsString();
         }
         else
         {
-            const juce::ScopedLock sl(parent.settingsLock);
+            const juce::ScopedLock sl (parent.settingsLock);
             text = parent.timeoutMessage;
         }
 
         if (threadShouldExit())
             return;
 
-        if (r->isValid && !r->isValid())
+        if (r->isValid && ! r->isValid())
             continue;
 
         r->completionTimeMs = juce::Time::getMillisecondCounter();
         juce::var parsed;
-        const auto result = juce::JSON::parse(text, parsed);
-        r->response = (result.failed() || text.isEmpty()) ? juce::var(text) : parsed;
+        const auto result = juce::JSON::parse (text, parsed);
+        r->response = (result.failed() || text.isEmpty()) ? juce::var (text) : parsed;
 
         if (r->callback)
-            r->callback(r->status, r->response);
+            r->callback (r->status, r->response);
 
         called = true;
     }
 
     if (called)
-        parent.sendQueueChanged(false, parent.getNumPendingCallbacks());
+        parent.sendQueueChanged (false, parent.getNumPendingCallbacks());
 }
 } // namespace norvo

@@ -23,7 +23,7 @@ public:
         std::function<bool()> isValid;
 
         /** Receives the status and the parsed answer (the text when it is no JSON). */
-        std::function<void(int status, const juce::var& response)> callback;
+        std::function<void (int status, const juce::var& response)> callback;
 
         juce::URL url;
         juce::String extraHeader;
@@ -41,7 +41,7 @@ public:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<Download>;
 
-        Download(juce::URL url, juce::File target, juce::String extraHeader, std::function<void()> callback);
+        Download (juce::URL url, juce::File target, juce::String extraHeader, std::function<void()> callback);
         ~Download() override;
 
         /** Script side: ask the server thread to start or continue it. */
@@ -61,14 +61,14 @@ public:
     private:
         friend class GlobalServer;
 
-        void start(juce::Thread& thread);
+        void start (juce::Thread& thread);
         void stopDownload();
         void finishTransfer();
-        void setData(juce::int64 total, juce::int64 done, bool isFinished, bool success, bool aborted);
+        void setData (juce::int64 total, juce::int64 done, bool isFinished, bool success, bool aborted);
         void callCallback();
 
-        void progress(juce::URL::DownloadTask*, juce::int64 downloaded, juce::int64 total) override;
-        void finished(juce::URL::DownloadTask*, bool success) override;
+        void progress (juce::URL::DownloadTask*, juce::int64 downloaded, juce::int64 total) override;
+        void finished (juce::URL::DownloadTask*, bool success) override;
 
         juce::URL url;
         const juce::File targetFile;
@@ -81,7 +81,7 @@ public:
         // Set by the server thread while no task runs, read by the task's listener calls.
         juce::File resumeFile;
         juce::int64 existingBytes = 0;
-        bool resuming = false;   // the task fetches the rest: appended when it answered 206
+        bool resuming = false; // the task fetches the rest: appended when it answered 206
         bool createdTarget = false;
         std::unique_ptr<juce::URL::DownloadTask> task;
 
@@ -94,41 +94,41 @@ public:
     {
     public:
         virtual ~Listener() { masterReference.clear(); }
-        virtual void queueChanged(int numPending) = 0;
-        virtual void downloadQueueChanged(int numDownloads) = 0;
+        virtual void queueChanged (int numPending) = 0;
+        virtual void downloadQueueChanged (int numDownloads) = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     GlobalServer();
     ~GlobalServer();
 
     /** Set once the instance is complete; until then the thread only idles. */
-    void setInitialised() noexcept { initialised.store(true); }
+    void setInitialised() noexcept { initialised.store (true); }
 
     /** Sets the base address and starts the thread (once). */
-    void setBaseURL(const juce::String& url);
+    void setBaseURL (const juce::String& url);
     juce::URL getBaseURL() const;
 
-    void setExtraHeader(const juce::String& header);
-    void setNumAllowedDownloads(int n) noexcept { numAllowedDownloads.store(juce::jmax(0, n)); }
-    void setTimeoutMessage(const juce::String& text);
-    void setEnforceTrailingSlash(bool shouldEnforce) noexcept { enforceTrailingSlash = shouldEnforce; }
+    void setExtraHeader (const juce::String& header);
+    void setNumAllowedDownloads (int n) noexcept { numAllowedDownloads.store (juce::jmax (0, n)); }
+    void setTimeoutMessage (const juce::String& text);
+    void setEnforceTrailingSlash (bool shouldEnforce) noexcept { enforceTrailingSlash = shouldEnforce; }
     bool isEnforcingTrailingSlash() const noexcept { return enforceTrailingSlash; }
-    void cleanFinishedDownloads() noexcept { cleanRequested.store(true); }
+    void cleanFinishedDownloads() noexcept { cleanRequested.store (true); }
 
     /** Copies the extra header into the request, queues it and wakes the thread. */
-    void addPendingCallback(PendingCallback::Ptr request);
+    void addPendingCallback (PendingCallback::Ptr request);
     void resendLastCall();
     int getNumPendingCallbacks() const;
 
     /** The download gets the server's extra header when it has none of its own. */
-    void addDownload(Download::Ptr d);
+    void addDownload (Download::Ptr d);
     juce::ReferenceCountedArray<Download> getDownloads() const;
 
-    void addListener(Listener* l);
-    void removeListener(Listener* l);
+    void addListener (Listener* l);
+    void removeListener (Listener* l);
 
     static constexpr int timeoutMs = 10000;
 
@@ -136,7 +136,7 @@ private:
     class WebThread : public juce::Thread
     {
     public:
-        explicit WebThread(GlobalServer& p) : juce::Thread("Server Thread"), parent(p) {}
+        explicit WebThread (GlobalServer& p) : juce::Thread ("Server Thread"), parent (p) {}
         void run() override;
 
     private:
@@ -147,7 +147,7 @@ private:
     };
 
     juce::String getExtraHeader() const;
-    void sendQueueChanged(bool downloads, int n);
+    void sendQueueChanged (bool downloads, int n);
 
     std::atomic<bool> initialised { false }, cleanRequested { false };
     std::atomic<int> numAllowedDownloads { 1 };
@@ -170,6 +170,6 @@ private:
 
     WebThread webThread { *this };
 
-    JUCE_DECLARE_NON_COPYABLE(GlobalServer)
+    JUCE_DECLARE_NON_COPYABLE (GlobalServer)
 };
 } // namespace norvo

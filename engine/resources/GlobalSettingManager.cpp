@@ -14,18 +14,18 @@ namespace
 using namespace GeneralSettingsKeys;
 
 // A decimal integer and nothing else; other texts keep the current value.
-std::optional<int> parseInteger(const juce::String& text)
+std::optional<int> parseInteger (const juce::String& text)
 {
     const auto t = text.trim();
-    const auto digits = t.startsWithChar('-') ? t.substring(1) : t;
+    const auto digits = t.startsWithChar ('-') ? t.substring (1) : t;
 
-    if (digits.isEmpty() || !digits.containsOnly("0123456789") || digits.length() > 9)
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 9)
         return std::nullopt;
 
     return t.getIntValue();
 }
 
-std::optional<double> parseDouble(const juce::String& text)
+std::optional<double> parseDouble (const juce::String& text)
 {
     const auto t = text.trim();
 
@@ -33,30 +33,30 @@ std::optional<double> parseDouble(const juce::String& text)
         return std::nullopt;
 
     char* end = nullptr;
-    const auto v = std::strtod(t.toRawUTF8(), &end);
+    const auto v = std::strtod (t.toRawUTF8(), &end);
 
-    if (end == nullptr || *end != 0 || !std::isfinite(v))
+    if (end == nullptr || *end != 0 || ! std::isfinite (v))
         return std::nullopt;
 
     return v;
 }
 
 template <typename T>
-void readInteger(const juce::XmlElement& xml, const juce::Identifier& name, std::atomic<T>& target)
+void readInteger (const juce::XmlElement& xml, const juce::Identifier& name, std::atomic<T>& target)
 {
-    if (auto v = parseInteger(xml.getStringAttribute(name)))
-        target.store((T)*v);
+    if (auto v = parseInteger (xml.getStringAttribute (name)))
+        target.store ((T) *v);
 }
 
-void readBool(const juce::XmlElement& xml, const juce::Identifier& name, std::atomic<bool>& target)
+void readBool (const juce::XmlElement& xml, const juce::Identifier& name, std::atomic<bool>& target)
 {
-    if (xml.hasAttribute(name.toString()))
-        target.store(xml.getBoolAttribute(name));
+    if (xml.hasAttribute (name.toString()))
+        target.store (xml.getBoolAttribute (name));
 }
 
-std::optional<double> readScaleFactor(const juce::XmlElement& xml)
+std::optional<double> readScaleFactor (const juce::XmlElement& xml)
 {
-    if (auto v = parseDouble(xml.getStringAttribute(SCALE_FACTOR)); v && GlobalSettingManager::isValidScaleFactor(*v))
+    if (auto v = parseDouble (xml.getStringAttribute (SCALE_FACTOR)); v && GlobalSettingManager::isValidScaleFactor (*v))
         return v;
 
     return std::nullopt;
@@ -68,7 +68,7 @@ GlobalSettingManager::GlobalSettingManager() = default;
 GlobalSettingManager::~GlobalSettingManager()
 {
     if (const auto r = writeGeneralSettings(); r.failed())
-        juce::Logger::writeToLog(r.getErrorMessage());
+        juce::Logger::writeToLog (r.getErrorMessage());
 
     listeners.clear();
     settingsObject.reset();
@@ -76,166 +76,166 @@ GlobalSettingManager::~GlobalSettingManager()
 
 juce::File GlobalSettingManager::getGeneralSettingsFile()
 {
-    return getAppDataDirectory().getChildFile(generalSettingsFileName);
+    return getAppDataDirectory().getChildFile (generalSettingsFileName);
 }
 
 void GlobalSettingManager::readDeviceSettings()
 {
-    const auto file = getAppDataDirectory().getChildFile(NorvoSettings::Data::deviceSettingsFileName);
+    const auto file = getAppDataDirectory().getChildFile (NorvoSettings::Data::deviceSettingsFileName);
 
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return;
 
-    if (auto xml = juce::XmlDocument::parse(file))
+    if (auto xml = juce::XmlDocument::parse (file))
     {
-        if (auto v = readScaleFactor(*xml))
-            scaleFactor.store((double)(float)*v);
+        if (auto v = readScaleFactor (*xml))
+            scaleFactor.store ((double) (float) *v);
 
-        readBool(*xml, OPEN_GL, useOpenGL);
+        readBool (*xml, OPEN_GL, useOpenGL);
     }
 }
 
-void GlobalSettingManager::createSettingsData(MainController& mc)
+void GlobalSettingManager::createSettingsData (MainController& mc)
 {
-    settingsObject = std::make_unique<NorvoSettings::Data>(mc);
+    settingsObject = std::make_unique<NorvoSettings::Data> (mc);
 }
 
-void GlobalSettingManager::readGeneralSettings(MainController& mc, FileHandlerBase* sampleCheckHandler)
+void GlobalSettingManager::readGeneralSettings (MainController& mc, FileHandlerBase* sampleCheckHandler)
 {
     const auto file = getGeneralSettingsFile();
-    auto xml = file.existsAsFile() ? juce::XmlDocument::parse(file) : nullptr;
+    auto xml = file.existsAsFile() ? juce::XmlDocument::parse (file) : nullptr;
 
-    if (xml != nullptr && xml->hasTagName(GLOBAL_SETTINGS.toString()))
+    if (xml != nullptr && xml->hasTagName (GLOBAL_SETTINGS.toString()))
     {
-        readInteger(*xml, DISK_MODE, diskMode);
-        readInteger(*xml, MIDI_CHANNELS, channelData);
-        readInteger(*xml, VOICE_AMOUNT_MULTIPLIER, voiceAmountMultiplier);
-        readBool(*xml, OPEN_GL, useOpenGL);
+        readInteger (*xml, DISK_MODE, diskMode);
+        readInteger (*xml, MIDI_CHANNELS, channelData);
+        readInteger (*xml, VOICE_AMOUNT_MULTIPLIER, voiceAmountMultiplier);
+        readBool (*xml, OPEN_GL, useOpenGL);
 
-        if (auto v = readScaleFactor(*xml))
-            scaleFactor.store(*v);
+        if (auto v = readScaleFactor (*xml))
+            scaleFactor.store (*v);
 
-        if (auto* chain = dynamic_cast<ModulatorSynthChain*>(mc.getMainSynthChain()))
-            chain->getChannelFilter().restoreFromData(channelData.load());
+        if (auto* chain = dynamic_cast<ModulatorSynthChain*> (mc.getMainSynthChain()))
+            chain->getChannelFilter().restoreFromData (channelData.load());
     }
 
     // The check always runs: a stored "samples found" would hide samples deleted since.
     if (sampleCheckHandler != nullptr)
-        PresetHandler::checkSampleMapReferences(*sampleCheckHandler);
+        PresetHandler::checkSampleMapReferences (*sampleCheckHandler);
 }
 
 std::unique_ptr<juce::XmlElement> GlobalSettingManager::createGeneralSettingsXml() const
 {
-    auto xml = std::make_unique<juce::XmlElement>(GLOBAL_SETTINGS);
-    xml->setAttribute(DISK_MODE, diskMode.load());
-    xml->setAttribute(SCALE_FACTOR, scaleFactor.load());
-    xml->setAttribute(VOICE_AMOUNT_MULTIPLIER, voiceAmountMultiplier.load());
-    xml->setAttribute(MIDI_CHANNELS, channelData.load());
-    xml->setAttribute(SAMPLES_FOUND, allSamplesFound.load() ? 1 : 0);
-    xml->setAttribute(OPEN_GL, useOpenGL.load() ? 1 : 0);
+    auto xml = std::make_unique<juce::XmlElement> (GLOBAL_SETTINGS);
+    xml->setAttribute (DISK_MODE, diskMode.load());
+    xml->setAttribute (SCALE_FACTOR, scaleFactor.load());
+    xml->setAttribute (VOICE_AMOUNT_MULTIPLIER, voiceAmountMultiplier.load());
+    xml->setAttribute (MIDI_CHANNELS, channelData.load());
+    xml->setAttribute (SAMPLES_FOUND, allSamplesFound.load() ? 1 : 0);
+    xml->setAttribute (OPEN_GL, useOpenGL.load() ? 1 : 0);
     return xml;
 }
 
 juce::Result GlobalSettingManager::writeGeneralSettings() const
 {
     const auto target = getGeneralSettingsFile();
-    const juce::TemporaryFile temp(target);
+    const juce::TemporaryFile temp (target);
 
     juce::XmlElement::TextFormat format;
     format.newLineChars = "\n";
 
-    if (!createGeneralSettingsXml()->writeTo(temp.getFile(), format) || !temp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail("The global settings could not be written to " + target.getFullPathName());
+    if (! createGeneralSettingsXml()->writeTo (temp.getFile(), format) || ! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("The global settings could not be written to " + target.getFullPathName());
 
     return juce::Result::ok();
 }
 
-void GlobalSettingManager::setGlobalScaleFactor(double newScaleFactor, juce::NotificationType n)
+void GlobalSettingManager::setGlobalScaleFactor (double newScaleFactor, juce::NotificationType n)
 {
-    if (!isValidScaleFactor(newScaleFactor) || newScaleFactor == scaleFactor.load())
+    if (! isValidScaleFactor (newScaleFactor) || newScaleFactor == scaleFactor.load())
         return;
 
-    scaleFactor.store(newScaleFactor);
+    scaleFactor.store (newScaleFactor);
 
     if (n == juce::dontSendNotification)
         return;
 
     if (n == juce::sendNotificationAsync)
     {
-        juce::WeakReference<GlobalSettingManager> safeThis(this);
-        juce::MessageManager::callAsync([safeThis, newScaleFactor]() {
+        juce::WeakReference<GlobalSettingManager> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis, newScaleFactor]() {
             if (auto* m = safeThis.get())
-                m->sendScaleFactorChange((float)newScaleFactor);
+                m->sendScaleFactorChange ((float) newScaleFactor);
         });
         return;
     }
 
-    sendScaleFactorChange((float)newScaleFactor);
+    sendScaleFactorChange ((float) newScaleFactor);
 }
 
-void GlobalSettingManager::sendScaleFactorChange(float factor)
+void GlobalSettingManager::sendScaleFactorChange (float factor)
 {
     for (int i = 0; i < listeners.size(); ++i)
         if (auto* l = listeners[i].get())
-            l->scaleFactorChanged(factor);
+            l->scaleFactorChanged (factor);
 }
 
-void GlobalSettingManager::addScaleFactorListener(ScaleFactorListener* l)
+void GlobalSettingManager::addScaleFactorListener (ScaleFactorListener* l)
 {
     for (const auto& e : listeners)
         if (e.get() == l)
             return;
 
-    listeners.add(l);
+    listeners.add (l);
 }
 
-void GlobalSettingManager::removeScaleFactorListener(ScaleFactorListener* l)
+void GlobalSettingManager::removeScaleFactorListener (ScaleFactorListener* l)
 {
     for (int i = listeners.size(); --i >= 0;)
         if (listeners[i].get() == l)
-            listeners.remove(i);
+            listeners.remove (i);
 }
 
 //==============================================================================
 AudioProcessorDriver::~AudioProcessorDriver()
 {
-    saveDeviceSettingsAsXml(deviceManager);
+    saveDeviceSettingsAsXml (deviceManager);
     deviceManager = nullptr;
     callback = nullptr;
 }
 
-void AudioProcessorDriver::saveDeviceSettingsAsXml(juce::AudioDeviceManager* manager)
+void AudioProcessorDriver::saveDeviceSettingsAsXml (juce::AudioDeviceManager* manager)
 {
     if (manager == nullptr)
         return;
 
     if (auto state = manager->createStateXml())
-        state->writeTo(getAppDataDirectory().getChildFile(NorvoSettings::Data::deviceSettingsFileName));
+        state->writeTo (getAppDataDirectory().getChildFile (NorvoSettings::Data::deviceSettingsFileName));
 }
 
 template <typename Change>
-void AudioProcessorDriver::changeSetup(Change&& change)
+void AudioProcessorDriver::changeSetup (Change&& change)
 {
     if (deviceManager == nullptr)
         return;
 
     auto setup = deviceManager->getAudioDeviceSetup();
-    change(setup);
-    deviceManager->setAudioDeviceSetup(setup, true);
+    change (setup);
+    deviceManager->setAudioDeviceSetup (setup, true);
 }
 
-void AudioProcessorDriver::setCurrentSampleRate(double newSampleRate)
+void AudioProcessorDriver::setCurrentSampleRate (double newSampleRate)
 {
-    changeSetup([newSampleRate](auto& setup) { setup.sampleRate = newSampleRate; });
+    changeSetup ([newSampleRate] (auto& setup) { setup.sampleRate = newSampleRate; });
 }
 
-void AudioProcessorDriver::setCurrentBlockSize(int newBlockSize)
+void AudioProcessorDriver::setCurrentBlockSize (int newBlockSize)
 {
-    changeSetup([newBlockSize](auto& setup) { setup.bufferSize = newBlockSize; });
+    changeSetup ([newBlockSize] (auto& setup) { setup.bufferSize = newBlockSize; });
 }
 
-void AudioProcessorDriver::setAudioDevice(const juce::String& deviceName)
+void AudioProcessorDriver::setAudioDevice (const juce::String& deviceName)
 {
-    changeSetup([&deviceName](auto& setup) { setup.outputDeviceName = deviceName; });
+    changeSetup ([&deviceName] (auto& setup) { setup.outputDeviceName = deviceName; });
 }
 } // namespace norvo

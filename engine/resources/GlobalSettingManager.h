@@ -23,10 +23,10 @@ public:
     {
     public:
         virtual ~ScaleFactorListener() = default;
-        virtual void scaleFactorChanged(float newScaleFactor) = 0;
+        virtual void scaleFactorChanged (float newScaleFactor) = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(ScaleFactorListener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ScaleFactorListener)
     };
 
     GlobalSettingManager();
@@ -34,8 +34,8 @@ public:
     /** Writes "GeneralSettings.xml"; a failed write keeps the old file and goes to the log. */
     virtual ~GlobalSettingManager();
 
-    GlobalSettingManager(const GlobalSettingManager&) = delete;
-    GlobalSettingManager& operator=(const GlobalSettingManager&) = delete;
+    GlobalSettingManager (const GlobalSettingManager&) = delete;
+    GlobalSettingManager& operator= (const GlobalSettingManager&) = delete;
 
     static inline const juce::String generalSettingsFileName { "GeneralSettings.xml" };
     static juce::File getGeneralSettingsFile();
@@ -44,14 +44,14 @@ public:
     void readDeviceSettings();
 
     /** Builds the settings data; the processor calls it once while it is constructed. */
-    void createSettingsData(MainController& mc);
+    void createSettingsData (MainController& mc);
     NorvoSettings::Data* getSettingsObject() const noexcept { return settingsObject.get(); }
 
     /** Reads "GeneralSettings.xml" and applies it to the instance's master chain. A missing,
         malformed or foreign file changes nothing; an attribute that does not parse keeps its
         current value. With a handler, its sample check runs and decides whether the samples were
         found. */
-    void readGeneralSettings(MainController& mc, FileHandlerBase* sampleCheckHandler);
+    void readGeneralSettings (MainController& mc, FileHandlerBase* sampleCheckHandler);
 
     /** Writes "GeneralSettings.xml" through a temporary file, so that a failed write leaves the
         old file as it was. */
@@ -62,14 +62,14 @@ public:
     /** Factors that are not positive finite numbers are refused. Synchronous notification calls
         the listeners on this thread; asynchronous on the message thread, unless the manager is
         gone by then. */
-    void setGlobalScaleFactor(double newScaleFactor, juce::NotificationType n);
+    void setGlobalScaleFactor (double newScaleFactor, juce::NotificationType n);
     double getGlobalScaleFactor() const noexcept { return scaleFactor.load(); }
 
     /** An empty listener removes the entries whose listener is gone. */
-    void addScaleFactorListener(ScaleFactorListener* l);
-    void removeScaleFactorListener(ScaleFactorListener* l);
+    void addScaleFactorListener (ScaleFactorListener* l);
+    void removeScaleFactorListener (ScaleFactorListener* l);
 
-    static bool isValidScaleFactor(double factor) noexcept { return std::isfinite(factor) && factor > 0.0; }
+    static bool isValidScaleFactor (double factor) noexcept { return std::isfinite (factor) && factor > 0.0; }
 
     // Read and written directly by the settings window, the script APIs and the modules.
     std::atomic<int> diskMode { 0 };
@@ -80,13 +80,13 @@ public:
     std::atomic<bool> useOpenGL { false };
 
 private:
-    void sendScaleFactorChange(float factor);
+    void sendScaleFactorChange (float factor);
 
     std::unique_ptr<NorvoSettings::Data> settingsObject;
     std::atomic<double> scaleFactor { 1.0 };
     juce::Array<juce::WeakReference<ScaleFactorListener>> listeners;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(GlobalSettingManager)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalSettingManager)
 };
 
 /** The global settings plus the audio device of a standalone program. In the plug-in the host owns
@@ -99,18 +99,18 @@ public:
     /** Saves the device settings when there is a device manager. */
     ~AudioProcessorDriver() override;
 
-    void setCurrentSampleRate(double newSampleRate);
-    void setCurrentBlockSize(int newBlockSize);
-    void setAudioDevice(const juce::String& deviceName);
+    void setCurrentSampleRate (double newSampleRate);
+    void setCurrentBlockSize (int newBlockSize);
+    void setAudioDevice (const juce::String& deviceName);
 
     /** Writes the device manager's saved state as "DeviceSettings.xml"; nothing without one. */
-    static void saveDeviceSettingsAsXml(juce::AudioDeviceManager* manager);
+    static void saveDeviceSettingsAsXml (juce::AudioDeviceManager* manager);
 
     juce::AudioDeviceManager* deviceManager = nullptr;
     juce::AudioProcessorPlayer* callback = nullptr;
 
 private:
     template <typename Change>
-    void changeSetup(Change&& change);
+    void changeSetup (Change&& change);
 };
 } // namespace norvo

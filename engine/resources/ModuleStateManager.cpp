@@ -11,10 +11,10 @@ namespace
 const juce::String idKey { "Processor:ID" };
 } // namespace
 
-juce::StringArray ModuleStateManager::StoredModuleData::tokenise(const juce::String& key)
+juce::StringArray ModuleStateManager::StoredModuleData::tokenise (const juce::String& key)
 {
     juce::StringArray tokens;
-    tokens.addTokens(key, ":", "\"");
+    tokens.addTokens (key, ":", "\"");
 
     for (auto& t : tokens)
         t = t.unquoted();
@@ -22,8 +22,8 @@ juce::StringArray ModuleStateManager::StoredModuleData::tokenise(const juce::Str
     return tokens;
 }
 
-void ModuleStateManager::StoredModuleData::applyPropertyAtPath(juce::ValueTree& tree, juce::StringArray tokens,
-                                                              const juce::var& value, bool set)
+void ModuleStateManager::StoredModuleData::applyPropertyAtPath (juce::ValueTree& tree, juce::StringArray tokens,
+                                                                const juce::var& value, bool set)
 {
     if (tokens.isEmpty())
         return;
@@ -32,59 +32,59 @@ void ModuleStateManager::StoredModuleData::applyPropertyAtPath(juce::ValueTree& 
     {
         if (tree.getType().toString() == tokens[0])
         {
-            const juce::Identifier name(tokens[1]);
+            const juce::Identifier name (tokens[1]);
 
             if (set)
-                tree.setProperty(name, value, nullptr);
+                tree.setProperty (name, value, nullptr);
             else
-                tree.removeProperty(name, nullptr);
+                tree.removeProperty (name, nullptr);
         }
 
         return;
     }
 
-    tokens.remove(0);
+    tokens.remove (0);
 
     for (auto child : tree)
-        applyPropertyAtPath(child, tokens, value, set);
+        applyPropertyAtPath (child, tokens, value, set);
 }
 
-void ModuleStateManager::StoredModuleData::collectPropertyPaths(juce::NamedValueSet& set, juce::String path,
-                                                               juce::ValueTree tree, const juce::Identifier& name)
+void ModuleStateManager::StoredModuleData::collectPropertyPaths (juce::NamedValueSet& set, juce::String path,
+                                                                 juce::ValueTree tree, const juce::Identifier& name)
 {
     if (path.isNotEmpty())
         path << ":";
 
     path << tree.getType().toString();
 
-    if (tree.hasProperty(name))
+    if (tree.hasProperty (name))
     {
-        set.set(juce::Identifier(path + ":" + name.toString()), tree[name]);
-        tree.removeProperty(name, nullptr);
+        set.set (juce::Identifier (path + ":" + name.toString()), tree[name]);
+        tree.removeProperty (name, nullptr);
     }
 
     for (auto child : tree)
-        collectPropertyPaths(set, path, child, name);
+        collectPropertyPaths (set, path, child, name);
 }
 
-void ModuleStateManager::StoredModuleData::stripValueTree(juce::ValueTree& moduleTree) const
+void ModuleStateManager::StoredModuleData::stripValueTree (juce::ValueTree& moduleTree) const
 {
     for (const auto& p : removedProperties)
-        applyPropertyAtPath(moduleTree, tokenise(p.name.toString()), {}, false);
+        applyPropertyAtPath (moduleTree, tokenise (p.name.toString()), {}, false);
 
     for (const auto& c : removedChildElements)
-        moduleTree.removeChild(moduleTree.getChildWithName(c.getType()), nullptr);
+        moduleTree.removeChild (moduleTree.getChildWithName (c.getType()), nullptr);
 }
 
-ModuleStateManager::ModuleStateManager(Processor& mainSynthChain, UserPresetHandler& h) : chain(mainSynthChain), handler(h) {}
+ModuleStateManager::ModuleStateManager (Processor& mainSynthChain, UserPresetHandler& h) : chain (mainSynthChain), handler (h) {}
 
-juce::Result ModuleStateManager::addModule(const juce::String& moduleId, const juce::StringArray& removedPropertyNames,
-                                           const juce::StringArray& removedChildTypes)
+juce::Result ModuleStateManager::addModule (const juce::String& moduleId, const juce::StringArray& removedPropertyNames,
+                                            const juce::StringArray& removedChildTypes)
 {
-    auto* p = findFirstProcessorWithId(&chain, moduleId);
+    auto* p = findFirstProcessorWithId (&chain, moduleId);
 
     if (p == nullptr)
-        return juce::Result::fail("Can't find the module " + moduleId);
+        return juce::Result::fail ("Can't find the module " + moduleId);
 
     StoredModuleData::Ptr e = new StoredModuleData();
     e->id = moduleId;
@@ -93,20 +93,20 @@ juce::Result ModuleStateManager::addModule(const juce::String& moduleId, const j
 
     for (const auto& name : removedPropertyNames)
         if (name.isNotEmpty())
-            StoredModuleData::collectPropertyPaths(e->removedProperties, {}, state.createCopy(), name);
+            StoredModuleData::collectPropertyPaths (e->removedProperties, {}, state.createCopy(), name);
 
-    e->removedProperties.remove(juce::Identifier(idKey));
+    e->removedProperties.remove (juce::Identifier (idKey));
 
     for (const auto& type : removedChildTypes)
     {
         if (type.isEmpty())
             continue;
 
-        const auto child = state.getChildWithName(type);
-        e->removedChildElements.add(child.isValid() ? child.createCopy() : juce::ValueTree());
+        const auto child = state.getChildWithName (type);
+        e->removedChildElements.add (child.isValid() ? child.createCopy() : juce::ValueTree());
     }
 
-    entries.add(e);
+    entries.add (e);
     return juce::Result::ok();
 }
 
@@ -115,23 +115,23 @@ juce::ValueTree ModuleStateManager::exportAsValueTree() const
     if (entries.isEmpty())
         return {};
 
-    juce::ValueTree result(modulesId);
+    juce::ValueTree result (modulesId);
 
     for (auto* e : entries)
     {
-        if (auto* p = findFirstProcessorWithId(&chain, e->id))
+        if (auto* p = findFirstProcessorWithId (&chain, e->id))
         {
             auto v = p->exportAsValueTree();
-            v.removeChild(v.getChildWithName(ProcessorKeys::EditorStates), nullptr);
-            e->stripValueTree(v);
-            result.appendChild(v, nullptr);
+            v.removeChild (v.getChildWithName (ProcessorKeys::EditorStates), nullptr);
+            e->stripValueTree (v);
+            result.appendChild (v, nullptr);
         }
     }
 
     return result;
 }
 
-void ModuleStateManager::restoreFromValueTree(const juce::ValueTree& v)
+void ModuleStateManager::restoreFromValueTree (const juce::ValueTree& v)
 {
     bool matched = false;
 
@@ -148,32 +148,32 @@ void ModuleStateManager::restoreFromValueTree(const juce::ValueTree& v)
             continue;
 
         matched = true;
-        auto* p = findFirstProcessorWithId(&chain, id);
+        auto* p = findFirstProcessorWithId (&chain, id);
 
         if (p == nullptr)
             continue;
 
         auto copy = c.createCopy();
-        entry->stripValueTree(copy);
+        entry->stripValueTree (copy);
 
         for (const auto& prop : entry->removedProperties)
-            StoredModuleData::applyPropertyAtPath(copy, StoredModuleData::tokenise(prop.name.toString()), prop.value, true);
+            StoredModuleData::applyPropertyAtPath (copy, StoredModuleData::tokenise (prop.name.toString()), prop.value, true);
 
         for (const auto& child : entry->removedChildElements)
             if (child.isValid())
-                copy.appendChild(child.createCopy(), nullptr);
+                copy.appendChild (child.createCopy(), nullptr);
 
         // A state of another module type would be read as garbage.
         if (copy[ProcessorKeys::Type].toString() != p->getType().toString())
             continue;
 
-        p->restoreFromValueTree(copy);
-        p->sendOtherChangeMessage(2, dispatch::DispatchType::sendNotificationAsync);
+        p->restoreFromValueTree (copy);
+        p->sendOtherChangeMessage (2, dispatch::DispatchType::sendNotificationAsync);
     }
 
     if (matched && handler.isUsingCustomDataModel())
         for (int i = 0; i < handler.getNumCustomAutomationSlots(); ++i)
-            if (auto s = handler.getCustomAutomationData(i))
-                s->updateFromConnectionValue(0);
+            if (auto s = handler.getCustomAutomationData (i))
+                s->updateFromConnectionValue (0);
 }
 } // namespace norvo

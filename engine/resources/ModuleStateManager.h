@@ -20,16 +20,16 @@ public:
         /** Removes (set false) or sets the property at every node a type path reaches. The last
             token names the property, the one before it the holder's type; tokens above it only
             fix the depth. */
-        static void applyPropertyAtPath(juce::ValueTree& tree, juce::StringArray tokens, const juce::var& value, bool set);
+        static void applyPropertyAtPath (juce::ValueTree& tree, juce::StringArray tokens, const juce::var& value, bool set);
 
         /** Moves every property of that name below the tree into the set, keyed by its type path. */
-        static void collectPropertyPaths(juce::NamedValueSet& set, juce::String path, juce::ValueTree tree,
-                                         const juce::Identifier& name);
+        static void collectPropertyPaths (juce::NamedValueSet& set, juce::String path, juce::ValueTree tree,
+                                          const juce::Identifier& name);
 
         /** Splits a key at ':'; text in double quotes stays one token. */
-        static juce::StringArray tokenise(const juce::String& key);
+        static juce::StringArray tokenise (const juce::String& key);
 
-        void stripValueTree(juce::ValueTree& moduleTree) const;
+        void stripValueTree (juce::ValueTree& moduleTree) const;
 
         juce::String id;
         juce::WeakReference<Processor> module;
@@ -37,14 +37,14 @@ public:
         juce::Array<juce::ValueTree> removedChildElements;
     };
 
-    ModuleStateManager(Processor& mainSynthChain, UserPresetHandler& handler);
+    ModuleStateManager (Processor& mainSynthChain, UserPresetHandler& handler);
 
     /** Adds a module whose listed properties and child trees presets leave out. */
-    juce::Result addModule(const juce::String& moduleId, const juce::StringArray& removedPropertyNames,
-                           const juce::StringArray& removedChildTypes);
+    juce::Result addModule (const juce::String& moduleId, const juce::StringArray& removedPropertyNames,
+                            const juce::StringArray& removedChildTypes);
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
     juce::Identifier getUserPresetStateId() const override { return modulesId; }
     void resetUserPresetState() override {}
 

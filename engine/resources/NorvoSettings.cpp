@@ -43,13 +43,13 @@ const std::vector<SchemaEntry>& getSchema()
 }
 } // namespace
 
-NorvoSettings::Data::Data(MainController& controller) : data(SettingRoot), mc(controller)
+NorvoSettings::Data::Data (MainController& controller) : data (SettingRoot), mc (controller)
 {
     for (const auto& c : getCategoryIds())
-        data.appendChild(juce::ValueTree(c), nullptr);
+        data.appendChild (juce::ValueTree (c), nullptr);
 
     for (const auto& c : getCategoryIds())
-        loadSettingsFromFile(c);
+        loadSettingsFromFile (c);
 }
 
 NorvoSettings::Data::~Data() = default;
@@ -59,65 +59,65 @@ juce::Array<juce::Identifier> NorvoSettings::Data::getCategoryIds()
     return { OtherSettings, AudioSettings, MidiSettings };
 }
 
-juce::File NorvoSettings::Data::getFileForSetting(const juce::Identifier& category)
+juce::File NorvoSettings::Data::getFileForSetting (const juce::Identifier& category)
 {
     if (category == AudioSettings || category == MidiSettings)
-        return getAppDataDirectory().getChildFile(deviceSettingsFileName);
+        return getAppDataDirectory().getChildFile (deviceSettingsFileName);
 
     return {};
 }
 
-void NorvoSettings::Data::loadSettingsFromFile(const juce::Identifier& category)
+void NorvoSettings::Data::loadSettingsFromFile (const juce::Identifier& category)
 {
     juce::ValueTree categoryTree;
-    const auto file = getFileForSetting(category);
+    const auto file = getFileForSetting (category);
 
     if (file.existsAsFile())
     {
-        if (auto xml = juce::XmlDocument::parse(file))
+        if (auto xml = juce::XmlDocument::parse (file))
         {
-            const bool isDeviceState = xml->hasTagName(DEVICESETUP.toString())
+            const bool isDeviceState = xml->hasTagName (DEVICESETUP.toString())
                                        && (category == AudioSettings || category == MidiSettings);
 
-            if (!isDeviceState)
-                categoryTree = juce::ValueTree::fromXml(*xml);
+            if (! isDeviceState)
+                categoryTree = juce::ValueTree::fromXml (*xml);
         }
     }
 
-    if (!categoryTree.isValid())
-        categoryTree = juce::ValueTree(category);
+    if (! categoryTree.isValid())
+        categoryTree = juce::ValueTree (category);
 
-    data.removeChild(data.getChildWithName(category), nullptr);
-    data.appendChild(categoryTree, nullptr);
+    data.removeChild (data.getChildWithName (category), nullptr);
+    data.appendChild (categoryTree, nullptr);
 
     for (const auto& e : getSchema())
     {
-        if (*e.category != category || categoryTree.getChildWithName(*e.key).isValid())
+        if (*e.category != category || categoryTree.getChildWithName (*e.key).isValid())
             continue;
 
-        juce::ValueTree setting(*e.key);
-        setting.setProperty(value, e.defaultValue, nullptr);
-        categoryTree.appendChild(setting, nullptr);
+        juce::ValueTree setting (*e.key);
+        setting.setProperty (value, e.defaultValue, nullptr);
+        categoryTree.appendChild (setting, nullptr);
     }
 }
 
-juce::var NorvoSettings::Data::getSetting(const juce::Identifier& key) const
+juce::var NorvoSettings::Data::getSetting (const juce::Identifier& key) const
 {
     juce::var v;
     bool found = false;
 
     for (const auto& c : data)
     {
-        if (auto s = c.getChildWithName(key); s.isValid())
+        if (auto s = c.getChildWithName (key); s.isValid())
         {
-            v = s.getProperty(value);
+            v = s.getProperty (value);
             found = true;
             break;
         }
     }
 
-    if (!found)
-        v = getDefaultSetting(key);
+    if (! found)
+        v = getDefaultSetting (key);
 
     const auto text = v.toString();
 
@@ -130,7 +130,7 @@ juce::var NorvoSettings::Data::getSetting(const juce::Identifier& key) const
     return v;
 }
 
-juce::var NorvoSettings::Data::getDefaultSetting(const juce::Identifier& key)
+juce::var NorvoSettings::Data::getDefaultSetting (const juce::Identifier& key)
 {
     for (const auto& e : getSchema())
         if (*e.key == key)
@@ -139,31 +139,31 @@ juce::var NorvoSettings::Data::getDefaultSetting(const juce::Identifier& key)
     return {};
 }
 
-std::unique_ptr<juce::XmlElement> NorvoSettings::Data::createSettingsXml(const juce::ValueTree& category)
+std::unique_ptr<juce::XmlElement> NorvoSettings::Data::createSettingsXml (const juce::ValueTree& category)
 {
     return category.isValid() ? category.createXml() : nullptr;
 }
 
-juce::String NorvoSettings::getChannelPairName(const juce::String& a, const juce::String& b)
+juce::String NorvoSettings::getChannelPairName (const juce::String& a, const juce::String& b)
 {
     int common = 0;
 
     for (int n = a.length() - 1; n > 0; --n)
     {
-        if (a.substring(0, n).equalsIgnoreCase(b.substring(0, n)))
+        if (a.substring (0, n).equalsIgnoreCase (b.substring (0, n)))
         {
             common = n;
             break;
         }
     }
 
-    while (common > 0 && !juce::CharacterFunctions::isWhitespace(a[common - 1]))
+    while (common > 0 && ! juce::CharacterFunctions::isWhitespace (a[common - 1]))
         --common;
 
-    return a.trim() + " + " + b.substring(common).trim();
+    return a.trim() + " + " + b.substring (common).trim();
 }
 
-juce::StringArray NorvoSettings::getChannelPairs(juce::AudioIODevice* device)
+juce::StringArray NorvoSettings::getChannelPairs (juce::AudioIODevice* device)
 {
     if (device == nullptr)
         return {};
@@ -174,9 +174,9 @@ juce::StringArray NorvoSettings::getChannelPairs(juce::AudioIODevice* device)
     for (int i = 0; i < names.size(); i += 2)
     {
         if (i == names.size() - 1)
-            pairs.add(names[i].trim());
+            pairs.add (names[i].trim());
         else
-            pairs.add(getChannelPairName(names[i], names[i + 1]));
+            pairs.add (getChannelPairName (names[i], names[i + 1]));
     }
 
     return pairs;

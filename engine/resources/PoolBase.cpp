@@ -2,13 +2,13 @@
 
 namespace norvo
 {
-void PoolBase::Notifier::sendNotification(int code, const PoolHelpers::Reference& ref)
+void PoolBase::Notifier::sendNotification (int code, const PoolHelpers::Reference& ref)
 {
     if (held.load())
         return;
 
     {
-        const juce::SpinLock::ScopedLockType sl(pendingLock);
+        const juce::SpinLock::ScopedLockType sl (pendingLock);
         pendingCode = code;
         pendingReference = ref;
     }
@@ -16,10 +16,10 @@ void PoolBase::Notifier::sendNotification(int code, const PoolHelpers::Reference
     triggerAsyncUpdate();
 }
 
-void PoolBase::Notifier::sendReloadNotification(const PoolHelpers::Reference& ref)
+void PoolBase::Notifier::sendReloadNotification (const PoolHelpers::Reference& ref)
 {
     {
-        const juce::SpinLock::ScopedLockType sl(pendingLock);
+        const juce::SpinLock::ScopedLockType sl (pendingLock);
         pendingCode = EntryReloaded;
         pendingReference = ref;
     }
@@ -27,12 +27,12 @@ void PoolBase::Notifier::sendReloadNotification(const PoolHelpers::Reference& re
     deliver();
 }
 
-void PoolBase::Notifier::sendHeldNotification(int code)
+void PoolBase::Notifier::sendHeldNotification (int code)
 {
-    held.store(false);
+    held.store (false);
 
     {
-        const juce::SpinLock::ScopedLockType sl(pendingLock);
+        const juce::SpinLock::ScopedLockType sl (pendingLock);
         pendingCode = code;
         pendingReference = {};
     }
@@ -51,7 +51,7 @@ void PoolBase::Notifier::deliver()
     PoolHelpers::Reference ref;
 
     {
-        const juce::SpinLock::ScopedLockType sl(pendingLock);
+        const juce::SpinLock::ScopedLockType sl (pendingLock);
         code = pendingCode;
         ref = pendingReference;
     }
@@ -69,18 +69,18 @@ void PoolBase::Notifier::deliver()
         {
             case EntryAdded: l->poolEventWithoutReference0(); break;
             case EntriesRemoved: l->poolEventWithoutReference1(); break;
-            case EntryChanged: l->poolEntryEvent(ref); break;
-            case EntryReloaded: l->poolEntryReloaded(ref); break;
+            case EntryChanged: l->poolEntryEvent (ref); break;
+            case EntryReloaded: l->poolEntryReloaded (ref); break;
             default: break;
         }
     }
 }
 
-PoolBase::PoolBase(ResourceHost& h, FileHandlerBase* parent, FileHandlerBase::SubDirectoryType t)
-    : host(h), type(t), parentHandler(parent), anchor(std::make_shared<Anchor>())
+PoolBase::PoolBase (ResourceHost& h, FileHandlerBase* parent, FileHandlerBase::SubDirectoryType t)
+    : host (h), type (t), parentHandler (parent), anchor (std::make_shared<Anchor>())
 {
-    anchor->pool.store(this);
-    dataProvider = std::make_unique<DataProvider>(*this);
+    anchor->pool.store (this);
+    dataProvider = std::make_unique<DataProvider> (*this);
 }
 
 PoolBase::~PoolBase()
@@ -90,38 +90,38 @@ PoolBase::~PoolBase()
 
 void PoolBase::detachAnchor()
 {
-    const std::lock_guard<std::recursive_mutex> sl(anchor->lock);
-    anchor->pool.store(nullptr);
+    const std::lock_guard<std::recursive_mutex> sl (anchor->lock);
+    anchor->pool.store (nullptr);
 }
 
 juce::Identifier PoolBase::getSubDirectoryName() const
 {
-    return juce::Identifier(FileHandlerBase::getSubDirectoryName(type));
+    return juce::Identifier (FileHandlerBase::getSubDirectoryName (type));
 }
 
-void PoolBase::addListener(Listener* l)
+void PoolBase::addListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (auto& w : listeners)
         if (w.get() == l)
             return;
 
-    listeners.add(l);
+    listeners.add (l);
 }
 
-void PoolBase::removeListener(Listener* l)
+void PoolBase::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference(i).get() == l)
-            listeners.remove(i);
+        if (listeners.getReference (i).get() == l)
+            listeners.remove (i);
 }
 
 juce::Array<juce::WeakReference<PoolBase::Listener>> PoolBase::getLiveListeners() const
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
     return listeners;
 }
 

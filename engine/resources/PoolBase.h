@@ -11,8 +11,8 @@
 
 namespace norvo
 {
-template <typename X>
-class SharedFileReference;
+template <typename X
+> class SharedFileReference;
 
 /** The base of every resource pool: its kind, its listeners and notifier, and the data provider
     that attaches an embedded resource file. */
@@ -35,13 +35,13 @@ public:
 
         virtual void poolEventWithoutReference0() {}
         virtual void poolEventWithoutReference1() {}
-        virtual void poolEntryEvent(PoolHelpers::Reference) {}
+        virtual void poolEntryEvent (PoolHelpers::Reference) {}
 
         /** Called on the thread that read the entry again, before its lookup returns. */
-        virtual void poolEntryReloaded(PoolHelpers::Reference) {}
+        virtual void poolEntryReloaded (PoolHelpers::Reference) {}
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     enum EventCode
@@ -57,20 +57,20 @@ public:
     class Notifier : private juce::AsyncUpdater
     {
     public:
-        explicit Notifier(PoolBase& owner) : pool(owner) {}
+        explicit Notifier (PoolBase& owner) : pool (owner) {}
         ~Notifier() override { cancelPendingUpdate(); }
 
         /** Any thread: stores the event unless notifications are held. */
-        void sendNotification(int code, const PoolHelpers::Reference& ref);
+        void sendNotification (int code, const PoolHelpers::Reference& ref);
 
         /** Stores event 3 and delivers it at once on the calling thread, held or not. */
-        void sendReloadNotification(const PoolHelpers::Reference& ref);
+        void sendReloadNotification (const PoolHelpers::Reference& ref);
 
-        void hold() noexcept { held.store(true); }
+        void hold() noexcept { held.store (true); }
         bool isHeld() const noexcept { return held.load(); }
 
         /** Ends a hold with one event without reference. */
-        void sendHeldNotification(int code);
+        void sendHeldNotification (int code);
 
     private:
         void handleAsyncUpdate() override;
@@ -92,36 +92,36 @@ public:
         public:
             virtual ~Compressor() = default;
 
-            virtual void writeValueTree(juce::OutputStream& output, const juce::ValueTree& tree, const juce::File& source) const;
-            virtual void writeImage(juce::OutputStream& output, const juce::Image& image, const juce::File& source) const;
-            virtual void writeAudioFile(juce::OutputStream& output, const juce::AudioBuffer<float>& buffer, const juce::File& source) const;
-            virtual void writeMidiFile(juce::OutputStream& output, const SharedFileReference<juce::MidiFile>& file, const juce::File& source) const;
-            virtual void writeString(juce::OutputStream& output, const SharedFileReference<juce::String>& text, const juce::File& source) const;
+            virtual void writeValueTree (juce::OutputStream& output, const juce::ValueTree& tree, const juce::File& source) const;
+            virtual void writeImage (juce::OutputStream& output, const juce::Image& image, const juce::File& source) const;
+            virtual void writeAudioFile (juce::OutputStream& output, const juce::AudioBuffer<float>& buffer, const juce::File& source) const;
+            virtual void writeMidiFile (juce::OutputStream& output, const SharedFileReference<juce::MidiFile>& file, const juce::File& source) const;
+            virtual void writeString (juce::OutputStream& output, const SharedFileReference<juce::String>& text, const juce::File& source) const;
 
-            virtual void readValueTree(juce::InputStream* input, juce::ValueTree& tree) const;
-            virtual void readImage(juce::InputStream* input, juce::Image& image) const;
-            virtual void readAudioFile(juce::InputStream* input, juce::AudioBuffer<float>& buffer) const;
-            virtual void readMidiFile(juce::InputStream* input, SharedFileReference<juce::MidiFile>& file) const;
-            virtual void readString(juce::InputStream* input, SharedFileReference<juce::String>& text) const;
+            virtual void readValueTree (juce::InputStream* input, juce::ValueTree& tree) const;
+            virtual void readImage (juce::InputStream* input, juce::Image& image) const;
+            virtual void readAudioFile (juce::InputStream* input, juce::AudioBuffer<float>& buffer) const;
+            virtual void readMidiFile (juce::InputStream* input, SharedFileReference<juce::MidiFile>& file) const;
+            virtual void readString (juce::InputStream* input, SharedFileReference<juce::String>& text) const;
         };
 
-        explicit DataProvider(PoolBase& owner);
+        explicit DataProvider (PoolBase& owner);
         virtual ~DataProvider() = default;
 
         /** Takes the stream, reads the metadata and clears the pool. */
-        virtual juce::Result restorePool(juce::InputStream* input);
+        virtual juce::Result restorePool (juce::InputStream* input);
 
         /** The chunk of the item with that exact id, or null. Calls may come from any thread. */
-        virtual juce::InputStream* createInputStream(const juce::String& referenceString);
+        virtual juce::InputStream* createInputStream (const juce::String& referenceString);
 
         /** Writes every entry of the pool. Nothing reaches the stream unless every entry could be
             encoded; a failing write is reported and a file stream is cut back to where it began. */
-        virtual juce::Result writePool(juce::OutputStream* output, double* progress = nullptr);
+        virtual juce::Result writePool (juce::OutputStream* output, double* progress = nullptr);
 
         /** The item's properties and child trees less "ID" and "HashCode", or void. */
-        juce::var createAdditionalData(const juce::String& referenceString) const;
+        juce::var createAdditionalData (const juce::String& referenceString) const;
 
-        bool containsHash(juce::int64 hash) const;
+        bool containsHash (juce::int64 hash) const;
         juce::Array<juce::int64> getEmbeddedHashCodes() const;
         juce::ValueTree getMetadata() const;
         juce::int64 getStreamLength() const;
@@ -145,15 +145,15 @@ public:
         std::unique_ptr<Compressor> compressor;
     };
 
-    PoolBase(ResourceHost& host, FileHandlerBase* parentHandler, FileHandlerBase::SubDirectoryType type);
+    PoolBase (ResourceHost& host, FileHandlerBase* parentHandler, FileHandlerBase::SubDirectoryType type);
     virtual ~PoolBase();
 
     virtual int getNumLoadedFiles() const = 0;
-    virtual PoolHelpers::Reference getReference(int index) const = 0;
+    virtual PoolHelpers::Reference getReference (int index) const = 0;
     virtual void clearData() = 0;
-    virtual juce::var getAdditionalData(const PoolHelpers::Reference& ref) const = 0;
-    virtual juce::StringArray getTextDataForId(int index) const = 0;
-    virtual void writeItemToOutput(juce::OutputStream& output, const PoolHelpers::Reference& ref) = 0;
+    virtual juce::var getAdditionalData (const PoolHelpers::Reference& ref) const = 0;
+    virtual juce::StringArray getTextDataForId (int index) const = 0;
+    virtual void writeItemToOutput (juce::OutputStream& output, const PoolHelpers::Reference& ref) = 0;
 
     juce::Identifier getSubDirectoryName() const;
 
@@ -161,13 +161,13 @@ public:
     FileHandlerBase* getFileHandler() const noexcept { return parentHandler; }
     ResourceHost& getHost() const noexcept { return host; }
 
-    void setUseSharedPool(bool shouldUse) noexcept { useSharedCache.store(shouldUse); }
+    void setUseSharedPool (bool shouldUse) noexcept { useSharedCache.store (shouldUse); }
     bool usesSharedCache() const noexcept { return useSharedCache.load(); }
 
-    void addListener(Listener* l);
+    void addListener (Listener* l);
 
     /** Removes every registration of the listener; null removes the dead ones. */
-    void removeListener(Listener* l);
+    void removeListener (Listener* l);
 
     Notifier& getNotifier() noexcept { return notifier; }
     DataProvider& getDataProvider() noexcept { return *dataProvider; }
@@ -194,7 +194,7 @@ private:
     juce::Array<juce::WeakReference<Listener>> listeners;
     std::unique_ptr<DataProvider> dataProvider;
 
-    JUCE_DECLARE_NON_COPYABLE(PoolBase)
+    JUCE_DECLARE_NON_COPYABLE (PoolBase)
 };
 
 } // namespace norvo

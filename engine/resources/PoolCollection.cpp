@@ -9,25 +9,25 @@ namespace
 std::atomic<PoolCollection::SamplePoolCreator> samplePoolCreator { nullptr };
 }
 
-void PoolCollection::setSamplePoolCreator(SamplePoolCreator creator) noexcept
+void PoolCollection::setSamplePoolCreator (SamplePoolCreator creator) noexcept
 {
-    samplePoolCreator.store(creator);
+    samplePoolCreator.store (creator);
 }
 
-PoolCollection::PoolCollection(ResourceHost& host, FileHandlerBase* parent) : parentHandler(parent)
+PoolCollection::PoolCollection (ResourceHost& host, FileHandlerBase* parent) : parentHandler (parent)
 {
-    pools[FileHandlerBase::AudioFiles] = std::make_unique<AudioSampleBufferPool>(host, parent);
-    pools[FileHandlerBase::Images] = std::make_unique<ImagePool>(host, parent);
-    pools[FileHandlerBase::SampleMaps] = std::make_unique<SampleMapPool>(host, parent);
-    pools[FileHandlerBase::MidiFiles] = std::make_unique<MidiFilePool>(host, parent);
+    pools[FileHandlerBase::AudioFiles] = std::make_unique<AudioSampleBufferPool> (host, parent);
+    pools[FileHandlerBase::Images] = std::make_unique<ImagePool> (host, parent);
+    pools[FileHandlerBase::SampleMaps] = std::make_unique<SampleMapPool> (host, parent);
+    pools[FileHandlerBase::MidiFiles] = std::make_unique<MidiFilePool> (host, parent);
 
     if (host.areExpansionsEnabled())
-        pools[FileHandlerBase::AdditionalSourceCode] = std::make_unique<AdditionalDataPool>(host, parent);
+        pools[FileHandlerBase::AdditionalSourceCode] = std::make_unique<AdditionalDataPool> (host, parent);
 
-    pools[FileHandlerBase::Images]->setUseSharedPool(true);
+    pools[FileHandlerBase::Images]->setUseSharedPool (true);
 
     if (auto create = samplePoolCreator.load())
-        pools[FileHandlerBase::Samples] = create(host, parent);
+        pools[FileHandlerBase::Samples] = create (host, parent);
 }
 
 PoolCollection::~PoolCollection()
@@ -36,17 +36,17 @@ PoolCollection::~PoolCollection()
         p.reset();
 }
 
-PoolBase* PoolCollection::getPoolForType(FileHandlerBase::SubDirectoryType type) const noexcept
+PoolBase* PoolCollection::getPoolForType (FileHandlerBase::SubDirectoryType type) const noexcept
 {
-    return juce::isPositiveAndBelow((int) type, (int) pools.size()) ? pools[(size_t) type].get() : nullptr;
+    return juce::isPositiveAndBelow ((int) type, (int) pools.size()) ? pools[(size_t) type].get() : nullptr;
 }
 
-void PoolCollection::setSamplePool(std::unique_ptr<PoolBase> samplePool)
+void PoolCollection::setSamplePool (std::unique_ptr<PoolBase> samplePool)
 {
-    pools[FileHandlerBase::Samples] = std::move(samplePool);
+    pools[FileHandlerBase::Samples] = std::move (samplePool);
 }
 
-juce::String PoolCollection::getResourceFileName(FileHandlerBase::SubDirectoryType type)
+juce::String PoolCollection::getResourceFileName (FileHandlerBase::SubDirectoryType type)
 {
     switch (type)
     {
@@ -64,14 +64,14 @@ juce::Array<FileHandlerBase::SubDirectoryType> PoolCollection::getResourceFileTy
              FileHandlerBase::MidiFiles };
 }
 
-juce::Result PoolCollection::restoreFromResourceFiles(const ResourceOpener& open)
+juce::Result PoolCollection::restoreFromResourceFiles (const ResourceOpener& open)
 {
     juce::StringArray errors;
 
     for (auto type : getResourceFileTypes())
     {
-        auto stream = open(getResourceFileName(type));
-        auto* pool = getPoolForType(type);
+        auto stream = open (getResourceFileName (type));
+        auto* pool = getPoolForType (type);
 
         if (stream == nullptr)
         {
@@ -79,48 +79,48 @@ juce::Result PoolCollection::restoreFromResourceFiles(const ResourceOpener& open
             continue;
         }
 
-        if (auto r = pool->getDataProvider().restorePool(stream.release()); r.failed())
-            errors.add(getResourceFileName(type) + ": " + r.getErrorMessage());
+        if (auto r = pool->getDataProvider().restorePool (stream.release()); r.failed())
+            errors.add (getResourceFileName (type) + ": " + r.getErrorMessage());
     }
 
-    return errors.isEmpty() ? juce::Result::ok() : juce::Result::fail(errors.joinIntoString("\n"));
+    return errors.isEmpty() ? juce::Result::ok() : juce::Result::fail (errors.joinIntoString ("\n"));
 }
 
-juce::Result PoolCollection::writeResourceFiles(const juce::File& folder)
+juce::Result PoolCollection::writeResourceFiles (const juce::File& folder)
 {
-    if (!folder.isDirectory() && !folder.createDirectory())
-        return juce::Result::fail("The folder " + folder.getFullPathName() + " cannot be created");
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return juce::Result::fail ("The folder " + folder.getFullPathName() + " cannot be created");
 
     for (auto type : getResourceFileTypes())
     {
-        const auto target = folder.getChildFile(getResourceFileName(type));
+        const auto target = folder.getChildFile (getResourceFileName (type));
         target.deleteFile();
 
-        auto stream = std::make_unique<juce::FileOutputStream>(target);
+        auto stream = std::make_unique<juce::FileOutputStream> (target);
 
         if (stream->failedToOpen())
-            return juce::Result::fail(target.getFullPathName() + " cannot be opened for writing");
+            return juce::Result::fail (target.getFullPathName() + " cannot be opened for writing");
 
-        if (auto r = getPoolForType(type)->getDataProvider().writePool(stream.release()); r.failed())
+        if (auto r = getPoolForType (type)->getDataProvider().writePool (stream.release()); r.failed())
         {
             target.deleteFile();
-            return juce::Result::fail(getResourceFileName(type) + ": " + r.getErrorMessage());
+            return juce::Result::fail (getResourceFileName (type) + ": " + r.getErrorMessage());
         }
     }
 
     return juce::Result::ok();
 }
 
-const juce::Identifier& PoolCollection::getPoolTypeName(FileHandlerBase::SubDirectoryType type)
+const juce::Identifier& PoolCollection::getPoolTypeName (FileHandlerBase::SubDirectoryType type)
 {
     static const juce::Identifier names[] = { "AudioFilePool", "ImagePool", "SampleMapPool", "MidiFilePool" };
     static const juce::Identifier none;
-    return juce::isPositiveAndBelow((int) type, 4) ? names[type] : none;
+    return juce::isPositiveAndBelow ((int) type, 4) ? names[type] : none;
 }
 
-FileHandlerBase* getFileHandlerForReference(ResourceHost& host, const juce::String& referenceText)
+FileHandlerBase* getFileHandlerForReference (ResourceHost& host, const juce::String& referenceText)
 {
-    if (auto* expansion = host.getExpansionForWildcardReference(referenceText))
+    if (auto* expansion = host.getExpansionForWildcardReference (referenceText))
         return expansion;
 
     return host.getProjectFileHandler();

@@ -9,21 +9,21 @@ namespace norvo
 {
 namespace
 {
-juce::String withSlashes(const juce::String& s)
+juce::String withSlashes (const juce::String& s)
 {
-    return s.replaceCharacter('\\', '/');
+    return s.replaceCharacter ('\\', '/');
 }
 
 // The "Name" attribute of an expansion's info file; empty when it cannot be read.
-juce::String readExpansionInfoName(const juce::File& root)
+juce::String readExpansionInfoName (const juce::File& root)
 {
     juce::String error;
-    auto xml = parseCheckedXmlFile(root.getChildFile(ExpansionKeys::infoFileName), error);
-    return xml != nullptr ? xml->getStringAttribute(ExpansionKeys::Name.toString()) : juce::String();
+    auto xml = parseCheckedXmlFile (root.getChildFile (ExpansionKeys::infoFileName), error);
+    return xml != nullptr ? xml->getStringAttribute (ExpansionKeys::Name.toString()) : juce::String();
 }
 } // namespace
 
-juce::int64 PoolHelpers::Reference::hashOf(const juce::String& text) noexcept
+juce::int64 PoolHelpers::Reference::hashOf (const juce::String& text) noexcept
 {
     juce::uint64 h = 0;
 
@@ -33,15 +33,15 @@ juce::int64 PoolHelpers::Reference::hashOf(const juce::String& text) noexcept
     return (juce::int64) h;
 }
 
-PoolHelpers::Reference::Reference(ResourceHost& host, const juce::String& input,
-                                  FileHandlerBase::SubDirectoryType t)
-    : type(t)
+PoolHelpers::Reference::Reference (ResourceHost& host, const juce::String& input,
+                                   FileHandlerBase::SubDirectoryType t)
+    : type (t)
 {
     using FH = FileHandlerBase;
 
     auto projectSampleFolder = [&host] {
         auto* handler = host.getProjectFileHandler();
-        return handler != nullptr ? handler->getSubDirectory(FH::Samples) : juce::File();
+        return handler != nullptr ? handler->getSubDirectory (FH::Samples) : juce::File();
     };
 
     auto resolve = [&]() {
@@ -50,32 +50,32 @@ PoolHelpers::Reference::Reference(ResourceHost& host, const juce::String& input,
         if (s.isEmpty())
             return;
 
-        if (type == FH::AudioFiles && s.startsWith(audioFilesWildcard))
+        if (type == FH::AudioFiles && s.startsWith (audioFilesWildcard))
         {
             mode = AbsoluteFile;
             reference = s;
-            file = getGlobalAudioFilesFolder().getChildFile(s.fromFirstOccurrenceOf(audioFilesWildcard, false, false));
+            file = getGlobalAudioFilesFolder().getChildFile (s.fromFirstOccurrenceOf (audioFilesWildcard, false, false));
             return;
         }
 
-        if (FH::looksLikeAbsolutePath(s))
+        if (FH::looksLikeAbsolutePath (s))
         {
-            file = FH::fileFromAbsolutePath(s);
+            file = FH::fileFromAbsolutePath (s);
             const auto expansionFolder = host.getExpansionFolder();
 
-            if (host.areExpansionsEnabled() && expansionFolder != juce::File() && file.isAChildOf(expansionFolder))
+            if (host.areExpansionsEnabled() && expansionFolder != juce::File() && file.isAChildOf (expansionFolder))
             {
                 mode = ExpansionFile;
-                const auto relative = withSlashes(file.getRelativePathFrom(expansionFolder));
-                const auto root = expansionFolder.getChildFile(relative.upToFirstOccurrenceOf("/", false, false));
-                const auto name = host.getListedExpansionName(root).value_or(readExpansionInfoName(root));
+                const auto relative = withSlashes (file.getRelativePathFrom (expansionFolder));
+                const auto root = expansionFolder.getChildFile (relative.upToFirstOccurrenceOf ("/", false, false));
+                const auto name = host.getListedExpansionName (root).value_or (readExpansionInfoName (root));
 
-                const auto folderName = FH::getSubDirectoryName(type);
-                auto tail = relative.contains(folderName) ? relative.fromFirstOccurrenceOf(folderName, false, false)
-                                                          : juce::String();
+                const auto folderName = FH::getSubDirectoryName (type);
+                auto tail = relative.contains (folderName) ? relative.fromFirstOccurrenceOf (folderName, false, false)
+                                                           : juce::String();
 
-                if (type == FH::SampleMaps && tail.contains(".xml"))
-                    tail = tail.upToLastOccurrenceOf(".xml", false, false);
+                if (type == FH::SampleMaps && tail.contains (".xml"))
+                    tail = tail.upToLastOccurrenceOf (".xml", false, false);
 
                 reference = expansionWildcardStart + name + "}" + tail;
                 return;
@@ -83,10 +83,10 @@ PoolHelpers::Reference::Reference(ResourceHost& host, const juce::String& input,
 
             const auto sampleFolder = projectSampleFolder();
 
-            if (type == FH::AudioFiles && sampleFolder != juce::File() && file.isAChildOf(sampleFolder))
+            if (type == FH::AudioFiles && sampleFolder != juce::File() && file.isAChildOf (sampleFolder))
             {
                 mode = ProjectSampleFile;
-                reference = sampleFolderWildcard + withSlashes(file.getRelativePathFrom(sampleFolder));
+                reference = sampleFolderWildcard + withSlashes (file.getRelativePathFrom (sampleFolder));
                 return;
             }
 
@@ -95,30 +95,30 @@ PoolHelpers::Reference::Reference(ResourceHost& host, const juce::String& input,
             return;
         }
 
-        if (auto* expansion = host.getExpansionForWildcardReference(s))
+        if (auto* expansion = host.getExpansionForWildcardReference (s))
         {
             mode = ExpansionFile;
             reference = s;
-            file = expansion->getSubDirectory(type).getChildFile(s.fromFirstOccurrenceOf("}", false, false));
+            file = expansion->getSubDirectory (type).getChildFile (s.fromFirstOccurrenceOf ("}", false, false));
             return;
         }
 
-        if (s.startsWith(sampleFolderWildcard) && type == FH::AudioFiles)
+        if (s.startsWith (sampleFolderWildcard) && type == FH::AudioFiles)
         {
             mode = ProjectSampleFile;
             reference = s;
-            file = projectSampleFolder().getChildFile(withSlashes(s).replace(sampleFolderWildcard, ""));
+            file = projectSampleFolder().getChildFile (withSlashes (s).replace (sampleFolderWildcard, ""));
             return;
         }
 
-        if (s.startsWith(projectFolderWildcard) || type == FH::SampleMaps)
+        if (s.startsWith (projectFolderWildcard) || type == FH::SampleMaps)
         {
             reference = s;
 
             if (type == FH::Samples)
             {
                 mode = ProjectSampleFile;
-                file = projectSampleFolder().getChildFile(withSlashes(s).replace(projectFolderWildcard, ""));
+                file = projectSampleFolder().getChildFile (withSlashes (s).replace (projectFolderWildcard, ""));
             }
             else
             {
@@ -135,32 +135,32 @@ PoolHelpers::Reference::Reference(ResourceHost& host, const juce::String& input,
         file = juce::File();
     }
 
-    hashCode = hashOf(reference);
+    hashCode = hashOf (reference);
 }
 
-PoolHelpers::Reference::Reference(const juce::var& v)
+PoolHelpers::Reference::Reference (const juce::var& v)
 {
     if (auto* obj = v.getDynamicObject())
     {
-        hashCode = (juce::int64) obj->getProperty(PoolKeys::HashCode);
-        mode = (Mode) (int) obj->getProperty(PoolKeys::Mode);
-        reference = obj->getProperty(PoolKeys::Reference).toString();
-        type = (FileHandlerBase::SubDirectoryType) (int) obj->getProperty(PoolKeys::Type);
+        hashCode = (juce::int64) obj->getProperty (PoolKeys::HashCode);
+        mode = (Mode) (int) obj->getProperty (PoolKeys::Mode);
+        reference = obj->getProperty (PoolKeys::Reference).toString();
+        type = (FileHandlerBase::SubDirectoryType) (int) obj->getProperty (PoolKeys::Type);
 
-        const auto path = obj->getProperty(PoolKeys::File).toString();
+        const auto path = obj->getProperty (PoolKeys::File).toString();
 
-        if (juce::File::isAbsolutePath(path))
-            file = juce::File(path);
+        if (juce::File::isAbsolutePath (path))
+            file = juce::File (path);
     }
 }
 
-PoolHelpers::Reference PoolHelpers::Reference::makeEmbedded(const juce::String& referenceString, PoolBase* pool,
-                                                            FileHandlerBase::SubDirectoryType t)
+PoolHelpers::Reference PoolHelpers::Reference::makeEmbedded (const juce::String& referenceString, PoolBase* pool,
+                                                             FileHandlerBase::SubDirectoryType t)
 {
     Reference r;
     r.reference = referenceString;
     r.mode = Embedded;
-    r.hashCode = hashOf(referenceString);
+    r.hashCode = hashOf (referenceString);
     r.embeddingPool = pool;
     r.type = t;
     return r;
@@ -169,12 +169,12 @@ PoolHelpers::Reference PoolHelpers::Reference::makeEmbedded(const juce::String& 
 juce::var PoolHelpers::Reference::toVar() const
 {
     auto* obj = new juce::DynamicObject();
-    obj->setProperty(PoolKeys::HashCode, hashCode);
-    obj->setProperty(PoolKeys::Mode, (int) mode);
-    obj->setProperty(PoolKeys::Reference, reference);
-    obj->setProperty(PoolKeys::Type, (int) type);
-    obj->setProperty(PoolKeys::File, file == juce::File() ? juce::String() : file.getFullPathName());
-    return juce::var(obj);
+    obj->setProperty (PoolKeys::HashCode, hashCode);
+    obj->setProperty (PoolKeys::Mode, (int) mode);
+    obj->setProperty (PoolKeys::Reference, reference);
+    obj->setProperty (PoolKeys::Type, (int) type);
+    obj->setProperty (PoolKeys::File, file == juce::File() ? juce::String() : file.getFullPathName());
+    return juce::var (obj);
 }
 
 bool PoolHelpers::Reference::isValid() const
@@ -188,43 +188,52 @@ bool PoolHelpers::Reference::isValid() const
     return true;
 }
 
-bool PoolHelpers::searchesPool(LookupMode m) noexcept
+bool PoolHelpers::searchesPool (LookupMode m) noexcept
 {
     switch ((int) m)
     {
-        case 0: case 1: case 2: case 3: case 6: case 8: case 9: return true;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 6:
+        case 8:
+        case 9: return true;
         default: return false;
     }
 }
 
-bool PoolHelpers::rereadsEntry(LookupMode m) noexcept
+bool PoolHelpers::rereadsEntry (LookupMode m) noexcept
 {
     return m == ReloadWeak || m == ReloadStrong;
 }
 
-bool PoolHelpers::keepsEntry(LookupMode m) noexcept
+bool PoolHelpers::keepsEntry (LookupMode m) noexcept
 {
     switch ((int) m)
     {
-        case 1: case 3: case 5: case 9: return true;
+        case 1:
+        case 3:
+        case 5:
+        case 9: return true;
         default: return false;
     }
 }
 
-juce::DynamicObject& PoolHelpers::getOrCreateObject(juce::var& v)
+juce::DynamicObject& PoolHelpers::getOrCreateObject (juce::var& v)
 {
     if (v.getDynamicObject() == nullptr)
-        v = juce::var(new juce::DynamicObject());
+        v = juce::var (new juce::DynamicObject());
 
     return *v.getDynamicObject();
 }
 
-void setAsyncStatusMessage(ResourceHost& host, int state, const juce::String& message)
+void setAsyncStatusMessage (ResourceHost& host, int state, const juce::String& message)
 {
     constexpr int finalState = 8;
 
     if (host.getOverlayState() != finalState)
-        host.setOverlayState(state, message);
+        host.setOverlayState (state, message);
 }
 
 } // namespace norvo

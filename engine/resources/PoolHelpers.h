@@ -28,25 +28,25 @@ struct PoolHelpers
         Reference() = default;
 
         /** Resolves the string against the instance's project and expansion folders. */
-        Reference(ResourceHost& host, const juce::String& referenceString, FileHandlerBase::SubDirectoryType type);
+        Reference (ResourceHost& host, const juce::String& referenceString, FileHandlerBase::SubDirectoryType type);
 
         /** Reads back what toVar() wrote; anything else gives an invalid reference. */
-        explicit Reference(const juce::var& v);
+        explicit Reference (const juce::var& v);
 
         /** An embedded reference to an item of the given pool's resource file. */
-        static Reference makeEmbedded(const juce::String& referenceString, PoolBase* embeddingPool,
-                                      FileHandlerBase::SubDirectoryType type);
+        static Reference makeEmbedded (const juce::String& referenceString, PoolBase* embeddingPool,
+                                       FileHandlerBase::SubDirectoryType type);
 
         juce::var toVar() const;
 
         /** Not Invalid, and for an absolute file one that exists and is no folder. */
         bool isValid() const;
 
-        bool operator==(const Reference& other) const noexcept { return hashCode == other.hashCode; }
-        bool operator!=(const Reference& other) const noexcept { return hashCode != other.hashCode; }
+        bool operator== (const Reference& other) const noexcept { return hashCode == other.hashCode; }
+        bool operator!= (const Reference& other) const noexcept { return hashCode != other.hashCode; }
 
         /** h = 101 h + c over the code points, wrapping in 64 bits. */
-        static juce::int64 hashOf(const juce::String& text) noexcept;
+        static juce::int64 hashOf (const juce::String& text) noexcept;
 
         juce::String reference;
         juce::File file;
@@ -70,36 +70,36 @@ struct PoolHelpers
         // Values 4 to 9 have no callers; the predicates below still answer for them.
     };
 
-    static bool searchesPool(LookupMode m) noexcept;
-    static bool rereadsEntry(LookupMode m) noexcept;
-    static bool keepsEntry(LookupMode m) noexcept;
-    static bool mayUseSharedCache(LookupMode m) noexcept { return m != FindOrLoadStrong; }
+    static bool searchesPool (LookupMode m) noexcept;
+    static bool rereadsEntry (LookupMode m) noexcept;
+    static bool keepsEntry (LookupMode m) noexcept;
+    static bool mayUseSharedCache (LookupMode m) noexcept { return m != FindOrLoadStrong; }
 
     /** Reads a whole audio file into the buffer at its own rate and describes its rate and loop.
         Takes ownership of the stream. A stream no format reads leaves both untouched. */
-    static void loadAudioFileWithMetadata(juce::AudioFormatManager& formats, juce::InputStream* stream,
-                                          juce::AudioBuffer<float>& buffer, juce::var& additionalData);
+    static void loadAudioFileWithMetadata (juce::AudioFormatManager& formats, juce::InputStream* stream,
+                                           juce::AudioBuffer<float>& buffer, juce::var& additionalData);
 
     /** The loop and rate description of a reader's metadata. */
-    static void describeAudioFile(const juce::AudioFormatReader& reader, juce::var& additionalData);
+    static void describeAudioFile (const juce::AudioFormatReader& reader, juce::var& additionalData);
 
     /** Reads a sample map from an XML file stream or a binary tree stream. Takes ownership. */
-    static void loadSampleMapFile(juce::InputStream* stream, juce::ValueTree& tree, juce::var& additionalData);
+    static void loadSampleMapFile (juce::InputStream* stream, juce::ValueTree& tree, juce::var& additionalData);
 
     /** Decodes a PNG or JPEG image from outside (the image types the file handler lists). The data
         is checked before any decoder sees it; a damaged or unsupported image gives a null image
         and the reason in error. */
-    static juce::Image decodeImage(juce::InputStream& input, juce::String& error);
+    static juce::Image decodeImage (juce::InputStream& input, juce::String& error);
 
-    static void describeSampleMap(const juce::ValueTree& tree, juce::var& additionalData);
-    static void describeImage(const juce::Image& image, juce::var& additionalData);
-    static void describeMidiFile(const juce::String& id, juce::var& additionalData);
+    static void describeSampleMap (const juce::ValueTree& tree, juce::var& additionalData);
+    static void describeImage (const juce::Image& image, juce::var& additionalData);
+    static void describeMidiFile (const juce::String& id, juce::var& additionalData);
 
     /** The object held by the value, made first when it holds none. */
-    static juce::DynamicObject& getOrCreateObject(juce::var& v);
+    static juce::DynamicObject& getOrCreateObject (juce::var& v);
 };
 
 /** A grey image with a black border and the word "Missing". */
-juce::Image createMissingImagePlaceholder(int width, int height);
+juce::Image createMissingImagePlaceholder (int width, int height);
 
 } // namespace norvo

@@ -15,12 +15,12 @@ constexpr juce::uint32 maxImageSide = 16384;
 constexpr juce::uint64 maxImagePixels = (juce::uint64) 1 << 26;
 constexpr size_t maxImageFileBytes = (size_t) 256 * 1024 * 1024;
 
-juce::uint32 readBigEndian32(const juce::uint8* p) noexcept
+juce::uint32 readBigEndian32 (const juce::uint8* p) noexcept
 {
     return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
 }
 
-bool dimensionsAreSane(juce::uint64 width, juce::uint64 height) noexcept
+bool dimensionsAreSane (juce::uint64 width, juce::uint64 height) noexcept
 {
     return width > 0 && height > 0 && width <= maxImageSide && height <= maxImageSide
            && width * height <= maxImagePixels;
@@ -33,48 +33,48 @@ bool dimensionsAreSane(juce::uint64 width, juce::uint64 height) noexcept
 class PngCheck
 {
 public:
-    PngCheck(const juce::uint8* d, size_t n) : data(d), size(n) {}
+    PngCheck (const juce::uint8* d, size_t n) : data (d), size (n) {}
 
-    juce::Result run(juce::MemoryOutputStream& cleaned)
+    juce::Result run (juce::MemoryOutputStream& cleaned)
     {
         static const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
 
-        if (size < 8 || std::memcmp(data, signature, 8) != 0)
-            return juce::Result::fail("no PNG signature");
+        if (size < 8 || std::memcmp (data, signature, 8) != 0)
+            return juce::Result::fail ("no PNG signature");
 
-        cleaned.write(data, 8);
+        cleaned.write (data, 8);
         juce::MemoryOutputStream compressed;
         bool seenHeader = false, seenPalette = false, seenData = false, seenEnd = false;
         size_t position = 8;
 
-        while (!seenEnd)
+        while (! seenEnd)
         {
             if (size - position < 12)
-                return juce::Result::fail("the file ends inside a chunk");
+                return juce::Result::fail ("the file ends inside a chunk");
 
-            const auto length = readBigEndian32(data + position);
+            const auto length = readBigEndian32 (data + position);
 
             if (length > size - position - 12)
-                return juce::Result::fail("a chunk is longer than the file");
+                return juce::Result::fail ("a chunk is longer than the file");
 
             const auto* type = data + position + 4;
             const auto* body = type + 4;
 
-            if (::crc32(0, type, length + 4) != readBigEndian32(body + length))
-                return juce::Result::fail("a chunk's checksum does not match");
+            if (::crc32 (0, type, length + 4) != readBigEndian32 (body + length))
+                return juce::Result::fail ("a chunk's checksum does not match");
 
-            const juce::String name(reinterpret_cast<const char*>(type), 4);
+            const juce::String name (reinterpret_cast<const char*> (type), 4);
             bool keep = false;
 
-            if (!seenHeader && name != "IHDR")
-                return juce::Result::fail("the header chunk is not first");
+            if (! seenHeader && name != "IHDR")
+                return juce::Result::fail ("the header chunk is not first");
 
             if (name == "IHDR")
             {
                 if (seenHeader || length != 13)
-                    return juce::Result::fail("the header chunk is malformed");
+                    return juce::Result::fail ("the header chunk is malformed");
 
-                if (auto r = readHeader(body); r.failed())
+                if (auto r = readHeader (body); r.failed())
                     return r;
 
                 seenHeader = keep = true;
@@ -82,7 +82,7 @@ public:
             else if (name == "PLTE")
             {
                 if (seenPalette || seenData || length == 0 || length % 3 != 0 || length / 3 > 256)
-                    return juce::Result::fail("the palette is malformed");
+                    return juce::Result::fail ("the palette is malformed");
 
                 paletteSize = length / 3;
                 seenPalette = keep = true;
@@ -92,17 +92,17 @@ public:
                 const bool fits = (colourType == 0 && length == 2) || (colourType == 2 && length == 6)
                                   || (colourType == 3 && seenPalette && length <= paletteSize);
 
-                if (!fits || seenData)
-                    return juce::Result::fail("the transparency chunk is malformed");
+                if (! fits || seenData)
+                    return juce::Result::fail ("the transparency chunk is malformed");
 
                 keep = true;
             }
             else if (name == "IDAT")
             {
-                if (colourType == 3 && !seenPalette)
-                    return juce::Result::fail("a palette image has no palette");
+                if (colourType == 3 && ! seenPalette)
+                    return juce::Result::fail ("a palette image has no palette");
 
-                compressed.write(body, length);
+                compressed.write (body, length);
                 seenData = keep = true;
             }
             else if (name == "IEND")
@@ -111,32 +111,32 @@ public:
             }
             else if ((type[0] & 0x20) == 0)
             {
-                return juce::Result::fail("an unknown critical chunk");
+                return juce::Result::fail ("an unknown critical chunk");
             }
 
             if (keep)
-                cleaned.write(data + position, length + 12);
+                cleaned.write (data + position, length + 12);
 
             position += length + 12;
         }
 
-        if (!seenData)
-            return juce::Result::fail("the file holds no image data");
+        if (! seenData)
+            return juce::Result::fail ("the file holds no image data");
 
-        return checkImageData(compressed.getMemoryBlock());
+        return checkImageData (compressed.getMemoryBlock());
     }
 
 private:
-    juce::Result readHeader(const juce::uint8* body)
+    juce::Result readHeader (const juce::uint8* body)
     {
-        width = readBigEndian32(body);
-        height = readBigEndian32(body + 4);
+        width = readBigEndian32 (body);
+        height = readBigEndian32 (body + 4);
         const int bitDepth = body[8];
         colourType = body[9];
         interlaced = body[12] == 1;
 
-        if (!dimensionsAreSane(width, height))
-            return juce::Result::fail("the image size is out of range");
+        if (! dimensionsAreSane (width, height))
+            return juce::Result::fail ("the image size is out of range");
 
         const bool depthFits = [&] {
             switch (colourType)
@@ -150,27 +150,31 @@ private:
             }
         }();
 
-        if (!depthFits || body[10] != 0 || body[11] != 0 || body[12] > 1)
-            return juce::Result::fail("the header holds an unsupported format");
+        if (! depthFits || body[10] != 0 || body[11] != 0 || body[12] > 1)
+            return juce::Result::fail ("the header holds an unsupported format");
 
-        const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+        const int channels = colourType == 2 ? 3 : colourType == 4 ? 2
+                                               : colourType == 6   ? 4
+                                                                   : 1;
         bitsPerPixel = channels * bitDepth;
         return juce::Result::ok();
     }
 
-    juce::uint64 rowBytes(juce::uint64 columns) const noexcept { return (columns * (juce::uint64) bitsPerPixel + 7) / 8; }
+    juce::uint64 rowBytes (juce::uint64 columns) const noexcept { return (columns * (juce::uint64) bitsPerPixel + 7) / 8; }
 
     // The inflated data must end exactly after the last row, and every row must start with a
     // known filter; the decoder underneath treats anything else as an error it cannot survive.
-    juce::Result checkImageData(const juce::MemoryBlock& compressed) const
+    juce::Result checkImageData (const juce::MemoryBlock& compressed) const
     {
-        struct Pass { juce::uint32 x0, y0, dx, dy; };
-        static const Pass adam7[] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
-                                      { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+        struct Pass
+        {
+            juce::uint32 x0, y0, dx, dy;
+        };
+        static const Pass adam7[] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 }, { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
         static const Pass plain[] = { { 0, 0, 1, 1 } };
 
         const auto* passes = interlaced ? adam7 : plain;
-        const size_t numPasses = interlaced ? std::size(adam7) : std::size(plain);
+        const size_t numPasses = interlaced ? std::size (adam7) : std::size (plain);
 
         // Rows and row lengths (with the filter byte) of the passes that hold pixels.
         std::vector<std::pair<juce::uint64, juce::uint64>> layout;
@@ -184,20 +188,20 @@ private:
 
             if (columns > 0 && rows > 0)
             {
-                layout.emplace_back(rows, rowBytes(columns) + 1);
-                expected += rows * (rowBytes(columns) + 1);
+                layout.emplace_back (rows, rowBytes (columns) + 1);
+                expected += rows * (rowBytes (columns) + 1);
             }
         }
 
         z_stream stream {};
 
-        if (inflateInit(&stream) != Z_OK)
-            return juce::Result::fail("the image data cannot be inflated");
+        if (inflateInit (&stream) != Z_OK)
+            return juce::Result::fail ("the image data cannot be inflated");
 
-        stream.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(compressed.getData()));
+        stream.next_in = const_cast<Bytef*> (static_cast<const Bytef*> (compressed.getData()));
         stream.avail_in = (uInt) compressed.getSize();
 
-        std::vector<juce::uint8> chunk(65536);
+        std::vector<juce::uint8> chunk (65536);
         juce::uint64 produced = 0, nextFilter = 0, rowInPass = 0;
         size_t pass = 0;
         int status = Z_OK;
@@ -206,7 +210,7 @@ private:
         {
             stream.next_out = chunk.data();
             stream.avail_out = (uInt) chunk.size();
-            status = inflate(&stream, Z_NO_FLUSH);
+            status = inflate (&stream, Z_NO_FLUSH);
             const auto n = (juce::uint64) (chunk.size() - stream.avail_out);
 
             if ((status != Z_OK && status != Z_STREAM_END) || produced + n > expected || (status == Z_OK && n == 0))
@@ -216,8 +220,8 @@ private:
             {
                 if (chunk[(size_t) (nextFilter - produced)] > 4)
                 {
-                    inflateEnd(&stream);
-                    return juce::Result::fail("a row has an unknown filter");
+                    inflateEnd (&stream);
+                    return juce::Result::fail ("a row has an unknown filter");
                 }
 
                 nextFilter += layout[pass].second;
@@ -232,10 +236,10 @@ private:
             produced += n;
         }
 
-        inflateEnd(&stream);
+        inflateEnd (&stream);
 
         if (status != Z_STREAM_END || produced != expected)
-            return juce::Result::fail("the image data is cut short or damaged");
+            return juce::Result::fail ("the image data is cut short or damaged");
 
         return juce::Result::ok();
     }
@@ -255,86 +259,86 @@ struct JpegErrors
     std::jmp_buf jump;
 };
 
-[[noreturn]] void onJpegError(j_common_ptr info)
+[[noreturn]] void onJpegError (j_common_ptr info)
 {
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+    std::longjmp (reinterpret_cast<JpegErrors*> (info->err)->jump, 1);
 }
 
-void ignoreJpegMessage(j_common_ptr) {}
+void ignoreJpegMessage (j_common_ptr) {}
 
 // Everything with a destructor lives outside the part that may be jumped out of.
-bool readJpegPixels(const juce::uint8* data, size_t size, std::vector<juce::uint8>& pixels, juce::uint32& width,
-                    juce::uint32& height, juce::String& error)
+bool readJpegPixels (const juce::uint8* data, size_t size, std::vector<juce::uint8>& pixels, juce::uint32& width,
+                     juce::uint32& height, juce::String& error)
 {
     jpeg_decompress_struct info {};
     JpegErrors errors {};
-    info.err = jpeg_std_error(&errors.manager);
+    info.err = jpeg_std_error (&errors.manager);
     errors.manager.error_exit = onJpegError;
     errors.manager.output_message = ignoreJpegMessage;
 
-    if (setjmp(errors.jump) != 0)
+    if (setjmp (errors.jump) != 0)
     {
-        jpeg_destroy_decompress(&info);
+        jpeg_destroy_decompress (&info);
         error = "the JPEG data is damaged";
         return false;
     }
 
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, (unsigned long) size);
-    jpeg_read_header(&info, TRUE);
+    jpeg_create_decompress (&info);
+    jpeg_mem_src (&info, data, (unsigned long) size);
+    jpeg_read_header (&info, TRUE);
 
-    if (!dimensionsAreSane(info.image_width, info.image_height))
+    if (! dimensionsAreSane (info.image_width, info.image_height))
     {
-        jpeg_destroy_decompress(&info);
+        jpeg_destroy_decompress (&info);
         error = "the image size is out of range";
         return false;
     }
 
     info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
+    jpeg_start_decompress (&info);
     width = info.output_width;
     height = info.output_height;
-    pixels.resize((size_t) width * height * 3);
+    pixels.resize ((size_t) width * height * 3);
 
     while (info.output_scanline < info.output_height)
     {
         JSAMPROW row = pixels.data() + (size_t) info.output_scanline * width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
+        jpeg_read_scanlines (&info, &row, 1);
     }
 
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
+    jpeg_finish_decompress (&info);
+    jpeg_destroy_decompress (&info);
     return true;
 }
 
-juce::Image decodeJpeg(const juce::uint8* data, size_t size, juce::String& error)
+juce::Image decodeJpeg (const juce::uint8* data, size_t size, juce::String& error)
 {
     std::vector<juce::uint8> pixels;
     juce::uint32 width = 0, height = 0;
 
-    if (!readJpegPixels(data, size, pixels, width, height, error))
+    if (! readJpegPixels (data, size, pixels, width, height, error))
         return {};
 
-    juce::Image image(juce::Image::RGB, (int) width, (int) height, false);
-    const juce::Image::BitmapData target(image, juce::Image::BitmapData::writeOnly);
+    juce::Image image (juce::Image::RGB, (int) width, (int) height, false);
+    const juce::Image::BitmapData target (image, juce::Image::BitmapData::writeOnly);
 
     for (int y = 0; y < (int) height; ++y)
     {
         const auto* source = pixels.data() + (size_t) y * width * 3;
 
         for (int x = 0; x < (int) width; ++x, source += 3)
-            target.setPixelColour(x, y, juce::Colour(source[0], source[1], source[2]));
+            target.setPixelColour (x, y, juce::Colour (source[0], source[1], source[2]));
     }
 
     return image;
 }
 
-juce::Image decodeWith(juce::ImageFileFormat& format, const void* data, size_t size, juce::String& error)
+juce::Image decodeWith (juce::ImageFileFormat& format, const void* data, size_t size, juce::String& error)
 {
     try
     {
-        juce::MemoryInputStream in(data, size, false);
-        auto image = format.decodeImage(in);
+        juce::MemoryInputStream in (data, size, false);
+        auto image = format.decodeImage (in);
 
         if (image.isNull())
             error = "the decoder could not read it";
@@ -349,7 +353,7 @@ juce::Image decodeWith(juce::ImageFileFormat& format, const void* data, size_t s
 }
 } // namespace
 
-juce::Image PoolHelpers::decodeImage(juce::InputStream& input, juce::String& error)
+juce::Image PoolHelpers::decodeImage (juce::InputStream& input, juce::String& error)
 {
     const auto left = input.getNumBytesRemaining();
 
@@ -360,26 +364,26 @@ juce::Image PoolHelpers::decodeImage(juce::InputStream& input, juce::String& err
     }
 
     juce::MemoryBlock block;
-    input.readIntoMemoryBlock(block, left >= 0 ? (ssize_t) left : (ssize_t) maxImageFileBytes);
-    const auto* bytes = static_cast<const juce::uint8*>(block.getData());
+    input.readIntoMemoryBlock (block, left >= 0 ? (ssize_t) left : (ssize_t) maxImageFileBytes);
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
     const auto size = block.getSize();
 
     if (size >= 8 && bytes[0] == 0x89 && bytes[1] == 'P')
     {
         juce::MemoryOutputStream cleaned;
 
-        if (auto r = PngCheck(bytes, size).run(cleaned); r.failed())
+        if (auto r = PngCheck (bytes, size).run (cleaned); r.failed())
         {
             error = r.getErrorMessage();
             return {};
         }
 
         juce::PNGImageFormat png;
-        return decodeWith(png, cleaned.getData(), cleaned.getDataSize(), error);
+        return decodeWith (png, cleaned.getData(), cleaned.getDataSize(), error);
     }
 
     if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8)
-        return decodeJpeg(bytes, size, error);
+        return decodeJpeg (bytes, size, error);
 
     error = "not a PNG or JPEG image";
     return {};

@@ -18,115 +18,115 @@ juce::XmlElement::TextFormat presetFormat()
     return f;
 }
 
-std::unique_ptr<juce::XmlElement> readPresetXml(const juce::File& file)
+std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
 {
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return nullptr;
 
     juce::String error;
-    return parseCheckedXmlFile(file, error);
+    return parseCheckedXmlFile (file, error);
 }
 
-void setRootAttribute(const juce::File& file, const juce::Identifier& name, const juce::String& value)
+void setRootAttribute (const juce::File& file, const juce::Identifier& name, const juce::String& value)
 {
-    if (auto xml = readPresetXml(file))
+    if (auto xml = readPresetXml (file))
     {
-        xml->setAttribute(name, value);
-        writeXmlDocument(*xml, file);
+        xml->setAttribute (name, value);
+        writeXmlDocument (*xml, file);
     }
 }
 } // namespace
 
-juce::Result writeXmlDocument(const juce::XmlElement& xml, const juce::File& target)
+juce::Result writeXmlDocument (const juce::XmlElement& xml, const juce::File& target)
 {
     if (target.isDirectory())
-        return juce::Result::fail("Can't write " + target.getFullPathName() + ": it is a folder");
+        return juce::Result::fail ("Can't write " + target.getFullPathName() + ": it is a folder");
 
-    juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
 
     {
-        juce::FileOutputStream out(temp.getFile());
+        juce::FileOutputStream out (temp.getFile());
 
-        if (!out.openedOk())
-            return juce::Result::fail("Can't write " + target.getFullPathName() + ": "
-                                      + out.getStatus().getErrorMessage());
+        if (! out.openedOk())
+            return juce::Result::fail ("Can't write " + target.getFullPathName() + ": "
+                                       + out.getStatus().getErrorMessage());
 
-        xml.writeTo(out, presetFormat());
+        xml.writeTo (out, presetFormat());
         out.flush();
 
         if (out.getStatus().failed())
-            return juce::Result::fail("Can't write " + target.getFullPathName() + ": "
-                                      + out.getStatus().getErrorMessage());
+            return juce::Result::fail ("Can't write " + target.getFullPathName() + ": "
+                                       + out.getStatus().getErrorMessage());
     }
 
-    if (!temp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail("Can't replace " + target.getFullPathName());
+    if (! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Can't replace " + target.getFullPathName());
 
     return juce::Result::ok();
 }
 
-juce::StringArray readPresetFileTags(const juce::File& file)
+juce::StringArray readPresetFileTags (const juce::File& file)
 {
-    return PresetTagCache::readPresetFileTags(file);
+    return PresetTagCache::readPresetFileTags (file);
 }
 
-void writePresetFileTags(const juce::File& file, const juce::StringArray& tags)
+void writePresetFileTags (const juce::File& file, const juce::StringArray& tags)
 {
-    setRootAttribute(file, UserPresetFileKeys::Tags, tags.joinIntoString(";"));
+    setRootAttribute (file, UserPresetFileKeys::Tags, tags.joinIntoString (";"));
 }
 
-juce::String readPresetFileNotes(const juce::File& file)
+juce::String readPresetFileNotes (const juce::File& file)
 {
-    if (auto xml = readPresetXml(file))
-        return xml->getStringAttribute(UserPresetFileKeys::Notes);
+    if (auto xml = readPresetXml (file))
+        return xml->getStringAttribute (UserPresetFileKeys::Notes);
 
     return {};
 }
 
-void writePresetFileNotes(const juce::File& file, const juce::String& notes)
+void writePresetFileNotes (const juce::File& file, const juce::String& notes)
 {
-    setRootAttribute(file, UserPresetFileKeys::Notes, notes);
+    setRootAttribute (file, UserPresetFileKeys::Notes, notes);
 }
 
-juce::Result writePresetDocument(const juce::ValueTree& preset, const juce::File& target)
+juce::Result writePresetDocument (const juce::ValueTree& preset, const juce::File& target)
 {
     auto xml = preset.createXml();
 
     if (xml == nullptr)
-        return juce::Result::fail("Can't write the preset " + target.getFullPathName() + ": there is no preset state");
+        return juce::Result::fail ("Can't write the preset " + target.getFullPathName() + ": there is no preset state");
 
-    return writeXmlDocument(*xml, target);
+    return writeXmlDocument (*xml, target);
 }
 
-juce::Array<juce::File> filterPresetFileList(const juce::Array<juce::File>& files,
-                                             const juce::StringArray& availableExpansions)
+juce::Array<juce::File> filterPresetFileList (const juce::Array<juce::File>& files,
+                                              const juce::StringArray& availableExpansions)
 {
     juce::Array<juce::File> result;
 
     for (const auto& f : files)
     {
-        if (f.isHidden() || f.getFileName().startsWithChar('.'))
+        if (f.isHidden() || f.getFileName().startsWithChar ('.'))
             continue;
 
         bool complete = true;
 
-        if (auto xml = readPresetXml(f))
+        if (auto xml = readPresetXml (f))
         {
-            auto required = juce::StringArray::fromTokens(xml->getStringAttribute(UserPresetFileKeys::RequiredExpansions), ";", "");
+            auto required = juce::StringArray::fromTokens (xml->getStringAttribute (UserPresetFileKeys::RequiredExpansions), ";", "");
             required.removeEmptyStrings();
 
             for (const auto& name : required)
-                complete = complete && availableExpansions.contains(name);
+                complete = complete && availableExpansions.contains (name);
         }
 
         if (complete)
-            result.add(f);
+            result.add (f);
     }
 
     return result;
 }
 
-juce::Result extractUserPresets(const juce::ValueTree& entries, const juce::File& folder)
+juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::File& folder)
 {
     for (const auto& entry : entries)
     {
@@ -137,25 +137,25 @@ juce::Result extractUserPresets(const juce::ValueTree& entries, const juce::File
             if (name.isEmpty())
                 continue;
 
-            const auto sub = folder.getChildFile(name);
+            const auto sub = folder.getChildFile (name);
             sub.createDirectory();
 
-            if (auto r = extractUserPresets(entry, sub); r.failed())
+            if (auto r = extractUserPresets (entry, sub); r.failed())
                 return r;
 
             continue;
         }
 
-        const auto target = folder.getChildFile(name + UserPresetFileKeys::fileExtension);
+        const auto target = folder.getChildFile (name + UserPresetFileKeys::fileExtension);
 
         if (entry.getNumChildren() > 0)
         {
-            if (auto r = writePresetDocument(entry.getChild(0), target); r.failed())
+            if (auto r = writePresetDocument (entry.getChild (0), target); r.failed())
                 return r;
         }
-        else if (!target.replaceWithText({}))
+        else if (! target.replaceWithText ({}))
         {
-            return juce::Result::fail("Can't write the preset " + target.getFullPathName());
+            return juce::Result::fail ("Can't write the preset " + target.getFullPathName());
         }
     }
 

@@ -6,26 +6,26 @@ namespace norvo
 {
 /** The tags and notes stored on a preset file's root element. Readers give empty values for a
     missing or unreadable file; writers leave such a file alone and replace a readable one whole. */
-juce::StringArray readPresetFileTags(const juce::File& file);
-void writePresetFileTags(const juce::File& file, const juce::StringArray& tags);
-juce::String readPresetFileNotes(const juce::File& file);
-void writePresetFileNotes(const juce::File& file, const juce::String& notes);
+juce::StringArray readPresetFileTags (const juce::File& file);
+void writePresetFileTags (const juce::File& file, const juce::StringArray& tags);
+juce::String readPresetFileNotes (const juce::File& file);
+void writePresetFileNotes (const juce::File& file, const juce::String& notes);
 
 /** Writes the element as an XML document (UTF-8 header, lines wrapped at 60, "\n" line ends) into
     a temporary sibling that replaces the target only once it is complete. */
-juce::Result writeXmlDocument(const juce::XmlElement& xml, const juce::File& target);
+juce::Result writeXmlDocument (const juce::XmlElement& xml, const juce::File& target);
 
 /** Writes the tree as a preset document (UTF-8 header, lines wrapped at 60, "\n" line ends) into a
     temporary sibling that replaces the target only once it is complete, so a failed write keeps
     the old file as it was. */
-juce::Result writePresetDocument(const juce::ValueTree& preset, const juce::File& target);
+juce::Result writePresetDocument (const juce::ValueTree& preset, const juce::File& target);
 
 /** Drops hidden files and presets whose "RequiredExpansions" names an expansion that is not
     available. */
-juce::Array<juce::File> filterPresetFileList(const juce::Array<juce::File>& files,
-                                             const juce::StringArray& availableExpansions);
+juce::Array<juce::File> filterPresetFileList (const juce::Array<juce::File>& files,
+                                              const juce::StringArray& availableExpansions);
 
 /** Writes embedded presets: directory entries become sub-folders (an empty name is skipped with
     its children), file entries ".preset" files holding their first child. */
-juce::Result extractUserPresets(const juce::ValueTree& entries, const juce::File& folder);
+juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::File& folder);
 } // namespace norvo

@@ -5,46 +5,46 @@
 
 namespace norvo
 {
-juce::String PresetHandler::checkSampleMap(FileHandlerBase& handler, const juce::ValueTree& map,
-                                           const juce::File& sampleFolder, const juce::SortedSet<juce::String>& sortedFiles)
+juce::String PresetHandler::checkSampleMap (FileHandlerBase& handler, const juce::ValueTree& map,
+                                            const juce::File& sampleFolder, const juce::SortedSet<juce::String>& sortedFiles)
 {
     using Ref = PoolHelpers::Reference;
 
-    if (!sampleFolder.isDirectory())
+    if (! sampleFolder.isDirectory())
         return "Sample Root folder does not exist";
 
-    const auto channels = map.getProperty(SampleMapKeys::MicPositions).toString().retainCharacters(";").length();
-    const auto id = map.getProperty(SampleMapKeys::ID).toString().replaceCharacter('/', '_');
+    const auto channels = map.getProperty (SampleMapKeys::MicPositions).toString().retainCharacters (";").length();
+    const auto id = map.getProperty (SampleMapKeys::ID).toString().replaceCharacter ('/', '_');
 
-    if ((int) map.getProperty(SampleMapKeys::SaveMode) == 2)
+    if ((int) map.getProperty (SampleMapKeys::SaveMode) == 2)
     {
         for (int k = 1; k <= channels; ++k)
         {
-            const auto f = sampleFolder.getChildFile(id + ".ch" + juce::String(k));
+            const auto f = sampleFolder.getChildFile (id + ".ch" + juce::String (k));
 
-            if (!f.existsAsFile())
+            if (! f.existsAsFile())
                 return f.getFullPathName();
         }
 
         return {};
     }
 
-    auto checkFileName = [&](const juce::ValueTree& sample, bool warnAboutAbsolutePaths) -> juce::String {
-        const Ref ref(handler.getHost(), sample.getProperty(SampleMapKeys::FileName).toString(),
-                      FileHandlerBase::Samples);
+    auto checkFileName = [&] (const juce::ValueTree& sample, bool warnAboutAbsolutePaths) -> juce::String {
+        const Ref ref (handler.getHost(), sample.getProperty (SampleMapKeys::FileName).toString(),
+                       FileHandlerBase::Samples);
 
         if (ref.mode == Ref::AbsoluteFile)
         {
             if (warnAboutAbsolutePaths)
-                handler.getHost().showMessageWindow("Absolute File path detected",
-                                                    "The sample " + ref.reference
-                                                        + " is a absolute path which will not be resolved when using "
-                                                          "the library on another system",
-                                                    Error);
+                handler.getHost().showMessageWindow ("Absolute File path detected",
+                                                     "The sample " + ref.reference
+                                                         + " is a absolute path which will not be resolved when using "
+                                                           "the library on another system",
+                                                     Error);
             return ref.reference;
         }
 
-        if (sortedFiles.indexOf(ref.file.getFullPathName()) < 0)
+        if (sortedFiles.indexOf (ref.file.getFullPathName()) < 0)
             return ref.file.getFullPathName();
 
         return {};
@@ -54,29 +54,29 @@ juce::String PresetHandler::checkSampleMap(FileHandlerBase& handler, const juce:
     {
         if (channels == 1)
         {
-            if (auto e = checkFileName(sample, false); e.isNotEmpty())
+            if (auto e = checkFileName (sample, false); e.isNotEmpty())
                 return e;
 
             continue;
         }
 
         for (const auto& channel : sample)
-            if (auto e = checkFileName(channel, true); e.isNotEmpty())
+            if (auto e = checkFileName (channel, true); e.isNotEmpty())
                 return e;
     }
 
     return {};
 }
 
-juce::String PresetHandler::checkSampleMapReferences(FileHandlerBase& handler)
+juce::String PresetHandler::checkSampleMapReferences (FileHandlerBase& handler)
 {
-    const auto sampleFolder = handler.getSubDirectory(FileHandlerBase::Samples);
+    const auto sampleFolder = handler.getSubDirectory (FileHandlerBase::Samples);
 
     juce::SortedSet<juce::String> files;
 
     if (sampleFolder.isDirectory())
-        for (const auto& f : sampleFolder.findChildFiles(juce::File::findFiles, true, "*"))
-            files.add(f.getFullPathName());
+        for (const auto& f : sampleFolder.findChildFiles (juce::File::findFiles, true, "*"))
+            files.add (f.getFullPathName());
 
     juce::String lastError;
 
@@ -87,22 +87,22 @@ juce::String PresetHandler::checkSampleMapReferences(FileHandlerBase& handler)
 
         for (int i = 0; i < pool.getNumLoadedFiles(); ++i)
         {
-            const auto entry = pool.loadFromReference(pool.getReference(i), PoolHelpers::FindOrLoadStrong);
+            const auto entry = pool.loadFromReference (pool.getReference (i), PoolHelpers::FindOrLoadStrong);
 
-            if (entry.getData() == nullptr || !entry.getData()->isValid() || entry.getData()->getNumChildren() == 0)
+            if (entry.getData() == nullptr || ! entry.getData()->isValid() || entry.getData()->getNumChildren() == 0)
                 continue;
 
             // Every sample map must be complete: a partly installed library is not found.
-            if (auto e = checkSampleMap(handler, *entry.getData(), sampleFolder, files); e.isNotEmpty())
+            if (auto e = checkSampleMap (handler, *entry.getData(), sampleFolder, files); e.isNotEmpty())
                 lastError = e;
         }
     }
 
-    handler.setSamplesFound(lastError.isEmpty());
+    handler.setSamplesFound (lastError.isEmpty());
 
     if (lastError.isNotEmpty())
-        setAsyncStatusMessage(handler.getHost(), sampleDirectoryNotFoundState,
-                              "The sample " + lastError + " was not found.");
+        setAsyncStatusMessage (handler.getHost(), sampleDirectoryNotFoundState,
+                               "The sample " + lastError + " was not found.");
 
     return lastError;
 }

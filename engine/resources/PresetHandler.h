@@ -20,11 +20,11 @@ public:
     /** Checks that the samples of the handler's sample maps exist below its sample folder and sets
         its samplesFound flag. Returns the error of the last failing sample map, empty when every
         non-empty sample map is complete; a failure also goes to the overlay (state 10). */
-    static juce::String checkSampleMapReferences(FileHandlerBase& handler);
+    static juce::String checkSampleMapReferences (FileHandlerBase& handler);
 
     /** The missing file of one sample map, or empty when it is complete. */
-    static juce::String checkSampleMap(FileHandlerBase& handler, const juce::ValueTree& sampleMap,
-                                       const juce::File& sampleFolder, const juce::SortedSet<juce::String>& sortedFiles);
+    static juce::String checkSampleMap (FileHandlerBase& handler, const juce::ValueTree& sampleMap,
+                                        const juce::File& sampleFolder, const juce::SortedSet<juce::String>& sortedFiles);
 
     static constexpr int sampleDirectoryNotFoundState = 10;
 };

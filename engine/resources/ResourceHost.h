@@ -34,37 +34,37 @@ public:
     virtual juce::File getExpansionFolder() { return {}; }
 
     /** The listed expansion that a "{EXP::name}" reference names, or null. */
-    virtual FileHandlerBase* getExpansionForWildcardReference(const juce::String& /*reference*/) { return nullptr; }
+    virtual FileHandlerBase* getExpansionForWildcardReference (const juce::String& /*reference*/) { return nullptr; }
 
     virtual FileHandlerBase* getCurrentExpansion() { return nullptr; }
 
     /** The name of the listed expansion whose root folder is the given one; nothing when no listed
         expansion lives there. */
-    virtual std::optional<juce::String> getListedExpansionName(const juce::File& /*root*/) { return std::nullopt; }
+    virtual std::optional<juce::String> getListedExpansionName (const juce::File& /*root*/) { return std::nullopt; }
 
     /** The debug logger's message list; it takes messages from any thread. */
-    virtual void logMessage(const juce::String& /*message*/) {}
+    virtual void logMessage (const juce::String& /*message*/) {}
 
     /** The overlay's state code and its message (a final state 8 is kept by setAsyncStatusMessage). */
     virtual int getOverlayState() const { return 0; }
-    virtual void setOverlayState(int /*state*/, const juce::String& /*message*/) {}
+    virtual void setOverlayState (int /*state*/, const juce::String& /*message*/) {}
 
     /** Dialogs. Without an interface they answer Cancel and show nothing. */
-    virtual bool showOkCancelWindow(const juce::String& /*title*/, const juce::String& /*text*/, int /*iconType*/)
+    virtual bool showOkCancelWindow (const juce::String& /*title*/, const juce::String& /*text*/, int /*iconType*/)
     {
         return false;
     }
 
-    virtual void showMessageWindow(const juce::String& /*title*/, const juce::String& /*text*/, int /*iconType*/) {}
+    virtual void showMessageWindow (const juce::String& /*title*/, const juce::String& /*text*/, int /*iconType*/) {}
 
     /** The samples were installed: the instance processes again and loads them. */
     virtual void samplesInstalled() {}
 
     /** Lets the user pick an existing directory; an empty File when cancelled. */
-    virtual juce::File chooseDirectory(const juce::String& /*title*/) { return {}; }
+    virtual juce::File chooseDirectory (const juce::String& /*title*/) { return {}; }
 };
 
 /** Sets the overlay's state and message unless it is in the final state 8. */
-void setAsyncStatusMessage(ResourceHost& host, int state, const juce::String& message);
+void setAsyncStatusMessage (ResourceHost& host, int state, const juce::String& message);
 
 } // namespace norvo

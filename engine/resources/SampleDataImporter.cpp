@@ -9,31 +9,31 @@ constexpr int warningIcon = 2;
 const juce::String folderText { "Please select the location where you want to install the samples" };
 } // namespace
 
-SampleDataImporter::SampleDataImporter(FrontendHandler& h, StatusFunction s) : handler(h), status(std::move(s))
+SampleDataImporter::SampleDataImporter (FrontendHandler& h, StatusFunction s) : handler (h), status (std::move (s))
 {
     targetFolder = getDefaultSampleFolder();
 }
 
 juce::File SampleDataImporter::getDefaultSampleFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::userMusicDirectory)
-        .getChildFile(BRINDLE_COMPANY_NAME)
-        .getChildFile(BRINDLE_PRODUCT_NAME)
-        .getChildFile("Samples");
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+        .getChildFile (BRINDLE_COMPANY_NAME)
+        .getChildFile (BRINDLE_PRODUCT_NAME)
+        .getChildFile ("Samples");
 }
 
 juce::String SampleDataImporter::archiveText() const
 {
-    return "Please select the " + juce::String(BRINDLE_PRODUCT_NAME) + " Resources " + BRINDLE_VERSION_STRING
+    return "Please select the " + juce::String (BRINDLE_PRODUCT_NAME) + " Resources " + BRINDLE_VERSION_STRING
            + ".vpk1 file that you've downloaded";
 }
 
 juce::String SampleDataImporter::getInitialStatus() const
 {
-    if (!archiveFile.existsAsFile())
+    if (! archiveFile.existsAsFile())
         return "Please choose the Sample Archive file";
 
-    if (!targetFolder.isDirectory())
+    if (! targetFolder.isDirectory())
         return "Please choose the target directory";
 
     return "Press OK to extract the samples";
@@ -43,38 +43,38 @@ bool SampleDataImporter::canStartTask()
 {
     auto& host = handler.getHost();
 
-    if (!archiveFile.existsAsFile())
+    if (! archiveFile.existsAsFile())
     {
-        host.showMessageWindow("No Sample Archive selected", archiveText(), warningIcon);
+        host.showMessageWindow ("No Sample Archive selected", archiveText(), warningIcon);
         return false;
     }
 
-    if (!targetFolder.isDirectory())
+    if (! targetFolder.isDirectory())
     {
-        host.showMessageWindow("No Sample Location selected", folderText, warningIcon);
+        host.showMessageWindow ("No Sample Location selected", folderText, warningIcon);
         return false;
     }
 
     return true;
 }
 
-void SampleDataImporter::reportError(const juce::String& e)
+void SampleDataImporter::reportError (const juce::String& e)
 {
-    status(e);
+    status (e);
     errorMessage = e;
 }
 
-void SampleDataImporter::runTask(juce::Thread& worker)
+void SampleDataImporter::runTask (juce::Thread& worker)
 {
-    if (!targetFolder.isDirectory())
+    if (! targetFolder.isDirectory())
     {
-        result = juce::Result::fail("You haven't specified a valid target directory");
+        result = juce::Result::fail ("You haven't specified a valid target directory");
         return;
     }
 
-    result = juce::Result::fail("User pressed cancel");
-    status("Reading metadata");
-    status("Importing Samples");
+    result = juce::Result::fail ("User pressed cancel");
+    status ("Reading metadata");
+    status ("Importing Samples");
 
     vexa::VexaArchiver::ExtractionRequest r;
     r.overwriteMode = overwriteMode;
@@ -85,15 +85,15 @@ void SampleDataImporter::runTask(juce::Thread& worker)
     r.partProgress = &partProgress;
     r.totalProgress = &totalProgress;
 
-    vexa::VexaArchiver archiver(this, worker);
+    vexa::VexaArchiver archiver (this, worker);
 
-    if (!archiver.extractSampleData(r))
+    if (! archiver.extractSampleData (r))
     {
-        result = juce::Result::fail("Something went wrong during extraction");
+        result = juce::Result::fail ("Something went wrong during extraction");
         return;
     }
 
-    result = handler.setSampleLocation(targetFolder);
+    result = handler.setSampleLocation (targetFolder);
 }
 
 void SampleDataImporter::taskFinished()
@@ -103,18 +103,18 @@ void SampleDataImporter::taskFinished()
     // The archive's own words say more than the generic failure.
     if (errorMessage.isNotEmpty())
     {
-        host.showMessageWindow("Error during sample installation", errorMessage, noticeIcon);
+        host.showMessageWindow ("Error during sample installation", errorMessage, noticeIcon);
         return;
     }
 
     if (result.failed())
     {
-        host.showMessageWindow("Error during sample installation", result.getErrorMessage(), noticeIcon);
+        host.showMessageWindow ("Error during sample installation", result.getErrorMessage(), noticeIcon);
         return;
     }
 
-    host.showMessageWindow("Samples imported", "All samples were imported successfully. Please relaunch the instrument.", noticeIcon);
-    handler.setSamplesFound(true);
+    host.showMessageWindow ("Samples imported", "All samples were imported successfully. Please relaunch the instrument.", noticeIcon);
+    handler.setSamplesFound (true);
     host.samplesInstalled();
 
     if (deleteArchive != KeepArchive && archiveFile.existsAsFile())

@@ -19,9 +19,9 @@ public:
     };
 
     /** Sets the dialog's status field; any thread. */
-    using StatusFunction = std::function<void(const juce::String&)>;
+    using StatusFunction = std::function<void (const juce::String&)>;
 
-    SampleDataImporter(FrontendHandler& handler, StatusFunction status);
+    SampleDataImporter (FrontendHandler& handler, StatusFunction status);
 
     /** The file and folder as the dialog's choosers hold them, and its two combo boxes. */
     juce::File archiveFile, targetFolder;
@@ -35,7 +35,7 @@ public:
     bool canStartTask();
 
     /** On the worker thread. */
-    void runTask(juce::Thread& worker);
+    void runTask (juce::Thread& worker);
 
     /** On the message thread after the task: reports the outcome; after a success the samples
         count as found, the instance processes again and the archive goes when asked. */
@@ -49,9 +49,9 @@ public:
     static juce::File getDefaultSampleFolder();
 
 private:
-    void reportStatus(const juce::String& s) override { status(s); }
-    void reportDetail(const juce::String&) override {}
-    void reportError(const juce::String& e) override;
+    void reportStatus (const juce::String& s) override { status (s); }
+    void reportDetail (const juce::String&) override {}
+    void reportError (const juce::String& e) override;
 
     juce::String archiveText() const;
 

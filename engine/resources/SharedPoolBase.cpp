@@ -21,14 +21,14 @@ struct PoolTraits<juce::AudioBuffer<float>>
     using T = juce::AudioBuffer<float>;
     static constexpr auto type = FileHandlerBase::AudioFiles;
 
-    static int sizeFigure(const T& b) { return b.getNumChannels() * b.getNumSamples() * 4; }
-    static bool hasData(const T& b) { return b.getNumChannels() > 0; }
-    static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeAudioFile(o, d, f); }
-    static void readChunk(const Compressor& c, juce::InputStream* s, T& d) { c.readAudioFile(s, d); }
+    static int sizeFigure (const T& b) { return b.getNumChannels() * b.getNumSamples() * 4; }
+    static bool hasData (const T& b) { return b.getNumChannels() > 0; }
+    static void write (const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeAudioFile (o, d, f); }
+    static void readChunk (const Compressor& c, juce::InputStream* s, T& d) { c.readAudioFile (s, d); }
 
-    static void decodeFile(SharedPoolBase<T>& pool, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
+    static void decodeFile (SharedPoolBase<T>& pool, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
     {
-        PoolHelpers::loadAudioFileWithMetadata(pool.getAudioFormatManager(), s, d, ad);
+        PoolHelpers::loadAudioFileWithMetadata (pool.getAudioFormatManager(), s, d, ad);
     }
 };
 
@@ -38,24 +38,24 @@ struct PoolTraits<juce::Image>
     using T = juce::Image;
     static constexpr auto type = FileHandlerBase::Images;
 
-    static int sizeFigure(const T& i) { return i.isNull() ? 0 : i.getWidth() * i.getHeight() * 4; }
-    static bool hasData(const T& i) { return i.isValid(); }
-    static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeImage(o, d, f); }
-    static void readChunk(const Compressor& c, juce::InputStream* s, T& d) { c.readImage(s, d); }
+    static int sizeFigure (const T& i) { return i.isNull() ? 0 : i.getWidth() * i.getHeight() * 4; }
+    static bool hasData (const T& i) { return i.isValid(); }
+    static void write (const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeImage (o, d, f); }
+    static void readChunk (const Compressor& c, juce::InputStream* s, T& d) { c.readImage (s, d); }
 
-    static void decodeFile(SharedPoolBase<T>& pool, juce::InputStream* s, T& d, juce::var& ad, const Ref& ref)
+    static void decodeFile (SharedPoolBase<T>& pool, juce::InputStream* s, T& d, juce::var& ad, const Ref& ref)
     {
-        std::unique_ptr<juce::InputStream> owned(s);
+        std::unique_ptr<juce::InputStream> owned (s);
         juce::String error;
-        d = PoolHelpers::decodeImage(*owned, error);
+        d = PoolHelpers::decodeImage (*owned, error);
         owned.reset();
 
         if (d.isValid())
-            juce::ImageCache::addImageToCache(d, ref.hashCode);
+            juce::ImageCache::addImageToCache (d, ref.hashCode);
         else
-            pool.getHost().logMessage(ref.reference + " is not a readable image: " + error);
+            pool.getHost().logMessage (ref.reference + " is not a readable image: " + error);
 
-        PoolHelpers::describeImage(d, ad);
+        PoolHelpers::describeImage (d, ad);
     }
 };
 
@@ -65,14 +65,14 @@ struct PoolTraits<juce::ValueTree>
     using T = juce::ValueTree;
     static constexpr auto type = FileHandlerBase::SampleMaps;
 
-    static int sizeFigure(const T& t) { return t.isValid() ? t.getNumChildren() : 0; }
-    static bool hasData(const T& t) { return t.isValid(); }
-    static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeValueTree(o, d, f); }
-    static void readChunk(const Compressor& c, juce::InputStream* s, T& d) { c.readValueTree(s, d); }
+    static int sizeFigure (const T& t) { return t.isValid() ? t.getNumChildren() : 0; }
+    static bool hasData (const T& t) { return t.isValid(); }
+    static void write (const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeValueTree (o, d, f); }
+    static void readChunk (const Compressor& c, juce::InputStream* s, T& d) { c.readValueTree (s, d); }
 
-    static void decodeFile(SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
+    static void decodeFile (SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
     {
-        PoolHelpers::loadSampleMapFile(s, d, ad);
+        PoolHelpers::loadSampleMapFile (s, d, ad);
     }
 };
 
@@ -82,32 +82,32 @@ struct PoolTraits<MidiFileReference>
     using T = MidiFileReference;
     static constexpr auto type = FileHandlerBase::MidiFiles;
 
-    static int sizeFigure(const T& m)
+    static int sizeFigure (const T& m)
     {
         const auto& file = m.getData();
         double latest = 0.0;
 
         for (int i = 0; i < file.getNumTracks(); ++i)
-            if (auto* track = file.getTrack(i); track != nullptr && track->getNumEvents() > 0)
-                latest = juce::jmax(latest, track->getEventPointer(track->getNumEvents() - 1)->message.getTimeStamp());
+            if (auto* track = file.getTrack (i); track != nullptr && track->getNumEvents() > 0)
+                latest = juce::jmax (latest, track->getEventPointer (track->getNumEvents() - 1)->message.getTimeStamp());
 
         const auto ticks = (int) file.getTimeFormat() > 0 ? (int) file.getTimeFormat() : 96;
         return ((int) latest * 4) / ticks;
     }
 
-    static bool hasData(const T&) { return true; }
-    static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeMidiFile(o, d, f); }
+    static bool hasData (const T&) { return true; }
+    static void write (const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeMidiFile (o, d, f); }
 
-    static void readChunk(const Compressor& c, juce::InputStream* s, T& d)
+    static void readChunk (const Compressor& c, juce::InputStream* s, T& d)
     {
-        c.readMidiFile(s, d);
+        c.readMidiFile (s, d);
     }
 
-    static void decodeFile(SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
+    static void decodeFile (SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
     {
-        std::unique_ptr<juce::InputStream> owned(s);
-        d.getData().readFrom(*owned);
-        PoolHelpers::describeMidiFile(d.getId(), ad);
+        std::unique_ptr<juce::InputStream> owned (s);
+        d.getData().readFrom (*owned);
+        PoolHelpers::describeMidiFile (d.getId(), ad);
     }
 };
 
@@ -117,31 +117,31 @@ struct PoolTraits<AdditionalDataReference>
     using T = AdditionalDataReference;
     static constexpr auto type = FileHandlerBase::AdditionalSourceCode;
 
-    static int sizeFigure(const T& t) { return t.getData().length(); }
-    static bool hasData(const T&) { return true; }
-    static void write(const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeString(o, d, f); }
+    static int sizeFigure (const T& t) { return t.getData().length(); }
+    static bool hasData (const T&) { return true; }
+    static void write (const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeString (o, d, f); }
 
-    static void readChunk(const Compressor& c, juce::InputStream* s, T& d)
+    static void readChunk (const Compressor& c, juce::InputStream* s, T& d)
     {
-        c.readString(s, d);
+        c.readString (s, d);
     }
 
-    static void decodeFile(SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
+    static void decodeFile (SharedPoolBase<T>&, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
     {
-        std::unique_ptr<juce::InputStream> owned(s);
+        std::unique_ptr<juce::InputStream> owned (s);
         d.getData() = owned->readEntireStreamAsString();
-        ad = juce::var(new juce::DynamicObject());
+        ad = juce::var (new juce::DynamicObject());
     }
 };
 
-bool isFileMode(Ref::Mode m)
+bool isFileMode (Ref::Mode m)
 {
     return m == Ref::AbsoluteFile || m == Ref::ExpansionFile || m == Ref::ProjectSampleFile;
 }
 
-juce::InputStream* openFile(const Ref& ref)
+juce::InputStream* openFile (const Ref& ref)
 {
-    auto stream = std::make_unique<juce::FileInputStream>(ref.file);
+    auto stream = std::make_unique<juce::FileInputStream> (ref.file);
     return stream->openedOk() ? stream.release() : nullptr;
 }
 } // namespace
@@ -149,8 +149,8 @@ juce::InputStream* openFile(const Ref& ref)
 // ManagedEntryPtr
 
 template <typename DataType>
-SharedPoolBase<DataType>::ManagedEntryPtr::ManagedEntryPtr(SharedPoolBase* pool, Entry* entry, bool isStrong)
-    : strong(isStrong), anchor(pool != nullptr ? pool->getAnchor() : nullptr)
+SharedPoolBase<DataType>::ManagedEntryPtr::ManagedEntryPtr (SharedPoolBase* pool, Entry* entry, bool isStrong)
+    : strong (isStrong), anchor (pool != nullptr ? pool->getAnchor() : nullptr)
 {
     if (strong)
         strongReference = entry;
@@ -159,28 +159,28 @@ SharedPoolBase<DataType>::ManagedEntryPtr::ManagedEntryPtr(SharedPoolBase* pool,
 }
 
 template <typename DataType>
-SharedPoolBase<DataType>::ManagedEntryPtr::ManagedEntryPtr(const ManagedEntryPtr& other)
-    : strong(other.strong), anchor(other.anchor), strongReference(other.strongReference),
-      weakReference(other.weakReference)
+SharedPoolBase<DataType>::ManagedEntryPtr::ManagedEntryPtr (const ManagedEntryPtr& other)
+    : strong (other.strong), anchor (other.anchor), strongReference (other.strongReference),
+      weakReference (other.weakReference)
 {
 }
 
 template <typename DataType>
-SharedPoolBase<DataType>::ManagedEntryPtr::ManagedEntryPtr(ManagedEntryPtr&& other) noexcept
-    : strong(other.strong), anchor(std::move(other.anchor)), strongReference(std::move(other.strongReference)),
-      weakReference(std::move(other.weakReference))
+SharedPoolBase<DataType>::ManagedEntryPtr::ManagedEntryPtr (ManagedEntryPtr&& other) noexcept
+    : strong (other.strong), anchor (std::move (other.anchor)), strongReference (std::move (other.strongReference)),
+      weakReference (std::move (other.weakReference))
 {
     other.strong = true;
 }
 
 template <typename DataType>
 typename SharedPoolBase<DataType>::ManagedEntryPtr&
-SharedPoolBase<DataType>::ManagedEntryPtr::operator=(const ManagedEntryPtr& other)
+SharedPoolBase<DataType>::ManagedEntryPtr::operator= (const ManagedEntryPtr& other)
 {
     if (this != &other)
     {
         auto copy = other;
-        *this = std::move(copy);
+        *this = std::move (copy);
     }
 
     return *this;
@@ -188,15 +188,15 @@ SharedPoolBase<DataType>::ManagedEntryPtr::operator=(const ManagedEntryPtr& othe
 
 template <typename DataType>
 typename SharedPoolBase<DataType>::ManagedEntryPtr&
-SharedPoolBase<DataType>::ManagedEntryPtr::operator=(ManagedEntryPtr&& other) noexcept
+SharedPoolBase<DataType>::ManagedEntryPtr::operator= (ManagedEntryPtr&& other) noexcept
 {
     if (this != &other)
     {
         release();
         strong = other.strong;
-        anchor = std::move(other.anchor);
-        strongReference = std::move(other.strongReference);
-        weakReference = std::move(other.weakReference);
+        anchor = std::move (other.anchor);
+        strongReference = std::move (other.strongReference);
+        weakReference = std::move (other.weakReference);
         other.strong = true;
     }
 
@@ -222,7 +222,7 @@ void SharedPoolBase<DataType>::ManagedEntryPtr::release()
     {
         if (anchor != nullptr)
         {
-            const std::lock_guard<std::recursive_mutex> sl(anchor->lock);
+            const std::lock_guard<std::recursive_mutex> sl (anchor->lock);
             strongReference = nullptr;
         }
         else
@@ -238,18 +238,18 @@ void SharedPoolBase<DataType>::ManagedEntryPtr::release()
 template <typename DataType>
 void SharedPoolBase<DataType>::ManagedEntryPtr::clearStrongReference()
 {
-    if (anchor == nullptr || !strong)
+    if (anchor == nullptr || ! strong)
         return;
 
-    const std::lock_guard<std::recursive_mutex> sl(anchor->lock);
-    auto* pool = static_cast<SharedPoolBase*>(anchor->pool.load());
+    const std::lock_guard<std::recursive_mutex> sl (anchor->lock);
+    auto* pool = static_cast<SharedPoolBase*> (anchor->pool.load());
     auto* entry = strongReference.get();
 
     // A file that vanished from disk must not leave its element behind, so only the mode counts here.
     if (pool == nullptr || entry == nullptr || entry->ref.mode == Ref::Invalid)
         return;
 
-    const auto index = pool->indexOfListed(entry->ref.hashCode);
+    const auto index = pool->indexOfListed (entry->ref.hashCode);
 
     if (index < 0)
         return;
@@ -261,12 +261,12 @@ void SharedPoolBase<DataType>::ManagedEntryPtr::clearStrongReference()
 
     if (pool->weakPool[(size_t) index].get() != nullptr)
     {
-        pool->getNotifier().sendNotification(EntryChanged, ref);
+        pool->getNotifier().sendNotification (EntryChanged, ref);
     }
     else
     {
-        pool->weakPool.erase(pool->weakPool.begin() + index);
-        pool->getNotifier().sendNotification(EntriesRemoved, ref);
+        pool->weakPool.erase (pool->weakPool.begin() + index);
+        pool->getNotifier().sendNotification (EntriesRemoved, ref);
     }
 }
 
@@ -280,7 +280,7 @@ bool SharedPoolBase<DataType>::ManagedEntryPtr::isValid() const
 template <typename DataType>
 SharedPoolBase<DataType>* SharedPoolBase<DataType>::ManagedEntryPtr::getPool() const noexcept
 {
-    return anchor != nullptr ? static_cast<SharedPoolBase*>(anchor->pool.load()) : nullptr;
+    return anchor != nullptr ? static_cast<SharedPoolBase*> (anchor->pool.load()) : nullptr;
 }
 
 template <typename DataType>
@@ -314,13 +314,13 @@ typename SharedPoolBase<DataType>::SharedCache& SharedPoolBase<DataType>::getSha
 }
 
 template <typename DataType>
-SharedPoolBase<DataType>::SharedPoolBase(ResourceHost& resourceHost, FileHandlerBase* parent)
-    : PoolBase(resourceHost, parent, PoolTraits<DataType>::type)
+SharedPoolBase<DataType>::SharedPoolBase (ResourceHost& resourceHost, FileHandlerBase* parent)
+    : PoolBase (resourceHost, parent, PoolTraits<DataType>::type)
 {
     auto& cache = getSharedCache();
 
     {
-        const std::lock_guard<std::mutex> sl(cache.lock);
+        const std::lock_guard<std::mutex> sl (cache.lock);
 
         if (cache.numPools++ == 0)
             cache.entries = std::make_unique<std::vector<typename Entry::Ptr>>();
@@ -329,7 +329,7 @@ SharedPoolBase<DataType>::SharedPoolBase(ResourceHost& resourceHost, FileHandler
     if constexpr (std::is_same_v<DataType, juce::AudioBuffer<float>>)
     {
         formats.registerBasicFormats();
-        formats.registerFormat(new vexa::NorvoLosslessAudioFormat(), false);
+        formats.registerFormat (new vexa::NorvoLosslessAudioFormat(), false);
     }
 }
 
@@ -343,14 +343,14 @@ SharedPoolBase<DataType>::~SharedPoolBase()
     auto& cache = getSharedCache();
 
     {
-        const std::lock_guard<std::mutex> sl(cache.lock);
+        const std::lock_guard<std::mutex> sl (cache.lock);
 
         if (--cache.numPools == 0)
-            released = std::move(cache.entries);
+            released = std::move (cache.entries);
     }
 
     if (released != nullptr)
-        while (!released->empty())
+        while (! released->empty())
             released->pop_back();
 }
 
@@ -358,7 +358,7 @@ template <typename DataType>
 int SharedPoolBase<DataType>::getNumCachedEntries()
 {
     auto& cache = getSharedCache();
-    const std::lock_guard<std::mutex> sl(cache.lock);
+    const std::lock_guard<std::mutex> sl (cache.lock);
     return cache.entries != nullptr ? (int) cache.entries->size() : 0;
 }
 
@@ -366,19 +366,19 @@ template <typename DataType>
 bool SharedPoolBase<DataType>::hasSharedCache()
 {
     auto& cache = getSharedCache();
-    const std::lock_guard<std::mutex> sl(cache.lock);
+    const std::lock_guard<std::mutex> sl (cache.lock);
     return cache.entries != nullptr;
 }
 
 template <typename DataType>
 int SharedPoolBase<DataType>::getNumLoadedFiles() const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
     return (int) weakPool.size();
 }
 
 template <typename DataType>
-int SharedPoolBase<DataType>::indexOfListed(juce::int64 hash) const
+int SharedPoolBase<DataType>::indexOfListed (juce::int64 hash) const
 {
     for (size_t i = 0; i < weakPool.size(); ++i)
         if (auto* e = weakPool[i].get(); e != nullptr && e->ref.hashCode == hash)
@@ -388,18 +388,18 @@ int SharedPoolBase<DataType>::indexOfListed(juce::int64 hash) const
 }
 
 template <typename DataType>
-typename SharedPoolBase<DataType>::Entry* SharedPoolBase<DataType>::findListed(juce::int64 hash) const
+typename SharedPoolBase<DataType>::Entry* SharedPoolBase<DataType>::findListed (juce::int64 hash) const
 {
-    const auto index = indexOfListed(hash);
+    const auto index = indexOfListed (hash);
     return index >= 0 ? weakPool[(size_t) index].get() : nullptr;
 }
 
 template <typename DataType>
-PoolHelpers::Reference SharedPoolBase<DataType>::getReference(int index) const
+PoolHelpers::Reference SharedPoolBase<DataType>::getReference (int index) const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
-    if (juce::isPositiveAndBelow(index, (int) weakPool.size()))
+    if (juce::isPositiveAndBelow (index, (int) weakPool.size()))
         if (auto* e = weakPool[(size_t) index].get())
             return e->ref;
 
@@ -409,11 +409,11 @@ PoolHelpers::Reference SharedPoolBase<DataType>::getReference(int index) const
 template <typename DataType>
 void SharedPoolBase<DataType>::clearData()
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
     getNotifier().hold();
 
     {
-        auto kept = std::move(strongPool);
+        auto kept = std::move (strongPool);
         strongPool.clear();
 
         for (auto& p : kept)
@@ -421,31 +421,31 @@ void SharedPoolBase<DataType>::clearData()
     }
 
     {
-        auto listed = std::move(weakPool);
+        auto listed = std::move (weakPool);
         weakPool.clear();
     }
 
-    fullyLoaded.store(false);
-    getNotifier().sendHeldNotification(EntriesRemoved);
+    fullyLoaded.store (false);
+    getNotifier().sendHeldNotification (EntriesRemoved);
 }
 
 template <typename DataType>
-juce::var SharedPoolBase<DataType>::getAdditionalData(const PoolHelpers::Reference& ref) const
+juce::var SharedPoolBase<DataType>::getAdditionalData (const PoolHelpers::Reference& ref) const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
-    if (auto* e = findListed(ref.hashCode))
+    if (auto* e = findListed (ref.hashCode))
         return e->additionalData;
 
     return {};
 }
 
 template <typename DataType>
-juce::StringArray SharedPoolBase<DataType>::getTextDataForId(int index) const
+juce::StringArray SharedPoolBase<DataType>::getTextDataForId (int index) const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
-    if (!juce::isPositiveAndBelow(index, (int) weakPool.size()))
+    if (! juce::isPositiveAndBelow (index, (int) weakPool.size()))
         return {};
 
     auto* e = weakPool[(size_t) index].get();
@@ -453,48 +453,48 @@ juce::StringArray SharedPoolBase<DataType>::getTextDataForId(int index) const
     if (e == nullptr)
         return {};
 
-    const auto kiloBytes = (float) PoolTraits<DataType>::sizeFigure(e->data) * (1.0f / 1024.0f);
-    return { e->ref.reference, juce::String(kiloBytes, 1) + " kB", juce::String(e->getReferenceCount()) };
+    const auto kiloBytes = (float) PoolTraits<DataType>::sizeFigure (e->data) * (1.0f / 1024.0f);
+    return { e->ref.reference, juce::String (kiloBytes, 1) + " kB", juce::String (e->getReferenceCount()) };
 }
 
 template <typename DataType>
-void SharedPoolBase<DataType>::writeItemToOutput(juce::OutputStream& output, const PoolHelpers::Reference& ref)
+void SharedPoolBase<DataType>::writeItemToOutput (juce::OutputStream& output, const PoolHelpers::Reference& ref)
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
-    auto* e = findListed(ref.hashCode);
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
+    auto* e = findListed (ref.hashCode);
 
     // An entry whose file could not be decoded has nothing worth storing; writing its empty state
     // would put a broken item into the resource file.
-    if (e == nullptr || !PoolTraits<DataType>::hasData(e->data))
+    if (e == nullptr || ! PoolTraits<DataType>::hasData (e->data))
         return;
 
     const auto source = e->ref.mode == Ref::Embedded ? juce::File() : e->ref.file;
-    PoolTraits<DataType>::write(getDataProvider().getCompressor(), output, e->data, source);
+    PoolTraits<DataType>::write (getDataProvider().getCompressor(), output, e->data, source);
 }
 
 template <typename DataType>
 typename SharedPoolBase<DataType>::ManagedEntryPtr
-SharedPoolBase<DataType>::getWeakEntryPtr(const PoolHelpers::Reference& ref) const
+SharedPoolBase<DataType>::getWeakEntryPtr (const PoolHelpers::Reference& ref) const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
-    if (auto* e = findListed(ref.hashCode))
-        return ManagedEntryPtr(const_cast<SharedPoolBase*>(this), e, false);
+    if (auto* e = findListed (ref.hashCode))
+        return ManagedEntryPtr (const_cast<SharedPoolBase*> (this), e, false);
 
     return {};
 }
 
 template <typename DataType>
-void SharedPoolBase<DataType>::logNotFound(const PoolHelpers::Reference& ref)
+void SharedPoolBase<DataType>::logNotFound (const PoolHelpers::Reference& ref)
 {
-    getHost().logMessage(ref.reference + " wasn't found.");
+    getHost().logMessage (ref.reference + " wasn't found.");
 }
 
 template <typename DataType>
-void SharedPoolBase<DataType>::PendingDecode::finish(bool wasDecoded)
+void SharedPoolBase<DataType>::PendingDecode::finish (bool wasDecoded)
 {
     {
-        const std::lock_guard<std::mutex> sl(lock);
+        const std::lock_guard<std::mutex> sl (lock);
         finished = true;
         decoded = wasDecoded;
     }
@@ -505,14 +505,14 @@ void SharedPoolBase<DataType>::PendingDecode::finish(bool wasDecoded)
 template <typename DataType>
 bool SharedPoolBase<DataType>::PendingDecode::waitForResult()
 {
-    std::unique_lock<std::mutex> sl(lock);
-    done.wait(sl, [this] { return finished; });
+    std::unique_lock<std::mutex> sl (lock);
+    done.wait (sl, [this] { return finished; });
     return decoded;
 }
 
 template <typename DataType>
 std::shared_ptr<typename SharedPoolBase<DataType>::PendingDecode>
-SharedPoolBase<DataType>::findPending(juce::int64 hash) const
+SharedPoolBase<DataType>::findPending (juce::int64 hash) const
 {
     for (auto& p : pendingDecodes)
         if (p->hash == hash)
@@ -523,202 +523,202 @@ SharedPoolBase<DataType>::findPending(juce::int64 hash) const
 
 template <typename DataType>
 std::shared_ptr<typename SharedPoolBase<DataType>::PendingDecode>
-SharedPoolBase<DataType>::addPending(juce::int64 hash, Entry* entry)
+SharedPoolBase<DataType>::addPending (juce::int64 hash, Entry* entry)
 {
     auto p = std::make_shared<PendingDecode>();
     p->hash = hash;
     p->entry = entry;
-    pendingDecodes.push_back(p);
+    pendingDecodes.push_back (p);
     return p;
 }
 
 template <typename DataType>
-void SharedPoolBase<DataType>::removePending(const std::shared_ptr<PendingDecode>& p)
+void SharedPoolBase<DataType>::removePending (const std::shared_ptr<PendingDecode>& p)
 {
-    pendingDecodes.erase(std::remove(pendingDecodes.begin(), pendingDecodes.end(), p), pendingDecodes.end());
+    pendingDecodes.erase (std::remove (pendingDecodes.begin(), pendingDecodes.end(), p), pendingDecodes.end());
 }
 
 template <typename DataType>
-bool SharedPoolBase<DataType>::decodeInto(DataType& data, juce::var& additionalData, const PoolHelpers::Reference& ref,
-                                          bool isReload)
+bool SharedPoolBase<DataType>::decodeInto (DataType& data, juce::var& additionalData, const PoolHelpers::Reference& ref,
+                                           bool isReload)
 {
-    if (isFileMode(ref.mode))
+    if (isFileMode (ref.mode))
     {
-        auto* stream = openFile(ref);
+        auto* stream = openFile (ref);
 
         if (stream == nullptr)
         {
-            logNotFound(ref);
+            logNotFound (ref);
             return false;
         }
 
-        PoolTraits<DataType>::decodeFile(*this, stream, data, additionalData, ref);
+        PoolTraits<DataType>::decodeFile (*this, stream, data, additionalData, ref);
         return true;
     }
 
     if (ref.mode == Ref::Embedded)
     {
         auto* owner = ref.embeddingPool != nullptr ? ref.embeddingPool : this;
-        auto* stream = owner->getDataProvider().createInputStream(ref.reference);
+        auto* stream = owner->getDataProvider().createInputStream (ref.reference);
 
         if (stream == nullptr)
         {
             if (isReload)
-                logNotFound(ref);
+                logNotFound (ref);
 
             return false;
         }
 
-        PoolTraits<DataType>::readChunk(getDataProvider().getCompressor(), stream, data);
-        additionalData = owner->getDataProvider().createAdditionalData(ref.reference);
+        PoolTraits<DataType>::readChunk (getDataProvider().getCompressor(), stream, data);
+        additionalData = owner->getDataProvider().createAdditionalData (ref.reference);
         return true;
     }
 
-    logNotFound(ref);
+    logNotFound (ref);
     return false;
 }
 
 // Outside the pool lock. The entry is read while it decodes and changes only under the lock.
 template <typename DataType>
 typename SharedPoolBase<DataType>::ManagedEntryPtr
-SharedPoolBase<DataType>::reread(const std::shared_ptr<PendingDecode>& pending, const PoolHelpers::Reference& ref)
+SharedPoolBase<DataType>::reread (const std::shared_ptr<PendingDecode>& pending, const PoolHelpers::Reference& ref)
 {
     auto* entry = pending->entry.get();
     auto data = entry->data;
     auto additional = entry->additionalData;
-    const bool decoded = decodeInto(data, additional, ref, true);
+    const bool decoded = decodeInto (data, additional, ref, true);
 
     {
-        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+        const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
         if (decoded)
         {
-            entry->data = std::move(data);
+            entry->data = std::move (data);
             entry->additionalData = additional;
         }
 
-        removePending(pending);
+        removePending (pending);
     }
 
-    pending->finish(decoded);
+    pending->finish (decoded);
 
-    if (!decoded)
+    if (! decoded)
         return {};
 
-    getNotifier().sendReloadNotification(ref);
-    return ManagedEntryPtr(this, entry, true);
+    getNotifier().sendReloadNotification (ref);
+    return ManagedEntryPtr (this, entry, true);
 }
 
 // Under the pool lock.
 template <typename DataType>
 typename SharedPoolBase<DataType>::ManagedEntryPtr
-SharedPoolBase<DataType>::publish(typename Entry::Ptr entry, PoolHelpers::LookupMode mode)
+SharedPoolBase<DataType>::publish (typename Entry::Ptr entry, PoolHelpers::LookupMode mode)
 {
     const bool embedded = entry->ref.mode == Ref::Embedded;
 
-    if (usesSharedCache() && (embedded || PoolHelpers::mayUseSharedCache(mode)))
+    if (usesSharedCache() && (embedded || PoolHelpers::mayUseSharedCache (mode)))
     {
         auto& cache = getSharedCache();
-        const std::lock_guard<std::mutex> cl(cache.lock);
+        const std::lock_guard<std::mutex> cl (cache.lock);
 
         // Another instance may have decoded the same resource meanwhile: share its entry.
         for (auto& e : *cache.entries)
             if (e->ref.hashCode == entry->ref.hashCode)
-                return ManagedEntryPtr(this, e.get(), true);
+                return ManagedEntryPtr (this, e.get(), true);
 
-        cache.entries->push_back(entry);
+        cache.entries->push_back (entry);
     }
     else
     {
-        weakPool.push_back(ManagedEntryPtr(this, entry.get(), false));
+        weakPool.push_back (ManagedEntryPtr (this, entry.get(), false));
 
-        if (embedded || PoolHelpers::keepsEntry(mode))
-            strongPool.push_back(ManagedEntryPtr(this, entry.get(), true));
+        if (embedded || PoolHelpers::keepsEntry (mode))
+            strongPool.push_back (ManagedEntryPtr (this, entry.get(), true));
     }
 
-    getNotifier().sendNotification(EntryAdded, {});
-    return ManagedEntryPtr(this, entry.get(), true);
+    getNotifier().sendNotification (EntryAdded, {});
+    return ManagedEntryPtr (this, entry.get(), true);
 }
 
 template <typename DataType>
 typename SharedPoolBase<DataType>::ManagedEntryPtr
-SharedPoolBase<DataType>::loadFromReference(PoolHelpers::Reference ref, PoolHelpers::LookupMode mode)
+SharedPoolBase<DataType>::loadFromReference (PoolHelpers::Reference ref, PoolHelpers::LookupMode mode)
 {
-    if (ref.mode == Ref::Embedded || getDataProvider().containsHash(ref.hashCode))
-        ref = Ref::makeEmbedded(ref.reference, this, ref.type);
+    if (ref.mode == Ref::Embedded || getDataProvider().containsHash (ref.hashCode))
+        ref = Ref::makeEmbedded (ref.reference, this, ref.type);
 
     std::shared_ptr<PendingDecode> running, own;
     typename Entry::Ptr entry;
 
     {
-        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+        const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
         if (usesSharedCache())
         {
             auto& cache = getSharedCache();
-            const std::lock_guard<std::mutex> cl(cache.lock);
+            const std::lock_guard<std::mutex> cl (cache.lock);
 
             for (auto& e : *cache.entries)
                 if (e->ref.hashCode == ref.hashCode)
-                    return ManagedEntryPtr(this, e.get(), true);
+                    return ManagedEntryPtr (this, e.get(), true);
         }
 
-        if (PoolHelpers::searchesPool(mode))
+        if (PoolHelpers::searchesPool (mode))
         {
-            auto* match = findListed(ref.hashCode);
+            auto* match = findListed (ref.hashCode);
 
-            if (match != nullptr && !PoolHelpers::rereadsEntry(mode))
+            if (match != nullptr && ! PoolHelpers::rereadsEntry (mode))
             {
-                getNotifier().sendNotification(EntryChanged, ref);
-                return ManagedEntryPtr(this, match, true);
+                getNotifier().sendNotification (EntryChanged, ref);
+                return ManagedEntryPtr (this, match, true);
             }
 
-            running = findPending(ref.hashCode);
+            running = findPending (ref.hashCode);
 
             if (running == nullptr && match != nullptr)
-                own = addPending(ref.hashCode, match);
+                own = addPending (ref.hashCode, match);
         }
 
         if (running == nullptr && own == nullptr)
         {
-            entry = new Entry(ref);
+            entry = new Entry (ref);
 
-            if (PoolHelpers::searchesPool(mode))
-                own = addPending(ref.hashCode, nullptr);
+            if (PoolHelpers::searchesPool (mode))
+                own = addPending (ref.hashCode, nullptr);
         }
     }
 
     if (running != nullptr)
     {
-        if (!running->waitForResult())
+        if (! running->waitForResult())
             return {};
 
-        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
-        getNotifier().sendNotification(EntryChanged, ref);
-        return ManagedEntryPtr(this, running->entry.get(), true);
+        const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
+        getNotifier().sendNotification (EntryChanged, ref);
+        return ManagedEntryPtr (this, running->entry.get(), true);
     }
 
     if (entry == nullptr)
-        return reread(own, ref);
+        return reread (own, ref);
 
-    const bool decoded = decodeInto(entry->data, entry->additionalData, ref, false);
+    const bool decoded = decodeInto (entry->data, entry->additionalData, ref, false);
     ManagedEntryPtr result;
 
     {
-        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+        const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
         if (decoded)
-            result = publish(entry, mode);
+            result = publish (entry, mode);
 
         if (own != nullptr)
         {
             own->entry = result.get();
-            removePending(own);
+            removePending (own);
         }
     }
 
     if (own != nullptr)
-        own->finish(decoded);
+        own->finish (decoded);
 
     return result;
 }
@@ -726,13 +726,13 @@ SharedPoolBase<DataType>::loadFromReference(PoolHelpers::Reference ref, PoolHelp
 template <typename DataType>
 void SharedPoolBase<DataType>::loadAllFilesFromDataProvider()
 {
-    setFullyLoaded(true);
+    setFullyLoaded (true);
     getNotifier().hold();
 
     for (const auto& ref : getDataProvider().collectEmbeddedReferences())
-        loadFromReference(ref, PoolHelpers::FindOrLoadStrong);
+        loadFromReference (ref, PoolHelpers::FindOrLoadStrong);
 
-    getNotifier().sendHeldNotification(EntryAdded);
+    getNotifier().sendHeldNotification (EntryAdded);
 }
 
 template class SharedPoolBase<juce::AudioBuffer<float>>;

@@ -17,10 +17,10 @@ class PoolEntry : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<PoolEntry>;
 
-    explicit PoolEntry(const PoolHelpers::Reference& r) : ref(r)
+    explicit PoolEntry (const PoolHelpers::Reference& r) : ref (r)
     {
         // Made at once, so weak handles created later on other threads only read it.
-        masterReference.getSharedPointer(this);
+        masterReference.getSharedPointer (this);
     }
 
     ~PoolEntry() override { masterReference.clear(); }
@@ -29,7 +29,7 @@ public:
     DataType data {};
     juce::var additionalData;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(PoolEntry)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PoolEntry)
 };
 
 /** The pool of one data type: entries loaded by this pool's lookups, the ones it keeps alive, and the
@@ -48,11 +48,11 @@ public:
     {
     public:
         ManagedEntryPtr() = default;
-        ManagedEntryPtr(SharedPoolBase* pool, Entry* entry, bool isStrong);
-        ManagedEntryPtr(const ManagedEntryPtr& other);
-        ManagedEntryPtr(ManagedEntryPtr&& other) noexcept;
-        ManagedEntryPtr& operator=(const ManagedEntryPtr& other);
-        ManagedEntryPtr& operator=(ManagedEntryPtr&& other) noexcept;
+        ManagedEntryPtr (SharedPoolBase* pool, Entry* entry, bool isStrong);
+        ManagedEntryPtr (const ManagedEntryPtr& other);
+        ManagedEntryPtr (ManagedEntryPtr&& other) noexcept;
+        ManagedEntryPtr& operator= (const ManagedEntryPtr& other);
+        ManagedEntryPtr& operator= (ManagedEntryPtr&& other) noexcept;
         ~ManagedEntryPtr();
 
         /** Turns a strong handle weak; the pool drops the entry when nobody else holds it. */
@@ -79,35 +79,34 @@ public:
         juce::WeakReference<Entry> weakReference;
     };
 
-    SharedPoolBase(ResourceHost& host, FileHandlerBase* parentHandler);
+    SharedPoolBase (ResourceHost& host, FileHandlerBase* parentHandler);
     ~SharedPoolBase() override;
 
     int getNumLoadedFiles() const override;
-    PoolHelpers::Reference getReference(int index) const override;
+    PoolHelpers::Reference getReference (int index) const override;
     void clearData() override;
-    juce::var getAdditionalData(const PoolHelpers::Reference& ref) const override;
-    juce::StringArray getTextDataForId(int index) const override;
-    void writeItemToOutput(juce::OutputStream& output, const PoolHelpers::Reference& ref) override;
+    juce::var getAdditionalData (const PoolHelpers::Reference& ref) const override;
+    juce::StringArray getTextDataForId (int index) const override;
+    void writeItemToOutput (juce::OutputStream& output, const PoolHelpers::Reference& ref) override;
 
     /** The listed entry with that hash code, without loading anything. */
-    ManagedEntryPtr getWeakEntryPtr(const PoolHelpers::Reference& ref) const;
+    ManagedEntryPtr getWeakEntryPtr (const PoolHelpers::Reference& ref) const;
 
     /** The one way into the pool: finds the entry or decodes it from the embedded file or disk.
         An empty handle when the resource was not found. */
-    ManagedEntryPtr loadFromReference(PoolHelpers::Reference ref, PoolHelpers::LookupMode mode);
+    ManagedEntryPtr loadFromReference (PoolHelpers::Reference ref, PoolHelpers::LookupMode mode);
 
     /** The additional-data pool always keeps what it loads. */
-    ManagedEntryPtr loadFromReference(PoolHelpers::Reference ref)
-        requires std::is_same_v<DataType, AdditionalDataReference>
+    ManagedEntryPtr loadFromReference (PoolHelpers::Reference ref) requires std::is_same_v<DataType, AdditionalDataReference>
     {
-        return loadFromReference(std::move(ref), PoolHelpers::FindOrLoadStrong);
+        return loadFromReference (std::move (ref), PoolHelpers::FindOrLoadStrong);
     }
 
     /** Loads every item of the attached resource file and keeps it. */
     void loadAllFilesFromDataProvider();
 
     bool isFullyLoaded() const noexcept { return fullyLoaded.load(); }
-    void setFullyLoaded(bool loaded) noexcept { fullyLoaded.store(loaded); }
+    void setFullyLoaded (bool loaded) noexcept { fullyLoaded.store (loaded); }
 
     juce::AudioFormatManager& getAudioFormatManager() noexcept { return formats; }
 
@@ -128,7 +127,7 @@ private:
     // A decode in progress: other lookups of the same hash wait for it instead of decoding again.
     struct PendingDecode
     {
-        void finish(bool wasDecoded);
+        void finish (bool wasDecoded);
         bool waitForResult();
 
         juce::int64 hash = 0;
@@ -144,15 +143,15 @@ private:
 
     static SharedCache& getSharedCache();
 
-    Entry* findListed(juce::int64 hash) const;
-    int indexOfListed(juce::int64 hash) const;
-    std::shared_ptr<PendingDecode> findPending(juce::int64 hash) const;
-    std::shared_ptr<PendingDecode> addPending(juce::int64 hash, Entry* entry);
-    void removePending(const std::shared_ptr<PendingDecode>& p);
-    bool decodeInto(DataType& data, juce::var& additionalData, const PoolHelpers::Reference& ref, bool isReload);
-    ManagedEntryPtr reread(const std::shared_ptr<PendingDecode>& pending, const PoolHelpers::Reference& ref);
-    ManagedEntryPtr publish(typename Entry::Ptr entry, PoolHelpers::LookupMode mode);
-    void logNotFound(const PoolHelpers::Reference& ref);
+    Entry* findListed (juce::int64 hash) const;
+    int indexOfListed (juce::int64 hash) const;
+    std::shared_ptr<PendingDecode> findPending (juce::int64 hash) const;
+    std::shared_ptr<PendingDecode> addPending (juce::int64 hash, Entry* entry);
+    void removePending (const std::shared_ptr<PendingDecode>& p);
+    bool decodeInto (DataType& data, juce::var& additionalData, const PoolHelpers::Reference& ref, bool isReload);
+    ManagedEntryPtr reread (const std::shared_ptr<PendingDecode>& pending, const PoolHelpers::Reference& ref);
+    ManagedEntryPtr publish (typename Entry::Ptr entry, PoolHelpers::LookupMode mode);
+    void logNotFound (const PoolHelpers::Reference& ref);
 
     std::atomic<bool> fullyLoaded { false };
     std::vector<ManagedEntryPtr> weakPool;
@@ -160,7 +159,7 @@ private:
     std::vector<std::shared_ptr<PendingDecode>> pendingDecodes;
     juce::AudioFormatManager formats;
 
-    JUCE_DECLARE_NON_COPYABLE(SharedPoolBase)
+    JUCE_DECLARE_NON_COPYABLE (SharedPoolBase)
 };
 
 using AudioSampleBufferPool = SharedPoolBase<juce::AudioBuffer<float>>;

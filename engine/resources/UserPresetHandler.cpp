@@ -20,34 +20,34 @@ namespace norvo
 {
 namespace
 {
-bool isBuiltInState(const juce::Identifier& id)
+bool isBuiltInState (const juce::Identifier& id)
 {
     return id == UserPresetStateManager::midiAutomationId || id == UserPresetStateManager::mpeDataId
            || id == UserPresetStateManager::customJsonId || id == UserPresetStateManager::modulesId;
 }
 
-void collectInterfaceSources(Processor* p, juce::Array<UserPresetInterfaceSource*>& result)
+void collectInterfaceSources (Processor* p, juce::Array<UserPresetInterfaceSource*>& result)
 {
     if (p == nullptr)
         return;
 
-    if (auto* s = dynamic_cast<UserPresetInterfaceSource*>(p))
-        result.add(s);
+    if (auto* s = dynamic_cast<UserPresetInterfaceSource*> (p))
+        result.add (s);
 
     for (int i = 0; i < p->getNumChildProcessors(); ++i)
-        collectInterfaceSources(p->getChildProcessor(i), result);
+        collectInterfaceSources (p->getChildProcessor (i), result);
 }
 
 } // namespace
 
-juce::Array<juce::File> UserPresetHandler::findPresets(const juce::File& folder, bool recursive) const
+juce::Array<juce::File> UserPresetHandler::findPresets (const juce::File& folder, bool recursive) const
 {
-    auto list = folder.findChildFiles(juce::File::findFiles, recursive, UserPresetFileKeys::fileWildcard);
-    list = filterPresetFileList(list, expansions != nullptr ? expansions->getExpansionNames() : juce::StringArray());
+    auto list = folder.findChildFiles (juce::File::findFiles, recursive, UserPresetFileKeys::fileWildcard);
+    list = filterPresetFileList (list, expansions != nullptr ? expansions->getExpansionNames() : juce::StringArray());
 
     if (list.size() > 1)
-        std::sort(list.begin(), list.end(),
-                  [](const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
+        std::sort (list.begin(), list.end(),
+                   [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
 
     return list;
 }
@@ -55,30 +55,30 @@ juce::Array<juce::File> UserPresetHandler::findPresets(const juce::File& folder,
 // Consecutive loads merge, so one undo goes back to the state before the first of them.
 struct UserPresetHandler::UndoableLoad : public juce::UndoableAction
 {
-    UndoableLoad(UserPresetHandler& h, juce::File oldF, juce::File newF, juce::ValueTree newP, juce::ValueTree oldP)
-        : handler(h), oldPreset(oldP.isValid() ? oldP : h.createUserPresetTree()), newPreset(std::move(newP)),
-          oldFile(std::move(oldF)), newFile(std::move(newF))
+    UndoableLoad (UserPresetHandler& h, juce::File oldF, juce::File newF, juce::ValueTree newP, juce::ValueTree oldP)
+        : handler (h), oldPreset (oldP.isValid() ? oldP : h.createUserPresetTree()), newPreset (std::move (newP)),
+          oldFile (std::move (oldF)), newFile (std::move (newF))
     {
     }
 
     bool perform() override
     {
-        handler.loadUserPresetFromValueTree(newPreset, oldFile, newFile, false);
+        handler.loadUserPresetFromValueTree (newPreset, oldFile, newFile, false);
         return true;
     }
 
     bool undo() override
     {
-        handler.loadUserPresetFromValueTree(oldPreset, newFile, oldFile, false);
+        handler.loadUserPresetFromValueTree (oldPreset, newFile, oldFile, false);
         return true;
     }
 
     int getSizeInUnits() override { return 10; }
 
-    juce::UndoableAction* createCoalescedAction(juce::UndoableAction* next) override
+    juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override
     {
-        if (auto* n = dynamic_cast<UndoableLoad*>(next))
-            return new UndoableLoad(handler, oldFile, n->newFile, n->newPreset, oldPreset);
+        if (auto* n = dynamic_cast<UndoableLoad*> (next))
+            return new UndoableLoad (handler, oldFile, n->newFile, n->newPreset, oldPreset);
 
         return nullptr;
     }
@@ -88,64 +88,64 @@ struct UserPresetHandler::UndoableLoad : public juce::UndoableAction
     juce::File oldFile, newFile;
 };
 
-UserPresetHandler::UserPresetHandler(MainController& c, MacroControlBroadcaster& m, juce::String productVersion,
-                                     ResourceHost* dialogHost)
-    : mc(c), macros(m), version(std::move(productVersion)), dialogs(dialogHost)
+UserPresetHandler::UserPresetHandler (MainController& c, MacroControlBroadcaster& m, juce::String productVersion,
+                                      ResourceHost* dialogHost)
+    : mc (c), macros (m), version (std::move (productVersion)), dialogs (dialogHost)
 {
     if (auto* learn = mc.getMidiAutomationHandler())
     {
-        addStateManager(learn);
-        addStateManager(&learn->getMPEState());
+        addStateManager (learn);
+        addStateManager (&learn->getMPEState());
     }
 
-    moduleStates = std::make_unique<ModuleStateManager>(macros.getOwnerChain(), *this);
-    addStateManager(moduleStates.get());
+    moduleStates = std::make_unique<ModuleStateManager> (macros.getOwnerChain(), *this);
+    addStateManager (moduleStates.get());
 
-    mc.setUserPresetLoader(this);
-    mc.setDefaultPresetSource(this);
-    mc.setCustomAutomationModel(this);
+    mc.setUserPresetLoader (this);
+    mc.setDefaultPresetSource (this);
+    mc.setCustomAutomationModel (this);
 }
 
 UserPresetHandler::~UserPresetHandler()
 {
-    mc.setCustomAutomationModel(nullptr);
-    mc.setDefaultPresetSource(nullptr);
-    mc.setUserPresetLoader(nullptr);
+    mc.setCustomAutomationModel (nullptr);
+    mc.setDefaultPresetSource (nullptr);
+    mc.setUserPresetLoader (nullptr);
     masterReference.clear();
 }
 
-void UserPresetHandler::addListener(Listener* l)
+void UserPresetHandler::addListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    listeners.add(l);
+    const juce::ScopedLock sl (listenerLock);
+    listeners.add (l);
 }
 
-void UserPresetHandler::removeListener(Listener* l)
+void UserPresetHandler::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    WeakListenerList::removeAll(listeners, l);
+    const juce::ScopedLock sl (listenerLock);
+    WeakListenerList::removeAll (listeners, l);
 }
 
 juce::Array<juce::WeakReference<UserPresetHandler::Listener>> UserPresetHandler::copyListeners() const
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
     return listeners;
 }
 
-void UserPresetHandler::addStateManager(UserPresetStateManager* m)
+void UserPresetHandler::addStateManager (UserPresetStateManager* m)
 {
-    const juce::ScopedLock sl(stateManagerLock);
-    WeakListenerList::addUnique(stateManagers, m);
+    const juce::ScopedLock sl (stateManagerLock);
+    WeakListenerList::addUnique (stateManagers, m);
 }
 
-void UserPresetHandler::processStateManagers(bool save, juce::ValueTree& preset, const juce::Identifier& id)
+void UserPresetHandler::processStateManagers (bool save, juce::ValueTree& preset, const juce::Identifier& id)
 {
     juce::Array<juce::WeakReference<UserPresetStateManager>> managers;
 
     {
         // Saves and loads run on different threads; each walks its own copy.
-        const juce::ScopedLock sl(stateManagerLock);
-        stateManagers.removeIf([](const auto& w) { return w.get() == nullptr; });
+        const juce::ScopedLock sl (stateManagerLock);
+        stateManagers.removeIf ([] (const auto& w) { return w.get() == nullptr; });
         managers = stateManagers;
     }
 
@@ -158,7 +158,7 @@ void UserPresetHandler::processStateManagers(bool save, juce::ValueTree& preset,
 
         const auto stateId = m->getUserPresetStateId();
 
-        if (id == UserPresetStateManager::additionalStatesId ? isBuiltInState(stateId) : stateId != id)
+        if (id == UserPresetStateManager::additionalStatesId ? isBuiltInState (stateId) : stateId != id)
             continue;
 
         if (save)
@@ -166,11 +166,11 @@ void UserPresetHandler::processStateManagers(bool save, juce::ValueTree& preset,
             auto v = m->exportAsValueTree();
 
             if (v.isValid() && preset.isValid())
-                preset.appendChild(v, nullptr);
+                preset.appendChild (v, nullptr);
         }
-        else if (auto child = preset.getChildWithName(stateId); child.isValid())
+        else if (auto child = preset.getChildWithName (stateId); child.isValid())
         {
-            m->restoreFromValueTree(child);
+            m->restoreFromValueTree (child);
         }
         else
         {
@@ -181,50 +181,50 @@ void UserPresetHandler::processStateManagers(bool save, juce::ValueTree& preset,
 
 juce::File UserPresetHandler::getCurrentlyLoadedFile() const
 {
-    const juce::ScopedLock sl(fileLock);
+    const juce::ScopedLock sl (fileLock);
     return currentPresetFile;
 }
 
-void UserPresetHandler::setCurrentlyLoadedFile(const juce::File& f)
+void UserPresetHandler::setCurrentlyLoadedFile (const juce::File& f)
 {
-    const juce::ScopedLock sl(fileLock);
+    const juce::ScopedLock sl (fileLock);
     currentPresetFile = f;
 }
 
-void UserPresetHandler::loadUserPresetFromValueTree(const juce::ValueTree& preset, const juce::File& oldFile,
-                                                    const juce::File& newFile, bool undoable)
+void UserPresetHandler::loadUserPresetFromValueTree (const juce::ValueTree& preset, const juce::File& oldFile,
+                                                     const juce::File& newFile, bool undoable)
 {
     // An invalid tree would reset the learn table and the MPE data to nothing.
-    if (!preset.hasType(UserPresetKeys::Preset))
+    if (! preset.hasType (UserPresetKeys::Preset))
         return;
 
     if (undoable && useUndoForPresetLoads)
     {
         // No new transaction: loads within one period of the controller's transaction timer merge.
-        mc.getControlUndoManager()->perform(new UndoableLoad(*this, oldFile, newFile, preset, {}));
+        mc.getControlUndoManager()->perform (new UndoableLoad (*this, oldFile, newFile, preset, {}));
         return;
     }
 
-    const auto tree = preprocessPresetTree(preset, newFile);
+    const auto tree = preprocessPresetTree (preset, newFile);
 
     {
-        const juce::ScopedLock sl(fileLock);
+        const juce::ScopedLock sl (fileLock);
         currentPresetFile = newFile;
         pendingPreset = tree;
     }
 
-    mc.getKillStateHandler().deferToThread(
+    mc.getKillStateHandler().deferToThread (
         mc.getMainSynthChain(),
-        [this](Processor*) {
+        [this] (Processor*) {
             runPendingPresetLoad();
             return SafeFunctionCall::Status::OK;
         },
         MainController::KillStateHandler::TargetThread::SampleLoadingThread);
 }
 
-juce::Result UserPresetHandler::loadUserPresetFile(const juce::File& f)
+juce::Result UserPresetHandler::loadUserPresetFile (const juce::File& f)
 {
-    return mc.loadUserPresetFile(f);
+    return mc.loadUserPresetFile (f);
 }
 
 bool UserPresetHandler::isCurrentlyLoadingPreset() const noexcept
@@ -234,34 +234,34 @@ bool UserPresetHandler::isCurrentlyLoadingPreset() const noexcept
 
 juce::String UserPresetHandler::getLastRestoreError() const
 {
-    const juce::ScopedLock sl(fileLock);
+    const juce::ScopedLock sl (fileLock);
     return lastRestoreError;
 }
 
 juce::Array<UserPresetInterfaceSource*> UserPresetHandler::findInterfaceSources() const
 {
     juce::Array<UserPresetInterfaceSource*> result;
-    LockHelpers::SafeLock sl(mc, LockHelpers::Type::IteratorLock);
-    collectInterfaceSources(mc.getMainSynthChain(), result);
+    LockHelpers::SafeLock sl (mc, LockHelpers::Type::IteratorLock);
+    collectInterfaceSources (mc.getMainSynthChain(), result);
     return result;
 }
 
-void UserPresetHandler::restoreInterface(const juce::ValueTree& preset)
+void UserPresetHandler::restoreInterface (const juce::ValueTree& preset)
 {
     auto tree = preset;
 
     for (auto* s : findInterfaceSources())
     {
-        if (!s->isFrontInterfaceSource())
+        if (! s->isFrontInterfaceSource())
             continue;
 
         try
         {
-            processStateManagers(false, tree, UserPresetStateManager::modulesId);
+            processStateManagers (false, tree, UserPresetStateManager::modulesId);
 
             if (customStateManager != nullptr)
             {
-                processStateManagers(false, tree, UserPresetStateManager::customJsonId);
+                processStateManagers (false, tree, UserPresetStateManager::customJsonId);
                 continue;
             }
 
@@ -271,73 +271,73 @@ void UserPresetHandler::restoreInterface(const juce::ValueTree& preset)
             {
                 if (c[UserPresetFileKeys::Processor].toString() == id)
                 {
-                    s->restoreInterfaceValues(c);
+                    s->restoreInterfaceValues (c);
                     break;
                 }
             }
         }
         catch (const juce::String& error)
         {
-            const juce::ScopedLock sl(fileLock);
+            const juce::ScopedLock sl (fileLock);
             lastRestoreError = error;
-            mc.postConsoleMessage(error, ProcessorModelHost::ConsoleLevel::Error, nullptr);
+            mc.postConsoleMessage (error, ProcessorModelHost::ConsoleLevel::Error, nullptr);
         }
     }
 }
 
 void UserPresetHandler::runPendingPresetLoad()
 {
-    const auto previousThread = loadingThread.exchange(std::this_thread::get_id());
+    const auto previousThread = loadingThread.exchange (std::this_thread::get_id());
     const struct Restore
     {
         std::atomic<std::thread::id>& marker;
         std::thread::id previous;
-        ~Restore() { marker.store(previous); }
+        ~Restore() { marker.store (previous); }
     } restore { loadingThread, previousThread };
 
     juce::ValueTree tree;
 
     {
-        const juce::ScopedLock sl(fileLock);
+        const juce::ScopedLock sl (fileLock);
         tree = pendingPreset;
         lastRestoreError = {};
     }
 
     if (mc.isFrontendMacrosEnabled())
-        macros.restoreMacrosFromPreset(tree, false);
+        macros.restoreMacrosFromPreset (tree, false);
 
-    restoreInterface(tree);
+    restoreInterface (tree);
 
-    processStateManagers(false, tree, UserPresetStateManager::midiAutomationId);
-    processStateManagers(false, tree, UserPresetStateManager::mpeDataId);
+    processStateManagers (false, tree, UserPresetStateManager::midiAutomationId);
+    processStateManagers (false, tree, UserPresetStateManager::mpeDataId);
 
     if (mc.isFrontendMacrosEnabled())
-        macros.loadMacroValuesFromValueTree(tree);
+        macros.loadMacroValuesFromValueTree (tree);
 
-    processStateManagers(false, tree, UserPresetStateManager::additionalStatesId);
+    processStateManagers (false, tree, UserPresetStateManager::additionalStatesId);
     postPresetLoad();
 }
 
-juce::ValueTree UserPresetHandler::preprocessPresetTree(const juce::ValueTree& preset, const juce::File& file) const
+juce::ValueTree UserPresetHandler::preprocessPresetTree (const juce::ValueTree& preset, const juce::File& file) const
 {
     auto tree = preset;
 
     for (auto& w : copyListeners())
         if (auto* l = w.get())
-            tree = l->preprocessPresetTree(tree, file);
+            tree = l->preprocessPresetTree (tree, file);
 
     return tree;
 }
 
 void UserPresetHandler::postPresetLoad()
 {
-    mc.dispatchOnMessageThread(this, [](Dispatchable* d) {
-        auto& h = *static_cast<UserPresetHandler*>(d);
+    mc.dispatchOnMessageThread (this, [] (Dispatchable* d) {
+        auto& h = *static_cast<UserPresetHandler*> (d);
         const auto f = h.getCurrentlyLoadedFile();
 
         for (auto& w : h.copyListeners())
             if (auto* l = w.get())
-                l->presetLoaded(f);
+                l->presetLoaded (f);
 
         return Dispatchable::Status::Done;
     });
@@ -345,8 +345,8 @@ void UserPresetHandler::postPresetLoad()
 
 void UserPresetHandler::sendRebuildMessage()
 {
-    mc.dispatchOnMessageThread(this, [](Dispatchable* d) {
-        for (auto& w : static_cast<UserPresetHandler*>(d)->copyListeners())
+    mc.dispatchOnMessageThread (this, [] (Dispatchable* d) {
+        for (auto& w : static_cast<UserPresetHandler*> (d)->copyListeners())
             if (auto* l = w.get())
                 l->presetListUpdated();
 
@@ -365,11 +365,11 @@ juce::ValueTree UserPresetHandler::createUserPresetTree()
     if (front == nullptr)
         return {};
 
-    juce::ValueTree preset(UserPresetKeys::Preset);
+    juce::ValueTree preset (UserPresetKeys::Preset);
 
     if (customStateManager != nullptr)
     {
-        processStateManagers(true, preset, UserPresetStateManager::customJsonId);
+        processStateManagers (true, preset, UserPresetStateManager::customJsonId);
     }
     else
     {
@@ -377,15 +377,15 @@ juce::ValueTree UserPresetHandler::createUserPresetTree()
 
         if (content.isValid())
         {
-            content.setProperty(UserPresetFileKeys::Processor, front->getInterfaceSourceId(), nullptr);
-            preset.appendChild(content, nullptr);
+            content.setProperty (UserPresetFileKeys::Processor, front->getInterfaceSourceId(), nullptr);
+            preset.appendChild (content, nullptr);
         }
     }
 
-    processStateManagers(true, preset, UserPresetStateManager::modulesId);
-    processStateManagers(true, preset, UserPresetStateManager::midiAutomationId);
-    processStateManagers(true, preset, UserPresetStateManager::mpeDataId);
-    preset.setProperty(UserPresetFileKeys::Version, version, nullptr);
+    processStateManagers (true, preset, UserPresetStateManager::modulesId);
+    processStateManagers (true, preset, UserPresetStateManager::midiAutomationId);
+    processStateManagers (true, preset, UserPresetStateManager::mpeDataId);
+    preset.setProperty (UserPresetFileKeys::Version, version, nullptr);
 
     if (expansions != nullptr)
     {
@@ -395,17 +395,17 @@ juce::ValueTree UserPresetHandler::createUserPresetTree()
             required << name << ";";
 
         if (required.isNotEmpty())
-            preset.setProperty(UserPresetFileKeys::RequiredExpansions, required, nullptr);
+            preset.setProperty (UserPresetFileKeys::RequiredExpansions, required, nullptr);
     }
 
     if (mc.isFrontendMacrosEnabled())
-        macros.saveMacrosToValueTree(preset);
+        macros.saveMacrosToValueTree (preset);
 
-    processStateManagers(true, preset, UserPresetStateManager::additionalStatesId);
+    processStateManagers (true, preset, UserPresetStateManager::additionalStatesId);
     return preset;
 }
 
-juce::Result UserPresetHandler::saveUserPresetFile(const juce::File& target, bool notify)
+juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bool notify)
 {
     auto result = juce::Result::ok();
     const auto tree = createUserPresetTree();
@@ -414,33 +414,32 @@ juce::Result UserPresetHandler::saveUserPresetFile(const juce::File& target, boo
                         && juce::MessageManager::getInstanceWithoutCreating() != nullptr
                         && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread();
 
-    if (!tree.isValid())
+    if (! tree.isValid())
     {
-        result = juce::Result::fail("Can't save the preset " + target.getFullPathName() + ": there is no front interface");
+        result = juce::Result::fail ("Can't save the preset " + target.getFullPathName() + ": there is no front interface");
     }
-    else if (mayAsk && !dialogs->showOkCancelWindow("Confirm overwrite",
-                                                    "Do you want to overwrite the preset? (Press Cancel to keep the existing preset.)", 2))
+    else if (mayAsk && ! dialogs->showOkCancelWindow ("Confirm overwrite", "Do you want to overwrite the preset? (Press Cancel to keep the existing preset.)", 2))
     {
-        result = juce::Result::fail("The preset " + target.getFullPathName() + " was kept");
+        result = juce::Result::fail ("The preset " + target.getFullPathName() + " was kept");
     }
     else
     {
-        const auto notes = readPresetFileNotes(target);
-        const auto tags = readPresetFileTags(target);
+        const auto notes = readPresetFileNotes (target);
+        const auto tags = readPresetFileTags (target);
         auto toWrite = tree.createCopy();
 
         if (notes.isNotEmpty())
-            toWrite.setProperty(UserPresetFileKeys::Notes, notes, nullptr);
+            toWrite.setProperty (UserPresetFileKeys::Notes, notes, nullptr);
 
-        if (!tags.isEmpty())
-            toWrite.setProperty(UserPresetFileKeys::Tags, tags.joinIntoString(";"), nullptr);
+        if (! tags.isEmpty())
+            toWrite.setProperty (UserPresetFileKeys::Tags, tags.joinIntoString (";"), nullptr);
 
-        result = writePresetDocument(toWrite, target);
+        result = writePresetDocument (toWrite, target);
 
         if (result.wasOk() && notify)
         {
             {
-                const juce::ScopedLock sl(fileLock);
+                const juce::ScopedLock sl (fileLock);
                 currentPresetFile = target;
             }
 
@@ -449,24 +448,24 @@ juce::Result UserPresetHandler::saveUserPresetFile(const juce::File& target, boo
     }
 
     if (result.failed())
-        mc.postConsoleMessage(result.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, nullptr);
+        mc.postConsoleMessage (result.getErrorMessage(), ProcessorModelHost::ConsoleLevel::Error, nullptr);
 
     const auto current = getCurrentlyLoadedFile();
 
     for (auto& w : copyListeners())
         if (auto* l = w.get())
-            l->presetSaved(current);
+            l->presetSaved (current);
 
     return result;
 }
 
-void UserPresetHandler::savePreset(const juce::String& name)
+void UserPresetHandler::savePreset (const juce::String& name)
 {
-    juce::WeakReference<Dispatchable> safe(this);
+    juce::WeakReference<Dispatchable> safe (this);
 
-    new DelayedFunctionCaller(
+    new DelayedFunctionCaller (
         [safe, name] {
-            auto* h = static_cast<UserPresetHandler*>(safe.get());
+            auto* h = static_cast<UserPresetHandler*> (safe.get());
 
             if (h == nullptr)
                 return;
@@ -476,38 +475,38 @@ void UserPresetHandler::savePreset(const juce::String& name)
             // Without a current preset a new name goes into the preset folder, not beside nothing.
             if (name.isNotEmpty())
                 file = (file == juce::File() ? getUserPresetDirectory() : file.getParentDirectory())
-                           .getChildFile(name + UserPresetFileKeys::fileExtension);
+                           .getChildFile (name + UserPresetFileKeys::fileExtension);
 
-            h->saveUserPresetFile(file, true);
+            h->saveUserPresetFile (file, true);
         },
         300);
 }
 
-void UserPresetHandler::stepPreset(bool next, bool stayInDirectory)
+void UserPresetHandler::stepPreset (bool next, bool stayInDirectory)
 {
     const auto current = getCurrentlyLoadedFile();
     auto folder = getUserPresetDirectory();
 
     if (expansions != nullptr)
-        if (auto* full = FullInstrumentExpansion::getCurrentFullExpansion(*expansions))
-            folder = full->getSubDirectory(FileHandlerBase::UserPresets);
+        if (auto* full = FullInstrumentExpansion::getCurrentFullExpansion (*expansions))
+            folder = full->getSubDirectory (FileHandlerBase::UserPresets);
 
-    auto list = findPresets(folder, true);
+    auto list = findPresets (folder, true);
     const auto expansionFolder = expansions != nullptr && expansions->isEnabled() ? expansions->getExpansionFolder() : juce::File();
-    const bool wasInExpansion = expansionFolder != juce::File() && current.isAChildOf(expansionFolder);
+    const bool wasInExpansion = expansionFolder != juce::File() && current.isAChildOf (expansionFolder);
     juce::File chosen;
 
-    if (!current.existsAsFile())
+    if (! current.existsAsFile())
     {
         chosen = list.isEmpty() ? juce::File() : list.getFirst();
     }
     else
     {
         if (stayInDirectory)
-            list = findPresets(current.getParentDirectory(), false);
-        else if (expansions != nullptr && expansions->isEnabled() && !FullInstrumentExpansion::isExpansionTypeFull())
+            list = findPresets (current.getParentDirectory(), false);
+        else if (expansions != nullptr && expansions->isEnabled() && ! FullInstrumentExpansion::isExpansionTypeFull())
             for (auto* e : expansions->getListedExpansions())
-                list.addArray(findPresets(e->getSubDirectory(FileHandlerBase::UserPresets), true));
+                list.addArray (findPresets (e->getSubDirectory (FileHandlerBase::UserPresets), true));
 
         if (list.size() == 1)
             return;
@@ -516,7 +515,7 @@ void UserPresetHandler::stepPreset(bool next, bool stayInDirectory)
 
         if (n > 0)
         {
-            const auto i = list.indexOf(current);
+            const auto i = list.indexOf (current);
 
             // A preset that is not in the list (saved elsewhere, or deleted) steps from the end.
             if (i < 0)
@@ -527,35 +526,35 @@ void UserPresetHandler::stepPreset(bool next, bool stayInDirectory)
     }
 
     {
-        const juce::ScopedLock sl(fileLock);
+        const juce::ScopedLock sl (fileLock);
         currentPresetFile = chosen;
     }
 
     // A preset of an expansion makes that expansion current; one of the project makes none.
-    if (expansions != nullptr && !FullInstrumentExpansion::isExpansionTypeFull())
+    if (expansions != nullptr && ! FullInstrumentExpansion::isExpansionTypeFull())
     {
-        if (expansionFolder != juce::File() && chosen.isAChildOf(expansionFolder))
+        if (expansionFolder != juce::File() && chosen.isAChildOf (expansionFolder))
         {
             for (auto* e : expansions->getListedExpansions())
             {
-                if (chosen.isAChildOf(e->getRootFolder()))
+                if (chosen.isAChildOf (e->getRootFolder()))
                 {
-                    expansions->setCurrentExpansion(e, juce::sendNotificationAsync);
+                    expansions->setCurrentExpansion (e, juce::sendNotificationAsync);
                     break;
                 }
             }
         }
         else if (wasInExpansion)
         {
-            expansions->setCurrentExpansion(nullptr, juce::sendNotificationAsync);
+            expansions->setCurrentExpansion (nullptr, juce::sendNotificationAsync);
         }
     }
 
     if (chosen.existsAsFile())
-        loadUserPresetFile(chosen);
+        loadUserPresetFile (chosen);
 }
 
-void UserPresetHandler::initDefaultPreset(const FileHandlerBase& project, const juce::ValueTree& v)
+void UserPresetHandler::initDefaultPreset (const FileHandlerBase& project, const juce::ValueTree& v)
 {
     if (project.getDefaultUserPreset().isEmpty())
         return;
@@ -564,12 +563,12 @@ void UserPresetHandler::initDefaultPreset(const FileHandlerBase& project, const 
 
     for (auto* s : findInterfaceSources())
         if (front == nullptr && s->isFrontInterfaceSource())
-            front = dynamic_cast<Processor*>(s);
+            front = dynamic_cast<Processor*> (s);
 
     juce::ValueTree toLoad;
 
     {
-        const juce::ScopedLock sl(fileLock);
+        const juce::ScopedLock sl (fileLock);
         defaultInterface = front;
 
         if (v.isValid())
@@ -579,26 +578,26 @@ void UserPresetHandler::initDefaultPreset(const FileHandlerBase& project, const 
     }
 
     if (toLoad.isValid())
-        loadUserPresetFromValueTree(toLoad, getCurrentlyLoadedFile(), {}, false);
+        loadUserPresetFromValueTree (toLoad, getCurrentlyLoadedFile(), {}, false);
 }
 
 juce::ValueTree UserPresetHandler::getDefaultPreset() const
 {
-    const juce::ScopedLock sl(fileLock);
+    const juce::ScopedLock sl (fileLock);
     return defaultPreset;
 }
 
-std::optional<double> UserPresetHandler::getDefaultControlValue(const juce::String& componentName) const
+std::optional<double> UserPresetHandler::getDefaultControlValue (const juce::String& componentName) const
 {
-    const juce::ScopedLock sl(fileLock);
+    const juce::ScopedLock sl (fileLock);
 
-    if (!defaultPreset.isValid())
+    if (! defaultPreset.isValid())
         return std::nullopt;
 
     if (defaultInterface.get() == nullptr)
         return 0.0;
 
-    const auto entry = defaultPreset.getChild(0).getChildWithProperty(UserPresetFileKeys::ControlId, componentName);
+    const auto entry = defaultPreset.getChild (0).getChildWithProperty (UserPresetFileKeys::ControlId, componentName);
     return entry.isValid() ? (double) entry[UserPresetFileKeys::ControlValue] : 0.0;
 }
 
@@ -606,44 +605,44 @@ CustomStateManager& UserPresetHandler::enableCustomStateManager()
 {
     if (customStateManager == nullptr)
     {
-        customStateManager = std::make_unique<CustomStateManager>([this] {
+        customStateManager = std::make_unique<CustomStateManager> ([this] {
             juce::Array<CustomStateManager::Listener*> result;
 
             for (auto& w : copyListeners())
                 if (auto* l = w.get())
-                    result.add(l);
+                    result.add (l);
 
             return result;
         });
 
-        addStateManager(customStateManager.get());
+        addStateManager (customStateManager.get());
     }
 
     return *customStateManager;
 }
 
-void UserPresetHandler::setCustomAutomationSlots(SlotList newSlots)
+void UserPresetHandler::setCustomAutomationSlots (SlotList newSlots)
 {
     SlotTable::Ptr t = new SlotTable();
-    t->slots = std::move(newSlots);
+    t->slots = std::move (newSlots);
 
     {
-        const juce::SpinLock::ScopedLockType sl(slotLock);
-        retiredSlotTable = std::move(slotTable);
-        slotTable = std::move(t);
+        const juce::SpinLock::ScopedLockType sl (slotLock);
+        retiredSlotTable = std::move (slotTable);
+        slotTable = std::move (t);
     }
 
     // Controls that name a slot attach to the new ones.
-    getSlotsBuiltBroadcaster().sendMessage(juce::sendNotificationSync, true);
+    getSlotsBuiltBroadcaster().sendMessage (juce::sendNotificationSync, true);
 }
 
 UserPresetHandler::SlotTable::Ptr UserPresetHandler::getSlotTable() const noexcept
 {
-    const juce::SpinLock::ScopedLockType sl(slotLock);
+    const juce::SpinLock::ScopedLockType sl (slotLock);
     return slotTable;
 }
 
-CustomAutomationData::Ptr UserPresetHandler::getCustomAutomationData(int index) const noexcept
+CustomAutomationData::Ptr UserPresetHandler::getCustomAutomationData (int index) const noexcept
 {
     if (auto t = getSlotTable())
         return t->slots[index];
@@ -657,7 +656,7 @@ int UserPresetHandler::getNumCustomAutomationSlots() const
     return t != nullptr ? t->slots.size() : 0;
 }
 
-int UserPresetHandler::getCustomAutomationIndex(const juce::String& id) const
+int UserPresetHandler::getCustomAutomationIndex (const juce::String& id) const
 {
     if (auto t = getSlotTable())
         for (auto* s : t->slots)
@@ -667,28 +666,28 @@ int UserPresetHandler::getCustomAutomationIndex(const juce::String& id) const
     return -1;
 }
 
-juce::String UserPresetHandler::getCustomAutomationId(int index) const
+juce::String UserPresetHandler::getCustomAutomationId (int index) const
 {
-    auto s = getCustomAutomationData(index);
+    auto s = getCustomAutomationData (index);
     return s != nullptr ? s->getId() : juce::String();
 }
 
 // Any thread, the audio thread included.
-void UserPresetHandler::setCustomAutomationValue(int index, float value)
+void UserPresetHandler::setCustomAutomationValue (int index, float value)
 {
-    if (auto s = getCustomAutomationData(index))
-        s->setValue(value, dispatch::DispatchType::sendNotificationAsync);
+    if (auto s = getCustomAutomationData (index))
+        s->setValue (value, dispatch::DispatchType::sendNotificationAsync);
 }
 
-void UserPresetHandler::addSlotValueListener(int slotIndex, ValueListener* l)
+void UserPresetHandler::addSlotValueListener (int slotIndex, ValueListener* l)
 {
-    if (auto s = getCustomAutomationData(slotIndex))
-        s->addValueListener(l);
+    if (auto s = getCustomAutomationData (slotIndex))
+        s->addValueListener (l);
 }
 
-void UserPresetHandler::removeSlotValueListener(int slotIndex, ValueListener* l)
+void UserPresetHandler::removeSlotValueListener (int slotIndex, ValueListener* l)
 {
-    if (auto s = getCustomAutomationData(slotIndex))
-        s->removeValueListener(l);
+    if (auto s = getCustomAutomationData (slotIndex))
+        s->removeValueListener (l);
 }
 } // namespace norvo

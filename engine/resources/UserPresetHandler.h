@@ -31,7 +31,7 @@ public:
     virtual juce::ValueTree exportInterfaceValues() const = 0;
 
     /** Sets the components from a preset's interface child; a script error is thrown as text. */
-    virtual void restoreInterfaceValues(const juce::ValueTree& v) = 0;
+    virtual void restoreInterfaceValues (const juce::ValueTree& v) = 0;
 };
 
 /** Loads, saves and steps through user presets, and keeps the states a preset holds. The plug-in
@@ -48,53 +48,53 @@ public:
         ~Listener() override { masterReference.clear(); }
 
         /** Message thread. */
-        virtual void presetLoaded(const juce::File& f) = 0;
+        virtual void presetLoaded (const juce::File& f) = 0;
 
         /** On the saving thread, after every save attempt. */
-        virtual void presetSaved(const juce::File&) {}
+        virtual void presetSaved (const juce::File&) {}
 
         /** Message thread: the set of preset files changed. */
         virtual void presetListUpdated() = 0;
 
         /** On the loading caller's thread: may replace the tree before it is restored. */
-        virtual juce::ValueTree preprocessPresetTree(const juce::ValueTree& v, const juce::File&) { return v; }
+        virtual juce::ValueTree preprocessPresetTree (const juce::ValueTree& v, const juce::File&) { return v; }
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     /** The host answers the overwrite question; without one nothing is asked. */
-    UserPresetHandler(MainController& mc, MacroControlBroadcaster& macros, juce::String productVersion,
-                      ResourceHost* dialogHost = nullptr);
+    UserPresetHandler (MainController& mc, MacroControlBroadcaster& macros, juce::String productVersion,
+                       ResourceHost* dialogHost = nullptr);
     ~UserPresetHandler() override;
 
-    void addListener(Listener* l);
-    void removeListener(Listener* l);
+    void addListener (Listener* l);
+    void removeListener (Listener* l);
 
     /** The instance's expansions: presets name the ones they need, and stepping walks their
         preset folders too. */
-    void setExpansionHandler(ExpansionHandler* h) noexcept { expansions = h; }
+    void setExpansionHandler (ExpansionHandler* h) noexcept { expansions = h; }
 
     /** Registers a state once; the controller's learn table and MPE data are registered here. */
-    void addStateManager(UserPresetStateManager* m);
+    void addStateManager (UserPresetStateManager* m);
 
     /** Exports into (save) or restores from (load) the preset the managers of that id, or every
         manager outside the built-in ids for "AdditionalStates". */
-    void processStateManagers(bool save, juce::ValueTree& preset, const juce::Identifier& id);
+    void processStateManagers (bool save, juce::ValueTree& preset, const juce::Identifier& id);
 
     //==============================================================================
     juce::File getCurrentlyLoadedFile() const override;
     /** Makes a file the current preset without loading it (a host restoring its state). */
-    void setCurrentlyLoadedFile(const juce::File& f);
+    void setCurrentlyLoadedFile (const juce::File& f);
 
     /** Any thread. An invalid or non-"Preset" tree is refused and changes nothing. */
-    void loadUserPresetFromValueTree(const juce::ValueTree& preset, const juce::File& oldFile,
-                                     const juce::File& newFile, bool undoable) override;
+    void loadUserPresetFromValueTree (const juce::ValueTree& preset, const juce::File& oldFile,
+                                      const juce::File& newFile, bool undoable) override;
 
     /** Parses the file and loads it undoably. */
-    juce::Result loadUserPresetFile(const juce::File& f);
+    juce::Result loadUserPresetFile (const juce::File& f);
 
-    void setUseUndoForPresetLoads(bool shouldUse) noexcept { useUndoForPresetLoads = shouldUse; }
+    void setUseUndoForPresetLoads (bool shouldUse) noexcept { useUndoForPresetLoads = shouldUse; }
 
     /** True on the thread that runs a preset restore, while it runs. */
     bool isCurrentlyLoadingPreset() const noexcept;
@@ -104,8 +104,8 @@ public:
     class ScopedInternalPresetLoadSetter
     {
     public:
-        explicit ScopedInternalPresetLoadSetter(UserPresetHandler& h) : handler(h), previous(h.internalPresetLoad.exchange(true)) {}
-        ~ScopedInternalPresetLoadSetter() { handler.internalPresetLoad.store(previous); }
+        explicit ScopedInternalPresetLoadSetter (UserPresetHandler& h) : handler (h), previous (h.internalPresetLoad.exchange (true)) {}
+        ~ScopedInternalPresetLoadSetter() { handler.internalPresetLoad.store (previous); }
 
     private:
         UserPresetHandler& handler;
@@ -113,7 +113,7 @@ public:
     };
 
     /** Every live listener may replace the tree before it is restored, in turn. */
-    juce::ValueTree preprocessPresetTree(const juce::ValueTree& preset, const juce::File& file) const;
+    juce::ValueTree preprocessPresetTree (const juce::ValueTree& preset, const juce::File& file) const;
 
     /** Later, on the message thread: the listeners hear that the current preset was loaded. */
     void postPresetLoad();
@@ -128,24 +128,24 @@ public:
     /** Writes the current state over the target, keeping its tags and notes. On the message
         thread an existing file is only replaced when the user agrees. With notify the target
         becomes the current preset and the list listeners are told. */
-    juce::Result saveUserPresetFile(const juce::File& target, bool notify);
+    juce::Result saveUserPresetFile (const juce::File& target, bool notify);
 
     /** Saves 300 ms later on the message thread: over the current preset, or beside it (in the
         preset folder when there is none) under the name. */
-    void savePreset(const juce::String& name);
+    void savePreset (const juce::String& name);
 
     /** Loads the next or previous preset of the folder's list. */
-    void stepPreset(bool next, bool stayInDirectory);
+    void stepPreset (bool next, bool stayInDirectory);
 
     /** Message thread, later: the preset list changed. */
     void sendRebuildMessage();
 
     /** Keeps the product's default preset (a valid tree replaces the stored one) and the front
         interface it belongs to, and loads it without undo; nothing when the product has none. */
-    void initDefaultPreset(const FileHandlerBase& project, const juce::ValueTree& defaultPreset);
+    void initDefaultPreset (const FileHandlerBase& project, const juce::ValueTree& defaultPreset);
     juce::ValueTree getDefaultPreset() const;
 
-    std::optional<double> getDefaultControlValue(const juce::String& componentName) const override;
+    std::optional<double> getDefaultControlValue (const juce::String& componentName) const override;
 
     ModuleStateManager& getModuleStateManager() noexcept { return *moduleStates; }
 
@@ -157,17 +157,17 @@ public:
     using SlotList = juce::ReferenceCountedArray<CustomAutomationData>;
 
     /** Replaces the custom automation slots; readers that hold the old ones keep them. */
-    void setCustomAutomationSlots(SlotList newSlots);
+    void setCustomAutomationSlots (SlotList newSlots);
 
     /** Any thread, the audio thread included: a counted slot, or null. */
-    CustomAutomationData::Ptr getCustomAutomationData(int index) const noexcept;
+    CustomAutomationData::Ptr getCustomAutomationData (int index) const noexcept;
 
     int getNumCustomAutomationSlots() const override;
-    int getCustomAutomationIndex(const juce::String& id) const override;
-    juce::String getCustomAutomationId(int index) const override;
-    void setCustomAutomationValue(int index, float value) override;
-    void addSlotValueListener(int slotIndex, ValueListener* l) override;
-    void removeSlotValueListener(int slotIndex, ValueListener* l) override;
+    int getCustomAutomationIndex (const juce::String& id) const override;
+    juce::String getCustomAutomationId (int index) const override;
+    void setCustomAutomationValue (int index, float value) override;
+    void addSlotValueListener (int slotIndex, ValueListener* l) override;
+    void removeSlotValueListener (int slotIndex, ValueListener* l) override;
 
 private:
     struct UndoableLoad;
@@ -181,10 +181,10 @@ private:
     SlotTable::Ptr getSlotTable() const noexcept;
 
     void runPendingPresetLoad();
-    void restoreInterface(const juce::ValueTree& preset);
+    void restoreInterface (const juce::ValueTree& preset);
     juce::Array<UserPresetInterfaceSource*> findInterfaceSources() const;
     juce::Array<juce::WeakReference<Listener>> copyListeners() const;
-    juce::Array<juce::File> findPresets(const juce::File& folder, bool recursive) const;
+    juce::Array<juce::File> findPresets (const juce::File& folder, bool recursive) const;
 
     MainController& mc;
     MacroControlBroadcaster& macros;
@@ -216,6 +216,6 @@ private:
     std::atomic<bool> internalPresetLoad { false };
     std::atomic<std::thread::id> loadingThread {};
 
-    JUCE_DECLARE_NON_COPYABLE(UserPresetHandler)
+    JUCE_DECLARE_NON_COPYABLE (UserPresetHandler)
 };
 } // namespace norvo

@@ -21,20 +21,20 @@ public:
     using Filter = MultiChannelFilter<SimpleOnePoleSubType>;
 
     /** order: the sampler's "LowPassEnvelopeOrder" in stages, limited to 1 .. 5. */
-    explicit EnvelopeFilterBank(int order);
+    explicit EnvelopeFilterBank (int order);
 
     /** Sets the rate on every voice state and opens them all at 20 kHz. */
-    void prepare(double sampleRate, int numChannels);
+    void prepare (double sampleRate, int numChannels);
 
-    void setNumActiveStages(int order) noexcept { numActiveStages = juce::jlimit(1, numStages, order); }
+    void setNumActiveStages (int order) noexcept { numActiveStages = juce::jlimit (1, numStages, order); }
     int getNumActiveStages() const noexcept { return numActiveStages; }
 
     /** Audio thread: filters frames of one voice at the cutoff (limited to 20 .. 20,000 Hz); a
         count of 0 means up to the end of the buffer. */
-    void applyEnvelopeFilter(int voiceIndex, juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
-                             double cutoff) noexcept;
+    void applyEnvelopeFilter (int voiceIndex, juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                              double cutoff) noexcept;
 
-    void resetVoice(int voiceIndex) noexcept;
+    void resetVoice (int voiceIndex) noexcept;
 
 private:
     int numActiveStages = 1;

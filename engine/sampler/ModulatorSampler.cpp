@@ -44,14 +44,14 @@ constexpr AttributeSpec attributes[] = {
     { &SamplerKeys::Timestretching, "Timestretching", -1.0f, -1.0f, -1.0f },
 };
 
-static_assert((int) std::size(attributes)
-              == ModulatorSampler::numModulatorSamplerParameters - (int) ModulatorSampler::PreloadSize);
+static_assert ((int) std::size (attributes)
+               == ModulatorSampler::numModulatorSamplerParameters - (int) ModulatorSampler::PreloadSize);
 
 // The render records of the two chains: gain and pitch come first.
 constexpr int sampleStartRecord = 2, groupFadeRecord = 3;
 
 // "Group0Table" to "Group7Table".
-juce::Identifier getCrossfadeTableKey(int index)
+juce::Identifier getCrossfadeTableKey (int index)
 {
     static const juce::Identifier keys[] = { "Group0Table", "Group1Table", "Group2Table", "Group3Table",
                                              "Group4Table", "Group5Table", "Group6Table", "Group7Table" };
@@ -61,38 +61,38 @@ juce::Identifier getCrossfadeTableKey(int index)
 
 juce::ValueTree ModulatorSampler::ChannelData::exportAsValueTree() const
 {
-    juce::ValueTree v(SamplerKeys::channelData);
-    v.setProperty(SamplerKeys::enabled, enabled, nullptr);
-    v.setProperty(SamplerKeys::level, (double) juce::Decibels::gainToDecibels(level, -100.0f), nullptr);
-    v.setProperty(SamplerKeys::suffix, suffix, nullptr);
+    juce::ValueTree v (SamplerKeys::channelData);
+    v.setProperty (SamplerKeys::enabled, enabled, nullptr);
+    v.setProperty (SamplerKeys::level, (double) juce::Decibels::gainToDecibels (level, -100.0f), nullptr);
+    v.setProperty (SamplerKeys::suffix, suffix, nullptr);
     return v;
 }
 
-void ModulatorSampler::ChannelData::restoreFromValueTree(const juce::ValueTree& v)
+void ModulatorSampler::ChannelData::restoreFromValueTree (const juce::ValueTree& v)
 {
-    enabled = (bool) v.getProperty(SamplerKeys::enabled, false);
-    level = juce::Decibels::decibelsToGain((float) v.getProperty(SamplerKeys::level, 0.0), -100.0f);
-    suffix = v.getProperty(SamplerKeys::suffix).toString();
+    enabled = (bool) v.getProperty (SamplerKeys::enabled, false);
+    level = juce::Decibels::decibelsToGain ((float) v.getProperty (SamplerKeys::level, 0.0), -100.0f);
+    suffix = v.getProperty (SamplerKeys::suffix).toString();
 }
 
-ModulatorSampler::ModulatorSampler(ProcessorModelHost* mc, const juce::String& id, int numVoices)
-    : ModulatorSynth(mc, id, numVoices),
-      LookupTableProcessor(*this, numCrossfadeTables),
-      voiceAmount(numVoices),
-      realVoiceLimit(juce::jmax(2, numVoices))
+ModulatorSampler::ModulatorSampler (ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : ModulatorSynth (mc, id, numVoices),
+      LookupTableProcessor (*this, numCrossfadeTables),
+      voiceAmount (numVoices),
+      realVoiceLimit (juce::jmax (2, numVoices))
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
 
-    addModulationChainDescriptor("Sample Start", ModulatorChainBuffer::Kind::VoiceStartOnly, Modulation::GainMode);
-    addModulationChainDescriptor("Group Fade", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    addModulationChainDescriptor ("Sample Start", ModulatorChainBuffer::Kind::VoiceStartOnly, Modulation::GainMode);
+    addModulationChainDescriptor ("Group Fade", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     finishChainSetup();
 
     // Nothing can play a sampler that is being built: its voices are made here.
-    voiceAmount = juce::jlimit(1, maxVoices, numVoices);
+    voiceAmount = juce::jlimit (1, maxVoices, numVoices);
     rebuildVoices();
 
     // The group tables shape gains: their values read as decibels.
-    addYValueConverter([](float v) { return juce::String(v > 0.0f ? 20.0f * std::log10(v) : -100.0f, 1) + " dB"; }, this);
+    addYValueConverter ([] (float v) { return juce::String (v > 0.0f ? 20.0f * std::log10 (v) : -100.0f, 1) + " dB"; }, this);
 }
 
 ModulatorSampler::~ModulatorSampler()
@@ -100,18 +100,18 @@ ModulatorSampler::~ModulatorSampler()
     // A voice's lazy load may still run on the loading thread: the voices wait for it while the
     // sampler is whole.
     deleteAllVoices();
-    setSortByRRGroup(false);
+    setSortByRRGroup (false);
 
     if (auto* mc = getMainController())
-        mc->removeTempoListener(&tempoSyncer);
+        mc->removeTempoListener (&tempoSyncer);
 
     sampleMap.clear();
 }
 
 void ModulatorSampler::registerModuleCreator()
 {
-    ModuleCreatorTable::setCreator(SynthTypeIds::StreamingSampler, [](ProcessorModelHost* host, const juce::String& id) -> Processor* {
-        return new ModulatorSampler(host, id, ModulatorSynthChain::numMasterChainVoices);
+    ModuleCreatorTable::setCreator (SynthTypeIds::StreamingSampler, [] (ProcessorModelHost* host, const juce::String& id) -> Processor* {
+        return new ModulatorSampler (host, id, ModulatorSynthChain::numMasterChainVoices);
     });
 }
 
@@ -120,172 +120,172 @@ juce::Identifier ModulatorSampler::getType() const
     return SynthTypeIds::StreamingSampler;
 }
 
-float ModulatorSampler::getAttribute(int index) const
+float ModulatorSampler::getAttribute (int index) const
 {
     switch (index)
     {
-    case PreloadSize: return (float) preloadSize.load();
-    case BufferSize: return (float) bufferSize;
-    case VoiceAmount: return (float) voiceAmount;
-    case RRGroupAmount: return (float) rrGroupAmount.load();
-    case SamplerRepeatMode: return (float) repeatMode.load();
-    case PitchTracking: return pitchTracking.load() ? 1.0f : 0.0f;
-    case OneShot: return oneShot.load() ? 1.0f : 0.0f;
-    case CrossfadeGroups: return crossfadeGroups.load() ? 1.0f : 0.0f;
-    case Purged: return playFromPurge.load() ? 2.0f : (purged.load() ? 1.0f : 0.0f);
-    case Reversed: return reversed.load() ? 1.0f : 0.0f;
-    case UseStaticMatrix: return useStaticMatrix ? 1.0f : 0.0f;
-    case LowPassEnvelopeOrder: return (float) (lowPassEnvelopeOrder * 6);
-    case Timestretching: return -1.0f;
-    case VoiceLimit: return (float) realVoiceLimit.load();
-    default: return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute(index) : -1.0f;
+        case PreloadSize: return (float) preloadSize.load();
+        case BufferSize: return (float) bufferSize;
+        case VoiceAmount: return (float) voiceAmount;
+        case RRGroupAmount: return (float) rrGroupAmount.load();
+        case SamplerRepeatMode: return (float) repeatMode.load();
+        case PitchTracking: return pitchTracking.load() ? 1.0f : 0.0f;
+        case OneShot: return oneShot.load() ? 1.0f : 0.0f;
+        case CrossfadeGroups: return crossfadeGroups.load() ? 1.0f : 0.0f;
+        case Purged: return playFromPurge.load() ? 2.0f : (purged.load() ? 1.0f : 0.0f);
+        case Reversed: return reversed.load() ? 1.0f : 0.0f;
+        case UseStaticMatrix: return useStaticMatrix ? 1.0f : 0.0f;
+        case LowPassEnvelopeOrder: return (float) (lowPassEnvelopeOrder * 6);
+        case Timestretching: return -1.0f;
+        case VoiceLimit: return (float) realVoiceLimit.load();
+        default: return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute (index) : -1.0f;
     }
 }
 
-void ModulatorSampler::setInternalAttribute(int index, float v)
+void ModulatorSampler::setInternalAttribute (int index, float v)
 {
     switch (index)
     {
-    case PreloadSize: setPreloadSizeAsync((int) v); break;
-    case BufferSize:
-        bufferSize = (int) v;
-        killAllVoicesAndCall([this] { refreshVoiceBuffers(); }, false);
-        break;
-    case VoiceAmount: setVoiceAmount((int) v); break;
-    case RRGroupAmount: setNumRoundRobinGroups((int) v); break;
-    case SamplerRepeatMode: repeatMode.store((int) v); break;
-    case PitchTracking: pitchTracking.store(v > 0.5f); break;
-    case OneShot: oneShot.store(v > 0.5f); break;
-    case CrossfadeGroups:
-        crossfadeGroups.store(v > 0.5f);
-        refreshVoiceLimits();
-        break;
-    case Purged:
-        if (const auto state = juce::roundToInt(v); state == 2)
-            setPlayFromPurge(true);
-        else
-            purgeAllSamples(state == 1, true);
-        break;
-    case Reversed: setReversed(v > 0.5f); break;
-    case UseStaticMatrix: useStaticMatrix = v > 0.5f; break;
-    case LowPassEnvelopeOrder:
-        lowPassEnvelopeOrder = juce::roundToInt(v / 6.0f);
+        case PreloadSize: setPreloadSizeAsync ((int) v); break;
+        case BufferSize:
+            bufferSize = (int) v;
+            killAllVoicesAndCall ([this] { refreshVoiceBuffers(); }, false);
+            break;
+        case VoiceAmount: setVoiceAmount ((int) v); break;
+        case RRGroupAmount: setNumRoundRobinGroups ((int) v); break;
+        case SamplerRepeatMode: repeatMode.store ((int) v); break;
+        case PitchTracking: pitchTracking.store (v > 0.5f); break;
+        case OneShot: oneShot.store (v > 0.5f); break;
+        case CrossfadeGroups:
+            crossfadeGroups.store (v > 0.5f);
+            refreshVoiceLimits();
+            break;
+        case Purged:
+            if (const auto state = juce::roundToInt (v); state == 2)
+                setPlayFromPurge (true);
+            else
+                purgeAllSamples (state == 1, true);
+            break;
+        case Reversed: setReversed (v > 0.5f); break;
+        case UseStaticMatrix: useStaticMatrix = v > 0.5f; break;
+        case LowPassEnvelopeOrder:
+            lowPassEnvelopeOrder = juce::roundToInt (v / 6.0f);
 
-        if (envelopeFilters != nullptr)
-            envelopeFilters->setNumActiveStages(lowPassEnvelopeOrder);
-        break;
-    case Timestretching: break;
-    default:
-        if (index < numModulatorSynthParameters)
-            ModulatorSynth::setInternalAttribute(index, v);
-        break;
+            if (envelopeFilters != nullptr)
+                envelopeFilters->setNumActiveStages (lowPassEnvelopeOrder);
+            break;
+        case Timestretching: break;
+        default:
+            if (index < numModulatorSynthParameters)
+                ModulatorSynth::setInternalAttribute (index, v);
+            break;
     }
 }
 
 juce::ValueTree ModulatorSampler::exportAsValueTree() const
 {
     auto v = ModulatorSynth::exportAsValueTree();
-    exportAttributes(v, attributes);
-    v.setProperty(SamplerKeys::NumChannels, numChannels, nullptr);
+    exportAttributes (v, attributes);
+    v.setProperty (SamplerKeys::NumChannels, numChannels, nullptr);
 
-    juce::ValueTree channels(SamplerKeys::channels);
+    juce::ValueTree channels (SamplerKeys::channels);
 
     for (int i = 0; i < numChannels; ++i)
-        channels.appendChild(channelData[(size_t) i].exportAsValueTree(), nullptr);
+        channels.appendChild (channelData[(size_t) i].exportAsValueTree(), nullptr);
 
-    v.appendChild(channels, nullptr);
+    v.appendChild (channels, nullptr);
 
     if (timestretchOptions.getMode() != TimestretchOptions::TimestretchMode::Disabled)
-        v.appendChild(timestretchOptions.exportAsValueTree(), nullptr);
+        v.appendChild (timestretchOptions.exportAsValueTree(), nullptr);
 
     for (int i = 0; i < numCrossfadeTables; ++i)
-        v.setProperty(getCrossfadeTableKey(i), getLookupTable(i)->exportAsBase64(), nullptr);
+        v.setProperty (getCrossfadeTableKey (i), getLookupTable (i)->exportAsBase64(), nullptr);
 
-    sampleMap.saveToState(v);
+    sampleMap.saveToState (v);
     return v;
 }
 
-void ModulatorSampler::restoreFromValueTree(const juce::ValueTree& v)
+void ModulatorSampler::restoreFromValueTree (const juce::ValueTree& v)
 {
-    ModulatorSynth::restoreFromValueTree(v);
-    restoreAttributes(v, attributes);
+    ModulatorSynth::restoreFromValueTree (v);
+    restoreAttributes (v, attributes);
 
-    if (const auto n = (int) v.getProperty(SamplerKeys::NumChannels, 1); n != numChannels)
-        setNumChannels(n);
+    if (const auto n = (int) v.getProperty (SamplerKeys::NumChannels, 1); n != numChannels)
+        setNumChannels (n);
 
-    if (const auto channels = v.getChildWithName(SamplerKeys::channels); channels.isValid())
+    if (const auto channels = v.getChildWithName (SamplerKeys::channels); channels.isValid())
         for (int i = 0; i < numChannels; ++i)
-            channelData[(size_t) i].restoreFromValueTree(channels.getChild(i));
+            channelData[(size_t) i].restoreFromValueTree (channels.getChild (i));
 
     TimestretchOptions options;
-    options.restoreFromValueTree(v.getChildWithName(options.exportAsValueTree().getType()));
-    setTimestretchOptions(options);
+    options.restoreFromValueTree (v.getChildWithName (options.exportAsValueTree().getType()));
+    setTimestretchOptions (options);
 
     for (int i = 0; i < numCrossfadeTables; ++i)
-        if (v.hasProperty(getCrossfadeTableKey(i)))
-            getLookupTable(i)->restoreFromBase64(v[getCrossfadeTableKey(i)].toString());
+        if (v.hasProperty (getCrossfadeTableKey (i)))
+            getLookupTable (i)->restoreFromBase64 (v[getCrossfadeTableKey (i)].toString());
 
-    sampleMap.restoreFromState(v);
+    sampleMap.restoreFromState (v);
 }
 
 //==============================================================================
-void ModulatorSampler::setTimestretchOptions(const TimestretchOptions& newOptions)
+void ModulatorSampler::setTimestretchOptions (const TimestretchOptions& newOptions)
 {
     timestretchOptions = newOptions;
 
-    deferToLoadingThread([this, o = newOptions] {
+    deferToLoadingThread ([this, o = newOptions] {
         const auto synced = o.getMode() == TimestretchOptions::TimestretchMode::TempoSynced;
         tempoSyncer.tempoSync = synced;
-        tempoSyncer.setVoiceIndex(-1);
+        tempoSyncer.setVoiceIndex (-1);
 
         if (auto* mc = getMainController())
         {
             if (synced)
-                mc->addTempoListener(&tempoSyncer);
+                mc->addTempoListener (&tempoSyncer);
             else
-                mc->removeTempoListener(&tempoSyncer);
+                mc->removeTempoListener (&tempoSyncer);
         }
 
         if (synced)
             tempoSyncer.markAllChanged();
 
         for (auto* v : voices)
-            static_cast<ModulatorSamplerVoice*>(v)->setTimestretchOptions(o);
+            static_cast<ModulatorSamplerVoice*> (v)->setTimestretchOptions (o);
 
-        optionQuarters.store(o.numQuarters);
-        stretchMode.store(o.mode);
+        optionQuarters.store (o.numQuarters);
+        stretchMode.store (o.mode);
     });
 }
 
 // Audio thread.
-double ModulatorSampler::getStretchRatioForVoiceStart(int voiceIndex, const ModulatorSamplerSound& sound,
-                                                      const StreamingSamplerSound& stream) noexcept
+double ModulatorSampler::getStretchRatioForVoiceStart (int voiceIndex, const ModulatorSamplerSound& sound,
+                                                       const StreamingSamplerSound& stream) noexcept
 {
     if (stretchMode.load() != (int) TimestretchOptions::TimestretchMode::TempoSynced)
         return currentStretchRatio.load();
 
-    tempoSyncer.setVoiceIndex(voiceIndex);
+    tempoSyncer.setVoiceIndex (voiceIndex);
     const auto quarters = sound.getNumQuarters() != 0.0 ? sound.getNumQuarters() : optionQuarters.load();
-    tempoSyncer.setSource((double) stream.getSampleLength(), stream.getSampleRate(), quarters);
-    const auto ratio = tempoSyncer.getRatio(currentStretchRatio.load());
-    tempoSyncer.setVoiceIndex(-1);
+    tempoSyncer.setSource ((double) stream.getSampleLength(), stream.getSampleRate(), quarters);
+    const auto ratio = tempoSyncer.getRatio (currentStretchRatio.load());
+    tempoSyncer.setVoiceIndex (-1);
     return ratio;
 }
 
 // Audio thread.
-double ModulatorSampler::getStretchRatio(int voiceIndex) noexcept
+double ModulatorSampler::getStretchRatio (int voiceIndex) noexcept
 {
-    if (!tempoSyncer.tempoSync)
+    if (! tempoSyncer.tempoSync)
         return currentStretchRatio.load();
 
-    tempoSyncer.setVoiceIndex(voiceIndex);
-    const auto ratio = tempoSyncer.getRatio(currentStretchRatio.load());
-    tempoSyncer.setVoiceIndex(-1);
+    tempoSyncer.setVoiceIndex (voiceIndex);
+    const auto ratio = tempoSyncer.getRatio (currentStretchRatio.load());
+    tempoSyncer.setVoiceIndex (-1);
     return ratio;
 }
 
 //==============================================================================
-bool ModulatorSampler::setGroupSelection(const std::array<int, numSelectionValues>& values, int numActiveGroups, int eventId)
+bool ModulatorSampler::setGroupSelection (const std::array<int, numSelectionValues>& values, int numActiveGroups, int eventId)
 {
     GroupRequest r;
     r.eventId = eventId;
@@ -301,12 +301,12 @@ bool ModulatorSampler::setGroupSelection(const std::array<int, numSelectionValue
 
     if (mc == nullptr || mc->isInsideAudioRendering())
     {
-        applyGroupRequest(r);
+        applyGroupRequest (r);
         return true;
     }
 
-    const std::lock_guard<std::mutex> sl(requestWriteLock);
-    const auto scope = requestFifo.write(1);
+    const std::lock_guard<std::mutex> sl (requestWriteLock);
+    const auto scope = requestFifo.write (1);
 
     if (scope.blockSize1 + scope.blockSize2 == 0)
         return false;
@@ -316,72 +316,72 @@ bool ModulatorSampler::setGroupSelection(const std::array<int, numSelectionValue
 }
 
 // Audio thread.
-void ModulatorSampler::applyGroupRequest(const GroupRequest& r) noexcept
+void ModulatorSampler::applyGroupRequest (const GroupRequest& r) noexcept
 {
     if (r.eventId == -1)
     {
-        applyGroupState(r.state);
+        applyGroupState (r.state);
         return;
     }
 
     // A block keeps at most 63 records; the last slot takes the newest beyond that.
-    const auto index = juce::jmin(numEventRecords, maxEventRecords - 1);
+    const auto index = juce::jmin (numEventRecords, maxEventRecords - 1);
     eventRecords[(size_t) index] = { r.eventId, r.state };
     numEventRecords = index + 1;
 }
 
 // Audio thread.
-void ModulatorSampler::renderNextBlock(juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents)
+void ModulatorSampler::renderNextBlock (juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents)
 {
     if (purged.load())
         return;
 
     {
-        const auto scope = requestFifo.read(requestFifo.getNumReady());
+        const auto scope = requestFifo.read (requestFifo.getNumReady());
 
         for (int i = 0; i < scope.blockSize1; ++i)
-            applyGroupRequest(requests[(size_t) (scope.startIndex1 + i)]);
+            applyGroupRequest (requests[(size_t) (scope.startIndex1 + i)]);
 
         for (int i = 0; i < scope.blockSize2; ++i)
-            applyGroupRequest(requests[(size_t) (scope.startIndex2 + i)]);
+            applyGroupRequest (requests[(size_t) (scope.startIndex2 + i)]);
     }
 
-    ModulatorSynth::renderNextBlock(output, inputEvents);
+    ModulatorSynth::renderNextBlock (output, inputEvents);
 
     if (numEventRecords > 0)
     {
-        applyGroupState(eventRecords[(size_t) (numEventRecords - 1)].state);
+        applyGroupState (eventRecords[(size_t) (numEventRecords - 1)].state);
         numEventRecords = 0;
     }
 }
 
 // Audio thread: the voices that may sound follow the number of selected groups.
-void ModulatorSampler::applyGroupState(const GroupState& newState) noexcept
+void ModulatorSampler::applyGroupState (const GroupState& newState) noexcept
 {
     const auto countChanged = newState.activeGroupCount != groupState.activeGroupCount;
     groupState = newState;
-    activeGroupCount.store(newState.activeGroupCount);
+    activeGroupCount.store (newState.activeGroupCount);
 
-    if (countChanged && !crossfadeGroups.load())
+    if (countChanged && ! crossfadeGroups.load())
         refreshVoiceLimits();
 }
 
-int ModulatorSampler::getHeldVelocity(int note) const noexcept
+int ModulatorSampler::getHeldVelocity (int note) const noexcept
 {
-    return juce::isPositiveAndBelow(note, 128) ? (int) heldVelocities[(size_t) note].load() : 0;
+    return juce::isPositiveAndBelow (note, 128) ? (int) heldVelocities[(size_t) note].load() : 0;
 }
 
-void ModulatorSampler::clearHeldVelocity(int note) noexcept
+void ModulatorSampler::clearHeldVelocity (int note) noexcept
 {
-    if (juce::isPositiveAndBelow(note, 128))
-        heldVelocities[(size_t) note].store(0);
+    if (juce::isPositiveAndBelow (note, 128))
+        heldVelocities[(size_t) note].store (0);
 }
 
 // Audio thread.
-void ModulatorSampler::noteOn(const NorvoEvent& e)
+void ModulatorSampler::noteOn (const NorvoEvent& e)
 {
-    if (const int note = e.getNoteNumber() + e.getTransposeAmount(); juce::isPositiveAndBelow(note, 128))
-        heldVelocities[(size_t) note].store((std::uint8_t) juce::jlimit(0, 127, (int) e.getVelocity()));
+    if (const int note = e.getNoteNumber() + e.getTransposeAmount(); juce::isPositiveAndBelow (note, 128))
+        heldVelocities[(size_t) note].store ((std::uint8_t) juce::jlimit (0, 127, (int) e.getVelocity()));
 
     const auto groups = rrGroupAmount.load();
 
@@ -391,22 +391,22 @@ void ModulatorSampler::noteOn(const NorvoEvent& e)
     }
     else
     {
-        currentGroup = juce::jlimit(1, groups, currentGroup);
+        currentGroup = juce::jlimit (1, groups, currentGroup);
 
         for (int i = 0; i < numEventRecords; ++i)
             if (eventRecords[(size_t) i].eventId == (int) e.getEventId())
-                applyGroupState(eventRecords[(size_t) i].state);
+                applyGroupState (eventRecords[(size_t) i].state);
     }
 
     // While a map is being written the list reads as empty: the note finds no sounds.
-    const SpinReadWriteLock::TryReadScope sl(soundLock);
+    const SpinReadWriteLock::TryReadScope sl (soundLock);
 
     if (sl.hasReadAccess())
-        ModulatorSynth::noteOn(e);
+        ModulatorSynth::noteOn (e);
 }
 
 // Audio thread.
-bool ModulatorSampler::setActiveRoundRobinGroup(int oneBasedGroup)
+bool ModulatorSampler::setActiveRoundRobinGroup (int oneBasedGroup)
 {
     if (ownGroupSelection.load() || oneBasedGroup < 1 || oneBasedGroup > rrGroupAmount.load())
         return false;
@@ -416,62 +416,62 @@ bool ModulatorSampler::setActiveRoundRobinGroup(int oneBasedGroup)
 }
 
 // Audio thread.
-void ModulatorSampler::noteOffForEvent(const NorvoEvent& noteOff)
+void ModulatorSampler::noteOffForEvent (const NorvoEvent& noteOff)
 {
-    clearHeldVelocity(noteOff.getNoteNumber() + noteOff.getTransposeAmount());
+    clearHeldVelocity (noteOff.getNoteNumber() + noteOff.getTransposeAmount());
 
     if (oneShot.load())
         return;
 
     if (hasReleaseStartSounds.load())
         for (auto* v : voices)
-            if (auto* sv = static_cast<ModulatorSamplerVoice*>(v);
+            if (auto* sv = static_cast<ModulatorSamplerVoice*> (v);
                 sv->isVoiceActive() && sv->getCurrentEvent().getEventId() == noteOff.getEventId())
                 sv->jumpToReleaseStart();
 
-    ModulatorSynth::noteOffForEvent(noteOff);
+    ModulatorSynth::noteOffForEvent (noteOff);
 }
 
 void ModulatorSampler::refreshReleaseStartFlag()
 {
     bool found = false;
 
-    forEachSound([&found](ModulatorSamplerSound& sound) {
-        if (auto* stream = sound.getSound(0); stream != nullptr && stream->getReleaseStartData() != nullptr)
+    forEachSound ([&found] (ModulatorSamplerSound& sound) {
+        if (auto* stream = sound.getSound (0); stream != nullptr && stream->getReleaseStartData() != nullptr)
             found = true;
     });
 
-    hasReleaseStartSounds.store(found);
+    hasReleaseStartSounds.store (found);
 }
 
 // Audio thread.
-void ModulatorSampler::markVoiceIfFlagged(ModulatorSynthVoice* v)
+void ModulatorSampler::markVoiceIfFlagged (ModulatorSynthVoice* v)
 {
     switch (repeatMode.load())
     {
-    case 0: v->killVoice(); break;
-    case 1: v->stopNote(0.0f, true); break;
-    case 3:
-        for (auto* other : voices)
-            if (auto* o = static_cast<ModulatorSynthVoice*>(other);
-                o != v && o->isVoiceActive() && o->getCurrentlyPlayingNote() == v->getCurrentlyPlayingNote()
-                && o->getStartStamp() < v->getStartStamp())
-                o->killVoice();
-        break;
-    default: break;
+        case 0: v->killVoice(); break;
+        case 1: v->stopNote (0.0f, true); break;
+        case 3:
+            for (auto* other : voices)
+                if (auto* o = static_cast<ModulatorSynthVoice*> (other);
+                    o != v && o->isVoiceActive() && o->getCurrentlyPlayingNote() == v->getCurrentlyPlayingNote()
+                    && o->getStartStamp() < v->getStartStamp())
+                    o->killVoice();
+            break;
+        default: break;
     }
 }
 
 // Audio thread.
-bool ModulatorSampler::soundCanBePlayed(ModulatorSynthSound* s, int, int, float)
+bool ModulatorSampler::soundCanBePlayed (ModulatorSynthSound* s, int, int, float)
 {
     if (purged)
         return false;
 
-    auto* sound = static_cast<ModulatorSamplerSound*>(s);
+    auto* sound = static_cast<ModulatorSamplerSound*> (s);
 
     // Lazily loaded sounds hold no preload until a voice loads it.
-    if (!sound->hasAllFiles() || (sound->isPurged() && !playFromPurge.load()))
+    if (! sound->hasAllFiles() || (sound->isPurged() && ! playFromPurge.load()))
         return false;
 
     if (groupState.useCurrentGroupOnly)
@@ -488,26 +488,26 @@ ModulatorSamplerSoundPool* ModulatorSampler::getSamplerSoundPool()
     auto* mapPool = mc != nullptr ? mc->getCurrentSampleMapPool() : nullptr;
     auto* handler = mapPool != nullptr ? mapPool->getFileHandler() : nullptr;
     auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
-    return pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*>(pools->getPoolForType(FileHandlerBase::Samples)) : nullptr;
+    return pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getPoolForType (FileHandlerBase::Samples)) : nullptr;
 }
 
-void ModulatorSampler::addSoundToSampler(ModulatorSamplerSound* sound)
+void ModulatorSampler::addSoundToSampler (ModulatorSamplerSound* sound)
 {
-    const SpinReadWriteLock::WriteScope wl(soundLock);
-    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
-    sound->setNumRRGroups(rrGroupAmount.load());
-    addSound(sound);
+    const SpinReadWriteLock::WriteScope wl (soundLock);
+    ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+    sound->setNumRRGroups (rrGroupAmount.load());
+    addSound (sound);
 
-    if (auto* stream = sound->getSound(0); stream != nullptr && stream->getReleaseStartData() != nullptr)
-        hasReleaseStartSounds.store(true);
+    if (auto* stream = sound->getSound (0); stream != nullptr && stream->getReleaseStartData() != nullptr)
+        hasReleaseStartSounds.store (true);
 }
 
-void ModulatorSampler::deferToLoadingThread(std::function<void()> job)
+void ModulatorSampler::deferToLoadingThread (std::function<void()> job)
 {
-    killAllVoicesAndCall(std::move(job), true);
+    killAllVoicesAndCall (std::move (job), true);
 }
 
-bool ModulatorSampler::killAllVoicesAndCall(std::function<void()> job, bool restrictToSampleLoadingThread)
+bool ModulatorSampler::killAllVoicesAndCall (std::function<void()> job, bool restrictToSampleLoadingThread)
 {
     auto* mc = getMainController();
 
@@ -520,125 +520,125 @@ bool ModulatorSampler::killAllVoicesAndCall(std::function<void()> job, bool rest
     using Target = MainController::KillStateHandler::TargetThread;
     auto& handler = mc->getKillStateHandler();
     const auto current = handler.getCurrentThread();
-    const auto target = !restrictToSampleLoadingThread && current == Target::ScriptingThread ? Target::ScriptingThread
-                                                                                             : Target::SampleLoadingThread;
+    const auto target = ! restrictToSampleLoadingThread && current == Target::ScriptingThread ? Target::ScriptingThread
+                                                                                              : Target::SampleLoadingThread;
 
     // A sampler that is still being built plays nothing yet: its loading-thread jobs need no
     // suspension.
-    if (current == target && !isActiveInTree())
+    if (current == target && ! isActiveInTree())
     {
         job();
         return true;
     }
 
-    return handler.deferToThread(
+    return handler.deferToThread (
         this,
-        [job = std::move(job)](Processor*) {
+        [job = std::move (job)] (Processor*) {
             job();
             return SafeFunctionCall::Status::OK;
         },
         target);
 }
 
-void ModulatorSampler::callWhenLoadingIsDone(std::function<void()> job)
+void ModulatorSampler::callWhenLoadingIsDone (std::function<void()> job)
 {
     auto* mc = getMainController();
 
-    if (mc != nullptr && mc->getSampleManager().hasPendingFunction(this))
-        killAllVoicesAndCall(std::move(job));
+    if (mc != nullptr && mc->getSampleManager().hasPendingFunction (this))
+        killAllVoicesAndCall (std::move (job));
     else
         job();
 }
 
-void ModulatorSampler::forEachSound(const std::function<void(ModulatorSamplerSound&)>& f)
+void ModulatorSampler::forEachSound (const std::function<void (ModulatorSamplerSound&)>& f)
 {
     // A walk that meets a writer on another thread waits for it instead of skipping the sounds.
-    const SpinReadWriteLock::ReadScope sl(soundLock);
+    const SpinReadWriteLock::ReadScope sl (soundLock);
 
     for (auto* s : sounds)
-        f(*static_cast<ModulatorSamplerSound*>(s));
+        f (*static_cast<ModulatorSamplerSound*> (s));
 }
 
 void ModulatorSampler::removeAllSounds()
 {
-    const SpinReadWriteLock::WriteScope wl(soundLock);
+    const SpinReadWriteLock::WriteScope wl (soundLock);
 
     {
-        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+        ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
 
         for (auto* v : voices)
-            static_cast<ModulatorSynthVoice*>(v)->resetVoice();
+            static_cast<ModulatorSynthVoice*> (v)->resetVoice();
 
         clearSounds();
-        hasReleaseStartSounds.store(false);
+        hasReleaseStartSounds.store (false);
     }
 
     if (auto* pool = getSamplerSoundPool())
         pool->clearUnreferencedMonoliths();
 }
 
-void ModulatorSampler::removeSound(ModulatorSamplerSound* sound)
+void ModulatorSampler::removeSound (ModulatorSamplerSound* sound)
 {
-    const SpinReadWriteLock::WriteScope wl(soundLock);
+    const SpinReadWriteLock::WriteScope wl (soundLock);
 
     {
-        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+        ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
 
         for (auto* v : voices)
-            if (auto* mv = static_cast<ModulatorSynthVoice*>(v); mv->getCurrentSound() == sound)
+            if (auto* mv = static_cast<ModulatorSynthVoice*> (v); mv->getCurrentSound() == sound)
                 mv->resetVoice();
 
-        sounds.removeObject(sound);
+        sounds.removeObject (sound);
     }
 
     refreshReleaseStartFlag();
 }
 
-ModulatorSamplerSound* ModulatorSampler::getSoundForTree(const juce::ValueTree& sampleTree) const
+ModulatorSamplerSound* ModulatorSampler::getSoundForTree (const juce::ValueTree& sampleTree) const
 {
-    const SpinReadWriteLock::ReadScope sl(const_cast<SpinReadWriteLock&>(soundLock));
+    const SpinReadWriteLock::ReadScope sl (const_cast<SpinReadWriteLock&> (soundLock));
 
     for (auto* s : sounds)
-        if (auto* ms = static_cast<ModulatorSamplerSound*>(s); ms->getData() == sampleTree)
+        if (auto* ms = static_cast<ModulatorSamplerSound*> (s); ms->getData() == sampleTree)
             return ms;
 
     return nullptr;
 }
 
-void ModulatorSampler::setMicPositions(int numPositions, const juce::StringArray& names)
+void ModulatorSampler::setMicPositions (int numPositions, const juce::StringArray& names)
 {
     // A map with the same positions keeps the slots a state restored for it.
-    if (juce::jlimit(1, maxMicPositions, numPositions) != numChannels)
-        setNumChannels(numPositions);
+    if (juce::jlimit (1, maxMicPositions, numPositions) != numChannels)
+        setNumChannels (numPositions);
 
     for (int i = 0; i < numChannels; ++i)
         channelData[(size_t) i].suffix = names[i];
 }
 
-void ModulatorSampler::setNumChannels(int numPositions)
+void ModulatorSampler::setNumChannels (int numPositions)
 {
     // Clamped before anything reads it: the matrix, the voice limits and the slots.
-    numChannels = juce::jlimit(1, maxMicPositions, numPositions);
+    numChannels = juce::jlimit (1, maxMicPositions, numPositions);
 
-    if (!useStaticMatrix)
+    if (! useStaticMatrix)
     {
         auto& routing = getMatrix();
-        routing.setNumSourceChannels(2 * numChannels);
+        routing.setNumSourceChannels (2 * numChannels);
 
         for (int s = 0; s < routing.getNumSourceChannels(); ++s)
-            if (const auto d = routing.getConnectionForSourceChannel(s); d >= 0)
-                routing.removeConnection(s, d);
+            if (const auto d = routing.getConnectionForSourceChannel (s); d >= 0)
+                routing.removeConnection (s, d);
 
         const auto stereoDestination = routing.getNumDestinationChannels() == 2;
 
         for (int s = 0; s < 2 * numChannels; ++s)
-            routing.addConnection(s, stereoDestination ? s % 2 : s);
+            routing.addConnection (s, stereoDestination ? s % 2 : s);
     }
 
     // Every voice streams each position: they are built again for the new count.
     const auto amount = voiceAmount;
     voiceAmount = -1;
-    setVoiceAmount(amount);
+    setVoiceAmount (amount);
     refreshVoiceLimits();
 
     for (int i = 0; i < maxMicPositions; ++i)
@@ -664,32 +664,32 @@ int ModulatorSampler::getNumActiveVoices() const
 }
 
 // Audio thread.
-void ModulatorSampler::preStartVoice(int voiceIndex, const NorvoEvent& e)
+void ModulatorSampler::preStartVoice (int voiceIndex, const NorvoEvent& e)
 {
-    ModulatorSynth::preStartVoice(voiceIndex, e);
+    ModulatorSynth::preStartVoice (voiceIndex, e);
 
-    auto& chain = *getModulationRecords().getChain(sampleStartRecord);
-    const auto value = !chain.isBypassed() && chain.hasActiveModulators()
+    auto& chain = *getModulationRecords().getChain (sampleStartRecord);
+    const auto value = ! chain.isBypassed() && chain.hasActiveModulators()
                            ? getModulationRecords()[sampleStartRecord].getCurrentValue()
                            : -(float) e.getStartOffset();
 
-    if (auto* v = static_cast<ModulatorSamplerVoice*>(getModulatorSynthVoice(voiceIndex)))
-        v->setSampleStartModValue(value);
+    if (auto* v = static_cast<ModulatorSamplerVoice*> (getModulatorSynthVoice (voiceIndex)))
+        v->setSampleStartModValue (value);
 }
 
 bool ModulatorSampler::isGroupFadeActive() noexcept
 {
-    auto& chain = *getModulationRecords().getChain(groupFadeRecord);
-    return !chain.isBypassed() && chain.hasActiveModulators();
+    auto& chain = *getModulationRecords().getChain (groupFadeRecord);
+    return ! chain.isBypassed() && chain.hasActiveModulators();
 }
 
 // Audio thread.
-const float* ModulatorSampler::calculateCrossfadeValuesForVoice(int voiceIndex, int startSample, int numSamples, int groupIndex) noexcept
+const float* ModulatorSampler::calculateCrossfadeValuesForVoice (int voiceIndex, int startSample, int numSamples, int groupIndex) noexcept
 {
-    if (!groupState.useCurrentGroupOnly)
-        groupIndex %= juce::jmax(1, groupState.activeGroupCount);
+    if (! groupState.useCurrentGroupOnly)
+        groupIndex %= juce::jmax (1, groupState.activeGroupCount);
 
-    auto* table = juce::isPositiveAndBelow(groupIndex, numCrossfadeTables) ? getLookupTable(groupIndex) : nullptr;
+    auto* table = juce::isPositiveAndBelow (groupIndex, numCrossfadeTables) ? getLookupTable (groupIndex) : nullptr;
 
     if (table == nullptr)
         return nullptr;
@@ -698,15 +698,15 @@ const float* ModulatorSampler::calculateCrossfadeValuesForVoice(int voiceIndex, 
     auto* values = record.getValues();
 
     if (values != nullptr && startSample + numSamples <= crossfadeValuesSize
-        && std::abs(values[startSample + numSamples - 1] - values[startSample]) >= 0.0001f)
+        && std::abs (values[startSample + numSamples - 1] - values[startSample]) >= 0.0001f)
     {
         for (int i = startSample; i < startSample + numSamples; ++i)
-            crossfadeValues[i] = table->getInterpolatedValue(juce::jlimit(0.0f, 1.0f, values[i]));
+            crossfadeValues[i] = table->getInterpolatedValue (juce::jlimit (0.0f, 1.0f, values[i]));
 
-        auto& last = lastCrossfadeValues[(size_t) juce::jlimit(0, maxVoices - 1, voiceIndex)];
+        auto& last = lastCrossfadeValues[(size_t) juce::jlimit (0, maxVoices - 1, voiceIndex)];
         const auto newLast = values[startSample + numSamples - 1];
 
-        if (std::abs(newLast - last) >= 0.001f)
+        if (std::abs (newLast - last) >= 0.001f)
             crossfadeGain = 1.0f;
 
         last = newLast;
@@ -714,23 +714,23 @@ const float* ModulatorSampler::calculateCrossfadeValuesForVoice(int voiceIndex, 
     }
 
     const auto constant = values != nullptr ? values[startSample] : record.getCurrentValue();
-    crossfadeGain = table->getInterpolatedValue(juce::jlimit(0.0f, 1.0f, constant));
+    crossfadeGain = table->getInterpolatedValue (juce::jlimit (0.0f, 1.0f, constant));
     return nullptr;
 }
 
-void ModulatorSampler::setVoiceLimit(int newLimit)
+void ModulatorSampler::setVoiceLimit (int newLimit)
 {
-    realVoiceLimit.store(juce::jmax(2, newLimit));
+    realVoiceLimit.store (juce::jmax (2, newLimit));
     refreshVoiceLimits();
 }
 
 void ModulatorSampler::refreshVoiceLimits() noexcept
 {
-    const auto groups = crossfadeGroups.load() ? rrGroupAmount.load() : juce::jmax(1, activeGroupCount.load());
-    ModulatorSynth::setVoiceLimit(juce::jlimit(2, maxVoices, realVoiceLimit.load() * groups));
+    const auto groups = crossfadeGroups.load() ? rrGroupAmount.load() : juce::jmax (1, activeGroupCount.load());
+    ModulatorSynth::setVoiceLimit (juce::jlimit (2, maxVoices, realVoiceLimit.load() * groups));
 }
 
-void ModulatorSampler::setVoiceAmount(int numVoices)
+void ModulatorSampler::setVoiceAmount (int numVoices)
 {
     if (auto* g = getGroup())
         numVoices = g->getNumVoices();
@@ -738,36 +738,36 @@ void ModulatorSampler::setVoiceAmount(int numVoices)
     if (numVoices == voiceAmount)
         return;
 
-    voiceAmount = juce::jlimit(1, maxVoices, numVoices);
+    voiceAmount = juce::jlimit (1, maxVoices, numVoices);
 
     if (realVoiceLimit.load() > voiceAmount)
-        setAttribute(VoiceLimit, (float) voiceAmount, juce::sendNotificationAsync);
+        setAttribute (VoiceLimit, (float) voiceAmount, juce::sendNotificationAsync);
 
-    killAllVoicesAndCall([this] { rebuildVoices(); }, false);
+    killAllVoicesAndCall ([this] { rebuildVoices(); }, false);
 }
 
 void ModulatorSampler::rebuildVoices()
 {
     {
-        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, isActiveInTree());
+        ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, isActiveInTree());
         deleteAllVoices();
     }
 
     auto* mc = getMainController();
     auto* pool = mc != nullptr ? &mc->getSampleManager().getGlobalSampleThreadPool() : nullptr;
-    const auto floatData = !sampleMap.isMonolith();
+    const auto floatData = ! sampleMap.isMonolith();
 
     for (int i = 0; i < voiceAmount; ++i)
     {
-        auto* v = new ModulatorSamplerVoice(*this, pool, numChannels);
-        addModulatorSynthVoice(v);
-        v->setStreamingBufferDataType(floatData);
+        auto* v = new ModulatorSamplerVoice (*this, pool, numChannels);
+        addModulatorSynthVoice (v);
+        v->setStreamingBufferDataType (floatData);
 
         if (getSampleRate() > 0.0)
-            v->prepareToPlay(getSampleRate(), getLargestBlockSize());
+            v->prepareToPlay (getSampleRate(), getLargestBlockSize());
 
-        v->setTimestretchOptions(timestretchOptions);
-        v->setNonRealtime(nonRealtime);
+        v->setTimestretchOptions (timestretchOptions);
+        v->setNonRealtime (nonRealtime);
     }
 
     updateKillFactors();
@@ -779,10 +779,10 @@ void ModulatorSampler::refreshVoiceBuffers()
 {
     for (auto* v : voices)
     {
-        auto* sv = static_cast<ModulatorSamplerVoice*>(v);
+        auto* sv = static_cast<ModulatorSamplerVoice*> (v);
         sv->resetVoice();
-        sv->setLoaderBufferSize(preloadMultiplier.load() * bufferSize);
-        sv->enablePlayFromPurge(playFromPurge.load());
+        sv->setLoaderBufferSize (preloadMultiplier.load() * bufferSize);
+        sv->enablePlayFromPurge (playFromPurge.load());
     }
 }
 
@@ -791,24 +791,24 @@ void ModulatorSampler::reloadSampleMap()
     const auto ref = sampleMap.getReference();
 
     // A file reference whose file went away keeps the current map.
-    if (!ref.isValid())
+    if (! ref.isValid())
         return;
 
-    killAllVoicesAndCall([this, ref] {
+    killAllVoicesAndCall ([this, ref] {
         sampleMap.clear();
-        sampleMap.load(ref);
+        sampleMap.load (ref);
     });
 }
 
-void ModulatorSampler::prepareToPlay(double newSampleRate, int blockSize)
+void ModulatorSampler::prepareToPlay (double newSampleRate, int blockSize)
 {
     const auto previousBlockSize = getLargestBlockSize();
-    ModulatorSynth::prepareToPlay(newSampleRate, blockSize);
+    ModulatorSynth::prepareToPlay (newSampleRate, blockSize);
 
     if (blockSize > crossfadeValuesSize)
     {
-        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
-        crossfadeValues.allocate((size_t) blockSize, true);
+        ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+        crossfadeValues.allocate ((size_t) blockSize, true);
         crossfadeValuesSize = blockSize;
     }
 
@@ -823,44 +823,44 @@ void ModulatorSampler::prepareToPlay(double newSampleRate, int blockSize)
 
 void ModulatorSampler::createEnvelopeFilters()
 {
-    killAllVoicesAndCall([this] {
-        auto bank = std::make_unique<EnvelopeFilterBank>(lowPassEnvelopeOrder);
+    killAllVoicesAndCall ([this] {
+        auto bank = std::make_unique<EnvelopeFilterBank> (lowPassEnvelopeOrder);
 
         if (getSampleRate() > 0.0)
-            bank->prepare(getSampleRate(), 2 * numChannels);
+            bank->prepare (getSampleRate(), 2 * numChannels);
 
         {
-            ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, isActiveInTree());
-            std::swap(envelopeFilters, bank);
+            ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, isActiveInTree());
+            std::swap (envelopeFilters, bank);
         }
     });
 }
 
-void ModulatorSampler::setNumRoundRobinGroups(int numGroups)
+void ModulatorSampler::setNumRoundRobinGroups (int numGroups)
 {
-    rrGroupAmount.store(juce::jmax(1, numGroups));
+    rrGroupAmount.store (juce::jmax (1, numGroups));
     refreshVoiceLimits();
 
-    forEachSound([n = rrGroupAmount.load()](ModulatorSamplerSound& s) { s.setNumRRGroups(n); });
+    forEachSound ([n = rrGroupAmount.load()] (ModulatorSamplerSound& s) { s.setNumRRGroups (n); });
 }
 
-void ModulatorSampler::setNonRealtimeMode(bool isNonRealtime)
+void ModulatorSampler::setNonRealtimeMode (bool isNonRealtime)
 {
     nonRealtime = isNonRealtime;
 
     for (auto* v : voices)
-        static_cast<ModulatorSamplerVoice*>(v)->setNonRealtime(isNonRealtime);
+        static_cast<ModulatorSamplerVoice*> (v)->setNonRealtime (isNonRealtime);
 }
 
-void ModulatorSampler::setStreamingBufferDataType(bool shouldBeFloat)
+void ModulatorSampler::setStreamingBufferDataType (bool shouldBeFloat)
 {
-    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+    ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
 
     for (auto* v : voices)
     {
-        auto* sv = static_cast<ModulatorSamplerVoice*>(v);
+        auto* sv = static_cast<ModulatorSamplerVoice*> (v);
         sv->resetVoice();
-        sv->setStreamingBufferDataType(shouldBeFloat);
+        sv->setStreamingBufferDataType (shouldBeFloat);
     }
 }
 
@@ -868,17 +868,17 @@ void ModulatorSampler::refreshMemoryUsage()
 {
     juce::int64 bytes = 0;
 
-    forEachSound([&](ModulatorSamplerSound& sound) {
-        for (int m = 0; m < juce::jmin(numChannels, sound.getNumMultiMicSamples()); ++m)
-            if (auto* stream = sound.getSound(m))
-                if (!stream->isMissing() && !stream->isPurged())
+    forEachSound ([&] (ModulatorSamplerSound& sound) {
+        for (int m = 0; m < juce::jmin (numChannels, sound.getNumMultiMicSamples()); ++m)
+            if (auto* stream = sound.getSound (m))
+                if (! stream->isMissing() && ! stream->isPurged())
                     bytes += stream->getMemoryUsage();
     });
 
     // Every voice keeps two streaming buffers per position.
     const juce::int64 bytesPerSample = sampleMap.isMonolith() ? 2 : 4;
     bytes += (juce::int64) voices.size() * preloadMultiplier.load() * bufferSize * 2 * bytesPerSample * numChannels * 2;
-    memoryUsage.store(bytes);
+    memoryUsage.store (bytes);
 }
 
 int ModulatorSampler::getPreloadSizeForSounds() const noexcept
@@ -892,26 +892,26 @@ int ModulatorSampler::getSamplerPreloadSize() const
     return playFromPurge.load() ? 0 : getPreloadSizeForSounds();
 }
 
-void ModulatorSampler::setPreloadMultiplier(int multiplier)
+void ModulatorSampler::setPreloadMultiplier (int multiplier)
 {
-    if (preloadMultiplier.exchange(juce::jmax(1, multiplier)) == juce::jmax(1, multiplier))
+    if (preloadMultiplier.exchange (juce::jmax (1, multiplier)) == juce::jmax (1, multiplier))
         return;
 
     refreshPreloadSizes();
 
-    killAllVoicesAndCall([this] {
+    killAllVoicesAndCall ([this] {
         refreshVoiceBuffers();
         refreshMemoryUsage();
     });
 }
 
-void ModulatorSampler::setPreloadSizeAsync(int newSize)
+void ModulatorSampler::setPreloadSizeAsync (int newSize)
 {
-    killAllVoicesAndCall([this, newSize] {
+    killAllVoicesAndCall ([this, newSize] {
         // 0 keeps the size: a state without one must not empty every preload buffer.
         if (newSize != 0 && newSize != preloadSize.load())
         {
-            preloadSize.store(newSize);
+            preloadSize.store (newSize);
 
             if (getNumSounds() > 0)
                 refreshPreloadSizes();
@@ -928,37 +928,37 @@ void ModulatorSampler::refreshPreloadSizes()
     if (mc != nullptr && mc->getSampleManager().isSkippingPreloading())
     {
         if (getNumSounds() > 0)
-            preloadPending.store(true);
+            preloadPending.store (true);
 
         return;
     }
 
-    killAllVoicesAndCall([this] { preloadAllSamples(); });
+    killAllVoicesAndCall ([this] { preloadAllSamples(); });
 }
 
 bool ModulatorSampler::holdPreloadBack()
 {
     auto* mc = getMainController();
 
-    if (mc == nullptr || !mc->getSampleManager().isSkippingPreloading())
+    if (mc == nullptr || ! mc->getSampleManager().isSkippingPreloading())
         return false;
 
-    preloadPending.store(true);
+    preloadPending.store (true);
     return true;
 }
 
-void ModulatorSampler::reportPreloadError(const StreamingSamplerSound& stream, const StreamingSamplerSound::LoadingError& e)
+void ModulatorSampler::reportPreloadError (const StreamingSamplerSound& stream, const StreamingSamplerSound::LoadingError& e)
 {
     const auto message = "Error at preloading sample " + stream.getFileName() + ": " + e.errorDescription;
 
     if (auto* pool = getSamplerSoundPool())
-        pool->getHost().logMessage(message);
+        pool->getHost().logMessage (message);
 }
 
 bool ModulatorSampler::preloadAllSamples()
 {
     for (auto* v : voices)
-        static_cast<ModulatorSynthVoice*>(v)->resetVoice();
+        static_cast<ModulatorSynthVoice*> (v)->resetVoice();
 
     // Lazily loaded sounds keep nothing until a voice plays them.
     const auto size = playFromPurge.load() ? 0 : getPreloadSizeForSounds();
@@ -968,13 +968,13 @@ bool ModulatorSampler::preloadAllSamples()
     bool ok = true;
 
     // A sound played further up than a stream can follow keeps its whole sample.
-    auto sizeFor = [size](const ModulatorSamplerSound& sound) {
+    auto sizeFor = [size] (const ModulatorSamplerSound& sound) {
         return size != 0 && sound.getMaxPitchRatio() > StreamingSamplerVoice::maxStreamingPitchRatio ? -1 : size;
     };
     int done = 0;
 
-    forEachSound([&](ModulatorSamplerSound& sound) {
-        if (!ok)
+    forEachSound ([&] (ModulatorSamplerSound& sound) {
+        if (! ok)
             return;
 
         if (loadingThread != nullptr && loadingThread->threadShouldExit())
@@ -985,27 +985,27 @@ bool ModulatorSampler::preloadAllSamples()
 
         sound.checkFileReference();
 
-        for (int m = 0; m < juce::jmin(numChannels, sound.getNumMultiMicSamples()) && ok; ++m)
+        for (int m = 0; m < juce::jmin (numChannels, sound.getNumMultiMicSamples()) && ok; ++m)
         {
-            auto* stream = sound.getSound(m);
+            auto* stream = sound.getSound (m);
 
             if (stream == nullptr)
                 continue;
 
             if (mc != nullptr)
-                mc->getSampleManager().setPreloadProgress((double) (done + m) / (double) juce::jmax(1, numChannels * getNumSounds()));
+                mc->getSampleManager().setPreloadProgress ((double) (done + m) / (double) juce::jmax (1, numChannels * getNumSounds()));
 
             // A position that is off keeps no preload.
-            if (numChannels > 1 && !channelData[(size_t) m].enabled)
+            if (numChannels > 1 && ! channelData[(size_t) m].enabled)
             {
-                stream->setPurged(true);
+                stream->setPurged (true);
                 continue;
             }
 
             try
             {
-                const auto streamSize = stream->isMissing() || stream->isPurged() ? 0 : sizeFor(sound);
-                stream->setPreloadSize(streamSize, true);
+                const auto streamSize = stream->isMissing() || stream->isPurged() ? 0 : sizeFor (sound);
+                stream->setPreloadSize (streamSize, true);
 
                 // Whole samples never stream: their files can close.
                 if (streamSize == -1 && stream->getUsageCount() == 0)
@@ -1013,7 +1013,7 @@ bool ModulatorSampler::preloadAllSamples()
             }
             catch (const StreamingSamplerSound::LoadingError& e)
             {
-                reportPreloadError(*stream, e);
+                reportPreloadError (*stream, e);
                 ok = false;
             }
         }
@@ -1021,39 +1021,39 @@ bool ModulatorSampler::preloadAllSamples()
         done += numChannels;
 
         if (ok)
-            sound.setReversed(shouldReverse);
+            sound.setReversed (shouldReverse);
     });
 
     refreshReleaseStartFlag();
     refreshMemoryUsage();
 
     if (ok)
-        preloadPending.store(false);
+        preloadPending.store (false);
 
     return ok;
 }
 
-void ModulatorSampler::setReversed(bool shouldBeReversed)
+void ModulatorSampler::setReversed (bool shouldBeReversed)
 {
     if (reversed.load() == shouldBeReversed)
         return;
 
     // The kill-state handler drops the job once the module is gone.
-    killAllVoicesAndCall([this, shouldBeReversed] {
-        reversed.store(shouldBeReversed);
-        forEachSound([shouldBeReversed](ModulatorSamplerSound& s) { s.setReversed(shouldBeReversed); });
+    killAllVoicesAndCall ([this, shouldBeReversed] {
+        reversed.store (shouldBeReversed);
+        forEachSound ([shouldBeReversed] (ModulatorSamplerSound& s) { s.setReversed (shouldBeReversed); });
         refreshMemoryUsage();
     });
 }
 
-void ModulatorSampler::setPlayFromPurge(bool shouldLoadOnStart)
+void ModulatorSampler::setPlayFromPurge (bool shouldLoadOnStart)
 {
-    purgeAllSamples(false, false);
+    purgeAllSamples (false, false);
 
-    if (playFromPurge.exchange(shouldLoadOnStart) == shouldLoadOnStart)
+    if (playFromPurge.exchange (shouldLoadOnStart) == shouldLoadOnStart)
         return;
 
-    killAllVoicesAndCall([this] {
+    killAllVoicesAndCall ([this] {
         if (getNumSounds() > 0)
             refreshPreloadSizes();
 
@@ -1062,32 +1062,32 @@ void ModulatorSampler::setPlayFromPurge(bool shouldLoadOnStart)
     });
 }
 
-void ModulatorSampler::purgeAllSamples(bool shouldBePurged, bool changePreloadSize)
+void ModulatorSampler::purgeAllSamples (bool shouldBePurged, bool changePreloadSize)
 {
     // Leaving the lazy-load state always reloads: the buffers it emptied come back.
-    if (playFromPurge.exchange(false))
+    if (playFromPurge.exchange (false))
     {
-        purged.store(!shouldBePurged);
-        killAllVoicesAndCall([this] { refreshVoiceBuffers(); });
+        purged.store (! shouldBePurged);
+        killAllVoicesAndCall ([this] { refreshVoiceBuffers(); });
     }
 
     if (purged.load() == shouldBePurged)
         return;
 
     if (auto* pool = getSamplerSoundPool())
-        pool->getHost().logMessage((shouldBePurged ? "**Purging samples** from " : "**Unpurging samples** from ") + getId());
+        pool->getHost().logMessage ((shouldBePurged ? "**Purging samples** from " : "**Unpurging samples** from ") + getId());
 
-    if (!changePreloadSize)
+    if (! changePreloadSize)
     {
-        purged.store(shouldBePurged);
-        forEachSound([shouldBePurged](ModulatorSamplerSound& s) { s.setPurged(shouldBePurged); });
+        purged.store (shouldBePurged);
+        forEachSound ([shouldBePurged] (ModulatorSamplerSound& s) { s.setPurged (shouldBePurged); });
         return;
     }
 
-    purged.store(shouldBePurged);
+    purged.store (shouldBePurged);
 
-    killAllVoicesAndCall([this, shouldBePurged] {
-        forEachSound([shouldBePurged](ModulatorSamplerSound& s) { s.setPurged(shouldBePurged); });
+    killAllVoicesAndCall ([this, shouldBePurged] {
+        forEachSound ([shouldBePurged] (ModulatorSamplerSound& s) { s.setPurged (shouldBePurged); });
 
         if (getNumSounds() > 0)
             refreshPreloadSizes();
@@ -1098,14 +1098,14 @@ void ModulatorSampler::purgeAllSamples(bool shouldBePurged, bool changePreloadSi
 
 void ModulatorSampler::AsyncPurger::handleAsyncUpdate()
 {
-    sampler.killAllVoicesAndCall([s = &sampler] {
-        s->forEachSound([s](ModulatorSamplerSound& sound) {
+    sampler.killAllVoicesAndCall ([s = &sampler] {
+        s->forEachSound ([s] (ModulatorSamplerSound& sound) {
             if (sound.isPurged())
                 return;
 
-            for (int m = 0; m < juce::jmin(s->numChannels, sound.getNumMultiMicSamples()); ++m)
-                if (auto* stream = sound.getSound(m))
-                    stream->setPurged(!s->channelData[(size_t) m].enabled);
+            for (int m = 0; m < juce::jmin (s->numChannels, sound.getNumMultiMicSamples()); ++m)
+                if (auto* stream = sound.getSound (m))
+                    stream->setPurged (! s->channelData[(size_t) m].enabled);
         });
 
         if (s->getNumSounds() > 0)
@@ -1116,28 +1116,28 @@ void ModulatorSampler::AsyncPurger::handleAsyncUpdate()
 
 namespace norvo
 {
-ModulatorSampler::GroupedRoundRobinCollector::GroupedRoundRobinCollector(ModulatorSampler& s) : sampler(s)
+ModulatorSampler::GroupedRoundRobinCollector::GroupedRoundRobinCollector (ModulatorSampler& s) : sampler (s)
 {
-    sampler.getSampleMap().addListener(this);
+    sampler.getSampleMap().addListener (this);
     rebuildGroups();
 }
 
 ModulatorSampler::GroupedRoundRobinCollector::~GroupedRoundRobinCollector()
 {
     cancelPendingUpdate();
-    sampler.getSampleMap().removeListener(this);
-    delete groups.exchange(nullptr);
+    sampler.getSampleMap().removeListener (this);
+    delete groups.exchange (nullptr);
 }
 
-void ModulatorSampler::GroupedRoundRobinCollector::samplePropertyWasChanged(ModulatorSamplerSound*, const juce::Identifier& id,
-                                                                            const juce::var&)
+void ModulatorSampler::GroupedRoundRobinCollector::samplePropertyWasChanged (ModulatorSamplerSound*, const juce::Identifier& id,
+                                                                             const juce::var&)
 {
     if (id == SampleKeys::RRGroup)
         triggerAsyncUpdate();
 }
 
 // Audio thread: counted in before the lists are read, so the rebuild never frees them underneath.
-void ModulatorSampler::GroupedRoundRobinCollector::collectSounds(const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target)
+void ModulatorSampler::GroupedRoundRobinCollector::collectSounds (const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target)
 {
     ++numReaders;
 
@@ -1145,7 +1145,7 @@ void ModulatorSampler::GroupedRoundRobinCollector::collectSounds(const NorvoEven
     {
         const auto index = sampler.getCurrentRRGroup() - 1;
 
-        if (juce::isPositiveAndBelow(index, (int) g->size()))
+        if (juce::isPositiveAndBelow (index, (int) g->size()))
         {
             for (auto* s : (*g)[(size_t) index])
             {
@@ -1153,10 +1153,10 @@ void ModulatorSampler::GroupedRoundRobinCollector::collectSounds(const NorvoEven
                 if (target.size() >= maxVoices)
                     break;
 
-                if (s->appliesToNote(e.getNoteNumber()) && s->appliesToChannel(e.getChannel())
-                    && s->appliesToVelocity(e.getVelocity())
-                    && sampler.soundCanBePlayed(s, e.getChannel(), e.getNoteNumber(), (float) e.getVelocity() / 127.0f))
-                    target.add(s);
+                if (s->appliesToNote (e.getNoteNumber()) && s->appliesToChannel (e.getChannel())
+                    && s->appliesToVelocity (e.getVelocity())
+                    && sampler.soundCanBePlayed (s, e.getChannel(), e.getNoteNumber(), (float) e.getVelocity() / 127.0f))
+                    target.add (s);
             }
         }
     }
@@ -1166,18 +1166,18 @@ void ModulatorSampler::GroupedRoundRobinCollector::collectSounds(const NorvoEven
 
 void ModulatorSampler::GroupedRoundRobinCollector::rebuildGroups()
 {
-    const auto numGroups = juce::jmax(1, (int) sampler.getAttribute(RRGroupAmount));
-    auto* next = new Groups((size_t) numGroups);
+    const auto numGroups = juce::jmax (1, (int) sampler.getAttribute (RRGroupAmount));
+    auto* next = new Groups ((size_t) numGroups);
 
     for (const auto& child : sampler.getSampleMap().getValueTree())
     {
-        const auto g = (int) child.getProperty(SampleKeys::RRGroup, 1);
+        const auto g = (int) child.getProperty (SampleKeys::RRGroup, 1);
 
-        if (auto* s = sampler.getSoundForTree(child); s != nullptr && g >= 1 && g <= numGroups)
-            (*next)[(size_t) (g - 1)].add(s);
+        if (auto* s = sampler.getSoundForTree (child); s != nullptr && g >= 1 && g <= numGroups)
+            (*next)[(size_t) (g - 1)].add (s);
     }
 
-    auto* old = groups.exchange(next);
+    auto* old = groups.exchange (next);
 
     // A reader that counted itself in may still hold the old lists.
     while (numReaders.load() > 0)
@@ -1186,23 +1186,23 @@ void ModulatorSampler::GroupedRoundRobinCollector::rebuildGroups()
     delete old;
 }
 
-int ModulatorSampler::GroupedRoundRobinCollector::getNumSoundsInGroup(int oneBasedGroup) const
+int ModulatorSampler::GroupedRoundRobinCollector::getNumSoundsInGroup (int oneBasedGroup) const
 {
     auto* g = groups.load();
-    return g != nullptr && juce::isPositiveAndBelow(oneBasedGroup - 1, (int) g->size()) ? (*g)[(size_t) (oneBasedGroup - 1)].size() : 0;
+    return g != nullptr && juce::isPositiveAndBelow (oneBasedGroup - 1, (int) g->size()) ? (*g)[(size_t) (oneBasedGroup - 1)].size() : 0;
 }
 
-void ModulatorSampler::setSortByRRGroup(bool shouldSort)
+void ModulatorSampler::setSortByRRGroup (bool shouldSort)
 {
     if (shouldSort == (groupedCollector != nullptr))
         return;
 
-    std::unique_ptr<GroupedRoundRobinCollector> next(shouldSort ? new GroupedRoundRobinCollector(*this) : nullptr);
+    std::unique_ptr<GroupedRoundRobinCollector> next (shouldSort ? new GroupedRoundRobinCollector (*this) : nullptr);
 
     {
-        ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
-        setSoundCollector(next.get());
-        std::swap(groupedCollector, next);
+        ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+        setSoundCollector (next.get());
+        std::swap (groupedCollector, next);
     }
 }
 } // namespace norvo

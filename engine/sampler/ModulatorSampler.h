@@ -67,14 +67,14 @@ public:
     struct ChannelData : public RestorableObject
     {
         juce::ValueTree exportAsValueTree() const override;
-        void restoreFromValueTree(const juce::ValueTree& v) override;
+        void restoreFromValueTree (const juce::ValueTree& v) override;
 
         bool enabled = true;
         float level = 1.0f;
         juce::String suffix;
     };
 
-    ModulatorSampler(ProcessorModelHost* mc, const juce::String& id, int numVoices);
+    ModulatorSampler (ProcessorModelHost* mc, const juce::String& id, int numVoices);
     ~ModulatorSampler() override;
 
     /** Makes "StreamingSampler" known to the sound-generator factories; once, at start-up. */
@@ -83,37 +83,37 @@ public:
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Sampler"; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
     /** Offline, the voices' loaders read on the rendering thread instead of queuing. */
-    void setNonRealtimeMode(bool isNonRealtime) override;
+    void setNonRealtimeMode (bool isNonRealtime) override;
 
     /** Audio thread: nothing while purged, events included. Takes the script's pending group
         selections first and, after the block, keeps the last one for the next. */
-    void renderNextBlock(juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents) override;
+    void renderNextBlock (juce::AudioSampleBuffer& output, NorvoEventBuffer& inputEvents) override;
     using ModulatorSynth::renderNextBlock;
 
     /** Audio thread. */
-    void noteOn(const NorvoEvent& e) override;
-    void noteOffForEvent(const NorvoEvent& noteOff) override;
+    void noteOn (const NorvoEvent& e) override;
+    void noteOffForEvent (const NorvoEvent& noteOff) override;
 
     /** A voice that plays the note of a new note-on, by "SamplerRepeatMode": 0 fades it out,
         1 releases it, 2 keeps it, 3 fades out the voices of that note that started before it. */
-    void markVoiceIfFlagged(ModulatorSynthVoice* v) override;
-    bool soundCanBePlayed(ModulatorSynthSound* sound, int channel, int note, float velocity) override;
+    void markVoiceIfFlagged (ModulatorSynthVoice* v) override;
+    bool soundCanBePlayed (ModulatorSynthSound* sound, int channel, int note, float velocity) override;
 
     /** Audio thread: the start value of the "Sample Start" chain (0 to 1) when it modulates, else
         minus the event's start offset; the voice reads it when it starts. */
-    void preStartVoice(int voiceIndex, const NorvoEvent& e) override;
+    void preStartVoice (int voiceIndex, const NorvoEvent& e) override;
 
     /** Audio thread, while a voice renders with crossfaded groups: the group's table at the
         "Group Fade" chain's values, per sample from the block start, or null when the block
         has one value (then in getCrossfadeGain()) or the group has no table. */
-    const float* calculateCrossfadeValuesForVoice(int voiceIndex, int startSample, int numSamples, int groupIndex) noexcept;
+    const float* calculateCrossfadeValuesForVoice (int voiceIndex, int startSample, int numSamples, int groupIndex) noexcept;
     float getCrossfadeGain() const noexcept { return crossfadeGain; }
     bool isUsingCrossfadeGroups() const noexcept { return crossfadeGroups.load(); }
 
@@ -122,11 +122,11 @@ public:
 
     /** Keeps the limit as set (at least 2); crossfaded groups play together and a script may
         select several groups, so the voices that may sound grow with those groups, up to 256. */
-    void setVoiceLimit(int voices) override;
+    void setVoiceLimit (int voices) override;
 
     /** The number of voices, at most 256: with the voices stopped they are built again, one
         streaming voice per microphone position each. */
-    void setVoiceAmount(int numVoices);
+    void setVoiceAmount (int numVoices);
     int getVoiceAmount() const noexcept { return voiceAmount; }
 
     /** Loads the current map again from its pool entry; nothing when it has none or its file is
@@ -137,20 +137,20 @@ public:
         thread, or the scripting thread unless restricted, with the audio stopped or the sampler
         not yet playing), else deferred to that thread once every voice was killed. True when it
         ran at once. */
-    bool killAllVoicesAndCall(std::function<void()> job, bool restrictToSampleLoadingThread = true);
+    bool killAllVoicesAndCall (std::function<void()> job, bool restrictToSampleLoadingThread = true);
 
     /** Runs the job at once unless the sampler still has jobs queued for the loading thread;
         then it queues behind them. */
-    void callWhenLoadingIsDone(std::function<void()> job);
+    void callWhenLoadingIsDone (std::function<void()> job);
 
-    void prepareToPlay(double sampleRate, int blockSize) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
 
     //==============================================================================
     using TempoSyncer = StretchTempoSyncer<maxVoices>;
 
     /** Stores the options and, with the voices stopped, hands them to every voice; tempo-synced
         stretching follows the host clock only while that mode is on. */
-    void setTimestretchOptions(const TimestretchOptions& newOptions);
+    void setTimestretchOptions (const TimestretchOptions& newOptions);
     TimestretchOptions getTimestretchOptions() const { return timestretchOptions; }
 
     /** The mode the voices play with: set options reach them once the voices were stopped. */
@@ -160,16 +160,16 @@ public:
     }
 
     /** The ratio of the voice-start and time-variant modes; scripts set it. */
-    void setCurrentStretchRatio(double ratio) noexcept { currentStretchRatio.store(ratio); }
+    void setCurrentStretchRatio (double ratio) noexcept { currentStretchRatio.store (ratio); }
 
     /** Audio thread: the ratio for a voice that starts a stream. Tempo-synced, the stream's length
         and rate (known since its preload) and the sound's or the options' quarters set the voice's
         source tempo first. */
-    double getStretchRatioForVoiceStart(int voiceIndex, const ModulatorSamplerSound& sound,
-                                        const StreamingSamplerSound& stream) noexcept;
+    double getStretchRatioForVoiceStart (int voiceIndex, const ModulatorSamplerSound& sound,
+                                         const StreamingSamplerSound& stream) noexcept;
 
     /** Audio thread: the ratio of a playing voice in the time-variant mode. */
-    double getStretchRatio(int voiceIndex) noexcept;
+    double getStretchRatio (int voiceIndex) noexcept;
 
     TempoSyncer& getTempoSyncer() noexcept { return tempoSyncer; }
 
@@ -179,21 +179,21 @@ public:
     class GroupedRoundRobinCollector : public SoundCollectorBase, public SampleMap::Listener, private juce::AsyncUpdater
     {
     public:
-        explicit GroupedRoundRobinCollector(ModulatorSampler& s);
+        explicit GroupedRoundRobinCollector (ModulatorSampler& s);
         ~GroupedRoundRobinCollector() override;
 
         /** Audio thread. */
-        void collectSounds(const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target) override;
+        void collectSounds (const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target) override;
 
-        void sampleMapWasChanged(PoolHelpers::Reference) override { triggerAsyncUpdate(); }
+        void sampleMapWasChanged (PoolHelpers::Reference) override { triggerAsyncUpdate(); }
         void sampleAmountChanged() override { triggerAsyncUpdate(); }
         void sampleMapCleared() override { triggerAsyncUpdate(); }
-        void samplePropertyWasChanged(ModulatorSamplerSound*, const juce::Identifier& id, const juce::var&) override;
+        void samplePropertyWasChanged (ModulatorSamplerSound*, const juce::Identifier& id, const juce::var&) override;
 
         /** Message thread: rebuilds the lists at once. */
         void rebuildGroups();
 
-        int getNumSoundsInGroup(int oneBasedGroup) const;
+        int getNumSoundsInGroup (int oneBasedGroup) const;
 
     private:
         using Groups = std::vector<juce::ReferenceCountedArray<ModulatorSamplerSound>>;
@@ -206,23 +206,23 @@ public:
     };
 
     /** Installs the grouped collector (or removes it), under the audio lock. */
-    void setSortByRRGroup(bool shouldSort);
+    void setSortByRRGroup (bool shouldSort);
     GroupedRoundRobinCollector* getGroupedCollector() const noexcept { return groupedCollector.get(); }
 
     SampleMap& getSampleMap() noexcept { return sampleMap; }
-    void loadSampleMap(const PoolHelpers::Reference& ref) { sampleMap.load(ref); }
+    void loadSampleMap (const PoolHelpers::Reference& ref) { sampleMap.load (ref); }
 
     int getNumMicPositions() const noexcept { return numChannels; }
 
     /** Sets the number of microphone positions (1 to 8): the routing matrix follows unless it is
         static, and only the slots below the count stay enabled, at full level and without a name. */
-    void setNumChannels(int numPositions);
+    void setNumChannels (int numPositions);
 
     /** The slot of one microphone position, 0 to 7. */
-    ChannelData& getChannelData(int index) { return channelData[(size_t) juce::jlimit(0, maxMicPositions - 1, index)]; }
-    const ChannelData& getChannelData(int index) const
+    ChannelData& getChannelData (int index) { return channelData[(size_t) juce::jlimit (0, maxMicPositions - 1, index)]; }
+    const ChannelData& getChannelData (int index) const
     {
-        return channelData[(size_t) juce::jlimit(0, maxMicPositions - 1, index)];
+        return channelData[(size_t) juce::jlimit (0, maxMicPositions - 1, index)];
     }
 
     /** 0 while purged, else the playing voices times the enabled microphone positions. */
@@ -237,10 +237,10 @@ public:
         current group. With an event id the choice holds for that note-on only. On the audio
         thread it applies at once; from any other thread it is handed over without a lock and
         applies from the next block on. Returns false when the hand-over is full. */
-    bool setGroupSelection(const std::array<int, numSelectionValues>& values, int activeGroupCount, int eventId);
+    bool setGroupSelection (const std::array<int, numSelectionValues>& values, int activeGroupCount, int eventId);
 
     /** Audio thread: whether a script's selection (rather than the current group) decides. */
-    bool isUsingGroupSelection() const noexcept { return !groupState.useCurrentGroupOnly; }
+    bool isUsingGroupSelection() const noexcept { return ! groupState.useCurrentGroupOnly; }
     bool isPitchTracking() const noexcept { return pitchTracking.load(); }
     juce::int64 getMemoryUsage() const noexcept { return memoryUsage.load(); }
 
@@ -249,7 +249,7 @@ public:
 
     /** The factor of the disk mode: 2 doubles the preload and streaming buffers. A change reloads
         the preload buffers and resizes the voices' streaming buffers. */
-    void setPreloadMultiplier(int multiplier) override;
+    void setPreloadMultiplier (int multiplier) override;
     int getPreloadMultiplier() const noexcept { return preloadMultiplier.load(); }
 
     /** The preload size every stream gets: -1 for whole samples, else the size times the disk
@@ -263,15 +263,15 @@ public:
 
     /** What displays read, any thread: the velocity of the held note-on per note (0 while the
         note is not held), and where the last started voice plays, 0 to 1 (-1 when none). */
-    int getHeldVelocity(int note) const noexcept;
+    int getHeldVelocity (int note) const noexcept;
     double getDisplayPosition() const noexcept { return displayPosition.load(); }
 
     /** Audio thread: the last started voice tells where it plays, or that it ended. */
-    void setDisplayPosition(double position) noexcept { displayPosition.store(position); }
-    void clearHeldVelocity(int note) noexcept;
+    void setDisplayPosition (double position) noexcept { displayPosition.store (position); }
+    void clearHeldVelocity (int note) noexcept;
 
     /** Logs a stream that could not load and shows it as the status message. */
-    void reportPreloadError(const StreamingSamplerSound& stream, const StreamingSamplerSound::LoadingError& e);
+    void reportPreloadError (const StreamingSamplerSound& stream, const StreamingSamplerSound::LoadingError& e);
 
     /** Guards the sound list: written while sounds come and go, read by every walk over them. The
         audio thread only tries the read side and finds no sounds while a writer holds it. */
@@ -289,15 +289,15 @@ public:
     int getNumRoundRobinGroups() const override { return rrGroupAmount.load(); }
 
     // Note generators choose the group while the sampler's own selection is off.
-    void setRoundRobinEnabled(bool shouldBeEnabled) override { ownGroupSelection.store(shouldBeEnabled); }
-    bool setActiveRoundRobinGroup(int oneBasedGroup) override;
+    void setRoundRobinEnabled (bool shouldBeEnabled) override { ownGroupSelection.store (shouldBeEnabled); }
+    bool setActiveRoundRobinGroup (int oneBasedGroup) override;
     /** What a new sound preloads: nothing while lazily loading. */
     int getSamplerPreloadSize() const override;
     bool isSamplerReversed() const override { return reversed.load(); }
     bool isSamplerPurged() const override { return purged.load(); }
     bool holdPreloadBack() override;
-    void addSoundToSampler(ModulatorSamplerSound* sound) override;
-    void deferToLoadingThread(std::function<void()> job) override;
+    void addSoundToSampler (ModulatorSamplerSound* sound) override;
+    void deferToLoadingThread (std::function<void()> job) override;
     void refreshReleaseStartFlag() override;
     /** With the voices stopped, a filter bank of "LowPassEnvelopeOrder" stages for every voice
         and microphone channel replaces the current one. */
@@ -306,12 +306,12 @@ public:
     /** Audio thread: the bank the sounds' low-pass envelopes drive, or null. */
     EnvelopeFilterBank* getEnvelopeFilterBank() const noexcept { return envelopeFilters.get(); }
     void removeAllSounds() override;
-    void removeSound(ModulatorSamplerSound* sound) override;
-    ModulatorSamplerSound* getSoundForTree(const juce::ValueTree& sampleTree) const override;
+    void removeSound (ModulatorSamplerSound* sound) override;
+    ModulatorSamplerSound* getSoundForTree (const juce::ValueTree& sampleTree) const override;
     int getNumSounds() const override { return sounds.size(); }
-    void setMicPositions(int numPositions, const juce::StringArray& names) override;
-    void setNumRoundRobinGroups(int numGroups) override;
-    void setStreamingBufferDataType(bool shouldBeFloat) override;
+    void setMicPositions (int numPositions, const juce::StringArray& names) override;
+    void setNumRoundRobinGroups (int numGroups) override;
+    void setStreamingBufferDataType (bool shouldBeFloat) override;
     void refreshMemoryUsage() override;
     SpinReadWriteLock* getSoundListLock() override { return &soundLock; }
 
@@ -323,17 +323,17 @@ private:
     // Purges single microphone positions, with the voices stopped.
     struct AsyncPurger : public juce::AsyncUpdater
     {
-        explicit AsyncPurger(ModulatorSampler& s) : sampler(s) {}
+        explicit AsyncPurger (ModulatorSampler& s) : sampler (s) {}
         ~AsyncPurger() override { cancelPendingUpdate(); }
         void handleAsyncUpdate() override;
         ModulatorSampler& sampler;
     };
 
     /** "Purged" 0 or 1. */
-    void purgeAllSamples(bool shouldBePurged, bool changePreloadSize);
+    void purgeAllSamples (bool shouldBePurged, bool changePreloadSize);
 
     /** "Purged" 2: sounds keep no preload until a voice plays them. */
-    void setPlayFromPurge(bool shouldLoadOnStart);
+    void setPlayFromPurge (bool shouldLoadOnStart);
 
     /** Loading thread: the voices are deleted and built for the voice amount and mic count. */
     void rebuildVoices();
@@ -345,11 +345,11 @@ private:
     void refreshVoiceLimits() noexcept;
 
     /** Calls f for every sound under the read side of the sound lock (the writer itself passes). */
-    void forEachSound(const std::function<void(ModulatorSamplerSound&)>& f);
+    void forEachSound (const std::function<void (ModulatorSamplerSound&)>& f);
 
     /** With the voices stopped: a size other than 0 becomes the preload size (-1 loads whole
         samples) and every sound reloads its preload buffers. */
-    void setPreloadSizeAsync(int newSize);
+    void setPreloadSizeAsync (int newSize);
 
     /** Loading thread, voices stopped: reloads every preload buffer, purging the streams of the
         microphone positions that are off; a stream that fails is logged and ends the walk with
@@ -357,7 +357,7 @@ private:
     bool preloadAllSamples();
 
     /** With the voices stopped, every sound reloads its preload in the new direction. */
-    void setReversed(bool shouldBeReversed);
+    void setReversed (bool shouldBeReversed);
 
     std::atomic<int> preloadSize { defaultPreloadSize };
     std::atomic<int> preloadMultiplier { 1 };
@@ -416,8 +416,8 @@ private:
 
     static constexpr int maxEventRecords = 63;
 
-    void applyGroupRequest(const GroupRequest& r) noexcept;
-    void applyGroupState(const GroupState& newState) noexcept;
+    void applyGroupRequest (const GroupRequest& r) noexcept;
+    void applyGroupState (const GroupState& newState) noexcept;
 
     GroupState groupState;
     std::atomic<int> activeGroupCount { 0 };

@@ -36,19 +36,19 @@ public:
         static constexpr int framesPerValue = 32;
         static constexpr int rebuildDelayMs = 200;
 
-        EnvelopeTable(ModulatorSamplerSound& owner, Type type, const juce::String& base64);
+        EnvelopeTable (ModulatorSamplerSound& owner, Type type, const juce::String& base64);
         ~EnvelopeTable() override;
 
         /** Audio thread: the value at a play position (frames from the sample start). While a
             rebuild writes, it gives the kind's neutral value instead of waiting. */
-        float getUptimeValue(double uptime) const noexcept;
+        float getUptimeValue (double uptime) const noexcept;
 
         void rebuildLookupValues();
-        void onComplexDataEvent(ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
 
-        static float getNeutralValue(Type t) noexcept { return t == LowPassTable ? 20000.0f : 1.0f; }
-        static float convert(Type t, float y) noexcept;
-        static juce::String getValueText(Type t, float y);
+        static float getNeutralValue (Type t) noexcept { return t == LowPassTable ? 20000.0f : 1.0f; }
+        static float convert (Type t, float y) noexcept;
+        static juce::String getValueText (Type t, float y);
 
         SampleLookupTable& getTable() noexcept { return *table; }
         int getNumValues() const noexcept { return numValues; }
@@ -69,34 +69,34 @@ public:
     /** Builds the streaming sounds of the tree (one per child for several microphone
         positions), applies every property and loads the preload buffers, then hands itself to the
         sampler. Throws the streaming sound's LoadingError. */
-    ModulatorSamplerSound(SamplerSoundOwner& owner, const juce::ValueTree& sampleTree, VexaMonolithInfo* monolith);
+    ModulatorSamplerSound (SamplerSoundOwner& owner, const juce::ValueTree& sampleTree, VexaMonolithInfo* monolith);
     ~ModulatorSamplerSound() override;
 
-    bool appliesToNote(int midiNoteNumber) override;
-    bool appliesToChannel(int) override { return true; }
-    bool appliesToVelocity(int velocity) override;
+    bool appliesToNote (int midiNoteNumber) override;
+    bool appliesToChannel (int) override { return true; }
+    bool appliesToVelocity (int velocity) override;
 
     //==============================================================================
-    juce::var getSampleProperty(const juce::Identifier& id) const;
-    int getSamplePropertyAsInt(const juce::Identifier& id) const;
-    void setSampleProperty(const juce::Identifier& id, const juce::var& value, bool useUndo = true);
-    juce::Range<int> getPropertyRange(const juce::Identifier& id) const;
-    juce::String getPropertyAsText(const juce::Identifier& id) const;
+    juce::var getSampleProperty (const juce::Identifier& id) const;
+    int getSamplePropertyAsInt (const juce::Identifier& id) const;
+    void setSampleProperty (const juce::Identifier& id, const juce::var& value, bool useUndo = true);
+    juce::Range<int> getPropertyRange (const juce::Identifier& id) const;
+    juce::String getPropertyAsText (const juce::Identifier& id) const;
 
     /** Refreshes the cached values after a property changed; range and loop properties go to the
         streaming sounds (on the loading thread unless the sound is being built). */
-    void updateInternalData(const juce::Identifier& id, const juce::var& value);
+    void updateInternalData (const juce::Identifier& id, const juce::var& value);
 
     /** Applies a range, loop, release or purge property to every streaming sound. */
-    void applyRangeProperty(const juce::Identifier& id, int value);
+    void applyRangeProperty (const juce::Identifier& id, int value);
 
-    static bool isHeavyProperty(const juce::Identifier& id);
+    static bool isHeavyProperty (const juce::Identifier& id);
 
     double getMaxPitchRatio() const;
-    float getVelocityCrossfadeGain(int velocity) const noexcept;
+    float getVelocityCrossfadeGain (int velocity) const noexcept;
 
-    void setPurged(bool shouldBePurged);
-    void setReversed(bool shouldBeReversed);
+    void setPurged (bool shouldBePurged);
+    void setReversed (bool shouldBeReversed);
     void checkFileReference();
 
     /** A reader of the first streaming sound for displays and analysis. */
@@ -114,29 +114,29 @@ public:
     int getRootNote() const noexcept { return rootNote.load(); }
     double getNumQuarters() const noexcept { return numQuarters.load(); }
     int getNumRRGroups() const noexcept { return numRRGroups.load(); }
-    void setNumRRGroups(int n) noexcept { numRRGroups.store(juce::jmax(1, n)); }
+    void setNumRRGroups (int n) noexcept { numRRGroups.store (juce::jmax (1, n)); }
     bool isPurged() const noexcept { return purged; }
     bool isReversed() const noexcept { return reversed; }
     bool hasAllFiles() const noexcept { return allFilesExist.load(); }
     bool isMultiMic() const noexcept { return multiMic; }
 
     /** Null when the sound has no table of that kind. Audio thread. */
-    EnvelopeTable* getEnvelope(EnvelopeTable::Type t) const noexcept { return envelopes[(size_t) t].load(); }
+    EnvelopeTable* getEnvelope (EnvelopeTable::Type t) const noexcept { return envelopes[(size_t) t].load(); }
 
     int getNumMultiMicSamples() const noexcept { return streamingSounds.size(); }
-    StreamingSamplerSound* getSound(int micIndex) const noexcept { return streamingSounds[micIndex].get(); }
+    StreamingSamplerSound* getSound (int micIndex) const noexcept { return streamingSounds[micIndex].get(); }
     const juce::ValueTree& getData() const noexcept { return data; }
     SamplerSoundOwner* getOwner() const noexcept { return owner.get(); }
 
 private:
-    void createStreamingSound(const juce::ValueTree& soundTree, VexaMonolithInfo* monolith);
-    void setKeyOrVelocityBound(std::atomic<juce::uint64>* bits, bool isUpper, int v);
-    static bool testBit(const std::atomic<juce::uint64>* bits, int index) noexcept;
-    static int lowestBit(const std::atomic<juce::uint64>* bits) noexcept;
-    static int highestBit(const std::atomic<juce::uint64>* bits) noexcept;
+    void createStreamingSound (const juce::ValueTree& soundTree, VexaMonolithInfo* monolith);
+    void setKeyOrVelocityBound (std::atomic<juce::uint64>* bits, bool isUpper, int v);
+    static bool testBit (const std::atomic<juce::uint64>* bits, int index) noexcept;
+    static int lowestBit (const std::atomic<juce::uint64>* bits) noexcept;
+    static int highestBit (const std::atomic<juce::uint64>* bits) noexcept;
     void computeNormalizedGain();
     void loadEntireSampleIfMaxPitch();
-    void updateEnvelope(EnvelopeTable::Type t, const juce::var& value);
+    void updateEnvelope (EnvelopeTable::Type t, const juce::var& value);
     ModulatorSamplerSoundPool* getPool() const;
 
     juce::WeakReference<SamplerSoundOwner> owner;
@@ -171,6 +171,6 @@ private:
     juce::WeakReference<StreamingSamplerSound> firstSound;
     bool deferRangeChanges = true;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(ModulatorSamplerSound)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ModulatorSamplerSound)
 };
 } // namespace norvo

@@ -8,21 +8,21 @@ namespace norvo
 StreamingSamplerSoundPool::StreamingSamplerSoundPool()
 {
     formatManager.registerBasicFormats();
-    formatManager.registerFormat(new vexa::NorvoLosslessAudioFormat(), false);
+    formatManager.registerFormat (new vexa::NorvoLosslessAudioFormat(), false);
 }
 
 StreamingSamplerSoundPool::~StreamingSamplerSoundPool() = default;
 
 void StreamingSamplerSoundPool::fileHandleOpened() noexcept
 {
-    numOpenFileHandles.fetch_add(1);
+    numOpenFileHandles.fetch_add (1);
 }
 
 void StreamingSamplerSoundPool::fileHandleClosed() noexcept
 {
     auto n = numOpenFileHandles.load();
 
-    while (n > 0 && !numOpenFileHandles.compare_exchange_weak(n, n - 1))
+    while (n > 0 && ! numOpenFileHandles.compare_exchange_weak (n, n - 1))
     {
     }
 }
@@ -30,29 +30,29 @@ void StreamingSamplerSoundPool::fileHandleClosed() noexcept
 //==============================================================================
 namespace
 {
-std::unique_ptr<PoolBase> createSoundPool(ResourceHost& host, FileHandlerBase* parent)
+std::unique_ptr<PoolBase> createSoundPool (ResourceHost& host, FileHandlerBase* parent)
 {
-    return std::make_unique<ModulatorSamplerSoundPool>(host, parent);
+    return std::make_unique<ModulatorSamplerSoundPool> (host, parent);
 }
 
 // Every pool collection gets its sampler sound pool once this layer is part of the program.
 const bool soundPoolCreatorRegistered = [] {
-    PoolCollection::setSamplePoolCreator(&createSoundPool);
+    PoolCollection::setSamplePoolCreator (&createSoundPool);
     return true;
 }();
 } // namespace
 
-ModulatorSamplerSoundPool::ModulatorSamplerSoundPool(ResourceHost& resourceHost, FileHandlerBase* parent)
-    : SafeChangeBroadcaster("Sample Pool"), PoolBase(resourceHost, parent, FileHandlerBase::Samples)
+ModulatorSamplerSoundPool::ModulatorSamplerSoundPool (ResourceHost& resourceHost, FileHandlerBase* parent)
+    : SafeChangeBroadcaster ("Sample Pool"), PoolBase (resourceHost, parent, FileHandlerBase::Samples)
 {
-    juce::ignoreUnused(soundPoolCreatorRegistered);
+    juce::ignoreUnused (soundPoolCreatorRegistered);
 }
 
 ModulatorSamplerSoundPool::~ModulatorSamplerSoundPool()
 {
     detachAnchor();
 
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
     entries.clear();
     loadedMonoliths.clear();
 }
@@ -71,39 +71,39 @@ void ModulatorSamplerSoundPool::fileHandleClosed() noexcept
 
 int ModulatorSamplerSoundPool::getNumLoadedFiles() const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
     return (int) entries.size();
 }
 
-PoolHelpers::Reference ModulatorSamplerSoundPool::getReference(int index) const
+PoolHelpers::Reference ModulatorSamplerSoundPool::getReference (int index) const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
-    return juce::isPositiveAndBelow(index, (int) entries.size()) ? entries[(size_t) index].reference : PoolHelpers::Reference();
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
+    return juce::isPositiveAndBelow (index, (int) entries.size()) ? entries[(size_t) index].reference : PoolHelpers::Reference();
 }
 
 void ModulatorSamplerSoundPool::clearData()
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
     entries.clear();
 }
 
-juce::StringArray ModulatorSamplerSoundPool::getTextDataForId(int index) const
+juce::StringArray ModulatorSamplerSoundPool::getTextDataForId (int index) const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
-    if (!juce::isPositiveAndBelow(index, (int) entries.size()))
+    if (! juce::isPositiveAndBelow (index, (int) entries.size()))
         return {};
 
     return { entries[(size_t) index].reference.reference };
 }
 
-StreamingSamplerSound::Ptr ModulatorSamplerSoundPool::findReusableSound(const PoolHelpers::Reference& ref, bool monolithic)
+StreamingSamplerSound::Ptr ModulatorSamplerSoundPool::findReusableSound (const PoolHelpers::Reference& ref, bool monolithic)
 {
     // Names that resolve to nothing all share the empty reference's hash: they name no one file.
-    if (!allowDuplicateSamples.load() || ref.mode == PoolHelpers::Reference::Invalid)
+    if (! allowDuplicateSamples.load() || ref.mode == PoolHelpers::Reference::Invalid)
         return nullptr;
 
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
     for (auto it = entries.begin(); it != entries.end(); ++it)
     {
@@ -111,7 +111,7 @@ StreamingSamplerSound::Ptr ModulatorSamplerSoundPool::findReusableSound(const Po
             continue;
 
         // Only the first match counts; a dead one is not passed over for a later one.
-        StreamingSamplerSound::Ptr found(it->sound.get());
+        StreamingSamplerSound::Ptr found (it->sound.get());
 
         if (found == nullptr)
             return nullptr;
@@ -119,30 +119,30 @@ StreamingSamplerSound::Ptr ModulatorSamplerSoundPool::findReusableSound(const Po
         if (found->isMonolithic() == monolithic)
             return found;
 
-        entries.erase(it);
+        entries.erase (it);
         return nullptr;
     }
 
     return nullptr;
 }
 
-void ModulatorSamplerSoundPool::addEntry(const PoolHelpers::Reference& ref, StreamingSamplerSound* sound)
+void ModulatorSamplerSoundPool::addEntry (const PoolHelpers::Reference& ref, StreamingSamplerSound* sound)
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
-    entries.push_back({ ref, sound });
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
+    entries.push_back ({ ref, sound });
 }
 
 void ModulatorSamplerSoundPool::removeDeadEntries()
 {
     {
-        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+        const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
         std::vector<Entry> live;
 
         for (auto& e : entries)
             if (e.sound.get() != nullptr)
-                live.push_back(e);
+                live.push_back (e);
 
-        entries.swap(live);
+        entries.swap (live);
     }
 
     sendAsynchronousChangeMessage();
@@ -150,16 +150,16 @@ void ModulatorSamplerSoundPool::removeDeadEntries()
 
 void ModulatorSamplerSoundPool::AsyncCleaner::timerCallback()
 {
-    if (!cleanupPending.load())
+    if (! cleanupPending.load())
         return;
 
     pool.removeDeadEntries();
-    cleanupPending.store(false);
+    cleanupPending.store (false);
 }
 
 juce::int64 ModulatorSamplerSoundPool::getMemoryUsageForAllSamples() const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
     juce::int64 bytes = 0;
 
     for (auto& e : entries)
@@ -176,39 +176,39 @@ juce::int64 ModulatorSamplerSoundPool::getMemoryUsageForAllSamples() const
 }
 
 //==============================================================================
-VexaMonolithInfo::Ptr ModulatorSamplerSoundPool::loadMonolithData(const juce::ValueTree& sampleMap,
-                                                                  const juce::Array<juce::File>& monolithFiles)
+VexaMonolithInfo::Ptr ModulatorSamplerSoundPool::loadMonolithData (const juce::ValueTree& sampleMap,
+                                                                   const juce::Array<juce::File>& monolithFiles)
 {
     VexaMonolithInfo::Ptr info = new VexaMonolithInfo();
 
     try
     {
-        info->fillMetadataInfo(sampleMap, monolithFiles);
+        info->fillMetadataInfo (sampleMap, monolithFiles);
     }
     catch (const StreamingSamplerSound::LoadingError& e)
     {
         // A broken info must not be found by the next look-up, so it is never registered.
         const auto text = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
-        getHost().logMessage(text);
-        setAsyncStatusMessage(getHost(), 12, text);
+        getHost().logMessage (text);
+        setAsyncStatusMessage (getHost(), 12, text);
         return nullptr;
     }
 
     {
-        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
-        loadedMonoliths.add(info);
+        const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
+        loadedMonoliths.add (info);
     }
 
     sendAsynchronousChangeMessage();
     return info;
 }
 
-VexaMonolithInfo::Ptr ModulatorSamplerSoundPool::getMonolithInfo(const juce::Identifier& sampleMapId) const
+VexaMonolithInfo::Ptr ModulatorSamplerSoundPool::getMonolithInfo (const juce::Identifier& sampleMapId) const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
     for (auto* info : loadedMonoliths)
-        if (info->matchesId(sampleMapId))
+        if (info->matchesId (sampleMapId))
             return info;
 
     return nullptr;
@@ -217,11 +217,11 @@ VexaMonolithInfo::Ptr ModulatorSamplerSoundPool::getMonolithInfo(const juce::Ide
 void ModulatorSamplerSoundPool::clearUnreferencedMonoliths()
 {
     {
-        const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+        const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
 
         for (int i = loadedMonoliths.size(); --i >= 0;)
-            if (loadedMonoliths.getObjectPointerUnchecked(i)->getReferenceCount() == 1)
-                loadedMonoliths.remove(i);
+            if (loadedMonoliths.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
+                loadedMonoliths.remove (i);
     }
 
     sendAsynchronousChangeMessage();
@@ -229,7 +229,7 @@ void ModulatorSamplerSoundPool::clearUnreferencedMonoliths()
 
 int ModulatorSamplerSoundPool::getNumLoadedMonoliths() const
 {
-    const std::lock_guard<std::recursive_mutex> sl(getPoolLock());
+    const std::lock_guard<std::recursive_mutex> sl (getPoolLock());
     return loadedMonoliths.size();
 }
 } // namespace norvo

@@ -47,34 +47,34 @@ public:
 
     static constexpr int cleanupIntervalMs = 300;
 
-    ModulatorSamplerSoundPool(ResourceHost& resourceHost, FileHandlerBase* parent);
+    ModulatorSamplerSoundPool (ResourceHost& resourceHost, FileHandlerBase* parent);
     ~ModulatorSamplerSoundPool() override;
 
     void fileHandleOpened() noexcept override;
     void fileHandleClosed() noexcept override;
 
     int getNumLoadedFiles() const override;
-    PoolHelpers::Reference getReference(int index) const override;
+    PoolHelpers::Reference getReference (int index) const override;
     void clearData() override;
-    juce::var getAdditionalData(const PoolHelpers::Reference&) const override { return {}; }
-    juce::StringArray getTextDataForId(int index) const override;
-    void writeItemToOutput(juce::OutputStream&, const PoolHelpers::Reference&) override {}
+    juce::var getAdditionalData (const PoolHelpers::Reference&) const override { return {}; }
+    juce::StringArray getTextDataForId (int index) const override;
+    void writeItemToOutput (juce::OutputStream&, const PoolHelpers::Reference&) override {}
 
     //==============================================================================
     /** The streaming sound of the first entry with the reference's hash, when it still lives and
         is of the wanted kind (file or monolith). An entry of the other kind is removed. Null
         without duplicates allowed. */
-    StreamingSamplerSound::Ptr findReusableSound(const PoolHelpers::Reference& ref, bool monolithic);
+    StreamingSamplerSound::Ptr findReusableSound (const PoolHelpers::Reference& ref, bool monolithic);
 
-    void addEntry(const PoolHelpers::Reference& ref, StreamingSamplerSound* sound);
+    void addEntry (const PoolHelpers::Reference& ref, StreamingSamplerSound* sound);
 
     /** Any thread: the cleaner removes dead entries within the next interval. */
-    void markForCleanup() noexcept { cleaner.cleanupPending.store(true); }
+    void markForCleanup() noexcept { cleaner.cleanupPending.store (true); }
 
     /** Message thread: what the cleaner does, at once. */
     void removeDeadEntries();
 
-    void setAllowDuplicateSamples(bool shouldAllow) noexcept { allowDuplicateSamples.store(shouldAllow); }
+    void setAllowDuplicateSamples (bool shouldAllow) noexcept { allowDuplicateSamples.store (shouldAllow); }
     bool isAllowingDuplicateSamples() const noexcept { return allowDuplicateSamples.load(); }
 
     /** Bytes of the preload and crossfade buffers of every live entry that is neither missing nor
@@ -84,10 +84,10 @@ public:
     //==============================================================================
     /** Loads and registers the info of a monolith set; null after a loading error, which is
         logged and shown, and then nothing is registered. */
-    VexaMonolithInfo::Ptr loadMonolithData(const juce::ValueTree& sampleMap, const juce::Array<juce::File>& monolithFiles);
+    VexaMonolithInfo::Ptr loadMonolithData (const juce::ValueTree& sampleMap, const juce::Array<juce::File>& monolithFiles);
 
     /** The registered info whose id matches the sample map's, or null. */
-    VexaMonolithInfo::Ptr getMonolithInfo(const juce::Identifier& sampleMapId) const;
+    VexaMonolithInfo::Ptr getMonolithInfo (const juce::Identifier& sampleMapId) const;
 
     /** Drops the infos that nothing but the pool holds. */
     void clearUnreferencedMonoliths();
@@ -97,7 +97,7 @@ public:
 private:
     struct AsyncCleaner : public juce::Timer
     {
-        explicit AsyncCleaner(ModulatorSamplerSoundPool& p) : pool(p) { startTimer(cleanupIntervalMs); }
+        explicit AsyncCleaner (ModulatorSamplerSoundPool& p) : pool (p) { startTimer (cleanupIntervalMs); }
         ~AsyncCleaner() override { stopTimer(); }
         void timerCallback() override;
 
@@ -110,6 +110,6 @@ private:
     std::vector<Entry> entries;
     std::atomic<bool> allowDuplicateSamples { true };
 
-    JUCE_DECLARE_NON_COPYABLE(ModulatorSamplerSoundPool)
+    JUCE_DECLARE_NON_COPYABLE (ModulatorSamplerSoundPool)
 };
 } // namespace norvo

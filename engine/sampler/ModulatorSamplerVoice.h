@@ -20,13 +20,13 @@ class ModulatorSamplerSound;
 class ModulatorSamplerVoice : public ModulatorSynthVoice
 {
 public:
-    ModulatorSamplerVoice(ModulatorSampler& sampler, SampleThreadPool* pool, int numMicPositions);
+    ModulatorSamplerVoice (ModulatorSampler& sampler, SampleThreadPool* pool, int numMicPositions);
     ~ModulatorSamplerVoice() override;
 
-    void prepareToPlay(double sampleRate, int blockSize) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
 
     /** Audio thread. */
-    void calculateBlock(int startSample, int numSamples) override;
+    void calculateBlock (int startSample, int numSamples) override;
     void checkRelease() override;
     void resetVoiceState() override;
 
@@ -36,17 +36,17 @@ public:
     void jumpToReleaseStart();
 
     // With the voice stopped.
-    void setNonRealtime(bool isNonRealtime) noexcept;
-    void setTimestretchOptions(const TimestretchOptions& o);
-    void setStreamingBufferDataType(bool shouldBeFloat);
-    void setLoaderBufferSize(int frames);
-    void enablePlayFromPurge(bool shouldLoadOnStart) noexcept { playFromPurge = shouldLoadOnStart; }
+    void setNonRealtime (bool isNonRealtime) noexcept;
+    void setTimestretchOptions (const TimestretchOptions& o);
+    void setStreamingBufferDataType (bool shouldBeFloat);
+    void setLoaderBufferSize (int frames);
+    void enablePlayFromPurge (bool shouldLoadOnStart) noexcept { playFromPurge = shouldLoadOnStart; }
 
     bool isWaitingForPurger() const noexcept { return waitingForPurger.load(); }
 
     /** Audio thread, before the start: 0 to 1 is a share of the sound's start-modulation range,
         a negative value minus an offset in frames. */
-    void setSampleStartModValue(float v) noexcept { sampleStartModValue = v; }
+    void setSampleStartModValue (float v) noexcept { sampleStartModValue = v; }
 
 private:
     struct Stream;
@@ -55,7 +55,7 @@ private:
     class PlayFromPurger : public SampleThreadPool::Job
     {
     public:
-        explicit PlayFromPurger(ModulatorSamplerVoice& v) : Job("Play from purged sound"), voice(v) {}
+        explicit PlayFromPurger (ModulatorSamplerVoice& v) : Job ("Play from purged sound"), voice (v) {}
         ~PlayFromPurger() override { detachFromPool(); }
         JobStatus runJob() override;
 
@@ -64,13 +64,13 @@ private:
     };
 
     void startStreaming();
-    double getDisplayPosition(const ModulatorSamplerSound& sound) const noexcept;
-    void startVoiceInternal(ModulatorSamplerSound& sound);
-    bool needsPreloadFirst(const ModulatorSamplerSound& sound) const;
-    int getStartOffset(const StreamingSamplerSound& stream) const noexcept;
-    void applyGroupCrossfade(const ModulatorSamplerSound& sound, int startSample, int numSamples);
-    void applyPitchModulation(Stream& s, int startSample, int numSamples, double envelopePitch) noexcept;
-    void applyEnvelopes(const ModulatorSamplerSound& sound, double positionBefore, int startSample, int numSamples);
+    double getDisplayPosition (const ModulatorSamplerSound& sound) const noexcept;
+    void startVoiceInternal (ModulatorSamplerSound& sound);
+    bool needsPreloadFirst (const ModulatorSamplerSound& sound) const;
+    int getStartOffset (const StreamingSamplerSound& stream) const noexcept;
+    void applyGroupCrossfade (const ModulatorSamplerSound& sound, int startSample, int numSamples);
+    void applyPitchModulation (Stream& s, int startSample, int numSamples, double envelopePitch) noexcept;
+    void applyEnvelopes (const ModulatorSamplerSound& sound, double positionBefore, int startSample, int numSamples);
     double getPlayPosition() const noexcept;
 
     ModulatorSampler& sampler;

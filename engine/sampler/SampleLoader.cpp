@@ -12,12 +12,12 @@ double nowSeconds() noexcept
 }
 } // namespace
 
-SampleLoader::SampleLoader(SampleThreadPool* pool) : Job("SampleLoader"), backgroundPool(pool)
+SampleLoader::SampleLoader (SampleThreadPool* pool) : Job ("SampleLoader"), backgroundPool (pool)
 {
-    b1.setSize(2, 0);
-    b2.setSize(2, 0);
+    b1.setSize (2, 0);
+    b2.setSize (2, 0);
 
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
     refreshBufferSizes();
 }
 
@@ -27,35 +27,35 @@ SampleLoader::~SampleLoader()
     releaseSound();
 }
 
-void SampleLoader::setFailureLogger(DebugLogger* logger, const juce::String& id)
+void SampleLoader::setFailureLogger (DebugLogger* logger, const juce::String& id)
 {
     debugLogger = logger;
     samplerId = id;
 }
 
-void SampleLoader::setBufferSize(int newBufferSize)
+void SampleLoader::setBufferSize (int newBufferSize)
 {
-    const juce::ScopedLock sl(lock);
-    bufferSize = juce::jmax(1, newBufferSize);
+    const juce::ScopedLock sl (lock);
+    bufferSize = juce::jmax (1, newBufferSize);
     refreshBufferSizes();
 }
 
-void SampleLoader::setMinimumBufferSize(int newMinimum)
+void SampleLoader::setMinimumBufferSize (int newMinimum)
 {
-    const juce::ScopedLock sl(lock);
-    minimumBufferSize = juce::jmax(0, newMinimum);
+    const juce::ScopedLock sl (lock);
+    minimumBufferSize = juce::jmax (0, newMinimum);
     refreshBufferSizes();
 }
 
 void SampleLoader::refreshBufferSizes()
 {
-    const auto size = juce::jmax(bufferSize, minimumBufferSize);
+    const auto size = juce::jmax (bufferSize, minimumBufferSize);
 
     for (auto* b : { &b1, &b2 })
     {
         if (b->numSamples < size)
         {
-            b->setSize(2, size);
+            b->setSize (2, size);
             b->clear();
         }
     }
@@ -63,9 +63,9 @@ void SampleLoader::refreshBufferSizes()
     reset();
 }
 
-void SampleLoader::setStreamingBufferDataType(bool shouldBeFloat)
+void SampleLoader::setStreamingBufferDataType (bool shouldBeFloat)
 {
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
 
     if (b1.isFloatingPoint == shouldBeFloat)
         return;
@@ -74,33 +74,33 @@ void SampleLoader::setStreamingBufferDataType(bool shouldBeFloat)
     {
         *b = Buffer();
         b->isFloatingPoint = shouldBeFloat;
-        b->setSize(2, 0);
+        b->setSize (2, 0);
     }
 
     refreshBufferSizes();
 }
 
 //==============================================================================
-bool SampleLoader::startNote(StreamingSamplerSound* s, int startOffset) noexcept
+bool SampleLoader::startNote (StreamingSamplerSound* s, int startOffset) noexcept
 {
     readMode = 0;
     switchToReleaseStart = false;
 
     if (auto* rs = s->getReleaseStartData())
-        rs->runningPeak.store(0.0f);
+        rs->runningPeak.store (0.0f);
 
     // A sound still held from an earlier note is released first, so its usage is counted down.
     if (sound.load() != nullptr)
         releaseSound();
 
-    sound.store(s);
+    sound.store (s);
     sampleStartModValue = startOffset;
-    readBuffer.store(&s->getPreloadBuffer());
-    writeBuffer.store(&b1);
+    readBuffer.store (&s->getPreloadBuffer());
+    writeBuffer.store (&b1);
     lastSwapPosition = 0.0;
     readIndexDouble = startOffset;
     isReadingFromPreloadBuffer = true;
-    positionInSampleFile.store(s->getPreloadBuffer().numSamples);
+    positionInSampleFile.store (s->getPreloadBuffer().numSamples);
     entireSampleIsLoaded = s->isEntireSampleLoaded();
     usageRegistered = false;
 
@@ -111,11 +111,11 @@ bool SampleLoader::startNote(StreamingSamplerSound* s, int startOffset) noexcept
     // count down a use it never made.
     s->increaseUsageCount();
     usageRegistered = true;
-    cancelled.store(false);
+    cancelled.store (false);
 
-    if (!synchronous.load() && isQueued() && stretchVoice.load() == nullptr)
+    if (! synchronous.load() && isQueued() && stretchVoice.load() == nullptr)
     {
-        restartPending.store(true);
+        restartPending.store (true);
         return true;
     }
 
@@ -134,10 +134,10 @@ bool SampleLoader::requestJob() noexcept
         return true;
     }
 
-    return backgroundPool != nullptr && backgroundPool->addJob(this);
+    return backgroundPool != nullptr && backgroundPool->addJob (this);
 }
 
-SampleLoader::BlockSource SampleLoader::getBufferForThisBlock(Buffer& voiceBuffer, double numFramesNeeded) noexcept
+SampleLoader::BlockSource SampleLoader::getBufferForThisBlock (Buffer& voiceBuffer, double numFramesNeeded) noexcept
 {
     auto* rb = readBuffer.load();
     auto* s = sound.load();
@@ -156,27 +156,27 @@ SampleLoader::BlockSource SampleLoader::getBufferForThisBlock(Buffer& voiceBuffe
     {
         if (entireSampleIsLoaded && s->isLooping() && s->getReleaseStartData() != nullptr)
         {
-            s->fillSampleBuffer(voiceBuffer, (int) n + 2, (int) i, readMode, true);
-            return { &voiceBuffer, 0, juce::jmin(voiceBuffer.numSamples, (int) n + 2) };
+            s->fillSampleBuffer (voiceBuffer, (int) n + 2, (int) i, readMode, true);
+            return { &voiceBuffer, 0, juce::jmin (voiceBuffer.numSamples, (int) n + 2) };
         }
 
-        return { rb, juce::jmax(0, (int) i), r - juce::jmax(0, (int) i) };
+        return { rb, juce::jmax (0, (int) i), r - juce::jmax (0, (int) i) };
     }
 
-    const auto k = r - juce::jmax(0, (int) i);
-    const auto m = (int) std::ceil(n - k) + 1;
+    const auto k = r - juce::jmax (0, (int) i);
+    const auto m = (int) std::ceil (n - k) + 1;
 
     if (k > 0)
-        voiceBuffer.copyFrom(*rb, 0, juce::jmax(0, (int) i), k);
+        voiceBuffer.copyFrom (*rb, 0, juce::jmax (0, (int) i), k);
 
     if (entireSampleIsLoaded)
     {
         const auto loopLength = s->getLoopEnd() - s->getLoopStart();
 
         if (s->isLooping() && loopLength > 0 && k >= 0)
-            voiceBuffer.copyFrom(*rb, k, r - loopLength, m);
+            voiceBuffer.copyFrom (*rb, k, r - loopLength, m);
         else
-            voiceBuffer.clear(juce::jmax(0, k), m);
+            voiceBuffer.clear (juce::jmax (0, k), m);
     }
     else if (k < 0)
     {
@@ -185,19 +185,19 @@ SampleLoader::BlockSource SampleLoader::getBufferForThisBlock(Buffer& voiceBuffe
     else
     {
         auto* wb = writeBuffer.load();
-        const auto count = juce::jmin(m, wb->numSamples, voiceBuffer.numSamples - k);
+        const auto count = juce::jmin (m, wb->numSamples, voiceBuffer.numSamples - k);
 
         // A refill that has not finished leaves the frames silent; the voice goes on.
         if (writing.load() || isQueued())
-            voiceBuffer.clear(k, count);
+            voiceBuffer.clear (k, count);
         else if (count > 0)
-            voiceBuffer.copyFrom(*wb, k, 0, count);
+            voiceBuffer.copyFrom (*wb, k, 0, count);
     }
 
-    return { &voiceBuffer, 0, juce::jlimit(0, voiceBuffer.numSamples, juce::jmax(0, k) + m) };
+    return { &voiceBuffer, 0, juce::jlimit (0, voiceBuffer.numSamples, juce::jmax (0, k) + m) };
 }
 
-bool SampleLoader::advanceReadIndex(double uptime) noexcept
+bool SampleLoader::advanceReadIndex (double uptime) noexcept
 {
     auto* s = sound.load();
 
@@ -219,17 +219,17 @@ bool SampleLoader::advanceReadIndex(double uptime) noexcept
         if (rs == nullptr)
             return false;
 
-        readBuffer.store(&rs->buffer);
-        writeBuffer.store(&b1);
+        readBuffer.store (&rs->buffer);
+        writeBuffer.store (&b1);
         lastSwapPosition = s->getReleaseStart() - s->getSampleStart();
         readIndexDouble = uptime - lastSwapPosition;
-        positionInSampleFile.store(rs->buffer.numSamples + (int) lastSwapPosition);
-        cancelled.store(false);
+        positionInSampleFile.store (rs->buffer.numSamples + (int) lastSwapPosition);
+        cancelled.store (false);
 
         // A refill still under way is turned to the release part.
-        if (!synchronous.load() && isQueued())
+        if (! synchronous.load() && isQueued())
         {
-            restartPending.store(true);
+            restartPending.store (true);
             return true;
         }
     }
@@ -254,29 +254,29 @@ bool SampleLoader::advanceReadIndex(double uptime) noexcept
             return true;
         }
 
-        if (!synchronous.load() && isQueued() && stretchVoice.load() == nullptr)
+        if (! synchronous.load() && isQueued() && stretchVoice.load() == nullptr)
         {
             // The refill of the buffer the voice needs now has not finished. The buffer stays
             // the refill's: it is not touched here.
-            cancelled.store(true);
+            cancelled.store (true);
             backgroundPool->notify();
             reportFailure();
             return false;
         }
 
         lastSwapPosition = positionInSampleFile.load();
-        positionInSampleFile.store(positionInSampleFile.load() + b1.numSamples);
+        positionInSampleFile.store (positionInSampleFile.load() + b1.numSamples);
         readIndexDouble = uptime - lastSwapPosition;
 
         auto* next = rb == &b1 ? &b2 : &b1;
-        readBuffer.store(next);
-        writeBuffer.store(next == &b1 ? &b2 : &b1);
+        readBuffer.store (next);
+        writeBuffer.store (next == &b1 ? &b2 : &b1);
         isReadingFromPreloadBuffer = false;
         sampleStartModValue = 0;
-        cancelled.store(false);
+        cancelled.store (false);
     }
 
-    if (!requestJob())
+    if (! requestJob())
     {
         reportFailure();
         return false;
@@ -287,7 +287,7 @@ bool SampleLoader::advanceReadIndex(double uptime) noexcept
 
 void SampleLoader::reportFailure() noexcept
 {
-    numFailures.fetch_add(1);
+    numFailures.fetch_add (1);
 
     if (debugLogger != nullptr && debugLogger->isLogging())
     {
@@ -295,7 +295,7 @@ void SampleLoader::reportFailure() noexcept
         f.type = DebugLogger::FailureType::StreamingFailure;
         f.location = DebugLogger::Location::SampleLoaderReadOperation;
         f.id = samplerId;
-        debugLogger->addFailure(std::move(f));
+        debugLogger->addFailure (std::move (f));
     }
 }
 
@@ -305,17 +305,17 @@ SampleLoader::JobStatus SampleLoader::runJob()
     if (auto* v = stretchVoice.load())
     {
         v->runStretchPreroll();
-        stretchVoice.store(nullptr);
+        stretchVoice.store (nullptr);
         return jobHasFinished;
     }
 
     if (cancelled.load())
         return jobHasFinished;
 
-    restartPending.store(false);
+    restartPending.store (false);
     const auto t0 = nowSeconds();
 
-    if (writing.exchange(true))
+    if (writing.exchange (true))
         return jobNeedsRunningAgain;
 
     if (auto* s = sound.load())
@@ -325,7 +325,7 @@ SampleLoader::JobStatus SampleLoader::runJob()
         const auto n = wb->numSamples;
         const auto length = s->getSampleLength();
 
-        if (!s->isLooping() && length <= p + n)
+        if (! s->isLooping() && length <= p + n)
         {
             const auto remaining = length - p;
 
@@ -335,40 +335,40 @@ SampleLoader::JobStatus SampleLoader::runJob()
             }
             else
             {
-                s->fillSampleBuffer(*wb, remaining, p, readMode);
-                wb->clear(remaining, n - remaining);
+                s->fillSampleBuffer (*wb, remaining, p, readMode);
+                wb->clear (remaining, n - remaining);
             }
         }
         else
         {
-            s->fillSampleBuffer(*wb, n, p, readMode);
+            s->fillSampleBuffer (*wb, n, p, readMode);
         }
     }
 
-    writing.store(false);
+    writing.store (false);
 
     const auto t1 = nowSeconds();
 
     if (lastCallToRequestData > 0.0 && t1 > lastCallToRequestData)
-        diskUsage.store(juce::jmax(diskUsage.load(), (float) ((t1 - t0) / (t1 - lastCallToRequestData))));
+        diskUsage.store (juce::jmax (diskUsage.load(), (float) ((t1 - t0) / (t1 - lastCallToRequestData))));
 
     lastCallToRequestData = t0;
 
     // A note that restarted the loader while this ran wants its own refill.
-    return restartPending.exchange(false) ? jobNeedsRunningAgain : jobHasFinished;
+    return restartPending.exchange (false) ? jobNeedsRunningAgain : jobHasFinished;
 }
 
 //==============================================================================
 void SampleLoader::releaseSound() noexcept
 {
-    auto* s = sound.exchange(nullptr);
+    auto* s = sound.exchange (nullptr);
 
     if (s != nullptr && usageRegistered)
     {
         if (s->isMonolithic())
             s->decreaseUsageCount();
         else
-            unmapper.addSound(s);
+            unmapper.addSound (s);
     }
 
     usageRegistered = false;
@@ -377,14 +377,14 @@ void SampleLoader::releaseSound() noexcept
 void SampleLoader::reset() noexcept
 {
     releaseSound();
-    readBuffer.store(nullptr);
-    diskUsage.store(0.0f);
-    cancelled.store(true);
-    restartPending.store(false);
+    readBuffer.store (nullptr);
+    diskUsage.store (0.0f);
+    cancelled.store (true);
+    restartPending.store (false);
 }
 
 //==============================================================================
-SampleLoader::Unmapper::Unmapper(SampleLoader& owner) : Job("Unmapper"), loader(owner) {}
+SampleLoader::Unmapper::Unmapper (SampleLoader& owner) : Job ("Unmapper"), loader (owner) {}
 
 SampleLoader::Unmapper::~Unmapper()
 {
@@ -394,12 +394,12 @@ SampleLoader::Unmapper::~Unmapper()
     runJob();
 }
 
-void SampleLoader::Unmapper::addSound(StreamingSamplerSound* s) noexcept
+void SampleLoader::Unmapper::addSound (StreamingSamplerSound* s) noexcept
 {
     s->incReferenceCount();
     auto* entry = s;
 
-    if (!pending.push(std::move(entry)))
+    if (! pending.push (std::move (entry)))
     {
         // Too many releases at once: count down now; the handles close with a later release.
         s->decreaseUsageCount();
@@ -411,19 +411,19 @@ void SampleLoader::Unmapper::addSound(StreamingSamplerSound* s) noexcept
     if (loader.synchronous.load())
         runJob();
     else if (loader.backgroundPool != nullptr)
-        loader.backgroundPool->addJob(this);
+        loader.backgroundPool->addJob (this);
 }
 
 SampleLoader::Unmapper::JobStatus SampleLoader::Unmapper::runJob()
 {
     StreamingSamplerSound* s = nullptr;
 
-    while (pending.pop(s))
+    while (pending.pop (s))
     {
         s->decreaseUsageCount();
 
-        if (!s->isMonolithic() && s->getUsageCount() == 0)
-            s->closeFileHandles(true);
+        if (! s->isMonolithic() && s->getUsageCount() == 0)
+            s->closeFileHandles (true);
 
         s->decReferenceCount();
     }

@@ -25,12 +25,12 @@ public:
     static constexpr int defaultBufferSize = 4096;
     static constexpr size_t maxPendingReleases = 16;
 
-    explicit SampleLoader(SampleThreadPool* pool);
+    explicit SampleLoader (SampleThreadPool* pool);
     ~SampleLoader() override;
 
     /** Audio thread: starts streaming the sound from a start offset. False when the first
         refill was refused: a streaming failure. */
-    bool startNote(StreamingSamplerSound* s, int startOffset) noexcept;
+    bool startNote (StreamingSamplerSound* s, int startOffset) noexcept;
 
     struct BlockSource
     {
@@ -41,11 +41,11 @@ public:
 
     /** Audio thread: the buffer and frame offset this block interpolates from. Frames that cross
         the end of the read buffer are assembled in the voice buffer. */
-    BlockSource getBufferForThisBlock(Buffer& voiceBuffer, double numFramesNeeded) noexcept;
+    BlockSource getBufferForThisBlock (Buffer& voiceBuffer, double numFramesNeeded) noexcept;
 
     /** Audio thread: after a block, with the voice's position in frames from the sample start.
         False when streaming failed: the refill did not arrive in time. */
-    bool advanceReadIndex(double uptime) noexcept;
+    bool advanceReadIndex (double uptime) noexcept;
 
     /** Audio thread: releases the sound and returns to idle. */
     void reset() noexcept;
@@ -56,38 +56,38 @@ public:
     bool survivesQueueClearing() const noexcept override { return stretchVoice.load() != nullptr; }
 
     /** Message thread: under the lock. Buffers only grow. */
-    void setBufferSize(int newBufferSize);
-    void setMinimumBufferSize(int newMinimum);
+    void setBufferSize (int newBufferSize);
+    void setMinimumBufferSize (int newMinimum);
     void refreshBufferSizes();
 
     /** Message thread: gives the loader empty buffers of floats or of 16-bit data, as the sounds
         it will play hold, and sizes them again. */
-    void setStreamingBufferDataType(bool shouldBeFloat);
+    void setStreamingBufferDataType (bool shouldBeFloat);
     bool isUsingFloatBuffers() const noexcept { return b1.isFloatingPoint; }
 
     /** Non-realtime rendering: refills run at once on the calling thread. */
-    void setSynchronous(bool shouldBeSynchronous) noexcept { synchronous.store(shouldBeSynchronous); }
+    void setSynchronous (bool shouldBeSynchronous) noexcept { synchronous.store (shouldBeSynchronous); }
     bool isSynchronous() const noexcept { return synchronous.load(); }
 
     /** Where a streaming failure is logged, and under which sampler id. */
-    void setFailureLogger(DebugLogger* logger, const juce::String& samplerId);
+    void setFailureLogger (DebugLogger* logger, const juce::String& samplerId);
 
     /** The largest share of time spent reading since the last call. */
-    float getDiskUsage() noexcept { return diskUsage.exchange(0.0f); }
+    float getDiskUsage() noexcept { return diskUsage.exchange (0.0f); }
 
     juce::int64 getBufferMemory() const noexcept { return 4 * (juce::int64) b1.numSamples; }
     int getNumStreamingFailures() const noexcept { return numFailures.load(); }
 
     StreamingSamplerSound* getLoadedSound() const noexcept { return sound.load(); }
     int getReadMode() const noexcept { return readMode.load(); }
-    void setReadMode(int mode) noexcept { readMode.store(mode); }
+    void setReadMode (int mode) noexcept { readMode.store (mode); }
     void setSwitchToReleaseStart() noexcept { switchToReleaseStart = true; }
     bool isEntireSampleLoaded() const noexcept { return entireSampleIsLoaded; }
 
     /** Set while the loader must run that voice's stretcher pre-roll. */
-    void setStretchVoice(StreamingSamplerVoice* v) noexcept { stretchVoice.store(v); }
+    void setStretchVoice (StreamingSamplerVoice* v) noexcept { stretchVoice.store (v); }
     StreamingSamplerVoice* getStretchVoice() const noexcept { return stretchVoice.load(); }
-    void clearCancelled() noexcept { cancelled.store(false); }
+    void clearCancelled() noexcept { cancelled.store (false); }
 
     /** Audio thread: queues the job (or runs it at once when synchronous). False when refused. */
     bool requestJob() noexcept;
@@ -97,11 +97,11 @@ public:
     class Unmapper : public SampleThreadPool::Job
     {
     public:
-        explicit Unmapper(SampleLoader& owner);
+        explicit Unmapper (SampleLoader& owner);
         ~Unmapper() override;
 
         /** Audio thread: queues one release of the sound; each release counts down its usage once. */
-        void addSound(StreamingSamplerSound* s) noexcept;
+        void addSound (StreamingSamplerSound* s) noexcept;
 
         JobStatus runJob() override;
 

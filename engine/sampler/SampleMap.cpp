@@ -13,13 +13,13 @@ namespace norvo
 {
 namespace
 {
-juce::StringArray getMicPositionNames(const juce::ValueTree& tree)
+juce::StringArray getMicPositionNames (const juce::ValueTree& tree)
 {
     juce::StringArray names;
 
-    for (auto& t : juce::StringArray::fromTokens(tree.getProperty(SampleMapKeys::MicPositions).toString(), ";", ""))
+    for (auto& t : juce::StringArray::fromTokens (tree.getProperty (SampleMapKeys::MicPositions).toString(), ";", ""))
         if (t.trim().isNotEmpty())
-            names.add(t);
+            names.add (t);
 
     return names;
 }
@@ -29,10 +29,10 @@ juce::StringArray getMicPositionNames(const juce::ValueTree& tree)
 class SoundListWriteScope
 {
 public:
-    explicit SoundListWriteScope(SamplerSoundOwner& owner)
+    explicit SoundListWriteScope (SamplerSoundOwner& owner)
     {
         if (auto* lock = owner.getSoundListLock())
-            scope.emplace(*lock);
+            scope.emplace (*lock);
     }
 
 private:
@@ -42,7 +42,7 @@ private:
 // Clears a flag on every way out of a scope, so a failing parse never leaves it set.
 struct ScopedFlag
 {
-    explicit ScopedFlag(bool& f) : flag(f), previous(f) { flag = true; }
+    explicit ScopedFlag (bool& f) : flag (f), previous (f) { flag = true; }
     ~ScopedFlag() { flag = previous; }
 
     bool& flag;
@@ -50,14 +50,14 @@ struct ScopedFlag
 };
 } // namespace
 
-SampleMap::SampleMap(SamplerSoundOwner& s) : sampler(s)
+SampleMap::SampleMap (SamplerSoundOwner& s) : sampler (s)
 {
-    data.addListener(this);
+    data.addListener (this);
 }
 
 SampleMap::~SampleMap()
 {
-    data.removeListener(this);
+    data.removeListener (this);
     releaseCurrentPool();
     currentMonolith = nullptr;
 
@@ -69,7 +69,7 @@ void SampleMap::releaseCurrentPool()
 {
     if (currentPool != nullptr)
         if (auto* p = currentPool->pool.load())
-            p->removeListener(this);
+            p->removeListener (this);
 
     currentPool = nullptr;
 }
@@ -85,19 +85,19 @@ PoolHelpers::Reference SampleMap::getReference() const
     return sampleMapData ? sampleMapData.getRef() : PoolHelpers::Reference();
 }
 
-void SampleMap::reportError(int overlayState, const juce::String& message)
+void SampleMap::reportError (int overlayState, const juce::String& message)
 {
     if (auto* host = getHost())
     {
-        host->logMessage(message);
+        host->logMessage (message);
 
         if (host->getOverlayState() != OverlayMessageBroadcaster::CriticalCustomErrorMessage)
-            host->setOverlayState(overlayState, message);
+            host->setOverlayState (overlayState, message);
     }
 }
 
 //==============================================================================
-void SampleMap::load(const PoolHelpers::Reference& ref)
+void SampleMap::load (const PoolHelpers::Reference& ref)
 {
     if (sampleMapData && sampleMapData.getRef().hashCode == ref.hashCode)
         return;
@@ -110,47 +110,47 @@ void SampleMap::load(const PoolHelpers::Reference& ref)
 
     FileHandlerBase* handler = project;
 
-    if (auto* expansion = host->getExpansionForWildcardReference(ref.reference))
+    if (auto* expansion = host->getExpansionForWildcardReference (ref.reference))
         if (expansion->getPoolCollection() != nullptr)
             handler = expansion;
 
     auto& pool = handler->getPoolCollection()->getSampleMapPool();
-    auto entry = pool.loadFromReference(ref, PoolHelpers::FindOrLoadWeak);
+    auto entry = pool.loadFromReference (ref, PoolHelpers::FindOrLoadWeak);
 
     // A reference that names nothing must not cost the user the map that plays now.
-    if (!entry || entry.getData() == nullptr)
+    if (! entry || entry.getData() == nullptr)
     {
-        host->logMessage("Sample map " + ref.reference + " not found");
+        host->logMessage ("Sample map " + ref.reference + " not found");
         return;
     }
 
-    const SoundListWriteScope sl(sampler);
+    const SoundListWriteScope sl (sampler);
     clear();
     currentPool = pool.getAnchor();
-    pool.addListener(this);
+    pool.addListener (this);
 
     // The pooled tree stays as the pool holds it: every map works on its own copy.
-    parseValueTree(entry.getData()->createCopy());
+    parseValueTree (entry.getData()->createCopy());
     sampleMapData = entry;
     changed = false;
     notifyMapChanged();
 }
 
-void SampleMap::loadUnsavedValueTree(const juce::ValueTree& tree)
+void SampleMap::loadUnsavedValueTree (const juce::ValueTree& tree)
 {
-    const SoundListWriteScope sl(sampler);
+    const SoundListWriteScope sl (sampler);
     clear();
-    parseValueTree(tree);
+    parseValueTree (tree);
     changed = false;
     notifyMapChanged();
 }
 
-void SampleMap::clear(juce::NotificationType n)
+void SampleMap::clear (juce::NotificationType n)
 {
-    const SoundListWriteScope sl(sampler);
+    const SoundListWriteScope sl (sampler);
     sampleMapData = {};
-    setNewValueTree(juce::ValueTree(SampleMapKeys::samplemap));
-    data.setProperty(SampleMapKeys::SaveMode, 0, nullptr);
+    setNewValueTree (juce::ValueTree (SampleMapKeys::samplemap));
+    data.setProperty (SampleMapKeys::SaveMode, 0, nullptr);
     sampleMapId = {};
     changed = false;
 
@@ -161,7 +161,7 @@ void SampleMap::clear(juce::NotificationType n)
         return;
 
     {
-        const std::lock_guard<std::mutex> sl(lightLock);
+        const std::lock_guard<std::mutex> sl (lightLock);
         mapWasChanged = true;
         sampleAmountWasChanged = false;
     }
@@ -172,66 +172,66 @@ void SampleMap::clear(juce::NotificationType n)
         handleLightWeightUpdate();
 }
 
-void SampleMap::setNewValueTree(const juce::ValueTree& tree)
+void SampleMap::setNewValueTree (const juce::ValueTree& tree)
 {
-    data.removeListener(this);
+    data.removeListener (this);
     sampler.removeAllSounds();
 
     {
-        const std::lock_guard<std::mutex> sl(pendingLock);
+        const std::lock_guard<std::mutex> sl (pendingLock);
         pendingHeavyChanges.clear();
     }
 
     {
-        const std::lock_guard<std::mutex> sl(lightLock);
+        const std::lock_guard<std::mutex> sl (lightLock);
         pendingLightChanges.clear();
     }
 
     data = tree;
 
-    if (!data.hasProperty(SampleMapKeys::CrossfadeGamma))
-        data.setProperty(SampleMapKeys::CrossfadeGamma, 1.0, nullptr);
+    if (! data.hasProperty (SampleMapKeys::CrossfadeGamma))
+        data.setProperty (SampleMapKeys::CrossfadeGamma, 1.0, nullptr);
 
-    data.addListener(this);
+    data.addListener (this);
 }
 
-void SampleMap::parseValueTree(const juce::ValueTree& tree)
+void SampleMap::parseValueTree (const juce::ValueTree& tree)
 {
-    const ScopedFlag scopedParse(parsing);
+    const ScopedFlag scopedParse (parsing);
 
-    setNewValueTree(tree);
-    sampleMapId = data.getProperty(SampleMapKeys::ID).toString();
+    setNewValueTree (tree);
+    sampleMapId = data.getProperty (SampleMapKeys::ID).toString();
 
-    sampler.setStreamingBufferDataType(!isMonolith());
+    sampler.setStreamingBufferDataType (! isMonolith());
 
     if (isMonolith())
         findMonolith();
 
-    sampler.setNumRoundRobinGroups(juce::jmax(1, (int) data.getProperty(SampleMapKeys::RRGroupAmount, 1)));
+    sampler.setNumRoundRobinGroups (juce::jmax (1, (int) data.getProperty (SampleMapKeys::RRGroupAmount, 1)));
 
-    const auto names = getMicPositionNames(data);
-    const auto numChannels = data.getNumChildren() > 0 ? juce::jmax(1, data.getChild(0).getNumChildren()) : 1;
-    sampler.setMicPositions(names.isEmpty() ? numChannels : names.size(), names);
+    const auto names = getMicPositionNames (data);
+    const auto numChannels = data.getNumChildren() > 0 ? juce::jmax (1, data.getChild (0).getNumChildren()) : 1;
+    sampler.setMicPositions (names.isEmpty() ? numChannels : names.size(), names);
 
     for (int i = 0; i < data.getNumChildren(); ++i)
     {
         if (isMonolith() && currentMonolith == nullptr)
         {
             // The samples after the first missing one get no sound, like the first.
-            reportError(OverlayMessageBroadcaster::SamplesNotFound, {});
+            reportError (OverlayMessageBroadcaster::SamplesNotFound, {});
             break;
         }
 
-        addSound(data.getChild(i));
+        addSound (data.getChild (i));
     }
 
     int highestGroup = 1;
 
     for (const auto& child : data)
-        if (sampler.getSoundForTree(child) != nullptr)
-            highestGroup = juce::jmax(highestGroup, (int) child.getProperty(SampleKeys::RRGroup, 1));
+        if (sampler.getSoundForTree (child) != nullptr)
+            highestGroup = juce::jmax (highestGroup, (int) child.getProperty (SampleKeys::RRGroup, 1));
 
-    sampler.setNumRoundRobinGroups(highestGroup);
+    sampler.setNumRoundRobinGroups (highestGroup);
     sampler.refreshMemoryUsage();
 }
 
@@ -242,11 +242,11 @@ void SampleMap::findMonolith()
     if (pool == nullptr)
         return;
 
-    const auto monolithId = MonolithFileReference::getMonolithId(data);
+    const auto monolithId = MonolithFileReference::getMonolithId (data);
 
     if (monolithId.isNotEmpty())
     {
-        if (auto existing = pool->getMonolithInfo(juce::Identifier(monolithId)))
+        if (auto existing = pool->getMonolithInfo (juce::Identifier (monolithId)))
         {
             currentMonolith = existing;
             return;
@@ -255,22 +255,22 @@ void SampleMap::findMonolith()
 
     try
     {
-        MonolithFileReference ref(data);
+        MonolithFileReference ref (data);
 
         auto* handler = pool->getFileHandler();
         auto* project = getHost() != nullptr ? getHost()->getProjectFileHandler() : nullptr;
 
         if (handler != nullptr)
-            ref.sampleDirectories.add(handler->getSubDirectory(FileHandlerBase::Samples));
+            ref.sampleDirectories.add (handler->getSubDirectory (FileHandlerBase::Samples));
 
         if (project != nullptr)
         {
-            const auto projectSamples = project->getSubDirectory(FileHandlerBase::Samples);
+            const auto projectSamples = project->getSubDirectory (FileHandlerBase::Samples);
 
-            if (!projectSamples.isDirectory())
-                throw juce::Result::fail("The sample directory does not exist");
+            if (! projectSamples.isDirectory())
+                throw juce::Result::fail ("The sample directory does not exist");
 
-            ref.sampleDirectories.addIfNotAlreadyThere(projectSamples);
+            ref.sampleDirectories.addIfNotAlreadyThere (projectSamples);
         }
 
         const auto files = ref.getAllFiles();
@@ -278,67 +278,67 @@ void SampleMap::findMonolith()
         if (files.isEmpty())
             return;
 
-        const auto names = getMicPositionNames(data);
+        const auto names = getMicPositionNames (data);
 
         if (files.size() < 2 || ref.numChannels < 2 || names.size() != ref.numChannels)
-            sampler.setMicPositions(1, {});
+            sampler.setMicPositions (1, {});
         else
-            sampler.setMicPositions(names.size(), names);
+            sampler.setMicPositions (names.size(), names);
 
-        currentMonolith = pool->loadMonolithData(data, files);
+        currentMonolith = pool->loadMonolithData (data, files);
     }
     catch (const juce::Result& r)
     {
-        reportError(OverlayMessageBroadcaster::CustomErrorMessage, r.getErrorMessage());
+        reportError (OverlayMessageBroadcaster::CustomErrorMessage, r.getErrorMessage());
         sampler.removeAllSounds();
     }
 }
 
 //==============================================================================
-void SampleMap::addSound(const juce::ValueTree& sampleTree)
+void SampleMap::addSound (const juce::ValueTree& sampleTree)
 {
     if (isMonolith() && currentMonolith == nullptr)
     {
         // The node stays in the tree without a sound; changes find no sound for it.
-        reportError(OverlayMessageBroadcaster::CustomErrorMessage, "Can't find monolith");
+        reportError (OverlayMessageBroadcaster::CustomErrorMessage, "Can't find monolith");
         return;
     }
 
     try
     {
         // The sound hands itself to the sampler once it is complete.
-        juce::ReferenceCountedObjectPtr<ModulatorSamplerSound> sound(
-            new ModulatorSamplerSound(sampler, sampleTree, currentMonolith.get()));
+        juce::ReferenceCountedObjectPtr<ModulatorSamplerSound> sound (
+            new ModulatorSamplerSound (sampler, sampleTree, currentMonolith.get()));
     }
     catch (const StreamingSamplerSound::LoadingError& e)
     {
         if (auto* host = getHost())
-            host->logMessage("Error loading " + e.fileName + ": " + e.errorDescription);
+            host->logMessage ("Error loading " + e.fileName + ": " + e.errorDescription);
     }
 
-    if (!parsing)
+    if (! parsing)
         sampler.refreshMemoryUsage();
 }
 
-void SampleMap::removeSoundFor(const juce::ValueTree& sampleTree)
+void SampleMap::removeSoundFor (const juce::ValueTree& sampleTree)
 {
-    auto* s = sampler.getSoundForTree(sampleTree);
+    auto* s = sampler.getSoundForTree (sampleTree);
 
     if (s == nullptr)
         return;
 
     {
-        const std::lock_guard<std::mutex> sl(pendingLock);
-        pendingHeavyChanges.erase(std::remove_if(pendingHeavyChanges.begin(), pendingHeavyChanges.end(),
-                                                 [s](const PendingChange& c) { return c.sound.get() == s; }),
-                                  pendingHeavyChanges.end());
+        const std::lock_guard<std::mutex> sl (pendingLock);
+        pendingHeavyChanges.erase (std::remove_if (pendingHeavyChanges.begin(), pendingHeavyChanges.end(),
+                                                   [s] (const PendingChange& c) { return c.sound.get() == s; }),
+                                   pendingHeavyChanges.end());
     }
 
-    sampler.removeSound(s);
+    sampler.removeSound (s);
     sampler.refreshMemoryUsage();
 }
 
-void SampleMap::valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child)
+void SampleMap::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
     if (parent.getType() == SampleMapKeys::sample || parent != data)
         return;
@@ -347,28 +347,28 @@ void SampleMap::valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& ch
 
     if (parsing)
     {
-        addSound(child);
+        addSound (child);
         return;
     }
 
     if (syncEditMode)
     {
-        addSound(child);
+        addSound (child);
         notifySampleAmountChanged();
         return;
     }
 
-    juce::WeakReference<SampleMap> weak(this);
-    sampler.deferToLoadingThread([weak, child] {
+    juce::WeakReference<SampleMap> weak (this);
+    sampler.deferToLoadingThread ([weak, child] {
         if (auto* m = weak.get(); m != nullptr && child.getParent() == m->data)
         {
-            m->addSound(child);
+            m->addSound (child);
             m->notifySampleAmountChanged();
         }
     });
 }
 
-void SampleMap::valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int)
+void SampleMap::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
     changed = true;
 
@@ -377,22 +377,22 @@ void SampleMap::valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& 
 
     if (syncEditMode)
     {
-        removeSoundFor(child);
+        removeSoundFor (child);
         notifySampleAmountChanged();
         return;
     }
 
-    juce::WeakReference<SampleMap> weak(this);
-    sampler.deferToLoadingThread([weak, child] {
+    juce::WeakReference<SampleMap> weak (this);
+    sampler.deferToLoadingThread ([weak, child] {
         if (auto* m = weak.get())
         {
-            m->removeSoundFor(child);
+            m->removeSoundFor (child);
             m->notifySampleAmountChanged();
         }
     });
 }
 
-void SampleMap::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& id)
+void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id)
 {
     if (parsing)
         return;
@@ -412,29 +412,29 @@ void SampleMap::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Iden
 
     // Found by its tree, not its index: a sample whose sound failed has none, and its changes
     // must not reach the sound of another sample.
-    auto* sound = sampler.getSoundForTree(tree);
+    auto* sound = sampler.getSoundForTree (tree);
 
     if (sound == nullptr)
         return;
 
     const auto value = tree[id];
-    const auto heavy = ModulatorSamplerSound::isHeavyProperty(id);
+    const auto heavy = ModulatorSamplerSound::isHeavyProperty (id);
 
-    if (!heavy)
-        sound->updateInternalData(id, value);
+    if (! heavy)
+        sound->updateInternalData (id, value);
 
     auto& lock = heavy ? pendingLock : lightLock;
     auto& pending = heavy ? pendingHeavyChanges : pendingLightChanges;
 
     {
-        const std::lock_guard<std::mutex> sl(lock);
-        auto it = std::find_if(pending.begin(), pending.end(),
-                               [&](const PendingChange& c) { return c.sound.get() == sound && c.id == id; });
+        const std::lock_guard<std::mutex> sl (lock);
+        auto it = std::find_if (pending.begin(), pending.end(),
+                                [&] (const PendingChange& c) { return c.sound.get() == sound && c.id == id; });
 
         if (it != pending.end())
             it->value = value;
         else
-            pending.push_back({ sound, id, value });
+            pending.push_back ({ sound, id, value });
     }
 
     if (heavy)
@@ -447,35 +447,35 @@ void SampleMap::applyCrossfadeGamma()
 {
     // Sounds come and go on the loading thread; a job there never meets a half-written list,
     // and the loop buffers it rebuilds are read by no voice while it runs.
-    juce::WeakReference<SampleMap> weak(this);
-    sampler.deferToLoadingThread([weak] {
+    juce::WeakReference<SampleMap> weak (this);
+    sampler.deferToLoadingThread ([weak] {
         auto* m = weak.get();
 
         if (m == nullptr)
             return;
 
-        const auto gamma = (float) (double) m->data.getProperty(SampleMapKeys::CrossfadeGamma, 1.0);
+        const auto gamma = (float) (double) m->data.getProperty (SampleMapKeys::CrossfadeGamma, 1.0);
 
         for (const auto& child : m->data)
-            if (auto* s = m->sampler.getSoundForTree(child))
+            if (auto* s = m->sampler.getSoundForTree (child))
                 for (int mic = 0; mic < s->getNumMultiMicSamples(); ++mic)
-                    if (auto* stream = s->getSound(mic))
-                        stream->setCrossfadeGamma(gamma);
+                    if (auto* stream = s->getSound (mic))
+                        stream->setCrossfadeGamma (gamma);
     });
 }
 
 void SampleMap::handleHeavyweightPropertyChanges()
 {
     {
-        const std::lock_guard<std::mutex> sl(pendingLock);
+        const std::lock_guard<std::mutex> sl (pendingLock);
 
         // A queued job takes every change that waits when it runs.
-        if (pendingHeavyChanges.empty() || std::exchange(heavyJobQueued, true))
+        if (pendingHeavyChanges.empty() || std::exchange (heavyJobQueued, true))
             return;
     }
 
-    juce::WeakReference<SampleMap> weak(this);
-    sampler.deferToLoadingThread([weak] {
+    juce::WeakReference<SampleMap> weak (this);
+    sampler.deferToLoadingThread ([weak] {
         if (auto* m = weak.get())
             m->applyPendingHeavyChanges();
     });
@@ -486,64 +486,64 @@ void SampleMap::applyPendingHeavyChanges()
     std::vector<PendingChange> changes;
 
     {
-        const std::lock_guard<std::mutex> sl(pendingLock);
-        changes.swap(pendingHeavyChanges);
+        const std::lock_guard<std::mutex> sl (pendingLock);
+        changes.swap (pendingHeavyChanges);
         heavyJobQueued = false;
     }
 
     for (auto& c : changes)
         if (auto* s = c.sound.get())
-            s->applyRangeProperty(c.id, (int) c.value);
+            s->applyRangeProperty (c.id, (int) c.value);
 
-    juce::WeakReference<SampleMap> weak(this);
-    juce::MessageManager::callAsync([weak, changes = std::move(changes)] {
+    juce::WeakReference<SampleMap> weak (this);
+    juce::MessageManager::callAsync ([weak, changes = std::move (changes)] {
         if (auto* m = weak.get())
             for (auto& c : changes)
                 if (auto* s = c.sound.get())
-                    m->callListeners([&](Listener& l) { l.samplePropertyWasChanged(s, c.id, c.value); });
+                    m->callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (s, c.id, c.value); });
     });
 }
 
 int SampleMap::getNumPendingHeavyChanges() const
 {
-    const std::lock_guard<std::mutex> sl(pendingLock);
+    const std::lock_guard<std::mutex> sl (pendingLock);
     return (int) pendingHeavyChanges.size();
 }
 
 //==============================================================================
-void SampleMap::addListener(Listener* l)
+void SampleMap::addListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (auto& existing : listeners)
         if (existing.get() == l)
             return;
 
-    listeners.add(l);
+    listeners.add (l);
 }
 
-void SampleMap::removeListener(Listener* l)
+void SampleMap::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference(i).get() == l)
-            listeners.remove(i);
+        if (listeners.getReference (i).get() == l)
+            listeners.remove (i);
 }
 
-void SampleMap::callListeners(const std::function<void(Listener&)>& f)
+void SampleMap::callListeners (const std::function<void (Listener&)>& f)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (auto& l : listeners)
         if (auto* live = l.get())
-            f(*live);
+            f (*live);
 }
 
 void SampleMap::notifyMapChanged()
 {
     {
-        const std::lock_guard<std::mutex> sl(lightLock);
+        const std::lock_guard<std::mutex> sl (lightLock);
         mapWasChanged = true;
         sampleAmountWasChanged = false;
     }
@@ -554,7 +554,7 @@ void SampleMap::notifyMapChanged()
 void SampleMap::notifySampleAmountChanged()
 {
     {
-        const std::lock_guard<std::mutex> sl(lightLock);
+        const std::lock_guard<std::mutex> sl (lightLock);
         sampleAmountWasChanged = true;
     }
 
@@ -564,14 +564,14 @@ void SampleMap::notifySampleAmountChanged()
 void SampleMap::triggerLightWeightUpdate()
 {
     {
-        const std::lock_guard<std::mutex> sl(lightLock);
+        const std::lock_guard<std::mutex> sl (lightLock);
 
-        if (std::exchange(lightWeightUpdatePending, true))
+        if (std::exchange (lightWeightUpdatePending, true))
             return;
     }
 
-    juce::WeakReference<SampleMap> weak(this);
-    juce::MessageManager::callAsync([weak] {
+    juce::WeakReference<SampleMap> weak (this);
+    juce::MessageManager::callAsync ([weak] {
         if (auto* m = weak.get())
             m->handleLightWeightUpdate();
     });
@@ -582,11 +582,11 @@ void SampleMap::handleLightWeightUpdate()
     bool mapChanged = false, amountChanged = false, propertiesWait = false;
 
     {
-        const std::lock_guard<std::mutex> sl(lightLock);
+        const std::lock_guard<std::mutex> sl (lightLock);
         lightWeightUpdatePending = false;
-        mapChanged = std::exchange(mapWasChanged, false);
-        amountChanged = std::exchange(sampleAmountWasChanged, false) && !mapChanged;
-        propertiesWait = !pendingLightChanges.empty();
+        mapChanged = std::exchange (mapWasChanged, false);
+        amountChanged = std::exchange (sampleAmountWasChanged, false) && ! mapChanged;
+        propertiesWait = ! pendingLightChanges.empty();
     }
 
     if (mapChanged || amountChanged)
@@ -594,11 +594,11 @@ void SampleMap::handleLightWeightUpdate()
         if (mapChanged)
         {
             const auto ref = getReference();
-            callListeners([&](Listener& l) { l.sampleMapWasChanged(ref); });
+            callListeners ([&] (Listener& l) { l.sampleMapWasChanged (ref); });
         }
         else
         {
-            callListeners([](Listener& l) { l.sampleAmountChanged(); });
+            callListeners ([] (Listener& l) { l.sampleAmountChanged(); });
         }
 
         // The property changes that wait get their own job instead of waiting for the next change.
@@ -613,59 +613,59 @@ void SampleMap::handleLightWeightUpdate()
         PendingChange c;
 
         {
-            const std::lock_guard<std::mutex> sl(lightLock);
+            const std::lock_guard<std::mutex> sl (lightLock);
 
             if (pendingLightChanges.empty())
                 break;
 
             c = pendingLightChanges.front();
-            pendingLightChanges.erase(pendingLightChanges.begin());
+            pendingLightChanges.erase (pendingLightChanges.begin());
         }
 
         if (auto* sound = c.sound.get())
-            callListeners([&](Listener& l) { l.samplePropertyWasChanged(sound, c.id, c.value); });
+            callListeners ([&] (Listener& l) { l.samplePropertyWasChanged (sound, c.id, c.value); });
     }
 }
 
-void SampleMap::poolEntryReloaded(PoolHelpers::Reference ref)
+void SampleMap::poolEntryReloaded (PoolHelpers::Reference ref)
 {
-    if (!sampleMapData || sampleMapData.getRef().hashCode != ref.hashCode)
+    if (! sampleMapData || sampleMapData.getRef().hashCode != ref.hashCode)
         return;
 
-    juce::WeakReference<SampleMap> weak(this);
-    sampler.deferToLoadingThread([weak, ref] {
+    juce::WeakReference<SampleMap> weak (this);
+    sampler.deferToLoadingThread ([weak, ref] {
         if (auto* m = weak.get())
         {
             m->clear();
-            m->load(ref);
+            m->load (ref);
         }
     });
 }
 
 //==============================================================================
-void SampleMap::saveToState(juce::ValueTree& state) const
+void SampleMap::saveToState (juce::ValueTree& state) const
 {
-    if (sampleMapData && !changed)
+    if (sampleMapData && ! changed)
     {
-        state.setProperty(SampleMapKeys::SampleMapID, sampleMapData.getRef().reference, nullptr);
+        state.setProperty (SampleMapKeys::SampleMapID, sampleMapData.getRef().reference, nullptr);
         return;
     }
 
     if (data.getNumChildren() > 0)
-        state.appendChild(data.createCopy(), nullptr);
+        state.appendChild (data.createCopy(), nullptr);
 }
 
-void SampleMap::restoreFromState(const juce::ValueTree& state)
+void SampleMap::restoreFromState (const juce::ValueTree& state)
 {
-    const auto embedded = state.getChildWithName(SampleMapKeys::samplemap);
+    const auto embedded = state.getChildWithName (SampleMapKeys::samplemap);
 
     if (embedded.isValid())
     {
-        loadUnsavedValueTree(embedded.createCopy());
+        loadUnsavedValueTree (embedded.createCopy());
         return;
     }
 
-    const auto id = state.getProperty(SampleMapKeys::SampleMapID).toString();
+    const auto id = state.getProperty (SampleMapKeys::SampleMapID).toString();
     auto* host = getHost();
 
     if (id.isEmpty() || host == nullptr)
@@ -674,6 +674,6 @@ void SampleMap::restoreFromState(const juce::ValueTree& state)
         return;
     }
 
-    load(PoolHelpers::Reference(*host, id, FileHandlerBase::SampleMaps));
+    load (PoolHelpers::Reference (*host, id, FileHandlerBase::SampleMaps));
 }
 } // namespace norvo

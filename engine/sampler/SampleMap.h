@@ -28,55 +28,55 @@ public:
     public:
         virtual ~Listener() = default;
 
-        virtual void sampleMapWasChanged(PoolHelpers::Reference newSampleMap) = 0;
-        virtual void samplePropertyWasChanged(ModulatorSamplerSound* sound, const juce::Identifier& id,
-                                              const juce::var& newValue)
+        virtual void sampleMapWasChanged (PoolHelpers::Reference newSampleMap) = 0;
+        virtual void samplePropertyWasChanged (ModulatorSamplerSound* sound, const juce::Identifier& id,
+                                               const juce::var& newValue)
         {
         }
         virtual void sampleAmountChanged() {}
         virtual void sampleMapCleared() {}
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
-    explicit SampleMap(SamplerSoundOwner& sampler);
+    explicit SampleMap (SamplerSoundOwner& sampler);
     ~SampleMap() override;
 
     /** Loads a map from the project's (or the reference's expansion's) sample-map pool. The pooled
         tree is copied, never changed. A reference that does not resolve keeps the current map. */
-    void load(const PoolHelpers::Reference& ref);
+    void load (const PoolHelpers::Reference& ref);
 
     /** Takes a tree that no pool entry backs (embedded state, imports); edits of the caller's tree
         reach the sounds. */
-    void loadUnsavedValueTree(const juce::ValueTree& tree);
+    void loadUnsavedValueTree (const juce::ValueTree& tree);
 
     /** Empties the map. A notification tells the listeners of a map without reference: an
         asynchronous one on the message thread, a synchronous one at once on this thread. */
-    void clear(juce::NotificationType n = juce::dontSendNotification);
+    void clear (juce::NotificationType n = juce::dontSendNotification);
 
-    void addListener(Listener* l);
+    void addListener (Listener* l);
 
     /** Removes every entry of the listener; a null listener purges the entries that died. */
-    void removeListener(Listener* l);
+    void removeListener (Listener* l);
 
     /** Stores the map in a sampler's state: the pool reference under "SampleMapID" while the map
         is the unchanged pool entry, else an embedded copy of the tree. */
-    void saveToState(juce::ValueTree& state) const;
+    void saveToState (juce::ValueTree& state) const;
 
     /** Restores what saveToState wrote; with neither, the map is cleared. */
-    void restoreFromState(const juce::ValueTree& state);
+    void restoreFromState (const juce::ValueTree& state);
 
-    void poolEntryReloaded(PoolHelpers::Reference ref) override;
+    void poolEntryReloaded (PoolHelpers::Reference ref) override;
 
     /** While set, adding or removing a sample node changes the sounds at once, on the caller's
         thread; for callers that already stopped the voices. */
-    void setSyncEditMode(bool shouldBeSync) noexcept { syncEditMode = shouldBeSync; }
+    void setSyncEditMode (bool shouldBeSync) noexcept { syncEditMode = shouldBeSync; }
 
     //==============================================================================
     juce::ValueTree getValueTree() const { return data; }
     PoolHelpers::Reference getReference() const;
-    bool isMonolith() const { return (int) data.getProperty(SampleMapKeys::SaveMode, 0) == monolithMode; }
+    bool isMonolith() const { return (int) data.getProperty (SampleMapKeys::SaveMode, 0) == monolithMode; }
     VexaMonolithInfo* getMonolith() const noexcept { return currentMonolith.get(); }
     StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const { return releaseStartOptions; }
     const juce::String& getId() const noexcept { return sampleMapId; }
@@ -102,33 +102,33 @@ private:
     // Polls for heavy changes on the message thread.
     struct Collector : public LockfreeAsyncUpdater
     {
-        explicit Collector(SampleMap& m) : parent(m) {}
+        explicit Collector (SampleMap& m) : parent (m) {}
         void handleAsyncUpdate() override { parent.handleHeavyweightPropertyChanges(); }
         SampleMap& parent;
     };
 
     void triggerLightWeightUpdate();
     void handleLightWeightUpdate();
-    void callListeners(const std::function<void(Listener&)>& f);
+    void callListeners (const std::function<void (Listener&)>& f);
     void notifyMapChanged();
     void notifySampleAmountChanged();
     void applyCrossfadeGamma();
 
-    void parseValueTree(const juce::ValueTree& tree);
-    void setNewValueTree(const juce::ValueTree& tree);
+    void parseValueTree (const juce::ValueTree& tree);
+    void setNewValueTree (const juce::ValueTree& tree);
     void findMonolith();
-    void addSound(const juce::ValueTree& sampleTree);
-    void removeSoundFor(const juce::ValueTree& sampleTree);
+    void addSound (const juce::ValueTree& sampleTree);
+    void removeSoundFor (const juce::ValueTree& sampleTree);
     void applyPendingHeavyChanges();
-    void reportError(int overlayState, const juce::String& message);
+    void reportError (int overlayState, const juce::String& message);
 
     ModulatorSamplerSoundPool* getSoundPool() const { return sampler.getSamplerSoundPool(); }
     ResourceHost* getHost() const;
     void releaseCurrentPool();
 
-    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& id) override;
-    void valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child) override;
-    void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
 
     SamplerSoundOwner& sampler;
     juce::ValueTree data { SampleMapKeys::samplemap };
@@ -159,7 +159,7 @@ private:
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(SampleMap)
-    JUCE_DECLARE_NON_COPYABLE(SampleMap)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SampleMap)
+    JUCE_DECLARE_NON_COPYABLE (SampleMap)
 };
 } // namespace norvo

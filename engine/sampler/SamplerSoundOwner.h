@@ -41,11 +41,11 @@ public:
     virtual bool holdPreloadBack() { return false; }
 
     /** Adds a finished sound to the sampler's list, under the sample lock. */
-    virtual void addSoundToSampler(ModulatorSamplerSound* sound) = 0;
+    virtual void addSoundToSampler (ModulatorSamplerSound* sound) = 0;
 
     /** Runs the job on the sample-loading thread with the voices stopped (at once when the
         caller may). */
-    virtual void deferToLoadingThread(std::function<void()> job) = 0;
+    virtual void deferToLoadingThread (std::function<void()> job) = 0;
 
     /** After a release start changed: whether any sound has one. */
     virtual void refreshReleaseStartFlag() = 0;
@@ -60,21 +60,21 @@ public:
     virtual void removeAllSounds() = 0;
 
     /** Stops the voices that play the sound and drops it, under the sample lock. */
-    virtual void removeSound(ModulatorSamplerSound* sound) = 0;
+    virtual void removeSound (ModulatorSamplerSound* sound) = 0;
 
     /** The sound built from that "sample" tree, or null (its creation may have failed). */
-    virtual ModulatorSamplerSound* getSoundForTree(const juce::ValueTree& sampleTree) const = 0;
+    virtual ModulatorSamplerSound* getSoundForTree (const juce::ValueTree& sampleTree) const = 0;
 
     virtual int getNumSounds() const = 0;
 
     /** The map's mic positions: the count, and names for as many as given. */
-    virtual void setMicPositions(int numPositions, const juce::StringArray& names) = 0;
+    virtual void setMicPositions (int numPositions, const juce::StringArray& names) = 0;
 
-    virtual void setNumRoundRobinGroups(int numGroups) = 0;
+    virtual void setNumRoundRobinGroups (int numGroups) = 0;
 
     /** Before the sounds of a map are made, with the voices stopped: monolith maps stream the
         codec's 16-bit data, all others floats. */
-    virtual void setStreamingBufferDataType(bool shouldBeFloat) = 0;
+    virtual void setStreamingBufferDataType (bool shouldBeFloat) = 0;
 
     /** After sounds came or went: the sampler recounts its preload memory. */
     virtual void refreshMemoryUsage() = 0;
@@ -83,6 +83,6 @@ public:
     virtual SpinReadWriteLock* getSoundListLock() { return nullptr; }
 
 private:
-    JUCE_DECLARE_WEAK_REFERENCEABLE(SamplerSoundOwner)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SamplerSoundOwner)
 };
 } // namespace norvo

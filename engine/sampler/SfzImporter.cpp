@@ -28,16 +28,30 @@ struct OpcodeInfo
 
 // The opcodes the import reads; any other opcode is ignored, as SFZ players do.
 const OpcodeInfo opcodeTable[] = {
-    { "sample", Kind::Text },          { "lokey", Kind::Note },          { "hikey", Kind::Note },
-    { "lovel", Kind::Integer },        { "hivel", Kind::Integer },       { "offset", Kind::Integer },
-    { "end", Kind::Integer },          { "loop_mode", Kind::LoopMode },  { "loop_start", Kind::Integer },
-    { "loop_end", Kind::Integer },     { "tune", Kind::Integer },        { "pitch_keycenter", Kind::Note },
-    { "volume", Kind::Integer },       { "group_volume", Kind::Integer }, { "pan", Kind::Integer },
-    { "key", Kind::Note },             { "default_path", Kind::Text },   { "lorand", Kind::Double },
-    { "hirand", Kind::Double },        { "seq_length", Kind::Integer },  { "seq_position", Kind::Integer },
+    { "sample", Kind::Text },
+    { "lokey", Kind::Note },
+    { "hikey", Kind::Note },
+    { "lovel", Kind::Integer },
+    { "hivel", Kind::Integer },
+    { "offset", Kind::Integer },
+    { "end", Kind::Integer },
+    { "loop_mode", Kind::LoopMode },
+    { "loop_start", Kind::Integer },
+    { "loop_end", Kind::Integer },
+    { "tune", Kind::Integer },
+    { "pitch_keycenter", Kind::Note },
+    { "volume", Kind::Integer },
+    { "group_volume", Kind::Integer },
+    { "pan", Kind::Integer },
+    { "key", Kind::Note },
+    { "default_path", Kind::Text },
+    { "lorand", Kind::Double },
+    { "hirand", Kind::Double },
+    { "seq_length", Kind::Integer },
+    { "seq_position", Kind::Integer },
 };
 
-const OpcodeInfo* findOpcode(const juce::String& name)
+const OpcodeInfo* findOpcode (const juce::String& name)
 {
     for (auto& o : opcodeTable)
         if (name == o.name)
@@ -46,15 +60,15 @@ const OpcodeInfo* findOpcode(const juce::String& name)
     return nullptr;
 }
 
-juce::var convert(const OpcodeInfo& o, const juce::String& value)
+juce::var convert (const OpcodeInfo& o, const juce::String& value)
 {
     switch (o.kind)
     {
-    case Kind::Text: return value.replaceCharacter('\\', '/');
-    case Kind::Note: return SfzImporter::parseNoteValue(value);
-    case Kind::Integer: return value.getIntValue();
-    case Kind::Double: return value.getDoubleValue();
-    case Kind::LoopMode: return value == "loop_continuous" ? 1 : 0;
+        case Kind::Text: return value.replaceCharacter ('\\', '/');
+        case Kind::Note: return SfzImporter::parseNoteValue (value);
+        case Kind::Integer: return value.getIntValue();
+        case Kind::Double: return value.getDoubleValue();
+        case Kind::LoopMode: return value == "loop_continuous" ? 1 : 0;
     }
 
     return {};
@@ -70,26 +84,30 @@ enum class Section
     Other
 };
 
-Section sectionFor(const juce::String& header)
+Section sectionFor (const juce::String& header)
 {
-    if (header == "control") return Section::Control;
-    if (header == "global") return Section::Global;
-    if (header == "group") return Section::Group;
-    if (header == "region") return Section::Region;
+    if (header == "control")
+        return Section::Control;
+    if (header == "global")
+        return Section::Global;
+    if (header == "group")
+        return Section::Group;
+    if (header == "region")
+        return Section::Region;
     return Section::Other;
 }
 
 // Later levels win: control, then global, then group, then the region's own.
-void inherit(juce::NamedValueSet& target, const juce::NamedValueSet& level)
+void inherit (juce::NamedValueSet& target, const juce::NamedValueSet& level)
 {
     for (auto& nv : level)
-        target.set(nv.name, nv.value);
+        target.set (nv.name, nv.value);
 }
 } // namespace
 
-SfzImporter::SfzImporter(const juce::File& f, ModulatorSampler* s) : sfzFile(f), sampler(s) {}
+SfzImporter::SfzImporter (const juce::File& f, ModulatorSampler* s) : sfzFile (f), sampler (s) {}
 
-int SfzImporter::parseNoteValue(const juce::String& text)
+int SfzImporter::parseNoteValue (const juce::String& text)
 {
     const auto t = text.trim().toLowerCase();
 
@@ -100,7 +118,7 @@ int SfzImporter::parseNoteValue(const juce::String& text)
     const auto first = t[0];
 
     if (first < 'a' || first > 'g')
-        return t.containsOnly("-0123456789") ? juce::jlimit(-1, 127, t.getIntValue()) : -1;
+        return t.containsOnly ("-0123456789") ? juce::jlimit (-1, 127, t.getIntValue()) : -1;
 
     int pc = pitchClasses[first - 'a'];
     int pos = 1;
@@ -116,16 +134,16 @@ int SfzImporter::parseNoteValue(const juce::String& text)
         ++pos;
     }
 
-    const auto octaveText = t.substring(pos);
+    const auto octaveText = t.substring (pos);
 
-    if (octaveText.isEmpty() || !octaveText.containsOnly("-0123456789"))
+    if (octaveText.isEmpty() || ! octaveText.containsOnly ("-0123456789"))
         return -1;
 
     const auto note = (octaveText.getIntValue() + 1) * 12 + pc;
-    return juce::isPositiveAndBelow(note, 128) ? note : -1;
+    return juce::isPositiveAndBelow (note, 128) ? note : -1;
 }
 
-std::vector<SfzImporter::Region> SfzImporter::parse(const juce::String& text)
+std::vector<SfzImporter::Region> SfzImporter::parse (const juce::String& text)
 {
     std::vector<Region> regions;
     Opcodes control, global, group;
@@ -133,126 +151,134 @@ std::vector<SfzImporter::Region> SfzImporter::parse(const juce::String& text)
     int groupIndex = -1;
     int lineNumber = 0;
 
-    auto fail = [&](const juce::String& message) { throw SfzParsingError { lineNumber, message }; };
+    auto fail = [&] (const juce::String& message) { throw SfzParsingError { lineNumber, message }; };
 
-    auto openSection = [&](Section s) {
+    auto openSection = [&] (Section s) {
         switch (s)
         {
-        case Section::Control:
-            control.clear();
-            break;
-        case Section::Global:
-            global.clear();
-            group.clear();
-            break;
-        case Section::Group:
-            group.clear();
-            ++groupIndex;
-            break;
-        case Section::Region:
-            // A region before any group belongs to an implicit first group.
-            groupIndex = juce::jmax(0, groupIndex);
-            regions.push_back({ {}, groupIndex });
-            inherit(regions.back().opcodes, control);
-            inherit(regions.back().opcodes, global);
-            inherit(regions.back().opcodes, group);
-            break;
-        case Section::None:
-        case Section::Other:
-            break;
+            case Section::Control:
+                control.clear();
+                break;
+            case Section::Global:
+                global.clear();
+                group.clear();
+                break;
+            case Section::Group:
+                group.clear();
+                ++groupIndex;
+                break;
+            case Section::Region:
+                // A region before any group belongs to an implicit first group.
+                groupIndex = juce::jmax (0, groupIndex);
+                regions.push_back ({ {}, groupIndex });
+                inherit (regions.back().opcodes, control);
+                inherit (regions.back().opcodes, global);
+                inherit (regions.back().opcodes, group);
+                break;
+            case Section::None:
+            case Section::Other:
+                break;
         }
 
         current = s;
     };
 
-    auto readOpcodes = [&](const juce::String& opcodeText) {
+    auto readOpcodes = [&] (const juce::String& opcodeText) {
         // Separated by any white space; a piece without "=" continues the value before it, so
         // file names with spaces survive.
-        auto pieces = juce::StringArray::fromTokens(opcodeText, " \t", "");
-        pieces.removeEmptyStrings(true);
+        auto pieces = juce::StringArray::fromTokens (opcodeText, " \t", "");
+        pieces.removeEmptyStrings (true);
         juce::StringArray joined;
 
         for (auto& p : pieces)
         {
-            if (p.containsChar('='))
-                joined.add(p);
+            if (p.containsChar ('='))
+                joined.add (p);
             else if (joined.isEmpty())
-                fail("Invalid token!");
+                fail ("Invalid token!");
             else
-                joined.getReference(joined.size() - 1) << " " << p;
+                joined.getReference (joined.size() - 1) << " " << p;
         }
 
         for (auto& p : joined)
         {
-            const auto name = p.upToFirstOccurrenceOf("=", false, false);
-            const auto value = p.fromFirstOccurrenceOf("=", false, false);
+            const auto name = p.upToFirstOccurrenceOf ("=", false, false);
+            const auto value = p.fromFirstOccurrenceOf ("=", false, false);
 
             if (name.isEmpty())
-                fail("No opcode found");
+                fail ("No opcode found");
 
-            auto* info = findOpcode(name);
+            auto* info = findOpcode (name);
 
             if (info == nullptr || current == Section::Other)
                 continue;
 
             if (current == Section::None)
-                fail("No Region for opcode");
+                fail ("No Region for opcode");
 
-            const auto v = convert(*info, value);
-            const juce::Identifier id(info->name);
+            const auto v = convert (*info, value);
+            const juce::Identifier id (info->name);
 
             switch (current)
             {
-            case Section::Control: control.set(id, v); break;
-            case Section::Global: global.set(id, v); break;
-            case Section::Group: group.set(id, v); break;
-            case Section::Region: regions.back().opcodes.set(id, v); break;
-            case Section::None:
-            case Section::Other: break;
+                case Section::Control: control.set (id, v); break;
+                case Section::Global: global.set (id, v); break;
+                case Section::Group: group.set (id, v); break;
+                case Section::Region: regions.back().opcodes.set (id, v); break;
+                case Section::None:
+                case Section::Other: break;
             }
         }
     };
 
-    for (auto line : juce::StringArray::fromLines(text))
+    for (auto line : juce::StringArray::fromLines (text))
     {
         ++lineNumber;
-        line = line.upToFirstOccurrenceOf("//", false, false).trim();
+        line = line.upToFirstOccurrenceOf ("//", false, false).trim();
 
         while (line.isNotEmpty())
         {
-            if (line.startsWithChar('<'))
+            if (line.startsWithChar ('<'))
             {
-                const auto close = line.indexOfChar('>');
+                const auto close = line.indexOfChar ('>');
 
                 if (close < 0)
-                    fail("Unterminated header");
+                    fail ("Unterminated header");
 
-                openSection(sectionFor(line.substring(1, close).trim()));
-                line = line.substring(close + 1).trim();
+                openSection (sectionFor (line.substring (1, close).trim()));
+                line = line.substring (close + 1).trim();
                 continue;
             }
 
-            const auto nextHeader = line.indexOfChar('<');
-            readOpcodes(nextHeader < 0 ? line : line.substring(0, nextHeader));
-            line = nextHeader < 0 ? juce::String() : line.substring(nextHeader);
+            const auto nextHeader = line.indexOfChar ('<');
+            readOpcodes (nextHeader < 0 ? line : line.substring (0, nextHeader));
+            line = nextHeader < 0 ? juce::String() : line.substring (nextHeader);
         }
     }
 
     return regions;
 }
 
-juce::ValueTree SfzImporter::createSampleMap(const std::vector<Region>& regions, const juce::File& file)
+juce::ValueTree SfzImporter::createSampleMap (const std::vector<Region>& regions, const juce::File& file)
 {
-    juce::ValueTree map(SampleMapKeys::samplemap);
-    map.setProperty(SampleMapKeys::RelativePath, 0, nullptr);
-    map.setProperty(SampleMapKeys::FileName, file.getFullPathName(), nullptr);
-    map.setProperty(SampleMapKeys::SaveMode, 1, nullptr);
+    juce::ValueTree map (SampleMapKeys::samplemap);
+    map.setProperty (SampleMapKeys::RelativePath, 0, nullptr);
+    map.setProperty (SampleMapKeys::FileName, file.getFullPathName(), nullptr);
+    map.setProperty (SampleMapKeys::SaveMode, 1, nullptr);
 
     const std::pair<const char*, juce::Identifier> properties[] = {
-        { "lovel", SK::LoVel },          { "hivel", SK::HiVel },         { "lokey", SK::LoKey },
-        { "hikey", SK::HiKey },          { "offset", SK::SampleStart },  { "end", SK::SampleEnd },
-        { "loop_mode", SK::LoopEnabled }, { "loop_start", SK::LoopStart }, { "loop_end", SK::LoopEnd },
-        { "tune", SK::Pitch },           { "pitch_keycenter", SK::Root }, { "pan", SK::Pan },
+        { "lovel", SK::LoVel },
+        { "hivel", SK::HiVel },
+        { "lokey", SK::LoKey },
+        { "hikey", SK::HiKey },
+        { "offset", SK::SampleStart },
+        { "end", SK::SampleEnd },
+        { "loop_mode", SK::LoopEnabled },
+        { "loop_start", SK::LoopStart },
+        { "loop_end", SK::LoopEnd },
+        { "tune", SK::Pitch },
+        { "pitch_keycenter", SK::Root },
+        { "pan", SK::Pan },
     };
 
     int amount = 1;
@@ -261,67 +287,67 @@ juce::ValueTree SfzImporter::createSampleMap(const std::vector<Region>& regions,
     for (auto& r : regions)
     {
         const auto& o = r.opcodes;
-        juce::ValueTree s(SampleMapKeys::sample);
-        s.setProperty(SK::ID, id++, nullptr);
-        s.setProperty(SK::LoVel, 0, nullptr);
-        s.setProperty(SK::HiVel, 127, nullptr);
+        juce::ValueTree s (SampleMapKeys::sample);
+        s.setProperty (SK::ID, id++, nullptr);
+        s.setProperty (SK::LoVel, 0, nullptr);
+        s.setProperty (SK::HiVel, 127, nullptr);
 
         for (auto& [opcode, property] : properties)
-            if (o.contains(opcode))
-                s.setProperty(property, o[opcode], nullptr);
+            if (o.contains (opcode))
+                s.setProperty (property, o[opcode], nullptr);
 
-        if (o.contains("key"))
+        if (o.contains ("key"))
             for (auto& k : { SK::Root, SK::LoKey, SK::HiKey })
-                s.setProperty(k, o["key"], nullptr);
+                s.setProperty (k, o["key"], nullptr);
 
-        if (o.contains("sample"))
+        if (o.contains ("sample"))
         {
             auto base = o["default_path"].toString();
 
-            if (base.isNotEmpty() && !base.endsWithChar('/'))
+            if (base.isNotEmpty() && ! base.endsWithChar ('/'))
                 base << "/";
 
-            const auto path = (base + o["sample"].toString()).trimCharactersAtStart("/");
-            s.setProperty(SK::FileName, file.getParentDirectory().getChildFile(path).getFullPathName(), nullptr);
+            const auto path = (base + o["sample"].toString()).trimCharactersAtStart ("/");
+            s.setProperty (SK::FileName, file.getParentDirectory().getChildFile (path).getFullPathName(), nullptr);
         }
 
-        s.setProperty(SK::Volume, (int) o["volume"] + (int) o["group_volume"], nullptr);
+        s.setProperty (SK::Volume, (int) o["volume"] + (int) o["group_volume"], nullptr);
 
         const auto low = (double) o["lorand"], high = (double) o["hirand"];
         int group = r.groupIndex + 1;
 
-        if (high > low && o.contains("hirand"))
-            group = (int) std::nearbyint(low / (high - low)) + 1;
+        if (high > low && o.contains ("hirand"))
+            group = (int) std::nearbyint (low / (high - low)) + 1;
         else if ((int) o["seq_length"] > 0 && (int) o["seq_position"] > 0)
             group = (int) o["seq_position"];
 
-        s.setProperty(SK::RRGroup, group, nullptr);
-        amount = juce::jmax(amount, group);
-        map.appendChild(s, nullptr);
+        s.setProperty (SK::RRGroup, group, nullptr);
+        amount = juce::jmax (amount, group);
+        map.appendChild (s, nullptr);
     }
 
-    map.setProperty(SampleMapKeys::RRGroupAmount, amount, nullptr);
+    map.setProperty (SampleMapKeys::RRGroupAmount, amount, nullptr);
     return map;
 }
 
-juce::ValueTree SfzImporter::importSfzText(const juce::String& text, const juce::File& file)
+juce::ValueTree SfzImporter::importSfzText (const juce::String& text, const juce::File& file)
 {
-    return createSampleMap(parse(text), file);
+    return createSampleMap (parse (text), file);
 }
 
 juce::ValueTree SfzImporter::importSfzFile()
 {
-    if (!sfzFile.existsAsFile())
+    if (! sfzFile.existsAsFile())
         throw SfzParsingError { 0, "Can't open " + sfzFile.getFullPathName() };
 
     // The bytes are checked before they become a string: a malformed UTF-8 sequence would make
     // the string's iterators walk past its end.
     juce::MemoryBlock bytes;
 
-    if (!sfzFile.loadFileAsData(bytes))
+    if (! sfzFile.loadFileAsData (bytes))
         throw SfzParsingError { 0, "Can't open " + sfzFile.getFullPathName() };
 
-    auto* data = static_cast<const char*>(bytes.getData());
+    auto* data = static_cast<const char*> (bytes.getData());
     auto size = bytes.getSize();
 
     if (size >= 3 && (juce::uint8) data[0] == 0xef && (juce::uint8) data[1] == 0xbb && (juce::uint8) data[2] == 0xbf)
@@ -330,15 +356,15 @@ juce::ValueTree SfzImporter::importSfzFile()
         size -= 3;
     }
 
-    if (!isValidUtf8(data, size))
+    if (! isValidUtf8 (data, size))
         throw SfzParsingError { 0, sfzFile.getFileName() + " is not a UTF-8 text file" };
 
-    auto map = importSfzText(juce::String::fromUTF8(data, (int) size), sfzFile);
+    auto map = importSfzText (juce::String::fromUTF8 (data, (int) size), sfzFile);
 
     if (sampler != nullptr)
     {
         auto* s = sampler;
-        s->deferToLoadingThread([s, map] { s->getSampleMap().loadUnsavedValueTree(map); });
+        s->deferToLoadingThread ([s, map] { s->getSampleMap().loadUnsavedValueTree (map); });
     }
 
     return map;

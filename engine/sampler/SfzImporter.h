@@ -20,20 +20,20 @@ public:
         juce::String message;
 
         /** "line N: message", as reports show it. */
-        juce::String toString() const { return "line " + juce::String(lineNumber) + ": " + message; }
+        juce::String toString() const { return "line " + juce::String (lineNumber) + ": " + message; }
     };
 
     /** With a sampler, the imported map is loaded into it; without, only the tree is made. */
-    SfzImporter(const juce::File& sfzFile, ModulatorSampler* sampler = nullptr);
+    SfzImporter (const juce::File& sfzFile, ModulatorSampler* sampler = nullptr);
 
     /** The sample map of the file. Throws SfzParsingError; the sampler keeps its map then. */
     juce::ValueTree importSfzFile();
 
     /** The same for text that stands for a file in the given folder. */
-    static juce::ValueTree importSfzText(const juce::String& text, const juce::File& sfzFile);
+    static juce::ValueTree importSfzText (const juce::String& text, const juce::File& sfzFile);
 
     /** A note name ("c4", "C#-1", "db3") or a number; -1 when it names no MIDI note. */
-    static int parseNoteValue(const juce::String& text);
+    static int parseNoteValue (const juce::String& text);
 
 private:
     using Opcodes = juce::NamedValueSet;
@@ -44,8 +44,8 @@ private:
         int groupIndex = 0;
     };
 
-    static std::vector<Region> parse(const juce::String& text);
-    static juce::ValueTree createSampleMap(const std::vector<Region>& regions, const juce::File& sfzFile);
+    static std::vector<Region> parse (const juce::String& text);
+    static juce::ValueTree createSampleMap (const std::vector<Region>& regions, const juce::File& sfzFile);
 
     juce::File sfzFile;
     ModulatorSampler* sampler = nullptr;

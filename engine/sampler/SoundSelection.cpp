@@ -8,20 +8,20 @@
 
 namespace norvo
 {
-juce::Result selectSoundsByFileName(const juce::String& pattern, ModulatorSampler& sampler, SampleSelection& selection)
+juce::Result selectSoundsByFileName (const juce::String& pattern, ModulatorSampler& sampler, SampleSelection& selection)
 {
     auto remaining = pattern;
-    const auto subtract = remaining.startsWith("sub:");
-    const auto add = !subtract && remaining.startsWith("add:");
+    const auto subtract = remaining.startsWith ("sub:");
+    const auto add = ! subtract && remaining.startsWith ("add:");
 
     if (subtract || add)
-        remaining = remaining.substring(4);
+        remaining = remaining.substring (4);
 
     juce::StringArray parts;
-    parts.addTokens(remaining, "&", "");
+    parts.addTokens (remaining, "&", "");
 
     if (parts.isEmpty())
-        parts.add({});
+        parts.add ({});
 
     // Every part compiles before the selection changes, so a bad pattern leaves it as it was.
     std::vector<std::regex> expressions;
@@ -30,11 +30,11 @@ juce::Result selectSoundsByFileName(const juce::String& pattern, ModulatorSample
     {
         try
         {
-            expressions.emplace_back(part.toStdString(), std::regex::ECMAScript);
+            expressions.emplace_back (part.toStdString(), std::regex::ECMAScript);
         }
         catch (const std::regex_error& e)
         {
-            return juce::Result::fail("Invalid file name pattern \"" + part + "\": " + e.what());
+            return juce::Result::fail ("Invalid file name pattern \"" + part + "\": " + e.what());
         }
     }
 
@@ -42,26 +42,26 @@ juce::Result selectSoundsByFileName(const juce::String& pattern, ModulatorSample
 
     for (int i = 0; i < sampler.getNumSounds(); ++i)
     {
-        ModulatorSamplerSound::Ptr sound = dynamic_cast<ModulatorSamplerSound*>(sampler.getSound(i).get());
+        ModulatorSamplerSound::Ptr sound = dynamic_cast<ModulatorSamplerSound*> (sampler.getSound (i).get());
 
         if (sound == nullptr)
             continue;
 
-        const auto name = sound->getPropertyAsText(SampleKeys::FileName).toStdString();
+        const auto name = sound->getPropertyAsText (SampleKeys::FileName).toStdString();
 
-        if (std::all_of(expressions.begin(), expressions.end(), [&](const std::regex& r) { return std::regex_search(name, r); }))
-            matches.add(sound);
+        if (std::all_of (expressions.begin(), expressions.end(), [&] (const std::regex& r) { return std::regex_search (name, r); }))
+            matches.add (sound);
     }
 
-    if (!subtract && !add)
+    if (! subtract && ! add)
         selection.deselectAll();
 
     for (auto& s : matches)
     {
         if (subtract)
-            selection.deselect(s);
-        else if (!selection.isSelected(s))
-            selection.addToSelection(s);
+            selection.deselect (s);
+        else if (! selection.isSelected (s))
+            selection.addToSelection (s);
     }
 
     return juce::Result::ok();

@@ -14,5 +14,5 @@ using SampleSelection = juce::SelectedItemSet<ModulatorSamplerSound::Ptr>;
     expression. "add:" keeps the current selection and adds, "sub:" removes the matches, anything
     else replaces the selection; parts joined by "&" must all match. A pattern that does not
     compile is reported and changes nothing. Message or scripting thread. */
-juce::Result selectSoundsByFileName(const juce::String& pattern, ModulatorSampler& sampler, SampleSelection& selection);
+juce::Result selectSoundsByFileName (const juce::String& pattern, ModulatorSampler& sampler, SampleSelection& selection);
 } // namespace norvo

@@ -16,17 +16,17 @@ juce::StringArray ReleaseStartOptions::getGainMatchingModeNames()
     return { "None", "Volume", "Offset", "undefined" };
 }
 
-bool ReleaseStartOptions::operator==(const ReleaseStartOptions& other) const noexcept
+bool ReleaseStartOptions::operator== (const ReleaseStartOptions& other) const noexcept
 {
     return releaseFadeTime == other.releaseFadeTime && fadeGamma == other.fadeGamma
            && useAscendingZeroCrossing == other.useAscendingZeroCrossing && gainMatchingMode == other.gainMatchingMode
            && peakSmoothing == other.peakSmoothing;
 }
 
-BasicMappingData getBasicMappingData(const juce::ValueTree& s)
+BasicMappingData getBasicMappingData (const juce::ValueTree& s)
 {
-    auto get = [&](const juce::Identifier& id) { return (juce::uint8) juce::jlimit(0, 127, (int) s[id]); };
-    return { get(SampleKeys::LoKey), get(SampleKeys::HiKey), get(SampleKeys::LoVel), get(SampleKeys::HiVel), get(SampleKeys::Root) };
+    auto get = [&] (const juce::Identifier& id) { return (juce::uint8) juce::jlimit (0, 127, (int) s[id]); };
+    return { get (SampleKeys::LoKey), get (SampleKeys::HiKey), get (SampleKeys::LoVel), get (SampleKeys::HiVel), get (SampleKeys::Root) };
 }
 } // namespace StreamingHelpers
 
@@ -34,46 +34,46 @@ using Buffer = StreamingSamplerSound::Buffer;
 
 namespace
 {
-bool hasMemoryMappedExtension(const juce::File& f)
+bool hasMemoryMappedExtension (const juce::File& f)
 {
-    return f.hasFileExtension("wav") || f.hasFileExtension("aif") || f.hasFileExtension("aiff");
+    return f.hasFileExtension ("wav") || f.hasFileExtension ("aif") || f.hasFileExtension ("aiff");
 }
 
-float clampGamma(float g) noexcept
+float clampGamma (float g) noexcept
 {
-    return juce::jlimit(0.03125f, 32.0f, g);
+    return juce::jlimit (0.03125f, 32.0f, g);
 }
 } // namespace
 
-StreamingSamplerSound::StreamingSamplerSound(const juce::File& file, StreamingSamplerSoundPool* ownerPool)
-    : pool(ownerPool), loadedFile(file), useMemoryMapping(hasMemoryMappedExtension(file)), missing(true)
+StreamingSamplerSound::StreamingSamplerSound (const juce::File& file, StreamingSamplerSoundPool* ownerPool)
+    : pool (ownerPool), loadedFile (file), useMemoryMapping (hasMemoryMappedExtension (file)), missing (true)
 {
 }
 
-StreamingSamplerSound::StreamingSamplerSound(VexaMonolithInfo* info, int channelIndex, int sampleIndex)
-    : monolithInfo(info), monolithIndex(info != nullptr && info->getSampleInfo(sampleIndex) != nullptr ? sampleIndex : -1),
-      monolithChannel(channelIndex)
+StreamingSamplerSound::StreamingSamplerSound (VexaMonolithInfo* info, int channelIndex, int sampleIndex)
+    : monolithInfo (info), monolithIndex (info != nullptr && info->getSampleInfo (sampleIndex) != nullptr ? sampleIndex : -1),
+      monolithChannel (channelIndex)
 {
     if (info != nullptr)
-        name = info->getFileName(sampleIndex, channelIndex);
+        name = info->getFileName (sampleIndex, channelIndex);
 
     missing = monolithIndex == -1;
 }
 
 StreamingSamplerSound::~StreamingSamplerSound()
 {
-    if (!isMonolithic() && usageCount.load() == 0)
-        closeFileHandles(true);
+    if (! isMonolithic() && usageCount.load() == 0)
+        closeFileHandles (true);
 
     masterReference.clear();
 }
 
-bool StreamingSamplerSound::appliesToNote(int n)
+bool StreamingSamplerSound::appliesToNote (int n)
 {
     return n >= 0 && n <= midiNotes.getHighestBit() && midiNotes[n];
 }
 
-juce::String StreamingSamplerSound::getSampleStateAsText(bool isMissing, bool isPurged)
+juce::String StreamingSamplerSound::getSampleStateAsText (bool isMissing, bool isPurged)
 {
     if (isMissing && isPurged)
         return "Purged+Missing";
@@ -81,27 +81,27 @@ juce::String StreamingSamplerSound::getSampleStateAsText(bool isMissing, bool is
     return isMissing ? "Missing" : (isPurged ? "Purged" : "Normal");
 }
 
-juce::String StreamingSamplerSound::getFileName(bool getFullPath) const
+juce::String StreamingSamplerSound::getFileName (bool getFullPath) const
 {
     if (isMonolithic())
         return name;
 
     if (referenceName.isNotEmpty())
-        return getFullPath ? referenceName : referenceName.fromLastOccurrenceOf("\\", false, false);
+        return getFullPath ? referenceName : referenceName.fromLastOccurrenceOf ("\\", false, false);
 
     return getFullPath ? loadedFile.getFullPathName() : loadedFile.getFileName();
 }
 
 void StreamingSamplerSound::checkFileReference()
 {
-    missing = isMonolithic() ? monolithIndex == -1 : !loadedFile.existsAsFile();
+    missing = isMonolithic() ? monolithIndex == -1 : ! loadedFile.existsAsFile();
 }
 
 void StreamingSamplerSound::decreaseUsageCount() noexcept
 {
     auto n = usageCount.load();
 
-    while (n > 0 && !usageCount.compare_exchange_weak(n, n - 1))
+    while (n > 0 && ! usageCount.compare_exchange_weak (n, n - 1))
     {
     }
 }
@@ -112,7 +112,7 @@ void StreamingSamplerSound::openFileHandles()
     if (fileHandlesOpen.load())
         return;
 
-    const juce::ScopedWriteLock sl(fileAccessLock);
+    const juce::ScopedWriteLock sl (fileAccessLock);
 
     if (fileHandlesOpen.load())
         return;
@@ -122,9 +122,9 @@ void StreamingSamplerSound::openFileHandles()
 
     if (isMonolithic())
     {
-        normalReader = monolithInfo->createSubSectionReader(monolithIndex, monolithChannel);
+        normalReader = monolithInfo->createSubSectionReader (monolithIndex, monolithChannel);
         stereo = normalReader != nullptr && normalReader->numChannels > 1;
-        lengthInFile = normalReader != nullptr ? juce::jmax<juce::int64>(0, normalReader->lengthInSamples) : 0;
+        lengthInFile = normalReader != nullptr ? juce::jmax<juce::int64> (0, normalReader->lengthInSamples) : 0;
     }
     else if (pool != nullptr)
     {
@@ -132,38 +132,38 @@ void StreamingSamplerSound::openFileHandles()
 
         if (useMemoryMapping)
         {
-            if (auto* format = formats.findFormatForFileExtension(loadedFile.getFileExtension()))
+            if (auto* format = formats.findFormatForFileExtension (loadedFile.getFileExtension()))
             {
-                memoryReader.reset(format->createMemoryMappedReader(loadedFile));
+                memoryReader.reset (format->createMemoryMappedReader (loadedFile));
 
                 if (memoryReader != nullptr)
                 {
-                    memoryReader->mapSectionOfFile({ (juce::int64) sampleStart, (juce::int64) juce::jmax(sampleStart, sampleEnd) });
+                    memoryReader->mapSectionOfFile ({ (juce::int64) sampleStart, (juce::int64) juce::jmax (sampleStart, sampleEnd) });
                     lengthInFile = memoryReader->getMappedSection().getLength();
                     stereo = memoryReader->numChannels > 1;
                 }
             }
         }
 
-        normalReader.reset(formats.createReaderFor(loadedFile));
+        normalReader.reset (formats.createReaderFor (loadedFile));
         lengthInFile = normalReader != nullptr ? normalReader->lengthInSamples : 0;
         stereo = normalReader != nullptr && normalReader->numChannels > 1;
         pool->fileHandleOpened();
     }
 
     if (normalReader != nullptr && sampleRate.load() <= 0.0)
-        sampleRate.store(normalReader->sampleRate);
+        sampleRate.store (normalReader->sampleRate);
 
-    fileHandlesOpen.store(true);
+    fileHandlesOpen.store (true);
 }
 
-void StreamingSamplerSound::closeFileHandles(bool notifyPool)
+void StreamingSamplerSound::closeFileHandles (bool notifyPool)
 {
-    if (isMonolithic() || usageCount.load() > 0 || !fileHandlesOpen.load())
+    if (isMonolithic() || usageCount.load() > 0 || ! fileHandlesOpen.load())
         return;
 
-    const juce::ScopedWriteLock sl(fileAccessLock);
-    fileHandlesOpen.store(false);
+    const juce::ScopedWriteLock sl (fileAccessLock);
+    fileHandlesOpen.store (false);
     memoryReader.reset();
     normalReader.reset();
 
@@ -171,41 +171,41 @@ void StreamingSamplerSound::closeFileHandles(bool notifyPool)
         pool->fileHandleClosed();
 }
 
-void StreamingSamplerSound::readFromDisk(Buffer& destination, int destStart, int numFrames, int position,
-                                         bool useMapping) const
+void StreamingSamplerSound::readFromDisk (Buffer& destination, int destStart, int numFrames, int position,
+                                          bool useMapping) const
 {
     if (numFrames <= 0 || destStart < 0)
         return;
 
-    numFrames = juce::jmin(numFrames, destination.numSamples - destStart);
+    numFrames = juce::jmin (numFrames, destination.numSamples - destStart);
 
     if (numFrames <= 0)
         return;
 
-    const_cast<StreamingSamplerSound*>(this)->openFileHandles();
+    const_cast<StreamingSamplerSound*> (this)->openFileHandles();
 
     const juce::int64 filePosition = reversed ? (juce::int64) sampleEnd - ((juce::int64) position + numFrames) : position;
-    destination.clear(destStart, numFrames);
+    destination.clear (destStart, numFrames);
 
-    if (!destination.isFloatingPoint)
+    if (! destination.isFloatingPoint)
     {
-        readFixedFromMonolith(destination, destStart, numFrames, filePosition);
+        readFixedFromMonolith (destination, destStart, numFrames, filePosition);
     }
     else
     {
-        const juce::ScopedReadLock sl(fileAccessLock);
-        const juce::ScopedLock dl(getDecoderLock());
+        const juce::ScopedReadLock sl (fileAccessLock);
+        const juce::ScopedLock dl (getDecoderLock());
         auto& target = destination.getFloatBuffer();
-        const juce::Range<juce::int64> range(filePosition, filePosition + numFrames);
+        const juce::Range<juce::int64> range (filePosition, filePosition + numFrames);
 
-        if (useMapping && memoryReader != nullptr && memoryReader->getMappedSection().contains(range))
-            memoryReader->read(&target, destStart, numFrames, filePosition, true, true);
+        if (useMapping && memoryReader != nullptr && memoryReader->getMappedSection().contains (range))
+            memoryReader->read (&target, destStart, numFrames, filePosition, true, true);
         else if (normalReader != nullptr)
-            normalReader->read(&target, destStart, numFrames, filePosition, true, true);
+            normalReader->read (&target, destStart, numFrames, filePosition, true, true);
     }
 
     if (reversed)
-        destination.reverse(destStart, numFrames);
+        destination.reverse (destStart, numFrames);
 }
 
 juce::CriticalSection& StreamingSamplerSound::getDecoderLock() const noexcept
@@ -214,19 +214,19 @@ juce::CriticalSection& StreamingSamplerSound::getDecoderLock() const noexcept
     return monolithInfo != nullptr ? monolithInfo->getDecoderLock() : fileDecoderLock;
 }
 
-void StreamingSamplerSound::readFixedFromMonolith(Buffer& destination, int destStart, int numFrames,
-                                                  juce::int64 filePosition) const
+void StreamingSamplerSound::readFixedFromMonolith (Buffer& destination, int destStart, int numFrames,
+                                                   juce::int64 filePosition) const
 {
     // Frames before the start of the sample stay silent.
-    const auto skip = (int) juce::jlimit<juce::int64>(0, numFrames, -filePosition);
+    const auto skip = (int) juce::jlimit<juce::int64> (0, numFrames, -filePosition);
     filePosition += skip;
-    const auto count = (int) juce::jmin<juce::int64>(numFrames - skip, lengthInFile - filePosition);
+    const auto count = (int) juce::jmin<juce::int64> (numFrames - skip, lengthInFile - filePosition);
 
     if (count <= 0)
         return;
 
-    const juce::ScopedReadLock sl(fileAccessLock);
-    auto* section = dynamic_cast<vexa::VexaSubSectionReader*>(normalReader.get());
+    const juce::ScopedReadLock sl (fileAccessLock);
+    auto* section = dynamic_cast<vexa::VexaSubSectionReader*> (normalReader.get());
     auto* decoder = section != nullptr ? section->getDecoder() : nullptr;
 
     if (decoder == nullptr || decoder->getInputStream() == nullptr)
@@ -235,51 +235,51 @@ void StreamingSamplerSound::readFixedFromMonolith(Buffer& destination, int destS
     const auto start = destStart + skip;
     const bool fileIsStereo = decoder->header.getNumChannels() == 2;
     const bool toRight = fileIsStereo && destination.numChannels >= 2;
-    vexa::FixedOrFloatBuffer view(destination.getChannel(0).getData() + start,
-                                  toRight ? destination.getChannel(1).getData() + start : nullptr, count);
+    vexa::FixedOrFloatBuffer view (destination.getChannel (0).getData() + start,
+                                   toRight ? destination.getChannel (1).getData() + start : nullptr, count);
     const auto framePosition = section->getSectionStart() + filePosition;
 
     {
-        const juce::ScopedLock dl(getDecoderLock());
-        decoder->seek(framePosition);
+        const juce::ScopedLock dl (getDecoderLock());
+        decoder->seek (framePosition);
 
-        if (!decoder->decode(view, fileIsStereo, *decoder->getInputStream(), framePosition, count))
+        if (! decoder->decode (view, fileIsStereo, *decoder->getInputStream(), framePosition, count))
         {
-            destination.clear(start, count);
+            destination.clear (start, count);
             return;
         }
     }
 
-    if (!fileIsStereo && destination.numChannels >= 2)
-        std::copy_n(destination.getChannel(0).getData() + start, count, destination.getChannel(1).getData() + start);
+    if (! fileIsStereo && destination.numChannels >= 2)
+        std::copy_n (destination.getChannel (0).getData() + start, count, destination.getChannel (1).getData() + start);
 
     for (const auto& range : view.getNormalisationRanges())
     {
         const auto rightShift = fileIsStereo ? range.rightShift : range.leftShift;
 
         if (range.leftShift != 0 || rightShift != 0)
-            destination.addNormalisationRange(range.leftShift, rightShift, range.start + start, range.end + start);
+            destination.addNormalisationRange (range.leftShift, rightShift, range.start + start, range.end + start);
     }
 }
 
-void StreamingSamplerSound::allocateBuffer(Buffer& b, int numFrames) const
+void StreamingSamplerSound::allocateBuffer (Buffer& b, int numFrames) const
 {
     // Monoliths keep the codec's 16-bit data: their buffers take half the memory.
     b.isFloatingPoint = usesFloatData();
-    b.setSize(getNumBufferChannels(), numFrames);
+    b.setSize (getNumBufferChannels(), numFrames);
 }
 
 void StreamingSamplerSound::takeLengthFromFile()
 {
     openFileHandles();
-    sampleEnd = (int) juce::jmin<juce::int64>(sampleEnd, lengthInFile);
-    sampleStart = juce::jlimit(0, juce::jmax(0, sampleEnd), sampleStart);
-    sampleLength.store(juce::jmax(0, sampleEnd - sampleStart));
-    loopEnd = juce::jmin(loopEnd, sampleEnd);
+    sampleEnd = (int) juce::jmin<juce::int64> (sampleEnd, lengthInFile);
+    sampleStart = juce::jlimit (0, juce::jmax (0, sampleEnd), sampleStart);
+    sampleLength.store (juce::jmax (0, sampleEnd - sampleStart));
+    loopEnd = juce::jmin (loopEnd, sampleEnd);
 }
 
 //==============================================================================
-void StreamingSamplerSound::setPreloadSize(int newSize, bool forceReload)
+void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
 {
     if (delayPreloadInitialisation)
     {
@@ -287,14 +287,14 @@ void StreamingSamplerSound::setPreloadSize(int newSize, bool forceReload)
         return;
     }
 
-    if (!forceReload && (newSize == preloadSize || (newSize == -1 && entireSampleLoaded.load())))
+    if (! forceReload && (newSize == preloadSize || (newSize == -1 && entireSampleLoaded.load())))
         return;
 
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
 
     if (missing || purged || newSize == 0)
     {
-        entireSampleLoaded.store(false);
+        entireSampleLoaded.store (false);
         preloadSize = 0;
         internalPreloadSize = 0;
         preloadBuffer = Buffer();
@@ -306,12 +306,12 @@ void StreamingSamplerSound::setPreloadSize(int newSize, bool forceReload)
     // Stored ranges may run past the file: they are cut to it.
     takeLengthFromFile();
 
-    if (!isMonolithic() && (normalReader == nullptr || lengthInFile <= 0))
+    if (! isMonolithic() && (normalReader == nullptr || lengthInFile <= 0))
     {
-        entireSampleLoaded.store(false);
+        entireSampleLoaded.store (false);
         internalPreloadSize = 0;
         preloadBuffer = Buffer();
-        throw LoadingError { getFileName(true), "File is corrupt" };
+        throw LoadingError { getFileName (true), "File is corrupt" };
     }
 
     const auto length = sampleLength.load();
@@ -319,28 +319,28 @@ void StreamingSamplerSound::setPreloadSize(int newSize, bool forceReload)
 
     if (newSize == -1)
     {
-        entireSampleLoaded.store(true);
+        entireSampleLoaded.store (true);
     }
     else
     {
         const auto wanted = (juce::int64) newSize + sampleStartModulation;
-        framesToHold = (int) juce::jmin<juce::int64>(length, wanted);
-        entireSampleLoaded.store(length < wanted);
+        framesToHold = (int) juce::jmin<juce::int64> (length, wanted);
+        entireSampleLoaded.store (length < wanted);
     }
 
-    internalPreloadSize = juce::jmax(minimumPreloadSize, framesToHold, preloadSize.load());
+    internalPreloadSize = juce::jmax (minimumPreloadSize, framesToHold, preloadSize.load());
 
     try
     {
         Buffer newBuffer;
-        allocateBuffer(newBuffer, internalPreloadSize);
-        preloadBuffer = std::move(newBuffer);
+        allocateBuffer (newBuffer, internalPreloadSize);
+        preloadBuffer = std::move (newBuffer);
     }
     catch (const std::bad_alloc&)
     {
         preloadBuffer = Buffer();
         internalPreloadSize = 0;
-        entireSampleLoaded.store(false);
+        entireSampleLoaded.store (false);
         throw LoadingError { getFileName(), "Preload error (max memory exceeded)." };
     }
 
@@ -359,14 +359,14 @@ void StreamingSamplerSound::setPreloadSize(int newSize, bool forceReload)
     if (unrollsLoop)
     {
         smallLoopBuffer.reset();
-        readFromDisk(preloadBuffer, 0, lE - start, start, false);
+        readFromDisk (preloadBuffer, 0, lE - start, start, false);
 
         for (int pos = lE - start; pos < internalPreloadSize; pos += loopLength)
-            preloadBuffer.copyFrom(preloadBuffer, pos, lS - start, juce::jmin(loopLength, internalPreloadSize - pos));
+            preloadBuffer.copyFrom (preloadBuffer, pos, lS - start, juce::jmin (loopLength, internalPreloadSize - pos));
     }
     else
     {
-        readFromDisk(preloadBuffer, 0, juce::jmin(internalPreloadSize, length), start, false);
+        readFromDisk (preloadBuffer, 0, juce::jmin (internalPreloadSize, length), start, false);
     }
 
     rebuildCrossfadeBuffer();
@@ -379,26 +379,26 @@ void StreamingSamplerSound::rebuildLoopBuffers()
     if (delayPreloadInitialisation)
         return;
 
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
 
     if (sampleEnd == unknown && loopEnabled)
         takeLengthFromFile();
 
-    loopStart = juce::jmax(loopStart, sampleStart);
-    loopEnd = juce::jmax(juce::jmin(loopEnd, sampleEnd), loopStart);
+    loopStart = juce::jmax (loopStart, sampleStart);
+    loopEnd = juce::jmax (juce::jmin (loopEnd, sampleEnd), loopStart);
 
     const auto available = domainLoopStart() - domainStart();
-    const auto xf = juce::jlimit(0, juce::jmax(0, available), crossfadeLength);
+    const auto xf = juce::jlimit (0, juce::jmax (0, available), crossfadeLength);
     crossfadeArea = { domainLoopEnd() - xf, domainLoopEnd() };
 
-    if (!loopEnabled)
+    if (! loopEnabled)
     {
         const bool wasUnrolled = smallLoopBuffer == nullptr && domainLoopEnd() - domainStart() < internalPreloadSize;
         smallLoopBuffer.reset();
         crossfadeBuffer.reset();
 
         if (wasUnrolled && preloadSize != 0)
-            setPreloadSize(preloadSize, true);
+            setPreloadSize (preloadSize, true);
 
         return;
     }
@@ -408,18 +408,18 @@ void StreamingSamplerSound::rebuildLoopBuffers()
     if (domainLoopEnd() - domainStart() <= preloadBuffer.numSamples && preloadSize != 0)
     {
         smallLoopBuffer.reset();
-        setPreloadSize(preloadSize, true);
+        setPreloadSize (preloadSize, true);
         return;
     }
 
-    if (loopLength > 0 && loopLength < maxSmallLoopSize && !missing)
+    if (loopLength > 0 && loopLength < maxSmallLoopSize && ! missing)
     {
         auto b = std::make_unique<Buffer>();
-        allocateBuffer(*b, loopLength);
+        allocateBuffer (*b, loopLength);
         b->clear();
-        readFromDisk(*b, 0, loopLength, domainLoopStart(), false);
-        smallLoopBuffer = std::move(b);
-        closeFileHandles(true);
+        readFromDisk (*b, 0, loopLength, domainLoopStart(), false);
+        smallLoopBuffer = std::move (b);
+        closeFileHandles (true);
     }
     else
     {
@@ -434,32 +434,32 @@ void StreamingSamplerSound::rebuildCrossfadeBuffer()
 {
     const auto b = crossfadeArea.getLength();
 
-    if (!loopEnabled || b <= 0 || crossfadeArea.getStart() < 0 || domainLoopStart() - b < 0 || missing)
+    if (! loopEnabled || b <= 0 || crossfadeArea.getStart() < 0 || domainLoopStart() - b < 0 || missing)
     {
         crossfadeBuffer.reset();
         return;
     }
 
-    const auto gamma = clampGamma(crossfadeGamma);
+    const auto gamma = clampGamma (crossfadeGamma);
     auto xf = std::make_unique<Buffer>();
-    allocateBuffer(*xf, b);
+    allocateBuffer (*xf, b);
     xf->clear();
-    readFromDisk(*xf, 0, b, domainLoopStart() - b, false);
+    readFromDisk (*xf, 0, b, domainLoopStart() - b, false);
 
     Buffer fadeOut;
-    allocateBuffer(fadeOut, b);
+    allocateBuffer (fadeOut, b);
     fadeOut.clear();
-    readFromDisk(fadeOut, 0, b, domainLoopEnd() - b, false);
+    readFromDisk (fadeOut, 0, b, domainLoopEnd() - b, false);
 
     for (int c = 0; c < xf->numChannels; ++c)
     {
-        xf->applyGainRamp(c, 0, b, 0.0f, 1.0f, gamma);
-        fadeOut.applyGainRamp(c, 0, b, 1.0f, 0.0f, gamma);
+        xf->applyGainRamp (c, 0, b, 0.0f, 1.0f, gamma);
+        fadeOut.applyGainRamp (c, 0, b, 1.0f, 0.0f, gamma);
     }
 
-    xf->addFrom(fadeOut, 0, b);
-    crossfadeBuffer = std::move(xf);
-    closeFileHandles(true);
+    xf->addFrom (fadeOut, 0, b);
+    crossfadeBuffer = std::move (xf);
+    closeFileHandles (true);
 }
 
 void StreamingSamplerSound::applyCrossfadeToBuffers()
@@ -478,15 +478,15 @@ void StreamingSamplerSound::applyCrossfadeToBuffers()
         for (int pos = first; pos < preloadBuffer.numSamples; pos += loopLength)
         {
             if (pos >= 0)
-                preloadBuffer.copyFrom(*crossfadeBuffer, pos, 0, juce::jmin(b, preloadBuffer.numSamples - pos));
+                preloadBuffer.copyFrom (*crossfadeBuffer, pos, 0, juce::jmin (b, preloadBuffer.numSamples - pos));
 
-            if (!unrolled)
+            if (! unrolled)
                 break;
         }
     }
 
     if (smallLoopBuffer != nullptr && smallLoopBuffer->numSamples >= b)
-        smallLoopBuffer->copyFrom(*crossfadeBuffer, smallLoopBuffer->numSamples - b, 0, b);
+        smallLoopBuffer->copyFrom (*crossfadeBuffer, smallLoopBuffer->numSamples - b, 0, b);
 }
 
 void StreamingSamplerSound::rebuildReleaseStartData()
@@ -500,95 +500,95 @@ void StreamingSamplerSound::rebuildReleaseStartData()
     if (releaseStartOptions == nullptr)
         releaseStartOptions = new StreamingHelpers::ReleaseStartOptions();
 
-    const auto fadeTime = juce::jmax(1, releaseStartOptions->releaseFadeTime);
-    const auto length = juce::jmax(entireSampleLoaded.load() ? maxSmallLoopSize : preloadBuffer.numSamples, fadeTime + 4096);
+    const auto fadeTime = juce::jmax (1, releaseStartOptions->releaseFadeTime);
+    const auto length = juce::jmax (entireSampleLoaded.load() ? maxSmallLoopSize : preloadBuffer.numSamples, fadeTime + 4096);
 
     auto data = std::make_unique<ReleaseStartData>();
-    allocateBuffer(data->buffer, length);
+    allocateBuffer (data->buffer, length);
     data->buffer.clear();
 
     const auto position = reversed ? sampleEnd - releaseStart : releaseStart;
-    readFromDisk(data->buffer, 0, length, position, false);
+    readFromDisk (data->buffer, 0, length, position, false);
 
     // The analysis works on floats, also for 16-bit data.
     juce::AudioBuffer<float> converted;
 
-    if (!data->buffer.isFloatingPoint)
+    if (! data->buffer.isFloatingPoint)
     {
-        converted.setSize(data->buffer.numChannels, length);
-        data->buffer.convertToFloat(converted.getArrayOfWritePointers(), converted.getNumChannels(), 0, length);
+        converted.setSize (data->buffer.numChannels, length);
+        data->buffer.convertToFloat (converted.getArrayOfWritePointers(), converted.getNumChannels(), 0, length);
     }
 
     const auto& f = data->buffer.isFloatingPoint ? data->buffer.getFloatBuffer() : converted;
-    const auto peakFrames = juce::jmin(fadeTime, length);
+    const auto peakFrames = juce::jmin (fadeTime, length);
 
     if (releaseStartOptions->gainMatchingMode == StreamingHelpers::ReleaseStartOptions::Volume)
-        data->releasePeak = f.getMagnitude(0, peakFrames);
+        data->releasePeak = f.getMagnitude (0, peakFrames);
 
     if (releaseStartOptions->useAscendingZeroCrossing)
     {
         float peak = 0.0f;
-        const auto* l = f.getReadPointer(0);
-        const auto* r = f.getReadPointer(f.getNumChannels() - 1);
+        const auto* l = f.getReadPointer (0);
+        const auto* r = f.getReadPointer (f.getNumChannels() - 1);
 
         for (int i = 1; i < length; ++i)
         {
-            peak = juce::jmax(peak, std::abs(l[i]), std::abs(r[i]));
+            peak = juce::jmax (peak, std::abs (l[i]), std::abs (r[i]));
 
             if (l[i - 1] < 0.0f && l[i] > 0.0f)
             {
-                data->zeroCrossings.push_back({ i, peak });
+                data->zeroCrossings.push_back ({ i, peak });
                 peak = 0.0f;
             }
         }
     }
 
     for (int c = 0; c < data->buffer.numChannels; ++c)
-        data->buffer.applyGainRamp(c, 0, peakFrames, 0.0f, 1.0f, releaseStartOptions->fadeGamma);
+        data->buffer.applyGainRamp (c, 0, peakFrames, 0.0f, 1.0f, releaseStartOptions->fadeGamma);
 
-    releaseStartData = std::move(data);
+    releaseStartData = std::move (data);
 }
 
 //==============================================================================
-void StreamingSamplerSound::fillSampleBuffer(Buffer& destination, int numFrames, int position, int readMode,
-                                             bool fromAudioThread) const
+void StreamingSamplerSound::fillSampleBuffer (Buffer& destination, int numFrames, int position, int readMode,
+                                              bool fromAudioThread) const
 {
-    numFrames = juce::jmin(numFrames, destination.numSamples);
+    numFrames = juce::jmin (numFrames, destination.numSamples);
 
     if (numFrames <= 0)
         return;
 
     // Audio threads never wait for a disk read that holds the lock.
-    const juce::ScopedTryLock tl(lock);
+    const juce::ScopedTryLock tl (lock);
 
-    if (fromAudioThread && !tl.isLocked())
+    if (fromAudioThread && ! tl.isLocked())
     {
-        destination.clear(0, numFrames);
-        missedReads.fetch_add(1);
+        destination.clear (0, numFrames);
+        missedReads.fetch_add (1);
         return;
     }
 
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
 
-    if (usageCount.load() <= 0 && !entireSampleLoaded.load())
+    if (usageCount.load() <= 0 && ! entireSampleLoaded.load())
         return;
 
-    auto pos = domainStart() + juce::jmax(0, position);
+    auto pos = domainStart() + juce::jmax (0, position);
     const auto lS = domainLoopStart();
     const auto lE = domainLoopEnd();
     const auto loopLength = lE - lS;
 
-    if (!loopEnabled || loopLength <= 0 || readMode != 0 || pos + numFrames <= lE)
+    if (! loopEnabled || loopLength <= 0 || readMode != 0 || pos + numFrames <= lE)
     {
         auto n = numFrames;
 
         if (readMode == 1)
         {
-            n = juce::jlimit(0, numFrames, domainEnd() - pos);
-            destination.clear(n, numFrames - n);
+            n = juce::jlimit (0, numFrames, domainEnd() - pos);
+            destination.clear (n, numFrames - n);
         }
 
-        fillInternal(destination, 0, n, pos, readMode, fromAudioThread);
+        fillInternal (destination, 0, n, pos, readMode, fromAudioThread);
         return;
     }
 
@@ -597,7 +597,7 @@ void StreamingSamplerSound::fillSampleBuffer(Buffer& destination, int numFrames,
     if (pos < lS)
     {
         offset = lS - pos;
-        fillInternal(destination, 0, offset, pos, readMode, fromAudioThread);
+        fillInternal (destination, 0, offset, pos, readMode, fromAudioThread);
         pos = lS;
     }
 
@@ -605,20 +605,20 @@ void StreamingSamplerSound::fillSampleBuffer(Buffer& destination, int numFrames,
 
     while (offset < numFrames)
     {
-        const auto n = juce::jmin(loopLength - index, numFrames - offset);
+        const auto n = juce::jmin (loopLength - index, numFrames - offset);
 
         if (smallLoopBuffer != nullptr)
-            destination.copyFrom(*smallLoopBuffer, offset, index, n);
+            destination.copyFrom (*smallLoopBuffer, offset, index, n);
         else
-            fillInternal(destination, offset, n, lS + index, readMode, fromAudioThread);
+            fillInternal (destination, offset, n, lS + index, readMode, fromAudioThread);
 
         offset += n;
         index = 0;
     }
 }
 
-void StreamingSamplerSound::fillInternal(Buffer& destination, int destStart, int numFrames, int pos, int readMode,
-                                         bool fromAudioThread) const
+void StreamingSamplerSound::fillInternal (Buffer& destination, int destStart, int numFrames, int pos, int readMode,
+                                          bool fromAudioThread) const
 {
     if (numFrames <= 0)
         return;
@@ -626,13 +626,13 @@ void StreamingSamplerSound::fillInternal(Buffer& destination, int destStart, int
     const auto end = pos + numFrames;
 
     // The crossfade area comes from its own buffer, except in the release part.
-    if (crossfadeBuffer != nullptr && readMode == 0 && crossfadeArea.intersects({ pos, end }))
+    if (crossfadeBuffer != nullptr && readMode == 0 && crossfadeArea.intersects ({ pos, end }))
     {
-        const auto a = juce::jmax(pos, crossfadeArea.getStart());
-        const auto b = juce::jmin(end, crossfadeArea.getEnd());
-        fillInternal(destination, destStart, a - pos, pos, 1, fromAudioThread);
-        destination.copyFrom(*crossfadeBuffer, destStart + a - pos, a - crossfadeArea.getStart(), b - a);
-        fillInternal(destination, destStart + b - pos, end - b, b, 0, fromAudioThread);
+        const auto a = juce::jmax (pos, crossfadeArea.getStart());
+        const auto b = juce::jmin (end, crossfadeArea.getEnd());
+        fillInternal (destination, destStart, a - pos, pos, 1, fromAudioThread);
+        destination.copyFrom (*crossfadeBuffer, destStart + a - pos, a - crossfadeArea.getStart(), b - a);
+        fillInternal (destination, destStart + b - pos, end - b, b, 0, fromAudioThread);
         return;
     }
 
@@ -642,78 +642,78 @@ void StreamingSamplerSound::fillInternal(Buffer& destination, int destStart, int
 
     if (pos >= preloadStart && end <= preloadEnd && (entire || end < preloadStart + internalPreloadSize))
     {
-        destination.copyFrom(preloadBuffer, destStart, pos - preloadStart, numFrames);
+        destination.copyFrom (preloadBuffer, destStart, pos - preloadStart, numFrames);
         return;
     }
 
-    if (!fromAudioThread && !entire)
+    if (! fromAudioThread && ! entire)
     {
-        readFromDisk(destination, destStart, numFrames, pos, true);
+        readFromDisk (destination, destStart, numFrames, pos, true);
         return;
     }
 
     // Never read outside the preload buffer: what it lacks stays silent.
-    destination.clear(destStart, numFrames);
+    destination.clear (destStart, numFrames);
 
     if (pos >= preloadStart && pos < preloadEnd)
-        destination.copyFrom(preloadBuffer, destStart, pos - preloadStart, juce::jmin(numFrames, preloadEnd - pos));
+        destination.copyFrom (preloadBuffer, destStart, pos - preloadStart, juce::jmin (numFrames, preloadEnd - pos));
 }
 
 //==============================================================================
-void StreamingSamplerSound::setSampleStart(int newStart)
+void StreamingSamplerSound::setSampleStart (int newStart)
 {
     if (newStart == sampleStart || (loopEnabled && newStart >= loopStart))
         return;
 
-    const juce::ScopedLock sl(lock);
-    sampleStart = juce::jmax(0, newStart);
+    const juce::ScopedLock sl (lock);
+    sampleStart = juce::jmax (0, newStart);
 
     if (sampleEnd != unknown)
     {
-        sampleLength.store(juce::jmax(0, sampleEnd - sampleStart));
-        setPreloadSize(preloadSize, true);
+        sampleLength.store (juce::jmax (0, sampleEnd - sampleStart));
+        setPreloadSize (preloadSize, true);
     }
 
     if (loopStart >= sampleStart && loopStart <= sampleStart + preloadBuffer.numSamples)
         rebuildLoopBuffers();
 }
 
-void StreamingSamplerSound::setSampleEnd(int newEnd)
+void StreamingSamplerSound::setSampleEnd (int newEnd)
 {
     if (newEnd == sampleEnd || (loopEnabled && newEnd <= loopEnd && loopEnd != unknown))
         return;
 
-    const juce::ScopedLock sl(lock);
-    sampleEnd = juce::jmax(0, newEnd);
+    const juce::ScopedLock sl (lock);
+    sampleEnd = juce::jmax (0, newEnd);
 
     if (fileHandlesOpen.load() || lengthInFile > 0)
-        sampleEnd = (int) juce::jmin<juce::int64>(sampleEnd, lengthInFile);
+        sampleEnd = (int) juce::jmin<juce::int64> (sampleEnd, lengthInFile);
 
-    sampleLength.store(juce::jmax(0, sampleEnd - sampleStart));
-    setPreloadSize(preloadSize, true);
+    sampleLength.store (juce::jmax (0, sampleEnd - sampleStart));
+    setPreloadSize (preloadSize, true);
 
     if (loopEnabled)
         rebuildLoopBuffers();
 }
 
-void StreamingSamplerSound::setSampleStartModulation(int newValue)
+void StreamingSamplerSound::setSampleStartModulation (int newValue)
 {
     if (newValue == sampleStartModulation)
         return;
 
-    const juce::ScopedLock sl(lock);
-    sampleStartModulation = juce::jmax(0, newValue);
+    const juce::ScopedLock sl (lock);
+    sampleStartModulation = juce::jmax (0, newValue);
 
     if (sampleEnd != unknown)
-        setPreloadSize(preloadSize, true);
+        setPreloadSize (preloadSize, true);
 }
 
-void StreamingSamplerSound::setLoopEnabled(bool shouldLoop)
+void StreamingSamplerSound::setLoopEnabled (bool shouldLoop)
 {
     if (shouldLoop == loopEnabled)
         return;
 
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
     loopEnabled = shouldLoop;
 
     if (shouldLoop)
@@ -727,88 +727,88 @@ void StreamingSamplerSound::setLoopEnabled(bool shouldLoop)
     rebuildLoopBuffers();
 }
 
-void StreamingSamplerSound::setLoopStart(int newStart)
+void StreamingSamplerSound::setLoopStart (int newStart)
 {
     if (newStart == loopStart)
         return;
 
-    const juce::ScopedLock sl(lock);
-    loopStart = juce::jmax(newStart, sampleStart);
+    const juce::ScopedLock sl (lock);
+    loopStart = juce::jmax (newStart, sampleStart);
     rebuildLoopBuffers();
 }
 
-void StreamingSamplerSound::setLoopEnd(int newEnd)
+void StreamingSamplerSound::setLoopEnd (int newEnd)
 {
     if (newEnd == loopEnd)
         return;
 
-    const juce::ScopedLock sl(lock);
-    loopEnd = juce::jmin(newEnd, sampleEnd);
+    const juce::ScopedLock sl (lock);
+    loopEnd = juce::jmin (newEnd, sampleEnd);
     rebuildLoopBuffers();
 }
 
-void StreamingSamplerSound::setLoopCrossfade(int newLength)
+void StreamingSamplerSound::setLoopCrossfade (int newLength)
 {
     if (newLength == crossfadeLength)
         return;
 
-    const juce::ScopedLock sl(lock);
-    crossfadeLength = juce::jmax(0, newLength);
+    const juce::ScopedLock sl (lock);
+    crossfadeLength = juce::jmax (0, newLength);
     rebuildLoopBuffers();
 }
 
-void StreamingSamplerSound::setReleaseStart(int newStart)
+void StreamingSamplerSound::setReleaseStart (int newStart)
 {
     if (newStart == releaseStart)
         return;
 
-    const juce::ScopedLock sl(lock);
-    releaseStart = juce::jlimit(0, juce::jmax(0, sampleEnd), newStart);
+    const juce::ScopedLock sl (lock);
+    releaseStart = juce::jlimit (0, juce::jmax (0, sampleEnd), newStart);
 
     if (sampleEnd != unknown)
     {
-        sampleLength.store(juce::jmax(0, sampleEnd - sampleStart));
-        setPreloadSize(preloadSize, true);
+        sampleLength.store (juce::jmax (0, sampleEnd - sampleStart));
+        setPreloadSize (preloadSize, true);
     }
 }
 
-void StreamingSamplerSound::setPurged(bool shouldBePurged)
+void StreamingSamplerSound::setPurged (bool shouldBePurged)
 {
     purged = shouldBePurged;
 }
 
-void StreamingSamplerSound::setReversed(bool shouldBeReversed)
+void StreamingSamplerSound::setReversed (bool shouldBeReversed)
 {
     if (shouldBeReversed == reversed)
         return;
 
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
     reversed = shouldBeReversed;
-    setPreloadSize(preloadSize, true);
+    setPreloadSize (preloadSize, true);
     rebuildLoopBuffers();
 }
 
-void StreamingSamplerSound::setCrossfadeGamma(float gamma)
+void StreamingSamplerSound::setCrossfadeGamma (float gamma)
 {
     if (gamma == crossfadeGamma)
         return;
 
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
     crossfadeGamma = gamma;
 
-    if (crossfadeLength > 0 && !delayPreloadInitialisation)
+    if (crossfadeLength > 0 && ! delayPreloadInitialisation)
     {
         rebuildCrossfadeBuffer();
         applyCrossfadeToBuffers();
     }
 }
 
-void StreamingSamplerSound::setReleaseStartOptions(StreamingHelpers::ReleaseStartOptions::Ptr options)
+void StreamingSamplerSound::setReleaseStartOptions (StreamingHelpers::ReleaseStartOptions::Ptr options)
 {
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
     releaseStartOptions = options;
 
-    if (!delayPreloadInitialisation)
+    if (! delayPreloadInitialisation)
         rebuildReleaseStartData();
 }
 juce::int64 StreamingSamplerSound::getMemoryUsage() const

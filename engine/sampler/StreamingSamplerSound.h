@@ -33,7 +33,7 @@ struct ReleaseStartOptions : public juce::ReferenceCountedObject
     /** "None", "Volume", "Offset", "undefined": the names scripts use. */
     static juce::StringArray getGainMatchingModeNames();
 
-    bool operator==(const ReleaseStartOptions& other) const noexcept;
+    bool operator== (const ReleaseStartOptions& other) const noexcept;
 
     int releaseFadeTime = 4096;
     float fadeGamma = 1.0f;
@@ -48,7 +48,7 @@ struct BasicMappingData
     juce::uint8 lowKey = 0, highKey = 0, lowVelocity = 0, highVelocity = 0, rootNote = 0;
 };
 
-BasicMappingData getBasicMappingData(const juce::ValueTree& sampleTree);
+BasicMappingData getBasicMappingData (const juce::ValueTree& sampleTree);
 } // namespace StreamingHelpers
 
 /** The audio of one sample of one microphone position: a sample file or one section of a
@@ -77,20 +77,20 @@ public:
 
     /** A sound for a sample file, read through the pool's formats. It starts marked missing until
         checkFileReference() finds the file. */
-    StreamingSamplerSound(const juce::File& file, StreamingSamplerSoundPool* pool);
+    StreamingSamplerSound (const juce::File& file, StreamingSamplerSoundPool* pool);
 
     /** A sound for one sample and microphone position of a monolith. */
-    StreamingSamplerSound(VexaMonolithInfo* info, int channelIndex, int sampleIndex);
+    StreamingSamplerSound (VexaMonolithInfo* info, int channelIndex, int sampleIndex);
 
     ~StreamingSamplerSound() override;
 
-    bool appliesToNote(int midiNoteNumber) override;
-    bool appliesToChannel(int) override { return true; }
+    bool appliesToNote (int midiNoteNumber) override;
+    bool appliesToChannel (int) override { return true; }
 
     //==============================================================================
     /** Builds or frees the preload buffer: -1 holds the whole sample. Throws LoadingError when the
         buffer cannot be allocated. */
-    void setPreloadSize(int newSize, bool forceReload = false);
+    void setPreloadSize (int newSize, bool forceReload = false);
 
     /** After a change of range, loop or crossfade: clamps the loop and rebuilds the small loop
         buffer, the crossfade buffer and, where the loop lies in it, the preload buffer. */
@@ -100,29 +100,29 @@ public:
         read mode 1 (the release part) stops at the sample end. From an audio thread the sound's
         lock is only tried and nothing is read from disk: the frames stay silent and the miss is
         counted. */
-    void fillSampleBuffer(Buffer& destination, int numFrames, int position, int readMode = 0,
-                          bool fromAudioThread = false) const;
+    void fillSampleBuffer (Buffer& destination, int numFrames, int position, int readMode = 0,
+                           bool fromAudioThread = false) const;
 
     /** Loading thread: reads frames at a position of the playing order straight from the file. */
-    void readFromDisk(Buffer& destination, int destStart, int numFrames, int position, bool useMemoryMapping) const;
+    void readFromDisk (Buffer& destination, int destStart, int numFrames, int position, bool useMemoryMapping) const;
 
     //==============================================================================
     // The range, loop and release settings, applied as the sample map changes them.
-    void setSampleStart(int newStart);
-    void setSampleEnd(int newEnd);
-    void setSampleStartModulation(int newValue);
-    void setLoopEnabled(bool shouldLoop);
-    void setLoopStart(int newStart);
-    void setLoopEnd(int newEnd);
-    void setLoopCrossfade(int newLength);
-    void setReleaseStart(int newStart);
-    void setPurged(bool shouldBePurged);
-    void setReversed(bool shouldBeReversed);
-    void setCrossfadeGamma(float gamma);
+    void setSampleStart (int newStart);
+    void setSampleEnd (int newEnd);
+    void setSampleStartModulation (int newValue);
+    void setLoopEnabled (bool shouldLoop);
+    void setLoopStart (int newStart);
+    void setLoopEnd (int newEnd);
+    void setLoopCrossfade (int newLength);
+    void setReleaseStart (int newStart);
+    void setPurged (bool shouldBePurged);
+    void setReversed (bool shouldBeReversed);
+    void setCrossfadeGamma (float gamma);
     float getCrossfadeGamma() const noexcept { return crossfadeGamma; }
-    void setReleaseStartOptions(StreamingHelpers::ReleaseStartOptions::Ptr options);
-    void setDelayPreloadInitialisation(bool shouldDelay) noexcept { delayPreloadInitialisation = shouldDelay; }
-    void setMidiNotes(const juce::BigInteger& notes) { midiNotes = notes; }
+    void setReleaseStartOptions (StreamingHelpers::ReleaseStartOptions::Ptr options);
+    void setDelayPreloadInitialisation (bool shouldDelay) noexcept { delayPreloadInitialisation = shouldDelay; }
+    void setMidiNotes (const juce::BigInteger& notes) { midiNotes = notes; }
 
     /** Rebuilds the release-start buffer from the current options. */
     void rebuildReleaseStartData();
@@ -149,7 +149,7 @@ public:
 
     /** Whether the sound's buffers hold floats; monolith sounds hold 16-bit data, and voices
         and loaders that play them use buffers of the same type. */
-    bool usesFloatData() const noexcept { return !isMonolithic(); }
+    bool usesFloatData() const noexcept { return ! isMonolithic(); }
     bool isStereo() const noexcept { return stereo; }
     bool isEntireSampleLoaded() const noexcept { return entireSampleLoaded.load(); }
     int getPreloadSize() const noexcept { return preloadSize.load(); }
@@ -182,24 +182,24 @@ public:
     ReleaseStartData* getReleaseStartData() const noexcept { return releaseStartData.get(); }
 
     /** The monolith sample's name, else the reference name or the file's name or path. */
-    juce::String getFileName(bool getFullPath = false) const;
-    void setReferenceName(const juce::String& newName) { referenceName = newName; }
+    juce::String getFileName (bool getFullPath = false) const;
+    void setReferenceName (const juce::String& newName) { referenceName = newName; }
     const juce::File& getLoadedFile() const noexcept { return loadedFile; }
     VexaMonolithInfo* getMonolithInfo() const noexcept { return monolithInfo; }
     int getMonolithIndex() const noexcept { return monolithIndex; }
     int getMonolithChannel() const noexcept { return monolithChannel; }
 
     /** "Normal", "Purged", "Missing" or "Purged+Missing". */
-    static juce::String getSampleStateAsText(bool isMissing, bool isPurged);
+    static juce::String getSampleStateAsText (bool isMissing, bool isPurged);
 
     //==============================================================================
     // File access. Opening takes the write side of the file lock; readers hold the read side.
     void openFileHandles();
-    void closeFileHandles(bool notifyPool = true);
+    void closeFileHandles (bool notifyPool = true);
     bool areFileHandlesOpen() const noexcept { return fileHandlesOpen.load(); }
 
     /** Voices and loaders that stream from the sound right now. Audio thread safe. */
-    void increaseUsageCount() noexcept { usageCount.fetch_add(1); }
+    void increaseUsageCount() noexcept { usageCount.fetch_add (1); }
     void decreaseUsageCount() noexcept;
     int getUsageCount() const noexcept { return usageCount.load(); }
 
@@ -219,13 +219,13 @@ private:
     int domainLoopStart() const noexcept { return reversed ? sampleEnd - loopEnd : loopStart; }
     int domainLoopEnd() const noexcept { return reversed ? sampleEnd - loopStart : loopEnd; }
 
-    void fillInternal(Buffer& destination, int destStart, int numFrames, int domainPosition, int readMode,
-                      bool fromAudioThread) const;
+    void fillInternal (Buffer& destination, int destStart, int numFrames, int domainPosition, int readMode,
+                       bool fromAudioThread) const;
     void rebuildCrossfadeBuffer();
     void applyCrossfadeToBuffers();
     int getNumBufferChannels() const noexcept { return stereo ? 2 : 1; }
-    void allocateBuffer(Buffer& b, int numFrames) const;
-    void readFixedFromMonolith(Buffer& destination, int destStart, int numFrames, juce::int64 filePosition) const;
+    void allocateBuffer (Buffer& b, int numFrames) const;
+    void readFixedFromMonolith (Buffer& destination, int destStart, int numFrames, juce::int64 filePosition) const;
     juce::CriticalSection& getDecoderLock() const noexcept;
     void takeLengthFromFile();
 
@@ -277,7 +277,7 @@ private:
     std::unique_ptr<ReleaseStartData> releaseStartData;
     mutable std::atomic<int> missedReads { 0 };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(StreamingSamplerSound)
-    JUCE_DECLARE_NON_COPYABLE(StreamingSamplerSound)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StreamingSamplerSound)
+    JUCE_DECLARE_NON_COPYABLE (StreamingSamplerSound)
 };
 } // namespace norvo

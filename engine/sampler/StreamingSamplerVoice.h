@@ -28,41 +28,41 @@ public:
     /** The bound for a sample that lies entirely in memory, which keeps the work buffer small. */
     static constexpr double maxEntirePitchRatio = 16.0;
 
-    explicit StreamingSamplerVoice(SampleThreadPool* pool);
+    explicit StreamingSamplerVoice (SampleThreadPool* pool);
     ~StreamingSamplerVoice() override;
 
     /** Frames the shared work buffer needs for blocks of this size. */
-    static int getVoiceBufferSize(int blockSize) noexcept;
+    static int getVoiceBufferSize (int blockSize) noexcept;
 
     /** Message thread, before playing: the streaming buffers hold at least eight blocks. */
-    void prepareToPlay(double sampleRate, int blockSize);
+    void prepareToPlay (double sampleRate, int blockSize);
 
-    bool canPlaySound(juce::SynthesiserSound*) override { return true; }
-    void startNote(int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int pitchWheel) override;
-    void stopNote(float velocity, bool allowTailOff) override;
-    void pitchWheelMoved(int) override {}
-    void controllerMoved(int, int) override {}
-    void renderNextBlock(juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    bool canPlaySound (juce::SynthesiserSound*) override { return true; }
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int pitchWheel) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
     void resetVoice();
 
     //==============================================================================
-    void setVoiceBuffer(Buffer* b) noexcept { voiceBuffer = b; }
-    void setStretchBuffer(juce::AudioBuffer<float>* b) noexcept { stretchBuffer = b; }
-    void setLoaderBufferSize(int frames) { loader.setBufferSize(frames); }
+    void setVoiceBuffer (Buffer* b) noexcept { voiceBuffer = b; }
+    void setStretchBuffer (juce::AudioBuffer<float>* b) noexcept { stretchBuffer = b; }
+    void setLoaderBufferSize (int frames) { loader.setBufferSize (frames); }
     /** Message thread: floats, or the 16-bit data of monolith sounds. The voice buffer handed in
         must be of the same type; a note on a sound of the other type does not start. */
-    void setStreamingBufferDataType(bool shouldBeFloat);
-    void setNonRealtime(bool isNonRealtime) noexcept { loader.setSynchronous(isNonRealtime); }
-    void setDebugLogger(DebugLogger* logger, const juce::String& samplerId) { loader.setFailureLogger(logger, samplerId); }
+    void setStreamingBufferDataType (bool shouldBeFloat);
+    void setNonRealtime (bool isNonRealtime) noexcept { loader.setSynchronous (isNonRealtime); }
+    void setDebugLogger (DebugLogger* logger, const juce::String& samplerId) { loader.setFailureLogger (logger, samplerId); }
 
     /** Before startNote: the pitch ratio of the note; before each block: the source frames it
         consumes and the per-frame increments (or null for a constant one). */
-    void setPitchFactor(double ratio) noexcept { uptimeDelta = ratio; }
-    void setFramesThisBlock(double frames) noexcept { framesThisBlock = frames; }
-    void setPitchData(const float* data) noexcept { pitchData = data; }
-    void setSampleStartModValue(int frames) noexcept { sampleStartModValue = frames; }
+    void setPitchFactor (double ratio) noexcept { uptimeDelta = ratio; }
+    void setFramesThisBlock (double frames) noexcept { framesThisBlock = frames; }
+    void setPitchData (const float* data) noexcept { pitchData = data; }
+    void setSampleStartModValue (int frames) noexcept { sampleStartModValue = frames; }
 
     bool isActive() const noexcept { return active; }
     double getVoiceUptime() const noexcept { return voiceUptime; }
@@ -76,13 +76,13 @@ public:
     //==============================================================================
     // Stretching
     time_stretch_wrapper& getStretcher() noexcept { return stretcher; }
-    void setStretchRatio(double ratio) noexcept { stretchRatio = juce::jlimit(0.0625, 8.0, ratio); }
-    void setTonality(double t) noexcept { tonality = juce::jlimit(0.0, 1.0, t); }
+    void setStretchRatio (double ratio) noexcept { stretchRatio = juce::jlimit (0.0625, 8.0, ratio); }
+    void setTonality (double t) noexcept { tonality = juce::jlimit (0.0, 1.0, t); }
 
     /** 2: the pre-roll runs at once on the audio thread; 3: on the loading thread. */
-    void setStretchLatencyMode(int mode) noexcept { stretchLatencyMode = mode; }
-    void setPrerollCallback(std::function<void(bool, int)> f) { prerollCallback = std::move(f); }
-    void setVoiceIndex(int index) noexcept { voiceIndex = index; }
+    void setStretchLatencyMode (int mode) noexcept { stretchLatencyMode = mode; }
+    void setPrerollCallback (std::function<void (bool, int)> f) { prerollCallback = std::move (f); }
+    void setVoiceIndex (int index) noexcept { voiceIndex = index; }
 
     /** Loading thread (mode 3): the stretcher's pre-roll, then the callback with false. */
     void runStretchPreroll();
@@ -97,26 +97,26 @@ private:
 
     /** Float data is read in place; 16-bit data is converted into the scratch channels from the
         first one on, at most maxFrames of it (a block converts only what it reads). */
-    static Source getSource(const SampleLoader::BlockSource& b, juce::AudioBuffer<float>& scratch,
-                            int firstScratchChannel = 0,
-                            int maxFrames = std::numeric_limits<int>::max()) noexcept;
+    static Source getSource (const SampleLoader::BlockSource& b, juce::AudioBuffer<float>& scratch,
+                             int firstScratchChannel = 0,
+                             int maxFrames = std::numeric_limits<int>::max()) noexcept;
     void sizeFixedScratch();
 
     /** Interpolates from the source into the outputs and answers the frames written. */
-    int interpolate(const Source& s, double fraction, double increment, const float* pitch, float* outL,
-                    float* outR, int numFrames) const noexcept;
+    int interpolate (const Source& s, double fraction, double increment, const float* pitch, float* outL,
+                     float* outR, int numFrames) const noexcept;
 
     void preroll();
     void updateStretcherFormat();
-    void renderReleaseCrossfade(const SampleLoader::BlockSource& b, double fraction, double increment,
-                                const float* pitch, float* outL, float* outR, int numFrames) noexcept;
-    void finishReleaseCrossfade(StreamingSamplerSound* sound, double fraction) noexcept;
-    void trackPeak(const float* outL, int numFrames) noexcept;
+    void renderReleaseCrossfade (const SampleLoader::BlockSource& b, double fraction, double increment,
+                                 const float* pitch, float* outL, float* outR, int numFrames) noexcept;
+    void finishReleaseCrossfade (StreamingSamplerSound* sound, double fraction) noexcept;
+    void trackPeak (const float* outL, int numFrames) noexcept;
     void releaseSound();
 
     bool active = false;
     int voiceIndex = -1;
-    std::function<void(bool, int)> prerollCallback;
+    std::function<void (bool, int)> prerollCallback;
     bool stretchNeedsInit = false;
     int releaseFadeLength = 0;
     double releaseFadeRemaining = 0.0;

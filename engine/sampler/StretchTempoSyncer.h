@@ -27,52 +27,52 @@ public:
         float position = 0.0f;
     };
 
-    void tempoChanged(double newTempo) override { hostTempo = newTempo; }
+    void tempoChanged (double newTempo) override { hostTempo = newTempo; }
 
-    void onTransportChange(bool isPlaying, double ppqPosition) override
+    void onTransportChange (bool isPlaying, double ppqPosition) override
     {
         playing = isPlaying;
 
         if (playing)
-            updatePositions(ppqPosition);
+            updatePositions (ppqPosition);
     }
 
-    void onResync(double ppqPosition) override { updatePositions(ppqPosition); }
+    void onResync (double ppqPosition) override { updatePositions (ppqPosition); }
 
     /** The host tempo; without a clock (0 or less) the default, so nothing divides by zero. */
     double getHostTempo() const noexcept { return hostTempo > 0.0 ? hostTempo : defaultTempo; }
     bool isPlaying() const noexcept { return playing; }
 
     /** -1 addresses every entry, anything else the entry of that voice. */
-    void setVoiceIndex(int index) noexcept { voiceIndex = index; }
+    void setVoiceIndex (int index) noexcept { voiceIndex = index; }
     int getVoiceIndex() const noexcept { return voiceIndex; }
 
-    const Entry& getEntry(int index) const noexcept { return entries[(size_t) juce::jlimit(0, NumVoices - 1, index)]; }
+    const Entry& getEntry (int index) const noexcept { return entries[(size_t) juce::jlimit (0, NumVoices - 1, index)]; }
 
     template <typename F>
-    void forEachAddressed(F&& f)
+    void forEachAddressed (F&& f)
     {
         if (voiceIndex == -1)
         {
             for (auto& e : entries)
-                f(e);
+                f (e);
         }
         else
         {
-            f(entries[(size_t) juce::jlimit(0, NumVoices - 1, voiceIndex)]);
+            f (entries[(size_t) juce::jlimit (0, NumVoices - 1, voiceIndex)]);
         }
     }
 
     /** The quarters of a sample that gives none: the power of two nearest to the beats it lasts at
         the host tempo. */
-    static double getAutomaticQuarters(double seconds, double bpm) noexcept
+    static double getAutomaticQuarters (double seconds, double bpm) noexcept
     {
         const auto beats = seconds / (60.0 / bpm);
-        return beats > 0.0 ? std::pow(2.0, std::round(std::log2(beats))) : 0.0;
+        return beats > 0.0 ? std::pow (2.0, std::round (std::log2 (beats))) : 0.0;
     }
 
     /** The sample of the addressed entries: its length and rate, and its quarters (0 computes them). */
-    void setSource(double lengthInSamples, double sampleRate, double quarters) noexcept
+    void setSource (double lengthInSamples, double sampleRate, double quarters) noexcept
     {
         if (lengthInSamples <= 0.0 || sampleRate <= 0.0)
             return;
@@ -80,12 +80,12 @@ public:
         const auto seconds = lengthInSamples / sampleRate;
 
         if (quarters <= 0.0)
-            quarters = getAutomaticQuarters(seconds, getHostTempo());
+            quarters = getAutomaticQuarters (seconds, getHostTempo());
 
         if (quarters <= 0.0)
             return;
 
-        forEachAddressed([&](Entry& e) {
+        forEachAddressed ([&] (Entry& e) {
             e.sourceTempo = 60.0 / (seconds / quarters);
             e.length = lengthInSamples;
             e.quarters = quarters;
@@ -94,15 +94,15 @@ public:
 
     /** The host tempo over the first addressed entry's source tempo, at most 2; the fallback when
         no entry has a tempo. */
-    double getRatio(double fallback) noexcept
+    double getRatio (double fallback) noexcept
     {
         double ratio = fallback;
         bool found = false;
 
-        forEachAddressed([&](Entry& e) {
-            if (!found && e.sourceTempo != 0.0)
+        forEachAddressed ([&] (Entry& e) {
+            if (! found && e.sourceTempo != 0.0)
             {
-                ratio = juce::jmin(maxRatio, getHostTempo() / e.sourceTempo);
+                ratio = juce::jmin (maxRatio, getHostTempo() / e.sourceTempo);
                 found = true;
             }
         });
@@ -112,20 +112,20 @@ public:
 
     void markAllChanged() noexcept
     {
-        forEachAddressed([](Entry& e) { e.changed = 1; });
+        forEachAddressed ([] (Entry& e) { e.changed = 1; });
     }
 
     bool tempoSync = false;
 
 private:
-    void updatePositions(double ppq) noexcept
+    void updatePositions (double ppq) noexcept
     {
-        forEachAddressed([ppq](Entry& e) {
+        forEachAddressed ([ppq] (Entry& e) {
             // An entry that never got a sample has no loop to place the position in.
             if (e.quarters <= 0.0 || e.length <= 0.0)
                 return;
 
-            const auto p = (float) std::fmod(std::fmod(ppq, e.quarters) / e.quarters * e.length + e.length, e.length);
+            const auto p = (float) std::fmod (std::fmod (ppq, e.quarters) / e.quarters * e.length + e.length, e.length);
 
             if (p != e.position)
             {

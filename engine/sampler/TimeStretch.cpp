@@ -8,14 +8,14 @@ using RB = RubberBand::RubberBandStretcher;
 
 signal_smith_stretcher::signal_smith_stretcher()
 {
-    configure(numChannels, sampleRate);
+    configure (numChannels, sampleRate);
 }
 
 signal_smith_stretcher::~signal_smith_stretcher() = default;
 
-void signal_smith_stretcher::configure(int channels, double rate)
+void signal_smith_stretcher::configure (int channels, double rate)
 {
-    numChannels = juce::jlimit(1, 2, channels);
+    numChannels = juce::jlimit (1, 2, channels);
 
     if (rate >= 8000.0 && rate <= 192000.0)
         sampleRate = rate;
@@ -23,20 +23,20 @@ void signal_smith_stretcher::configure(int channels, double rate)
     const auto options = RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighConsistency
                          | RB::OptionThreadingNever | RB::OptionWindowStandard;
 
-    stretcher = std::make_unique<RB>((size_t) sampleRate, (size_t) numChannels, options, timeRatio, pitchFactor);
-    stretcher->setMaxProcessSize((size_t) maxBlockFrames);
+    stretcher = std::make_unique<RB> ((size_t) sampleRate, (size_t) numChannels, options, timeRatio, pitchFactor);
+    stretcher->setMaxProcessSize ((size_t) maxBlockFrames);
 
     // Room for what one call can give beyond what it asks for, allocated here and not in process.
-    fifo.setSize(numChannels, juce::jmax(blockLength * 4, maxBlockFrames * 4));
-    scratch.setSize(numChannels, fifo.getNumSamples());
+    fifo.setSize (numChannels, juce::jmax (blockLength * 4, maxBlockFrames * 4));
+    scratch.setSize (numChannels, fifo.getNumSamples());
     fifoFrames = 0;
 }
 
-void signal_smith_stretcher::setBlockAndInterval(int newBlockLength, int newInterval)
+void signal_smith_stretcher::setBlockAndInterval (int newBlockLength, int newInterval)
 {
-    blockLength = juce::jmax(64, newBlockLength);
-    interval = juce::jmax(16, newInterval);
-    configure(numChannels, 44100.0);
+    blockLength = juce::jmax (64, newBlockLength);
+    interval = juce::jmax (16, newInterval);
+    configure (numChannels, 44100.0);
 }
 
 void signal_smith_stretcher::reset()
@@ -45,21 +45,21 @@ void signal_smith_stretcher::reset()
     fifoFrames = 0;
 }
 
-void signal_smith_stretcher::setTransposeSemitones(double semitones, double tonalityLimit)
+void signal_smith_stretcher::setTransposeSemitones (double semitones, double tonalityLimit)
 {
-    setTransposeFactor((double) std::pow(2.0f, (float) (semitones / 12.0)), tonalityLimit);
+    setTransposeFactor ((double) std::pow (2.0f, (float) (semitones / 12.0)), tonalityLimit);
 }
 
-void signal_smith_stretcher::setTransposeFactor(double factor, double)
+void signal_smith_stretcher::setTransposeFactor (double factor, double)
 {
     if (factor > 0.0 && factor != pitchFactor)
     {
         pitchFactor = factor;
-        stretcher->setPitchScale(factor);
+        stretcher->setPitchScale (factor);
     }
 }
 
-double signal_smith_stretcher::getLatency(double ratio) const
+double signal_smith_stretcher::getLatency (double ratio) const
 {
     return (double) stretcher->getPreferredStartPad() + (double) stretcher->getStartDelay() * ratio;
 }
@@ -74,22 +74,22 @@ void signal_smith_stretcher::pullOutput()
         if (available <= 0)
             return;
 
-        float* dest[2] = { fifo.getWritePointer(0, juce::jmin(fifoFrames, fifo.getNumSamples() - 1)),
-                           fifo.getWritePointer(numChannels - 1, juce::jmin(fifoFrames, fifo.getNumSamples() - 1)) };
+        float* dest[2] = { fifo.getWritePointer (0, juce::jmin (fifoFrames, fifo.getNumSamples() - 1)),
+                           fifo.getWritePointer (numChannels - 1, juce::jmin (fifoFrames, fifo.getNumSamples() - 1)) };
 
         if (room <= 0)
         {
             // The caller stopped asking: drop what the library holds.
-            float* sink[2] = { scratch.getWritePointer(0), scratch.getWritePointer(numChannels - 1) };
-            stretcher->retrieve(sink, (size_t) juce::jmin(available, scratch.getNumSamples()));
+            float* sink[2] = { scratch.getWritePointer (0), scratch.getWritePointer (numChannels - 1) };
+            stretcher->retrieve (sink, (size_t) juce::jmin (available, scratch.getNumSamples()));
             continue;
         }
 
-        fifoFrames += (int) stretcher->retrieve(dest, (size_t) juce::jmin(available, room));
+        fifoFrames += (int) stretcher->retrieve (dest, (size_t) juce::jmin (available, room));
     }
 }
 
-void signal_smith_stretcher::process(const float* const* input, int numInput, float* const* output, int numOutput)
+void signal_smith_stretcher::process (const float* const* input, int numInput, float* const* output, int numOutput)
 {
     if (numInput > 0 && numOutput > 0)
     {
@@ -98,40 +98,40 @@ void signal_smith_stretcher::process(const float* const* input, int numInput, fl
         if (ratio != timeRatio)
         {
             timeRatio = ratio;
-            stretcher->setTimeRatio(ratio);
+            stretcher->setTimeRatio (ratio);
         }
     }
 
     for (int offset = 0; offset < numInput; offset += maxBlockFrames)
     {
-        const auto n = juce::jmin(maxBlockFrames, numInput - offset);
-        const float* in[2] = { input[0] + offset, input[juce::jmin(1, numChannels - 1)] + offset };
-        stretcher->process(in, (size_t) n, false);
+        const auto n = juce::jmin (maxBlockFrames, numInput - offset);
+        const float* in[2] = { input[0] + offset, input[juce::jmin (1, numChannels - 1)] + offset };
+        stretcher->process (in, (size_t) n, false);
         pullOutput();
     }
 
-    const auto n = juce::jmin(numOutput, fifoFrames);
+    const auto n = juce::jmin (numOutput, fifoFrames);
 
     for (int c = 0; c < numChannels; ++c)
     {
         if (processingActive && output != nullptr)
         {
-            juce::FloatVectorOperations::copy(output[c], fifo.getReadPointer(c), n);
-            juce::FloatVectorOperations::clear(output[c] + n, numOutput - n);
+            juce::FloatVectorOperations::copy (output[c], fifo.getReadPointer (c), n);
+            juce::FloatVectorOperations::clear (output[c] + n, numOutput - n);
         }
 
         // Moves the rest to the front.
         if (fifoFrames > n)
-            std::memmove(fifo.getWritePointer(c), fifo.getReadPointer(c, n), sizeof(float) * (size_t) (fifoFrames - n));
+            std::memmove (fifo.getWritePointer (c), fifo.getReadPointer (c, n), sizeof (float) * (size_t) (fifoFrames - n));
     }
 
     fifoFrames -= n;
 }
 
 //==============================================================================
-time_stretch_wrapper::time_stretch_wrapper(bool startEnabled)
+time_stretch_wrapper::time_stretch_wrapper (bool startEnabled)
 {
-    engineFactories.push_back([](const juce::Identifier& id) -> std::unique_ptr<timestretch_engine_base> {
+    engineFactories.push_back ([] (const juce::Identifier& id) -> std::unique_ptr<timestretch_engine_base> {
         if (id == signal_smith_stretcher::getStaticId())
             return std::make_unique<signal_smith_stretcher>();
 
@@ -139,19 +139,19 @@ time_stretch_wrapper::time_stretch_wrapper(bool startEnabled)
     });
 
     if (startEnabled)
-        setEnabled(true);
+        setEnabled (true);
 }
 
-void time_stretch_wrapper::setEnabled(bool shouldBeEnabled, const juce::Identifier& engineId)
+void time_stretch_wrapper::setEnabled (bool shouldBeEnabled, const juce::Identifier& engineId)
 {
     const auto id = engineId.isNull() ? signal_smith_stretcher::getStaticId() : engineId;
 
     if (shouldBeEnabled == (engine != nullptr) && (engine == nullptr || engine->getEngineId() == id))
         return;
 
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
 
-    if (!shouldBeEnabled)
+    if (! shouldBeEnabled)
     {
         engine.reset();
         return;
@@ -160,74 +160,74 @@ void time_stretch_wrapper::setEnabled(bool shouldBeEnabled, const juce::Identifi
     std::unique_ptr<timestretch_engine_base> created;
 
     for (auto& f : engineFactories)
-        if ((created = f(id)) != nullptr)
+        if ((created = f (id)) != nullptr)
             break;
 
     if (created == nullptr)
         created = std::make_unique<signal_smith_stretcher>();
 
     if (numChannels > 0 && sampleRate > 0.0)
-        created->configure(numChannels, sampleRate);
+        created->configure (numChannels, sampleRate);
 
     created->reset();
-    engine = std::move(created);
+    engine = std::move (created);
 }
 
-void time_stretch_wrapper::configure(int channels, double rate)
+void time_stretch_wrapper::configure (int channels, double rate)
 {
     if (channels == numChannels && rate == sampleRate)
         return;
 
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
     numChannels = channels;
     sampleRate = rate;
 
     if (rate > 0.0 && engine != nullptr)
     {
-        engine->configure(channels, rate);
+        engine->configure (channels, rate);
         engine->reset();
     }
 }
 
-void time_stretch_wrapper::setOutputRatio(double ratio)
+void time_stretch_wrapper::setOutputRatio (double ratio)
 {
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
     outputRatio = ratio > 0.0 ? ratio : 1.0;
 
     if (outputRatio != 1.0)
-        outputBuffer.setSize(2, (int) std::ceil(signal_smith_stretcher::maxBlockFrames * outputRatio) + 2);
+        outputBuffer.setSize (2, (int) std::ceil (signal_smith_stretcher::maxBlockFrames * outputRatio) + 2);
 }
 
-void time_stretch_wrapper::process(const float* const* input, int numInput, float* const* output, int numOutput)
+void time_stretch_wrapper::process (const float* const* input, int numInput, float* const* output, int numOutput)
 {
-    const juce::ScopedTryLock sl(lock);
+    const juce::ScopedTryLock sl (lock);
 
-    if (!sl.isLocked() || engine == nullptr)
+    if (! sl.isLocked() || engine == nullptr)
     {
-        for (int c = 0; c < juce::jmax(1, numChannels); ++c)
-            juce::FloatVectorOperations::clear(output[c], numOutput);
+        for (int c = 0; c < juce::jmax (1, numChannels); ++c)
+            juce::FloatVectorOperations::clear (output[c], numOutput);
 
         return;
     }
 
     if (outputRatio == 1.0)
     {
-        engine->process(input, numInput, output, numOutput);
+        engine->process (input, numInput, output, numOutput);
         return;
     }
 
-    const auto numInternal = juce::jlimit(1, outputBuffer.getNumSamples(), (int) std::round(numOutput * outputRatio));
-    engine->process(input, numInput, outputBuffer.getArrayOfWritePointers(), numInternal);
+    const auto numInternal = juce::jlimit (1, outputBuffer.getNumSamples(), (int) std::round (numOutput * outputRatio));
+    engine->process (input, numInput, outputBuffer.getArrayOfWritePointers(), numInternal);
 
-    for (int c = 0; c < juce::jmax(1, numChannels); ++c)
+    for (int c = 0; c < juce::jmax (1, numChannels); ++c)
     {
-        const auto* src = outputBuffer.getReadPointer(c);
+        const auto* src = outputBuffer.getReadPointer (c);
         double pos = 0.0;
 
         for (int i = 0; i < numOutput; ++i, pos += outputRatio)
         {
-            const auto index = juce::jmin(numInternal - 1, (int) pos);
-            const auto next = juce::jmin(numInternal - 1, index + 1);
+            const auto index = juce::jmin (numInternal - 1, (int) pos);
+            const auto next = juce::jmin (numInternal - 1, index + 1);
             const auto t = (float) (pos - (double) (int) pos);
             output[c][i] = src[index] + t * (src[next] - src[index]);
         }
@@ -236,48 +236,48 @@ void time_stretch_wrapper::process(const float* const* input, int numInput, floa
 
 void time_stretch_wrapper::reset()
 {
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
 
     if (engine != nullptr)
         engine->reset();
 }
 
-void time_stretch_wrapper::setTransposeSemitones(double semitones, double tonality)
+void time_stretch_wrapper::setTransposeSemitones (double semitones, double tonality)
 {
     if (engine != nullptr)
-        engine->setTransposeSemitones(semitones, tonality);
+        engine->setTransposeSemitones (semitones, tonality);
 }
 
-double time_stretch_wrapper::getLatency(double ratio) const
+double time_stretch_wrapper::getLatency (double ratio) const
 {
-    return engine != nullptr ? engine->getLatency(ratio) : 0.0;
+    return engine != nullptr ? engine->getLatency (ratio) : 0.0;
 }
 
-int time_stretch_wrapper::preroll(const float* const* input, double ratio)
+int time_stretch_wrapper::preroll (const float* const* input, double ratio)
 {
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl (lock);
 
     if (engine == nullptr || ratio <= 0.0)
         return 0;
 
     engine->reset();
-    const auto numFrames = (int) engine->getLatency(ratio);
-    engine->setProcessingActive(false);
+    const auto numFrames = (int) engine->getLatency (ratio);
+    engine->setProcessingActive (false);
 
     int fed = 0;
 
     while (fed < numFrames)
     {
-        const auto n = juce::jmin(prerollChunk, numFrames - fed);
-        const float* in[2] = { input[0] + fed, input[juce::jmax(0, juce::jmin(1, numChannels - 1))] + fed };
-        engine->process(in, n, nullptr, juce::jmax(1, (int) (n / ratio)));
+        const auto n = juce::jmin (prerollChunk, numFrames - fed);
+        const float* in[2] = { input[0] + fed, input[juce::jmax (0, juce::jmin (1, numChannels - 1))] + fed };
+        engine->process (in, n, nullptr, juce::jmax (1, (int) (n / ratio)));
         fed += n;
 
         if (fed >= prerollActivationFrames)
-            engine->setProcessingActive(true);
+            engine->setProcessingActive (true);
     }
 
-    engine->setProcessingActive(true);
+    engine->setProcessingActive (true);
     return fed;
 }
 } // namespace norvo

@@ -23,18 +23,18 @@ public:
     virtual juce::Identifier getEngineId() const = 0;
 
     /** Consumes the input frames and writes exactly the output frames; their ratio is the stretch. */
-    virtual void process(const float* const* input, int numInput, float* const* output, int numOutput) = 0;
+    virtual void process (const float* const* input, int numInput, float* const* output, int numOutput) = 0;
     virtual void reset() = 0;
-    virtual void configure(int numChannels, double sampleRate) = 0;
-    virtual void setBlockAndInterval(int blockLength, int interval) = 0;
-    virtual void setTransposeSemitones(double semitones, double tonalityLimit) = 0;
-    virtual void setTransposeFactor(double factor, double tonalityLimit) = 0;
+    virtual void configure (int numChannels, double sampleRate) = 0;
+    virtual void setBlockAndInterval (int blockLength, int interval) = 0;
+    virtual void setTransposeSemitones (double semitones, double tonalityLimit) = 0;
+    virtual void setTransposeFactor (double factor, double tonalityLimit) = 0;
 
     /** While off the engine only takes in input; its output is discarded. */
-    virtual void setProcessingActive(bool shouldBeActive) = 0;
+    virtual void setProcessingActive (bool shouldBeActive) = 0;
 
     /** The input frames the engine needs at that speed before its output starts. */
-    virtual double getLatency(double ratio) const = 0;
+    virtual double getLatency (double ratio) const = 0;
 };
 
 /** The engine stored under the id "signalsmith": Debian's Rubber Band library in real-time mode,
@@ -52,14 +52,14 @@ public:
     static juce::Identifier getStaticId() { return "signalsmith"; }
     juce::Identifier getEngineId() const override { return getStaticId(); }
 
-    void process(const float* const* input, int numInput, float* const* output, int numOutput) override;
+    void process (const float* const* input, int numInput, float* const* output, int numOutput) override;
     void reset() override;
-    void configure(int numChannels, double sampleRate) override;
-    void setBlockAndInterval(int blockLength, int interval) override;
-    void setTransposeSemitones(double semitones, double tonalityLimit) override;
-    void setTransposeFactor(double factor, double tonalityLimit) override;
-    void setProcessingActive(bool shouldBeActive) override { processingActive = shouldBeActive; }
-    double getLatency(double ratio) const override;
+    void configure (int numChannels, double sampleRate) override;
+    void setBlockAndInterval (int blockLength, int interval) override;
+    void setTransposeSemitones (double semitones, double tonalityLimit) override;
+    void setTransposeFactor (double factor, double tonalityLimit) override;
+    void setProcessingActive (bool shouldBeActive) override { processingActive = shouldBeActive; }
+    double getLatency (double ratio) const override;
 
 private:
     void pullOutput();
@@ -84,34 +84,34 @@ private:
 class time_stretch_wrapper
 {
 public:
-    using EngineFactory = std::function<std::unique_ptr<timestretch_engine_base>(const juce::Identifier&)>;
+    using EngineFactory = std::function<std::unique_ptr<timestretch_engine_base> (const juce::Identifier&)>;
 
     static constexpr int prerollChunk = 512;
     static constexpr int prerollActivationFrames = 1536;
 
     /** Enabled, it starts with the "signalsmith" engine. */
-    explicit time_stretch_wrapper(bool startEnabled = false);
+    explicit time_stretch_wrapper (bool startEnabled = false);
 
     /** An empty id is "signalsmith"; an id no factory knows gives "signalsmith" too. */
-    void setEnabled(bool shouldBeEnabled, const juce::Identifier& engineId = {});
+    void setEnabled (bool shouldBeEnabled, const juce::Identifier& engineId = {});
     bool isEnabled() const noexcept { return engine != nullptr; }
 
-    void configure(int channels, double rate);
+    void configure (int channels, double rate);
     int getNumChannels() const noexcept { return numChannels; }
     double getSampleRate() const noexcept { return sampleRate; }
 
     /** Audio thread: skips the block (silence) while the engine is being reconfigured. */
-    void process(const float* const* input, int numInput, float* const* output, int numOutput);
+    void process (const float* const* input, int numInput, float* const* output, int numOutput);
     void reset();
 
     /** Feeds the input the engine needs before its output starts; returns the frames fed. */
-    int preroll(const float* const* input, double ratio);
+    int preroll (const float* const* input, double ratio);
 
-    void setTransposeSemitones(double semitones, double tonality);
-    double getLatency(double ratio) const;
+    void setTransposeSemitones (double semitones, double tonality);
+    double getLatency (double ratio) const;
 
     /** A factor other than 1 resamples the engine's output. */
-    void setOutputRatio(double ratio);
+    void setOutputRatio (double ratio);
     double getOutputRatio() const noexcept { return outputRatio; }
 
     juce::CriticalSection& getLock() noexcept { return lock; }

@@ -14,46 +14,46 @@ juce::StringArray TimestretchOptions::getModeNames()
 juce::var TimestretchOptions::toJSON() const
 {
     auto* obj = new juce::DynamicObject();
-    obj->setProperty(TK::Tonality, tonality);
-    obj->setProperty(TK::SkipLatency, skipLatency);
-    obj->setProperty(TK::Mode, juce::isPositiveAndBelow(mode, (int) TimestretchMode::numModes) ? getModeNames()[mode] : juce::String());
-    obj->setProperty(TK::NumQuarters, numQuarters);
-    obj->setProperty(TK::PreferredEngine, preferredEngine.toString());
-    return juce::var(obj);
+    obj->setProperty (TK::Tonality, tonality);
+    obj->setProperty (TK::SkipLatency, skipLatency);
+    obj->setProperty (TK::Mode, juce::isPositiveAndBelow (mode, (int) TimestretchMode::numModes) ? getModeNames()[mode] : juce::String());
+    obj->setProperty (TK::NumQuarters, numQuarters);
+    obj->setProperty (TK::PreferredEngine, preferredEngine.toString());
+    return juce::var (obj);
 }
 
-void TimestretchOptions::fromJSON(const juce::var& object)
+void TimestretchOptions::fromJSON (const juce::var& object)
 {
     auto* obj = object.getDynamicObject();
     const bool usable = obj != nullptr && obj->getProperties().size() > 0;
 
-    auto get = [&](const juce::Identifier& id, const juce::var& defaultValue) {
-        return usable && obj->hasProperty(id) ? obj->getProperty(id) : defaultValue;
+    auto get = [&] (const juce::Identifier& id, const juce::var& defaultValue) {
+        return usable && obj->hasProperty (id) ? obj->getProperty (id) : defaultValue;
     };
 
-    tonality = juce::jlimit(0.0, 1.0, (double) get(TK::Tonality, 0.0));
-    skipLatency = (bool) get(TK::SkipLatency, false);
-    mode = getModeNames().indexOf(get(TK::Mode, "Disabled").toString());
-    numQuarters = (double) get(TK::NumQuarters, 0.0);
+    tonality = juce::jlimit (0.0, 1.0, (double) get (TK::Tonality, 0.0));
+    skipLatency = (bool) get (TK::SkipLatency, false);
+    mode = getModeNames().indexOf (get (TK::Mode, "Disabled").toString());
+    numQuarters = (double) get (TK::NumQuarters, 0.0);
 
-    const auto engine = get(TK::PreferredEngine, juce::String()).toString();
-    preferredEngine = engine.isNotEmpty() ? juce::Identifier(engine) : juce::Identifier();
+    const auto engine = get (TK::PreferredEngine, juce::String()).toString();
+    preferredEngine = engine.isNotEmpty() ? juce::Identifier (engine) : juce::Identifier();
 }
 
 juce::ValueTree TimestretchOptions::exportAsValueTree() const
 {
-    juce::ValueTree v(TK::TimestretchOptions);
+    juce::ValueTree v (TK::TimestretchOptions);
     const auto json = toJSON();
 
     for (auto& p : json.getDynamicObject()->getProperties())
-        v.setProperty(p.name, p.value, nullptr);
+        v.setProperty (p.name, p.value, nullptr);
 
     return v;
 }
 
-void TimestretchOptions::restoreFromValueTree(const juce::ValueTree& v)
+void TimestretchOptions::restoreFromValueTree (const juce::ValueTree& v)
 {
-    if (!v.hasType(TK::TimestretchOptions))
+    if (! v.hasType (TK::TimestretchOptions))
     {
         *this = TimestretchOptions();
         return;
@@ -62,8 +62,8 @@ void TimestretchOptions::restoreFromValueTree(const juce::ValueTree& v)
     auto* obj = new juce::DynamicObject();
 
     for (int i = 0; i < v.getNumProperties(); ++i)
-        obj->setProperty(v.getPropertyName(i), v.getProperty(v.getPropertyName(i)));
+        obj->setProperty (v.getPropertyName (i), v.getProperty (v.getPropertyName (i)));
 
-    fromJSON(juce::var(obj));
+    fromJSON (juce::var (obj));
 }
 } // namespace norvo

@@ -26,12 +26,12 @@ public:
 
     /** Missing keys take the defaults; a mode name not in the table (case matters) gives -1 and
         the tonality is limited to 0 .. 1. */
-    void fromJSON(const juce::var& object);
+    void fromJSON (const juce::var& object);
 
     juce::ValueTree exportAsValueTree() const override;
 
     /** A tree of another type resets every field. */
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
     TimestretchMode getMode() const noexcept { return (TimestretchMode) mode; }
 

@@ -8,17 +8,17 @@ namespace norvo
 {
 namespace MK = MonolithInfoKeys;
 
-MonolithFileReference::MonolithFileReference(const juce::ValueTree& sampleMap)
-    : id(getMonolithId(sampleMap)),
-      numSplitParts((int) sampleMap.getProperty(MK::MonolithSplitAmount, 0)),
-      numChannels(juce::jmax(1, sampleMap.getChildWithName(SampleMapKeys::sample).getNumChildren())),
-      isMonolith((int) sampleMap.getProperty(SampleMapKeys::SaveMode, 0) == 2)
+MonolithFileReference::MonolithFileReference (const juce::ValueTree& sampleMap)
+    : id (getMonolithId (sampleMap)),
+      numSplitParts ((int) sampleMap.getProperty (MK::MonolithSplitAmount, 0)),
+      numChannels (juce::jmax (1, sampleMap.getChildWithName (SampleMapKeys::sample).getNumChildren())),
+      isMonolith ((int) sampleMap.getProperty (SampleMapKeys::SaveMode, 0) == 2)
 {
 }
 
-juce::String MonolithFileReference::getMonolithId(const juce::ValueTree& sampleMap)
+juce::String MonolithFileReference::getMonolithId (const juce::ValueTree& sampleMap)
 {
-    if (sampleMap.hasProperty(MK::MonolithReference))
+    if (sampleMap.hasProperty (MK::MonolithReference))
         return sampleMap[MK::MonolithReference].toString();
 
     return sampleMap[SampleMapKeys::ID].toString();
@@ -37,10 +37,10 @@ juce::String MonolithFileReference::getFileName() const
         extension << (channelIndex + 1);
 
         if (numSplitParts > 0 && partIndex != -1)
-            extension << juce::String::charToString((juce::juce_wchar) ('a' + juce::jlimit(0, 26, partIndex)));
+            extension << juce::String::charToString ((juce::juce_wchar) ('a' + juce::jlimit (0, 26, partIndex)));
     }
 
-    return id.replaceCharacter('/', '_') + "." + extension;
+    return id.replaceCharacter ('/', '_') + "." + extension;
 }
 
 juce::File MonolithFileReference::getFile() const
@@ -50,7 +50,7 @@ juce::File MonolithFileReference::getFile() const
         if (allowMissing)
             return {};
 
-        throw juce::Result::fail("No sample directory specified");
+        throw juce::Result::fail ("No sample directory specified");
     }
 
     const auto fileName = getFileName();
@@ -58,7 +58,7 @@ juce::File MonolithFileReference::getFile() const
 
     for (auto& d : sampleDirectories)
     {
-        candidate = d.getChildFile(fileName);
+        candidate = d.getChildFile (fileName);
 
         if (candidate.existsAsFile())
             return candidate;
@@ -67,18 +67,18 @@ juce::File MonolithFileReference::getFile() const
     if (allowMissing)
         return {};
 
-    throw juce::Result::fail(candidate.getFullPathName() + " can't be found");
+    throw juce::Result::fail (candidate.getFullPathName() + " can't be found");
 }
 
 juce::Array<juce::File> MonolithFileReference::getAllFiles()
 {
     juce::Array<juce::File> files;
-    const auto numParts = juce::jmax(1, numSplitParts);
+    const auto numParts = juce::jmax (1, numSplitParts);
 
     for (; channelIndex < numChannels; ++channelIndex)
     {
         for (; partIndex < numParts; ++partIndex)
-            files.addIfNotAlreadyThere(getFile());
+            files.addIfNotAlreadyThere (getFile());
 
         partIndex = 0;
     }
@@ -92,45 +92,45 @@ VexaMonolithInfo::~VexaMonolithInfo()
     memoryReaders.clear();
 }
 
-void VexaMonolithInfo::fillMetadataInfo(const juce::ValueTree& sampleMap, const juce::Array<juce::File>& files)
+void VexaMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap, const juce::Array<juce::File>& files)
 {
     using LoadingError = StreamingSamplerSound::LoadingError;
 
-    id = files.isEmpty() ? juce::Identifier() : juce::Identifier(files.getFirst().getFileNameWithoutExtension().replaceCharacter('_', '/'));
+    id = files.isEmpty() ? juce::Identifier() : juce::Identifier (files.getFirst().getFileNameWithoutExtension().replaceCharacter ('_', '/'));
     monolithFiles = files;
-    numChannels = juce::jmax(1, sampleMap.getChildWithName(SampleMapKeys::sample).getNumChildren());
-    numSplitFiles = juce::jmax(0, (int) sampleMap.getProperty(MK::MonolithSplitAmount, 0));
+    numChannels = juce::jmax (1, sampleMap.getChildWithName (SampleMapKeys::sample).getNumChildren());
+    numSplitFiles = juce::jmax (0, (int) sampleMap.getProperty (MK::MonolithSplitAmount, 0));
 
     for (const auto& s : sampleMap)
     {
-        if (!s.hasType(SampleMapKeys::sample))
+        if (! s.hasType (SampleMapKeys::sample))
             continue;
 
-        if (!s.hasProperty(MK::MonolithLength) || !s.hasProperty(MK::MonolithOffset))
+        if (! s.hasProperty (MK::MonolithLength) || ! s.hasProperty (MK::MonolithOffset))
             throw LoadingError { s[MK::FileName].toString(), "\nhas no monolith metadata (probably an export error)" };
 
         SampleInfo info;
-        info.splitIndex = juce::jmax(0, (int) s.getProperty(MK::MonolithSplitIndex, 0));
-        info.offset = juce::jmax<juce::int64>(0, (juce::int64) s[MK::MonolithOffset]);
-        info.length = juce::jmax<juce::int64>(0, (juce::int64) s[MK::MonolithLength]);
+        info.splitIndex = juce::jmax (0, (int) s.getProperty (MK::MonolithSplitIndex, 0));
+        info.offset = juce::jmax<juce::int64> (0, (juce::int64) s[MK::MonolithOffset]);
+        info.length = juce::jmax<juce::int64> (0, (juce::int64) s[MK::MonolithLength]);
         info.sampleRate = (double) s[MK::SampleRate];
 
         if (numChannels == 1)
-            info.fileNames.add(s[MK::FileName].toString());
+            info.fileNames.add (s[MK::FileName].toString());
         else
             for (const auto& mic : s)
-                info.fileNames.add(mic[MK::FileName].toString());
+                info.fileNames.add (mic[MK::FileName].toString());
 
-        sampleInfo.push_back(std::move(info));
+        sampleInfo.push_back (std::move (info));
     }
 
     for (const auto& f : files)
     {
-        if (f.getFullPathName().isEmpty() || !f.existsAsFile() || f.getSize() == 0)
+        if (f.getFullPathName().isEmpty() || ! f.existsAsFile() || f.getSize() == 0)
             throw LoadingError { f.getFullPathName(), "File is corrupt" };
 
-        std::unique_ptr<juce::MemoryMappedAudioFormatReader> reader(format.createMemoryMappedReader(f));
-        auto* vexaReader = dynamic_cast<vexa::VexaMemoryMappedAudioFormatReader*>(reader.get());
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> reader (format.createMemoryMappedReader (f));
+        auto* vexaReader = dynamic_cast<vexa::VexaMemoryMappedAudioFormatReader*> (reader.get());
 
         if (vexaReader == nullptr)
             throw LoadingError { f.getFullPathName(), "File is corrupt" };
@@ -141,23 +141,23 @@ void VexaMonolithInfo::fillMetadataInfo(const juce::ValueTree& sampleMap, const 
             throw LoadingError { f.getFullPathName(), "Error at memory mapping" };
 
         reader.release();
-        memoryReaders.add(vexaReader);
+        memoryReaders.add (vexaReader);
     }
 }
 
-bool VexaMonolithInfo::matchesId(const juce::Identifier& sampleMapId) const
+bool VexaMonolithInfo::matchesId (const juce::Identifier& sampleMapId) const
 {
-    return id.toString().replaceCharacter('/', '_') == sampleMapId.toString().replaceCharacter('/', '_');
+    return id.toString().replaceCharacter ('/', '_') == sampleMapId.toString().replaceCharacter ('/', '_');
 }
 
-const VexaMonolithInfo::SampleInfo* VexaMonolithInfo::getSampleInfo(int sampleIndex) const noexcept
+const VexaMonolithInfo::SampleInfo* VexaMonolithInfo::getSampleInfo (int sampleIndex) const noexcept
 {
-    return juce::isPositiveAndBelow(sampleIndex, (int) sampleInfo.size()) ? &sampleInfo[(size_t) sampleIndex] : nullptr;
+    return juce::isPositiveAndBelow (sampleIndex, (int) sampleInfo.size()) ? &sampleInfo[(size_t) sampleIndex] : nullptr;
 }
 
-int VexaMonolithInfo::getReaderIndex(int sampleIndex, int channel) const noexcept
+int VexaMonolithInfo::getReaderIndex (int sampleIndex, int channel) const noexcept
 {
-    auto* info = getSampleInfo(sampleIndex);
+    auto* info = getSampleInfo (sampleIndex);
 
     if (info == nullptr || channel < 0)
         return -1;
@@ -165,56 +165,56 @@ int VexaMonolithInfo::getReaderIndex(int sampleIndex, int channel) const noexcep
     return numSplitFiles == 0 ? channel : channel * numSplitFiles + info->splitIndex;
 }
 
-juce::int64 VexaMonolithInfo::clampedLength(const SampleInfo& info, juce::int64 fileLength) const noexcept
+juce::int64 VexaMonolithInfo::clampedLength (const SampleInfo& info, juce::int64 fileLength) const noexcept
 {
-    return juce::jmin(info.length, juce::jmax<juce::int64>(0, fileLength - info.offset));
+    return juce::jmin (info.length, juce::jmax<juce::int64> (0, fileLength - info.offset));
 }
 
-juce::int64 VexaMonolithInfo::getSampleLength(int sampleIndex, int channel) const noexcept
+juce::int64 VexaMonolithInfo::getSampleLength (int sampleIndex, int channel) const noexcept
 {
-    const auto r = getReaderIndex(sampleIndex, channel);
+    const auto r = getReaderIndex (sampleIndex, channel);
 
     if (auto* reader = memoryReaders[r])
-        return clampedLength(*getSampleInfo(sampleIndex), reader->lengthInSamples);
+        return clampedLength (*getSampleInfo (sampleIndex), reader->lengthInSamples);
 
     return 0;
 }
 
-juce::String VexaMonolithInfo::getFileName(int sampleIndex, int channel) const
+juce::String VexaMonolithInfo::getFileName (int sampleIndex, int channel) const
 {
-    if (auto* info = getSampleInfo(sampleIndex))
-        return info->fileNames[juce::jmin(channel, info->fileNames.size() - 1)];
+    if (auto* info = getSampleInfo (sampleIndex))
+        return info->fileNames[juce::jmin (channel, info->fileNames.size() - 1)];
 
     return {};
 }
 
-std::unique_ptr<juce::AudioFormatReader> VexaMonolithInfo::createReaderForSample(int sampleIndex, int channel) const
+std::unique_ptr<juce::AudioFormatReader> VexaMonolithInfo::createReaderForSample (int sampleIndex, int channel) const
 {
-    auto* info = getSampleInfo(sampleIndex);
-    const auto r = getReaderIndex(sampleIndex, channel);
+    auto* info = getSampleInfo (sampleIndex);
+    const auto r = getReaderIndex (sampleIndex, channel);
 
-    if (info == nullptr || !juce::isPositiveAndBelow(r, monolithFiles.size()) || !monolithFiles[r].existsAsFile())
+    if (info == nullptr || ! juce::isPositiveAndBelow (r, monolithFiles.size()) || ! monolithFiles[r].existsAsFile())
         return {};
 
-    auto* stream = new juce::FileInputStream(monolithFiles[r]);
-    std::unique_ptr<juce::AudioFormatReader> reader(const_cast<vexa::NorvoLosslessAudioFormat&>(format).createReaderFor(stream, true));
+    auto* stream = new juce::FileInputStream (monolithFiles[r]);
+    std::unique_ptr<juce::AudioFormatReader> reader (const_cast<vexa::NorvoLosslessAudioFormat&> (format).createReaderFor (stream, true));
 
     if (reader == nullptr)
         return {};
 
     reader->sampleRate = info->sampleRate;
-    const auto length = clampedLength(*info, reader->lengthInSamples);
-    return std::make_unique<juce::AudioSubsectionReader>(reader.release(), info->offset, length, true);
+    const auto length = clampedLength (*info, reader->lengthInSamples);
+    return std::make_unique<juce::AudioSubsectionReader> (reader.release(), info->offset, length, true);
 }
 
-std::unique_ptr<vexa::VexaSubSectionReader> VexaMonolithInfo::createSubSectionReader(int sampleIndex, int channel) const
+std::unique_ptr<vexa::VexaSubSectionReader> VexaMonolithInfo::createSubSectionReader (int sampleIndex, int channel) const
 {
-    auto* info = getSampleInfo(sampleIndex);
-    auto* reader = memoryReaders[getReaderIndex(sampleIndex, channel)];
+    auto* info = getSampleInfo (sampleIndex);
+    auto* reader = memoryReaders[getReaderIndex (sampleIndex, channel)];
 
     if (info == nullptr || reader == nullptr)
         return {};
 
-    return std::make_unique<vexa::VexaSubSectionReader>(*reader, info->offset, clampedLength(*info, reader->lengthInSamples));
+    return std::make_unique<vexa::VexaSubSectionReader> (*reader, info->offset, clampedLength (*info, reader->lengthInSamples));
 }
 } // namespace norvo

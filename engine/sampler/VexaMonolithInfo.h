@@ -16,10 +16,10 @@ namespace norvo
 struct MonolithFileReference
 {
     /** Id, channels and parts from the sample-map tree; the caller adds the directories. */
-    explicit MonolithFileReference(const juce::ValueTree& sampleMap);
+    explicit MonolithFileReference (const juce::ValueTree& sampleMap);
 
     /** "MonolithReference" when the map reuses another map's monolith, else "ID". */
-    static juce::String getMonolithId(const juce::ValueTree& sampleMap);
+    static juce::String getMonolithId (const juce::ValueTree& sampleMap);
 
     /** The file of the current channel and part. Without allowMissing, a file that no directory
         holds is a failure thrown as a juce::Result. */
@@ -63,9 +63,9 @@ public:
     ~VexaMonolithInfo() override;
 
     /** Fills the info from the map tree and maps every file. Throws the sound's LoadingError. */
-    void fillMetadataInfo(const juce::ValueTree& sampleMap, const juce::Array<juce::File>& files);
+    void fillMetadataInfo (const juce::ValueTree& sampleMap, const juce::Array<juce::File>& files);
 
-    bool matchesId(const juce::Identifier& sampleMapId) const;
+    bool matchesId (const juce::Identifier& sampleMapId) const;
     const juce::Identifier& getId() const noexcept { return id; }
 
     int getNumSamples() const noexcept { return (int) sampleInfo.size(); }
@@ -74,25 +74,25 @@ public:
     const juce::Array<juce::File>& getMonolithFiles() const noexcept { return monolithFiles; }
 
     /** Null outside the table. */
-    const SampleInfo* getSampleInfo(int sampleIndex) const noexcept;
+    const SampleInfo* getSampleInfo (int sampleIndex) const noexcept;
 
     /** The sample's length in frames, cut at the end of its mapped file; 0 outside the table. */
-    juce::int64 getSampleLength(int sampleIndex, int channel) const noexcept;
-    juce::String getFileName(int sampleIndex, int channel) const;
+    juce::int64 getSampleLength (int sampleIndex, int channel) const noexcept;
+    juce::String getFileName (int sampleIndex, int channel) const;
 
     /** A stream reader (not mapped) for displays and analysis; null for an unknown sample or a
         file that is gone. */
-    std::unique_ptr<juce::AudioFormatReader> createReaderForSample(int sampleIndex, int channel) const;
+    std::unique_ptr<juce::AudioFormatReader> createReaderForSample (int sampleIndex, int channel) const;
 
     /** A reader over the mapped file of the sample; null for an unknown sample. */
-    std::unique_ptr<vexa::VexaSubSectionReader> createSubSectionReader(int sampleIndex, int channel) const;
+    std::unique_ptr<vexa::VexaSubSectionReader> createSubSectionReader (int sampleIndex, int channel) const;
 
     /** The mapped readers' decoders keep a position: one read at a time, from any sound. */
     juce::CriticalSection& getDecoderLock() const noexcept { return decoderLock; }
 
 private:
-    int getReaderIndex(int sampleIndex, int channel) const noexcept;
-    juce::int64 clampedLength(const SampleInfo& info, juce::int64 fileLength) const noexcept;
+    int getReaderIndex (int sampleIndex, int channel) const noexcept;
+    juce::int64 clampedLength (const SampleInfo& info, juce::int64 fileLength) const noexcept;
 
     juce::Identifier id;
     vexa::NorvoLosslessAudioFormat format;
@@ -103,6 +103,6 @@ private:
     juce::OwnedArray<vexa::VexaMemoryMappedAudioFormatReader> memoryReaders;
     mutable juce::CriticalSection decoderLock;
 
-    JUCE_DECLARE_NON_COPYABLE(VexaMonolithInfo)
+    JUCE_DECLARE_NON_COPYABLE (VexaMonolithInfo)
 };
 } // namespace norvo

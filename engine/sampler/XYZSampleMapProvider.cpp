@@ -18,9 +18,9 @@ namespace
 namespace SK = SampleKeys;
 using SampleReference = MultiChannelAudioBuffer::SampleReference;
 
-FileHandlerBase* getFileHandler(ResourceHost& host, const juce::String& reference = {})
+FileHandlerBase* getFileHandler (ResourceHost& host, const juce::String& reference = {})
 {
-    if (auto* e = host.getExpansionForWildcardReference(reference); e != nullptr && e->getPoolCollection() != nullptr)
+    if (auto* e = host.getExpansionForWildcardReference (reference); e != nullptr && e->getPoolCollection() != nullptr)
         return e;
 
     if (auto* e = host.getCurrentExpansion(); e != nullptr && e->getPoolCollection() != nullptr)
@@ -30,48 +30,49 @@ FileHandlerBase* getFileHandler(ResourceHost& host, const juce::String& referenc
     return project != nullptr && project->getPoolCollection() != nullptr ? project : nullptr;
 }
 
-ModulatorSamplerSoundPool* getSoundPool(FileHandlerBase* handler)
+ModulatorSamplerSoundPool* getSoundPool (FileHandlerBase* handler)
 {
     auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
-    return pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*>(pools->getPoolForType(FileHandlerBase::Samples)) : nullptr;
+    return pools != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (pools->getPoolForType (FileHandlerBase::Samples)) : nullptr;
 }
 
-int asInt8(const juce::var& v)
+int asInt8 (const juce::var& v)
 {
     return (int) (juce::int8) (int) v;
 }
 
 // The gain of each channel: the stored normalisation (-1 or 0 is "not computed"), the volume and
 // the equal-power pan, unity at the centre.
-std::array<float, 2> getChannelGains(const juce::ValueTree& s)
+std::array<float, 2> getChannelGains (const juce::ValueTree& s)
 {
     std::array<float, 2> g { 1.0f, 1.0f };
 
-    if (const auto peak = (float) (double) s.getProperty(SK::NormalizedPeak, 0.0); peak > 0.0f)
+    if (const auto peak = (float) (double) s.getProperty (SK::NormalizedPeak, 0.0); peak > 0.0f)
         g = { peak, peak };
 
-    if (const auto volume = (double) s.getProperty(SK::Volume, 0.0); volume != 0.0)
+    if (const auto volume = (double) s.getProperty (SK::Volume, 0.0); volume != 0.0)
     {
-        const auto f = volume <= -100.0 ? 0.0f : (float) std::pow(10.0, volume * 0.05);
+        const auto f = volume <= -100.0 ? 0.0f : (float) std::pow (10.0, volume * 0.05);
         g[0] *= f;
         g[1] *= f;
     }
 
-    if (const auto pan = (double) s.getProperty(SK::Pan, 0.0); pan != 0.0)
+    if (const auto pan = (double) s.getProperty (SK::Pan, 0.0); pan != 0.0)
     {
         const auto p = pan / 100.0;
-        const auto x = p > 1.0 ? juce::MathConstants<double>::halfPi : p < -1.0 ? 0.0 : (p + 1.0) * juce::MathConstants<double>::pi / 4.0;
-        g[0] *= (float) (std::cos(x) * juce::MathConstants<double>::sqrt2);
-        g[1] *= (float) (std::sin(x) * juce::MathConstants<double>::sqrt2);
+        const auto x = p > 1.0 ? juce::MathConstants<double>::halfPi : p < -1.0 ? 0.0
+                                                                                : (p + 1.0) * juce::MathConstants<double>::pi / 4.0;
+        g[0] *= (float) (std::cos (x) * juce::MathConstants<double>::sqrt2);
+        g[1] *= (float) (std::sin (x) * juce::MathConstants<double>::sqrt2);
     }
 
     return g;
 }
 
 // A reference of its own, so that a cached one that other items hold stays as it is.
-SampleReference::Ptr copyOf(const SampleReference& s)
+SampleReference::Ptr copyOf (const SampleReference& s)
 {
-    SampleReference::Ptr c = new SampleReference(true, {});
+    SampleReference::Ptr c = new SampleReference (true, {});
     c->buffer = s.buffer;
     c->sampleRate = s.sampleRate;
     c->loopRange = s.loopRange;
@@ -79,8 +80,8 @@ SampleReference::Ptr copyOf(const SampleReference& s)
 }
 } // namespace
 
-XYZSampleMapProvider::XYZSampleMapProvider(ResourceHost& h, MultiChannelAudioBuffer::XYZPool::Ptr pool)
-    : host(h), xyzPool(std::move(pool))
+XYZSampleMapProvider::XYZSampleMapProvider (ResourceHost& h, MultiChannelAudioBuffer::XYZPool::Ptr pool)
+    : host (h), xyzPool (std::move (pool))
 {
 }
 
@@ -91,23 +92,23 @@ juce::Identifier XYZSampleMapProvider::getId() const
     return XYZProviderIds::SampleMap;
 }
 
-bool XYZSampleMapProvider::parse(const juce::String& referenceString, juce::Array<MultiChannelAudioBuffer::XYZItem>& items)
+bool XYZSampleMapProvider::parse (const juce::String& referenceString, juce::Array<MultiChannelAudioBuffer::XYZItem>& items)
 {
-    const auto rest = referenceString.fromFirstOccurrenceOf(getWildcard(), false, false);
-    auto* handler = getFileHandler(host, rest);
+    const auto rest = referenceString.fromFirstOccurrenceOf (getWildcard(), false, false);
+    auto* handler = getFileHandler (host, rest);
 
     if (rest.isEmpty() || handler == nullptr)
         return false;
 
-    const PoolHelpers::Reference ref(host, rest, FileHandlerBase::SampleMaps);
-    auto entry = handler->getPoolCollection()->getSampleMapPool().loadFromReference(ref, PoolHelpers::FindOrLoadWeak);
+    const PoolHelpers::Reference ref (host, rest, FileHandlerBase::SampleMaps);
+    auto entry = handler->getPoolCollection()->getSampleMapPool().loadFromReference (ref, PoolHelpers::FindOrLoadWeak);
 
-    if (!entry || entry.getData() == nullptr)
+    if (! entry || entry.getData() == nullptr)
         return false;
 
     try
     {
-        loadSampleMap(entry.getData()->createCopy(), items);
+        loadSampleMap (entry.getData()->createCopy(), items);
     }
     catch (const juce::Result&)
     {
@@ -117,62 +118,62 @@ bool XYZSampleMapProvider::parse(const juce::String& referenceString, juce::Arra
     return true;
 }
 
-VexaMonolithInfo::Ptr XYZSampleMapProvider::findMonolith(const juce::ValueTree& sampleMap)
+VexaMonolithInfo::Ptr XYZSampleMapProvider::findMonolith (const juce::ValueTree& sampleMap)
 {
-    auto* handler = getFileHandler(host);
-    auto* pool = getSoundPool(handler);
+    auto* handler = getFileHandler (host);
+    auto* pool = getSoundPool (handler);
 
     if (pool == nullptr)
         return nullptr;
 
-    const auto id = MonolithFileReference::getMonolithId(sampleMap);
+    const auto id = MonolithFileReference::getMonolithId (sampleMap);
 
     if (id.isNotEmpty())
-        if (auto existing = pool->getMonolithInfo(juce::Identifier(id)))
+        if (auto existing = pool->getMonolithInfo (juce::Identifier (id)))
             return existing;
 
-    MonolithFileReference ref(sampleMap);
-    ref.sampleDirectories.addIfNotAlreadyThere(handler->getSubDirectory(FileHandlerBase::Samples));
-    return pool->loadMonolithData(sampleMap, ref.getAllFiles());
+    MonolithFileReference ref (sampleMap);
+    ref.sampleDirectories.addIfNotAlreadyThere (handler->getSubDirectory (FileHandlerBase::Samples));
+    return pool->loadMonolithData (sampleMap, ref.getAllFiles());
 }
 
-void XYZSampleMapProvider::loadSampleMap(const juce::ValueTree& sampleMap, juce::Array<MultiChannelAudioBuffer::XYZItem>& items)
+void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce::Array<MultiChannelAudioBuffer::XYZItem>& items)
 {
-    if ((int) sampleMap.getProperty(SampleMapKeys::SaveMode, 0) == SampleMap::monolithMode)
-        currentDataProvider = new MonolithDataProvider(findMonolith(sampleMap), sampleMap);
+    if ((int) sampleMap.getProperty (SampleMapKeys::SaveMode, 0) == SampleMap::monolithMode)
+        currentDataProvider = new MonolithDataProvider (findMonolith (sampleMap), sampleMap);
     else
-        currentDataProvider = new FileBasedDataProvider(host);
+        currentDataProvider = new FileBasedDataProvider (host);
 
     auto dataProvider = getDataProvider();
 
     for (const auto& s : sampleMap)
     {
         MultiChannelAudioBuffer::XYZItem item;
-        const auto loKey = asInt8(s[SK::LoKey]), loVel = asInt8(s[SK::LoVel]);
-        item.keyRange = { loKey, juce::jmax(asInt8(s[SK::HiKey]) + 1, loKey) };
-        item.veloRange = { loVel, juce::jmax(asInt8(s[SK::HiVel]) + 1, loVel) };
-        item.root = (double) asInt8(s[SK::Root]);
+        const auto loKey = asInt8 (s[SK::LoKey]), loVel = asInt8 (s[SK::LoVel]);
+        item.keyRange = { loKey, juce::jmax (asInt8 (s[SK::HiKey]) + 1, loKey) };
+        item.veloRange = { loVel, juce::jmax (asInt8 (s[SK::HiVel]) + 1, loVel) };
+        item.root = (double) asInt8 (s[SK::Root]);
         item.rrGroup = (int) s[SK::RRGroup];
 
         auto name = s[SK::FileName].toString();
 
         if (name.isEmpty() && s.getNumChildren() > 0)
-            name = s.getChild(0)[SK::FileName].toString();
+            name = s.getChild (0)[SK::FileName].toString();
 
         SampleReference::Ptr data;
         bool cached = false;
 
-        if (auto c = xyzPool != nullptr ? xyzPool->loadReference(name) : SampleReference::Ptr(); c != nullptr && c->r.wasOk())
+        if (auto c = xyzPool != nullptr ? xyzPool->loadReference (name) : SampleReference::Ptr(); c != nullptr && c->r.wasOk())
         {
             data = c;
             cached = true;
         }
         else
         {
-            data = dataProvider != nullptr ? dataProvider->loadReference(name) : nullptr;
+            data = dataProvider != nullptr ? dataProvider->loadReference (name) : nullptr;
 
             if (data == nullptr)
-                throw juce::String(name + " not found");
+                throw juce::String (name + " not found");
 
             if (data->r.failed())
                 throw data->r.getErrorMessage();
@@ -180,17 +181,17 @@ void XYZSampleMapProvider::loadSampleMap(const juce::ValueTree& sampleMap, juce:
 
         const auto length = data->buffer.getNumSamples();
         const auto numChannels = data->buffer.getNumChannels();
-        const auto gains = getChannelGains(s);
+        const auto gains = getChannelGains (s);
 
         // Every position is held to the audio, so nothing reads past it.
-        const auto start = juce::jlimit(0, length, (int) s[SK::SampleStart]);
-        const auto end = s.hasProperty(SK::SampleEnd) ? juce::jlimit(0, length, (int) s[SK::SampleEnd]) : length;
-        const auto e = juce::jmax(start, end);
-        auto ls = juce::jlimit(0, length, (int) s[SK::LoopStart]);
-        auto le = juce::jlimit(0, length, (int) s[SK::LoopEnd]);
-        le = juce::jmax(le, ls);
-        ls = juce::jmax(ls, start);
-        le = juce::jmax(juce::jmin(le, e), ls);
+        const auto start = juce::jlimit (0, length, (int) s[SK::SampleStart]);
+        const auto end = s.hasProperty (SK::SampleEnd) ? juce::jlimit (0, length, (int) s[SK::SampleEnd]) : length;
+        const auto e = juce::jmax (start, end);
+        auto ls = juce::jlimit (0, length, (int) s[SK::LoopStart]);
+        auto le = juce::jlimit (0, length, (int) s[SK::LoopEnd]);
+        le = juce::jmax (le, ls);
+        ls = juce::jmax (ls, start);
+        le = juce::jmax (juce::jmin (le, e), ls);
 
         const auto trim = start < end && (start != 0 || e != length);
         const auto loop = (bool) s[SK::LoopEnabled] && ls != le;
@@ -198,7 +199,7 @@ void XYZSampleMapProvider::loadSampleMap(const juce::ValueTree& sampleMap, juce:
 
         if (needsGain || trim || loop)
         {
-            data = copyOf(*data);
+            data = copyOf (*data);
             cached = true;
             auto& b = data->buffer;
 
@@ -206,20 +207,20 @@ void XYZSampleMapProvider::loadSampleMap(const juce::ValueTree& sampleMap, juce:
             {
                 // A single channel takes the mean of both, so that pan leaves its level alone.
                 if (numChannels == 1)
-                    b.applyGain(0.5f * (gains[0] + gains[1]));
+                    b.applyGain (0.5f * (gains[0] + gains[1]));
                 else
                     for (int c = 0; c < numChannels; ++c)
-                        b.applyGain(c, 0, length, gains[(size_t) juce::jmin(c, 1)]);
+                        b.applyGain (c, 0, length, gains[(size_t) juce::jmin (c, 1)]);
             }
 
             if (trim)
             {
-                juce::AudioSampleBuffer trimmed(numChannels, end - start);
+                juce::AudioSampleBuffer trimmed (numChannels, end - start);
 
                 for (int c = 0; c < numChannels; ++c)
-                    trimmed.copyFrom(c, 0, b, c, start, end - start);
+                    trimmed.copyFrom (c, 0, b, c, start, end - start);
 
-                b = std::move(trimmed);
+                b = std::move (trimmed);
                 ls -= start;
                 le -= start;
             }
@@ -229,11 +230,11 @@ void XYZSampleMapProvider::loadSampleMap(const juce::ValueTree& sampleMap, juce:
                 data->loopRange = { ls, le };
 
                 // The fade-in comes from before the loop start: never more than is there.
-                const auto x = juce::jmin((int) s[SK::LoopXFade], ls, le - ls);
+                const auto x = juce::jmin ((int) s[SK::LoopXFade], ls, le - ls);
 
                 for (int c = 0; c < numChannels && x > 0; ++c)
                 {
-                    auto* d = b.getWritePointer(c);
+                    auto* d = b.getWritePointer (c);
 
                     for (int i = 0; i < x; ++i)
                     {
@@ -245,45 +246,45 @@ void XYZSampleMapProvider::loadSampleMap(const juce::ValueTree& sampleMap, juce:
         }
 
         // A shared reference joins the cache; an edited one belongs to this sample alone.
-        if (!cached && xyzPool != nullptr)
-            xyzPool->addToPool(data);
+        if (! cached && xyzPool != nullptr)
+            xyzPool->addToPool (data);
 
-        if (const auto cents = (double) s.getProperty(SK::Pitch, 0.0); cents != 0.0)
+        if (const auto cents = (double) s.getProperty (SK::Pitch, 0.0); cents != 0.0)
             item.root -= cents / 100.0;
 
         item.data = data;
-        items.add(item);
+        items.add (item);
     }
 }
 
 //==============================================================================
-XYZSampleMapProvider::MonolithDataProvider::MonolithDataProvider(VexaMonolithInfo::Ptr m, const juce::ValueTree& map)
-    : monolith(std::move(m)), sampleMap(map)
+XYZSampleMapProvider::MonolithDataProvider::MonolithDataProvider (VexaMonolithInfo::Ptr m, const juce::ValueTree& map)
+    : monolith (std::move (m)), sampleMap (map)
 {
 }
 
-SampleReference::Ptr XYZSampleMapProvider::MonolithDataProvider::loadReference(const juce::String& sampleName)
+SampleReference::Ptr XYZSampleMapProvider::MonolithDataProvider::loadReference (const juce::String& sampleName)
 {
     const auto numSamples = monolith != nullptr ? monolith->getNumSamples() : 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        auto* info = monolith->getSampleInfo(i);
+        auto* info = monolith->getSampleInfo (i);
 
         if (info == nullptr || info->fileNames[0] != sampleName)
             continue;
 
-        SampleReference::Ptr r = new SampleReference(true, {});
+        SampleReference::Ptr r = new SampleReference (true, {});
         r->sampleRate = info->sampleRate;
-        auto reader = monolith->createReaderForSample(i, 0);
+        auto reader = monolith->createReaderForSample (i, 0);
 
         if (reader == nullptr)
             return r;
 
-        const auto sample = sampleMap.getChild(i);
+        const auto sample = sampleMap.getChild (i);
         auto s = (int) sample[SK::SampleStart];
         const auto e = (int) sample[SK::SampleEnd];
-        const auto readerLength = (int) juce::jmax((juce::int64) 0, reader->lengthInSamples);
+        const auto readerLength = (int) juce::jmax ((juce::int64) 0, reader->lengthInSamples);
         int length = e - s;
 
         if (e <= s)
@@ -292,33 +293,33 @@ SampleReference::Ptr XYZSampleMapProvider::MonolithDataProvider::loadReference(c
             length = readerLength;
         }
 
-        s = juce::jlimit(0, readerLength, s);
-        length = juce::jlimit(0, readerLength - s, length);
-        r->buffer.setSize((int) reader->numChannels, length);
+        s = juce::jlimit (0, readerLength, s);
+        length = juce::jlimit (0, readerLength - s, length);
+        r->buffer.setSize ((int) reader->numChannels, length);
         r->buffer.clear();
-        reader->read(&r->buffer, 0, length, s, true, true);
+        reader->read (&r->buffer, 0, length, s, true, true);
         return r;
     }
 
-    SampleReference::Ptr failed = new SampleReference(false, sampleName);
-    failed->r = juce::Result::fail(sampleName + " not found");
+    SampleReference::Ptr failed = new SampleReference (false, sampleName);
+    failed->r = juce::Result::fail (sampleName + " not found");
     return failed;
 }
 
 //==============================================================================
-XYZSampleMapProvider::FileBasedDataProvider::FileBasedDataProvider(ResourceHost& h) : host(h)
+XYZSampleMapProvider::FileBasedDataProvider::FileBasedDataProvider (ResourceHost& h) : host (h)
 {
     formats.registerBasicFormats();
 }
 
-juce::File XYZSampleMapProvider::FileBasedDataProvider::resolveFile(const juce::String& referenceString)
+juce::File XYZSampleMapProvider::FileBasedDataProvider::resolveFile (const juce::String& referenceString)
 {
-    return PoolHelpers::Reference(host, referenceString, FileHandlerBase::Samples).file;
+    return PoolHelpers::Reference (host, referenceString, FileHandlerBase::Samples).file;
 }
 
-SampleReference::Ptr XYZSampleMapProvider::FileBasedDataProvider::loadReference(const juce::String& referenceString)
+SampleReference::Ptr XYZSampleMapProvider::FileBasedDataProvider::loadReference (const juce::String& referenceString)
 {
-    return loadAbsoluteFile(formats, resolveFile(referenceString), referenceString);
+    return loadAbsoluteFile (formats, resolveFile (referenceString), referenceString);
 }
 
 //==============================================================================
@@ -327,19 +328,19 @@ juce::Identifier XYZSFZProvider::getId() const
     return XYZProviderIds::SFZ;
 }
 
-bool XYZSFZProvider::parse(const juce::String& referenceString, juce::Array<MultiChannelAudioBuffer::XYZItem>& items)
+bool XYZSFZProvider::parse (const juce::String& referenceString, juce::Array<MultiChannelAudioBuffer::XYZItem>& items)
 {
-    const auto path = referenceString.fromFirstOccurrenceOf(getWildcard(), false, false);
+    const auto path = referenceString.fromFirstOccurrenceOf (getWildcard(), false, false);
 
-    if (!path.startsWithChar('~') && !path.startsWithChar('/'))
+    if (! path.startsWithChar ('~') && ! path.startsWithChar ('/'))
         return false;
 
-    const juce::File sfzFile(path);
-    sfzLoader = new SFZFileLoader(sfzFile);
+    const juce::File sfzFile (path);
+    sfzLoader = new SFZFileLoader (sfzFile);
 
     try
     {
-        loadSampleMap(SfzImporter(sfzFile).importSfzFile(), items);
+        loadSampleMap (SfzImporter (sfzFile).importSfzFile(), items);
     }
     catch (const SfzImporter::SfzParsingError& e)
     {
@@ -350,19 +351,19 @@ bool XYZSFZProvider::parse(const juce::String& referenceString, juce::Array<Mult
     return true;
 }
 
-XYZSFZProvider::SFZFileLoader::SFZFileLoader(const juce::File& f) : sfzFile(f)
+XYZSFZProvider::SFZFileLoader::SFZFileLoader (const juce::File& f) : sfzFile (f)
 {
     formats.registerBasicFormats();
 }
 
-juce::File XYZSFZProvider::SFZFileLoader::resolveFile(const juce::String& referenceString)
+juce::File XYZSFZProvider::SFZFileLoader::resolveFile (const juce::String& referenceString)
 {
-    return referenceString.startsWithChar('~') || referenceString.startsWithChar('/') ? juce::File(referenceString) : juce::File();
+    return referenceString.startsWithChar ('~') || referenceString.startsWithChar ('/') ? juce::File (referenceString) : juce::File();
 }
 
-SampleReference::Ptr XYZSFZProvider::SFZFileLoader::loadReference(const juce::String& referenceString)
+SampleReference::Ptr XYZSFZProvider::SFZFileLoader::loadReference (const juce::String& referenceString)
 {
     // Relative paths belong to the SFZ file's folder; only audio formats open them.
-    return loadAbsoluteFile(formats, sfzFile.getParentDirectory().getChildFile(referenceString), referenceString);
+    return loadAbsoluteFile (formats, sfzFile.getParentDirectory().getChildFile (referenceString), referenceString);
 }
 } // namespace norvo

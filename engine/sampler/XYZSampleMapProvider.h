@@ -12,29 +12,29 @@ namespace norvo
 class XYZSampleMapProvider : public MultiChannelAudioBuffer::XYZProviderBase
 {
 public:
-    XYZSampleMapProvider(ResourceHost& host, MultiChannelAudioBuffer::XYZPool::Ptr pool);
+    XYZSampleMapProvider (ResourceHost& host, MultiChannelAudioBuffer::XYZPool::Ptr pool);
     ~XYZSampleMapProvider() override;
 
-    ComplexDataUIBase::EditorBase* createEditor(MultiChannelAudioBuffer*) override { return nullptr; }
+    ComplexDataUIBase::EditorBase* createEditor (MultiChannelAudioBuffer*) override { return nullptr; }
     juce::Identifier getId() const override;
 
     /** False, with the list untouched, for a map the pool does not know or monolith files that
         are missing. Throws a String naming a sample that cannot be read. */
-    bool parse(const juce::String& referenceString, juce::Array<MultiChannelAudioBuffer::XYZItem>& items) override;
+    bool parse (const juce::String& referenceString, juce::Array<MultiChannelAudioBuffer::XYZItem>& items) override;
     MultiChannelAudioBuffer::DataProvider::Ptr getDataProvider() override { return currentDataProvider; }
 
     /** Appends one item per sample of the tree. Throws a String naming a sample that cannot be
         read, or a juce::Result when monolith files are missing. */
-    void loadSampleMap(const juce::ValueTree& sampleMap, juce::Array<MultiChannelAudioBuffer::XYZItem>& items);
+    void loadSampleMap (const juce::ValueTree& sampleMap, juce::Array<MultiChannelAudioBuffer::XYZItem>& items);
 
     /** Reads monolith samples by their name, within the sample's start and end. */
     class MonolithDataProvider : public MultiChannelAudioBuffer::DataProvider
     {
     public:
-        MonolithDataProvider(VexaMonolithInfo::Ptr monolith, const juce::ValueTree& sampleMap);
+        MonolithDataProvider (VexaMonolithInfo::Ptr monolith, const juce::ValueTree& sampleMap);
 
-        MultiChannelAudioBuffer::SampleReference::Ptr loadReference(const juce::String& sampleName) override;
-        juce::File resolveFile(const juce::String&) override { return {}; }
+        MultiChannelAudioBuffer::SampleReference::Ptr loadReference (const juce::String& sampleName) override;
+        juce::File resolveFile (const juce::String&) override { return {}; }
 
     private:
         VexaMonolithInfo::Ptr monolith;
@@ -45,10 +45,10 @@ public:
     class FileBasedDataProvider : public MultiChannelAudioBuffer::DataProvider
     {
     public:
-        explicit FileBasedDataProvider(ResourceHost& host);
+        explicit FileBasedDataProvider (ResourceHost& host);
 
-        MultiChannelAudioBuffer::SampleReference::Ptr loadReference(const juce::String& referenceString) override;
-        juce::File resolveFile(const juce::String& referenceString) override;
+        MultiChannelAudioBuffer::SampleReference::Ptr loadReference (const juce::String& referenceString) override;
+        juce::File resolveFile (const juce::String& referenceString) override;
 
     private:
         ResourceHost& host;
@@ -60,7 +60,7 @@ protected:
     MultiChannelAudioBuffer::XYZPool::Ptr xyzPool;
 
 private:
-    VexaMonolithInfo::Ptr findMonolith(const juce::ValueTree& sampleMap);
+    VexaMonolithInfo::Ptr findMonolith (const juce::ValueTree& sampleMap);
 
     MultiChannelAudioBuffer::DataProvider::Ptr currentDataProvider;
 };
@@ -76,17 +76,17 @@ public:
 
     /** False, with nothing loaded, for a path that is not absolute. Throws a String: "line N:
         message" for a file that does not parse, or the sample that cannot be read. */
-    bool parse(const juce::String& referenceString, juce::Array<MultiChannelAudioBuffer::XYZItem>& items) override;
+    bool parse (const juce::String& referenceString, juce::Array<MultiChannelAudioBuffer::XYZItem>& items) override;
     MultiChannelAudioBuffer::DataProvider::Ptr getDataProvider() override { return sfzLoader; }
 
     /** Reads the samples of one SFZ file as audio. */
     class SFZFileLoader : public MultiChannelAudioBuffer::DataProvider
     {
     public:
-        explicit SFZFileLoader(const juce::File& sfzFile);
+        explicit SFZFileLoader (const juce::File& sfzFile);
 
-        MultiChannelAudioBuffer::SampleReference::Ptr loadReference(const juce::String& referenceString) override;
-        juce::File resolveFile(const juce::String& referenceString) override;
+        MultiChannelAudioBuffer::SampleReference::Ptr loadReference (const juce::String& referenceString) override;
+        juce::File resolveFile (const juce::String& referenceString) override;
 
     private:
         juce::File sfzFile;

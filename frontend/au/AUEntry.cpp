@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#define BRINDLE_AU_EXPORT extern "C" __attribute__((visibility("default")))
+#define BRINDLE_AU_EXPORT extern "C" __attribute__ ((visibility ("default")))
 
 namespace norvo
 {
@@ -15,11 +15,11 @@ namespace
 class LibraryMessageThread : private juce::Thread
 {
 public:
-    LibraryMessageThread() : juce::Thread("Brindle AU Message Thread") {}
+    LibraryMessageThread() : juce::Thread ("Brindle AU Message Thread") {}
 
     static void acquire()
     {
-        const std::lock_guard<std::mutex> lock(getMutex());
+        const std::lock_guard<std::mutex> lock (getMutex());
 
         if (getUsers()++ == 0)
         {
@@ -30,7 +30,7 @@ public:
 
     static void release()
     {
-        const std::lock_guard<std::mutex> lock(getMutex());
+        const std::lock_guard<std::mutex> lock (getMutex());
 
         if (--getUsers() == 0)
         {
@@ -43,13 +43,13 @@ private:
     void startAndWait()
     {
         startThread();
-        ready.wait(-1);
+        ready.wait (-1);
     }
 
     void stop()
     {
         juce::MessageManager::getInstance()->stopDispatchLoop();
-        waitForThreadToExit(-1);
+        waitForThreadToExit (-1);
     }
 
     void run() override
@@ -84,11 +84,11 @@ private:
 
 // Runs the call on the message thread and waits for it. No exception crosses the C interface.
 template <typename Call>
-BrindleAUStatus onMessageThread(Call&& call)
+BrindleAUStatus onMessageThread (Call&& call)
 {
     BrindleAUStatus status = BrindleAUErrorInvalidArgument;
 
-    FrontendProcessor::callOnMessageThread([&] {
+    FrontendProcessor::callOnMessageThread ([&] {
         try
         {
             status = call();
@@ -107,38 +107,38 @@ struct PlugIn : public BrindleAUPlugIn
     std::unique_ptr<AUInstance> instance;
 };
 
-PlugIn* toPlugIn(void* self)
+PlugIn* toPlugIn (void* self)
 {
-    return static_cast<PlugIn*>(static_cast<BrindleAUPlugIn*>(self));
+    return static_cast<PlugIn*> (static_cast<BrindleAUPlugIn*> (self));
 }
 
-std::unique_ptr<AUInstance> createAUInstance(void* hostInstance)
+std::unique_ptr<AUInstance> createAUInstance (void* hostInstance)
 {
     // The processor learns which wrapper made it while it is built.
     auto& wrapperType = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
-    const auto previous = std::exchange(wrapperType, juce::AudioProcessor::wrapperType_AudioUnit);
+    const auto previous = std::exchange (wrapperType, juce::AudioProcessor::wrapperType_AudioUnit);
     juce::StringArray errors;
-    auto processor = createInstance(getEmbeddedContent(), errors);
+    auto processor = createInstance (getEmbeddedContent(), errors);
     wrapperType = previous;
 
     auto& p = *processor;
-    return std::make_unique<AUInstance>(
-        std::move(processor), [&p](const void* data, int size) { return p.restoreState(data, size); }, hostInstance);
+    return std::make_unique<AUInstance> (
+        std::move (processor), [&p] (const void* data, int size) { return p.restoreState (data, size); }, hostInstance);
 }
 
-BrindleAUStatus openPlugIn(BrindleAUPlugIn* self, void* hostInstance)
+BrindleAUStatus openPlugIn (BrindleAUPlugIn* self, void* hostInstance)
 {
-    auto* p = toPlugIn(self);
+    auto* p = toPlugIn (self);
 
     if (p == nullptr || p->instance != nullptr)
         return BrindleAUErrorInvalidArgument;
 
     LibraryMessageThread::acquire();
 
-    const auto status = onMessageThread([&] {
+    const auto status = onMessageThread ([&] {
         try
         {
-            p->instance = createAUInstance(hostInstance);
+            p->instance = createAUInstance (hostInstance);
             return BrindleAUNoError;
         }
         catch (...)
@@ -153,16 +153,16 @@ BrindleAUStatus openPlugIn(BrindleAUPlugIn* self, void* hostInstance)
     return status;
 }
 
-BrindleAUStatus closePlugIn(BrindleAUPlugIn* self)
+BrindleAUStatus closePlugIn (BrindleAUPlugIn* self)
 {
-    auto* p = toPlugIn(self);
+    auto* p = toPlugIn (self);
 
     if (p == nullptr)
         return BrindleAUErrorInvalidArgument;
 
     if (p->instance != nullptr)
     {
-        onMessageThread([&] {
+        onMessageThread ([&] {
             p->instance.reset();
             return BrindleAUNoError;
         });
@@ -178,52 +178,52 @@ BrindleAUStatus closePlugIn(BrindleAUPlugIn* self)
 // change the instance run on the message thread; render and the parameter calls run where
 // they are called.
 template <typename Record, typename Function>
-BrindleAUStatus withRecord(void* self, void* arguments, Function&& f)
+BrindleAUStatus withRecord (void* self, void* arguments, Function&& f)
 {
-    auto* p = toPlugIn(self);
+    auto* p = toPlugIn (self);
 
     if (p == nullptr || p->instance == nullptr || arguments == nullptr)
         return BrindleAUErrorInvalidArgument;
 
-    return f(*p->instance, *static_cast<Record*>(arguments));
+    return f (*p->instance, *static_cast<Record*> (arguments));
 }
 
 // An operation with a record, run where it is called.
 template <typename Record, auto member>
-BrindleAUStatus directOp(void* self, void* arguments)
+BrindleAUStatus directOp (void* self, void* arguments)
 {
-    return withRecord<Record>(self, arguments, [](AUInstance& i, Record& r) { return (i.*member)(r); });
+    return withRecord<Record> (self, arguments, [] (AUInstance& i, Record& r) { return (i.*member) (r); });
 }
 
 // An operation with a record, run on the message thread.
 template <typename Record, auto member>
-BrindleAUStatus messageThreadOp(void* self, void* arguments)
+BrindleAUStatus messageThreadOp (void* self, void* arguments)
 {
-    return withRecord<Record>(self, arguments, [](AUInstance& i, Record& r) {
-        return onMessageThread([&] { return (i.*member)(r); });
+    return withRecord<Record> (self, arguments, [] (AUInstance& i, Record& r) {
+        return onMessageThread ([&] { return (i.*member) (r); });
     });
 }
 
 // An operation without arguments, run on the message thread.
 template <auto member>
-BrindleAUStatus plainOp(void* self, void*)
+BrindleAUStatus plainOp (void* self, void*)
 {
-    auto* p = toPlugIn(self);
+    auto* p = toPlugIn (self);
 
     if (p == nullptr || p->instance == nullptr)
         return BrindleAUErrorInvalidArgument;
 
-    return onMessageThread([&] { return ((*p->instance).*member)(); });
+    return onMessageThread ([&] { return ((*p->instance).*member)(); });
 }
 
 // The instance takes no MIDI from the host.
-BrindleAUStatus midiEventOp(void* self, void*)
+BrindleAUStatus midiEventOp (void* self, void*)
 {
-    auto* p = toPlugIn(self);
+    auto* p = toPlugIn (self);
     return p != nullptr && p->instance != nullptr ? BrindleAUErrorPropertyNotInUse : BrindleAUErrorInvalidArgument;
 }
 
-BrindleAUOperation findOperation(int32_t selector)
+BrindleAUOperation findOperation (int32_t selector)
 {
     switch (selector)
     {
@@ -245,9 +245,9 @@ BrindleAUOperation findOperation(int32_t selector)
     }
 }
 
-BrindleAUMethod lookup(int32_t selector)
+BrindleAUMethod lookup (int32_t selector)
 {
-    return reinterpret_cast<BrindleAUMethod>(findOperation(selector));
+    return reinterpret_cast<BrindleAUMethod> (findOperation (selector));
 }
 
 PlugIn* createPlugIn()
@@ -262,7 +262,7 @@ PlugIn* createPlugIn()
 } // namespace
 } // namespace norvo
 
-BRINDLE_AU_EXPORT BrindleAUPlugIn* BrindleAUFactory(const BrindleAUDescription* d)
+BRINDLE_AU_EXPORT BrindleAUPlugIn* BrindleAUFactory (const BrindleAUDescription* d)
 {
     if (d == nullptr || d->type != BRINDLE_AU_TYPE || d->subtype != BRINDLE_AU_SUBTYPE
         || d->manufacturer != BRINDLE_AU_MANUFACTURER)
@@ -271,7 +271,7 @@ BRINDLE_AU_EXPORT BrindleAUPlugIn* BrindleAUFactory(const BrindleAUDescription* 
     return norvo::createPlugIn();
 }
 
-BRINDLE_AU_EXPORT BrindleAUStatus BrindleAUEntry(BrindleAUEntryCall* call)
+BRINDLE_AU_EXPORT BrindleAUStatus BrindleAUEntry (BrindleAUEntryCall* call)
 {
     if (call == nullptr)
         return BrindleAUErrorInvalidArgument;
@@ -281,11 +281,11 @@ BRINDLE_AU_EXPORT BrindleAUStatus BrindleAUEntry(BrindleAUEntryCall* call)
         case BrindleAUSelectorOpen:
         {
             auto* p = norvo::createPlugIn();
-            const auto status = norvo::openPlugIn(p, call->arguments);
+            const auto status = norvo::openPlugIn (p, call->arguments);
 
             if (status != BrindleAUNoError)
             {
-                norvo::closePlugIn(p);
+                norvo::closePlugIn (p);
                 p = nullptr;
             }
 
@@ -294,13 +294,13 @@ BRINDLE_AU_EXPORT BrindleAUStatus BrindleAUEntry(BrindleAUEntryCall* call)
         }
         case BrindleAUSelectorClose:
         {
-            const auto status = norvo::closePlugIn(call->instance);
+            const auto status = norvo::closePlugIn (call->instance);
             call->instance = nullptr;
             return status;
         }
         default:
-            if (auto op = norvo::findOperation(call->selector))
-                return op(call->instance, call->arguments);
+            if (auto op = norvo::findOperation (call->selector))
+                return op (call->instance, call->arguments);
 
             return BrindleAUErrorInvalidSelector;
     }

@@ -19,42 +19,42 @@ class AUInstance : private juce::AudioProcessorListener, private juce::AudioPlay
 {
 public:
     /** Restores a state blob, or says why it was refused. */
-    using StateRestorer = std::function<juce::Result(const void* data, int size)>;
+    using StateRestorer = std::function<juce::Result (const void* data, int size)>;
 
     static constexpr uint32_t defaultMaximumFrames = 1024;
     static constexpr double defaultSampleRate = 44100.0;
     static constexpr int elementNameSize = 64;
 
-    AUInstance(std::unique_ptr<juce::AudioProcessor> processor, StateRestorer restorer, void* hostInstance);
+    AUInstance (std::unique_ptr<juce::AudioProcessor> processor, StateRestorer restorer, void* hostInstance);
     ~AUInstance() override;
 
-    AUInstance(const AUInstance&) = delete;
-    AUInstance& operator=(const AUInstance&) = delete;
+    AUInstance (const AUInstance&) = delete;
+    AUInstance& operator= (const AUInstance&) = delete;
 
     BrindleAUStatus initialize();
     BrindleAUStatus uninitialize();
     BrindleAUStatus reset();
 
-    BrindleAUStatus getPropertyInfo(BrindleAUPropertyCall& call);
-    BrindleAUStatus getProperty(BrindleAUPropertyCall& call);
-    BrindleAUStatus setProperty(const BrindleAUPropertyCall& call);
+    BrindleAUStatus getPropertyInfo (BrindleAUPropertyCall& call);
+    BrindleAUStatus getProperty (BrindleAUPropertyCall& call);
+    BrindleAUStatus setProperty (const BrindleAUPropertyCall& call);
 
     // Any thread.
-    BrindleAUStatus getParameter(BrindleAUParameterCall& call);
-    BrindleAUStatus setParameter(const BrindleAUParameterCall& call);
+    BrindleAUStatus getParameter (BrindleAUParameterCall& call);
+    BrindleAUStatus setParameter (const BrindleAUParameterCall& call);
 
     /** Render thread; allocates nothing. */
-    BrindleAUStatus render(const BrindleAURenderCall& call);
+    BrindleAUStatus render (const BrindleAURenderCall& call);
 
-    BrindleAUStatus addPropertyListener(const BrindleAUPropertyListenerCall& call);
-    BrindleAUStatus removePropertyListener(const BrindleAUPropertyListenerCall& call);
+    BrindleAUStatus addPropertyListener (const BrindleAUPropertyListenerCall& call);
+    BrindleAUStatus removePropertyListener (const BrindleAUPropertyListenerCall& call);
 
     juce::AudioProcessor& getProcessor() noexcept { return *processor; }
     bool isInitialised() const noexcept { return initialised; }
 
     /** The state dictionary that holds a state blob, and the blob of a dictionary. */
-    static juce::MemoryBlock writeStateDictionary(const juce::MemoryBlock& state);
-    static juce::Result readStateDictionary(const void* data, size_t size, juce::MemoryBlock& state);
+    static juce::MemoryBlock writeStateDictionary (const juce::MemoryBlock& state);
+    static juce::Result readStateDictionary (const void* data, size_t size, juce::MemoryBlock& state);
 
 private:
     struct Shape
@@ -71,15 +71,15 @@ private:
         void* userData;
     };
 
-    Shape describe(const BrindleAUPropertyCall& call);
-    BrindleAUStatus setStreamFormat(uint32_t scope, const BrindleAUStreamFormat& format);
-    BrindleAUStatus setState(const void* data, uint32_t size);
-    juce::AudioProcessorParameter* findParameter(uint32_t scope, uint32_t id) const;
+    Shape describe (const BrindleAUPropertyCall& call);
+    BrindleAUStatus setStreamFormat (uint32_t scope, const BrindleAUStreamFormat& format);
+    BrindleAUStatus setState (const void* data, uint32_t size);
+    juce::AudioProcessorParameter* findParameter (uint32_t scope, uint32_t id) const;
     void prepare();
-    void notify(uint32_t property);
+    void notify (uint32_t property);
 
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
 
     juce::Optional<PositionInfo> getPosition() const override;
 

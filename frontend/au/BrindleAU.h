@@ -35,12 +35,12 @@ extern "C" {
 #endif
 
 #define BRINDLE_AU_FOURCC(a, b, c, d) \
-    (((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d))
+    (((uint32_t) (a) << 24) | ((uint32_t) (b) << 16) | ((uint32_t) (c) << 8) | (uint32_t) (d))
 
 /* The component this library makes: an effect of the maker "Brnd". */
-#define BRINDLE_AU_TYPE BRINDLE_AU_FOURCC('a', 'u', 'f', 'x')
-#define BRINDLE_AU_SUBTYPE BRINDLE_AU_FOURCC('B', 'r', 'n', 'd')
-#define BRINDLE_AU_MANUFACTURER BRINDLE_AU_FOURCC('B', 'r', 'n', 'd')
+#define BRINDLE_AU_TYPE BRINDLE_AU_FOURCC ('a', 'u', 'f', 'x')
+#define BRINDLE_AU_SUBTYPE BRINDLE_AU_FOURCC ('B', 'r', 'n', 'd')
+#define BRINDLE_AU_MANUFACTURER BRINDLE_AU_FOURCC ('B', 'r', 'n', 'd')
 
 typedef int32_t BrindleAUStatus;
 
@@ -55,11 +55,11 @@ enum
     BrindleAUErrorInvalidParameter = -6,     /* no such parameter */
     BrindleAUErrorInvalidPropertyValue = -7, /* wrong size, a value out of range, a refused state */
     BrindleAUErrorPropertyNotWritable = -8,
-    BrindleAUErrorPropertyNotInUse = -9,     /* the instance does not take this: MIDI */
-    BrindleAUErrorFormatNotSupported = -10,  /* a channel layout the effect cannot run */
-    BrindleAUErrorUninitialized = -11,       /* Render before Initialize */
-    BrindleAUErrorInitialized = -12,         /* a format change while initialised */
-    BrindleAUErrorTooManyFrames = -13,       /* more frames than MaximumFramesPerSlice */
+    BrindleAUErrorPropertyNotInUse = -9,      /* the instance does not take this: MIDI */
+    BrindleAUErrorFormatNotSupported = -10,   /* a channel layout the effect cannot run */
+    BrindleAUErrorUninitialized = -11,        /* Render before Initialize */
+    BrindleAUErrorInitialized = -12,          /* a format change while initialised */
+    BrindleAUErrorTooManyFrames = -13,        /* more frames than MaximumFramesPerSlice */
     BrindleAUErrorFailedInitialization = -14, /* the instance could not be created */
     BrindleAUErrorInternal = -15              /* the instance failed inside the operation */
 };
@@ -75,18 +75,18 @@ enum
 /* Selectors and their argument records. */
 enum
 {
-    BrindleAUSelectorOpen = 0,            /* the host's instance handle (may be NULL) */
-    BrindleAUSelectorClose = 1,           /* NULL */
-    BrindleAUSelectorInitialize = 2,      /* NULL: prepares for the formats and frame limit */
-    BrindleAUSelectorUninitialize = 3,    /* NULL */
-    BrindleAUSelectorReset = 4,           /* NULL: prepares again, clearing what the audio holds */
-    BrindleAUSelectorGetPropertyInfo = 5, /* BrindleAUPropertyCall: size and writable */
-    BrindleAUSelectorGetProperty = 6,     /* BrindleAUPropertyCall: data, size in and out */
-    BrindleAUSelectorSetProperty = 7,     /* BrindleAUPropertyCall: data, size */
-    BrindleAUSelectorGetParameter = 8,    /* BrindleAUParameterCall: value out */
-    BrindleAUSelectorSetParameter = 9,    /* BrindleAUParameterCall: value in */
-    BrindleAUSelectorRender = 10,         /* BrindleAURenderCall */
-    BrindleAUSelectorMIDIEvent = 11,      /* BrindleAUMIDICall: always BrindleAUErrorPropertyNotInUse */
+    BrindleAUSelectorOpen = 0,                   /* the host's instance handle (may be NULL) */
+    BrindleAUSelectorClose = 1,                  /* NULL */
+    BrindleAUSelectorInitialize = 2,             /* NULL: prepares for the formats and frame limit */
+    BrindleAUSelectorUninitialize = 3,           /* NULL */
+    BrindleAUSelectorReset = 4,                  /* NULL: prepares again, clearing what the audio holds */
+    BrindleAUSelectorGetPropertyInfo = 5,        /* BrindleAUPropertyCall: size and writable */
+    BrindleAUSelectorGetProperty = 6,            /* BrindleAUPropertyCall: data, size in and out */
+    BrindleAUSelectorSetProperty = 7,            /* BrindleAUPropertyCall: data, size */
+    BrindleAUSelectorGetParameter = 8,           /* BrindleAUParameterCall: value out */
+    BrindleAUSelectorSetParameter = 9,           /* BrindleAUParameterCall: value in */
+    BrindleAUSelectorRender = 10,                /* BrindleAURenderCall */
+    BrindleAUSelectorMIDIEvent = 11,             /* BrindleAUMIDICall: always BrindleAUErrorPropertyNotInUse */
     BrindleAUSelectorAddPropertyListener = 12,   /* BrindleAUPropertyListenerCall */
     BrindleAUSelectorRemovePropertyListener = 13 /* BrindleAUPropertyListenerCall */
 };
@@ -216,8 +216,8 @@ typedef struct BrindleAUMIDICall
 
 /* Called on the thread on which the property changed (the message thread for Latency and
    ParameterList). */
-typedef void (*BrindleAUPropertyListener)(void* userData, void* instance, uint32_t property,
-                                          uint32_t scope, uint32_t element);
+typedef void (*BrindleAUPropertyListener) (void* userData, void* instance, uint32_t property,
+                                           uint32_t scope, uint32_t element);
 
 typedef struct BrindleAUPropertyListenerCall
 {
@@ -232,34 +232,36 @@ typedef struct BrindleAUPropertyListenerCall
 typedef struct BrindleAUHostCallbacks
 {
     void* userData;
-    BrindleAUStatus (*beatAndTempo)(void* userData, double* currentBeat, double* currentTempo);
-    BrindleAUStatus (*musicalTimeLocation)(void* userData, uint32_t* deltaSampleOffsetToNextBeat,
-                                           float* timeSigNumerator, uint32_t* timeSigDenominator,
-                                           double* currentMeasureDownBeat);
-    BrindleAUStatus (*transportState)(void* userData, uint32_t* isPlaying, uint32_t* transportStateChanged,
-                                      double* currentSampleInTimeLine, uint32_t* isCycling,
-                                      double* cycleStartBeat, double* cycleEndBeat);
+    BrindleAUStatus (*beatAndTempo) (void* userData, double* currentBeat, double* currentTempo);
+    BrindleAUStatus (*musicalTimeLocation) (void* userData, uint32_t* deltaSampleOffsetToNextBeat,
+                                            float* timeSigNumerator, uint32_t* timeSigDenominator,
+                                            double* currentMeasureDownBeat);
+    BrindleAUStatus (*transportState) (void* userData, uint32_t* isPlaying, uint32_t* transportStateChanged,
+                                       double* currentSampleInTimeLine, uint32_t* isCycling,
+                                       double* cycleStartBeat, double* cycleEndBeat);
 } BrindleAUHostCallbacks;
 
 /* Every operation has this form, cast from what lookup answers. */
-typedef BrindleAUStatus (*BrindleAUOperation)(void* instance, void* arguments);
-typedef void (*BrindleAUMethod)(void);
+typedef BrindleAUStatus (*BrindleAUOperation) (void* instance, void* arguments);
+typedef void (*BrindleAUMethod) (void);
 
 typedef struct BrindleAUPlugIn BrindleAUPlugIn;
 
+/** One plug-in as the host holds it: the factory makes it unopened, open creates the instance,
+   close disposes of both, and lookup finds its operations. */
 struct BrindleAUPlugIn
 {
     /* Creates the instance. The host's handle is kept for the listeners' calls. */
-    BrindleAUStatus (*open)(BrindleAUPlugIn* self, void* hostInstance);
+    BrindleAUStatus (*open) (BrindleAUPlugIn* self, void* hostInstance);
     /* Disposes of the instance and of self. */
-    BrindleAUStatus (*close)(BrindleAUPlugIn* self);
+    BrindleAUStatus (*close) (BrindleAUPlugIn* self);
     /* The operation of a selector as a BrindleAUOperation taking self, or NULL. */
-    BrindleAUMethod (*lookup)(int32_t selector);
+    BrindleAUMethod (*lookup) (int32_t selector);
     void* reserved;
 };
 
 /* A new, unopened plug-in, or NULL when the description names another component. */
-BrindleAUPlugIn* BrindleAUFactory(const BrindleAUDescription* description);
+BrindleAUPlugIn* BrindleAUFactory (const BrindleAUDescription* description);
 
 /* The component entry: runs one operation. Open takes the host's handle as its arguments and
    sets instance; every other selector runs on instance. */
@@ -270,7 +272,7 @@ typedef struct BrindleAUEntryCall
     void* arguments;
 } BrindleAUEntryCall;
 
-BrindleAUStatus BrindleAUEntry(BrindleAUEntryCall* call);
+BrindleAUStatus BrindleAUEntry (BrindleAUEntryCall* call);
 
 #ifdef __cplusplus
 }

@@ -12,27 +12,27 @@ namespace
 class Library
 {
 public:
-    Library() : handle(dlopen(BRINDLE_AU_LIBRARY, RTLD_NOW | RTLD_LOCAL))
+    Library() : handle (dlopen (BRINDLE_AU_LIBRARY, RTLD_NOW | RTLD_LOCAL))
     {
         if (handle != nullptr)
         {
-            factory = reinterpret_cast<decltype(factory)>(dlsym(handle, "BrindleAUFactory"));
-            entry = reinterpret_cast<decltype(entry)>(dlsym(handle, "BrindleAUEntry"));
+            factory = reinterpret_cast<decltype (factory)> (dlsym (handle, "BrindleAUFactory"));
+            entry = reinterpret_cast<decltype (entry)> (dlsym (handle, "BrindleAUEntry"));
         }
     }
 
     ~Library()
     {
         if (handle != nullptr)
-            dlclose(handle);
+            dlclose (handle);
     }
 
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
+    Library (const Library&) = delete;
+    Library& operator= (const Library&) = delete;
 
     void* const handle;
-    BrindleAUPlugIn* (*factory)(const BrindleAUDescription*) = nullptr;
-    BrindleAUStatus (*entry)(BrindleAUEntryCall*) = nullptr;
+    BrindleAUPlugIn* (*factory) (const BrindleAUDescription*) = nullptr;
+    BrindleAUStatus (*entry) (BrindleAUEntryCall*) = nullptr;
 };
 
 constexpr BrindleAUDescription ourComponent { BRINDLE_AU_TYPE, BRINDLE_AU_SUBTYPE, BRINDLE_AU_MANUFACTURER, 0, 0 };
@@ -40,72 +40,72 @@ constexpr BrindleAUDescription ourComponent { BRINDLE_AU_TYPE, BRINDLE_AU_SUBTYP
 // One opened instance and its operations.
 struct Host
 {
-    explicit Host(Library& l) : plugIn(l.factory(&ourComponent))
+    explicit Host (Library& l) : plugIn (l.factory (&ourComponent))
     {
-        EXPECT_NE(plugIn, nullptr);
-        EXPECT_EQ(plugIn->open(plugIn, this), BrindleAUNoError);
+        EXPECT_NE (plugIn, nullptr);
+        EXPECT_EQ (plugIn->open (plugIn, this), BrindleAUNoError);
     }
 
-    ~Host() { EXPECT_EQ(plugIn->close(plugIn), BrindleAUNoError); }
+    ~Host() { EXPECT_EQ (plugIn->close (plugIn), BrindleAUNoError); }
 
-    BrindleAUStatus call(int32_t selector, void* arguments)
+    BrindleAUStatus call (int32_t selector, void* arguments)
     {
-        auto op = reinterpret_cast<BrindleAUOperation>(plugIn->lookup(selector));
-        return op != nullptr ? op(plugIn, arguments) : BrindleAUErrorInvalidSelector;
+        auto op = reinterpret_cast<BrindleAUOperation> (plugIn->lookup (selector));
+        return op != nullptr ? op (plugIn, arguments) : BrindleAUErrorInvalidSelector;
     }
 
     template <typename T>
-    BrindleAUStatus set(uint32_t property, uint32_t scope, const T& value)
+    BrindleAUStatus set (uint32_t property, uint32_t scope, const T& value)
     {
-        BrindleAUPropertyCall c { property, scope, 0, const_cast<T*>(&value), (uint32_t)sizeof(T), 0 };
-        return call(BrindleAUSelectorSetProperty, &c);
+        BrindleAUPropertyCall c { property, scope, 0, const_cast<T*> (&value), (uint32_t) sizeof (T), 0 };
+        return call (BrindleAUSelectorSetProperty, &c);
     }
 
-    BrindleAUStatus prepare(double rate, uint32_t channels, uint32_t maxFrames)
+    BrindleAUStatus prepare (double rate, uint32_t channels, uint32_t maxFrames)
     {
         for (auto scope : { BrindleAUScopeInput, BrindleAUScopeOutput })
-            if (auto s = set(BrindleAUPropertyStreamFormat, (uint32_t)scope, BrindleAUStreamFormat { rate, channels }); s != BrindleAUNoError)
+            if (auto s = set (BrindleAUPropertyStreamFormat, (uint32_t) scope, BrindleAUStreamFormat { rate, channels }); s != BrindleAUNoError)
                 return s;
 
-        if (auto s = set(BrindleAUPropertyMaximumFramesPerSlice, BrindleAUScopeGlobal, maxFrames); s != BrindleAUNoError)
+        if (auto s = set (BrindleAUPropertyMaximumFramesPerSlice, BrindleAUScopeGlobal, maxFrames); s != BrindleAUNoError)
             return s;
 
-        return call(BrindleAUSelectorInitialize, nullptr);
+        return call (BrindleAUSelectorInitialize, nullptr);
     }
 
     juce::MemoryBlock getState()
     {
         BrindleAUPropertyCall info { BrindleAUPropertyState, BrindleAUScopeGlobal, 0, nullptr, 0, 0 };
-        EXPECT_EQ(call(BrindleAUSelectorGetPropertyInfo, &info), BrindleAUNoError);
-        juce::MemoryBlock m(info.size);
+        EXPECT_EQ (call (BrindleAUSelectorGetPropertyInfo, &info), BrindleAUNoError);
+        juce::MemoryBlock m (info.size);
         BrindleAUPropertyCall get { BrindleAUPropertyState, BrindleAUScopeGlobal, 0, m.getData(), info.size, 0 };
-        EXPECT_EQ(call(BrindleAUSelectorGetProperty, &get), BrindleAUNoError);
-        m.setSize(get.size);
+        EXPECT_EQ (call (BrindleAUSelectorGetProperty, &get), BrindleAUNoError);
+        m.setSize (get.size);
         return m;
     }
 
-    BrindleAUStatus setState(const juce::MemoryBlock& m)
+    BrindleAUStatus setState (const juce::MemoryBlock& m)
     {
-        BrindleAUPropertyCall c { BrindleAUPropertyState, BrindleAUScopeGlobal, 0, const_cast<void*>(m.getData()), (uint32_t)m.getSize(), 0 };
-        return call(BrindleAUSelectorSetProperty, &c);
+        BrindleAUPropertyCall c { BrindleAUPropertyState, BrindleAUScopeGlobal, 0, const_cast<void*> (m.getData()), (uint32_t) m.getSize(), 0 };
+        return call (BrindleAUSelectorSetProperty, &c);
     }
 
     BrindleAUPlugIn* plugIn;
 };
 
 // The value of one key of a state dictionary.
-juce::MemoryBlock valueOf(const juce::MemoryBlock& dictionary, const juce::String& key)
+juce::MemoryBlock valueOf (const juce::MemoryBlock& dictionary, const juce::String& key)
 {
-    juce::MemoryInputStream in(dictionary, false);
+    juce::MemoryInputStream in (dictionary, false);
 
     while (in.getNumBytesRemaining() >= 8)
     {
         const auto keySize = in.readInt();
         juce::MemoryBlock k;
-        in.readIntoMemoryBlock(k, keySize);
+        in.readIntoMemoryBlock (k, keySize);
         const auto valueSize = in.readInt();
         juce::MemoryBlock v;
-        in.readIntoMemoryBlock(v, valueSize);
+        in.readIntoMemoryBlock (v, valueSize);
 
         if (k.toString() == key)
             return v;
@@ -114,175 +114,175 @@ juce::MemoryBlock valueOf(const juce::MemoryBlock& dictionary, const juce::Strin
     return {};
 }
 
-juce::AudioBuffer<float> testSignal(int channels, int samples)
+juce::AudioBuffer<float> testSignal (int channels, int samples)
 {
-    juce::AudioBuffer<float> b(channels, samples);
+    juce::AudioBuffer<float> b (channels, samples);
 
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < samples; ++i)
-            b.setSample(ch, i, std::sin((float)i * 0.031f * (float)(ch + 1)) * 0.5f);
+            b.setSample (ch, i, std::sin ((float) i * 0.031f * (float) (ch + 1)) * 0.5f);
 
     return b;
 }
 } // namespace
 
 // Only the two entry points are the library's own; zstd's public functions come with it.
-TEST(AUEntry, ExportsOnlyItsEntryPoints)
+TEST (AUEntry, ExportsOnlyItsEntryPoints)
 {
     Library library;
-    ASSERT_NE(library.handle, nullptr) << dlerror();
-    EXPECT_NE(library.factory, nullptr);
-    EXPECT_NE(library.entry, nullptr);
-    EXPECT_NE(dlsym(library.handle, "ZSTD_compressBound"), nullptr);
-    EXPECT_NE(dlsym(library.handle, "ZDICT_trainFromBuffer"), nullptr);
+    ASSERT_NE (library.handle, nullptr) << dlerror();
+    EXPECT_NE (library.factory, nullptr);
+    EXPECT_NE (library.entry, nullptr);
+    EXPECT_NE (dlsym (library.handle, "ZSTD_compressBound"), nullptr);
+    EXPECT_NE (dlsym (library.handle, "ZDICT_trainFromBuffer"), nullptr);
 
     juce::ChildProcess nm;
-    ASSERT_TRUE(nm.start(juce::StringArray { "nm", "-D", "--defined-only", BRINDLE_AU_LIBRARY }));
+    ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-D", "--defined-only", BRINDLE_AU_LIBRARY }));
     juce::StringArray defined;
 
-    for (const auto& line : juce::StringArray::fromLines(nm.readAllProcessOutput()))
-        if (const auto name = line.fromLastOccurrenceOf(" ", false, false); name.isNotEmpty())
-            defined.add(name);
+    for (const auto& line : juce::StringArray::fromLines (nm.readAllProcessOutput()))
+        if (const auto name = line.fromLastOccurrenceOf (" ", false, false); name.isNotEmpty())
+            defined.add (name);
 
-    defined.sort(false);
-    EXPECT_EQ(defined, juce::StringArray({ "BrindleAUEntry", "BrindleAUFactory" }));
+    defined.sort (false);
+    EXPECT_EQ (defined, juce::StringArray ({ "BrindleAUEntry", "BrindleAUFactory" }));
 }
 
-TEST(AUEntry, FactoryAndEntryOpenOnlyBrindle)
+TEST (AUEntry, FactoryAndEntryOpenOnlyBrindle)
 {
     brindle::test::ScratchHome home;
     Library library;
-    ASSERT_NE(library.handle, nullptr) << dlerror();
+    ASSERT_NE (library.handle, nullptr) << dlerror();
 
     auto other = ourComponent;
-    other.subtype = BRINDLE_AU_FOURCC('O', 't', 'h', 'r');
-    EXPECT_EQ(library.factory(&other), nullptr);
-    EXPECT_EQ(library.factory(nullptr), nullptr);
+    other.subtype = BRINDLE_AU_FOURCC ('O', 't', 'h', 'r');
+    EXPECT_EQ (library.factory (&other), nullptr);
+    EXPECT_EQ (library.factory (nullptr), nullptr);
 
     BrindleAUEntryCall open { BrindleAUSelectorOpen, nullptr, nullptr };
-    ASSERT_EQ(library.entry(&open), BrindleAUNoError);
-    ASSERT_NE(open.instance, nullptr);
+    ASSERT_EQ (library.entry (&open), BrindleAUNoError);
+    ASSERT_NE (open.instance, nullptr);
 
     uint32_t ids[32] = {};
-    BrindleAUPropertyCall list { BrindleAUPropertyParameterList, BrindleAUScopeGlobal, 0, ids, sizeof(ids), 0 };
+    BrindleAUPropertyCall list { BrindleAUPropertyParameterList, BrindleAUScopeGlobal, 0, ids, sizeof (ids), 0 };
     BrindleAUEntryCall get { BrindleAUSelectorGetProperty, open.instance, &list };
-    EXPECT_EQ(library.entry(&get), BrindleAUNoError);
-    EXPECT_EQ(list.size, 16u * sizeof(uint32_t)) << "the product's sixteen controls are its host parameters";
+    EXPECT_EQ (library.entry (&get), BrindleAUNoError);
+    EXPECT_EQ (list.size, 16u * sizeof (uint32_t)) << "the product's sixteen controls are its host parameters";
 
     BrindleAUEntryCall unknown { 99, open.instance, nullptr };
-    EXPECT_EQ(library.entry(&unknown), BrindleAUErrorInvalidSelector);
+    EXPECT_EQ (library.entry (&unknown), BrindleAUErrorInvalidSelector);
 
     BrindleAUEntryCall close { BrindleAUSelectorClose, open.instance, nullptr };
-    EXPECT_EQ(library.entry(&close), BrindleAUNoError);
-    EXPECT_EQ(close.instance, nullptr);
+    EXPECT_EQ (library.entry (&close), BrindleAUNoError);
+    EXPECT_EQ (close.instance, nullptr);
 }
 
 // The library's instance renders what the processor renders when called directly, in place or
 // into other buffers, for stereo and mono and blocks of any size up to the limit.
-TEST(AUEntry, RendersWhatProcessBlockRenders)
+TEST (AUEntry, RendersWhatProcessBlockRenders)
 {
     brindle::test::ScratchHome home;
     Library library;
-    ASSERT_NE(library.handle, nullptr) << dlerror();
+    ASSERT_NE (library.handle, nullptr) << dlerror();
 
     for (const uint32_t channels : { 2u, 1u })
     {
-        Host host(library);
-        ASSERT_EQ(host.prepare(48000.0, channels, 512), BrindleAUNoError);
+        Host host (library);
+        ASSERT_EQ (host.prepare (48000.0, channels, 512), BrindleAUNoError);
 
         juce::StringArray errors;
-        auto direct = norvo::createInstance(norvo::getEmbeddedContent(), errors);
-        direct->setPlayConfigDetails((int)channels, (int)channels, 48000.0, 512);
-        direct->prepareToPlay(48000.0, 512);
+        auto direct = norvo::createInstance (norvo::getEmbeddedContent(), errors);
+        direct->setPlayConfigDetails ((int) channels, (int) channels, 48000.0, 512);
+        direct->prepareToPlay (48000.0, 512);
 
         const int sizes[] = { 512, 100, 1, 333 };
         int offset = 0, block = 0;
-        const auto signal = testSignal((int)channels, 2048);
+        const auto signal = testSignal ((int) channels, 2048);
 
         for (const int n : sizes)
         {
-            juce::AudioBuffer<float> expected((int)channels, n);
-            juce::AudioBuffer<float> in((int)channels, n), out((int)channels, n);
+            juce::AudioBuffer<float> expected ((int) channels, n);
+            juce::AudioBuffer<float> in ((int) channels, n), out ((int) channels, n);
 
-            for (int ch = 0; ch < (int)channels; ++ch)
+            for (int ch = 0; ch < (int) channels; ++ch)
             {
-                expected.copyFrom(ch, 0, signal, ch, offset, n);
-                in.copyFrom(ch, 0, signal, ch, offset, n);
+                expected.copyFrom (ch, 0, signal, ch, offset, n);
+                in.copyFrom (ch, 0, signal, ch, offset, n);
             }
 
             juce::MidiBuffer midi;
-            direct->processBlock(expected, midi);
+            direct->processBlock (expected, midi);
 
             // Every other block in place.
             const bool inPlace = block++ % 2 == 0;
             auto& target = inPlace ? in : out;
-            const BrindleAURenderCall render { nullptr, (uint32_t)n, in.getArrayOfReadPointers(), target.getArrayOfWritePointers() };
-            ASSERT_EQ(host.call(BrindleAUSelectorRender, const_cast<BrindleAURenderCall*>(&render)), BrindleAUNoError);
+            const BrindleAURenderCall render { nullptr, (uint32_t) n, in.getArrayOfReadPointers(), target.getArrayOfWritePointers() };
+            ASSERT_EQ (host.call (BrindleAUSelectorRender, const_cast<BrindleAURenderCall*> (&render)), BrindleAUNoError);
 
-            for (int ch = 0; ch < (int)channels; ++ch)
+            for (int ch = 0; ch < (int) channels; ++ch)
                 for (int i = 0; i < n; ++i)
-                    ASSERT_EQ(target.getSample(ch, i), expected.getSample(ch, i)) << channels << " ch, block " << n << ", sample " << i;
+                    ASSERT_EQ (target.getSample (ch, i), expected.getSample (ch, i)) << channels << " ch, block " << n << ", sample " << i;
 
             offset += n;
         }
 
         const BrindleAURenderCall tooLong { nullptr, 513, nullptr, nullptr };
-        EXPECT_EQ(host.call(BrindleAUSelectorRender, const_cast<BrindleAURenderCall*>(&tooLong)), BrindleAUErrorTooManyFrames);
+        EXPECT_EQ (host.call (BrindleAUSelectorRender, const_cast<BrindleAURenderCall*> (&tooLong)), BrindleAUErrorTooManyFrames);
     }
 }
 
 // MIDI from the host is refused, by the event call and by the MIDI property.
-TEST(AUEntry, RefusesMidi)
+TEST (AUEntry, RefusesMidi)
 {
     brindle::test::ScratchHome home;
     Library library;
-    ASSERT_NE(library.handle, nullptr) << dlerror();
-    Host host(library);
+    ASSERT_NE (library.handle, nullptr) << dlerror();
+    Host host (library);
 
     BrindleAUMIDICall noteOn { 0x90, 60, 100, 0 };
-    EXPECT_EQ(host.call(BrindleAUSelectorMIDIEvent, &noteOn), BrindleAUErrorPropertyNotInUse);
+    EXPECT_EQ (host.call (BrindleAUSelectorMIDIEvent, &noteOn), BrindleAUErrorPropertyNotInUse);
 
     uint32_t enabled = 1;
-    BrindleAUPropertyCall c { BrindleAUPropertyMIDIInput, BrindleAUScopeGlobal, 0, &enabled, sizeof(enabled), 0 };
-    EXPECT_EQ(host.call(BrindleAUSelectorGetPropertyInfo, &c), BrindleAUErrorPropertyNotInUse);
-    EXPECT_EQ(host.call(BrindleAUSelectorSetProperty, &c), BrindleAUErrorPropertyNotInUse);
-    EXPECT_EQ(host.call(BrindleAUSelectorGetProperty, &c), BrindleAUErrorPropertyNotInUse);
+    BrindleAUPropertyCall c { BrindleAUPropertyMIDIInput, BrindleAUScopeGlobal, 0, &enabled, sizeof (enabled), 0 };
+    EXPECT_EQ (host.call (BrindleAUSelectorGetPropertyInfo, &c), BrindleAUErrorPropertyNotInUse);
+    EXPECT_EQ (host.call (BrindleAUSelectorSetProperty, &c), BrindleAUErrorPropertyNotInUse);
+    EXPECT_EQ (host.call (BrindleAUSelectorGetProperty, &c), BrindleAUErrorPropertyNotInUse);
 }
 
 // The state is the instance's ControlData blob under "jucePluginState"; it goes into a second
 // instance, and what is not such a state is refused and changes nothing.
-TEST(AUEntry, StateRoundTripsAndIsRefusedWhenItIsNotOurs)
+TEST (AUEntry, StateRoundTripsAndIsRefusedWhenItIsNotOurs)
 {
     brindle::test::ScratchHome home;
     Library library;
-    ASSERT_NE(library.handle, nullptr) << dlerror();
-    Host first(library), second(library);
+    ASSERT_NE (library.handle, nullptr) << dlerror();
+    Host first (library), second (library);
 
     const auto saved = first.getState();
-    const auto blob = valueOf(saved, BRINDLE_AU_STATE_KEY);
-    ASSERT_GT(blob.getSize(), 0u);
+    const auto blob = valueOf (saved, BRINDLE_AU_STATE_KEY);
+    ASSERT_GT (blob.getSize(), 0u);
 
-    juce::MemoryInputStream in(blob, false);
-    EXPECT_TRUE(juce::ValueTree::readFromStream(in).hasType("ControlData"));
+    juce::MemoryInputStream in (blob, false);
+    EXPECT_TRUE (juce::ValueTree::readFromStream (in).hasType ("ControlData"));
 
-    ASSERT_EQ(second.setState(saved), BrindleAUNoError);
-    EXPECT_EQ(second.getState(), saved);
+    ASSERT_EQ (second.setState (saved), BrindleAUNoError);
+    EXPECT_EQ (second.getState(), saved);
 
     auto garbageState = saved;
     const auto offset = saved.getSize() - blob.getSize();
     for (size_t i = offset; i < saved.getSize(); ++i)
-        static_cast<char*>(garbageState.getData())[i] = (char)0x5a;
+        static_cast<char*> (garbageState.getData())[i] = (char) 0x5a;
 
-    EXPECT_EQ(second.setState(garbageState), BrindleAUErrorInvalidPropertyValue);
-    EXPECT_EQ(second.setState(juce::MemoryBlock("\x02\x00\x00\x00xy", 6)), BrindleAUErrorInvalidPropertyValue);
-    EXPECT_EQ(second.getState(), saved);
+    EXPECT_EQ (second.setState (garbageState), BrindleAUErrorInvalidPropertyValue);
+    EXPECT_EQ (second.setState (juce::MemoryBlock ("\x02\x00\x00\x00xy", 6)), BrindleAUErrorInvalidPropertyValue);
+    EXPECT_EQ (second.getState(), saved);
 
     double latency = -1.0, tail = -1.0;
-    BrindleAUPropertyCall l { BrindleAUPropertyLatency, BrindleAUScopeGlobal, 0, &latency, sizeof(double), 0 };
-    BrindleAUPropertyCall t { BrindleAUPropertyTailTime, BrindleAUScopeGlobal, 0, &tail, sizeof(double), 0 };
-    EXPECT_EQ(second.call(BrindleAUSelectorGetProperty, &l), BrindleAUNoError);
-    EXPECT_EQ(second.call(BrindleAUSelectorGetProperty, &t), BrindleAUNoError);
+    BrindleAUPropertyCall l { BrindleAUPropertyLatency, BrindleAUScopeGlobal, 0, &latency, sizeof (double), 0 };
+    BrindleAUPropertyCall t { BrindleAUPropertyTailTime, BrindleAUScopeGlobal, 0, &tail, sizeof (double), 0 };
+    EXPECT_EQ (second.call (BrindleAUSelectorGetProperty, &l), BrindleAUNoError);
+    EXPECT_EQ (second.call (BrindleAUSelectorGetProperty, &t), BrindleAUNoError);
     // The product's limiter looks 44 samples ahead.
-    EXPECT_DOUBLE_EQ(latency, 44.0 / 44100.0);
-    EXPECT_EQ(tail, 0.0);
+    EXPECT_DOUBLE_EQ (latency, 44.0 / 44100.0);
+    EXPECT_EQ (tail, 0.0);
 }

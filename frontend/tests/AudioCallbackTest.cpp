@@ -4,60 +4,60 @@
 
 namespace
 {
-float sampleAt(int ch, int i)
+float sampleAt (int ch, int i)
 {
-    return (float)((i * 7 + ch * 3) % 97 + 1) / 100.0f;
+    return (float) ((i * 7 + ch * 3) % 97 + 1) / 100.0f;
 }
 
-juce::AudioBuffer<float> makeSignal(int channels, int samples, int start = 0)
+juce::AudioBuffer<float> makeSignal (int channels, int samples, int start = 0)
 {
-    juce::AudioBuffer<float> buffer(channels, samples);
+    juce::AudioBuffer<float> buffer (channels, samples);
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < samples; ++i)
-            buffer.setSample(ch, i, sampleAt(ch, start + i));
+            buffer.setSample (ch, i, sampleAt (ch, start + i));
     return buffer;
 }
 } // namespace
 
-TEST(AudioCallbacks, oneChannelBlocksOfAnySizeComeBackThroughTheEngine)
+TEST (AudioCallbacks, oneChannelBlocksOfAnySizeComeBackThroughTheEngine)
 {
     norvo::FrontendProcessor processor;
-    processor.prepareToPlay(44100.0, 256);
+    processor.prepareToPlay (44100.0, 256);
 
     // Odd sizes, one of a single sample and one four times the prepared size.
     for (const int size : { 1, 77, 255, 256, 1024, 1031 })
     {
-        auto buffer = makeSignal(1, size);
+        auto buffer = makeSignal (1, size);
         juce::MidiBuffer midi;
-        processor.processBlock(buffer, midi);
+        processor.processBlock (buffer, midi);
 
         for (int i = 0; i < size; ++i)
-            ASSERT_EQ(buffer.getSample(0, i), sampleAt(0, i)) << "block of " << size << " at " << i;
+            ASSERT_EQ (buffer.getSample (0, i), sampleAt (0, i)) << "block of " << size << " at " << i;
     }
 
-    juce::AudioBuffer<float> empty(1, 0);
+    juce::AudioBuffer<float> empty (1, 0);
     juce::MidiBuffer midi;
-    processor.processBlock(empty, midi);
+    processor.processBlock (empty, midi);
 }
 
-TEST(AudioCallbacks, oneChannelBlocksBeforePrepareAndStereoBlocksPassUnchanged)
+TEST (AudioCallbacks, oneChannelBlocksBeforePrepareAndStereoBlocksPassUnchanged)
 {
     norvo::FrontendProcessor processor;
-    auto mono = makeSignal(1, 300);
+    auto mono = makeSignal (1, 300);
     juce::MidiBuffer midi;
-    processor.processBlock(mono, midi);
-    EXPECT_EQ(mono.getSample(0, 299), sampleAt(0, 299));
+    processor.processBlock (mono, midi);
+    EXPECT_EQ (mono.getSample (0, 299), sampleAt (0, 299));
 
-    processor.prepareToPlay(48000.0, 128);
-    auto stereo = makeSignal(2, 333);
-    processor.processBlock(stereo, midi);
+    processor.prepareToPlay (48000.0, 128);
+    auto stereo = makeSignal (2, 333);
+    processor.processBlock (stereo, midi);
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 333; ++i)
-            ASSERT_EQ(stereo.getSample(ch, i), sampleAt(ch, i));
+            ASSERT_EQ (stereo.getSample (ch, i), sampleAt (ch, i));
 }
 
-TEST(AudioCallbacks, bypassedAudioIsDelayedByTheReportedLatency)
+TEST (AudioCallbacks, bypassedAudioIsDelayedByTheReportedLatency)
 {
     struct Case
     {
@@ -79,34 +79,34 @@ TEST(AudioCallbacks, bypassedAudioIsDelayedByTheReportedLatency)
 
         for (const int latency : c.latencies)
         {
-            processor.setLatencySamples(latency);
-            processor.prepareToPlay(44100.0, 512);
+            processor.setLatencySamples (latency);
+            processor.prepareToPlay (44100.0, 512);
         }
 
         // Several blocks, so the delay runs across block borders and around the ring.
         const int blockSize = 4096;
         for (int block = 0; block < 10; ++block)
         {
-            auto buffer = makeSignal(2, blockSize, block * blockSize);
+            auto buffer = makeSignal (2, blockSize, block * blockSize);
             juce::MidiBuffer midi;
-            processor.processBlockBypassed(buffer, midi);
+            processor.processBlockBypassed (buffer, midi);
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < blockSize; ++i)
                 {
                     const int source = block * blockSize + i - c.expectedDelay;
-                    const float expected = source < 0 ? 0.0f : sampleAt(ch, source);
-                    ASSERT_EQ(buffer.getSample(ch, i), expected)
+                    const float expected = source < 0 ? 0.0f : sampleAt (ch, source);
+                    ASSERT_EQ (buffer.getSample (ch, i), expected)
                         << "delay " << c.expectedDelay << ", channel " << ch << ", sample " << block * blockSize + i;
                 }
         }
     }
 }
 
-TEST(AudioCallbacks, answersAsOneDefaultProgram)
+TEST (AudioCallbacks, answersAsOneDefaultProgram)
 {
     norvo::FrontendProcessor processor;
-    EXPECT_EQ(processor.getNumPrograms(), 1);
-    EXPECT_EQ(processor.getProgramName(5), "Default");
-    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getProgramName (5), "Default");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
 }

@@ -23,36 +23,36 @@ protected:
     DebugLogger& logger = mc.getDebugLogger();
 };
 
-TEST_F(DebugLoggerComponentTest, ShowsAndHidesWithLoggingAndFlashesOnErrors)
+TEST_F (DebugLoggerComponentTest, ShowsAndHidesWithLoggingAndFlashesOnErrors)
 {
-    DebugLoggerComponent strip(logger);
-    strip.setVisible(false);
-    EXPECT_EQ(strip.getStatusText(), "# Errors: 0, Last Error Type: ");
-    EXPECT_EQ(strip.getWarningLevelBox().getText(), "High");
+    DebugLoggerComponent strip (logger);
+    strip.setVisible (false);
+    EXPECT_EQ (strip.getStatusText(), "# Errors: 0, Last Error Type: ");
+    EXPECT_EQ (strip.getWarningLevelBox().getText(), "High");
 
     logger.startLogging();
-    EXPECT_TRUE(strip.isVisible());
+    EXPECT_TRUE (strip.isVisible());
 
     const float loud[] = { 0.0f, 50.0f, 0.0f };
-    logger.checkSampleData(nullptr, DebugLogger::Location::SampleRendering, false, loud, 3);
+    logger.checkSampleData (nullptr, DebugLogger::Location::SampleRendering, false, loud, 3);
     logger.flush();
-    EXPECT_TRUE(strip.isHighlighted());
-    EXPECT_EQ(strip.getStatusText(), "# Errors: 1, Last Error Type: ClickRight");
+    EXPECT_TRUE (strip.isHighlighted());
+    EXPECT_EQ (strip.getStatusText(), "# Errors: 1, Last Error Type: ClickRight");
 
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return !strip.isHighlighted(); }));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! strip.isHighlighted(); }));
 
     logger.stopLogging();
-    EXPECT_FALSE(strip.isVisible());
+    EXPECT_FALSE (strip.isVisible());
 }
 
-TEST_F(DebugLoggerComponentTest, ChoosingALevelQueuesItsMessage)
+TEST_F (DebugLoggerComponentTest, ChoosingALevelQueuesItsMessage)
 {
-    DebugLoggerComponent strip(logger);
-    strip.getWarningLevelBox().setSelectedItemIndex(0, juce::sendNotificationSync);
-    EXPECT_EQ(logger.getPerformanceWarningLevel(), 0);
+    DebugLoggerComponent strip (logger);
+    strip.getWarningLevelBox().setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_EQ (logger.getPerformanceWarningLevel(), 0);
 
     logger.startLogging();
     logger.flush();
-    EXPECT_TRUE(logger.getLogFile().loadFileAsString().contains("New Warning level selected: 0(CI: `0`)  \n"));
+    EXPECT_TRUE (logger.getLogFile().loadFileAsString().contains ("New Warning level selected: 0(CI: `0`)  \n"));
 }
 } // namespace

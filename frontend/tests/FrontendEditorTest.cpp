@@ -31,61 +31,61 @@ struct CountingProcessor : public norvo::FrontendProcessor
 // A module with suspendable timers of its own: it notes every state it is told.
 struct TimerWitness : public norvo::MasterEffectProcessor, public norvo::SuspendableTimer::Manager
 {
-    explicit TimerWitness(norvo::MainController* mc) : MasterEffectProcessor(mc, "TimerWitness")
+    explicit TimerWitness (norvo::MainController* mc) : MasterEffectProcessor (mc, "TimerWitness")
     {
         finaliseEffectConstruction();
     }
 
-    void suspendStateChanged(bool shouldBeSuspended) override { states.push_back(shouldBeSuspended); }
+    void suspendStateChanged (bool shouldBeSuspended) override { states.push_back (shouldBeSuspended); }
 
     juce::Identifier getType() const override { return "TimerWitness"; }
-    float getAttribute(int) const override { return 0.0f; }
-    void setInternalAttribute(int, float) override {}
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
     bool hasTail() const override { return false; }
-    void applyEffect(juce::AudioSampleBuffer&, int, int) override {}
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override {}
 
     std::vector<bool> states;
 };
 
-TimerWitness& addWitness(norvo::FrontendProcessor& p)
+TimerWitness& addWitness (norvo::FrontendProcessor& p)
 {
-    auto& chain = dynamic_cast<norvo::ModulatorSynth&>(*p.getMainSynthChain());
-    auto* w = new TimerWitness(&p);
-    EXPECT_TRUE(chain.getEffectChain().getHandler()->add(w, nullptr));
+    auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*p.getMainSynthChain());
+    auto* w = new TimerWitness (&p);
+    EXPECT_TRUE (chain.getEffectChain().getHandler()->add (w, nullptr));
     return *w;
 }
 
 // A front interface script whose content has the given size (0 by 0: as the content starts).
-norvo::ScriptingApi::Content& addFrontInterface(norvo::FrontendProcessor& p, int width, int height)
+norvo::ScriptingApi::Content& addFrontInterface (norvo::FrontendProcessor& p, int width, int height)
 {
-    auto& midiChain = dynamic_cast<norvo::ModulatorSynth&>(*p.getMainSynthChain()).getMidiProcessorChain();
+    auto& midiChain = dynamic_cast<norvo::ModulatorSynth&> (*p.getMainSynthChain()).getMidiProcessorChain();
     auto* factory = midiChain.getFactoryType();
-    auto* script = dynamic_cast<norvo::JavascriptMidiProcessor*>(
-        factory->createProcessor(factory->getProcessorTypeIndex(norvo::MidiTypeIds::ScriptProcessor), "Interface"));
-    EXPECT_NE(script, nullptr);
-    EXPECT_TRUE(midiChain.getHandler()->add(script, nullptr));
-    script->setFrontInterface(true);
+    auto* script = dynamic_cast<norvo::JavascriptMidiProcessor*> (
+        factory->createProcessor (factory->getProcessorTypeIndex (norvo::MidiTypeIds::ScriptProcessor), "Interface"));
+    EXPECT_NE (script, nullptr);
+    EXPECT_TRUE (midiChain.getHandler()->add (script, nullptr));
+    script->setFrontInterface (true);
 
-    auto& content = *dynamic_cast<norvo::ScriptingApi::Content*>(script->getScriptingContent());
+    auto& content = *dynamic_cast<norvo::ScriptingApi::Content*> (script->getScriptingContent());
 
     if (width > 0 && height > 0)
     {
-        content.setWidth(width);
-        content.setHeight(height);
+        content.setWidth (width);
+        content.setHeight (height);
     }
 
     return content;
 }
 } // namespace
 
-TEST(FrontendEditor, SizingRules)
+TEST (FrontendEditor, SizingRules)
 {
-    EXPECT_EQ(Editor::getScaledSize(600, 400, 1.25f), juce::Rectangle<int>(750, 500));
-    EXPECT_EQ(Editor::getScaledSize(601, 401, 0.85f), juce::Rectangle<int>(510, 340));
+    EXPECT_EQ (Editor::getScaledSize (600, 400, 1.25f), juce::Rectangle<int> (750, 500));
+    EXPECT_EQ (Editor::getScaledSize (601, 401, 0.85f), juce::Rectangle<int> (510, 340));
 
-    EXPECT_FALSE(Editor::isUsableScaleFactor(0.2f));
-    EXPECT_FALSE(Editor::isUsableScaleFactor(-1.0f));
-    EXPECT_TRUE(Editor::isUsableScaleFactor(0.21f));
+    EXPECT_FALSE (Editor::isUsableScaleFactor (0.2f));
+    EXPECT_FALSE (Editor::isUsableScaleFactor (-1.0f));
+    EXPECT_TRUE (Editor::isUsableScaleFactor (0.21f));
 
     struct Case
     {
@@ -95,139 +95,139 @@ TEST(FrontendEditor, SizingRules)
     };
 
     const Case cases[] = {
-        { 1.0, 1000, 961, true },   // a margin of 39 pixels
-        { 1.0, 1000, 960, false },  // 40
-        { 1.0, 500, 600, true },    // taller than the display
-        { 2.0, 1000, 990, false },  // a scaled display is left alone
-        { 1.0, 0, 0, false },       // no display
+        { 1.0, 1000, 961, true },  // a margin of 39 pixels
+        { 1.0, 1000, 960, false }, // 40
+        { 1.0, 500, 600, true },   // taller than the display
+        { 2.0, 1000, 990, false }, // a scaled display is left alone
+        { 1.0, 0, 0, false },      // no display
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ(Editor::needsDisplayFit(c.displayScale, c.usableHeight, c.editorHeight), c.fits)
+        EXPECT_EQ (Editor::needsDisplayFit (c.displayScale, c.usableHeight, c.editorHeight), c.fits)
             << c.displayScale << " " << c.usableHeight << " " << c.editorHeight;
 }
 
 // The interface is laid out at its own size in the holder; the editor is that size times the
 // global scale and follows both.
-TEST(FrontendEditor, TakesTheInterfaceSizeTimesTheScale)
+TEST (FrontendEditor, TakesTheInterfaceSizeTimesTheScale)
 {
     brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    auto& content = addFrontInterface(processor, 600, 400);
-    processor.setGlobalScaleFactor(1.25, juce::dontSendNotification);
+    auto& content = addFrontInterface (processor, 600, 400);
+    processor.setGlobalScaleFactor (1.25, juce::dontSendNotification);
 
-    Editor editor(processor);
-    EXPECT_EQ(editor.getLocalBounds(), juce::Rectangle<int>(750, 500));
-    EXPECT_EQ(editor.getContentHolder().getBounds(), juce::Rectangle<int>(600, 400));
-    EXPECT_EQ(editor.getContentHolder().getTransform().mat00, 1.25f);
-    EXPECT_EQ(editor.getDebugLogStrip().getBounds(), juce::Rectangle<int>(0, 310, 600, 90));
-    EXPECT_FALSE(editor.getDebugLogStrip().isVisible());
+    Editor editor (processor);
+    EXPECT_EQ (editor.getLocalBounds(), juce::Rectangle<int> (750, 500));
+    EXPECT_EQ (editor.getContentHolder().getBounds(), juce::Rectangle<int> (600, 400));
+    EXPECT_EQ (editor.getContentHolder().getTransform().mat00, 1.25f);
+    EXPECT_EQ (editor.getDebugLogStrip().getBounds(), juce::Rectangle<int> (0, 310, 600, 90));
+    EXPECT_FALSE (editor.getDebugLogStrip().isVisible());
 
-    editor.applyScaleFactor(false, 0.2f);
-    EXPECT_EQ(editor.getScaleFactor(), 1.25f);
-    EXPECT_EQ(editor.getLocalBounds(), juce::Rectangle<int>(750, 500));
+    editor.applyScaleFactor (false, 0.2f);
+    EXPECT_EQ (editor.getScaleFactor(), 1.25f);
+    EXPECT_EQ (editor.getLocalBounds(), juce::Rectangle<int> (750, 500));
 
-    processor.setGlobalScaleFactor(1.0, juce::sendNotificationSync);
-    EXPECT_EQ(editor.getLocalBounds(), juce::Rectangle<int>(600, 400));
+    processor.setGlobalScaleFactor (1.0, juce::sendNotificationSync);
+    EXPECT_EQ (editor.getLocalBounds(), juce::Rectangle<int> (600, 400));
 
-    content.setWidth(800);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return editor.getWidth() == 800; }));
-    EXPECT_EQ(editor.getInterfaceBounds(), juce::Rectangle<int>(800, 400));
-    EXPECT_EQ(editor.getContentHolder().getBounds(), juce::Rectangle<int>(800, 400));
+    content.setWidth (800);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor.getWidth() == 800; }));
+    EXPECT_EQ (editor.getInterfaceBounds(), juce::Rectangle<int> (800, 400));
+    EXPECT_EQ (editor.getContentHolder().getBounds(), juce::Rectangle<int> (800, 400));
 }
 
 // An interface whose script never set its size has the content's own.
-TEST(FrontendEditor, AnUnsizedInterfaceHasTheContentsSize)
+TEST (FrontendEditor, AnUnsizedInterfaceHasTheContentsSize)
 {
     brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    auto& content = addFrontInterface(processor, 0, 0);
+    auto& content = addFrontInterface (processor, 0, 0);
     content.width = 640;
     content.height = 480;
 
-    Editor editor(processor);
-    EXPECT_EQ(editor.getLocalBounds(), juce::Rectangle<int>(640, 480));
+    Editor editor (processor);
+    EXPECT_EQ (editor.getLocalBounds(), juce::Rectangle<int> (640, 480));
 }
 
 // The editor is the content the host asks for; without an interface script it keeps its size.
-TEST(FrontendEditor, ProcessorCreatesItWithoutAnInterface)
+TEST (FrontendEditor, ProcessorCreatesItWithoutAnInterface)
 {
     brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    ASSERT_TRUE(processor.hasEditor());
+    ASSERT_TRUE (processor.hasEditor());
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
-    ASSERT_NE(dynamic_cast<Editor*>(editor.get()), nullptr);
-    EXPECT_EQ(editor->getLocalBounds(), juce::Rectangle<int>());
-    EXPECT_EQ(processor.getSuspendUpdater().getNumOpenEditors(), 1);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (dynamic_cast<Editor*> (editor.get()), nullptr);
+    EXPECT_EQ (editor->getLocalBounds(), juce::Rectangle<int>());
+    EXPECT_EQ (processor.getSuspendUpdater().getNumOpenEditors(), 1);
 
     editor.reset();
-    EXPECT_EQ(processor.getSuspendUpdater().getNumOpenEditors(), 0);
+    EXPECT_EQ (processor.getSuspendUpdater().getNumOpenEditors(), 0);
 }
 
 // The interface timers rest half a second after construction or after the last editor closed;
 // an editor that opens in between keeps them running, and a second editor changes nothing.
-TEST(FrontendEditor, InterfaceTimersRunOnlyWhileAnEditorIsOpen)
+TEST (FrontendEditor, InterfaceTimersRunOnlyWhileAnEditorIsOpen)
 {
     brindle::test::ScratchHome home;
     CountingProcessor processor;
-    auto& witness = addWitness(processor);
+    auto& witness = addWitness (processor);
     auto& updater = processor.getSuspendUpdater();
 
     {
-        Editor early(processor);
-        brindle::test::runMessageLoopFor(700);
-        EXPECT_TRUE(witness.states.empty()) << "an editor within 500 ms cancels the first suspension";
+        Editor early (processor);
+        brindle::test::runMessageLoopFor (700);
+        EXPECT_TRUE (witness.states.empty()) << "an editor within 500 ms cancels the first suspension";
     }
 
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return updater.isSuspended(); }));
-    EXPECT_EQ(witness.states, std::vector<bool>({ true }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return updater.isSuspended(); }));
+    EXPECT_EQ (witness.states, std::vector<bool> ({ true }));
 
     const int ticksWhileSuspended = processor.ticks;
-    brindle::test::runMessageLoopFor(1100);
-    EXPECT_EQ(processor.ticks, ticksWhileSuspended);
+    brindle::test::runMessageLoopFor (1100);
+    EXPECT_EQ (processor.ticks, ticksWhileSuspended);
 
-    auto first = std::make_unique<Editor>(processor);
-    EXPECT_EQ(witness.states, std::vector<bool>({ true, false })) << "the first editor resumes at once";
-    brindle::test::runMessageLoopFor(1100);
-    EXPECT_GT(processor.ticks, ticksWhileSuspended);
+    auto first = std::make_unique<Editor> (processor);
+    EXPECT_EQ (witness.states, std::vector<bool> ({ true, false })) << "the first editor resumes at once";
+    brindle::test::runMessageLoopFor (1100);
+    EXPECT_GT (processor.ticks, ticksWhileSuspended);
 
-    auto second = std::make_unique<Editor>(processor);
+    auto second = std::make_unique<Editor> (processor);
     second.reset();
-    EXPECT_EQ(updater.getNumOpenEditors(), 1);
-    EXPECT_FALSE(updater.isSuspensionRequested());
-    EXPECT_TRUE(typeid(juce::LookAndFeel::getDefaultLookAndFeel()) == typeid(juce::LookAndFeel_V3))
+    EXPECT_EQ (updater.getNumOpenEditors(), 1);
+    EXPECT_FALSE (updater.isSuspensionRequested());
+    EXPECT_TRUE (typeid (juce::LookAndFeel::getDefaultLookAndFeel()) == typeid (juce::LookAndFeel_V3))
         << "the editors' look-and-feel stays while one is open";
 
     first.reset();
-    EXPECT_TRUE(updater.isSuspensionRequested());
-    brindle::test::runMessageLoopFor(200);
-    first = std::make_unique<Editor>(processor);
-    EXPECT_FALSE(updater.isSuspensionRequested());
-    brindle::test::runMessageLoopFor(700);
-    EXPECT_EQ(witness.states, std::vector<bool>({ true, false })) << "reopened within 500 ms";
+    EXPECT_TRUE (updater.isSuspensionRequested());
+    brindle::test::runMessageLoopFor (200);
+    first = std::make_unique<Editor> (processor);
+    EXPECT_FALSE (updater.isSuspensionRequested());
+    brindle::test::runMessageLoopFor (700);
+    EXPECT_EQ (witness.states, std::vector<bool> ({ true, false })) << "reopened within 500 ms";
 
     first.reset();
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return updater.isSuspended(); }));
-    EXPECT_EQ(witness.states, std::vector<bool>({ true, false, true }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return updater.isSuspended(); }));
+    EXPECT_EQ (witness.states, std::vector<bool> ({ true, false, true }));
 }
 
 // A state restore with no editor open runs with the timers going and asks for the suspension
 // again afterwards.
-TEST(FrontendEditor, StateRestoreResumesTheTimersWhileItRuns)
+TEST (FrontendEditor, StateRestoreResumesTheTimersWhileItRuns)
 {
     brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    auto& witness = addWitness(processor);
+    auto& witness = addWitness (processor);
     auto& updater = processor.getSuspendUpdater();
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return updater.isSuspended(); }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return updater.isSuspended(); }));
 
     juce::MemoryBlock state;
-    processor.getStateInformation(state);
-    processor.setStateInformation(state.getData(), (int)state.getSize());
-    EXPECT_EQ(witness.states, std::vector<bool>({ true, false }));
-    EXPECT_TRUE(updater.isSuspensionRequested());
+    processor.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (witness.states, std::vector<bool> ({ true, false }));
+    EXPECT_TRUE (updater.isSuspensionRequested());
 
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return updater.isSuspended(); }));
-    EXPECT_EQ(witness.states, std::vector<bool>({ true, false, true }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return updater.isSuspended(); }));
+    EXPECT_EQ (witness.states, std::vector<bool> ({ true, false, true }));
 }

@@ -14,36 +14,40 @@
 
 namespace
 {
-juce::AudioBuffer<float> makeRamp(int channels, int samples)
+juce::AudioBuffer<float> makeRamp (int channels, int samples)
 {
-    juce::AudioBuffer<float> buffer(channels, samples);
+    juce::AudioBuffer<float> buffer (channels, samples);
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < samples; ++i)
-            buffer.setSample(ch, i, (float)(i + 1) / (float)samples * (ch == 0 ? 1.0f : -0.5f));
+            buffer.setSample (ch, i, (float) (i + 1) / (float) samples * (ch == 0 ? 1.0f : -0.5f));
     return buffer;
 }
 } // namespace
 
-TEST(FrontendProcessor, declaresStereoInputAndOutputWithoutMidi)
+TEST (FrontendProcessor, declaresStereoInputAndOutputWithoutMidi)
 {
     norvo::FrontendProcessor processor;
 
-    ASSERT_EQ(processor.getBusCount(true), 1);
-    ASSERT_EQ(processor.getBusCount(false), 1);
-    EXPECT_EQ(processor.getBus(true, 0)->getName(), "Input");
-    EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
-    EXPECT_EQ(processor.getMainBusNumInputChannels(), 2);
-    EXPECT_EQ(processor.getMainBusNumOutputChannels(), 2);
-    EXPECT_FALSE(processor.acceptsMidi());
-    EXPECT_FALSE(processor.producesMidi());
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
 }
 
-TEST(FrontendProcessor, supportsMatchingMonoAndStereoLayoutsOnly)
+TEST (FrontendProcessor, supportsMatchingMonoAndStereoLayoutsOnly)
 {
     norvo::FrontendProcessor processor;
     using Set = juce::AudioChannelSet;
 
-    struct Case { Set in, out; bool supported; };
+    struct Case
+    {
+        Set in, out;
+        bool supported;
+    };
     const Case cases[] = {
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::mono(), true },
@@ -54,112 +58,112 @@ TEST(FrontendProcessor, supportsMatchingMonoAndStereoLayoutsOnly)
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(c.in);
-        layout.outputBuses.add(c.out);
-        EXPECT_EQ(processor.checkBusesLayoutSupported(layout), c.supported)
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported)
             << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
 
-TEST(FrontendProcessor, passesAudioThroughAndClearsMidi)
+TEST (FrontendProcessor, passesAudioThroughAndClearsMidi)
 {
     norvo::FrontendProcessor processor;
-    processor.prepareToPlay(44100.0, 512);
+    processor.prepareToPlay (44100.0, 512);
 
-    auto buffer = makeRamp(2, 512);
-    const auto expected = makeRamp(2, 512);
+    auto buffer = makeRamp (2, 512);
+    const auto expected = makeRamp (2, 512);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
 
-    processor.processBlock(buffer, midi);
+    processor.processBlock (buffer, midi);
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 512; ++i)
-            ASSERT_EQ(buffer.getSample(ch, i), expected.getSample(ch, i));
+            ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i));
 
-    EXPECT_TRUE(midi.isEmpty());
+    EXPECT_TRUE (midi.isEmpty());
 }
 
-TEST(FrontendProcessor, stateRoundTripsAndIgnoresGarbage)
+TEST (FrontendProcessor, stateRoundTripsAndIgnoresGarbage)
 {
     norvo::FrontendProcessor source;
     juce::MemoryBlock blob;
-    source.getStateInformation(blob);
-    ASSERT_GT(blob.getSize(), 0u);
+    source.getStateInformation (blob);
+    ASSERT_GT (blob.getSize(), 0u);
 
     norvo::FrontendProcessor target;
-    target.setStateInformation(blob.getData(), (int)blob.getSize());
-    EXPECT_TRUE(target.getStateTree().isEquivalentTo(source.getStateTree()));
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (target.getStateTree().isEquivalentTo (source.getStateTree()));
 
     const auto before = target.getStateTree();
-    juce::Random random(42);
+    juce::Random random (42);
     for (int size : { 0, 1, 7, 8, 64, 4096 })
     {
-        juce::MemoryBlock garbage((size_t)size);
+        juce::MemoryBlock garbage ((size_t) size);
         for (size_t i = 0; i < garbage.getSize(); ++i)
-            garbage[i] = (char)random.nextInt(256);
+            garbage[i] = (char) random.nextInt (256);
 
-        target.setStateInformation(garbage.getData(), size);
-        EXPECT_TRUE(target.getStateTree().isEquivalentTo(before)) << "garbage of " << size << " bytes";
+        target.setStateInformation (garbage.getData(), size);
+        EXPECT_TRUE (target.getStateTree().isEquivalentTo (before)) << "garbage of " << size << " bytes";
     }
 
     // A well-formed blob that holds some other tree changes nothing either.
     juce::MemoryBlock foreign;
-    juce::AudioProcessor::copyXmlToBinary(juce::XmlElement("SomethingElse"), foreign);
-    target.setStateInformation(foreign.getData(), (int)foreign.getSize());
-    EXPECT_TRUE(target.getStateTree().isEquivalentTo(before));
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SomethingElse"), foreign);
+    target.setStateInformation (foreign.getData(), (int) foreign.getSize());
+    EXPECT_TRUE (target.getStateTree().isEquivalentTo (before));
 }
 
-TEST(FrontendProcessor, rootsItsModuleTreeInTheMasterChain)
+TEST (FrontendProcessor, rootsItsModuleTreeInTheMasterChain)
 {
     norvo::FrontendProcessor processor;
 
     auto* root = processor.getMainSynthChain();
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->getId(), "Master Chain");
-    EXPECT_EQ(root->getType().toString(), "SynthChain");
-    EXPECT_EQ(static_cast<const void*>(processor.getMainAudioChain()),
-              static_cast<const void*>(dynamic_cast<norvo::AudioChain*>(root)));
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getId(), "Master Chain");
+    EXPECT_EQ (root->getType().toString(), "SynthChain");
+    EXPECT_EQ (static_cast<const void*> (processor.getMainAudioChain()),
+               static_cast<const void*> (dynamic_cast<norvo::AudioChain*> (root)));
 }
 
-TEST(FrontendProcessor, eachInstanceStartsWithWhatTheLastOneToCloseWrote)
+TEST (FrontendProcessor, eachInstanceStartsWithWhatTheLastOneToCloseWrote)
 {
     const brindle::test::ScratchHome home;
 
     {
         norvo::FrontendProcessor first;
-        EXPECT_EQ(first.getSettingsObject()->getSetting("CodeFontSize"), juce::var(17.0));
+        EXPECT_EQ (first.getSettingsObject()->getSetting ("CodeFontSize"), juce::var (17.0));
         first.voiceAmountMultiplier = 4;
         first.globalBPM = 90.0;
-        EXPECT_EQ(first.getGlobalTempo(), 90.0);
+        EXPECT_EQ (first.getGlobalTempo(), 90.0);
     }
 
     const auto written = norvo::GlobalSettingManager::getGeneralSettingsFile().loadFileAsString();
-    EXPECT_TRUE(written.contains("VOICE_AMOUNT_MULTIPLIER=\"4\""));
-    EXPECT_TRUE(written.contains("SAMPLES_FOUND=\"1\"")) << "no sample map misses a sample";
+    EXPECT_TRUE (written.contains ("VOICE_AMOUNT_MULTIPLIER=\"4\""));
+    EXPECT_TRUE (written.contains ("SAMPLES_FOUND=\"1\"")) << "no sample map misses a sample";
 
     norvo::FrontendProcessor second;
-    EXPECT_EQ(second.voiceAmountMultiplier.load(), 4);
-    EXPECT_TRUE(second.getFrontendHandler().areSamplesFound());
+    EXPECT_EQ (second.voiceAmountMultiplier.load(), 4);
+    EXPECT_TRUE (second.getFrontendHandler().areSamplesFound());
 }
 
 namespace
 {
 // A decaying noise impulse, long enough that the convolver computes tails.
-juce::File writeImpulse(const juce::File& folder)
+juce::File writeImpulse (const juce::File& folder)
 {
-    const auto f = folder.getChildFile("impulse.wav");
-    juce::AudioBuffer<float> ir(2, 30000);
-    juce::Random random(7);
+    const auto f = folder.getChildFile ("impulse.wav");
+    juce::AudioBuffer<float> ir (2, 30000);
+    juce::Random random (7);
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < ir.getNumSamples(); ++i)
-            ir.setSample(ch, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp(-(float)i / 6000.0f));
+            ir.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-(float) i / 6000.0f));
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(new juce::FileOutputStream(f), 44100.0, 2, 32, {}, 0));
-    writer->writeFromAudioSampleBuffer(ir, 0, ir.getNumSamples());
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 2, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples());
     return f;
 }
 
@@ -173,52 +177,52 @@ struct ConvolutionRender
 
 // A burst of noise through an instance whose master chain holds a convolution reverb, rendered
 // in host blocks on a thread of its own.
-ConvolutionRender renderThroughConvolution(const juce::File& impulse, bool useBackgroundThread, bool offline)
+ConvolutionRender renderThroughConvolution (const juce::File& impulse, bool useBackgroundThread, bool offline)
 {
     constexpr int blockSize = 256, numBlocks = 160;
     norvo::FrontendProcessor processor;
-    auto& chain = dynamic_cast<norvo::ModulatorSynth&>(*processor.getMainSynthChain());
-    auto* conv = new norvo::ConvolutionEffect(&processor, "Reverb");
-    EXPECT_TRUE(chain.getEffectChain().getHandler()->add(conv, nullptr));
+    auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain());
+    auto* conv = new norvo::ConvolutionEffect (&processor, "Reverb");
+    EXPECT_TRUE (chain.getEffectChain().getHandler()->add (conv, nullptr));
 
     // The whole file: the empty slot's range would cut it to nothing.
     auto state = conv->exportAsValueTree();
     for (auto* key : { &norvo::FxKeys::SampleMin, &norvo::FxKeys::SampleMax, &norvo::FxKeys::LoopStart, &norvo::FxKeys::LoopEnd })
-        state.removeProperty(*key, nullptr);
+        state.removeProperty (*key, nullptr);
 
-    state.setProperty(norvo::FxKeys::FileName, impulse.getFullPathName(), nullptr);
-    state.setProperty(norvo::FxKeys::DryGain, 0.0f, nullptr);
-    state.setProperty(norvo::FxKeys::UseBackgroundThread, useBackgroundThread ? 1.0f : 0.0f, nullptr);
-    conv->restoreFromValueTree(state);
+    state.setProperty (norvo::FxKeys::FileName, impulse.getFullPathName(), nullptr);
+    state.setProperty (norvo::FxKeys::DryGain, 0.0f, nullptr);
+    state.setProperty (norvo::FxKeys::UseBackgroundThread, useBackgroundThread ? 1.0f : 0.0f, nullptr);
+    conv->restoreFromValueTree (state);
 
-    processor.setNonRealtime(offline);
-    processor.prepareToPlay(44100.0, blockSize);
+    processor.setNonRealtime (offline);
+    processor.prepareToPlay (44100.0, blockSize);
 
     ConvolutionRender result;
-    result.output.setSize(2, blockSize * numBlocks);
+    result.output.setSize (2, blockSize * numBlocks);
     result.output.clear();
-    juce::Random random(3);
+    juce::Random random (3);
 
     for (int i = 0; i < 4096; ++i)
         for (int ch = 0; ch < 2; ++ch)
-            result.output.setSample(ch, i, random.nextFloat() - 0.5f);
+            result.output.setSample (ch, i, random.nextFloat() - 0.5f);
 
-    std::thread audio([&] {
+    std::thread audio ([&] {
         for (int k = 0; k < numBlocks; ++k)
         {
-            juce::AudioBuffer<float> block(result.output.getArrayOfWritePointers(), 2, k * blockSize, blockSize);
+            juce::AudioBuffer<float> block (result.output.getArrayOfWritePointers(), 2, k * blockSize, blockSize);
             juce::MidiBuffer midi;
-            processor.processBlock(block, midi);
+            processor.processBlock (block, midi);
         }
 
-        result.threadDetachedWhileOffline = conv->getAttribute(norvo::ConvolutionEffect::UseBackgroundThread) == 0.0f;
+        result.threadDetachedWhileOffline = conv->getAttribute (norvo::ConvolutionEffect::UseBackgroundThread) == 0.0f;
         result.numLateTails = conv->getNumLateTails();
 
-        juce::AudioBuffer<float> block(2, blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
-        processor.setNonRealtime(false);
-        processor.processBlock(block, midi);
-        result.threadBackAfterwards = conv->getAttribute(norvo::ConvolutionEffect::UseBackgroundThread) == 1.0f;
+        processor.setNonRealtime (false);
+        processor.processBlock (block, midi);
+        result.threadBackAfterwards = conv->getAttribute (norvo::ConvolutionEffect::UseBackgroundThread) == 1.0f;
     });
 
     audio.join();
@@ -226,25 +230,25 @@ ConvolutionRender renderThroughConvolution(const juce::File& impulse, bool useBa
 }
 } // namespace
 
-TEST(FrontendProcessor, offlineRendersComputeEveryConvolutionTailInline)
+TEST (FrontendProcessor, offlineRendersComputeEveryConvolutionTailInline)
 {
     const juce::TemporaryFile folder;
-    ASSERT_TRUE(folder.getFile().createDirectory());
-    const auto impulse = writeImpulse(folder.getFile());
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto impulse = writeImpulse (folder.getFile());
 
-    const auto inline_ = renderThroughConvolution(impulse, false, false);
-    ASSERT_GT(inline_.output.getMagnitude(0, 8192, 8192), 0.01f) << "the reverb tail rings after the burst";
+    const auto inline_ = renderThroughConvolution (impulse, false, false);
+    ASSERT_GT (inline_.output.getMagnitude (0, 8192, 8192), 0.01f) << "the reverb tail rings after the burst";
 
     for (int run = 0; run < 2; ++run)
     {
-        const auto offline = renderThroughConvolution(impulse, true, true);
-        EXPECT_TRUE(offline.threadDetachedWhileOffline) << run;
-        EXPECT_TRUE(offline.threadBackAfterwards) << run;
-        EXPECT_EQ(offline.numLateTails, 0) << run;
+        const auto offline = renderThroughConvolution (impulse, true, true);
+        EXPECT_TRUE (offline.threadDetachedWhileOffline) << run;
+        EXPECT_TRUE (offline.threadBackAfterwards) << run;
+        EXPECT_EQ (offline.numLateTails, 0) << run;
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < offline.output.getNumSamples(); ++i)
-                ASSERT_EQ(offline.output.getSample(ch, i), inline_.output.getSample(ch, i)) << run << " " << ch << " " << i;
+                ASSERT_EQ (offline.output.getSample (ch, i), inline_.output.getSample (ch, i)) << run << " " << ch << " " << i;
     }
 
     folder.getFile().deleteRecursively();
@@ -267,12 +271,12 @@ struct TeardownLog
 // instance would.
 struct ShutdownWitness : public norvo::ControlledObject
 {
-    ShutdownWitness(norvo::FrontendProcessor& p, TeardownLog& l) : ControlledObject(&p, true), processor(p), log(l) {}
+    ShutdownWitness (norvo::FrontendProcessor& p, TeardownLog& l) : ControlledObject (&p, true), processor (p), log (l) {}
 
     void controllerHook() override
     {
         log.told = true;
-        log.treeStoodWhenTold = processor.getMainSynthChain() != nullptr && !log.treeGone;
+        log.treeStoodWhenTold = processor.getMainSynthChain() != nullptr && ! log.treeGone;
         log.deletingWhenTold = processor.isBeingDeleted();
         delete this;
     }
@@ -284,7 +288,7 @@ struct ShutdownWitness : public norvo::ControlledObject
 // A master effect that notes the instance's state when the module tree deletes it.
 struct TeardownEffect : public norvo::MasterEffectProcessor
 {
-    TeardownEffect(norvo::FrontendProcessor& p, TeardownLog& l) : MasterEffectProcessor(&p, "Witness"), processor(p), log(l)
+    TeardownEffect (norvo::FrontendProcessor& p, TeardownLog& l) : MasterEffectProcessor (&p, "Witness"), processor (p), log (l)
     {
         finaliseEffectConstruction();
     }
@@ -297,52 +301,52 @@ struct TeardownEffect : public norvo::MasterEffectProcessor
     }
 
     juce::Identifier getType() const override { return "TeardownWitness"; }
-    float getAttribute(int) const override { return 0.0f; }
-    void setInternalAttribute(int, float) override {}
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
     bool hasTail() const override { return false; }
-    void applyEffect(juce::AudioSampleBuffer&, int, int) override {}
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override {}
 
     norvo::FrontendProcessor& processor;
     TeardownLog& log;
 };
 } // namespace
 
-TEST(FrontendProcessor, teardownTellsItsObjectsBeforeTheTreeGoesAndWindsTheAudioDown)
+TEST (FrontendProcessor, teardownTellsItsObjectsBeforeTheTreeGoesAndWindsTheAudioDown)
 {
     TeardownLog log;
 
     {
         norvo::FrontendProcessor processor;
-        auto& chain = dynamic_cast<norvo::ModulatorSynth&>(*processor.getMainSynthChain());
-        ASSERT_TRUE(chain.getEffectChain().getHandler()->add(new TeardownEffect(processor, log), nullptr));
-        new ShutdownWitness(processor, log);
+        auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain());
+        ASSERT_TRUE (chain.getEffectChain().getHandler()->add (new TeardownEffect (processor, log), nullptr));
+        new ShutdownWitness (processor, log);
 
-        processor.prepareToPlay(44100.0, 512);
-        juce::AudioBuffer<float> block(2, 512);
+        processor.prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
         block.clear();
         juce::MidiBuffer midi;
-        std::thread([&] { processor.processBlock(block, midi); }).join();
+        std::thread ([&] { processor.processBlock (block, midi); }).join();
     }
 
-    EXPECT_TRUE(log.told);
-    EXPECT_TRUE(log.treeStoodWhenTold);
-    EXPECT_FALSE(log.deletingWhenTold);
-    EXPECT_TRUE(log.treeGone);
-    EXPECT_EQ(log.stateWhenTreeWent, norvo::MainController::KillStateHandler::State::ShutdownRequested);
-    EXPECT_TRUE(log.deletingWhenTreeWent);
+    EXPECT_TRUE (log.told);
+    EXPECT_TRUE (log.treeStoodWhenTold);
+    EXPECT_FALSE (log.deletingWhenTold);
+    EXPECT_TRUE (log.treeGone);
+    EXPECT_EQ (log.stateWhenTreeWent, norvo::MainController::KillStateHandler::State::ShutdownRequested);
+    EXPECT_TRUE (log.deletingWhenTreeWent);
 }
 
-TEST(FrontendProcessor, aSampleThreadThatOverrunsItsStopTimeIsWaitedForNotKilled)
+TEST (FrontendProcessor, aSampleThreadThatOverrunsItsStopTimeIsWaitedForNotKilled)
 {
     struct SlowJob : norvo::SampleThreadPool::Job
     {
-        SlowJob() : Job("slow") {}
+        SlowJob() : Job ("slow") {}
         ~SlowJob() override { detachFromPool(); }
 
         JobStatus runJob() override
         {
             started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            std::this_thread::sleep_for (std::chrono::milliseconds (400));
             finished = true;
             return jobHasFinished;
         }
@@ -353,12 +357,12 @@ TEST(FrontendProcessor, aSampleThreadThatOverrunsItsStopTimeIsWaitedForNotKilled
     norvo::FrontendProcessor processor;
     auto& pool = processor.getSampleManager().getGlobalSampleThreadPool();
     SlowJob job;
-    ASSERT_TRUE(pool.addJob(&job));
+    ASSERT_TRUE (pool.addJob (&job));
 
-    while (!job.started)
+    while (! job.started)
         std::this_thread::yield();
 
-    processor.getSampleManager().stopLoadingThread(20);
-    EXPECT_TRUE(job.finished);
-    EXPECT_FALSE(pool.isThreadRunning());
+    processor.getSampleManager().stopLoadingThread (20);
+    EXPECT_TRUE (job.finished);
+    EXPECT_FALSE (pool.isThreadRunning());
 }

@@ -6,64 +6,64 @@
 
 namespace
 {
-juce::MemoryBlock bytesOf(const juce::ValueTree& tree)
+juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
 {
     juce::MemoryOutputStream out;
-    tree.writeToStream(out);
+    tree.writeToStream (out);
     return out.getMemoryBlock();
 }
 
-juce::ValueTree nested(int levels)
+juce::ValueTree nested (int levels)
 {
-    juce::ValueTree root(norvo::HostStateKeys::ControlData);
+    juce::ValueTree root (norvo::HostStateKeys::ControlData);
     auto v = root;
 
     for (int i = 0; i < levels; ++i)
     {
-        juce::ValueTree child("a");
-        v.appendChild(child, nullptr);
+        juce::ValueTree child ("a");
+        v.appendChild (child, nullptr);
         v = child;
     }
 
     return root;
 }
 
-juce::ValueTree withProperties(int count)
+juce::ValueTree withProperties (int count)
 {
-    juce::ValueTree v(norvo::HostStateKeys::ControlData);
+    juce::ValueTree v (norvo::HostStateKeys::ControlData);
 
     for (int i = 0; i < count; ++i)
-        v.setProperty("p" + juce::String(i), i, nullptr);
+        v.setProperty ("p" + juce::String (i), i, nullptr);
 
     return v;
 }
 
-juce::MemoryBlock withBytes(juce::MemoryBlock block, std::initializer_list<std::pair<size_t, juce::uint8>> changes)
+juce::MemoryBlock withBytes (juce::MemoryBlock block, std::initializer_list<std::pair<size_t, juce::uint8>> changes)
 {
     for (const auto& [index, byte] : changes)
-        static_cast<juce::uint8*>(block.getData())[index] = byte;
+        static_cast<juce::uint8*> (block.getData())[index] = byte;
 
     return block;
 }
 } // namespace
 
-TEST(HostState, RefusedStatesSayWhyAndChangeNothing)
+TEST (HostState, RefusedStatesSayWhyAndChangeNothing)
 {
     norvo::FrontendProcessor processor;
     const auto before = processor.getStateTree();
 
     juce::MemoryBlock saved;
-    processor.getStateInformation(saved);
-    juce::MemoryBlock truncated(saved.getData(), saved.getSize() - 1);
-    juce::MemoryBlock followed(saved);
-    followed.append("x", 1);
+    processor.getStateInformation (saved);
+    juce::MemoryBlock truncated (saved.getData(), saved.getSize() - 1);
+    juce::MemoryBlock followed (saved);
+    followed.append ("x", 1);
 
     // "ControlData", a zero, one property whose name's first byte becomes malformed UTF-8.
-    const auto badText = withBytes(bytesOf(withProperties(1)), { { 14, 0xff } });
+    const auto badText = withBytes (bytesOf (withProperties (1)), { { 14, 0xff } });
     // The root's child count claims two billion children.
-    auto hugeCount = bytesOf(juce::ValueTree(norvo::HostStateKeys::ControlData));
-    hugeCount.setSize(hugeCount.getSize() - 1);
-    hugeCount.append("\x04\x00\x00\x00\x7f", 5);
+    auto hugeCount = bytesOf (juce::ValueTree (norvo::HostStateKeys::ControlData));
+    hugeCount.setSize (hugeCount.getSize() - 1);
+    hugeCount.append ("\x04\x00\x00\x00\x7f", 5);
 
     struct Case
     {
@@ -73,100 +73,100 @@ TEST(HostState, RefusedStatesSayWhyAndChangeNothing)
     };
 
     const Case cases[] = {
-        { "1,000 levels", bytesOf(nested(1000)), "nests deeper than 256 levels" },
-        { "5,000 properties", bytesOf(withProperties(5000)), "more than 4096 properties" },
+        { "1,000 levels", bytesOf (nested (1000)), "nests deeper than 256 levels" },
+        { "5,000 properties", bytesOf (withProperties (5000)), "more than 4096 properties" },
         { "malformed UTF-8", badText, "not valid UTF-8" },
         { "a count beyond the data", hugeCount, "claims more than the data holds" },
         { "truncated", truncated, "ends too early" },
         { "bytes after the tree", followed, "bytes follow the tree" },
-        { "another tree", bytesOf(juce::ValueTree("SomethingElse")), "holds no ControlData tree" },
-        { "no state at all", juce::MemoryBlock("not a state", 11), "not a state this plug-in saves" },
+        { "another tree", bytesOf (juce::ValueTree ("SomethingElse")), "holds no ControlData tree" },
+        { "no state at all", juce::MemoryBlock ("not a state", 11), "not a state this plug-in saves" },
     };
 
     for (const auto& c : cases)
     {
-        const auto result = processor.restoreState(c.blob.getData(), (int)c.blob.getSize());
+        const auto result = processor.restoreState (c.blob.getData(), (int) c.blob.getSize());
 
-        EXPECT_TRUE(result.getErrorMessage().contains(c.error)) << c.what << ": " << result.getErrorMessage();
-        EXPECT_TRUE(processor.getStateTree().isEquivalentTo(before)) << c.what;
+        EXPECT_TRUE (result.getErrorMessage().contains (c.error)) << c.what << ": " << result.getErrorMessage();
+        EXPECT_TRUE (processor.getStateTree().isEquivalentTo (before)) << c.what;
     }
 }
 
-TEST(HostState, SavedValuesComeBackAndMissingKeysChangeNothing)
+TEST (HostState, SavedValuesComeBackAndMissingKeysChangeNothing)
 {
     using namespace norvo::HostStateKeys;
     norvo::FrontendProcessor source;
     auto tree = source.getStateTree();
-    tree.setProperty(HostTempo, 120.0, nullptr);
-    tree.setProperty(Program, 3, nullptr);
-    tree.setProperty(MidiChannelFilterData, 1 << 2, nullptr); // channel 2 only
+    tree.setProperty (HostTempo, 120.0, nullptr);
+    tree.setProperty (Program, 3, nullptr);
+    tree.setProperty (MidiChannelFilterData, 1 << 2, nullptr); // channel 2 only
 
     norvo::FrontendProcessor target;
-    auto blob = bytesOf(tree);
-    target.setStateInformation(blob.getData(), (int)blob.getSize());
+    auto blob = bytesOf (tree);
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    auto& chain = dynamic_cast<norvo::ModulatorSynthChain&>(*target.getMainSynthChain());
-    EXPECT_EQ(target.getStateTree()[HostTempo], juce::var(120.0));
-    EXPECT_EQ(target.getProgramNumber(), 3);
-    EXPECT_TRUE(chain.getChannelFilter().isChannelEnabled(2));
-    EXPECT_FALSE(chain.getChannelFilter().isChannelEnabled(1));
+    auto& chain = dynamic_cast<norvo::ModulatorSynthChain&> (*target.getMainSynthChain());
+    EXPECT_EQ (target.getStateTree()[HostTempo], juce::var (120.0));
+    EXPECT_EQ (target.getProgramNumber(), 3);
+    EXPECT_TRUE (chain.getChannelFilter().isChannelEnabled (2));
+    EXPECT_FALSE (chain.getChannelFilter().isChannelEnabled (1));
 
     // A state that names none of them keeps what the instance has.
-    blob = bytesOf(juce::ValueTree(ControlData));
-    ASSERT_TRUE(target.restoreState(blob.getData(), (int)blob.getSize()).wasOk());
-    EXPECT_EQ(target.getStateTree()[HostTempo], juce::var(120.0));
-    EXPECT_EQ(target.getProgramNumber(), 3);
-    EXPECT_EQ(target.getStateTree()[MidiChannelFilterData], juce::var(1 << 2));
+    blob = bytesOf (juce::ValueTree (ControlData));
+    ASSERT_TRUE (target.restoreState (blob.getData(), (int) blob.getSize()).wasOk());
+    EXPECT_EQ (target.getStateTree()[HostTempo], juce::var (120.0));
+    EXPECT_EQ (target.getProgramNumber(), 3);
+    EXPECT_EQ (target.getStateTree()[MidiChannelFilterData], juce::var (1 << 2));
 
     // The saved form is the tree's binary stream and nothing else.
     juce::MemoryBlock saved;
-    target.getStateInformation(saved);
-    EXPECT_TRUE(juce::ValueTree::readFromData(saved.getData(), saved.getSize()).isEquivalentTo(target.getStateTree()));
+    target.getStateInformation (saved);
+    EXPECT_TRUE (juce::ValueTree::readFromData (saved.getData(), saved.getSize()).isEquivalentTo (target.getStateTree()));
 }
 
-TEST(HostState, MutatedStatesRestoreOrAreRefused)
+TEST (HostState, MutatedStatesRestoreOrAreRefused)
 {
     norvo::FrontendProcessor source;
     juce::MemoryBlock blob;
-    source.getStateInformation(blob);
+    source.getStateInformation (blob);
 
     norvo::FrontendProcessor target;
-    brindle::test::Mutator mutator(70);
+    brindle::test::Mutator mutator (70);
 
-    for (int i = brindle::test::fuzzIterations(3000); --i >= 0;)
+    for (int i = brindle::test::fuzzIterations (3000); --i >= 0;)
     {
         const auto before = target.getStateTree();
-        const auto input = mutator.mutate(blob);
-        const auto result = target.restoreState(input.getData(), (int)input.getSize());
+        const auto input = mutator.mutate (blob);
+        const auto result = target.restoreState (input.getData(), (int) input.getSize());
 
         if (result.failed())
         {
-            EXPECT_TRUE(target.getStateTree().isEquivalentTo(before)) << result.getErrorMessage();
+            EXPECT_TRUE (target.getStateTree().isEquivalentTo (before)) << result.getErrorMessage();
         }
     }
 }
 
-TEST(HostState, MacrosTheInterfaceNamesTravelWithTheState)
+TEST (HostState, MacrosTheInterfaceNamesTravelWithTheState)
 {
     juce::MemoryBlock withMacros, without;
 
     {
         norvo::FrontendProcessor processor;
-        auto& chain = dynamic_cast<norvo::ModulatorSynthChain&>(*processor.getMainSynthChain());
-        chain.getMacroControlData(2)->setValue(42.0f);
-        processor.getStateInformation(without);
+        auto& chain = dynamic_cast<norvo::ModulatorSynthChain&> (*processor.getMainSynthChain());
+        chain.getMacroControlData (2)->setValue (42.0f);
+        processor.getStateInformation (without);
 
-        processor.setFrontendMacrosEnabled(true);
-        processor.getStateInformation(withMacros);
+        processor.setFrontendMacrosEnabled (true);
+        processor.getStateInformation (withMacros);
     }
 
     norvo::FrontendProcessor restored;
-    restored.setFrontendMacrosEnabled(true);
-    auto& chain = dynamic_cast<norvo::ModulatorSynthChain&>(*restored.getMainSynthChain());
+    restored.setFrontendMacrosEnabled (true);
+    auto& chain = dynamic_cast<norvo::ModulatorSynthChain&> (*restored.getMainSynthChain());
 
-    restored.setStateInformation(without.getData(), (int)without.getSize());
-    EXPECT_EQ(chain.getMacroControlData(2)->getCurrentValue(), 0.0f);
+    restored.setStateInformation (without.getData(), (int) without.getSize());
+    EXPECT_EQ (chain.getMacroControlData (2)->getCurrentValue(), 0.0f);
 
-    restored.setStateInformation(withMacros.getData(), (int)withMacros.getSize());
-    EXPECT_EQ(chain.getMacroControlData(2)->getCurrentValue(), 42.0f);
+    restored.setStateInformation (withMacros.getData(), (int) withMacros.getSize());
+    EXPECT_EQ (chain.getMacroControlData (2)->getCurrentValue(), 42.0f);
 }

@@ -12,15 +12,15 @@ namespace
 using namespace norvo;
 
 template <typename Provider>
-juce::MemoryBlock frameOf(const juce::ValueTree& tree)
+juce::MemoryBlock frameOf (const juce::ValueTree& tree)
 {
     zstd::ZCompressor<Provider> compressor;
     juce::MemoryBlock frame;
-    EXPECT_TRUE(compressor.compress(tree, frame).wasOk());
+    EXPECT_TRUE (compressor.compress (tree, frame).wasOk());
     return frame;
 }
 
-EmbeddedBytes bytesOf(const juce::MemoryBlock& block)
+EmbeddedBytes bytesOf (const juce::MemoryBlock& block)
 {
     return { block.getData(), block.getSize() };
 }
@@ -28,33 +28,33 @@ EmbeddedBytes bytesOf(const juce::MemoryBlock& block)
 juce::ValueTree factoryPresets()
 {
     using namespace UserPresetFileKeys;
-    juce::ValueTree root("UserPresets");
-    juce::ValueTree bank("Bank", { { FileName, "Bank" }, { isDirectory, true } });
-    juce::ValueTree file("PresetFile", { { FileName, "Init" }, { isDirectory, false } });
-    file.appendChild(juce::ValueTree("Preset", { { Version, "1.0.0" } }), nullptr);
-    bank.appendChild(file, nullptr);
-    root.appendChild(bank, nullptr);
-    juce::ValueTree top("PresetFile", { { FileName, "Top" }, { isDirectory, false } });
-    top.appendChild(juce::ValueTree("Preset", { { Version, "1.0.0" } }), nullptr);
-    root.appendChild(top, nullptr);
+    juce::ValueTree root ("UserPresets");
+    juce::ValueTree bank ("Bank", { { FileName, "Bank" }, { isDirectory, true } });
+    juce::ValueTree file ("PresetFile", { { FileName, "Init" }, { isDirectory, false } });
+    file.appendChild (juce::ValueTree ("Preset", { { Version, "1.0.0" } }), nullptr);
+    bank.appendChild (file, nullptr);
+    root.appendChild (bank, nullptr);
+    juce::ValueTree top ("PresetFile", { { FileName, "Top" }, { isDirectory, false } });
+    top.appendChild (juce::ValueTree ("Preset", { { Version, "1.0.0" } }), nullptr);
+    root.appendChild (top, nullptr);
     return root;
 }
 
 // A frame whose payload is damaged after the header.
-juce::MemoryBlock damaged(juce::MemoryBlock frame)
+juce::MemoryBlock damaged (juce::MemoryBlock frame)
 {
-    auto* bytes = static_cast<juce::uint8*>(frame.getData());
+    auto* bytes = static_cast<juce::uint8*> (frame.getData());
     for (size_t i = frame.getSize() / 2; i < frame.getSize(); ++i)
         bytes[i] ^= 0x5a;
     return frame;
 }
 } // namespace
 
-TEST(InstanceCreation, unpacksWhatIsThereAndNamesWhatIsDamaged)
+TEST (InstanceCreation, unpacksWhatIsThereAndNamesWhatIsDamaged)
 {
-    const auto preset = frameOf<PresetDictionaryProvider>(juce::ValueTree("Processor", { { "ID", "Master Chain" } }));
-    const auto external = frameOf<JavascriptDictionaryProvider>(juce::ValueTree("ExternalFiles"));
-    const juce::MemoryBlock garbage("not a zstd frame at all", 23);
+    const auto preset = frameOf<PresetDictionaryProvider> (juce::ValueTree ("Processor", { { "ID", "Master Chain" } }));
+    const auto external = frameOf<JavascriptDictionaryProvider> (juce::ValueTree ("ExternalFiles"));
+    const juce::MemoryBlock garbage ("not a zstd frame at all", 23);
 
     struct Case
     {
@@ -68,96 +68,96 @@ TEST(InstanceCreation, unpacksWhatIsThereAndNamesWhatIsDamaged)
         { "valid", preset, external, true, true, nullptr },
         { "nothing embedded", {}, {}, false, false, nullptr },
         { "preset garbage", garbage, external, false, true, "The module tree can't be unpacked" },
-        { "preset damaged", damaged(preset), external, false, true, "The module tree can't be unpacked" },
-        { "external files damaged", preset, damaged(external), true, false, "The external files can't be unpacked" },
+        { "preset damaged", damaged (preset), external, false, true, "The module tree can't be unpacked" },
+        { "external files damaged", preset, damaged (external), true, false, "The external files can't be unpacked" },
     };
 
     for (const auto& c : cases)
     {
         EmbeddedContent content;
-        content.preset = bytesOf(c.preset);
-        content.externalFiles = bytesOf(c.external);
-        const auto unpacked = unpackEmbeddedContent(content);
+        content.preset = bytesOf (c.preset);
+        content.externalFiles = bytesOf (c.external);
+        const auto unpacked = unpackEmbeddedContent (content);
 
-        EXPECT_EQ(unpacked.preset.isValid(), c.presetValid) << c.what;
-        EXPECT_EQ(unpacked.externalFiles.isValid(), c.externalValid) << c.what;
+        EXPECT_EQ (unpacked.preset.isValid(), c.presetValid) << c.what;
+        EXPECT_EQ (unpacked.externalFiles.isValid(), c.externalValid) << c.what;
 
         if (c.error == nullptr)
-            EXPECT_TRUE(unpacked.errors.isEmpty()) << c.what << ": " << unpacked.errors.joinIntoString("; ");
+            EXPECT_TRUE (unpacked.errors.isEmpty()) << c.what << ": " << unpacked.errors.joinIntoString ("; ");
         else
-            EXPECT_TRUE(unpacked.errors.joinIntoString("; ").contains(c.error)) << c.what;
+            EXPECT_TRUE (unpacked.errors.joinIntoString ("; ").contains (c.error)) << c.what;
     }
 }
 
-TEST(InstanceCreation, factoryPresetsGoOnlyIntoAMissingFolderAndOnlyWhenComplete)
+TEST (InstanceCreation, factoryPresetsGoOnlyIntoAMissingFolderAndOnlyWhenComplete)
 {
     const brindle::test::ScratchHome home;
-    const auto folder = home.folder.getChildFile("User Presets");
-    const auto archive = frameOf<UserPresetDictionaryProvider>(factoryPresets());
+    const auto folder = home.folder.getChildFile ("User Presets");
+    const auto archive = frameOf<UserPresetDictionaryProvider> (factoryPresets());
 
     // Missing: every entry, folders as folders, files as XML.
-    ASSERT_TRUE(installFactoryPresets(bytesOf(archive), folder).wasOk());
-    const auto init = folder.getChildFile("Bank/Init.preset");
-    ASSERT_TRUE(init.existsAsFile());
-    EXPECT_TRUE(folder.getChildFile("Top.preset").existsAsFile());
-    const auto xml = juce::parseXML(init);
-    ASSERT_NE(xml, nullptr);
-    EXPECT_TRUE(xml->hasTagName("Preset"));
-    EXPECT_FALSE(folder.getSiblingFile(folder.getFileName() + ".unpacking").exists());
+    ASSERT_TRUE (installFactoryPresets (bytesOf (archive), folder).wasOk());
+    const auto init = folder.getChildFile ("Bank/Init.preset");
+    ASSERT_TRUE (init.existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("Top.preset").existsAsFile());
+    const auto xml = juce::parseXML (init);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("Preset"));
+    EXPECT_FALSE (folder.getSiblingFile (folder.getFileName() + ".unpacking").exists());
 
     // Existing: untouched, even with presets missing from it.
-    folder.getChildFile("Top.preset").deleteFile();
-    ASSERT_TRUE(installFactoryPresets(bytesOf(archive), folder).wasOk());
-    EXPECT_FALSE(folder.getChildFile("Top.preset").exists());
+    folder.getChildFile ("Top.preset").deleteFile();
+    ASSERT_TRUE (installFactoryPresets (bytesOf (archive), folder).wasOk());
+    EXPECT_FALSE (folder.getChildFile ("Top.preset").exists());
 
     // A damaged archive writes nothing and leaves no folder, so the next instance tries again.
-    ASSERT_TRUE(folder.deleteRecursively());
-    const auto r = installFactoryPresets(bytesOf(damaged(archive)), folder);
-    EXPECT_TRUE(r.getErrorMessage().contains("The factory presets can't be unpacked")) << r.getErrorMessage();
-    EXPECT_FALSE(folder.exists());
-    EXPECT_FALSE(folder.getSiblingFile(folder.getFileName() + ".unpacking").exists());
+    ASSERT_TRUE (folder.deleteRecursively());
+    const auto r = installFactoryPresets (bytesOf (damaged (archive)), folder);
+    EXPECT_TRUE (r.getErrorMessage().contains ("The factory presets can't be unpacked")) << r.getErrorMessage();
+    EXPECT_FALSE (folder.exists());
+    EXPECT_FALSE (folder.getSiblingFile (folder.getFileName() + ".unpacking").exists());
 
-    ASSERT_TRUE(installFactoryPresets(bytesOf(archive), folder).wasOk());
-    EXPECT_TRUE(folder.getChildFile("Bank/Init.preset").existsAsFile());
+    ASSERT_TRUE (installFactoryPresets (bytesOf (archive), folder).wasOk());
+    EXPECT_TRUE (folder.getChildFile ("Bank/Init.preset").existsAsFile());
 }
 
-TEST(InstanceCreation, aDamagedModuleTreeGivesAPassThroughInstanceAndSaysSo)
+TEST (InstanceCreation, aDamagedModuleTreeGivesAPassThroughInstanceAndSaysSo)
 {
     const brindle::test::ScratchHome home;
-    const juce::MemoryBlock garbage("not a zstd frame at all", 23);
+    const juce::MemoryBlock garbage ("not a zstd frame at all", 23);
     EmbeddedContent content;
-    content.preset = bytesOf(garbage);
+    content.preset = bytesOf (garbage);
 
     juce::StringArray errors;
-    auto processor = createInstance(content, errors);
-    ASSERT_NE(processor, nullptr);
-    EXPECT_TRUE(errors.joinIntoString("; ").contains("The module tree can't be unpacked"));
+    auto processor = createInstance (content, errors);
+    ASSERT_NE (processor, nullptr);
+    EXPECT_TRUE (errors.joinIntoString ("; ").contains ("The module tree can't be unpacked"));
 
-    processor->suspendProcessing(false);
-    processor->prepareToPlay(44100.0, 64);
-    juce::AudioBuffer<float> buffer(2, 64);
+    processor->suspendProcessing (false);
+    processor->prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
     for (int i = 0; i < 64; ++i)
-        buffer.setSample(0, i, 0.25f), buffer.setSample(1, i, -0.5f);
+        buffer.setSample (0, i, 0.25f), buffer.setSample (1, i, -0.5f);
     juce::MidiBuffer midi;
-    processor->processBlock(buffer, midi);
-    EXPECT_EQ(buffer.getSample(0, 63), 0.25f);
-    EXPECT_EQ(buffer.getSample(1, 63), -0.5f);
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 63), 0.25f);
+    EXPECT_EQ (buffer.getSample (1, 63), -0.5f);
 }
 
-TEST(InstanceCreation, theFileHandlerServesTheInstalledLibrarysNetworks)
+TEST (InstanceCreation, theFileHandlerServesTheInstalledLibrarysNetworks)
 {
     const brindle::test::ScratchHome home;
     EmbeddedContent content;
-    content.networks.add({ "fx", "data of fx" });
+    content.networks.add ({ "fx", "data of fx" });
 
     juce::StringArray errors;
-    auto processor = createInstance(content, errors);
+    auto processor = createInstance (content, errors);
     auto& handler = processor->getFrontendHandler();
 
-    const auto stub = handler.getEmbeddedNetwork("fx");
-    EXPECT_TRUE(stub.isEquivalentTo(FrontendHandler::createCompiledNetworkStub("fx")));
-    EXPECT_FALSE(handler.getEmbeddedNetwork("unknown").isValid());
+    const auto stub = handler.getEmbeddedNetwork ("fx");
+    EXPECT_TRUE (stub.isEquivalentTo (FrontendHandler::createCompiledNetworkStub ("fx")));
+    EXPECT_FALSE (handler.getEmbeddedNetwork ("unknown").isValid());
 
     processor.reset();
-    patchgraph::dll::FactoryBase::setProjectLibraryCreator(nullptr);
+    patchgraph::dll::FactoryBase::setProjectLibraryCreator (nullptr);
 }

@@ -17,29 +17,29 @@ namespace
 {
 using norvo::FrontendProcessor;
 
-norvo::ModulatorSynthChain& chainOf(FrontendProcessor& p)
+norvo::ModulatorSynthChain& chainOf (FrontendProcessor& p)
 {
-    return dynamic_cast<norvo::ModulatorSynthChain&>(*p.getMainSynthChain());
+    return dynamic_cast<norvo::ModulatorSynthChain&> (*p.getMainSynthChain());
 }
 
 // A front interface with one knob, compiled.
-norvo::JavascriptMidiProcessor& addInterface(FrontendProcessor& processor, const juce::String& id)
+norvo::JavascriptMidiProcessor& addInterface (FrontendProcessor& processor, const juce::String& id)
 {
-    auto& midi = chainOf(processor).getMidiProcessorChain();
+    auto& midi = chainOf (processor).getMidiProcessorChain();
     auto* factory = midi.getFactoryType();
-    auto* p = factory->createProcessor(factory->getProcessorTypeIndex(norvo::MidiTypeIds::ScriptProcessor), id);
-    EXPECT_TRUE(midi.getHandler()->add(p, nullptr));
-    auto& script = *dynamic_cast<norvo::JavascriptMidiProcessor*>(p);
-    script.getSnippet(norvo::JavascriptMidiProcessor::onInit)
-        ->replaceAllContent("Content.makeFrontInterface(600, 50);\nContent.addKnob(\"Knob\");\n");
+    auto* p = factory->createProcessor (factory->getProcessorTypeIndex (norvo::MidiTypeIds::ScriptProcessor), id);
+    EXPECT_TRUE (midi.getHandler()->add (p, nullptr));
+    auto& script = *dynamic_cast<norvo::JavascriptMidiProcessor*> (p);
+    script.getSnippet (norvo::JavascriptMidiProcessor::onInit)
+        ->replaceAllContent ("Content.makeFrontInterface(600, 50);\nContent.addKnob(\"Knob\");\n");
 
     bool done = false;
-    script.compileScript([&](const norvo::JavascriptProcessor::SnippetResult&) { done = true; });
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return done; }, 5000));
+    script.compileScript ([&] (const norvo::JavascriptProcessor::SnippetResult&) { done = true; });
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done; }, 5000));
     return script;
 }
 
-FrontendProcessor::StartupContent withPreset(const juce::ValueTree& preset)
+FrontendProcessor::StartupContent withPreset (const juce::ValueTree& preset)
 {
     auto c = FrontendProcessor::StartupContent::empty();
     c.preset = preset;
@@ -47,31 +47,31 @@ FrontendProcessor::StartupContent withPreset(const juce::ValueTree& preset)
 }
 } // namespace
 
-TEST(ProcessorConstruction, theModuleTreeIsBuiltAndItsScriptsCompiledWhileTheProcessorIsMade)
+TEST (ProcessorConstruction, theModuleTreeIsBuiltAndItsScriptsCompiledWhileTheProcessorIsMade)
 {
     const brindle::test::ScratchHome home;
     juce::ValueTree preset;
 
     {
         FrontendProcessor source;
-        addInterface(source, "Interface");
+        addInterface (source, "Interface");
         preset = source.getMainSynthChain()->exportAsValueTree();
     }
 
-    preset.setProperty("ID", "Product Chain", nullptr);
-    FrontendProcessor processor(withPreset(preset));
+    preset.setProperty ("ID", "Product Chain", nullptr);
+    FrontendProcessor processor (withPreset (preset));
 
-    EXPECT_EQ(processor.getMainSynthChain()->getId(), "Product Chain");
-    auto* front = norvo::JavascriptMidiProcessor::getFirstFrontInterfaceProcessor(&processor);
-    ASSERT_NE(front, nullptr);
-    EXPECT_EQ(front->getId(), "Interface");
-    EXPECT_TRUE(processor.getStartupErrors().isEmpty()) << processor.getStartupErrors().joinIntoString("; ");
+    EXPECT_EQ (processor.getMainSynthChain()->getId(), "Product Chain");
+    auto* front = norvo::JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&processor);
+    ASSERT_NE (front, nullptr);
+    EXPECT_EQ (front->getId(), "Interface");
+    EXPECT_TRUE (processor.getStartupErrors().isEmpty()) << processor.getStartupErrors().joinIntoString ("; ");
 
     // The knob became a host parameter only if it asked to be one; the interface exists either way.
-    EXPECT_GT(front->getScriptingContent()->getNumComponents(), 0);
+    EXPECT_GT (front->getScriptingContent()->getNumComponents(), 0);
 }
 
-TEST(ProcessorConstruction, poolsThatCannotBeFilledAreReportedAndStayEmpty)
+TEST (ProcessorConstruction, poolsThatCannotBeFilledAreReportedAndStayEmpty)
 {
     const brindle::test::ScratchHome home;
     FrontendProcessor processor;
@@ -86,7 +86,7 @@ TEST(ProcessorConstruction, poolsThatCannotBeFilledAreReportedAndStayEmpty)
 
     const Case cases[] = {
         { "empty pool", [] { return FrontendProcessor::createEmptyPoolStream(); }, FrontendProcessor::ImagePool, nullptr },
-        { "garbage", [] { return std::make_unique<juce::MemoryInputStream>("not a pool at all", 17, true); },
+        { "garbage", [] { return std::make_unique<juce::MemoryInputStream> ("not a pool at all", 17, true); },
           FrontendProcessor::AudioFilePool, "can't be read" },
         { "no stream, no file", [] { return std::unique_ptr<juce::InputStream>(); }, FrontendProcessor::MidiFilePool,
           "can't be found." },
@@ -95,81 +95,81 @@ TEST(ProcessorConstruction, poolsThatCannotBeFilledAreReportedAndStayEmpty)
 
     for (const auto& c : cases)
     {
-        const auto r = processor.restorePool(c.stream(), c.type, "MidiFilesResources.dat");
+        const auto r = processor.restorePool (c.stream(), c.type, "MidiFilesResources.dat");
 
         if (c.error == nullptr)
-            EXPECT_TRUE(r.wasOk()) << c.what << ": " << r.getErrorMessage();
+            EXPECT_TRUE (r.wasOk()) << c.what << ": " << r.getErrorMessage();
         else
-            EXPECT_TRUE(r.getErrorMessage().contains(c.error)) << c.what << ": " << r.getErrorMessage();
+            EXPECT_TRUE (r.getErrorMessage().contains (c.error)) << c.what << ": " << r.getErrorMessage();
     }
 
     // The missing file puts the overlay into its final error state with the file's path.
-    EXPECT_EQ(processor.getCurrentOverlayState(), norvo::OverlayMessageBroadcaster::CriticalCustomErrorMessage);
+    EXPECT_EQ (processor.getCurrentOverlayState(), norvo::OverlayMessageBroadcaster::CriticalCustomErrorMessage);
 }
 
-TEST(ProcessorConstruction, externalFilesReachTheirOwners)
+TEST (ProcessorConstruction, externalFilesReachTheirOwners)
 {
     const brindle::test::ScratchHome home;
     namespace Keys = norvo::ExternalFileKeys;
 
-    juce::ValueTree network(patchgraph::NetworkKeys::Network, { { patchgraph::NetworkKeys::ID, "embedded" } });
-    juce::ValueTree external("ExternalFiles");
-    juce::ValueTree networks(Keys::Networks);
-    networks.appendChild(network, nullptr);
-    external.appendChild(networks, nullptr);
+    juce::ValueTree network (patchgraph::NetworkKeys::Network, { { patchgraph::NetworkKeys::ID, "embedded" } });
+    juce::ValueTree external ("ExternalFiles");
+    juce::ValueTree networks (Keys::Networks);
+    networks.appendChild (network, nullptr);
+    external.appendChild (networks, nullptr);
 
     // A font entry without binary data is left out.
-    juce::ValueTree fonts(Keys::CustomFonts);
-    fonts.appendChild(juce::ValueTree("Font", { { Keys::Data, "not binary" }, { Keys::FontId, "Skipped" } }), nullptr);
-    external.appendChild(fonts, nullptr);
+    juce::ValueTree fonts (Keys::CustomFonts);
+    fonts.appendChild (juce::ValueTree ("Font", { { Keys::Data, "not binary" }, { Keys::FontId, "Skipped" } }), nullptr);
+    external.appendChild (fonts, nullptr);
 
-    juce::ValueTree defaultPreset(Keys::DefaultPreset);
-    defaultPreset.appendChild(juce::ValueTree("Preset", { { "Version", "1.0.0" } }), nullptr);
-    external.appendChild(defaultPreset, nullptr);
+    juce::ValueTree defaultPreset (Keys::DefaultPreset);
+    defaultPreset.appendChild (juce::ValueTree ("Preset", { { "Version", "1.0.0" } }), nullptr);
+    external.appendChild (defaultPreset, nullptr);
 
     auto content = FrontendProcessor::StartupContent::empty();
     content.externalFiles = external;
-    FrontendProcessor processor(std::move(content));
+    FrontendProcessor processor (std::move (content));
 
-    EXPECT_TRUE(processor.getFrontendHandler().getEmbeddedNetwork("embedded").isEquivalentTo(network));
-    EXPECT_EQ(processor.findTypefaceByName("Skipped"), nullptr);
-    EXPECT_EQ(processor.getUserPresetHandler().getDefaultPreset()["Version"].toString(), "1.0.0");
-    norvo::JavascriptProcessor::setEmbeddedScriptSource({});
+    EXPECT_TRUE (processor.getFrontendHandler().getEmbeddedNetwork ("embedded").isEquivalentTo (network));
+    EXPECT_EQ (processor.findTypefaceByName ("Skipped"), nullptr);
+    EXPECT_EQ (processor.getUserPresetHandler().getDefaultPreset()["Version"].toString(), "1.0.0");
+    norvo::JavascriptProcessor::setEmbeddedScriptSource ({});
 }
 
-TEST(ProcessorConstruction, aSlotParameterSetsItsSlotAndHearsItsOtherChanges)
+TEST (ProcessorConstruction, aSlotParameterSetsItsSlotAndHearsItsOtherChanges)
 {
     FrontendProcessor processor;
-    norvo::CustomAutomationData::Ptr slot(new norvo::CustomAutomationData(
-        processor.getCustomAutomationSourceManager(), 0, "Gain", juce::NormalisableRange<float>(0.0f, 10.0f, 1.0f)));
-    norvo::CustomAutomationParameter parameter(slot, processor.getRootDispatcher());
+    norvo::CustomAutomationData::Ptr slot (new norvo::CustomAutomationData (
+        processor.getCustomAutomationSourceManager(), 0, "Gain", juce::NormalisableRange<float> (0.0f, 10.0f, 1.0f)));
+    norvo::CustomAutomationParameter parameter (slot, processor.getRootDispatcher());
 
-    EXPECT_EQ(parameter.getParameterID(), "Gain");
-    EXPECT_EQ(parameter.getName(100), "Gain");
-    EXPECT_EQ(parameter.getNumSteps(), 11);
+    EXPECT_EQ (parameter.getParameterID(), "Gain");
+    EXPECT_EQ (parameter.getName (100), "Gain");
+    EXPECT_EQ (parameter.getNumSteps(), 11);
 
-    parameter.setValue(0.5f);
-    EXPECT_FLOAT_EQ(slot->getLastValue(), 5.0f);
+    parameter.setValue (0.5f);
+    EXPECT_FLOAT_EQ (slot->getLastValue(), 5.0f);
 
     struct HostListener : public juce::AudioProcessorParameter::Listener
     {
-        void parameterValueChanged(int, float v) override { values.push_back(v); }
-        void parameterGestureChanged(int, bool) override {}
+        void parameterValueChanged (int, float v) override { values.push_back (v); }
+        void parameterGestureChanged (int, bool) override {}
         std::vector<float> values;
     } host;
 
-    parameter.addListener(&host);
-    brindle::test::runMessageLoopFor(100);
-    EXPECT_TRUE(host.values.empty()) << "the host's own value is not sent back";
+    parameter.addListener (&host);
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_TRUE (host.values.empty()) << "the host's own value is not sent back";
 
-    slot->setValue(3.0f, norvo::dispatch::DispatchType::sendNotificationAsync);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return !host.values.empty(); }));
-    EXPECT_FLOAT_EQ(host.values.back(), 0.3f);
-    EXPECT_FLOAT_EQ(parameter.getValue(), 0.3f);
-    parameter.removeListener(&host);
+    slot->setValue (3.0f, norvo::dispatch::DispatchType::sendNotificationAsync);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! host.values.empty(); }));
+    EXPECT_FLOAT_EQ (host.values.back(), 0.3f);
+    EXPECT_FLOAT_EQ (parameter.getValue(), 0.3f);
+    parameter.removeListener (&host);
 }
 
-TEST(HostState, eachFrontInterfaceTakesItsOwnValues)
+TEST (HostState, eachFrontInterfaceTakesItsOwnValues)
 {
     using namespace norvo::HostStateKeys;
     const brindle::test::ScratchHome home;
@@ -178,29 +178,29 @@ TEST(HostState, eachFrontInterfaceTakesItsOwnValues)
 
     {
         FrontendProcessor source;
-        auto& a = addInterface(source, "A");
-        auto& b = addInterface(source, "B");
-        a.setAttribute(0, 0.25f, juce::dontSendNotification);
-        b.setAttribute(0, 0.75f, juce::dontSendNotification);
+        auto& a = addInterface (source, "A");
+        auto& b = addInterface (source, "B");
+        a.setAttribute (0, 0.25f, juce::dontSendNotification);
+        b.setAttribute (0, 0.75f, juce::dontSendNotification);
         preset = source.getMainSynthChain()->exportAsValueTree();
 
         const auto tree = source.getStateTree();
-        const auto data = tree.getChildWithName(InterfaceData);
-        ASSERT_EQ(data.getNumChildren(), 2);
-        EXPECT_EQ(data.getChild(0)[Processor].toString(), "A");
-        EXPECT_EQ(data.getChild(1)[Processor].toString(), "B");
-        source.getStateInformation(state);
+        const auto data = tree.getChildWithName (InterfaceData);
+        ASSERT_EQ (data.getNumChildren(), 2);
+        EXPECT_EQ (data.getChild (0)[Processor].toString(), "A");
+        EXPECT_EQ (data.getChild (1)[Processor].toString(), "B");
+        source.getStateInformation (state);
     }
 
-    FrontendProcessor target(withPreset(preset));
-    auto& midi = chainOf(target).getMidiProcessorChain();
-    ASSERT_EQ(midi.getNumChildProcessors(), 2);
-    auto* a = midi.getChildProcessor(0);
-    auto* b = midi.getChildProcessor(1);
-    a->setAttribute(0, 0.0f, juce::dontSendNotification);
-    b->setAttribute(0, 0.0f, juce::dontSendNotification);
+    FrontendProcessor target (withPreset (preset));
+    auto& midi = chainOf (target).getMidiProcessorChain();
+    ASSERT_EQ (midi.getNumChildProcessors(), 2);
+    auto* a = midi.getChildProcessor (0);
+    auto* b = midi.getChildProcessor (1);
+    a->setAttribute (0, 0.0f, juce::dontSendNotification);
+    b->setAttribute (0, 0.0f, juce::dontSendNotification);
 
-    target.setStateInformation(state.getData(), (int)state.getSize());
-    EXPECT_FLOAT_EQ(a->getAttribute(0), 0.25f);
-    EXPECT_FLOAT_EQ(b->getAttribute(0), 0.75f);
+    target.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FLOAT_EQ (a->getAttribute (0), 0.25f);
+    EXPECT_FLOAT_EQ (b->getAttribute (0), 0.75f);
 }

@@ -31,14 +31,14 @@ constexpr double pi = juce::MathConstants<double>::pi;
 // The readable sources the build packed, to compare with what the product brings.
 juce::File sources()
 {
-    return juce::File(BRINDLE_RESOURCE_SOURCES);
+    return juce::File (BRINDLE_RESOURCE_SOURCES);
 }
 
-juce::ValueTree readXml(const juce::File& f)
+juce::ValueTree readXml (const juce::File& f)
 {
-    auto xml = juce::parseXML(f);
-    EXPECT_NE(xml, nullptr) << f.getFullPathName();
-    return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
+    auto xml = juce::parseXML (f);
+    EXPECT_NE (xml, nullptr) << f.getFullPathName();
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 }
 
 //==============================================================================
@@ -47,83 +47,84 @@ class ProductTest : public ::testing::Test
 protected:
     ProductTest()
     {
-        product = createInstance(getEmbeddedContent(), errors);
-        product->suspendProcessing(false);
-        brindle::test::runMessageLoopFor(50);
+        product = createInstance (getEmbeddedContent(), errors);
+        product->suspendProcessing (false);
+        brindle::test::runMessageLoopFor (50);
     }
 
     ~ProductTest() override
     {
         product.reset();
-        patchgraph::dll::FactoryBase::setProjectLibraryCreator(nullptr);
-        JavascriptProcessor::setEmbeddedScriptSource({});
+        patchgraph::dll::FactoryBase::setProjectLibraryCreator (nullptr);
+        JavascriptProcessor::setEmbeddedScriptSource ({});
     }
 
-    Processor* module(const juce::String& id) { return findFirstProcessorWithId(product->getMainSynthChain(), id); }
+    Processor* module (const juce::String& id) { return findFirstProcessorWithId (product->getMainSynthChain(), id); }
 
     JavascriptMidiProcessor& interface()
     {
-        return *JavascriptMidiProcessor::getFirstFrontInterfaceProcessor(product.get());
+        return *JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get());
     }
 
-    ScriptingApi::Content::ScriptComponent& component(const juce::String& name)
+    ScriptingApi::Content::ScriptComponent& component (const juce::String& name)
     {
-        return *dynamic_cast<ScriptingApi::Content*>(interface().getScriptingContent())->getComponentWithName(name);
+        return *dynamic_cast<ScriptingApi::Content*> (interface().getScriptingContent())->getComponentWithName (name);
     }
 
     patchgraph::DspNetwork& network()
     {
-        return *dynamic_cast<JavascriptMasterEffect*>(module("Equaliser"))->getActiveNetwork();
+        return *dynamic_cast<JavascriptMasterEffect*> (module ("Equaliser"))->getActiveNetwork();
     }
 
-    ScriptedControlAudioParameter& hostParameter(const juce::String& id)
+    ScriptedControlAudioParameter& hostParameter (const juce::String& id)
     {
         for (auto* p : product->getParameters())
-            if (auto* s = dynamic_cast<ScriptedControlAudioParameter*>(p); s != nullptr && s->getParameterID() == id)
+            if (auto* s = dynamic_cast<ScriptedControlAudioParameter*> (p); s != nullptr && s->getParameterID() == id)
                 return *s;
 
-        throw std::runtime_error("no host parameter " + id.toStdString());
+        throw std::runtime_error ("no host parameter " + id.toStdString());
     }
 
     // Moves a control as the host automates it, and waits until the control has it.
-    void automate(const juce::String& id, float value)
+    void automate (const juce::String& id, float value)
     {
-        auto& p = hostParameter(id);
-        p.setValueNotifyingHost(p.getRange().convertTo0to1(value));
-        ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return std::abs((double)component(id).getValue() - value) < 1.0e-4; }))
+        auto& p = hostParameter (id);
+        p.setValueNotifyingHost (p.getRange().convertTo0to1 (value));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs ((double) component (id).getValue() - value) < 1.0e-4; }))
             << id.toStdString();
     }
 
     // A running instance restores a preset in its loading thread while the audio pauses for it:
     // blocks keep coming as from a host until the predicate holds.
-    bool whileRendering(const std::function<bool()>& predicate)
+    bool whileRendering (const std::function<bool()>& predicate)
     {
-        juce::AudioBuffer<float> block(2, 512);
+        juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
 
-        return brindle::test::runMessageLoopUntil([&] {
+        return brindle::test::runMessageLoopUntil ([&] {
             block.clear();
-            product->processBlock(block, midi);
+            product->processBlock (block, midi);
             return predicate();
-        }, 5000);
+        },
+                                                   5000);
     }
 
     // Renders the signal through the product in host blocks.
-    juce::AudioBuffer<float> render(const std::function<float(int)>& signal, int numSamples, int blockSize = 512)
+    juce::AudioBuffer<float> render (const std::function<float (int)>& signal, int numSamples, int blockSize = 512)
     {
-        product->prepareToPlay(sampleRate, blockSize);
-        juce::AudioBuffer<float> out(2, numSamples);
+        product->prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> out (2, numSamples);
         juce::MidiBuffer midi;
 
         for (int start = 0; start < numSamples; start += blockSize)
         {
-            const int n = juce::jmin(blockSize, numSamples - start);
-            juce::AudioBuffer<float> block(out.getArrayOfWritePointers(), 2, start, n);
+            const int n = juce::jmin (blockSize, numSamples - start);
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, n);
 
             for (int i = 0; i < n; ++i)
-                block.setSample(0, i, signal(start + i)), block.setSample(1, i, signal(start + i));
+                block.setSample (0, i, signal (start + i)), block.setSample (1, i, signal (start + i));
 
-            product->processBlock(block, midi);
+            product->processBlock (block, midi);
         }
 
         return out;
@@ -131,23 +132,23 @@ protected:
 
     // The level of a quiet sine after the product has settled on it, from a whole number of
     // periods of the left channel.
-    double sineLevelDb(double frequency)
+    double sineLevelDb (double frequency)
     {
-        const int settle = (int)sampleRate;
-        const int periods = juce::jmax(10, (int)(frequency * 0.5));
-        const int length = juce::roundToInt(periods * sampleRate / frequency);
-        const auto out = render([&](int i) { return 0.01f * (float)std::sin(2.0 * pi * frequency * i / sampleRate); }, settle + length);
+        const int settle = (int) sampleRate;
+        const int periods = juce::jmax (10, (int) (frequency * 0.5));
+        const int length = juce::roundToInt (periods * sampleRate / frequency);
+        const auto out = render ([&] (int i) { return 0.01f * (float) std::sin (2.0 * pi * frequency * i / sampleRate); }, settle + length);
 
         double s = 0.0, c = 0.0;
 
         for (int i = settle; i < settle + length; ++i)
         {
             const double phase = 2.0 * pi * frequency * i / sampleRate;
-            s += out.getSample(0, i) * std::sin(phase);
-            c += out.getSample(0, i) * std::cos(phase);
+            s += out.getSample (0, i) * std::sin (phase);
+            c += out.getSample (0, i) * std::cos (phase);
         }
 
-        return juce::Decibels::gainToDecibels(2.0 * std::sqrt(s * s + c * c) / length, -400.0);
+        return juce::Decibels::gainToDecibels (2.0 * std::sqrt (s * s + c * c) / length, -400.0);
     }
 
     juce::StringArray errors;
@@ -185,17 +186,17 @@ const Control controls[] = {
 };
 } // namespace
 
-TEST_F(ProductTest, theEmbeddedContentBuildsTheDocumentedModuleTree)
+TEST_F (ProductTest, theEmbeddedContentBuildsTheDocumentedModuleTree)
 {
-    EXPECT_TRUE(errors.isEmpty()) << errors.joinIntoString("; ");
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
 
-    auto& chain = dynamic_cast<ModulatorSynthChain&>(*product->getMainSynthChain());
-    EXPECT_EQ(chain.getNumChildSynths(), 0) << "the master chain renders no sound generators";
+    auto& chain = dynamic_cast<ModulatorSynthChain&> (*product->getMainSynthChain());
+    EXPECT_EQ (chain.getNumChildSynths(), 0) << "the master chain renders no sound generators";
 
     auto& midi = chain.getMidiProcessorChain();
-    ASSERT_EQ(midi.getNumChildProcessors(), 1);
-    EXPECT_EQ(midi.getChildProcessor(0), &interface());
-    EXPECT_EQ(interface().getId(), "Interface");
+    ASSERT_EQ (midi.getNumChildProcessors(), 1);
+    EXPECT_EQ (midi.getChildProcessor (0), &interface());
+    EXPECT_EQ (interface().getId(), "Interface");
 
     struct Module
     {
@@ -208,103 +209,104 @@ TEST_F(ProductTest, theEmbeddedContentBuildsTheDocumentedModuleTree)
     const Module expected[] = {
         { "SimpleGain", "InputGain", { { "Gain", 0.0 } } },
         { "ScriptFX", "Equaliser", {} },
-        { "Convolution", "Cabinet", { { "FileName", "{PROJECT_FOLDER}Cabinet.wav" }, { "HiCut", 20000.0 }, { "DryGain", -100.0 },
-                                      { "WetGain", 0.0 }, { "ProcessInput", 1.0 }, { "UseBackgroundThread", 0.0 }, { "FFTType", 5.0 } } },
+        { "Convolution", "Cabinet", { { "FileName", "{PROJECT_FOLDER}Cabinet.wav" }, { "HiCut", 20000.0 }, { "DryGain", -100.0 }, { "WetGain", 0.0 }, { "ProcessInput", 1.0 }, { "UseBackgroundThread", 0.0 }, { "FFTType", 5.0 } } },
         { "SimpleGain", "CabinetMakeup", { { "Gain", 6.0206 } } },
         { "SimpleGain", "CabinetLevel", { { "Gain", 0.0 } } },
-        { "Convolution", "Room", { { "FileName", "{PROJECT_FOLDER}Room.wav" }, { "HiCut", 2509.0 }, { "DryGain", -100.0 },
-                                   { "WetGain", 0.0 }, { "ProcessInput", 1.0 }, { "UseBackgroundThread", 0.0 }, { "FFTType", 5.0 } } },
+        { "Convolution", "Room", { { "FileName", "{PROJECT_FOLDER}Room.wav" }, { "HiCut", 2509.0 }, { "DryGain", -100.0 }, { "WetGain", 0.0 }, { "ProcessInput", 1.0 }, { "UseBackgroundThread", 0.0 }, { "FFTType", 5.0 } } },
         { "SimpleGain", "RoomMakeup", { { "Gain", 6.0206 } } },
         { "SimpleGain", "RoomLevel", { { "Gain", 0.0 } } },
         { "SimpleGain", "OutputGain", { { "Gain", 0.0 } } },
-        { "Dynamics", "Limiter", { { "LimiterEnabled", 1.0 }, { "LimiterThreshold", -1.5 }, { "LimiterAttack", 1.0 }, { "LimiterRelease", 10.0 },
-                                   { "LimiterMakeup", 0.0 }, { "GateEnabled", 0.0 }, { "CompressorEnabled", 0.0 } } },
+        { "Dynamics", "Limiter", { { "LimiterEnabled", 1.0 }, { "LimiterThreshold", -1.5 }, { "LimiterAttack", 1.0 }, { "LimiterRelease", 10.0 }, { "LimiterMakeup", 0.0 }, { "GateEnabled", 0.0 }, { "CompressorEnabled", 0.0 } } },
     };
 
     auto& effects = chain.getEffectChain();
-    ASSERT_EQ(effects.getNumChildProcessors(), (int)std::size(expected));
+    ASSERT_EQ (effects.getNumChildProcessors(), (int) std::size (expected));
 
-    for (int i = 0; i < (int)std::size(expected); ++i)
+    for (int i = 0; i < (int) std::size (expected); ++i)
     {
         const auto& e = expected[i];
-        auto* p = effects.getChildProcessor(i);
-        SCOPED_TRACE(e.id);
-        EXPECT_EQ(p->getType().toString(), e.type);
-        EXPECT_EQ(p->getId(), e.id);
-        EXPECT_FALSE(p->isBypassed());
+        auto* p = effects.getChildProcessor (i);
+        SCOPED_TRACE (e.id);
+        EXPECT_EQ (p->getType().toString(), e.type);
+        EXPECT_EQ (p->getId(), e.id);
+        EXPECT_FALSE (p->isBypassed());
 
         const auto state = p->exportAsValueTree();
 
         for (const auto& [key, value] : e.properties)
         {
             if (value.isString())
-                EXPECT_EQ(state[juce::Identifier(key)].toString(), value.toString()) << key;
+                EXPECT_EQ (state[juce::Identifier (key)].toString(), value.toString()) << key;
             else
-                EXPECT_NEAR((double)state[juce::Identifier(key)], (double)value, 1.0e-3) << key;
+                EXPECT_NEAR ((double) state[juce::Identifier (key)], (double) value, 1.0e-3) << key;
         }
     }
 
     // The network: a chain of three soft-bypass sections around one equaliser each.
     auto& n = network();
-    EXPECT_EQ(n.getId(), "script_fx1");
-    EXPECT_TRUE(project::Factory::getInstalledNetworkIds().contains("script_fx1"));
+    EXPECT_EQ (n.getId(), "script_fx1");
+    EXPECT_TRUE (project::Factory::getInstalledNetworkIds().contains ("script_fx1"));
 
     const std::pair<const char*, const char*> nodes[] = {
-        { "script_fx1", "container.chain" },     { "low_band", "container.soft_bypass" },  { "low_shelf", "filters.svf_eq" },
-        { "mid_band", "container.soft_bypass" }, { "peak", "filters.svf_eq" },             { "high_band", "container.soft_bypass" },
+        { "script_fx1", "container.chain" },
+        { "low_band", "container.soft_bypass" },
+        { "low_shelf", "filters.svf_eq" },
+        { "mid_band", "container.soft_bypass" },
+        { "peak", "filters.svf_eq" },
+        { "high_band", "container.soft_bypass" },
         { "high_shelf", "filters.svf_eq" },
     };
 
-    EXPECT_EQ(n.getNodeList().size(), (int)std::size(nodes));
+    EXPECT_EQ (n.getNodeList().size(), (int) std::size (nodes));
 
     for (const auto& [id, path] : nodes)
     {
-        auto* node = n.getNodeWithId(id);
-        ASSERT_NE(node, nullptr) << id;
-        EXPECT_EQ(node->getValueTree()[patchgraph::NetworkKeys::FactoryPath].toString(), path) << id;
+        auto* node = n.getNodeWithId (id);
+        ASSERT_NE (node, nullptr) << id;
+        EXPECT_EQ (node->getValueTree()[patchgraph::NetworkKeys::FactoryPath].toString(), path) << id;
     }
 
     const std::pair<const char*, double> modes[] = { { "low_shelf", 2.0 }, { "peak", 4.0 }, { "high_shelf", 3.0 } };
 
     for (const auto& [id, mode] : modes)
-        EXPECT_EQ(n.getNodeWithId(id)->getParameterFromName("Mode")->getValue(), mode) << id;
+        EXPECT_EQ (n.getNodeWithId (id)->getParameterFromName ("Mode")->getValue(), mode) << id;
 
-    EXPECT_EQ(n.getErrorHandler().getNumErrors(), 0);
+    EXPECT_EQ (n.getErrorHandler().getNumErrors(), 0);
 }
 
-TEST_F(ProductTest, everyScriptCompilesWithoutAnErrorWithItsPicturesAndTheLatencyIsTheLimitersLookahead)
+TEST_F (ProductTest, everyScriptCompilesWithoutAnErrorWithItsPicturesAndTheLatencyIsTheLimitersLookahead)
 {
-    Processor::Iterator<JavascriptProcessor> it(product->getMainSynthChain());
+    Processor::Iterator<JavascriptProcessor> it (product->getMainSynthChain());
     int numScripts = 0;
 
     while (auto* s = it.getNextProcessor())
     {
         ++numScripts;
-        EXPECT_TRUE(s->wasLastCompileOK()) << dynamic_cast<Processor*>(s)->getId() << ": " << s->getLastResult().getErrorMessage();
+        EXPECT_TRUE (s->wasLastCompileOK()) << dynamic_cast<Processor*> (s)->getId() << ": " << s->getLastResult().getErrorMessage();
     }
 
-    EXPECT_EQ(numScripts, 2);
+    EXPECT_EQ (numScripts, 2);
 
-    brindle::test::runMessageLoopFor(100);
+    brindle::test::runMessageLoopFor (100);
 
     for (const auto& m : product->getConsoleHandler().getHistory())
-        EXPECT_NE(m.warningLevel, MainController::CodeHandler::Error) << m.text;
+        EXPECT_NE (m.warningLevel, MainController::CodeHandler::Error) << m.text;
 
-    EXPECT_EQ(product->getLatencySamples(), 44);
-    EXPECT_EQ(dynamic_cast<DynamicsEffect*>(module("Limiter"))->getLimiterLookahead(), 44);
+    EXPECT_EQ (product->getLatencySamples(), 44);
+    EXPECT_EQ (dynamic_cast<DynamicsEffect*> (module ("Limiter"))->getLimiterLookahead(), 44);
 
     // The interface's pictures come from the image pool.
     const std::pair<const char*, int> images[] = { { "Background", 720 }, { "Logo", 160 } };
 
     for (const auto& [name, width] : images)
     {
-        auto* image = dynamic_cast<ScriptingApi::Content::ScriptImage*>(&component(name));
-        ASSERT_NE(image, nullptr) << name;
-        EXPECT_EQ(image->getImage().getWidth(), width) << name;
+        auto* image = dynamic_cast<ScriptingApi::Content::ScriptImage*> (&component (name));
+        ASSERT_NE (image, nullptr) << name;
+        EXPECT_EQ (image->getImage().getWidth(), width) << name;
     }
 }
 
-TEST_F(ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFlat)
+TEST_F (ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFlat)
 {
     struct Case
     {
@@ -326,39 +328,39 @@ TEST_F(ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFla
 
     // The shelves' corners stay at 200 Hz and 2 kHz between the cases; every other setting at 0.
     const std::map<juce::String, float> start = { { "LowFreq", 200.0f }, { "HighFreq", 2000.0f } };
-    const auto startValue = [&](const juce::String& id) { return start.count(id) != 0 ? start.at(id) : 0.0f; };
+    const auto startValue = [&] (const juce::String& id) { return start.count (id) != 0 ? start.at (id) : 0.0f; };
     std::map<double, double> flat;
 
     for (const auto& [id, value] : start)
-        automate(id, value);
+        automate (id, value);
 
     for (double f : { 25.0, 1000.0, 16000.0 })
-        flat[f] = sineLevelDb(f);
+        flat[f] = sineLevelDb (f);
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE (c.what);
 
         for (const auto& [id, value] : c.settings)
-            automate(id, value);
+            automate (id, value);
 
-        EXPECT_NEAR(sineLevelDb(c.probe) - flat[c.probe], c.expectedDb, 0.3);
+        EXPECT_NEAR (sineLevelDb (c.probe) - flat[c.probe], c.expectedDb, 0.3);
 
         for (const auto& [id, value] : c.settings)
-            automate(id, startValue(id));
+            automate (id, startValue (id));
     }
 }
 
-TEST_F(ProductTest, aBandSwitchedWhileAudioRunsFadesOverItsSection)
+TEST_F (ProductTest, aBandSwitchedWhileAudioRunsFadesOverItsSection)
 {
-    automate("MidGain", 12.0f);
-    product->prepareToPlay(sampleRate, 64);
+    automate ("MidGain", 12.0f);
+    product->prepareToPlay (sampleRate, 64);
 
-    auto* section = dynamic_cast<patchgraph::SoftBypassNode*>(network().getNodeWithId("mid_band"));
-    ASSERT_NE(section, nullptr);
-    EXPECT_EQ(section->getSmoothingTime(), 20);
+    auto* section = dynamic_cast<patchgraph::SoftBypassNode*> (network().getNodeWithId ("mid_band"));
+    ASSERT_NE (section, nullptr);
+    EXPECT_EQ (section->getSmoothingTime(), 20);
 
-    juce::AudioBuffer<float> block(2, 64);
+    juce::AudioBuffer<float> block (2, 64);
     juce::MidiBuffer midi;
     int position = 0;
     bool finite = true;
@@ -366,21 +368,21 @@ TEST_F(ProductTest, aBandSwitchedWhileAudioRunsFadesOverItsSection)
     const auto nextBlock = [&] {
         for (int i = 0; i < 64; ++i, ++position)
             for (int c = 0; c < 2; ++c)
-                block.setSample(c, i, 0.01f * (float)std::sin(2.0 * pi * 1000.0 * position / sampleRate));
+                block.setSample (c, i, 0.01f * (float) std::sin (2.0 * pi * 1000.0 * position / sampleRate));
 
-        product->processBlock(block, midi);
+        product->processBlock (block, midi);
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 64; ++i)
-                finite = finite && std::isfinite(block.getSample(c, i));
+                finite = finite && std::isfinite (block.getSample (c, i));
     };
 
     for (int b = 0; b < 100; ++b)
         nextBlock();
 
-    automate("MidBypass", 1.0f);
-    const int fadeLength = juce::roundToInt(0.02 * sampleRate);
-    EXPECT_EQ(section->getNumFadeSteps(), fadeLength);
+    automate ("MidBypass", 1.0f);
+    const int fadeLength = juce::roundToInt (0.02 * sampleRate);
+    EXPECT_EQ (section->getNumFadeSteps(), fadeLength);
 
     // The fade starts with the next block and lasts its 882 samples, whatever the block size.
     int faded = 0;
@@ -388,270 +390,271 @@ TEST_F(ProductTest, aBandSwitchedWhileAudioRunsFadesOverItsSection)
     for (nextBlock(); section->isFading(); nextBlock())
         faded += 64;
 
-    EXPECT_EQ(faded, (fadeLength / 64) * 64);
-    EXPECT_TRUE(section->isBypassed());
-    EXPECT_TRUE(finite);
+    EXPECT_EQ (faded, (fadeLength / 64) * 64);
+    EXPECT_TRUE (section->isBypassed());
+    EXPECT_TRUE (finite);
 }
 
-TEST_F(ProductTest, loudSignalsStayUnderTheCeilingApartFromTheLimitersOvershoot)
+TEST_F (ProductTest, loudSignalsStayUnderTheCeilingApartFromTheLimitersOvershoot)
 {
-    automate("InputGain", 24.0f);
-    automate("MidGain", 12.0f);
+    automate ("InputGain", 24.0f);
+    automate ("MidGain", 12.0f);
 
     // The 1 ms attack has covered 1 - exp(-44 / 44.1) of a rise when the lookahead of 44
     // samples ends: a jump to k times the ceiling comes out at k / (1 + 0.63 (k - 1)) times it,
     // never 4 dB over. A sweep rises slowly enough to stay within 1.5 dB.
-    const int length = (int)(4.0 * sampleRate);
-    const double k = std::log(1000.0) / length;
+    const int length = (int) (4.0 * sampleRate);
+    const double k = std::log (1000.0) / length;
 
     struct Case
     {
         const char* what;
-        std::function<float(int)> signal;
+        std::function<float (int)> signal;
         float overshootDb;
     };
 
     const Case cases[] = {
         { "20 Hz to 20 kHz in four seconds at full scale, faded in over 10 ms",
-          [&](int i) {
-              const double phase = 2.0 * pi * 20.0 * (std::exp(k * i) - 1.0) / (k * sampleRate);
-              return (float)(juce::jmin(1.0, i / 441.0) * std::sin(phase));
+          [&] (int i) {
+              const double phase = 2.0 * pi * 20.0 * (std::exp (k * i) - 1.0) / (k * sampleRate);
+              return (float) (juce::jmin (1.0, i / 441.0) * std::sin (phase));
           },
           1.5f },
-        { "a full-scale burst of 200 Hz out of silence", [&](int i) { return i < length / 2 ? 0.0f : (float)std::sin(2.0 * pi * 200.0 * i / sampleRate); },
+        { "a full-scale burst of 200 Hz out of silence", [&] (int i) { return i < length / 2 ? 0.0f : (float) std::sin (2.0 * pi * 200.0 * i / sampleRate); },
           4.0f },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.what);
-        const auto out = render(c.signal, length);
+        SCOPED_TRACE (c.what);
+        const auto out = render (c.signal, length);
         float peak = 0.0f;
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < length; ++i)
             {
-                ASSERT_TRUE(std::isfinite(out.getSample(ch, i)));
-                peak = juce::jmax(peak, std::abs(out.getSample(ch, i)));
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i)));
+                peak = juce::jmax (peak, std::abs (out.getSample (ch, i)));
             }
 
-        EXPECT_LT(juce::Decibels::gainToDecibels(peak), -1.5f + c.overshootDb);
-        EXPECT_GT(juce::Decibels::gainToDecibels(peak), -3.0f) << "the signal reaches the limiter";
+        EXPECT_LT (juce::Decibels::gainToDecibels (peak), -1.5f + c.overshootDb);
+        EXPECT_GT (juce::Decibels::gainToDecibels (peak), -3.0f) << "the signal reaches the limiter";
     }
 }
 
-TEST_F(ProductTest, theHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWhatItDrives)
+TEST_F (ProductTest, theHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWhatItDrives)
 {
     const auto& parameters = product->getParameters();
-    ASSERT_EQ(parameters.size(), (int)std::size(controls));
+    ASSERT_EQ (parameters.size(), (int) std::size (controls));
 
-    for (int i = 0; i < (int)std::size(controls); ++i)
+    for (int i = 0; i < (int) std::size (controls); ++i)
     {
         const auto& c = controls[i];
-        SCOPED_TRACE(c.id);
-        auto* p = dynamic_cast<ScriptedControlAudioParameter*>(parameters[i]);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->getParameterID(), c.id);
-        EXPECT_EQ(p->getName(100), c.hostName);
+        SCOPED_TRACE (c.id);
+        auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), c.id);
+        EXPECT_EQ (p->getName (100), c.hostName);
 
         const auto& range = p->getRange();
-        EXPECT_FLOAT_EQ(range.start, c.min);
-        EXPECT_FLOAT_EQ(range.end, c.max);
-        EXPECT_FLOAT_EQ(range.interval, c.step);
+        EXPECT_FLOAT_EQ (range.start, c.min);
+        EXPECT_FLOAT_EQ (range.end, c.max);
+        EXPECT_FLOAT_EQ (range.interval, c.step);
 
         const bool isButton = c.middle < c.min;
-        EXPECT_EQ(p->getType(), isButton ? ScriptedControlAudioParameter::Type::Button : ScriptedControlAudioParameter::Type::Slider);
-        const double skew = isButton ? 1.0 : std::log(0.5) / std::log((c.middle - c.min) / (c.max - c.min));
-        EXPECT_NEAR(range.skew, skew, 1.0e-5);
-        EXPECT_NEAR(range.convertFrom0to1(p->getValue()), c.value, 1.0e-3);
+        EXPECT_EQ (p->getType(), isButton ? ScriptedControlAudioParameter::Type::Button : ScriptedControlAudioParameter::Type::Slider);
+        const double skew = isButton ? 1.0 : std::log (0.5) / std::log ((c.middle - c.min) / (c.max - c.min));
+        EXPECT_NEAR (range.skew, skew, 1.0e-5);
+        EXPECT_NEAR (range.convertFrom0to1 (p->getValue()), c.value, 1.0e-3);
 
-        const juce::String id(c.id);
-        EXPECT_EQ(p->getLabel(), id.endsWith("Freq") ? " Hz" : id.endsWith("Gain") || id.endsWith("Level") ? " dB" : "");
+        const juce::String id (c.id);
+        EXPECT_EQ (p->getLabel(), id.endsWith ("Freq") ? " Hz" : id.endsWith ("Gain") || id.endsWith ("Level") ? " dB"
+                                                                                                               : "");
     }
 
     // A quarter into each range, on a step: the control, the module's attribute and, for the
     // equaliser, the network's own parameter follow.
     for (const auto& c : controls)
     {
-        SCOPED_TRACE(c.id);
-        const float value = c.step == 1.0f && c.max == 1.0f ? 1.0f : c.min + std::round(0.25f * (c.max - c.min) / c.step) * c.step;
-        automate(c.id, value);
+        SCOPED_TRACE (c.id);
+        const float value = c.step == 1.0f && c.max == 1.0f ? 1.0f : c.min + std::round (0.25f * (c.max - c.min) / c.step) * c.step;
+        automate (c.id, value);
 
-        auto* target = module(c.processor);
-        const int index = target->getParameterIndexForIdentifier(c.parameter);
-        ASSERT_GE(index, 0);
-        EXPECT_NEAR(target->getAttribute(index), value, 1.0e-3);
+        auto* target = module (c.processor);
+        const int index = target->getParameterIndexForIdentifier (c.parameter);
+        ASSERT_GE (index, 0);
+        EXPECT_NEAR (target->getAttribute (index), value, 1.0e-3);
 
-        if (target == module("Equaliser"))
+        if (target == module ("Equaliser"))
         {
-            EXPECT_NEAR(network().getRootNode()->getParameterFromName(c.parameter)->getValue(), value, 1.0e-3);
+            EXPECT_NEAR (network().getRootNode()->getParameterFromName (c.parameter)->getValue(), value, 1.0e-3);
         }
     }
 
-    EXPECT_TRUE(network().getNodeWithId("low_band")->isBypassed());
-    EXPECT_NEAR(network().getNodeWithId("peak")->getParameterFromName("Gain")->getValue(), -9.0, 1.0e-3);
-    EXPECT_NEAR(network().getNodeWithId("high_shelf")->getParameterFromName("Frequency")->getValue(), 5750.0, 1.0e-3);
+    EXPECT_TRUE (network().getNodeWithId ("low_band")->isBypassed());
+    EXPECT_NEAR (network().getNodeWithId ("peak")->getParameterFromName ("Gain")->getValue(), -9.0, 1.0e-3);
+    EXPECT_NEAR (network().getNodeWithId ("high_shelf")->getParameterFromName ("Frequency")->getValue(), 5750.0, 1.0e-3);
 
     // Back on: the section's bypass follows the control both ways.
-    automate("LowBypass", 0.0f);
-    EXPECT_FALSE(network().getNodeWithId("low_band")->isBypassed());
+    automate ("LowBypass", 0.0f);
+    EXPECT_FALSE (network().getNodeWithId ("low_band")->isBypassed());
 }
 
 namespace
 {
 juce::File factoryBank()
 {
-    return getUserPresetDirectory().getChildFile("FACTORY");
+    return getUserPresetDirectory().getChildFile ("FACTORY");
 }
 
-std::map<juce::String, double> controlValues(const juce::ValueTree& preset)
+std::map<juce::String, double> controlValues (const juce::ValueTree& preset)
 {
     std::map<juce::String, double> values;
 
-    for (const auto& c : preset.getChildWithName("Content"))
-        values[c["id"].toString()] = (double)c["value"];
+    for (const auto& c : preset.getChildWithName ("Content"))
+        values[c["id"].toString()] = (double) c["value"];
 
     return values;
 }
 } // namespace
 
-TEST_F(ProductTest, theFirstStartWritesTheFactoryBankAndItsDefaultIsTheStartState)
+TEST_F (ProductTest, theFirstStartWritesTheFactoryBankAndItsDefaultIsTheStartState)
 {
-    const auto sourceBank = sources().getChildFile("UserPresets/FACTORY");
-    const auto written = factoryBank().findChildFiles(juce::File::findFiles, false, "*.preset");
-    EXPECT_EQ(written.size(), sourceBank.findChildFiles(juce::File::findFiles, false, "*.preset").size());
-    EXPECT_GE(written.size(), 2);
+    const auto sourceBank = sources().getChildFile ("UserPresets/FACTORY");
+    const auto written = factoryBank().findChildFiles (juce::File::findFiles, false, "*.preset");
+    EXPECT_EQ (written.size(), sourceBank.findChildFiles (juce::File::findFiles, false, "*.preset").size());
+    EXPECT_GE (written.size(), 2);
 
     for (const auto& f : written)
     {
-        SCOPED_TRACE(f.getFileName());
+        SCOPED_TRACE (f.getFileName());
         juce::ChildProcess lint;
-        ASSERT_TRUE(lint.start(juce::StringArray { "xmllint", "--noout", f.getFullPathName() }));
+        ASSERT_TRUE (lint.start (juce::StringArray { "xmllint", "--noout", f.getFullPathName() }));
         const auto output = lint.readAllProcessOutput();
-        EXPECT_EQ(lint.getExitCode(), 0u) << output;
-        EXPECT_TRUE(readXml(f).isEquivalentTo(readXml(sourceBank.getChildFile(f.getFileName()))));
+        EXPECT_EQ (lint.getExitCode(), 0u) << output;
+        EXPECT_TRUE (readXml (f).isEquivalentTo (readXml (sourceBank.getChildFile (f.getFileName()))));
     }
 
     // The start state is the default preset, which is "FACTORY/FACTORY".
-    const auto start = controlValues(product->getUserPresetHandler().createUserPresetTree());
-    const auto factory = controlValues(readXml(factoryBank().getChildFile("FACTORY.preset")));
-    ASSERT_EQ(start.size(), std::size(controls));
-    ASSERT_EQ(factory.size(), start.size());
+    const auto start = controlValues (product->getUserPresetHandler().createUserPresetTree());
+    const auto factory = controlValues (readXml (factoryBank().getChildFile ("FACTORY.preset")));
+    ASSERT_EQ (start.size(), std::size (controls));
+    ASSERT_EQ (factory.size(), start.size());
 
     for (const auto& [id, value] : start)
-        EXPECT_NEAR(factory.at(id), value, 1.0e-6) << id;
+        EXPECT_NEAR (factory.at (id), value, 1.0e-6) << id;
 
     for (const auto& c : controls)
-        EXPECT_NEAR(start.at(c.id), c.value, 1.0e-6) << c.id;
+        EXPECT_NEAR (start.at (c.id), c.value, 1.0e-6) << c.id;
 
-    EXPECT_TRUE(controlValues(product->getUserPresetHandler().getDefaultPreset()) == factory);
+    EXPECT_TRUE (controlValues (product->getUserPresetHandler().getDefaultPreset()) == factory);
 }
 
-TEST_F(ProductTest, everyFactoryPresetLoadsRendersAndRestoresItsValues)
+TEST_F (ProductTest, everyFactoryPresetLoadsRendersAndRestoresItsValues)
 {
     auto& presets = product->getUserPresetHandler();
 
-    for (const auto& f : factoryBank().findChildFiles(juce::File::findFiles, false, "*.preset"))
+    for (const auto& f : factoryBank().findChildFiles (juce::File::findFiles, false, "*.preset"))
     {
-        SCOPED_TRACE(f.getFileName());
-        const auto expected = controlValues(readXml(f));
-        ASSERT_EQ(expected.size(), std::size(controls));
-        ASSERT_TRUE(presets.loadUserPresetFile(f).wasOk());
+        SCOPED_TRACE (f.getFileName());
+        const auto expected = controlValues (readXml (f));
+        ASSERT_EQ (expected.size(), std::size (controls));
+        ASSERT_TRUE (presets.loadUserPresetFile (f).wasOk());
 
         const auto loaded = [&] {
             for (const auto& [id, value] : expected)
-                if (std::abs((double)component(id).getValue() - value) > 1.0e-5)
+                if (std::abs ((double) component (id).getValue() - value) > 1.0e-5)
                     return false;
 
             return presets.getCurrentlyLoadedFile() == f;
         };
 
-        ASSERT_TRUE(whileRendering(loaded));
+        ASSERT_TRUE (whileRendering (loaded));
 
         for (const auto& c : controls)
         {
-            auto* target = module(c.processor);
-            EXPECT_NEAR(target->getAttribute(target->getParameterIndexForIdentifier(c.parameter)), expected.at(c.id), 1.0e-3) << c.id;
+            auto* target = module (c.processor);
+            EXPECT_NEAR (target->getAttribute (target->getParameterIndexForIdentifier (c.parameter)), expected.at (c.id), 1.0e-3) << c.id;
         }
 
-        juce::Random noise(7);
-        const auto out = render([&](int) { return 0.1f * (noise.nextFloat() * 2.0f - 1.0f); }, (int)(0.5 * sampleRate));
+        juce::Random noise (7);
+        const auto out = render ([&] (int) { return 0.1f * (noise.nextFloat() * 2.0f - 1.0f); }, (int) (0.5 * sampleRate));
         double energy = 0.0;
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < out.getNumSamples(); ++i)
             {
-                ASSERT_TRUE(std::isfinite(out.getSample(c, i)));
-                energy += out.getSample(c, i) * out.getSample(c, i);
+                ASSERT_TRUE (std::isfinite (out.getSample (c, i)));
+                energy += out.getSample (c, i) * out.getSample (c, i);
             }
 
-        EXPECT_GT(energy, 0.0);
+        EXPECT_GT (energy, 0.0);
 
         // Saved again, the state holds the preset's values.
-        for (const auto& [id, value] : controlValues(presets.createUserPresetTree()))
-            EXPECT_NEAR(value, expected.at(id), 1.0e-5) << id;
+        for (const auto& [id, value] : controlValues (presets.createUserPresetTree()))
+            EXPECT_NEAR (value, expected.at (id), 1.0e-5) << id;
     }
 }
 
-TEST_F(ProductTest, theAudioPathAllocatesNothingWithTheContentLoaded)
+TEST_F (ProductTest, theAudioPathAllocatesNothingWithTheContentLoaded)
 {
     for (int blockSize : { 64, 512 })
     {
-        SCOPED_TRACE(blockSize);
-        juce::Random noise(3);
-        render([&](int) { return 0.5f * (noise.nextFloat() * 2.0f - 1.0f); }, (int)sampleRate, blockSize);
+        SCOPED_TRACE (blockSize);
+        juce::Random noise (3);
+        render ([&] (int) { return 0.5f * (noise.nextFloat() * 2.0f - 1.0f); }, (int) sampleRate, blockSize);
 
-        juce::AudioBuffer<float> block(2, blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
 
-        const int allocations = norvo::test::countAllocations([&] {
+        const int allocations = norvo::test::countAllocations ([&] {
             for (int b = 0; b < 200; ++b)
             {
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < blockSize; ++i)
-                        block.setSample(c, i, 0.5f * (noise.nextFloat() * 2.0f - 1.0f));
+                        block.setSample (c, i, 0.5f * (noise.nextFloat() * 2.0f - 1.0f));
 
-                product->processBlock(block, midi);
+                product->processBlock (block, midi);
             }
         });
 
-        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ (allocations, 0);
     }
 }
 
-TEST_F(ProductTest, theReportedLatencyIsWhereAnImpulseComesOut)
+TEST_F (ProductTest, theReportedLatencyIsWhereAnImpulseComesOut)
 {
     const int position = 3000;
-    const auto out = render([&](int i) { return i == position ? 0.1f : 0.0f; }, 8000, 64);
+    const auto out = render ([&] (int i) { return i == position ? 0.1f : 0.0f; }, 8000, 64);
     const int latency = product->getLatencySamples();
 
     // Before it only the convolutions' rounding noise, far below the impulse.
     for (int c = 0; c < 2; ++c)
     {
         for (int i = 0; i < position + latency; ++i)
-            ASSERT_LT(std::abs(out.getSample(c, i)), 1.0e-6f) << "channel " << c << " at " << i;
+            ASSERT_LT (std::abs (out.getSample (c, i)), 1.0e-6f) << "channel " << c << " at " << i;
 
-        EXPECT_GT(std::abs(out.getSample(c, position + latency)), 1.0e-4f) << "channel " << c;
+        EXPECT_GT (std::abs (out.getSample (c, position + latency)), 1.0e-4f) << "channel " << c;
     }
 }
 
-TEST_F(ProductTest, theScriptsLatencyReachesTheHostOnceAndANegativeOneIsRefused)
+TEST_F (ProductTest, theScriptsLatencyReachesTheHostOnceAndANegativeOneIsRefused)
 {
     struct LatencyListener : juce::AudioProcessorListener
     {
         int changes = 0;
-        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override { changes += details.latencyChanged ? 1 : 0; }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { changes += details.latencyChanged ? 1 : 0; }
     } listener;
 
-    const auto eval = [&](const juce::String& expression) {
+    const auto eval = [&] (const juce::String& expression) {
         juce::Result r = juce::Result::ok();
-        const auto v = interface().getScriptEngine()->evaluate(expression, &r);
-        EXPECT_TRUE(r.wasOk()) << expression << ": " << r.getErrorMessage();
+        const auto v = interface().getScriptEngine()->evaluate (expression, &r);
+        EXPECT_TRUE (r.wasOk()) << expression << ": " << r.getErrorMessage();
         return v;
     };
 
-    product->addListener(&listener);
+    product->addListener (&listener);
 
     const struct
     {
@@ -666,12 +669,12 @@ TEST_F(ProductTest, theScriptsLatencyReachesTheHostOnceAndANegativeOneIsRefused)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.expression);
-        eval(c.expression);
-        EXPECT_EQ(product->getLatencySamples(), c.latency);
-        EXPECT_EQ((int)eval("Engine.getLatencySamples()"), c.latency);
-        EXPECT_EQ(listener.changes, c.changes);
+        SCOPED_TRACE (c.expression);
+        eval (c.expression);
+        EXPECT_EQ (product->getLatencySamples(), c.latency);
+        EXPECT_EQ ((int) eval ("Engine.getLatencySamples()"), c.latency);
+        EXPECT_EQ (listener.changes, c.changes);
     }
 
-    product->removeListener(&listener);
+    product->removeListener (&listener);
 }

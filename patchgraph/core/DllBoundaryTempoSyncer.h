@@ -13,16 +13,16 @@ namespace plexo::Types
     whether it changed since it was read. */
 struct ModValue
 {
-    void setModValue(float v) noexcept
+    void setModValue (float v) noexcept
     {
         value = v;
         changed = true;
     }
 
     // Hands out the value once per change.
-    bool getChangedValue(double& v) noexcept
+    bool getChangedValue (double& v) noexcept
     {
-        if (!changed)
+        if (! changed)
             return false;
 
         changed = false;
@@ -47,16 +47,16 @@ public:
     DllBoundaryTempoSyncer() = default;
     ~DllBoundaryTempoSyncer() override = default;
 
-    void tempoChanged(double newTempo) override;
-    void onTransportChange(bool isPlaying, double ppqPosition) override;
-    void onResync(double ppqPosition) override;
+    void tempoChanged (double newTempo) override;
+    void onTransportChange (bool isPlaying, double ppqPosition) override;
+    void onResync (double ppqPosition) override;
 
     // Adds a node and brings it up to date with the present tempo and transport. A listener that
     // is there already is kept once; a full list refuses the listener and says so.
-    juce::Result registerItem(norvo::TempoListener* l);
+    juce::Result registerItem (norvo::TempoListener* l);
 
     // Replaces the listener's entry by the last one and drops entries whose listener is gone.
-    void removeTempoListener(norvo::TempoListener* l);
+    void removeTempoListener (norvo::TempoListener* l);
 
     int getNumListeners() const noexcept { return numListeners; }
 
@@ -74,7 +74,7 @@ public:
 
 private:
     template <typename F>
-    void forEachLiveListener(F&& f);
+    void forEachLiveListener (F&& f);
 
     norvo::SpinReadWriteLock lock { true };
     std::array<juce::WeakReference<norvo::TempoListener>, maxListeners> listeners;

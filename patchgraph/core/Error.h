@@ -38,9 +38,9 @@ struct Error
         AnyError
     };
 
-    [[noreturn]] static void raise(int code, int actual = 0, int expected = 0) { throw Error { code, actual, expected }; }
+    [[noreturn]] static void raise (int code, int actual = 0, int expected = 0) { throw Error { code, actual, expected }; }
 
-    bool operator==(const Error& other) const noexcept
+    bool operator== (const Error& other) const noexcept
     {
         return error == other.error && actual == other.actual && expected == other.expected;
     }

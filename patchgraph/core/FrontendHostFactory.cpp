@@ -62,9 +62,11 @@ ParameterSpecList EmbeddedNetworkNode::fillParameterSpecs()
         return list;
 
     static const auto callbacks = [] {
-        return []<size_t... P> (std::index_sequence<P...>) {
+        return []<size_t... P> (std::index_sequence<P...>)
+        {
             return std::array<ParameterSpec::Callback, sizeof...(P)> { &EmbeddedNetworkNode::setParameter<(int) P>... };
-        }(std::make_index_sequence<numParameterCallbacks>());
+        }
+        (std::make_index_sequence<numParameterCallbacks>());
     }();
 
     const auto parameters = network->getValueTree().getChildWithName (Keys::Node).getChildWithName (Keys::Parameters);

@@ -18,7 +18,7 @@ namespace patchgraph
 class WrapperNode : public NodeBase
 {
 public:
-    using ComponentFactory = std::function<juce::Component* (void* object, norvo::PooledUIUpdater* updater)>;
+    using ComponentFactory = std::function<juce::Component*(void* object, norvo::PooledUIUpdater* updater)>;
 
     WrapperNode (DspNetwork* network, juce::ValueTree data);
 

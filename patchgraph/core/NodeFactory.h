@@ -19,7 +19,7 @@ class NodeBase;
 class NodeFactory
 {
 public:
-    using Creator = std::function<NodeBase* (DspNetwork*, juce::ValueTree)>;
+    using Creator = std::function<NodeBase*(DspNetwork*, juce::ValueTree)>;
 
     struct CreationEntry
     {

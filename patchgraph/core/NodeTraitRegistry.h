@@ -19,10 +19,10 @@ public:
     class Reference
     {
     public:
-        Reference() : registry(acquireShared()) {}
+        Reference() : registry (acquireShared()) {}
         ~Reference() { releaseShared(); }
-        Reference(const Reference&) = delete;
-        Reference& operator=(const Reference&) = delete;
+        Reference (const Reference&) = delete;
+        Reference& operator= (const Reference&) = delete;
 
         NodeTraitRegistry* operator->() const noexcept { return registry; }
         NodeTraitRegistry& operator*() const noexcept { return *registry; }
@@ -32,14 +32,14 @@ public:
     };
 
     // Each take their own reference around the change.
-    static void addNodeIdToTrait(const juce::String& nodeId, const juce::Identifier& trait);
-    static void appendToNodeList(const juce::String& nodeType, const juce::String& text);
-    static void setModeNamespace(const juce::String& nodeId, const juce::String& namespaceText);
+    static void addNodeIdToTrait (const juce::String& nodeId, const juce::Identifier& trait);
+    static void appendToNodeList (const juce::String& nodeType, const juce::String& text);
+    static void setModeNamespace (const juce::String& nodeId, const juce::String& namespaceText);
 
-    bool hasTrait(const juce::String& nodeId, const juce::Identifier& trait) const;
-    juce::StringArray getNodeIdsWithTrait(const juce::Identifier& trait) const;
-    bool isInNodeList(const juce::String& nodeType, const juce::String& text) const;
-    juce::String getModeNamespace(const juce::String& nodeId) const;
+    bool hasTrait (const juce::String& nodeId, const juce::Identifier& trait) const;
+    juce::StringArray getNodeIdsWithTrait (const juce::Identifier& trait) const;
+    bool isInNodeList (const juce::String& nodeType, const juce::String& text) const;
+    juce::String getModeNamespace (const juce::String& nodeId) const;
 
 private:
     NodeTraitRegistry() = default;
@@ -53,7 +53,7 @@ private:
 class polyphonic_base
 {
 public:
-    polyphonic_base(const juce::Identifier& nodeId, bool addProcessEventFlag);
+    polyphonic_base (const juce::Identifier& nodeId, bool addProcessEventFlag);
     virtual ~polyphonic_base() = default;
 };
 } // namespace patchgraph

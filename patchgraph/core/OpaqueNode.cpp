@@ -8,9 +8,9 @@ namespace patchgraph
 {
 namespace
 {
-void* alignTo16(void* p) noexcept
+void* alignTo16 (void* p) noexcept
 {
-    return reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(p) + 15u) & ~std::uintptr_t(15u));
+    return reinterpret_cast<void*> ((reinterpret_cast<std::uintptr_t> (p) + 15u) & ~std::uintptr_t (15u));
 }
 } // namespace
 
@@ -20,13 +20,13 @@ OpaqueNode::~OpaqueNode()
     parameters.clear();
 
     if (objectSize > inlineSize)
-        std::free(heapBuffer);
+        std::free (heapBuffer);
 }
 
 bool OpaqueNode::isStoredInline() const noexcept
 {
-    const auto* p = static_cast<const unsigned char*>(objectPtr);
-    return p >= inlineBuffer && p < inlineBuffer + sizeof(inlineBuffer);
+    const auto* p = static_cast<const unsigned char*> (objectPtr);
+    return p >= inlineBuffer && p < inlineBuffer + sizeof (inlineBuffer);
 }
 
 void OpaqueNode::destroyObject()
@@ -34,10 +34,10 @@ void OpaqueNode::destroyObject()
     if (objectPtr == nullptr || destroyFunction == nullptr)
         return;
 
-    destroyFunction(objectPtr);
+    destroyFunction (objectPtr);
 
     // The storage stays for a next object of the same size; the object's bytes go.
-    std::memset(objectPtr, 0, objectSize);
+    std::memset (objectPtr, 0, objectSize);
     objectPtr = nullptr;
     innerObject = nullptr;
     destroyFunction = nullptr;
@@ -45,33 +45,33 @@ void OpaqueNode::destroyObject()
     numParameters = 0;
 }
 
-void* OpaqueNode::allocate(size_t size)
+void* OpaqueNode::allocate (size_t size)
 {
     if (size == objectSize && (heapBuffer != nullptr || size <= inlineSize) && objectSize != 0)
-        return size > inlineSize ? alignTo16(heapBuffer) : alignTo16(inlineBuffer);
+        return size > inlineSize ? alignTo16 (heapBuffer) : alignTo16 (inlineBuffer);
 
     if (objectSize > inlineSize)
     {
-        std::free(heapBuffer);
+        std::free (heapBuffer);
         heapBuffer = nullptr;
     }
 
     objectSize = size;
 
     if (size <= inlineSize)
-        return alignTo16(inlineBuffer);
+        return alignTo16 (inlineBuffer);
 
-    heapBuffer = std::calloc(1, size + 16);
+    heapBuffer = std::calloc (1, size + 16);
 
     if (heapBuffer == nullptr)
         throw std::bad_alloc();
 
-    return alignTo16(heapBuffer);
+    return alignTo16 (heapBuffer);
 }
 
-void OpaqueNode::setParameterSpecs(ParameterSpecList& list)
+void OpaqueNode::setParameterSpecs (ParameterSpecList& list)
 {
-    sortParameterSpecs(list);
+    sortParameterSpecs (list);
     numParameters = list.size();
     parameters = list;
 }

@@ -37,8 +37,8 @@ public:
     OpaqueNode() = default;
     virtual ~OpaqueNode();
 
-    OpaqueNode(const OpaqueNode&) = delete;
-    OpaqueNode& operator=(const OpaqueNode&) = delete;
+    OpaqueNode (const OpaqueNode&) = delete;
+    OpaqueNode& operator= (const OpaqueNode&) = delete;
 
     // Destroys what the holder had, then builds a T in its place with T's description and
     // parameter list. Not on the audio thread: it may allocate.
@@ -46,7 +46,7 @@ public:
     void create();
 
     // Sorts the list in place and keeps copies of its records.
-    void setParameterSpecs(ParameterSpecList& list);
+    void setParameterSpecs (ParameterSpecList& list);
 
     void* getObjectPtr() const noexcept { return innerObject != nullptr ? innerObject : objectPtr; }
     bool holdsObject() const noexcept { return objectPtr != nullptr; }
@@ -54,20 +54,24 @@ public:
     size_t getObjectSize() const noexcept { return objectSize; }
 
     // Audio thread: plain calls through the table.
-    void prepare(const ProcessSpecs& specs) { if (prepareFunction != nullptr) prepareFunction(objectPtr, &specs); }
-    void reset() { resetFunction(objectPtr); }
-    void process(BlockData& d) { processFunction(objectPtr, d); }
-    void processMonoFrame(float* data) { processMonoFrameFunction(objectPtr, data); }
-    void processStereoFrame(float* data) { processStereoFrameFunction(objectPtr, data); }
-    void handleEvent(norvo::NorvoEvent& e) { handleEventFunction(objectPtr, e); }
-    bool handleModulation(double& value) { return handleModulationFunction(objectPtr, value); }
+    void prepare (const ProcessSpecs& specs)
+    {
+        if (prepareFunction != nullptr)
+            prepareFunction (objectPtr, &specs);
+    }
+    void reset() { resetFunction (objectPtr); }
+    void process (BlockData& d) { processFunction (objectPtr, d); }
+    void processMonoFrame (float* data) { processMonoFrameFunction (objectPtr, data); }
+    void processStereoFrame (float* data) { processStereoFrameFunction (objectPtr, data); }
+    void handleEvent (norvo::NorvoEvent& e) { handleEventFunction (objectPtr, e); }
+    bool handleModulation (double& value) { return handleModulationFunction (objectPtr, value); }
 
-    void initialise(NodeBase* node) { initialiseFunction(objectPtr, node); }
+    void initialise (NodeBase* node) { initialiseFunction (objectPtr, node); }
 
-    void bindExternalData(const plexo::ExternalData& data, int index)
+    void bindExternalData (const plexo::ExternalData& data, int index)
     {
         if (bindExternalDataFunction != nullptr)
-            bindExternalDataFunction(objectPtr, data, index);
+            bindExternalDataFunction (objectPtr, data, index);
     }
 
     // The object and its entry point as the main controller offers run-time targets to it.
@@ -88,90 +92,90 @@ public:
 
     ParameterSpecList parameters;
 
-    void (*handleEventFunction)(void*, norvo::NorvoEvent&) = nullptr;
-    void (*destroyFunction)(void*) = nullptr;
-    void (*prepareFunction)(void*, const ProcessSpecs*) = nullptr;
-    void (*resetFunction)(void*) = nullptr;
-    void (*processFunction)(void*, BlockData&) = nullptr;
-    void (*processMonoFrameFunction)(void*, float*) = nullptr;
-    void (*processStereoFrameFunction)(void*, float*) = nullptr;
-    void (*initialiseFunction)(void*, NodeBase*) = nullptr;
-    void (*bindExternalDataFunction)(void*, const plexo::ExternalData&, int) = nullptr;
+    void (*handleEventFunction) (void*, norvo::NorvoEvent&) = nullptr;
+    void (*destroyFunction) (void*) = nullptr;
+    void (*prepareFunction) (void*, const ProcessSpecs*) = nullptr;
+    void (*resetFunction) (void*) = nullptr;
+    void (*processFunction) (void*, BlockData&) = nullptr;
+    void (*processMonoFrameFunction) (void*, float*) = nullptr;
+    void (*processStereoFrameFunction) (void*, float*) = nullptr;
+    void (*initialiseFunction) (void*, NodeBase*) = nullptr;
+    void (*bindExternalDataFunction) (void*, const plexo::ExternalData&, int) = nullptr;
     norvo::runtime_target::ConnectFunction connectToRuntimeTargetFunction = nullptr;
-    bool (*handleModulationFunction)(void*, double&) = nullptr;
+    bool (*handleModulationFunction) (void*, double&) = nullptr;
 
 private:
     void destroyObject();
 
     // Storage for an object of that size, reusing what the holder has when the size matches.
-    void* allocate(size_t size);
+    void* allocate (size_t size);
 
     template <typename T>
     struct Trampolines;
 
     void* objectPtr = nullptr;
     size_t objectSize = 0;
-    alignas(16) unsigned char inlineBuffer[inlineSize + 16] {};
+    alignas (16) unsigned char inlineBuffer[inlineSize + 16] {};
     void* heapBuffer = nullptr;
 };
 
 template <typename T>
 struct OpaqueNode::Trampolines
 {
-    static T& self(void* o) noexcept { return *static_cast<T*>(o); }
+    static T& self (void* o) noexcept { return *static_cast<T*> (o); }
 
-    static void destroy(void* o) { self(o).~T(); }
+    static void destroy (void* o) { self (o).~T(); }
 
-    static void prepare(void* o, const ProcessSpecs* s)
+    static void prepare (void* o, const ProcessSpecs* s)
     {
-        if constexpr (requires(T& t) { t.prepare(*s); })
-            self(o).prepare(*s);
+        if constexpr (requires (T & t) { t.prepare (*s); })
+            self (o).prepare (*s);
     }
 
-    static void reset(void* o)
+    static void reset (void* o)
     {
-        if constexpr (requires(T& t) { t.reset(); })
-            self(o).reset();
+        if constexpr (requires (T & t) { t.reset(); })
+            self (o).reset();
     }
 
-    static void process(void* o, BlockData& d)
+    static void process (void* o, BlockData& d)
     {
-        if constexpr (requires(T& t) { t.process(d); })
-            self(o).process(d);
+        if constexpr (requires (T & t) { t.process (d); })
+            self (o).process (d);
     }
 
     template <int NumChannels>
-    static void processFrame(void* o, float* data)
+    static void processFrame (void* o, float* data)
     {
-        if constexpr (requires(T& t, FrameData& f) { t.processFrame(f); })
+        if constexpr (requires (T & t, FrameData & f) { t.processFrame (f); })
         {
-            FrameData f(data, NumChannels);
-            self(o).processFrame(f);
+            FrameData f (data, NumChannels);
+            self (o).processFrame (f);
         }
     }
 
-    static void handleEvent(void* o, norvo::NorvoEvent& e)
+    static void handleEvent (void* o, norvo::NorvoEvent& e)
     {
-        if constexpr (requires(T& t) { t.handleEvent(e); })
-            self(o).handleEvent(e);
+        if constexpr (requires (T & t) { t.handleEvent (e); })
+            self (o).handleEvent (e);
     }
 
-    static void initialise(void* o, NodeBase* n)
+    static void initialise (void* o, NodeBase* n)
     {
-        if constexpr (requires(T& t) { t.initialise(n); })
-            self(o).initialise(n);
+        if constexpr (requires (T & t) { t.initialise (n); })
+            self (o).initialise (n);
     }
 
-    static void setExternalData(void* o, const plexo::ExternalData& d, int index)
+    static void setExternalData (void* o, const plexo::ExternalData& d, int index)
     {
-        if constexpr (requires(T& t) { t.setExternalData(d, index); })
-            self(o).setExternalData(d, index);
+        if constexpr (requires (T & t) { t.setExternalData (d, index); })
+            self (o).setExternalData (d, index);
     }
 
-    static bool handleModulation(void* o, double& v)
+    static bool handleModulation (void* o, double& v)
     {
-        if constexpr (requires(T& t) { { t.handleModulation(v) } -> std::convertible_to<bool>; })
-            return self(o).handleModulation(v);
+        if constexpr (requires (T & t) { { t.handleModulation(v) } -> std::convertible_to<bool>; })
+            return self (o).handleModulation (v);
         else
             return false;
     }
@@ -180,11 +184,11 @@ struct OpaqueNode::Trampolines
 template <typename T>
 void OpaqueNode::create()
 {
-    static_assert(alignof(T) <= 16, "node objects are placed on 16-byte boundaries");
+    static_assert (alignof (T) <= 16, "node objects are placed on 16-byte boundaries");
     using Table = Trampolines<T>;
 
     destroyObject();
-    auto* object = new (allocate(sizeof(T))) T();
+    auto* object = new (allocate (sizeof (T))) T();
     objectPtr = object;
 
     destroyFunction = Table::destroy;
@@ -222,9 +226,9 @@ void OpaqueNode::create()
 
     ParameterSpecList list;
 
-    if constexpr (requires(ParameterSpecList& l) { object->createParameters(l); })
-        object->createParameters(list);
+    if constexpr (requires (ParameterSpecList & l) { object->createParameters (l); })
+        object->createParameters (list);
 
-    setParameterSpecs(list);
+    setParameterSpecs (list);
 }
 } // namespace patchgraph

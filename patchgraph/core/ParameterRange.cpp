@@ -13,42 +13,42 @@ struct KeySet
     juce::Identifier start, end, step, skew;
 };
 
-KeySet keysOf(RangeKeySet keySet)
+KeySet keysOf (RangeKeySet keySet)
 {
     using namespace NetworkKeys;
     namespace rk = RangeKeys;
 
     switch (keySet)
     {
-    case RangeKeySet::NetworkKeys: return { MinValue, MaxValue, StepSize, SkewFactor };
-    case RangeKeySet::ScriptComponentKeys: return { rk::min, rk::max, rk::stepSize, rk::middlePosition };
-    case RangeKeySet::MidiAutomationKeys: return { rk::Start, rk::End, rk::Interval, rk::Skew };
-    case RangeKeySet::MidiAutomationFullKeys: return { rk::FullStart, rk::FullEnd, rk::Interval, rk::Skew };
+        case RangeKeySet::NetworkKeys: return { MinValue, MaxValue, StepSize, SkewFactor };
+        case RangeKeySet::ScriptComponentKeys: return { rk::min, rk::max, rk::stepSize, rk::middlePosition };
+        case RangeKeySet::MidiAutomationKeys: return { rk::Start, rk::End, rk::Interval, rk::Skew };
+        case RangeKeySet::MidiAutomationFullKeys: return { rk::FullStart, rk::FullEnd, rk::Interval, rk::Skew };
     }
 
     return {};
 }
 
-bool isKnown(RangeKeySet keySet)
+bool isKnown (RangeKeySet keySet)
 {
-    return juce::isPositiveAndNotGreaterThan((int)keySet, (int)RangeKeySet::MidiAutomationFullKeys);
+    return juce::isPositiveAndNotGreaterThan ((int) keySet, (int) RangeKeySet::MidiAutomationFullKeys);
 }
 
 // Stored numbers that are not finite (hand-edited or corrupted trees) read as the default.
-double finiteOr(const juce::var& stored, double fallback)
+double finiteOr (const juce::var& stored, double fallback)
 {
-    const auto v = (double)stored;
-    return std::isfinite(v) ? v : fallback;
+    const auto v = (double) stored;
+    return std::isfinite (v) ? v : fallback;
 }
 
 // The value at proportion 0.5, which the script-component keys store instead of a skew.
-double middleOf(const ParameterRange& r)
+double middleOf (const ParameterRange& r)
 {
-    return r.rng.start + (r.rng.end - r.rng.start) * std::pow(0.5, 1.0 / r.rng.skew);
+    return r.rng.start + (r.rng.end - r.rng.start) * std::pow (0.5, 1.0 / r.rng.skew);
 }
 } // namespace
 
-ParameterRange::ParameterRange(double start, double end, double interval, double skew)
+ParameterRange::ParameterRange (double start, double end, double interval, double skew)
 {
     rng.start = start;
     rng.end = end;
@@ -56,70 +56,70 @@ ParameterRange::ParameterRange(double start, double end, double interval, double
     rng.skew = skew;
 }
 
-double ParameterRange::convertFrom0to1(double proportion) const
+double ParameterRange::convertFrom0to1 (double proportion) const
 {
-    return rng.convertFrom0to1(inverted ? 1.0 - proportion : proportion);
+    return rng.convertFrom0to1 (inverted ? 1.0 - proportion : proportion);
 }
 
-double ParameterRange::convertTo0to1(double value) const
+double ParameterRange::convertTo0to1 (double value) const
 {
-    const auto p = rng.convertTo0to1(value);
+    const auto p = rng.convertTo0to1 (value);
     return inverted ? 1.0 - p : p;
 }
 
-double ParameterRange::snapToLegalValue(double value) const
+double ParameterRange::snapToLegalValue (double value) const
 {
-    return rng.snapToLegalValue(value);
+    return rng.snapToLegalValue (value);
 }
 
 bool ParameterRange::isIdentity() const noexcept
 {
-    return rng.start == 0.0 && rng.end == 1.0 && rng.skew == 1.0 && !inverted;
+    return rng.start == 0.0 && rng.end == 1.0 && rng.skew == 1.0 && ! inverted;
 }
 
-double ParameterRange::skewForCentre(double start, double end, double centre)
+double ParameterRange::skewForCentre (double start, double end, double centre)
 {
     const auto proportion = (centre - start) / (end - start);
 
-    if (!(proportion > 0.0 && proportion < 1.0))
+    if (! (proportion > 0.0 && proportion < 1.0))
         return 1.0;
 
-    return std::log(0.5) / std::log(proportion);
+    return std::log (0.5) / std::log (proportion);
 }
 
-bool ParameterRange::operator==(const ParameterRange& other) const noexcept
+bool ParameterRange::operator== (const ParameterRange& other) const noexcept
 {
     return rng.start == other.rng.start && rng.end == other.rng.end && rng.interval == other.rng.interval
-        && rng.skew == other.rng.skew && rng.symmetricSkew == other.rng.symmetricSkew
-        && inverted == other.inverted;
+           && rng.skew == other.rng.skew && rng.symmetricSkew == other.rng.symmetricSkew
+           && inverted == other.inverted;
 }
 
-juce::Array<juce::Identifier> getRangePropertyIds(bool includeValue, RangeKeySet keySet)
+juce::Array<juce::Identifier> getRangePropertyIds (bool includeValue, RangeKeySet keySet)
 {
     juce::Array<juce::Identifier> ids;
 
-    if (isKnown(keySet))
+    if (isKnown (keySet))
     {
-        const auto k = keysOf(keySet);
-        ids.addArray({ k.start, k.end, k.step, k.skew });
+        const auto k = keysOf (keySet);
+        ids.addArray ({ k.start, k.end, k.step, k.skew });
     }
 
     if (includeValue)
-        ids.add(NetworkKeys::Value);
+        ids.add (NetworkKeys::Value);
 
     return ids;
 }
 
-ParameterRange readRangeFromTree(const juce::ValueTree& tree, RangeKeySet keySet)
+ParameterRange readRangeFromTree (const juce::ValueTree& tree, RangeKeySet keySet)
 {
     ParameterRange r;
 
-    if (!isKnown(keySet))
+    if (! isKnown (keySet))
         return r;
 
-    const auto k = keysOf(keySet);
-    auto start = finiteOr(tree.getProperty(k.start, 0.0), 0.0);
-    auto end = finiteOr(tree.getProperty(k.end, 1.0), 1.0);
+    const auto k = keysOf (keySet);
+    auto start = finiteOr (tree.getProperty (k.start, 0.0), 0.0);
+    auto end = finiteOr (tree.getProperty (k.end, 1.0), 1.0);
 
     if (start == end)
         end = start + 0.01;
@@ -128,127 +128,127 @@ ParameterRange readRangeFromTree(const juce::ValueTree& tree, RangeKeySet keySet
     {
         if (start > end)
         {
-            std::swap(start, end);
+            std::swap (start, end);
             r.inverted = true;
         }
     }
     else
     {
-        r.inverted = (bool)tree.getProperty(NetworkKeys::Inverted, false);
+        r.inverted = (bool) tree.getProperty (NetworkKeys::Inverted, false);
     }
 
     r.rng.start = start;
     r.rng.end = end;
 
     // Only negative steps are refused: coarse steps such as 12 semitones are real ranges.
-    if (tree.hasProperty(k.step))
-        r.rng.interval = juce::jmax(0.0, finiteOr(tree[k.step], 0.0));
+    if (tree.hasProperty (k.step))
+        r.rng.interval = juce::jmax (0.0, finiteOr (tree[k.step], 0.0));
 
-    if (tree.hasProperty(k.skew))
+    if (tree.hasProperty (k.skew))
     {
-        const auto stored = finiteOr(tree[k.skew], 1.0);
+        const auto stored = finiteOr (tree[k.skew], 1.0);
 
         if (keySet == RangeKeySet::ScriptComponentKeys)
         {
-            const auto middle = juce::jlimit(juce::jmin(start, end), juce::jmax(start, end), stored);
+            const auto middle = juce::jlimit (juce::jmin (start, end), juce::jmax (start, end), stored);
             r.rng.symmetricSkew = false;
-            r.rng.skew = ParameterRange::skewForCentre(start, end, middle);
+            r.rng.skew = ParameterRange::skewForCentre (start, end, middle);
         }
         else
         {
-            r.rng.skew = juce::jlimit(0.001, 100.0, stored);
+            r.rng.skew = juce::jlimit (0.001, 100.0, stored);
         }
     }
 
     return r;
 }
 
-void writeRangeToTree(juce::ValueTree tree, const ParameterRange& range, juce::UndoManager* undoManager)
+void writeRangeToTree (juce::ValueTree tree, const ParameterRange& range, juce::UndoManager* undoManager)
 {
     using namespace NetworkKeys;
 
-    if (!tree.isValid())
+    if (! tree.isValid())
         return;
 
     if (range.inverted)
     {
-        tree.setProperty(MaxValue, range.rng.start, undoManager);
-        tree.setProperty(MinValue, range.rng.end, undoManager);
+        tree.setProperty (MaxValue, range.rng.start, undoManager);
+        tree.setProperty (MinValue, range.rng.end, undoManager);
     }
     else
     {
-        tree.setProperty(MinValue, range.rng.start, undoManager);
-        tree.setProperty(MaxValue, range.rng.end, undoManager);
+        tree.setProperty (MinValue, range.rng.start, undoManager);
+        tree.setProperty (MaxValue, range.rng.end, undoManager);
     }
 
-    tree.setProperty(StepSize, range.rng.interval, undoManager);
-    tree.setProperty(SkewFactor, range.rng.skew, undoManager);
+    tree.setProperty (StepSize, range.rng.interval, undoManager);
+    tree.setProperty (SkewFactor, range.rng.skew, undoManager);
 }
 
-bool checkRangeInversion(const juce::ValueTree& tree)
+bool checkRangeInversion (const juce::ValueTree& tree)
 {
-    if (!tree.isValid())
+    if (! tree.isValid())
         return false;
 
-    return (double)tree.getProperty(NetworkKeys::MinValue, 0.0) > (double)tree.getProperty(NetworkKeys::MaxValue, 1.0);
+    return (double) tree.getProperty (NetworkKeys::MinValue, 0.0) > (double) tree.getProperty (NetworkKeys::MaxValue, 1.0);
 }
 
-ParameterRange readRangeFromVar(const juce::var& object, RangeKeySet keySet)
+ParameterRange readRangeFromVar (const juce::var& object, RangeKeySet keySet)
 {
-    juce::ValueTree copy(NetworkKeys::Parameter);
+    juce::ValueTree copy (NetworkKeys::Parameter);
 
     if (auto* d = object.getDynamicObject())
-        for (const auto& id : getRangePropertyIds(false, keySet))
-            if (d->hasProperty(id))
-                copy.setProperty(id, d->getProperty(id), nullptr);
+        for (const auto& id : getRangePropertyIds (false, keySet))
+            if (d->hasProperty (id))
+                copy.setProperty (id, d->getProperty (id), nullptr);
 
-    return readRangeFromTree(copy, keySet);
+    return readRangeFromTree (copy, keySet);
 }
 
-void writeRangeToVar(juce::var& object, const ParameterRange& range, RangeKeySet keySet)
+void writeRangeToVar (juce::var& object, const ParameterRange& range, RangeKeySet keySet)
 {
-    if (!isKnown(keySet))
+    if (! isKnown (keySet))
         return;
 
     if (object.getDynamicObject() == nullptr)
-        object = juce::var(new juce::DynamicObject());
+        object = juce::var (new juce::DynamicObject());
 
     auto* d = object.getDynamicObject();
-    const auto k = keysOf(keySet);
+    const auto k = keysOf (keySet);
 
     if (keySet == RangeKeySet::NetworkKeys)
     {
-        d->setProperty(range.inverted ? k.end : k.start, range.rng.start);
-        d->setProperty(range.inverted ? k.start : k.end, range.rng.end);
+        d->setProperty (range.inverted ? k.end : k.start, range.rng.start);
+        d->setProperty (range.inverted ? k.start : k.end, range.rng.end);
     }
     else
     {
-        d->setProperty(k.start, range.rng.start);
-        d->setProperty(k.end, range.rng.end);
-        d->setProperty(NetworkKeys::Inverted, range.inverted);
+        d->setProperty (k.start, range.rng.start);
+        d->setProperty (k.end, range.rng.end);
+        d->setProperty (NetworkKeys::Inverted, range.inverted);
     }
 
-    d->setProperty(k.step, range.rng.interval);
+    d->setProperty (k.step, range.rng.interval);
 
     // The script-component keys hold a middle position, so that the object reads back the same.
-    d->setProperty(k.skew, keySet == RangeKeySet::ScriptComponentKeys ? middleOf(range) : range.rng.skew);
+    d->setProperty (k.skew, keySet == RangeKeySet::ScriptComponentKeys ? middleOf (range) : range.rng.skew);
 }
 
-juce::String toText(const ParameterRange& range)
+juce::String toText (const ParameterRange& range)
 {
     const auto& r = range.rng;
     int decimals;
 
     if (r.interval != 0.0)
-        decimals = juce::jmax(0, (int)(-std::log10(r.interval) + 1.0e-9));
+        decimals = juce::jmax (0, (int) (-std::log10 (r.interval) + 1.0e-9));
     else
-        decimals = (juce::jmax(r.end, r.start) - r.start) > 2.0 ? 1 : 2;
+        decimals = (juce::jmax (r.end, r.start) - r.start) > 2.0 ? 1 : 2;
 
     double middle;
 
     if (r.skew != 1.0)
     {
-        middle = middleOf(range);
+        middle = middleOf (range);
     }
     else
     {
@@ -256,13 +256,13 @@ juce::String toText(const ParameterRange& range)
 
         // Whole steps towards zero; the tolerance keeps 0.5 on a step of 0.01 at 0.5.
         if (r.interval != 0.0)
-            middle = std::trunc(middle / r.interval + std::copysign(1.0e-9, middle)) * r.interval;
+            middle = std::trunc (middle / r.interval + std::copysign (1.0e-9, middle)) * r.interval;
     }
 
     const auto first = range.inverted ? r.end : r.start;
     const auto last = range.inverted ? r.start : r.end;
 
-    auto text = [decimals](double v) { return juce::String(v, decimals, false); };
-    return "[" + text(first) + " - " + text(middle) + " - " + text(last) + "]";
+    auto text = [decimals] (double v) { return juce::String (v, decimals, false); };
+    return "[" + text (first) + " - " + text (middle) + " - " + text (last) + "]";
 }
 } // namespace patchgraph

@@ -7,38 +7,38 @@
 
 namespace patchgraph
 {
-ParameterSpec::ParameterSpec(const juce::String& parameterId, const ParameterRange& range)
-    : min((float)range.rng.start),
-      max((float)range.rng.end),
-      skew((float)range.rng.skew),
-      interval((float)range.rng.interval),
-      named(parameterId.isNotEmpty())
+ParameterSpec::ParameterSpec (const juce::String& parameterId, const ParameterRange& range)
+    : min ((float) range.rng.start),
+      max ((float) range.rng.end),
+      skew ((float) range.rng.skew),
+      interval ((float) range.rng.interval),
+      named (parameterId.isNotEmpty())
 {
     const auto numBytes = parameterId.getNumBytesAsUTF8();
 
-    if (numBytes <= (size_t)maxIdBytes)
-        std::memcpy(id, parameterId.toRawUTF8(), numBytes);
+    if (numBytes <= (size_t) maxIdBytes)
+        std::memcpy (id, parameterId.toRawUTF8(), numBytes);
     else
         overlongId = parameterId;
 }
 
 juce::String ParameterSpec::getIdErrorMessage() const
 {
-    if (!hasOverlongId())
+    if (! hasOverlongId())
         return {};
 
-    return "The parameter id `" + overlongId + "` is longer than " + juce::String(maxIdBytes) + " bytes ("
-         + juce::String((int)overlongId.getNumBytesAsUTF8()) + ")";
+    return "The parameter id `" + overlongId + "` is longer than " + juce::String (maxIdBytes) + " bytes ("
+           + juce::String ((int) overlongId.getNumBytesAsUTF8()) + ")";
 }
 
-void ParameterSpec::setValueNames(const juce::StringArray& names)
+void ParameterSpec::setValueNames (const juce::StringArray& names)
 {
     valueNames = names;
 
     if (names.size() >= 2)
     {
         min = 0.0f;
-        max = (float)(names.size() - 1);
+        max = (float) (names.size() - 1);
         interval = 1.0f;
         skew = 1.0f;
         inverted = false;
@@ -47,7 +47,7 @@ void ParameterSpec::setValueNames(const juce::StringArray& names)
 
 ParameterRange ParameterSpec::toRange() const
 {
-    ParameterRange r(min, max, interval, skew);
+    ParameterRange r (min, max, interval, skew);
     r.inverted = inverted;
     return r;
 }
@@ -56,24 +56,23 @@ juce::ValueTree ParameterSpec::createValueTree() const
 {
     using namespace NetworkKeys;
 
-    juce::ValueTree t(Parameter);
-    writeRangeToTree(t, toRange(), nullptr);
-    t.setProperty(ID, getId(), nullptr);
-    t.setProperty(Value, defaultValue, nullptr);
-    t.setProperty(DefaultValue, defaultValue, nullptr);
+    juce::ValueTree t (Parameter);
+    writeRangeToTree (t, toRange(), nullptr);
+    t.setProperty (ID, getId(), nullptr);
+    t.setProperty (Value, defaultValue, nullptr);
+    t.setProperty (DefaultValue, defaultValue, nullptr);
     return t;
 }
 
-void sortParameterSpecs(ParameterSpecList& list)
+void sortParameterSpecs (ParameterSpecList& list)
 {
-    std::sort(list.begin(), list.end(),
-              [](const ParameterSpec& a, const ParameterSpec& b)
-              {
-                  if (a.index != b.index)
-                      return a.index < b.index;
+    std::sort (list.begin(), list.end(),
+               [] (const ParameterSpec& a, const ParameterSpec& b) {
+                   if (a.index != b.index)
+                       return a.index < b.index;
 
-                  // Byte order of UTF-8 is code point order.
-                  return std::strcmp(a.id, b.id) < 0;
-              });
+                   // Byte order of UTF-8 is code point order.
+                   return std::strcmp (a.id, b.id) < 0;
+               });
 }
 } // namespace patchgraph

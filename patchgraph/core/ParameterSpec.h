@@ -8,29 +8,29 @@ namespace patchgraph
     the parameter's "Parameter" tree. */
 struct ParameterSpec
 {
-    using Callback = void (*)(void* object, double value);
+    using Callback = void (*) (void* object, double value);
     static constexpr int maxIdBytes = 31;
 
     ParameterSpec() = default;
 
     // An id of more than 31 UTF-8 bytes is not stored: the record stays unnamed in `id` and
     // keeps the text for the error that names it (see hasOverlongId).
-    ParameterSpec(const juce::String& parameterId, const ParameterRange& range);
+    ParameterSpec (const juce::String& parameterId, const ParameterRange& range);
 
-    juce::String getId() const { return juce::String::fromUTF8(id); }
+    juce::String getId() const { return juce::String::fromUTF8 (id); }
 
     bool hasOverlongId() const noexcept { return overlongId.isNotEmpty(); }
     juce::String getIdErrorMessage() const;
 
     // Two or more names make the range 0 .. names - 1 with step 1.
-    void setValueNames(const juce::StringArray& names);
+    void setValueNames (const juce::StringArray& names);
 
     // Points the parameter at a member setter of the node object.
-    template <typename T, void (T::*Setter)(double)>
-    void setCallback(T& object) noexcept
+    template <typename T, void (T::*Setter) (double)>
+    void setCallback (T& object) noexcept
     {
         callbackObject = &object;
-        callbackFunction = [](void* o, double v) { (static_cast<T*>(o)->*Setter)(v); };
+        callbackFunction = [] (void* o, double v) { (static_cast<T*> (o)->*Setter) (v); };
     }
 
     ParameterRange toRange() const;
@@ -58,5 +58,5 @@ private:
 using ParameterSpecList = juce::Array<ParameterSpec>;
 
 // Ascending index, records of one index by id (code point order).
-void sortParameterSpecs(ParameterSpecList& list);
+void sortParameterSpecs (ParameterSpecList& list);
 } // namespace patchgraph

@@ -14,10 +14,10 @@ struct ProcessSpecs
 {
     bool isComplete() const noexcept { return sampleRate > 0.0 && blockSize > 0 && numChannels > 0; }
 
-    bool operator==(const ProcessSpecs& other) const noexcept
+    bool operator== (const ProcessSpecs& other) const noexcept
     {
         return sampleRate == other.sampleRate && blockSize == other.blockSize && numChannels == other.numChannels
-            && voiceIndex == other.voiceIndex;
+               && voiceIndex == other.voiceIndex;
     }
 
     double sampleRate = 0.0;
@@ -36,7 +36,7 @@ struct BlockData
     int numEvents = 0;
     int numChannels = 0;
 
-    float* getChannel(int index) const noexcept { return channels[index]; }
+    float* getChannel (int index) const noexcept { return channels[index]; }
 };
 
 /** One sample per channel, read and written in place. */
@@ -44,10 +44,10 @@ struct FrameData
 {
     static constexpr int typeTag = 128;
 
-    FrameData(float* samples, int channelCount) noexcept : numChannels(channelCount), data(samples) {}
+    FrameData (float* samples, int channelCount) noexcept : numChannels (channelCount), data (samples) {}
 
-    float& operator[](int index) noexcept { return data[index]; }
-    float operator[](int index) const noexcept { return data[index]; }
+    float& operator[] (int index) noexcept { return data[index]; }
+    float operator[] (int index) const noexcept { return data[index]; }
 
     float* begin() noexcept { return data; }
     float* end() noexcept { return data + numChannels; }

@@ -7,33 +7,33 @@ namespace patchgraph
 {
 juce::ValueTree RangePresets::Preset::exportAsValueTree() const
 {
-    juce::ValueTree v(RangeKeys::Range);
-    v.setProperty(NetworkKeys::ID, name, nullptr);
-    writeRangeToTree(v, range, nullptr);
+    juce::ValueTree v (RangeKeys::Range);
+    v.setProperty (NetworkKeys::ID, name, nullptr);
+    writeRangeToTree (v, range, nullptr);
     return v;
 }
 
-void RangePresets::Preset::restoreFromValueTree(const juce::ValueTree& v)
+void RangePresets::Preset::restoreFromValueTree (const juce::ValueTree& v)
 {
-    range = readRangeFromTree(v, RangeKeySet::NetworkKeys);
+    range = readRangeFromTree (v, RangeKeySet::NetworkKeys);
     name = v[NetworkKeys::ID].toString();
 }
 
 juce::File RangePresets::getPresetFile()
 {
-    return norvo::getFrameworkDataDirectory().getChildFile("RangePresets").withFileExtension("xml");
+    return norvo::getFrameworkDataDirectory().getChildFile ("RangePresets").withFileExtension ("xml");
 }
 
-RangePresets::RangePresets() : file(getPresetFile())
+RangePresets::RangePresets() : file (getPresetFile())
 {
     if (file.existsAsFile())
     {
-        if (auto xml = juce::XmlDocument::parse(file))
+        if (auto xml = juce::XmlDocument::parse (file))
         {
-            for (const auto& child : juce::ValueTree::fromXml(*xml))
+            for (const auto& child : juce::ValueTree::fromXml (*xml))
             {
-                auto* p = presets.add(new Preset());
-                p->restoreFromValueTree(child);
+                auto* p = presets.add (new Preset());
+                p->restoreFromValueTree (child);
                 p->index = presets.size();
             }
 
@@ -47,29 +47,29 @@ RangePresets::RangePresets() : file(getPresetFile())
 
     addBuiltIns();
 
-    juce::ValueTree list(RangeKeys::Ranges);
+    juce::ValueTree list (RangeKeys::Ranges);
 
     for (auto* p : presets)
-        list.appendChild(p->exportAsValueTree(), nullptr);
+        list.appendChild (p->exportAsValueTree(), nullptr);
 
     juce::XmlElement::TextFormat format;
     format.newLineChars = "\n";
 
     if (auto xml = list.createXml())
-        xml->writeTo(file, format);
+        xml->writeTo (file, format);
 }
 
-void RangePresets::addPreset(const juce::String& name, ParameterRange range, double centre)
+void RangePresets::addPreset (const juce::String& name, ParameterRange range, double centre)
 {
     const auto start = range.rng.start;
 
-    if (start <= centre && centre < juce::jmax(start, range.rng.end))
+    if (start <= centre && centre < juce::jmax (start, range.rng.end))
     {
         range.rng.symmetricSkew = false;
-        range.rng.skew = ParameterRange::skewForCentre(start, range.rng.end, centre);
+        range.rng.skew = ParameterRange::skewForCentre (start, range.rng.end, centre);
     }
 
-    auto* p = presets.add(new Preset());
+    auto* p = presets.add (new Preset());
     p->name = name;
     p->range = range;
     p->index = presets.size();
@@ -80,15 +80,15 @@ void RangePresets::addBuiltIns()
     ParameterRange invertedUnit;
     invertedUnit.inverted = true;
 
-    addPreset("0-1", {}, 0.5);
-    addPreset("Inverted 0-1", invertedUnit, -1.0);
-    addPreset("Decibel Gain", ParameterRange(-100.0, 0.0, 0.1), -12.0);
-    addPreset("1-16 steps", ParameterRange(1.0, 16.0, 1.0), noCentre);
-    addPreset("Osc LFO", ParameterRange(0.0, 10.0), noCentre);
-    addPreset("Osc Freq", ParameterRange(20.0, 20000.0), 1000.0);
-    addPreset("Linear 0-20k Hz", ParameterRange(0.0, 20000.0), noCentre);
-    addPreset("Freq Ratio Harmonics", ParameterRange(1.0, 16.0, 1.0), noCentre);
-    addPreset("Freq Ratio Detune Coarse", ParameterRange(0.5, 2.0), 1.0);
-    addPreset("Freq Ratio Detune Fine", ParameterRange(1.0 / 1.1, 1.1), 1.0);
+    addPreset ("0-1", {}, 0.5);
+    addPreset ("Inverted 0-1", invertedUnit, -1.0);
+    addPreset ("Decibel Gain", ParameterRange (-100.0, 0.0, 0.1), -12.0);
+    addPreset ("1-16 steps", ParameterRange (1.0, 16.0, 1.0), noCentre);
+    addPreset ("Osc LFO", ParameterRange (0.0, 10.0), noCentre);
+    addPreset ("Osc Freq", ParameterRange (20.0, 20000.0), 1000.0);
+    addPreset ("Linear 0-20k Hz", ParameterRange (0.0, 20000.0), noCentre);
+    addPreset ("Freq Ratio Harmonics", ParameterRange (1.0, 16.0, 1.0), noCentre);
+    addPreset ("Freq Ratio Detune Coarse", ParameterRange (0.5, 2.0), 1.0);
+    addPreset ("Freq Ratio Detune Fine", ParameterRange (1.0 / 1.1, 1.1), 1.0);
 }
 } // namespace patchgraph

@@ -18,7 +18,7 @@ public:
     {
         // A "Range" tree with "ID" and the range under the network keys.
         juce::ValueTree exportAsValueTree() const override;
-        void restoreFromValueTree(const juce::ValueTree& v) override;
+        void restoreFromValueTree (const juce::ValueTree& v) override;
 
         juce::String name;
         int index = 0;
@@ -31,10 +31,10 @@ public:
 
     // Appends to the list in memory. A centre inside the range sets the skew that puts it at
     // the middle.
-    void addPreset(const juce::String& name, ParameterRange range, double centre);
+    void addPreset (const juce::String& name, ParameterRange range, double centre);
 
     int getNumPresets() const noexcept { return presets.size(); }
-    const Preset& getPreset(int index) const { return *presets[index]; }
+    const Preset& getPreset (int index) const { return *presets[index]; }
 
 private:
     void addBuiltIns();

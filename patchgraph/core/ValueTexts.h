@@ -23,13 +23,13 @@ class VariableStorage
 {
 public:
     VariableStorage() = default;
-    explicit VariableStorage(const norvo::NorvoEvent& e) noexcept;
+    explicit VariableStorage (const norvo::NorvoEvent& e) noexcept;
 
-    static VariableStorage ofFloat(float v) noexcept;
-    static VariableStorage ofDouble(double v) noexcept;
-    static VariableStorage ofInt(int v) noexcept;
+    static VariableStorage ofFloat (float v) noexcept;
+    static VariableStorage ofDouble (double v) noexcept;
+    static VariableStorage ofInt (int v) noexcept;
     static VariableStorage ofBlock() noexcept;
-    static VariableStorage ofPointer(void* p) noexcept;
+    static VariableStorage ofPointer (void* p) noexcept;
 
     int getKind() const noexcept { return bytes[0]; }
     bool isEvent() const noexcept { return getKind() >= 1 && getKind() <= 13; }
@@ -42,18 +42,18 @@ public:
 
 private:
     template <typename T>
-    static VariableStorage withValue(int kind, T v) noexcept;
+    static VariableStorage withValue (int kind, T v) noexcept;
 
     template <typename T>
     T read() const noexcept;
 
-    alignas(16) unsigned char bytes[16] {};
+    alignas (16) unsigned char bytes[16] {};
 };
 
 // The record as text, for debug views: "NorvoEvent(NorvoEvent::TypeNoteOn,60,100,1)", "2.f",
 // "block()", "p0x1f00".
-juce::String valueToString(const VariableStorage& value);
+juce::String valueToString (const VariableStorage& value);
 
 // The value as a source-code number literal of the given type number: "7", "2.", "0.25f".
-juce::String toCppValueString(const juce::var& value, int typeNumber);
+juce::String toCppValueString (const juce::var& value, int typeNumber);
 } // namespace plexo

@@ -21,7 +21,7 @@ struct EditorSource
 };
 
 /** Makes the component shown inside a node; the network editor owns what it returns. */
-using EditorMaker = std::function<juce::Component* (const EditorSource& source, norvo::PooledUIUpdater* updater)>;
+using EditorMaker = std::function<juce::Component*(const EditorSource& source, norvo::PooledUIUpdater* updater)>;
 
 /** The editor layer's side of the hook: the maker for the node types of one path (for example
     "filters.convolution"); an empty maker takes it back. The editors are components, so they

@@ -197,23 +197,23 @@ void JavascriptMidiProcessor::DeferredExecutioner::handleAsyncUpdate()
             continue;
 
         JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &parent,
-                                                        [e] (JavascriptProcessor* jp) {
-            auto& p = *dynamic_cast<JavascriptMidiProcessor*> (jp);
-            auto copy = e;
-            auto* previous = p.currentEvent;
-            p.currentEvent = &copy;
+                                                         [e] (JavascriptProcessor* jp) {
+                                                             auto& p = *dynamic_cast<JavascriptMidiProcessor*> (jp);
+                                                             auto copy = e;
+                                                             auto* previous = p.currentEvent;
+                                                             p.currentEvent = &copy;
 
-            if (p.currentMessage != nullptr)
-                p.currentMessage->setNorvoEvent (nullptr, &copy);
+                                                             if (p.currentMessage != nullptr)
+                                                                 p.currentMessage->setNorvoEvent (nullptr, &copy);
 
-            p.runScriptCallbacks();
+                                                             p.runScriptCallbacks();
 
-            if (p.currentMessage != nullptr)
-                p.currentMessage->setNorvoEvent (nullptr, nullptr);
+                                                             if (p.currentMessage != nullptr)
+                                                                 p.currentMessage->setNorvoEvent (nullptr, nullptr);
 
-            p.currentEvent = previous;
-            return p.lastResult;
-        });
+                                                             p.currentEvent = previous;
+                                                             return p.lastResult;
+                                                         });
     }
 }
 

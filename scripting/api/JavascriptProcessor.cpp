@@ -85,27 +85,29 @@ void JavascriptProcessor::compileScript (const ResultFunction& resultFunction)
     juce::WeakReference<JavascriptProcessor> weakThis (this);
     auto* mc = mainController;
 
-    mainController->getKillStateHandler().deferToThread (p, [weakThis, mc, resultFunction] (Processor*) {
-        auto* jp = weakThis.get();
+    mainController->getKillStateHandler().deferToThread (
+        p, [weakThis, mc, resultFunction] (Processor*) {
+            auto* jp = weakThis.get();
 
-        if (jp == nullptr)
+            if (jp == nullptr)
+                return SafeFunctionCall::Status::OK;
+
+            // At start-up the caller may hold the lock already; the safe lock then takes nothing.
+            SnippetResult result;
+
+            {
+                const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
+                result = jp->compileInternal();
+            }
+
+            mc->dispatchOnMessageThread (jp, [result, resultFunction] (Dispatchable* d) {
+                static_cast<JavascriptProcessor*> (d)->reportCompileResult (result, resultFunction);
+                return Dispatchable::Status::Done;
+            });
+
             return SafeFunctionCall::Status::OK;
-
-        // At start-up the caller may hold the lock already; the safe lock then takes nothing.
-        SnippetResult result;
-
-        {
-            const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
-            result = jp->compileInternal();
-        }
-
-        mc->dispatchOnMessageThread (jp, [result, resultFunction] (Dispatchable* d) {
-            static_cast<JavascriptProcessor*> (d)->reportCompileResult (result, resultFunction);
-            return Dispatchable::Status::Done;
-        });
-
-        return SafeFunctionCall::Status::OK;
-    }, MainController::KillStateHandler::TargetThread::ScriptingThread);
+        },
+        MainController::KillStateHandler::TargetThread::ScriptingThread);
 }
 
 void JavascriptProcessor::reportCompileResult (const SnippetResult& result, const ResultFunction& resultFunction)

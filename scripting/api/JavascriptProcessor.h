@@ -44,7 +44,6 @@ public:
         void checkIfScriptActive();
         bool isSnippetActive() const noexcept { return isActive; }
 
-
     private:
         juce::Identifier callbackName;
         juce::StringArray parameters;

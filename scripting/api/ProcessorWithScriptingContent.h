@@ -69,7 +69,7 @@ public:
         virtual void suspendStateChanged (bool isSuspended) = 0;
     };
 
-    using ContentFactory = std::function<ContentObject* (ProcessorWithScriptingContent&)>;
+    using ContentFactory = std::function<ContentObject*(ProcessorWithScriptingContent&)>;
 
     /** Installed once by the content layer, before modules are made. */
     static void setContentFactory (ContentFactory factory);

@@ -232,16 +232,26 @@ juce::var ScriptBuilder::get (int buildIndex, const juce::String& interfaceType)
     if (p == nullptr)
         return juce::var::undefined();
 
-    if (interfaceType == "MidiProcessor") return handleIfKind<ScriptingMidiProcessor, MidiProcessor> (owner, p);
-    if (interfaceType == "Modulator") return handleIfKind<ScriptingModulator, Modulator> (owner, p);
-    if (interfaceType == "ChildSynth") return handleIfKind<ScriptingSynth, ModulatorSynth> (owner, p);
-    if (interfaceType == "Effect") return handleIfKind<ScriptingEffect, EffectProcessor> (owner, p);
-    if (interfaceType == "AudioSampleProcessor") return juce::var (new ScriptingAudioSampleProcessor (owner, p));
-    if (interfaceType == "SliderPackProcessor") return handleIfKind<ScriptSliderPackProcessor, ProcessorWithExternalData, Processor> (owner, p);
-    if (interfaceType == "TableProcessor") return handleIfKind<ScriptingTableProcessor, ProcessorWithExternalData, Processor> (owner, p);
-    if (interfaceType == "MidiPlayer") return handleIfKind<ScriptedMidiPlayer, MidiPlayer> (owner, p);
-    if (interfaceType == "RoutingMatrix") return juce::var (new ScriptRoutingMatrix (owner, p));
-    if (interfaceType == "SlotFX") return handleIfKind<ScriptingSlotFX, EffectProcessor, Processor> (owner, p);
+    if (interfaceType == "MidiProcessor")
+        return handleIfKind<ScriptingMidiProcessor, MidiProcessor> (owner, p);
+    if (interfaceType == "Modulator")
+        return handleIfKind<ScriptingModulator, Modulator> (owner, p);
+    if (interfaceType == "ChildSynth")
+        return handleIfKind<ScriptingSynth, ModulatorSynth> (owner, p);
+    if (interfaceType == "Effect")
+        return handleIfKind<ScriptingEffect, EffectProcessor> (owner, p);
+    if (interfaceType == "AudioSampleProcessor")
+        return juce::var (new ScriptingAudioSampleProcessor (owner, p));
+    if (interfaceType == "SliderPackProcessor")
+        return handleIfKind<ScriptSliderPackProcessor, ProcessorWithExternalData, Processor> (owner, p);
+    if (interfaceType == "TableProcessor")
+        return handleIfKind<ScriptingTableProcessor, ProcessorWithExternalData, Processor> (owner, p);
+    if (interfaceType == "MidiPlayer")
+        return handleIfKind<ScriptedMidiPlayer, MidiPlayer> (owner, p);
+    if (interfaceType == "RoutingMatrix")
+        return juce::var (new ScriptRoutingMatrix (owner, p));
+    if (interfaceType == "SlotFX")
+        return handleIfKind<ScriptingSlotFX, EffectProcessor, Processor> (owner, p);
 
     return juce::var::undefined();
 }

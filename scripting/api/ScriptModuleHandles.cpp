@@ -94,74 +94,74 @@ const std::map<juce::String, SharedFunction>& getSharedFunctions()
 {
     static const std::map<juce::String, SharedFunction> functions {
         { "getId", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-              auto* p = validModule (c);
-              return p != nullptr ? p->getId() : juce::String();
-          } } },
+                        auto* p = validModule (c);
+                        return p != nullptr ? p->getId() : juce::String();
+                    } } },
         { "setAttribute", { 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-              if (auto* p = validModule (c))
-              {
-                  p->setInternalAttribute ((int) a[0], (float) (double) a[1]);
-                  p->sendAttributeChangeMessage ((int) a[0], dispatch::DispatchType::sendNotificationAsync);
-              }
-              return {};
-          } } },
+                               if (auto* p = validModule (c))
+                               {
+                                   p->setInternalAttribute ((int) a[0], (float) (double) a[1]);
+                                   p->sendAttributeChangeMessage ((int) a[0], dispatch::DispatchType::sendNotificationAsync);
+                               }
+                               return {};
+                           } } },
         { "getAttribute", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-              auto* p = validModule (c);
-              return p != nullptr ? (double) p->getAttribute ((int) a[0]) : 0.0;
-          } } },
+                               auto* p = validModule (c);
+                               return p != nullptr ? (double) p->getAttribute ((int) a[0]) : 0.0;
+                           } } },
         { "getAttributeId", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-              auto* p = validModule (c);
-              return p != nullptr ? p->getIdentifierForParameterIndex ((int) a[0]).toString() : juce::String();
-          } } },
+                                 auto* p = validModule (c);
+                                 return p != nullptr ? p->getIdentifierForParameterIndex ((int) a[0]).toString() : juce::String();
+                             } } },
         { "getAttributeIndex", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-              auto* p = validModule (c);
-              const auto id = a[0].toString();
-              return p != nullptr && id.isNotEmpty() ? p->getParameterIndexForIdentifier (juce::Identifier (id)) : -1;
-          } } },
+                                    auto* p = validModule (c);
+                                    const auto id = a[0].toString();
+                                    return p != nullptr && id.isNotEmpty() ? p->getParameterIndexForIdentifier (juce::Identifier (id)) : -1;
+                                } } },
         { "getNumAttributes", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-              auto* p = validModule (c);
-              return p != nullptr ? p->getNumAttributes() : 0;
-          } } },
+                                   auto* p = validModule (c);
+                                   return p != nullptr ? p->getNumAttributes() : 0;
+                               } } },
         { "setBypassed", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-              if (auto* p = validModule (c))
-                  p->setBypassed ((bool) a[0], juce::sendNotification);
-              return {};
-          } } },
+                              if (auto* p = validModule (c))
+                                  p->setBypassed ((bool) a[0], juce::sendNotification);
+                              return {};
+                          } } },
         { "isBypassed", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-              auto* p = validModule (c);
-              return p != nullptr && p->isBypassed();
-          } } },
+                             auto* p = validModule (c);
+                             return p != nullptr && p->isBypassed();
+                         } } },
         { "exportState", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-              auto* p = validModule (c);
-              return p != nullptr ? exportModuleState (*p) : juce::String();
-          } } },
+                              auto* p = validModule (c);
+                              return p != nullptr ? exportModuleState (*p) : juce::String();
+                          } } },
         { "restoreState", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-              handle (c).restoreState (a[0].toString());
-              return {};
-          } } },
+                               handle (c).restoreState (a[0].toString());
+                               return {};
+                           } } },
         { "exportScriptControls", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-              auto* content = scriptContentOf (validModule (c));
-              return content != nullptr ? valueTreeToStateText (content->exportValues()) : juce::String();
-          } } },
+                                       auto* content = scriptContentOf (validModule (c));
+                                       return content != nullptr ? valueTreeToStateText (content->exportValues()) : juce::String();
+                                   } } },
         { "restoreScriptControls", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-              if (auto* content = scriptContentOf (validModule (c)))
-              {
-                  juce::String error;
+                                        if (auto* content = scriptContentOf (validModule (c)))
+                                        {
+                                            juce::String error;
 
-                  if (const auto v = valueTreeFromStateText (a[0].toString(), error); v.isValid())
-                      content->restoreControlValuesFromPreset (v);
-              }
-              return {};
-          } } },
+                                            if (const auto v = valueTreeFromStateText (a[0].toString(), error); v.isValid())
+                                                content->restoreControlValuesFromPreset (v);
+                                        }
+                                        return {};
+                                    } } },
         { "addModulator", { 3, addModulatorTo } },
         { "getModulatorChain", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-              auto* p = validModule (c);
+                                    auto* p = validModule (c);
 
-              if (p == nullptr)
-                  return juce::var::undefined();
+                                    if (p == nullptr)
+                                        return juce::var::undefined();
 
-              return modulatorHandle (handle (c), p->getChildProcessor ((int) a[0]));
-          } } },
+                                    return modulatorHandle (handle (c), p->getChildProcessor ((int) a[0]));
+                                } } },
         { "addGlobalModulator", { 3, [] (ApiClass& c, const juce::var* a) { return addGlobalModulatorTo (c, a, false); } } },
         { "addStaticGlobalModulator", { 3, [] (ApiClass& c, const juce::var* a) { return addGlobalModulatorTo (c, a, true); } } },
         { "getCurrentLevel", { 1, currentLevel } },
@@ -374,8 +374,8 @@ void ScriptingModulator::setIntensity (double value)
     switch (m->getMode())
     {
         case Modulation::PitchMode: m->setIntensity ((float) (juce::jlimit (-12.0, 12.0, value) / 12.0)); break;
-        case Modulation::GainMode:  m->setIntensity ((float) juce::jlimit (0.0, 1.0, value)); break;
-        default:                    m->setIntensity ((float) juce::jlimit (-1.0, 1.0, value)); break;
+        case Modulation::GainMode: m->setIntensity ((float) juce::jlimit (0.0, 1.0, value)); break;
+        default: m->setIntensity ((float) juce::jlimit (-1.0, 1.0, value)); break;
     }
 }
 

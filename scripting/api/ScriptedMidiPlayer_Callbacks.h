@@ -12,7 +12,7 @@ namespace norvo::ScriptingObjects
 /** Hears the player's state changes on the message thread; a synchronous callback runs at once,
     an asynchronous one with the last change on the next tick of the pooled timer. */
 class ScriptedMidiPlayer::PlaybackUpdater : public PooledUIUpdater::SimpleTimer,
-                                             public MidiPlayer::PlaybackListener
+                                            public MidiPlayer::PlaybackListener
 {
 public:
     PlaybackUpdater (ScriptedMidiPlayer& handle, MidiPlayer* p, const juce::var& function, bool sync)

@@ -36,21 +36,21 @@ const NorvoEvent* readable (ApiClass& c, const char* call)
     return m.constMessageHolder;
 }
 
-#define NORVO_MESSAGE_SETTER(name, statement)                          \
-    [] (ApiClass& c, const juce::var* a) -> juce::var {                \
-        if (auto* e = changeable (c, name "()"))                       \
-        {                                                              \
-            juce::ignoreUnused (a);                                    \
-            statement;                                                 \
-        }                                                              \
-        return {};                                                     \
+#define NORVO_MESSAGE_SETTER(name, statement)           \
+    [] (ApiClass& c, const juce::var* a) -> juce::var { \
+        if (auto* e = changeable (c, name "()"))        \
+        {                                               \
+            juce::ignoreUnused (a);                     \
+            statement;                                  \
+        }                                               \
+        return {};                                      \
     }
 
-#define NORVO_MESSAGE_GETTER(name, expression, fallback)               \
-    [] (ApiClass& c, const juce::var*) -> juce::var {                  \
-        if (auto* e = readable (c, name "()"))                         \
-            return expression;                                         \
-        return fallback;                                               \
+#define NORVO_MESSAGE_GETTER(name, expression, fallback) \
+    [] (ApiClass& c, const juce::var*) -> juce::var {    \
+        if (auto* e = readable (c, name "()"))           \
+            return expression;                           \
+        return fallback;                                 \
     }
 } // namespace
 
@@ -82,15 +82,14 @@ Message::Message (Processor* owner, NorvoJavascriptEngine* scriptEngineToUse)
     addFunction ("setStartOffset", 1, NORVO_MESSAGE_SETTER ("setStartOffset", e->setStartOffset ((int) a[0] & 0xFFFF)));
     addFunction ("setAllNotesOffCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { self (c).setAllNotesOffCallback (a[0]); return {}; });
 
-    addFunction ("getControllerNumber", 0, NORVO_MESSAGE_GETTER ("getControllerNumber",
-        e->isPitchWheel() ? juce::var (128) : e->isAftertouch() ? juce::var (129) : juce::var (e->getControllerNumber()), juce::var()));
-    addFunction ("getControllerValue", 0, NORVO_MESSAGE_GETTER ("getControllerValue",
-        e->isPitchWheel() ? juce::var (e->getPitchWheelValue())
-                          : (e->isController() || e->isAftertouch()) ? juce::var (e->getControllerValue()) : juce::var(),
-        juce::var()));
+    addFunction ("getControllerNumber", 0, NORVO_MESSAGE_GETTER ("getControllerNumber", e->isPitchWheel() ? juce::var (128) : e->isAftertouch() ? juce::var (129)
+                                                                                                                                                : juce::var (e->getControllerNumber()),
+                                                                 juce::var()));
+    addFunction ("getControllerValue", 0, NORVO_MESSAGE_GETTER ("getControllerValue", e->isPitchWheel() ? juce::var (e->getPitchWheelValue()) : (e->isController() || e->isAftertouch()) ? juce::var (e->getControllerValue())
+                                                                                                                                                                                         : juce::var(),
+                                                                juce::var()));
     addFunction ("isProgramChange", 0, NORVO_MESSAGE_GETTER ("isProgramChange", juce::var (e->isProgramChange()), juce::var (false)));
-    addFunction ("getProgramChangeNumber", 0, NORVO_MESSAGE_GETTER ("getProgramChangeNumber",
-        juce::var (e->isProgramChange() ? e->getProgramChangeNumber() : -1), juce::var (-1)));
+    addFunction ("getProgramChangeNumber", 0, NORVO_MESSAGE_GETTER ("getProgramChangeNumber", juce::var (e->isProgramChange() ? e->getProgramChangeNumber() : -1), juce::var (-1)));
     addFunction ("getNoteNumber", 0, NORVO_MESSAGE_GETTER ("getNoteNumber", juce::var (e->getNoteNumber()), juce::var (-1)));
     addFunction ("getVelocity", 0, NORVO_MESSAGE_GETTER ("getVelocity", juce::var (e->getVelocity()), juce::var (-1)));
     addFunction ("ignoreEvent", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { self (c).ignoreEvent ((bool) a[0]); return {}; });
@@ -101,11 +100,13 @@ Message::Message (Processor* owner, NorvoJavascriptEngine* scriptEngineToUse)
     addFunction ("setMonophonicAfterTouchPressure", 1, NORVO_MESSAGE_SETTER ("setMonophonicAfterTouchPressure", e->setControllerValue (low8 (a[0]))));
     addFunction ("isPolyAftertouch", 0, NORVO_MESSAGE_GETTER ("isPolyAftertouch", juce::var (e->isAftertouch()), juce::var (false)));
     addFunction ("getPolyAfterTouchNoteNumber", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        if (auto* e = changeable (c, "getPolyAfterTouchNoteNumber()")) return e->getNoteNumber();
+        if (auto* e = changeable (c, "getPolyAfterTouchNoteNumber()"))
+            return e->getNoteNumber();
         return -1;
     });
     addFunction ("getPolyAfterTouchPressureValue", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        if (auto* e = changeable (c, "getPolyAfterTouchPressureValue()")) return e->getAfterTouchValue();
+        if (auto* e = changeable (c, "getPolyAfterTouchPressureValue()"))
+            return e->getAfterTouchValue();
         return -1;
     });
     addFunction ("setPolyAfterTouchNoteNumberAndPressureValue", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {

@@ -298,7 +298,12 @@ void setMacroControl (Synth& s, const juce::var* a)
 void setClockSpeed (Synth& s, const juce::var& speed)
 {
     static constexpr std::array<std::pair<int, int>, 7> speeds { { { 0, ModulatorSynth::clockSpeedOff },
-                                                                   { 1, -2 }, { 2, -1 }, { 4, 0 }, { 8, 1 }, { 16, 2 }, { 32, 3 } } };
+                                                                   { 1, -2 },
+                                                                   { 2, -1 },
+                                                                   { 4, 0 },
+                                                                   { 8, 1 },
+                                                                   { 16, 2 },
+                                                                   { 32, 3 } } };
     auto* owner = s.getOwner();
     const auto value = toInt (speed);
 

@@ -18,9 +18,12 @@ struct ThreadKind
 // The one place where script constants meet the kill-state handler's kinds; the export thread
 // counts as an audio thread.
 constexpr ThreadKind threadKinds[] = {
-    { Threads::UI, KT::MessageThread },        { Threads::Scripting, KT::ScriptingThread },
-    { Threads::Loading, KT::SampleLoadingThread }, { Threads::Audio, KT::AudioThread },
-    { Threads::Audio, KT::AudioExportThread }, { Threads::Unknown, KT::UnknownThread },
+    { Threads::UI, KT::MessageThread },
+    { Threads::Scripting, KT::ScriptingThread },
+    { Threads::Loading, KT::SampleLoadingThread },
+    { Threads::Audio, KT::AudioThread },
+    { Threads::Audio, KT::AudioExportThread },
+    { Threads::Unknown, KT::UnknownThread },
     { Threads::Free, KT::Free },
 };
 
@@ -145,13 +148,15 @@ bool Threads::killVoicesAndCall (const juce::var& function)
     WeakCallbackHolder callback (p, engine, function, 0);
     callback.keepCountedReference();
 
-    return mc->getKillStateHandler().deferToThread (p, [callback, mc] (Processor*) mutable {
-        if (callback.isEmpty())
-            return SafeFunctionCall::Status::nullPointerCall;
+    return mc->getKillStateHandler().deferToThread (
+        p, [callback, mc] (Processor*) mutable {
+            if (callback.isEmpty())
+                return SafeFunctionCall::Status::nullPointerCall;
 
-        LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
-        callback.callSync (nullptr, 0);
-        return SafeFunctionCall::Status::OK;
-    }, KT::SampleLoadingThread);
+            LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
+            callback.callSync (nullptr, 0);
+            return SafeFunctionCall::Status::OK;
+        },
+        KT::SampleLoadingThread);
 }
 } // namespace norvo::ScriptingApi

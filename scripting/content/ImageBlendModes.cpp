@@ -67,32 +67,32 @@ float mixChannel (ImageBlendModes::Mode mode, float b, float s) noexcept
 
     switch (mode)
     {
-        case BM::Normal:      return s;
-        case BM::Lighten:     return std::max (b, s);
-        case BM::Darken:      return std::min (b, s);
-        case BM::Multiply:    return b * s;
-        case BM::Average:     return 0.5f * (b + s);
+        case BM::Normal: return s;
+        case BM::Lighten: return std::max (b, s);
+        case BM::Darken: return std::min (b, s);
+        case BM::Multiply: return b * s;
+        case BM::Average: return 0.5f * (b + s);
         case BM::Add:
         case BM::LinearDodge: return std::min (1.0f, b + s);
-        case BM::Subtract:    return std::max (0.0f, b - s);
-        case BM::Difference:  return std::abs (b - s);
-        case BM::Negation:    return 1.0f - std::abs (1.0f - b - s);
-        case BM::Screen:      return b + s - b * s;
-        case BM::Exclusion:   return b + s - 2.0f * b * s;
-        case BM::Overlay:     return hardLight (s, b);
-        case BM::SoftLight:   return softLight (b, s);
-        case BM::HardLight:   return hardLight (b, s);
-        case BM::ColorDodge:  return colourDodge (b, s);
-        case BM::ColorBurn:   return colourBurn (b, s);
-        case BM::LinearBurn:  return std::max (0.0f, b + s - 1.0f);
+        case BM::Subtract: return std::max (0.0f, b - s);
+        case BM::Difference: return std::abs (b - s);
+        case BM::Negation: return 1.0f - std::abs (1.0f - b - s);
+        case BM::Screen: return b + s - b * s;
+        case BM::Exclusion: return b + s - 2.0f * b * s;
+        case BM::Overlay: return hardLight (s, b);
+        case BM::SoftLight: return softLight (b, s);
+        case BM::HardLight: return hardLight (b, s);
+        case BM::ColorDodge: return colourDodge (b, s);
+        case BM::ColorBurn: return colourBurn (b, s);
+        case BM::LinearBurn: return std::max (0.0f, b + s - 1.0f);
         case BM::LinearLight: return clamp01 (b + 2.0f * s - 1.0f);
-        case BM::VividLight:  return vividLight (b, s);
-        case BM::PinLight:    return s <= 0.5f ? std::min (b, 2.0f * s) : std::max (b, 2.0f * s - 1.0f);
-        case BM::HardMix:     return vividLight (b, s) < 0.5f ? 0.0f : 1.0f;
-        case BM::Reflect:     return reflect (b, s);
-        case BM::Glow:        return reflect (s, b);
-        case BM::Phoenix:     return std::min (b, s) - std::max (b, s) + 1.0f;
-        case BM::numModes:    break;
+        case BM::VividLight: return vividLight (b, s);
+        case BM::PinLight: return s <= 0.5f ? std::min (b, 2.0f * s) : std::max (b, 2.0f * s - 1.0f);
+        case BM::HardMix: return vividLight (b, s) < 0.5f ? 0.0f : 1.0f;
+        case BM::Reflect: return reflect (b, s);
+        case BM::Glow: return reflect (s, b);
+        case BM::Phoenix: return std::min (b, s) - std::max (b, s) + 1.0f;
+        case BM::numModes: break;
     }
 
     return s;
@@ -144,7 +144,7 @@ void blendPixels (const juce::Image::BitmapData& in, const juce::Image::BitmapDa
 using PixelLoop = void (*) (const juce::Image::BitmapData&, const juce::Image::BitmapData&, int, int, float);
 
 template <size_t... I>
-constexpr std::array<PixelLoop, sizeof... (I)> makeLoops (std::index_sequence<I...>)
+constexpr std::array<PixelLoop, sizeof...(I)> makeLoops (std::index_sequence<I...>)
 {
     return { &blendPixels<(ImageBlendModes::Mode) I>... };
 }
@@ -176,6 +176,6 @@ void ImageBlendModes::blend (juce::Image& destination, const juce::Image& source
     const juce::Image::BitmapData out (destination, 0, 0, w, h, juce::Image::BitmapData::readWrite);
 
     if (juce::isPositiveAndBelow ((int) mode, (int) numModes))
-        pixelLoops[(size_t) mode] (in, out, w, h, opacityFactor);
+        pixelLoops[(size_t) mode](in, out, w, h, opacityFactor);
 }
 } // namespace norvo

@@ -143,7 +143,7 @@ void Content::ScriptComponent::registerCommonMethods()
             // The property tree belongs to the script and message threads: an audio thread
             // would race the interface and allocate.
             if (auto* owner = c->getContent(); owner != nullptr && owner->getMainController() != nullptr
-                && owner->getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
+                                               && owner->getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
                 throwError ("set() cannot run on the audio thread: change properties in onInit or a deferred callback");
 
             const auto id = knownProperty (*c, arg (a, 0));
@@ -483,7 +483,7 @@ bool Content::ScriptComponent::isShowing (bool checkParents) const
 void Content::ScriptComponent::setColour (int colourId, juce::uint32 argb)
 {
     static const juce::Identifier* const ids[] = { &ContentKeys::bgColour, &ContentKeys::itemColour,
-                                                    &ContentKeys::itemColour2, &ContentKeys::textColour };
+                                                   &ContentKeys::itemColour2, &ContentKeys::textColour };
 
     if (juce::isPositiveAndBelow (colourId, 4))
     {

@@ -96,7 +96,6 @@ protected:
     void sendValueChangeMessage() { valueNotifier.requestDispatch(); }
 
 public:
-
     /** Colour 0 to 3: "bgColour", "itemColour", "itemColour2", "textColour". */
     void setColour (int colourId, juce::uint32 argb);
 

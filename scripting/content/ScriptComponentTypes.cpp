@@ -192,8 +192,7 @@ Content::ScriptSlider::ModifierObject::ModifierObject()
     for (const auto* action : { "TextInput", "FineTune", "ResetToDefault", "ContextMenu" })
         setProperty (action, juce::String (action));
 
-    const std::pair<const char*, int> flags[] = { { "disabled", 0 },   { "noKeyModifier", 1024 }, { "shiftDown", 1 }, { "rightClick", 32 },
-                                                  { "cmdDown", 8 },    { "altDown", 4 },          { "ctrlDown", 2 },  { "doubleClick", 512 } };
+    const std::pair<const char*, int> flags[] = { { "disabled", 0 }, { "noKeyModifier", 1024 }, { "shiftDown", 1 }, { "rightClick", 32 }, { "cmdDown", 8 }, { "altDown", 4 }, { "ctrlDown", 2 }, { "doubleClick", 512 } };
 
     for (const auto& [flagName, bits] : flags)
         setProperty (flagName, bits);
@@ -264,7 +263,7 @@ void Content::ScriptSlider::setScriptObjectPropertyWithChangeMessage (const juce
         setMidPoint ((double) newValue);
     else if (id == ContentKeys::filmstripImage)
         setScriptObjectProperty (id, filmstrip.set (*this, newValue.toString()) ? newValue.toString()
-                                                                                 : juce::String (FilmstripImage::defaultSkin));
+                                                                                : juce::String (FilmstripImage::defaultSkin));
     else if (id == ContentKeys::defaultValue)
     {
         const auto lo = (double) getScriptObjectProperty (ContentKeys::min);

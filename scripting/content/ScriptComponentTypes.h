@@ -11,7 +11,7 @@ namespace norvo::ScriptingApi
 {
 /** A knob or slider: a number between `min` and `max`, shaped by its display mode and skew. */
 class Content::ScriptSlider : public Content::ScriptComponent,
-                               public PluginParameterConnector
+                              public PluginParameterConnector
 {
 public:
     ScriptSlider (Content& owner, const juce::Identifier& name, int x, int y);
@@ -75,7 +75,7 @@ private:
 
 /** An on/off button: 0 or 1, toggled, momentary or one of a radio group. */
 class Content::ScriptButton : public Content::ScriptComponent,
-                               public PluginParameterConnector
+                              public PluginParameterConnector
 {
 public:
     ScriptButton (Content& owner, const juce::Identifier& name, int x, int y);
@@ -110,7 +110,7 @@ private:
 
 /** A drop-down list: the value is the 1-based index of the selected item. */
 class Content::ScriptComboBox : public Content::ScriptComponent,
-                               public PluginParameterConnector
+                                public PluginParameterConnector
 {
 public:
     ScriptComboBox (Content& owner, const juce::Identifier& name, int x, int y);

@@ -48,9 +48,11 @@ void Content::ScriptComponent::connectToAutomation (const juce::String& automati
     if (! followsSlotAnnouncements)
     {
         followsSlotAnnouncements = true;
-        model->getSlotsBuiltBroadcaster().addListener (*this, [] (ScriptComponent& c, bool) {
-            c.attachToAutomationSlot (c.getScriptObjectProperty (ContentKeys::automationID).toString());
-        }, false);
+        model->getSlotsBuiltBroadcaster().addListener (
+            *this, [] (ScriptComponent& c, bool) {
+                c.attachToAutomationSlot (c.getScriptObjectProperty (ContentKeys::automationID).toString());
+            },
+            false);
     }
 }
 

@@ -16,9 +16,7 @@ juce::var arg (const Args& a, int index)
 
 const char* const zLevelNames[] = { "Back", "Default", "Front", "AlwaysOnTop" };
 
-const std::pair<const char*, int> pseudoStates[] = { { ":first-child", 1 }, { ":last-child", 2 }, { ":root", 4 },
-                                                     { ":hover", 8 },       { ":active", 16 },    { ":focus", 32 },
-                                                     { ":disabled", 64 },   { ":hidden", 128 },   { ":checked", 256 } };
+const std::pair<const char*, int> pseudoStates[] = { { ":first-child", 1 }, { ":last-child", 2 }, { ":root", 4 }, { ":hover", 8 }, { ":active", 16 }, { ":focus", 32 }, { ":disabled", 64 }, { ":hidden", 128 }, { ":checked", 256 } };
 
 const juce::Identifier styleSheetPropertiesType { "ComponentStyleSheetProperties" };
 const juce::Identifier styleSheetClass { "class" };

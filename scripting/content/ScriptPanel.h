@@ -12,9 +12,9 @@ namespace norvo::ScriptingApi
 /** The free-form component: the script paints it, hears its timer, mouse, loading and file-drop
     events, shows it as a popup and gives it child panels at run time. */
 class Content::ScriptPanel : public Content::ScriptComponent,
-                              public SuspendableTimer,
-                              public MainController::SampleManager::PreloadListener,
-                              public RepaintablePanel
+                             public SuspendableTimer,
+                             public MainController::SampleManager::PreloadListener,
+                             public RepaintablePanel
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptPanel>;

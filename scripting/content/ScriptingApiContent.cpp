@@ -630,8 +630,7 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
     const bool ownCallback = component->hasControlCallback();
     auto* jp = o->getJavascriptProcessor();
 
-    if (! ownCallback && (jp == nullptr || jp->getSnippet (o->getControlCallbackIndex()) == nullptr
-                          || ! jp->getSnippet (o->getControlCallbackIndex())->isSnippetActive()))
+    if (! ownCallback && (jp == nullptr || jp->getSnippet (o->getControlCallbackIndex()) == nullptr || ! jp->getSnippet (o->getControlCallbackIndex())->isSnippetActive()))
         return;
 
     if (thread != KT::MessageThread || mainController == nullptr)

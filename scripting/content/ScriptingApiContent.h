@@ -91,7 +91,7 @@ public:
 
     /** Makes the component of a type ("ScriptSlider", ...). The component types install theirs;
         a type without a creator cannot be added. */
-    using ComponentCreator = std::function<ScriptComponent* (Content& content, const juce::Identifier& name, int x, int y)>;
+    using ComponentCreator = std::function<ScriptComponent*(Content& content, const juce::Identifier& name, int x, int y)>;
     static void setComponentCreator (const juce::Identifier& typeName, ComponentCreator creator);
 
     /** Gives every script module its content from now on, with the built-in component types. */

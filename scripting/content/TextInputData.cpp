@@ -24,14 +24,7 @@ juce::Colour colourProperty (const juce::var& properties, const juce::Identifier
 std::optional<juce::Justification> justificationFromName (const juce::String& name)
 {
     static const std::pair<const char*, int> names[] = {
-        { "left", juce::Justification::left }, { "right", juce::Justification::right },
-        { "horizontallyCentred", juce::Justification::horizontallyCentred }, { "top", juce::Justification::top },
-        { "bottom", juce::Justification::bottom }, { "verticallyCentred", juce::Justification::verticallyCentred },
-        { "horizontallyJustified", juce::Justification::horizontallyJustified }, { "centred", juce::Justification::centred },
-        { "centredLeft", juce::Justification::centredLeft }, { "centredRight", juce::Justification::centredRight },
-        { "centredTop", juce::Justification::centredTop }, { "centredBottom", juce::Justification::centredBottom },
-        { "topLeft", juce::Justification::topLeft }, { "topRight", juce::Justification::topRight },
-        { "bottomLeft", juce::Justification::bottomLeft }, { "bottomRight", juce::Justification::bottomRight }
+        { "left", juce::Justification::left }, { "right", juce::Justification::right }, { "horizontallyCentred", juce::Justification::horizontallyCentred }, { "top", juce::Justification::top }, { "bottom", juce::Justification::bottom }, { "verticallyCentred", juce::Justification::verticallyCentred }, { "horizontallyJustified", juce::Justification::horizontallyJustified }, { "centred", juce::Justification::centred }, { "centredLeft", juce::Justification::centredLeft }, { "centredRight", juce::Justification::centredRight }, { "centredTop", juce::Justification::centredTop }, { "centredBottom", juce::Justification::centredBottom }, { "topLeft", juce::Justification::topLeft }, { "topRight", juce::Justification::topRight }, { "bottomLeft", juce::Justification::bottomLeft }, { "bottomRight", juce::Justification::bottomRight }
     };
 
     for (const auto& [n, flags] : names)

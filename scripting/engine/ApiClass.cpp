@@ -104,8 +104,7 @@ void ApiClass::getAllFunctionNames (juce::Array<juce::Identifier>& names) const
             if (functionNames[n][i].isValid())
                 names.add (functionNames[n][i]);
 
-    std::sort (names.begin(), names.end(), [] (const juce::Identifier& a, const juce::Identifier& b)
-    {
+    std::sort (names.begin(), names.end(), [] (const juce::Identifier& a, const juce::Identifier& b) {
         return a.toString().compare (b.toString()) < 0;
     });
 }

@@ -46,8 +46,7 @@ bool Check::checkValue (CheckState& state, const juce::var& value, const juce::I
         if (! participant->checkOwnReferences (state, id))
             return false;
 
-    auto visitChild = [&] (const juce::var& child, const juce::Identifier& childId)
-    {
+    auto visitChild = [&] (const juce::var& child, const juce::Identifier& childId) {
         if (! mayHoldReferences (child))
             return true;
 
@@ -81,8 +80,7 @@ bool Check::recordReference (const juce::var& parent, const juce::Identifier& pa
 {
     ++state.recordCounter;
 
-    auto addIfNew = [&state] (const ReferenceLink& link)
-    {
+    auto addIfNew = [&state] (const ReferenceLink& link) {
         for (auto& existing : state.links)
             if (existing.isSameLink (link))
                 return;

@@ -82,16 +82,26 @@ juce::String DebugInformationBase::getKindName (int typeNumber)
 
 juce::String DebugInformation::getVarTypeName (const juce::var& v)
 {
-    if (v.isVoid()) return "void";
-    if (v.isUndefined()) return "undefined";
-    if (v.isBool()) return "bool";
-    if (v.isInt() || v.isInt64()) return "int";
-    if (v.isDouble()) return "double";
-    if (v.isString()) return "String";
-    if (v.isArray()) return "Array";
-    if (v.isMethod()) return "function";
-    if (VariantBuffer::isBuffer (v)) return "Buffer";
-    if (v.isObject()) return "Object";
+    if (v.isVoid())
+        return "void";
+    if (v.isUndefined())
+        return "undefined";
+    if (v.isBool())
+        return "bool";
+    if (v.isInt() || v.isInt64())
+        return "int";
+    if (v.isDouble())
+        return "double";
+    if (v.isString())
+        return "String";
+    if (v.isArray())
+        return "Array";
+    if (v.isMethod())
+        return "function";
+    if (VariantBuffer::isBuffer (v))
+        return "Buffer";
+    if (v.isObject())
+        return "Object";
     return "unknown";
 }
 

@@ -76,8 +76,7 @@ juce::Result NorvoJavascriptEngine::execute (const juce::String& code, bool allo
 {
     static const juce::Identifier onInit ("onInit");
 
-    return runGuarded (onInit, [&]
-    {
+    return runGuarded (onInit, [&] {
         root->startTimeOut (maximumExecutionTime);
 
         auto& data = root->getSpecialData();
@@ -101,8 +100,7 @@ juce::var NorvoJavascriptEngine::evaluate (const juce::String& code, juce::Resul
     static const juce::Identifier function ("function");
     juce::var value;
 
-    auto r = runGuarded (function, [&]
-    {
+    auto r = runGuarded (function, [&] {
         root->startTimeOut (maximumExecutionTime);
         value = root->evaluateExpression (code);
     });
@@ -151,8 +149,7 @@ juce::Result NorvoJavascriptEngine::executeCallback (int callbackIndex, juce::va
     if (c == nullptr)
         return juce::Result::fail ("No callback with index " + juce::String (callbackIndex));
 
-    return runGuarded (c->callbackName, [&]
-    {
+    return runGuarded (c->callbackName, [&] {
         root->startTimeOut (maximumExecutionTime);
         auto v = c->perform (root.get());
 
@@ -238,8 +235,7 @@ juce::var NorvoJavascriptEngine::callFunctionWithErrorHandling (const juce::var&
     if (result != nullptr)
         *result = juce::Result::ok();
 
-    auto fail = [result] (const juce::String& text)
-    {
+    auto fail = [result] (const juce::String& text) {
         if (result != nullptr)
             *result = juce::Result::fail (text);
 

@@ -188,8 +188,7 @@ juce::String RO::createErrorMessage (Error& error, const juce::Identifier& callb
 {
     auto& callbacks = specialData->callbacks;
 
-    auto findCallback = [&callbacks] (const juce::Identifier& id) -> Callback*
-    {
+    auto findCallback = [&callbacks] (const juce::Identifier& id) -> Callback* {
         for (auto* c : callbacks)
             if (c->callbackName == id)
                 return c;

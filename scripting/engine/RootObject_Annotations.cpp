@@ -162,8 +162,7 @@ std::unique_ptr<RO::ScopedBlockStatement> RO::ScriptParser::readAnnotation()
     auto keyword = readIdentifier().toString();
     std::unique_ptr<ScopedBlockStatement> node;
 
-    auto readPair = [this] (ExpPtr& first, ExpPtr& second)
-    {
+    auto readPair = [this] (ExpPtr& first, ExpPtr& second) {
         expect (TT::openParen);
         first = readExpression();
         expect (TT::comma);
@@ -172,15 +171,13 @@ std::unique_ptr<RO::ScopedBlockStatement> RO::ScriptParser::readAnnotation()
     };
 
     // a label must be a literal
-    auto readLabel = [this]
-    {
+    auto readLabel = [this] {
         expect (TT::openParen);
         expect (TT::literal);
         expect (TT::closeParen);
     };
 
-    auto readExpressionsUntilClose = [this]
-    {
+    auto readExpressionsUntilClose = [this] {
         int numRead = 0;
 
         while (currentToken != TT::closeParen && currentToken != TT::eof)

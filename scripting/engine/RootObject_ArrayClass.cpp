@@ -142,8 +142,7 @@ juce::var sortArray (const juce::var::NativeFunctionArgs& a, const RO::Scope& s)
     juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
     const RO::Scope sortScope (&s, s.root, scopeObject.get());
 
-    script::mergeSort (*array, [&] (const juce::var& x, const juce::var& y)
-    {
+    script::mergeSort (*array, [&] (const juce::var& x, const juce::var& y) {
         const juce::var arguments[2] = { x, y };
         auto r = callFunctionValue (comparator, sortScope, scopeObject.get(), arguments, 2);
         return (r.isInt() || r.isInt64() || r.isDouble() || r.isBool()) && (double) r < 0.0;
@@ -163,31 +162,23 @@ struct ScopedMethodEntry
 const std::vector<ScopedMethodEntry>& getScopedMethods()
 {
     static const std::vector<ScopedMethodEntry> methods {
-        { "find", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s)
-          { return callForEach (a, s, [] (int, const juce::var& r, const juce::var& e, juce::var& result) { return r ? (result = e, true) : false; }); } },
-        { "findIndex", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s)
-          { return callForEach (a, s, [] (int i, const juce::var& r, const juce::var&, juce::var& result) { return r ? (result = i, true) : false; }); } },
-        { "some", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s)
-          { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { result = (bool) r; return (bool) r; }); } },
-        { "map", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s)
-          { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { appendTo (result, r); return false; }); } },
-        { "filter", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s)
-          {
-              return callForEach (a, s, [] (int, const juce::var& r, const juce::var& e, juce::var& result)
-              {
-                  if (! result.isArray())
-                      result = juce::Array<juce::var>();
+        { "find", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var& e, juce::var& result) { return r ? (result = e, true) : false; }); } },
+        { "findIndex", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int i, const juce::var& r, const juce::var&, juce::var& result) { return r ? (result = i, true) : false; }); } },
+        { "some", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { result = (bool) r; return (bool) r; }); } },
+        { "map", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { appendTo (result, r); return false; }); } },
+        { "filter", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) {
+             return callForEach (a, s, [] (int, const juce::var& r, const juce::var& e, juce::var& result) {
+                 if (! result.isArray())
+                     result = juce::Array<juce::var>();
 
-                  if (r)
-                      result.append (e);
+                 if (r)
+                     result.append (e);
 
-                  return false;
-              });
-          } },
-        { "forEach", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s)
-          { callForEach (a, s, [] (int, const juce::var&, const juce::var&, juce::var&) { return false; }); return juce::var(); } },
-        { "every", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s)
-          { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { result = (bool) r; return ! r; }); } },
+                 return false;
+             });
+         } },
+        { "forEach", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { callForEach (a, s, [] (int, const juce::var&, const juce::var&, juce::var&) { return false; }); return juce::var(); } },
+        { "every", [] (const juce::var::NativeFunctionArgs& a, const RO::Scope& s) { return callForEach (a, s, [] (int, const juce::var& r, const juce::var&, juce::var& result) { result = (bool) r; return ! r; }); } },
         { "sort", sortArray },
     };
 
@@ -253,8 +244,7 @@ RO::ArrayClass::ArrayClass()
 {
     using Args = const juce::var::NativeFunctionArgs&;
 
-    setMethod ("contains", [] (Args a) -> juce::var
-    {
+    setMethod ("contains", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
             auto value = arg (a, 0);
@@ -267,8 +257,7 @@ RO::ArrayClass::ArrayClass()
         return false;
     });
 
-    setMethod ("remove", [] (Args a) -> juce::var
-    {
+    setMethod ("remove", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
             auto value = arg (a, 0);
@@ -281,8 +270,7 @@ RO::ArrayClass::ArrayClass()
         return {};
     });
 
-    setMethod ("removeElement", [] (Args a) -> juce::var
-    {
+    setMethod ("removeElement", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
             if (auto index = (int) arg (a, 0); juce::isPositiveAndBelow (index, array->size()))
                 array->remove (index);
@@ -290,8 +278,7 @@ RO::ArrayClass::ArrayClass()
         return {};
     });
 
-    setMethod ("join", [] (Args a) -> juce::var
-    {
+    setMethod ("join", [] (Args a) -> juce::var {
         juce::StringArray texts;
         const auto separator = arg (a, 0).toString();
         size_t numBytes = 0;
@@ -309,8 +296,7 @@ RO::ArrayClass::ArrayClass()
         return texts.joinIntoString (separator);
     });
 
-    setMethod ("push", [] (Args a) -> juce::var
-    {
+    setMethod ("push", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
             for (int i = 0; i < a.numArguments; ++i)
@@ -322,8 +308,7 @@ RO::ArrayClass::ArrayClass()
         return {};
     });
 
-    setMethod ("pushIfNotAlreadyThere", [] (Args a) -> juce::var
-    {
+    setMethod ("pushIfNotAlreadyThere", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
             for (int i = 0; i < a.numArguments; ++i)
@@ -340,24 +325,21 @@ RO::ArrayClass::ArrayClass()
         return {};
     });
 
-    setMethod ("pop", [] (Args a) -> juce::var
-    {
+    setMethod ("pop", [] (Args a) -> juce::var {
         if (auto* array = getArray (a); array != nullptr && ! array->isEmpty())
             return array->removeAndReturn (array->size() - 1);
 
         return {};
     });
 
-    setMethod ("sortNatural", [] (Args a) -> juce::var
-    {
+    setMethod ("sortNatural", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
             script::mergeSort (*array, [] (const juce::var& x, const juce::var& y) { return x.toString().compareNatural (y.toString()) < 0; });
 
         return a.thisObject;
     });
 
-    setMethod ("insert", [] (Args a) -> juce::var
-    {
+    setMethod ("insert", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
             // In 64 bits, so an index near the top of the int range cannot overflow: it appends,
@@ -376,8 +358,7 @@ RO::ArrayClass::ArrayClass()
         return {};
     });
 
-    setMethod ("concat", [] (Args a) -> juce::var
-    {
+    setMethod ("concat", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
             for (int i = 0; i < a.numArguments; ++i)
                 if (auto* other = a.arguments[i].getArray())
@@ -390,8 +371,7 @@ RO::ArrayClass::ArrayClass()
         return {};
     });
 
-    setMethod ("indexOf", [] (Args a) -> juce::var
-    {
+    setMethod ("indexOf", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
             auto value = arg (a, 0);
@@ -411,16 +391,14 @@ RO::ArrayClass::ArrayClass()
 
     setMethod ("isArray", [] (Args a) -> juce::var { return arg (a, 0).isArray(); });
 
-    setMethod ("reverse", [] (Args a) -> juce::var
-    {
+    setMethod ("reverse", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
             std::reverse (array->begin(), array->end());
 
         return {};
     });
 
-    setMethod ("reserve", [] (Args a) -> juce::var
-    {
+    setMethod ("reserve", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
             const auto count = (double) arg (a, 0);
@@ -436,8 +414,7 @@ RO::ArrayClass::ArrayClass()
         return {};
     });
 
-    setMethod ("clear", [] (Args a) -> juce::var
-    {
+    setMethod ("clear", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
             array->clearQuick();
 
@@ -448,8 +425,7 @@ RO::ArrayClass::ArrayClass()
 RO::ObjectClass::ObjectClass()
 {
     setMethod ("dump", [] (const juce::var::NativeFunctionArgs&) -> juce::var { return juce::var::undefined(); });
-    setMethod ("clone", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
-    {
+    setMethod ("clone", [] (const juce::var::NativeFunctionArgs& a) -> juce::var {
         script::checkNesting (a.thisObject, "clone");
         return a.thisObject.clone();
     });

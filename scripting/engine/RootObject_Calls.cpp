@@ -53,8 +53,7 @@ juce::var RO::FunctionObject::performBody (const Scope& caller, ScopeObject* sco
 {
     script::checkCallLimits (caller, body->location);
 
-    const auto s = [&]
-    {
+    const auto s = [&] {
         if constexpr (std::is_same_v<ScopeObject, CallScopeObject>)
             return Scope::forCall (&caller, caller.root, scopeObject);
         else
@@ -697,8 +696,7 @@ juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObj
             return {};
     }
 
-    auto findInClass = [&s, &name] (const juce::Identifier& classId) -> const juce::var*
-    {
+    auto findInClass = [&s, &name] (const juce::Identifier& classId) -> const juce::var* {
         if (auto* c = s.root->getProperty (classId).getDynamicObject())
             return c->getProperties().getVarPointer (name);
 

@@ -37,8 +37,7 @@ void RO::NorvoSpecialData::createDebugInformation (juce::DynamicObject* rootObje
     for (int i = 0; i < constObjects.size(); ++i)
     {
         auto name = constObjects.getName (i);
-        auto value = [self, i]
-        {
+        auto value = [self, i] {
             auto* d = self.get();
             return d != nullptr && i < d->constObjects.size() ? *d->constObjects.getVarPointerAt (i) : juce::var();
         };
@@ -49,8 +48,7 @@ void RO::NorvoSpecialData::createDebugInformation (juce::DynamicObject* rootObje
     for (int i = 0; i < varRegister.getNumUsedRegisters(); ++i)
     {
         auto name = varRegister.getName (i);
-        auto value = [self, i]
-        {
+        auto value = [self, i] {
             auto* d = self.get();
             auto* slot = d != nullptr ? d->varRegister.getVarPointer (i) : nullptr;
             return slot != nullptr ? *slot : juce::var();
@@ -116,8 +114,7 @@ void NorvoJavascriptEngine::getTypeColourAndLetter (int type, juce::uint32& colo
         char letter;
     };
 
-    static const Kind kinds[] = { { 0xFFFF0000, 'R' }, { 0xFF00FFFF, 'V' }, { 0xFFFFFF00, 'C' }, { 0xFF0000FF, 'I' }, { 0xFF008000, 'G' },
-                                  { 0xFF800080, 'F' }, { 0xFFFFA500, 'A' }, { 0xFF800080, 'F' }, { 0xFFFFC0CB, 'N' } };
+    static const Kind kinds[] = { { 0xFFFF0000, 'R' }, { 0xFF00FFFF, 'V' }, { 0xFFFFFF00, 'C' }, { 0xFF0000FF, 'I' }, { 0xFF008000, 'G' }, { 0xFF800080, 'F' }, { 0xFFFFA500, 'A' }, { 0xFF800080, 'F' }, { 0xFFFFC0CB, 'N' } };
 
     auto kind = (juce::uint32) type < std::size (kinds) ? kinds[type] : kinds[1];
     letter = kind.letter;
@@ -156,8 +153,7 @@ DebugableObjectBase* NorvoJavascriptEngine::findDebugObject (const juce::String&
     if (token.isEmpty())
         return nullptr;
 
-    auto lookup = [this] (const juce::String& name) -> DebugableObjectBase*
-    {
+    auto lookup = [this] (const juce::String& name) -> DebugableObjectBase* {
         auto& data = root->getSpecialData();
         const juce::ScopedLock sl (data.debugLock);
 

@@ -449,7 +449,7 @@ RO::Statement* RO::LoopStatement::getChildStatement (int i)
 bool RO::LoopStatement::replaceChildStatement (script::StatementPtr& n, Statement* old)
 {
     return script::swapChild (initialiser, n, old) || script::swapChild (iterator, n, old) || script::swapChild (body, n, old)
-        || script::swapChild (condition, n, old) || script::swapChild (currentIterator, n, old);
+           || script::swapChild (condition, n, old) || script::swapChild (currentIterator, n, old);
 }
 
 RO::Statement::ResultCode RO::LoopStatement::perform (const Scope& s, juce::var* returnedValue) const

@@ -15,8 +15,7 @@ namespace
 // on several threads draw from one sequence without tearing its state.
 juce::uint32 nextRandom32()
 {
-    static std::atomic<juce::uint64> state { []
-    {
+    static std::atomic<juce::uint64> state { [] {
         auto seed = (juce::uint64) juce::Time::getHighResolutionTicks() ^ (juce::uint64) juce::Random::getSystemRandom().nextInt64();
         return (seed ^ 0x5DEECE66DULL) & ((1ULL << 48) - 1);
     }() };
@@ -80,8 +79,7 @@ namespace
 // members are 32-bit floats in member order.
 RO::MathClass::Range readFixedLayoutRange (fixobj::ObjectReference& o)
 {
-    auto valueAt = [&o] (int i)
-    {
+    auto valueAt = [&o] (int i) {
         float v = 0.0f;
 
         // a layout of another size with a colliding hash must not be read past its block
@@ -143,8 +141,7 @@ RO::MathClass::Range RO::MathClass::readRangeObject (const juce::var& value)
     if (d == nullptr || value.isArray())
         return r;
 
-    auto read = [d] (const char* key, double defaultValue)
-    {
+    auto read = [d] (const char* key, double defaultValue) {
         auto v = d->getProperty (key);
         return v.isVoid() ? defaultValue : (double) v;
     };
@@ -201,13 +198,11 @@ RO::MathClass::MathClass() : ApiClass (8)
     addConstant ("LOG2E", 1.4426950408889634);
     addConstant ("LOG10E", 0.4342944819032518);
 
-    addFunction ("abs", 1, [] (ApiClass&, const juce::var* a) -> juce::var
-    {
+    addFunction ("abs", 1, [] (ApiClass&, const juce::var* a) -> juce::var {
         return a[0].isInt() ? juce::var (std::abs ((int) a[0])) : juce::var (std::abs (toDouble (a[0])));
     });
 
-    addFunction ("round", 1, [] (ApiClass&, const juce::var* a) -> juce::var
-    {
+    addFunction ("round", 1, [] (ApiClass&, const juce::var* a) -> juce::var {
         if (a[0].isInt())
             return a[0];
 
@@ -218,8 +213,7 @@ RO::MathClass::MathClass() : ApiClass (8)
 
     addFunction ("random", 0, [] (ApiClass&, const juce::var*) -> juce::var { return (double) nextRandom32() / 4294967296.0; });
 
-    addFunction ("randInt", 2, [] (ApiClass&, const juce::var* a) -> juce::var
-    {
+    addFunction ("randInt", 2, [] (ApiClass&, const juce::var* a) -> juce::var {
         auto low = (juce::int64) (int) a[0], high = juce::jmax ((juce::int64) (int) a[1], low);
         return (int) (low + (((juce::int64) nextRandom32() * (high - low)) >> 32));
     });
@@ -227,8 +221,7 @@ RO::MathClass::MathClass() : ApiClass (8)
     addFunction ("min", 2, [] (ApiClass&, const juce::var* a) -> juce::var { return minOrMax (a, false); });
     addFunction ("max", 2, [] (ApiClass&, const juce::var* a) -> juce::var { return minOrMax (a, true); });
 
-    addFunction ("range", 3, [] (ApiClass&, const juce::var* a) -> juce::var
-    {
+    addFunction ("range", 3, [] (ApiClass&, const juce::var* a) -> juce::var {
         if (a[0].isInt())
         {
             auto v = (int) a[0], low = (int) a[1], high = (int) a[2];
@@ -239,8 +232,7 @@ RO::MathClass::MathClass() : ApiClass (8)
         return v < low ? low : (high < v ? high : v);
     });
 
-    addFunction ("sign", 1, [] (ApiClass&, const juce::var* a) -> juce::var
-    {
+    addFunction ("sign", 1, [] (ApiClass&, const juce::var* a) -> juce::var {
         if (a[0].isInt())
         {
             auto v = (int) a[0];
@@ -278,8 +270,7 @@ RO::MathClass::MathClass() : ApiClass (8)
 
     addFunction ("fmod", 2, [] (ApiClass&, const juce::var* a) -> juce::var { return std::fmod (toDouble (a[0]), toDouble (a[1])); });
 
-    addFunction ("smoothstep", 3, [] (ApiClass&, const juce::var* a) -> juce::var
-    {
+    addFunction ("smoothstep", 3, [] (ApiClass&, const juce::var* a) -> juce::var {
         if (! isComparable (a[1]) || ! isComparable (a[2]) || ! (toDouble (a[2]) > toDouble (a[1])))
             return 0.0;
 
@@ -287,8 +278,7 @@ RO::MathClass::MathClass() : ApiClass (8)
         return juce::jlimit (0.0, 1.0, t * t * (3.0 - 2.0 * t));
     });
 
-    addFunction ("wrap", 2, [] (ApiClass&, const juce::var* a) -> juce::var
-    {
+    addFunction ("wrap", 2, [] (ApiClass&, const juce::var* a) -> juce::var {
         auto v = toDouble (a[0]), n = toDouble (a[1]);
         return v >= 0.0 ? std::fmod (v, n) : std::fmod (n - std::fmod (-v, n), n);
     });

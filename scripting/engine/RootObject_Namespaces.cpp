@@ -74,8 +74,7 @@ RO::InlineFunction::Object* RO::JavascriptNamespace::getInlineFunction (const ju
 
 void RO::JavascriptNamespace::prepareCycleCheck()
 {
-    auto prepare = [] (const juce::var& v)
-    {
+    auto prepare = [] (const juce::var& v) {
         if (auto* participant = dynamic_cast<CyclicReferenceCheckBase*> (v.getObject()))
             participant->prepareCycleCheck();
     };
@@ -236,8 +235,7 @@ void RO::NorvoSpecialData::releaseScriptState()
 
     apiClasses.clear();
 
-    auto releaseNamespace = [] (JavascriptNamespace& ns)
-    {
+    auto releaseNamespace = [] (JavascriptNamespace& ns) {
         for (auto* f : ns.inlineFunctions)
             f->body.reset();
 
@@ -278,8 +276,7 @@ RO::JavascriptNamespace* RO::NorvoSpecialData::getNamespace (const juce::Identif
 
 RO::JavascriptNamespace* RO::NorvoSpecialData::getNamespaceForStorageType (StorageType type, JavascriptNamespace* ns, const juce::Identifier& name)
 {
-    auto holds = [type, &name] (JavascriptNamespace* n)
-    {
+    auto holds = [type, &name] (JavascriptNamespace* n) {
         if (n == nullptr)
             return false;
 
@@ -304,8 +301,7 @@ RO::Callback* RO::NorvoSpecialData::getCallback (const juce::Identifier& callbac
 
 const juce::Array<juce::Identifier>& RO::NorvoSpecialData::getHiddenProperties()
 {
-    static const juce::Array<juce::Identifier> hidden = []
-    {
+    static const juce::Array<juce::Identifier> hidden = [] {
         juce::Array<juce::Identifier> names;
 
         for (auto* n : { "exec", "eval", "trace", "charToInt", "parseInt", "parseFloat", "typeof", "Object", "Math", "JSON",

@@ -70,39 +70,36 @@ inline int roundToInt32 (double x) noexcept
 
 } // namespace script
 
-#define NORVO_BINARY_OP(ClassName, ...)                                                                          \
-    struct NorvoJavascriptEngine::RootObject::ClassName : public BinaryOperator                                  \
-    {                                                                                                            \
-        ClassName (const SourceLocation& l, script::ExpPtr a, script::ExpPtr b, TokenKind op) noexcept           \
-            : BinaryOperator (l, std::move (a), std::move (b), op)                                               \
-        {                                                                                                        \
-        }                                                                                                        \
-        __VA_ARGS__                                                                                              \
+#define NORVO_BINARY_OP(ClassName, ...)                                                                \
+    struct NorvoJavascriptEngine::RootObject::ClassName : public BinaryOperator                        \
+    {                                                                                                  \
+        ClassName (const SourceLocation& l, script::ExpPtr a, script::ExpPtr b, TokenKind op) noexcept \
+            : BinaryOperator (l, std::move (a), std::move (b), op)                                     \
+        {                                                                                              \
+        }                                                                                              \
+        __VA_ARGS__                                                                                    \
     };
 
-NORVO_BINARY_OP (AdditionOp,
-    juce::var applyToDoubles (double a, double b) const override { return a + b; }
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;
+NORVO_BINARY_OP (
+    AdditionOp,
+    juce::var applyToDoubles (double a, double b) const override { return a + b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;
     juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return script::joinTexts (location, a, b); })
 
-NORVO_BINARY_OP (SubtractionOp,
-    juce::var applyToDoubles (double a, double b) const override { return a - b; }
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapSub (a, b); }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
+NORVO_BINARY_OP (
+    SubtractionOp,
+    juce::var applyToDoubles (double a, double b) const override { return a - b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapSub (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
-NORVO_BINARY_OP (MultiplyOp,
-    juce::var applyToDoubles (double a, double b) const override { return a * b; }
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapMul (a, b); }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
+NORVO_BINARY_OP (
+    MultiplyOp,
+    juce::var applyToDoubles (double a, double b) const override { return a * b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapMul (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
-NORVO_BINARY_OP (DivideOp,
-    juce::var applyToDoubles (double a, double b) const override { return b == 0.0 ? std::numeric_limits<double>::infinity() : a / b; }
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return b == 0 ? std::numeric_limits<double>::infinity() : (double) a / (double) b; })
+NORVO_BINARY_OP (
+    DivideOp,
+    juce::var applyToDoubles (double a, double b) const override { return b == 0.0 ? std::numeric_limits<double>::infinity() : a / b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return b == 0 ? std::numeric_limits<double>::infinity() : (double) a / (double) b; })
 
-NORVO_BINARY_OP (ModuloOp,
-    juce::var applyToDoubles (double a, double b) const override
-    {
+NORVO_BINARY_OP (
+    ModuloOp,
+    juce::var applyToDoubles (double a, double b) const override {
         auto x = script::roundToInt32 (a), y = script::roundToInt32 (b);
 
         if (y == 0)
@@ -110,56 +107,51 @@ NORVO_BINARY_OP (ModuloOp,
 
         // the most negative value modulo -1 would trap
         return y == -1 ? 0 : x % y;
-    }
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override
-    {
+    } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override {
         if (b == 0)
             return std::numeric_limits<double>::infinity();
 
         return b == -1 ? (juce::int64) 0 : a % b;
     })
 
-NORVO_BINARY_OP (BitwiseAndOp,
+NORVO_BINARY_OP (
+    BitwiseAndOp,
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a & b; })
 
-NORVO_BINARY_OP (BitwiseOrOp,
+NORVO_BINARY_OP (
+    BitwiseOrOp,
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a | b; })
 
-NORVO_BINARY_OP (BitwiseXorOp,
+NORVO_BINARY_OP (
+    BitwiseXorOp,
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a ^ b; })
 
 // The shifts have a value for objects too: buffers use them for filling and copying; values of
 // any other kind come back unchanged.
-NORVO_BINARY_OP (LeftShiftOp,
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a << (b & 31)); }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
+NORVO_BINARY_OP (
+    LeftShiftOp,
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a << (b & 31)); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
-NORVO_BINARY_OP (RightShiftOp,
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return ((int) (juce::uint32) a) >> (b & 31); }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
+NORVO_BINARY_OP (
+    RightShiftOp,
+    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return ((int) (juce::uint32) a) >> (b & 31); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
-NORVO_BINARY_OP (RightShiftUnsignedOp,
+NORVO_BINARY_OP (
+    RightShiftUnsignedOp,
     juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a >> (b & 31)); })
 
-NORVO_BINARY_OP (EqualsOp,
-    juce::var applyToUndefined() const override { return true; }
-    juce::var applyToDoubles (double a, double b) const override { return a == b; }
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a == b; }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return script::arraysAreEqual (a, b); }
-    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a == b; })
+NORVO_BINARY_OP (
+    EqualsOp,
+    juce::var applyToUndefined() const override { return true; } juce::var applyToDoubles (double a, double b) const override { return a == b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a == b; } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return script::arraysAreEqual (a, b); } juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a == b; })
 
-NORVO_BINARY_OP (NotEqualsOp,
-    juce::var applyToUndefined() const override { return false; }
-    juce::var applyToDoubles (double a, double b) const override { return a != b; }
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a != b; }
-    juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return ! script::arraysAreEqual (a, b); }
-    juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a != b; })
+NORVO_BINARY_OP (
+    NotEqualsOp,
+    juce::var applyToUndefined() const override { return false; } juce::var applyToDoubles (double a, double b) const override { return a != b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a != b; } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return ! script::arraysAreEqual (a, b); } juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a != b; })
 
-#define NORVO_COMPARISON_OP(ClassName, op)                                                                                          \
-    NORVO_BINARY_OP (ClassName,                                                                                                     \
-        juce::var applyToDoubles (double a, double b) const override { return a op b; }                                             \
-        juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a op b; }                                  \
-        juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a.compare (b) op 0; })
+#define NORVO_COMPARISON_OP(ClassName, op) \
+    NORVO_BINARY_OP (                      \
+        ClassName,                         \
+        juce::var applyToDoubles (double a, double b) const override { return a op b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a op b; } juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a.compare (b) op 0; })
 
 NORVO_COMPARISON_OP (LessThanOp, <)
 NORVO_COMPARISON_OP (LessThanOrEqualOp, <=)

@@ -23,8 +23,7 @@ RO::OptimizationPass::Result RO::OptimizationPass::executePass (Statement* root)
 {
     Result result { getPassName(), 0 };
 
-    Statement::callForEach (root, [&] (Statement* parent)
-    {
+    Statement::callForEach (root, [&] (Statement* parent) {
         for (int i = 0; auto* child = parent->getChildStatement (i); ++i)
         {
             if (auto replacement = getOptimizedStatement (parent, child))

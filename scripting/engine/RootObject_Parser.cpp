@@ -116,24 +116,53 @@ StatementPtr RO::ScriptParser::readStatement()
     if (currentToken == TT::const_)
         return readConst();
 
-    if (currentToken == TT::var)    { advance(); return readVar(); }
-    if (currentToken == TT::reg)    { advance(); return readRegister(); }
-    if (currentToken == TT::global) { advance(); return readGlobal(); }
-    if (currentToken == TT::local)  { advance(); return readLocal(); }
+    if (currentToken == TT::var)
+    {
+        advance();
+        return readVar();
+    }
+    if (currentToken == TT::reg)
+    {
+        advance();
+        return readRegister();
+    }
+    if (currentToken == TT::global)
+    {
+        advance();
+        return readGlobal();
+    }
+    if (currentToken == TT::local)
+    {
+        advance();
+        return readLocal();
+    }
 
-    if (accept (TT::namespace_)) return readNamespace();
-    if (accept (TT::if_))        return readIf();
-    if (accept (TT::while_))     return readLoop (false);
-    if (accept (TT::do_))        return readLoop (true);
-    if (accept (TT::for_))       return readFor();
-    if (accept (TT::return_))    return readReturn();
-    if (accept (TT::switch_))    return readSwitch();
-    if (accept (TT::break_))     return readJump<BreakStatement>();
-    if (accept (TT::continue_))  return readJump<ContinueStatement>();
-    if (accept (TT::function))   return readFunctionStatement();
-    if (accept (TT::semicolon))  return std::make_unique<Statement> (location);
-    if (accept (TT::plusplus))   return readPreIncrement (true);
-    if (accept (TT::minusminus)) return readPreIncrement (false);
+    if (accept (TT::namespace_))
+        return readNamespace();
+    if (accept (TT::if_))
+        return readIf();
+    if (accept (TT::while_))
+        return readLoop (false);
+    if (accept (TT::do_))
+        return readLoop (true);
+    if (accept (TT::for_))
+        return readFor();
+    if (accept (TT::return_))
+        return readReturn();
+    if (accept (TT::switch_))
+        return readSwitch();
+    if (accept (TT::break_))
+        return readJump<BreakStatement>();
+    if (accept (TT::continue_))
+        return readJump<ContinueStatement>();
+    if (accept (TT::function))
+        return readFunctionStatement();
+    if (accept (TT::semicolon))
+        return std::make_unique<Statement> (location);
+    if (accept (TT::plusplus))
+        return readPreIncrement (true);
+    if (accept (TT::minusminus))
+        return readPreIncrement (false);
 
     if (currentToken == TT::openParen || currentToken == TT::openBracket)
     {
@@ -652,7 +681,8 @@ juce::String RO::ScriptParser::readIncludeFile (const juce::File& f) const
 {
     // Only regular files: a device or a pipe never ends, and a huge file is no script.
     constexpr juce::int64 maxIncludeBytes = 16 * 1024 * 1024;
-    struct stat info {};
+    struct stat info
+    {};
 
     if (::stat (f.getFullPathName().toRawUTF8(), &info) != 0)
         return {};

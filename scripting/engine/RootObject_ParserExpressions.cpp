@@ -72,12 +72,18 @@ ExpPtr RO::ScriptParser::readExpression()
 
     for (;;)
     {
-        if (accept (TT::logicalAnd))      left = makeBinary<LogicalAndOp> (std::move (left), readComparison(), TT::logicalAnd);
-        else if (accept (TT::logicalOr))  left = makeBinary<LogicalOrOp> (std::move (left), readComparison(), TT::logicalOr);
-        else if (accept (TT::bitwiseAnd)) left = makeBinary<BitwiseAndOp> (std::move (left), readComparison(), TT::bitwiseAnd);
-        else if (accept (TT::bitwiseOr))  left = makeBinary<BitwiseOrOp> (std::move (left), readComparison(), TT::bitwiseOr);
-        else if (accept (TT::bitwiseXor)) left = makeBinary<BitwiseXorOp> (std::move (left), readComparison(), TT::bitwiseXor);
-        else break;
+        if (accept (TT::logicalAnd))
+            left = makeBinary<LogicalAndOp> (std::move (left), readComparison(), TT::logicalAnd);
+        else if (accept (TT::logicalOr))
+            left = makeBinary<LogicalOrOp> (std::move (left), readComparison(), TT::logicalOr);
+        else if (accept (TT::bitwiseAnd))
+            left = makeBinary<BitwiseAndOp> (std::move (left), readComparison(), TT::bitwiseAnd);
+        else if (accept (TT::bitwiseOr))
+            left = makeBinary<BitwiseOrOp> (std::move (left), readComparison(), TT::bitwiseOr);
+        else if (accept (TT::bitwiseXor))
+            left = makeBinary<BitwiseXorOp> (std::move (left), readComparison(), TT::bitwiseXor);
+        else
+            break;
     }
 
     if (accept (TT::in))
@@ -106,16 +112,26 @@ ExpPtr RO::ScriptParser::readExpression()
         return checkDepth (std::make_unique<Assignment> (location, std::move (left), std::move (value)));
     }
 
-    if (accept (TT::plusEquals))         return makeSelfAssignment<AdditionOp> (std::move (left), readExpression(), TT::plus);
-    if (accept (TT::minusEquals))        return makeSelfAssignment<SubtractionOp> (std::move (left), readExpression(), TT::minus);
-    if (accept (TT::timesEquals))        return makeSelfAssignment<MultiplyOp> (std::move (left), readExpression(), TT::times);
-    if (accept (TT::divideEquals))       return makeSelfAssignment<DivideOp> (std::move (left), readExpression(), TT::divide);
-    if (accept (TT::moduloEquals))       return makeSelfAssignment<ModuloOp> (std::move (left), readExpression(), TT::modulo);
-    if (accept (TT::leftShiftEquals))    return makeSelfAssignment<LeftShiftOp> (std::move (left), readExpression(), TT::leftShift);
-    if (accept (TT::andEquals))          return makeSelfAssignment<BitwiseAndOp> (std::move (left), readExpression(), TT::bitwiseAnd);
-    if (accept (TT::orEquals))           return makeSelfAssignment<BitwiseOrOp> (std::move (left), readExpression(), TT::bitwiseOr);
-    if (accept (TT::xorEquals))          return makeSelfAssignment<BitwiseXorOp> (std::move (left), readExpression(), TT::bitwiseXor);
-    if (accept (TT::rightShiftEquals))   return makeSelfAssignment<RightShiftOp> (std::move (left), readExpression(), TT::rightShift);
+    if (accept (TT::plusEquals))
+        return makeSelfAssignment<AdditionOp> (std::move (left), readExpression(), TT::plus);
+    if (accept (TT::minusEquals))
+        return makeSelfAssignment<SubtractionOp> (std::move (left), readExpression(), TT::minus);
+    if (accept (TT::timesEquals))
+        return makeSelfAssignment<MultiplyOp> (std::move (left), readExpression(), TT::times);
+    if (accept (TT::divideEquals))
+        return makeSelfAssignment<DivideOp> (std::move (left), readExpression(), TT::divide);
+    if (accept (TT::moduloEquals))
+        return makeSelfAssignment<ModuloOp> (std::move (left), readExpression(), TT::modulo);
+    if (accept (TT::leftShiftEquals))
+        return makeSelfAssignment<LeftShiftOp> (std::move (left), readExpression(), TT::leftShift);
+    if (accept (TT::andEquals))
+        return makeSelfAssignment<BitwiseAndOp> (std::move (left), readExpression(), TT::bitwiseAnd);
+    if (accept (TT::orEquals))
+        return makeSelfAssignment<BitwiseOrOp> (std::move (left), readExpression(), TT::bitwiseOr);
+    if (accept (TT::xorEquals))
+        return makeSelfAssignment<BitwiseXorOp> (std::move (left), readExpression(), TT::bitwiseXor);
+    if (accept (TT::rightShiftEquals))
+        return makeSelfAssignment<RightShiftOp> (std::move (left), readExpression(), TT::rightShift);
 
     // Console calls are debugging aids: they are dropped from the tree and never run.
     if (leadingText == "Console")
@@ -164,15 +180,24 @@ ExpPtr RO::ScriptParser::readComparison()
 
     for (;;)
     {
-        if (accept (TT::equals))                  a = makeBinary<EqualsOp> (std::move (a), readAdditiveAndShift(), TT::equals);
-        else if (accept (TT::notEquals))          a = makeBinary<NotEqualsOp> (std::move (a), readAdditiveAndShift(), TT::notEquals);
-        else if (accept (TT::typeEquals))         a = makeBinary<TypeEqualsOp> (std::move (a), readAdditiveAndShift(), TT::typeEquals);
-        else if (accept (TT::typeNotEquals))      a = makeBinary<TypeNotEqualsOp> (std::move (a), readAdditiveAndShift(), TT::typeNotEquals);
-        else if (accept (TT::lessThan))           a = makeBinary<LessThanOp> (std::move (a), readAdditiveAndShift(), TT::lessThan);
-        else if (accept (TT::lessThanOrEqual))    a = makeBinary<LessThanOrEqualOp> (std::move (a), readAdditiveAndShift(), TT::lessThanOrEqual);
-        else if (accept (TT::greaterThan))        a = makeBinary<GreaterThanOp> (std::move (a), readAdditiveAndShift(), TT::greaterThan);
-        else if (accept (TT::greaterThanOrEqual)) a = makeBinary<GreaterThanOrEqualOp> (std::move (a), readAdditiveAndShift(), TT::greaterThanOrEqual);
-        else return a;
+        if (accept (TT::equals))
+            a = makeBinary<EqualsOp> (std::move (a), readAdditiveAndShift(), TT::equals);
+        else if (accept (TT::notEquals))
+            a = makeBinary<NotEqualsOp> (std::move (a), readAdditiveAndShift(), TT::notEquals);
+        else if (accept (TT::typeEquals))
+            a = makeBinary<TypeEqualsOp> (std::move (a), readAdditiveAndShift(), TT::typeEquals);
+        else if (accept (TT::typeNotEquals))
+            a = makeBinary<TypeNotEqualsOp> (std::move (a), readAdditiveAndShift(), TT::typeNotEquals);
+        else if (accept (TT::lessThan))
+            a = makeBinary<LessThanOp> (std::move (a), readAdditiveAndShift(), TT::lessThan);
+        else if (accept (TT::lessThanOrEqual))
+            a = makeBinary<LessThanOrEqualOp> (std::move (a), readAdditiveAndShift(), TT::lessThanOrEqual);
+        else if (accept (TT::greaterThan))
+            a = makeBinary<GreaterThanOp> (std::move (a), readAdditiveAndShift(), TT::greaterThan);
+        else if (accept (TT::greaterThanOrEqual))
+            a = makeBinary<GreaterThanOrEqualOp> (std::move (a), readAdditiveAndShift(), TT::greaterThanOrEqual);
+        else
+            return a;
     }
 }
 
@@ -182,17 +207,24 @@ ExpPtr RO::ScriptParser::readAdditiveAndShift()
 
     for (;;)
     {
-        if (accept (TT::plus))       a = makeBinary<AdditionOp> (std::move (a), readMultiplicative(), TT::plus);
-        else if (accept (TT::minus)) a = makeBinary<SubtractionOp> (std::move (a), readMultiplicative(), TT::minus);
-        else break;
+        if (accept (TT::plus))
+            a = makeBinary<AdditionOp> (std::move (a), readMultiplicative(), TT::plus);
+        else if (accept (TT::minus))
+            a = makeBinary<SubtractionOp> (std::move (a), readMultiplicative(), TT::minus);
+        else
+            break;
     }
 
     for (;;)
     {
-        if (accept (TT::leftShift))               a = makeBinary<LeftShiftOp> (std::move (a), readExpression(), TT::leftShift);
-        else if (accept (TT::rightShift))         a = makeBinary<RightShiftOp> (std::move (a), readExpression(), TT::rightShift);
-        else if (accept (TT::rightShiftUnsigned)) a = makeBinary<RightShiftUnsignedOp> (std::move (a), readExpression(), TT::rightShiftUnsigned);
-        else return a;
+        if (accept (TT::leftShift))
+            a = makeBinary<LeftShiftOp> (std::move (a), readExpression(), TT::leftShift);
+        else if (accept (TT::rightShift))
+            a = makeBinary<RightShiftOp> (std::move (a), readExpression(), TT::rightShift);
+        else if (accept (TT::rightShiftUnsigned))
+            a = makeBinary<RightShiftUnsignedOp> (std::move (a), readExpression(), TT::rightShiftUnsigned);
+        else
+            return a;
     }
 }
 
@@ -202,10 +234,14 @@ ExpPtr RO::ScriptParser::readMultiplicative()
 
     for (;;)
     {
-        if (accept (TT::times))       a = makeBinary<MultiplyOp> (std::move (a), readUnary(), TT::times);
-        else if (accept (TT::divide)) a = makeBinary<DivideOp> (std::move (a), readUnary(), TT::divide);
-        else if (accept (TT::modulo)) a = makeBinary<ModuloOp> (std::move (a), readUnary(), TT::modulo);
-        else return a;
+        if (accept (TT::times))
+            a = makeBinary<MultiplyOp> (std::move (a), readUnary(), TT::times);
+        else if (accept (TT::divide))
+            a = makeBinary<DivideOp> (std::move (a), readUnary(), TT::divide);
+        else if (accept (TT::modulo))
+            a = makeBinary<ModuloOp> (std::move (a), readUnary(), TT::modulo);
+        else
+            return a;
     }
 }
 
@@ -288,10 +324,14 @@ ExpPtr RO::ScriptParser::readFactor (JavascriptNamespace* ns)
         return readSuffixes (list != nullptr ? checkDepth (std::move (list)) : std::move (first));
     }
 
-    if (accept (TT::true_))  return readSuffixes (std::make_unique<LiteralValue> (location, 1));
-    if (accept (TT::false_)) return readSuffixes (std::make_unique<LiteralValue> (location, 0));
-    if (accept (TT::null))   return readSuffixes (std::make_unique<LiteralValue> (location, juce::var()));
-    if (accept (TT::undefined)) return readSuffixes (std::make_unique<Expression> (location));
+    if (accept (TT::true_))
+        return readSuffixes (std::make_unique<LiteralValue> (location, 1));
+    if (accept (TT::false_))
+        return readSuffixes (std::make_unique<LiteralValue> (location, 0));
+    if (accept (TT::null))
+        return readSuffixes (std::make_unique<LiteralValue> (location, juce::var()));
+    if (accept (TT::undefined))
+        return readSuffixes (std::make_unique<Expression> (location));
 
     if (currentToken == TT::literal)
     {

@@ -167,8 +167,7 @@ void script::installBuiltins (RO& root, NorvoJavascriptEngine& engine)
     root.setMethod ("exec", exec);
     root.setMethod ("eval", eval);
     root.setMethod ("trace", [] (Args a) -> juce::var { return script::toJSONText (arg0 (a)); });
-    root.setMethod ("charToInt", [] (Args a) -> juce::var
-    {
+    root.setMethod ("charToInt", [] (Args a) -> juce::var {
         auto t = arg0 (a).toString();
         return (int) t[0];
     });

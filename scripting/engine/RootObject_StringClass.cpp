@@ -136,8 +136,7 @@ juce::var splitCamelCase (const juce::String& s)
     auto isUpper = [] (juce::juce_wchar c) { return juce::CharacterFunctions::toLowerCase (c) != c; };
     auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
 
-    auto flush = [&]
-    {
+    auto flush = [&] {
         if (word.isNotEmpty())
             words.add (word);
 
@@ -272,30 +271,26 @@ juce::int64 hashOf (const juce::String& s)
 
 RO::StringClass::StringClass()
 {
-    setMethod ("substring", [] (Args a) -> juce::var
-    {
+    setMethod ("substring", [] (Args a) -> juce::var {
         auto start = juce::jmax (0, intArg (a, 0)), end = intArg (a, 1);
         return end <= start ? juce::String() : text (a).substring (start, end);
     });
 
     setMethod ("indexOf", [] (Args a) -> juce::var { return text (a).indexOf (textArg (a, 0)); });
 
-    setMethod ("charAt", [] (Args a) -> juce::var
-    {
+    setMethod ("charAt", [] (Args a) -> juce::var {
         auto s = text (a);
         auto i = intArg (a, 0);
         return juce::isPositiveAndBelow (i, s.length()) ? s.substring (i, i + 1) : juce::String();
     });
 
-    setMethod ("charCodeAt", [] (Args a) -> juce::var
-    {
+    setMethod ("charCodeAt", [] (Args a) -> juce::var {
         auto s = text (a);
         auto i = intArg (a, 0);
         return juce::isPositiveAndBelow (i, s.length()) ? (int) s[i] : 0;
     });
 
-    setMethod ("fromCharCode", [] (Args a) -> juce::var
-    {
+    setMethod ("fromCharCode", [] (Args a) -> juce::var {
         auto code = intArg (a, 0);
 
         // no text for codes outside Unicode or in the surrogate range
@@ -305,8 +300,7 @@ RO::StringClass::StringClass()
         return juce::String::charToString ((juce::juce_wchar) code);
     });
 
-    setMethod ("replace", [] (Args a) -> juce::var
-    {
+    setMethod ("replace", [] (Args a) -> juce::var {
         auto find = textArg (a, 0);
 
         if (find.isEmpty())
@@ -337,24 +331,21 @@ RO::StringClass::StringClass()
 
     setMethod ("split", [] (Args a) -> juce::var { return splitAt (text (a), textArg (a, 0)); });
     setMethod ("splitCamelCase", [] (Args a) -> juce::var { return splitCamelCase (text (a)); });
-    setMethod ("lastIndexOf", [] (Args a) -> juce::var
-    {
+    setMethod ("lastIndexOf", [] (Args a) -> juce::var {
         auto sub = textArg (a, 0);
         return sub.isEmpty() ? -1 : text (a).lastIndexOf (sub);
     });
     setMethod ("toLowerCase", [] (Args a) -> juce::var { return text (a).toLowerCase(); });
     setMethod ("toUpperCase", [] (Args a) -> juce::var { return text (a).toUpperCase(); });
     setMethod ("capitalize", [] (Args a) -> juce::var { return capitalize (text (a)); });
-    setMethod ("parseAsJSON", [] (Args a) -> juce::var
-    {
+    setMethod ("parseAsJSON", [] (Args a) -> juce::var {
         checkJsonNesting (text (a));
         juce::var result;
         return juce::JSON::parse (text (a), result).wasOk() ? result : juce::var();
     });
     setMethod ("trim", [] (Args a) -> juce::var { return text (a).trim(); });
 
-    setMethod ("concat", [] (Args a) -> juce::var
-    {
+    setMethod ("concat", [] (Args a) -> juce::var {
         auto s = text (a);
         auto numBytes = s.getNumBytesAsUTF8();
 

@@ -4,23 +4,23 @@
 
 namespace brindle::test
 {
-bool runMessageLoopUntil(const std::function<bool()>& predicate, int timeoutMs)
+bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-    while (!predicate())
+    while (! predicate())
     {
         if (juce::Time::getMillisecondCounter() >= end)
             return predicate();
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
     return true;
 }
 
-void runMessageLoopFor(int milliseconds)
+void runMessageLoopFor (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 } // namespace brindle::test

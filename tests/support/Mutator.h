@@ -4,29 +4,29 @@
 
 namespace brindle::test
 {
-// Deterministic input mutations for the fuzz passes: bit flips, boundary bytes, truncation,
-// length fields set huge, deleted, repeated and inserted spans. The same seed gives the same
-// sequence of inputs on every run.
+/** Deterministic input mutations for the fuzz passes: bit flips, boundary bytes, truncation,
+    length fields set huge, deleted, repeated and inserted spans. The same seed gives the same
+    sequence of inputs on every run. */
 class Mutator
 {
 public:
-    explicit Mutator(juce::int64 seed) : random(seed) {}
+    explicit Mutator (juce::int64 seed) : random (seed) {}
 
     // One to four mutations of the input.
-    juce::MemoryBlock mutate(const juce::MemoryBlock& input);
+    juce::MemoryBlock mutate (const juce::MemoryBlock& input);
 
     // The same on text bytes; the result may hold malformed UTF-8 on purpose.
-    juce::MemoryBlock mutate(const juce::String& text);
+    juce::MemoryBlock mutate (const juce::String& text);
 
     juce::Random& getRandom() noexcept { return random; }
 
 private:
-    void mutateOnce(juce::MemoryBlock& data);
+    void mutateOnce (juce::MemoryBlock& data);
 
     juce::Random random;
 };
 
 // The number of inputs a fuzz pass runs: the short CTest figure, or BRINDLE_FUZZ_ITERATIONS
 // for a longer run by hand.
-int fuzzIterations(int shortRun);
+int fuzzIterations (int shortRun);
 } // namespace brindle::test

@@ -11,9 +11,9 @@ extern "C" const char* __lsan_default_suppressions()
 
 // Every test executable runs with a message manager so that JUCE classes that need one
 // (timers, async updaters, message-thread checks) behave as they do in a host.
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();
 }

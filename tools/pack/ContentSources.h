@@ -24,22 +24,22 @@ struct ContentSources
     juce::Array<juce::File> images;
 
     /** The "{PROJECT_FOLDER}" reference of an image file. */
-    static juce::String getImageReference(const juce::File& image);
+    static juce::String getImageReference (const juce::File& image);
 };
 
 /** Reads and checks every source. The factory presets are stamped with the product version, as
     the user-preset handler stamps the presets it saves. A fault fails with one message that
     names the file. */
-juce::Result readContentSources(const juce::File& folder, const juce::String& productVersion, ContentSources& sources);
+juce::Result readContentSources (const juce::File& folder, const juce::String& productVersion, ContentSources& sources);
 
 /** The "ExternalFiles" tree: networks, scripts and the default preset, the other children empty. */
-juce::ValueTree createExternalFiles(const ContentSources& sources);
+juce::ValueTree createExternalFiles (const ContentSources& sources);
 
 /** Fails when the module tree, a user preset or a script names what the product does not hold:
     a "{PROJECT_FOLDER}" resource that is not among the pooled ones, an included or external
     script that is not in scripts/, or an embedded network that is not in networks/. */
-juce::Result checkReferences(const ContentSources& sources, const juce::StringArray& pooledReferences);
+juce::Result checkReferences (const ContentSources& sources, const juce::StringArray& pooledReferences);
 
 /** The binary form that the embedded trees are compressed from. */
-juce::MemoryBlock toBinary(const juce::ValueTree& tree);
+juce::MemoryBlock toBinary (const juce::ValueTree& tree);
 } // namespace brindle::pack

@@ -6,5 +6,5 @@
 namespace brindle::pack
 {
 /** The C++ source that defines what frontend/EmbeddedResources.h declares. */
-juce::String createEmbeddedResourcesSource(const PackedTrees& trees, const PoolFiles& pools);
+juce::String createEmbeddedResourcesSource (const PackedTrees& trees, const PoolFiles& pools);
 } // namespace brindle::pack

@@ -28,9 +28,9 @@ public:
     {
         ScriptModuleCreators::registerProductTypes();
 
-        setMidiAutomationHandler(std::make_unique<MidiControllerAutomationHandler>(*this));
-        chain = std::make_unique<ModulatorSynthChain>(this, SynthChainIds::MasterChain,
-                                                      ModulatorSynthChain::numMasterChainVoices);
+        setMidiAutomationHandler (std::make_unique<MidiControllerAutomationHandler> (*this));
+        chain = std::make_unique<ModulatorSynthChain> (this, SynthChainIds::MasterChain,
+                                                       ModulatorSynthChain::numMasterChainVoices);
     }
 
     ~CheckingController() override
@@ -44,35 +44,35 @@ public:
     AudioChain* getMainAudioChain() override { return chain.get(); }
     const AudioChain* getMainAudioChain() const override { return chain.get(); }
 
-    void postConsoleMessage(const juce::String& text, ConsoleLevel level, const Processor*) override
+    void postConsoleMessage (const juce::String& text, ConsoleLevel level, const Processor*) override
     {
         if (level == ConsoleLevel::Error)
-            errors.add(text);
+            errors.add (text);
     }
 
     std::unique_ptr<ModulatorSynthChain> chain;
     juce::StringArray errors;
 };
 
-juce::String describe(const juce::ValueTree& module)
+juce::String describe (const juce::ValueTree& module)
 {
     return "\"" + module[ProcessorKeys::ID].toString() + "\" (" + module[ProcessorKeys::Type].toString() + ")";
 }
 
 // Follows the restore: a child tree is an internal chain when its id or position names one,
 // else a module that the processor's chain factory creates.
-juce::Result checkChildren(Processor& processor, const juce::ValueTree& tree)
+juce::Result checkChildren (Processor& processor, const juce::ValueTree& tree)
 {
-    const auto children = tree.getChildWithName(ProcessorKeys::ChildProcessors);
-    auto* chain = dynamic_cast<Chain*>(&processor);
+    const auto children = tree.getChildWithName (ProcessorKeys::ChildProcessors);
+    auto* chain = dynamic_cast<Chain*> (&processor);
 
     for (int position = 0; position < children.getNumChildren(); ++position)
     {
-        const auto child = children.getChild(position);
+        const auto child = children.getChild (position);
         const auto id = child[ProcessorKeys::ID].toString();
-        if (auto* internal = processor.findInternalChainFor(id, position))
+        if (auto* internal = processor.findInternalChainFor (id, position))
         {
-            if (auto r = checkChildren(*internal, child); r.failed())
+            if (auto r = checkChildren (*internal, child); r.failed())
                 return r;
 
             continue;
@@ -86,62 +86,60 @@ juce::Result checkChildren(Processor& processor, const juce::ValueTree& tree)
             continue;
 
         const auto type = child[ProcessorKeys::Type].toString();
-        const int index = type.isEmpty() ? -1 : factory->getProcessorTypeIndex(juce::Identifier(type));
-        std::unique_ptr<Processor> created(factory->createProcessor(index, id));
+        const int index = type.isEmpty() ? -1 : factory->getProcessorTypeIndex (juce::Identifier (type));
+        std::unique_ptr<Processor> created (factory->createProcessor (index, id));
 
         if (created == nullptr)
-            return juce::Result::fail("the module \"" + id + "\" has the type \"" + type + "\", which the chain " +
-                                      describe(tree) + " cannot create");
+            return juce::Result::fail ("the module \"" + id + "\" has the type \"" + type + "\", which the chain " + describe (tree) + " cannot create");
 
-        if (auto r = checkChildren(*created, child); r.failed())
+        if (auto r = checkChildren (*created, child); r.failed())
             return r;
     }
 
     return juce::Result::ok();
 }
 
-juce::Result checkNetworks(CheckingController& mc, const ContentSources& sources)
+juce::Result checkNetworks (CheckingController& mc, const ContentSources& sources)
 {
     auto* factory = mc.chain->getEffectChain().getFactoryType();
-    std::unique_ptr<Processor> holder(
+    std::unique_ptr<Processor> holder (
         factory != nullptr
-            ? factory->createProcessor(factory->getProcessorTypeIndex(EffectTypeIds::ScriptFX), "NetworkCheck")
+            ? factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::ScriptFX), "NetworkCheck")
             : nullptr);
 
     if (holder == nullptr)
-        return juce::Result::fail("no script effect to build the networks in");
+        return juce::Result::fail ("no script effect to build the networks in");
 
     for (const auto& network : sources.networks)
     {
         mc.errors.clear();
-        juce::ReferenceCountedObjectPtr<patchgraph::DspNetwork> built(
-            new patchgraph::DspNetwork(holder.get(), network.createCopy(), false));
+        juce::ReferenceCountedObjectPtr<patchgraph::DspNetwork> built (
+            new patchgraph::DspNetwork (holder.get(), network.createCopy(), false));
         built = nullptr;
 
-        if (!mc.errors.isEmpty())
-            return juce::Result::fail(
-                describeSource(sources.folder.getChildFile("networks")
-                                   .getChildFile(network[patchgraph::NetworkKeys::ID].toString() + ".xml"),
-                               sources.folder) +
-                ": " + mc.errors[0].replace("  \n> ", " "));
+        if (! mc.errors.isEmpty())
+            return juce::Result::fail (
+                describeSource (sources.folder.getChildFile ("networks")
+                                    .getChildFile (network[patchgraph::NetworkKeys::ID].toString() + ".xml"),
+                                sources.folder)
+                + ": " + mc.errors[0].replace ("  \n> ", " "));
     }
 
     return juce::Result::ok();
 }
 } // namespace
 
-juce::Result checkModulesAndNodes(const ContentSources& sources)
+juce::Result checkModulesAndNodes (const ContentSources& sources)
 {
     CheckingController mc;
-    const auto presetName = describeSource(sources.folder.getChildFile("Preset.xml"), sources.folder);
+    const auto presetName = describeSource (sources.folder.getChildFile ("Preset.xml"), sources.folder);
 
     if (sources.preset[ProcessorKeys::Type].toString() != mc.chain->getType().toString())
-        return juce::Result::fail(presetName + ": the root module " + describe(sources.preset) + " is no " +
-                                  mc.chain->getType().toString());
+        return juce::Result::fail (presetName + ": the root module " + describe (sources.preset) + " is no " + mc.chain->getType().toString());
 
-    if (auto r = checkChildren(*mc.chain, sources.preset); r.failed())
-        return juce::Result::fail(presetName + ": " + r.getErrorMessage());
+    if (auto r = checkChildren (*mc.chain, sources.preset); r.failed())
+        return juce::Result::fail (presetName + ": " + r.getErrorMessage());
 
-    return checkNetworks(mc, sources);
+    return checkNetworks (mc, sources);
 }
 } // namespace brindle::pack

@@ -8,5 +8,5 @@ namespace brindle::pack
     factories an instance uses (without their states), and fails with the first module of a
     chain whose type the chain's factory does not make, or the first node that no node factory
     makes. */
-juce::Result checkModulesAndNodes(const ContentSources& sources);
+juce::Result checkModulesAndNodes (const ContentSources& sources);
 } // namespace brindle::pack

@@ -18,9 +18,9 @@ struct PackedTrees
     juce::Array<Network> networks;
 };
 
-juce::Result packTrees(const ContentSources& sources, PackedTrees& packed);
+juce::Result packTrees (const ContentSources& sources, PackedTrees& packed);
 
 /** Unpacks every frame with its dictionary and every network text, and fails unless each gives
     back the tree it was made from. */
-juce::Result checkPackedTrees(const ContentSources& sources, const PackedTrees& packed);
+juce::Result checkPackedTrees (const ContentSources& sources, const PackedTrees& packed);
 } // namespace brindle::pack

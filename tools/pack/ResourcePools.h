@@ -16,10 +16,10 @@ struct PoolFiles
 
 /** Writes the pool files with the pools' own writer: the images as they are (or as PNG when
     that is smaller), the impulse responses as FLAC, no sample maps and no MIDI files. */
-juce::Result writePoolFiles(const ContentSources& sources, const juce::Array<ImpulseResponse>& impulses,
-                            PoolFiles& files);
+juce::Result writePoolFiles (const ContentSources& sources, const juce::Array<ImpulseResponse>& impulses,
+                             PoolFiles& files);
 
 /** Reads each pool file back as the instance does and decodes every item: each image, and each
     impulse response to its length and channels. */
-juce::Result checkPoolFiles(const PoolFiles& files, const juce::Array<ImpulseResponse>& impulses);
+juce::Result checkPoolFiles (const PoolFiles& files, const juce::Array<ImpulseResponse>& impulses);
 } // namespace brindle::pack

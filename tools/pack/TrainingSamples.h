@@ -17,9 +17,9 @@ struct TrainingSamples
     juce::Array<juce::MemoryBlock> preset, javascript, userPreset, sampleMap;
 };
 
-TrainingSamples createTrainingSamples(const ContentSources& sources);
+TrainingSamples createTrainingSamples (const ContentSources& sources);
 
 /** Writes the lists into the folders preset, javascript, userpreset and samplemap below the
     target, replacing what a previous run wrote there. */
-juce::Result writeTrainingSamples(const TrainingSamples& samples, const juce::File& target);
+juce::Result writeTrainingSamples (const TrainingSamples& samples, const juce::File& target);
 } // namespace brindle::pack

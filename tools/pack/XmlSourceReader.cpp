@@ -12,9 +12,8 @@ namespace
 class Scanner
 {
 public:
-    explicit Scanner(const juce::String& t)
-        : text(t)
-        , p(text.getCharPointer())
+    explicit Scanner (const juce::String& t)
+        : text (t), p (text.getCharPointer())
     {
     }
 
@@ -32,28 +31,28 @@ public:
         return c;
     }
 
-    bool startsWith(const char* s) const { return p.compareUpTo(juce::CharPointer_ASCII(s), (int)strlen(s)) == 0; }
+    bool startsWith (const char* s) const { return p.compareUpTo (juce::CharPointer_ASCII (s), (int) strlen (s)) == 0; }
 
-    void skip(int n)
+    void skip (int n)
     {
-        for (int i = 0; i < n && !atEnd(); ++i)
+        for (int i = 0; i < n && ! atEnd(); ++i)
             next();
     }
 
     void skipWhitespace()
     {
-        while (!atEnd() && juce::CharacterFunctions::isWhitespace(peek()))
+        while (! atEnd() && juce::CharacterFunctions::isWhitespace (peek()))
             next();
     }
 
     // Moves past the terminator; false when the text ends first.
-    bool skipPast(const char* terminator)
+    bool skipPast (const char* terminator)
     {
-        while (!atEnd())
+        while (! atEnd())
         {
-            if (startsWith(terminator))
+            if (startsWith (terminator))
             {
-                skip((int)strlen(terminator));
+                skip ((int) strlen (terminator));
                 return true;
             }
 
@@ -67,18 +66,18 @@ public:
     {
         juce::String name;
 
-        while (!atEnd() && isNameCharacter(peek(), name.isEmpty()))
+        while (! atEnd() && isNameCharacter (peek(), name.isEmpty()))
             name += next();
 
         return name;
     }
 
-    static bool isNameCharacter(juce::juce_wchar c, bool first)
+    static bool isNameCharacter (juce::juce_wchar c, bool first)
     {
-        if (juce::CharacterFunctions::isLetter(c) || c == '_' || c == ':' || c > 127)
+        if (juce::CharacterFunctions::isLetter (c) || c == '_' || c == ':' || c > 127)
             return true;
 
-        return !first && (juce::CharacterFunctions::isDigit(c) || c == '-' || c == '.');
+        return ! first && (juce::CharacterFunctions::isDigit (c) || c == '-' || c == '.');
     }
 
 private:
@@ -100,15 +99,15 @@ struct OpenElement
 };
 
 // "&name;" or "&#...;" after the ampersand that was just read.
-bool skipEntity(Scanner& s)
+bool skipEntity (Scanner& s)
 {
     int length = 0;
 
-    while (!s.atEnd() && s.peek() != ';')
+    while (! s.atEnd() && s.peek() != ';')
     {
         const auto c = s.next();
 
-        if (!(juce::CharacterFunctions::isLetterOrDigit(c) || c == '#') || ++length > 10)
+        if (! (juce::CharacterFunctions::isLetterOrDigit (c) || c == '#') || ++length > 10)
             return false;
     }
 
@@ -119,7 +118,7 @@ bool skipEntity(Scanner& s)
     return true;
 }
 
-std::optional<Fault> scanAttributes(Scanner& s, const juce::String& element, bool& selfClosing)
+std::optional<Fault> scanAttributes (Scanner& s, const juce::String& element, bool& selfClosing)
 {
     juce::StringArray seen;
 
@@ -128,7 +127,7 @@ std::optional<Fault> scanAttributes(Scanner& s, const juce::String& element, boo
         s.skipWhitespace();
 
         if (s.atEnd())
-            return Fault{s.getLine(), "the tag <" + element + "> is not closed"};
+            return Fault { s.getLine(), "the tag <" + element + "> is not closed" };
 
         if (s.peek() == '>')
         {
@@ -137,9 +136,9 @@ std::optional<Fault> scanAttributes(Scanner& s, const juce::String& element, boo
             return std::nullopt;
         }
 
-        if (s.startsWith("/>"))
+        if (s.startsWith ("/>"))
         {
-            s.skip(2);
+            s.skip (2);
             selfClosing = true;
             return std::nullopt;
         }
@@ -147,30 +146,30 @@ std::optional<Fault> scanAttributes(Scanner& s, const juce::String& element, boo
         const auto name = s.readName();
 
         if (name.isEmpty())
-            return Fault{s.getLine(),
-                         "unexpected '" + juce::String::charToString(s.peek()) + "' in the tag <" + element + ">"};
+            return Fault { s.getLine(),
+                           "unexpected '" + juce::String::charToString (s.peek()) + "' in the tag <" + element + ">" };
 
-        if (seen.contains(name))
-            return Fault{s.getLine(), "the attribute " + name + " appears twice in <" + element + ">"};
+        if (seen.contains (name))
+            return Fault { s.getLine(), "the attribute " + name + " appears twice in <" + element + ">" };
 
-        seen.add(name);
+        seen.add (name);
         s.skipWhitespace();
 
         if (s.atEnd() || s.next() != '=')
-            return Fault{s.getLine(), "the attribute " + name + " of <" + element + "> has no value"};
+            return Fault { s.getLine(), "the attribute " + name + " of <" + element + "> has no value" };
 
         s.skipWhitespace();
         const auto quote = s.atEnd() ? 0 : s.next();
 
         if (quote != '"' && quote != '\'')
-            return Fault{s.getLine(), "the value of " + name + " in <" + element + "> is not quoted"};
+            return Fault { s.getLine(), "the value of " + name + " in <" + element + "> is not quoted" };
 
         const auto start = s.getLine();
 
         for (;;)
         {
             if (s.atEnd())
-                return Fault{start, "the value of " + name + " in <" + element + "> is never closed"};
+                return Fault { start, "the value of " + name + " in <" + element + "> is never closed" };
 
             const auto c = s.next();
 
@@ -178,66 +177,65 @@ std::optional<Fault> scanAttributes(Scanner& s, const juce::String& element, boo
                 break;
 
             if (c == '<')
-                return Fault{s.getLine(), "'<' in the value of " + name + " in <" + element + ">"};
+                return Fault { s.getLine(), "'<' in the value of " + name + " in <" + element + ">" };
 
-            if (c == '&' && !skipEntity(s))
-                return Fault{s.getLine(), "a '&' that starts no entity in the value of " + name};
+            if (c == '&' && ! skipEntity (s))
+                return Fault { s.getLine(), "a '&' that starts no entity in the value of " + name };
         }
     }
 }
 
-std::optional<Fault> scan(Scanner& s)
+std::optional<Fault> scan (Scanner& s)
 {
     std::vector<OpenElement> open;
     bool hadRoot = false;
 
-    while (!s.atEnd())
+    while (! s.atEnd())
     {
         if (s.peek() != '<')
         {
             const auto c = s.next();
 
-            if (open.empty() && !juce::CharacterFunctions::isWhitespace(c) && c != 0xfeff)
-                return Fault{s.getLine(), "text outside the root element"};
+            if (open.empty() && ! juce::CharacterFunctions::isWhitespace (c) && c != 0xfeff)
+                return Fault { s.getLine(), "text outside the root element" };
 
-            if (c == '&' && !skipEntity(s))
-                return Fault{s.getLine(), "a '&' that starts no entity"};
+            if (c == '&' && ! skipEntity (s))
+                return Fault { s.getLine(), "a '&' that starts no entity" };
 
             continue;
         }
 
         const auto line = s.getLine();
 
-        if (s.startsWith("<!--"))
+        if (s.startsWith ("<!--"))
         {
-            if (!s.skipPast("-->"))
-                return Fault{line, "the comment is never closed"};
+            if (! s.skipPast ("-->"))
+                return Fault { line, "the comment is never closed" };
         }
-        else if (s.startsWith("<![CDATA["))
+        else if (s.startsWith ("<![CDATA["))
         {
-            if (!s.skipPast("]]>"))
-                return Fault{line, "the CDATA section is never closed"};
+            if (! s.skipPast ("]]>"))
+                return Fault { line, "the CDATA section is never closed" };
         }
-        else if (s.startsWith("<?") || s.startsWith("<!"))
+        else if (s.startsWith ("<?") || s.startsWith ("<!"))
         {
-            if (!s.skipPast(">"))
-                return Fault{line, "the declaration is never closed"};
+            if (! s.skipPast (">"))
+                return Fault { line, "the declaration is never closed" };
         }
-        else if (s.startsWith("</"))
+        else if (s.startsWith ("</"))
         {
-            s.skip(2);
+            s.skip (2);
             const auto name = s.readName();
             s.skipWhitespace();
 
             if (s.atEnd() || s.next() != '>')
-                return Fault{line, "the closing tag </" + name + " is malformed"};
+                return Fault { line, "the closing tag </" + name + " is malformed" };
 
             if (open.empty())
-                return Fault{line, "the closing tag </" + name + "> closes nothing"};
+                return Fault { line, "the closing tag </" + name + "> closes nothing" };
 
             if (open.back().name != name)
-                return Fault{line, "the closing tag </" + name + "> does not match <" + open.back().name +
-                                       "> of line " + juce::String(open.back().line)};
+                return Fault { line, "the closing tag </" + name + "> does not match <" + open.back().name + "> of line " + juce::String (open.back().line) };
 
             open.pop_back();
         }
@@ -247,81 +245,81 @@ std::optional<Fault> scan(Scanner& s)
             const auto name = s.readName();
 
             if (name.isEmpty())
-                return Fault{line, "a '<' that starts no tag"};
+                return Fault { line, "a '<' that starts no tag" };
 
             if (open.empty() && hadRoot)
-                return Fault{line, "a second root element <" + name + ">"};
+                return Fault { line, "a second root element <" + name + ">" };
 
             bool selfClosing = false;
 
-            if (auto fault = scanAttributes(s, name, selfClosing))
+            if (auto fault = scanAttributes (s, name, selfClosing))
                 return fault;
 
             hadRoot = true;
 
-            if (!selfClosing)
-                open.push_back({name, line});
+            if (! selfClosing)
+                open.push_back ({ name, line });
         }
     }
 
-    if (!open.empty())
-        return Fault{s.getLine(),
-                     "<" + open.back().name + "> of line " + juce::String(open.back().line) + " is never closed"};
+    if (! open.empty())
+        return Fault { s.getLine(),
+                       "<" + open.back().name + "> of line " + juce::String (open.back().line) + " is never closed" };
 
-    if (!hadRoot)
-        return Fault{s.getLine(), "no root element"};
+    if (! hadRoot)
+        return Fault { s.getLine(), "no root element" };
 
     return std::nullopt;
 }
 } // namespace
 
-juce::Result checkXmlSyntax(const juce::String& text)
+juce::Result checkXmlSyntax (const juce::String& text)
 {
-    Scanner s(text);
+    Scanner s (text);
 
-    if (auto fault = scan(s))
-        return juce::Result::fail("line " + juce::String(fault->line) + ": " + fault->what);
+    if (auto fault = scan (s))
+        return juce::Result::fail ("line " + juce::String (fault->line) + ": " + fault->what);
 
     return juce::Result::ok();
 }
 
-juce::String describeSource(const juce::File& file, const juce::File& sourceRoot)
+juce::String describeSource (const juce::File& file, const juce::File& sourceRoot)
 {
-    return file.getRelativePathFrom(sourceRoot.getParentDirectory()).replaceCharacter('\\', '/');
+    return file.getRelativePathFrom (sourceRoot.getParentDirectory()).replaceCharacter ('\\', '/');
 }
 
-juce::Result readTextSource(const juce::File& file, const juce::File& sourceRoot, juce::String& text)
+juce::Result readTextSource (const juce::File& file, const juce::File& sourceRoot, juce::String& text)
 {
     juce::MemoryBlock bytes;
 
-    if (!file.loadFileAsData(bytes))
-        return juce::Result::fail(describeSource(file, sourceRoot) + ": cannot be read");
+    if (! file.loadFileAsData (bytes))
+        return juce::Result::fail (describeSource (file, sourceRoot) + ": cannot be read");
 
-    if (!juce::CharPointer_UTF8::isValidString(static_cast<const char*>(bytes.getData()), (int)bytes.getSize()))
-        return juce::Result::fail(describeSource(file, sourceRoot) + ": is not UTF-8 text");
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+        return juce::Result::fail (describeSource (file, sourceRoot) + ": is not UTF-8 text");
 
     text = bytes.toString();
     return juce::Result::ok();
 }
 
-juce::Result readXmlTree(const juce::File& file, const juce::File& sourceRoot, juce::ValueTree& tree)
+juce::Result readXmlTree (const juce::File& file, const juce::File& sourceRoot, juce::ValueTree& tree)
 {
-    const auto name = describeSource(file, sourceRoot);
+    const auto name = describeSource (file, sourceRoot);
     juce::String text;
 
-    if (auto r = readTextSource(file, sourceRoot, text); r.failed())
+    if (auto r = readTextSource (file, sourceRoot, text); r.failed())
         return r;
 
-    if (auto r = checkXmlSyntax(text); r.failed())
-        return juce::Result::fail(name + ":" + r.getErrorMessage().fromFirstOccurrenceOf("line ", false, false));
+    if (auto r = checkXmlSyntax (text); r.failed())
+        return juce::Result::fail (name + ":" + r.getErrorMessage().fromFirstOccurrenceOf ("line ", false, false));
 
-    juce::XmlDocument document(text);
+    juce::XmlDocument document (text);
     const auto xml = document.getDocumentElement();
 
     if (xml == nullptr)
-        return juce::Result::fail(name + ": " + document.getLastParseError());
+        return juce::Result::fail (name + ": " + document.getLastParseError());
 
-    tree = juce::ValueTree::fromXml(*xml);
+    tree = juce::ValueTree::fromXml (*xml);
     return juce::Result::ok();
 }
 } // namespace brindle::pack

@@ -12,19 +12,19 @@
 
 namespace
 {
-juce::Result run(const juce::File& resources, const juce::File& content, const juce::String& version)
+juce::Result run (const juce::File& resources, const juce::File& content, const juce::String& version)
 {
     using namespace brindle::pack;
     ContentSources sources;
 
-    if (auto r = readContentSources(resources, version, sources); r.failed())
+    if (auto r = readContentSources (resources, version, sources); r.failed())
         return r;
 
-    const auto samples = createTrainingSamples(sources);
-    const auto temporary = content.getSiblingFile(content.getFileName() + ".writing");
+    const auto samples = createTrainingSamples (sources);
+    const auto temporary = content.getSiblingFile (content.getFileName() + ".writing");
     temporary.deleteRecursively();
 
-    auto result = writeTrainingSamples(samples, temporary);
+    auto result = writeTrainingSamples (samples, temporary);
 
     if (result.wasOk())
     {
@@ -32,19 +32,19 @@ juce::Result run(const juce::File& resources, const juce::File& content, const j
         manifest << "preset " << samples.preset.size() << "\njavascript " << samples.javascript.size()
                  << "\nuserpreset " << samples.userPreset.size() << "\nsamplemap " << samples.sampleMap.size() << "\n";
 
-        if (!temporary.getChildFile("manifest").replaceWithText(manifest))
-            result = juce::Result::fail(temporary.getFullPathName() + ": cannot be written");
+        if (! temporary.getChildFile ("manifest").replaceWithText (manifest))
+            result = juce::Result::fail (temporary.getFullPathName() + ": cannot be written");
     }
 
-    if (result.wasOk() && !(content.deleteRecursively() && temporary.moveFileTo(content)))
-        result = juce::Result::fail(content.getFullPathName() + ": cannot be replaced");
+    if (result.wasOk() && ! (content.deleteRecursively() && temporary.moveFileTo (content)))
+        result = juce::Result::fail (content.getFullPathName() + ": cannot be replaced");
 
     temporary.deleteRecursively();
     return result;
 }
 } // namespace
 
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
     if (argc != 4)
     {
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-    if (auto r = run(cwd.getChildFile(argv[1]), cwd.getChildFile(argv[2]), argv[3]); r.failed())
+    if (auto r = run (cwd.getChildFile (argv[1]), cwd.getChildFile (argv[2]), argv[3]); r.failed())
     {
         std::cerr << "brindle-pack-export: " << r.getErrorMessage() << "\n";
         return 1;

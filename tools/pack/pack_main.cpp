@@ -16,47 +16,47 @@
 
 namespace
 {
-juce::Result run(const juce::File& resources, const juce::String& version, const juce::File& output)
+juce::Result run (const juce::File& resources, const juce::String& version, const juce::File& output)
 {
     using namespace brindle::pack;
     ContentSources sources;
 
-    if (auto r = readContentSources(resources, version, sources); r.failed())
+    if (auto r = readContentSources (resources, version, sources); r.failed())
         return r;
 
-    if (auto r = checkModulesAndNodes(sources); r.failed())
+    if (auto r = checkModulesAndNodes (sources); r.failed())
         return r;
 
     const auto impulses = createImpulseResponses();
     PoolFiles pools;
 
-    if (auto r = writePoolFiles(sources, impulses, pools); r.failed())
+    if (auto r = writePoolFiles (sources, impulses, pools); r.failed())
         return r;
 
-    if (auto r = checkReferences(sources, pools.references); r.failed())
+    if (auto r = checkReferences (sources, pools.references); r.failed())
         return r;
 
     PackedTrees trees;
 
-    if (auto r = packTrees(sources, trees); r.failed())
+    if (auto r = packTrees (sources, trees); r.failed())
         return r;
 
-    if (auto r = checkPackedTrees(sources, trees); r.failed())
+    if (auto r = checkPackedTrees (sources, trees); r.failed())
         return r;
 
-    if (auto r = checkPoolFiles(pools, impulses); r.failed())
+    if (auto r = checkPoolFiles (pools, impulses); r.failed())
         return r;
 
-    const auto source = createEmbeddedResourcesSource(trees, pools);
+    const auto source = createEmbeddedResourcesSource (trees, pools);
 
-    if (!output.getParentDirectory().createDirectory() || !output.replaceWithText(source))
-        return juce::Result::fail(output.getFullPathName() + ": cannot be written");
+    if (! output.getParentDirectory().createDirectory() || ! output.replaceWithText (source))
+        return juce::Result::fail (output.getFullPathName() + ": cannot be written");
 
     return juce::Result::ok();
 }
 } // namespace
 
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
     if (argc != 4)
     {
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-    if (auto r = run(cwd.getChildFile(argv[1]), argv[2], cwd.getChildFile(argv[3])); r.failed())
+    if (auto r = run (cwd.getChildFile (argv[1]), argv[2], cwd.getChildFile (argv[3])); r.failed())
     {
         std::cerr << "brindle-pack: " << r.getErrorMessage() << "\n";
         return 1;

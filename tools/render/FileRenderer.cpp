@@ -6,7 +6,7 @@ namespace norvo::render
 {
 namespace
 {
-juce::String quoted(const juce::File& f)
+juce::String quoted (const juce::File& f)
 {
     return "'" + f.getFullPathName() + "'";
 }
@@ -15,40 +15,38 @@ juce::String quoted(const juce::File& f)
 class InputStream
 {
 public:
-    InputStream(juce::AudioFormatReader& readerToUse, double renderRate)
-        : reader(readerToUse)
-        , ratio(reader.sampleRate / renderRate)
-        , numChannels((int)reader.numChannels)
+    InputStream (juce::AudioFormatReader& readerToUse, double renderRate)
+        : reader (readerToUse), ratio (reader.sampleRate / renderRate), numChannels ((int) reader.numChannels)
     {
-        interpolators.resize((size_t)numChannels);
+        interpolators.resize ((size_t) numChannels);
     }
 
     juce::int64 getOutputLength() const
     {
-        return (juce::int64)std::ceil((double)reader.lengthInSamples / ratio);
+        return (juce::int64) std::ceil ((double) reader.lengthInSamples / ratio);
     }
 
     // Fills `dest` with the next samples; past the end of the file with silence.
-    bool read(juce::AudioBuffer<float>& dest, int numSamples)
+    bool read (juce::AudioBuffer<float>& dest, int numSamples)
     {
         if (ratio == 1.0)
         {
-            const bool ok = reader.read(&dest, 0, numSamples, position, true, true);
+            const bool ok = reader.read (&dest, 0, numSamples, position, true, true);
             position += numSamples;
             return ok;
         }
 
         // The interpolators keep their own history, so the reader moves on by what they consumed.
-        const int needed = (int)std::ceil(numSamples * ratio) + 8;
-        scratch.setSize(numChannels, needed, false, false, true);
+        const int needed = (int) std::ceil (numSamples * ratio) + 8;
+        scratch.setSize (numChannels, needed, false, false, true);
 
-        if (!reader.read(&scratch, 0, needed, position, true, true))
+        if (! reader.read (&scratch, 0, needed, position, true, true))
             return false;
 
         int used = 0;
         for (int ch = 0; ch < numChannels; ++ch)
-            used = interpolators[(size_t)ch].process(ratio, scratch.getReadPointer(ch), dest.getWritePointer(ch),
-                                                     numSamples, needed, 0);
+            used = interpolators[(size_t) ch].process (ratio, scratch.getReadPointer (ch), dest.getWritePointer (ch),
+                                                       numSamples, needed, 0);
         position += used;
         return true;
     }
@@ -63,41 +61,40 @@ private:
 };
 } // namespace
 
-FileRenderer::FileRenderer(FrontendProcessor& processorToUse, const RenderOptions& optionsToUse)
-    : processor(processorToUse)
-    , options(optionsToUse)
+FileRenderer::FileRenderer (FrontendProcessor& processorToUse, const RenderOptions& optionsToUse)
+    : processor (processorToUse), options (optionsToUse)
 {
 }
 
 juce::Result FileRenderer::loadState()
 {
-    if (!options.stateFile.has_value())
+    if (! options.stateFile.has_value())
         return juce::Result::ok();
 
     juce::MemoryBlock state;
-    if (!options.stateFile->existsAsFile() || !options.stateFile->loadFileAsData(state))
-        return juce::Result::fail("cannot read " + quoted(*options.stateFile) + ": no such file or not readable");
+    if (! options.stateFile->existsAsFile() || ! options.stateFile->loadFileAsData (state))
+        return juce::Result::fail ("cannot read " + quoted (*options.stateFile) + ": no such file or not readable");
 
-    if (auto r = processor.restoreState(state.getData(), (int)state.getSize()); r.failed())
-        return juce::Result::fail("the plug-in refuses the state in " + quoted(*options.stateFile) + ": " + r.getErrorMessage());
+    if (auto r = processor.restoreState (state.getData(), (int) state.getSize()); r.failed())
+        return juce::Result::fail ("the plug-in refuses the state in " + quoted (*options.stateFile) + ": " + r.getErrorMessage());
 
     return juce::Result::ok();
 }
 
-juce::Result FileRenderer::configureProcessor(int numChannels, double rate)
+juce::Result FileRenderer::configureProcessor (int numChannels, double rate)
 {
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set);
-    layout.outputBuses.add(set);
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
 
-    if (!processor.setBusesLayout(layout))
-        return juce::Result::fail("the plug-in does not accept " + juce::String(numChannels) + " channels");
+    if (! processor.setBusesLayout (layout))
+        return juce::Result::fail ("the plug-in does not accept " + juce::String (numChannels) + " channels");
 
-    processor.setNonRealtime(true);
-    processor.setRateAndBufferSizeDetails(rate, options.blockSize);
-    processor.prepareToPlay(rate, options.blockSize);
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (rate, options.blockSize);
+    processor.prepareToPlay (rate, options.blockSize);
     return juce::Result::ok();
 }
 
@@ -106,103 +103,100 @@ juce::Result FileRenderer::run()
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    if (!options.input.existsAsFile())
-        return juce::Result::fail("cannot read " + quoted(options.input) + ": no such file");
+    if (! options.input.existsAsFile())
+        return juce::Result::fail ("cannot read " + quoted (options.input) + ": no such file");
 
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(options.input));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
     if (reader == nullptr)
-        return juce::Result::fail("cannot read " + quoted(options.input) + ": not an audio file in a known format");
+        return juce::Result::fail ("cannot read " + quoted (options.input) + ": not an audio file in a known format");
 
-    const int numChannels = (int)reader->numChannels;
+    const int numChannels = (int) reader->numChannels;
     if (numChannels < 1 || numChannels > 2)
-        return juce::Result::fail("cannot read " + quoted(options.input) + ": " + juce::String(numChannels) +
-                                  " channels; only mono and stereo files can be rendered");
+        return juce::Result::fail ("cannot read " + quoted (options.input) + ": " + juce::String (numChannels) + " channels; only mono and stereo files can be rendered");
 
     if (reader->sampleRate <= 0.0)
-        return juce::Result::fail("cannot read " + quoted(options.input) + ": the file has no sample rate");
+        return juce::Result::fail ("cannot read " + quoted (options.input) + ": the file has no sample rate");
 
-    if (const auto available = countAvailableFrames(options.input, *reader);
+    if (const auto available = countAvailableFrames (options.input, *reader);
         available >= 0 && available < reader->lengthInSamples)
-        return juce::Result::fail(quoted(options.input) + " is truncated: its header claims " +
-                                  juce::String(reader->lengthInSamples) + " samples, the file holds " +
-                                  juce::String(available));
+        return juce::Result::fail (quoted (options.input) + " is truncated: its header claims " + juce::String (reader->lengthInSamples) + " samples, the file holds " + juce::String (available));
 
-    const double rate = options.sampleRate.value_or(reader->sampleRate);
+    const double rate = options.sampleRate.value_or (reader->sampleRate);
 
     if (auto r = loadState(); r.failed())
         return r;
 
-    if (auto r = configureProcessor(numChannels, rate); r.failed())
+    if (auto r = configureProcessor (numChannels, rate); r.failed())
         return r;
 
     auto outDir = options.output.getParentDirectory();
-    if (!outDir.isDirectory())
-        return juce::Result::fail("cannot write " + quoted(options.output) + ": the folder does not exist");
+    if (! outDir.isDirectory())
+        return juce::Result::fail ("cannot write " + quoted (options.output) + ": the folder does not exist");
 
     // Written beside the target and moved over it at the end, so a failed render leaves nothing behind.
-    juce::TemporaryFile temp(options.output, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = std::make_unique<juce::FileOutputStream>(temp.getFile());
+        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
         if (stream->failedToOpen())
-            return juce::Result::fail("cannot write " + quoted(options.output) + ": " + stream->getStatus().getErrorMessage());
+            return juce::Result::fail ("cannot write " + quoted (options.output) + ": " + stream->getStatus().getErrorMessage());
 
         juce::WavAudioFormat wav;
-        writer.reset(wav.createWriterFor(stream.get(), rate, (unsigned int)numChannels, options.bitsPerSample, {}, 0));
+        writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned int) numChannels, options.bitsPerSample, {}, 0));
         if (writer == nullptr)
-            return juce::Result::fail("cannot write " + quoted(options.output) + ": the WAV writer refused the format");
+            return juce::Result::fail ("cannot write " + quoted (options.output) + ": the WAV writer refused the format");
         stream.release();
     }
 
-    InputStream input(*reader, rate);
+    InputStream input (*reader, rate);
     const juce::int64 length = input.getOutputLength();
-    const int latency = juce::jmax(0, processor.getLatencySamples());
+    const int latency = juce::jmax (0, processor.getLatencySamples());
     const juce::int64 total = length + latency;
 
-    juce::AudioBuffer<float> buffer(numChannels, options.blockSize);
+    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     juce::MidiBuffer midi;
     juce::int64 rendered = 0;
     juce::int64 written = 0;
 
     while (rendered < total)
     {
-        const int n = (int)juce::jmin((juce::int64)options.blockSize, total - rendered);
-        buffer.setSize(numChannels, n, false, false, true);
+        const int n = (int) juce::jmin ((juce::int64) options.blockSize, total - rendered);
+        buffer.setSize (numChannels, n, false, false, true);
         buffer.clear();
 
-        if (rendered < length && !input.read(buffer, n))
-            return juce::Result::fail("cannot read " + quoted(options.input) + ": the file ended early or is damaged");
+        if (rendered < length && ! input.read (buffer, n))
+            return juce::Result::fail ("cannot read " + quoted (options.input) + ": the file ended early or is damaged");
 
         midi.clear();
-        processor.processBlock(buffer, midi);
+        processor.processBlock (buffer, midi);
 
         // The first `latency` samples are the processor's delay, not audio of the file.
-        const juce::int64 skip = juce::jmax((juce::int64)0, (juce::int64)latency - rendered);
-        const int start = (int)juce::jmin((juce::int64)n, skip);
-        const int count = (int)juce::jmin((juce::int64)(n - start), length - written);
+        const juce::int64 skip = juce::jmax ((juce::int64) 0, (juce::int64) latency - rendered);
+        const int start = (int) juce::jmin ((juce::int64) n, skip);
+        const int count = (int) juce::jmin ((juce::int64) (n - start), length - written);
 
         if (count > 0)
         {
-            if (!writer->writeFromAudioSampleBuffer(buffer, start, count))
-                return juce::Result::fail("cannot write " + quoted(options.output) + ": the disk refused the data");
+            if (! writer->writeFromAudioSampleBuffer (buffer, start, count))
+                return juce::Result::fail ("cannot write " + quoted (options.output) + ": the disk refused the data");
             written += count;
         }
 
         rendered += n;
 
         if (progress)
-            progress((double)rendered / (double)juce::jmax((juce::int64)1, total));
+            progress ((double) rendered / (double) juce::jmax ((juce::int64) 1, total));
     }
 
     processor.releaseResources();
 
-    if (!writer->flush())
-        return juce::Result::fail("cannot write " + quoted(options.output) + ": the disk refused the data");
+    if (! writer->flush())
+        return juce::Result::fail ("cannot write " + quoted (options.output) + ": the disk refused the data");
     writer.reset();
 
-    if (!temp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail("cannot write " + quoted(options.output) + ": the file could not be replaced");
+    if (! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot write " + quoted (options.output) + ": the file could not be replaced");
 
     return juce::Result::ok();
 }

@@ -11,25 +11,25 @@
 
 namespace norvo::render
 {
-// Renders an audio file offline through one processor instance, as a host would: the processor is
-// prepared once, gets the file in blocks of the chosen size and its latency is compensated, so the
-// output lines up with the input sample for sample. The output appears only when the whole render
-// succeeded.
+/** Renders an audio file offline through one processor instance, as a host would: the processor is
+    prepared once, gets the file in blocks of the chosen size and its latency is compensated, so the
+    output lines up with the input sample for sample. The output appears only when the whole render
+    succeeded. */
 class FileRenderer
 {
 public:
-    using ProgressCallback = std::function<void(double progress)>;
+    using ProgressCallback = std::function<void (double progress)>;
 
-    FileRenderer(FrontendProcessor& processorToUse, const RenderOptions& optionsToUse);
+    FileRenderer (FrontendProcessor& processorToUse, const RenderOptions& optionsToUse);
 
-    void setProgressCallback(ProgressCallback callback) { progress = std::move(callback); }
+    void setProgressCallback (ProgressCallback callback) { progress = std::move (callback); }
 
     // Returns one line for the user on failure ("cannot read 'x.wav': ...").
     juce::Result run();
 
 private:
     juce::Result loadState();
-    juce::Result configureProcessor(int numChannels, double rate);
+    juce::Result configureProcessor (int numChannels, double rate);
 
     FrontendProcessor& processor;
     RenderOptions options;

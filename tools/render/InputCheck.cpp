@@ -11,7 +11,7 @@ namespace
 class ShortReadStream : public juce::InputStream
 {
 public:
-    explicit ShortReadStream(const juce::File& file) : input(file) {}
+    explicit ShortReadStream (const juce::File& file) : input (file) {}
 
     bool openedOk() const { return input.openedOk(); }
     bool cameBackShort() const noexcept { return shortRead; }
@@ -20,11 +20,11 @@ public:
     juce::int64 getTotalLength() override { return input.getTotalLength(); }
     bool isExhausted() override { return input.isExhausted(); }
     juce::int64 getPosition() override { return input.getPosition(); }
-    bool setPosition(juce::int64 position) override { return input.setPosition(position); }
+    bool setPosition (juce::int64 position) override { return input.setPosition (position); }
 
-    int read(void* destination, int numBytes) override
+    int read (void* destination, int numBytes) override
     {
-        const int numRead = input.read(destination, numBytes);
+        const int numRead = input.read (destination, numBytes);
         shortRead = shortRead || numRead < numBytes;
         return numRead;
     }
@@ -35,29 +35,29 @@ private:
 };
 
 // WAV and AIFF: whether the frame at an index can be read in full, found by bisection.
-juce::int64 countPcmFrames(const juce::File& file, juce::AudioFormat& format, juce::int64 claimed)
+juce::int64 countPcmFrames (const juce::File& file, juce::AudioFormat& format, juce::int64 claimed)
 {
-    auto* stream = new ShortReadStream(file);
+    auto* stream = new ShortReadStream (file);
 
-    if (!stream->openedOk())
+    if (! stream->openedOk())
     {
         delete stream;
         return 0;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(stream, true));
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, true));
 
     if (reader == nullptr)
         return 0;
 
-    juce::AudioBuffer<float> frame((int)reader->numChannels, 1);
+    juce::AudioBuffer<float> frame ((int) reader->numChannels, 1);
 
-    auto holds = [&](juce::int64 index) {
+    auto holds = [&] (juce::int64 index) {
         stream->clearShortRead();
-        return reader->read(&frame, 0, 1, index, true, true) && !stream->cameBackShort();
+        return reader->read (&frame, 0, 1, index, true, true) && ! stream->cameBackShort();
     };
 
-    if (claimed <= 0 || holds(claimed - 1))
+    if (claimed <= 0 || holds (claimed - 1))
         return claimed;
 
     juce::int64 low = 0, high = claimed - 1;
@@ -66,7 +66,7 @@ juce::int64 countPcmFrames(const juce::File& file, juce::AudioFormat& format, ju
     {
         const auto middle = low + (high - low) / 2;
 
-        if (holds(middle))
+        if (holds (middle))
             low = middle + 1;
         else
             high = middle;
@@ -80,71 +80,71 @@ struct FlacCount
     juce::FileInputStream input;
     juce::int64 frames = 0;
 
-    explicit FlacCount(const juce::File& file) : input(file) {}
+    explicit FlacCount (const juce::File& file) : input (file) {}
 
-    static FLAC__StreamDecoderReadStatus read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
+    static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
     {
-        auto& self = *static_cast<FlacCount*>(data);
-        const auto numRead = self.input.read(buffer, (int)juce::jmin(*bytes, (size_t)1 << 20));
-        *bytes = numRead > 0 ? (size_t)numRead : 0;
+        auto& self = *static_cast<FlacCount*> (data);
+        const auto numRead = self.input.read (buffer, (int) juce::jmin (*bytes, (size_t) 1 << 20));
+        *bytes = numRead > 0 ? (size_t) numRead : 0;
         return numRead > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
 
-    static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                                const FLAC__int32* const[], void* data)
+    static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                 const FLAC__int32* const[], void* data)
     {
-        static_cast<FlacCount*>(data)->frames += frame->header.blocksize;
+        static_cast<FlacCount*> (data)->frames += frame->header.blocksize;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
-    static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 };
 
 // FLAC: decoded through once; a frame cut short fails its checksum and is not counted.
-juce::int64 countFlacFrames(const juce::File& file)
+juce::int64 countFlacFrames (const juce::File& file)
 {
-    FlacCount count(file);
+    FlacCount count (file);
     auto* decoder = FLAC__stream_decoder_new();
 
-    if (decoder == nullptr || !count.input.openedOk())
+    if (decoder == nullptr || ! count.input.openedOk())
     {
         if (decoder != nullptr)
-            FLAC__stream_decoder_delete(decoder);
+            FLAC__stream_decoder_delete (decoder);
 
         return -1;
     }
 
-    FLAC__stream_decoder_set_md5_checking(decoder, false);
-    const auto status = FLAC__stream_decoder_init_stream(decoder, FlacCount::read, nullptr, nullptr, nullptr, nullptr,
-                                                         FlacCount::write, nullptr, FlacCount::error, &count);
+    FLAC__stream_decoder_set_md5_checking (decoder, false);
+    const auto status = FLAC__stream_decoder_init_stream (decoder, FlacCount::read, nullptr, nullptr, nullptr, nullptr,
+                                                          FlacCount::write, nullptr, FlacCount::error, &count);
 
     if (status == FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        FLAC__stream_decoder_process_until_end_of_stream(decoder);
+        FLAC__stream_decoder_process_until_end_of_stream (decoder);
 
-    FLAC__stream_decoder_finish(decoder);
-    FLAC__stream_decoder_delete(decoder);
+    FLAC__stream_decoder_finish (decoder);
+    FLAC__stream_decoder_delete (decoder);
     return status == FLAC__STREAM_DECODER_INIT_STATUS_OK ? count.frames : -1;
 }
 } // namespace
 
-juce::int64 countAvailableFrames(const juce::File& file, const juce::AudioFormatReader& reader)
+juce::int64 countAvailableFrames (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto formatName = reader.getFormatName();
 
     if (formatName == "WAV file")
     {
         juce::WavAudioFormat wav;
-        return countPcmFrames(file, wav, reader.lengthInSamples);
+        return countPcmFrames (file, wav, reader.lengthInSamples);
     }
 
     if (formatName == "AIFF file")
     {
         juce::AiffAudioFormat aiff;
-        return countPcmFrames(file, aiff, reader.lengthInSamples);
+        return countPcmFrames (file, aiff, reader.lengthInSamples);
     }
 
     if (formatName == "FLAC file")
-        return countFlacFrames(file);
+        return countFlacFrames (file);
 
     return -1;
 }

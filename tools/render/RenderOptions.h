@@ -6,7 +6,7 @@
 
 namespace norvo::render
 {
-// What `brindle-render IN OUT [--block N] [--rate R] [--bits B] [--state FILE]` asks for.
+/** What `brindle-render IN OUT [--block N] [--rate R] [--bits B] [--state FILE]` asks for. */
 struct RenderOptions
 {
     juce::File input;
@@ -20,6 +20,6 @@ struct RenderOptions
         "usage: brindle-render IN OUT [--block N] [--rate R] [--bits 16|24|32] [--state FILE]";
 
     // Parses the arguments after the program name. On failure the result holds one line for the user.
-    static juce::Result parse(const juce::StringArray& args, RenderOptions& options);
+    static juce::Result parse (const juce::StringArray& args, RenderOptions& options);
 };
 } // namespace norvo::render

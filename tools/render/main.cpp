@@ -12,25 +12,25 @@ namespace
 class ProgressBar
 {
 public:
-    explicit ProgressBar(bool enabled) : active(enabled) {}
+    explicit ProgressBar (bool enabled) : active (enabled) {}
 
-    void update(double progress)
+    void update (double progress)
     {
-        if (!active)
+        if (! active)
             return;
 
-        const int percent = juce::jlimit(0, 100, (int)(progress * 100.0));
+        const int percent = juce::jlimit (0, 100, (int) (progress * 100.0));
         if (percent == lastPercent)
             return;
         lastPercent = percent;
 
         constexpr int width = 40;
         const int filled = percent * width / 100;
-        std::fprintf(stderr, "\rrendering [%s%s] %3d%%", std::string((size_t)filled, '#').c_str(),
-                     std::string((size_t)(width - filled), ' ').c_str(), percent);
+        std::fprintf (stderr, "\rrendering [%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
+                      std::string ((size_t) (width - filled), ' ').c_str(), percent);
         if (percent == 100)
-            std::fputc('\n', stderr);
-        std::fflush(stderr);
+            std::fputc ('\n', stderr);
+        std::fflush (stderr);
     }
 
 private:
@@ -38,44 +38,44 @@ private:
     int lastPercent = -1;
 };
 
-bool isLongRender(const juce::File& input)
+bool isLongRender (const juce::File& input)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
-    return reader != nullptr && reader->sampleRate > 0 && (double)reader->lengthInSamples / reader->sampleRate > 20.0;
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    return reader != nullptr && reader->sampleRate > 0 && (double) reader->lengthInSamples / reader->sampleRate > 20.0;
 }
 } // namespace
 
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add(juce::String::fromUTF8(argv[i]));
+        args.add (juce::String::fromUTF8 (argv[i]));
 
     norvo::render::RenderOptions options;
-    if (auto r = norvo::render::RenderOptions::parse(args, options); r.failed())
+    if (auto r = norvo::render::RenderOptions::parse (args, options); r.failed())
     {
-        std::fprintf(stderr, "brindle-render: %s\n", r.getErrorMessage().toRawUTF8());
+        std::fprintf (stderr, "brindle-render: %s\n", r.getErrorMessage().toRawUTF8());
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     juce::StringArray creationErrors;
-    auto processor = norvo::createInstance(norvo::getEmbeddedContent(), creationErrors);
+    auto processor = norvo::createInstance (norvo::getEmbeddedContent(), creationErrors);
 
     for (const auto& e : creationErrors)
-        std::fprintf(stderr, "brindle-render: %s\n", e.toRawUTF8());
+        std::fprintf (stderr, "brindle-render: %s\n", e.toRawUTF8());
 
-    norvo::render::FileRenderer renderer(*processor, options);
+    norvo::render::FileRenderer renderer (*processor, options);
 
-    ProgressBar bar(isatty(fileno(stderr)) && isLongRender(options.input));
-    renderer.setProgressCallback([&bar](double p) { bar.update(p); });
+    ProgressBar bar (isatty (fileno (stderr)) && isLongRender (options.input));
+    renderer.setProgressCallback ([&bar] (double p) { bar.update (p); });
 
     if (auto r = renderer.run(); r.failed())
     {
-        std::fprintf(stderr, "brindle-render: %s\n", r.getErrorMessage().toRawUTF8());
+        std::fprintf (stderr, "brindle-render: %s\n", r.getErrorMessage().toRawUTF8());
         return 1;
     }
 

@@ -25,80 +25,80 @@ struct Request
     size_t capacity = 0;
 };
 
-bool parseRequest(const juce::String& argument, Request& request)
+bool parseRequest (const juce::String& argument, Request& request)
 {
-    const auto name = argument.upToFirstOccurrenceOf("=", false, false);
-    const auto rest = argument.fromFirstOccurrenceOf("=", false, false);
-    const auto folder = rest.upToLastOccurrenceOf(":", false, false);
-    const auto capacity = rest.fromLastOccurrenceOf(":", false, false).getLargeIntValue();
+    const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+    const auto rest = argument.fromFirstOccurrenceOf ("=", false, false);
+    const auto folder = rest.upToLastOccurrenceOf (":", false, false);
+    const auto capacity = rest.fromLastOccurrenceOf (":", false, false).getLargeIntValue();
 
-    if (name.isEmpty() || folder.isEmpty() || capacity <= 0 || !juce::File::isAbsolutePath(folder))
+    if (name.isEmpty() || folder.isEmpty() || capacity <= 0 || ! juce::File::isAbsolutePath (folder))
         return false;
 
-    request = { name, juce::File(folder), static_cast<size_t>(capacity) };
+    request = { name, juce::File (folder), static_cast<size_t> (capacity) };
     return true;
 }
 
-juce::Result train(const Request& request, juce::MemoryBlock& dictionary)
+juce::Result train (const Request& request, juce::MemoryBlock& dictionary)
 {
     dictionary.reset();
 
-    if (!request.folder.isDirectory())
-        return juce::Result::fail(request.name + ": the content folder " + request.folder.getFullPathName()
-                                  + " does not exist");
+    if (! request.folder.isDirectory())
+        return juce::Result::fail (request.name + ": the content folder " + request.folder.getFullPathName()
+                                   + " does not exist");
 
     juce::MemoryBlock samples;
     std::vector<size_t> sampleSizes;
 
     // Sorted, so the same content always trains the same dictionary.
-    auto files = request.folder.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no);
+    auto files = request.folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no);
     files.sort();
 
     for (const auto& file : files)
     {
         juce::MemoryBlock content;
 
-        if (!file.loadFileAsData(content))
-            return juce::Result::fail("cannot read " + file.getFullPathName());
+        if (! file.loadFileAsData (content))
+            return juce::Result::fail ("cannot read " + file.getFullPathName());
 
         if (content.getSize() == 0)
             continue;
 
-        samples.append(content.getData(), content.getSize());
-        sampleSizes.push_back(content.getSize());
+        samples.append (content.getData(), content.getSize());
+        sampleSizes.push_back (content.getSize());
     }
 
     if (sampleSizes.size() < minimumSamples)
-        return juce::Result::fail(request.name + ": the content folder " + request.folder.getFullPathName() + " holds "
-                                  + juce::String((int) sampleSizes.size()) + " non-empty files; training needs at least "
-                                  + juce::String((int) minimumSamples));
+        return juce::Result::fail (request.name + ": the content folder " + request.folder.getFullPathName() + " holds "
+                                   + juce::String ((int) sampleSizes.size()) + " non-empty files; training needs at least "
+                                   + juce::String ((int) minimumSamples));
 
-    dictionary.setSize(request.capacity);
-    const auto size = ZDICT_trainFromBuffer(dictionary.getData(), dictionary.getSize(), samples.getData(),
-                                            sampleSizes.data(), static_cast<unsigned>(sampleSizes.size()));
+    dictionary.setSize (request.capacity);
+    const auto size = ZDICT_trainFromBuffer (dictionary.getData(), dictionary.getSize(), samples.getData(),
+                                             sampleSizes.data(), static_cast<unsigned> (sampleSizes.size()));
 
-    if (ZDICT_isError(size))
-        return juce::Result::fail(request.name + ": " + ZDICT_getErrorName(size));
+    if (ZDICT_isError (size))
+        return juce::Result::fail (request.name + ": " + ZDICT_getErrorName (size));
 
-    dictionary.setSize(size);
+    dictionary.setSize (size);
     return juce::Result::ok();
 }
 
-juce::String toArraySource(const juce::String& name, const juce::MemoryBlock& dictionary)
+juce::String toArraySource (const juce::String& name, const juce::MemoryBlock& dictionary)
 {
     juce::String source;
     source << "const unsigned char " << name << "Data[] = {";
 
     for (size_t i = 0; i < dictionary.getSize(); ++i)
-        source << (i % 20 == 0 ? "\n    " : " ") << static_cast<int>(static_cast<juce::uint8>(dictionary[i])) << ",";
+        source << (i % 20 == 0 ? "\n    " : " ") << static_cast<int> (static_cast<juce::uint8> (dictionary[i])) << ",";
 
     source << "\n};\n";
-    source << "const size_t " << name << "Size = " << juce::String(dictionary.getSize()) << ";\n\n";
+    source << "const size_t " << name << "Size = " << juce::String (dictionary.getSize()) << ";\n\n";
     return source;
 }
 } // namespace
 
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
     if (argc < 3)
     {
@@ -117,14 +117,14 @@ int main(int argc, char** argv)
     {
         Request request;
 
-        if (!parseRequest(argv[i], request))
+        if (! parseRequest (argv[i], request))
         {
             std::cerr << "brindle-zdict: malformed request '" << argv[i] << "'\n";
             return 2;
         }
 
         juce::MemoryBlock dictionary;
-        const auto result = train(request, dictionary);
+        const auto result = train (request, dictionary);
 
         if (result.failed())
         {
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        source << toArraySource(request.name, dictionary);
+        source << toArraySource (request.name, dictionary);
         cases << "    case EmbeddedDictionary::" << request.name << ": return { " << request.name << "Data, "
               << request.name << "Size };\n";
     }
@@ -142,9 +142,9 @@ int main(int argc, char** argv)
            << "    switch (which)\n    {\n"
            << cases << "    }\n\n    return {};\n}\n\n} // namespace norvo\n";
 
-    const juce::File output(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
+    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
 
-    if (!output.getParentDirectory().createDirectory() || !output.replaceWithText(source))
+    if (! output.getParentDirectory().createDirectory() || ! output.replaceWithText (source))
     {
         std::cerr << "brindle-zdict: cannot write " << output.getFullPathName() << "\n";
         return 1;

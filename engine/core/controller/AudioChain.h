@@ -13,11 +13,11 @@ class AudioChain
 public:
     virtual ~AudioChain() = default;
 
-    virtual void prepareToPlay(double sampleRate, int blockSize) = 0;
+    virtual void prepareToPlay (double sampleRate, int blockSize) = 0;
 
     // Renders one block in place with the block's events, to which its modules may add. Writes
     // only the buffer it is given. Audio thread.
-    virtual void renderNextBlock(juce::AudioSampleBuffer& buffer, NorvoEventBuffer& events) = 0;
+    virtual void renderNextBlock (juce::AudioSampleBuffer& buffer, NorvoEventBuffer& events) = 0;
 
     // Whether voices still sound or an effect tail still rings; the shutdown waits for them.
     virtual bool hasActiveVoicesOrTail() const = 0;
@@ -27,13 +27,13 @@ public:
     virtual int getNumActiveVoices() const { return 0; }
 
     // Marks the chain and everything below it as part of the running tree.
-    virtual void setActiveInTree(bool shouldBeActive) = 0;
+    virtual void setActiveInTree (bool shouldBeActive) = 0;
 
     // Internal channels and the host channel each of them is added to (-1 for none).
     virtual int getNumSourceChannels() const { return 2; }
     virtual int getNumDestinationChannels() const { return 2; }
     // A chain with a routing matrix sets its count of host channels; fixed chains ignore it.
-    virtual void setNumDestinationChannels(int /*numChannels*/) {}
-    virtual int getConnectedDestination(int sourceChannel) const { return sourceChannel < 2 ? sourceChannel : -1; }
+    virtual void setNumDestinationChannels (int /*numChannels*/) {}
+    virtual int getConnectedDestination (int sourceChannel) const { return sourceChannel < 2 ? sourceChannel : -1; }
 };
 } // namespace norvo

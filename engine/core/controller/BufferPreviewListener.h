@@ -10,9 +10,9 @@ class BufferPreviewListener
 {
 public:
     virtual ~BufferPreviewListener() = default;
-    virtual void previewStateChanged(bool isPlaying, const juce::AudioSampleBuffer& currentBuffer) = 0;
+    virtual void previewStateChanged (bool isPlaying, const juce::AudioSampleBuffer& currentBuffer) = 0;
 
 private:
-    JUCE_DECLARE_WEAK_REFERENCEABLE(BufferPreviewListener)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BufferPreviewListener)
 };
 } // namespace norvo

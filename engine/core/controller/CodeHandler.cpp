@@ -6,7 +6,7 @@ namespace norvo
 {
 using CH = MainController::CodeHandler;
 
-CH::CodeHandler(MainController& owner) : mc(owner) {}
+CH::CodeHandler (MainController& owner) : mc (owner) {}
 
 CH::~CodeHandler()
 {
@@ -15,19 +15,19 @@ CH::~CodeHandler()
 
 // Any thread. The queue's room was prepared at construction; only a thread's first post
 // allocates its producer.
-void CH::postConsoleMessage(const juce::String& text, int warningLevel, const Processor* source)
+void CH::postConsoleMessage (const juce::String& text, int warningLevel, const Processor* source)
 {
-    messages.push({ warningLevel, const_cast<Processor*>(source), text });
+    messages.push ({ warningLevel, const_cast<Processor*> (source), text });
     triggerAsyncUpdate();
 }
 
 void CH::handleAsyncUpdate()
 {
-    if (clearRequested.exchange(false))
+    if (clearRequested.exchange (false))
         history.clear();
 
-    messages.processAllElements([this](ConsoleMessage& m) {
-        history.push_back(std::move(m));
+    messages.processAllElements ([this] (ConsoleMessage& m) {
+        history.push_back (std::move (m));
 
         if (history.size() > historySize)
             history.pop_front();

@@ -33,11 +33,11 @@ public:
     static constexpr size_t queueCapacity = 8192;
     static constexpr size_t historySize = 1024;
 
-    explicit CodeHandler(MainController& owner);
+    explicit CodeHandler (MainController& owner);
     ~CodeHandler() override;
 
     // Any thread; never blocks. A message that finds no room is dropped.
-    void postConsoleMessage(const juce::String& text, int warningLevel, const Processor* source);
+    void postConsoleMessage (const juce::String& text, int warningLevel, const Processor* source);
 
     // Message thread: moves the queued messages into the history.
     void handleAsyncUpdate() override;
@@ -50,7 +50,7 @@ public:
     // before it takes the queued messages.
     void requestClear() noexcept
     {
-        clearRequested.store(true);
+        clearRequested.store (true);
         triggerAsyncUpdate();
     }
 

@@ -20,10 +20,10 @@ public:
     virtual ~CustomAutomationCableOwner() { masterReference.clear(); }
 
     // A value that came from the cable, in the connection's range.
-    virtual void setValueFromCable(float value) = 0;
+    virtual void setValueFromCable (float value) = 0;
 
 private:
-    JUCE_DECLARE_WEAK_REFERENCEABLE(CustomAutomationCableOwner)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CustomAutomationCableOwner)
 };
 
 /** Ties a custom automation slot to a global cable. It registers with the cable when it is made, so
@@ -35,15 +35,15 @@ class CustomAutomationCableConnection : public CustomAutomationConnectionBase,
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<CustomAutomationCableConnection>;
 
-    explicit CustomAutomationCableConnection(GlobalRoutingSlot::Ptr slot);
+    explicit CustomAutomationCableConnection (GlobalRoutingSlot::Ptr slot);
     ~CustomAutomationCableConnection() override;
 
     // Any thread the cable sends on, the audio thread included: allocates nothing.
-    void sendValue(double value) override;
+    void sendValue (double value) override;
 
     // A value of the owning slot, mapped to 0..1, goes into the cable and to its other targets;
     // nothing while the cable's own value is passed on to the slot. Any thread, no allocation.
-    void forwardValue(float slotValue);
+    void forwardValue (float slotValue);
 
     // The cable's current value; 0 for a slot that is not a cable.
     float readCableValue() const;
@@ -52,7 +52,7 @@ public:
     juce::String getDescription() const;
 
     // Set by the owning slot.
-    void setOwner(CustomAutomationCableOwner* o) noexcept { owner = o; }
+    void setOwner (CustomAutomationCableOwner* o) noexcept { owner = o; }
     CustomAutomationCableOwner* getOwner() const noexcept { return owner.get(); }
 
     GlobalRoutingSlot* getCable() const noexcept { return cable.get(); }

@@ -18,10 +18,10 @@ public:
         virtual ~ValueListener() = default;
 
         // A value the slot published, on the publishing thread (the audio thread too).
-        virtual void customAutomationValueChanged(int slotIndex, float value) = 0;
+        virtual void customAutomationValueChanged (int slotIndex, float value) = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(ValueListener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ValueListener)
     };
 
     virtual ~CustomAutomationModel() = default;
@@ -32,20 +32,20 @@ public:
     virtual int getNumCustomAutomationSlots() const = 0;
 
     // The index of the first slot with that id, or -1.
-    virtual int getCustomAutomationIndex(const juce::String& id) const = 0;
+    virtual int getCustomAutomationIndex (const juce::String& id) const = 0;
 
     // The id of the slot at that index, or an empty text outside the list.
-    virtual juce::String getCustomAutomationId(int index) const = 0;
+    virtual juce::String getCustomAutomationId (int index) const = 0;
 
     // Clamps and snaps the value into the slot's range and sends it to the slot's connections
     // at once. Any thread, the audio thread included; an index outside the list does nothing.
-    virtual void setCustomAutomationValue(int index, float value) = 0;
+    virtual void setCustomAutomationValue (int index, float value) = 0;
 
     // Adds the listener to the current slot at that index once; an index outside the list does
     // nothing. Not on an audio thread. The slots are built after the interface script and may be
     // built again, so a listener follows the slots-built announcement and attaches anew.
-    virtual void addSlotValueListener(int slotIndex, ValueListener* l) = 0;
-    virtual void removeSlotValueListener(int slotIndex, ValueListener* l) = 0;
+    virtual void addSlotValueListener (int slotIndex, ValueListener* l) = 0;
+    virtual void removeSlotValueListener (int slotIndex, ValueListener* l) = 0;
 
     // Sends true each time the slots were built.
     LambdaBroadcaster<bool>& getSlotsBuiltBroadcaster() noexcept { return slotsBuilt; }

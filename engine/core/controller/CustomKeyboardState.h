@@ -23,46 +23,46 @@ public:
     // A note that waited longer than this (no block was rendered meanwhile) is not played.
     static constexpr juce::uint32 maxPendingAgeMs = 500;
 
-    CustomKeyboardState() { keyColours.fill(juce::Colours::transparentBlack); }
+    CustomKeyboardState() { keyColours.fill (juce::Colours::transparentBlack); }
 
     // Message thread; out-of-range notes are ignored.
-    void setColourForSingleKey(int noteNumber, juce::Colour c)
+    void setColourForSingleKey (int noteNumber, juce::Colour c)
     {
-        if (juce::isPositiveAndBelow(noteNumber, numKeys))
+        if (juce::isPositiveAndBelow (noteNumber, numKeys))
         {
-            keyColours[(size_t)noteNumber] = c;
+            keyColours[(size_t) noteNumber] = c;
             sendChangeMessage();
         }
     }
 
-    juce::Colour getColourForSingleKey(int noteNumber) const
+    juce::Colour getColourForSingleKey (int noteNumber) const
     {
-        return juce::isPositiveAndBelow(noteNumber, numKeys) ? keyColours[(size_t)noteNumber] : juce::Colours::transparentBlack;
+        return juce::isPositiveAndBelow (noteNumber, numKeys) ? keyColours[(size_t) noteNumber] : juce::Colours::transparentBlack;
     }
 
     // The lowest key that on-screen keyboards are to show; scripts set it unchecked.
-    void setLowestKeyToDisplay(int noteNumber) noexcept { lowestKey.store(noteNumber); }
+    void setLowestKeyToDisplay (int noteNumber) noexcept { lowestKey.store (noteNumber); }
     int getLowestKeyToDisplay() const noexcept { return lowestKey.load(); }
 
     // Any thread, the audio thread included: no lock, no allocation. False when the queue is full.
-    bool addMessageFromInterface(const juce::MidiMessage& m, juce::uint32 nowMs) noexcept
+    bool addMessageFromInterface (const juce::MidiMessage& m, juce::uint32 nowMs) noexcept
     {
-        return pending.push({ m, nowMs });
+        return pending.push ({ m, nowMs });
     }
 
     // Audio thread: the queued notes join the block's events at its start and show on the keys.
     // What waited too long is dropped.
-    void injectPendingMessages(NorvoEventBuffer& target, juce::uint32 nowMs) noexcept
+    void injectPendingMessages (NorvoEventBuffer& target, juce::uint32 nowMs) noexcept
     {
         PendingMessage p;
 
-        while (pending.pop(p))
+        while (pending.pop (p))
         {
             if (nowMs - p.timeMs > maxPendingAgeMs)
                 continue;
 
-            processNextMidiEvent(p.message);
-            target.addEvent(NorvoEvent(p.message));
+            processNextMidiEvent (p.message);
+            target.addEvent (NorvoEvent (p.message));
         }
     }
 
@@ -75,6 +75,6 @@ private:
 
     std::array<juce::Colour, numKeys> keyColours;
     std::atomic<int> lowestKey { 0 };
-    BoundedQueue<PendingMessage> pending { (size_t)pendingCapacity };
+    BoundedQueue<PendingMessage> pending { (size_t) pendingCapacity };
 };
 } // namespace norvo

@@ -22,7 +22,7 @@ public:
     static const juce::Identifier additionalStatesId;
 
 private:
-    JUCE_DECLARE_WEAK_REFERENCEABLE(UserPresetStateManager)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (UserPresetStateManager)
 };
 
 /** The state that the user-preset listeners' custom save and load hooks produce and consume
@@ -36,26 +36,26 @@ public:
         virtual ~Listener() = default;
 
         // An object to store, or anything else to leave the state to the next listener.
-        virtual juce::var saveCustomPreset(const juce::String& presetName) { return {}; }
-        virtual void restoreCustomState(const juce::var& state) {}
+        virtual juce::var saveCustomPreset (const juce::String& presetName) { return {}; }
+        virtual void restoreCustomState (const juce::var& state) {}
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     // The handler's live listeners, in list order.
     using ListenerSource = std::function<juce::Array<Listener*>()>;
 
-    explicit CustomStateManager(ListenerSource source) : listenerSource(std::move(source)) {}
+    explicit CustomStateManager (ListenerSource source) : listenerSource (std::move (source)) {}
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
     juce::Identifier getUserPresetStateId() const override { return customJsonId; }
     void resetUserPresetState() override {}
 
     // The script value and tree forms of a custom state.
-    static juce::ValueTree valueTreeFromVar(const juce::var& v, const juce::Identifier& type);
-    static juce::var valueTreeToVar(const juce::ValueTree& v);
+    static juce::ValueTree valueTreeFromVar (const juce::var& v, const juce::Identifier& type);
+    static juce::var valueTreeToVar (const juce::ValueTree& v);
 
 private:
     ListenerSource listenerSource;

@@ -11,7 +11,7 @@ namespace norvo
 struct CustomTypeface
 {
     CustomTypeface() = default;
-    CustomTypeface(juce::Typeface::Ptr t, const juce::Identifier& alias);
+    CustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias);
 
     // The alias when there is one, else the typeface's own name.
     juce::String getKey() const;

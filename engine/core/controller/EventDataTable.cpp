@@ -4,56 +4,56 @@ namespace norvo
 {
 EventDataTable::EventDataTable() = default;
 
-EventDataTable::Entry& EventDataTable::entryFor(juce::uint16 eventId, int slotIndex) noexcept
+EventDataTable::Entry& EventDataTable::entryFor (juce::uint16 eventId, int slotIndex) noexcept
 {
-    return entries[(size_t)((eventId & (numRows - 1)) * numSlots + (slotIndex & (numSlots - 1)))];
+    return entries[(size_t) ((eventId & (numRows - 1)) * numSlots + (slotIndex & (numSlots - 1)))];
 }
 
-const EventDataTable::Entry& EventDataTable::entryFor(juce::uint16 eventId, int slotIndex) const noexcept
+const EventDataTable::Entry& EventDataTable::entryFor (juce::uint16 eventId, int slotIndex) const noexcept
 {
-    return entries[(size_t)((eventId & (numRows - 1)) * numSlots + (slotIndex & (numSlots - 1)))];
+    return entries[(size_t) ((eventId & (numRows - 1)) * numSlots + (slotIndex & (numSlots - 1)))];
 }
 
-void EventDataTable::setValue(juce::uint16 eventId, int slotIndex, double value) noexcept
+void EventDataTable::setValue (juce::uint16 eventId, int slotIndex, double value) noexcept
 {
-    auto& e = entryFor(eventId, slotIndex);
+    auto& e = entryFor (eventId, slotIndex);
 
     // An odd count marks the write in progress; a second writer waits for the first.
-    auto s = e.sequence.load(std::memory_order_relaxed);
+    auto s = e.sequence.load (std::memory_order_relaxed);
 
     for (;;)
     {
-        if ((s & 1u) == 0 && e.sequence.compare_exchange_weak(s, s + 1, std::memory_order_acquire))
+        if ((s & 1u) == 0 && e.sequence.compare_exchange_weak (s, s + 1, std::memory_order_acquire))
             break;
 
-        s = e.sequence.load(std::memory_order_relaxed);
+        s = e.sequence.load (std::memory_order_relaxed);
     }
 
-    std::atomic_thread_fence(std::memory_order_release);
-    e.eventId.store(eventId, std::memory_order_relaxed);
-    e.value.store(value, std::memory_order_relaxed);
-    e.sequence.store(s + 2, std::memory_order_release);
+    std::atomic_thread_fence (std::memory_order_release);
+    e.eventId.store (eventId, std::memory_order_relaxed);
+    e.value.store (value, std::memory_order_relaxed);
+    e.sequence.store (s + 2, std::memory_order_release);
 }
 
-std::optional<double> EventDataTable::getValue(juce::uint16 eventId, int slotIndex) const noexcept
+std::optional<double> EventDataTable::getValue (juce::uint16 eventId, int slotIndex) const noexcept
 {
     if (eventId == 0)
         return {};
 
-    const auto& e = entryFor(eventId, slotIndex);
+    const auto& e = entryFor (eventId, slotIndex);
 
     for (int attempt = 0; attempt < 4; ++attempt)
     {
-        const auto before = e.sequence.load(std::memory_order_acquire);
+        const auto before = e.sequence.load (std::memory_order_acquire);
 
         if ((before & 1u) != 0)
             continue;
 
-        const auto id = e.eventId.load(std::memory_order_relaxed);
-        const auto v = e.value.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const auto id = e.eventId.load (std::memory_order_relaxed);
+        const auto v = e.value.load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
 
-        if (e.sequence.load(std::memory_order_relaxed) != before)
+        if (e.sequence.load (std::memory_order_relaxed) != before)
             continue;
 
         if (id != eventId)

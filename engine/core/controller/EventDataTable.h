@@ -26,10 +26,10 @@ public:
     EventDataTable();
 
     // Any thread; concurrent writers of one entry take turns.
-    void setValue(juce::uint16 eventId, int slotIndex, double value) noexcept;
+    void setValue (juce::uint16 eventId, int slotIndex, double value) noexcept;
 
     // The value when the entry was last written for this (non-zero) id. Any thread, lock-free.
-    std::optional<double> getValue(juce::uint16 eventId, int slotIndex) const noexcept;
+    std::optional<double> getValue (juce::uint16 eventId, int slotIndex) const noexcept;
 
 private:
     struct Entry
@@ -39,13 +39,13 @@ private:
         std::atomic<double> value { 0.0 };
     };
 
-    static_assert(std::atomic<double>::is_always_lock_free, "entries must be readable without a lock");
+    static_assert (std::atomic<double>::is_always_lock_free, "entries must be readable without a lock");
 
-    Entry& entryFor(juce::uint16 eventId, int slotIndex) noexcept;
-    const Entry& entryFor(juce::uint16 eventId, int slotIndex) const noexcept;
+    Entry& entryFor (juce::uint16 eventId, int slotIndex) noexcept;
+    const Entry& entryFor (juce::uint16 eventId, int slotIndex) const noexcept;
 
-    std::array<Entry, (size_t)(numRows * numSlots)> entries;
+    std::array<Entry, (size_t) (numRows* numSlots)> entries;
 
-    JUCE_DECLARE_NON_COPYABLE(EventDataTable)
+    JUCE_DECLARE_NON_COPYABLE (EventDataTable)
 };
 } // namespace norvo

@@ -14,10 +14,10 @@ public:
     virtual ~GlobalCableTarget() { masterReference.clear(); }
 
     // The cable's value, 0..1, on the thread that sent it.
-    virtual void sendValue(double value) = 0;
+    virtual void sendValue (double value) = 0;
 
 private:
-    JUCE_DECLARE_WEAK_REFERENCEABLE(GlobalCableTarget)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalCableTarget)
 };
 
 /** One slot of the process-wide routing manager (a signal slot or a cable). */
@@ -41,14 +41,14 @@ public:
     }
 
     // Adds the target once and sends it the cable's current value.
-    virtual void attachTarget(GlobalCableTarget* target) = 0;
+    virtual void attachTarget (GlobalCableTarget* target) = 0;
 
     // Removes the target (and targets that are gone).
-    virtual void detachTarget(GlobalCableTarget* target) = 0;
+    virtual void detachTarget (GlobalCableTarget* target) = 0;
 
     // Stores the value (0..1) and sends it to every target but the sender. Any thread, the audio
     // thread included.
-    virtual void sendValueFrom(GlobalCableTarget* sender, double value) = 0;
+    virtual void sendValueFrom (GlobalCableTarget* sender, double value) = 0;
 
     virtual double getValue() const = 0;
     virtual juce::String getCableId() const = 0;

@@ -4,11 +4,11 @@
 
 namespace norvo
 {
-ExternalScriptFile::ExternalScriptFile(const juce::String& fullPath) : path(fullPath)
+ExternalScriptFile::ExternalScriptFile (const juce::String& fullPath) : path (fullPath)
 {
-    if (path.isNotEmpty() && juce::File::isAbsolutePath(path))
+    if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
     {
-        const juce::File f(path);
+        const juce::File f (path);
 
         if (f.existsAsFile())
             lastModification = f.getLastModificationTime().toMilliseconds();
@@ -20,40 +20,40 @@ GlobalScriptCompileBroadcaster::~GlobalScriptCompileBroadcaster()
     includedFiles.clear();
 }
 
-void GlobalScriptCompileBroadcaster::setScriptLookAndFeel(juce::ReferenceCountedObject* newLaf)
+void GlobalScriptCompileBroadcaster::setScriptLookAndFeel (juce::ReferenceCountedObject* newLaf)
 {
     if (scriptLookAndFeel.get() != newLaf)
         scriptLookAndFeel = newLaf;
 }
 
-void GlobalScriptCompileBroadcaster::addGlobalScriptCompileListener(GlobalScriptCompileListener* l, bool first)
+void GlobalScriptCompileBroadcaster::addGlobalScriptCompileListener (GlobalScriptCompileListener* l, bool first)
 {
-    WeakListenerList::addUnique(first ? firstListeners : listeners, l);
+    WeakListenerList::addUnique (first ? firstListeners : listeners, l);
 }
 
-void GlobalScriptCompileBroadcaster::removeGlobalScriptCompileListener(GlobalScriptCompileListener* l)
+void GlobalScriptCompileBroadcaster::removeGlobalScriptCompileListener (GlobalScriptCompileListener* l)
 {
-    WeakListenerList::removeAll(firstListeners, l);
-    WeakListenerList::removeAll(listeners, l);
+    WeakListenerList::removeAll (firstListeners, l);
+    WeakListenerList::removeAll (listeners, l);
 }
 
-void GlobalScriptCompileBroadcaster::notifyScriptCompiled(Processor* compiledProcessor)
+void GlobalScriptCompileBroadcaster::notifyScriptCompiled (Processor* compiledProcessor)
 {
-    if (!compileMessagesEnabled)
+    if (! compileMessagesEnabled)
         return;
 
     for (auto* list : { &firstListeners, &listeners })
-        WeakListenerList::callAndDropGone(*list, [&](GlobalScriptCompileListener& l) { l.onScriptCompiled(compiledProcessor); });
+        WeakListenerList::callAndDropGone (*list, [&] (GlobalScriptCompileListener& l) { l.onScriptCompiled (compiledProcessor); });
 }
 
-ExternalScriptFile::Ptr GlobalScriptCompileBroadcaster::findOrAddExternalScriptFile(const juce::String& fullPath)
+ExternalScriptFile::Ptr GlobalScriptCompileBroadcaster::findOrAddExternalScriptFile (const juce::String& fullPath)
 {
     for (auto* f : includedFiles)
         if (f->getPath() == fullPath)
             return f;
 
-    ExternalScriptFile::Ptr f = new ExternalScriptFile(fullPath);
-    includedFiles.add(f);
+    ExternalScriptFile::Ptr f = new ExternalScriptFile (fullPath);
+    includedFiles.add (f);
     return f;
 }
 

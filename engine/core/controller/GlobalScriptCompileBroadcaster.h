@@ -11,10 +11,10 @@ class GlobalScriptCompileListener
 {
 public:
     virtual ~GlobalScriptCompileListener() = default;
-    virtual void onScriptCompiled(Processor* compiledProcessor) = 0;
+    virtual void onScriptCompiled (Processor* compiledProcessor) = 0;
 
 private:
-    JUCE_DECLARE_WEAK_REFERENCEABLE(GlobalScriptCompileListener)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalScriptCompileListener)
 };
 
 /** A script file that scripts include, shared by every script module that includes it. */
@@ -23,13 +23,13 @@ class ExternalScriptFile : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ExternalScriptFile>;
 
-    explicit ExternalScriptFile(const juce::String& fullPath);
+    explicit ExternalScriptFile (const juce::String& fullPath);
 
     const juce::String& getPath() const noexcept { return path; }
     juce::int64 getLastModification() const noexcept { return lastModification; }
 
     // The outcome of the last compilation that included the file. Message thread.
-    void setResult(const juce::Result& r) { result = r; }
+    void setResult (const juce::Result& r) { result = r; }
     const juce::Result& getResult() const noexcept { return result; }
 
 private:
@@ -37,7 +37,7 @@ private:
     juce::Result result = juce::Result::ok();
     juce::String path;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(ExternalScriptFile)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ExternalScriptFile)
 };
 
 /** The state that script compilation shares per instance, and the compile notification. */
@@ -47,25 +47,25 @@ public:
     GlobalScriptCompileBroadcaster() = default;
     virtual ~GlobalScriptCompileBroadcaster();
 
-    virtual void setScriptLookAndFeel(juce::ReferenceCountedObject* newLaf);
+    virtual void setScriptLookAndFeel (juce::ReferenceCountedObject* newLaf);
     juce::ReferenceCountedObject* getScriptLookAndFeel() const noexcept { return scriptLookAndFeel.get(); }
 
     // Message thread. First listeners hear every compile before the others.
-    void addGlobalScriptCompileListener(GlobalScriptCompileListener* l, bool first = false);
-    void removeGlobalScriptCompileListener(GlobalScriptCompileListener* l);
+    void addGlobalScriptCompileListener (GlobalScriptCompileListener* l, bool first = false);
+    void removeGlobalScriptCompileListener (GlobalScriptCompileListener* l);
 
     // Message thread, once a script module compiled.
-    void notifyScriptCompiled(Processor* compiledProcessor);
+    void notifyScriptCompiled (Processor* compiledProcessor);
 
-    void setEnableCompileAllScriptsOnPresetLoad(bool shouldBeEnabled) noexcept { compileMessagesEnabled = shouldBeEnabled; }
+    void setEnableCompileAllScriptsOnPresetLoad (bool shouldBeEnabled) noexcept { compileMessagesEnabled = shouldBeEnabled; }
     bool isCompileMessageEnabled() const noexcept { return compileMessagesEnabled; }
 
-    ExternalScriptFile::Ptr findOrAddExternalScriptFile(const juce::String& fullPath);
+    ExternalScriptFile::Ptr findOrAddExternalScriptFile (const juce::String& fullPath);
     int getNumExternalScriptFiles() const noexcept { return includedFiles.size(); }
     void clearExternalScriptFiles() { includedFiles.clear(); }
 
     // An object whose last reference the preset clear hands to the message thread.
-    void setParkedObject(juce::ReferenceCountedObject* o) { parkedObject = o; }
+    void setParkedObject (juce::ReferenceCountedObject* o) { parkedObject = o; }
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> takeParkedObject();
 
 private:

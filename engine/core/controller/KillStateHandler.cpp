@@ -7,15 +7,15 @@ namespace norvo
 {
 using KSH = MainController::KillStateHandler;
 
-KSH::KillStateHandler(MainController& owner) : mc(owner) {}
+KSH::KillStateHandler (MainController& owner) : mc (owner) {}
 
 KSH::~KillStateHandler()
 {
-    numAudioThreads.store(0);
+    numAudioThreads.store (0);
     numTickets = 0;
 }
 
-juce::String KSH::getThreadName(TargetThread t)
+juce::String KSH::getThreadName (TargetThread t)
 {
     switch (t)
     {
@@ -37,7 +37,7 @@ KSH::TargetThread KSH::getCurrentThread() const noexcept
 {
     const auto id = std::this_thread::get_id();
 
-    if (isAudioThread(id))
+    if (isAudioThread (id))
         return TargetThread::AudioThread;
 
     if (id == sampleLoadingThread.load())
@@ -54,44 +54,44 @@ KSH::TargetThread KSH::getCurrentThread() const noexcept
 
 bool KSH::isAudioRunning() const noexcept
 {
-    return initialised.load() && !stateRestore.load() && state.load() != (int)State::Shutdown;
+    return initialised.load() && ! stateRestore.load() && state.load() != (int) State::Shutdown;
 }
 
 //==============================================================================
-bool KSH::isAudioThread(std::thread::id id) const noexcept
+bool KSH::isAudioThread (std::thread::id id) const noexcept
 {
     const int n = numAudioThreads.load();
 
     for (int i = 0; i < n; ++i)
-        if (audioThreads[(size_t)i].load() == id)
+        if (audioThreads[(size_t) i].load() == id)
             return true;
 
     return false;
 }
 
 // Audio thread. The id is stored before the count is raised, so readers never see a stale slot.
-void KSH::addAudioThread(std::thread::id id) noexcept
+void KSH::addAudioThread (std::thread::id id) noexcept
 {
-    if (isAudioThread(id))
+    if (isAudioThread (id))
         return;
 
     const int n = numAudioThreads.load();
-    audioThreads[(size_t)n].store(id);
+    audioThreads[(size_t) n].store (id);
 
     if (n < maxAudioThreads)
-        numAudioThreads.store(n + 1);
+        numAudioThreads.store (n + 1);
 }
 
-void KSH::removeAudioThread(std::thread::id id) noexcept
+void KSH::removeAudioThread (std::thread::id id) noexcept
 {
     const int n = numAudioThreads.load();
 
     for (int i = 0; i < n; ++i)
     {
-        if (audioThreads[(size_t)i].load() == id)
+        if (audioThreads[(size_t) i].load() == id)
         {
-            audioThreads[(size_t)i].store(audioThreads[(size_t)(n - 1)].load());
-            numAudioThreads.store(n - 1);
+            audioThreads[(size_t) i].store (audioThreads[(size_t) (n - 1)].load());
+            numAudioThreads.store (n - 1);
             return;
         }
     }
@@ -103,29 +103,29 @@ void KSH::registerAudioThread() noexcept
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         return;
 
-    addAudioThread(std::this_thread::get_id());
+    addAudioThread (std::this_thread::get_id());
 }
 
-void KSH::setAudioExportThread(std::thread::id id) noexcept
+void KSH::setAudioExportThread (std::thread::id id) noexcept
 {
     const auto previous = audioExportThread.load();
 
     if (previous != std::thread::id())
-        removeAudioThread(previous);
+        removeAudioThread (previous);
 
-    audioExportThread.store(id);
+    audioExportThread.store (id);
 
     if (id != std::thread::id())
-        addAudioThread(id);
+        addAudioThread (id);
 }
 
 //==============================================================================
 // Audio thread: a writer that holds the flag counts as pending tickets, so this never waits.
 bool KSH::ticketsArePending() noexcept
 {
-    SpinReadWriteLock::TryReadScope sl(ticketLock);
+    SpinReadWriteLock::TryReadScope sl (ticketLock);
 
-    if (!sl.hasReadAccess())
+    if (! sl.hasReadAccess())
         return true;
 
     return numTickets > 0;
@@ -134,26 +134,26 @@ bool KSH::ticketsArePending() noexcept
 // Audio thread.
 KSH::State KSH::stepAudioState() noexcept
 {
-    if (!initialised.load())
+    if (! initialised.load())
     {
-        int expected = (int)State::WaitingForInitialisation;
-        state.compare_exchange_strong(expected, (int)State::Running);
-        initialised.store(true);
+        int expected = (int) State::WaitingForInitialisation;
+        state.compare_exchange_strong (expected, (int) State::Running);
+        initialised.store (true);
     }
 
     const bool pending = ticketsArePending();
 
-    switch ((State)state.load())
+    switch ((State) state.load())
     {
         case State::Running:
             if (pending)
-                state.exchange((int)State::FadingOut);
+                state.exchange ((int) State::FadingOut);
             break;
-        case State::FadingOut: state.exchange((int)State::Suspended); break;
-        case State::FadingIn: state.exchange((int)State::Running); break;
+        case State::FadingOut: state.exchange ((int) State::Suspended); break;
+        case State::FadingIn: state.exchange ((int) State::Running); break;
         case State::Suspended:
-            if (!pending)
-                state.exchange((int)State::FadingIn);
+            if (! pending)
+                state.exchange ((int) State::FadingIn);
             break;
         case State::ShutdownRequested: finishShutdown(); break;
         case State::WaitingForInitialisation:
@@ -172,54 +172,54 @@ void KSH::finishShutdown() noexcept
     if (chain != nullptr && chain->hasActiveVoicesOrTail())
         return;
 
-    const juce::ScopedTryLock sl(mc.getLock());
+    const juce::ScopedTryLock sl (mc.getLock());
 
-    if (!sl.isLocked())
+    if (! sl.isLocked())
         return;
 
-    setLockHolder(LockHelpers::Type::AudioLock);
+    setLockHolder (LockHelpers::Type::AudioLock);
 
     if (chain != nullptr)
         chain->killAllVoices();
 
-    state.exchange((int)State::Shutdown);
-    clearLockHolder(LockHelpers::Type::AudioLock);
+    state.exchange ((int) State::Shutdown);
+    clearLockHolder (LockHelpers::Type::AudioLock);
 }
 
 //==============================================================================
 juce::uint16 KSH::addTicket() noexcept
 {
-    SpinReadWriteLock::WriteScope sl(ticketLock);
+    SpinReadWriteLock::WriteScope sl (ticketLock);
 
     // A full list records nothing more: ticket 0 tells the caller that no suspension holds.
     if (numTickets >= maxTickets)
         return 0;
 
-    auto t = (juce::uint16)(lastTicket + 1);
+    auto t = (juce::uint16) (lastTicket + 1);
 
     if (t == 0)
         t = 1;
 
     lastTicket = t;
-    tickets[(size_t)numTickets] = t;
+    tickets[(size_t) numTickets] = t;
     ++numTickets;
     return t;
 }
 
-void KSH::removeTicket(juce::uint16 t) noexcept
+void KSH::removeTicket (juce::uint16 t) noexcept
 {
     if (t == 0)
         return;
 
-    SpinReadWriteLock::WriteScope sl(ticketLock);
+    SpinReadWriteLock::WriteScope sl (ticketLock);
 
     for (int i = 0; i < numTickets; ++i)
     {
-        if (tickets[(size_t)i] == t)
+        if (tickets[(size_t) i] == t)
         {
             --numTickets;
-            tickets[(size_t)i] = tickets[(size_t)numTickets];
-            tickets[(size_t)numTickets] = 0;
+            tickets[(size_t) i] = tickets[(size_t) numTickets];
+            tickets[(size_t) numTickets] = 0;
             return;
         }
     }
@@ -227,11 +227,11 @@ void KSH::removeTicket(juce::uint16 t) noexcept
 
 int KSH::getNumOpenTickets() const noexcept
 {
-    SpinReadWriteLock::ReadScope sl(ticketLock);
+    SpinReadWriteLock::ReadScope sl (ticketLock);
     return numTickets;
 }
 
-bool KSH::waitForSuspension(int* timeoutMs) const
+bool KSH::waitForSuspension (int* timeoutMs) const
 {
     const auto t = getCurrentThread();
 
@@ -249,13 +249,13 @@ bool KSH::waitForSuspension(int* timeoutMs) const
     const int limit = timeoutMs != nullptr ? *timeoutMs / sleepIntervalMs + 10 : defaultWaitSleeps;
     int numSleeps = 0;
 
-    while (isAudioRunning() && state.load() <= (int)State::FadingIn && numSleeps < limit)
+    while (isAudioRunning() && state.load() <= (int) State::FadingIn && numSleeps < limit)
     {
-        juce::Thread::sleep(sleepIntervalMs);
+        juce::Thread::sleep (sleepIntervalMs);
         ++numSleeps;
     }
 
-    const bool suspended = !(isAudioRunning() && state.load() < (int)State::Suspended);
+    const bool suspended = ! (isAudioRunning() && state.load() < (int) State::Suspended);
 
     if (timeoutMs != nullptr && suspended)
         *timeoutMs = numSleeps * sleepIntervalMs;
@@ -264,11 +264,11 @@ bool KSH::waitForSuspension(int* timeoutMs) const
 }
 
 //==============================================================================
-bool KSH::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target)
+bool KSH::deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThread target)
 {
-    if (!isAudioRunning())
+    if (! isAudioRunning())
     {
-        job(p);
+        job (p);
         return true;
     }
 
@@ -276,9 +276,9 @@ bool KSH::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThre
     const bool suspensionNeeded = s == State::Running || s == State::FadingOut || s == State::FadingIn;
     const auto current = getCurrentThread();
 
-    if (current == target && !suspensionNeeded)
+    if (current == target && ! suspensionNeeded)
     {
-        job(p);
+        job (p);
         return true;
     }
 
@@ -286,11 +286,11 @@ bool KSH::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThre
 
     if (isWorker && current == target)
     {
-        SuspendHelpers::ScopedTicket ticket(&mc);
+        SuspendHelpers::ScopedTicket ticket (&mc);
 
         if (waitForSuspension())
         {
-            job(p);
+            job (p);
             return true;
         }
 
@@ -300,9 +300,9 @@ bool KSH::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThre
     }
 
     if (target == TargetThread::SampleLoadingThread)
-        mc.getSampleManager().addDeferredFunction(p, std::move(job));
+        mc.getSampleManager().addDeferredFunction (p, std::move (job));
     else if (target == TargetThread::ScriptingThread && mc.getScriptingThread() != nullptr)
-        mc.getScriptingThread()->addCompileJob(p, std::move(job));
+        mc.getScriptingThread()->addCompileJob (p, std::move (job));
 
     return false;
 }
@@ -310,7 +310,7 @@ bool KSH::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThre
 bool KSH::isAudioThreadGuardActive() const
 {
     // While the controller goes down its subclass, which answers for the main chain, is gone.
-    if (!guardEnabled.load() || numAudioThreads.load() == 0 || mc.isBeingDeleted())
+    if (! guardEnabled.load() || numAudioThreads.load() == 0 || mc.isBeingDeleted())
         return false;
 
     auto* chain = mc.getMainSynthChain();
@@ -320,34 +320,34 @@ bool KSH::isAudioThreadGuardActive() const
 //==============================================================================
 // Holding is tracked per thread: two threads of one kind (two host audio threads) must not
 // count as one holder.
-bool KSH::currentThreadHoldsLock(LockHelpers::Type t) const noexcept
+bool KSH::currentThreadHoldsLock (LockHelpers::Type t) const noexcept
 {
-    return lockHolders[(size_t)t].thread.load() == std::this_thread::get_id();
+    return lockHolders[(size_t) t].thread.load() == std::this_thread::get_id();
 }
 
-KSH::TargetThread KSH::getLockHolder(LockHelpers::Type t) const noexcept
+KSH::TargetThread KSH::getLockHolder (LockHelpers::Type t) const noexcept
 {
-    return (TargetThread)lockHolders[(size_t)t].kind.load();
+    return (TargetThread) lockHolders[(size_t) t].kind.load();
 }
 
-void KSH::setLockHolder(LockHelpers::Type t) const noexcept
+void KSH::setLockHolder (LockHelpers::Type t) const noexcept
 {
-    auto& h = lockHolders[(size_t)t];
-    h.thread.exchange(std::this_thread::get_id());
-    h.kind.exchange((int)getCurrentThread());
+    auto& h = lockHolders[(size_t) t];
+    h.thread.exchange (std::this_thread::get_id());
+    h.kind.exchange ((int) getCurrentThread());
 }
 
-void KSH::clearLockHolder(LockHelpers::Type t) const noexcept
+void KSH::clearLockHolder (LockHelpers::Type t) const noexcept
 {
-    auto& h = lockHolders[(size_t)t];
-    h.kind.exchange((int)TargetThread::Free);
-    h.thread.exchange(std::thread::id());
+    auto& h = lockHolders[(size_t) t];
+    h.kind.exchange ((int) TargetThread::Free);
+    h.thread.exchange (std::thread::id());
 }
 
 //==============================================================================
 namespace SuspendHelpers
 {
-ScopedTicket::ScopedTicket(MainController* mc) noexcept : owner(mc)
+ScopedTicket::ScopedTicket (MainController* mc) noexcept : owner (mc)
 {
     if (owner != nullptr && owner->getKillStateHandler().isAudioRunning())
         ticket = owner->getKillStateHandler().addTicket();
@@ -358,18 +358,18 @@ ScopedTicket::~ScopedTicket()
     release();
 }
 
-ScopedTicket::ScopedTicket(ScopedTicket&& other) noexcept
-    : owner(std::exchange(other.owner, nullptr)), ticket(std::exchange(other.ticket, (juce::uint16)0))
+ScopedTicket::ScopedTicket (ScopedTicket&& other) noexcept
+    : owner (std::exchange (other.owner, nullptr)), ticket (std::exchange (other.ticket, (juce::uint16) 0))
 {
 }
 
-ScopedTicket& ScopedTicket::operator=(ScopedTicket&& other) noexcept
+ScopedTicket& ScopedTicket::operator= (ScopedTicket&& other) noexcept
 {
     if (this != &other)
     {
         release();
-        owner = std::exchange(other.owner, nullptr);
-        ticket = std::exchange(other.ticket, (juce::uint16)0);
+        owner = std::exchange (other.owner, nullptr);
+        ticket = std::exchange (other.ticket, (juce::uint16) 0);
     }
 
     return *this;
@@ -380,7 +380,7 @@ ScopedTicket& ScopedTicket::operator=(ScopedTicket&& other) noexcept
 void ScopedTicket::release() noexcept
 {
     if (owner != nullptr && ticket != 0)
-        owner->getKillStateHandler().removeTicket(ticket);
+        owner->getKillStateHandler().removeTicket (ticket);
 
     owner = nullptr;
     ticket = 0;

@@ -43,13 +43,13 @@ public:
     static constexpr int sleepIntervalMs = 20;
     static constexpr int defaultWaitSleeps = 60;
 
-    explicit KillStateHandler(MainController& owner);
+    explicit KillStateHandler (MainController& owner);
     ~KillStateHandler();
 
-    KillStateHandler(const KillStateHandler&) = delete;
-    KillStateHandler& operator=(const KillStateHandler&) = delete;
+    KillStateHandler (const KillStateHandler&) = delete;
+    KillStateHandler& operator= (const KillStateHandler&) = delete;
 
-    static juce::String getThreadName(TargetThread t);
+    static juce::String getThreadName (TargetThread t);
 
     // Any thread, the audio thread included; a scan of at most 31 ids, no allocation.
     TargetThread getCurrentThread() const noexcept;
@@ -58,12 +58,12 @@ public:
     // the engine is not shut down. While false, jobs run at once and tickets are not opened.
     bool isAudioRunning() const noexcept;
 
-    State getState() const noexcept { return (State)state.load(); }
+    State getState() const noexcept { return (State) state.load(); }
 
     // Set by the plug-in processor when the instance goes away; the audio thread finishes it.
-    void requestShutdown() noexcept { state.exchange((int)State::ShutdownRequested); }
+    void requestShutdown() noexcept { state.exchange ((int) State::ShutdownRequested); }
 
-    void setStateRestoreInProgress(bool isRestoring) noexcept { stateRestore.store(isRestoring); }
+    void setStateRestoreInProgress (bool isRestoring) noexcept { stateRestore.store (isRestoring); }
     bool isStateRestoreInProgress() const noexcept { return stateRestore.load(); }
 
     //==============================================================================
@@ -73,11 +73,11 @@ public:
     // Audio thread: one step of the state machine per block. Returns the new state.
     State stepAudioState() noexcept;
 
-    void setSampleLoadingThread(std::thread::id id) noexcept { sampleLoadingThread.store(id); }
-    void setScriptingThread(std::thread::id id) noexcept { scriptingThread.exchange(id); }
+    void setSampleLoadingThread (std::thread::id id) noexcept { sampleLoadingThread.store (id); }
+    void setScriptingThread (std::thread::id id) noexcept { scriptingThread.exchange (id); }
 
     // The offline renderer's thread counts as an audio thread while it is set.
-    void setAudioExportThread(std::thread::id id) noexcept;
+    void setAudioExportThread (std::thread::id id) noexcept;
     bool isExporting() const noexcept { return audioExportThread.load() != std::thread::id(); }
     bool isExportThread() const noexcept { return audioExportThread.load() == std::this_thread::get_id(); }
 
@@ -86,50 +86,50 @@ public:
     //==============================================================================
     // Numbers wrap from 65,535 to 1; 0 means no ticket.
     juce::uint16 addTicket() noexcept;
-    void removeTicket(juce::uint16 ticket) noexcept;
+    void removeTicket (juce::uint16 ticket) noexcept;
     int getNumOpenTickets() const noexcept;
 
     // Sample-loading or scripting thread: sleeps until the audio is suspended. Without a timeout
     // it gives up after 60 sleeps of 20 ms; with one after timeout / 20 + 10 sleeps, and writes
     // back the milliseconds it waited. Returns whether the audio is suspended (or not running).
-    bool waitForSuspension(int* timeoutMs = nullptr) const;
+    bool waitForSuspension (int* timeoutMs = nullptr) const;
 
     //==============================================================================
     // Runs the job at once when nothing renders, or when the caller is the target and the audio
     // is suspended already (or suspends it first, on the sample-loading and scripting threads).
     // Otherwise queues it for the target thread. Returns true only when the job ran.
-    bool deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target);
+    bool deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThread target);
 
     // Illegal calls are checked while the module tree is active and an audio thread is known.
     bool isAudioThreadGuardActive() const;
-    void setAudioThreadGuardEnabled(bool shouldBeEnabled) noexcept { guardEnabled.store(shouldBeEnabled); }
+    void setAudioThreadGuardEnabled (bool shouldBeEnabled) noexcept { guardEnabled.store (shouldBeEnabled); }
 
     //==============================================================================
     // The engine lock holders: which thread (and of which kind) holds each lock.
-    bool currentThreadHoldsLock(LockHelpers::Type t) const noexcept;
-    TargetThread getLockHolder(LockHelpers::Type t) const noexcept;
+    bool currentThreadHoldsLock (LockHelpers::Type t) const noexcept;
+    TargetThread getLockHolder (LockHelpers::Type t) const noexcept;
 
 private:
     friend struct LockHelpers;
     friend class MainController;
 
     // Written only by the thread that holds the lock, hence callable through a const handler.
-    void setLockHolder(LockHelpers::Type t) const noexcept;
-    void clearLockHolder(LockHelpers::Type t) const noexcept;
+    void setLockHolder (LockHelpers::Type t) const noexcept;
+    void clearLockHolder (LockHelpers::Type t) const noexcept;
 
     bool ticketsArePending() noexcept;
     void finishShutdown() noexcept;
-    bool isAudioThread(std::thread::id id) const noexcept;
-    void addAudioThread(std::thread::id id) noexcept;
-    void removeAudioThread(std::thread::id id) noexcept;
+    bool isAudioThread (std::thread::id id) const noexcept;
+    void addAudioThread (std::thread::id id) noexcept;
+    void removeAudioThread (std::thread::id id) noexcept;
 
     struct LockHolder
     {
-        std::atomic<int> kind { (int)TargetThread::Free };
+        std::atomic<int> kind { (int) TargetThread::Free };
         std::atomic<std::thread::id> thread {};
     };
 
-    mutable std::array<LockHolder, (size_t)LockHelpers::Type::numLockTypes> lockHolders;
+    mutable std::array<LockHolder, (size_t) LockHelpers::Type::numLockTypes> lockHolders;
 
     std::atomic<bool> guardEnabled { true };
     std::atomic<bool> initialised { false };
@@ -140,7 +140,7 @@ private:
     juce::uint16 lastTicket = 0;
     mutable SpinReadWriteLock ticketLock;
 
-    std::atomic<int> state { (int)State::WaitingForInitialisation };
+    std::atomic<int> state { (int) State::WaitingForInitialisation };
     MainController& mc;
 
     std::atomic<std::thread::id> sampleLoadingThread {};
@@ -158,14 +158,14 @@ class ScopedTicket
 {
 public:
     ScopedTicket() noexcept = default;
-    explicit ScopedTicket(MainController* mc) noexcept;
+    explicit ScopedTicket (MainController* mc) noexcept;
     ~ScopedTicket();
 
-    ScopedTicket(ScopedTicket&& other) noexcept;
-    ScopedTicket& operator=(ScopedTicket&& other) noexcept;
+    ScopedTicket (ScopedTicket&& other) noexcept;
+    ScopedTicket& operator= (ScopedTicket&& other) noexcept;
 
-    ScopedTicket(const ScopedTicket&) = delete;
-    ScopedTicket& operator=(const ScopedTicket&) = delete;
+    ScopedTicket (const ScopedTicket&) = delete;
+    ScopedTicket& operator= (const ScopedTicket&) = delete;
 
     juce::uint16 getTicket() const noexcept { return ticket; }
 
@@ -183,10 +183,10 @@ template <typename TaskType>
 struct Suspended
 {
     Suspended() = default;
-    Suspended(TaskType t, MainController* mc) : task(std::move(t)), ticket(mc) {}
+    Suspended (TaskType t, MainController* mc) : task (std::move (t)), ticket (mc) {}
 
-    Suspended(Suspended&&) noexcept = default;
-    Suspended& operator=(Suspended&&) noexcept = default;
+    Suspended (Suspended&&) noexcept = default;
+    Suspended& operator= (Suspended&&) noexcept = default;
 
     TaskType task;
     ScopedTicket ticket;

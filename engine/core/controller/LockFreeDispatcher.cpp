@@ -7,11 +7,11 @@ namespace norvo
 using LFD = MainController::LockFreeDispatcher;
 using Status = Dispatchable::Status;
 
-LFD::Job::Job(Dispatchable* t, Dispatchable::Function f) : target(t), function(std::move(f)) {}
+LFD::Job::Job (Dispatchable* t, Dispatchable::Function f) : target (t), function (std::move (f)) {}
 
-LFD::LockFreeDispatcher(MainController& owner) : mc(owner)
+LFD::LockFreeDispatcher (MainController& owner) : mc (owner)
 {
-    startTimer(intervalMs);
+    startTimer (intervalMs);
 }
 
 LFD::~LockFreeDispatcher()
@@ -23,12 +23,12 @@ LFD::~LockFreeDispatcher()
 bool LFD::isIdle() const noexcept
 {
     const auto& ksh = mc.getKillStateHandler();
-    return !(ksh.isAudioRunning() && (int)ksh.getState() > (int)KillStateHandler::State::FadingIn);
+    return ! (ksh.isAudioRunning() && (int) ksh.getState() > (int) KillStateHandler::State::FadingIn);
 }
 
-void LFD::dispatchOnMessageThread(Dispatchable* target, Dispatchable::Function f)
+void LFD::dispatchOnMessageThread (Dispatchable* target, Dispatchable::Function f)
 {
-    jassert(f);
+    jassert (f);
 
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
@@ -36,7 +36,7 @@ void LFD::dispatchOnMessageThread(Dispatchable* target, Dispatchable::Function f
     {
         try
         {
-            if (f(target) == Status::Done)
+            if (f (target) == Status::Done)
                 return;
         }
         catch (const AbortSignal&)
@@ -44,15 +44,15 @@ void LFD::dispatchOnMessageThread(Dispatchable* target, Dispatchable::Function f
         }
     }
 
-    pendingJobs.push(Job(target, std::move(f)));
+    pendingJobs.push (Job (target, std::move (f)));
 }
 
 void LFD::timerCallback()
 {
-    if (!isIdle())
+    if (! isIdle())
         return;
 
-    pendingJobs.processAllElements([](Job& job) {
+    pendingJobs.processAllElements ([] (Job& job) {
         using RS = MultithreadedQueueHelpers::ReturnStatus;
 
         if (job.status == Status::Discarded)
@@ -68,7 +68,7 @@ void LFD::timerCallback()
 
         try
         {
-            job.status = job.function(t);
+            job.status = job.function (t);
         }
         catch (const AbortSignal&)
         {
@@ -78,38 +78,38 @@ void LFD::timerCallback()
         return job.status == Status::AbortRun ? RS::Abort : RS::Continue;
     });
 
-    if (!releaseSlot.isVoid())
+    if (! releaseSlot.isVoid())
         releaseSlot = juce::var();
 }
 
 void LFD::clearQueueWithoutCalling()
 {
-    pendingJobs.processAllElements([](Job& job) {
+    pendingJobs.processAllElements ([] (Job& job) {
         job.status = Status::Discarded;
         return MultithreadedQueueHelpers::ReturnStatus::Continue;
     });
 
-    if (!releaseSlot.isVoid())
+    if (! releaseSlot.isVoid())
         releaseSlot = juce::var();
 }
 
-void LFD::addPresetLoadListener(PresetLoadListener* l)
+void LFD::addPresetLoadListener (PresetLoadListener* l)
 {
     for (auto& existing : presetLoadListeners)
         if (existing.get() == l)
             return;
 
-    presetLoadListeners.add(l);
+    presetLoadListeners.add (l);
 }
 
-void LFD::removePresetLoadListener(PresetLoadListener* l)
+void LFD::removePresetLoadListener (PresetLoadListener* l)
 {
     for (int i = presetLoadListeners.size(); --i >= 0;)
     {
-        auto* existing = presetLoadListeners.getReference(i).get();
+        auto* existing = presetLoadListeners.getReference (i).get();
 
         if (existing == l)
-            presetLoadListeners.remove(i);
+            presetLoadListeners.remove (i);
     }
 }
 

@@ -18,7 +18,7 @@ public:
     struct Job
     {
         Job() = default;
-        Job(Dispatchable* target, Dispatchable::Function f);
+        Job (Dispatchable* target, Dispatchable::Function f);
 
         Dispatchable::Status status = Dispatchable::Status::Pending;
         juce::WeakReference<Dispatchable> target;
@@ -33,20 +33,20 @@ public:
         virtual void newNorvoPresetLoaded() = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(PresetLoadListener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (PresetLoadListener)
     };
 
     static constexpr size_t queueCapacity = 1024;
     static constexpr int intervalMs = 30;
 
-    explicit LockFreeDispatcher(MainController& owner);
+    explicit LockFreeDispatcher (MainController& owner);
 
     // No more message-thread runs; queued jobs stay until they are cleared.
     void stop() { stopTimer(); }
     ~LockFreeDispatcher() override;
 
     // Any thread; never blocks. Runs at once on the message thread while idle, else queues.
-    void dispatchOnMessageThread(Dispatchable* target, Dispatchable::Function f);
+    void dispatchOnMessageThread (Dispatchable* target, Dispatchable::Function f);
 
     // False while the audio runs and is suspended or shutting down.
     bool isIdle() const noexcept;
@@ -54,12 +54,12 @@ public:
     // Message thread: drops every queued job without calling it.
     void clearQueueWithoutCalling();
 
-    void addPresetLoadListener(PresetLoadListener* l);
-    void removePresetLoadListener(PresetLoadListener* l);
+    void addPresetLoadListener (PresetLoadListener* l);
+    void removePresetLoadListener (PresetLoadListener* l);
     void sendPresetLoadMessage();
 
     // Parks an object so that its last reference is dropped on the message thread.
-    void setObjectToRelease(const juce::var& object) { releaseSlot = object; }
+    void setObjectToRelease (const juce::var& object) { releaseSlot = object; }
 
     // Message thread: one pass over the queue (the timer's work).
     void timerCallback() override;

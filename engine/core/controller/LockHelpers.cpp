@@ -30,7 +30,7 @@ juce::CriticalSection& getSpareLock()
 }
 } // namespace
 
-juce::String LockHelpers::getLockName(Type t)
+juce::String LockHelpers::getLockName (Type t)
 {
     switch (t)
     {
@@ -45,7 +45,7 @@ juce::String LockHelpers::getLockName(Type t)
     return {};
 }
 
-juce::String LockHelpers::getErrorName(Error e)
+juce::String LockHelpers::getErrorName (Error e)
 {
     switch (e)
     {
@@ -62,45 +62,45 @@ juce::String LockHelpers::getErrorName(Error e)
 
 juce::String LockHelpers::BadLockException::getErrorMessage() const
 {
-    return "Error at acquiring " + getLockName(lockType) + ": " + getErrorName(error);
+    return "Error at acquiring " + getLockName (lockType) + ": " + getErrorName (error);
 }
 
-bool LockHelpers::isLockedBySameThread(const MainController& mc, Type t)
+bool LockHelpers::isLockedBySameThread (const MainController& mc, Type t)
 {
     if (t == Type::MessageLock)
         return isMessageThread() || holdsMessageManagerLock();
 
-    if ((int)t < 0 || t >= Type::numLockTypes)
+    if ((int) t < 0 || t >= Type::numLockTypes)
         return false;
 
-    return mc.getKillStateHandler().currentThreadHoldsLock(t);
+    return mc.getKillStateHandler().currentThreadHoldsLock (t);
 }
 
-juce::CriticalSection& LockHelpers::getLockChecked(const MainController& mc, Type t)
+juce::CriticalSection& LockHelpers::getLockChecked (const MainController& mc, Type t)
 {
-    if (isLockedBySameThread(mc, t))
-        throw BadLockException(t, Error::LockedBySameThread);
+    if (isLockedBySameThread (mc, t))
+        throw BadLockException (t, Error::LockedBySameThread);
 
     if (t == Type::MessageLock)
-        throw BadLockException(t, Error::WhyULockMessageThread);
+        throw BadLockException (t, Error::WhyULockMessageThread);
 
-    if (!isMessageThread() && holdsMessageManagerLock())
-        throw BadLockException(t, Error::MessageThreadIsLocked);
+    if (! isMessageThread() && holdsMessageManagerLock())
+        throw BadLockException (t, Error::MessageThreadIsLocked);
 
     if (t == Type::IteratorLock)
     {
-        if (isLockedBySameThread(mc, Type::SampleLock))
-            throw BadLockException(t, Error::SampleLockWhileIterating);
+        if (isLockedBySameThread (mc, Type::SampleLock))
+            throw BadLockException (t, Error::SampleLockWhileIterating);
 
         return mc.getIteratorLock();
     }
 
-    if ((int)t < 0 || t >= Type::numLockTypes)
+    if ((int) t < 0 || t >= Type::numLockTypes)
         return getSpareLock();
 
-    for (int later = (int)t + 1; later < (int)Type::numLockTypes; ++later)
-        if (isLockedBySameThread(mc, (Type)later))
-            throw BadLockException(t, Error::PossibleDeadlock);
+    for (int later = (int) t + 1; later < (int) Type::numLockTypes; ++later)
+        if (isLockedBySameThread (mc, (Type) later))
+            throw BadLockException (t, Error::PossibleDeadlock);
 
     switch (t)
     {
@@ -115,20 +115,20 @@ juce::CriticalSection& LockHelpers::getLockChecked(const MainController& mc, Typ
     return getSpareLock();
 }
 
-juce::CriticalSection* LockHelpers::enterChecked(const MainController& mc, Type t)
+juce::CriticalSection* LockHelpers::enterChecked (const MainController& mc, Type t)
 {
-    const bool tracked = (int)t >= 0 && t < Type::numLockTypes;
+    const bool tracked = (int) t >= 0 && t < Type::numLockTypes;
 
-    if (tracked && mc.getKillStateHandler().currentThreadHoldsLock(t))
+    if (tracked && mc.getKillStateHandler().currentThreadHoldsLock (t))
         return nullptr;
 
     try
     {
-        auto& lock = getLockChecked(mc, t);
+        auto& lock = getLockChecked (mc, t);
         lock.enter();
 
         if (tracked)
-            mc.getKillStateHandler().setLockHolder(t);
+            mc.getKillStateHandler().setLockHolder (t);
 
         return &lock;
     }
@@ -138,16 +138,16 @@ juce::CriticalSection* LockHelpers::enterChecked(const MainController& mc, Type 
     }
 }
 
-void LockHelpers::exit(const MainController& mc, Type t, juce::CriticalSection& lock)
+void LockHelpers::exit (const MainController& mc, Type t, juce::CriticalSection& lock)
 {
-    if ((int)t >= 0 && t < Type::numLockTypes)
-        mc.getKillStateHandler().clearLockHolder(t);
+    if ((int) t >= 0 && t < Type::numLockTypes)
+        mc.getKillStateHandler().clearLockHolder (t);
 
     lock.exit();
 }
 
-LockHelpers::SafeLock::SafeLock(const MainController& mc, Type t, bool useLock)
-    : controller(mc), type(t), lock(useLock ? enterChecked(mc, t) : nullptr)
+LockHelpers::SafeLock::SafeLock (const MainController& mc, Type t, bool useLock)
+    : controller (mc), type (t), lock (useLock ? enterChecked (mc, t) : nullptr)
 {
     locked = lock != nullptr;
 }
@@ -155,6 +155,6 @@ LockHelpers::SafeLock::SafeLock(const MainController& mc, Type t, bool useLock)
 LockHelpers::SafeLock::~SafeLock()
 {
     if (locked)
-        exit(controller, type, *lock);
+        exit (controller, type, *lock);
 }
 } // namespace norvo

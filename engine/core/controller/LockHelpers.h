@@ -31,12 +31,12 @@ struct LockHelpers
         numErrors
     };
 
-    static juce::String getLockName(Type t);
-    static juce::String getErrorName(Error e);
+    static juce::String getLockName (Type t);
+    static juce::String getErrorName (Error e);
 
     struct BadLockException
     {
-        BadLockException(Type t, Error e) noexcept : lockType(t), error(e) {}
+        BadLockException (Type t, Error e) noexcept : lockType (t), error (e) {}
 
         // "Error at acquiring " + lock name + ": " + error name.
         juce::String getErrorMessage() const;
@@ -47,24 +47,24 @@ struct LockHelpers
 
     // For the message lock: whether the caller is the message thread or holds its lock.
     // For the others: whether the calling thread itself holds the lock.
-    static bool isLockedBySameThread(const MainController& mc, Type t);
+    static bool isLockedBySameThread (const MainController& mc, Type t);
 
     // The lock to take for t, or throws BadLockException when taking it would break a rule.
-    static juce::CriticalSection& getLockChecked(const MainController& mc, Type t);
+    static juce::CriticalSection& getLockChecked (const MainController& mc, Type t);
 
     // Takes the lock and records the calling thread as its holder. Answers the lock taken, or
     // null when the thread holds it already or a rule forbids it.
-    static juce::CriticalSection* enterChecked(const MainController& mc, Type t);
+    static juce::CriticalSection* enterChecked (const MainController& mc, Type t);
 
     // Clears the holder and releases a lock that enterChecked() took.
-    static void exit(const MainController& mc, Type t, juce::CriticalSection& lock);
+    static void exit (const MainController& mc, Type t, juce::CriticalSection& lock);
 
     /** Takes an engine lock for the scope and records the caller as its holder. A thread that
         holds the lock already takes nothing; a broken rule leaves the scope unlocked. */
     class SafeLock
     {
     public:
-        SafeLock(const MainController& mc, Type t, bool useLock = true);
+        SafeLock (const MainController& mc, Type t, bool useLock = true);
         ~SafeLock();
 
         bool isLocked() const noexcept { return locked; }
@@ -75,7 +75,7 @@ struct LockHelpers
         bool locked = false;
         juce::CriticalSection* lock = nullptr;
 
-        JUCE_DECLARE_NON_COPYABLE(SafeLock)
+        JUCE_DECLARE_NON_COPYABLE (SafeLock)
     };
 };
 } // namespace norvo

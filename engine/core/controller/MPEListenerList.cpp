@@ -7,70 +7,70 @@ namespace norvo
 MPEListenerList::Listener::~Listener()
 {
     if (auto* list = followedList.get())
-        list->removeListener(this);
+        list->removeListener (this);
 
     masterReference.clear();
 }
 
-void MPEListenerList::Listener::followMpeData(MainController* mc)
+void MPEListenerList::Listener::followMpeData (MainController* mc)
 {
     followedList = mc != nullptr ? mc->getMPEData() : nullptr;
 
     if (auto* list = followedList.get())
-        list->addListener(this);
+        list->addListener (this);
 }
 
-void MPEListenerList::addListener(Listener* l)
+void MPEListenerList::addListener (Listener* l)
 {
     if (l == nullptr)
         return;
 
     {
-        const juce::ScopedLock sl(listenerLock);
+        const juce::ScopedLock sl (listenerLock);
 
-        if (!listeners.contains(l))
-            listeners.add(l);
+        if (! listeners.contains (l))
+            listeners.add (l);
     }
 
-    l->mpeModeChanged(isMpeEnabled());
+    l->mpeModeChanged (isMpeEnabled());
 }
 
-void MPEListenerList::removeListener(Listener* l)
+void MPEListenerList::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    listeners.removeIf([l](const auto& w) { return w.get() == l || (l == nullptr && w.get() == nullptr); });
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeIf ([l] (const auto& w) { return w.get() == l || (l == nullptr && w.get() == nullptr); });
 }
 
-void MPEListenerList::setMpeMode(bool shouldBeOn)
+void MPEListenerList::setMpeMode (bool shouldBeOn)
 {
-    if (enabled.exchange(shouldBeOn) == shouldBeOn)
+    if (enabled.exchange (shouldBeOn) == shouldBeOn)
         return;
 
-    callListeners([shouldBeOn](Listener& l) { l.mpeModeChanged(shouldBeOn); });
+    callListeners ([shouldBeOn] (Listener& l) { l.mpeModeChanged (shouldBeOn); });
 }
 
 void MPEListenerList::sendAmountChangeMessage() const
 {
-    callListeners([](Listener& l) { l.mpeModulatorAmountChanged(); });
+    callListeners ([] (Listener& l) { l.mpeModulatorAmountChanged(); });
 }
 
 int MPEListenerList::getNumListeners() const
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
     return listeners.size();
 }
 
-void MPEListenerList::callListeners(const std::function<void(Listener&)>& f, const Listener* except) const
+void MPEListenerList::callListeners (const std::function<void (Listener&)>& f, const Listener* except) const
 {
     juce::Array<juce::WeakReference<Listener>> copy;
 
     {
-        const juce::ScopedLock sl(listenerLock);
+        const juce::ScopedLock sl (listenerLock);
         copy = listeners;
     }
 
     for (auto& w : copy)
         if (auto* l = w.get(); l != nullptr && l != except)
-            f(*l);
+            f (*l);
 }
 } // namespace norvo

@@ -21,10 +21,10 @@ public:
     {
     public:
         virtual ~Listener();
-        virtual void mpeModeChanged(bool isEnabled) = 0;
+        virtual void mpeModeChanged (bool isEnabled) = 0;
 
         // The modulator was connected (true) or disconnected.
-        virtual void mpeModulatorAssigned(MPEModulator*, bool) {}
+        virtual void mpeModulatorAssigned (MPEModulator*, bool) {}
 
         // A stored MPE state was applied.
         virtual void mpeDataReloaded() {}
@@ -35,26 +35,26 @@ public:
     protected:
         // Registers with the controller's MPE data, when it has one, until the listener goes.
         // Call it where the listener is fully built: the registration tells it the mode at once.
-        void followMpeData(MainController* mc);
+        void followMpeData (MainController* mc);
 
     private:
         juce::WeakReference<MPEListenerList> followedList;
 
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     virtual ~MPEListenerList() = default;
 
     // Adds the listener once, then tells it the current mode outside the lock, also when it
     // was listed already.
-    void addListener(Listener* l);
+    void addListener (Listener* l);
 
     // Removes every entry of the listener; with null, the entries whose listener is gone.
-    void removeListener(Listener* l);
+    void removeListener (Listener* l);
 
     // Stores a changed mode and tells every live listener on the calling thread; an unchanged
     // mode does nothing.
-    void setMpeMode(bool shouldBeOn);
+    void setMpeMode (bool shouldBeOn);
 
     // Tells every live listener that an MPE modulator was created or an unconnected one removed.
     void sendAmountChangeMessage() const;
@@ -67,16 +67,16 @@ public:
     virtual void reset() = 0;
 
 protected:
-    void setMpeEnabledFlag(bool shouldBeEnabled) noexcept { enabled.store(shouldBeEnabled); }
+    void setMpeEnabledFlag (bool shouldBeEnabled) noexcept { enabled.store (shouldBeEnabled); }
 
     // Calls f for every live listener but the one given, in list order.
-    void callListeners(const std::function<void(Listener&)>& f, const Listener* except = nullptr) const;
+    void callListeners (const std::function<void (Listener&)>& f, const Listener* except = nullptr) const;
 
 private:
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
     std::atomic<bool> enabled { false };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(MPEListenerList)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MPEListenerList)
 };
 } // namespace norvo

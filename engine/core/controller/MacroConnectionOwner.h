@@ -12,6 +12,6 @@ public:
     virtual ~MacroConnectionOwner() = default;
 
     // Removes the connections of that module from every slot; with null, those whose module is gone.
-    virtual void removeConnectionsOfProcessor(Processor* p) = 0;
+    virtual void removeConnectionsOfProcessor (Processor* p) = 0;
 };
 } // namespace norvo

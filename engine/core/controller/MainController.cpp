@@ -24,16 +24,16 @@ MainController* mostRecentController = nullptr;
 } // namespace
 
 MainController::MainController()
-    : masterClock(std::make_unique<TransportClock>())
+    : masterClock (std::make_unique<TransportClock>())
 {
-    pluginBypassHandler = std::make_unique<PluginBypassHandler>(*this);
-    console = std::make_unique<CodeHandler>(*this);
+    pluginBypassHandler = std::make_unique<PluginBypassHandler> (*this);
+    console = std::make_unique<CodeHandler> (*this);
     // The dispatcher asks the kill-state handler from its first timer call on.
-    killStateHandler = std::make_unique<KillStateHandler>(*this);
-    lockFreeDispatcher = std::make_unique<LockFreeDispatcher>(*this);
-    sampleManager = std::make_unique<SampleManager>(*this);
-    debugLogger = std::make_unique<DebugLogger>(*this);
-    processorChangeHandler = std::make_unique<ProcessorChangeHandler>(*this);
+    killStateHandler = std::make_unique<KillStateHandler> (*this);
+    lockFreeDispatcher = std::make_unique<LockFreeDispatcher> (*this);
+    sampleManager = std::make_unique<SampleManager> (*this);
+    debugLogger = std::make_unique<DebugLogger> (*this);
+    processorChangeHandler = std::make_unique<ProcessorChangeHandler> (*this);
     keyboardState = std::make_unique<CustomKeyboardState>();
 
     initDefaultTypeface();
@@ -41,18 +41,18 @@ MainController::MainController()
     lastPosition.resetToDefault();
 
     // Room for the sub-blocks' MIDI, so that splitting a block allocates nothing.
-    splitterMidi.ensureSize(2048);
-    subBlockMidi.ensureSize(2048);
+    splitterMidi.ensureSize (2048);
+    subBlockMidi.ensureSize (2048);
 
     mostRecentController = this;
 
-    startTimer(transactionPeriodMs);
+    startTimer (transactionPeriodMs);
     sampleManager->startLoadingThread();
 }
 
 MainController::~MainController()
 {
-    beingDeleted.store(true);
+    beingDeleted.store (true);
     mostRecentController = nullptr;
 
     notifyControlledObjectsOfShutdown();
@@ -67,7 +67,7 @@ MainController::~MainController()
     lockFreeDispatcher->clearQueueWithoutCalling();
 
     previewCallback = {};
-    previewBuffer.setSize(0, 0);
+    previewBuffer.setSize (0, 0);
 
     masterReference.clear();
 }
@@ -77,17 +77,17 @@ juce::CriticalSection& MainController::getLock() const
     if (debugLogger != nullptr && debugLogger->isLogging() && juce::MessageManager::existsAndIsCurrentThread()
         && audioLock.tryEnter())
     {
-        debugLogger->setLastLockStackTrace(juce::SystemStats::getStackBacktrace());
+        debugLogger->setLastLockStackTrace (juce::SystemStats::getStackBacktrace());
         audioLock.exit();
     }
 
     return audioLock;
 }
 
-MainController::ScriptingThread& MainController::getOrCreateScriptingThread(
+MainController::ScriptingThread& MainController::getOrCreateScriptingThread (
     const std::function<std::unique_ptr<ScriptingThread>()>& create)
 {
-    const juce::ScopedLock sl(scriptingThreadCreationLock);
+    const juce::ScopedLock sl (scriptingThreadCreationLock);
 
     if (scriptingThread == nullptr)
         scriptingThread = create();
@@ -101,12 +101,12 @@ void MainController::shutdownBackgroundThreads()
         scriptingThread->stopAndFlush();
 
     if (sampleManager != nullptr)
-        sampleManager->stopLoadingThread(5000);
+        sampleManager->stopLoadingThread (5000);
 }
 
-void MainController::setMidiAutomationHandler(std::unique_ptr<MidiAutomationHandlerBase> handler)
+void MainController::setMidiAutomationHandler (std::unique_ptr<MidiAutomationHandlerBase> handler)
 {
-    midiAutomationHandler = std::move(handler);
+    midiAutomationHandler = std::move (handler);
 }
 
 MPEListenerList* MainController::getMPEData() const noexcept
@@ -137,7 +137,7 @@ void MainController::timerCallback()
     beginUndoTransaction();
 }
 
-void MainController::suspendOwnTimer(bool shouldBeSuspended)
+void MainController::suspendOwnTimer (bool shouldBeSuspended)
 {
     if (shouldBeSuspended)
     {
@@ -149,7 +149,7 @@ void MainController::suspendOwnTimer(bool shouldBeSuspended)
     }
     else if (suspendedTimerInterval > 0)
     {
-        startTimer(std::exchange(suspendedTimerInterval, 0));
+        startTimer (std::exchange (suspendedTimerInterval, 0));
     }
 }
 
@@ -158,32 +158,32 @@ juce::CriticalSection& MainController::getSampleLock() const noexcept
     return sampleManager->getSampleLock();
 }
 
-juce::Result MainController::loadUserPresetFile(const juce::File& f)
+juce::Result MainController::loadUserPresetFile (const juce::File& f)
 {
-    auto fail = [this, &f](const juce::String& reason) {
+    auto fail = [this, &f] (const juce::String& reason) {
         const auto text = "Can't load the user preset " + f.getFullPathName() + ": " + reason;
-        console->postConsoleMessage(text, CodeHandler::Error, nullptr);
-        return juce::Result::fail(text);
+        console->postConsoleMessage (text, CodeHandler::Error, nullptr);
+        return juce::Result::fail (text);
     };
 
-    if (!f.existsAsFile())
-        return fail("the file does not exist");
+    if (! f.existsAsFile())
+        return fail ("the file does not exist");
 
     juce::String xmlError;
-    auto xml = parseCheckedXmlFile(f, xmlError);
+    auto xml = parseCheckedXmlFile (f, xmlError);
 
     if (xml == nullptr)
-        return fail("it is not an XML file: " + xmlError);
+        return fail ("it is not an XML file: " + xmlError);
 
-    auto tree = juce::ValueTree::fromXml(*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
 
-    if (!tree.isValid())
-        return fail("its content is not a preset");
+    if (! tree.isValid())
+        return fail ("its content is not a preset");
 
     if (userPresetLoader == nullptr)
-        return fail("there is no user-preset handler");
+        return fail ("there is no user-preset handler");
 
-    userPresetLoader->loadUserPresetFromValueTree(tree, userPresetLoader->getCurrentlyLoadedFile(), f, true);
+    userPresetLoader->loadUserPresetFromValueTree (tree, userPresetLoader->getCurrentlyLoadedFile(), f, true);
     return juce::Result::ok();
 }
 
@@ -213,35 +213,35 @@ ProcessorModelHost::TargetThread MainController::getCurrentThread() const
 }
 
 // Reported to the console, the only place an audio thread can write to without waiting.
-void MainController::checkAudioThreadGuard(IllegalAudioThreadOps operation)
+void MainController::checkAudioThreadGuard (IllegalAudioThreadOps operation)
 {
     if (killStateHandler->isAudioThreadGuardActive() && killStateHandler->getCurrentThread() == KillStateHandler::TargetThread::AudioThread)
-        console->postConsoleMessage(getIllegalCallMessage(operation), CodeHandler::Error, nullptr);
+        console->postConsoleMessage (getIllegalCallMessage (operation), CodeHandler::Error, nullptr);
 }
 
-bool MainController::deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target)
+bool MainController::deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThread target)
 {
-    return killStateHandler->deferToThread(p, std::move(job), (KillStateHandler::TargetThread)(int)target);
+    return killStateHandler->deferToThread (p, std::move (job), (KillStateHandler::TargetThread) (int) target);
 }
 
-void MainController::dispatchOnMessageThread(Dispatchable* target, Dispatchable::Function job)
+void MainController::dispatchOnMessageThread (Dispatchable* target, Dispatchable::Function job)
 {
-    lockFreeDispatcher->dispatchOnMessageThread(target, std::move(job));
+    lockFreeDispatcher->dispatchOnMessageThread (target, std::move (job));
 }
 
-void MainController::postConsoleMessage(const juce::String& text, ConsoleLevel level, const Processor* source)
+void MainController::postConsoleMessage (const juce::String& text, ConsoleLevel level, const Processor* source)
 {
-    console->postConsoleMessage(text, level == ConsoleLevel::Error ? CodeHandler::Error : CodeHandler::Message, source);
+    console->postConsoleMessage (text, level == ConsoleLevel::Error ? CodeHandler::Error : CodeHandler::Message, source);
 }
 
-bool MainController::enterLock(LockType type, bool useLock)
+bool MainController::enterLock (LockType type, bool useLock)
 {
-    return useLock && LockHelpers::enterChecked(*this, (LockHelpers::Type)(int)type) != nullptr;
+    return useLock && LockHelpers::enterChecked (*this, (LockHelpers::Type) (int) type) != nullptr;
 }
 
-void MainController::exitLock(LockType type)
+void MainController::exitLock (LockType type)
 {
-    const auto t = (LockHelpers::Type)(int)type;
-    LockHelpers::exit(*this, t, t == LockHelpers::Type::IteratorLock ? iteratorLock : audioLock);
+    const auto t = (LockHelpers::Type) (int) type;
+    LockHelpers::exit (*this, t, t == LockHelpers::Type::IteratorLock ? iteratorLock : audioLock);
 }
 } // namespace norvo

@@ -44,8 +44,8 @@ public:
     virtual ~UserPresetLoader() = default;
 
     virtual juce::File getCurrentlyLoadedFile() const = 0;
-    virtual void loadUserPresetFromValueTree(const juce::ValueTree& preset, const juce::File& oldFile,
-                                             const juce::File& newFile, bool undoable) = 0;
+    virtual void loadUserPresetFromValueTree (const juce::ValueTree& preset, const juce::File& oldFile,
+                                              const juce::File& newFile, bool undoable) = 0;
 };
 
 /** The product's default user preset as the interface's host parameters read it; the user-preset
@@ -57,7 +57,7 @@ public:
 
     // The value the default preset stores for an interface control (0 when its interface script
     // or the control's entry is missing); nothing while no default preset is kept.
-    virtual std::optional<double> getDefaultControlValue(const juce::String& componentName) const = 0;
+    virtual std::optional<double> getDefaultControlValue (const juce::String& componentName) const = 0;
 };
 
 /** The per-instance hub of the engine: it owns every per-instance service and is the host
@@ -79,8 +79,8 @@ public:
     MainController();
     ~MainController() override;
 
-    MainController(const MainController&) = delete;
-    MainController& operator=(const MainController&) = delete;
+    MainController (const MainController&) = delete;
+    MainController& operator= (const MainController&) = delete;
 
     // The chain at the root of the module tree that the block processing renders.
     virtual AudioChain* getMainAudioChain() = 0;
@@ -93,15 +93,15 @@ public:
     dispatch::library::ProcessorHandler& getProcessorHandler() override { return processorHandler; }
     bool isBeingDeleted() const override { return beingDeleted.load(); }
     TargetThread getCurrentThread() const override;
-    void checkAudioThreadGuard(IllegalAudioThreadOps operation) override;
-    bool deferToThread(Processor* p, SafeFunctionCall::Function job, TargetThread target) override;
-    void dispatchOnMessageThread(Dispatchable* target, Dispatchable::Function job) override;
-    void postConsoleMessage(const juce::String& text, ConsoleLevel level, const Processor* source) override;
-    bool enterLock(LockType type, bool useLock) override;
-    void exitLock(LockType type) override;
+    void checkAudioThreadGuard (IllegalAudioThreadOps operation) override;
+    bool deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThread target) override;
+    void dispatchOnMessageThread (Dispatchable* target, Dispatchable::Function job) override;
+    void postConsoleMessage (const juce::String& text, ConsoleLevel level, const Processor* source) override;
+    bool enterLock (LockType type, bool useLock) override;
+    void exitLock (LockType type) override;
 
     // Removes the module's connections from the master chain's macro slots.
-    void removeMacroConnectionsOf(Processor* p) override;
+    void removeMacroConnectionsOf (Processor* p) override;
 
     // Stops the threads that run jobs on the module tree. The plug-in processor calls it before it
     // destroys the tree; the controller's destructor calls it again, which then does nothing.
@@ -118,7 +118,7 @@ public:
 
     // The controller's own timer rests with the interface timers while no editor is open and
     // comes back with the period it had. Message thread.
-    void suspendOwnTimer(bool shouldBeSuspended);
+    void suspendOwnTimer (bool shouldBeSuspended);
 
     // The controller most recently built in this process, or null once any controller went away.
     // Message thread.
@@ -153,14 +153,14 @@ public:
         virtual ~ScriptingThread() = default;
 
         // Any thread: a job that must run on the scripting thread with the audio suspended.
-        virtual void addCompileJob(Processor* p, SafeFunctionCall::Function job) = 0;
+        virtual void addCompileJob (Processor* p, SafeFunctionCall::Function job) = 0;
 
         // Stops the thread, then drops everything still queued without running it.
         virtual void stopAndFlush() = 0;
     };
 
     // Message or loading thread: the first caller's factory makes the instance's one thread.
-    ScriptingThread& getOrCreateScriptingThread(const std::function<std::unique_ptr<ScriptingThread>()>& create);
+    ScriptingThread& getOrCreateScriptingThread (const std::function<std::unique_ptr<ScriptingThread>()>& create);
     ScriptingThread* getScriptingThread() const noexcept { return scriptingThread.get(); }
 
     juce::UndoManager* getControlUndoManager() noexcept { return &controlUndoManager; }
@@ -173,7 +173,7 @@ public:
     LambdaBroadcaster<bool>& getNonRealtimeBroadcaster() noexcept { return nonRealtimeBroadcaster; }
 
     // Asks for offline (true) or realtime rendering; the next block applies it. Any thread.
-    void requestNonRealtimeMode(bool shouldBeNonRealtime) noexcept { nonRealtimeRequested.store(shouldBeNonRealtime); }
+    void requestNonRealtimeMode (bool shouldBeNonRealtime) noexcept { nonRealtimeRequested.store (shouldBeNonRealtime); }
 
     // Tells every module that renders differently offline the requested mode, when it differs
     // from the current one, under the iterator and the audio lock. Audio thread (or the offline
@@ -187,7 +187,7 @@ public:
     CodeHandler& getConsoleHandler() noexcept { return *console; }
 
     // The host's processor when the instance is one (inside a plug-in), else null.
-    juce::AudioProcessor* getHostProcessor() noexcept { return dynamic_cast<juce::AudioProcessor*>(this); }
+    juce::AudioProcessor* getHostProcessor() noexcept { return dynamic_cast<juce::AudioProcessor*> (this); }
     LockFreeDispatcher& getLockFreeDispatcher() noexcept { return *lockFreeDispatcher; }
     SampleManager& getSampleManager() noexcept { return *sampleManager; }
     PluginBypassHandler& getPluginBypassHandler() noexcept { return *pluginBypassHandler; }
@@ -197,14 +197,14 @@ public:
 
     //==============================================================================
     // Host audio entry: cuts blocks longer than the prepared size into sub-blocks. Audio thread.
-    void processBlockInChunks(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages);
+    void processBlockInChunks (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages);
 
     // One engine block, in place. Host MIDI is not read: a rendered block hands back the
     // instance's MIDI output in its place, a suspended block or one during a state restore leaves
     // it as it came. Audio thread (or the offline renderer's thread).
-    void processAudioBlock(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages);
+    void processAudioBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages);
 
-    void prepareToPlay(double sampleRate, int blockSize);
+    void prepareToPlay (double sampleRate, int blockSize);
 
     // Chooses the oversampling factor from the minimum processing rate; a change is swapped in
     // by a job on the sample-loading thread. Returns whether something has to change.
@@ -212,11 +212,11 @@ public:
 
     // The factor refreshOversampling() picks: the next power of two at or above the ratio of the
     // minimum processing rate to the host rate, at most 8.
-    static int getOversamplingFactorFor(double minimumProcessingRate, double hostSampleRate) noexcept;
+    static int getOversamplingFactorFor (double minimumProcessingRate, double hostSampleRate) noexcept;
 
-    void setMaximumBlockSize(int newBlockSize);
+    void setMaximumBlockSize (int newBlockSize);
     // Returns what the oversampling refresh returns.
-    bool setMinimumProcessingRate(double newRate);
+    bool setMinimumProcessingRate (double newRate);
 
     int getMaximumBlockSize() const noexcept { return maximumBlockSize.load(); }
     int getOversamplingFactor() const noexcept { return oversamplingFactor.load(); }
@@ -233,10 +233,10 @@ public:
 
     // The speed factor every MIDI player applies on top of its own. Only a finite positive ratio
     // is taken: anything else would stop the position or run it backwards. Any thread.
-    void setGlobalPlaybackRatio(double ratio) noexcept
+    void setGlobalPlaybackRatio (double ratio) noexcept
     {
-        if (std::isfinite(ratio) && ratio > 0.0)
-            globalPlaybackRatio.store(ratio);
+        if (std::isfinite (ratio) && ratio > 0.0)
+            globalPlaybackRatio.store (ratio);
     }
     double getGlobalPlaybackRatio() const noexcept { return globalPlaybackRatio.load(); }
     bool isHostPlaying() const noexcept { return hostIsPlaying.load(); }
@@ -248,7 +248,7 @@ public:
     // Queues a MIDI message for the host's MIDI output; positions count from the start of the
     // next block. Returns false when the queue is full. Any thread: a script's MIDI callback
     // calls it on the audio thread, where it allocates nothing and waits only for another push.
-    bool addMidiOutputEvent(const juce::MidiMessage& message, int samplePosition);
+    bool addMidiOutputEvent (const juce::MidiMessage& message, int samplePosition);
 
     // The instance's note ids and choke groups; it refers to the master event buffer.
     EventIdHandler& getEventHandler() noexcept { return eventIdHandler; }
@@ -260,7 +260,7 @@ public:
     //==============================================================================
     // The tempo the user set in the settings, which the global settings hold; 0 or less means none.
     // The source outlives the controller's blocks.
-    void setGlobalTempoSource(const std::atomic<double>* bpm) noexcept { globalTempo.store(bpm); }
+    void setGlobalTempoSource (const std::atomic<double>* bpm) noexcept { globalTempo.store (bpm); }
     double getGlobalTempo() const noexcept
     {
         const auto* source = globalTempo.load();
@@ -269,7 +269,7 @@ public:
 
     // The instance's pitch factor, 1 by default: sampler voices multiply every note's pitch ratio
     // by it. Any thread; a starting note reads it.
-    void setGlobalPitchFactor(double factor) noexcept { globalPitchFactor.store(factor > 0.0 ? factor : 1.0); }
+    void setGlobalPitchFactor (double factor) noexcept { globalPitchFactor.store (factor > 0.0 ? factor : 1.0); }
     double getGlobalPitchFactor() const noexcept { return globalPitchFactor.load(); }
 
     // Written by every rendered block: read it on the audio thread or under the audio lock.
@@ -277,15 +277,15 @@ public:
 
     // Tempo listeners hear tempo changes and transport events on the audio thread; pulse
     // listeners also hear beats and grid lines. Both lists are guarded by the audio lock.
-    void addTempoListener(TempoListener* l);
-    void removeTempoListener(TempoListener* l);
-    void addPulseListener(TempoListener* l);
-    void removePulseListener(TempoListener* l);
+    void addTempoListener (TempoListener* l);
+    void removeTempoListener (TempoListener* l);
+    void addPulseListener (TempoListener* l);
+    void removePulseListener (TempoListener* l);
 
     // Tells the tempo and pulse listeners what changed against the last position.
     struct GridInfo;
-    void sendTransportNotifications(const juce::AudioPlayHead::CurrentPositionInfo& newPosition,
-                                    const GridInfo& info);
+    void sendTransportNotifications (const juce::AudioPlayHead::CurrentPositionInfo& newPosition,
+                                     const GridInfo& info);
 
     //==============================================================================
     // Preset life cycle. Every change of the whole module tree runs on the sample-loading
@@ -293,20 +293,20 @@ public:
 
     // Empties the module tree below the master chain and resets what a preset fills. n goes to
     // the preset-load message at the end. During shutdown it runs before returning.
-    void clearPreset(juce::NotificationType n);
+    void clearPreset (juce::NotificationType n);
 
     // Clears, then builds the module tree from a preset tree ("Processor", or a tree with such
     // a child). Returns at once; the job keeps its own copy.
-    void loadPresetInternal(const juce::ValueTree& v);
+    void loadPresetInternal (const juce::ValueTree& v);
 
     // With true, re-applies the soft-bypass state of every sound generator.
-    void allNotesOff(bool resetSoftBypass);
+    void allNotesOff (bool resetSoftBypass);
 
     // Any thread: the next rendered block starts with an all-notes-off event.
-    void requestAllNotesOff() noexcept { allNotesOffRequested.store(true); }
+    void requestAllNotesOff() noexcept { allNotesOffRequested.store (true); }
 
     // Tells the interface a preset was loaded; only in full-expansion mode.
-    void sendNorvoPresetLoadMessage(juce::NotificationType n);
+    void sendNorvoPresetLoadMessage (juce::NotificationType n);
 
     // The expansion type is compiled in; this product's is "Disabled".
     static constexpr bool isExpansionTypeFull() noexcept { return false; }
@@ -315,21 +315,21 @@ public:
     bool isBuildingModules() const noexcept { return buildingModules; }
 
     // Set once by the plug-in processor just before its final clear.
-    void markAsBeingDeleted() noexcept { beingDeleted.store(true); }
+    void markAsBeingDeleted() noexcept { beingDeleted.store (true); }
 
     // Builds the module tree below the master chain from a "Processor" tree (the chain's id from
     // its "ID"), connects the global modulators whose sources exist now, then rebuilds every
     // script's interface, compiles it and reconnects the runtime targets. The preset load runs
     // it on the sample-loading thread; the plug-in processor while it is built.
-    void restoreModuleTree(const juce::ValueTree& moduleTree);
+    void restoreModuleTree (const juce::ValueTree& moduleTree);
 
     // Disconnects and connects again every runtime-target holder at and below root.
-    void reconnectRuntimeTargets(Processor* root);
+    void reconnectRuntimeTargets (Processor* root);
 
     // The MIDI-learn table with the instance's MPE data. The plug-in processor makes it when it
     // is built; the controller owns it and destroys it after the module tree. The preset loader
     // holds a loaded preset's "MidiAutomation" tree in it while it builds the modules.
-    void setMidiAutomationHandler(std::unique_ptr<MidiAutomationHandlerBase> handler);
+    void setMidiAutomationHandler (std::unique_ptr<MidiAutomationHandlerBase> handler);
     MidiAutomationHandlerBase* getMidiAutomationHandler() const noexcept { return midiAutomationHandler.get(); }
 
     // The MPE data of the learn handler; null while there is none.
@@ -337,17 +337,17 @@ public:
 
     // The user-preset model's custom automation slots; null until a user-preset handler
     // registers them, and targets that name such a slot set nothing meanwhile.
-    void setCustomAutomationModel(CustomAutomationModel* model) noexcept { customAutomationModel = model; }
+    void setCustomAutomationModel (CustomAutomationModel* model) noexcept { customAutomationModel = model; }
     CustomAutomationModel* getCustomAutomationModel() const noexcept { return customAutomationModel; }
 
     // Set by the script call that names the macros for the interface: the macro slots then keep
     // those names on restore and travel with user presets and the host state.
     bool isFrontendMacrosEnabled() const noexcept { return frontendMacrosEnabled.load(); }
-    void setFrontendMacrosEnabled(bool shouldBeEnabled) noexcept { frontendMacrosEnabled.store(shouldBeEnabled); }
+    void setFrontendMacrosEnabled (bool shouldBeEnabled) noexcept { frontendMacrosEnabled.store (shouldBeEnabled); }
 
     // While set, connecting a macro keeps only its first connection beside the new one.
     bool isExclusiveMacroMode() const noexcept { return exclusiveMacroMode.load(); }
-    void setExclusiveMacroMode(bool shouldBeExclusive) noexcept { exclusiveMacroMode.store(shouldBeExclusive); }
+    void setExclusiveMacroMode (bool shouldBeExclusive) noexcept { exclusiveMacroMode.store (shouldBeExclusive); }
 
     ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
     CustomKeyboardState& getKeyboardState() noexcept { return *keyboardState; }
@@ -359,23 +359,23 @@ public:
 
     //==============================================================================
     // User presets: reads a preset file and hands its tree to the user-preset loader.
-    juce::Result loadUserPresetFile(const juce::File& f);
-    void setUserPresetLoader(UserPresetLoader* l) noexcept { userPresetLoader = l; }
-    void setDefaultPresetSource(DefaultPresetSource* s) noexcept { defaultPresetSource = s; }
+    juce::Result loadUserPresetFile (const juce::File& f);
+    void setUserPresetLoader (UserPresetLoader* l) noexcept { userPresetLoader = l; }
+    void setDefaultPresetSource (DefaultPresetSource* s) noexcept { defaultPresetSource = s; }
     const DefaultPresetSource* getDefaultPresetSource() const noexcept { return defaultPresetSource; }
 
     //==============================================================================
     // Runtime targets: the process-wide routing manager (held by counted reference, may be
     // null) and the neural networks, set by the layers that make them.
-    void setGlobalRoutingManager(GlobalRoutingManagerBase::Ptr m) { globalRoutingManager = std::move(m); }
+    void setGlobalRoutingManager (GlobalRoutingManagerBase::Ptr m) { globalRoutingManager = std::move (m); }
     GlobalRoutingManagerBase* getGlobalRoutingManager() const noexcept { return globalRoutingManager.get(); }
 
-    void setNeuralNetworks(std::unique_ptr<NeuralNetworkHolder> holder) { neuralNetworks = std::move(holder); }
+    void setNeuralNetworks (std::unique_ptr<NeuralNetworkHolder> holder) { neuralNetworks = std::move (holder); }
     NeuralNetworkHolder* getNeuralNetworks() const noexcept { return neuralNetworks.get(); }
 
     // Connects a network node to every cable of the routing manager, then to every neural
     // network, or disconnects it. Message or scripting thread, while the node does not process.
-    void connectToRuntimeTargets(const RuntimeTargetNode& node, bool shouldAdd);
+    void connectToRuntimeTargets (const RuntimeTargetNode& node, bool shouldAdd);
 
     //==============================================================================
     // The project documentation holder: the first user that needs one creates it and hands it
@@ -384,24 +384,24 @@ public:
 
     // Returns the holder the controller keeps: the one given, or the one it already had (the
     // one given is then dropped, so that no user is left with a deleted holder).
-    MarkdownDatabaseHolder& setProjectDocHolder(std::unique_ptr<MarkdownDatabaseHolder> holder);
+    MarkdownDatabaseHolder& setProjectDocHolder (std::unique_ptr<MarkdownDatabaseHolder> holder);
 
     //==============================================================================
     // The file handler whose pools sample maps come from; the resource layer registers the
     // project's. The product's expansion type is never "Full", so no expansion's pool is used.
-    void setProjectSampleMapSource(SampleMapPoolSource* source) noexcept { projectSampleMaps = source; }
+    void setProjectSampleMapSource (SampleMapPoolSource* source) noexcept { projectSampleMaps = source; }
     SampleMapPool* getCurrentSampleMapPool() const;
 
     //==============================================================================
     // Buffer preview. Buffers longer than this are installed on the sample-loading thread.
     static constexpr int maxPreviewSamplesInPlace = 400000;
-    using PreviewCallback = std::function<void(int)>;
+    using PreviewCallback = std::function<void (int)>;
 
     // Any thread: installs a copy of the buffer; the audio lock is held only for the swap.
-    void setBufferToPlay(const juce::AudioSampleBuffer& buffer, double sampleRate, const PreviewCallback& callback = {});
+    void setBufferToPlay (const juce::AudioSampleBuffer& buffer, double sampleRate, const PreviewCallback& callback = {});
     void stopBufferToPlay();
-    void addPreviewListener(BufferPreviewListener* l);
-    void removePreviewListener(BufferPreviewListener* l);
+    void addPreviewListener (BufferPreviewListener* l);
+    void removePreviewListener (BufferPreviewListener* l);
 
     double getPreviewBufferPosition() const noexcept { return previewPosition.load(); }
     const juce::AudioSampleBuffer& getPreviewBuffer() const noexcept { return previewBuffer; }
@@ -409,11 +409,11 @@ public:
 
     //==============================================================================
     // Fonts: the embedded typefaces, by alias or own name. Read without a lock after creation.
-    void addCustomTypeface(juce::Typeface::Ptr t, const juce::Identifier& alias = {});
-    juce::Typeface* findTypefaceByName(const juce::String& name) const;
-    float measureStringWidth(const juce::String& text, const juce::String& fontName, float fontSize, float kerning) const;
-    float measureStringWidth(const juce::Font& f, const juce::String& text) const;
-    juce::Font getFontByName(const juce::String& name, float height) const;
+    void addCustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias = {});
+    juce::Typeface* findTypefaceByName (const juce::String& name) const;
+    float measureStringWidth (const juce::String& text, const juce::String& fontName, float fontSize, float kerning) const;
+    float measureStringWidth (const juce::Font& f, const juce::String& text) const;
+    juce::Font getFontByName (const juce::String& name, float height) const;
     const juce::Font& getGlobalFont() const noexcept { return globalFont; }
 
     // The animation manager, made ready on the first call. Message thread.
@@ -422,7 +422,7 @@ public:
     //==============================================================================
     // While clear, master effects switch their bypass at once instead of ramping.
     bool shouldUseSoftBypassRamps() const noexcept { return softBypassRamps.load(); }
-    void setUseSoftBypassRamps(bool shouldUse) noexcept { softBypassRamps.store(shouldUse); }
+    void setUseSoftBypassRamps (bool shouldUse) noexcept { softBypassRamps.store (shouldUse); }
 
 private:
     static constexpr int transactionPeriodMs = 500;
@@ -430,28 +430,27 @@ private:
     void timerCallback() override;
 
     int getBlockLimit() const noexcept;
-    void renderMainChain(juce::AudioSampleBuffer& buffer);
-    void writeMidiOutput(juce::MidiBuffer& midiMessages);
-    void updatePlayHeadAndClock(int numSamples);
+    void renderMainChain (juce::AudioSampleBuffer& buffer);
+    void writeMidiOutput (juce::MidiBuffer& midiMessages);
+    void updatePlayHeadAndClock (int numSamples);
 
-    SafeFunctionCall::Status runClearJob(juce::NotificationType n);
-    SafeFunctionCall::Status runLoadJob(const juce::ValueTree& v);
+    SafeFunctionCall::Status runClearJob (juce::NotificationType n);
+    SafeFunctionCall::Status runLoadJob (const juce::ValueTree& v);
     void resetMasterClock();
-    void installPreviewBuffer(juce::AudioSampleBuffer newBuffer, double sampleRate, const PreviewCallback& callback);
-    void sendPreviewState(bool isPlaying);
+    void installPreviewBuffer (juce::AudioSampleBuffer newBuffer, double sampleRate, const PreviewCallback& callback);
+    void sendPreviewState (bool isPlaying);
     void initDefaultTypeface();
 
 protected:
     // Audio thread; tells the tempo listeners when the tempo changed.
-    void updateTempo(double newTempo);
+    void updateTempo (double newTempo);
 
 public:
     // The engine tempo from the host's and the user's tempo: the user's wins unless the tempo is
     // linked to the sync mode, where the internal modes take it and the others the host's.
-    static double chooseTempo(double hostTempo, double globalBpm, bool linkToSyncMode, int syncMode) noexcept;
+    static double chooseTempo (double hostTempo, double globalBpm, bool linkToSyncMode, int syncMode) noexcept;
 
 private:
-
     //==============================================================================
     std::unique_ptr<TransportClock> masterClock;
 
@@ -566,7 +565,7 @@ private:
     // Last, so that it goes first: the modules that listen to its MPE data are gone by then.
     std::unique_ptr<MidiAutomationHandlerBase> midiAutomationHandler;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(MainController)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainController)
 };
 
 /** What a grid line in the current block looks like to the transport listeners. */

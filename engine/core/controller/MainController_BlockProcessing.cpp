@@ -15,36 +15,36 @@ constexpr int maxRoutedChannels = 32;
 
 // Audio thread. A buffer that refers to the channels of an oversampled block, without copying.
 template <typename Block>
-juce::AudioSampleBuffer referTo(const Block& block, int numChannels, float** pointerSpace)
+juce::AudioSampleBuffer referTo (const Block& block, int numChannels, float** pointerSpace)
 {
     for (int c = 0; c < numChannels; ++c)
-        pointerSpace[c] = block.getChannelPointer((size_t)c);
+        pointerSpace[c] = block.getChannelPointer ((size_t) c);
 
-    return juce::AudioSampleBuffer(pointerSpace, numChannels, (int)block.getNumSamples());
+    return juce::AudioSampleBuffer (pointerSpace, numChannels, (int) block.getNumSamples());
 }
 
 // A module first, then its children in order: the iterator's order, walked without its list so
 // that the audio thread allocates nothing.
-void tellNonRealtimeProcessors(Processor* p, bool isNonRealtime)
+void tellNonRealtimeProcessors (Processor* p, bool isNonRealtime)
 {
     if (p == nullptr)
         return;
 
-    if (auto* n = dynamic_cast<NonRealtimeProcessor*>(p))
-        n->setNonRealtimeMode(isNonRealtime);
+    if (auto* n = dynamic_cast<NonRealtimeProcessor*> (p))
+        n->setNonRealtimeMode (isNonRealtime);
 
     for (int i = 0; i < p->getNumChildProcessors(); ++i)
-        tellNonRealtimeProcessors(p->getChildProcessor(i), isNonRealtime);
+        tellNonRealtimeProcessors (p->getChildProcessor (i), isNonRealtime);
 }
 } // namespace
 
 int MainController::getBlockLimit() const noexcept
 {
-    return juce::jmin(maximumBlockSize.load(), hostBlockSize.load());
+    return juce::jmin (maximumBlockSize.load(), hostBlockSize.load());
 }
 
 // Audio thread.
-void MainController::processBlockInChunks(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
+void MainController::processBlockInChunks (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
 {
     const int limit = getBlockLimit();
     const int numSamples = buffer.getNumSamples();
@@ -58,7 +58,7 @@ void MainController::processBlockInChunks(juce::AudioSampleBuffer& buffer, juce:
 
     if (numSamples <= limit)
     {
-        processAudioBlock(buffer, midiMessages);
+        processAudioBlock (buffer, midiMessages);
         return;
     }
 
@@ -72,12 +72,12 @@ void MainController::processBlockInChunks(juce::AudioSampleBuffer& buffer, juce:
     for (int offset = 0; offset < numSamples;)
     {
         chunkOffset = offset;
-        const int length = juce::jmin(limit, numSamples - offset);
+        const int length = juce::jmin (limit, numSamples - offset);
 
-        juce::AudioSampleBuffer chunk(channels, numChannels, offset, length);
+        juce::AudioSampleBuffer chunk (channels, numChannels, offset, length);
         splitterMidi.clear();
-        processAudioBlock(chunk, splitterMidi);
-        midiMessages.addEvents(splitterMidi, 0, -1, offset);
+        processAudioBlock (chunk, splitterMidi);
+        midiMessages.addEvents (splitterMidi, 0, -1, offset);
 
         offset += length;
     }
@@ -86,13 +86,13 @@ void MainController::processBlockInChunks(juce::AudioSampleBuffer& buffer, juce:
 }
 
 // Audio thread.
-void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
+void MainController::processAudioBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages)
 {
     // The work buffers hold one prepared block: a longer one from a direct caller is cut up, and
     // nothing renders before the first prepare.
     if (const int limit = getBlockLimit(); limit <= 0 || buffer.getNumSamples() > limit)
     {
-        processBlockInChunks(buffer, midiMessages);
+        processBlockInChunks (buffer, midiMessages);
         return;
     }
 
@@ -116,15 +116,15 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
     switch (audioState)
     {
         case KillStateHandler::State::FadingOut:
-            if (!buffer.hasBeenCleared())
-                buffer.applyGainRamp(0, numSamples, 1.0f, 0.0f);
+            if (! buffer.hasBeenCleared())
+                buffer.applyGainRamp (0, numSamples, 1.0f, 0.0f);
             break;
         case KillStateHandler::State::FadingIn:
-            if (!buffer.hasBeenCleared())
-                buffer.applyGainRamp(0, numSamples, 0.0f, 1.0f);
+            if (! buffer.hasBeenCleared())
+                buffer.applyGainRamp (0, numSamples, 0.0f, 1.0f);
             break;
         case KillStateHandler::State::Suspended:
-            if (!buffer.hasBeenCleared())
+            if (! buffer.hasBeenCleared())
                 buffer.clear();
 
             return;
@@ -134,73 +134,73 @@ void MainController::processAudioBlock(juce::AudioSampleBuffer& buffer, juce::Mi
         case KillStateHandler::State::Shutdown: break;
     }
 
-    const DebugLogger::ScopedPerformanceWarning renderWatch(getMainSynthChain(), DebugLogger::Location::MainRenderCallback);
-    debugLogger->performBlockDuties(processingSampleRate.load(), numSamples, audioLock);
+    const DebugLogger::ScopedPerformanceWarning renderWatch (getMainSynthChain(), DebugLogger::Location::MainRenderCallback);
+    debugLogger->performBlockDuties (processingSampleRate.load(), numSamples, audioLock);
 
     if (numSamples != currentBlockSize)
     {
         currentBlockSize = numSamples;
-        blocksizeBroadcaster.sendMessage(juce::sendNotificationSync, numSamples);
+        blocksizeBroadcaster.sendMessage (juce::sendNotificationSync, numSamples);
     }
 
-    const double blockSeconds = hostSampleRate.load() > 0.0 ? (double)currentBlockSize / hostSampleRate.load() : 0.0;
+    const double blockSeconds = hostSampleRate.load() > 0.0 ? (double) currentBlockSize / hostSampleRate.load() : 0.0;
     const bool advancesUptime = processingSampleRate.load() > 0.0;
 
-    const juce::ScopedTryLock sl(audioLock);
+    const juce::ScopedTryLock sl (audioLock);
 
-    if (!sl.isLocked())
+    if (! sl.isLocked())
     {
-        cpuUsage.store(0.0f);
+        cpuUsage.store (0.0f);
 
-        if (!buffer.hasBeenCleared())
+        if (! buffer.hasBeenCleared())
             buffer.clear();
 
         midiMessages.clear();
 
         if (advancesUptime)
-            uptime.store(uptime.load() + blockSeconds);
+            uptime.store (uptime.load() + blockSeconds);
 
         return;
     }
 
-    killStateHandler->setLockHolder(LockHelpers::Type::AudioLock);
+    killStateHandler->setLockHolder (LockHelpers::Type::AudioLock);
 
-    const bool wasInside = insideCallback.exchange(true);
-    const auto previousThread = callbackThread.exchange(std::this_thread::get_id());
+    const bool wasInside = insideCallback.exchange (true);
+    const auto previousThread = callbackThread.exchange (std::this_thread::get_id());
     preparedHostBlockSize = hostBlockSize.load();
     const auto startTicks = juce::Time::getHighResolutionTicks();
 
     masterEventBuffer.clear();
 
-    if (allNotesOffRequested.exchange(false))
-        masterEventBuffer.addEvent(NorvoEvent(NorvoEvent::Type::AllNotesOff, 0, 0));
+    if (allNotesOffRequested.exchange (false))
+        masterEventBuffer.addEvent (NorvoEvent (NorvoEvent::Type::AllNotesOff, 0, 0));
 
-    keyboardState->injectPendingMessages(masterEventBuffer, juce::Time::getMillisecondCounter());
+    keyboardState->injectPendingMessages (masterEventBuffer, juce::Time::getMillisecondCounter());
 
-    updatePlayHeadAndClock(currentBlockSize);
-    renderMainChain(buffer);
+    updatePlayHeadAndClock (currentBlockSize);
+    renderMainChain (buffer);
 
-    const double elapsed = juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - startTicks);
+    const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
 
     if (preparedHostBlockSize > 0)
     {
-        const float load = (float)(elapsed * hostSampleRate.load() / (double)preparedHostBlockSize) * 100.0f;
-        cpuUsage.store(juce::jmax(load, cpuUsage.load() * 0.99f));
+        const float load = (float) (elapsed * hostSampleRate.load() / (double) preparedHostBlockSize) * 100.0f;
+        cpuUsage.store (juce::jmax (load, cpuUsage.load() * 0.99f));
     }
 
     if (advancesUptime)
-        uptime.store(uptime.load() + blockSeconds);
+        uptime.store (uptime.load() + blockSeconds);
 
     midiMessages.clear();
-    writeMidiOutput(midiMessages);
+    writeMidiOutput (midiMessages);
 
-    callbackThread.store(previousThread);
-    insideCallback.store(wasInside);
-    killStateHandler->clearLockHolder(LockHelpers::Type::AudioLock);
+    callbackThread.store (previousThread);
+    insideCallback.store (wasInside);
+    killStateHandler->clearLockHolder (LockHelpers::Type::AudioLock);
 }
 
 // Audio thread.
-void MainController::renderMainChain(juce::AudioSampleBuffer& buffer)
+void MainController::renderMainChain (juce::AudioSampleBuffer& buffer)
 {
     auto* chain = getMainAudioChain();
 
@@ -208,90 +208,90 @@ void MainController::renderMainChain(juce::AudioSampleBuffer& buffer)
         return;
 
     // Positions count samples of the rendered rate, which the oversampler raises.
-    if (oversampler != nullptr && !masterEventBuffer.isEmpty())
-        masterEventBuffer.multiplyTimeStamps(oversamplingFactor.load());
+    if (oversampler != nullptr && ! masterEventBuffer.isEmpty())
+        masterEventBuffer.multiplyTimeStamps (oversamplingFactor.load());
 
     float* pointerSpace[maxRoutedChannels];
 
-    auto render = [&](juce::AudioSampleBuffer& target) {
+    auto render = [&] (juce::AudioSampleBuffer& target) {
         if (oversampler == nullptr)
         {
-            chain->renderNextBlock(target, masterEventBuffer);
+            chain->renderNextBlock (target, masterEventBuffer);
             return;
         }
 
         target.setNotClear();
-        juce::dsp::AudioBlock<float> block(target);
-        auto up = oversampler->processSamplesUp(block);
+        juce::dsp::AudioBlock<float> block (target);
+        auto up = oversampler->processSamplesUp (block);
         target.clear();
 
-        auto upBuffer = referTo(up, juce::jmin((int)up.getNumChannels(), maxRoutedChannels), pointerSpace);
-        chain->renderNextBlock(upBuffer, masterEventBuffer);
-        oversampler->processSamplesDown(block);
+        auto upBuffer = referTo (up, juce::jmin ((int) up.getNumChannels(), maxRoutedChannels), pointerSpace);
+        chain->renderNextBlock (upBuffer, masterEventBuffer);
+        oversampler->processSamplesDown (block);
     };
 
-    const int numInternal = juce::jmin(chain->getNumSourceChannels(), multiChannelBuffer.getNumChannels());
+    const int numInternal = juce::jmin (chain->getNumSourceChannels(), multiChannelBuffer.getNumChannels());
 
     if (chain->getNumSourceChannels() <= 2)
     {
-        render(buffer);
+        render (buffer);
         return;
     }
 
     const int numSamples = buffer.getNumSamples();
     const int numHost = buffer.getNumChannels();
-    const int common = juce::jmin(numHost, numInternal);
+    const int common = juce::jmin (numHost, numInternal);
 
     multiChannelBuffer.setNotClear();
-    juce::AudioSampleBuffer internal(multiChannelBuffer.getArrayOfWritePointers(), numInternal, 0, numSamples);
+    juce::AudioSampleBuffer internal (multiChannelBuffer.getArrayOfWritePointers(), numInternal, 0, numSamples);
     internal.clear();
 
     for (int c = 0; c < common; ++c)
-        internal.copyFrom(c, 0, buffer, c, 0, numSamples);
+        internal.copyFrom (c, 0, buffer, c, 0, numSamples);
 
-    render(internal);
+    render (internal);
 
     buffer.clear();
 
-    const int numDestinations = juce::jmin(chain->getNumDestinationChannels(), numHost);
+    const int numDestinations = juce::jmin (chain->getNumDestinationChannels(), numHost);
 
     // Internal channels beyond the host's never reach it, whatever the routing says.
     for (int i = 0; i < common; ++i)
     {
-        const int d = chain->getConnectedDestination(i);
+        const int d = chain->getConnectedDestination (i);
 
-        if (juce::isPositiveAndBelow(d, numDestinations))
+        if (juce::isPositiveAndBelow (d, numDestinations))
         {
             buffer.setNotClear();
-            buffer.addFrom(d, 0, internal, i, 0, numSamples);
+            buffer.addFrom (d, 0, internal, i, 0, numSamples);
         }
     }
 }
 
 // Audio thread. A writer holding the queue keeps its events for the next block.
-void MainController::writeMidiOutput(juce::MidiBuffer& midiMessages)
+void MainController::writeMidiOutput (juce::MidiBuffer& midiMessages)
 {
-    const SpinReadWriteLock::TryReadScope sl(midiOutputLock);
+    const SpinReadWriteLock::TryReadScope sl (midiOutputLock);
 
-    if (!sl.hasReadAccess())
+    if (! sl.hasReadAccess())
         return;
 
-    if (!midiOutput.isEmpty())
+    if (! midiOutput.isEmpty())
     {
         midiOutputScratch.clear();
-        midiOutput.moveEntriesBelow(midiOutputScratch, currentBlockSize);
+        midiOutput.moveEntriesBelow (midiOutputScratch, currentBlockSize);
 
         for (const auto& e : midiOutputScratch)
-            midiMessages.addEvent(e.message, e.samplePosition);
+            midiMessages.addEvent (e.message, e.samplePosition);
     }
 
-    midiOutput.shiftBack(currentBlockSize);
+    midiOutput.shiftBack (currentBlockSize);
 }
 
-bool MainController::addMidiOutputEvent(const juce::MidiMessage& message, int samplePosition)
+bool MainController::addMidiOutputEvent (const juce::MidiMessage& message, int samplePosition)
 {
-    const SpinReadWriteLock::WriteScope sl(midiOutputLock);
-    return midiOutput.push(message, samplePosition);
+    const SpinReadWriteLock::WriteScope sl (midiOutputLock);
+    return midiOutput.push (message, samplePosition);
 }
 
 // Audio thread, or the offline renderer's.
@@ -303,41 +303,41 @@ void MainController::applyNonRealtimeMode()
         return;
 
     const auto apply = [this, requested] {
-        killStateHandler->setLockHolder(LockHelpers::Type::IteratorLock);
-        killStateHandler->setLockHolder(LockHelpers::Type::AudioLock);
+        killStateHandler->setLockHolder (LockHelpers::Type::IteratorLock);
+        killStateHandler->setLockHolder (LockHelpers::Type::AudioLock);
 
-        tellNonRealtimeProcessors(getMainSynthChain(), requested);
-        nonRealtimeCurrent.store(requested);
-        nonRealtimeBroadcaster.sendMessage(juce::sendNotificationSync, requested);
+        tellNonRealtimeProcessors (getMainSynthChain(), requested);
+        nonRealtimeCurrent.store (requested);
+        nonRealtimeBroadcaster.sendMessage (juce::sendNotificationSync, requested);
 
-        killStateHandler->clearLockHolder(LockHelpers::Type::AudioLock);
-        killStateHandler->clearLockHolder(LockHelpers::Type::IteratorLock);
+        killStateHandler->clearLockHolder (LockHelpers::Type::AudioLock);
+        killStateHandler->clearLockHolder (LockHelpers::Type::IteratorLock);
     };
 
     // An offline render can afford to wait, and its first block has to render offline already.
     if (requested)
     {
-        const juce::ScopedLock itLock(iteratorLock);
-        const juce::ScopedLock sl(audioLock);
+        const juce::ScopedLock itLock (iteratorLock);
+        const juce::ScopedLock sl (audioLock);
         apply();
         return;
     }
 
     // Back in realtime the locks are only tried: while another thread changes the tree the
     // switch is left for the next block.
-    const juce::ScopedTryLock itLock(iteratorLock);
+    const juce::ScopedTryLock itLock (iteratorLock);
 
-    if (!itLock.isLocked())
+    if (! itLock.isLocked())
         return;
 
-    const juce::ScopedTryLock sl(audioLock);
+    const juce::ScopedTryLock sl (audioLock);
 
     if (sl.isLocked())
         apply();
 }
 
 //==============================================================================
-void MainController::prepareToPlay(double sampleRate, int blockSize)
+void MainController::prepareToPlay (double sampleRate, int blockSize)
 {
     if (sampleRate <= 0.0 || blockSize <= 0)
         return;
@@ -346,10 +346,10 @@ void MainController::prepareToPlay(double sampleRate, int blockSize)
     const int previousSize = processingBlockSize.load();
     const int factor = oversamplingFactor.load();
 
-    hostBlockSize.store(blockSize);
-    hostSampleRate.store(sampleRate);
-    processingBlockSize.store(juce::jmin(blockSize, maximumBlockSize.load()) * factor);
-    processingSampleRate.store(sampleRate * factor);
+    hostBlockSize.store (blockSize);
+    hostSampleRate.store (sampleRate);
+    processingBlockSize.store (juce::jmin (blockSize, maximumBlockSize.load()) * factor);
+    processingSampleRate.store (sampleRate * factor);
 
     if (hostProcessor == nullptr)
         hostProcessor = getHostProcessor();
@@ -358,8 +358,8 @@ void MainController::prepareToPlay(double sampleRate, int blockSize)
     const int numSourceChannels = chain != nullptr ? chain->getNumSourceChannels() : 2;
 
     {
-        const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-        multiChannelBuffer.setSize(numSourceChannels, processingBlockSize.load(), true, true, true);
+        const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
+        multiChannelBuffer.setSize (numSourceChannels, processingBlockSize.load(), true, true, true);
     }
 
     // Not under the audio lock: a change may run its job here and now, and that job prepares
@@ -368,41 +368,41 @@ void MainController::prepareToPlay(double sampleRate, int blockSize)
 
     // The master chain always routes into a stereo host bus.
     if (chain != nullptr && chain->getNumDestinationChannels() != 2)
-        chain->setNumDestinationChannels(2);
+        chain->setNumDestinationChannels (2);
 
     const double newRate = processingSampleRate.load();
     const int newSize = processingBlockSize.load();
 
-    specBroadcaster.sendMessage(juce::sendNotificationSync, newRate, newSize);
+    specBroadcaster.sendMessage (juce::sendNotificationSync, newRate, newSize);
 
     if (chain != nullptr)
-        chain->prepareToPlay(newRate, newSize);
+        chain->prepareToPlay (newRate, newSize);
 
-    const LockHelpers::SafeLock itLock(*this, LockHelpers::Type::IteratorLock);
-    const LockHelpers::SafeLock audioLockScope(*this, LockHelpers::Type::AudioLock);
+    const LockHelpers::SafeLock itLock (*this, LockHelpers::Type::IteratorLock);
+    const LockHelpers::SafeLock audioLockScope (*this, LockHelpers::Type::AudioLock);
 
     if (chain != nullptr)
-        chain->setActiveInTree(true);
+        chain->setActiveInTree (true);
 
     if (oversampler != nullptr)
-        oversampler->initProcessing((size_t)blockSize);
+        oversampler->initProcessing ((size_t) blockSize);
 
     if (newSize != previousSize || newRate != previousRate)
     {
-        console->postConsoleMessage("New Buffer Specifications: Samplerate: " + juce::String(newRate, 0, false)
-                                        + ", Buffersize: " + juce::String(newSize),
-                                    CodeHandler::Message, getMainSynthChain());
+        console->postConsoleMessage ("New Buffer Specifications: Samplerate: " + juce::String (newRate, 0, false)
+                                         + ", Buffersize: " + juce::String (newSize),
+                                     CodeHandler::Message, getMainSynthChain());
     }
 
-    masterClock->prepareToPlay(newRate, newSize);
+    masterClock->prepareToPlay (newRate, newSize);
 }
 
-int MainController::getOversamplingFactorFor(double minimumRate, double hostRate) noexcept
+int MainController::getOversamplingFactorFor (double minimumRate, double hostRate) noexcept
 {
     if (hostRate <= 0.0 || minimumRate <= 0.0)
         return 1;
 
-    int v = (int)juce::jmin(minimumRate / hostRate, 1024.0) - 1;
+    int v = (int) juce::jmin (minimumRate / hostRate, 1024.0) - 1;
 
     if (v < 0)
         return 1;
@@ -412,43 +412,43 @@ int MainController::getOversamplingFactorFor(double minimumRate, double hostRate
     v |= v >> 4;
     v |= v >> 8;
     v |= v >> 16;
-    return juce::jmin(v, 7) + 1;
+    return juce::jmin (v, 7) + 1;
 }
 
 bool MainController::refreshOversampling()
 {
-    const int factor = getOversamplingFactorFor(minimumProcessingRate, hostSampleRate.load());
+    const int factor = getOversamplingFactorFor (minimumProcessingRate, hostSampleRate.load());
     const int numChannels = multiChannelBuffer.getNumChannels();
 
     const bool changed = factor != oversamplingFactor.load()
                          || (oversampler != nullptr && oversampler->numChannels > 0
-                             && (int)oversampler->numChannels != numChannels);
+                             && (int) oversampler->numChannels != numChannels);
 
-    if (!changed)
+    if (! changed)
         return false;
 
     // The new oversampler is built off the audio thread and swapped in under the audio lock,
     // which a running block holds, so it never changes inside one.
-    killStateHandler->deferToThread(
+    killStateHandler->deferToThread (
         getMainSynthChain(),
-        [this, factor](Processor*) {
+        [this, factor] (Processor*) {
             std::unique_ptr<juce::dsp::Oversampling<float>> newOversampler;
-            const int channels = juce::jmax(1, multiChannelBuffer.getNumChannels());
+            const int channels = juce::jmax (1, multiChannelBuffer.getNumChannels());
 
             if (factor != 1)
-                newOversampler = std::make_unique<juce::dsp::Oversampling<float>>(
-                    (size_t)channels, (size_t)std::log2(factor),
+                newOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+                    (size_t) channels, (size_t) std::log2 (factor),
                     juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR);
 
             {
-                const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-                std::swap(oversampler, newOversampler);
-                oversamplingFactor.store(factor);
+                const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
+                std::swap (oversampler, newOversampler);
+                oversamplingFactor.store (factor);
             }
 
             // Outside the audio lock, so that prepare takes the iterator lock before it. The job
             // runs while the audio is suspended or not running, so no block comes in between.
-            prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
+            prepareToPlay (hostSampleRate.load(), hostBlockSize.load());
             return SafeFunctionCall::Status::OK;
         },
         KillStateHandler::TargetThread::SampleLoadingThread);
@@ -456,19 +456,19 @@ bool MainController::refreshOversampling()
     return true;
 }
 
-void MainController::setMaximumBlockSize(int newBlockSize)
+void MainController::setMaximumBlockSize (int newBlockSize)
 {
-    newBlockSize = juce::jlimit(16, 512, newBlockSize);
+    newBlockSize = juce::jlimit (16, 512, newBlockSize);
 
-    if (maximumBlockSize.exchange(newBlockSize) == newBlockSize)
+    if (maximumBlockSize.exchange (newBlockSize) == newBlockSize)
         return;
 
-    prepareToPlay(hostSampleRate.load(), hostBlockSize.load());
+    prepareToPlay (hostSampleRate.load(), hostBlockSize.load());
 }
 
-bool MainController::setMinimumProcessingRate(double newRate)
+bool MainController::setMinimumProcessingRate (double newRate)
 {
-    minimumProcessingRate = juce::jlimit(1.0, 384000.0, newRate);
+    minimumProcessingRate = juce::jlimit (1.0, 384000.0, newRate);
     return refreshOversampling();
 }
 } // namespace norvo

@@ -5,15 +5,15 @@
 
 namespace norvo
 {
-CustomTypeface::CustomTypeface(juce::Typeface::Ptr t, const juce::Identifier& alias) : typeface(std::move(t)), id(alias)
+CustomTypeface::CustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias) : typeface (std::move (t)), id (alias)
 {
     if (typeface == nullptr)
         return;
 
-    const juce::Font unitFont(typeface);
+    const juce::Font unitFont (typeface);
 
     for (juce::juce_wchar c = 32; c < 127; ++c)
-        widths[(size_t)c] = unitFont.withHeight(1.0f).getStringWidthFloat(juce::String::charToString(c));
+        widths[(size_t) c] = unitFont.withHeight (1.0f).getStringWidthFloat (juce::String::charToString (c));
 }
 
 juce::String CustomTypeface::getKey() const
@@ -27,17 +27,17 @@ juce::String CustomTypeface::getKey() const
 void MainController::initDefaultTypeface()
 {
     auto lato = CompiledTypefaces::getLatoRegular();
-    defaultTypeface = CustomTypeface(lato, "Oxygen");
-    globalFont = juce::Font(lato).withHeight(13.0f);
+    defaultTypeface = CustomTypeface (lato, "Oxygen");
+    globalFont = juce::Font (lato).withHeight (13.0f);
 }
 
-void MainController::addCustomTypeface(juce::Typeface::Ptr t, const juce::Identifier& alias)
+void MainController::addCustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias)
 {
     if (t != nullptr)
-        customTypefaces.add(CustomTypeface(std::move(t), alias));
+        customTypefaces.add (CustomTypeface (std::move (t), alias));
 }
 
-juce::Typeface* MainController::findTypefaceByName(const juce::String& name) const
+juce::Typeface* MainController::findTypefaceByName (const juce::String& name) const
 {
     for (auto& e : customTypefaces)
         if (e.getKey() == name)
@@ -46,7 +46,7 @@ juce::Typeface* MainController::findTypefaceByName(const juce::String& name) con
     return nullptr;
 }
 
-float MainController::measureStringWidth(const juce::String& text, const juce::String& fontName, float fontSize, float kerning) const
+float MainController::measureStringWidth (const juce::String& text, const juce::String& fontName, float fontSize, float kerning) const
 {
     const auto* widths = &defaultTypeface.widths;
 
@@ -61,40 +61,40 @@ float MainController::measureStringWidth(const juce::String& text, const juce::S
 
     float sum = 0.0f;
 
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        sum += (c >= 32 && c < 127 ? (*widths)[(size_t)c] : 0.0f) + kerning;
+        sum += (c >= 32 && c < 127 ? (*widths)[(size_t) c] : 0.0f) + kerning;
     }
 
     return sum * fontSize;
 }
 
-float MainController::measureStringWidth(const juce::Font& f, const juce::String& text) const
+float MainController::measureStringWidth (const juce::Font& f, const juce::String& text) const
 {
-    return measureStringWidth(text, f.getTypefaceName(), f.getHeight(), f.getExtraKerningFactor());
+    return measureStringWidth (text, f.getTypefaceName(), f.getHeight(), f.getExtraKerningFactor());
 }
 
-juce::Font MainController::getFontByName(const juce::String& name, float height) const
+juce::Font MainController::getFontByName (const juce::String& name, float height) const
 {
     if (name == "Default")
         return globalFont;
 
     for (auto& e : customTypefaces)
         if (e.id.isValid() && e.id.toString().isNotEmpty() && e.id.toString() == name)
-            return juce::Font(e.typeface).withHeight(height);
+            return juce::Font (e.typeface).withHeight (height);
 
-    const bool bold = name.contains(" Bold");
-    const bool italic = name.contains(" Italic");
-    const auto plainName = name.replace(" Bold", "").replace(" Italic", "");
+    const bool bold = name.contains (" Bold");
+    const bool italic = name.contains (" Italic");
+    const auto plainName = name.replace (" Bold", "").replace (" Italic", "");
 
-    juce::Font f(plainName, height, juce::Font::plain);
+    juce::Font f (plainName, height, juce::Font::plain);
 
     for (auto& e : customTypefaces)
     {
         if (e.getKey() == plainName)
         {
-            f = juce::Font(e.typeface).withHeight(height);
+            f = juce::Font (e.typeface).withHeight (height);
             break;
         }
     }
@@ -111,8 +111,8 @@ juce::WeakReference<RLottieManager> MainController::getRLottieManager()
 {
     if (rLottieManager == nullptr)
     {
-        rLottieManager = std::make_unique<NorvoRLottieManager>(this);
-        rLottieManager->setInitResult(juce::Result::ok());
+        rLottieManager = std::make_unique<NorvoRLottieManager> (this);
+        rLottieManager->setInitResult (juce::Result::ok());
     }
 
     return rLottieManager.get();

@@ -12,7 +12,7 @@ namespace
 using PositionRecord = juce::AudioPlayHead::CurrentPositionInfo;
 using TC = MainController::TransportClock;
 
-double secondsPerQuarter(double bpm) noexcept
+double secondsPerQuarter (double bpm) noexcept
 {
     return bpm == 0.0 ? 0.5 : 60.0 / bpm;
 }
@@ -25,15 +25,15 @@ PositionRecord makeDefaultRecord() noexcept
 }
 
 // Audio thread. Only the fields the engine reads are taken over.
-bool readHostPosition(juce::AudioPlayHead& playHead, PositionRecord& r)
+bool readHostPosition (juce::AudioPlayHead& playHead, PositionRecord& r)
 {
     const auto pos = playHead.getPosition();
 
-    if (!pos.hasValue())
+    if (! pos.hasValue())
         return false;
 
     r = makeDefaultRecord();
-    r.bpm = pos->getBpm().orFallback(120.0);
+    r.bpm = pos->getBpm().orFallback (120.0);
 
     if (auto sig = pos->getTimeSignature())
     {
@@ -41,11 +41,11 @@ bool readHostPosition(juce::AudioPlayHead& playHead, PositionRecord& r)
         r.timeSigDenominator = sig->denominator;
     }
 
-    r.timeInSamples = pos->getTimeInSamples().orFallback(0);
-    r.timeInSeconds = pos->getTimeInSeconds().orFallback(0.0);
-    r.editOriginTime = pos->getEditOriginTime().orFallback(0.0);
-    r.ppqPosition = pos->getPpqPosition().orFallback(0.0);
-    r.ppqPositionOfLastBarStart = pos->getPpqPositionOfLastBarStart().orFallback(0.0);
+    r.timeInSamples = pos->getTimeInSamples().orFallback (0);
+    r.timeInSeconds = pos->getTimeInSeconds().orFallback (0.0);
+    r.editOriginTime = pos->getEditOriginTime().orFallback (0.0);
+    r.ppqPosition = pos->getPpqPosition().orFallback (0.0);
+    r.ppqPositionOfLastBarStart = pos->getPpqPositionOfLastBarStart().orFallback (0.0);
     r.isPlaying = pos->getIsPlaying();
     r.isRecording = pos->getIsRecording();
     r.isLooping = pos->getIsLooping();
@@ -61,7 +61,7 @@ bool readHostPosition(juce::AudioPlayHead& playHead, PositionRecord& r)
 } // namespace
 
 // Audio thread: where the music is, which grid line falls into this block, and the tempo.
-void MainController::updatePlayHeadAndClock(int numSamples)
+void MainController::updatePlayHeadAndClock (int numSamples)
 {
     auto& clock = *masterClock;
     const bool exporting = killStateHandler->isExporting();
@@ -87,21 +87,21 @@ void MainController::updatePlayHeadAndClock(int numSamples)
     {
         if (playHead != nullptr)
         {
-            if (!exporting && readHostPosition(*playHead, info))
+            if (! exporting && readHostPosition (*playHead, info))
             {
                 hasHostInfo = true;
                 hostTempo = info.bpm;
             }
             else
             {
-                clock.fillPositionInfo(info);
+                clock.fillPositionInfo (info);
             }
 
             if (chunkOffset != 0 && sr > 0.0)
             {
                 info.timeInSamples += chunkOffset;
-                info.timeInSeconds += (double)chunkOffset / sr;
-                info.ppqPosition += (double)chunkOffset / (sr * secondsPerQuarter(info.bpm));
+                info.timeInSeconds += (double) chunkOffset / sr;
+                info.ppqPosition += (double) chunkOffset / (sr * secondsPerQuarter (info.bpm));
             }
         }
 
@@ -110,7 +110,7 @@ void MainController::updatePlayHeadAndClock(int numSamples)
             case TC::InheritFromHost: path = exporting ? Path::Internal : Path::None; break;
             case TC::ExternalOnly: path = exporting ? Path::Internal : Path::FollowHost; break;
             case TC::PreferExternal:
-                if (info.isPlaying || (clock.getState() == TC::ExternalClockPlay && !exporting))
+                if (info.isPlaying || (clock.getState() == TC::ExternalClockPlay && ! exporting))
                     path = exporting ? Path::Internal : Path::FollowHost;
                 break;
             default: break;
@@ -123,14 +123,14 @@ void MainController::updatePlayHeadAndClock(int numSamples)
             info.bpm = currentTempo.load();
 
         const bool hostPlaying = info.isPlaying;
-        grid = clock.process(numSamples, info);
-        clock.fillPositionInfo(info);
+        grid = clock.process (numSamples, info);
+        clock.fillPositionInfo (info);
 
-        if (!exporting)
+        if (! exporting)
         {
-            if (clock.hostWasPlaying && !hostPlaying)
+            if (clock.hostWasPlaying && ! hostPlaying)
             {
-                clock.nextState.store(TC::Idle);
+                clock.nextState.store (TC::Idle);
                 info.isPlaying = false;
             }
 
@@ -142,49 +142,49 @@ void MainController::updatePlayHeadAndClock(int numSamples)
         const bool hostPlaying = info.isPlaying;
         const bool following = clock.getState() == TC::ExternalClockPlay;
         const bool gridOn = clock.isGridEnabled();
-        const double f = (double)TempoSyncer::getTempoFactor(clock.gridTempoIndex.load());
-        const double q = secondsPerQuarter(info.bpm);
+        const double f = (double) TempoSyncer::getTempoFactor (clock.gridTempoIndex.load());
+        const double q = secondsPerQuarter (info.bpm);
         bool firstGrid = false;
         int eventIndex = 0;
 
         if (hostPlaying != following)
         {
-            clock.nextChangeOffset.store(0);
+            clock.nextChangeOffset.store (0);
 
             if (hostPlaying)
-                clock.nextState.store(TC::ExternalClockPlay);
-            else if (clock.internalRunRequested.load() && !clock.stopOnExternalStop.load())
-                clock.nextState.store(TC::InternalClockPlay);
+                clock.nextState.store (TC::ExternalClockPlay);
+            else if (clock.internalRunRequested.load() && ! clock.stopOnExternalStop.load())
+                clock.nextState.store (TC::InternalClockPlay);
             else
-                clock.nextState.store(TC::Idle);
+                clock.nextState.store (TC::Idle);
 
             firstGrid = mode == TC::PreferExternal && clock.getState() == TC::InternalClockPlay
                         && clock.nextState.load() == TC::ExternalClockPlay;
 
-            clock.state.store(clock.nextState.load());
+            clock.state.store (clock.nextState.load());
 
             if (clock.getState() == TC::ExternalClockPlay && gridOn)
             {
-                if (std::abs(std::fmod(info.ppqPosition, f)) <= 0.2)
+                if (std::abs (std::fmod (info.ppqPosition, f)) <= 0.2)
                 {
                     firstGrid = true;
-                    eventIndex = (int)std::nearbyint(info.ppqPosition / f);
-                    clock.waitForNextGrid.store(false);
+                    eventIndex = (int) std::nearbyint (info.ppqPosition / f);
+                    clock.waitForNextGrid.store (false);
                 }
                 else
                 {
-                    clock.waitForNextGrid.store(true);
+                    clock.waitForNextGrid.store (true);
                 }
             }
         }
 
         const auto oldPosition = clock.position;
-        const juce::int64 span = 3 * (juce::int64)clock.blockSize;
+        const juce::int64 span = 3 * (juce::int64) clock.blockSize;
         const auto limit = oldPosition > std::numeric_limits<juce::int64>::max() - span ? oldPosition : oldPosition + span;
-        clock.position = (juce::int64)(info.ppqPosition * q * clock.sampleRate);
+        clock.position = (juce::int64) (info.ppqPosition * q * clock.sampleRate);
         const bool inRange = oldPosition <= clock.position && clock.position < limit;
 
-        if (!hostPlaying)
+        if (! hostPlaying)
         {
             grid = { firstGrid, firstGrid, false, 0, eventIndex };
         }
@@ -195,27 +195,27 @@ void MainController::updatePlayHeadAndClock(int numSamples)
 
             if (gridOn)
             {
-                const int a = (int)(info.ppqPosition / f);
-                const int b = (int)((info.ppqPosition + (double)numSamples / (q * clock.sampleRate)) / f);
+                const int a = (int) (info.ppqPosition / f);
+                const int b = (int) ((info.ppqPosition + (double) numSamples / (q * clock.sampleRate)) / f);
 
                 if (a != b)
                 {
                     change = true;
                     eventIndex = b;
-                    timestamp = (int)(clock.sampleRate * (f * b - info.ppqPosition) * secondsPerQuarter(clock.tempo));
+                    timestamp = (int) (clock.sampleRate * (f * b - info.ppqPosition) * secondsPerQuarter (clock.tempo));
 
-                    if (clock.waitForNextGrid.exchange(false))
+                    if (clock.waitForNextGrid.exchange (false))
                         firstGrid = true;
                 }
             }
 
-            grid = { change, firstGrid, !inRange, (juce::uint16)timestamp, eventIndex };
+            grid = { change, firstGrid, ! inRange, (juce::uint16) timestamp, eventIndex };
         }
     }
 
     if (path == Path::Internal || hasHostInfo)
     {
-        sendTransportNotifications(info, grid);
+        sendTransportNotifications (info, grid);
         lastPosition = info;
     }
     else
@@ -224,7 +224,7 @@ void MainController::updatePlayHeadAndClock(int numSamples)
     }
 
     if (hostIsPlaying.load() != lastPosition.isPlaying)
-        hostIsPlaying.store(lastPosition.isPlaying);
+        hostIsPlaying.store (lastPosition.isPlaying);
 
     if (hostTempo < 0.0)
     {
@@ -233,13 +233,13 @@ void MainController::updatePlayHeadAndClock(int numSamples)
         if (exporting)
             hostTempo = info.bpm;
         else if (playHead != nullptr)
-            hostTempo = readHostPosition(*playHead, fresh) ? fresh.bpm : 120.0;
+            hostTempo = readHostPosition (*playHead, fresh) ? fresh.bpm : 120.0;
     }
 
-    updateTempo(chooseTempo(hostTempo, getGlobalTempo(), clock.isTempoLinkedToSyncMode(), mode));
+    updateTempo (chooseTempo (hostTempo, getGlobalTempo(), clock.isTempoLinkedToSyncMode(), mode));
 }
 
-double MainController::chooseTempo(double hostTempo, double globalBpm, bool linkToSyncMode, int syncMode) noexcept
+double MainController::chooseTempo (double hostTempo, double globalBpm, bool linkToSyncMode, int syncMode) noexcept
 {
     if (hostTempo <= 0.0)
         return globalBpm > 0.0 ? globalBpm : 120.0;
@@ -247,7 +247,7 @@ double MainController::chooseTempo(double hostTempo, double globalBpm, bool link
     if (globalBpm <= 0.0)
         return hostTempo;
 
-    if (!linkToSyncMode)
+    if (! linkToSyncMode)
         return globalBpm;
 
     const bool internalMode = syncMode == TC::InternalOnly || syncMode == TC::PreferInternal || syncMode == TC::SyncInternal;
@@ -255,47 +255,47 @@ double MainController::chooseTempo(double hostTempo, double globalBpm, bool link
 }
 
 // Audio thread.
-void MainController::updateTempo(double newTempo)
+void MainController::updateTempo (double newTempo)
 {
     if (newTempo == currentTempo.load())
         return;
 
-    masterClock->setTempo(newTempo);
-    currentTempo.store(newTempo);
+    masterClock->setTempo (newTempo);
+    currentTempo.store (newTempo);
 
     for (auto& w : tempoListeners)
         if (auto* l = w.get())
-            l->tempoChanged(newTempo);
+            l->tempoChanged (newTempo);
 }
 
 // Audio thread.
-void MainController::sendTransportNotifications(const juce::AudioPlayHead::CurrentPositionInfo& newPosition,
-                                                const GridInfo& info)
+void MainController::sendTransportNotifications (const juce::AudioPlayHead::CurrentPositionInfo& newPosition,
+                                                 const GridInfo& info)
 {
     if (info.resync)
         for (auto& w : tempoListeners)
             if (auto* l = w.get())
-                l->onResync(newPosition.ppqPosition);
+                l->onResync (newPosition.ppqPosition);
 
     if (newPosition.isPlaying != lastPosition.isPlaying || info.firstGridEventAfterStart)
         for (auto& w : tempoListeners)
             if (auto* l = w.get())
-                l->onTransportChange(newPosition.isPlaying, newPosition.ppqPosition);
+                l->onTransportChange (newPosition.isPlaying, newPosition.ppqPosition);
 
     if (newPosition.timeSigNumerator != lastPosition.timeSigNumerator
         || newPosition.timeSigDenominator != lastPosition.timeSigDenominator)
         for (auto& w : tempoListeners)
             if (auto* l = w.get())
-                l->onSignatureChange(newPosition.timeSigNumerator, newPosition.timeSigDenominator);
+                l->onSignatureChange (newPosition.timeSigNumerator, newPosition.timeSigDenominator);
 
     if (pulseListeners.isEmpty())
         return;
 
     // Beats count in the signature's note value: quarters in 3/4, eighths in 6/8.
     const double beatsPerQuarter = newPosition.timeSigDenominator > 0 ? newPosition.timeSigDenominator * 0.25 : 1.0;
-    const int newBeat = (int)(newPosition.ppqPosition * beatsPerQuarter);
+    const int newBeat = (int) (newPosition.ppqPosition * beatsPerQuarter);
 
-    if (newBeat != (int)(lastPosition.ppqPosition * beatsPerQuarter))
+    if (newBeat != (int) (lastPosition.ppqPosition * beatsPerQuarter))
     {
         // A host that reports where the bar began says it; one that reports 0 leaves the
         // numerator to tell.
@@ -305,16 +305,16 @@ void MainController::sendTransportNotifications(const juce::AudioPlayHead::Curre
 
         for (auto& w : pulseListeners)
             if (auto* l = w.get())
-                l->onBeatChange(newBeat, isNewBar);
+                l->onBeatChange (newBeat, isNewBar);
     }
 
     if (info.change)
         for (auto& w : pulseListeners)
             if (auto* l = w.get())
-                l->onGridChange(info.gridIndex, info.timestamp, info.firstGridEventAfterStart);
+                l->onGridChange (info.gridIndex, info.timestamp, info.firstGridEventAfterStart);
 }
 
-void MainController::addTempoListener(TempoListener* l)
+void MainController::addTempoListener (TempoListener* l)
 {
     if (l == nullptr)
         return;
@@ -322,36 +322,36 @@ void MainController::addTempoListener(TempoListener* l)
     juce::AudioPlayHead::CurrentPositionInfo position;
 
     {
-        const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-        WeakListenerList::addUnique(tempoListeners, l);
+        const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
+        WeakListenerList::addUnique (tempoListeners, l);
         position = lastPosition;
     }
 
     // Brought up to date on the registering thread, outside the lock.
     const double tempo = currentTempo.load();
-    l->tempoChanged(tempo > 0.0 ? tempo : 120.0);
-    l->onSignatureChange(position.timeSigNumerator, position.timeSigDenominator);
-    l->onTransportChange(position.isPlaying, position.ppqPosition);
+    l->tempoChanged (tempo > 0.0 ? tempo : 120.0);
+    l->onSignatureChange (position.timeSigNumerator, position.timeSigDenominator);
+    l->onTransportChange (position.isPlaying, position.ppqPosition);
 }
 
-void MainController::removeTempoListener(TempoListener* l)
+void MainController::removeTempoListener (TempoListener* l)
 {
-    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-    WeakListenerList::removeAll(tempoListeners, l);
+    const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
+    WeakListenerList::removeAll (tempoListeners, l);
 }
 
-void MainController::addPulseListener(TempoListener* l)
+void MainController::addPulseListener (TempoListener* l)
 {
     if (l == nullptr)
         return;
 
-    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-    WeakListenerList::addUnique(pulseListeners, l);
+    const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
+    WeakListenerList::addUnique (pulseListeners, l);
 }
 
-void MainController::removePulseListener(TempoListener* l)
+void MainController::removePulseListener (TempoListener* l)
 {
-    const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
-    WeakListenerList::removeAll(pulseListeners, l);
+    const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
+    WeakListenerList::removeAll (pulseListeners, l);
 }
 } // namespace norvo

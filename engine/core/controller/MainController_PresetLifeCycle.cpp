@@ -16,60 +16,60 @@ namespace norvo
 {
 namespace
 {
-const juce::Identifier processorTreeType("Processor");
-const juce::Identifier idProperty("ID");
-const juce::Identifier midiAutomationType("MidiAutomation");
-const juce::Identifier visibleState("Visible");
-const juce::String defaultChainId("MainSynthChain");
+const juce::Identifier processorTreeType ("Processor");
+const juce::Identifier idProperty ("ID");
+const juce::Identifier midiAutomationType ("MidiAutomation");
+const juce::Identifier visibleState ("Visible");
+const juce::String defaultChainId ("MainSynthChain");
 
 using Status = SafeFunctionCall::Status;
 using KT = MainController::KillStateHandler::TargetThread;
 
 // The module tree of a preset: the tree itself when it is one, else its first such child.
-juce::ValueTree findModuleTree(const juce::ValueTree& v)
+juce::ValueTree findModuleTree (const juce::ValueTree& v)
 {
-    if (v.hasType(processorTreeType))
+    if (v.hasType (processorTreeType))
         return v;
 
-    return v.getChildWithName(processorTreeType);
+    return v.getChildWithName (processorTreeType);
 }
 
-void setAttributesToDefault(Processor& p, int numAttributes)
+void setAttributesToDefault (Processor& p, int numAttributes)
 {
     for (int i = 0; i < numAttributes; ++i)
-        p.setAttribute(i, p.getDefaultValue(i), juce::dontSendNotification);
+        p.setAttribute (i, p.getDefaultValue (i), juce::dontSendNotification);
 }
 } // namespace
 
 //==============================================================================
-void MainController::clearPreset(juce::NotificationType n)
+void MainController::clearPreset (juce::NotificationType n)
 {
     auto* chain = getMainSynthChain();
 
-    Processor::Iterator<Processor> iter(chain);
+    Processor::Iterator<Processor> iter (chain);
 
-    processorChangeHandler->sendProcessorChangeMessage(chain, ProcessorChangeHandler::EventType::TreeCleared,
-                                                       juce::MessageManager::existsAndIsCurrentThread());
+    processorChangeHandler->sendProcessorChangeMessage (chain, ProcessorChangeHandler::EventType::TreeCleared,
+                                                        juce::MessageManager::existsAndIsCurrentThread());
 
     while (auto* p = iter.getNextProcessor())
     {
-        if (auto* holder = dynamic_cast<RuntimeTargetHolder*>(p))
-            holder->disconnectRuntimeTargets(this);
+        if (auto* holder = dynamic_cast<RuntimeTargetHolder*> (p))
+            holder->disconnectRuntimeTargets (this);
 
         p->clearRebuildMarks();
     }
 
-    auto job = [this, n](Processor*) { return runClearJob(n); };
+    auto job = [this, n] (Processor*) { return runClearJob (n); };
 
     if (isBeingDeleted() || chain == nullptr)
-        job(chain);
+        job (chain);
     else
-        killStateHandler->deferToThread(chain, job, KT::SampleLoadingThread);
+        killStateHandler->deferToThread (chain, job, KT::SampleLoadingThread);
 }
 
-SafeFunctionCall::Status MainController::runClearJob(juce::NotificationType n)
+SafeFunctionCall::Status MainController::runClearJob (juce::NotificationType n)
 {
-    const dispatch::ScopedGlobalSuspender suspender(rootDispatcher, "reset main controller");
+    const dispatch::ScopedGlobalSuspender suspender (rootDispatcher, "reset main controller");
 
     scriptComponentUndoManager.clearUndoHistory();
     controlUndoManager.clearUndoHistory();
@@ -83,21 +83,21 @@ SafeFunctionCall::Status MainController::runClearJob(juce::NotificationType n)
         auto& source = chain->getDispatcher();
         const auto async = dispatch::DispatchType::sendNotificationAsync;
 
-        if (auto* root = dynamic_cast<PresetRoot*>(chain))
+        if (auto* root = dynamic_cast<PresetRoot*> (chain))
         {
             root->resetForPresetClear();
 
             // The icon colour and the macro slots changed.
-            source.getSlotSender(SI::NameAndColour)->sendChangeMessage(1, async);
-            source.getSlotSender(SI::Other)->sendChangeMessage(1, async);
+            source.getSlotSender (SI::NameAndColour)->sendChangeMessage (1, async);
+            source.getSlotSender (SI::Other)->sendChangeMessage (1, async);
         }
 
-        for (int i = 0; i < juce::jmin(chain->getNumInternalChains(), chain->getNumChildProcessors()); ++i)
-            if (auto* internalChain = chain->getChildProcessor(i))
-                internalChain->setEditorState(visibleState, false);
+        for (int i = 0; i < juce::jmin (chain->getNumInternalChains(), chain->getNumChildProcessors()); ++i)
+            if (auto* internalChain = chain->getChildProcessor (i))
+                internalChain->setEditorState (visibleState, false);
 
-        setAttributesToDefault(*chain, chain->getNumParameters());
-        source.getSlotSender(SI::Other)->sendChangeMessage(2, async);
+        setAttributesToDefault (*chain, chain->getNumParameters());
+        source.getSlotSender (SI::Other)->sendChangeMessage (2, async);
     }
 
     scriptGlobals->clear();
@@ -106,19 +106,19 @@ SafeFunctionCall::Status MainController::runClearJob(juce::NotificationType n)
         mpe->reset();
 
     if (auto parked = takeParkedObject())
-        lockFreeDispatcher->setObjectToRelease(juce::var(parked.get()));
+        lockFreeDispatcher->setObjectToRelease (juce::var (parked.get()));
 
     // Every key, 0 to 127.
     for (int i = 0; i < CustomKeyboardState::numKeys; ++i)
-        keyboardState->setColourForSingleKey(i, juce::Colours::transparentBlack);
+        keyboardState->setColourForSingleKey (i, juce::Colours::transparentBlack);
 
-    setScriptLookAndFeel(nullptr);
+    setScriptLookAndFeel (nullptr);
     clearExternalScriptFiles();
 
-    prepareToPlay(getHostSampleRate(), getCurrentBlockSize());
+    prepareToPlay (getHostSampleRate(), getCurrentBlockSize());
 
-    processorChangeHandler->sendProcessorChangeMessage(getMainSynthChain(), ProcessorChangeHandler::EventType::TreeRebuilt, false);
-    sendNorvoPresetLoadMessage(n);
+    processorChangeHandler->sendProcessorChangeMessage (getMainSynthChain(), ProcessorChangeHandler::EventType::TreeRebuilt, false);
+    sendNorvoPresetLoadMessage (n);
 
     return Status::OK;
 }
@@ -126,169 +126,174 @@ SafeFunctionCall::Status MainController::runClearJob(juce::NotificationType n)
 void MainController::resetMasterClock()
 {
     auto& c = *masterClock;
-    c.gridEnabled.store(false);
-    c.gridTempoIndex.store(TransportClock::defaultGridTempoIndex);
-    c.syncMode.store(TransportClock::InheritFromHost);
+    c.gridEnabled.store (false);
+    c.gridTempoIndex.store (TransportClock::defaultGridTempoIndex);
+    c.syncMode.store (TransportClock::InheritFromHost);
     c.position = 0;
     c.samplesToNextGrid = 0;
     c.gridIndex = 0;
-    c.nextChangeOffset.store(0);
-    c.state.store(TransportClock::Idle);
-    c.nextState.store(TransportClock::Idle);
-    c.internalRunRequested.store(false);
+    c.nextChangeOffset.store (0);
+    c.state.store (TransportClock::Idle);
+    c.nextState.store (TransportClock::Idle);
+    c.internalRunRequested.store (false);
     c.hostWasPlaying = false;
-    c.waitForNextGrid.store(false);
+    c.waitForNextGrid.store (false);
 }
 
 //==============================================================================
-void MainController::loadPresetInternal(const juce::ValueTree& v)
+void MainController::loadPresetInternal (const juce::ValueTree& v)
 {
     auto copy = v.createCopy();
-    killStateHandler->deferToThread(getMainSynthChain(), [this, copy](Processor*) { return runLoadJob(copy); },
-                                    KT::SampleLoadingThread);
+    killStateHandler->deferToThread (
+        getMainSynthChain(), [this, copy] (Processor*) { return runLoadJob (copy); },
+        KT::SampleLoadingThread);
 }
 
-SafeFunctionCall::Status MainController::runLoadJob(const juce::ValueTree& v)
+SafeFunctionCall::Status MainController::runLoadJob (const juce::ValueTree& v)
 {
     sampleManager->setPreloadFlag();
-    sampleManager->setCurrentPreloadMessage("Closing...");
+    sampleManager->setCurrentPreloadMessage ("Closing...");
 
-    clearPreset(juce::dontSendNotification);
+    clearPreset (juce::dontSendNotification);
 
-    sampleManager->setShouldSkipPreloading(true);
+    sampleManager->setShouldSkipPreloading (true);
 
-    const auto t = findModuleTree(v);
+    const auto t = findModuleTree (v);
 
     // A host state keeps the learn table beside the module tree rather than inside it.
-    auto automation = t.getChildWithName(midiAutomationType);
+    auto automation = t.getChildWithName (midiAutomationType);
 
-    if (!automation.isValid() && v != t)
-        automation = v.getChildWithName(midiAutomationType);
+    if (! automation.isValid() && v != t)
+        automation = v.getChildWithName (midiAutomationType);
 
     // Exports while the modules are built give the preset's table, not the half-built one.
     if (midiAutomationHandler != nullptr)
-        midiAutomationHandler->setPendingTree(automation);
+        midiAutomationHandler->setPendingTree (automation);
 
-    restoreModuleTree(t);
+    restoreModuleTree (t);
 
     if (getHostSampleRate() > 0.0)
     {
-        sampleManager->setCurrentPreloadMessage("Initialising audio...");
-        prepareToPlay(getHostSampleRate(), getHostBlockSize());
+        sampleManager->setCurrentPreloadMessage ("Initialising audio...");
+        prepareToPlay (getHostSampleRate(), getHostBlockSize());
     }
 
     if (midiAutomationHandler != nullptr)
     {
         if (const auto pending = midiAutomationHandler->getPendingTree(); pending.isValid())
-            midiAutomationHandler->restoreFromValueTree(pending);
+            midiAutomationHandler->restoreFromValueTree (pending);
 
-        midiAutomationHandler->setPendingTree({});
+        midiAutomationHandler->setPendingTree ({});
     }
 
-    if (auto* root = dynamic_cast<PresetRoot*>(getMainSynthChain()))
-        root->restoreMacrosFromPreset(t);
+    if (auto* root = dynamic_cast<PresetRoot*> (getMainSynthChain()))
+        root->restoreMacrosFromPreset (t);
 
-    if (!killStateHandler->isAudioRunning())
+    if (! killStateHandler->isAudioRunning())
     {
-        sampleManager->setPreloadProgress(0.0);
+        sampleManager->setPreloadProgress (0.0);
         sampleManager->clearPreloadFlag();
     }
 
-    allNotesOff(true);
+    allNotesOff (true);
 
     return Status::OK;
 }
 
-void MainController::restoreModuleTree(const juce::ValueTree& moduleTree)
+void MainController::restoreModuleTree (const juce::ValueTree& moduleTree)
 {
     auto* chain = getMainSynthChain();
 
     if (chain != nullptr)
-        chain->setId(moduleTree.getProperty(idProperty, defaultChainId).toString());
+        chain->setId (moduleTree.getProperty (idProperty, defaultChainId).toString());
 
     buildingModules = true;
-    sampleManager->setCurrentPreloadMessage("Building modules...");
+    sampleManager->setCurrentPreloadMessage ("Building modules...");
 
     if (chain != nullptr)
-        chain->restoreFromValueTree(moduleTree);
+        chain->restoreFromValueTree (moduleTree);
 
     {
-        Processor::Iterator<PendingGlobalConnection> iter(chain);
+        Processor::Iterator<PendingGlobalConnection> iter (chain);
 
         while (auto* g = iter.getNextProcessor())
         {
             const auto text = g->getPendingConnection();
 
-            if (text.isNotEmpty() && g->connectToGlobalSource(text))
-                g->setPendingConnection({});
+            if (text.isNotEmpty() && g->connectToGlobalSource (text))
+                g->setPendingConnection ({});
         }
     }
 
     buildingModules = false;
-    sampleManager->setCurrentPreloadMessage("Compiling scripts...");
+    sampleManager->setCurrentPreloadMessage ("Compiling scripts...");
 
     {
-        Processor::Iterator<CompilableScriptModule> iter(chain);
+        Processor::Iterator<CompilableScriptModule> iter (chain);
 
         while (auto* s = iter.getNextProcessor())
         {
-            s->setInterfaceUpdatesDelayed(true);
+            s->setInterfaceUpdatesDelayed (true);
             s->rebuildInterfaceFromData();
             s->compileScript();
-            s->setInterfaceUpdatesDelayed(false);
+            s->setInterfaceUpdatesDelayed (false);
         }
     }
 
-    reconnectRuntimeTargets(chain);
+    reconnectRuntimeTargets (chain);
 }
 
-void MainController::reconnectRuntimeTargets(Processor* root)
+void MainController::reconnectRuntimeTargets (Processor* root)
 {
-    Processor::Iterator<RuntimeTargetHolder> iter(root);
+    Processor::Iterator<RuntimeTargetHolder> iter (root);
 
     while (auto* h = iter.getNextProcessor())
     {
-        h->disconnectRuntimeTargets(this);
-        h->connectRuntimeTargets(this);
+        h->disconnectRuntimeTargets (this);
+        h->connectRuntimeTargets (this);
     }
 }
 
 //==============================================================================
-void MainController::allNotesOff(bool resetSoftBypass)
+void MainController::allNotesOff (bool resetSoftBypass)
 {
-    if (!resetSoftBypass)
+    if (! resetSoftBypass)
         return;
 
-    killStateHandler->deferToThread(getMainSynthChain(), [this](Processor* chain) {
-        Processor::Iterator<Processor> iter(chain);
+    killStateHandler->deferToThread (
+        getMainSynthChain(), [this] (Processor* chain) {
+            Processor::Iterator<Processor> iter (chain);
 
-        while (auto* p = iter.getNextProcessor())
-        {
-            auto* s = dynamic_cast<SoftBypassTarget*>(p);
+            while (auto* p = iter.getNextProcessor())
+            {
+                auto* s = dynamic_cast<SoftBypassTarget*> (p);
 
-            if (s == nullptr)
-                continue;
+                if (s == nullptr)
+                    continue;
 
-            const bool bypassed = s->isBypassedForSoftBypass();
-            s->resetEffectChainSoftBypass();
+                const bool bypassed = s->isBypassedForSoftBypass();
+                s->resetEffectChainSoftBypass();
 
-            killStateHandler->deferToThread(p, [bypassed](Processor* target) {
-                if (auto* st = dynamic_cast<SoftBypassTarget*>(target))
-                    st->setSoftBypass(bypassed);
+                killStateHandler->deferToThread (
+                    p, [bypassed] (Processor* target) {
+                        if (auto* st = dynamic_cast<SoftBypassTarget*> (target))
+                            st->setSoftBypass (bypassed);
 
-                return Status::OK;
-            }, KT::SampleLoadingThread);
+                        return Status::OK;
+                    },
+                    KT::SampleLoadingThread);
 
-            s->resetEffectChainSoftBypass();
-        }
+                s->resetEffectChainSoftBypass();
+            }
 
-        return Status::OK;
-    }, KT::SampleLoadingThread);
+            return Status::OK;
+        },
+        KT::SampleLoadingThread);
 }
 
-void MainController::sendNorvoPresetLoadMessage(juce::NotificationType n)
+void MainController::sendNorvoPresetLoadMessage (juce::NotificationType n)
 {
-    if (n == juce::dontSendNotification || !isExpansionTypeFull())
+    if (n == juce::dontSendNotification || ! isExpansionTypeFull())
         return;
 
     auto* chain = getMainSynthChain();
@@ -296,20 +301,20 @@ void MainController::sendNorvoPresetLoadMessage(juce::NotificationType n)
     if (chain == nullptr)
         return;
 
-    auto job = [this](Processor* p) {
-        sampleManager->setCurrentPreloadMessage("Building UI...");
-        p->sendRebuildMessage(true);
-        sampleManager->setCurrentPreloadMessage("Done...");
+    auto job = [this] (Processor* p) {
+        sampleManager->setCurrentPreloadMessage ("Building UI...");
+        p->sendRebuildMessage (true);
+        sampleManager->setCurrentPreloadMessage ("Done...");
         lockFreeDispatcher->sendPresetLoadMessage();
         return Status::OK;
     };
 
     if (n == juce::sendNotificationSync)
-        job(chain);
+        job (chain);
     else
-        lockFreeDispatcher->dispatchOnMessageThread(chain, [job](Dispatchable* d) {
-            if (auto* p = dynamic_cast<Processor*>(d))
-                job(p);
+        lockFreeDispatcher->dispatchOnMessageThread (chain, [job] (Dispatchable* d) {
+            if (auto* p = dynamic_cast<Processor*> (d))
+                job (p);
 
             return Dispatchable::Status::Done;
         });

@@ -8,50 +8,52 @@ namespace norvo
 {
 namespace
 {
-juce::AudioSampleBuffer copyForPreview(const juce::AudioSampleBuffer& source)
+juce::AudioSampleBuffer copyForPreview (const juce::AudioSampleBuffer& source)
 {
-    juce::AudioSampleBuffer copy(source.getNumChannels(), source.getNumSamples());
+    juce::AudioSampleBuffer copy (source.getNumChannels(), source.getNumSamples());
 
     if (source.hasBeenCleared())
         copy.clear();
     else
         for (int c = 0; c < source.getNumChannels(); ++c)
-            copy.copyFrom(c, 0, source, c, 0, source.getNumSamples());
+            copy.copyFrom (c, 0, source, c, 0, source.getNumSamples());
 
     return copy;
 }
 } // namespace
 
-void MainController::setBufferToPlay(const juce::AudioSampleBuffer& buffer, double sampleRate, const PreviewCallback& callback)
+void MainController::setBufferToPlay (const juce::AudioSampleBuffer& buffer, double sampleRate, const PreviewCallback& callback)
 {
     using KT = KillStateHandler::TargetThread;
 
     if (buffer.getNumSamples() > maxPreviewSamplesInPlace && killStateHandler->getCurrentThread() != KT::SampleLoadingThread)
     {
-        auto copy = std::make_shared<juce::AudioSampleBuffer>(copyForPreview(buffer));
+        auto copy = std::make_shared<juce::AudioSampleBuffer> (copyForPreview (buffer));
 
         // When the engine is not running the job runs here and now: install at once.
-        killStateHandler->deferToThread(getMainSynthChain(), [this, copy, sampleRate, callback](Processor*) {
-            installPreviewBuffer(std::move(*copy), sampleRate, callback);
-            return SafeFunctionCall::Status::OK;
-        }, KT::SampleLoadingThread);
+        killStateHandler->deferToThread (
+            getMainSynthChain(), [this, copy, sampleRate, callback] (Processor*) {
+                installPreviewBuffer (std::move (*copy), sampleRate, callback);
+                return SafeFunctionCall::Status::OK;
+            },
+            KT::SampleLoadingThread);
 
         return;
     }
 
-    installPreviewBuffer(copyForPreview(buffer), sampleRate, callback);
+    installPreviewBuffer (copyForPreview (buffer), sampleRate, callback);
 }
 
-void MainController::installPreviewBuffer(juce::AudioSampleBuffer newBuffer, double sampleRate, const PreviewCallback& callback)
+void MainController::installPreviewBuffer (juce::AudioSampleBuffer newBuffer, double sampleRate, const PreviewCallback& callback)
 {
     // Listeners read the preview buffer while they are called under this lock: no swap then.
-    const juce::ScopedLock listenerScope(previewListenerLock);
+    const juce::ScopedLock listenerScope (previewListenerLock);
 
     {
-        const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
+        const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
 
         previewPosition = 0.0;
-        std::swap(newBuffer, previewBuffer);
+        std::swap (newBuffer, previewBuffer);
         previewCallback = callback;
 
         if (const double rate = getProcessingSampleRate(); rate > 0.0)
@@ -61,8 +63,8 @@ void MainController::installPreviewBuffer(juce::AudioSampleBuffer newBuffer, dou
         previewFadeGain = 1.0f;
     }
 
-    newBuffer.setSize(0, 0);
-    sendPreviewState(true);
+    newBuffer.setSize (0, 0);
+    sendPreviewState (true);
 }
 
 void MainController::stopBufferToPlay()
@@ -73,7 +75,7 @@ void MainController::stopBufferToPlay()
     bool tellListeners = false;
 
     {
-        const LockHelpers::SafeLock sl(*this, LockHelpers::Type::AudioLock);
+        const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
         previewCallback = {};
 
         if (previewPosition.load() == -1.0 || previewFadeOut)
@@ -88,32 +90,32 @@ void MainController::stopBufferToPlay()
     }
 
     if (tellListeners)
-        sendPreviewState(false);
+        sendPreviewState (false);
 }
 
-void MainController::sendPreviewState(bool isPlaying)
+void MainController::sendPreviewState (bool isPlaying)
 {
     // Held during the calls too: a listener removed on another thread is not called after its
     // removal returned, so it may be destroyed right after. The lock is recursive, so listeners
     // may change the list from inside their callback.
-    const juce::ScopedLock sl(previewListenerLock);
-    WeakListenerList::callAndDropGone(previewListeners, [&](BufferPreviewListener& l) { l.previewStateChanged(isPlaying, previewBuffer); });
+    const juce::ScopedLock sl (previewListenerLock);
+    WeakListenerList::callAndDropGone (previewListeners, [&] (BufferPreviewListener& l) { l.previewStateChanged (isPlaying, previewBuffer); });
 }
 
-void MainController::addPreviewListener(BufferPreviewListener* l)
+void MainController::addPreviewListener (BufferPreviewListener* l)
 {
     if (l == nullptr)
         return;
 
     // Under the lock, so this first call never overlaps a notification on another thread.
-    const juce::ScopedLock sl(previewListenerLock);
-    WeakListenerList::addUnique(previewListeners, l);
-    l->previewStateChanged(previewPosition.load() != -1.0, previewBuffer);
+    const juce::ScopedLock sl (previewListenerLock);
+    WeakListenerList::addUnique (previewListeners, l);
+    l->previewStateChanged (previewPosition.load() != -1.0, previewBuffer);
 }
 
-void MainController::removePreviewListener(BufferPreviewListener* l)
+void MainController::removePreviewListener (BufferPreviewListener* l)
 {
-    const juce::ScopedLock sl(previewListenerLock);
-    WeakListenerList::removeAll(previewListeners, l);
+    const juce::ScopedLock sl (previewListenerLock);
+    WeakListenerList::removeAll (previewListeners, l);
 }
 } // namespace norvo

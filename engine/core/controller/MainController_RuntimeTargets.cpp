@@ -8,45 +8,45 @@ namespace norvo
 {
 namespace
 {
-void offer(const RuntimeTargetNode& node, bool shouldAdd, runtime_target::source_base& source)
+void offer (const RuntimeTargetNode& node, bool shouldAdd, runtime_target::source_base& source)
 {
     // The source is asked even when the node takes no targets: making the record is the
     // source's business and must not depend on who listens.
     const auto c = source.createConnection();
 
     if (node.connectToRuntimeTarget != nullptr)
-        node.connectToRuntimeTarget(node.object, shouldAdd, c);
+        node.connectToRuntimeTarget (node.object, shouldAdd, c);
 }
 } // namespace
 
-void MainController::connectToRuntimeTargets(const RuntimeTargetNode& node, bool shouldAdd)
+void MainController::connectToRuntimeTargets (const RuntimeTargetNode& node, bool shouldAdd)
 {
     if (globalRoutingManager != nullptr)
         for (auto* cable : globalRoutingManager->getCableSlots())
             if (cable != nullptr)
-                offer(node, shouldAdd, *cable);
+                offer (node, shouldAdd, *cable);
 
     if (neuralNetworks == nullptr)
         return;
 
     for (const auto& id : neuralNetworks->getNetworkIds())
-        if (auto network = neuralNetworks->getOrCreate(id))
-            offer(node, shouldAdd, *network);
+        if (auto network = neuralNetworks->getOrCreate (id))
+            offer (node, shouldAdd, *network);
 }
 
-void MainController::removeMacroConnectionsOf(Processor* p)
+void MainController::removeMacroConnectionsOf (Processor* p)
 {
     // A chain under destruction is no longer an owner here, so its own members find nothing.
-    if (auto* owner = dynamic_cast<MacroConnectionOwner*>(getMainSynthChain()))
-        owner->removeConnectionsOfProcessor(p);
+    if (auto* owner = dynamic_cast<MacroConnectionOwner*> (getMainSynthChain()))
+        owner->removeConnectionsOfProcessor (p);
 }
 
-MarkdownDatabaseHolder& MainController::setProjectDocHolder(std::unique_ptr<MarkdownDatabaseHolder> holder)
+MarkdownDatabaseHolder& MainController::setProjectDocHolder (std::unique_ptr<MarkdownDatabaseHolder> holder)
 {
-    jassert(holder != nullptr || projectDocHolder != nullptr);
+    jassert (holder != nullptr || projectDocHolder != nullptr);
 
     if (projectDocHolder == nullptr)
-        projectDocHolder = std::move(holder);
+        projectDocHolder = std::move (holder);
 
     return *projectDocHolder;
 }

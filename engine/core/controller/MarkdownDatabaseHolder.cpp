@@ -6,7 +6,7 @@ namespace
 {
 // Descending priority; a new entry goes behind those of equal or higher priority.
 template <typename Entry>
-void insertByPriority(juce::OwnedArray<Entry>& list, std::unique_ptr<Entry> e)
+void insertByPriority (juce::OwnedArray<Entry>& list, std::unique_ptr<Entry> e)
 {
     if (e == nullptr)
         return;
@@ -19,13 +19,13 @@ void insertByPriority(juce::OwnedArray<Entry>& list, std::unique_ptr<Entry> e)
     {
         const auto mid = (low + high) / 2;
 
-        if (list.getUnchecked(mid)->getPriority() >= priority)
+        if (list.getUnchecked (mid)->getPriority() >= priority)
             low = mid + 1;
         else
             high = mid;
     }
 
-    list.insert(low, e.release());
+    list.insert (low, e.release());
 }
 } // namespace
 
@@ -34,14 +34,14 @@ MarkdownDatabaseHolder::ContentProcessor::~ContentProcessor()
     masterReference.clear();
 }
 
-void MarkdownDatabaseHolder::ContentProcessor::addLinkResolver(std::unique_ptr<LinkResolver> r)
+void MarkdownDatabaseHolder::ContentProcessor::addLinkResolver (std::unique_ptr<LinkResolver> r)
 {
-    insertByPriority(linkResolvers, std::move(r));
+    insertByPriority (linkResolvers, std::move (r));
 }
 
-void MarkdownDatabaseHolder::ContentProcessor::addImageProvider(std::unique_ptr<ImageProvider> p)
+void MarkdownDatabaseHolder::ContentProcessor::addImageProvider (std::unique_ptr<ImageProvider> p)
 {
-    insertByPriority(imageProviders, std::move(p));
+    insertByPriority (imageProviders, std::move (p));
 }
 
 //==============================================================================
@@ -52,7 +52,7 @@ MarkdownDatabaseHolder::~MarkdownDatabaseHolder()
 
 bool MarkdownDatabaseHolder::usesCachedDatabase() const
 {
-    return forceCachedDatabase || !rootFolderExists();
+    return forceCachedDatabase || ! rootFolderExists();
 }
 
 bool MarkdownDatabaseHolder::rootFolderExists() const
@@ -60,56 +60,56 @@ bool MarkdownDatabaseHolder::rootFolderExists() const
     return getDocumentationRootFolder().isDirectory();
 }
 
-void MarkdownDatabaseHolder::setDatabase(std::unique_ptr<Database> newDatabase)
+void MarkdownDatabaseHolder::setDatabase (std::unique_ptr<Database> newDatabase)
 {
-    database = std::move(newDatabase);
+    database = std::move (newDatabase);
 }
 
-void MarkdownDatabaseHolder::addItemGenerator(std::unique_ptr<ItemGenerator> g)
+void MarkdownDatabaseHolder::addItemGenerator (std::unique_ptr<ItemGenerator> g)
 {
     if (g != nullptr)
-        itemGenerators.add(g.release());
+        itemGenerators.add (g.release());
 }
 
-void MarkdownDatabaseHolder::addContentProcessor(ContentProcessor* p)
+void MarkdownDatabaseHolder::addContentProcessor (ContentProcessor* p)
 {
     if (p == nullptr)
         return;
 
-    contentProcessors.removeIf([](const auto& w) { return w.get() == nullptr; });
+    contentProcessors.removeIf ([] (const auto& w) { return w.get() == nullptr; });
 
-    if (!contentProcessors.contains(p))
-        contentProcessors.add(p);
+    if (! contentProcessors.contains (p))
+        contentProcessors.add (p);
 
     p->holder = this;
 
     if (built)
-        giveResolversTo(*p);
+        giveResolversTo (*p);
 }
 
-void MarkdownDatabaseHolder::removeContentProcessor(ContentProcessor* p)
+void MarkdownDatabaseHolder::removeContentProcessor (ContentProcessor* p)
 {
-    contentProcessors.removeIf([p](const auto& w) { return w.get() == nullptr || w.get() == p; });
+    contentProcessors.removeIf ([p] (const auto& w) { return w.get() == nullptr || w.get() == p; });
 }
 
-void MarkdownDatabaseHolder::addDatabaseListener(Listener* l)
+void MarkdownDatabaseHolder::addDatabaseListener (Listener* l)
 {
-    if (l != nullptr && !listeners.contains(l))
-        listeners.add(l);
+    if (l != nullptr && ! listeners.contains (l))
+        listeners.add (l);
 }
 
-void MarkdownDatabaseHolder::removeDatabaseListener(Listener* l)
+void MarkdownDatabaseHolder::removeDatabaseListener (Listener* l)
 {
-    listeners.removeIf([l](const auto& w) { return w.get() == nullptr || w.get() == l; });
+    listeners.removeIf ([l] (const auto& w) { return w.get() == nullptr || w.get() == l; });
 }
 
-void MarkdownDatabaseHolder::giveResolversTo(ContentProcessor& p)
+void MarkdownDatabaseHolder::giveResolversTo (ContentProcessor& p)
 {
     if (p.hasHolderResolvers)
         return;
 
     p.hasHolderResolvers = true;
-    addResolversTo(p);
+    addResolversTo (p);
 }
 
 juce::Result MarkdownDatabaseHolder::rebuildDatabase()
@@ -128,19 +128,19 @@ juce::Result MarkdownDatabaseHolder::rebuildDatabase()
 
         if (useCache)
         {
-            const auto contentFile = rootFolder.getChildFile(contentFileName);
+            const auto contentFile = rootFolder.getChildFile (contentFileName);
 
             if (contentFile.existsAsFile())
-                result = database->loadCachedContent(contentFile);
+                result = database->loadCachedContent (contentFile);
         }
         else
         {
             for (auto* g : itemGenerators)
             {
                 if (shouldAbort())
-                    return juce::Result::fail("The documentation rebuild was cancelled");
+                    return juce::Result::fail ("The documentation rebuild was cancelled");
 
-                database->addItems(*g, rootFolder);
+                database->addItems (*g, rootFolder);
             }
         }
     }
@@ -149,7 +149,7 @@ juce::Result MarkdownDatabaseHolder::rebuildDatabase()
 
     for (int i = 0; i < contentProcessors.size(); ++i)
         if (auto* p = contentProcessors[i].get())
-            giveResolversTo(*p);
+            giveResolversTo (*p);
 
     for (int i = 0; i < listeners.size(); ++i)
         if (auto* l = listeners[i].get())

@@ -36,13 +36,13 @@ public:
     public:
         virtual ~ContentProcessor();
 
-        void addLinkResolver(std::unique_ptr<LinkResolver> r);
-        void addImageProvider(std::unique_ptr<ImageProvider> p);
+        void addLinkResolver (std::unique_ptr<LinkResolver> r);
+        void addImageProvider (std::unique_ptr<ImageProvider> p);
 
         int getNumLinkResolvers() const noexcept { return linkResolvers.size(); }
-        LinkResolver* getLinkResolver(int index) const noexcept { return linkResolvers[index]; }
+        LinkResolver* getLinkResolver (int index) const noexcept { return linkResolvers[index]; }
         int getNumImageProviders() const noexcept { return imageProviders.size(); }
-        ImageProvider* getImageProvider(int index) const noexcept { return imageProviders[index]; }
+        ImageProvider* getImageProvider (int index) const noexcept { return imageProviders[index]; }
 
         // The holder this processor was registered with, or null.
         MarkdownDatabaseHolder* getDatabaseHolder() const noexcept { return holder.get(); }
@@ -51,10 +51,10 @@ public:
         virtual std::unique_ptr<LinkResolver> createDefaultLinkResolver() = 0;
 
         // Resolves links from the cached "content.dat" of the folder.
-        virtual std::unique_ptr<LinkResolver> createCachedContentResolver(const juce::File& folder) = 0;
+        virtual std::unique_ptr<LinkResolver> createCachedContentResolver (const juce::File& folder) = 0;
 
         // Serves images from the cached "images.dat" of the folder.
-        virtual std::unique_ptr<ImageProvider> createCachedImageProvider(const juce::File& folder) = 0;
+        virtual std::unique_ptr<ImageProvider> createCachedImageProvider (const juce::File& folder) = 0;
 
     private:
         friend class MarkdownDatabaseHolder;
@@ -64,7 +64,7 @@ public:
         juce::OwnedArray<LinkResolver> linkResolvers;
         juce::OwnedArray<ImageProvider> imageProviders;
 
-        JUCE_DECLARE_WEAK_REFERENCEABLE(ContentProcessor)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ContentProcessor)
     };
 
     /** Adds items to the database built from markdown files. */
@@ -81,8 +81,8 @@ public:
         virtual ~Database() = default;
 
         virtual void clear() = 0;
-        virtual void addItems(ItemGenerator& generator, const juce::File& rootFolder) = 0;
-        virtual juce::Result loadCachedContent(const juce::File& contentFile) = 0;
+        virtual void addItems (ItemGenerator& generator, const juce::File& rootFolder) = 0;
+        virtual juce::Result loadCachedContent (const juce::File& contentFile) = 0;
     };
 
     class Listener
@@ -92,7 +92,7 @@ public:
         virtual void databaseWasRebuilt() = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     static inline const juce::String contentFileName { "content.dat" };
@@ -107,7 +107,7 @@ public:
     virtual juce::URL getBaseUrl() const { return {}; }
 
     // Gives a content processor the resolvers and providers of this holder's documentation.
-    virtual void addResolversTo(ContentProcessor& p) = 0;
+    virtual void addResolversTo (ContentProcessor& p) = 0;
 
     // Adds the generators that build the database from markdown files (addItemGenerator).
     virtual void addItemGenerators() = 0;
@@ -120,22 +120,22 @@ public:
 
     virtual bool rootFolderExists() const;
 
-    void setForceCachedDatabase(bool shouldForce) noexcept { forceCachedDatabase = shouldForce; }
+    void setForceCachedDatabase (bool shouldForce) noexcept { forceCachedDatabase = shouldForce; }
 
     // The documentation layer's database; without one the holder's database stays empty.
-    void setDatabase(std::unique_ptr<Database> newDatabase);
+    void setDatabase (std::unique_ptr<Database> newDatabase);
     Database* getDatabase() const noexcept { return database.get(); }
 
-    void addItemGenerator(std::unique_ptr<ItemGenerator> g);
+    void addItemGenerator (std::unique_ptr<ItemGenerator> g);
     int getNumItemGenerators() const noexcept { return itemGenerators.size(); }
 
     // Registers a processor; once the database was built it gets this holder's resolvers at
     // once. Each processor gets them once.
-    void addContentProcessor(ContentProcessor* p);
-    void removeContentProcessor(ContentProcessor* p);
+    void addContentProcessor (ContentProcessor* p);
+    void removeContentProcessor (ContentProcessor* p);
 
-    void addDatabaseListener(Listener* l);
-    void removeDatabaseListener(Listener* l);
+    void addDatabaseListener (Listener* l);
+    void removeDatabaseListener (Listener* l);
 
     // Reads the database again from the cached files or from the generators, then hands the
     // resolvers to the registered processors. A missing cache file leaves the database empty;
@@ -143,7 +143,7 @@ public:
     juce::Result rebuildDatabase();
 
 private:
-    void giveResolversTo(ContentProcessor& p);
+    void giveResolversTo (ContentProcessor& p);
 
     // Destroyed last first: the lists go before the generators, the database last.
     std::unique_ptr<Database> database;
@@ -153,7 +153,7 @@ private:
     bool forceCachedDatabase = false;
     bool built = false;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(MarkdownDatabaseHolder)
-    JUCE_DECLARE_NON_COPYABLE(MarkdownDatabaseHolder)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownDatabaseHolder)
+    JUCE_DECLARE_NON_COPYABLE (MarkdownDatabaseHolder)
 };
 } // namespace norvo

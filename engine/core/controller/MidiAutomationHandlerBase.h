@@ -17,12 +17,12 @@ class MidiAutomationHandlerBase : public UserPresetStateManager
 public:
     // The tree the preset loader keeps while it builds the modules (invalid for none); exports
     // return it meanwhile.
-    virtual void setPendingTree(const juce::ValueTree& v) = 0;
+    virtual void setPendingTree (const juce::ValueTree& v) = 0;
     virtual juce::ValueTree getPendingTree() const = 0;
 
     // Applies a controller event to the learned entries of its number and answers whether it
     // is consumed. Audio thread: reads the table without a lock and allocates nothing.
-    virtual bool applyControllerEvent(const NorvoEvent& e) = 0;
+    virtual bool applyControllerEvent (const NorvoEvent& e) = 0;
 
     // The MPE data, as its listeners and as the state stored beside the learn table ("MPEData").
     virtual MPEListenerList& getMPEData() = 0;

@@ -23,29 +23,29 @@ public:
     };
 
     // Refuses longer messages than channel messages: copying those would allocate.
-    bool push(const juce::MidiMessage& m, int samplePosition) noexcept
+    bool push (const juce::MidiMessage& m, int samplePosition) noexcept
     {
         if (numUsed >= capacity || m.getRawDataSize() > 3)
             return false;
 
-        entries[(size_t)numUsed++] = { m, juce::jlimit(0, maxPosition, samplePosition) };
+        entries[(size_t) numUsed++] = { m, juce::jlimit (0, maxPosition, samplePosition) };
         return true;
     }
 
     // Moves every entry before the limit into target, in order, and closes the gap.
-    void moveEntriesBelow(MidiOutputQueue& target, int limit) noexcept
+    void moveEntriesBelow (MidiOutputQueue& target, int limit) noexcept
     {
         int kept = 0;
 
         for (int i = 0; i < numUsed; ++i)
         {
-            auto& e = entries[(size_t)i];
+            auto& e = entries[(size_t) i];
 
-            if (e.samplePosition < limit && target.push(e.message, e.samplePosition))
+            if (e.samplePosition < limit && target.push (e.message, e.samplePosition))
                 continue;
 
             if (kept != i)
-                entries[(size_t)kept] = e;
+                entries[(size_t) kept] = e;
 
             ++kept;
         }
@@ -54,12 +54,12 @@ public:
     }
 
     // Moves every remaining entry closer to the block start by the given number of samples.
-    void shiftBack(int numSamples) noexcept
+    void shiftBack (int numSamples) noexcept
     {
         for (int i = 0; i < numUsed; ++i)
         {
-            auto& p = entries[(size_t)i].samplePosition;
-            p = juce::jlimit(0, maxPosition, p - numSamples);
+            auto& p = entries[(size_t) i].samplePosition;
+            p = juce::jlimit (0, maxPosition, p - numSamples);
         }
     }
 

@@ -28,6 +28,6 @@ public:
     virtual juce::StringArray getNetworkIds() const = 0;
 
     // The network registered under the id, created and appended when there is none.
-    virtual Network::Ptr getOrCreate(const juce::String& id) = 0;
+    virtual Network::Ptr getOrCreate (const juce::String& id) = 0;
 };
 } // namespace norvo

@@ -15,34 +15,34 @@ OverlayMessageBroadcaster::OverlayMessageBroadcaster() = default;
 OverlayMessageBroadcaster::~OverlayMessageBroadcaster()
 {
     {
-        const juce::ScopedLock sl(listenerLock);
+        const juce::ScopedLock sl (listenerLock);
         listeners.clear();
     }
 
     internalUpdater.cancelPendingUpdate();
 }
 
-bool OverlayMessageBroadcaster::isErrorState(int state) noexcept
+bool OverlayMessageBroadcaster::isErrorState (int state) noexcept
 {
     return state == AppDataDirectoryNotFound || state == CriticalCustomErrorMessage || state == SamplesNotFound
-        || state == IllegalBufferSize || state == CustomErrorMessage;
+           || state == IllegalBufferSize || state == CustomErrorMessage;
 }
 
-void OverlayMessageBroadcaster::sendOverlayMessage(int newState, const juce::String& newMessage)
+void OverlayMessageBroadcaster::sendOverlayMessage (int newState, const juce::String& newMessage)
 {
     {
-        const juce::ScopedLock sl(stateLock);
+        const juce::ScopedLock sl (stateLock);
 
         if (currentState.load() == CriticalCustomErrorMessage)
             return;
 
-        currentState.store(newState);
+        currentState.store (newState);
         currentMessage = newMessage;
 
-        if (!pending.empty() && !isErrorState(pending.back().state))
+        if (! pending.empty() && ! isErrorState (pending.back().state))
             pending.back() = { newState, newMessage };
         else if (pending.size() < maxPendingStates)
-            pending.push_back({ newState, newMessage });
+            pending.push_back ({ newState, newMessage });
         else
             pending.back() = { newState, newMessage };
     }
@@ -52,20 +52,20 @@ void OverlayMessageBroadcaster::sendOverlayMessage(int newState, const juce::Str
 
 juce::String OverlayMessageBroadcaster::getCurrentOverlayMessage() const
 {
-    const juce::ScopedLock sl(stateLock);
+    const juce::ScopedLock sl (stateLock);
     return currentMessage;
 }
 
-void OverlayMessageBroadcaster::addOverlayListener(Listener* l)
+void OverlayMessageBroadcaster::addOverlayListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    WeakListenerList::addUnique(listeners, l);
+    const juce::ScopedLock sl (listenerLock);
+    WeakListenerList::addUnique (listeners, l);
 }
 
-void OverlayMessageBroadcaster::removeOverlayListener(Listener* l)
+void OverlayMessageBroadcaster::removeOverlayListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    WeakListenerList::removeAll(listeners, l);
+    const juce::ScopedLock sl (listenerLock);
+    WeakListenerList::removeAll (listeners, l);
 }
 
 // Message thread.
@@ -74,17 +74,17 @@ void OverlayMessageBroadcaster::deliver()
     std::vector<Pending> toDeliver;
 
     {
-        const juce::ScopedLock sl(stateLock);
-        toDeliver.swap(pending);
+        const juce::ScopedLock sl (stateLock);
+        toDeliver.swap (pending);
     }
 
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (auto& p : toDeliver)
-        WeakListenerList::callAndDropGone(listeners, [&](Listener& l) { l.overlayStateChanged(p.state, p.message); });
+        WeakListenerList::callAndDropGone (listeners, [&] (Listener& l) { l.overlayStateChanged (p.state, p.message); });
 }
 
-juce::String OverlayMessageBroadcaster::getOverlayTextMessage(int state)
+juce::String OverlayMessageBroadcaster::getOverlayTextMessage (int state)
 {
     switch (state)
     {

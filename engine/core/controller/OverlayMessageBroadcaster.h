@@ -27,10 +27,10 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        virtual void overlayStateChanged(int state, const juce::String& message) = 0;
+        virtual void overlayStateChanged (int state, const juce::String& message) = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     OverlayMessageBroadcaster();
@@ -38,18 +38,18 @@ public:
 
     // Any thread. Settings before the next delivery coalesce, except that an error waiting for
     // delivery is never replaced: later settings queue behind it. A critical error is final.
-    void sendOverlayMessage(int newState, const juce::String& newMessage = {});
+    void sendOverlayMessage (int newState, const juce::String& newMessage = {});
 
     // Any thread. Adding twice keeps one entry; the new listener hears the next setting.
-    void addOverlayListener(Listener* l);
+    void addOverlayListener (Listener* l);
 
     // Removes every entry of the listener; with null, the entries whose listener is gone.
-    void removeOverlayListener(Listener* l);
+    void removeOverlayListener (Listener* l);
 
-    static juce::String getOverlayTextMessage(int state);
+    static juce::String getOverlayTextMessage (int state);
 
     // Whether a state reports a fault (and must therefore reach the listeners).
-    static bool isErrorState(int state) noexcept;
+    static bool isErrorState (int state) noexcept;
 
     int getCurrentOverlayState() const noexcept { return currentState.load(); }
     juce::String getCurrentOverlayMessage() const;
@@ -64,7 +64,7 @@ private:
     class InternalAsyncUpdater : public juce::AsyncUpdater
     {
     public:
-        explicit InternalAsyncUpdater(OverlayMessageBroadcaster& o) : owner(o) {}
+        explicit InternalAsyncUpdater (OverlayMessageBroadcaster& o) : owner (o) {}
         void handleAsyncUpdate() override { owner.deliver(); }
 
     private:

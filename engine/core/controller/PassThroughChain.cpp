@@ -4,7 +4,7 @@
 
 namespace norvo
 {
-const juce::Identifier PassThroughChain::typeId("PassThroughChain");
+const juce::Identifier PassThroughChain::typeId ("PassThroughChain");
 
-PassThroughChain::PassThroughChain(MainController& mc, const juce::String& id) : Processor(&mc, id) {}
+PassThroughChain::PassThroughChain (MainController& mc, const juce::String& id) : Processor (&mc, id) {}
 } // namespace norvo

@@ -14,19 +14,19 @@ class PassThroughChain : public Processor, public AudioChain
 public:
     static const juce::Identifier typeId;
 
-    explicit PassThroughChain(MainController& mc, const juce::String& id = "PassThroughChain");
+    explicit PassThroughChain (MainController& mc, const juce::String& id = "PassThroughChain");
 
     juce::Identifier getType() const override { return typeId; }
-    float getAttribute(int) const override { return 0.0f; }
-    void setInternalAttribute(int, float) override {}
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
 
-    void prepareToPlay(double sampleRate, int blockSize) override { Processor::prepareToPlay(sampleRate, blockSize); }
+    void prepareToPlay (double sampleRate, int blockSize) override { Processor::prepareToPlay (sampleRate, blockSize); }
 
     // Audio thread.
-    void renderNextBlock(juce::AudioSampleBuffer&, NorvoEventBuffer&) override {}
+    void renderNextBlock (juce::AudioSampleBuffer&, NorvoEventBuffer&) override {}
 
     bool hasActiveVoicesOrTail() const override { return false; }
     void killAllVoices() override {}
-    void setActiveInTree(bool shouldBeActive) override { Processor::setActiveInTree(shouldBeActive); }
+    void setActiveInTree (bool shouldBeActive) override { Processor::setActiveInTree (shouldBeActive); }
 };
 } // namespace norvo

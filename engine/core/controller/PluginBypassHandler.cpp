@@ -4,8 +4,8 @@ namespace norvo
 {
 using PBH = MainController::PluginBypassHandler;
 
-PBH::PluginBypassHandler(MainController& mc)
-    : PooledUIUpdater::SimpleTimer(mc.getGlobalUIUpdater(), true), ControlledObject(&mc)
+PBH::PluginBypassHandler (MainController& mc)
+    : PooledUIUpdater::SimpleTimer (mc.getGlobalUIUpdater(), true), ControlledObject (&mc)
 {
 }
 
@@ -14,19 +14,19 @@ PBH::~PluginBypassHandler()
     bypassBroadcaster.removeAllListeners();
 }
 
-int PBH::getThresholdMs(double sampleRate, int blockSize) noexcept
+int PBH::getThresholdMs (double sampleRate, int blockSize) noexcept
 {
-    return juce::roundToInt((double)blockSize / sampleRate * 10000.0);
+    return juce::roundToInt ((double) blockSize / sampleRate * 10000.0);
 }
 
 // Audio thread. Stamps also without listeners: asking for them would take the list's lock, and
 // without them the timer never sets the mark, so the stamp alone changes nothing.
 void PBH::stampBlock() noexcept
 {
-    if (bypassed.exchange(false))
-        reset.store(true);
+    if (bypassed.exchange (false))
+        reset.store (true);
 
-    lastBlockTime.store(juce::Time::getApproximateMillisecondCounter());
+    lastBlockTime.store (juce::Time::getApproximateMillisecondCounter());
 }
 
 void PBH::timerCallback()
@@ -41,37 +41,37 @@ void PBH::timerCallback()
     if (sampleRate <= 0.0)
         return;
 
-    const int threshold = getThresholdMs(sampleRate, mc->getHostBlockSize());
-    const bool isBypassed = (int)(now - lastBlockTime.load()) > threshold;
+    const int threshold = getThresholdMs (sampleRate, mc->getHostBlockSize());
+    const bool isBypassed = (int) (now - lastBlockTime.load()) > threshold;
 
-    if (reset.exchange(false))
+    if (reset.exchange (false))
     {
-        bypassed.store(false);
-        send(false);
+        bypassed.store (false);
+        send (false);
         return;
     }
 
     if (isBypassed == bypassed.load())
         return;
 
-    bypassed.store(isBypassed);
-    send(isBypassed);
+    bypassed.store (isBypassed);
+    send (isBypassed);
 }
 
-void PBH::send(bool isBypassed)
+void PBH::send (bool isBypassed)
 {
     if (bypassBroadcaster.getNumListeners() > 0)
-        bypassBroadcaster.sendMessage(juce::sendNotificationSync, isBypassed);
+        bypassBroadcaster.sendMessage (juce::sendNotificationSync, isBypassed);
 }
 
-ScopedSoftBypassDisabler::ScopedSoftBypassDisabler(MainController& mc)
-    : ControlledObject(&mc), previousValue(mc.shouldUseSoftBypassRamps())
+ScopedSoftBypassDisabler::ScopedSoftBypassDisabler (MainController& mc)
+    : ControlledObject (&mc), previousValue (mc.shouldUseSoftBypassRamps())
 {
-    mc.setUseSoftBypassRamps(false);
+    mc.setUseSoftBypassRamps (false);
 }
 
 ScopedSoftBypassDisabler::~ScopedSoftBypassDisabler()
 {
-    getMainController()->setUseSoftBypassRamps(previousValue);
+    getMainController()->setUseSoftBypassRamps (previousValue);
 }
 } // namespace norvo

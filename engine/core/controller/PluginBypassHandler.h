@@ -11,7 +11,7 @@ namespace norvo
 class MainController::PluginBypassHandler : public PooledUIUpdater::SimpleTimer, public ControlledObject
 {
 public:
-    explicit PluginBypassHandler(MainController& mc);
+    explicit PluginBypassHandler (MainController& mc);
     ~PluginBypassHandler() override;
 
     // Audio thread, at the start of every block.
@@ -21,13 +21,13 @@ public:
     void timerCallback() override;
 
     // Ten block lengths in milliseconds, rounded.
-    static int getThresholdMs(double sampleRate, int blockSize) noexcept;
+    static int getThresholdMs (double sampleRate, int blockSize) noexcept;
 
     // true while the host bypasses the instance.
     LambdaBroadcaster<bool> bypassBroadcaster;
 
 private:
-    void send(bool isBypassed);
+    void send (bool isBypassed);
 
     std::atomic<juce::uint32> lastBlockTime { 0 };
     std::atomic<bool> bypassed { false };
@@ -39,7 +39,7 @@ private:
 class ScopedSoftBypassDisabler : public ControlledObject
 {
 public:
-    explicit ScopedSoftBypassDisabler(MainController& mc);
+    explicit ScopedSoftBypassDisabler (MainController& mc);
     ~ScopedSoftBypassDisabler() override;
 
 private:

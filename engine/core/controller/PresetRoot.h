@@ -18,7 +18,7 @@ public:
     virtual void resetForPresetClear() = 0;
 
     // Restores the macro slots stored in a preset tree.
-    virtual void restoreMacrosFromPreset(const juce::ValueTree& presetTree) = 0;
+    virtual void restoreMacrosFromPreset (const juce::ValueTree& presetTree) = 0;
 };
 
 /** A sound generator, re-applying its soft-bypass state after a load. */
@@ -29,7 +29,7 @@ public:
 
     // Lets every master effect re-apply its stored bypass request and clears the pending tail.
     virtual void resetEffectChainSoftBypass() = 0;
-    virtual void setSoftBypass(bool shouldBeBypassed) = 0;
+    virtual void setSoftBypass (bool shouldBeBypassed) = 0;
     virtual bool isBypassedForSoftBypass() const = 0;
 };
 
@@ -40,10 +40,10 @@ public:
     virtual ~PendingGlobalConnection() = default;
 
     virtual juce::String getPendingConnection() const = 0;
-    virtual void setPendingConnection(const juce::String& text) = 0;
+    virtual void setPendingConnection (const juce::String& text) = 0;
 
     // Returns true when the connection was made.
-    virtual bool connectToGlobalSource(const juce::String& text) = 0;
+    virtual bool connectToGlobalSource (const juce::String& text) = 0;
 };
 
 /** A script module that is compiled once its preset's module tree stands. */
@@ -55,7 +55,7 @@ public:
 
     // The preset load holds back the interface's structure notices while it rebuilds the
     // interface from its stored tree and compiles; ending the delay sends what was held once.
-    virtual void setInterfaceUpdatesDelayed(bool /*shouldBeDelayed*/) {}
+    virtual void setInterfaceUpdatesDelayed (bool /*shouldBeDelayed*/) {}
     virtual void rebuildInterfaceFromData() {}
 };
 } // namespace norvo

@@ -11,7 +11,7 @@ int numShares = 0;
 
 PresetTagCache::Share::Share()
 {
-    const juce::SpinLock::ScopedLockType sl(shareLock);
+    const juce::SpinLock::ScopedLockType sl (shareLock);
 
     if (numShares++ == 0)
         sharedCache = new PresetTagCache();
@@ -21,7 +21,7 @@ PresetTagCache::Share::Share()
 
 PresetTagCache::Share::~Share()
 {
-    const juce::SpinLock::ScopedLockType sl(shareLock);
+    const juce::SpinLock::ScopedLockType sl (shareLock);
 
     if (--numShares == 0)
     {
@@ -30,45 +30,45 @@ PresetTagCache::Share::~Share()
     }
 }
 
-juce::StringArray PresetTagCache::readPresetFileTags(const juce::File& presetFile)
+juce::StringArray PresetTagCache::readPresetFileTags (const juce::File& presetFile)
 {
     const auto text = presetFile.loadFileAsString();
-    const auto start = text.indexOf("Tags=\"");
+    const auto start = text.indexOf ("Tags=\"");
 
     if (start < 0)
         return {};
 
     const auto from = start + 6;
-    const auto end = text.indexOfChar(from, '"');
+    const auto end = text.indexOfChar (from, '"');
 
     if (end < 0)
         return {};
 
-    return juce::StringArray::fromTokens(text.substring(from, end), ";", "");
+    return juce::StringArray::fromTokens (text.substring (from, end), ";", "");
 }
 
-void PresetTagCache::rebuild(bool force)
+void PresetTagCache::rebuild (bool force)
 {
-    if (!force && !dirty)
+    if (! force && ! dirty)
         return;
 
     entries.clear();
 
     if (rootFolder.isDirectory())
     {
-        for (const auto& f : rootFolder.findChildFiles(juce::File::findFiles, true, "*.preset"))
+        for (const auto& f : rootFolder.findChildFiles (juce::File::findFiles, true, "*.preset"))
         {
-            if (f.isHidden() || f.getFileName().startsWithChar('.'))
+            if (f.isHidden() || f.getFileName().startsWithChar ('.'))
                 continue;
 
             Entry e;
             e.hash = f.getFullPathName().hashCode64();
 
-            for (const auto& t : readPresetFileTags(f))
+            for (const auto& t : readPresetFileTags (f))
                 if (t.isNotEmpty())
-                    e.tags.add(juce::Identifier(t));
+                    e.tags.add (juce::Identifier (t));
 
-            entries.add(std::move(e));
+            entries.add (std::move (e));
         }
     }
 

@@ -27,8 +27,8 @@ public:
         Share();
         ~Share();
 
-        Share(const Share&) = delete;
-        Share& operator=(const Share&) = delete;
+        Share (const Share&) = delete;
+        Share& operator= (const Share&) = delete;
 
         PresetTagCache& operator*() const noexcept { return *cache; }
         PresetTagCache* operator->() const noexcept { return cache; }
@@ -38,19 +38,23 @@ public:
     };
 
     // Reads every preset again when forced or dirty.
-    void rebuild(bool force);
+    void rebuild (bool force);
 
-    void setRootFolder(const juce::File& f) { rootFolder = f; dirty = true; }
+    void setRootFolder (const juce::File& f)
+    {
+        rootFolder = f;
+        dirty = true;
+    }
     const juce::File& getRootFolder() const noexcept { return rootFolder; }
 
-    void setTagList(const juce::StringArray& tags) { tagList = tags; }
+    void setTagList (const juce::StringArray& tags) { tagList = tags; }
     const juce::StringArray& getTagList() const noexcept { return tagList; }
 
     const juce::Array<Entry>& getEntries() const noexcept { return entries; }
     bool isDirty() const noexcept { return dirty; }
 
     // The tags written in a preset file: the text between Tags=" and the next quote, split at ';'.
-    static juce::StringArray readPresetFileTags(const juce::File& presetFile);
+    static juce::StringArray readPresetFileTags (const juce::File& presetFile);
 
 private:
     juce::StringArray tagList;

@@ -5,10 +5,10 @@
 
 namespace norvo
 {
-void MainController::ProcessorChangeHandler::sendProcessorChangeMessage(Processor* p, EventType type, bool deliverNow)
+void MainController::ProcessorChangeHandler::sendProcessorChangeMessage (Processor* p, EventType type, bool deliverNow)
 {
     {
-        const juce::ScopedLock sl(pendingLock);
+        const juce::ScopedLock sl (pendingLock);
         pendingProcessor = p;
         pendingType = type;
     }
@@ -19,34 +19,34 @@ void MainController::ProcessorChangeHandler::sendProcessorChangeMessage(Processo
         triggerAsyncUpdate();
 }
 
-void MainController::ProcessorChangeHandler::addProcessorChangeListener(Listener* l)
+void MainController::ProcessorChangeHandler::addProcessorChangeListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    WeakListenerList::addUnique(listeners, l);
+    const juce::ScopedLock sl (listenerLock);
+    WeakListenerList::addUnique (listeners, l);
 }
 
-void MainController::ProcessorChangeHandler::removeProcessorChangeListener(Listener* l)
+void MainController::ProcessorChangeHandler::removeProcessorChangeListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    WeakListenerList::removeAll(listeners, l);
+    const juce::ScopedLock sl (listenerLock);
+    WeakListenerList::removeAll (listeners, l);
 }
 
 MainController::ProcessorChangeHandler::EventType MainController::ProcessorChangeHandler::getPendingEventType() const
 {
-    const juce::ScopedLock sl(pendingLock);
+    const juce::ScopedLock sl (pendingLock);
     return pendingType;
 }
 
 // Message thread.
 void MainController::ProcessorChangeHandler::handleAsyncUpdate()
 {
-    const dispatch::ScopedGlobalSuspender suspender(mc.getRootDispatcher(), "processor added / removed");
+    const dispatch::ScopedGlobalSuspender suspender (mc.getRootDispatcher(), "processor added / removed");
 
     Processor* p = nullptr;
     auto type = EventType::None;
 
     {
-        const juce::ScopedLock sl(pendingLock);
+        const juce::ScopedLock sl (pendingLock);
         p = pendingProcessor.get();
         type = pendingType;
         pendingProcessor = nullptr;
@@ -56,8 +56,8 @@ void MainController::ProcessorChangeHandler::handleAsyncUpdate()
     if (p == nullptr)
         return;
 
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
-    WeakListenerList::callAndDropGone(listeners, [&](Listener& l) { l.processorTreeChanged(p, type); });
+    WeakListenerList::callAndDropGone (listeners, [&] (Listener& l) { l.processorTreeChanged (p, type); });
 }
 } // namespace norvo

@@ -21,23 +21,23 @@ public:
     {
     public:
         ~Listener() override = default;
-        virtual void processorTreeChanged(Processor* p, EventType type) = 0;
+        virtual void processorTreeChanged (Processor* p, EventType type) = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
-    explicit ProcessorChangeHandler(MainController& owner) : mc(owner) {}
+    explicit ProcessorChangeHandler (MainController& owner) : mc (owner) {}
     ~ProcessorChangeHandler() override { cancelPendingUpdate(); }
 
     void cancelDelivery() { cancelPendingUpdate(); }
 
     // Any thread. A second message before the delivery replaces the first. With deliverNow
     // (the caller is the message thread) it is delivered before this returns.
-    void sendProcessorChangeMessage(Processor* p, EventType type, bool deliverNow);
+    void sendProcessorChangeMessage (Processor* p, EventType type, bool deliverNow);
 
-    void addProcessorChangeListener(Listener* l);
-    void removeProcessorChangeListener(Listener* l);
+    void addProcessorChangeListener (Listener* l);
+    void removeProcessorChangeListener (Listener* l);
 
     EventType getPendingEventType() const;
 

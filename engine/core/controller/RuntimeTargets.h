@@ -43,7 +43,7 @@ public:
 
 // A node's entry point: called with the node's object, true to connect and false to
 // disconnect, and the source's record.
-using ConnectFunction = void (*)(void* nodeObject, bool shouldAdd, const connection& c);
+using ConnectFunction = void (*) (void* nodeObject, bool shouldAdd, const connection& c);
 } // namespace runtime_target
 
 /** A compiled or interpreted network node as the controller sees it: its object and its

@@ -10,23 +10,23 @@ namespace norvo
 {
 using SM = MainController::SampleManager;
 
-SM::PreloadListener::PreloadListener(SampleManager& m) : manager(&m)
+SM::PreloadListener::PreloadListener (SampleManager& m) : manager (&m)
 {
-    m.addPreloadListener(this);
+    m.addPreloadListener (this);
 }
 
 SM::PreloadListener::~PreloadListener()
 {
     if (auto* m = manager.get())
-        m->removePreloadListener(this);
+        m->removePreloadListener (this);
 
     masterReference.clear();
 }
 
-SM::SampleManager(MainController& owner)
-    : mc(owner),
-      pool(std::make_unique<SampleThreadPool>([this] {
-          mc.getKillStateHandler().setSampleLoadingThread(std::this_thread::get_id());
+SM::SampleManager (MainController& owner)
+    : mc (owner),
+      pool (std::make_unique<SampleThreadPool> ([this] {
+          mc.getKillStateHandler().setSampleLoadingThread (std::this_thread::get_id());
           threadStarted.signal();
       }))
 {
@@ -35,11 +35,11 @@ SM::SampleManager(MainController& owner)
 SM::~SampleManager()
 {
     {
-        const juce::ScopedLock sl(listenerLock);
+        const juce::ScopedLock sl (listenerLock);
         listeners.clear();
     }
 
-    stopLoadingThread(2000);
+    stopLoadingThread (2000);
     pool.reset();
 
     // The preload job outlives the pool: it must not look for it any more.
@@ -47,16 +47,16 @@ SM::~SampleManager()
 
     // Queued jobs go without running; their tickets close with them.
     heldJob.reset();
-    deferredJobs.processAllElements({});
+    deferredJobs.processAllElements ({});
 }
 
 void SM::startLoadingThread()
 {
-    pool->startThread(juce::Thread::Priority::high);
-    threadStarted.wait(5000);
+    pool->startThread (juce::Thread::Priority::high);
+    threadStarted.wait (5000);
 }
 
-void SM::stopLoadingThread(int timeoutMs)
+void SM::stopLoadingThread (int timeoutMs)
 {
     preloadJob.signalJobShouldExit();
     pool->signalThreadShouldExit();
@@ -64,44 +64,44 @@ void SM::stopLoadingThread(int timeoutMs)
 
     // Stopping it by force would leave its job half done on a tree that is about to go: a
     // thread that overruns its time is waited for.
-    if (!pool->waitForThreadToExit(timeoutMs))
+    if (! pool->waitForThreadToExit (timeoutMs))
     {
-        mc.getDebugLogger().logMessage("The sample thread did not stop within " + juce::String(timeoutMs)
-                                       + " ms; waiting for it");
-        pool->waitForThreadToExit(-1);
+        mc.getDebugLogger().logMessage ("The sample thread did not stop within " + juce::String (timeoutMs)
+                                        + " ms; waiting for it");
+        pool->waitForThreadToExit (-1);
     }
 
-    pool->stopThread(0);
+    pool->stopThread (0);
 }
 
 void SM::preloadEverything()
 {
-    if (!skipPreloading.exchange(false))
+    if (! skipPreloading.exchange (false))
         return;
 
-    Processor::Iterator<Processor> iter(mc.getMainSynthChain());
+    Processor::Iterator<Processor> iter (mc.getMainSynthChain());
 
     // Each preload runs on the loading thread while the audio waits for it; the caller does not.
     while (auto* p = iter.getNextProcessor())
-        if (auto* t = dynamic_cast<SamplePreloadTarget*>(p); t != nullptr && t->isPreloadPending())
-            addDeferredFunction(p, [](Processor* target) {
-                dynamic_cast<SamplePreloadTarget*>(target)->refreshPreloadSizes();
+        if (auto* t = dynamic_cast<SamplePreloadTarget*> (p); t != nullptr && t->isPreloadPending())
+            addDeferredFunction (p, [] (Processor* target) {
+                dynamic_cast<SamplePreloadTarget*> (target)->refreshPreloadSizes();
                 return SafeFunctionCall::Status::OK;
             });
 }
 
-void SM::setDiskMode(int mode)
+void SM::setDiskMode (int mode)
 {
     const bool doubled = mode == 1;
 
-    if (diskMode.exchange(doubled) == doubled)
+    if (diskMode.exchange (doubled) == doubled)
         return;
 
-    Processor::Iterator<Processor> iter(mc.getMainSynthChain());
+    Processor::Iterator<Processor> iter (mc.getMainSynthChain());
 
     while (auto* p = iter.getNextProcessor())
-        if (auto* t = dynamic_cast<SamplePreloadTarget*>(p))
-            t->setPreloadMultiplier(doubled ? 2 : 1);
+        if (auto* t = dynamic_cast<SamplePreloadTarget*> (p))
+            t->setPreloadMultiplier (doubled ? 2 : 1);
 }
 
 SM::PreloadJob::JobStatus SM::PreloadJob::runJob()
@@ -109,28 +109,28 @@ SM::PreloadJob::JobStatus SM::PreloadJob::runJob()
     return manager.runPreloadPass() ? jobHasFinished : jobNeedsRunningAgain;
 }
 
-void SM::addDeferredFunction(Processor* p, SafeFunctionCall::Function f)
+void SM::addDeferredFunction (Processor* p, SafeFunctionCall::Function f)
 {
-    if (!deferredJobs.push(QueuedJob(SafeFunctionCall(p, std::move(f)), &mc)))
+    if (! deferredJobs.push (QueuedJob (SafeFunctionCall (p, std::move (f)), &mc)))
         return;
 
     {
-        const juce::ScopedLock sl(pendingLock);
-        pendingProcessors.add(p);
+        const juce::ScopedLock sl (pendingLock);
+        pendingProcessors.add (p);
     }
 
     setPreloadFlag();
 
-    const juce::ScopedLock sl(passLock);
+    const juce::ScopedLock sl (passLock);
 
     // Work queued before the pass is dropped: the voices it serves stop for the suspension anyway.
-    if (!passScheduled)
-        passScheduled = pool->addJobAfterClearingQueue(&preloadJob);
+    if (! passScheduled)
+        passScheduled = pool->addJobAfterClearingQueue (&preloadJob);
 }
 
-bool SM::hasPendingFunction(Processor* p) const
+bool SM::hasPendingFunction (Processor* p) const
 {
-    const juce::ScopedLock sl(pendingLock);
+    const juce::ScopedLock sl (pendingLock);
 
     for (auto& entry : pendingProcessors)
         if (entry.get() == p)
@@ -139,16 +139,16 @@ bool SM::hasPendingFunction(Processor* p) const
     return false;
 }
 
-void SM::removePendingEntry(const SafeFunctionCall& call)
+void SM::removePendingEntry (const SafeFunctionCall& call)
 {
     auto* p = call.processor.get();
-    const juce::ScopedLock sl(pendingLock);
+    const juce::ScopedLock sl (pendingLock);
 
     for (int i = 0; i < pendingProcessors.size(); ++i)
     {
-        if (pendingProcessors.getReference(i).get() == p)
+        if (pendingProcessors.getReference (i).get() == p)
         {
-            pendingProcessors.remove(i);
+            pendingProcessors.remove (i);
             return;
         }
     }
@@ -156,23 +156,23 @@ void SM::removePendingEntry(const SafeFunctionCall& call)
 
 bool SM::takeNextJob()
 {
-    const juce::ScopedLock sl(passLock);
+    const juce::ScopedLock sl (passLock);
     QueuedJob next;
     bool gotOne = false;
 
-    deferredJobs.processAllElements([&](QueuedJob& j) {
-        next = std::move(j);
+    deferredJobs.processAllElements ([&] (QueuedJob& j) {
+        next = std::move (j);
         gotOne = true;
         return MultithreadedQueueHelpers::ReturnStatus::Abort;
     });
 
-    if (!gotOne)
+    if (! gotOne)
     {
         passScheduled = false;
         return false;
     }
 
-    heldJob.emplace(std::move(next));
+    heldJob.emplace (std::move (next));
     return true;
 }
 
@@ -182,32 +182,32 @@ bool SM::runPreloadPass()
 
     for (;;)
     {
-        if (!heldJob.has_value())
+        if (! heldJob.has_value())
         {
-            if (!takeNextJob())
+            if (! takeNextJob())
                 break;
 
             // A job queued while the last pass was ending may have seen the flag still set.
             setPreloadFlag();
         }
 
-        setCurrentPreloadMessage("Kill voices...");
+        setCurrentPreloadMessage ("Kill voices...");
         const bool suspended = ksh.waitForSuspension();
-        setCurrentPreloadMessage({});
+        setCurrentPreloadMessage ({});
 
         // Never change the module tree while the audio renders: try again after the jobs queued
         // meanwhile.
-        if (!suspended && !preloadJob.shouldStop())
+        if (! suspended && ! preloadJob.shouldStop())
             return false;
 
         if (preloadJob.shouldStop())
             break;
 
-        auto job = std::move(*heldJob);
+        auto job = std::move (*heldJob);
         heldJob.reset();
 
         job.task.call();
-        removePendingEntry(job.task);
+        removePendingEntry (job.task);
 
         if (preloadJob.shouldStop())
             break;
@@ -216,7 +216,7 @@ bool SM::runPreloadPass()
         // audio silent until they ran.
     }
 
-    preloadProgress.store(0.0);
+    preloadProgress.store (0.0);
     clearPreloadFlag();
     return true;
 }
@@ -224,64 +224,64 @@ bool SM::runPreloadPass()
 //==============================================================================
 void SM::setPreloadFlag() noexcept
 {
-    if (!preloading.exchange(true))
-        listenerUpdater.changed.store(true);
+    if (! preloading.exchange (true))
+        listenerUpdater.changed.store (true);
 }
 
 void SM::clearPreloadFlag() noexcept
 {
-    preloading.exchange(false);
-    listenerUpdater.changed.store(true);
+    preloading.exchange (false);
+    listenerUpdater.changed.store (true);
 }
 
-void SM::setCurrentPreloadMessage(const juce::String& m)
+void SM::setCurrentPreloadMessage (const juce::String& m)
 {
-    const juce::ScopedLock sl(messageLock);
+    const juce::ScopedLock sl (messageLock);
     preloadMessage = m;
 }
 
 juce::String SM::getPreloadMessage() const
 {
-    const juce::ScopedLock sl(messageLock);
+    const juce::ScopedLock sl (messageLock);
     return preloadMessage;
 }
 
-void SM::addPreloadListener(PreloadListener* l)
+void SM::addPreloadListener (PreloadListener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (auto& existing : listeners)
         if (existing.get() == l)
             return;
 
-    listeners.add(l);
+    listeners.add (l);
 }
 
-void SM::removePreloadListener(PreloadListener* l)
+void SM::removePreloadListener (PreloadListener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference(i).get() == l)
-            listeners.remove(i);
+        if (listeners.getReference (i).get() == l)
+            listeners.remove (i);
 }
 
 void SM::PreloadListenerUpdater::timerCallback()
 {
     bool expected = true;
 
-    if (!changed.compare_exchange_strong(expected, false))
+    if (! changed.compare_exchange_strong (expected, false))
         return;
 
     juce::Array<juce::WeakReference<PreloadListener>> copy;
 
     {
-        const juce::ScopedLock sl(manager.listenerLock);
+        const juce::ScopedLock sl (manager.listenerLock);
         copy = manager.listeners;
     }
 
     for (auto& l : copy)
         if (auto* listener = l.get())
-            listener->preloadStateChanged(manager.isPreloading());
+            listener->preloadStateChanged (manager.isPreloading());
 }
 } // namespace norvo

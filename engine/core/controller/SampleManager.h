@@ -22,22 +22,22 @@ public:
     class PreloadListener
     {
     public:
-        explicit PreloadListener(SampleManager& manager);
+        explicit PreloadListener (SampleManager& manager);
         virtual ~PreloadListener();
 
         // Message thread: whether preloading is under way.
-        virtual void preloadStateChanged(bool isPreloading) = 0;
+        virtual void preloadStateChanged (bool isPreloading) = 0;
 
     private:
         juce::WeakReference<SampleManager> manager;
-        JUCE_DECLARE_WEAK_REFERENCEABLE(PreloadListener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (PreloadListener)
     };
 
     using QueuedJob = SuspendHelpers::Suspended<SafeFunctionCall>;
 
     static constexpr size_t queueCapacity = 8192;
 
-    explicit SampleManager(MainController& owner);
+    explicit SampleManager (MainController& owner);
     ~SampleManager();
 
     // Starts the "Sample Loading Thread" and returns once the thread is known to the kill-state
@@ -46,20 +46,20 @@ public:
 
     // Tells the preload pass to stop and waits for the thread, at most the given time. Jobs
     // still queued stay queued and go with the manager.
-    void stopLoadingThread(int timeoutMs);
+    void stopLoadingThread (int timeoutMs);
 
     // Any thread: queues a job for the sample-loading thread and starts the preload pass.
-    void addDeferredFunction(Processor* p, SafeFunctionCall::Function f);
-    bool hasPendingFunction(Processor* p) const;
+    void addDeferredFunction (Processor* p, SafeFunctionCall::Function f);
+    bool hasPendingFunction (Processor* p) const;
 
-    void setShouldSkipPreloading(bool shouldSkip) noexcept { skipPreloading.store(shouldSkip); }
+    void setShouldSkipPreloading (bool shouldSkip) noexcept { skipPreloading.store (shouldSkip); }
 
     // Message thread: ends the hold-back and preloads every sampler that asked for it meanwhile.
     void preloadEverything();
 
     // Message thread: mode 1 doubles every sampler's preload and streaming buffers; any other
     // mode counts as 0.
-    void setDiskMode(int mode);
+    void setDiskMode (int mode);
     int getDiskMode() const noexcept { return diskMode.load() ? 1 : 0; }
     bool isSkippingPreloading() const noexcept { return skipPreloading.load(); }
 
@@ -67,14 +67,14 @@ public:
     void clearPreloadFlag() noexcept;
     bool isPreloading() const noexcept { return preloading.load(); }
 
-    void setCurrentPreloadMessage(const juce::String& m);
+    void setCurrentPreloadMessage (const juce::String& m);
     juce::String getPreloadMessage() const;
 
     double getPreloadProgress() const noexcept { return preloadProgress.load(); }
-    void setPreloadProgress(double p) noexcept { preloadProgress.store(p); }
+    void setPreloadProgress (double p) noexcept { preloadProgress.store (p); }
 
-    void addPreloadListener(PreloadListener* l);
-    void removePreloadListener(PreloadListener* l);
+    void addPreloadListener (PreloadListener* l);
+    void removePreloadListener (PreloadListener* l);
 
     juce::CriticalSection& getSampleLock() const noexcept { return sampleLock; }
 
@@ -90,7 +90,7 @@ private:
     // streaming jobs.
     struct PreloadJob : public SampleThreadPool::Job
     {
-        explicit PreloadJob(SampleManager& m) : Job("Internal Preloading"), manager(m) {}
+        explicit PreloadJob (SampleManager& m) : Job ("Internal Preloading"), manager (m) {}
         ~PreloadJob() override { detachFromPool(); }
         JobStatus runJob() override;
 
@@ -99,7 +99,7 @@ private:
 
     struct PreloadListenerUpdater : public juce::Timer
     {
-        explicit PreloadListenerUpdater(SampleManager& m) : manager(m) { startTimer(30); }
+        explicit PreloadListenerUpdater (SampleManager& m) : manager (m) { startTimer (30); }
         ~PreloadListenerUpdater() override { stopTimer(); }
         void timerCallback() override;
 
@@ -113,7 +113,7 @@ private:
 
     // Takes the next job into heldJob; clears passScheduled when there is none.
     bool takeNextJob();
-    void removePendingEntry(const SafeFunctionCall& call);
+    void removePendingEntry (const SafeFunctionCall& call);
 
     mutable juce::CriticalSection messageLock;
     juce::String preloadMessage;
@@ -146,6 +146,6 @@ private:
 
     juce::ValueTree controlPresets { "ControlPresets" };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(SampleManager)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SampleManager)
 };
 } // namespace norvo

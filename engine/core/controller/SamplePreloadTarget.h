@@ -16,6 +16,6 @@ public:
     virtual void refreshPreloadSizes() = 0;
 
     // 2 in disk mode 1, else 1: multiplies the preload and streaming buffer sizes.
-    virtual void setPreloadMultiplier(int multiplier) = 0;
+    virtual void setPreloadMultiplier (int multiplier) = 0;
 };
 } // namespace norvo

@@ -17,14 +17,14 @@ public:
         virtual void selectionChanged() = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
-    void add(juce::ReferenceCountedObject* component)
+    void add (juce::ReferenceCountedObject* component)
     {
-        if (component != nullptr && !selection.contains(component))
+        if (component != nullptr && ! selection.contains (component))
         {
-            selection.add(component);
+            selection.add (component);
             sendChange();
         }
     }
@@ -32,7 +32,7 @@ public:
     // Releases the selected components.
     void clear()
     {
-        if (!selection.isEmpty())
+        if (! selection.isEmpty())
         {
             selection.clear();
             sendChange();
@@ -41,12 +41,12 @@ public:
 
     const juce::ReferenceCountedArray<juce::ReferenceCountedObject>& getSelection() const noexcept { return selection; }
 
-    void addListener(Listener* l) { listeners.addIfNotAlreadyThere(l); }
-    void removeListener(Listener* l) { listeners.removeAllInstancesOf(l); }
+    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
+    void removeListener (Listener* l) { listeners.removeAllInstancesOf (l); }
 
     void removeDeadListeners()
     {
-        listeners.removeIf([](const juce::WeakReference<Listener>& l) { return l.get() == nullptr; });
+        listeners.removeIf ([] (const juce::WeakReference<Listener>& l) { return l.get() == nullptr; });
     }
 
     int getNumListeners() const noexcept { return listeners.size(); }
@@ -54,7 +54,7 @@ public:
 private:
     void sendChange()
     {
-        for (auto& l : juce::Array<juce::WeakReference<Listener>>(listeners))
+        for (auto& l : juce::Array<juce::WeakReference<Listener>> (listeners))
             if (auto* listener = l.get())
                 listener->selectionChanged();
     }

@@ -12,16 +12,16 @@ class TempoListener
 public:
     virtual ~TempoListener() = default;
 
-    virtual void tempoChanged(double newTempo) {}
-    virtual void onTransportChange(bool isPlaying, double ppqPosition) {}
-    virtual void onResync(double ppqPosition) {}
-    virtual void onSignatureChange(int numerator, int denominator) {}
+    virtual void tempoChanged (double newTempo) {}
+    virtual void onTransportChange (bool isPlaying, double ppqPosition) {}
+    virtual void onResync (double ppqPosition) {}
+    virtual void onSignatureChange (int numerator, int denominator) {}
 
     // Pulse listeners only.
-    virtual void onBeatChange(int beatIndex, bool isNewBar) {}
-    virtual void onGridChange(int gridIndex, juce::uint16 timestamp, bool firstGridEventInPlayback) {}
+    virtual void onBeatChange (int beatIndex, bool isNewBar) {}
+    virtual void onGridChange (int gridIndex, juce::uint16 timestamp, bool firstGridEventInPlayback) {}
 
 private:
-    JUCE_DECLARE_WEAK_REFERENCEABLE(TempoListener)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TempoListener)
 };
 } // namespace norvo

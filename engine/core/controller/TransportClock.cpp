@@ -8,10 +8,10 @@ using TC = MainController::TransportClock;
 
 void TC::updateGridLength() noexcept
 {
-    samplesPerGridStep.store(TempoSyncer::getTempoInSamples(tempo, sampleRate, gridTempoIndex.load()));
+    samplesPerGridStep.store (TempoSyncer::getTempoInSamples (tempo, sampleRate, gridTempoIndex.load()));
 }
 
-void TC::prepareToPlay(double newSampleRate, int newBlockSize) noexcept
+void TC::prepareToPlay (double newSampleRate, int newBlockSize) noexcept
 {
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
@@ -20,7 +20,7 @@ void TC::prepareToPlay(double newSampleRate, int newBlockSize) noexcept
         updateGridLength();
 }
 
-void TC::setTempo(double newTempo) noexcept
+void TC::setTempo (double newTempo) noexcept
 {
     tempo = newTempo;
 
@@ -28,31 +28,31 @@ void TC::setTempo(double newTempo) noexcept
         updateGridLength();
 }
 
-void TC::setGridEnabled(bool shouldBeEnabled, int tempoIndex) noexcept
+void TC::setGridEnabled (bool shouldBeEnabled, int tempoIndex) noexcept
 {
-    gridTempoIndex.store(tempoIndex);
-    gridEnabled.store(shouldBeEnabled);
+    gridTempoIndex.store (tempoIndex);
+    gridEnabled.store (shouldBeEnabled);
 
     if (shouldBeEnabled)
         updateGridLength();
 }
 
-void TC::fillPositionInfo(juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
+void TC::fillPositionInfo (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept
 {
     info.bpm = tempo;
     info.timeSigNumerator = 4;
     info.timeSigDenominator = 4;
     info.timeInSamples = position;
-    info.timeInSeconds = sampleRate > 0.0 ? (double)position / sampleRate : 0.0;
+    info.timeInSeconds = sampleRate > 0.0 ? (double) position / sampleRate : 0.0;
 
     // Doubles from the sample position: quarters from whole milliseconds in single precision drift.
-    info.ppqPosition = sampleRate > 0.0 ? (double)position / (sampleRate * secondsPerQuarter(tempo)) : 0.0;
+    info.ppqPosition = sampleRate > 0.0 ? (double) position / (sampleRate * secondsPerQuarter (tempo)) : 0.0;
     info.isPlaying = state.load() != Idle;
 }
 
-void TC::scheduleStateChange(bool shouldRun, int timestamp) noexcept
+void TC::scheduleStateChange (bool shouldRun, int timestamp) noexcept
 {
-    internalRunRequested.store(shouldRun);
+    internalRunRequested.store (shouldRun);
 
     const int mode = syncMode.load();
     const int current = state.load();
@@ -61,30 +61,30 @@ void TC::scheduleStateChange(bool shouldRun, int timestamp) noexcept
 
     if (mode != InheritFromHost && current != target && (internalMode || current != ExternalClockPlay))
     {
-        nextChangeOffset.store(timestamp);
-        nextState.store(target);
+        nextChangeOffset.store (timestamp);
+        nextState.store (target);
     }
 }
 
-void TC::startInternalClock(int timestamp) noexcept
+void TC::startInternalClock (int timestamp) noexcept
 {
-    scheduleStateChange(true, timestamp);
+    scheduleStateChange (true, timestamp);
 }
 
-void TC::stopInternalClock(int timestamp) noexcept
+void TC::stopInternalClock (int timestamp) noexcept
 {
-    scheduleStateChange(false, timestamp);
+    scheduleStateChange (false, timestamp);
 }
 
 // Audio thread.
-MainController::GridInfo TC::process(int numSamples, const juce::AudioPlayHead::CurrentPositionInfo& info) noexcept
+MainController::GridInfo TC::process (int numSamples, const juce::AudioPlayHead::CurrentPositionInfo& info) noexcept
 {
     GridInfo gi;
     const int mode = syncMode.load();
     const bool internalMode = mode == InternalOnly || mode == PreferInternal || mode == SyncInternal;
 
-    if (!(linkTempoToSyncMode.load() && internalMode) && info.bpm != tempo)
-        setTempo(info.bpm);
+    if (! (linkTempoToSyncMode.load() && internalMode) && info.bpm != tempo)
+        setTempo (info.bpm);
 
     if (mode == InheritFromHost)
         return gi;
@@ -93,8 +93,8 @@ MainController::GridInfo TC::process(int numSamples, const juce::AudioPlayHead::
 
     if (mode == SyncInternal && info.isPlaying && gridLength > 0)
     {
-        position = (juce::int64)(secondsPerQuarter(tempo) * sampleRate * info.ppqPosition);
-        samplesToNextGrid = gridLength - (int)(position % gridLength);
+        position = (juce::int64) (secondsPerQuarter (tempo) * sampleRate * info.ppqPosition);
+        samplesToNextGrid = gridLength - (int) (position % gridLength);
     }
 
     if (state.load() == nextState.load())
@@ -110,8 +110,8 @@ MainController::GridInfo TC::process(int numSamples, const juce::AudioPlayHead::
                 ++gridIndex;
                 samplesToNextGrid += gridLength;
                 gi.change = true;
-                gi.firstGridEventAfterStart = waitForNextGrid.exchange(false);
-                gi.timestamp = (juce::uint16)juce::jmax(0, before);
+                gi.firstGridEventAfterStart = waitForNextGrid.exchange (false);
+                gi.timestamp = (juce::uint16) juce::jmax (0, before);
                 gi.gridIndex = gridIndex;
             }
         }
@@ -123,7 +123,7 @@ MainController::GridInfo TC::process(int numSamples, const juce::AudioPlayHead::
     else
     {
         const int offset = nextChangeOffset.load();
-        state.store(nextState.load());
+        state.store (nextState.load());
         position = numSamples - offset;
         gridIndex = 0;
 
@@ -134,11 +134,11 @@ MainController::GridInfo TC::process(int numSamples, const juce::AudioPlayHead::
             samplesToNextGrid = gridLength - (numSamples - offset);
             gi.change = true;
             gi.firstGridEventAfterStart = true;
-            gi.timestamp = (juce::uint16)offset;
+            gi.timestamp = (juce::uint16) offset;
             gi.gridIndex = 0;
         }
 
-        nextChangeOffset.store(0);
+        nextChangeOffset.store (0);
     }
 
     return gi;

@@ -32,33 +32,33 @@ public:
 
     // Advances the internal clock by one block and answers the grid line it crossed, if any.
     // Audio thread.
-    GridInfo process(int numSamples, const juce::AudioPlayHead::CurrentPositionInfo& info) noexcept;
+    GridInfo process (int numSamples, const juce::AudioPlayHead::CurrentPositionInfo& info) noexcept;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) noexcept;
+    void prepareToPlay (double newSampleRate, int newBlockSize) noexcept;
 
     // Fills a record from the clock itself: its tempo, 4/4, its position and whether it plays.
-    void fillPositionInfo(juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
+    void fillPositionInfo (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
 
-    void setTempo(double newTempo) noexcept;
+    void setTempo (double newTempo) noexcept;
     double getTempo() const noexcept { return tempo; }
 
-    void setSyncMode(int newMode) noexcept { syncMode.store(newMode); }
+    void setSyncMode (int newMode) noexcept { syncMode.store (newMode); }
     int getSyncMode() const noexcept { return syncMode.load(); }
 
     // Index into the tempo-sync table; 19 or more means a quarter note.
-    void setGridEnabled(bool shouldBeEnabled, int tempoIndex) noexcept;
+    void setGridEnabled (bool shouldBeEnabled, int tempoIndex) noexcept;
     bool isGridEnabled() const noexcept { return gridEnabled.load(); }
     int getGridTempoIndex() const noexcept { return gridTempoIndex.load(); }
     int getSamplesPerGridStep() const noexcept { return samplesPerGridStep.load(); }
 
     // Schedules a start or stop of the internal clock at a sample offset of the next block.
-    void startInternalClock(int timestamp) noexcept;
-    void stopInternalClock(int timestamp) noexcept;
+    void startInternalClock (int timestamp) noexcept;
+    void stopInternalClock (int timestamp) noexcept;
 
-    void setStopInternalClockOnExternalStop(bool shouldStop) noexcept { stopOnExternalStop.store(shouldStop); }
-    void setLinkBpmToSyncMode(bool shouldLink) noexcept { linkTempoToSyncMode.store(shouldLink); }
+    void setStopInternalClockOnExternalStop (bool shouldStop) noexcept { stopOnExternalStop.store (shouldStop); }
+    void setLinkBpmToSyncMode (bool shouldLink) noexcept { linkTempoToSyncMode.store (shouldLink); }
     bool isTempoLinkedToSyncMode() const noexcept { return linkTempoToSyncMode.load(); }
-    void sendGridSyncOnNextCallback() noexcept { waitForNextGrid.store(true); }
+    void sendGridSyncOnNextCallback() noexcept { waitForNextGrid.store (true); }
 
     int getState() const noexcept { return state.load(); }
     juce::int64 getPosition() const noexcept { return position; }
@@ -68,8 +68,8 @@ private:
     friend class MainController;
 
     void updateGridLength() noexcept;
-    void scheduleStateChange(bool shouldRun, int timestamp) noexcept;
-    static double secondsPerQuarter(double bpm) noexcept { return bpm == 0.0 ? 0.5 : 60.0 / bpm; }
+    void scheduleStateChange (bool shouldRun, int timestamp) noexcept;
+    static double secondsPerQuarter (double bpm) noexcept { return bpm == 0.0 ? 0.5 : 60.0 / bpm; }
 
     std::atomic<bool> gridEnabled { false };
     std::atomic<int> gridTempoIndex { defaultGridTempoIndex };

@@ -59,11 +59,11 @@ constexpr const char* locationNames[] = { "Empty",
                                           "numLocations" };
 
 // Index = location; the timed locations are 1 to 30.
-constexpr float allowedShares[] = { 0.0f,  0.7f, 0.5f,  0.0f, 0.0f, 0.0f, 0.15f, 0.04f, 0.2f, 0.1f, 0.1f,
-                                    0.0f,  0.0f, 0.0f,  0.0f, 0.0f, 0.0f, 0.0f,  0.3f,  0.1f, 0.1f, 0.15f,
-                                    0.0f,  0.05f, 0.04f, 0.0f, 0.0f, 0.05f, 0.0f, 0.04f, 0.02f };
+constexpr float allowedShares[] = { 0.0f, 0.7f, 0.5f, 0.0f, 0.0f, 0.0f, 0.15f, 0.04f, 0.2f, 0.1f, 0.1f,
+                                    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.3f, 0.1f, 0.1f, 0.15f,
+                                    0.0f, 0.05f, 0.04f, 0.0f, 0.0f, 0.05f, 0.0f, 0.04f, 0.02f };
 
-constexpr int numTimedLocations = (int)std::size(allowedShares);
+constexpr int numTimedLocations = (int) std::size (allowedShares);
 
 // Process-wide watchdog state, shared by every instance.
 std::atomic<double> watchdogTotals[numTimedLocations] {};
@@ -74,43 +74,43 @@ constexpr size_t maxUnwrittenChars = 1 << 20;
 
 juce::String readMachineModel()
 {
-    return juce::File("/sys/class/dmi/id/product_name").loadFileAsString().trim();
+    return juce::File ("/sys/class/dmi/id/product_name").loadFileAsString().trim();
 }
 
 juce::String getOperatingSystem()
 {
     utsname u {};
 
-    if (uname(&u) != 0)
+    if (uname (&u) != 0)
         return juce::SystemStats::getOperatingSystemName();
 
-    return juce::String(u.sysname) + " " + juce::String(u.release);
+    return juce::String (u.sysname) + " " + juce::String (u.release);
 }
 
-juce::String withLineFeeds(const juce::String& s)
+juce::String withLineFeeds (const juce::String& s)
 {
-    return s.replace("\r\n", "\n");
+    return s.replace ("\r\n", "\n");
 }
 } // namespace
 
-juce::String DebugLogger::getFailureTypeName(int type)
+juce::String DebugLogger::getFailureTypeName (int type)
 {
-    return juce::isPositiveAndBelow(type, (int)std::size(failureNames)) ? juce::String(failureNames[type])
-                                                                        : juce::String("Unknown failure");
+    return juce::isPositiveAndBelow (type, (int) std::size (failureNames)) ? juce::String (failureNames[type])
+                                                                           : juce::String ("Unknown failure");
 }
 
-juce::String DebugLogger::getLocationName(int location)
+juce::String DebugLogger::getLocationName (int location)
 {
-    return juce::isPositiveAndBelow(location, (int)std::size(locationNames)) ? juce::String(locationNames[location])
-                                                                            : juce::String("Unknown Location");
+    return juce::isPositiveAndBelow (location, (int) std::size (locationNames)) ? juce::String (locationNames[location])
+                                                                                : juce::String ("Unknown Location");
 }
 
-float DebugLogger::getAllowedShare(int location) noexcept
+float DebugLogger::getAllowedShare (int location) noexcept
 {
-    return juce::isPositiveAndBelow(location, numTimedLocations) ? allowedShares[location] : 0.0f;
+    return juce::isPositiveAndBelow (location, numTimedLocations) ? allowedShares[location] : 0.0f;
 }
 
-float DebugLogger::getLevelFactor(int level) noexcept
+float DebugLogger::getLevelFactor (int level) noexcept
 {
     switch (level)
     {
@@ -123,13 +123,13 @@ float DebugLogger::getLevelFactor(int level) noexcept
 //==============================================================================
 juce::String DebugLogger::Message::getCallbackLine() const
 {
-    return "- Time: **" + juce::String(time, 2) + "**  " + " / " + "CallbackIndex: **" + juce::String(callbackIndex)
+    return "- Time: **" + juce::String (time, 2) + "**  " + " / " + "CallbackIndex: **" + juce::String (callbackIndex)
            + "**  \n";
 }
 
 juce::String DebugLogger::Message::getLocationLine() const
 {
-    juce::String s("- Location: `");
+    juce::String s ("- Location: `");
 
     if (auto* p = processor.get())
         s << p->getId() << "::";
@@ -137,15 +137,15 @@ juce::String DebugLogger::Message::getLocationLine() const
     if (id.isNotEmpty())
         s << id << "::";
 
-    return s + getLocationName((int)location) + "`  \n";
+    return s + getLocationName ((int) location) + "`  \n";
 }
 
 juce::String DebugLogger::Failure::getMessageText() const
 {
-    auto s = "### " + getFailureTypeName((int)type) + "\n" + getCallbackLine() + getLocationLine();
+    auto s = "### " + getFailureTypeName ((int) type) + "\n" + getCallbackLine() + getLocationLine();
 
     if (value != 0.0)
-        s << "- AdditionalInfo: **" << juce::String(value, 3) << "**  \n";
+        s << "- AdditionalInfo: **" << juce::String (value, 3) << "**  \n";
 
     return s + "\n";
 }
@@ -153,30 +153,30 @@ juce::String DebugLogger::Failure::getMessageText() const
 juce::String DebugLogger::PerformanceWarning::getMessageText() const
 {
     return "### PerformanceWarning\n" + getCallbackLine() + getLocationLine() + "- Voice Amount: **"
-           + juce::String(voiceAmount) + "**  \n" + "- Limit: `" + juce::String(limit * 100.0f, 1) + "%` Avg: `"
-           + juce::String(averagePercentage, 2) + "%`, Peak: `" + juce::String(peakPercentage, 1) + "%`  ";
+           + juce::String (voiceAmount) + "**  \n" + "- Limit: `" + juce::String (limit * 100.0f, 1) + "%` Avg: `"
+           + juce::String (averagePercentage, 2) + "%`, Peak: `" + juce::String (peakPercentage, 1) + "%`  ";
 }
 
 juce::String DebugLogger::AudioSettingChange::getMessageText() const
 {
-    return "### " + getFailureTypeName((int)type) + "\n" + getCallbackLine() + "- Old: **" + juce::String(oldValue)
-           + "**  \n" + "- New: **" + juce::String(newValue) + "**  \n\n";
+    return "### " + getFailureTypeName ((int) type) + "\n" + getCallbackLine() + "- Old: **" + juce::String (oldValue)
+           + "**  \n" + "- New: **" + juce::String (newValue) + "**  \n\n";
 }
 
 juce::String DebugLogger::ParameterChange::getMessageText() const
 {
-    return "**Parameter Change** ID: `" + id + "` value: `" + value.toString() + "`  CI: `" + juce::String(callbackIndex)
+    return "**Parameter Change** ID: `" + id + "` value: `" + value.toString() + "`  CI: `" + juce::String (callbackIndex)
            + "`  ";
 }
 
 juce::String DebugLogger::StringMessage::getMessageText() const
 {
-    return text + "(CI: `" + juce::String(callbackIndex) + "`)  ";
+    return text + "(CI: `" + juce::String (callbackIndex) + "`)  ";
 }
 
 //==============================================================================
-DebugLogger::ScopedPerformanceWarning::ScopedPerformanceWarning(Processor* p, Location l) noexcept
-    : processor(p), location(l)
+DebugLogger::ScopedPerformanceWarning::ScopedPerformanceWarning (Processor* p, Location l) noexcept
+    : processor (p), location (l)
 {
     if (p != nullptr)
         if (auto* c = p->getMainController())
@@ -185,36 +185,36 @@ DebugLogger::ScopedPerformanceWarning::ScopedPerformanceWarning(Processor* p, Lo
     if (logger != nullptr && logger->isLogging())
         startTime = juce::Time::getMillisecondCounterHiRes();
 
-    int expected = (int)l;
-    lastWarnedLocation.compare_exchange_strong(expected, 0);
+    int expected = (int) l;
+    lastWarnedLocation.compare_exchange_strong (expected, 0);
 }
 
 DebugLogger::ScopedPerformanceWarning::~ScopedPerformanceWarning()
 {
-    if (logger == nullptr || startTime == 0.0 || !logger->isLogging())
+    if (logger == nullptr || startTime == 0.0 || ! logger->isLogging())
         return;
 
     const auto sampleRate = processor->getSampleRate();
     const auto blockSize = processor->getLargestBlockSize();
-    const int index = (int)location;
+    const int index = (int) location;
 
-    if (sampleRate <= 0.0 || blockSize <= 0 || !juce::isPositiveAndBelow(index, numTimedLocations))
+    if (sampleRate <= 0.0 || blockSize <= 0 || ! juce::isPositiveAndBelow (index, numTimedLocations))
         return;
 
     const double elapsed = juce::Time::getMillisecondCounterHiRes() - startTime;
-    const double blockDuration = (double)blockSize * 1000.0 / sampleRate;
+    const double blockDuration = (double) blockSize * 1000.0 / sampleRate;
 
-    const double total = watchdogTotals[index].fetch_add(elapsed) + elapsed;
-    const int count = watchdogCounts[index].fetch_add(1) + 1;
+    const double total = watchdogTotals[index].fetch_add (elapsed) + elapsed;
+    const int count = watchdogCounts[index].fetch_add (1) + 1;
 
-    const float limit = getAllowedShare(index) * getLevelFactor(logger->warningLevel.load());
+    const float limit = getAllowedShare (index) * getLevelFactor (logger->warningLevel.load());
 
     if (lastWarnedLocation.load() != 0 || elapsed <= blockDuration * limit)
         return;
 
     int expected = 0;
 
-    if (!lastWarnedLocation.compare_exchange_strong(expected, index))
+    if (! lastWarnedLocation.compare_exchange_strong (expected, index))
         return;
 
     PerformanceWarning w;
@@ -222,15 +222,15 @@ DebugLogger::ScopedPerformanceWarning::~ScopedPerformanceWarning()
     w.voiceAmount = chain != nullptr ? chain->getNumActiveVoices() : 0;
     w.processor = processor;
     w.location = location;
-    w.peakPercentage = (float)(elapsed * 100.0 / blockDuration);
-    w.averagePercentage = (float)(total / count / blockDuration * 100.0);
+    w.peakPercentage = (float) (elapsed * 100.0 / blockDuration);
+    w.averagePercentage = (float) (total / count / blockDuration * 100.0);
     w.limit = limit;
-    logger->stamp(w);
-    logger->push(logger->performanceWarnings, std::move(w));
+    logger->stamp (w);
+    logger->push (logger->performanceWarnings, std::move (w));
 }
 
 //==============================================================================
-DebugLogger::DebugLogger(MainController& controller) : mc(controller) {}
+DebugLogger::DebugLogger (MainController& controller) : mc (controller) {}
 
 DebugLogger::~DebugLogger()
 {
@@ -239,7 +239,7 @@ DebugLogger::~DebugLogger()
 
 bool DebugLogger::isLogging() const noexcept
 {
-    return logging.load(std::memory_order_relaxed) && errorCount.load(std::memory_order_relaxed) < errorLimit;
+    return logging.load (std::memory_order_relaxed) && errorCount.load (std::memory_order_relaxed) < errorLimit;
 }
 
 double DebugLogger::getTimeSinceStart() const noexcept
@@ -248,39 +248,39 @@ double DebugLogger::getTimeSinceStart() const noexcept
 }
 
 template <typename RecordType>
-void DebugLogger::stamp(RecordType& r) const noexcept
+void DebugLogger::stamp (RecordType& r) const noexcept
 {
-    r.callbackIndex = callbackIndex.load(std::memory_order_relaxed);
+    r.callbackIndex = callbackIndex.load (std::memory_order_relaxed);
     r.time = getTimeSinceStart();
 }
 
 template <typename RecordType>
-void DebugLogger::push(BoundedQueue<RecordType>& q, RecordType&& r) noexcept
+void DebugLogger::push (BoundedQueue<RecordType>& q, RecordType&& r) noexcept
 {
-    if (!q.push(std::move(r)))
-        droppedRecords.fetch_add(1, std::memory_order_relaxed);
+    if (! q.push (std::move (r)))
+        droppedRecords.fetch_add (1, std::memory_order_relaxed);
 }
 
-void DebugLogger::logMessage(const juce::String& text)
+void DebugLogger::logMessage (const juce::String& text)
 {
     StringMessage m;
     m.text = text;
-    stamp(m);
-    push(stringMessages, std::move(m));
+    stamp (m);
+    push (stringMessages, std::move (m));
 }
 
-void DebugLogger::addFailure(Failure&& f) noexcept
+void DebugLogger::addFailure (Failure&& f) noexcept
 {
-    push(failures, std::move(f));
+    push (failures, std::move (f));
 }
 
-void DebugLogger::checkSampleData(Processor* p, Location l, bool isLeftChannel, const float* data, int numSamples,
-                                  const juce::String& id) noexcept
+void DebugLogger::checkSampleData (Processor* p, Location l, bool isLeftChannel, const float* data, int numSamples,
+                                   const juce::String& id) noexcept
 {
-    if (!isLogging() || data == nullptr || numSamples <= 0)
+    if (! isLogging() || data == nullptr || numSamples <= 0)
         return;
 
-    const auto range = juce::FloatVectorOperations::findMinAndMax(data, numSamples);
+    const auto range = juce::FloatVectorOperations::findMinAndMax (data, numSamples);
 
     if (range.getEnd() <= sampleLimit && range.getStart() >= -sampleLimit)
         return;
@@ -301,13 +301,13 @@ void DebugLogger::checkSampleData(Processor* p, Location l, bool isLeftChannel, 
     f.id = id;
     f.processor = p;
     f.location = l;
-    stamp(f);
-    addFailure(std::move(f));
+    stamp (f);
+    addFailure (std::move (f));
 }
 
-void DebugLogger::checkAssertion(Processor* p, Location l, bool condition, double value) noexcept
+void DebugLogger::checkAssertion (Processor* p, Location l, bool condition, double value) noexcept
 {
-    if (!isLogging() || condition)
+    if (! isLogging() || condition)
         return;
 
     Failure f;
@@ -315,13 +315,13 @@ void DebugLogger::checkAssertion(Processor* p, Location l, bool condition, doubl
     f.value = value;
     f.processor = p;
     f.location = l;
-    stamp(f);
-    addFailure(std::move(f));
+    stamp (f);
+    addFailure (std::move (f));
 }
 
-void DebugLogger::logAudioSettingChange(FailureType type, double oldValue, double newValue) noexcept
+void DebugLogger::logAudioSettingChange (FailureType type, double oldValue, double newValue) noexcept
 {
-    if (!isLogging())
+    if (! isLogging())
         return;
 
     AudioSettingChange c;
@@ -329,39 +329,39 @@ void DebugLogger::logAudioSettingChange(FailureType type, double oldValue, doubl
     c.oldValue = oldValue;
     c.newValue = newValue;
     c.location = Location::MainRenderCallback;
-    stamp(c);
-    push(audioSettingChanges, std::move(c));
+    stamp (c);
+    push (audioSettingChanges, std::move (c));
 }
 
-void DebugLogger::logParameterChange(const juce::String& componentName, const juce::var& newValue)
+void DebugLogger::logParameterChange (const juce::String& componentName, const juce::var& newValue)
 {
-    if (!isLogging())
+    if (! isLogging())
         return;
 
     ParameterChange c;
     c.id = componentName;
     c.value = newValue;
-    stamp(c);
-    push(parameterChanges, std::move(c));
+    stamp (c);
+    push (parameterChanges, std::move (c));
 }
 
-void DebugLogger::performBlockDuties(double sampleRate, int blockSize, juce::CriticalSection& processingLock) noexcept
+void DebugLogger::performBlockDuties (double sampleRate, int blockSize, juce::CriticalSection& processingLock) noexcept
 {
-    if (!isLogging())
+    if (! isLogging())
         return;
 
-    callbackIndex.fetch_add(1, std::memory_order_relaxed);
+    callbackIndex.fetch_add (1, std::memory_order_relaxed);
 
     if (const auto last = lastSampleRate.load(); last != sampleRate)
     {
-        logAudioSettingChange(FailureType::SampleRateChange, last, sampleRate);
-        lastSampleRate.store(sampleRate);
+        logAudioSettingChange (FailureType::SampleRateChange, last, sampleRate);
+        lastSampleRate.store (sampleRate);
     }
 
     if (const auto last = lastBlockSize.load(); last != blockSize)
     {
-        logAudioSettingChange(FailureType::BufferSizeChange, (double)last, (double)blockSize);
-        lastBlockSize.store(blockSize);
+        logAudioSettingChange (FailureType::BufferSizeChange, (double) last, (double) blockSize);
+        lastBlockSize.store (blockSize);
     }
 
     if (processingLock.tryEnter())
@@ -373,19 +373,19 @@ void DebugLogger::performBlockDuties(double sampleRate, int blockSize, juce::Cri
     Failure f;
     f.type = FailureType::PriorityInversion;
     f.location = Location::MainRenderCallback;
-    f.callbackIndex = callbackIndex.load(std::memory_order_relaxed) - 1;
+    f.callbackIndex = callbackIndex.load (std::memory_order_relaxed) - 1;
     f.time = getTimeSinceStart();
-    inversionTraceWanted.store(true);
-    addFailure(std::move(f));
+    inversionTraceWanted.store (true);
+    addFailure (std::move (f));
 }
 
-void DebugLogger::setPerformanceWarningLevel(int level)
+void DebugLogger::setPerformanceWarningLevel (int level)
 {
-    logMessage("New Warning level selected: " + juce::String(level));
-    warningLevel.store(level);
+    logMessage ("New Warning level selected: " + juce::String (level));
+    warningLevel.store (level);
 }
 
-void DebugLogger::injectGlitch(float* data, int numSamples)
+void DebugLogger::injectGlitch (float* data, int numSamples)
 {
     if (data == nullptr || numSamples <= 0)
         return;
@@ -410,30 +410,30 @@ void DebugLogger::injectGlitch(float* data, int numSamples)
 }
 
 //==============================================================================
-void DebugLogger::addListener(Listener* l)
+void DebugLogger::addListener (Listener* l)
 {
-    listeners.addIfNotAlreadyThere(l);
+    listeners.addIfNotAlreadyThere (l);
 }
 
-void DebugLogger::removeListener(Listener* l)
+void DebugLogger::removeListener (Listener* l)
 {
     for (int i = listeners.size(); --i >= 0;)
         if (listeners[i].get() == l || listeners[i].get() == nullptr)
-            listeners.remove(i);
+            listeners.remove (i);
 }
 
 template <typename F>
-void DebugLogger::callListeners(F&& f)
+void DebugLogger::callListeners (F&& f)
 {
     for (int i = 0; i < listeners.size(); ++i)
         if (auto* l = listeners[i].get())
-            f(*l);
+            f (*l);
 }
 
 //==============================================================================
 juce::File DebugLogger::getApplicationSupportDirectory()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 }
 
 juce::File DebugLogger::getAppDataFolder()
@@ -443,9 +443,9 @@ juce::File DebugLogger::getAppDataFolder()
 
 juce::File DebugLogger::getLogFolder()
 {
-    const auto folder = getAppDataFolder().getChildFile("Logs");
+    const auto folder = getAppDataFolder().getChildFile ("Logs");
 
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         folder.createDirectory();
 
     return folder;
@@ -458,7 +458,7 @@ juce::String DebugLogger::createHeader() const
       << "\n"
       << "Product: **" << BRINDLE_COMPANY_NAME << " - " << BRINDLE_PRODUCT_NAME << "**  \n"
       << "Version: **" << BRINDLE_VERSION_STRING << "**  \n"
-      << "Time created: **" << juce::Time::getCurrentTime().formatted("%d.%B %Y - %H:%M:%S") << "**  \n"
+      << "Time created: **" << juce::Time::getCurrentTime().formatted ("%d.%B %Y - %H:%M:%S") << "**  \n"
       << "\n";
 
     s << "## System details\n\n"
@@ -469,14 +469,15 @@ juce::String DebugLogger::createHeader() const
       << "CPU speed: **" << juce::SystemStats::getCpuSpeedInMegahertz() << "**  \n"
       << "Memory size: **" << juce::SystemStats::getMemorySizeInMegabytes() << "**  \n"
       << "Page size: **" << juce::SystemStats::getPageSize() << "**  \n"
-      << "OS: **" << getOperatingSystem() << " 64bit" << "**  \n";
+      << "OS: **" << getOperatingSystem() << " 64bit"
+      << "**  \n";
 
-    if (auto* p = dynamic_cast<const juce::AudioProcessor*>(&mc);
+    if (auto* p = dynamic_cast<const juce::AudioProcessor*> (&mc);
         p != nullptr && p->wrapperType != juce::AudioProcessor::wrapperType_Undefined)
-        s << "Plugin Format: **" << juce::AudioProcessor::getWrapperTypeDescription(p->wrapperType) << "**  \n";
+        s << "Plugin Format: **" << juce::AudioProcessor::getWrapperTypeDescription (p->wrapperType) << "**  \n";
 
     s << "Host: **" << juce::PluginHostType().getHostDescription() << "**  \n"
-      << "Host Path: **" << juce::File::getSpecialLocation(juce::File::hostApplicationPath).getFullPathName()
+      << "Host Path: **" << juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFullPathName()
       << "**  \n"
       << "Process bit architecture: **64 bit**  \n"
       << "Sandboxed: **" << (juce::SystemStats::isRunningInAppExtensionSandbox() ? " Yes" : " No") << "**  \n\n";
@@ -487,32 +488,32 @@ juce::String DebugLogger::createHeader() const
 void DebugLogger::startLogging()
 {
     const auto folder = getLogFolder();
-    auto f = folder.getChildFile("Debuglog.txt");
+    auto f = folder.getChildFile ("Debuglog.txt");
 
     if (f.exists())
-        f = f.getNonexistentSibling(true);
+        f = f.getNonexistentSibling (true);
 
     logFile = f;
-    logging.store(true);
+    logging.store (true);
     logFile.create();
 
-    errorCount.store(0);
-    lastSampleRate.store(-1.0);
-    lastBlockSize.store(-1);
-    startTime.store(juce::Time::getMillisecondCounterHiRes());
+    errorCount.store (0);
+    lastSampleRate.store (-1.0);
+    lastBlockSize.store (-1);
+    startTime.store (juce::Time::getMillisecondCounterHiRes());
     reportedUnwritableFile = false;
 
-    writeToLog(createHeader());
+    writeToLog (createHeader());
 
-    startTimer(writePeriodMs);
-    callListeners([](Listener& l) { l.loggingStarted(); });
+    startTimer (writePeriodMs);
+    callListeners ([] (Listener& l) { l.loggingStarted(); });
 }
 
 void DebugLogger::stopLogging()
 {
-    logging.store(false);
+    logging.store (false);
     stopTimer();
-    callListeners([](Listener& l) { l.loggingStopped(); });
+    callListeners ([] (Listener& l) { l.loggingStopped(); });
 }
 
 void DebugLogger::timerCallback()
@@ -520,14 +521,14 @@ void DebugLogger::timerCallback()
     writePendingRecords();
 }
 
-void DebugLogger::writeToLog(const juce::String& text)
+void DebugLogger::writeToLog (const juce::String& text)
 {
     auto all = unwrittenText + text;
     unwrittenText.clear();
 
-    juce::FileOutputStream out(logFile, 512);
+    juce::FileOutputStream out (logFile, 512);
 
-    if (out.openedOk() && out.writeText(all, false, false, nullptr))
+    if (out.openedOk() && out.writeText (all, false, false, nullptr))
     {
         out.flush();
 
@@ -539,17 +540,17 @@ void DebugLogger::writeToLog(const juce::String& text)
     }
 
     // Kept for the next period (or the next file); the oldest text goes first once too much piles up.
-    if ((size_t)all.length() > maxUnwrittenChars)
-        all = all.getLastCharacters((int)maxUnwrittenChars);
+    if ((size_t) all.length() > maxUnwrittenChars)
+        all = all.getLastCharacters ((int) maxUnwrittenChars);
 
     unwrittenText = all;
 
-    if (!reportedUnwritableFile)
+    if (! reportedUnwritableFile)
     {
         reportedUnwritableFile = true;
-        mc.postConsoleMessage("The debug log " + logFile.getFullPathName()
-                                  + " cannot be written; its records are kept until it can be.",
-                              ProcessorModelHost::ConsoleLevel::Error, nullptr);
+        mc.postConsoleMessage ("The debug log " + logFile.getFullPathName()
+                                   + " cannot be written; its records are kept until it can be.",
+                               ProcessorModelHost::ConsoleLevel::Error, nullptr);
     }
 }
 
@@ -561,20 +562,20 @@ void DebugLogger::writePendingRecords()
     std::vector<AudioSettingChange> settingChanges;
     std::vector<ParameterChange> changes;
 
-    auto drain = [](auto& queue, auto& list) {
-        typename std::remove_reference_t<decltype(list)>::value_type r;
+    auto drain = [] (auto& queue, auto& list) {
+        typename std::remove_reference_t<decltype (list)>::value_type r;
 
-        while (queue.pop(r))
-            list.push_back(std::move(r));
+        while (queue.pop (r))
+            list.push_back (std::move (r));
     };
 
-    drain(performanceWarnings, warnings);
-    drain(failures, failureList);
-    drain(stringMessages, strings);
-    drain(audioSettingChanges, settingChanges);
-    drain(parameterChanges, changes);
+    drain (performanceWarnings, warnings);
+    drain (failures, failureList);
+    drain (stringMessages, strings);
+    drain (audioSettingChanges, settingChanges);
+    drain (parameterChanges, changes);
 
-    const int dropped = droppedRecords.exchange(0);
+    const int dropped = droppedRecords.exchange (0);
 
     if (warnings.empty() && failureList.empty() && strings.empty() && settingChanges.empty() && changes.empty()
         && dropped == 0 && unwrittenText.isEmpty())
@@ -585,16 +586,17 @@ void DebugLogger::writePendingRecords()
     for (const auto& w : warnings)
         text << w.getMessageText() << "\n";
 
-    const bool printTrace = inversionTraceWanted.exchange(false);
+    const bool printTrace = inversionTraceWanted.exchange (false);
     bool tracePrinted = false;
 
     for (const auto& f : failureList)
     {
         text << f.getMessageText() << "\n";
 
-        if (f.isPriorityInversion() && printTrace && !tracePrinted && lastLockStackTrace.isNotEmpty())
+        if (f.isPriorityInversion() && printTrace && ! tracePrinted && lastLockStackTrace.isNotEmpty())
         {
-            text << "#### Stack back trace\n\n```\n" << withLineFeeds(lastLockStackTrace) << "```\n\n";
+            text << "#### Stack back trace\n\n```\n"
+                 << withLineFeeds (lastLockStackTrace) << "```\n\n";
             tracePrinted = true;
         }
     }
@@ -638,15 +640,15 @@ void DebugLogger::writePendingRecords()
     if (dropped > 0)
         text << "**Dropped Records** Count: `" << dropped << "` (the queues were full)  \n";
 
-    if (!failureList.empty())
-        lastErrorType = getFailureTypeName((int)failureList.back().type);
+    if (! failureList.empty())
+        lastErrorType = getFailureTypeName ((int) failureList.back().type);
 
-    writeToLog(text);
+    writeToLog (text);
 
-    if (const int numErrors = (int)(warnings.size() + failureList.size()); numErrors > 0)
+    if (const int numErrors = (int) (warnings.size() + failureList.size()); numErrors > 0)
     {
-        callListeners([](Listener& l) { l.errorsWritten(); });
-        errorCount.fetch_add(numErrors);
+        callListeners ([] (Listener& l) { l.errorsWritten(); });
+        errorCount.fetch_add (numErrors);
     }
 }
 } // namespace norvo

@@ -90,15 +90,15 @@ public:
     static constexpr int writePeriodMs = 200;
     static constexpr float sampleLimit = 32.0f;
 
-    static juce::String getFailureTypeName(int type);
-    static juce::String getLocationName(int location);
+    static juce::String getFailureTypeName (int type);
+    static juce::String getLocationName (int location);
 
     /** The share of one block's duration that a timed scope at the location may take; 0 for the
         untimed locations. */
-    static float getAllowedShare(int location) noexcept;
+    static float getAllowedShare (int location) noexcept;
 
     /** 3, 2 and 1 for the levels 0, 1 and 2 ("Low", "Mid", "High"); 1 for any other. */
-    static float getLevelFactor(int level) noexcept;
+    static float getLevelFactor (int level) noexcept;
 
     //==============================================================================
     /** The fields every record carries. */
@@ -175,7 +175,7 @@ public:
         virtual void errorsWritten() {}
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     /** Times the scope it lives in against the share of a block's duration its location may take,
@@ -184,11 +184,11 @@ public:
     class ScopedPerformanceWarning
     {
     public:
-        ScopedPerformanceWarning(Processor* p, Location l) noexcept;
+        ScopedPerformanceWarning (Processor* p, Location l) noexcept;
         ~ScopedPerformanceWarning();
 
-        ScopedPerformanceWarning(const ScopedPerformanceWarning&) = delete;
-        ScopedPerformanceWarning& operator=(const ScopedPerformanceWarning&) = delete;
+        ScopedPerformanceWarning (const ScopedPerformanceWarning&) = delete;
+        ScopedPerformanceWarning& operator= (const ScopedPerformanceWarning&) = delete;
 
     private:
         DebugLogger* logger = nullptr;
@@ -198,7 +198,7 @@ public:
     };
 
     //==============================================================================
-    explicit DebugLogger(MainController& mc);
+    explicit DebugLogger (MainController& mc);
     ~DebugLogger() override;
 
     /** The logging flag is set and fewer than 200 failures and warnings have been written. */
@@ -213,37 +213,37 @@ public:
 
     /** Works whether or not logging is on; the queue keeps the newest few hundred until they are
         written. Any thread. */
-    void logMessage(const juce::String& text);
+    void logMessage (const juce::String& text);
 
     // Audio thread: every creator below returns at once unless isLogging().
-    void addFailure(Failure&& f) noexcept;
-    void checkSampleData(Processor* p, Location l, bool isLeftChannel, const float* data, int numSamples,
-                         const juce::String& id = {}) noexcept;
-    void checkAssertion(Processor* p, Location l, bool condition, double value) noexcept;
-    void logAudioSettingChange(FailureType type, double oldValue, double newValue) noexcept;
+    void addFailure (Failure&& f) noexcept;
+    void checkSampleData (Processor* p, Location l, bool isLeftChannel, const float* data, int numSamples,
+                          const juce::String& id = {}) noexcept;
+    void checkAssertion (Processor* p, Location l, bool condition, double value) noexcept;
+    void logAudioSettingChange (FailureType type, double oldValue, double newValue) noexcept;
 
     /** A change of one of the front interface's controls; within one write period each control
         keeps only its last value. */
-    void logParameterChange(const juce::String& componentName, const juce::var& newValue);
+    void logParameterChange (const juce::String& componentName, const juce::var& newValue);
 
     /** The start of every audio callback: counts the callback, records changed audio settings and
         a processing lock held by another thread. Audio thread. */
-    void performBlockDuties(double sampleRate, int blockSize, juce::CriticalSection& processingLock) noexcept;
+    void performBlockDuties (double sampleRate, int blockSize, juce::CriticalSection& processingLock) noexcept;
 
     /** Keeps the stack trace of the message thread's last free take of the processing lock, for the
         next priority inversion. Message thread, while logging. */
-    void setLastLockStackTrace(const juce::String& trace) { lastLockStackTrace = trace; }
+    void setLastLockStackTrace (const juce::String& trace) { lastLockStackTrace = trace; }
 
     /** Queues "New Warning level selected: " and the level, then uses it. */
-    void setPerformanceWarningLevel(int level);
+    void setPerformanceWarningLevel (int level);
     int getPerformanceWarningLevel() const noexcept { return warningLevel.load(); }
 
     /** Corrupts a block at random now and then, to test what the logger catches. */
-    static void injectGlitch(float* data, int numSamples);
+    static void injectGlitch (float* data, int numSamples);
 
     /** Message thread. Dead listeners are skipped and removed with the next removal. */
-    void addListener(Listener* l);
-    void removeListener(Listener* l);
+    void addListener (Listener* l);
+    void removeListener (Listener* l);
 
     int getErrorCount() const noexcept { return errorCount.load(); }
     int getCallbackIndex() const noexcept { return callbackIndex.load(); }
@@ -272,14 +272,14 @@ private:
     void writePendingRecords();
     double getTimeSinceStart() const noexcept;
     template <typename RecordType>
-    void stamp(RecordType& r) const noexcept;
+    void stamp (RecordType& r) const noexcept;
     template <typename RecordType>
-    void push(BoundedQueue<RecordType>& q, RecordType&& r) noexcept;
+    void push (BoundedQueue<RecordType>& q, RecordType&& r) noexcept;
     juce::String createHeader() const;
-    void writeToLog(const juce::String& text);
+    void writeToLog (const juce::String& text);
 
     template <typename F>
-    void callListeners(F&& f);
+    void callListeners (F&& f);
 
     MainController& mc;
 
@@ -309,6 +309,6 @@ private:
     juce::File logFile;
     juce::Array<juce::WeakReference<Listener>> listeners;
 
-    JUCE_DECLARE_NON_COPYABLE(DebugLogger)
+    JUCE_DECLARE_NON_COPYABLE (DebugLogger)
 };
 } // namespace norvo

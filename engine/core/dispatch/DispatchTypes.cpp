@@ -2,22 +2,22 @@
 
 namespace norvo::dispatch
 {
-HashedName::HashedName(const juce::Identifier& id)
+HashedName::HashedName (const juce::Identifier& id)
 {
-    init(id.toString(), FromIdentifier);
+    init (id.toString(), FromIdentifier);
 }
 
-HashedName::HashedName(const char* literal)
+HashedName::HashedName (const char* literal)
 {
-    init(juce::String(literal), FromLiteral);
+    init (juce::String (literal), FromLiteral);
 }
 
-HashedName::HashedName(const juce::String& t)
+HashedName::HashedName (const juce::String& t)
 {
-    init(t, FromString);
+    init (t, FromString);
 }
 
-void HashedName::init(const juce::String& t, std::int32_t kindIfProper)
+void HashedName::init (const juce::String& t, std::int32_t kindIfProper)
 {
     text = t;
     const auto* utf8 = text.toRawUTF8();
@@ -36,21 +36,21 @@ void HashedName::init(const juce::String& t, std::int32_t kindIfProper)
     else
     {
         kind = kindIfProper;
-        hash = hashOf(utf8, length);
+        hash = hashOf (utf8, length);
     }
 }
 
-std::int32_t HashedName::hashOf(const char* t, size_t numBytes) noexcept
+std::int32_t HashedName::hashOf (const char* t, size_t numBytes) noexcept
 {
     std::uint32_t h = 0;
 
     for (size_t i = 0; i < numBytes; ++i)
-        h = h * 31u + (std::uint32_t)(std::int32_t)(signed char)t[i];
+        h = h * 31u + (std::uint32_t) (std::int32_t) (signed char) t[i];
 
-    return (std::int32_t)h;
+    return (std::int32_t) h;
 }
 
-bool HashedName::matches(const HashedName& other) const noexcept
+bool HashedName::matches (const HashedName& other) const noexcept
 {
     if (isEmpty() || other.isEmpty())
         return false;
@@ -60,47 +60,47 @@ bool HashedName::matches(const HashedName& other) const noexcept
 
 HashedPath::HashedPath()
     : segments { HashedName::wildcard(), HashedName::wildcard(), HashedName::wildcard(), HashedName::wildcard() },
-      text("*.*.*.*")
+      text ("*.*.*.*")
 {
 }
 
-HashedPath::HashedPath(const HashedName& manager, const HashedName& source, const HashedName& slotSender,
-                       const HashedName& slot)
+HashedPath::HashedPath (const HashedName& manager, const HashedName& source, const HashedName& slotSender,
+                        const HashedName& slot)
     : segments { manager, source, slotSender, slot },
-      text(manager.getText() + "." + source.getText() + "." + slotSender.getText() + "." + slot.getText())
+      text (manager.getText() + "." + source.getText() + "." + slotSender.getText() + "." + slot.getText())
 {
 }
 
-HashedPath::HashedPath(const juce::String& t)
+HashedPath::HashedPath (const juce::String& t)
 {
     // A malformed text must not turn into four wildcards: it addresses nothing instead.
-    if (!parse(t, *this).wasOk())
+    if (! parse (t, *this).wasOk())
     {
         segments = {};
         text = t;
     }
 }
 
-juce::Result HashedPath::parse(const juce::String& t, HashedPath& result)
+juce::Result HashedPath::parse (const juce::String& t, HashedPath& result)
 {
-    if (t.startsWithChar('.'))
-        return juce::Result::fail("expected token");
+    if (t.startsWithChar ('.'))
+        return juce::Result::fail ("expected token");
 
-    auto tokens = juce::StringArray::fromTokens(t, ".", "");
+    auto tokens = juce::StringArray::fromTokens (t, ".", "");
 
     for (auto& token : tokens)
-        if (token.startsWithChar('*') && token.length() > 1)
-            return juce::Result::fail("expected '.'");
+        if (token.startsWithChar ('*') && token.length() > 1)
+            return juce::Result::fail ("expected '.'");
 
     if (tokens.size() > 4)
-        return juce::Result::fail("expected token");
+        return juce::Result::fail ("expected token");
 
     HashedPath p;
 
     for (int i = 0; i < tokens.size(); ++i)
     {
         const auto& token = tokens[i];
-        p.segments[(size_t)i] = token == "*" ? HashedName::wildcard() : HashedName(token);
+        p.segments[(size_t) i] = token == "*" ? HashedName::wildcard() : HashedName (token);
     }
 
     p.text = t;

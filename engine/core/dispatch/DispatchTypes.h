@@ -40,19 +40,19 @@ public:
     };
 
     HashedName() = default;
-    HashedName(const juce::Identifier& id);
-    HashedName(const char* literal);
-    HashedName(const juce::String& text);
+    HashedName (const juce::Identifier& id);
+    HashedName (const char* literal);
+    HashedName (const juce::String& text);
 
-    static HashedName wildcard() { return HashedName("*"); }
+    static HashedName wildcard() { return HashedName ("*"); }
 
-    static std::int32_t hashOf(const char* text, size_t length) noexcept;
+    static std::int32_t hashOf (const char* text, size_t length) noexcept;
 
     bool isEmpty() const noexcept { return kind == Empty; }
     bool isWildcard() const noexcept { return kind == Wildcard; }
 
     // Neither empty, and either a wildcard or both hashes equal. The texts are not compared.
-    bool matches(const HashedName& other) const noexcept;
+    bool matches (const HashedName& other) const noexcept;
 
     const juce::String& getText() const noexcept { return text; }
     size_t getLength() const noexcept { return length; }
@@ -60,7 +60,7 @@ public:
     std::int32_t getKind() const noexcept { return kind; }
 
 private:
-    void init(const juce::String& t, std::int32_t kindIfProper);
+    void init (const juce::String& t, std::int32_t kindIfProper);
 
     juce::String text;
     size_t length = 0;
@@ -84,17 +84,17 @@ public:
 
     // Four wildcards.
     HashedPath();
-    HashedPath(const HashedName& manager, const HashedName& source, const HashedName& slotSender,
-               const HashedName& slot);
+    HashedPath (const HashedName& manager, const HashedName& source, const HashedName& slotSender,
+                const HashedName& slot);
 
     // Parses the text; a malformed text gives a path that matches nothing (parse() tells why).
-    explicit HashedPath(const juce::String& text);
+    explicit HashedPath (const juce::String& text);
 
     // Fails with "expected token" for a text that starts with "." and with "expected '.'" when a
     // "*" is followed by anything but "." or the end.
-    static juce::Result parse(const juce::String& text, HashedPath& result);
+    static juce::Result parse (const juce::String& text, HashedPath& result);
 
-    const HashedName& operator[](int segment) const noexcept { return segments[(size_t)segment]; }
+    const HashedName& operator[] (int segment) const noexcept { return segments[(size_t) segment]; }
     const HashedName& getManager() const noexcept { return segments[ManagerSegment]; }
     const HashedName& getSource() const noexcept { return segments[SourceSegment]; }
     const HashedName& getSlotSender() const noexcept { return segments[SlotSenderSegment]; }

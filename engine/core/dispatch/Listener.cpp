@@ -2,76 +2,76 @@
 
 namespace norvo::dispatch
 {
-Listener::Listener(RootObject& r, ListenerOwner& o) : Queueable(r), owner(o)
+Listener::Listener (RootObject& r, ListenerOwner& o) : Queueable (r), owner (o)
 {
-    root.addChild(this);
+    root.addChild (this);
 }
 
 Listener::~Listener()
 {
     disconnectAll();
     {
-        const SpinReadWriteLock::WriteScope ws(recordLock);
+        const SpinReadWriteLock::WriteScope ws (recordLock);
         records = {};
         numRecords = 0;
     }
-    root.removeChild(this);
+    root.removeChild (this);
 }
 
-bool Listener::addListenerToSingleSource(Source& s, DispatchType n)
+bool Listener::addListenerToSingleSource (Source& s, DispatchType n)
 {
-    return addRecord(s, EventData::SingleValueSource, 0, 0, {}, n);
+    return addRecord (s, EventData::SingleValueSource, 0, 0, {}, n);
 }
 
-bool Listener::addListenerToSingleSlot(Source& s, std::uint8_t senderIndex, std::uint8_t slot, DispatchType n)
+bool Listener::addListenerToSingleSlot (Source& s, std::uint8_t senderIndex, std::uint8_t slot, DispatchType n)
 {
     if (slot >= SlotBitMap::numSlots)
     {
         jassertfalse;
-        juce::Logger::writeToLog("dispatch: slot " + juce::String(slot) + " is out of bounds");
+        juce::Logger::writeToLog ("dispatch: slot " + juce::String (slot) + " is out of bounds");
         return false;
     }
 
-    return addRecord(s, EventData::SingleSlot, senderIndex, slot, {}, n);
+    return addRecord (s, EventData::SingleSlot, senderIndex, slot, {}, n);
 }
 
-bool Listener::addListenerToSlots(Source& s, std::uint8_t senderIndex, SlotBitMap slots, DispatchType n)
+bool Listener::addListenerToSlots (Source& s, std::uint8_t senderIndex, SlotBitMap slots, DispatchType n)
 {
-    return addRecord(s, EventData::SlotSet, senderIndex, 0, slots, n);
+    return addRecord (s, EventData::SlotSet, senderIndex, 0, slots, n);
 }
 
-bool Listener::addListenerToAllSlots(Source& s, std::uint8_t senderIndex, DispatchType n)
+bool Listener::addListenerToAllSlots (Source& s, std::uint8_t senderIndex, DispatchType n)
 {
-    return addRecord(s, EventData::AllSlotsOfSender, senderIndex, 0, {}, n);
+    return addRecord (s, EventData::AllSlotsOfSender, senderIndex, 0, {}, n);
 }
 
-bool Listener::addRecord(Source& s, std::uint8_t kind, std::uint8_t senderIndex, std::uint8_t slot, SlotBitMap slots,
-                         DispatchType n)
+bool Listener::addRecord (Source& s, std::uint8_t kind, std::uint8_t senderIndex, std::uint8_t slot, SlotBitMap slots,
+                          DispatchType n)
 {
-    auto* sender = s.getSlotSender(senderIndex);
+    auto* sender = s.getSlotSender (senderIndex);
 
     if (sender == nullptr)
         return false;
 
-    auto& queue = sender->getListenerQueue(n);
+    auto& queue = sender->getListenerQueue (n);
     bool alreadyConnected = false;
 
     {
-        const SpinReadWriteLock::WriteScope ws(recordLock);
+        const SpinReadWriteLock::WriteScope ws (recordLock);
 
         // A full table refuses the registration instead of overwriting a record.
         if (numRecords >= maxNumRecords)
         {
             jassertfalse;
-            juce::Logger::writeToLog("dispatch: a listener of " + s.getDispatchId().getText()
-                                     + " has no free registration record; the registration was refused");
+            juce::Logger::writeToLog ("dispatch: a listener of " + s.getDispatchId().getText()
+                                      + " has no free registration record; the registration was refused");
             return false;
         }
 
         for (int i = 0; i < numRecords; ++i)
-            alreadyConnected = alreadyConnected || records[(size_t)i].queue == &queue;
+            alreadyConnected = alreadyConnected || records[(size_t) i].queue == &queue;
 
-        auto& r = records[(size_t)numRecords++];
+        auto& r = records[(size_t) numRecords++];
         r.queue = &queue;
         r.source = &s;
         r.kind = kind;
@@ -82,28 +82,28 @@ bool Listener::addRecord(Source& s, std::uint8_t kind, std::uint8_t senderIndex,
     }
 
     // One connection per queue: every record on it is examined for each event.
-    if (!alreadyConnected)
+    if (! alreadyConnected)
     {
         const ListenerQueue* q = &queue;
-        queue.getSignal().connect(*this, [this, q](const EventData& e) { handleEvent(q, e); });
+        queue.getSignal().connect (*this, [this, q] (const EventData& e) { handleEvent (q, e); });
     }
 
     return true;
 }
 
-void Listener::removeListener(Source& s, DispatchType n)
+void Listener::removeListener (Source& s, DispatchType n)
 {
-    s.forEachListenerQueue(n, [this](std::uint8_t, DispatchType, ListenerQueue& q) {
-        q.getSignal().disconnect(*this);
+    s.forEachListenerQueue (n, [this] (std::uint8_t, DispatchType, ListenerQueue& q) {
+        q.getSignal().disconnect (*this);
 
-        const SpinReadWriteLock::WriteScope ws(recordLock);
+        const SpinReadWriteLock::WriteScope ws (recordLock);
 
         for (int i = 0; i < numRecords;)
         {
-            if (records[(size_t)i].queue == &q)
+            if (records[(size_t) i].queue == &q)
             {
-                records[(size_t)i] = records[(size_t)(numRecords - 1)];
-                records[(size_t)(numRecords - 1)] = Record {};
+                records[(size_t) i] = records[(size_t) (numRecords - 1)];
+                records[(size_t) (numRecords - 1)] = Record {};
                 --numRecords;
             }
             else
@@ -116,28 +116,28 @@ void Listener::removeListener(Source& s, DispatchType n)
 
 // Runs on the flushing thread. The records are copied first, so slotChanged may register or
 // remove records of this listener.
-void Listener::handleEvent(const ListenerQueue* queue, const EventData& e)
+void Listener::handleEvent (const ListenerQueue* queue, const EventData& e)
 {
     Record matching[maxNumRecords];
     int numMatching = 0;
 
     {
-        const SpinReadWriteLock::ReadScope rs(recordLock);
+        const SpinReadWriteLock::ReadScope rs (recordLock);
 
         for (int i = 0; i < numRecords; ++i)
         {
-            const auto& r = records[(size_t)i];
+            const auto& r = records[(size_t) i];
 
             // The queue names the source, the sender and the delivery kind, so a record made
             // for another sender of the same source never sees this event.
             if (r.queue == queue && r.source == e.source)
-                matching[(size_t)numMatching++] = r;
+                matching[(size_t) numMatching++] = r;
         }
     }
 
     for (int i = 0; i < numMatching; ++i)
     {
-        const auto& r = matching[(size_t)i];
+        const auto& r = matching[(size_t) i];
         auto copy = e;
 
         switch (r.kind)
@@ -151,14 +151,14 @@ void Listener::handleEvent(const ListenerQueue* queue, const EventData& e)
                 break;
 
             case EventData::SingleSlot:
-                if (e.isAllClear() || !e.changes.isSet(r.slot))
+                if (e.isAllClear() || ! e.changes.isSet (r.slot))
                     continue;
 
                 copy.slot = r.slot;
                 break;
 
             case EventData::SlotSet:
-                if (e.isAllClear() || !e.changes.intersects({ r.slots }))
+                if (e.isAllClear() || ! e.changes.intersects ({ r.slots }))
                     continue;
 
                 break;
@@ -168,7 +168,7 @@ void Listener::handleEvent(const ListenerQueue* queue, const EventData& e)
         }
 
         copy.kind = r.kind;
-        slotChanged(copy);
+        slotChanged (copy);
     }
 }
 } // namespace norvo::dispatch

@@ -16,12 +16,12 @@ struct SlotBitMap
     std::uint32_t bits = 0;
 
     SlotBitMap() = default;
-    SlotBitMap(std::uint32_t b) : bits(b) {}
+    SlotBitMap (std::uint32_t b) : bits (b) {}
 
     bool isAllClear() const noexcept { return bits == 0; }
-    bool isSet(int slot) const;
-    void set(int slot);
-    bool intersects(const SlotBitMap& other) const noexcept { return (bits & other.bits) != 0; }
+    bool isSet (int slot) const;
+    void set (int slot);
+    bool intersects (const SlotBitMap& other) const noexcept { return (bits & other.bits) != 0; }
 
     static constexpr int numSlots = 32;
 };
@@ -56,20 +56,20 @@ public:
 
     ListenerQueue() = default;
 
-    State getState() const noexcept { return (State)state.load(std::memory_order_acquire); }
+    State getState() const noexcept { return (State) state.load (std::memory_order_acquire); }
 
     // Suspended blocks the signal; running or shutdown unblocks it.
-    void setState(State newState) noexcept
+    void setState (State newState) noexcept
     {
-        state.store((int)newState, std::memory_order_release);
-        signal.setBlocked(newState == State::Suspended);
+        state.store ((int) newState, std::memory_order_release);
+        signal.setBlocked (newState == State::Suspended);
     }
 
     SignalType& getSignal() noexcept { return signal; }
     const SignalType& getSignal() const noexcept { return signal; }
 
 private:
-    std::atomic<int> state { (int)State::Running };
+    std::atomic<int> state { (int) State::Running };
     SignalType signal;
 };
 } // namespace norvo::dispatch

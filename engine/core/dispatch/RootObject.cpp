@@ -6,81 +6,81 @@
 
 namespace norvo::dispatch
 {
-RootObject::Child::Child(RootObject& r) : root(r)
+RootObject::Child::Child (RootObject& r) : root (r)
 {
-    root.numChildren.fetch_add(1);
+    root.numChildren.fetch_add (1);
 }
 
 RootObject::Child::~Child()
 {
-    root.numChildren.fetch_sub(1);
+    root.numChildren.fetch_sub (1);
 }
 
-RootObject::RootObject(PooledUIUpdater* u) : updater(u)
+RootObject::RootObject (PooledUIUpdater* u) : updater (u)
 {
-    sourceManagers.reserve(200);
+    sourceManagers.reserve (200);
 }
 
 RootObject::~RootObject()
 {
     // Every manager, source and listener must be gone before the root.
-    jassert(numChildren.load() == 0);
+    jassert (numChildren.load() == 0);
 }
 
-void RootObject::addChild(Child* c)
+void RootObject::addChild (Child* c)
 {
-    if (auto* sm = dynamic_cast<SourceManager*>(c))
+    if (auto* sm = dynamic_cast<SourceManager*> (c))
     {
-        const juce::ScopedWriteLock sl(managerLock);
+        const juce::ScopedWriteLock sl (managerLock);
 
-        if (std::find(sourceManagers.begin(), sourceManagers.end(), sm) == sourceManagers.end())
-            sourceManagers.push_back(sm);
+        if (std::find (sourceManagers.begin(), sourceManagers.end(), sm) == sourceManagers.end())
+            sourceManagers.push_back (sm);
     }
 }
 
-void RootObject::removeChild(Child* c)
+void RootObject::removeChild (Child* c)
 {
-    if (auto* sm = dynamic_cast<SourceManager*>(c))
+    if (auto* sm = dynamic_cast<SourceManager*> (c))
     {
-        const juce::ScopedWriteLock sl(managerLock);
-        sourceManagers.erase(std::remove(sourceManagers.begin(), sourceManagers.end(), sm), sourceManagers.end());
+        const juce::ScopedWriteLock sl (managerLock);
+        sourceManagers.erase (std::remove (sourceManagers.begin(), sourceManagers.end(), sm), sourceManagers.end());
     }
 }
 
 int RootObject::getNumSourceManagers() const
 {
-    const juce::ScopedReadLock sl(managerLock);
-    return (int)sourceManagers.size();
+    const juce::ScopedReadLock sl (managerLock);
+    return (int) sourceManagers.size();
 }
 
-void RootObject::setState(const HashedPath& path, State newState)
+void RootObject::setState (const HashedPath& path, State newState)
 {
     if (newState == State::Shutdown)
-        setOwnState(State::Shutdown);
+        setOwnState (State::Shutdown);
 
-    const juce::ScopedReadLock sl(managerLock);
+    const juce::ScopedReadLock sl (managerLock);
 
     // By index: a listener called from a resumed queue may create or destroy a manager here.
     for (size_t i = 0; i < sourceManagers.size(); ++i)
-        sourceManagers[i]->setState(path, newState);
+        sourceManagers[i]->setState (path, newState);
 }
 
-ScopedGlobalSuspender::ScopedGlobalSuspender(RootObject& r, const juce::String&) : root(r), previousState(r.getState())
+ScopedGlobalSuspender::ScopedGlobalSuspender (RootObject& r, const juce::String&) : root (r), previousState (r.getState())
 {
     if (previousState == State::Suspended)
         return;
 
     active = true;
-    root.setState(HashedPath(), State::Suspended);
-    root.setOwnState(State::Suspended);
+    root.setState (HashedPath(), State::Suspended);
+    root.setOwnState (State::Suspended);
 }
 
 ScopedGlobalSuspender::~ScopedGlobalSuspender()
 {
-    if (!active)
+    if (! active)
         return;
 
-    root.setState(HashedPath(), previousState);
-    root.setOwnState(previousState);
+    root.setState (HashedPath(), previousState);
+    root.setOwnState (previousState);
 }
 } // namespace norvo::dispatch

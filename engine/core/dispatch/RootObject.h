@@ -23,14 +23,14 @@ public:
     class Child
     {
     public:
-        explicit Child(RootObject& r);
+        explicit Child (RootObject& r);
         virtual ~Child();
 
-        Child(const Child&) = delete;
-        Child& operator=(const Child&) = delete;
+        Child (const Child&) = delete;
+        Child& operator= (const Child&) = delete;
 
         virtual HashedName getDispatchId() const = 0;
-        virtual bool matchesPath(const HashedPath&) const { return false; }
+        virtual bool matchesPath (const HashedPath&) const { return false; }
 
         RootObject& getRootObject() const noexcept { return root; }
 
@@ -38,28 +38,28 @@ public:
         RootObject& root;
     };
 
-    explicit RootObject(PooledUIUpdater* updater);
+    explicit RootObject (PooledUIUpdater* updater);
     ~RootObject();
 
-    RootObject(const RootObject&) = delete;
-    RootObject& operator=(const RootObject&) = delete;
+    RootObject (const RootObject&) = delete;
+    RootObject& operator= (const RootObject&) = delete;
 
     // Only source managers are stored; other children are ignored.
-    void addChild(Child* c);
-    void removeChild(Child* c);
+    void addChild (Child* c);
+    void removeChild (Child* c);
 
     // Any thread. Shutdown also becomes the root's own state, for good.
-    void setState(const HashedPath& path, State newState);
+    void setState (const HashedPath& path, State newState);
 
-    State getState() const noexcept { return (State)state.load(); }
-    void setOwnState(State newState) noexcept { state.store((int)newState); }
+    State getState() const noexcept { return (State) state.load(); }
+    void setOwnState (State newState) noexcept { state.store ((int) newState); }
 
     PooledUIUpdater* getUpdater() const noexcept { return updater; }
     int getNumChildren() const noexcept { return numChildren.load(); }
     int getNumSourceManagers() const;
 
 private:
-    std::atomic<int> state { (int)State::Running };
+    std::atomic<int> state { (int) State::Running };
     PooledUIUpdater* updater;
     std::atomic<int> numChildren { 0 };
     std::vector<SourceManager*> sourceManagers;
@@ -77,9 +77,9 @@ public:
 class Suspendable : public Queueable
 {
 public:
-    Suspendable(RootObject& r, Suspendable* parentToUse) : Queueable(r), parent(parentToUse) {}
+    Suspendable (RootObject& r, Suspendable* parentToUse) : Queueable (r), parent (parentToUse) {}
 
-    virtual void setState(const HashedPath& path, State newState) = 0;
+    virtual void setState (const HashedPath& path, State newState) = 0;
 
     virtual State getParentState() const { return parent != nullptr ? parent->getParentState() : State::Running; }
 
@@ -91,11 +91,11 @@ protected:
 class ScopedGlobalSuspender
 {
 public:
-    ScopedGlobalSuspender(RootObject& r, const juce::String& reason);
+    ScopedGlobalSuspender (RootObject& r, const juce::String& reason);
     ~ScopedGlobalSuspender();
 
-    ScopedGlobalSuspender(const ScopedGlobalSuspender&) = delete;
-    ScopedGlobalSuspender& operator=(const ScopedGlobalSuspender&) = delete;
+    ScopedGlobalSuspender (const ScopedGlobalSuspender&) = delete;
+    ScopedGlobalSuspender& operator= (const ScopedGlobalSuspender&) = delete;
 
     bool isActive() const noexcept { return active; }
 

@@ -20,7 +20,7 @@ public:
 
 private:
     friend class Observer;
-    virtual void removeSlotsOfObserverLocked(const Observer* o) = 0;
+    virtual void removeSlotsOfObserverLocked (const Observer* o) = 0;
 };
 
 namespace detail
@@ -43,15 +43,15 @@ public:
     Observer() = default;
     virtual ~Observer() { disconnectAll(); }
 
-    Observer(const Observer&) = delete;
-    Observer& operator=(const Observer&) = delete;
+    Observer (const Observer&) = delete;
+    Observer& operator= (const Observer&) = delete;
 
     void disconnectAll()
     {
-        const std::lock_guard<std::mutex> link(detail::linkMutex());
+        const std::lock_guard<std::mutex> link (detail::linkMutex());
 
         for (auto* s : signalsConnected)
-            s->removeSlotsOfObserverLocked(this);
+            s->removeSlotsOfObserverLocked (this);
 
         signalsConnected.clear();
     }
@@ -60,16 +60,16 @@ private:
     template <typename>
     friend class Signal;
 
-    void addSignalLocked(SignalBase* s)
+    void addSignalLocked (SignalBase* s)
     {
-        if (std::find(signalsConnected.begin(), signalsConnected.end(), s) == signalsConnected.end())
-            signalsConnected.push_back(s);
+        if (std::find (signalsConnected.begin(), signalsConnected.end(), s) == signalsConnected.end())
+            signalsConnected.push_back (s);
     }
 
-    void forgetSignalLocked(SignalBase* s)
+    void forgetSignalLocked (SignalBase* s)
     {
-        signalsConnected.erase(std::remove(signalsConnected.begin(), signalsConnected.end(), s),
-                               signalsConnected.end());
+        signalsConnected.erase (std::remove (signalsConnected.begin(), signalsConnected.end(), s),
+                                signalsConnected.end());
     }
 
     std::vector<SignalBase*> signalsConnected;
@@ -82,56 +82,56 @@ template <typename Arg>
 class Signal : public SignalBase
 {
 public:
-    using Function = std::function<void(const Arg&)>;
+    using Function = std::function<void (const Arg&)>;
 
     Signal() = default;
     ~Signal() override { disconnectAll(); }
 
-    Signal(const Signal&) = delete;
-    Signal& operator=(const Signal&) = delete;
+    Signal (const Signal&) = delete;
+    Signal& operator= (const Signal&) = delete;
 
     // Connects a function on behalf of an observer; it is disconnected when the observer dies.
-    void connect(Observer& observer, Function f)
+    void connect (Observer& observer, Function f)
     {
-        const std::lock_guard<std::mutex> link(detail::linkMutex());
+        const std::lock_guard<std::mutex> link (detail::linkMutex());
         {
-            const std::lock_guard<std::mutex> sl(mutex);
+            const std::lock_guard<std::mutex> sl (mutex);
             auto& list = writableSlots();
-            list.push_back({ &observer, std::move(f) });
-            numSlots.store(list.size(), std::memory_order_release);
+            list.push_back ({ &observer, std::move (f) });
+            numSlots.store (list.size(), std::memory_order_release);
         }
-        observer.addSignalLocked(this);
+        observer.addSignalLocked (this);
     }
 
     template <typename T>
-    void connect(T& observer, void (T::*member)(const Arg&))
+    void connect (T& observer, void (T::*member) (const Arg&))
     {
-        connect(static_cast<Observer&>(observer), [&observer, member](const Arg& a) { (observer.*member)(a); });
+        connect (static_cast<Observer&> (observer), [&observer, member] (const Arg& a) { (observer.*member) (a); });
     }
 
-    void disconnect(Observer& observer)
+    void disconnect (Observer& observer)
     {
-        const std::lock_guard<std::mutex> link(detail::linkMutex());
-        removeSlotsOfObserverLocked(&observer);
-        observer.forgetSignalLocked(this);
+        const std::lock_guard<std::mutex> link (detail::linkMutex());
+        removeSlotsOfObserverLocked (&observer);
+        observer.forgetSignalLocked (this);
     }
 
     void disconnectAll()
     {
-        const std::lock_guard<std::mutex> link(detail::linkMutex());
+        const std::lock_guard<std::mutex> link (detail::linkMutex());
         std::shared_ptr<SlotList> old;
         {
-            const std::lock_guard<std::mutex> sl(mutex);
-            old = std::move(slots);
-            numSlots.store(0, std::memory_order_release);
+            const std::lock_guard<std::mutex> sl (mutex);
+            old = std::move (slots);
+            numSlots.store (0, std::memory_order_release);
         }
 
         if (old != nullptr)
             for (auto& s : *old)
-                s.observer->forgetSignalLocked(this);
+                s.observer->forgetSignalLocked (this);
     }
 
-    bool isConnected(const Observer& observer) const
+    bool isConnected (const Observer& observer) const
     {
         auto snapshot = getSnapshot();
 
@@ -144,18 +144,18 @@ public:
     }
 
     // Lock-free; a quick test before taking a snapshot.
-    size_t getNumSlots() const noexcept { return numSlots.load(std::memory_order_acquire); }
+    size_t getNumSlots() const noexcept { return numSlots.load (std::memory_order_acquire); }
 
-    void setBlocked(bool shouldBeBlocked) noexcept { blocked.store(shouldBeBlocked, std::memory_order_release); }
-    bool isBlocked() const noexcept { return blocked.load(std::memory_order_acquire); }
+    void setBlocked (bool shouldBeBlocked) noexcept { blocked.store (shouldBeBlocked, std::memory_order_release); }
+    bool isBlocked() const noexcept { return blocked.load (std::memory_order_acquire); }
 
     // Calls every connected slot unless the signal is blocked. Allocates nothing.
-    void emit(const Arg& a) const
+    void emit (const Arg& a) const
     {
         if (isBlocked())
             return;
 
-        emitTo(getSnapshot(), a);
+        emitTo (getSnapshot(), a);
     }
 
     struct Slot
@@ -169,15 +169,15 @@ public:
 
     Snapshot getSnapshot() const
     {
-        const std::lock_guard<std::mutex> sl(mutex);
+        const std::lock_guard<std::mutex> sl (mutex);
         return slots;
     }
 
-    static void emitTo(const Snapshot& snapshot, const Arg& a)
+    static void emitTo (const Snapshot& snapshot, const Arg& a)
     {
         if (snapshot != nullptr)
             for (auto& s : *snapshot)
-                s.function(a);
+                s.function (a);
     }
 
 private:
@@ -187,22 +187,22 @@ private:
         if (slots == nullptr)
             slots = std::make_shared<SlotList>();
         else if (slots.use_count() > 1)
-            slots = std::make_shared<SlotList>(*slots);
+            slots = std::make_shared<SlotList> (*slots);
 
         return *slots;
     }
 
-    void removeSlotsOfObserverLocked(const Observer* o) override
+    void removeSlotsOfObserverLocked (const Observer* o) override
     {
-        const std::lock_guard<std::mutex> sl(mutex);
+        const std::lock_guard<std::mutex> sl (mutex);
 
         if (slots == nullptr)
             return;
 
         auto& list = writableSlots();
-        list.erase(std::remove_if(list.begin(), list.end(), [o](const Slot& s) { return s.observer == o; }),
-                   list.end());
-        numSlots.store(list.size(), std::memory_order_release);
+        list.erase (std::remove_if (list.begin(), list.end(), [o] (const Slot& s) { return s.observer == o; }),
+                    list.end());
+        numSlots.store (list.size(), std::memory_order_release);
     }
 
     mutable std::mutex mutex;

@@ -16,30 +16,30 @@ public:
     class Listener : public dispatch::Listener
     {
     public:
-        using Callback = std::function<void(SingleValueSource*, T)>;
+        using Callback = std::function<void (SingleValueSource*, T)>;
 
-        Listener(RootObject& rootObject, ListenerOwner& listenerOwner, Callback f)
-            : dispatch::Listener(rootObject, listenerOwner), callback(std::move(f))
+        Listener (RootObject& rootObject, ListenerOwner& listenerOwner, Callback f)
+            : dispatch::Listener (rootObject, listenerOwner), callback (std::move (f))
         {
         }
 
-        bool registerAt(SingleValueSource& s, DispatchType n) { return addListenerToSingleSource(s, n); }
+        bool registerAt (SingleValueSource& s, DispatchType n) { return addListenerToSingleSource (s, n); }
 
-        void slotChanged(const EventData& e) override
+        void slotChanged (const EventData& e) override
         {
-            if (auto* s = dynamic_cast<SingleValueSource*>(e.source); s != nullptr && callback)
-                callback(s, s->getValue());
+            if (auto* s = dynamic_cast<SingleValueSource*> (e.source); s != nullptr && callback)
+                callback (s, s->getValue());
         }
 
     private:
         Callback callback;
     };
 
-    SingleValueSource(SourceManager& sourceManager, SourceOwner& sourceOwner, const HashedName& sourceId,
-                      T initialValue = {})
-        : Source(sourceManager, sourceOwner, sourceId), value(initialValue), sender(*this, 0, sourceId)
+    SingleValueSource (SourceManager& sourceManager, SourceOwner& sourceOwner, const HashedName& sourceId,
+                       T initialValue = {})
+        : Source (sourceManager, sourceOwner, sourceId), value (initialValue), sender (*this, 0, sourceId)
     {
-        sender.setNumSlots(1);
+        sender.setNumSlots (1);
     }
 
     ~SingleValueSource() override
@@ -49,13 +49,13 @@ public:
     }
 
     int getNumSlotSenders() const override { return 1; }
-    SlotSender* getSlotSender(std::uint8_t) override { return &sender; }
+    SlotSender* getSlotSender (std::uint8_t) override { return &sender; }
 
     // Any thread.
-    void setValue(T newValue, DispatchType n)
+    void setValue (T newValue, DispatchType n)
     {
-        value.store(newValue);
-        sender.sendChangeMessage(0, n);
+        value.store (newValue);
+        sender.sendChangeMessage (0, n);
     }
 
     T getValue() const noexcept { return value.load(); }

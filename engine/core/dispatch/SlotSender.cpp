@@ -6,39 +6,39 @@
 
 namespace norvo::dispatch
 {
-bool SlotBitMap::isSet(int slot) const
+bool SlotBitMap::isSet (int slot) const
 {
     if (slot < 0 || slot >= numSlots)
-        throw std::out_of_range("out of bounds");
+        throw std::out_of_range ("out of bounds");
 
     return (bits & (1u << slot)) != 0;
 }
 
-void SlotBitMap::set(int slot)
+void SlotBitMap::set (int slot)
 {
     if (slot < 0 || slot >= numSlots)
-        throw std::out_of_range("out of bounds");
+        throw std::out_of_range ("out of bounds");
 
     bits |= 1u << slot;
 }
 
-SlotSender::SlotSender(Source& owner, std::uint8_t i, const HashedName& senderId) : source(owner), index(i), id(senderId)
+SlotSender::SlotSender (Source& owner, std::uint8_t i, const HashedName& senderId) : source (owner), index (i), id (senderId)
 {
 }
 
 SlotSender::~SlotSender() = default;
 
-void SlotSender::setNumSlots(int newNumSlots)
+void SlotSender::setNumSlots (int newNumSlots)
 {
-    newNumSlots = juce::jlimit(0, SlotBitMap::numSlots, newNumSlots);
+    newNumSlots = juce::jlimit (0, SlotBitMap::numSlots, newNumSlots);
     auto current = numSlots.load();
 
-    while (newNumSlots > current && !numSlots.compare_exchange_weak(current, newNumSlots))
+    while (newNumSlots > current && ! numSlots.compare_exchange_weak (current, newNumSlots))
     {
     }
 }
 
-ListenerQueue& SlotSender::getListenerQueue(DispatchType n) noexcept
+ListenerQueue& SlotSender::getListenerQueue (DispatchType n) noexcept
 {
     switch (n)
     {
@@ -48,7 +48,7 @@ ListenerQueue& SlotSender::getListenerQueue(DispatchType n) noexcept
     }
 }
 
-std::atomic<std::uint32_t>& SlotSender::getBitMap(DispatchType n) noexcept
+std::atomic<std::uint32_t>& SlotSender::getBitMap (DispatchType n) noexcept
 {
     switch (n)
     {
@@ -58,13 +58,13 @@ std::atomic<std::uint32_t>& SlotSender::getBitMap(DispatchType n) noexcept
     }
 }
 
-SlotBitMap SlotSender::getPendingChanges(DispatchType n) const noexcept
+SlotBitMap SlotSender::getPendingChanges (DispatchType n) const noexcept
 {
-    return { const_cast<SlotSender*>(this)->getBitMap(n).load(std::memory_order_acquire) };
+    return { const_cast<SlotSender*> (this)->getBitMap (n).load (std::memory_order_acquire) };
 }
 
 // Audio thread. Any thread; synchronous kinds call the listeners on the calling thread.
-void SlotSender::sendChangeMessage(int slotIndex, DispatchType n)
+void SlotSender::sendChangeMessage (int slotIndex, DispatchType n)
 {
     if (slotIndex < 0 || slotIndex >= getNumSlots())
         return;
@@ -73,30 +73,30 @@ void SlotSender::sendChangeMessage(int slotIndex, DispatchType n)
 
     // Every change is marked for every delivery kind; a slot marked already is left alone.
     for (auto* map : { &syncChanges, &highPriorityChanges, &asyncChanges })
-        if ((map->load(std::memory_order_relaxed) & bit) == 0)
-            map->fetch_or(bit, std::memory_order_acq_rel);
+        if ((map->load (std::memory_order_relaxed) & bit) == 0)
+            map->fetch_or (bit, std::memory_order_acq_rel);
 
     if (n == DispatchType::sendNotification || n == DispatchType::sendNotificationSync)
-        flushQueue(syncChanges, syncQueue);
+        flushQueue (syncChanges, syncQueue);
 }
 
-void SlotSender::flush(DispatchType n)
+void SlotSender::flush (DispatchType n)
 {
     switch (n)
     {
         case DispatchType::sendNotificationSync:
-            flushQueue(syncChanges, syncQueue);
+            flushQueue (syncChanges, syncQueue);
             break;
 
         case DispatchType::sendNotificationAsyncHighPriority:
-            flushQueue(syncChanges, syncQueue);
-            flushQueue(highPriorityChanges, highPriorityQueue);
+            flushQueue (syncChanges, syncQueue);
+            flushQueue (highPriorityChanges, highPriorityQueue);
             break;
 
         default:
-            flushQueue(syncChanges, syncQueue);
-            flushQueue(highPriorityChanges, highPriorityQueue);
-            flushQueue(asyncChanges, asyncQueue);
+            flushQueue (syncChanges, syncQueue);
+            flushQueue (highPriorityChanges, highPriorityQueue);
+            flushQueue (asyncChanges, asyncQueue);
             break;
     }
 }
@@ -104,15 +104,15 @@ void SlotSender::flush(DispatchType n)
 // The map is taken out with one exchange, so a change marked while the listeners run stays for
 // the next flush. Only a running queue takes its changes: suspended and shut-down queues keep
 // them pending and deliver nothing.
-void SlotSender::flushQueue(std::atomic<std::uint32_t>& map, ListenerQueue& queue)
+void SlotSender::flushQueue (std::atomic<std::uint32_t>& map, ListenerQueue& queue)
 {
-    if (map.load(std::memory_order_acquire) == 0)
+    if (map.load (std::memory_order_acquire) == 0)
         return;
 
     if (queue.getState() != State::Running)
         return;
 
-    const auto bits = map.exchange(0, std::memory_order_acq_rel);
+    const auto bits = map.exchange (0, std::memory_order_acq_rel);
 
     if (bits == 0)
         return;
@@ -134,14 +134,14 @@ void SlotSender::flushQueue(std::atomic<std::uint32_t>& map, ListenerQueue& queu
     e.slot = 0;
     e.changes.bits = bits;
 
-    ListenerQueue::SignalType::emitTo(snapshot, e);
+    ListenerQueue::SignalType::emitTo (snapshot, e);
 }
 
 void SlotSender::shutdown()
 {
-    syncChanges.store(0);
-    highPriorityChanges.store(0);
-    asyncChanges.store(0);
+    syncChanges.store (0);
+    highPriorityChanges.store (0);
+    asyncChanges.store (0);
 
     syncQueue.getSignal().disconnectAll();
     highPriorityQueue.getSignal().disconnectAll();

@@ -15,19 +15,19 @@ class Source;
 class SlotSender
 {
 public:
-    SlotSender(Source& owner, std::uint8_t index, const HashedName& id);
+    SlotSender (Source& owner, std::uint8_t index, const HashedName& id);
     ~SlotSender();
 
-    SlotSender(const SlotSender&) = delete;
-    SlotSender& operator=(const SlotSender&) = delete;
+    SlotSender (const SlotSender&) = delete;
+    SlotSender& operator= (const SlotSender&) = delete;
 
     // Audio thread. Any thread. Marks the slot in all three maps (allocation- and wait-free); types 1 and 2
     // then flush the synchronous listeners on the calling thread. Slots at or above the slot
     // count are ignored.
-    void sendChangeMessage(int slotIndex, DispatchType n);
+    void sendChangeMessage (int slotIndex, DispatchType n);
 
     // Delivers the pending changes of one kind (asynchronous kinds flush the faster ones first).
-    void flush(DispatchType n);
+    void flush (DispatchType n);
 
     // Drops the pending changes and disconnects every listener.
     void shutdown();
@@ -36,8 +36,8 @@ public:
     void destroyListenerQueues();
 
     // Raises the slot count (never lowers it, at most 32).
-    void setNumSlots(int newNumSlots);
-    int getNumSlots() const noexcept { return numSlots.load(std::memory_order_acquire); }
+    void setNumSlots (int newNumSlots);
+    int getNumSlots() const noexcept { return numSlots.load (std::memory_order_acquire); }
 
     std::uint8_t getIndex() const noexcept { return index; }
     const HashedName& getDispatchId() const noexcept { return id; }
@@ -45,14 +45,14 @@ public:
 
     // 2 selects the synchronous queue, 4 the high-priority queue, every other type the
     // asynchronous one.
-    ListenerQueue& getListenerQueue(DispatchType n) noexcept;
+    ListenerQueue& getListenerQueue (DispatchType n) noexcept;
 
     // The changes waiting for the queue that the type selects.
-    SlotBitMap getPendingChanges(DispatchType n) const noexcept;
+    SlotBitMap getPendingChanges (DispatchType n) const noexcept;
 
 private:
-    std::atomic<std::uint32_t>& getBitMap(DispatchType n) noexcept;
-    void flushQueue(std::atomic<std::uint32_t>& map, ListenerQueue& queue);
+    std::atomic<std::uint32_t>& getBitMap (DispatchType n) noexcept;
+    void flushQueue (std::atomic<std::uint32_t>& map, ListenerQueue& queue);
 
     Source& source;
     const std::uint8_t index;

@@ -12,56 +12,56 @@ class SourceManager;
 class Source : public Suspendable
 {
 public:
-    Source(SourceManager& manager, SourceOwner& owner, const HashedName& id);
+    Source (SourceManager& manager, SourceOwner& owner, const HashedName& id);
     ~Source() override;
 
     HashedName getDispatchId() const override
     {
-        const juce::SpinLock::ScopedLockType sl(idLock);
+        const juce::SpinLock::ScopedLockType sl (idLock);
         return id;
     }
-    bool matchesPath(const HashedPath& path) const override;
+    bool matchesPath (const HashedPath& path) const override;
 
     // Stores the state and passes it to every listener queue of the senders the path names.
-    void setState(const HashedPath& path, State newState) override;
-    State getState() const noexcept { return (State)state.load(std::memory_order_acquire); }
+    void setState (const HashedPath& path, State newState) override;
+    State getState() const noexcept { return (State) state.load (std::memory_order_acquire); }
 
     virtual int getNumSlotSenders() const = 0;
-    virtual SlotSender* getSlotSender(std::uint8_t index) = 0;
+    virtual SlotSender* getSlotSender (std::uint8_t index) = 0;
 
     // Calls f (sender index, dispatch type, queue) for every queue that the type selects on
     // every sender; sendNotification visits all three queues of each sender.
     template <typename Function>
-    void forEachListenerQueue(DispatchType n, Function&& f)
+    void forEachListenerQueue (DispatchType n, Function&& f)
     {
         for (int i = 0; i < getNumSlotSenders(); ++i)
         {
-            auto* sender = getSlotSender((std::uint8_t)i);
+            auto* sender = getSlotSender ((std::uint8_t) i);
 
             if (sender == nullptr)
                 continue;
 
             if (n == DispatchType::sendNotification)
             {
-                f((std::uint8_t)i, DispatchType::sendNotificationSync,
-                  sender->getListenerQueue(DispatchType::sendNotificationSync));
-                f((std::uint8_t)i, DispatchType::sendNotificationAsync,
-                  sender->getListenerQueue(DispatchType::sendNotificationAsync));
-                f((std::uint8_t)i, DispatchType::sendNotificationAsyncHighPriority,
-                  sender->getListenerQueue(DispatchType::sendNotificationAsyncHighPriority));
+                f ((std::uint8_t) i, DispatchType::sendNotificationSync,
+                   sender->getListenerQueue (DispatchType::sendNotificationSync));
+                f ((std::uint8_t) i, DispatchType::sendNotificationAsync,
+                   sender->getListenerQueue (DispatchType::sendNotificationAsync));
+                f ((std::uint8_t) i, DispatchType::sendNotificationAsyncHighPriority,
+                   sender->getListenerQueue (DispatchType::sendNotificationAsyncHighPriority));
             }
             else
             {
-                f((std::uint8_t)i, n, sender->getListenerQueue(n));
+                f ((std::uint8_t) i, n, sender->getListenerQueue (n));
             }
         }
     }
 
     // The id of a module changes with the module's id, also from a preset load on the
     // sample-loading thread while the message thread matches paths against it.
-    void setId(const HashedName& newId)
+    void setId (const HashedName& newId)
     {
-        const juce::SpinLock::ScopedLockType sl(idLock);
+        const juce::SpinLock::ScopedLockType sl (idLock);
         id = newId;
     }
 
@@ -74,7 +74,7 @@ protected:
     void removeFromManager();
 
 private:
-    std::atomic<int> state { (int)State::Running };
+    std::atomic<int> state { (int) State::Running };
     SourceManager& manager;
     mutable juce::SpinLock idLock;
     HashedName id;

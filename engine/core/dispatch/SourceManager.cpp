@@ -6,60 +6,60 @@
 
 namespace norvo::dispatch
 {
-SourceManager::SourceManager(RootObject& r, const HashedName& managerId)
-    : Suspendable(r, nullptr), PooledUIUpdater::SimpleTimer(r.getUpdater(), true), id(managerId)
+SourceManager::SourceManager (RootObject& r, const HashedName& managerId)
+    : Suspendable (r, nullptr), PooledUIUpdater::SimpleTimer (r.getUpdater(), true), id (managerId)
 {
-    root.addChild(this);
+    root.addChild (this);
 }
 
 SourceManager::~SourceManager()
 {
     // Every source must have left before its manager goes.
-    jassert(getNumSources() == 0);
-    root.removeChild(this);
+    jassert (getNumSources() == 0);
+    root.removeChild (this);
 }
 
-bool SourceManager::matchesPath(const HashedPath& path) const
+bool SourceManager::matchesPath (const HashedPath& path) const
 {
-    return path.getManager().matches(id);
+    return path.getManager().matches (id);
 }
 
-void SourceManager::setState(const HashedPath& path, State newState)
+void SourceManager::setState (const HashedPath& path, State newState)
 {
-    if (!matchesPath(path))
+    if (! matchesPath (path))
         return;
 
-    const juce::ScopedReadLock sl(sourceLock);
+    const juce::ScopedReadLock sl (sourceLock);
 
     // By index: a listener called from here may destroy a source on this thread.
     for (size_t i = 0; i < sources.size(); ++i)
-        sources[i]->setState(path, newState);
+        sources[i]->setState (path, newState);
 }
 
-void SourceManager::addSource(Source* s)
+void SourceManager::addSource (Source* s)
 {
-    const juce::ScopedWriteLock sl(sourceLock);
-    sources.push_back(s);
+    const juce::ScopedWriteLock sl (sourceLock);
+    sources.push_back (s);
 }
 
-void SourceManager::removeSource(Source* s)
+void SourceManager::removeSource (Source* s)
 {
-    const juce::ScopedWriteLock sl(sourceLock);
-    sources.erase(std::remove(sources.begin(), sources.end(), s), sources.end());
+    const juce::ScopedWriteLock sl (sourceLock);
+    sources.erase (std::remove (sources.begin(), sources.end(), s), sources.end());
 }
 
 int SourceManager::getNumSources() const
 {
-    const juce::ScopedReadLock sl(sourceLock);
-    return (int)sources.size();
+    const juce::ScopedReadLock sl (sourceLock);
+    return (int) sources.size();
 }
 
-void SourceManager::flush(DispatchType n)
+void SourceManager::flush (DispatchType n)
 {
     if (getParentState() != State::Running)
         return;
 
-    const juce::ScopedReadLock sl(sourceLock);
+    const juce::ScopedReadLock sl (sourceLock);
 
     for (size_t index = 0; index < sources.size(); ++index)
     {
@@ -69,14 +69,14 @@ void SourceManager::flush(DispatchType n)
             continue;
 
         for (int i = 0; i < s->getNumSlotSenders(); ++i)
-            if (auto* sender = s->getSlotSender((std::uint8_t)i))
-                sender->flush(n);
+            if (auto* sender = s->getSlotSender ((std::uint8_t) i))
+                sender->flush (n);
     }
 }
 
 void SourceManager::timerCallback()
 {
-    flush(DispatchType::sendNotificationAsyncHighPriority);
-    flush(DispatchType::sendNotificationAsync);
+    flush (DispatchType::sendNotificationAsyncHighPriority);
+    flush (DispatchType::sendNotificationAsync);
 }
 } // namespace norvo::dispatch

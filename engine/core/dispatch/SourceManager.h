@@ -14,19 +14,19 @@ class Source;
 class SourceManager : public Suspendable, public PooledUIUpdater::SimpleTimer
 {
 public:
-    SourceManager(RootObject& root, const HashedName& id);
+    SourceManager (RootObject& root, const HashedName& id);
     ~SourceManager() override;
 
     HashedName getDispatchId() const override { return id; }
-    bool matchesPath(const HashedPath& path) const override;
-    void setState(const HashedPath& path, State newState) override;
+    bool matchesPath (const HashedPath& path) const override;
+    void setState (const HashedPath& path, State newState) override;
 
-    void addSource(Source* s);
-    void removeSource(Source* s);
+    void addSource (Source* s);
+    void removeSource (Source* s);
     int getNumSources() const;
 
     // Flushes the changes of one kind of every running source.
-    void flush(DispatchType n);
+    void flush (DispatchType n);
 
     // Message thread, every 30 ms: high priority first, then the rest.
     void timerCallback() override;

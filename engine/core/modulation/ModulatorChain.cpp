@@ -160,7 +160,7 @@ bool ModulatorChain::hasActiveMonoEnvelopes() const noexcept
 bool ModulatorChain::hasActiveModulators() const noexcept
 {
     return ! isBypassed()
-        && (hasActiveVoiceStartMods() || hasActiveTimeVariantMods() || hasActivePolyEnvelopes() || hasActiveMonoEnvelopes());
+           && (hasActiveVoiceStartMods() || hasActiveTimeVariantMods() || hasActivePolyEnvelopes() || hasActiveMonoEnvelopes());
 }
 
 //==============================================================================
@@ -240,8 +240,8 @@ float ModulatorChain::startEnvelopeVoices (int voiceIndex)
 {
     // Owners usually start the chain through its record first; the envelopes must not start twice.
     const bool started = juce::isPositiveAndBelow (voiceIndex, getNumVoices())
-                      && juce::isPositiveAndBelow (voiceIndex, (int) activeVoices.size())
-                      && activeVoices[(size_t) voiceIndex];
+                         && juce::isPositiveAndBelow (voiceIndex, (int) activeVoices.size())
+                         && activeVoices[(size_t) voiceIndex];
 
     if (! started)
         return startVoice (voiceIndex);
@@ -330,7 +330,7 @@ void ModulatorChain::applyModulation (Mode mode, Modulation& member, float* targ
     const float constantIntensity = member.getAppliedIntensity();
     const bool bipolar = member.isBipolar();
 
-    auto intensityAt = [&] () { return ramping ? member.getNextRampedIntensity() : constantIntensity; };
+    auto intensityAt = [&]() { return ramping ? member.getNextRampedIntensity() : constantIntensity; };
 
     switch (mode)
     {

@@ -17,7 +17,7 @@ namespace norvo
 class ModulatorFactoryType : public FactoryType
 {
 public:
-    using Creator = std::function<Modulator* (ProcessorModelHost* controller, const juce::String& id, int numVoices, Modulation::Mode mode)>;
+    using Creator = std::function<Modulator*(ProcessorModelHost* controller, const juce::String& id, int numVoices, Modulation::Mode mode)>;
 
     ModulatorFactoryType (int numVoices, Modulation::Mode mode, Processor* ownerModule);
 

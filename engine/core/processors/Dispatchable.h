@@ -13,10 +13,10 @@ class Dispatchable
 public:
     enum class Status
     {
-        Done = 0,      // the job did its work, or its target is gone
-        Pending = 1,   // a new job that has not run
-        AbortRun = 2,  // stop the current run of the queue
-        Discarded = 3  // taken out of the queue without running
+        Done = 0,     // the job did its work, or its target is gone
+        Pending = 1,  // a new job that has not run
+        AbortRun = 2, // stop the current run of the queue
+        Discarded = 3 // taken out of the queue without running
     };
 
     using Function = std::function<Status (Dispatchable*)>;

@@ -18,8 +18,7 @@ int FactoryType::fillPopupMenu (juce::PopupMenu& m, int firstItemId)
     for (int i = 0; i < entries.size(); ++i)
         entries.getReference (i).index = i;
 
-    std::stable_sort (entries.begin(), entries.end(), [] (const ProcessorEntry& a, const ProcessorEntry& b)
-    {
+    std::stable_sort (entries.begin(), entries.end(), [] (const ProcessorEntry& a, const ProcessorEntry& b) {
         return a.name.compareNatural (b.name) < 0;
     });
 

@@ -14,10 +14,8 @@ void GlobalAsyncModuleHandler::addAsync (Processor* p, std::function<void()> ins
     if (p == nullptr)
         return;
 
-    auto sendAddedMessage = [this] (Processor* added)
-    {
-        host.dispatchOnMessageThread (added, [] (Dispatchable* d)
-        {
+    auto sendAddedMessage = [this] (Processor* added) {
+        host.dispatchOnMessageThread (added, [] (Dispatchable* d) {
             if (auto* parent = static_cast<Processor*> (d)->getParentProcessor())
                 parent->sendRebuildMessage (true);
 
@@ -34,14 +32,15 @@ void GlobalAsyncModuleHandler::addAsync (Processor* p, std::function<void()> ins
         return;
     }
 
-    host.deferToThread (p, [insert, sendAddedMessage] (Processor* added)
-    {
-        if (insert)
-            insert();
+    host.deferToThread (
+        p, [insert, sendAddedMessage] (Processor* added) {
+            if (insert)
+                insert();
 
-        sendAddedMessage (added);
-        return SafeFunctionCall::Status::OK;
-    }, ProcessorModelHost::TargetThread::SampleLoadingThread);
+            sendAddedMessage (added);
+            return SafeFunctionCall::Status::OK;
+        },
+        ProcessorModelHost::TargetThread::SampleLoadingThread);
 }
 
 void GlobalAsyncModuleHandler::removeAsync (Processor* p, std::function<void()> remove)
@@ -66,24 +65,24 @@ void GlobalAsyncModuleHandler::removeAsync (Processor* p, std::function<void()> 
     }
 
     // The job is keyed to the root: p is marked for deletion, so a job keyed to it would be skipped.
-    host.deferToThread (root, [this, owned, remove] (Processor*)
-    {
-        if (remove)
-            remove();
+    host.deferToThread (
+        root, [this, owned, remove] (Processor*) {
+            if (remove)
+                remove();
 
-        if (auto* target = owned->get())
-        {
-            host.dispatchOnMessageThread (target, [owned] (Dispatchable*)
+            if (auto* target = owned->get())
             {
-                if (auto deleted = std::move (*owned))
-                    deleted->sendDeleteMessage();
+                host.dispatchOnMessageThread (target, [owned] (Dispatchable*) {
+                    if (auto deleted = std::move (*owned))
+                        deleted->sendDeleteMessage();
 
-                return Dispatchable::Status::Done;
-            });
-        }
+                    return Dispatchable::Status::Done;
+                });
+            }
 
-        return SafeFunctionCall::Status::OK;
-    }, ProcessorModelHost::TargetThread::SampleLoadingThread);
+            return SafeFunctionCall::Status::OK;
+        },
+        ProcessorModelHost::TargetThread::SampleLoadingThread);
 }
 
 } // namespace norvo

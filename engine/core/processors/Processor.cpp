@@ -14,7 +14,6 @@ Processor::Processor (ProcessorModelHost* controller, const juce::String& newId)
     : ControlledObject (controller),
       dispatcher (controller->getProcessorHandler(), *this, dispatch::HashedName (newId))
 {
-
     addEditorState (EditorStateKeys::Folded, false);
     addEditorState (EditorStateKeys::BodyShown, true);
     addEditorState (EditorStateKeys::Visible, true);
@@ -429,8 +428,7 @@ void Processor::sendRebuildMessage (bool forceUpdate)
 
     rebuildPending = true;
 
-    getModelHost()->dispatchOnMessageThread (this, [forceUpdate] (Dispatchable* d)
-    {
+    getModelHost()->dispatchOnMessageThread (this, [forceUpdate] (Dispatchable* d) {
         auto* p = static_cast<Processor*> (d);
         auto* topmost = p;
 

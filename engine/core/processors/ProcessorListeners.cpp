@@ -17,8 +17,7 @@ void unregisterFromModule (dispatch::Listener& listener, juce::WeakReference<Pro
 } // namespace
 
 Processor::BypassListener::BypassListener (dispatch::RootObject& root)
-    : listener (root, *this, [this] (dispatch::library::Processor* source, bool bypassed)
-      {
+    : listener (root, *this, [this] (dispatch::library::Processor* source, bool bypassed) {
           if (auto* p = Processor::fromDispatcher (source))
               onBypassChange (p, bypassed);
       })
@@ -45,8 +44,7 @@ void Processor::BypassListener::listenTo (Processor* p, dispatch::DispatchType n
 
 //==============================================================================
 Processor::AttributeListener::AttributeListener (dispatch::RootObject& root)
-    : listener (root, *this, [this] (dispatch::library::Processor* source, juce::uint16 attributeIndex)
-      {
+    : listener (root, *this, [this] (dispatch::library::Processor* source, juce::uint16 attributeIndex) {
           if (auto* p = Processor::fromDispatcher (source))
               onAttributeChange (p, attributeIndex);
       })
@@ -73,13 +71,13 @@ void Processor::AttributeListener::listenTo (Processor* p, const juce::uint16* a
 
 //==============================================================================
 Processor::OtherListener::OtherListener (Processor* p, int slot)
-    : listener (p->getModelHost()->getRootDispatcher(), *this,
-                [this] (dispatch::library::Processor* source)
-                {
-                    if (auto* owner = Processor::fromDispatcher (source))
-                        otherChange (owner);
-                },
-                (std::uint32_t) juce::jlimit (0, (int) Processor::numOtherChangeSlots - 1, slot)),
+    : listener (
+        p->getModelHost()->getRootDispatcher(), *this,
+        [this] (dispatch::library::Processor* source) {
+            if (auto* owner = Processor::fromDispatcher (source))
+                otherChange (owner);
+        },
+        (std::uint32_t) juce::jlimit (0, (int) Processor::numOtherChangeSlots - 1, slot)),
       module (p)
 {
     const auto filter = (std::uint8_t) listener.getSlotFilter();

@@ -15,9 +15,9 @@ struct SafeFunctionCall
     enum class Status
     {
         OK = 0,
-        cancelled,       // the job gave up or its work stopped early
+        cancelled, // the job gave up or its work stopped early
         processorWasDeleted,
-        nullPointerCall  // no module, or the module is marked for deletion
+        nullPointerCall // no module, or the module is marked for deletion
     };
 
     using Function = std::function<Status (Processor*)>;

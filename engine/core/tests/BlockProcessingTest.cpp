@@ -9,17 +9,17 @@ namespace
 class BlockProcessingTest : public ::testing::Test
 {
 protected:
-    void process(juce::AudioSampleBuffer& b, juce::MidiBuffer& midi)
+    void process (juce::AudioSampleBuffer& b, juce::MidiBuffer& midi)
     {
-        worker.run([&] { mc.processBlockInChunks(b, midi); });
+        worker.run ([&] { mc.processBlockInChunks (b, midi); });
     }
 
-    std::vector<int> midiPositions(const juce::MidiBuffer& midi)
+    std::vector<int> midiPositions (const juce::MidiBuffer& midi)
     {
         std::vector<int> positions;
 
         for (const auto m : midi)
-            positions.push_back(m.samplePosition);
+            positions.push_back (m.samplePosition);
 
         return positions;
     }
@@ -29,7 +29,7 @@ protected:
 };
 } // namespace
 
-TEST_F(BlockProcessingTest, HostBlocksAreCutIntoSubBlocksOfTheLimit)
+TEST_F (BlockProcessingTest, HostBlocksAreCutIntoSubBlocksOfTheLimit)
 {
     struct Case
     {
@@ -40,124 +40,124 @@ TEST_F(BlockProcessingTest, HostBlocksAreCutIntoSubBlocksOfTheLimit)
 
     for (const auto& c : cases)
     {
-        mc.prepareToPlay(44100.0, c.hostBlockSize);
-        mc.setMaximumBlockSize(c.maxBlockSize);
+        mc.prepareToPlay (44100.0, c.hostBlockSize);
+        mc.setMaximumBlockSize (c.maxBlockSize);
         mc.chain->numRendered = 0;
 
-        auto b = makeOnes(2, c.numSamples);
+        auto b = makeOnes (2, c.numSamples);
         juce::MidiBuffer midi;
-        process(b, midi);
+        process (b, midi);
 
-        ASSERT_EQ(mc.chain->numRendered, c.expectedBlocks) << c.maxBlockSize << "/" << c.numSamples;
-        EXPECT_EQ(mc.chain->sizes[(size_t)c.expectedBlocks - 1], c.lastSize);
-        EXPECT_EQ(mc.getChunkOffset(), 0);
+        ASSERT_EQ (mc.chain->numRendered, c.expectedBlocks) << c.maxBlockSize << "/" << c.numSamples;
+        EXPECT_EQ (mc.chain->sizes[(size_t) c.expectedBlocks - 1], c.lastSize);
+        EXPECT_EQ (mc.getChunkOffset(), 0);
     }
 
-    mc.prepareToPlay(44100.0, 512);
-    mc.setMaximumBlockSize(16);
+    mc.prepareToPlay (44100.0, 512);
+    mc.setMaximumBlockSize (16);
     mc.chain->numRendered = 0;
-    auto b = makeOnes(2, 512);
+    auto b = makeOnes (2, 512);
     juce::MidiBuffer midi;
-    process(b, midi);
+    process (b, midi);
 
     for (int i = 0; i < 32; ++i)
-        EXPECT_EQ(mc.chain->offsets[(size_t)i], i * 16);
+        EXPECT_EQ (mc.chain->offsets[(size_t) i], i * 16);
 }
 
-TEST_F(BlockProcessingTest, BlockBeforeAnyPrepareIsLeftAloneAndReturns)
+TEST_F (BlockProcessingTest, BlockBeforeAnyPrepareIsLeftAloneAndReturns)
 {
-    auto b = makeOnes(2, 256);
+    auto b = makeOnes (2, 256);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 3);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
 
-    process(b, midi);
+    process (b, midi);
 
-    EXPECT_EQ(mc.chain->numRendered, 0);
-    EXPECT_TRUE(midi.isEmpty());
-    EXPECT_EQ(b.getSample(1, 255), 1.0f);
+    EXPECT_EQ (mc.chain->numRendered, 0);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_EQ (b.getSample (1, 255), 1.0f);
 }
 
-TEST_F(BlockProcessingTest, DirectCallersCannotOverrunThePreparedBlock)
+TEST_F (BlockProcessingTest, DirectCallersCannotOverrunThePreparedBlock)
 {
-    auto b = makeOnes(2, 1024);
+    auto b = makeOnes (2, 1024);
     juce::MidiBuffer midi;
-    worker.run([&] { mc.processAudioBlock(b, midi); });
-    EXPECT_EQ(mc.chain->numRendered, 0);
+    worker.run ([&] { mc.processAudioBlock (b, midi); });
+    EXPECT_EQ (mc.chain->numRendered, 0);
 
-    mc.prepareToPlay(44100.0, 512);
-    worker.run([&] { mc.processAudioBlock(b, midi); });
-    EXPECT_EQ(mc.chain->numRendered, 2);
+    mc.prepareToPlay (44100.0, 512);
+    worker.run ([&] { mc.processAudioBlock (b, midi); });
+    EXPECT_EQ (mc.chain->numRendered, 2);
 }
 
-TEST_F(BlockProcessingTest, MidiOutputLeavesInTheBlockItFallsInto)
+TEST_F (BlockProcessingTest, MidiOutputLeavesInTheBlockItFallsInto)
 {
-    mc.prepareToPlay(44100.0, 512);
-    ASSERT_TRUE(mc.addMidiOutputEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 600));
-    ASSERT_TRUE(mc.addMidiOutputEvent(juce::MidiMessage::noteOn(1, 62, 0.5f), 100));
+    mc.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (mc.addMidiOutputEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 600));
+    ASSERT_TRUE (mc.addMidiOutputEvent (juce::MidiMessage::noteOn (1, 62, 0.5f), 100));
 
-    auto b = makeOnes(2, 512);
+    auto b = makeOnes (2, 512);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 10, 0.5f), 5);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 10, 0.5f), 5);
 
-    process(b, midi);
-    EXPECT_EQ(midiPositions(midi), (std::vector<int> { 100 }));
+    process (b, midi);
+    EXPECT_EQ (midiPositions (midi), (std::vector<int> { 100 }));
 
-    process(b, midi);
-    EXPECT_EQ(midiPositions(midi), (std::vector<int> { 88 }));
+    process (b, midi);
+    EXPECT_EQ (midiPositions (midi), (std::vector<int> { 88 }));
 
-    process(b, midi);
-    EXPECT_TRUE(midi.isEmpty());
+    process (b, midi);
+    EXPECT_TRUE (midi.isEmpty());
 }
 
-TEST_F(BlockProcessingTest, SubBlockMidiOutputReachesTheHostAtItsOffset)
+TEST_F (BlockProcessingTest, SubBlockMidiOutputReachesTheHostAtItsOffset)
 {
-    mc.prepareToPlay(44100.0, 512);
-    mc.setMaximumBlockSize(64);
-    mc.addMidiOutputEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 200);
-    mc.addMidiOutputEvent(juce::MidiMessage::noteOff(1, 60), 10);
+    mc.prepareToPlay (44100.0, 512);
+    mc.setMaximumBlockSize (64);
+    mc.addMidiOutputEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 200);
+    mc.addMidiOutputEvent (juce::MidiMessage::noteOff (1, 60), 10);
 
-    auto b = makeOnes(2, 512);
+    auto b = makeOnes (2, 512);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 10, 0.5f), 5);
-    process(b, midi);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 10, 0.5f), 5);
+    process (b, midi);
 
-    EXPECT_EQ(midiPositions(midi), (std::vector<int> { 10, 200 }));
+    EXPECT_EQ (midiPositions (midi), (std::vector<int> { 10, 200 }));
 }
 
-TEST_F(BlockProcessingTest, OversamplingFactorFollowsTheMinimumRate)
+TEST_F (BlockProcessingTest, OversamplingFactorFollowsTheMinimumRate)
 {
     const std::pair<double, int> cases[] = { { 0.0, 1 }, { 88200.0, 2 }, { 132300.0, 4 }, { 220500.0, 8 }, { 384000.0, 8 }, { 96000.0, 2 } };
 
     for (const auto& [rate, factor] : cases)
-        EXPECT_EQ(MainController::getOversamplingFactorFor(rate, 44100.0), factor) << rate;
+        EXPECT_EQ (MainController::getOversamplingFactorFor (rate, 44100.0), factor) << rate;
 
-    EXPECT_EQ(MainController::getOversamplingFactorFor(96000.0, 48000.0), 2);
+    EXPECT_EQ (MainController::getOversamplingFactorFor (96000.0, 48000.0), 2);
 }
 
-TEST_F(BlockProcessingTest, OversampledChainRendersAtTheHigherRate)
+TEST_F (BlockProcessingTest, OversampledChainRendersAtTheHigherRate)
 {
-    mc.prepareToPlay(44100.0, 256);
-    mc.setMinimumProcessingRate(88200.0);
+    mc.prepareToPlay (44100.0, 256);
+    mc.setMinimumProcessingRate (88200.0);
 
-    EXPECT_EQ(mc.getOversamplingFactor(), 2);
-    EXPECT_EQ(mc.getProcessingBlockSize(), 512);
-    EXPECT_EQ(mc.getProcessingSampleRate(), 88200.0);
+    EXPECT_EQ (mc.getOversamplingFactor(), 2);
+    EXPECT_EQ (mc.getProcessingBlockSize(), 512);
+    EXPECT_EQ (mc.getProcessingSampleRate(), 88200.0);
 
-    auto b = makeOnes(2, 256);
+    auto b = makeOnes (2, 256);
     juce::MidiBuffer midi;
-    process(b, midi);
+    process (b, midi);
 
-    EXPECT_EQ(mc.chain->sizes[0], 512);
+    EXPECT_EQ (mc.chain->sizes[0], 512);
 }
 
-TEST_F(BlockProcessingTest, PreparingTwiceWritesTheNewSpecificationsOnce)
+TEST_F (BlockProcessingTest, PreparingTwiceWritesTheNewSpecificationsOnce)
 {
     auto& console = mc.getConsoleHandler();
     console.handleAsyncUpdate();
     console.clearHistory();
 
-    mc.prepareToPlay(44100.0, 512);
-    mc.prepareToPlay(44100.0, 512);
+    mc.prepareToPlay (44100.0, 512);
+    mc.prepareToPlay (44100.0, 512);
     console.handleAsyncUpdate();
 
     int count = 0;
@@ -166,135 +166,136 @@ TEST_F(BlockProcessingTest, PreparingTwiceWritesTheNewSpecificationsOnce)
         if (m.text == "New Buffer Specifications: Samplerate: 44100, Buffersize: 512")
             ++count;
 
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(console.getHistory().size(), 1u);
+    EXPECT_EQ (count, 1);
+    EXPECT_EQ (console.getHistory().size(), 1u);
 }
 
-TEST_F(BlockProcessingTest, InternalChannelsBeyondTheHostsReachNoHostChannel)
+TEST_F (BlockProcessingTest, InternalChannelsBeyondTheHostsReachNoHostChannel)
 {
-    TestController four(4);
+    TestController four (4);
     four.chain->writeChannelNumbers = true;
     four.chain->routing = { 1, 0, 0, 1 };
-    four.prepareToPlay(44100.0, 64);
+    four.prepareToPlay (44100.0, 64);
 
-    auto b = makeOnes(2, 64);
+    auto b = makeOnes (2, 64);
     juce::MidiBuffer midi;
-    worker.run([&] { four.processBlockInChunks(b, midi); });
+    worker.run ([&] { four.processBlockInChunks (b, midi); });
 
-    EXPECT_EQ(b.getSample(0, 10), 2.0f);
-    EXPECT_EQ(b.getSample(1, 10), 1.0f);
+    EXPECT_EQ (b.getSample (0, 10), 2.0f);
+    EXPECT_EQ (b.getSample (1, 10), 1.0f);
 }
 
-TEST_F(BlockProcessingTest, BlockWhileAnotherThreadHoldsTheAudioLockIsSilent)
+TEST_F (BlockProcessingTest, BlockWhileAnotherThreadHoldsTheAudioLockIsSilent)
 {
-    mc.prepareToPlay(44100.0, 64);
-    mc.addMidiOutputEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 1);
+    mc.prepareToPlay (44100.0, 64);
+    mc.addMidiOutputEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 1);
 
-    auto b = makeOnes(2, 64);
+    auto b = makeOnes (2, 64);
     juce::MidiBuffer midi;
 
     {
-        const LockHelpers::SafeLock sl(mc, LockHelpers::Type::AudioLock);
-        process(b, midi);
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::AudioLock);
+        process (b, midi);
     }
 
-    EXPECT_EQ(mc.chain->numRendered, 0);
-    EXPECT_EQ(b.getMagnitude(0, 64), 0.0f);
-    EXPECT_TRUE(midi.isEmpty());
+    EXPECT_EQ (mc.chain->numRendered, 0);
+    EXPECT_EQ (b.getMagnitude (0, 64), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
 
-    process(b, midi);
-    EXPECT_EQ(mc.chain->numRendered, 1);
-    EXPECT_EQ(midiPositions(midi), (std::vector<int> { 1 }));
+    process (b, midi);
+    EXPECT_EQ (mc.chain->numRendered, 1);
+    EXPECT_EQ (midiPositions (midi), (std::vector<int> { 1 }));
 }
 
-TEST_F(BlockProcessingTest, BlocksDuringAStateRestorePassUnprocessed)
+TEST_F (BlockProcessingTest, BlocksDuringAStateRestorePassUnprocessed)
 {
-    mc.prepareToPlay(44100.0, 64);
-    mc.getKillStateHandler().setStateRestoreInProgress(true);
+    mc.prepareToPlay (44100.0, 64);
+    mc.getKillStateHandler().setStateRestoreInProgress (true);
 
-    auto b = makeOnes(2, 64);
+    auto b = makeOnes (2, 64);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 1);
-    process(b, midi);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 1);
+    process (b, midi);
 
-    EXPECT_EQ(mc.chain->numRendered, 0);
-    EXPECT_EQ(b.getSample(0, 63), 1.0f);
-    EXPECT_EQ(midiPositions(midi), (std::vector<int> { 1 }));
-    EXPECT_FALSE(mc.getKillStateHandler().isAudioRunning());
+    EXPECT_EQ (mc.chain->numRendered, 0);
+    EXPECT_EQ (b.getSample (0, 63), 1.0f);
+    EXPECT_EQ (midiPositions (midi), (std::vector<int> { 1 }));
+    EXPECT_FALSE (mc.getKillStateHandler().isAudioRunning());
 
-    mc.getKillStateHandler().setStateRestoreInProgress(false);
-    process(b, midi);
-    EXPECT_EQ(mc.chain->numRendered, 1);
+    mc.getKillStateHandler().setStateRestoreInProgress (false);
+    process (b, midi);
+    EXPECT_EQ (mc.chain->numRendered, 1);
 }
 
-TEST_F(BlockProcessingTest, SuspendedBlocksAreSilentAndLeaveHostMidiAndTheOutputQueueAlone)
+TEST_F (BlockProcessingTest, SuspendedBlocksAreSilentAndLeaveHostMidiAndTheOutputQueueAlone)
 {
-    mc.prepareToPlay(44100.0, 64);
+    mc.prepareToPlay (44100.0, 64);
     auto& ksh = mc.getKillStateHandler();
     juce::MidiBuffer midi;
-    auto b = makeOnes(2, 64);
-    process(b, midi);
+    auto b = makeOnes (2, 64);
+    process (b, midi);
 
     const auto ticket = ksh.addTicket();
-    process(b, midi);
-    ASSERT_EQ(ksh.getState(), MainController::KillStateHandler::State::FadingOut);
+    process (b, midi);
+    ASSERT_EQ (ksh.getState(), MainController::KillStateHandler::State::FadingOut);
 
-    ASSERT_TRUE(mc.addMidiOutputEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 10));
-    b = makeOnes(2, 64);
+    ASSERT_TRUE (mc.addMidiOutputEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 10));
+    b = makeOnes (2, 64);
     midi.clear();
-    midi.addEvent(juce::MidiMessage::noteOn(1, 20, 0.5f), 5);
-    process(b, midi);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 20, 0.5f), 5);
+    process (b, midi);
 
-    ASSERT_EQ(ksh.getState(), MainController::KillStateHandler::State::Suspended);
-    EXPECT_EQ(b.getMagnitude(0, 64), 0.0f);
-    EXPECT_EQ(midiPositions(midi), (std::vector<int> { 5 }));
+    ASSERT_EQ (ksh.getState(), MainController::KillStateHandler::State::Suspended);
+    EXPECT_EQ (b.getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (midiPositions (midi), (std::vector<int> { 5 }));
 
     // The queued output waits for the audio to come back.
-    ksh.removeTicket(ticket);
+    ksh.removeTicket (ticket);
     midi.clear();
-    process(b, midi);
-    EXPECT_EQ(midiPositions(midi), (std::vector<int> { 10 }));
+    process (b, midi);
+    EXPECT_EQ (midiPositions (midi), (std::vector<int> { 10 }));
 }
 
-TEST_F(BlockProcessingTest, OfflineRequestsReachTheModulesAndTheBroadcasterAtTheNextBlock)
+TEST_F (BlockProcessingTest, OfflineRequestsReachTheModulesAndTheBroadcasterAtTheNextBlock)
 {
     struct Listener
     {
         std::vector<bool> modes;
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     } listener;
 
-    mc.getNonRealtimeBroadcaster().addListener(listener, [](Listener& l, bool offline) { l.modes.push_back(offline); }, false);
-    mc.prepareToPlay(44100.0, 64);
-    auto b = makeOnes(2, 64);
+    mc.getNonRealtimeBroadcaster().addListener (
+        listener, [] (Listener& l, bool offline) { l.modes.push_back (offline); }, false);
+    mc.prepareToPlay (44100.0, 64);
+    auto b = makeOnes (2, 64);
     juce::MidiBuffer midi;
 
-    mc.requestNonRealtimeMode(true);
-    EXPECT_FALSE(mc.isRenderingOffline());
-    process(b, midi);
-    EXPECT_TRUE(mc.isRenderingOffline());
+    mc.requestNonRealtimeMode (true);
+    EXPECT_FALSE (mc.isRenderingOffline());
+    process (b, midi);
+    EXPECT_TRUE (mc.isRenderingOffline());
 
     // A request equal to the current mode, or one undone before the next block, tells nobody.
-    mc.requestNonRealtimeMode(true);
-    process(b, midi);
-    mc.requestNonRealtimeMode(false);
-    mc.requestNonRealtimeMode(true);
-    process(b, midi);
+    mc.requestNonRealtimeMode (true);
+    process (b, midi);
+    mc.requestNonRealtimeMode (false);
+    mc.requestNonRealtimeMode (true);
+    process (b, midi);
 
-    mc.requestNonRealtimeMode(false);
-    process(b, midi);
+    mc.requestNonRealtimeMode (false);
+    process (b, midi);
 
-    EXPECT_FALSE(mc.isRenderingOffline());
-    EXPECT_EQ(mc.chain->modesTold, (std::vector<bool> { true, false }));
-    EXPECT_EQ(listener.modes, (std::vector<bool> { true, false }));
+    EXPECT_FALSE (mc.isRenderingOffline());
+    EXPECT_EQ (mc.chain->modesTold, (std::vector<bool> { true, false }));
+    EXPECT_EQ (listener.modes, (std::vector<bool> { true, false }));
 }
 
-TEST_F(BlockProcessingTest, ControllerNeverPreparedStillShutsDownItsThreads)
+TEST_F (BlockProcessingTest, ControllerNeverPreparedStillShutsDownItsThreads)
 {
     auto other = std::make_unique<TestController>();
-    EXPECT_EQ(other->getProcessingBlockSize(), -1);
-    EXPECT_EQ(MainController::getMostRecentController(), other.get());
+    EXPECT_EQ (other->getProcessingBlockSize(), -1);
+    EXPECT_EQ (MainController::getMostRecentController(), other.get());
     other.reset();
-    EXPECT_EQ(MainController::getMostRecentController(), nullptr);
+    EXPECT_EQ (MainController::getMostRecentController(), nullptr);
 }
 } // namespace norvo::test

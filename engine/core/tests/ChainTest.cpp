@@ -176,7 +176,11 @@ TEST_F (ChainTest, AsyncInsertionRunsOnTheScriptingThreadAtOnceAndIsDeferredElse
 {
     struct Counter : Processor::RebuildListener
     {
-        void rebuildRequested (bool force) override { forced = force; ++calls; }
+        void rebuildRequested (bool force) override
+        {
+            forced = force;
+            ++calls;
+        }
         int calls = 0;
         bool forced = false;
     };

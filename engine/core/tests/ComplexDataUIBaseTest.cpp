@@ -11,13 +11,13 @@ namespace
 {
 struct Data : public ComplexDataUIBase
 {
-    bool restoreContentFromString(const juce::String&) override { return true; }
+    bool restoreContentFromString (const juce::String&) override { return true; }
     juce::String exportContentAsString() const override { return {}; }
 };
 
 struct Recorder : public ComplexDataUIUpdaterBase::EventListener
 {
-    void onComplexDataEvent(EventType t, juce::var v) override { events.push_back({ t, v }); }
+    void onComplexDataEvent (EventType t, juce::var v) override { events.push_back ({ t, v }); }
     std::vector<std::pair<EventType, juce::var>> events;
 };
 
@@ -25,8 +25,8 @@ struct ComplexDataTest : public ::testing::Test
 {
     ComplexDataTest()
     {
-        data->setGlobalUIUpdater(&updater);
-        data->addEventListener(&listener);
+        data->setGlobalUIUpdater (&updater);
+        data->addEventListener (&listener);
     }
 
     PooledUIUpdater updater;
@@ -35,128 +35,128 @@ struct ComplexDataTest : public ::testing::Test
 };
 } // namespace
 
-TEST_F(ComplexDataTest, PostedEventsKeepTheHighestRankAndItsValue)
+TEST_F (ComplexDataTest, PostedEventsKeepTheHighestRankAndItsValue)
 {
-    data->sendComplexDataEvent(EventType::ContentEdited, 4, juce::sendNotificationAsync);
-    data->sendComplexDataEvent(EventType::DisplayPosition, 0.5, juce::sendNotificationAsync);
+    data->sendComplexDataEvent (EventType::ContentEdited, 4, juce::sendNotificationAsync);
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.5, juce::sendNotificationAsync);
     updater.timerCallback();
-    ASSERT_EQ(listener.events.size(), 2u);
-    EXPECT_EQ(listener.events[0].first, EventType::ContentEdited);
-    EXPECT_EQ((int)listener.events[0].second, 4);
-    EXPECT_EQ(listener.events[1].first, EventType::DisplayPosition);
-    EXPECT_EQ((double)listener.events[1].second, 0.5);
+    ASSERT_EQ (listener.events.size(), 2u);
+    EXPECT_EQ (listener.events[0].first, EventType::ContentEdited);
+    EXPECT_EQ ((int) listener.events[0].second, 4);
+    EXPECT_EQ (listener.events[1].first, EventType::DisplayPosition);
+    EXPECT_EQ ((double) listener.events[1].second, 0.5);
 
     listener.events.clear();
-    data->sendComplexDataEvent(EventType::ContentReplaced, "A", juce::sendNotification);
-    data->sendComplexDataEvent(EventType::ContentEdited, "B", juce::sendNotification);
+    data->sendComplexDataEvent (EventType::ContentReplaced, "A", juce::sendNotification);
+    data->sendComplexDataEvent (EventType::ContentEdited, "B", juce::sendNotification);
     updater.timerCallback();
-    ASSERT_EQ(listener.events.size(), 2u);
-    EXPECT_EQ(listener.events[0].first, EventType::ContentReplaced);
-    EXPECT_EQ(listener.events[0].second.toString(), "A");
+    ASSERT_EQ (listener.events.size(), 2u);
+    EXPECT_EQ (listener.events[0].first, EventType::ContentReplaced);
+    EXPECT_EQ (listener.events[0].second.toString(), "A");
 
     listener.events.clear();
     updater.timerCallback();
-    EXPECT_TRUE(listener.events.empty());
+    EXPECT_TRUE (listener.events.empty());
 }
 
-TEST_F(ComplexDataTest, SynchronousSendsCallAtOnceAndClearWhatWasPosted)
+TEST_F (ComplexDataTest, SynchronousSendsCallAtOnceAndClearWhatWasPosted)
 {
-    data->sendComplexDataEvent(EventType::DisplayPosition, 0.25, juce::sendNotificationSync);
-    EXPECT_EQ(listener.events.size(), 1u);
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.25, juce::sendNotificationSync);
+    EXPECT_EQ (listener.events.size(), 1u);
 
     listener.events.clear();
-    data->sendComplexDataEvent(EventType::ContentEdited, 2, juce::sendNotificationSync);
-    ASSERT_EQ(listener.events.size(), 2u);
-    EXPECT_EQ(listener.events[1].first, EventType::DisplayPosition);
-    EXPECT_EQ((double)listener.events[1].second, 0.25);
+    data->sendComplexDataEvent (EventType::ContentEdited, 2, juce::sendNotificationSync);
+    ASSERT_EQ (listener.events.size(), 2u);
+    EXPECT_EQ (listener.events[1].first, EventType::DisplayPosition);
+    EXPECT_EQ ((double) listener.events[1].second, 0.25);
 
     listener.events.clear();
-    data->sendComplexDataEvent(EventType::ContentEdited, 3, juce::sendNotificationAsync);
-    data->sendComplexDataEvent(EventType::DisplayPosition, 0.1, juce::sendNotificationSync);
+    data->sendComplexDataEvent (EventType::ContentEdited, 3, juce::sendNotificationAsync);
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.1, juce::sendNotificationSync);
     updater.timerCallback();
-    EXPECT_EQ(listener.events.size(), 2u);
-    EXPECT_EQ(data->getPendingEvent(), EventType::NoEvent);
+    EXPECT_EQ (listener.events.size(), 2u);
+    EXPECT_EQ (data->getPendingEvent(), EventType::NoEvent);
 }
 
-TEST_F(ComplexDataTest, PostsWaitForAnUpdaterAndAListener)
+TEST_F (ComplexDataTest, PostsWaitForAnUpdaterAndAListener)
 {
-    juce::ReferenceCountedObjectPtr<Data> lonely(new Data());
-    lonely->sendComplexDataEvent(EventType::ContentEdited, 1, juce::sendNotificationAsync);
-    lonely->setGlobalUIUpdater(&updater);
+    juce::ReferenceCountedObjectPtr<Data> lonely (new Data());
+    lonely->sendComplexDataEvent (EventType::ContentEdited, 1, juce::sendNotificationAsync);
+    lonely->setGlobalUIUpdater (&updater);
     updater.timerCallback();
 
     Recorder late;
-    lonely->addEventListener(&late);
+    lonely->addEventListener (&late);
     updater.timerCallback();
-    ASSERT_EQ(late.events.size(), 2u);
-    EXPECT_EQ(late.events[0].first, EventType::ContentEdited);
+    ASSERT_EQ (late.events.size(), 2u);
+    EXPECT_EQ (late.events[0].first, EventType::ContentEdited);
 
     PooledUIUpdater other;
-    lonely->setGlobalUIUpdater(&other);
-    EXPECT_EQ(lonely->getUpdater(), &updater);
+    lonely->setGlobalUIUpdater (&other);
+    EXPECT_EQ (lonely->getUpdater(), &updater);
 }
 
-TEST_F(ComplexDataTest, DeadListenersAreSkippedAndAFullStackRefuses)
+TEST_F (ComplexDataTest, DeadListenersAreSkippedAndAFullStackRefuses)
 {
     {
         Recorder gone;
-        data->addEventListener(&gone);
+        data->addEventListener (&gone);
     }
-    data->sendComplexDataEvent(EventType::DisplayPosition, 0.5, juce::sendNotificationSync);
-    EXPECT_EQ(listener.events.size(), 1u);
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.5, juce::sendNotificationSync);
+    EXPECT_EQ (listener.events.size(), 1u);
 
     std::vector<std::unique_ptr<Recorder>> many;
 
     while (data->getNumEventListeners() < ComplexDataUIUpdaterBase::maxNumListeners)
     {
-        many.push_back(std::make_unique<Recorder>());
-        ASSERT_TRUE(data->addEventListener(many.back().get()));
+        many.push_back (std::make_unique<Recorder>());
+        ASSERT_TRUE (data->addEventListener (many.back().get()));
     }
 
     Recorder refused;
-    EXPECT_FALSE(data->addEventListener(&refused));
-    data->sendComplexDataEvent(EventType::DisplayPosition, 0.5, juce::sendNotificationSync);
-    EXPECT_TRUE(refused.events.empty());
-    EXPECT_EQ(many.back()->events.size(), 1u);
-    EXPECT_EQ(listener.events.size(), 2u);
+    EXPECT_FALSE (data->addEventListener (&refused));
+    data->sendComplexDataEvent (EventType::DisplayPosition, 0.5, juce::sendNotificationSync);
+    EXPECT_TRUE (refused.events.empty());
+    EXPECT_EQ (many.back()->events.size(), 1u);
+    EXPECT_EQ (listener.events.size(), 2u);
 }
 
-TEST(ComplexDataSourceTracker, TellsListenersOfEveryRealChange)
+TEST (ComplexDataSourceTracker, TellsListenersOfEveryRealChange)
 {
     struct Tracker : public ComplexDataUIBase::SourceListener
     {
-        void sourceHasChanged(ComplexDataUIBase* o, ComplexDataUIBase* n) override { changes.push_back({ o, n }); }
+        void sourceHasChanged (ComplexDataUIBase* o, ComplexDataUIBase* n) override { changes.push_back ({ o, n }); }
         std::vector<std::pair<ComplexDataUIBase*, ComplexDataUIBase*>> changes;
     } l;
 
-    juce::ReferenceCountedObjectPtr<Data> a(new Data());
+    juce::ReferenceCountedObjectPtr<Data> a (new Data());
     ComplexDataUIBase::SourceTracker tracker;
-    tracker.addSourceListener(&l);
-    tracker.addSourceListener(&l);
+    tracker.addSourceListener (&l);
+    tracker.addSourceListener (&l);
 
-    tracker.setSource(a.get());
-    tracker.setSource(a.get());
-    tracker.setSource(nullptr);
-    ASSERT_EQ(l.changes.size(), 2u);
-    EXPECT_EQ(l.changes[0], std::make_pair((ComplexDataUIBase*)nullptr, (ComplexDataUIBase*)a.get()));
-    EXPECT_EQ(l.changes[1], std::make_pair((ComplexDataUIBase*)a.get(), (ComplexDataUIBase*)nullptr));
+    tracker.setSource (a.get());
+    tracker.setSource (a.get());
+    tracker.setSource (nullptr);
+    ASSERT_EQ (l.changes.size(), 2u);
+    EXPECT_EQ (l.changes[0], std::make_pair ((ComplexDataUIBase*) nullptr, (ComplexDataUIBase*) a.get()));
+    EXPECT_EQ (l.changes[1], std::make_pair ((ComplexDataUIBase*) a.get(), (ComplexDataUIBase*) nullptr));
 }
 
-TEST(ComplexDataEditorBase, OwnedLookAndFeelIsReplacedSafely)
+TEST (ComplexDataEditorBase, OwnedLookAndFeelIsReplacedSafely)
 {
     struct Editor : public juce::Component, public ComplexDataUIBase::EditorBase
     {
-        void setEditedObject(ComplexDataUIBase*) override {}
+        void setEditedObject (ComplexDataUIBase*) override {}
     } editor;
 
     auto* first = new juce::LookAndFeel_V4();
-    editor.setEditorLookAndFeel(first, true);
-    EXPECT_EQ(&editor.getLookAndFeel(), first);
+    editor.setEditorLookAndFeel (first, true);
+    EXPECT_EQ (&editor.getLookAndFeel(), first);
 
     juce::LookAndFeel_V4 notOwned;
-    editor.setEditorLookAndFeel(&notOwned, false);
-    EXPECT_EQ(editor.getEditorLookAndFeel(), &notOwned);
+    editor.setEditorLookAndFeel (&notOwned, false);
+    EXPECT_EQ (editor.getEditorLookAndFeel(), &notOwned);
 
-    editor.setEditorLookAndFeel(new juce::LookAndFeel_V4(), true);
-    editor.setLookAndFeel(nullptr);
+    editor.setEditorLookAndFeel (new juce::LookAndFeel_V4(), true);
+    editor.setLookAndFeel (nullptr);
 }

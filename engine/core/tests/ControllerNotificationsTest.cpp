@@ -11,14 +11,14 @@ namespace
 {
 struct OverlayRecorder : public OverlayMessageBroadcaster::Listener
 {
-    void overlayStateChanged(int state, const juce::String& message) override { calls.push_back({ state, message }); }
+    void overlayStateChanged (int state, const juce::String& message) override { calls.push_back ({ state, message }); }
     std::vector<std::pair<int, juce::String>> calls;
 };
 
 using Calls = std::vector<std::pair<int, juce::String>>;
 } // namespace
 
-TEST(OverlayMessagesTest, SettingsCoalesceButErrorsAndTheFinalStateHold)
+TEST (OverlayMessagesTest, SettingsCoalesceButErrorsAndTheFinalStateHold)
 {
     struct Case
     {
@@ -39,53 +39,53 @@ TEST(OverlayMessagesTest, SettingsCoalesceButErrorsAndTheFinalStateHold)
     {
         OverlayMessageBroadcaster b;
         OverlayRecorder r;
-        b.addOverlayListener(&r);
-        b.addOverlayListener(&r);
+        b.addOverlayListener (&r);
+        b.addOverlayListener (&r);
 
         for (auto& s : c.settings)
-            b.sendOverlayMessage(s.first, s.second);
+            b.sendOverlayMessage (s.first, s.second);
 
-        brindle::test::runMessageLoopFor(50);
-        EXPECT_EQ(r.calls, c.expected);
+        brindle::test::runMessageLoopFor (50);
+        EXPECT_EQ (r.calls, c.expected);
     }
 }
 
-TEST(OverlayMessagesTest, AfterCriticalErrorLaterDeliveriesCarryIt)
+TEST (OverlayMessagesTest, AfterCriticalErrorLaterDeliveriesCarryIt)
 {
     OverlayMessageBroadcaster b;
     OverlayRecorder r;
-    b.sendOverlayMessage(8, "A");
-    b.sendOverlayMessage(13, "B");
-    b.addOverlayListener(&r);
-    brindle::test::runMessageLoopFor(50);
+    b.sendOverlayMessage (8, "A");
+    b.sendOverlayMessage (13, "B");
+    b.addOverlayListener (&r);
+    brindle::test::runMessageLoopFor (50);
 
-    EXPECT_EQ(b.getCurrentOverlayState(), 8);
-    EXPECT_EQ(b.getCurrentOverlayMessage(), "A");
+    EXPECT_EQ (b.getCurrentOverlayState(), 8);
+    EXPECT_EQ (b.getCurrentOverlayMessage(), "A");
 }
 
-TEST(OverlayMessagesTest, DestroyedListenerIsDroppedAndTheNextStillCalled)
+TEST (OverlayMessagesTest, DestroyedListenerIsDroppedAndTheNextStillCalled)
 {
     OverlayMessageBroadcaster b;
     auto gone = std::make_unique<OverlayRecorder>();
     OverlayRecorder kept;
-    b.addOverlayListener(gone.get());
-    b.addOverlayListener(&kept);
+    b.addOverlayListener (gone.get());
+    b.addOverlayListener (&kept);
     gone.reset();
 
-    b.sendOverlayMessage(12, "A");
-    brindle::test::runMessageLoopFor(50);
-    EXPECT_EQ(kept.calls, (Calls { { 12, "A" } }));
+    b.sendOverlayMessage (12, "A");
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (kept.calls, (Calls { { 12, "A" } }));
 }
 
-TEST(OverlayMessagesTest, FixedTexts)
+TEST (OverlayMessagesTest, FixedTexts)
 {
     for (int s : { 8, 12, 13, 14 })
-        EXPECT_TRUE(OverlayMessageBroadcaster::getOverlayTextMessage(s).isEmpty()) << s;
+        EXPECT_TRUE (OverlayMessageBroadcaster::getOverlayTextMessage (s).isEmpty()) << s;
 
-    const auto text = OverlayMessageBroadcaster::getOverlayTextMessage(11);
-    EXPECT_FALSE(text.contains("multiple of 1"));
-    EXPECT_TRUE(text.endsWith("Please adjust your audio settings"));
-    EXPECT_TRUE(OverlayMessageBroadcaster::getOverlayTextMessage(10).contains("\n"));
+    const auto text = OverlayMessageBroadcaster::getOverlayTextMessage (11);
+    EXPECT_FALSE (text.contains ("multiple of 1"));
+    EXPECT_TRUE (text.endsWith ("Please adjust your audio settings"));
+    EXPECT_TRUE (OverlayMessageBroadcaster::getOverlayTextMessage (10).contains ("\n"));
 }
 
 //==============================================================================
@@ -93,30 +93,30 @@ namespace
 {
 struct TreeRecorder : public MainController::ProcessorChangeHandler::Listener
 {
-    void processorTreeChanged(Processor* p, MainController::ProcessorChangeHandler::EventType t) override
+    void processorTreeChanged (Processor* p, MainController::ProcessorChangeHandler::EventType t) override
     {
-        calls.push_back({ p, (int)t });
+        calls.push_back ({ p, (int) t });
     }
 
     std::vector<std::pair<Processor*, int>> calls;
 };
 } // namespace
 
-TEST(ProcessorChangeHandlerTest, SecondMessageReplacesTheFirstAndPendingResets)
+TEST (ProcessorChangeHandlerTest, SecondMessageReplacesTheFirstAndPendingResets)
 {
     TestController mc;
     auto& h = mc.getProcessorChangeHandler();
     TreeRecorder r;
-    h.addProcessorChangeListener(&r);
+    h.addProcessorChangeListener (&r);
 
     using ET = MainController::ProcessorChangeHandler::EventType;
-    h.sendProcessorChangeMessage(mc.chain.get(), ET::TreeCleared, false);
-    h.sendProcessorChangeMessage(mc.chain.get(), ET::TreeRebuilt, false);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return !r.calls.empty(); }));
-    brindle::test::runMessageLoopFor(30);
+    h.sendProcessorChangeMessage (mc.chain.get(), ET::TreeCleared, false);
+    h.sendProcessorChangeMessage (mc.chain.get(), ET::TreeRebuilt, false);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! r.calls.empty(); }));
+    brindle::test::runMessageLoopFor (30);
 
-    EXPECT_EQ(r.calls, (std::vector<std::pair<Processor*, int>> { { mc.chain.get(), 2 } }));
-    EXPECT_EQ(h.getPendingEventType(), ET::None);
+    EXPECT_EQ (r.calls, (std::vector<std::pair<Processor*, int>> { { mc.chain.get(), 2 } }));
+    EXPECT_EQ (h.getPendingEventType(), ET::None);
 }
 
 //==============================================================================
@@ -124,36 +124,36 @@ namespace
 {
 struct CompileRecorder : public GlobalScriptCompileListener
 {
-    CompileRecorder(std::vector<int>& o, int i) : order(o), index(i) {}
-    void onScriptCompiled(Processor*) override { order.push_back(index); }
+    CompileRecorder (std::vector<int>& o, int i) : order (o), index (i) {}
+    void onScriptCompiled (Processor*) override { order.push_back (index); }
     std::vector<int>& order;
     int index;
 };
 } // namespace
 
-TEST(ScriptCompileBroadcasterTest, FirstListenersComeFirstAndGoneOnesAreDropped)
+TEST (ScriptCompileBroadcasterTest, FirstListenersComeFirstAndGoneOnesAreDropped)
 {
     GlobalScriptCompileBroadcaster b;
     std::vector<int> order;
-    CompileRecorder normal(order, 1), first(order, 0);
-    auto gone = std::make_unique<CompileRecorder>(order, 2);
+    CompileRecorder normal (order, 1), first (order, 0);
+    auto gone = std::make_unique<CompileRecorder> (order, 2);
 
-    b.addGlobalScriptCompileListener(&normal);
-    b.addGlobalScriptCompileListener(gone.get());
-    b.addGlobalScriptCompileListener(&first, true);
+    b.addGlobalScriptCompileListener (&normal);
+    b.addGlobalScriptCompileListener (gone.get());
+    b.addGlobalScriptCompileListener (&first, true);
     gone.reset();
 
-    b.notifyScriptCompiled(nullptr);
-    EXPECT_EQ(order, (std::vector<int> { 0, 1 }));
+    b.notifyScriptCompiled (nullptr);
+    EXPECT_EQ (order, (std::vector<int> { 0, 1 }));
 
-    b.setEnableCompileAllScriptsOnPresetLoad(false);
-    b.notifyScriptCompiled(nullptr);
-    EXPECT_EQ(order.size(), 2u);
+    b.setEnableCompileAllScriptsOnPresetLoad (false);
+    b.notifyScriptCompiled (nullptr);
+    EXPECT_EQ (order.size(), 2u);
 
-    auto a = b.findOrAddExternalScriptFile("/no/such/file.js");
-    EXPECT_EQ(a, b.findOrAddExternalScriptFile("/no/such/file.js"));
-    EXPECT_EQ(b.getNumExternalScriptFiles(), 1);
-    EXPECT_EQ(a->getLastModification(), 0);
+    auto a = b.findOrAddExternalScriptFile ("/no/such/file.js");
+    EXPECT_EQ (a, b.findOrAddExternalScriptFile ("/no/such/file.js"));
+    EXPECT_EQ (b.getNumExternalScriptFiles(), 1);
+    EXPECT_EQ (a->getLastModification(), 0);
 }
 
 //==============================================================================
@@ -161,9 +161,9 @@ namespace
 {
 struct CustomListener : public CustomStateManager::Listener
 {
-    explicit CustomListener(juce::var toSave) : saved(std::move(toSave)) {}
-    juce::var saveCustomPreset(const juce::String&) override { return saved; }
-    void restoreCustomState(const juce::var& v) override { restored.push_back(v); }
+    explicit CustomListener (juce::var toSave) : saved (std::move (toSave)) {}
+    juce::var saveCustomPreset (const juce::String&) override { return saved; }
+    void restoreCustomState (const juce::var& v) override { restored.push_back (v); }
 
     juce::var saved;
     std::vector<juce::var> restored;
@@ -172,44 +172,44 @@ struct CustomListener : public CustomStateManager::Listener
 juce::var makeObject()
 {
     auto* o = new juce::DynamicObject();
-    o->setProperty("gain", 0.5);
-    o->setProperty("items", juce::Array<juce::var> { 1, 2 });
+    o->setProperty ("gain", 0.5);
+    o->setProperty ("items", juce::Array<juce::var> { 1, 2 });
     auto* inner = new juce::DynamicObject();
-    inner->setProperty("name", "x");
-    o->setProperty("inner", juce::var(inner));
-    return juce::var(o);
+    inner->setProperty ("name", "x");
+    o->setProperty ("inner", juce::var (inner));
+    return juce::var (o);
 }
 } // namespace
 
-TEST(CustomStateManagerTest, SecondListenersObjectIsStoredAndRestoredToEveryListener)
+TEST (CustomStateManagerTest, SecondListenersObjectIsStoredAndRestoredToEveryListener)
 {
-    CustomListener first(juce::var(5)), second(makeObject());
-    CustomStateManager m([&] { return juce::Array<CustomStateManager::Listener*> { &first, &second }; });
+    CustomListener first (juce::var (5)), second (makeObject());
+    CustomStateManager m ([&] { return juce::Array<CustomStateManager::Listener*> { &first, &second }; });
 
     const auto tree = m.exportAsValueTree();
-    EXPECT_EQ(tree.getType(), juce::Identifier("CustomJSON"));
-    EXPECT_EQ((double)tree.getProperty("gain"), 0.5);
+    EXPECT_EQ (tree.getType(), juce::Identifier ("CustomJSON"));
+    EXPECT_EQ ((double) tree.getProperty ("gain"), 0.5);
 
-    m.restoreFromValueTree(tree);
-    ASSERT_EQ(first.restored.size(), 1u);
-    ASSERT_EQ(second.restored.size(), 1u);
-    EXPECT_EQ(juce::JSON::toString(first.restored[0], true), juce::JSON::toString(makeObject(), true));
+    m.restoreFromValueTree (tree);
+    ASSERT_EQ (first.restored.size(), 1u);
+    ASSERT_EQ (second.restored.size(), 1u);
+    EXPECT_EQ (juce::JSON::toString (first.restored[0], true), juce::JSON::toString (makeObject(), true));
 }
 
-TEST(CustomStateManagerTest, WithoutListenersAnEmptyTreeIsStoredAndNothingRestores)
+TEST (CustomStateManagerTest, WithoutListenersAnEmptyTreeIsStoredAndNothingRestores)
 {
-    CustomListener none(juce::var("text"));
-    CustomStateManager empty([] { return juce::Array<CustomStateManager::Listener*>(); });
+    CustomListener none (juce::var ("text"));
+    CustomStateManager empty ([] { return juce::Array<CustomStateManager::Listener*>(); });
     const auto t = empty.exportAsValueTree();
-    EXPECT_EQ(t.getType(), juce::Identifier("CustomJSON"));
-    EXPECT_EQ(t.getNumProperties() + t.getNumChildren(), 0);
+    EXPECT_EQ (t.getType(), juce::Identifier ("CustomJSON"));
+    EXPECT_EQ (t.getNumProperties() + t.getNumChildren(), 0);
 
-    CustomStateManager m([&] { return juce::Array<CustomStateManager::Listener*> { &none }; });
-    EXPECT_EQ(m.exportAsValueTree().getNumProperties(), 0);
+    CustomStateManager m ([&] { return juce::Array<CustomStateManager::Listener*> { &none }; });
+    EXPECT_EQ (m.exportAsValueTree().getNumProperties(), 0);
 
-    juce::ValueTree scalar("CustomJSON");
-    scalar.setProperty("value", 3, nullptr);
-    m.restoreFromValueTree(scalar);
-    EXPECT_TRUE(none.restored.empty());
+    juce::ValueTree scalar ("CustomJSON");
+    scalar.setProperty ("value", 3, nullptr);
+    m.restoreFromValueTree (scalar);
+    EXPECT_TRUE (none.restored.empty());
 }
 } // namespace norvo::test

@@ -17,16 +17,16 @@ struct Target : public Dispatchable
 struct BypassListener
 {
     std::vector<bool> states;
-    JUCE_DECLARE_WEAK_REFERENCEABLE(BypassListener)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BypassListener)
 };
 
 class ControllerServicesTest : public ::testing::Test
 {
 protected:
     // A job on the target that counts its runs and answers the given status.
-    Dispatchable::Function counting(std::atomic<int>& counter, Status answer = Status::Done)
+    Dispatchable::Function counting (std::atomic<int>& counter, Status answer = Status::Done)
     {
-        return [&counter, answer](Dispatchable*) {
+        return [&counter, answer] (Dispatchable*) {
             ++counter;
             return answer;
         };
@@ -39,170 +39,171 @@ protected:
 };
 } // namespace
 
-TEST_F(ControllerServicesTest, MessageThreadJobRunsAtOnceUnlessItAsksForAnotherRun)
+TEST_F (ControllerServicesTest, MessageThreadJobRunsAtOnceUnlessItAsksForAnotherRun)
 {
     std::atomic<int> done { 0 }, aborted { 0 }, signalled { 0 };
 
-    dispatcher.dispatchOnMessageThread(&target, counting(done));
-    dispatcher.dispatchOnMessageThread(&target, counting(aborted, Status::AbortRun));
-    dispatcher.dispatchOnMessageThread(&target, [&](Dispatchable*) -> Status {
+    dispatcher.dispatchOnMessageThread (&target, counting (done));
+    dispatcher.dispatchOnMessageThread (&target, counting (aborted, Status::AbortRun));
+    dispatcher.dispatchOnMessageThread (&target, [&] (Dispatchable*) -> Status {
         if (++signalled == 1)
             throw MainController::LockFreeDispatcher::AbortSignal();
         return Status::Done;
     });
 
-    EXPECT_EQ(done.load(), 1);
-    EXPECT_EQ(aborted.load(), 1);
-    EXPECT_EQ(signalled.load(), 1);
+    EXPECT_EQ (done.load(), 1);
+    EXPECT_EQ (aborted.load(), 1);
+    EXPECT_EQ (signalled.load(), 1);
 
     // The aborting job ends the pass; the one behind it runs at the following tick.
     dispatcher.timerCallback();
-    EXPECT_EQ(aborted.load(), 2);
-    EXPECT_EQ(signalled.load(), 1);
+    EXPECT_EQ (aborted.load(), 2);
+    EXPECT_EQ (signalled.load(), 1);
 
     dispatcher.timerCallback();
-    EXPECT_EQ(done.load(), 1);
-    EXPECT_EQ(aborted.load(), 2);
-    EXPECT_EQ(signalled.load(), 2);
+    EXPECT_EQ (done.load(), 1);
+    EXPECT_EQ (aborted.load(), 2);
+    EXPECT_EQ (signalled.load(), 2);
 }
 
-TEST_F(ControllerServicesTest, WorkerJobRunsOnceAtTheNextTickAndGoneTargetsAreSkipped)
+TEST_F (ControllerServicesTest, WorkerJobRunsOnceAtTheNextTickAndGoneTargetsAreSkipped)
 {
     std::atomic<int> runs { 0 }, goneRuns { 0 };
     auto gone = std::make_unique<Target>();
 
-    worker.run([&] {
-        dispatcher.dispatchOnMessageThread(gone.get(), counting(goneRuns));
-        dispatcher.dispatchOnMessageThread(&target, counting(runs));
+    worker.run ([&] {
+        dispatcher.dispatchOnMessageThread (gone.get(), counting (goneRuns));
+        dispatcher.dispatchOnMessageThread (&target, counting (runs));
     });
 
     gone.reset();
-    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ (runs.load(), 0);
 
     dispatcher.timerCallback();
     dispatcher.timerCallback();
-    EXPECT_EQ(runs.load(), 1);
-    EXPECT_EQ(goneRuns.load(), 0);
+    EXPECT_EQ (runs.load(), 1);
+    EXPECT_EQ (goneRuns.load(), 0);
 }
 
-TEST_F(ControllerServicesTest, NothingRunsWhileTheAudioIsSuspended)
+TEST_F (ControllerServicesTest, NothingRunsWhileTheAudioIsSuspended)
 {
-    mc.prepareToPlay(44100.0, 64);
-    BlockFeeder feeder(mc, 64);
+    mc.prepareToPlay (44100.0, 64);
+    BlockFeeder feeder (mc, 64);
     auto& ksh = mc.getKillStateHandler();
 
     const auto ticket = ksh.addTicket();
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return ksh.getState() == MainController::KillStateHandler::State::Suspended; }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ksh.getState() == MainController::KillStateHandler::State::Suspended; }));
 
     std::atomic<int> runs { 0 };
-    dispatcher.dispatchOnMessageThread(&target, counting(runs));
+    dispatcher.dispatchOnMessageThread (&target, counting (runs));
     dispatcher.timerCallback();
-    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ (runs.load(), 0);
 
-    ksh.removeTicket(ticket);
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return runs.load() == 1; }));
+    ksh.removeTicket (ticket);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return runs.load() == 1; }));
 }
 
-TEST_F(ControllerServicesTest, QueuedJobsAreDroppedWithTheController)
+TEST_F (ControllerServicesTest, QueuedJobsAreDroppedWithTheController)
 {
     std::atomic<int> runs { 0 };
 
     {
         TestController other;
-        worker.run([&] { other.getLockFreeDispatcher().dispatchOnMessageThread(&target, counting(runs)); });
+        worker.run ([&] { other.getLockFreeDispatcher().dispatchOnMessageThread (&target, counting (runs)); });
     }
 
-    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ (runs.load(), 0);
 }
 
-TEST_F(ControllerServicesTest, ConsoleMessagesAreTakenOutOfTheQueue)
+TEST_F (ControllerServicesTest, ConsoleMessagesAreTakenOutOfTheQueue)
 {
     auto& console = mc.getConsoleHandler();
     console.handleAsyncUpdate();
     console.clearHistory();
 
-    worker.run([&] {
+    worker.run ([&] {
         for (int i = 0; i < 3; ++i)
-            console.postConsoleMessage("worker " + juce::String(i), MainController::CodeHandler::Error, nullptr);
+            console.postConsoleMessage ("worker " + juce::String (i), MainController::CodeHandler::Error, nullptr);
     });
 
-    console.postConsoleMessage("message thread", MainController::CodeHandler::Message, mc.chain.get());
+    console.postConsoleMessage ("message thread", MainController::CodeHandler::Message, mc.chain.get());
     console.handleAsyncUpdate();
 
     juce::StringArray workerTexts;
 
     for (const auto& m : console.getHistory())
-        if (m.text.startsWith("worker"))
+        if (m.text.startsWith ("worker"))
         {
-            workerTexts.add(m.text);
-            EXPECT_EQ(m.source.get(), nullptr);
-            EXPECT_EQ(m.warningLevel, MainController::CodeHandler::Error);
+            workerTexts.add (m.text);
+            EXPECT_EQ (m.source.get(), nullptr);
+            EXPECT_EQ (m.warningLevel, MainController::CodeHandler::Error);
         }
 
-    EXPECT_EQ(workerTexts, juce::StringArray({ "worker 0", "worker 1", "worker 2" }));
-    EXPECT_EQ(console.getHistory().size(), 4u);
+    EXPECT_EQ (workerTexts, juce::StringArray ({ "worker 0", "worker 1", "worker 2" }));
+    EXPECT_EQ (console.getHistory().size(), 4u);
 
     // Taken out, not kept queued: a second pass adds nothing.
     console.handleAsyncUpdate();
-    EXPECT_EQ(console.getHistory().size(), 4u);
+    EXPECT_EQ (console.getHistory().size(), 4u);
 }
 
-TEST_F(ControllerServicesTest, BypassIsDetectedAfterTenBlockLengthsAndEndsWithTheNextBlock)
+TEST_F (ControllerServicesTest, BypassIsDetectedAfterTenBlockLengthsAndEndsWithTheNextBlock)
 {
-    EXPECT_EQ(MainController::PluginBypassHandler::getThresholdMs(44100.0, 512), 116);
+    EXPECT_EQ (MainController::PluginBypassHandler::getThresholdMs (44100.0, 512), 116);
 
-    mc.prepareToPlay(44100.0, 512);
+    mc.prepareToPlay (44100.0, 512);
     auto& handler = mc.getPluginBypassHandler();
     BypassListener listener;
     auto& bypassStates = listener.states;
-    handler.bypassBroadcaster.addListener(listener, [](BypassListener& l, bool b) { l.states.push_back(b); }, false);
+    handler.bypassBroadcaster.addListener (
+        listener, [] (BypassListener& l, bool b) { l.states.push_back (b); }, false);
 
-    auto b = makeOnes(2, 512);
+    auto b = makeOnes (2, 512);
     juce::MidiBuffer midi;
-    worker.run([&] { mc.processBlockInChunks(b, midi); });
+    worker.run ([&] { mc.processBlockInChunks (b, midi); });
 
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return !bypassStates.empty(); }, 3000));
-    EXPECT_EQ(bypassStates, (std::vector<bool> { true }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! bypassStates.empty(); }, 3000));
+    EXPECT_EQ (bypassStates, (std::vector<bool> { true }));
 
-    worker.run([&] { mc.processBlockInChunks(b, midi); });
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return bypassStates.size() == 2; }, 3000));
-    EXPECT_FALSE(bypassStates[1]);
+    worker.run ([&] { mc.processBlockInChunks (b, midi); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return bypassStates.size() == 2; }, 3000));
+    EXPECT_FALSE (bypassStates[1]);
 
-    handler.bypassBroadcaster.removeListener(listener);
+    handler.bypassBroadcaster.removeListener (listener);
 }
 
-TEST_F(ControllerServicesTest, SoftBypassRampsComeBackAfterTheBuild)
+TEST_F (ControllerServicesTest, SoftBypassRampsComeBackAfterTheBuild)
 {
-    mc.setUseSoftBypassRamps(true);
+    mc.setUseSoftBypassRamps (true);
 
     {
-        ScopedSoftBypassDisabler disabler(mc);
-        EXPECT_FALSE(mc.shouldUseSoftBypassRamps());
+        ScopedSoftBypassDisabler disabler (mc);
+        EXPECT_FALSE (mc.shouldUseSoftBypassRamps());
     }
 
-    EXPECT_TRUE(mc.shouldUseSoftBypassRamps());
+    EXPECT_TRUE (mc.shouldUseSoftBypassRamps());
 }
 
-TEST_F(ControllerServicesTest, PreloadListenersHearTheEndOfAPass)
+TEST_F (ControllerServicesTest, PreloadListenersHearTheEndOfAPass)
 {
     struct Listener : public MainController::SampleManager::PreloadListener
     {
         using PreloadListener::PreloadListener;
-        void preloadStateChanged(bool isPreloading) override { states.push_back(isPreloading); }
+        void preloadStateChanged (bool isPreloading) override { states.push_back (isPreloading); }
         std::vector<bool> states;
     };
 
     auto& sm = mc.getSampleManager();
-    Listener listener(sm);
+    Listener listener (sm);
     std::atomic<int> runs { 0 };
 
-    sm.addDeferredFunction(mc.chain.get(), [&](Processor*) {
+    sm.addDeferredFunction (mc.chain.get(), [&] (Processor*) {
         ++runs;
         return SafeFunctionCall::Status::OK;
     });
 
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return !listener.states.empty() && !listener.states.back(); }));
-    EXPECT_EQ(runs.load(), 1);
-    EXPECT_EQ(sm.getPreloadProgress(), 0.0);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! listener.states.empty() && ! listener.states.back(); }));
+    EXPECT_EQ (runs.load(), 1);
+    EXPECT_EQ (sm.getPreloadProgress(), 0.0);
 }
 } // namespace norvo::test

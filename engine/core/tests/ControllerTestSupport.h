@@ -24,32 +24,32 @@ namespace norvo::test
 class RecordingChain : public PassThroughChain, public NonRealtimeProcessor
 {
 public:
-    RecordingChain(MainController& mc, int numSources) : PassThroughChain(mc), controller(mc), numSourceChannels(numSources)
+    RecordingChain (MainController& mc, int numSources) : PassThroughChain (mc), controller (mc), numSourceChannels (numSources)
     {
         for (int i = 0; i < 16; ++i)
-            routing[(size_t)i] = i < 2 ? i : -1;
+            routing[(size_t) i] = i < 2 ? i : -1;
     }
 
     // Audio thread: only fixed storage is written.
-    void renderNextBlock(juce::AudioSampleBuffer& b, NorvoEventBuffer&) override
+    void renderNextBlock (juce::AudioSampleBuffer& b, NorvoEventBuffer&) override
     {
-        if (numRendered < (int)offsets.size())
+        if (numRendered < (int) offsets.size())
         {
-            offsets[(size_t)numRendered] = controller.getChunkOffset();
-            sizes[(size_t)numRendered] = b.getNumSamples();
+            offsets[(size_t) numRendered] = controller.getChunkOffset();
+            sizes[(size_t) numRendered] = b.getNumSamples();
         }
 
         ++numRendered;
 
         if (writeChannelNumbers)
             for (int c = 0; c < b.getNumChannels(); ++c)
-                juce::FloatVectorOperations::fill(b.getWritePointer(c), (float)(c + 1), b.getNumSamples());
+                juce::FloatVectorOperations::fill (b.getWritePointer (c), (float) (c + 1), b.getNumSamples());
     }
 
     int getNumSourceChannels() const override { return numSourceChannels; }
-    int getConnectedDestination(int source) const override { return routing[(size_t)source]; }
+    int getConnectedDestination (int source) const override { return routing[(size_t) source]; }
 
-    void setNonRealtimeMode(bool isNonRealtime) override { modesTold.push_back(isNonRealtime); }
+    void setNonRealtimeMode (bool isNonRealtime) override { modesTold.push_back (isNonRealtime); }
 
     MainController& controller;
     int numSourceChannels;
@@ -66,8 +66,8 @@ public:
 class TestController : public MainController
 {
 public:
-    explicit TestController(int numSourceChannels = 2)
-        : chain(std::make_unique<RecordingChain>(*this, numSourceChannels))
+    explicit TestController (int numSourceChannels = 2)
+        : chain (std::make_unique<RecordingChain> (*this, numSourceChannels))
     {
     }
 
@@ -90,9 +90,9 @@ template <typename ControllerType>
 class HostProcessor : public StubAudioProcessor, public ControllerType
 {
 public:
-    void prepareToPlay(double sr, int bs) override { MainController::prepareToPlay(sr, bs); }
+    void prepareToPlay (double sr, int bs) override { MainController::prepareToPlay (sr, bs); }
     using juce::AudioProcessor::processBlock;
-    void processBlock(juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { this->processBlockInChunks(b, m); }
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { this->processBlockInChunks (b, m); }
 };
 
 /** One long-lived thread that runs what it is given, as a host's audio thread would: the
@@ -100,12 +100,12 @@ public:
 class WorkerThread
 {
 public:
-    WorkerThread() : thread([this] { loop(); }) {}
+    WorkerThread() : thread ([this] { loop(); }) {}
 
     ~WorkerThread()
     {
         {
-            std::lock_guard<std::mutex> l(mutex);
+            std::lock_guard<std::mutex> l (mutex);
             quit = true;
         }
 
@@ -114,12 +114,12 @@ public:
     }
 
     // Runs f on the worker and returns when it is done.
-    void run(std::function<void()> f)
+    void run (std::function<void()> f)
     {
-        std::unique_lock<std::mutex> l(mutex);
-        task = std::move(f);
+        std::unique_lock<std::mutex> l (mutex);
+        task = std::move (f);
         cv.notify_all();
-        cv.wait(l, [this] { return !task; });
+        cv.wait (l, [this] { return ! task; });
     }
 
     std::thread::id getId() const { return thread.get_id(); }
@@ -127,11 +127,11 @@ public:
 private:
     void loop()
     {
-        std::unique_lock<std::mutex> l(mutex);
+        std::unique_lock<std::mutex> l (mutex);
 
         for (;;)
         {
-            cv.wait(l, [this] { return quit || task != nullptr; });
+            cv.wait (l, [this] { return quit || task != nullptr; });
 
             if (quit)
                 return;
@@ -153,25 +153,25 @@ private:
 class BlockFeeder
 {
 public:
-    BlockFeeder(MainController& mc, int blockSize)
-        : thread([this, &mc, blockSize] {
-            juce::AudioSampleBuffer buffer(2, blockSize);
-            juce::MidiBuffer midi;
+    BlockFeeder (MainController& mc, int blockSize)
+        : thread ([this, &mc, blockSize] {
+              juce::AudioSampleBuffer buffer (2, blockSize);
+              juce::MidiBuffer midi;
 
-            while (!stop.load())
-            {
-                buffer.clear();
-                mc.processAudioBlock(buffer, midi);
-                ++numBlocks;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        })
+              while (! stop.load())
+              {
+                  buffer.clear();
+                  mc.processAudioBlock (buffer, midi);
+                  ++numBlocks;
+                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+              }
+          })
     {
     }
 
     ~BlockFeeder()
     {
-        stop.store(true);
+        stop.store (true);
         thread.join();
     }
 
@@ -182,12 +182,12 @@ private:
     std::thread thread;
 };
 
-inline juce::AudioSampleBuffer makeOnes(int numChannels, int numSamples)
+inline juce::AudioSampleBuffer makeOnes (int numChannels, int numSamples)
 {
-    juce::AudioSampleBuffer b(numChannels, numSamples);
+    juce::AudioSampleBuffer b (numChannels, numSamples);
 
     for (int c = 0; c < numChannels; ++c)
-        juce::FloatVectorOperations::fill(b.getWritePointer(c), 1.0f, numSamples);
+        juce::FloatVectorOperations::fill (b.getWritePointer (c), 1.0f, numSamples);
 
     return b;
 }

@@ -26,17 +26,17 @@ constexpr int sendsPerProducer = 2000;
 // Starts the producers, keeps the message thread delivering until they are done, then runs
 // one more delivery so that nothing stays pending.
 template <typename Produce, typename Deliver>
-void hammer(Produce&& produce, Deliver&& deliver)
+void hammer (Produce&& produce, Deliver&& deliver)
 {
     std::atomic<int> finished { 0 };
     std::vector<std::thread> producers;
 
     for (int t = 0; t < numProducers; ++t)
-        producers.emplace_back([&, t] {
+        producers.emplace_back ([&, t] {
             for (int i = 0; i < sendsPerProducer; ++i)
-                produce(t, i);
+                produce (t, i);
 
-            finished.fetch_add(1);
+            finished.fetch_add (1);
         });
 
     while (finished.load() < numProducers)
@@ -50,7 +50,7 @@ void hammer(Produce&& produce, Deliver&& deliver)
 
 struct Counter : public PooledUIUpdater::Listener
 {
-    void receivePooledUpdate(PooledUIUpdater::Broadcaster*) override { ++calls; }
+    void receivePooledUpdate (PooledUIUpdater::Broadcaster*) override { ++calls; }
     int calls = 0;
 };
 
@@ -59,7 +59,7 @@ struct Owner : public dispatch::SourceOwner, public dispatch::ListenerOwner
 };
 } // namespace
 
-TEST(DispatchStress, PooledBroadcasterTakesSendsFromManyThreads)
+TEST (DispatchStress, PooledBroadcasterTakesSendsFromManyThreads)
 {
     PooledUIUpdater updater;
     updater.stopTimer();
@@ -69,65 +69,65 @@ TEST(DispatchStress, PooledBroadcasterTakesSendsFromManyThreads)
 
     for (int i = 0; i < 8; ++i)
     {
-        broadcasters.push_back(std::make_unique<PooledUIUpdater::Broadcaster>());
-        broadcasters.back()->setPooledUpdater(&updater);
-        broadcasters.back()->addPooledChangeListener(&counter);
+        broadcasters.push_back (std::make_unique<PooledUIUpdater::Broadcaster>());
+        broadcasters.back()->setPooledUpdater (&updater);
+        broadcasters.back()->addPooledChangeListener (&counter);
     }
 
     std::atomic<int> sent { 0 };
-    hammer(
-        [&](int t, int i) {
-            broadcasters[(size_t)((t + i) % 8)]->sendPooledChangeMessage();
-            sent.fetch_add(1);
+    hammer (
+        [&] (int t, int i) {
+            broadcasters[(size_t) ((t + i) % 8)]->sendPooledChangeMessage();
+            sent.fetch_add (1);
         },
         [&] { updater.timerCallback(); });
 
-    EXPECT_GT(counter.calls, 0);
-    EXPECT_LE(counter.calls, sent.load());
+    EXPECT_GT (counter.calls, 0);
+    EXPECT_LE (counter.calls, sent.load());
 
     for (auto& b : broadcasters)
-        EXPECT_FALSE(b->isPending());
+        EXPECT_FALSE (b->isPending());
 }
 
-TEST(DispatchStress, SlotSenderMarksFromManyThreadsAreAllDelivered)
+TEST (DispatchStress, SlotSenderMarksFromManyThreadsAreAllDelivered)
 {
     PooledUIUpdater updater;
     updater.stopTimer();
-    dispatch::RootObject root(&updater);
-    dispatch::library::ProcessorHandler handler(root);
+    dispatch::RootObject root (&updater);
+    dispatch::library::ProcessorHandler handler (root);
     Owner owner;
-    dispatch::library::Processor source(handler, owner, dispatch::HashedName("stress"));
-    source.setNumAttributes(32);
+    dispatch::library::Processor source (handler, owner, dispatch::HashedName ("stress"));
+    source.setNumAttributes (32);
 
     std::atomic<std::uint32_t> seenSync { 0 };
     std::uint32_t seenAsync = 0;
-    dispatch::library::ProcessorHandler::AttributeListener syncListener(
-        root, owner, [&](dispatch::library::Processor*, std::uint16_t a) { seenSync.fetch_or(1u << a); });
-    dispatch::library::ProcessorHandler::AttributeListener asyncListener(
-        root, owner, [&](dispatch::library::Processor*, std::uint16_t a) { seenAsync |= 1u << a; });
+    dispatch::library::ProcessorHandler::AttributeListener syncListener (
+        root, owner, [&] (dispatch::library::Processor*, std::uint16_t a) { seenSync.fetch_or (1u << a); });
+    dispatch::library::ProcessorHandler::AttributeListener asyncListener (
+        root, owner, [&] (dispatch::library::Processor*, std::uint16_t a) { seenAsync |= 1u << a; });
 
     std::vector<std::uint16_t> all;
     for (std::uint16_t a = 0; a < 32; ++a)
-        all.push_back(a);
+        all.push_back (a);
 
-    source.addAttributeListener(&syncListener, all.data(), (int)all.size(), dispatch::DispatchType::sendNotificationSync);
-    source.addAttributeListener(&asyncListener, all.data(), (int)all.size(),
-                                dispatch::DispatchType::sendNotificationAsync);
+    source.addAttributeListener (&syncListener, all.data(), (int) all.size(), dispatch::DispatchType::sendNotificationSync);
+    source.addAttributeListener (&asyncListener, all.data(), (int) all.size(),
+                                 dispatch::DispatchType::sendNotificationAsync);
 
-    hammer(
-        [&](int t, int i) {
-            const auto attribute = (std::uint16_t)((t * 8 + i) % 32);
+    hammer (
+        [&] (int t, int i) {
+            const auto attribute = (std::uint16_t) ((t * 8 + i) % 32);
             const auto type = (i % 3 == 0) ? dispatch::DispatchType::sendNotificationSync
                                            : dispatch::DispatchType::sendNotificationAsync;
-            source.sendAttributeChangeMessage(attribute, type);
+            source.sendAttributeChangeMessage (attribute, type);
         },
-        [&] { handler.flush(dispatch::DispatchType::sendNotificationAsync); });
+        [&] { handler.flush (dispatch::DispatchType::sendNotificationAsync); });
 
-    EXPECT_EQ(seenAsync, 0xFFFFFFFFu);
-    EXPECT_EQ(seenSync.load(), 0xFFFFFFFFu);
+    EXPECT_EQ (seenAsync, 0xFFFFFFFFu);
+    EXPECT_EQ (seenSync.load(), 0xFFFFFFFFu);
 }
 
-TEST(DispatchStress, UpdateDispatcherAndLambdaBroadcasterTakeRequestsFromManyThreads)
+TEST (DispatchStress, UpdateDispatcherAndLambdaBroadcasterTakeRequestsFromManyThreads)
 {
     struct Client : public UpdateDispatcher::Listener
     {
@@ -139,29 +139,30 @@ TEST(DispatchStress, UpdateDispatcherAndLambdaBroadcasterTakeRequestsFromManyThr
     struct Receiver
     {
         std::atomic<int> calls { 0 };
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Receiver)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Receiver)
     };
 
     UpdateDispatcher dispatcher;
-    Client client(&dispatcher);
+    Client client (&dispatcher);
 
     PooledUIUpdater updater;
     updater.stopTimer();
     LambdaBroadcaster<int> broadcaster;
-    broadcaster.enableLockFreeUpdate(&updater);
+    broadcaster.enableLockFreeUpdate (&updater);
     Receiver receiver;
-    broadcaster.addListener(receiver, [](Receiver& r, int) { r.calls.fetch_add(1); }, false);
+    broadcaster.addListener (
+        receiver, [] (Receiver& r, int) { r.calls.fetch_add (1); }, false);
 
-    hammer(
-        [&](int, int i) {
+    hammer (
+        [&] (int, int i) {
             client.requestDispatch();
-            broadcaster.sendMessage(i % 2 == 0 ? juce::sendNotificationAsync : juce::sendNotificationSync, i);
+            broadcaster.sendMessage (i % 2 == 0 ? juce::sendNotificationAsync : juce::sendNotificationSync, i);
         },
         [&] {
             updater.timerCallback();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         });
 
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return client.calls > 0; }));
-    EXPECT_GT(receiver.calls.load(), 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return client.calls > 0; }));
+    EXPECT_GT (receiver.calls.load(), 0);
 }

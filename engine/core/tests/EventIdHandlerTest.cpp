@@ -153,8 +153,7 @@ TEST_F (EventIdHandlerTest, ListenersChangeSafelyWhileMessagesAreSent)
 
     std::atomic<bool> done { false };
 
-    std::thread changer ([&]
-    {
+    std::thread changer ([&] {
         for (int i = 0; i < 2000; ++i)
         {
             auto l = std::make_unique<CountingListener> (3);

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-TEST(FrameworkData, FolderLiesInTheUserApplicationDataAndIsCreated)
+TEST (FrameworkData, FolderLiesInTheUserApplicationDataAndIsCreated)
 {
-    const auto expected = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("NORVO");
+    const auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("NORVO");
     const auto folder = norvo::getFrameworkDataDirectory();
 
-    EXPECT_EQ(folder, expected);
-    EXPECT_TRUE(folder.isDirectory());
+    EXPECT_EQ (folder, expected);
+    EXPECT_TRUE (folder.isDirectory());
 }

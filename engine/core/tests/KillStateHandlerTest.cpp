@@ -14,16 +14,16 @@ using Status = SafeFunctionCall::Status;
 class KillStateHandlerTest : public ::testing::Test
 {
 protected:
-    KillStateHandlerTest() { mc.prepareToPlay(44100.0, 4); }
+    KillStateHandlerTest() { mc.prepareToPlay (44100.0, 4); }
 
     // One block of four ones on the audio worker; answers the state and the first channel.
     std::pair<State, std::vector<float>> block()
     {
-        auto b = makeOnes(2, 4);
+        auto b = makeOnes (2, 4);
         juce::MidiBuffer midi;
-        worker.run([&] { mc.processAudioBlock(b, midi); });
-        const auto* d = b.getReadPointer(0);
-        return { ksh.getState(), std::vector<float>(d, d + 4) };
+        worker.run ([&] { mc.processAudioBlock (b, midi); });
+        const auto* d = b.getReadPointer (0);
+        return { ksh.getState(), std::vector<float> (d, d + 4) };
     }
 
     TestController mc;
@@ -34,216 +34,218 @@ protected:
 using Samples = std::vector<float>;
 } // namespace
 
-TEST_F(KillStateHandlerTest, TicketFadesOutSilencesAndFadesBackIn)
+TEST_F (KillStateHandlerTest, TicketFadesOutSilencesAndFadesBackIn)
 {
-    EXPECT_EQ(block(), std::make_pair(State::Running, Samples { 1, 1, 1, 1 }));
+    EXPECT_EQ (block(), std::make_pair (State::Running, Samples { 1, 1, 1, 1 }));
 
     const auto t = ksh.addTicket();
 
-    EXPECT_EQ(block(), std::make_pair(State::FadingOut, Samples { 1, 0.75f, 0.5f, 0.25f }));
-    EXPECT_EQ(block(), std::make_pair(State::Suspended, Samples { 0, 0, 0, 0 }));
-    EXPECT_EQ(block(), std::make_pair(State::Suspended, Samples { 0, 0, 0, 0 }));
+    EXPECT_EQ (block(), std::make_pair (State::FadingOut, Samples { 1, 0.75f, 0.5f, 0.25f }));
+    EXPECT_EQ (block(), std::make_pair (State::Suspended, Samples { 0, 0, 0, 0 }));
+    EXPECT_EQ (block(), std::make_pair (State::Suspended, Samples { 0, 0, 0, 0 }));
 
-    ksh.removeTicket(t);
+    ksh.removeTicket (t);
 
-    EXPECT_EQ(block(), std::make_pair(State::FadingIn, Samples { 0, 0.25f, 0.5f, 0.75f }));
-    EXPECT_EQ(block(), std::make_pair(State::Running, Samples { 1, 1, 1, 1 }));
+    EXPECT_EQ (block(), std::make_pair (State::FadingIn, Samples { 0, 0.25f, 0.5f, 0.75f }));
+    EXPECT_EQ (block(), std::make_pair (State::Running, Samples { 1, 1, 1, 1 }));
 }
 
-TEST_F(KillStateHandlerTest, TicketNumbersWrapToOneAndUnknownTicketsAreIgnored)
+TEST_F (KillStateHandlerTest, TicketNumbersWrapToOneAndUnknownTicketsAreIgnored)
 {
     juce::uint16 last = 0;
 
     for (int i = 0; i < 65535; ++i)
     {
         last = ksh.addTicket();
-        ksh.removeTicket(last);
+        ksh.removeTicket (last);
     }
 
-    EXPECT_EQ(last, 65535);
+    EXPECT_EQ (last, 65535);
     const auto wrapped = ksh.addTicket();
-    EXPECT_EQ(wrapped, 1);
+    EXPECT_EQ (wrapped, 1);
 
-    ksh.removeTicket(4711);
-    EXPECT_EQ(ksh.getNumOpenTickets(), 1);
-    ksh.removeTicket(wrapped);
-    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
+    ksh.removeTicket (4711);
+    EXPECT_EQ (ksh.getNumOpenTickets(), 1);
+    ksh.removeTicket (wrapped);
+    EXPECT_EQ (ksh.getNumOpenTickets(), 0);
 }
 
-TEST_F(KillStateHandlerTest, AFullTicketListHandsOutZeroAndEveryRecordedTicketStillHolds)
+TEST_F (KillStateHandlerTest, AFullTicketListHandsOutZeroAndEveryRecordedTicketStillHolds)
 {
     std::vector<juce::uint16> open;
 
     for (int i = 0; i < KSH::maxTickets; ++i)
-        open.push_back(ksh.addTicket());
+        open.push_back (ksh.addTicket());
 
-    EXPECT_EQ(ksh.addTicket(), 0);
-    EXPECT_EQ(ksh.getNumOpenTickets(), KSH::maxTickets);
+    EXPECT_EQ (ksh.addTicket(), 0);
+    EXPECT_EQ (ksh.getNumOpenTickets(), KSH::maxTickets);
 
     // The last ticket drawn before the list filled is the one that must still be recorded.
     for (size_t i = 0; i + 1 < open.size(); ++i)
-        ksh.removeTicket(open[i]);
+        ksh.removeTicket (open[i]);
 
-    EXPECT_EQ(ksh.getNumOpenTickets(), 1);
-    ksh.removeTicket(open.back());
-    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
-    EXPECT_NE(ksh.addTicket(), 0);
+    EXPECT_EQ (ksh.getNumOpenTickets(), 1);
+    ksh.removeTicket (open.back());
+    EXPECT_EQ (ksh.getNumOpenTickets(), 0);
+    EXPECT_NE (ksh.addTicket(), 0);
 }
 
-TEST_F(KillStateHandlerTest, TicketsFromManyThreadsAllCloseWhileBlocksRun)
+TEST_F (KillStateHandlerTest, TicketsFromManyThreadsAllCloseWhileBlocksRun)
 {
-    BlockFeeder feeder(mc, 4);
+    BlockFeeder feeder (mc, 4);
     std::vector<std::thread> workers;
 
     for (int w = 0; w < 4; ++w)
-        workers.emplace_back([this] {
+        workers.emplace_back ([this] {
             for (int i = 0; i < 2000; ++i)
-                ksh.removeTicket(ksh.addTicket());
+                ksh.removeTicket (ksh.addTicket());
         });
 
     for (auto& t : workers)
         t.join();
 
-    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return ksh.getState() == State::Running; }, 5000));
+    EXPECT_EQ (ksh.getNumOpenTickets(), 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ksh.getState() == State::Running; }, 5000));
 }
 
-TEST_F(KillStateHandlerTest, TicketReleasedDuringStateRestoreIsRemoved)
+TEST_F (KillStateHandlerTest, TicketReleasedDuringStateRestoreIsRemoved)
 {
     block();
 
     {
-        SuspendHelpers::ScopedTicket ticket(&mc);
-        EXPECT_NE(ticket.getTicket(), 0);
-        ksh.setStateRestoreInProgress(true);
+        SuspendHelpers::ScopedTicket ticket (&mc);
+        EXPECT_NE (ticket.getTicket(), 0);
+        ksh.setStateRestoreInProgress (true);
     }
 
-    ksh.setStateRestoreInProgress(false);
-    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
-    EXPECT_EQ(block().first, State::Running);
+    ksh.setStateRestoreInProgress (false);
+    EXPECT_EQ (ksh.getNumOpenTickets(), 0);
+    EXPECT_EQ (block().first, State::Running);
 }
 
-TEST_F(KillStateHandlerTest, ExportThreadCountsAsAnAudioThreadWhileItIsSet)
+TEST_F (KillStateHandlerTest, ExportThreadCountsAsAnAudioThreadWhileItIsSet)
 {
     WorkerThread exporter;
     KSH::TargetThread seen {};
 
-    ksh.setAudioExportThread(exporter.getId());
-    exporter.run([&] { seen = ksh.getCurrentThread(); });
-    EXPECT_EQ(seen, KSH::TargetThread::AudioThread);
-    EXPECT_TRUE(ksh.isExporting());
+    ksh.setAudioExportThread (exporter.getId());
+    exporter.run ([&] { seen = ksh.getCurrentThread(); });
+    EXPECT_EQ (seen, KSH::TargetThread::AudioThread);
+    EXPECT_TRUE (ksh.isExporting());
 
-    ksh.setAudioExportThread({});
-    exporter.run([&] { seen = ksh.getCurrentThread(); });
-    EXPECT_EQ(seen, KSH::TargetThread::UnknownThread);
-    EXPECT_EQ(ksh.getNumAudioThreads(), 0);
+    ksh.setAudioExportThread ({});
+    exporter.run ([&] { seen = ksh.getCurrentThread(); });
+    EXPECT_EQ (seen, KSH::TargetThread::UnknownThread);
+    EXPECT_EQ (ksh.getNumAudioThreads(), 0);
 }
 
-TEST_F(KillStateHandlerTest, JobsRunAtOnceBeforeTheFirstBlock)
+TEST_F (KillStateHandlerTest, JobsRunAtOnceBeforeTheFirstBlock)
 {
     bool ran = false;
-    EXPECT_TRUE(ksh.deferToThread(mc.chain.get(), [&](Processor*) { ran = true; return Status::OK; },
-                                  KSH::TargetThread::SampleLoadingThread));
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE (ksh.deferToThread (
+        mc.chain.get(), [&] (Processor*) { ran = true; return Status::OK; },
+        KSH::TargetThread::SampleLoadingThread));
+    EXPECT_TRUE (ran);
 }
 
-TEST_F(KillStateHandlerTest, JobFromMessageThreadRunsLaterOnSuspendedSampleThread)
+TEST_F (KillStateHandlerTest, JobFromMessageThreadRunsLaterOnSuspendedSampleThread)
 {
-    BlockFeeder feeder(mc, 4);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return ksh.isAudioRunning(); }));
+    BlockFeeder feeder (mc, 4);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ksh.isAudioRunning(); }));
 
     std::atomic<bool> ran { false };
     std::atomic<int> threadSeen { -1 }, stateSeen { -1 };
 
-    const bool ranAtOnce = ksh.deferToThread(
+    const bool ranAtOnce = ksh.deferToThread (
         mc.chain.get(),
-        [&](Processor*) {
-            threadSeen = (int)ksh.getCurrentThread();
-            stateSeen = (int)ksh.getState();
+        [&] (Processor*) {
+            threadSeen = (int) ksh.getCurrentThread();
+            stateSeen = (int) ksh.getState();
             ran = true;
             return Status::OK;
         },
         KSH::TargetThread::SampleLoadingThread);
 
-    EXPECT_FALSE(ranAtOnce);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return ran.load(); }, 5000));
-    EXPECT_EQ(threadSeen.load(), (int)KSH::TargetThread::SampleLoadingThread);
-    EXPECT_EQ(stateSeen.load(), (int)State::Suspended);
+    EXPECT_FALSE (ranAtOnce);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ran.load(); }, 5000));
+    EXPECT_EQ (threadSeen.load(), (int) KSH::TargetThread::SampleLoadingThread);
+    EXPECT_EQ (stateSeen.load(), (int) State::Suspended);
 
     // Once the job's ticket is gone the audio comes back.
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return ksh.getState() == State::Running; }, 5000));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ksh.getState() == State::Running; }, 5000));
 }
 
-TEST_F(KillStateHandlerTest, WorkerJobIsReportedNotRunWhenTheAudioDoesNotSuspend)
+TEST_F (KillStateHandlerTest, WorkerJobIsReportedNotRunWhenTheAudioDoesNotSuspend)
 {
     block();
 
     WorkerThread scripting;
-    ksh.setScriptingThread(scripting.getId());
+    ksh.setScriptingThread (scripting.getId());
 
     bool ran = false, ranAtOnce = true;
 
     // No blocks come, so the wait for the suspension runs out.
-    scripting.run([&] {
-        ranAtOnce = ksh.deferToThread(mc.chain.get(), [&](Processor*) { ran = true; return Status::OK; },
-                                      KSH::TargetThread::ScriptingThread);
+    scripting.run ([&] {
+        ranAtOnce = ksh.deferToThread (
+            mc.chain.get(), [&] (Processor*) { ran = true; return Status::OK; },
+            KSH::TargetThread::ScriptingThread);
     });
 
-    EXPECT_FALSE(ranAtOnce);
-    EXPECT_FALSE(ran);
-    EXPECT_EQ(ksh.getNumOpenTickets(), 0);
+    EXPECT_FALSE (ranAtOnce);
+    EXPECT_FALSE (ran);
+    EXPECT_EQ (ksh.getNumOpenTickets(), 0);
 }
 
-TEST_F(KillStateHandlerTest, IllegalCallsOnTheAudioThreadGoToTheConsole)
+TEST_F (KillStateHandlerTest, IllegalCallsOnTheAudioThreadGoToTheConsole)
 {
     block();
     auto& console = mc.getConsoleHandler();
     console.handleAsyncUpdate();
     console.clearHistory();
 
-    mc.checkAudioThreadGuard(ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion);
-    worker.run([&] { mc.checkAudioThreadGuard(ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion); });
+    mc.checkAudioThreadGuard (ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion);
+    worker.run ([&] { mc.checkAudioThreadGuard (ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion); });
     console.handleAsyncUpdate();
 
-    ASSERT_EQ(console.getHistory().size(), 1u);
-    EXPECT_EQ(console.getHistory().front().text, "Illegal call in audio thread detected: \nProcessor insertion");
+    ASSERT_EQ (console.getHistory().size(), 1u);
+    EXPECT_EQ (console.getHistory().front().text, "Illegal call in audio thread detected: \nProcessor insertion");
 }
 
-TEST_F(KillStateHandlerTest, QueuedJobWaitsWhileTheAudioDoesNotSuspend)
+TEST_F (KillStateHandlerTest, QueuedJobWaitsWhileTheAudioDoesNotSuspend)
 {
     block();
 
     std::atomic<bool> ran { false };
     std::atomic<int> stateSeen { -1 };
 
-    mc.getSampleManager().addDeferredFunction(mc.chain.get(), [&](Processor*) {
-        stateSeen = (int)ksh.getState();
+    mc.getSampleManager().addDeferredFunction (mc.chain.get(), [&] (Processor*) {
+        stateSeen = (int) ksh.getState();
         ran = true;
         return Status::OK;
     });
 
     // No blocks come, so the audio cannot be suspended: the tree must not change under it.
-    brindle::test::runMessageLoopFor(1500);
-    EXPECT_FALSE(ran.load());
+    brindle::test::runMessageLoopFor (1500);
+    EXPECT_FALSE (ran.load());
 
-    BlockFeeder feeder(mc, 4);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return ran.load(); }, 5000));
-    EXPECT_EQ(stateSeen.load(), (int)State::Suspended);
+    BlockFeeder feeder (mc, 4);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ran.load(); }, 5000));
+    EXPECT_EQ (stateSeen.load(), (int) State::Suspended);
 }
 
-TEST_F(KillStateHandlerTest, JobThatGivesUpDoesNotHoldBackTheOnesBehindIt)
+TEST_F (KillStateHandlerTest, JobThatGivesUpDoesNotHoldBackTheOnesBehindIt)
 {
     std::vector<int> order;
     std::atomic<int> numRun { 0 };
     auto& sm = mc.getSampleManager();
 
-    sm.addDeferredFunction(mc.chain.get(), [&](Processor*) { order.push_back(1); ++numRun; return Status::cancelled; });
-    sm.addDeferredFunction(mc.chain.get(), [&](Processor*) { order.push_back(2); ++numRun; return Status::OK; });
-    sm.addDeferredFunction(mc.chain.get(), [&](Processor*) { order.push_back(3); ++numRun; return Status::OK; });
+    sm.addDeferredFunction (mc.chain.get(), [&] (Processor*) { order.push_back(1); ++numRun; return Status::cancelled; });
+    sm.addDeferredFunction (mc.chain.get(), [&] (Processor*) { order.push_back(2); ++numRun; return Status::OK; });
+    sm.addDeferredFunction (mc.chain.get(), [&] (Processor*) { order.push_back(3); ++numRun; return Status::OK; });
 
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return numRun.load() == 3; }, 5000));
-    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return !sm.isPreloading(); }));
-    EXPECT_FALSE(sm.hasPendingFunction(mc.chain.get()));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return numRun.load() == 3; }, 5000));
+    EXPECT_EQ (order, (std::vector<int> { 1, 2, 3 }));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! sm.isPreloading(); }));
+    EXPECT_FALSE (sm.hasPendingFunction (mc.chain.get()));
 }
 } // namespace norvo::test

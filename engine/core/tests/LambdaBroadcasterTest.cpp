@@ -16,177 +16,179 @@ namespace
 struct Receiver
 {
     std::vector<int> values;
-    JUCE_DECLARE_WEAK_REFERENCEABLE(Receiver)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Receiver)
 };
 
-void record(Receiver& r, int v)
+void record (Receiver& r, int v)
 {
-    r.values.push_back(v);
+    r.values.push_back (v);
 }
 } // namespace
 
-TEST(LambdaBroadcaster, LastValueReachesNewListenersOnlyWhenAsked)
+TEST (LambdaBroadcaster, LastValueReachesNewListenersOnlyWhenAsked)
 {
     LambdaBroadcaster<int> b;
-    b.sendMessage(juce::sendNotificationSync, 5);
+    b.sendMessage (juce::sendNotificationSync, 5);
 
     Receiver withValue, without;
-    b.addListener(withValue, record);
-    b.addListener(without, record, false);
-    EXPECT_EQ(withValue.values, std::vector<int> { 5 });
-    EXPECT_TRUE(without.values.empty());
+    b.addListener (withValue, record);
+    b.addListener (without, record, false);
+    EXPECT_EQ (withValue.values, std::vector<int> { 5 });
+    EXPECT_TRUE (without.values.empty());
 
-    b.sendMessage(juce::dontSendNotification, 6);
-    EXPECT_EQ(std::get<0>(b.getLastValue()), 6);
-    EXPECT_TRUE(without.values.empty());
+    b.sendMessage (juce::dontSendNotification, 6);
+    EXPECT_EQ (std::get<0> (b.getLastValue()), 6);
+    EXPECT_TRUE (without.values.empty());
 
-    b.sendMessage(juce::sendNotification, 7);
-    EXPECT_EQ(without.values, std::vector<int> { 7 });
+    b.sendMessage (juce::sendNotification, 7);
+    EXPECT_EQ (without.values, std::vector<int> { 7 });
 }
 
-TEST(LambdaBroadcaster, DeadListenersAreSkippedAndRemovalTakesAllOfAnObject)
+TEST (LambdaBroadcaster, DeadListenersAreSkippedAndRemovalTakesAllOfAnObject)
 {
     LambdaBroadcaster<int> b;
     Receiver stays;
     auto gone = std::make_unique<Receiver>();
 
-    b.addListener(*gone, record, false);
+    b.addListener (*gone, record, false);
     for (int i = 0; i < 3; ++i)
-        b.addListener(stays, record, false);
-    EXPECT_EQ(b.getNumListeners(), 4);
+        b.addListener (stays, record, false);
+    EXPECT_EQ (b.getNumListeners(), 4);
 
     gone.reset();
-    b.sendMessage(juce::sendNotificationSync, 1);
-    EXPECT_EQ(b.getNumListeners(), 3);
-    EXPECT_EQ(stays.values.size(), 3u);
+    b.sendMessage (juce::sendNotificationSync, 1);
+    EXPECT_EQ (b.getNumListeners(), 3);
+    EXPECT_EQ (stays.values.size(), 3u);
 
-    b.removeListener(stays);
-    EXPECT_EQ(b.getNumListeners(), 0);
+    b.removeListener (stays);
+    EXPECT_EQ (b.getNumListeners(), 0);
 }
 
-TEST(LambdaBroadcaster, AsyncSendsCollapseToTheLastValue)
+TEST (LambdaBroadcaster, AsyncSendsCollapseToTheLastValue)
 {
     LambdaBroadcaster<int> b;
     Receiver r;
-    b.addListener(r, record, false);
+    b.addListener (r, record, false);
 
-    b.sendMessage(juce::sendNotificationAsync, 1);
-    b.sendMessage(juce::sendNotificationAsync, 2);
-    EXPECT_TRUE(r.values.empty());
-    EXPECT_TRUE(runMessageLoopUntil([&] { return !r.values.empty(); }));
-    runMessageLoopFor(20);
-    EXPECT_EQ(r.values, std::vector<int> { 2 });
+    b.sendMessage (juce::sendNotificationAsync, 1);
+    b.sendMessage (juce::sendNotificationAsync, 2);
+    EXPECT_TRUE (r.values.empty());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! r.values.empty(); }));
+    runMessageLoopFor (20);
+    EXPECT_EQ (r.values, std::vector<int> { 2 });
 }
 
-TEST(LambdaBroadcaster, QueueDeliversEveryValueInOrder)
+TEST (LambdaBroadcaster, QueueDeliversEveryValueInOrder)
 {
     LambdaBroadcaster<int> b;
-    b.enableQueue(1024);
+    b.enableQueue (1024);
     Receiver r;
-    b.addListener(r, record, false);
+    b.addListener (r, record, false);
 
     for (int i = 0; i < 2000; ++i)
-        b.sendMessage(juce::sendNotificationAsync, i);
+        b.sendMessage (juce::sendNotificationAsync, i);
 
-    EXPECT_TRUE(runMessageLoopUntil([&] { return !r.values.empty(); }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! r.values.empty(); }));
     // Values beyond the queue's room are not queued; the first ones arrive, in order.
-    ASSERT_GE(r.values.size(), 1023u);
-    ASSERT_LE(r.values.size(), 1024u);
+    ASSERT_GE (r.values.size(), 1023u);
+    ASSERT_LE (r.values.size(), 1024u);
 
     for (size_t i = 0; i < r.values.size(); ++i)
-        EXPECT_EQ(r.values[i], (int)i);
+        EXPECT_EQ (r.values[i], (int) i);
 }
 
 // Two threads send at once: every value arrives, each thread's in its own order.
-TEST(LambdaBroadcaster, QueueTakesValuesFromTwoThreadsAtOnce)
+TEST (LambdaBroadcaster, QueueTakesValuesFromTwoThreadsAtOnce)
 {
     struct PairReceiver
     {
         std::vector<std::pair<juce::String, int>> values;
-        JUCE_DECLARE_WEAK_REFERENCEABLE(PairReceiver)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (PairReceiver)
     } r;
 
     LambdaBroadcaster<juce::Identifier, int> b;
-    b.enableQueue(4096);
-    b.addListener(r, [](PairReceiver& pr, juce::Identifier id, int v) { pr.values.emplace_back(id.toString(), v); }, false);
+    b.enableQueue (4096);
+    b.addListener (
+        r, [] (PairReceiver& pr, juce::Identifier id, int v) { pr.values.emplace_back (id.toString(), v); }, false);
 
     const juce::Identifier ids[] = { "loader", "script" };
     std::atomic<bool> go { false };
     std::vector<std::thread> senders;
 
     for (const auto& id : ids)
-        senders.emplace_back([&b, &go, id] {
-            while (!go.load())
+        senders.emplace_back ([&b, &go, id] {
+            while (! go.load())
                 std::this_thread::yield();
 
             for (int i = 0; i < 1500; ++i)
-                b.sendMessage(juce::sendNotificationAsync, id, i);
+                b.sendMessage (juce::sendNotificationAsync, id, i);
         });
 
-    go.store(true);
+    go.store (true);
 
     for (auto& t : senders)
         t.join();
 
-    ASSERT_TRUE(runMessageLoopUntil([&] { return r.values.size() == 3000u; }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return r.values.size() == 3000u; }, 3000));
 
     int next[2] = { 0, 0 };
 
     for (const auto& [id, v] : r.values)
     {
         auto& expected = next[id == "script" ? 1 : 0];
-        EXPECT_EQ(v, expected);
+        EXPECT_EQ (v, expected);
         expected = v + 1;
     }
 
-    EXPECT_EQ(next[0], 1500);
-    EXPECT_EQ(next[1], 1500);
+    EXPECT_EQ (next[0], 1500);
+    EXPECT_EQ (next[1], 1500);
 }
 
-TEST(LambdaBroadcaster, LockFreeUpdaterRunsOnlyWithListeners)
+TEST (LambdaBroadcaster, LockFreeUpdaterRunsOnlyWithListeners)
 {
     PooledUIUpdater updater;
     LambdaBroadcaster<int> b;
-    b.enableLockFreeUpdate(&updater);
-    EXPECT_FALSE(b.isLockFreeUpdateRunning());
+    b.enableLockFreeUpdate (&updater);
+    EXPECT_FALSE (b.isLockFreeUpdateRunning());
 
     Receiver r;
-    b.addListener(r, record, false);
-    EXPECT_TRUE(b.isLockFreeUpdateRunning());
+    b.addListener (r, record, false);
+    EXPECT_TRUE (b.isLockFreeUpdateRunning());
 
-    std::thread audio([&] { b.sendMessage(juce::sendNotificationAsync, 3); });
+    std::thread audio ([&] { b.sendMessage (juce::sendNotificationAsync, 3); });
     audio.join();
     updater.timerCallback();
-    EXPECT_EQ(r.values, std::vector<int> { 3 });
+    EXPECT_EQ (r.values, std::vector<int> { 3 });
 
     updater.timerCallback();
-    EXPECT_EQ(r.values.size(), 1u);
+    EXPECT_EQ (r.values.size(), 1u);
 
-    b.removeListener(r);
-    EXPECT_FALSE(b.isLockFreeUpdateRunning());
+    b.removeListener (r);
+    EXPECT_FALSE (b.isLockFreeUpdateRunning());
 
     LambdaBroadcaster<int> withoutUpdater;
-    withoutUpdater.enableLockFreeUpdate(nullptr);
-    withoutUpdater.addListener(r, record, false);
-    withoutUpdater.sendMessage(juce::sendNotificationAsync, 4);
-    EXPECT_TRUE(runMessageLoopUntil([&] { return r.values.size() == 2; }));
+    withoutUpdater.enableLockFreeUpdate (nullptr);
+    withoutUpdater.addListener (r, record, false);
+    withoutUpdater.sendMessage (juce::sendNotificationAsync, 4);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return r.values.size() == 2; }));
 }
 
-TEST(LambdaBroadcaster, CopyModeLetsListenersRemoveOthers)
+TEST (LambdaBroadcaster, CopyModeLetsListenersRemoveOthers)
 {
     LambdaBroadcaster<int> b;
-    b.setDeliverToCopy(true);
+    b.setDeliverToCopy (true);
     Receiver second;
     struct Remover
     {
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Remover)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Remover)
     } remover;
 
-    b.addListener(remover, [&](Remover&, int) { b.removeListener(second); }, false);
-    b.addListener(second, record, false);
+    b.addListener (
+        remover, [&] (Remover&, int) { b.removeListener (second); }, false);
+    b.addListener (second, record, false);
 
-    b.sendMessage(juce::sendNotificationSync, 1);
-    EXPECT_EQ(b.getNumListeners(), 1);
-    b.sendMessage(juce::sendNotificationSync, 2);
-    EXPECT_LE(second.values.size(), 1u);
+    b.sendMessage (juce::sendNotificationSync, 1);
+    EXPECT_EQ (b.getNumListeners(), 1);
+    b.sendMessage (juce::sendNotificationSync, 2);
+    EXPECT_LE (second.values.size(), 1u);
 }

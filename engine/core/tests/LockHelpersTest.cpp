@@ -10,16 +10,16 @@ using Type = LockHelpers::Type;
 using Error = LockHelpers::Error;
 
 // -1 when the lock may be taken.
-int errorOf(const MainController& mc, Type t)
+int errorOf (const MainController& mc, Type t)
 {
     try
     {
-        LockHelpers::getLockChecked(mc, t);
+        LockHelpers::getLockChecked (mc, t);
         return -1;
     }
     catch (const LockHelpers::BadLockException& e)
     {
-        return (int)e.error;
+        return (int) e.error;
     }
 }
 
@@ -38,13 +38,13 @@ protected:
 };
 } // namespace
 
-TEST_F(LockHelpersTest, LockOrderIsEnforcedPerCase)
+TEST_F (LockHelpersTest, LockOrderIsEnforcedPerCase)
 {
     const OrderCase cases[] = {
-        { Type::SampleLock, Type::IteratorLock, (int)Error::SampleLockWhileIterating },
-        { Type::SampleLock, Type::ScriptLock, (int)Error::PossibleDeadlock },
-        { Type::IteratorLock, Type::SampleLock, (int)Error::PossibleDeadlock },
-        { Type::AudioLock, Type::ScriptLock, (int)Error::PossibleDeadlock },
+        { Type::SampleLock, Type::IteratorLock, (int) Error::SampleLockWhileIterating },
+        { Type::SampleLock, Type::ScriptLock, (int) Error::PossibleDeadlock },
+        { Type::IteratorLock, Type::SampleLock, (int) Error::PossibleDeadlock },
+        { Type::AudioLock, Type::ScriptLock, (int) Error::PossibleDeadlock },
         { Type::AudioLock, Type::IteratorLock, -1 },
         { Type::IteratorLock, Type::AudioLock, -1 },
         { Type::ScriptLock, Type::SampleLock, -1 },
@@ -56,69 +56,69 @@ TEST_F(LockHelpersTest, LockOrderIsEnforcedPerCase)
     {
         TestController own;
 
-        worker.run([&] {
-            const LockHelpers::SafeLock outer(own, c.held);
-            ASSERT_TRUE(outer.isLocked());
-            EXPECT_EQ(errorOf(own, c.requested), c.expectedError)
-                << LockHelpers::getLockName(c.held) << " -> " << LockHelpers::getLockName(c.requested);
+        worker.run ([&] {
+            const LockHelpers::SafeLock outer (own, c.held);
+            ASSERT_TRUE (outer.isLocked());
+            EXPECT_EQ (errorOf (own, c.requested), c.expectedError)
+                << LockHelpers::getLockName (c.held) << " -> " << LockHelpers::getLockName (c.requested);
 
-            const LockHelpers::SafeLock inner(own, c.requested);
-            EXPECT_EQ(inner.isLocked(), c.expectedError == -1);
+            const LockHelpers::SafeLock inner (own, c.requested);
+            EXPECT_EQ (inner.isLocked(), c.expectedError == -1);
         });
     }
 }
 
-TEST_F(LockHelpersTest, ErrorTextsNameLockAndError)
+TEST_F (LockHelpersTest, ErrorTextsNameLockAndError)
 {
-    EXPECT_EQ(LockHelpers::BadLockException(Type::IteratorLock, Error::SampleLockWhileIterating).getErrorMessage(),
-              "Error at acquiring IteratorLock: SampleLockWhileIterating");
-    EXPECT_EQ(LockHelpers::BadLockException(Type::ScriptLock, Error::PossibleDeadlock).getErrorMessage(),
-              "Error at acquiring ScriptLock: PossibleDeadlock");
+    EXPECT_EQ (LockHelpers::BadLockException (Type::IteratorLock, Error::SampleLockWhileIterating).getErrorMessage(),
+               "Error at acquiring IteratorLock: SampleLockWhileIterating");
+    EXPECT_EQ (LockHelpers::BadLockException (Type::ScriptLock, Error::PossibleDeadlock).getErrorMessage(),
+               "Error at acquiring ScriptLock: PossibleDeadlock");
 }
 
-TEST_F(LockHelpersTest, MessageLockIsNeverTaken)
+TEST_F (LockHelpersTest, MessageLockIsNeverTaken)
 {
-    EXPECT_EQ(errorOf(mc, Type::MessageLock), (int)Error::LockedBySameThread);
-    worker.run([&] { EXPECT_EQ(errorOf(mc, Type::MessageLock), (int)Error::WhyULockMessageThread); });
+    EXPECT_EQ (errorOf (mc, Type::MessageLock), (int) Error::LockedBySameThread);
+    worker.run ([&] { EXPECT_EQ (errorOf (mc, Type::MessageLock), (int) Error::WhyULockMessageThread); });
 }
 
-TEST_F(LockHelpersTest, RetakingAHeldLockDoesNothingAndTheOuterScopeKeepsIt)
+TEST_F (LockHelpersTest, RetakingAHeldLockDoesNothingAndTheOuterScopeKeepsIt)
 {
     auto& ksh = mc.getKillStateHandler();
 
-    worker.run([&] {
+    worker.run ([&] {
         {
-            const LockHelpers::SafeLock outer(mc, Type::AudioLock);
+            const LockHelpers::SafeLock outer (mc, Type::AudioLock);
 
             {
-                const LockHelpers::SafeLock inner(mc, Type::AudioLock);
-                EXPECT_FALSE(inner.isLocked());
+                const LockHelpers::SafeLock inner (mc, Type::AudioLock);
+                EXPECT_FALSE (inner.isLocked());
             }
 
-            EXPECT_TRUE(ksh.currentThreadHoldsLock(Type::AudioLock));
-            EXPECT_EQ(ksh.getLockHolder(Type::AudioLock), MainController::KillStateHandler::TargetThread::UnknownThread);
+            EXPECT_TRUE (ksh.currentThreadHoldsLock (Type::AudioLock));
+            EXPECT_EQ (ksh.getLockHolder (Type::AudioLock), MainController::KillStateHandler::TargetThread::UnknownThread);
         }
 
-        EXPECT_FALSE(ksh.currentThreadHoldsLock(Type::AudioLock));
-        EXPECT_EQ(ksh.getLockHolder(Type::AudioLock), MainController::KillStateHandler::TargetThread::Free);
+        EXPECT_FALSE (ksh.currentThreadHoldsLock (Type::AudioLock));
+        EXPECT_EQ (ksh.getLockHolder (Type::AudioLock), MainController::KillStateHandler::TargetThread::Free);
     });
 }
 
-TEST_F(LockHelpersTest, TwoThreadsOfOneKindAreNotOneHolder)
+TEST_F (LockHelpersTest, TwoThreadsOfOneKindAreNotOneHolder)
 {
     juce::WaitableEvent holding, release;
 
-    std::thread other([&] {
-        const LockHelpers::SafeLock sl(mc, Type::AudioLock);
+    std::thread other ([&] {
+        const LockHelpers::SafeLock sl (mc, Type::AudioLock);
         holding.signal();
         release.wait();
     });
 
     holding.wait();
 
-    worker.run([&] {
-        EXPECT_FALSE(LockHelpers::isLockedBySameThread(mc, Type::AudioLock));
-        EXPECT_EQ(errorOf(mc, Type::SampleLock), -1);
+    worker.run ([&] {
+        EXPECT_FALSE (LockHelpers::isLockedBySameThread (mc, Type::AudioLock));
+        EXPECT_EQ (errorOf (mc, Type::SampleLock), -1);
     });
 
     release.signal();

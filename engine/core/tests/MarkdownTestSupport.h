@@ -7,7 +7,7 @@ namespace norvo::test
 /** A link resolver told apart by its name. */
 struct NamedResolver : public MarkdownDatabaseHolder::LinkResolver
 {
-    NamedResolver(int p, juce::String n) : priority(p), name(std::move(n)) {}
+    NamedResolver (int p, juce::String n) : priority (p), name (std::move (n)) {}
     int getPriority() const override { return priority; }
 
     int priority;
@@ -17,7 +17,7 @@ struct NamedResolver : public MarkdownDatabaseHolder::LinkResolver
 /** An image provider told apart by its name. */
 struct NamedProvider : public MarkdownDatabaseHolder::ImageProvider
 {
-    NamedProvider(int p, juce::String n) : priority(p), name(std::move(n)) {}
+    NamedProvider (int p, juce::String n) : priority (p), name (std::move (n)) {}
     int getPriority() const override { return priority; }
 
     int priority;
@@ -27,24 +27,24 @@ struct NamedProvider : public MarkdownDatabaseHolder::ImageProvider
 /** Stands for a parser's content processor: what it makes is named after its kind and folder. */
 struct NamingContentProcessor : public MarkdownDatabaseHolder::ContentProcessor
 {
-    NamingContentProcessor(int defaultPriority = 1, int contentPriority = 2, int imagePriority = 3)
+    NamingContentProcessor (int defaultPriority = 1, int contentPriority = 2, int imagePriority = 3)
         : priorities { defaultPriority, contentPriority, imagePriority }
     {
     }
 
     std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createDefaultLinkResolver() override
     {
-        return std::make_unique<NamedResolver>(priorities[0], "default");
+        return std::make_unique<NamedResolver> (priorities[0], "default");
     }
 
-    std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createCachedContentResolver(const juce::File& f) override
+    std::unique_ptr<MarkdownDatabaseHolder::LinkResolver> createCachedContentResolver (const juce::File& f) override
     {
-        return std::make_unique<NamedResolver>(priorities[1], "content " + f.getFullPathName());
+        return std::make_unique<NamedResolver> (priorities[1], "content " + f.getFullPathName());
     }
 
-    std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> createCachedImageProvider(const juce::File& f) override
+    std::unique_ptr<MarkdownDatabaseHolder::ImageProvider> createCachedImageProvider (const juce::File& f) override
     {
-        return std::make_unique<NamedProvider>(priorities[2], "images " + f.getFullPathName());
+        return std::make_unique<NamedProvider> (priorities[2], "images " + f.getFullPathName());
     }
 
     juce::StringArray resolverNames() const
@@ -52,7 +52,7 @@ struct NamingContentProcessor : public MarkdownDatabaseHolder::ContentProcessor
         juce::StringArray names;
 
         for (int i = 0; i < getNumLinkResolvers(); ++i)
-            names.add(static_cast<NamedResolver*>(getLinkResolver(i))->name);
+            names.add (static_cast<NamedResolver*> (getLinkResolver (i))->name);
 
         return names;
     }
@@ -62,7 +62,7 @@ struct NamingContentProcessor : public MarkdownDatabaseHolder::ContentProcessor
         juce::StringArray names;
 
         for (int i = 0; i < getNumImageProviders(); ++i)
-            names.add(static_cast<NamedProvider*>(getImageProvider(i))->name);
+            names.add (static_cast<NamedProvider*> (getImageProvider (i))->name);
 
         return names;
     }
@@ -73,15 +73,15 @@ struct NamingContentProcessor : public MarkdownDatabaseHolder::ContentProcessor
 /** Writes down what the holder asks of its database; an empty cache file counts as broken. */
 struct LoggingDatabase : public MarkdownDatabaseHolder::Database
 {
-    explicit LoggingDatabase(juce::StringArray& l) : log(l) {}
+    explicit LoggingDatabase (juce::StringArray& l) : log (l) {}
 
-    void clear() override { log.add("clear"); }
-    void addItems(MarkdownDatabaseHolder::ItemGenerator&, const juce::File& root) override { log.add("items " + root.getFileName()); }
+    void clear() override { log.add ("clear"); }
+    void addItems (MarkdownDatabaseHolder::ItemGenerator&, const juce::File& root) override { log.add ("items " + root.getFileName()); }
 
-    juce::Result loadCachedContent(const juce::File& f) override
+    juce::Result loadCachedContent (const juce::File& f) override
     {
-        log.add("load " + f.getFullPathName());
-        return f.getSize() > 0 ? juce::Result::ok() : juce::Result::fail("content.dat is empty");
+        log.add ("load " + f.getFullPathName());
+        return f.getSize() > 0 ? juce::Result::ok() : juce::Result::fail ("content.dat is empty");
     }
 
     juce::StringArray& log;

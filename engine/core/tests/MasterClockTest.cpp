@@ -17,10 +17,10 @@ public:
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setBpm(bpm);
-        info.setPpqPosition(ppq);
-        info.setIsPlaying(playing);
-        info.setTimeSignature(TimeSignature { 4, 4 });
+        info.setBpm (bpm);
+        info.setPpqPosition (ppq);
+        info.setIsPlaying (playing);
+        info.setTimeSignature (TimeSignature { 4, 4 });
         return info;
     }
 
@@ -34,7 +34,7 @@ public:
 class HostedController : public HostProcessor<MainController>
 {
 public:
-    HostedController() : chain(std::make_unique<PassThroughChain>(*this)) { setPlayHead(&playHead); }
+    HostedController() : chain (std::make_unique<PassThroughChain> (*this)) { setPlayHead (&playHead); }
     ~HostedController() override
     {
         shutdownBackgroundThreads();
@@ -52,16 +52,16 @@ public:
 
 struct RecordingListener : public TempoListener
 {
-    void tempoChanged(double t) override { tempos.push_back(t); }
-    void onGridChange(int index, juce::uint16 timestamp, bool first) override { grid.push_back({ index, timestamp, first }); }
-    void onBeatChange(int beat, bool isNewBar) override { beats.push_back({ beat, isNewBar }); }
+    void tempoChanged (double t) override { tempos.push_back (t); }
+    void onGridChange (int index, juce::uint16 timestamp, bool first) override { grid.push_back ({ index, timestamp, first }); }
+    void onBeatChange (int beat, bool isNewBar) override { beats.push_back ({ beat, isNewBar }); }
 
     struct GridEvent
     {
         int index;
         int timestamp;
         bool first;
-        bool operator==(const GridEvent& o) const { return index == o.index && timestamp == o.timestamp && first == o.first; }
+        bool operator== (const GridEvent& o) const { return index == o.index && timestamp == o.timestamp && first == o.first; }
     };
 
     std::vector<double> tempos;
@@ -72,21 +72,21 @@ struct RecordingListener : public TempoListener
 class MasterClockTest : public ::testing::Test
 {
 protected:
-    void block(MainController& c, int numSamples = 512)
+    void block (MainController& c, int numSamples = 512)
     {
-        auto b = makeOnes(2, numSamples);
+        auto b = makeOnes (2, numSamples);
         juce::MidiBuffer midi;
-        worker.run([&] { c.processBlockInChunks(b, midi); });
+        worker.run ([&] { c.processBlockInChunks (b, midi); });
     }
 
     // Pulse listener on, prepared at 44.1 kHz / 512, quarter-note grid in the given sync mode.
-    static TC& setUpQuarterGrid(MainController& c, RecordingListener& l, int syncMode)
+    static TC& setUpQuarterGrid (MainController& c, RecordingListener& l, int syncMode)
     {
-        c.addPulseListener(&l);
-        c.prepareToPlay(44100.0, 512);
+        c.addPulseListener (&l);
+        c.prepareToPlay (44100.0, 512);
         auto& clock = c.getMasterClock();
-        clock.setSyncMode(syncMode);
-        clock.setGridEnabled(true, 5);
+        clock.setSyncMode (syncMode);
+        clock.setGridEnabled (true, 5);
         return clock;
     }
 
@@ -94,23 +94,23 @@ protected:
 };
 } // namespace
 
-TEST_F(MasterClockTest, GridStepsFromTheTempoTable)
+TEST_F (MasterClockTest, GridStepsFromTheTempoTable)
 {
-    EXPECT_EQ(TempoSyncer::getTempoIndex("1/8"), 8);
-    EXPECT_EQ(TempoSyncer::getTempoIndex("1/16T"), 12);
+    EXPECT_EQ (TempoSyncer::getTempoIndex ("1/8"), 8);
+    EXPECT_EQ (TempoSyncer::getTempoIndex ("1/16T"), 12);
 
     const std::pair<int, int> cases[] = { { 8, 11025 }, { 12, 3675 }, { 5, 22050 }, { TC::defaultGridTempoIndex, 22050 } };
 
     for (const auto& [index, samples] : cases)
     {
         TC clock;
-        clock.setGridEnabled(true, index);
-        clock.prepareToPlay(44100.0, 512);
-        EXPECT_EQ(clock.getSamplesPerGridStep(), samples) << index;
+        clock.setGridEnabled (true, index);
+        clock.prepareToPlay (44100.0, 512);
+        EXPECT_EQ (clock.getSamplesPerGridStep(), samples) << index;
     }
 }
 
-TEST_F(MasterClockTest, TempoComesFromHostOrSettingByTheRules)
+TEST_F (MasterClockTest, TempoComesFromHostOrSettingByTheRules)
 {
     struct Case
     {
@@ -121,106 +121,110 @@ TEST_F(MasterClockTest, TempoComesFromHostOrSettingByTheRules)
     };
 
     const Case cases[] = {
-        { 90, 0, false, TC::ExternalOnly, 90 },   { 90, 100, false, TC::ExternalOnly, 100 },
-        { 90, 100, true, TC::ExternalOnly, 90 },  { 90, 100, true, TC::InternalOnly, 100 },
-        { 90, 100, true, TC::SyncInternal, 100 }, { 90, 100, true, TC::PreferExternal, 90 },
-        { -1, 0, false, TC::ExternalOnly, 120 },  { 0, 100, false, TC::ExternalOnly, 100 },
+        { 90, 0, false, TC::ExternalOnly, 90 },
+        { 90, 100, false, TC::ExternalOnly, 100 },
+        { 90, 100, true, TC::ExternalOnly, 90 },
+        { 90, 100, true, TC::InternalOnly, 100 },
+        { 90, 100, true, TC::SyncInternal, 100 },
+        { 90, 100, true, TC::PreferExternal, 90 },
+        { -1, 0, false, TC::ExternalOnly, 120 },
+        { 0, 100, false, TC::ExternalOnly, 100 },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ(MainController::chooseTempo(c.host, c.global, c.link, c.mode), c.expected)
+        EXPECT_EQ (MainController::chooseTempo (c.host, c.global, c.link, c.mode), c.expected)
             << c.host << " " << c.global << " " << c.link << " " << c.mode;
 }
 
-TEST_F(MasterClockTest, TempoListenersHearEachChangeOnce)
+TEST_F (MasterClockTest, TempoListenersHearEachChangeOnce)
 {
     TestController mc;
     RecordingListener listener;
-    mc.addTempoListener(&listener);
-    mc.prepareToPlay(44100.0, 512);
+    mc.addTempoListener (&listener);
+    mc.prepareToPlay (44100.0, 512);
 
     const std::atomic<double> userTempo { 100.0 };
-    mc.setGlobalTempoSource(&userTempo);
-    block(mc);
-    block(mc);
+    mc.setGlobalTempoSource (&userTempo);
+    block (mc);
+    block (mc);
 
     // The first value is the current tempo, sent when the listener registers.
-    EXPECT_EQ(listener.tempos, (std::vector<double> { 120.0, 100.0 }));
-    EXPECT_EQ(mc.getBpm(), 100.0);
-    mc.removeTempoListener(&listener);
-    mc.setGlobalTempoSource(nullptr);
+    EXPECT_EQ (listener.tempos, (std::vector<double> { 120.0, 100.0 }));
+    EXPECT_EQ (mc.getBpm(), 100.0);
+    mc.removeTempoListener (&listener);
+    mc.setGlobalTempoSource (nullptr);
 }
 
-TEST_F(MasterClockTest, HostStartNearAGridLineStartsOnIt)
+TEST_F (MasterClockTest, HostStartNearAGridLineStartsOnIt)
 {
     HostedController mc;
     RecordingListener listener;
-    auto& clock = setUpQuarterGrid(mc, listener, TC::ExternalOnly);
+    auto& clock = setUpQuarterGrid (mc, listener, TC::ExternalOnly);
 
     mc.playHead.ppq = 2.1;
     mc.playHead.playing = true;
-    block(mc);
+    block (mc);
 
-    ASSERT_FALSE(listener.grid.empty());
-    EXPECT_EQ(listener.grid.front(), (RecordingListener::GridEvent { 2, 0, true }));
-    EXPECT_EQ(clock.getState(), TC::ExternalClockPlay);
-    mc.removePulseListener(&listener);
+    ASSERT_FALSE (listener.grid.empty());
+    EXPECT_EQ (listener.grid.front(), (RecordingListener::GridEvent { 2, 0, true }));
+    EXPECT_EQ (clock.getState(), TC::ExternalClockPlay);
+    mc.removePulseListener (&listener);
 }
 
-TEST_F(MasterClockTest, HostStartBetweenGridLinesWaitsForTheNextOne)
+TEST_F (MasterClockTest, HostStartBetweenGridLinesWaitsForTheNextOne)
 {
     HostedController mc;
     RecordingListener listener;
-    setUpQuarterGrid(mc, listener, TC::ExternalOnly);
+    setUpQuarterGrid (mc, listener, TC::ExternalOnly);
 
     mc.playHead.playing = true;
     const double quartersPerBlock = 512.0 / 22050.0;
 
     for (mc.playHead.ppq = 2.5; mc.playHead.ppq < 3.2; mc.playHead.ppq += quartersPerBlock)
-        block(mc);
+        block (mc);
 
-    ASSERT_EQ(listener.grid.size(), 1u);
-    EXPECT_EQ(listener.grid[0].index, 3);
-    EXPECT_TRUE(listener.grid[0].first);
-    mc.removePulseListener(&listener);
+    ASSERT_EQ (listener.grid.size(), 1u);
+    EXPECT_EQ (listener.grid[0].index, 3);
+    EXPECT_TRUE (listener.grid[0].first);
+    mc.removePulseListener (&listener);
 }
 
-TEST_F(MasterClockTest, SubBlocksSeeTheHostPositionAdvancedByTheirOffset)
+TEST_F (MasterClockTest, SubBlocksSeeTheHostPositionAdvancedByTheirOffset)
 {
     HostedController mc;
-    mc.prepareToPlay(44100.0, 512);
-    mc.setMaximumBlockSize(64);
-    mc.getMasterClock().setSyncMode(TC::ExternalOnly);
+    mc.prepareToPlay (44100.0, 512);
+    mc.setMaximumBlockSize (64);
+    mc.getMasterClock().setSyncMode (TC::ExternalOnly);
 
     mc.playHead.ppq = 1.0;
     mc.playHead.playing = true;
-    block(mc);
+    block (mc);
 
-    EXPECT_DOUBLE_EQ(mc.getLastPosition().ppqPosition, 1.0 + 448.0 / 22050.0);
-    EXPECT_TRUE(mc.isHostPlaying());
+    EXPECT_DOUBLE_EQ (mc.getLastPosition().ppqPosition, 1.0 + 448.0 / 22050.0);
+    EXPECT_TRUE (mc.isHostPlaying());
 }
 
-TEST_F(MasterClockTest, InternalClockReportsEveryGridLine)
+TEST_F (MasterClockTest, InternalClockReportsEveryGridLine)
 {
     TestController mc;
     RecordingListener listener;
-    auto& clock = setUpQuarterGrid(mc, listener, TC::InternalOnly);
-    clock.startInternalClock(0);
+    auto& clock = setUpQuarterGrid (mc, listener, TC::InternalOnly);
+    clock.startInternalClock (0);
 
     // 44 blocks of 512 samples cover a little more than one quarter note of 22050 samples.
     for (int i = 0; i < 44; ++i)
-        block(mc);
+        block (mc);
 
-    ASSERT_EQ(listener.grid.size(), 2u);
-    EXPECT_EQ(listener.grid[0], (RecordingListener::GridEvent { 0, 0, true }));
-    EXPECT_EQ(listener.grid[1], (RecordingListener::GridEvent { 1, 22050 - 43 * 512, false }));
-    EXPECT_EQ(clock.getPosition(), 44 * 512);
-    mc.removePulseListener(&listener);
+    ASSERT_EQ (listener.grid.size(), 2u);
+    EXPECT_EQ (listener.grid[0], (RecordingListener::GridEvent { 0, 0, true }));
+    EXPECT_EQ (listener.grid[1], (RecordingListener::GridEvent { 1, 22050 - 43 * 512, false }));
+    EXPECT_EQ (clock.getPosition(), 44 * 512);
+    mc.removePulseListener (&listener);
 }
 
 // Beats count in the signature's note value; a bar starts where the host says it does, or, when
 // the host reports 0, on every numerator-th beat.
-TEST_F(MasterClockTest, BeatsCountInTheSignaturesNoteAndBarsStartWhereTheHostSays)
+TEST_F (MasterClockTest, BeatsCountInTheSignaturesNoteAndBarsStartWhereTheHostSays)
 {
     struct Case
     {
@@ -245,19 +249,19 @@ TEST_F(MasterClockTest, BeatsCountInTheSignaturesNoteAndBarsStartWhereTheHostSay
     {
         HostedController controller;
         RecordingListener l;
-        controller.addPulseListener(&l);
+        controller.addPulseListener (&l);
 
         juce::AudioPlayHead::CurrentPositionInfo position;
         position.timeSigNumerator = c.numerator;
         position.timeSigDenominator = c.denominator;
         position.ppqPositionOfLastBarStart = c.lastBarStart;
         position.ppqPosition = c.ppq;
-        controller.sendTransportNotifications(position, {});
+        controller.sendTransportNotifications (position, {});
 
-        ASSERT_EQ(l.beats.size(), 1u) << c.numerator << "/" << c.denominator << " at " << c.ppq;
-        EXPECT_EQ(l.beats[0].first, c.beat) << c.numerator << "/" << c.denominator << " at " << c.ppq;
-        EXPECT_EQ(l.beats[0].second, c.newBar) << c.numerator << "/" << c.denominator << " at " << c.ppq;
-        controller.removePulseListener(&l);
+        ASSERT_EQ (l.beats.size(), 1u) << c.numerator << "/" << c.denominator << " at " << c.ppq;
+        EXPECT_EQ (l.beats[0].first, c.beat) << c.numerator << "/" << c.denominator << " at " << c.ppq;
+        EXPECT_EQ (l.beats[0].second, c.newBar) << c.numerator << "/" << c.denominator << " at " << c.ppq;
+        controller.removePulseListener (&l);
     }
 }
 } // namespace norvo::test

@@ -143,7 +143,10 @@ TEST (NorvoEvent, TimeStampsReadBackAsWrittenAndKeepTheFlags)
     e.ignoreEvent (true);
     e.setArtificial();
 
-    const struct { int written, read; } cases[] = {
+    const struct
+    {
+        int written, read;
+    } cases[] = {
         { -3, 0 },
         { 0, 0 },
         { 4095, 4095 },

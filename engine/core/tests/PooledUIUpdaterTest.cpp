@@ -20,13 +20,13 @@ struct Client : public PooledUIUpdater::SimpleTimer
 
 struct PooledCounter : public PooledUIUpdater::Listener
 {
-    void receivePooledUpdate(PooledUIUpdater::Broadcaster*) override { ++calls; }
+    void receivePooledUpdate (PooledUIUpdater::Broadcaster*) override { ++calls; }
     int calls = 0;
 };
 
 struct ChangeCounter : public SafeChangeListener
 {
-    void changeListenerCallback(SafeChangeBroadcaster* b) override { received.push_back(b); }
+    void changeListenerCallback (SafeChangeBroadcaster* b) override { received.push_back (b); }
     std::vector<SafeChangeBroadcaster*> received;
 };
 
@@ -36,130 +36,130 @@ struct UpdaterTest : public ::testing::Test
 };
 } // namespace
 
-TEST_F(UpdaterTest, ClientsAreTickedOnceEachAndStoppedClientsNotAtAll)
+TEST_F (UpdaterTest, ClientsAreTickedOnceEachAndStoppedClientsNotAtAll)
 {
-    Client noUpdater(nullptr, true);
-    Client c(&updater, false);
-    c.startOrStop(true);
-    c.startOrStop(true);
-    EXPECT_TRUE(c.isTimerRunning());
+    Client noUpdater (nullptr, true);
+    Client c (&updater, false);
+    c.startOrStop (true);
+    c.startOrStop (true);
+    EXPECT_TRUE (c.isTimerRunning());
 
     updater.timerCallback();
-    EXPECT_EQ(c.ticks, 1);
-    EXPECT_EQ(noUpdater.ticks, 0);
+    EXPECT_EQ (c.ticks, 1);
+    EXPECT_EQ (noUpdater.ticks, 0);
 
-    c.startOrStop(false);
+    c.startOrStop (false);
     updater.timerCallback();
-    EXPECT_EQ(c.ticks, 1);
+    EXPECT_EQ (c.ticks, 1);
 }
 
-TEST_F(UpdaterTest, StartFromAWorkerThreadTakesEffectOnTheMessageThread)
+TEST_F (UpdaterTest, StartFromAWorkerThreadTakesEffectOnTheMessageThread)
 {
-    Client c(&updater, false);
-    auto doomed = std::make_unique<Client>(&updater, false);
+    Client c (&updater, false);
+    auto doomed = std::make_unique<Client> (&updater, false);
 
-    std::thread worker([&] {
-        c.startOrStop(true);
-        doomed->startOrStop(true);
+    std::thread worker ([&] {
+        c.startOrStop (true);
+        doomed->startOrStop (true);
     });
     worker.join();
     doomed.reset();
 
-    EXPECT_FALSE(c.isTimerRunning());
-    EXPECT_TRUE(runMessageLoopUntil([&] { return c.isTimerRunning(); }));
+    EXPECT_FALSE (c.isTimerRunning());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return c.isTimerRunning(); }));
     updater.timerCallback();
-    EXPECT_GE(c.ticks, 1);
+    EXPECT_GE (c.ticks, 1);
 }
 
-TEST_F(UpdaterTest, ClientDestroyedOnAWorkerThreadIsDroppedWithoutACall)
+TEST_F (UpdaterTest, ClientDestroyedOnAWorkerThreadIsDroppedWithoutACall)
 {
-    auto c = std::make_unique<Client>(&updater, true);
-    std::thread worker([&] { c.reset(); });
+    auto c = std::make_unique<Client> (&updater, true);
+    std::thread worker ([&] { c.reset(); });
     worker.join();
     updater.timerCallback();
     SUCCEED();
 }
 
-TEST_F(UpdaterTest, PooledSendsCoalesceAndDeadBroadcastersAreSkipped)
+TEST_F (UpdaterTest, PooledSendsCoalesceAndDeadBroadcastersAreSkipped)
 {
     PooledUIUpdater::Broadcaster b;
-    b.setPooledUpdater(&updater);
+    b.setPooledUpdater (&updater);
     PooledCounter l;
-    b.addPooledChangeListener(&l);
-    b.addPooledChangeListener(&l);
+    b.addPooledChangeListener (&l);
+    b.addPooledChangeListener (&l);
 
     for (int i = 0; i < 10; ++i)
         b.sendPooledChangeMessage();
 
     updater.timerCallback();
-    EXPECT_EQ(l.calls, 1);
-    EXPECT_FALSE(b.isPending());
+    EXPECT_EQ (l.calls, 1);
+    EXPECT_FALSE (b.isPending());
 
     auto gone = std::make_unique<PooledUIUpdater::Broadcaster>();
-    gone->setPooledUpdater(&updater);
-    gone->addPooledChangeListener(&l);
+    gone->setPooledUpdater (&updater);
+    gone->addPooledChangeListener (&l);
     gone->sendPooledChangeMessage();
     gone.reset();
     updater.timerCallback();
-    EXPECT_EQ(l.calls, 1);
+    EXPECT_EQ (l.calls, 1);
 
     PooledUIUpdater::Broadcaster withoutUpdater;
     withoutUpdater.sendPooledChangeMessage();
-    EXPECT_FALSE(withoutUpdater.isPending());
+    EXPECT_FALSE (withoutUpdater.isPending());
 }
 
-TEST_F(UpdaterTest, SuspendedUpdaterDeliversAfterResuming)
+TEST_F (UpdaterTest, SuspendedUpdaterDeliversAfterResuming)
 {
     PooledUIUpdater::Broadcaster b;
-    b.setPooledUpdater(&updater);
+    b.setPooledUpdater (&updater);
     PooledCounter l;
-    b.addPooledChangeListener(&l);
+    b.addPooledChangeListener (&l);
 
-    updater.suspendTimer(true);
+    updater.suspendTimer (true);
     b.sendPooledChangeMessage();
-    brindle::test::runMessageLoopFor(70);
-    EXPECT_EQ(l.calls, 0);
+    brindle::test::runMessageLoopFor (70);
+    EXPECT_EQ (l.calls, 0);
 
-    updater.suspendTimer(false);
-    EXPECT_TRUE(runMessageLoopUntil([&] { return l.calls == 1; }));
+    updater.suspendTimer (false);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return l.calls == 1; }));
 }
 
-TEST_F(UpdaterTest, SafeChangeListenerHearsEveryKindOfMessage)
+TEST_F (UpdaterTest, SafeChangeListenerHearsEveryKindOfMessage)
 {
     SafeChangeBroadcaster b;
-    b.setPooledUpdater(&updater);
+    b.setPooledUpdater (&updater);
     ChangeCounter l;
-    b.addChangeListener(&l);
-    b.addChangeListener(&l);
+    b.addChangeListener (&l);
+    b.addChangeListener (&l);
 
     b.sendSynchronousChangeMessage();
-    ASSERT_EQ(l.received.size(), 1u);
+    ASSERT_EQ (l.received.size(), 1u);
 
     b.sendPooledChangeMessage();
     updater.timerCallback();
-    ASSERT_EQ(l.received.size(), 2u);
-    EXPECT_EQ(l.received[1], &b);
+    ASSERT_EQ (l.received.size(), 2u);
+    EXPECT_EQ (l.received[1], &b);
 
-    std::thread worker([&] { b.sendSynchronousChangeMessage(); });
+    std::thread worker ([&] { b.sendSynchronousChangeMessage(); });
     worker.join();
-    EXPECT_EQ(l.received.size(), 2u);
-    EXPECT_TRUE(runMessageLoopUntil([&] { return l.received.size() == 3; }));
+    EXPECT_EQ (l.received.size(), 2u);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return l.received.size() == 3; }));
 
     b.sendAsynchronousChangeMessage();
     b.sendAsynchronousChangeMessage();
-    EXPECT_TRUE(runMessageLoopUntil([&] { return l.received.size() == 4; }));
-    brindle::test::runMessageLoopFor(20);
-    EXPECT_EQ(l.received.size(), 4u);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return l.received.size() == 4; }));
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_EQ (l.received.size(), 4u);
 
     PooledUIUpdater::Broadcaster plain;
-    plain.setPooledUpdater(&updater);
-    plain.addPooledChangeListener(&l);
+    plain.setPooledUpdater (&updater);
+    plain.addPooledChangeListener (&l);
     plain.sendPooledChangeMessage();
     updater.timerCallback();
-    ASSERT_EQ(l.received.size(), 5u);
-    EXPECT_EQ(l.received[4], nullptr);
+    ASSERT_EQ (l.received.size(), 5u);
+    EXPECT_EQ (l.received[4], nullptr);
 
-    b.removeChangeListener(&l);
+    b.removeChangeListener (&l);
     b.sendSynchronousChangeMessage();
-    EXPECT_EQ(l.received.size(), 5u);
+    EXPECT_EQ (l.received.size(), 5u);
 }

@@ -15,40 +15,48 @@ namespace
 class RecordingRoot : public PassThroughChain, public PresetRoot, public CompilableScriptModule
 {
 public:
-    explicit RecordingRoot(MainController& mc) : PassThroughChain(mc), controller(mc) {}
+    explicit RecordingRoot (MainController& mc) : PassThroughChain (mc), controller (mc) {}
 
-    void restoreFromValueTree(const juce::ValueTree& v) override
+    void restoreFromValueTree (const juce::ValueTree& v) override
     {
         note();
         restoredFrom = v;
         buildingFlagSeen = controller.isBuildingModules();
     }
 
-    void prepareToPlay(double sampleRate, int blockSize) override
+    void prepareToPlay (double sampleRate, int blockSize) override
     {
         note();
-        PassThroughChain::prepareToPlay(sampleRate, blockSize);
+        PassThroughChain::prepareToPlay (sampleRate, blockSize);
     }
 
-    void resetForPresetClear() override { ++numResets; note(); }
-    void restoreMacrosFromPreset(const juce::ValueTree& t) override { macroTree = t; }
-    void compileScript() override { note(); compileSteps.add("compile"); }
-    void setInterfaceUpdatesDelayed(bool delayed) override { compileSteps.add(delayed ? "delay" : "undelay"); }
-    void rebuildInterfaceFromData() override { compileSteps.add("rebuild"); }
+    void resetForPresetClear() override
+    {
+        ++numResets;
+        note();
+    }
+    void restoreMacrosFromPreset (const juce::ValueTree& t) override { macroTree = t; }
+    void compileScript() override
+    {
+        note();
+        compileSteps.add ("compile");
+    }
+    void setInterfaceUpdatesDelayed (bool delayed) override { compileSteps.add (delayed ? "delay" : "undelay"); }
+    void rebuildInterfaceFromData() override { compileSteps.add ("rebuild"); }
 
     // The load job notes from the sample thread while the test reads on the message thread.
     void note()
     {
         const auto m = controller.getSampleManager().getPreloadMessage();
-        const juce::ScopedLock sl(textLock);
+        const juce::ScopedLock sl (textLock);
 
         if (m.isNotEmpty() && (texts.isEmpty() || texts[texts.size() - 1] != m))
-            texts.add(m);
+            texts.add (m);
     }
 
     juce::StringArray getTexts() const
     {
-        const juce::ScopedLock sl(textLock);
+        const juce::ScopedLock sl (textLock);
         return texts;
     }
 
@@ -64,7 +72,7 @@ public:
 class RootController : public MainController
 {
 public:
-    RootController() : root(std::make_unique<RecordingRoot>(*this)) {}
+    RootController() : root (std::make_unique<RecordingRoot> (*this)) {}
     ~RootController() override
     {
         shutdownBackgroundThreads();
@@ -85,18 +93,18 @@ struct AutomationRecorder : public MidiAutomationHandlerBase
     {
         void reset() override {}
         juce::ValueTree exportAsValueTree() const override { return {}; }
-        void restoreFromValueTree(const juce::ValueTree&) override {}
+        void restoreFromValueTree (const juce::ValueTree&) override {}
         juce::Identifier getUserPresetStateId() const override { return mpeDataId; }
         void resetUserPresetState() override {}
     };
 
     juce::ValueTree exportAsValueTree() const override { return pending; }
-    void restoreFromValueTree(const juce::ValueTree& v) override { restored.push_back(v); }
+    void restoreFromValueTree (const juce::ValueTree& v) override { restored.push_back (v); }
     juce::Identifier getUserPresetStateId() const override { return midiAutomationId; }
     void resetUserPresetState() override {}
-    void setPendingTree(const juce::ValueTree& v) override { pending = v; }
+    void setPendingTree (const juce::ValueTree& v) override { pending = v; }
     juce::ValueTree getPendingTree() const override { return pending; }
-    bool applyControllerEvent(const NorvoEvent&) override { return false; }
+    bool applyControllerEvent (const NorvoEvent&) override { return false; }
     MPEListenerList& getMPEData() override { return mpe; }
     UserPresetStateManager& getMPEState() override { return mpe; }
 
@@ -107,7 +115,7 @@ struct AutomationRecorder : public MidiAutomationHandlerBase
 
 juce::ValueTree moduleTree()
 {
-    return juce::ValueTree("Processor");
+    return juce::ValueTree ("Processor");
 }
 
 class PresetLifeCycleTest : public ::testing::Test
@@ -117,7 +125,7 @@ protected:
     {
         auto recorder = std::make_unique<AutomationRecorder>();
         automation = recorder.get();
-        mc.setMidiAutomationHandler(std::move(recorder));
+        mc.setMidiAutomationHandler (std::move (recorder));
     }
 
     RootController mc;
@@ -125,120 +133,120 @@ protected:
 };
 } // namespace
 
-TEST_F(PresetLifeCycleTest, LoadWithoutIdNamesTheChainAndShowsTheTextsInOrder)
+TEST_F (PresetLifeCycleTest, LoadWithoutIdNamesTheChainAndShowsTheTextsInOrder)
 {
-    mc.prepareToPlay(44100.0, 512);
-    mc.root->setId("Other");
-    mc.loadPresetInternal(moduleTree());
+    mc.prepareToPlay (44100.0, 512);
+    mc.root->setId ("Other");
+    mc.loadPresetInternal (moduleTree());
 
-    EXPECT_EQ(mc.root->getId(), "MainSynthChain");
-    EXPECT_EQ(mc.root->getTexts(), (juce::StringArray { "Closing...", "Building modules...", "Compiling scripts...", "Initialising audio..." }));
-    EXPECT_TRUE(mc.root->buildingFlagSeen);
-    EXPECT_FALSE(mc.isBuildingModules());
-    EXPECT_EQ(mc.root->numResets, 1);
-    EXPECT_FALSE(mc.getSampleManager().isPreloading());
-    EXPECT_TRUE(mc.root->macroTree.hasType("Processor"));
+    EXPECT_EQ (mc.root->getId(), "MainSynthChain");
+    EXPECT_EQ (mc.root->getTexts(), (juce::StringArray { "Closing...", "Building modules...", "Compiling scripts...", "Initialising audio..." }));
+    EXPECT_TRUE (mc.root->buildingFlagSeen);
+    EXPECT_FALSE (mc.isBuildingModules());
+    EXPECT_EQ (mc.root->numResets, 1);
+    EXPECT_FALSE (mc.getSampleManager().isPreloading());
+    EXPECT_TRUE (mc.root->macroTree.hasType ("Processor"));
 }
 
 // Each script module is compiled with its interface's notices held back, after the interface
 // was rebuilt from its stored tree.
-TEST_F(PresetLifeCycleTest, ScriptsCompileWithTheirInterfaceRebuiltAndItsNoticesHeldBack)
+TEST_F (PresetLifeCycleTest, ScriptsCompileWithTheirInterfaceRebuiltAndItsNoticesHeldBack)
 {
-    mc.loadPresetInternal(moduleTree());
-    EXPECT_EQ(mc.root->compileSteps.joinIntoString(" "), "delay rebuild compile undelay");
+    mc.loadPresetInternal (moduleTree());
+    EXPECT_EQ (mc.root->compileSteps.joinIntoString (" "), "delay rebuild compile undelay");
 }
 
-TEST_F(PresetLifeCycleTest, LoadBeforeTheHostPreparedShowsNoAudioText)
+TEST_F (PresetLifeCycleTest, LoadBeforeTheHostPreparedShowsNoAudioText)
 {
     auto t = moduleTree();
-    t.setProperty("ID", "Chain", nullptr);
-    mc.loadPresetInternal(t);
+    t.setProperty ("ID", "Chain", nullptr);
+    mc.loadPresetInternal (t);
 
-    EXPECT_EQ(mc.root->getId(), "Chain");
-    EXPECT_FALSE(mc.root->getTexts().contains("Initialising audio..."));
+    EXPECT_EQ (mc.root->getId(), "Chain");
+    EXPECT_FALSE (mc.root->getTexts().contains ("Initialising audio..."));
 }
 
-TEST_F(PresetLifeCycleTest, MidiAutomationIsRestoredInsideTheModuleTreeOrBesideIt)
+TEST_F (PresetLifeCycleTest, MidiAutomationIsRestoredInsideTheModuleTreeOrBesideIt)
 {
     for (const bool beside : { false, true })
     {
         automation->restored.clear();
 
-        juce::ValueTree preset("Preset"), learn("MidiAutomation");
+        juce::ValueTree preset ("Preset"), learn ("MidiAutomation");
         auto modules = moduleTree();
-        learn.setProperty("marker", beside, nullptr);
-        (beside ? preset : modules).appendChild(learn, nullptr);
-        preset.appendChild(modules, nullptr);
+        learn.setProperty ("marker", beside, nullptr);
+        (beside ? preset : modules).appendChild (learn, nullptr);
+        preset.appendChild (modules, nullptr);
 
-        mc.loadPresetInternal(preset);
+        mc.loadPresetInternal (preset);
 
-        EXPECT_TRUE(mc.root->restoredFrom.hasType("Processor"));
-        ASSERT_EQ(automation->restored.size(), 1u) << beside;
-        EXPECT_EQ((bool)automation->restored[0].getProperty("marker"), beside);
+        EXPECT_TRUE (mc.root->restoredFrom.hasType ("Processor"));
+        ASSERT_EQ (automation->restored.size(), 1u) << beside;
+        EXPECT_EQ ((bool) automation->restored[0].getProperty ("marker"), beside);
     }
 }
 
-TEST_F(PresetLifeCycleTest, ClearOnTheMessageThreadDeliversClearedAtOnceAndRebuiltLater)
+TEST_F (PresetLifeCycleTest, ClearOnTheMessageThreadDeliversClearedAtOnceAndRebuiltLater)
 {
     struct Recorder : public MainController::ProcessorChangeHandler::Listener
     {
-        void processorTreeChanged(Processor*, MainController::ProcessorChangeHandler::EventType t) override { types.push_back((int)t); }
+        void processorTreeChanged (Processor*, MainController::ProcessorChangeHandler::EventType t) override { types.push_back ((int) t); }
         std::vector<int> types;
     } r;
 
-    mc.getProcessorChangeHandler().addProcessorChangeListener(&r);
-    mc.clearPreset(juce::dontSendNotification);
+    mc.getProcessorChangeHandler().addProcessorChangeListener (&r);
+    mc.clearPreset (juce::dontSendNotification);
 
-    ASSERT_FALSE(r.types.empty());
-    EXPECT_EQ(r.types.front(), 3);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return r.types.size() == 2; }));
-    EXPECT_EQ(r.types.back(), 2);
+    ASSERT_FALSE (r.types.empty());
+    EXPECT_EQ (r.types.front(), 3);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.types.size() == 2; }));
+    EXPECT_EQ (r.types.back(), 2);
 }
 
-TEST_F(PresetLifeCycleTest, ClearResetsWhatAPresetFilled)
+TEST_F (PresetLifeCycleTest, ClearResetsWhatAPresetFilled)
 {
     auto& kb = mc.getKeyboardState();
-    kb.setColourForSingleKey(0, juce::Colours::red);
-    kb.setColourForSingleKey(127, juce::Colours::red);
-    mc.getGlobalVariableObject()->setProperty("x", 1);
-    mc.getMasterClock().setSyncMode(3);
+    kb.setColourForSingleKey (0, juce::Colours::red);
+    kb.setColourForSingleKey (127, juce::Colours::red);
+    mc.getGlobalVariableObject()->setProperty ("x", 1);
+    mc.getMasterClock().setSyncMode (3);
 
-    mc.clearPreset(juce::dontSendNotification);
+    mc.clearPreset (juce::dontSendNotification);
 
-    EXPECT_EQ(kb.getColourForSingleKey(0), juce::Colours::transparentBlack);
-    EXPECT_EQ(kb.getColourForSingleKey(127), juce::Colours::transparentBlack);
-    EXPECT_EQ(mc.getGlobalVariableObject()->getProperties().size(), 0);
-    EXPECT_EQ(mc.getMasterClock().getSyncMode(), 0);
+    EXPECT_EQ (kb.getColourForSingleKey (0), juce::Colours::transparentBlack);
+    EXPECT_EQ (kb.getColourForSingleKey (127), juce::Colours::transparentBlack);
+    EXPECT_EQ (mc.getGlobalVariableObject()->getProperties().size(), 0);
+    EXPECT_EQ (mc.getMasterClock().getSyncMode(), 0);
 }
 
-TEST_F(PresetLifeCycleTest, WhileBlocksRunTheLoadRunsLaterOnTheSampleThread)
+TEST_F (PresetLifeCycleTest, WhileBlocksRunTheLoadRunsLaterOnTheSampleThread)
 {
-    mc.prepareToPlay(44100.0, 64);
-    BlockFeeder feeder(mc, 64);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.getKillStateHandler().isAudioRunning(); }));
+    mc.prepareToPlay (44100.0, 64);
+    BlockFeeder feeder (mc, 64);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getKillStateHandler().isAudioRunning(); }));
 
-    mc.loadPresetInternal(moduleTree());
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.root->getTexts().size() == 4 && !mc.getSampleManager().isPreloading(); }, 5000));
+    mc.loadPresetInternal (moduleTree());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.root->getTexts().size() == 4 && ! mc.getSampleManager().isPreloading(); }, 5000));
 
     const auto texts = mc.root->getTexts();
-    EXPECT_EQ(texts[0], "Closing...");
-    EXPECT_EQ(texts[3], "Initialising audio...");
-    EXPECT_EQ(mc.root->getId(), "MainSynthChain");
+    EXPECT_EQ (texts[0], "Closing...");
+    EXPECT_EQ (texts[3], "Initialising audio...");
+    EXPECT_EQ (mc.root->getId(), "MainSynthChain");
 }
 
-TEST_F(PresetLifeCycleTest, DuringShutdownTheClearRunsBeforeItReturns)
+TEST_F (PresetLifeCycleTest, DuringShutdownTheClearRunsBeforeItReturns)
 {
-    mc.prepareToPlay(44100.0, 64);
+    mc.prepareToPlay (44100.0, 64);
 
     {
         // As in a shutdown: the engine counts as running, but the host calls no more.
-        BlockFeeder feeder(mc, 64);
-        ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.getKillStateHandler().isAudioRunning(); }));
+        BlockFeeder feeder (mc, 64);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getKillStateHandler().isAudioRunning(); }));
     }
 
-    ASSERT_TRUE(mc.getKillStateHandler().isAudioRunning());
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
     mc.markAsBeingDeleted();
-    mc.clearPreset(juce::dontSendNotification);
-    EXPECT_EQ(mc.root->numResets, 1);
+    mc.clearPreset (juce::dontSendNotification);
+    EXPECT_EQ (mc.root->numResets, 1);
 }
 } // namespace norvo::test

@@ -18,11 +18,11 @@ using KT = MainController::KillStateHandler::TargetThread;
 
 struct PreviewRecorder : public BufferPreviewListener
 {
-    explicit PreviewRecorder(MainController& m) : mc(m) {}
+    explicit PreviewRecorder (MainController& m) : mc (m) {}
 
-    void previewStateChanged(bool isPlaying, const juce::AudioSampleBuffer& b) override
+    void previewStateChanged (bool isPlaying, const juce::AudioSampleBuffer& b) override
     {
-        states.push_back(isPlaying);
+        states.push_back (isPlaying);
         lastSize = b.getNumSamples();
         lastThread = mc.getKillStateHandler().getCurrentThread();
         ++numCalls;
@@ -36,123 +36,123 @@ struct PreviewRecorder : public BufferPreviewListener
 };
 } // namespace
 
-TEST(BufferPreviewTest, BufferUpToTheLimitInstallsAtOnceLargerOnesOnTheSampleThread)
+TEST (BufferPreviewTest, BufferUpToTheLimitInstallsAtOnceLargerOnesOnTheSampleThread)
 {
     TestController mc;
-    mc.prepareToPlay(44100.0, 64);
-    PreviewRecorder r(mc);
-    mc.addPreviewListener(&r);
-    mc.addPreviewListener(&r);
-    EXPECT_EQ(r.states, (std::vector<bool> { false, false }));
+    mc.prepareToPlay (44100.0, 64);
+    PreviewRecorder r (mc);
+    mc.addPreviewListener (&r);
+    mc.addPreviewListener (&r);
+    EXPECT_EQ (r.states, (std::vector<bool> { false, false }));
 
-    BlockFeeder feeder(mc, 64);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return mc.getKillStateHandler().isAudioRunning(); }));
+    BlockFeeder feeder (mc, 64);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getKillStateHandler().isAudioRunning(); }));
 
     r.numCalls = 0;
-    mc.setBufferToPlay(juce::AudioSampleBuffer(1, MainController::maxPreviewSamplesInPlace), 22050.0);
-    EXPECT_EQ(r.numCalls.load(), 1);
-    EXPECT_EQ(r.lastThread.load(), KT::MessageThread);
-    EXPECT_EQ(r.lastSize, 400000);
-    EXPECT_DOUBLE_EQ(mc.getPreviewRateRatio(), 0.5);
+    mc.setBufferToPlay (juce::AudioSampleBuffer (1, MainController::maxPreviewSamplesInPlace), 22050.0);
+    EXPECT_EQ (r.numCalls.load(), 1);
+    EXPECT_EQ (r.lastThread.load(), KT::MessageThread);
+    EXPECT_EQ (r.lastSize, 400000);
+    EXPECT_DOUBLE_EQ (mc.getPreviewRateRatio(), 0.5);
 
-    mc.setBufferToPlay(juce::AudioSampleBuffer(1, MainController::maxPreviewSamplesInPlace + 1), 44100.0);
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return r.numCalls.load() == 2; }, 5000));
-    EXPECT_EQ(r.lastThread.load(), KT::SampleLoadingThread);
-    EXPECT_EQ(mc.getPreviewBuffer().getNumSamples(), 400001);
-    mc.removePreviewListener(&r);
+    mc.setBufferToPlay (juce::AudioSampleBuffer (1, MainController::maxPreviewSamplesInPlace + 1), 44100.0);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.numCalls.load() == 2; }, 5000));
+    EXPECT_EQ (r.lastThread.load(), KT::SampleLoadingThread);
+    EXPECT_EQ (mc.getPreviewBuffer().getNumSamples(), 400001);
+    mc.removePreviewListener (&r);
 }
 
-TEST(BufferPreviewTest, StopArmsTheFadeFirstAndTellsOnTheSecondCall)
+TEST (BufferPreviewTest, StopArmsTheFadeFirstAndTellsOnTheSecondCall)
 {
     TestController mc;
-    PreviewRecorder r(mc);
+    PreviewRecorder r (mc);
     mc.stopBufferToPlay();
-    mc.addPreviewListener(&r);
+    mc.addPreviewListener (&r);
 
-    juce::AudioSampleBuffer cleared(2, 16);
+    juce::AudioSampleBuffer cleared (2, 16);
     cleared.clear();
-    mc.setBufferToPlay(cleared, 48000.0);
-    EXPECT_TRUE(mc.getPreviewBuffer().hasBeenCleared());
-    EXPECT_EQ(mc.getPreviewBuffer().getNumChannels(), 2);
-    EXPECT_DOUBLE_EQ(mc.getPreviewRateRatio(), 1.0);
+    mc.setBufferToPlay (cleared, 48000.0);
+    EXPECT_TRUE (mc.getPreviewBuffer().hasBeenCleared());
+    EXPECT_EQ (mc.getPreviewBuffer().getNumChannels(), 2);
+    EXPECT_DOUBLE_EQ (mc.getPreviewRateRatio(), 1.0);
 
     mc.stopBufferToPlay();
     mc.stopBufferToPlay();
-    EXPECT_EQ(r.states, (std::vector<bool> { false, true, false }));
+    EXPECT_EQ (r.states, (std::vector<bool> { false, true, false }));
 
-    mc.removePreviewListener(&r);
+    mc.removePreviewListener (&r);
     mc.stopBufferToPlay();
-    EXPECT_EQ(r.states.size(), 3u);
+    EXPECT_EQ (r.states.size(), 3u);
 }
 
-TEST(BufferPreviewTest, ListenersComingAndGoingWhileAnotherThreadInstalls)
+TEST (BufferPreviewTest, ListenersComingAndGoingWhileAnotherThreadInstalls)
 {
     TestController mc;
     std::atomic<bool> stop { false };
-    std::thread installer([&] {
-        juce::AudioSampleBuffer b(1, 8);
+    std::thread installer ([&] {
+        juce::AudioSampleBuffer b (1, 8);
         b.clear();
 
-        while (!stop.load())
-            mc.setBufferToPlay(b, 44100.0);
+        while (! stop.load())
+            mc.setBufferToPlay (b, 44100.0);
     });
 
     for (int i = 0; i < 2000; ++i)
     {
-        PreviewRecorder r(mc);
-        mc.addPreviewListener(&r);
-        mc.removePreviewListener(&r);
+        PreviewRecorder r (mc);
+        mc.addPreviewListener (&r);
+        mc.removePreviewListener (&r);
     }
 
-    stop.store(true);
+    stop.store (true);
     installer.join();
     SUCCEED();
 }
 
 //==============================================================================
-TEST(FontsTest, DefaultIsTheGlobalFontAtThirteenPixels)
+TEST (FontsTest, DefaultIsTheGlobalFontAtThirteenPixels)
 {
     TestController mc;
-    const auto f = mc.getFontByName("Default", 20.0f);
-    EXPECT_FLOAT_EQ(f.getHeight(), 13.0f);
-    EXPECT_EQ(f.getTypefaceName(), "Lato");
+    const auto f = mc.getFontByName ("Default", 20.0f);
+    EXPECT_FLOAT_EQ (f.getHeight(), 13.0f);
+    EXPECT_EQ (f.getTypefaceName(), "Lato");
 
     // Every instance draws with the library's own typeface rather than making another.
     TestController second;
-    EXPECT_EQ(mc.getGlobalFont().getTypefacePtr(), CompiledTypefaces::getLatoRegular());
-    EXPECT_EQ(second.getGlobalFont().getTypefacePtr(), CompiledTypefaces::getLatoRegular());
+    EXPECT_EQ (mc.getGlobalFont().getTypefacePtr(), CompiledTypefaces::getLatoRegular());
+    EXPECT_EQ (second.getGlobalFont().getTypefacePtr(), CompiledTypefaces::getLatoRegular());
 }
 
-TEST(FontsTest, LookupsByAliasOwnNameAndStyleSuffixes)
+TEST (FontsTest, LookupsByAliasOwnNameAndStyleSuffixes)
 {
     TestController mc;
     auto lato = mc.getGlobalFont().getTypefacePtr();
-    mc.addCustomTypeface(lato, "Brand");
+    mc.addCustomTypeface (lato, "Brand");
 
-    EXPECT_EQ(mc.getFontByName("Brand", 14.0f).getTypefacePtr(), lato);
-    EXPECT_EQ(mc.findTypefaceByName(lato->getName()), nullptr);
-    EXPECT_EQ(mc.findTypefaceByName("Brand"), lato.get());
+    EXPECT_EQ (mc.getFontByName ("Brand", 14.0f).getTypefacePtr(), lato);
+    EXPECT_EQ (mc.findTypefaceByName (lato->getName()), nullptr);
+    EXPECT_EQ (mc.findTypefaceByName ("Brand"), lato.get());
 
-    const auto styled = mc.getFontByName("Brand Bold Italic", 14.0f);
-    EXPECT_FLOAT_EQ(styled.getHeight(), 14.0f);
-    EXPECT_TRUE(styled.isBold());
-    EXPECT_TRUE(styled.isItalic());
+    const auto styled = mc.getFontByName ("Brand Bold Italic", 14.0f);
+    EXPECT_FLOAT_EQ (styled.getHeight(), 14.0f);
+    EXPECT_TRUE (styled.isBold());
+    EXPECT_TRUE (styled.isItalic());
 
-    const auto system = mc.getFontByName("Nowhere Sans Bold", 11.0f);
-    EXPECT_EQ(system.getTypefaceName(), "Nowhere Sans");
-    EXPECT_TRUE(system.isBold());
-    EXPECT_FLOAT_EQ(system.getHeight(), 11.0f);
+    const auto system = mc.getFontByName ("Nowhere Sans Bold", 11.0f);
+    EXPECT_EQ (system.getTypefaceName(), "Nowhere Sans");
+    EXPECT_TRUE (system.isBold());
+    EXPECT_FLOAT_EQ (system.getHeight(), 11.0f);
 }
 
-TEST(FontsTest, MeasuringUsesTheTableAndKerning)
+TEST (FontsTest, MeasuringUsesTheTableAndKerning)
 {
     TestController mc;
-    EXPECT_EQ(mc.measureStringWidth("", "Nothing", 10.0f, 0.0f), 0.0f);
+    EXPECT_EQ (mc.measureStringWidth ("", "Nothing", 10.0f, 0.0f), 0.0f);
 
-    const float a = mc.measureStringWidth("a", "Nothing", 1.0f, 0.0f);
-    EXPECT_GT(a, 0.0f);
-    EXPECT_FLOAT_EQ(mc.measureStringWidth("aa", "Nothing", 10.0f, 0.0f), 20.0f * a);
-    EXPECT_FLOAT_EQ(mc.measureStringWidth(juce::String::fromUTF8("\t\xc3\xa9"), "Nothing", 2.0f, 0.25f), 1.0f);
+    const float a = mc.measureStringWidth ("a", "Nothing", 1.0f, 0.0f);
+    EXPECT_GT (a, 0.0f);
+    EXPECT_FLOAT_EQ (mc.measureStringWidth ("aa", "Nothing", 10.0f, 0.0f), 20.0f * a);
+    EXPECT_FLOAT_EQ (mc.measureStringWidth (juce::String::fromUTF8 ("\t\xc3\xa9"), "Nothing", 2.0f, 0.25f), 1.0f);
 }
 
 //==============================================================================
@@ -160,7 +160,7 @@ namespace
 {
 struct TempoRecorder : public TempoListener
 {
-    void tempoChanged(double t) override { tempos.push_back(t); }
+    void tempoChanged (double t) override { tempos.push_back (t); }
     std::vector<double> tempos;
 };
 
@@ -171,46 +171,46 @@ public:
 };
 } // namespace
 
-TEST(TempoListenerTest, NewListenerHearsTheCurrentTempoOr120)
+TEST (TempoListenerTest, NewListenerHearsTheCurrentTempoOr120)
 {
     TempoController mc;
 
     for (const double tempo : { 0.0, 90.0 })
     {
-        mc.updateTempo(tempo);
+        mc.updateTempo (tempo);
         TempoRecorder r;
-        mc.addTempoListener(&r);
-        mc.addTempoListener(nullptr);
-        EXPECT_EQ(r.tempos.front(), tempo > 0.0 ? tempo : 120.0);
-        mc.removeTempoListener(&r);
+        mc.addTempoListener (&r);
+        mc.addTempoListener (nullptr);
+        EXPECT_EQ (r.tempos.front(), tempo > 0.0 ? tempo : 120.0);
+        mc.removeTempoListener (&r);
     }
 }
 
-TEST(TempoListenerTest, OneEntryPerListenerAndGoneListenersAreSkipped)
+TEST (TempoListenerTest, OneEntryPerListenerAndGoneListenersAreSkipped)
 {
     TempoController mc;
     TempoRecorder kept;
     auto gone = std::make_unique<TempoRecorder>();
-    mc.addTempoListener(&kept);
-    mc.addTempoListener(&kept);
-    mc.addTempoListener(gone.get());
+    mc.addTempoListener (&kept);
+    mc.addTempoListener (&kept);
+    mc.addTempoListener (gone.get());
     gone.reset();
 
-    mc.updateTempo(100.0);
-    EXPECT_EQ(kept.tempos, (std::vector<double> { 120.0, 120.0, 100.0 }));
+    mc.updateTempo (100.0);
+    EXPECT_EQ (kept.tempos, (std::vector<double> { 120.0, 120.0, 100.0 }));
 
-    mc.removeTempoListener(&kept);
-    mc.updateTempo(110.0);
-    EXPECT_EQ(kept.tempos.size(), 3u);
+    mc.removeTempoListener (&kept);
+    mc.updateTempo (110.0);
+    EXPECT_EQ (kept.tempos.size(), 3u);
 }
 
-TEST(AnimationManagerTest, MadeReadyOnceAndHandedOutAgain)
+TEST (AnimationManagerTest, MadeReadyOnceAndHandedOutAgain)
 {
     TestController mc;
     auto first = mc.getRLottieManager();
-    ASSERT_NE(first.get(), nullptr);
-    EXPECT_TRUE(first->getInitResult().wasOk());
-    EXPECT_EQ(mc.getRLottieManager().get(), first.get());
+    ASSERT_NE (first.get(), nullptr);
+    EXPECT_TRUE (first->getInitResult().wasOk());
+    EXPECT_EQ (mc.getRLottieManager().get(), first.get());
 }
 
 //==============================================================================
@@ -219,84 +219,84 @@ namespace
 struct LoaderRecorder : public UserPresetLoader
 {
     juce::File getCurrentlyLoadedFile() const override { return {}; }
-    void loadUserPresetFromValueTree(const juce::ValueTree& p, const juce::File&, const juce::File&, bool) override { loaded.push_back(p); }
+    void loadUserPresetFromValueTree (const juce::ValueTree& p, const juce::File&, const juce::File&, bool) override { loaded.push_back (p); }
     std::vector<juce::ValueTree> loaded;
 };
 } // namespace
 
-TEST(UserPresetFileTest, AFileThatIsNotAPresetIsReported)
+TEST (UserPresetFileTest, AFileThatIsNotAPresetIsReported)
 {
     TestController mc;
     LoaderRecorder loader;
-    mc.setUserPresetLoader(&loader);
+    mc.setUserPresetLoader (&loader);
 
-    juce::TemporaryFile notXml(".preset"), preset(".preset");
-    ASSERT_TRUE(notXml.getFile().replaceWithText("not a preset"));
-    ASSERT_TRUE(preset.getFile().replaceWithText("<Preset Version=\"1\"/>"));
+    juce::TemporaryFile notXml (".preset"), preset (".preset");
+    ASSERT_TRUE (notXml.getFile().replaceWithText ("not a preset"));
+    ASSERT_TRUE (preset.getFile().replaceWithText ("<Preset Version=\"1\"/>"));
 
-    const auto bad = mc.loadUserPresetFile(notXml.getFile());
-    EXPECT_TRUE(bad.failed());
-    EXPECT_TRUE(bad.getErrorMessage().contains("not an XML file"));
-    EXPECT_TRUE(mc.loadUserPresetFile(juce::File("/no/such.preset")).failed());
-    EXPECT_TRUE(loader.loaded.empty());
+    const auto bad = mc.loadUserPresetFile (notXml.getFile());
+    EXPECT_TRUE (bad.failed());
+    EXPECT_TRUE (bad.getErrorMessage().contains ("not an XML file"));
+    EXPECT_TRUE (mc.loadUserPresetFile (juce::File ("/no/such.preset")).failed());
+    EXPECT_TRUE (loader.loaded.empty());
 
-    EXPECT_TRUE(mc.loadUserPresetFile(preset.getFile()).wasOk());
-    ASSERT_EQ(loader.loaded.size(), 1u);
-    EXPECT_TRUE(loader.loaded[0].hasType("Preset"));
+    EXPECT_TRUE (mc.loadUserPresetFile (preset.getFile()).wasOk());
+    ASSERT_EQ (loader.loaded.size(), 1u);
+    EXPECT_TRUE (loader.loaded[0].hasType ("Preset"));
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST(PresetTagCacheTest, RebuildsWhenDirtyOrForcedAndIsSharedUntilTheLastShareGoes)
+TEST (PresetTagCacheTest, RebuildsWhenDirtyOrForcedAndIsSharedUntilTheLastShareGoes)
 {
     juce::TemporaryFile dirHolder;
     const auto root = dirHolder.getFile();
-    ASSERT_TRUE(root.createDirectory());
-    root.getChildFile("a.preset").replaceWithText("<Preset Tags=\"Bass;Dark\"/>");
-    ASSERT_TRUE(root.getChildFile("sub").createDirectory());
-    root.getChildFile("sub").getChildFile("b.preset").replaceWithText("<Preset Tags=\"Bass;Dark\"/>");
-    root.getChildFile("c.preset").replaceWithText("<Preset/>");
-    root.getChildFile(".hidden.preset").replaceWithText("<Preset Tags=\"X\"/>");
+    ASSERT_TRUE (root.createDirectory());
+    root.getChildFile ("a.preset").replaceWithText ("<Preset Tags=\"Bass;Dark\"/>");
+    ASSERT_TRUE (root.getChildFile ("sub").createDirectory());
+    root.getChildFile ("sub").getChildFile ("b.preset").replaceWithText ("<Preset Tags=\"Bass;Dark\"/>");
+    root.getChildFile ("c.preset").replaceWithText ("<Preset/>");
+    root.getChildFile (".hidden.preset").replaceWithText ("<Preset Tags=\"X\"/>");
 
     {
         PresetTagCache::Share first;
-        first->setRootFolder(root);
-        first->setTagList({ "Bass" });
+        first->setRootFolder (root);
+        first->setTagList ({ "Bass" });
 
         {
             PresetTagCache::Share second;
-            EXPECT_EQ(second->getTagList(), juce::StringArray { "Bass" });
-            second->rebuild(false);
+            EXPECT_EQ (second->getTagList(), juce::StringArray { "Bass" });
+            second->rebuild (false);
         }
 
         const auto& entries = first->getEntries();
-        ASSERT_EQ(entries.size(), 3);
+        ASSERT_EQ (entries.size(), 3);
 
         int numTagged = 0;
         std::set<juce::int64> hashes;
 
         for (auto& e : entries)
         {
-            hashes.insert(e.hash);
+            hashes.insert (e.hash);
             numTagged += e.tags.size() == 2 ? 1 : 0;
-            EXPECT_TRUE(e.tags.isEmpty() || e.tags == (juce::Array<juce::Identifier> { "Bass", "Dark" }));
+            EXPECT_TRUE (e.tags.isEmpty() || e.tags == (juce::Array<juce::Identifier> { "Bass", "Dark" }));
         }
 
-        EXPECT_EQ(numTagged, 2);
-        EXPECT_EQ(hashes.size(), 3u);
+        EXPECT_EQ (numTagged, 2);
+        EXPECT_EQ (hashes.size(), 3u);
 
-        root.getChildFile("d.preset").replaceWithText("<Preset/>");
-        first->rebuild(false);
-        EXPECT_EQ(entries.size(), 3);
-        first->rebuild(true);
-        EXPECT_EQ(entries.size(), 4);
+        root.getChildFile ("d.preset").replaceWithText ("<Preset/>");
+        first->rebuild (false);
+        EXPECT_EQ (entries.size(), 3);
+        first->rebuild (true);
+        EXPECT_EQ (entries.size(), 4);
     }
 
     PresetTagCache::Share fresh;
-    EXPECT_TRUE(fresh->isDirty());
-    EXPECT_TRUE(fresh->getTagList().isEmpty());
-    EXPECT_EQ(fresh->getRootFolder(), juce::File());
+    EXPECT_TRUE (fresh->isDirty());
+    EXPECT_TRUE (fresh->getTagList().isEmpty());
+    EXPECT_EQ (fresh->getRootFolder(), juce::File());
     root.deleteRecursively();
 }
 } // namespace norvo::test

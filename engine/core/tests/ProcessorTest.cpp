@@ -192,7 +192,8 @@ TEST_F (ProcessorTest, ExportedTreeHasItsKeysAndChildrenInOrderAndRestoresToAnEq
     restored.restoreFromValueTree (exported);
 
     EXPECT_TRUE (restored.exportAsValueTree().isEquivalentTo (exported))
-        << restored.exportAsValueTree().toXmlString() << "\n" << exported.toXmlString();
+        << restored.exportAsValueTree().toXmlString() << "\n"
+        << exported.toXmlString();
     EXPECT_TRUE (host.consoleMessages.isEmpty());
 }
 

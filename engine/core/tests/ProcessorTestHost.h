@@ -262,20 +262,17 @@ public:
 */
 struct ScopedTestModulatorTypes
 {
-    ModulatorFactoryType::ScopedTypeOverride velocity { ModulatorTypeIds::Velocity, [] (ProcessorModelHost* mc, const juce::String& id, int voices, Modulation::Mode m) -> Modulator*
-    {
-        return new TestVelocityModulator (mc, id, voices, m);
-    } };
+    ModulatorFactoryType::ScopedTypeOverride velocity { ModulatorTypeIds::Velocity, [] (ProcessorModelHost* mc, const juce::String& id, int voices, Modulation::Mode m) -> Modulator* {
+                                                           return new TestVelocityModulator (mc, id, voices, m);
+                                                       } };
 
-    ModulatorFactoryType::ScopedTypeOverride lfo { ModulatorTypeIds::LFO, [] (ProcessorModelHost* mc, const juce::String& id, int, Modulation::Mode m) -> Modulator*
-    {
-        return new TestLevelModulator (mc, id, m);
-    } };
+    ModulatorFactoryType::ScopedTypeOverride lfo { ModulatorTypeIds::LFO, [] (ProcessorModelHost* mc, const juce::String& id, int, Modulation::Mode m) -> Modulator* {
+                                                      return new TestLevelModulator (mc, id, m);
+                                                  } };
 
-    ModulatorFactoryType::ScopedTypeOverride envelope { ModulatorTypeIds::SimpleEnvelope, [] (ProcessorModelHost* mc, const juce::String& id, int voices, Modulation::Mode m) -> Modulator*
-    {
-        return new TestEnvelope (mc, id, voices, m);
-    } };
+    ModulatorFactoryType::ScopedTypeOverride envelope { ModulatorTypeIds::SimpleEnvelope, [] (ProcessorModelHost* mc, const juce::String& id, int voices, Modulation::Mode m) -> Modulator* {
+                                                           return new TestEnvelope (mc, id, voices, m);
+                                                       } };
 };
 
 } // namespace norvo::test

@@ -11,24 +11,24 @@ class RealtimeSafetyTest : public ::testing::Test
 {
 protected:
     // Runs blocks on the audio worker and answers how many allocations the counted ones made.
-    int countAllocationsOver(int numBlocks, int numSamples, const std::function<void(int)>& betweenBlocks = {})
+    int countAllocationsOver (int numBlocks, int numSamples, const std::function<void (int)>& betweenBlocks = {})
     {
-        auto buffer = makeOnes(2, numSamples);
+        auto buffer = makeOnes (2, numSamples);
         juce::MidiBuffer midi;
-        midi.ensureSize(4096);
+        midi.ensureSize (4096);
 
         // Warm-up: the first block registers the thread and sends the first block size.
         for (int i = 0; i < 4; ++i)
-            worker.run([&] { mc.processBlockInChunks(buffer, midi); });
+            worker.run ([&] { mc.processBlockInChunks (buffer, midi); });
 
         int numAllocations = 0;
 
         for (int i = 0; i < numBlocks; ++i)
         {
             if (betweenBlocks)
-                betweenBlocks(i);
+                betweenBlocks (i);
 
-            worker.run([&] { numAllocations += countAllocations([&] { mc.processBlockInChunks(buffer, midi); }); });
+            worker.run ([&] { numAllocations += countAllocations ([&] { mc.processBlockInChunks (buffer, midi); }); });
         }
 
         return numAllocations;
@@ -39,51 +39,51 @@ protected:
 };
 } // namespace
 
-TEST_F(RealtimeSafetyTest, CounterSeesTheCountedThreadsAllocations)
+TEST_F (RealtimeSafetyTest, CounterSeesTheCountedThreadsAllocations)
 {
     int numAllocations = 0;
 
-    worker.run([&] {
+    worker.run ([&] {
         juce::String* volatile p = nullptr;
-        numAllocations = countAllocations([&] { p = new juce::String("not inline"); });
+        numAllocations = countAllocations ([&] { p = new juce::String ("not inline"); });
         delete p;
     });
 
-    EXPECT_GE(numAllocations, 1);
+    EXPECT_GE (numAllocations, 1);
 }
 
-TEST_F(RealtimeSafetyTest, PreparedBlocksAllocateNothing)
+TEST_F (RealtimeSafetyTest, PreparedBlocksAllocateNothing)
 {
-    mc.prepareToPlay(44100.0, 512);
-    EXPECT_EQ(countAllocationsOver(64, 512), 0);
+    mc.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (countAllocationsOver (64, 512), 0);
 }
 
-TEST_F(RealtimeSafetyTest, SplitBlocksWithMidiOutputAndSuspensionAllocateNothing)
+TEST_F (RealtimeSafetyTest, SplitBlocksWithMidiOutputAndSuspensionAllocateNothing)
 {
-    mc.prepareToPlay(44100.0, 512);
-    mc.setMaximumBlockSize(64);
+    mc.prepareToPlay (44100.0, 512);
+    mc.setMaximumBlockSize (64);
 
     auto& ksh = mc.getKillStateHandler();
     juce::uint16 ticket = 0;
 
-    const int n = countAllocationsOver(64, 512, [&](int i) {
-        mc.addMidiOutputEvent(juce::MidiMessage::noteOn(1, 60 + i % 12, 0.5f), i * 7);
+    const int n = countAllocationsOver (64, 512, [&] (int i) {
+        mc.addMidiOutputEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, 0.5f), i * 7);
 
         if (i == 10)
             ticket = ksh.addTicket();
 
         if (i == 20)
-            ksh.removeTicket(ticket);
+            ksh.removeTicket (ticket);
     });
 
-    EXPECT_EQ(n, 0);
+    EXPECT_EQ (n, 0);
 }
 
-TEST_F(RealtimeSafetyTest, OversampledBlocksAllocateNothing)
+TEST_F (RealtimeSafetyTest, OversampledBlocksAllocateNothing)
 {
-    mc.prepareToPlay(44100.0, 256);
-    mc.setMinimumProcessingRate(176400.0);
-    ASSERT_EQ(mc.getOversamplingFactor(), 4);
-    EXPECT_EQ(countAllocationsOver(32, 256), 0);
+    mc.prepareToPlay (44100.0, 256);
+    mc.setMinimumProcessingRate (176400.0);
+    ASSERT_EQ (mc.getOversamplingFactor(), 4);
+    EXPECT_EQ (countAllocationsOver (32, 256), 0);
 }
 } // namespace norvo::test

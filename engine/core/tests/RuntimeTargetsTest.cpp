@@ -13,7 +13,7 @@ using runtime_target::RuntimeTarget;
 template <typename Base>
 struct CountingSource : public Base
 {
-    explicit CountingSource(int h) : hash(h) {}
+    explicit CountingSource (int h) : hash (h) {}
 
     int getRuntimeHash() const override { return hash; }
 
@@ -30,9 +30,9 @@ struct CountingSource : public Base
 struct TestCable : public CountingSource<GlobalCableSlot>
 {
     using CountingSource::CountingSource;
-    void attachTarget(GlobalCableTarget*) override {}
-    void detachTarget(GlobalCableTarget*) override {}
-    void sendValueFrom(GlobalCableTarget*, double) override {}
+    void attachTarget (GlobalCableTarget*) override {}
+    void detachTarget (GlobalCableTarget*) override {}
+    void sendValueFrom (GlobalCableTarget*, double) override {}
     double getValue() const override { return 0.0; }
     juce::String getCableId() const override { return {}; }
 };
@@ -49,14 +49,14 @@ struct TestNetworks : public NeuralNetworkHolder
 {
     juce::StringArray getNetworkIds() const override { return ids; }
 
-    Network::Ptr getOrCreate(const juce::String& id) override
+    Network::Ptr getOrCreate (const juce::String& id) override
     {
-        auto index = ids.indexOf(id);
+        auto index = ids.indexOf (id);
 
         if (index < 0)
         {
-            ids.add(id);
-            networks.add(new TestNetwork(ids.size() * 100));
+            ids.add (id);
+            networks.add (new TestNetwork (ids.size() * 100));
             index = ids.size() - 1;
         }
 
@@ -78,9 +78,9 @@ struct RecordingNode
         runtime_target::source_base* source;
     };
 
-    static void connect(void* object, bool add, const runtime_target::connection& c)
+    static void connect (void* object, bool add, const runtime_target::connection& c)
     {
-        static_cast<RecordingNode*>(object)->calls.push_back({ add, c.targetType, c.sourceHash, c.source });
+        static_cast<RecordingNode*> (object)->calls.push_back ({ add, c.targetType, c.sourceHash, c.source });
     }
 
     RuntimeTargetNode node() { return { this, &RecordingNode::connect }; }
@@ -91,25 +91,25 @@ struct RecordingNode
 class RuntimeTargetsTest : public ::testing::Test
 {
 protected:
-    TestCable* addCable(int hash)
+    TestCable* addCable (int hash)
     {
         if (routing == nullptr)
         {
             routing = new TestRouting();
-            mc.setGlobalRoutingManager(routing);
+            mc.setGlobalRoutingManager (routing);
         }
 
-        auto* c = new TestCable(hash);
-        routing->cables.add(c);
+        auto* c = new TestCable (hash);
+        routing->cables.add (c);
         return c;
     }
 
     TestNetworks& networks()
     {
         if (mc.getNeuralNetworks() == nullptr)
-            mc.setNeuralNetworks(std::make_unique<TestNetworks>());
+            mc.setNeuralNetworks (std::make_unique<TestNetworks>());
 
-        return *static_cast<TestNetworks*>(mc.getNeuralNetworks());
+        return *static_cast<TestNetworks*> (mc.getNeuralNetworks());
     }
 
     TestController mc;
@@ -118,81 +118,81 @@ protected:
 };
 } // namespace
 
-TEST_F(RuntimeTargetsTest, NothingIsCalledWithoutSources)
+TEST_F (RuntimeTargetsTest, NothingIsCalledWithoutSources)
 {
-    mc.connectToRuntimeTargets(node.node(), true);
-    EXPECT_TRUE(node.calls.empty());
+    mc.connectToRuntimeTargets (node.node(), true);
+    EXPECT_TRUE (node.calls.empty());
 
     // An empty routing manager and an empty network list offer nothing either.
-    mc.setGlobalRoutingManager(new TestRouting());
+    mc.setGlobalRoutingManager (new TestRouting());
     networks();
-    mc.connectToRuntimeTargets(node.node(), false);
-    EXPECT_TRUE(node.calls.empty());
+    mc.connectToRuntimeTargets (node.node(), false);
+    EXPECT_TRUE (node.calls.empty());
 }
 
-TEST_F(RuntimeTargetsTest, CablesComeBeforeNetworksInSlotAndRegistrationOrder)
+TEST_F (RuntimeTargetsTest, CablesComeBeforeNetworksInSlotAndRegistrationOrder)
 {
-    networks().getOrCreate("model");
-    auto* first = addCable(1);
-    auto* second = addCable(2);
+    networks().getOrCreate ("model");
+    auto* first = addCable (1);
+    auto* second = addCable (2);
 
-    mc.connectToRuntimeTargets(node.node(), true);
+    mc.connectToRuntimeTargets (node.node(), true);
 
-    ASSERT_EQ(node.calls.size(), 3u);
-    EXPECT_EQ(node.calls[0].type, RuntimeTarget::GlobalCable);
-    EXPECT_EQ(node.calls[0].source, first);
-    EXPECT_EQ(node.calls[1].source, second);
-    EXPECT_EQ(node.calls[1].hash, 2);
-    EXPECT_EQ(node.calls[2].type, RuntimeTarget::NeuralNetwork);
-    EXPECT_EQ(node.calls[2].source, static_cast<runtime_target::source_base*>(networks().networks[0].get()));
+    ASSERT_EQ (node.calls.size(), 3u);
+    EXPECT_EQ (node.calls[0].type, RuntimeTarget::GlobalCable);
+    EXPECT_EQ (node.calls[0].source, first);
+    EXPECT_EQ (node.calls[1].source, second);
+    EXPECT_EQ (node.calls[1].hash, 2);
+    EXPECT_EQ (node.calls[2].type, RuntimeTarget::NeuralNetwork);
+    EXPECT_EQ (node.calls[2].source, static_cast<runtime_target::source_base*> (networks().networks[0].get()));
 
     for (const auto& c : node.calls)
-        EXPECT_TRUE(c.add);
+        EXPECT_TRUE (c.add);
 
     node.calls.clear();
-    mc.connectToRuntimeTargets(node.node(), false);
-    ASSERT_EQ(node.calls.size(), 3u);
-    EXPECT_FALSE(node.calls[2].add);
+    mc.connectToRuntimeTargets (node.node(), false);
+    ASSERT_EQ (node.calls.size(), 3u);
+    EXPECT_FALSE (node.calls[2].add);
 
     // Fetching the registered networks creates none.
-    EXPECT_EQ(networks().ids.size(), 1);
+    EXPECT_EQ (networks().ids.size(), 1);
 }
 
-TEST_F(RuntimeTargetsTest, ANodeWithoutEntryPointIsSkippedButEverySourceIsAsked)
+TEST_F (RuntimeTargetsTest, ANodeWithoutEntryPointIsSkippedButEverySourceIsAsked)
 {
-    auto* cable = addCable(7);
-    networks().getOrCreate("a");
-    networks().getOrCreate("b");
+    auto* cable = addCable (7);
+    networks().getOrCreate ("a");
+    networks().getOrCreate ("b");
 
-    mc.connectToRuntimeTargets({ &node, nullptr }, true);
+    mc.connectToRuntimeTargets ({ &node, nullptr }, true);
 
-    EXPECT_TRUE(node.calls.empty());
-    EXPECT_EQ(cable->numRecords, 1);
-    EXPECT_EQ(networks().networks[0]->numRecords, 1);
-    EXPECT_EQ(networks().networks[1]->numRecords, 1);
+    EXPECT_TRUE (node.calls.empty());
+    EXPECT_EQ (cable->numRecords, 1);
+    EXPECT_EQ (networks().networks[0]->numRecords, 1);
+    EXPECT_EQ (networks().networks[1]->numRecords, 1);
 }
 
-TEST_F(RuntimeTargetsTest, TheControllerKeepsOneProjectDocHolderAndItsSampleMapSource)
+TEST_F (RuntimeTargetsTest, TheControllerKeepsOneProjectDocHolderAndItsSampleMapSource)
 {
     struct Holder : public MarkdownDatabaseHolder
     {
-        void addResolversTo(ContentProcessor&) override {}
+        void addResolversTo (ContentProcessor&) override {}
         void addItemGenerators() override {}
         juce::File getCachedDocumentationFolder() const override { return {}; }
         juce::File getDocumentationRootFolder() const override { return {}; }
     };
 
-    EXPECT_EQ(mc.getProjectDocHolder(), nullptr);
+    EXPECT_EQ (mc.getProjectDocHolder(), nullptr);
     auto first = std::make_unique<Holder>();
     auto* firstPtr = first.get();
-    EXPECT_EQ(&mc.setProjectDocHolder(std::move(first)), firstPtr);
+    EXPECT_EQ (&mc.setProjectDocHolder (std::move (first)), firstPtr);
 
     // A second holder is not taken: users of the first one keep a live holder.
     juce::WeakReference<MarkdownDatabaseHolder> second = new Holder();
-    EXPECT_EQ(&mc.setProjectDocHolder(std::unique_ptr<MarkdownDatabaseHolder>(second.get())), firstPtr);
-    EXPECT_EQ(second.get(), nullptr);
-    EXPECT_EQ(mc.getProjectDocHolder(), firstPtr);
+    EXPECT_EQ (&mc.setProjectDocHolder (std::unique_ptr<MarkdownDatabaseHolder> (second.get())), firstPtr);
+    EXPECT_EQ (second.get(), nullptr);
+    EXPECT_EQ (mc.getProjectDocHolder(), firstPtr);
 
-    EXPECT_EQ(mc.getCurrentSampleMapPool(), nullptr);
+    EXPECT_EQ (mc.getCurrentSampleMapPool(), nullptr);
 }
 } // namespace norvo::test

@@ -25,64 +25,64 @@ struct CountingUpdater : public LockfreeAsyncUpdater
 };
 } // namespace
 
-TEST(SuspendableTimer, SuspensionKeepsTheInterval)
+TEST (SuspendableTimer, SuspensionKeepsTheInterval)
 {
     CountingTimer t;
-    t.startTimer(20);
-    t.suspendTimer(true);
-    EXPECT_FALSE(t.isTimerRunning());
-    runMessageLoopFor(80);
-    EXPECT_EQ(t.ticks, 0);
+    t.startTimer (20);
+    t.suspendTimer (true);
+    EXPECT_FALSE (t.isTimerRunning());
+    runMessageLoopFor (80);
+    EXPECT_EQ (t.ticks, 0);
 
-    t.suspendTimer(false);
-    EXPECT_TRUE(t.isTimerRunning());
-    EXPECT_EQ(t.getTimerInterval(), 20);
-    EXPECT_TRUE(runMessageLoopUntil([&] { return t.ticks > 0; }));
+    t.suspendTimer (false);
+    EXPECT_TRUE (t.isTimerRunning());
+    EXPECT_EQ (t.getTimerInterval(), 20);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return t.ticks > 0; }));
 }
 
-TEST(SuspendableTimer, StartAndStopWhileSuspendedTakeEffectOnResume)
+TEST (SuspendableTimer, StartAndStopWhileSuspendedTakeEffectOnResume)
 {
     CountingTimer started, stopped, never;
 
-    started.suspendTimer(true);
-    started.startTimer(20);
-    EXPECT_FALSE(started.isTimerRunning());
+    started.suspendTimer (true);
+    started.startTimer (20);
+    EXPECT_FALSE (started.isTimerRunning());
 
-    stopped.startTimer(20);
-    stopped.suspendTimer(true);
+    stopped.startTimer (20);
+    stopped.suspendTimer (true);
     stopped.stopTimer();
 
-    never.suspendTimer(true);
+    never.suspendTimer (true);
 
-    started.suspendTimer(false);
-    stopped.suspendTimer(false);
-    never.suspendTimer(false);
+    started.suspendTimer (false);
+    stopped.suspendTimer (false);
+    never.suspendTimer (false);
 
-    EXPECT_TRUE(started.isTimerRunning());
-    EXPECT_FALSE(stopped.isTimerRunning());
-    EXPECT_FALSE(never.isTimerRunning());
+    EXPECT_TRUE (started.isTimerRunning());
+    EXPECT_FALSE (stopped.isTimerRunning());
+    EXPECT_FALSE (never.isTimerRunning());
 
     // Resuming a timer that was never suspended does not start it.
     CountingTimer idle;
-    idle.suspendTimer(false);
-    EXPECT_FALSE(idle.isTimerRunning());
+    idle.suspendTimer (false);
+    EXPECT_FALSE (idle.isTimerRunning());
 }
 
-TEST(LockfreeAsyncUpdater, TriggersFromAnotherThreadCoalesce)
+TEST (LockfreeAsyncUpdater, TriggersFromAnotherThreadCoalesce)
 {
     CountingUpdater u;
-    std::thread audio([&] {
+    std::thread audio ([&] {
         for (int i = 0; i < 3; ++i)
             u.triggerAsyncUpdate();
     });
     audio.join();
 
-    EXPECT_TRUE(runMessageLoopUntil([&] { return u.calls > 0; }));
-    runMessageLoopFor(70);
-    EXPECT_EQ(u.calls, 1);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return u.calls > 0; }));
+    runMessageLoopFor (70);
+    EXPECT_EQ (u.calls, 1);
 }
 
-TEST(LockfreeAsyncUpdater, CancelledOrDestroyedTriggerIsNeverDelivered)
+TEST (LockfreeAsyncUpdater, CancelledOrDestroyedTriggerIsNeverDelivered)
 {
     CountingUpdater cancelled;
     cancelled.triggerAsyncUpdate();
@@ -92,14 +92,14 @@ TEST(LockfreeAsyncUpdater, CancelledOrDestroyedTriggerIsNeverDelivered)
     {
         struct Flagging : public LockfreeAsyncUpdater
         {
-            explicit Flagging(int& c) : calls(c) {}
+            explicit Flagging (int& c) : calls (c) {}
             void handleAsyncUpdate() override { ++calls; }
             int& calls;
-        } destroyed(destroyedCalls);
+        } destroyed (destroyedCalls);
         destroyed.triggerAsyncUpdate();
     }
 
-    runMessageLoopFor(70);
-    EXPECT_EQ(cancelled.calls, 0);
-    EXPECT_EQ(destroyedCalls, 0);
+    runMessageLoopFor (70);
+    EXPECT_EQ (cancelled.calls, 0);
+    EXPECT_EQ (destroyedCalls, 0);
 }

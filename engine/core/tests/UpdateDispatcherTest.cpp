@@ -35,70 +35,70 @@ struct Client : public UpdateDispatcher::Listener
 // Drives the dispatcher's timer by running the message loop until the client settles.
 void tickOnce()
 {
-    runMessageLoopFor(UpdateDispatcher::intervalMs * 3);
+    runMessageLoopFor (UpdateDispatcher::intervalMs * 3);
 }
 
 struct PropertyRecorder : public AsyncValueTreePropertyListener
 {
     using AsyncValueTreePropertyListener::AsyncValueTreePropertyListener;
 
-    void handleCoalescedPropertyChange(juce::ValueTree& tree, const juce::Identifier& id) override
+    void handleCoalescedPropertyChange (juce::ValueTree& tree, const juce::Identifier& id) override
     {
-        changes.push_back({ tree, id });
+        changes.push_back ({ tree, id });
 
         if (onChange)
-            onChange(tree, id);
+            onChange (tree, id);
     }
 
     std::vector<std::pair<juce::ValueTree, juce::Identifier>> changes;
-    std::function<void(juce::ValueTree&, const juce::Identifier&)> onChange;
+    std::function<void (juce::ValueTree&, const juce::Identifier&)> onChange;
 };
 
-const juce::Identifier first("first"), second("second");
+const juce::Identifier first ("first"), second ("second");
 } // namespace
 
-TEST(UpdateDispatcher, RequestsCoalesceAndCancelHoldsUntilTheTick)
+TEST (UpdateDispatcher, RequestsCoalesceAndCancelHoldsUntilTheTick)
 {
     UpdateDispatcher d;
-    Client c(&d);
+    Client c (&d);
 
-    std::thread worker([&] {
+    std::thread worker ([&] {
         for (int i = 0; i < 3; ++i)
             c.requestDispatch();
     });
     worker.join();
-    EXPECT_TRUE(runMessageLoopUntil([&] { return c.calls == 1; }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return c.calls == 1; }));
     tickOnce();
-    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ (c.calls, 1);
 
     c.requestDispatch();
     c.cancelDispatch();
     tickOnce();
-    EXPECT_EQ(c.calls, 1);
-    EXPECT_FALSE(c.isPending());
+    EXPECT_EQ (c.calls, 1);
+    EXPECT_FALSE (c.isPending());
 
     c.requestDispatch();
     c.cancelDispatch();
     c.requestDispatch();
-    EXPECT_TRUE(runMessageLoopUntil([&] { return c.calls == 2; }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return c.calls == 2; }));
     tickOnce();
-    EXPECT_EQ(c.calls, 2);
+    EXPECT_EQ (c.calls, 2);
 }
 
-TEST(UpdateDispatcher, RequestFromInsideTheCallbackIsDeliveredInTheSameTick)
+TEST (UpdateDispatcher, RequestFromInsideTheCallbackIsDeliveredInTheSameTick)
 {
     UpdateDispatcher d;
-    Client c(&d);
+    Client c (&d);
     c.requestAgainOnce = true;
     c.requestDispatch();
-    EXPECT_TRUE(runMessageLoopUntil([&] { return c.calls > 0; }));
-    EXPECT_EQ(c.calls, 2);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return c.calls > 0; }));
+    EXPECT_EQ (c.calls, 2);
 }
 
-TEST(UpdateDispatcher, DestroyedListenersAndDispatchersDeliverNothing)
+TEST (UpdateDispatcher, DestroyedListenersAndDispatchersDeliverNothing)
 {
     UpdateDispatcher d;
-    auto gone = std::make_unique<Client>(&d);
+    auto gone = std::make_unique<Client> (&d);
     gone->requestDispatch();
     gone.reset();
 
@@ -107,7 +107,7 @@ TEST(UpdateDispatcher, DestroyedListenersAndDispatchersDeliverNothing)
         auto doomed = std::make_unique<UpdateDispatcher>();
         for (int i = 0; i < 10; ++i)
         {
-            clients.push_back(std::make_unique<Client>(doomed.get()));
+            clients.push_back (std::make_unique<Client> (doomed.get()));
             clients.back()->requestDispatch();
         }
     }
@@ -115,64 +115,64 @@ TEST(UpdateDispatcher, DestroyedListenersAndDispatchersDeliverNothing)
     tickOnce();
     for (auto& c : clients)
     {
-        EXPECT_EQ(c->calls, 0);
-        EXPECT_EQ(c->getDispatcher(), nullptr);
+        EXPECT_EQ (c->calls, 0);
+        EXPECT_EQ (c->getDispatcher(), nullptr);
     }
 }
 
-TEST(AsyncValueTreePropertyListener, ChangesOfOnePairCoalesceInFirstSeenOrder)
+TEST (AsyncValueTreePropertyListener, ChangesOfOnePairCoalesceInFirstSeenOrder)
 {
     UpdateDispatcher d;
-    juce::ValueTree tree("root"), child("child");
-    tree.appendChild(child, nullptr);
-    PropertyRecorder r(tree, &d);
+    juce::ValueTree tree ("root"), child ("child");
+    tree.appendChild (child, nullptr);
+    PropertyRecorder r (tree, &d);
 
     for (int i = 0; i < 5; ++i)
-        tree.setProperty(first, i, nullptr);
+        tree.setProperty (first, i, nullptr);
 
-    tree.setProperty(second, 1, nullptr);
-    tree.setProperty(first, 10, nullptr);
-    child.setProperty(first, 1, nullptr);
+    tree.setProperty (second, 1, nullptr);
+    tree.setProperty (first, 10, nullptr);
+    child.setProperty (first, 1, nullptr);
 
-    EXPECT_TRUE(runMessageLoopUntil([&] { return !r.changes.empty(); }));
-    ASSERT_EQ(r.changes.size(), 3u);
-    EXPECT_EQ(r.changes[0], std::make_pair(tree, first));
-    EXPECT_EQ(r.changes[1], std::make_pair(tree, second));
-    EXPECT_EQ(r.changes[2], std::make_pair(child, first));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! r.changes.empty(); }));
+    ASSERT_EQ (r.changes.size(), 3u);
+    EXPECT_EQ (r.changes[0], std::make_pair (tree, first));
+    EXPECT_EQ (r.changes[1], std::make_pair (tree, second));
+    EXPECT_EQ (r.changes[2], std::make_pair (child, first));
 }
 
-TEST(AsyncValueTreePropertyListener, ChangeMadeInsideTheCallbackArrivesInTheSameTick)
+TEST (AsyncValueTreePropertyListener, ChangeMadeInsideTheCallbackArrivesInTheSameTick)
 {
     UpdateDispatcher d;
-    juce::ValueTree tree("root");
-    PropertyRecorder r(tree, &d);
-    r.onChange = [](juce::ValueTree& t, const juce::Identifier& id) {
+    juce::ValueTree tree ("root");
+    PropertyRecorder r (tree, &d);
+    r.onChange = [] (juce::ValueTree& t, const juce::Identifier& id) {
         if (id == first)
-            t.setProperty(second, 1, nullptr);
+            t.setProperty (second, 1, nullptr);
     };
 
-    tree.setProperty(first, 1, nullptr);
-    EXPECT_TRUE(runMessageLoopUntil([&] { return !r.changes.empty(); }));
-    EXPECT_EQ(r.changes.size(), 2u);
+    tree.setProperty (first, 1, nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! r.changes.empty(); }));
+    EXPECT_EQ (r.changes.size(), 2u);
 }
 
-TEST(AsyncValueTreePropertyListener, WithoutADispatcherNothingPilesUp)
+TEST (AsyncValueTreePropertyListener, WithoutADispatcherNothingPilesUp)
 {
-    juce::ValueTree tree("root");
-    PropertyRecorder r(tree, nullptr);
+    juce::ValueTree tree ("root");
+    PropertyRecorder r (tree, nullptr);
 
     for (int i = 0; i < 100; ++i)
-        tree.setProperty(juce::Identifier("p" + juce::String(i)), i, nullptr);
+        tree.setProperty (juce::Identifier ("p" + juce::String (i)), i, nullptr);
 
-    EXPECT_EQ(r.getNumPendingChanges(), 0);
+    EXPECT_EQ (r.getNumPendingChanges(), 0);
 }
 
-TEST(DelayedFunctionCaller, RunsOnceAndDeletesItself)
+TEST (DelayedFunctionCaller, RunsOnceAndDeletesItself)
 {
     int calls = 0;
-    new DelayedFunctionCaller([&] { ++calls; }, 10);
-    new DelayedFunctionCaller({}, 10);
-    EXPECT_TRUE(runMessageLoopUntil([&] { return calls == 1; }));
-    runMessageLoopFor(30);
-    EXPECT_EQ(calls, 1);
+    new DelayedFunctionCaller ([&] { ++calls; }, 10);
+    new DelayedFunctionCaller ({}, 10);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return calls == 1; }));
+    runMessageLoopFor (30);
+    EXPECT_EQ (calls, 1);
 }

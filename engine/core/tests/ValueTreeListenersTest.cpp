@@ -10,7 +10,7 @@ using brindle::test::runMessageLoopFor;
 
 namespace
 {
-const juce::Identifier a("a"), b("b"), c("c"), child("Child"), other("Other"), root("Root");
+const juce::Identifier a ("a"), b ("b"), c ("c"), child ("Child"), other ("Other"), root ("Root");
 
 struct Recorder
 {
@@ -18,311 +18,308 @@ struct Recorder
 
     PropertyListener::Callback property()
     {
-        return [this](juce::Identifier id, juce::var v) { calls.add(id.toString() + "=" + v.toString()); };
+        return [this] (juce::Identifier id, juce::var v) { calls.add (id.toString() + "=" + v.toString()); };
     }
 
     ChildListener::Callback children()
     {
-        return [this](juce::ValueTree t, bool added)
-        { calls.add((added ? "+" : "-") + t.getType().toString() + t["n"].toString()); };
+        return [this] (juce::ValueTree t, bool added) { calls.add ((added ? "+" : "-") + t.getType().toString() + t["n"].toString()); };
     }
 
-    juce::String joined() const { return calls.joinIntoString(" "); }
+    juce::String joined() const { return calls.joinIntoString (" "); }
 };
 
-juce::ValueTree numbered(const juce::Identifier& type, int n)
+juce::ValueTree numbered (const juce::Identifier& type, int n)
 {
-    juce::ValueTree t(type);
-    t.setProperty("n", n, nullptr);
+    juce::ValueTree t (type);
+    t.setProperty ("n", n, nullptr);
     return t;
 }
 } // namespace
 
-TEST(PropertyListener, SynchronousSetUpDeliversThePresentStateInOrder)
+TEST (PropertyListener, SynchronousSetUpDeliversThePresentStateInOrder)
 {
-    juce::ValueTree t(root);
-    t.setProperty(b, 2, nullptr);
-    t.setProperty(a, 1, nullptr);
+    juce::ValueTree t (root);
+    t.setProperty (b, 2, nullptr);
+    t.setProperty (a, 1, nullptr);
 
     Recorder all, some;
     PropertyListener everything, listed;
-    everything.setCallback(t, {}, AsyncMode::Synchronously, all.property());
-    listed.setCallback(t, { a, c }, AsyncMode::Synchronously, some.property());
+    everything.setCallback (t, {}, AsyncMode::Synchronously, all.property());
+    listed.setCallback (t, { a, c }, AsyncMode::Synchronously, some.property());
 
-    EXPECT_EQ(all.joined(), "b=2 a=1");
-    EXPECT_EQ(some.joined(), "a=1 c=");
+    EXPECT_EQ (all.joined(), "b=2 a=1");
+    EXPECT_EQ (some.joined(), "a=1 c=");
 }
 
-TEST(PropertyListener, EachWatchedIdKeepsItsOwnLastValue)
+TEST (PropertyListener, EachWatchedIdKeepsItsOwnLastValue)
 {
-    juce::ValueTree t(root);
+    juce::ValueTree t (root);
     Recorder r;
     PropertyListener l;
-    l.setCallback(t, { a, b }, AsyncMode::Synchronously, r.property());
+    l.setCallback (t, { a, b }, AsyncMode::Synchronously, r.property());
 
-    t.setProperty(a, 1, nullptr);
-    t.setProperty(b, 1, nullptr);
-    t.setProperty(c, 1, nullptr);
-    numbered(child, 0).setProperty(a, 5, nullptr);
-    t.appendChild(numbered(child, 1), nullptr);
-    t.getChild(0).setProperty(a, 7, nullptr);
+    t.setProperty (a, 1, nullptr);
+    t.setProperty (b, 1, nullptr);
+    t.setProperty (c, 1, nullptr);
+    numbered (child, 0).setProperty (a, 5, nullptr);
+    t.appendChild (numbered (child, 1), nullptr);
+    t.getChild (0).setProperty (a, 7, nullptr);
 
-    EXPECT_EQ(r.joined(), "a= b= a=1 b=1");
+    EXPECT_EQ (r.joined(), "a= b= a=1 b=1");
 }
 
-TEST(PropertyListener, DeferredModesMergeABurstIntoOneCall)
+TEST (PropertyListener, DeferredModesMergeABurstIntoOneCall)
 {
-    juce::ValueTree t(root);
+    juce::ValueTree t (root);
     Recorder async, merged;
     PropertyListener asyncListener, mergedListener;
-    asyncListener.setCallback(t, { a }, AsyncMode::Asynchronously, async.property());
-    mergedListener.setCallback(t, {}, AsyncMode::Coallescated, merged.property());
-    runMessageLoopFor(20);
+    asyncListener.setCallback (t, { a }, AsyncMode::Asynchronously, async.property());
+    mergedListener.setCallback (t, {}, AsyncMode::Coallescated, merged.property());
+    runMessageLoopFor (20);
     async.calls.clear();
     merged.calls.clear();
 
     for (int i = 1; i <= 10; ++i)
     {
-        t.setProperty(a, i, nullptr);
-        t.setProperty(b, i, nullptr);
+        t.setProperty (a, i, nullptr);
+        t.setProperty (b, i, nullptr);
     }
 
-    EXPECT_TRUE(async.calls.isEmpty());
-    runMessageLoopFor(20);
+    EXPECT_TRUE (async.calls.isEmpty());
+    runMessageLoopFor (20);
 
-    EXPECT_EQ(async.joined(), "a=10");
-    EXPECT_EQ(merged.joined(), "Coallescated=");
+    EXPECT_EQ (async.joined(), "a=10");
+    EXPECT_EQ (merged.joined(), "Coallescated=");
 }
 
-TEST(PropertyListener, ChangesMadeDuringDeliveryArriveWithTheNextOne)
+TEST (PropertyListener, ChangesMadeDuringDeliveryArriveWithTheNextOne)
 {
-    juce::ValueTree t(root);
+    juce::ValueTree t (root);
     juce::StringArray seen;
     PropertyListener l;
 
-    l.setCallback(t, {}, AsyncMode::Asynchronously, [&](juce::Identifier id, juce::var)
-    {
-        seen.add(id.toString());
+    l.setCallback (t, {}, AsyncMode::Asynchronously, [&] (juce::Identifier id, juce::var) {
+        seen.add (id.toString());
 
         if (id == a)
             for (int i = 0; i < 20; ++i)
-                t.setProperty("p" + juce::String(i), i, nullptr);
+                t.setProperty ("p" + juce::String (i), i, nullptr);
     });
 
-    t.setProperty(a, 1, nullptr);
-    runMessageLoopFor(40);
+    t.setProperty (a, 1, nullptr);
+    runMessageLoopFor (40);
 
-    EXPECT_EQ(seen.size(), 21);
-    EXPECT_EQ(seen[0], "a");
+    EXPECT_EQ (seen.size(), 21);
+    EXPECT_EQ (seen[0], "a");
 }
 
-TEST(PropertyListener, NothingArrivesAfterDestructionOrWithoutACallback)
+TEST (PropertyListener, NothingArrivesAfterDestructionOrWithoutACallback)
 {
-    juce::ValueTree t(root);
+    juce::ValueTree t (root);
     Recorder r;
 
     {
         PropertyListener l;
-        l.setCallback(t, {}, AsyncMode::Asynchronously, r.property());
-        t.setProperty(a, 1, nullptr);
+        l.setCallback (t, {}, AsyncMode::Asynchronously, r.property());
+        t.setProperty (a, 1, nullptr);
     }
 
     PropertyListener empty, emptyAsync;
-    empty.setCallback(t, {}, AsyncMode::Synchronously, {});
-    emptyAsync.setCallback(t, {}, AsyncMode::Asynchronously, {});
-    t.setProperty(a, 2, nullptr);
+    empty.setCallback (t, {}, AsyncMode::Synchronously, {});
+    emptyAsync.setCallback (t, {}, AsyncMode::Asynchronously, {});
+    t.setProperty (a, 2, nullptr);
 
-    runMessageLoopFor(20);
-    EXPECT_TRUE(r.calls.isEmpty());
+    runMessageLoopFor (20);
+    EXPECT_TRUE (r.calls.isEmpty());
 }
 
-TEST(RecursivePropertyListener, ReportsChildrenOnlyForListedIds)
+TEST (RecursivePropertyListener, ReportsChildrenOnlyForListedIds)
 {
-    juce::ValueTree t(root);
-    t.appendChild(numbered(child, 1), nullptr);
+    juce::ValueTree t (root);
+    t.appendChild (numbered (child, 1), nullptr);
 
     juce::StringArray sync, async;
-    auto record = [](juce::StringArray& into)
-    { return [&into](juce::ValueTree tree, juce::Identifier id) { into.add(tree.getType().toString() + "." + id.toString()); }; };
+    auto record = [] (juce::StringArray& into) { return [&into] (juce::ValueTree tree, juce::Identifier id) { into.add (tree.getType().toString() + "." + id.toString()); }; };
 
     RecursivePropertyListener s, as, none;
-    s.setCallback(t, { a }, AsyncMode::Synchronously, record(sync));
-    as.setCallback(t, { a }, AsyncMode::Asynchronously, record(async));
-    none.setCallback(t, {}, AsyncMode::Synchronously, record(sync));
+    s.setCallback (t, { a }, AsyncMode::Synchronously, record (sync));
+    as.setCallback (t, { a }, AsyncMode::Asynchronously, record (async));
+    none.setCallback (t, {}, AsyncMode::Synchronously, record (sync));
 
-    t.getChild(0).setProperty(a, 1, nullptr);
-    t.getChild(0).setProperty(a, 2, nullptr);
-    t.setProperty(b, 1, nullptr);
-    t.setProperty(a, 1, nullptr);
+    t.getChild (0).setProperty (a, 1, nullptr);
+    t.getChild (0).setProperty (a, 2, nullptr);
+    t.setProperty (b, 1, nullptr);
+    t.setProperty (a, 1, nullptr);
 
-    EXPECT_EQ(sync.joinIntoString(" "), "Child.a Child.a Root.a");
-    runMessageLoopFor(20);
-    EXPECT_EQ(async.joinIntoString(" "), "Child.a Child.a Root.a");
+    EXPECT_EQ (sync.joinIntoString (" "), "Child.a Child.a Root.a");
+    runMessageLoopFor (20);
+    EXPECT_EQ (async.joinIntoString (" "), "Child.a Child.a Root.a");
 }
 
-TEST(ChildListener, ReportsExistingChildrenThenChangesByMode)
+TEST (ChildListener, ReportsExistingChildrenThenChangesByMode)
 {
-    juce::ValueTree t(root);
+    juce::ValueTree t (root);
     for (int i = 0; i < 3; ++i)
-        t.appendChild(numbered(child, i), nullptr);
+        t.appendChild (numbered (child, i), nullptr);
 
     Recorder sync, async, merged;
     ChildListener s, as, m;
-    s.setCallback(t, AsyncMode::Synchronously, sync.children());
-    EXPECT_EQ(sync.joined(), "+Child0 +Child1 +Child2");
+    s.setCallback (t, AsyncMode::Synchronously, sync.children());
+    EXPECT_EQ (sync.joined(), "+Child0 +Child1 +Child2");
 
-    as.setCallback(t, AsyncMode::Asynchronously, async.children());
-    m.setCallback(t, AsyncMode::Coallescated, merged.children());
-    runMessageLoopFor(20);
+    as.setCallback (t, AsyncMode::Asynchronously, async.children());
+    m.setCallback (t, AsyncMode::Coallescated, merged.children());
+    runMessageLoopFor (20);
     async.calls.clear();
     merged.calls.clear();
 
-    t.appendChild(numbered(child, 3), nullptr);
-    t.removeChild(0, nullptr);
-    t.getChild(0).appendChild(numbered(other, 9), nullptr);
+    t.appendChild (numbered (child, 3), nullptr);
+    t.removeChild (0, nullptr);
+    t.getChild (0).appendChild (numbered (other, 9), nullptr);
 
-    EXPECT_EQ(s.getLastRemoveIndex(), 0);
-    runMessageLoopFor(20);
+    EXPECT_EQ (s.getLastRemoveIndex(), 0);
+    runMessageLoopFor (20);
 
-    EXPECT_EQ(sync.joined(), "+Child0 +Child1 +Child2 +Child3 -Child0");
-    EXPECT_EQ(async.joined(), "+Child3 -Child0");
-    EXPECT_EQ(merged.joined(), "+Child1 +Child2 +Child3 -Child0");
+    EXPECT_EQ (sync.joined(), "+Child0 +Child1 +Child2 +Child3 -Child0");
+    EXPECT_EQ (async.joined(), "+Child3 -Child0");
+    EXPECT_EQ (merged.joined(), "+Child1 +Child2 +Child3 -Child0");
 }
 
-TEST(ChildListener, DescendantsOnlyWhenAccepted)
+TEST (ChildListener, DescendantsOnlyWhenAccepted)
 {
-    juce::ValueTree t(root);
-    t.appendChild(numbered(child, 0), nullptr);
+    juce::ValueTree t (root);
+    t.appendChild (numbered (child, 0), nullptr);
 
     Recorder direct, deep;
     ChildListener d, all;
-    d.setCallback(t, AsyncMode::Synchronously, direct.children());
-    all.setAcceptDescendants(true);
-    all.setCallback(t, AsyncMode::Synchronously, deep.children());
+    d.setCallback (t, AsyncMode::Synchronously, direct.children());
+    all.setAcceptDescendants (true);
+    all.setCallback (t, AsyncMode::Synchronously, deep.children());
     direct.calls.clear();
     deep.calls.clear();
 
-    t.getChild(0).appendChild(numbered(other, 1), nullptr);
+    t.getChild (0).appendChild (numbered (other, 1), nullptr);
 
-    EXPECT_TRUE(direct.calls.isEmpty());
-    EXPECT_EQ(deep.joined(), "+Other1");
-    EXPECT_EQ(all.getLastParent(), t.getChild(0));
+    EXPECT_TRUE (direct.calls.isEmpty());
+    EXPECT_EQ (deep.joined(), "+Other1");
+    EXPECT_EQ (all.getLastParent(), t.getChild (0));
 }
 
-TEST(RecursiveTypedChildListener, MatchesOwnTypeAtSetUpAndParentTypeAfterwards)
+TEST (RecursiveTypedChildListener, MatchesOwnTypeAtSetUpAndParentTypeAfterwards)
 {
-    juce::ValueTree t(child);
-    t.setProperty("n", 0, nullptr);
-    auto inner = numbered(other, 1);
-    inner.appendChild(numbered(child, 2), nullptr);
-    t.appendChild(inner, nullptr);
+    juce::ValueTree t (child);
+    t.setProperty ("n", 0, nullptr);
+    auto inner = numbered (other, 1);
+    inner.appendChild (numbered (child, 2), nullptr);
+    t.appendChild (inner, nullptr);
 
     Recorder r;
     RecursiveTypedChildListener l;
-    l.setTypesToWatch({ child });
-    l.setCallback(t, AsyncMode::Synchronously, r.children());
-    EXPECT_EQ(r.joined(), "+Child0 +Child2");
+    l.setTypesToWatch ({ child });
+    l.setCallback (t, AsyncMode::Synchronously, r.children());
+    EXPECT_EQ (r.joined(), "+Child0 +Child2");
 
-    inner.appendChild(numbered(other, 3), nullptr);
-    inner.getChild(0).appendChild(numbered(other, 4), nullptr);
-    inner.getChild(0).removeChild(0, nullptr);
+    inner.appendChild (numbered (other, 3), nullptr);
+    inner.getChild (0).appendChild (numbered (other, 4), nullptr);
+    inner.getChild (0).removeChild (0, nullptr);
 
-    EXPECT_EQ(r.joined(), "+Child0 +Child2 +Other4 -Other4");
+    EXPECT_EQ (r.joined(), "+Child0 +Child2 +Other4 -Other4");
 }
 
-TEST(RemoveListener, FiresForTheTreeOrAnyAncestorWithTheParentChain)
+TEST (RemoveListener, FiresForTheTreeOrAnyAncestorWithTheParentChain)
 {
-    juce::ValueTree t(root);
-    auto grandParent = numbered(child, 0);
-    auto parent = numbered(child, 1);
-    auto watched = numbered(child, 2);
-    t.appendChild(grandParent, nullptr);
-    grandParent.appendChild(parent, nullptr);
-    parent.appendChild(watched, nullptr);
+    juce::ValueTree t (root);
+    auto grandParent = numbered (child, 0);
+    auto parent = numbered (child, 1);
+    auto watched = numbered (child, 2);
+    t.appendChild (grandParent, nullptr);
+    grandParent.appendChild (parent, nullptr);
+    parent.appendChild (watched, nullptr);
 
     juce::StringArray removed;
     RemoveListener chain, direct;
-    chain.setCallback(watched, AsyncMode::Synchronously, true, [&](juce::ValueTree& v) { removed.add("chain" + v["n"].toString()); });
-    direct.setCallback(watched, AsyncMode::Synchronously, false, [&](juce::ValueTree& v) { removed.add("direct" + v["n"].toString()); });
+    chain.setCallback (watched, AsyncMode::Synchronously, true, [&] (juce::ValueTree& v) { removed.add ("chain" + v["n"].toString()); });
+    direct.setCallback (watched, AsyncMode::Synchronously, false, [&] (juce::ValueTree& v) { removed.add ("direct" + v["n"].toString()); });
 
-    t.removeChild(grandParent, nullptr);
-    EXPECT_EQ(removed.joinIntoString(" "), "chain0");
+    t.removeChild (grandParent, nullptr);
+    EXPECT_EQ (removed.joinIntoString (" "), "chain0");
 
-    parent.removeChild(watched, nullptr);
-    EXPECT_EQ(removed.joinIntoString(" "), "chain0 direct2");
+    parent.removeChild (watched, nullptr);
+    EXPECT_EQ (removed.joinIntoString (" "), "chain0 direct2");
 }
 
-TEST(RemoveListener, ATreeWithoutParentIsWatchedOnceTheMessageThreadRuns)
+TEST (RemoveListener, ATreeWithoutParentIsWatchedOnceTheMessageThreadRuns)
 {
-    juce::ValueTree t(root);
-    auto orphan = numbered(child, 1);
+    juce::ValueTree t (root);
+    auto orphan = numbered (child, 1);
     int calls = 0;
 
     RemoveListener l;
-    l.setCallback(orphan, AsyncMode::Synchronously, false, [&](juce::ValueTree&) { ++calls; });
-    t.appendChild(orphan, nullptr);
-    runMessageLoopFor(20);
+    l.setCallback (orphan, AsyncMode::Synchronously, false, [&] (juce::ValueTree&) { ++calls; });
+    t.appendChild (orphan, nullptr);
+    runMessageLoopFor (20);
 
-    t.removeChild(orphan, nullptr);
-    EXPECT_EQ(calls, 1);
+    t.removeChild (orphan, nullptr);
+    EXPECT_EQ (calls, 1);
 
     {
         RemoveListener gone;
-        gone.setCallback(numbered(child, 2), AsyncMode::Synchronously, false, [&](juce::ValueTree&) { ++calls; });
+        gone.setCallback (numbered (child, 2), AsyncMode::Synchronously, false, [&] (juce::ValueTree&) { ++calls; });
     }
-    runMessageLoopFor(20);
-    EXPECT_EQ(calls, 1);
+    runMessageLoopFor (20);
+    EXPECT_EQ (calls, 1);
 }
 
-TEST(ValueTreeHelpers, ParentWalks)
+TEST (ValueTreeHelpers, ParentWalks)
 {
-    juce::ValueTree t(root);
-    auto middle = numbered(other, 0);
-    auto leaf = numbered(child, 1);
-    t.appendChild(middle, nullptr);
-    middle.appendChild(leaf, nullptr);
+    juce::ValueTree t (root);
+    auto middle = numbered (other, 0);
+    auto leaf = numbered (child, 1);
+    t.appendChild (middle, nullptr);
+    middle.appendChild (leaf, nullptr);
 
     juce::StringArray visited;
-    EXPECT_FALSE(forEachParent(leaf, [&](juce::ValueTree& v) { visited.add(v.getType().toString()); return false; }));
-    EXPECT_EQ(visited.joinIntoString(" "), "Child Other Root");
-    EXPECT_TRUE(forEachParent(leaf, [](juce::ValueTree&) { return true; }));
-    EXPECT_FALSE(forEachParent({}, [](juce::ValueTree&) { return true; }));
+    EXPECT_FALSE (forEachParent (leaf, [&] (juce::ValueTree& v) { visited.add(v.getType().toString()); return false; }));
+    EXPECT_EQ (visited.joinIntoString (" "), "Child Other Root");
+    EXPECT_TRUE (forEachParent (leaf, [] (juce::ValueTree&) { return true; }));
+    EXPECT_FALSE (forEachParent ({}, [] (juce::ValueTree&) { return true; }));
 
-    EXPECT_EQ(findParentWithType(leaf, root), t);
-    EXPECT_FALSE(findParentWithType(leaf, child).isValid());
+    EXPECT_EQ (findParentWithType (leaf, root), t);
+    EXPECT_FALSE (findParentWithType (leaf, child).isValid());
 }
 
-TEST(ValueTreeHelpers, JsonRoundTripOfUniformAndMixedChildren)
+TEST (ValueTreeHelpers, JsonRoundTripOfUniformAndMixedChildren)
 {
-    juce::ValueTree list(root);
-    list.setProperty("name", "x", nullptr);
+    juce::ValueTree list (root);
+    list.setProperty ("name", "x", nullptr);
     for (int i = 0; i < 3; ++i)
-        list.appendChild(numbered(child, i), nullptr);
-    list.appendChild(juce::ValueTree(child), nullptr);
+        list.appendChild (numbered (child, i), nullptr);
+    list.appendChild (juce::ValueTree (child), nullptr);
 
-    juce::Result result = juce::Result::fail("not set");
-    const auto json = valueTreeToJSON(list, &result);
-    EXPECT_TRUE(result.wasOk());
-    EXPECT_EQ(json["ChildId"].toString(), "Child");
-    EXPECT_EQ(json["Children"].size(), 4);
-    EXPECT_TRUE(jsonToValueTree(json, root, false).isEquivalentTo(list));
+    juce::Result result = juce::Result::fail ("not set");
+    const auto json = valueTreeToJSON (list, &result);
+    EXPECT_TRUE (result.wasOk());
+    EXPECT_EQ (json["ChildId"].toString(), "Child");
+    EXPECT_EQ (json["Children"].size(), 4);
+    EXPECT_TRUE (jsonToValueTree (json, root, false).isEquivalentTo (list));
 
-    juce::ValueTree mixed(root);
-    mixed.appendChild(numbered(child, 1), nullptr);
-    mixed.appendChild(juce::ValueTree(other), nullptr);
-    const auto mixedJson = valueTreeToJSON(mixed, &result);
-    EXPECT_TRUE(result.wasOk());
-    EXPECT_TRUE(jsonToValueTree(mixedJson, root, false).isEquivalentTo(mixed));
+    juce::ValueTree mixed (root);
+    mixed.appendChild (numbered (child, 1), nullptr);
+    mixed.appendChild (juce::ValueTree (other), nullptr);
+    const auto mixedJson = valueTreeToJSON (mixed, &result);
+    EXPECT_TRUE (result.wasOk());
+    EXPECT_TRUE (jsonToValueTree (mixedJson, root, false).isEquivalentTo (mixed));
 
     auto* outer = new juce::DynamicObject();
-    outer->setProperty(root, mixedJson);
-    EXPECT_TRUE(jsonToValueTree(juce::var(outer), root, true).isEquivalentTo(mixed));
+    outer->setProperty (root, mixedJson);
+    EXPECT_TRUE (jsonToValueTree (juce::var (outer), root, true).isEquivalentTo (mixed));
 
-    mixed.appendChild(numbered(child, 2), nullptr);
-    const auto lossy = valueTreeToJSON(mixed, &result);
-    EXPECT_TRUE(result.failed());
-    EXPECT_TRUE(result.getErrorMessage().contains("child 0 (\"Child\") of \"Root\"")) << result.getErrorMessage();
-    EXPECT_EQ((int)lossy["Child"]["n"], 2);
+    mixed.appendChild (numbered (child, 2), nullptr);
+    const auto lossy = valueTreeToJSON (mixed, &result);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("child 0 (\"Child\") of \"Root\"")) << result.getErrorMessage();
+    EXPECT_EQ ((int) lossy["Child"]["n"], 2);
 
-    EXPECT_EQ(jsonToValueTree(juce::var(3), root, false).getNumProperties(), 0);
+    EXPECT_EQ (jsonToValueTree (juce::var (3), root, false).getNumProperties(), 0);
 }

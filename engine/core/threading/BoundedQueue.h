@@ -14,32 +14,32 @@ template <typename ElementType>
 class BoundedQueue
 {
 public:
-    explicit BoundedQueue(size_t capacity) : size(capacity), slots(std::make_unique<Slot[]>(capacity))
+    explicit BoundedQueue (size_t capacity) : size (capacity), slots (std::make_unique<Slot[]> (capacity))
     {
         for (size_t i = 0; i < size; ++i)
-            slots[i].sequence.store(i, std::memory_order_relaxed);
+            slots[i].sequence.store (i, std::memory_order_relaxed);
     }
 
-    BoundedQueue(const BoundedQueue&) = delete;
-    BoundedQueue& operator=(const BoundedQueue&) = delete;
+    BoundedQueue (const BoundedQueue&) = delete;
+    BoundedQueue& operator= (const BoundedQueue&) = delete;
 
     // Any thread, the audio thread included. False when the queue is full.
-    bool push(ElementType&& element) noexcept
+    bool push (ElementType&& element) noexcept
     {
-        auto pos = tail.load(std::memory_order_relaxed);
+        auto pos = tail.load (std::memory_order_relaxed);
 
         for (;;)
         {
             auto& slot = slots[pos % size];
-            const auto seq = slot.sequence.load(std::memory_order_acquire);
-            const auto diff = (std::ptrdiff_t)seq - (std::ptrdiff_t)pos;
+            const auto seq = slot.sequence.load (std::memory_order_acquire);
+            const auto diff = (std::ptrdiff_t) seq - (std::ptrdiff_t) pos;
 
             if (diff == 0)
             {
-                if (tail.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
+                if (tail.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
                 {
-                    slot.element = std::move(element);
-                    slot.sequence.store(pos + 1, std::memory_order_release);
+                    slot.element = std::move (element);
+                    slot.sequence.store (pos + 1, std::memory_order_release);
                     return true;
                 }
             }
@@ -49,29 +49,29 @@ public:
             }
             else
             {
-                pos = tail.load(std::memory_order_relaxed);
+                pos = tail.load (std::memory_order_relaxed);
             }
         }
     }
 
     // Any thread. False when the queue is empty.
-    bool pop(ElementType& target) noexcept
+    bool pop (ElementType& target) noexcept
     {
-        auto pos = head.load(std::memory_order_relaxed);
+        auto pos = head.load (std::memory_order_relaxed);
 
         for (;;)
         {
             auto& slot = slots[pos % size];
-            const auto seq = slot.sequence.load(std::memory_order_acquire);
-            const auto diff = (std::ptrdiff_t)seq - (std::ptrdiff_t)(pos + 1);
+            const auto seq = slot.sequence.load (std::memory_order_acquire);
+            const auto diff = (std::ptrdiff_t) seq - (std::ptrdiff_t) (pos + 1);
 
             if (diff == 0)
             {
-                if (head.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
+                if (head.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
                 {
-                    target = std::move(slot.element);
+                    target = std::move (slot.element);
                     slot.element = ElementType();
-                    slot.sequence.store(pos + size, std::memory_order_release);
+                    slot.sequence.store (pos + size, std::memory_order_release);
                     return true;
                 }
             }
@@ -81,7 +81,7 @@ public:
             }
             else
             {
-                pos = head.load(std::memory_order_relaxed);
+                pos = head.load (std::memory_order_relaxed);
             }
         }
     }
@@ -97,7 +97,7 @@ private:
 
     const size_t size;
     std::unique_ptr<Slot[]> slots;
-    alignas(64) std::atomic<size_t> tail { 0 };
-    alignas(64) std::atomic<size_t> head { 0 };
+    alignas (64) std::atomic<size_t> tail { 0 };
+    alignas (64) std::atomic<size_t> head { 0 };
 };
 } // namespace norvo

@@ -13,18 +13,18 @@ template <typename ElementType>
 class LockfreeQueue
 {
 public:
-    explicit LockfreeQueue(size_t capacity) : queue(capacity) {}
+    explicit LockfreeQueue (size_t capacity) : queue (capacity) {}
     virtual ~LockfreeQueue() = default;
 
-    LockfreeQueue(const LockfreeQueue&) = delete;
-    LockfreeQueue& operator=(const LockfreeQueue&) = delete;
+    LockfreeQueue (const LockfreeQueue&) = delete;
+    LockfreeQueue& operator= (const LockfreeQueue&) = delete;
 
     // Audio thread. Producer thread only.
-    bool push(const ElementType& element) { return queue.try_enqueue(element); }
-    bool push(ElementType&& element) { return queue.try_enqueue(std::move(element)); }
+    bool push (const ElementType& element) { return queue.try_enqueue (element); }
+    bool push (ElementType&& element) { return queue.try_enqueue (std::move (element)); }
 
     // Consumer thread only.
-    bool pop(ElementType& element) { return queue.try_dequeue(element); }
+    bool pop (ElementType& element) { return queue.try_dequeue (element); }
 
     size_t size() const { return queue.size_approx(); }
     size_t getCapacity() const { return queue.max_capacity(); }

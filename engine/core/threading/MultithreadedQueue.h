@@ -17,7 +17,7 @@ namespace MultithreadedQueueHelpers
 // The answer of the function handed to MultithreadedQueue::processAllElements.
 enum class ReturnStatus
 {
-    Continue = 0,           // go on with the next element
+    Continue = 0,            // go on with the next element
     DrainWithoutCalling = 1, // take the rest out without calling the function again
     Abort = 2                // stop; the rest stays queued
 };
@@ -31,45 +31,45 @@ class MultithreadedQueue
 {
 public:
     using ReturnStatus = MultithreadedQueueHelpers::ReturnStatus;
-    using ProcessFunction = std::function<ReturnStatus(ElementType&)>;
+    using ProcessFunction = std::function<ReturnStatus (ElementType&)>;
 
-    explicit MultithreadedQueue(size_t capacityToUse)
-        : capacity(capacityToUse), queue(capacityToUse), defaultConsumer(queue), defaultProducer(queue)
+    explicit MultithreadedQueue (size_t capacityToUse)
+        : capacity (capacityToUse), queue (capacityToUse), defaultConsumer (queue), defaultProducer (queue)
     {
     }
 
-    MultithreadedQueue(const MultithreadedQueue&) = delete;
-    MultithreadedQueue& operator=(const MultithreadedQueue&) = delete;
+    MultithreadedQueue (const MultithreadedQueue&) = delete;
+    MultithreadedQueue& operator= (const MultithreadedQueue&) = delete;
 
     // Audio thread. Any thread; never blocks, and allocates nothing while the prepared capacity
     // lasts (a thread's first push sets up its producer once).
-    bool push(ElementType element)
+    bool push (ElementType element)
     {
         bool ok;
 
-        if (tokensEnabled.load(std::memory_order_acquire))
+        if (tokensEnabled.load (std::memory_order_acquire))
         {
             auto* entry = findEntryForCurrentThread();
-            ok = queue.enqueue(entry != nullptr ? entry->producer : defaultProducer, std::move(element));
+            ok = queue.enqueue (entry != nullptr ? entry->producer : defaultProducer, std::move (element));
         }
         else
         {
-            ok = queue.enqueue(std::move(element));
+            ok = queue.enqueue (std::move (element));
         }
 
-        used.store(true, std::memory_order_release);
+        used.store (true, std::memory_order_release);
         return ok;
     }
 
     // One consumer at a time. Elements pushed while the pass runs are taken out in the same pass.
-    void processAllElements(const ProcessFunction& f)
+    void processAllElements (const ProcessFunction& f)
     {
-        if (!used.load(std::memory_order_acquire))
+        if (! used.load (std::memory_order_acquire))
             return;
 
-        auto* entry = tokensEnabled.load(std::memory_order_acquire) ? findEntryForCurrentThread() : nullptr;
-        const bool useToken = tokensEnabled.load(std::memory_order_acquire);
-        bool drainOnly = !f;
+        auto* entry = tokensEnabled.load (std::memory_order_acquire) ? findEntryForCurrentThread() : nullptr;
+        const bool useToken = tokensEnabled.load (std::memory_order_acquire);
+        bool drainOnly = ! f;
 
         for (;;)
         {
@@ -77,17 +77,17 @@ public:
             bool gotOne;
 
             if (useToken)
-                gotOne = queue.try_dequeue(entry != nullptr ? entry->consumer : defaultConsumer, element);
+                gotOne = queue.try_dequeue (entry != nullptr ? entry->consumer : defaultConsumer, element);
             else
-                gotOne = queue.try_dequeue(element);
+                gotOne = queue.try_dequeue (element);
 
-            if (!gotOne)
+            if (! gotOne)
                 return;
 
             if (drainOnly)
                 continue;
 
-            const auto status = f(element);
+            const auto status = f (element);
 
             if (status == ReturnStatus::Abort)
                 return;
@@ -99,17 +99,17 @@ public:
 
     // Gives the listed threads their own token pair. Fill the table completely before enabling
     // the tokens: push and processAllElements read it without a lock.
-    void addTokenEntry(const juce::String& name, const std::vector<std::thread::id>& threads)
+    void addTokenEntry (const juce::String& name, const std::vector<std::thread::id>& threads)
     {
-        const juce::ScopedLock sl(tokenLock);
-        jassert(!tokensEnabled.load());
-        tokenTable.push_back(std::make_unique<TokenEntry>(queue, name, threads));
+        const juce::ScopedLock sl (tokenLock);
+        jassert (! tokensEnabled.load());
+        tokenTable.push_back (std::make_unique<TokenEntry> (queue, name, threads));
     }
 
-    void setTokensEnabled(bool shouldBeEnabled)
+    void setTokensEnabled (bool shouldBeEnabled)
     {
-        const juce::ScopedLock sl(tokenLock);
-        tokensEnabled.store(shouldBeEnabled, std::memory_order_release);
+        const juce::ScopedLock sl (tokenLock);
+        tokensEnabled.store (shouldBeEnabled, std::memory_order_release);
     }
 
     bool wasUsed() const noexcept { return used.load(); }
@@ -119,9 +119,9 @@ public:
 private:
     struct TokenEntry
     {
-        TokenEntry(moodycamel::ConcurrentQueue<ElementType>& q, const juce::String& n,
-                   const std::vector<std::thread::id>& t)
-            : threads(t), name(n), producer(q), consumer(q)
+        TokenEntry (moodycamel::ConcurrentQueue<ElementType>& q, const juce::String& n,
+                    const std::vector<std::thread::id>& t)
+            : threads (t), name (n), producer (q), consumer (q)
         {
         }
 

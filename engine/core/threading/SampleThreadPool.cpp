@@ -4,11 +4,11 @@ namespace norvo
 {
 using Job = SampleThreadPool::Job;
 
-Job::Job(const juce::String& jobName) : name(jobName)
+Job::Job (const juce::String& jobName) : name (jobName)
 {
     // The weak-reference master exists before the first addJob, which may run on an audio thread.
-    juce::WeakReference<Job> first(this);
-    juce::ignoreUnused(first);
+    juce::WeakReference<Job> first (this);
+    juce::ignoreUnused (first);
 }
 
 Job::~Job()
@@ -18,10 +18,10 @@ Job::~Job()
 
 void Job::resetJob() noexcept
 {
-    queued.store(false);
-    running.store(false);
-    stopRequested.store(false);
-    currentPool.store(nullptr);
+    queued.store (false);
+    running.store (false);
+    stopRequested.store (false);
+    currentPool.store (nullptr);
 }
 
 void Job::detachFromPool()
@@ -32,14 +32,14 @@ void Job::detachFromPool()
     {
         // A clearing waiting for this job would otherwise drop every job after it.
         Job* self = this;
-        p->clearingJob.compare_exchange_strong(self, nullptr);
-        const std::lock_guard<std::recursive_mutex> waitForRun(p->getJobLock());
+        p->clearingJob.compare_exchange_strong (self, nullptr);
+        const std::lock_guard<std::recursive_mutex> waitForRun (p->getJobLock());
     }
 }
 
 //==============================================================================
-SampleThreadPool::SampleThreadPool(std::function<void()> onThreadStart)
-    : juce::Thread("Sample Loading Thread"), threadStart(std::move(onThreadStart))
+SampleThreadPool::SampleThreadPool (std::function<void()> onThreadStart)
+    : juce::Thread ("Sample Loading Thread"), threadStart (std::move (onThreadStart))
 {
 }
 
@@ -51,25 +51,25 @@ SampleThreadPool::~SampleThreadPool()
         j->signalJobShouldExit();
 
     notify();
-    stopThread(stopTimeoutMs);
+    stopThread (stopTimeoutMs);
 
     juce::WeakReference<Job> entry;
 
-    while (queue.pop(entry))
+    while (queue.pop (entry))
         entry = nullptr;
 }
 
-bool SampleThreadPool::addJob(Job* job) noexcept
+bool SampleThreadPool::addJob (Job* job) noexcept
 {
-    const bool wasQueued = job->queued.exchange(true);
+    const bool wasQueued = job->queued.exchange (true);
 
-    if (!queue.push(juce::WeakReference<Job>(job)))
+    if (! queue.push (juce::WeakReference<Job> (job)))
     {
         // A refused job is not queued, unless an earlier entry still is.
-        if (!wasQueued)
-            job->queued.store(false);
+        if (! wasQueued)
+            job->queued.store (false);
 
-        numRefused.fetch_add(1);
+        numRefused.fetch_add (1);
         return false;
     }
 
@@ -77,21 +77,21 @@ bool SampleThreadPool::addJob(Job* job) noexcept
     return true;
 }
 
-bool SampleThreadPool::addJobAfterClearingQueue(Job* job) noexcept
+bool SampleThreadPool::addJobAfterClearingQueue (Job* job) noexcept
 {
     // The mark goes first: the pool thread drops entries until the job's own entry comes out.
-    job->currentPool.store(this);
-    clearingJob.store(job);
+    job->currentPool.store (this);
+    clearingJob.store (job);
 
-    if (addJob(job))
+    if (addJob (job))
         return true;
 
     Job* expected = job;
-    clearingJob.compare_exchange_strong(expected, nullptr);
+    clearingJob.compare_exchange_strong (expected, nullptr);
     return false;
 }
 
-bool SampleThreadPool::dropBeforeClearingJob(juce::WeakReference<Job>& entry) noexcept
+bool SampleThreadPool::dropBeforeClearingJob (juce::WeakReference<Job>& entry) noexcept
 {
     auto* target = clearingJob.load();
 
@@ -102,14 +102,14 @@ bool SampleThreadPool::dropBeforeClearingJob(juce::WeakReference<Job>& entry) no
 
     if (job == target)
     {
-        clearingJob.compare_exchange_strong(target, nullptr);
+        clearingJob.compare_exchange_strong (target, nullptr);
         return false;
     }
 
     if (job == nullptr || job->survivesQueueClearing())
         return false;
 
-    job->queued.store(false);
+    job->queued.store (false);
     job->signalJobShouldExit();
     return true;
 }
@@ -119,40 +119,40 @@ void SampleThreadPool::run()
     if (threadStart)
         threadStart();
 
-    while (!threadShouldExit())
+    while (! threadShouldExit())
     {
         juce::WeakReference<Job> entry;
 
-        if (!queue.pop(entry))
+        if (! queue.pop (entry))
         {
-            wait(idleWaitMs);
+            wait (idleWaitMs);
             continue;
         }
 
-        if (!dropBeforeClearingJob(entry))
-            runEntry(entry);
+        if (! dropBeforeClearingJob (entry))
+            runEntry (entry);
     }
 }
 
-void SampleThreadPool::runEntry(juce::WeakReference<Job>& entry)
+void SampleThreadPool::runEntry (juce::WeakReference<Job>& entry)
 {
-    const std::lock_guard<std::recursive_mutex> sl(jobLock);
+    const std::lock_guard<std::recursive_mutex> sl (jobLock);
 
     auto* job = entry.get();
 
     if (job == nullptr)
         return;
 
-    currentJob.store(job);
-    job->currentPool.store(this);
-    job->running.store(true);
+    currentJob.store (job);
+    job->currentPool.store (this);
+    job->running.store (true);
 
     struct Cleanup
     {
         ~Cleanup()
         {
-            j->running.store(false);
-            pool.currentJob.store(nullptr);
+            j->running.store (false);
+            pool.currentJob.store (nullptr);
         }
 
         Job* j;
@@ -161,20 +161,20 @@ void SampleThreadPool::runEntry(juce::WeakReference<Job>& entry)
 
     Cleanup c { job, *this };
     const auto status = job->runJob();
-    job->running.store(false);
+    job->running.store (false);
 
     if (status == Job::jobNeedsRunningAgain)
     {
         // At the back, behind everything queued before it returned.
-        if (!queue.push(juce::WeakReference<Job>(job)))
+        if (! queue.push (juce::WeakReference<Job> (job)))
         {
-            numRefused.fetch_add(1);
-            job->queued.store(false);
+            numRefused.fetch_add (1);
+            job->queued.store (false);
         }
     }
     else if (status == Job::jobHasFinished)
     {
-        job->queued.store(false);
+        job->queued.store (false);
     }
 }
 } // namespace norvo

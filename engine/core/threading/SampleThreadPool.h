@@ -29,7 +29,7 @@ public:
             jobNeedsRunningAgain = 1
         };
 
-        explicit Job(const juce::String& jobName);
+        explicit Job (const juce::String& jobName);
         virtual ~Job();
 
         /** Pool thread, under the pool lock. */
@@ -40,7 +40,7 @@ public:
         bool isQueued() const noexcept { return queued.load(); }
         bool isRunning() const noexcept { return running.load(); }
         bool shouldStop() const noexcept { return stopRequested.load(); }
-        void signalJobShouldExit() noexcept { stopRequested.store(true); }
+        void signalJobShouldExit() noexcept { stopRequested.store (true); }
         SampleThreadPool* getCurrentPool() const noexcept { return currentPool.load(); }
 
         /** Clears the flags and the pool pointer of a job its owner takes back. */
@@ -65,8 +65,8 @@ public:
         std::atomic<SampleThreadPool*> currentPool { nullptr };
         const juce::String name;
 
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Job)
-        JUCE_DECLARE_NON_COPYABLE(Job)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Job)
+        JUCE_DECLARE_NON_COPYABLE (Job)
     };
 
     static constexpr size_t queueCapacity = 4096;
@@ -74,19 +74,19 @@ public:
     static constexpr int stopTimeoutMs = 1000;
 
     /** onThreadStart runs first on the new thread, before any job. */
-    explicit SampleThreadPool(std::function<void()> onThreadStart = {});
+    explicit SampleThreadPool (std::function<void()> onThreadStart = {});
     ~SampleThreadPool() override;
 
     /** Any thread, audio threads included: queues the job and wakes the thread. A job added twice
         runs twice; callers that must not do that check isQueued() themselves. False when the
         queue is full: the job was not queued. */
-    bool addJob(Job* job) noexcept;
+    bool addJob (Job* job) noexcept;
 
     /** Any thread but the pool's own: queues the job so that every job queued before it is taken
         out unrun (no longer queued, asked to stop), except those that survive a clearing, which
         run as they come. Jobs queued after it stay. The pool thread clears the queue itself, so
         the lock-free queue needs no lock for it. False when the queue is full. */
-    bool addJobAfterClearingQueue(Job* job) noexcept;
+    bool addJobAfterClearingQueue (Job* job) noexcept;
 
     /** Held while a job runs, and taken by whoever must know that no job runs. */
     std::recursive_mutex& getJobLock() noexcept { return jobLock; }
@@ -99,10 +99,10 @@ public:
     void run() override;
 
 private:
-    void runEntry(juce::WeakReference<Job>& entry);
+    void runEntry (juce::WeakReference<Job>& entry);
 
     // Pool thread, while a clearing waits for its job: whether the entry is dropped.
-    bool dropBeforeClearingJob(juce::WeakReference<Job>& entry) noexcept;
+    bool dropBeforeClearingJob (juce::WeakReference<Job>& entry) noexcept;
 
     std::function<void()> threadStart;
     // Recursive: a job that runs may destroy other jobs, whose destructors wait on it.
@@ -112,6 +112,6 @@ private:
     std::atomic<Job*> clearingJob { nullptr };
     std::atomic<int> numRefused { 0 };
 
-    JUCE_DECLARE_NON_COPYABLE(SampleThreadPool)
+    JUCE_DECLARE_NON_COPYABLE (SampleThreadPool)
 };
 } // namespace norvo

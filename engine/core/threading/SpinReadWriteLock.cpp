@@ -17,7 +17,7 @@ inline void pause() noexcept
 #endif
 }
 
-inline void pause(int times) noexcept
+inline void pause (int times) noexcept
 {
     for (int i = 0; i < times; ++i)
         pause();
@@ -26,7 +26,7 @@ inline void pause(int times) noexcept
 
 // Six attempts back to back, ten after one pause each, then ten pauses per attempt.
 template <typename Condition>
-void SpinReadWriteLock::spinUntil(Condition&& condition) noexcept
+void SpinReadWriteLock::spinUntil (Condition&& condition) noexcept
 {
     for (int i = 0; i < 6; ++i)
         if (condition())
@@ -42,7 +42,7 @@ void SpinReadWriteLock::spinUntil(Condition&& condition) noexcept
 
     for (;;)
     {
-        pause(10);
+        pause (10);
 
         if (condition())
             return;
@@ -51,31 +51,31 @@ void SpinReadWriteLock::spinUntil(Condition&& condition) noexcept
 
 void SpinReadWriteLock::acquireFlag() noexcept
 {
-    spinUntil([this] { return !writerFlag.exchange(true, std::memory_order_acquire); });
+    spinUntil ([this] { return ! writerFlag.exchange (true, std::memory_order_acquire); });
 }
 
 void SpinReadWriteLock::enterWrite() noexcept
 {
-    while (numReaders.load(std::memory_order_acquire) != 0)
-        pause(2);
+    while (numReaders.load (std::memory_order_acquire) != 0)
+        pause (2);
 
     acquireFlag();
-    spinUntil([this] { return numReaders.load(std::memory_order_acquire) == 0; });
+    spinUntil ([this] { return numReaders.load (std::memory_order_acquire) == 0; });
 }
 
 void SpinReadWriteLock::exitWrite() noexcept
 {
-    writerThread.exchange({});
-    writerFlag.store(false, std::memory_order_release);
+    writerThread.exchange ({});
+    writerFlag.store (false, std::memory_order_release);
 }
 
-SpinReadWriteLock::ReadScope::ReadScope(SpinReadWriteLock& l) noexcept : lock(l)
+SpinReadWriteLock::ReadScope::ReadScope (SpinReadWriteLock& l) noexcept : lock (l)
 {
-    if (lock.enabled && !lock.isWrittenByCurrentThread())
+    if (lock.enabled && ! lock.isWrittenByCurrentThread())
     {
         lock.acquireFlag();
-        lock.numReaders.fetch_add(1, std::memory_order_acq_rel);
-        lock.writerFlag.store(false, std::memory_order_release);
+        lock.numReaders.fetch_add (1, std::memory_order_acq_rel);
+        lock.writerFlag.store (false, std::memory_order_release);
         holds = true;
     }
 }
@@ -83,20 +83,20 @@ SpinReadWriteLock::ReadScope::ReadScope(SpinReadWriteLock& l) noexcept : lock(l)
 SpinReadWriteLock::ReadScope::~ReadScope()
 {
     if (holds)
-        lock.numReaders.fetch_sub(1, std::memory_order_acq_rel);
+        lock.numReaders.fetch_sub (1, std::memory_order_acq_rel);
 }
 
 bool SpinReadWriteLock::enterWriteUnlessOwner() noexcept
 {
-    if (!enabled || isWrittenByCurrentThread())
+    if (! enabled || isWrittenByCurrentThread())
         return false;
 
     enterWrite();
-    writerThread.store(std::this_thread::get_id());
+    writerThread.store (std::this_thread::get_id());
     return true;
 }
 
-SpinReadWriteLock::WriteScope::WriteScope(SpinReadWriteLock& l) noexcept : lock(l), holds(l.enterWriteUnlessOwner())
+SpinReadWriteLock::WriteScope::WriteScope (SpinReadWriteLock& l) noexcept : lock (l), holds (l.enterWriteUnlessOwner())
 {
 }
 
@@ -106,12 +106,12 @@ SpinReadWriteLock::WriteScope::~WriteScope()
         lock.exitWrite();
 }
 
-SpinReadWriteLock::TryReadScope::TryReadScope(SpinReadWriteLock& l) noexcept : lock(l)
+SpinReadWriteLock::TryReadScope::TryReadScope (SpinReadWriteLock& l) noexcept : lock (l)
 {
-    if (!lock.writerFlag.exchange(true, std::memory_order_acquire))
+    if (! lock.writerFlag.exchange (true, std::memory_order_acquire))
     {
-        lock.numReaders.fetch_add(1, std::memory_order_acq_rel);
-        lock.writerFlag.store(false, std::memory_order_release);
+        lock.numReaders.fetch_add (1, std::memory_order_acq_rel);
+        lock.writerFlag.store (false, std::memory_order_release);
         holds = true;
         access = true;
     }
@@ -124,13 +124,13 @@ SpinReadWriteLock::TryReadScope::TryReadScope(SpinReadWriteLock& l) noexcept : l
 SpinReadWriteLock::TryReadScope::~TryReadScope()
 {
     if (holds)
-        lock.numReaders.fetch_sub(1, std::memory_order_acq_rel);
+        lock.numReaders.fetch_sub (1, std::memory_order_acq_rel);
 }
-SpinReadWriteLock::WriteOrMarkScope::WriteOrMarkScope(SpinReadWriteLock& l, bool useLock) noexcept : lock(l)
+SpinReadWriteLock::WriteOrMarkScope::WriteOrMarkScope (SpinReadWriteLock& l, bool useLock) noexcept : lock (l)
 {
-    if (!useLock)
+    if (! useLock)
     {
-        lock.setChangedWithoutLock(true);
+        lock.setChangedWithoutLock (true);
         return;
     }
 
@@ -139,7 +139,7 @@ SpinReadWriteLock::WriteOrMarkScope::WriteOrMarkScope(SpinReadWriteLock& l, bool
 
 SpinReadWriteLock::WriteOrMarkScope::~WriteOrMarkScope()
 {
-    lock.setChangedWithoutLock(false);
+    lock.setChangedWithoutLock (false);
 
     if (holds)
         lock.exitWrite();

@@ -11,10 +11,10 @@ namespace norvo
 class SpinReadWriteLock
 {
 public:
-    explicit SpinReadWriteLock(bool shouldBeEnabled = true) noexcept : enabled(shouldBeEnabled) {}
+    explicit SpinReadWriteLock (bool shouldBeEnabled = true) noexcept : enabled (shouldBeEnabled) {}
 
-    SpinReadWriteLock(const SpinReadWriteLock&) = delete;
-    SpinReadWriteLock& operator=(const SpinReadWriteLock&) = delete;
+    SpinReadWriteLock (const SpinReadWriteLock&) = delete;
+    SpinReadWriteLock& operator= (const SpinReadWriteLock&) = delete;
 
     // Takes the writer flag, backing off with pause instructions. Never yields, never times out.
     void acquireFlag() noexcept;
@@ -30,16 +30,16 @@ public:
 
     // Owners raise this around changes to the guarded data that they make before the lock is in
     // use (while nothing can read concurrently yet), so such changes can be told apart.
-    void setChangedWithoutLock(bool isChanging) noexcept { changedWithoutLock.store(isChanging); }
+    void setChangedWithoutLock (bool isChanging) noexcept { changedWithoutLock.store (isChanging); }
     bool isChangedWithoutLock() const noexcept { return changedWithoutLock.load(); }
 
     class ReadScope
     {
     public:
-        explicit ReadScope(SpinReadWriteLock& l) noexcept;
+        explicit ReadScope (SpinReadWriteLock& l) noexcept;
         ~ReadScope();
-        ReadScope(const ReadScope&) = delete;
-        ReadScope& operator=(const ReadScope&) = delete;
+        ReadScope (const ReadScope&) = delete;
+        ReadScope& operator= (const ReadScope&) = delete;
 
     private:
         SpinReadWriteLock& lock;
@@ -49,10 +49,10 @@ public:
     class WriteScope
     {
     public:
-        explicit WriteScope(SpinReadWriteLock& l) noexcept;
+        explicit WriteScope (SpinReadWriteLock& l) noexcept;
         ~WriteScope();
-        WriteScope(const WriteScope&) = delete;
-        WriteScope& operator=(const WriteScope&) = delete;
+        WriteScope (const WriteScope&) = delete;
+        WriteScope& operator= (const WriteScope&) = delete;
 
     private:
         SpinReadWriteLock& lock;
@@ -64,10 +64,10 @@ public:
     class TryReadScope
     {
     public:
-        explicit TryReadScope(SpinReadWriteLock& l) noexcept;
+        explicit TryReadScope (SpinReadWriteLock& l) noexcept;
         ~TryReadScope();
-        TryReadScope(const TryReadScope&) = delete;
-        TryReadScope& operator=(const TryReadScope&) = delete;
+        TryReadScope (const TryReadScope&) = delete;
+        TryReadScope& operator= (const TryReadScope&) = delete;
 
         bool hasReadAccess() const noexcept { return access; }
 
@@ -82,10 +82,10 @@ public:
     class WriteOrMarkScope
     {
     public:
-        WriteOrMarkScope(SpinReadWriteLock& l, bool useLock) noexcept;
+        WriteOrMarkScope (SpinReadWriteLock& l, bool useLock) noexcept;
         ~WriteOrMarkScope();
-        WriteOrMarkScope(const WriteOrMarkScope&) = delete;
-        WriteOrMarkScope& operator=(const WriteOrMarkScope&) = delete;
+        WriteOrMarkScope (const WriteOrMarkScope&) = delete;
+        WriteOrMarkScope& operator= (const WriteOrMarkScope&) = delete;
 
     private:
         SpinReadWriteLock& lock;
@@ -98,7 +98,7 @@ private:
     bool enterWriteUnlessOwner() noexcept;
 
     template <typename Condition>
-    static void spinUntil(Condition&& condition) noexcept;
+    static void spinUntil (Condition&& condition) noexcept;
 
     std::atomic<bool> writerFlag { false };
     std::atomic<int> numReaders { 0 };

@@ -2,31 +2,31 @@
 
 namespace norvo
 {
-AsyncValueTreePropertyListener::AsyncValueTreePropertyListener(juce::ValueTree tree, UpdateDispatcher* d)
-    : state(tree), dispatcher(d), handler(*this, d)
+AsyncValueTreePropertyListener::AsyncValueTreePropertyListener (juce::ValueTree tree, UpdateDispatcher* d)
+    : state (tree), dispatcher (d), handler (*this, d)
 {
-    pendingChanges.ensureStorageAllocated(1024);
-    state.addListener(this);
+    pendingChanges.ensureStorageAllocated (1024);
+    state.addListener (this);
 }
 
 AsyncValueTreePropertyListener::~AsyncValueTreePropertyListener()
 {
-    state.removeListener(this);
+    state.removeListener (this);
 }
 
-void AsyncValueTreePropertyListener::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
+void AsyncValueTreePropertyListener::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     // Without a dispatcher nothing would ever take the pairs out again, so none are gathered.
     if (dispatcher.get() == nullptr)
     {
-        const juce::ScopedLock sl(pendingLock);
+        const juce::ScopedLock sl (pendingLock);
         pendingChanges.clearQuick();
         return;
     }
 
     {
-        const juce::ScopedLock sl(pendingLock);
-        pendingChanges.addIfNotAlreadyThere({ tree, property });
+        const juce::ScopedLock sl (pendingLock);
+        pendingChanges.addIfNotAlreadyThere ({ tree, property });
     }
 
     handler.requestDispatch();
@@ -34,7 +34,7 @@ void AsyncValueTreePropertyListener::valueTreePropertyChanged(juce::ValueTree& t
 
 int AsyncValueTreePropertyListener::getNumPendingChanges() const
 {
-    const juce::ScopedLock sl(pendingLock);
+    const juce::ScopedLock sl (pendingLock);
     return pendingChanges.size();
 }
 
@@ -44,15 +44,15 @@ void AsyncValueTreePropertyListener::handOver()
     {
         PendingChange change;
         {
-            const juce::ScopedLock sl(pendingLock);
+            const juce::ScopedLock sl (pendingLock);
 
             if (pendingChanges.isEmpty())
                 return;
 
-            change = pendingChanges.removeAndReturn(0);
+            change = pendingChanges.removeAndReturn (0);
         }
 
-        handleCoalescedPropertyChange(change.tree, change.property);
+        handleCoalescedPropertyChange (change.tree, change.property);
     }
 }
 } // namespace norvo

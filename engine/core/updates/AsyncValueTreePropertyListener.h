@@ -11,24 +11,24 @@ namespace norvo
 class AsyncValueTreePropertyListener : public juce::ValueTree::Listener
 {
 public:
-    AsyncValueTreePropertyListener(juce::ValueTree tree, UpdateDispatcher* dispatcher);
+    AsyncValueTreePropertyListener (juce::ValueTree tree, UpdateDispatcher* dispatcher);
     ~AsyncValueTreePropertyListener() override;
 
-    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
-    void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override {}
-    void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override {}
-    void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override {}
-    void valueTreeParentChanged(juce::ValueTree&) override {}
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree&) override {}
 
     // Message thread, once per pending pair. Read the current value from the tree.
-    virtual void handleCoalescedPropertyChange(juce::ValueTree& tree, const juce::Identifier& property) = 0;
+    virtual void handleCoalescedPropertyChange (juce::ValueTree& tree, const juce::Identifier& property) = 0;
 
     int getNumPendingChanges() const;
 
 private:
     struct AsyncHandler : public UpdateDispatcher::Listener
     {
-        AsyncHandler(AsyncValueTreePropertyListener& p, UpdateDispatcher* d) : Listener(d), parent(p) {}
+        AsyncHandler (AsyncValueTreePropertyListener& p, UpdateDispatcher* d) : Listener (d), parent (p) {}
         void handleDispatch() override { parent.handOver(); }
         AsyncValueTreePropertyListener& parent;
     };
@@ -38,7 +38,7 @@ private:
         juce::ValueTree tree;
         juce::Identifier property;
 
-        bool operator==(const PendingChange& other) const { return tree == other.tree && property == other.property; }
+        bool operator== (const PendingChange& other) const { return tree == other.tree && property == other.property; }
     };
 
     void handOver();

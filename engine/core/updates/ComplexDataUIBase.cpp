@@ -7,7 +7,7 @@ ComplexDataUIBase::~ComplexDataUIBase()
     masterReference.clear();
 }
 
-void ComplexDataUIBase::EditorBase::setEditorLookAndFeel(juce::LookAndFeel* l, bool takeOwnership)
+void ComplexDataUIBase::EditorBase::setEditorLookAndFeel (juce::LookAndFeel* l, bool takeOwnership)
 {
     currentLookAndFeel = l;
 
@@ -16,31 +16,31 @@ void ComplexDataUIBase::EditorBase::setEditorLookAndFeel(juce::LookAndFeel* l, b
 
     if (takeOwnership && l != ownedLookAndFeel.get())
     {
-        previous = std::move(ownedLookAndFeel);
-        ownedLookAndFeel.reset(l);
+        previous = std::move (ownedLookAndFeel);
+        ownedLookAndFeel.reset (l);
     }
 
-    if (auto* c = dynamic_cast<juce::Component*>(this))
-        c->setLookAndFeel(l);
+    if (auto* c = dynamic_cast<juce::Component*> (this))
+        c->setLookAndFeel (l);
 }
 
-void ComplexDataUIBase::SourceTracker::addSourceListener(SourceListener* l)
+void ComplexDataUIBase::SourceTracker::addSourceListener (SourceListener* l)
 {
     for (auto& existing : listeners)
         if (existing.get() == l)
             return;
 
-    listeners.add(l);
+    listeners.add (l);
 }
 
-void ComplexDataUIBase::SourceTracker::removeSourceListener(SourceListener* l)
+void ComplexDataUIBase::SourceTracker::removeSourceListener (SourceListener* l)
 {
     for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference(i).get() == l)
-            listeners.remove(i);
+        if (listeners.getReference (i).get() == l)
+            listeners.remove (i);
 }
 
-void ComplexDataUIBase::SourceTracker::setSource(ComplexDataUIBase* newSource)
+void ComplexDataUIBase::SourceTracker::setSource (ComplexDataUIBase* newSource)
 {
     auto* old = currentSource.get();
 
@@ -48,8 +48,8 @@ void ComplexDataUIBase::SourceTracker::setSource(ComplexDataUIBase* newSource)
         return;
 
     for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners.getReference(i).get())
-            l->sourceHasChanged(old, newSource);
+        if (auto* l = listeners.getReference (i).get())
+            l->sourceHasChanged (old, newSource);
 
     currentSource = newSource;
 }

@@ -23,9 +23,9 @@ public:
         virtual ~EditorBase() = default;
 
         // Implementations leave the old object's listeners and join the new one's.
-        virtual void setEditedObject(ComplexDataUIBase* object) = 0;
+        virtual void setEditedObject (ComplexDataUIBase* object) = 0;
 
-        virtual void setEditorLookAndFeel(juce::LookAndFeel* l, bool takeOwnership);
+        virtual void setEditorLookAndFeel (juce::LookAndFeel* l, bool takeOwnership);
 
         juce::LookAndFeel* getEditorLookAndFeel() const noexcept { return currentLookAndFeel; }
 
@@ -39,22 +39,22 @@ public:
     {
     public:
         virtual ~SourceListener() = default;
-        virtual void sourceHasChanged(ComplexDataUIBase* oldSource, ComplexDataUIBase* newSource) = 0;
+        virtual void sourceHasChanged (ComplexDataUIBase* oldSource, ComplexDataUIBase* newSource) = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(SourceListener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SourceListener)
     };
 
     /** A member of the holders that can switch their data object. */
     class SourceTracker
     {
     public:
-        void addSourceListener(SourceListener* l);
+        void addSourceListener (SourceListener* l);
 
         // Given no listener, drops the entries whose listener is gone.
-        void removeSourceListener(SourceListener* l);
+        void removeSourceListener (SourceListener* l);
 
-        void setSource(ComplexDataUIBase* newSource);
+        void setSource (ComplexDataUIBase* newSource);
         ComplexDataUIBase* getSource() const { return currentSource.get(); }
 
     private:
@@ -65,13 +65,13 @@ public:
     ComplexDataUIBase() = default;
     ~ComplexDataUIBase() override;
 
-    virtual bool restoreContentFromString(const juce::String& text) = 0;
+    virtual bool restoreContentFromString (const juce::String& text) = 0;
     virtual juce::String exportContentAsString() const = 0;
 
-    void setGlobalUIUpdater(PooledUIUpdater* u) { setUpdater(u); }
+    void setGlobalUIUpdater (PooledUIUpdater* u) { setUpdater (u); }
     PooledUIUpdater* getUpdater() const noexcept { return getGlobalUIUpdater(); }
 
-    void setUndoManager(juce::UndoManager* um) noexcept { undoManager = um; }
+    void setUndoManager (juce::UndoManager* um) noexcept { undoManager = um; }
     juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
 
     // Writers take it to replace or resize content; the audio thread's readers read under it.
@@ -81,6 +81,6 @@ private:
     mutable SpinReadWriteLock dataLock;
     juce::UndoManager* undoManager = nullptr;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(ComplexDataUIBase)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ComplexDataUIBase)
 };
 } // namespace norvo

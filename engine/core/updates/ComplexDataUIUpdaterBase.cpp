@@ -5,40 +5,40 @@ namespace norvo
 ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
 {
     {
-        const juce::ScopedLock sl(listenerLock);
+        const juce::ScopedLock sl (listenerLock);
 
         for (int i = 0; i < numListeners; ++i)
-            listeners[(size_t)i] = nullptr;
+            listeners[(size_t) i] = nullptr;
 
         numListeners = 0;
     }
     {
-        const juce::SpinLock::ScopedLockType pl(postLock);
+        const juce::SpinLock::ScopedLockType pl (postLock);
         lastValue = juce::var();
     }
     updater.reset();
 }
 
-void ComplexDataUIUpdaterBase::sendComplexDataEvent(EventType t, const juce::var& value, juce::NotificationType n)
+void ComplexDataUIUpdaterBase::sendComplexDataEvent (EventType t, const juce::var& value, juce::NotificationType n)
 {
     if (n == juce::dontSendNotification)
         return;
 
     if (t == EventType::DisplayPosition)
-        lastDisplayValue.store((float)value);
+        lastDisplayValue.store ((float) value);
 
     if (n == juce::sendNotificationSync)
     {
-        sendSynchronous(t, value);
+        sendSynchronous (t, value);
         return;
     }
 
     // Audio thread for display positions: a few stores under a spin lock held for a swap.
     juce::var old;
     {
-        const juce::SpinLock::ScopedLockType pl(postLock);
+        const juce::SpinLock::ScopedLockType pl (postLock);
 
-        if ((int)t >= (int)pendingEvent)
+        if ((int) t >= (int) pendingEvent)
         {
             pendingEvent = t;
             old = lastValue;
@@ -47,15 +47,15 @@ void ComplexDataUIUpdaterBase::sendComplexDataEvent(EventType t, const juce::var
     }
 }
 
-void ComplexDataUIUpdaterBase::sendSynchronous(EventType t, const juce::var& value)
+void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& value)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     EventType pendingNow;
     {
-        const juce::SpinLock::ScopedLockType pl(postLock);
+        const juce::SpinLock::ScopedLockType pl (postLock);
 
-        if ((int)t > (int)pendingEvent)
+        if ((int) t > (int) pendingEvent)
             pendingEvent = t;
 
         pendingNow = pendingEvent;
@@ -63,18 +63,18 @@ void ComplexDataUIUpdaterBase::sendSynchronous(EventType t, const juce::var& val
 
     for (int i = 0; i < numListeners; ++i)
     {
-        const auto ref = listeners[(size_t)i];
+        const auto ref = listeners[(size_t) i];
 
         if (auto* l = ref.get())
         {
-            l->onComplexDataEvent(t, value);
+            l->onComplexDataEvent (t, value);
 
             if (pendingNow != EventType::DisplayPosition)
-                l->onComplexDataEvent(EventType::DisplayPosition, (double)lastDisplayValue.load());
+                l->onComplexDataEvent (EventType::DisplayPosition, (double) lastDisplayValue.load());
         }
     }
 
-    const juce::SpinLock::ScopedLockType pl(postLock);
+    const juce::SpinLock::ScopedLockType pl (postLock);
     pendingEvent = EventType::NoEvent;
 }
 
@@ -87,31 +87,31 @@ void ComplexDataUIUpdaterBase::deliverPending()
     EventType t;
     juce::var value;
     {
-        const juce::SpinLock::ScopedLockType pl(postLock);
+        const juce::SpinLock::ScopedLockType pl (postLock);
         t = pendingEvent;
         value = lastValue;
     }
 
     if (t != EventType::NoEvent)
-        sendSynchronous(t, value);
+        sendSynchronous (t, value);
 }
 
 ComplexDataUIUpdaterBase::EventType ComplexDataUIUpdaterBase::getPendingEvent() const
 {
-    const juce::SpinLock::ScopedLockType pl(const_cast<juce::SpinLock&>(postLock));
+    const juce::SpinLock::ScopedLockType pl (const_cast<juce::SpinLock&> (postLock));
     return pendingEvent;
 }
 
 // Removes every entry of the listener (every dead entry for null); the last counted entry moves
 // into each gap. Called with the listener lock held.
-void ComplexDataUIUpdaterBase::removeEntriesOf(EventListener* l)
+void ComplexDataUIUpdaterBase::removeEntriesOf (EventListener* l)
 {
     for (int i = 0; i < numListeners;)
     {
-        if (listeners[(size_t)i].get() == l)
+        if (listeners[(size_t) i].get() == l)
         {
-            listeners[(size_t)i] = listeners[(size_t)(numListeners - 1)];
-            listeners[(size_t)(--numListeners)] = nullptr;
+            listeners[(size_t) i] = listeners[(size_t) (numListeners - 1)];
+            listeners[(size_t) (--numListeners)] = nullptr;
         }
         else
         {
@@ -120,47 +120,47 @@ void ComplexDataUIUpdaterBase::removeEntriesOf(EventListener* l)
     }
 }
 
-bool ComplexDataUIUpdaterBase::addEventListener(EventListener* l)
+bool ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    removeEntriesOf(nullptr);
+    const juce::ScopedLock sl (listenerLock);
+    removeEntriesOf (nullptr);
 
     for (int i = 0; i < numListeners; ++i)
-        if (listeners[(size_t)i].get() == l)
+        if (listeners[(size_t) i].get() == l)
             return true;
 
     // A full stack refuses the listener instead of replacing another one.
     if (numListeners >= maxNumListeners)
     {
         jassertfalse;
-        juce::Logger::writeToLog("complex data: no room for another event listener; the listener was refused");
+        juce::Logger::writeToLog ("complex data: no room for another event listener; the listener was refused");
         return false;
     }
 
-    listeners[(size_t)numListeners++] = l;
+    listeners[(size_t) numListeners++] = l;
     return true;
 }
 
-void ComplexDataUIUpdaterBase::removeEventListener(EventListener* l)
+void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
-    removeEntriesOf(l);
+    const juce::ScopedLock sl (listenerLock);
+    removeEntriesOf (l);
 }
 
 int ComplexDataUIUpdaterBase::getNumEventListeners() const
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
     return numListeners;
 }
 
 // The updater joins the pooled updater outside the listener lock: the tick holds the pooled
 // updater's client lock while it takes the listener lock, so the other order could deadlock.
-void ComplexDataUIUpdaterBase::setUpdater(PooledUIUpdater* u)
+void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
 {
     if (globalUIUpdater != nullptr || u == nullptr)
         return;
 
     globalUIUpdater = u;
-    updater = std::make_unique<Updater>(*this, u);
+    updater = std::make_unique<Updater> (*this, u);
 }
 } // namespace norvo

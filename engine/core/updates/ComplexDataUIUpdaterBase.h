@@ -27,10 +27,10 @@ public:
     {
     public:
         virtual ~EventListener() = default;
-        virtual void onComplexDataEvent(EventType t, juce::var data) = 0;
+        virtual void onComplexDataEvent (EventType t, juce::var data) = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(EventListener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (EventListener)
     };
 
     static constexpr int maxNumListeners = 128;
@@ -38,16 +38,16 @@ public:
     ComplexDataUIUpdaterBase() = default;
     virtual ~ComplexDataUIUpdaterBase();
 
-    ComplexDataUIUpdaterBase(const ComplexDataUIUpdaterBase&) = delete;
-    ComplexDataUIUpdaterBase& operator=(const ComplexDataUIUpdaterBase&) = delete;
+    ComplexDataUIUpdaterBase (const ComplexDataUIUpdaterBase&) = delete;
+    ComplexDataUIUpdaterBase& operator= (const ComplexDataUIUpdaterBase&) = delete;
 
     // Audio thread (posting). Synchronous types deliver now; send and asynchronous post the event. Posting allocates
     // nothing and does not wait for number values, so the audio thread may post positions.
-    void sendComplexDataEvent(EventType t, const juce::var& value, juce::NotificationType n);
+    void sendComplexDataEvent (EventType t, const juce::var& value, juce::NotificationType n);
 
     // Answers false, with an assertion, when all places of the listener stack are taken.
-    bool addEventListener(EventListener* l);
-    void removeEventListener(EventListener* l);
+    bool addEventListener (EventListener* l);
+    void removeEventListener (EventListener* l);
 
     int getNumEventListeners() const;
     float getLastDisplayValue() const noexcept { return lastDisplayValue.load(); }
@@ -56,20 +56,20 @@ public:
 protected:
     // Set once, on the message thread; a second updater is ignored. Posted events are delivered
     // at its ticks while at least one listener is registered.
-    void setUpdater(PooledUIUpdater* u);
+    void setUpdater (PooledUIUpdater* u);
     PooledUIUpdater* getGlobalUIUpdater() const noexcept { return globalUIUpdater; }
 
 private:
     struct Updater : public PooledUIUpdater::SimpleTimer
     {
-        Updater(ComplexDataUIUpdaterBase& p, PooledUIUpdater* u) : SimpleTimer(u, true), parent(p) {}
+        Updater (ComplexDataUIUpdaterBase& p, PooledUIUpdater* u) : SimpleTimer (u, true), parent (p) {}
         void timerCallback() override { parent.deliverPending(); }
         ComplexDataUIUpdaterBase& parent;
     };
 
     void deliverPending();
-    void sendSynchronous(EventType t, const juce::var& value);
-    void removeEntriesOf(EventListener* l);
+    void sendSynchronous (EventType t, const juce::var& value);
+    void removeEntriesOf (EventListener* l);
 
     PooledUIUpdater* globalUIUpdater = nullptr;
     juce::CriticalSection listenerLock;

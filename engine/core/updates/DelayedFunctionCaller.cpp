@@ -2,9 +2,9 @@
 
 namespace norvo
 {
-DelayedFunctionCaller::DelayedFunctionCaller(std::function<void()> f, int delayMs) : function(std::move(f))
+DelayedFunctionCaller::DelayedFunctionCaller (std::function<void()> f, int delayMs) : function (std::move (f))
 {
-    startTimer(delayMs);
+    startTimer (delayMs);
 }
 
 void DelayedFunctionCaller::timerCallback()

@@ -11,7 +11,7 @@ namespace norvo
 class DelayedFunctionCaller : public juce::Timer
 {
 public:
-    DelayedFunctionCaller(std::function<void()> f, int delayMs);
+    DelayedFunctionCaller (std::function<void()> f, int delayMs);
 
     void timerCallback() override;
 

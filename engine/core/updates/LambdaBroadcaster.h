@@ -21,9 +21,9 @@ class SafeLambdaBase
 {
 public:
     virtual ~SafeLambdaBase() = default;
-    virtual ReturnType call(Ps... values) = 0;
+    virtual ReturnType call (Ps... values) = 0;
     virtual bool isValid() const = 0;
-    virtual bool matches(const void* object) const = 0;
+    virtual bool matches (const void* object) const = 0;
 };
 
 /** The listener item of an owner of type T: it calls the function with the owner while the owner
@@ -32,20 +32,20 @@ template <typename T, typename ReturnType, typename... Ps>
 class SafeLambda : public SafeLambdaBase<ReturnType, Ps...>
 {
 public:
-    using Function = std::function<ReturnType(T&, Ps...)>;
+    using Function = std::function<ReturnType (T&, Ps...)>;
 
-    SafeLambda(T& object, Function f) : ref(&object), function(std::move(f)) {}
+    SafeLambda (T& object, Function f) : ref (&object), function (std::move (f)) {}
 
-    ReturnType call(Ps... values) override
+    ReturnType call (Ps... values) override
     {
         if (auto* o = ref.get())
-            return function(*o, values...);
+            return function (*o, values...);
 
         return ReturnType();
     }
 
     bool isValid() const override { return ref.get() != nullptr; }
-    bool matches(const void* object) const override { return ref.get() == object; }
+    bool matches (const void* object) const override { return ref.get() == object; }
 
 private:
     juce::WeakReference<T> ref;
@@ -72,42 +72,42 @@ public:
         valueQueue.reset();
     }
 
-    LambdaBroadcaster(const LambdaBroadcaster&) = delete;
-    LambdaBroadcaster& operator=(const LambdaBroadcaster&) = delete;
+    LambdaBroadcaster (const LambdaBroadcaster&) = delete;
+    LambdaBroadcaster& operator= (const LambdaBroadcaster&) = delete;
 
     // The listener is called at once with the last value when the flag is set.
     template <typename T>
-    void addListener(T& object, typename SafeLambda<T, void, Ps...>::Function f, bool sendWithInitialValue = true)
+    void addListener (T& object, typename SafeLambda<T, void, Ps...>::Function f, bool sendWithInitialValue = true)
     {
         removeDanglingObjects();
 
-        auto item = std::make_shared<SafeLambda<T, void, Ps...>>(object, std::move(f));
+        auto item = std::make_shared<SafeLambda<T, void, Ps...>> (object, std::move (f));
 
         {
-            const SpinReadWriteLock::WriteScope ws(listenerLock);
-            listeners.push_back(item);
+            const SpinReadWriteLock::WriteScope ws (listenerLock);
+            listeners.push_back (item);
         }
 
         // Outside the spin lock: starting may take the pooled updater's client lock, which its
         // tick holds while it delivers.
-        if (lockFreeUpdater != nullptr && !lockFreeUpdater->isTimerRunning())
+        if (lockFreeUpdater != nullptr && ! lockFreeUpdater->isTimerRunning())
             lockFreeUpdater->start();
 
         if (sendWithInitialValue)
-            std::apply([&item](const auto&... v) { item->call(v...); }, getLastValue());
+            std::apply ([&item] (const auto&... v) { item->call (v...); }, getLastValue());
     }
 
     // Removes every listener bound to the object.
     template <typename T>
-    void removeListener(T& object)
+    void removeListener (T& object)
     {
         bool noneLeft;
         {
-            const SpinReadWriteLock::WriteScope ws(listenerLock);
+            const SpinReadWriteLock::WriteScope ws (listenerLock);
 
-            listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
-                                           [&object](const auto& l) { return l->matches(&object); }),
-                            listeners.end());
+            listeners.erase (std::remove_if (listeners.begin(), listeners.end(),
+                                             [&object] (const auto& l) { return l->matches (&object); }),
+                             listeners.end());
 
             removeDanglingObjects();
             noneLeft = listeners.empty();
@@ -121,14 +121,14 @@ public:
     {
         std::vector<std::shared_ptr<Item>> taken;
         {
-            const SpinReadWriteLock::WriteScope ws(listenerLock);
-            taken.swap(listeners);
+            const SpinReadWriteLock::WriteScope ws (listenerLock);
+            taken.swap (listeners);
         }
 
         if (lockFreeUpdater != nullptr)
             lockFreeUpdater->stop();
 
-        while (!taken.empty())
+        while (! taken.empty())
             taken.pop_back();
     }
 
@@ -136,39 +136,39 @@ public:
     {
         bool anyDangling = false;
         {
-            const SpinReadWriteLock::ReadScope rs(listenerLock);
+            const SpinReadWriteLock::ReadScope rs (listenerLock);
 
             for (auto& l : listeners)
-                anyDangling = anyDangling || !l->isValid();
+                anyDangling = anyDangling || ! l->isValid();
         }
 
-        if (!anyDangling)
+        if (! anyDangling)
             return;
 
-        const SpinReadWriteLock::WriteScope ws(listenerLock);
-        listeners.erase(std::remove_if(listeners.begin(), listeners.end(), [](const auto& l) { return !l->isValid(); }),
-                        listeners.end());
+        const SpinReadWriteLock::WriteScope ws (listenerLock);
+        listeners.erase (std::remove_if (listeners.begin(), listeners.end(), [] (const auto& l) { return ! l->isValid(); }),
+                         listeners.end());
     }
 
     // Audio thread, for asynchronous sends through the pooled timer (one atomic store). From
     // other threads, asynchronous sends without it post a message; other types deliver at once.
-    void sendMessage(juce::NotificationType n, Ps... values)
+    void sendMessage (juce::NotificationType n, Ps... values)
     {
         {
-            const juce::SpinLock::ScopedLockType sl(valueLock);
-            lastValue = Values(values...);
+            const juce::SpinLock::ScopedLockType sl (valueLock);
+            lastValue = Values (values...);
         }
 
         if (numListenersUnsafe() == 0 || n == juce::dontSendNotification)
             return;
 
         if (valueQueue != nullptr)
-            valueQueue->push(Values(values...));
+            valueQueue->push (Values (values...));
 
         if (n == juce::sendNotificationAsync)
         {
             if (lockFreeUpdater != nullptr)
-                lockFreeUpdater->pending.store(true);
+                lockFreeUpdater->pending.store (true);
             else
                 updater.triggerAsyncUpdate();
 
@@ -190,24 +190,24 @@ public:
             return;
         }
 
-        const SpinReadWriteLock::TryReadScope trs(listenerLock);
+        const SpinReadWriteLock::TryReadScope trs (listenerLock);
 
-        if (!trs.hasReadAccess() && !listenerLock.isWrittenByCurrentThread())
+        if (! trs.hasReadAccess() && ! listenerLock.isWrittenByCurrentThread())
         {
             updater.triggerAsyncUpdate();
             return;
         }
 
-        deliver(listeners.data(), listeners.size());
+        deliver (listeners.data(), listeners.size());
     }
 
     // Asynchronous sends then go through the pooled UI timer of that updater.
-    void enableLockFreeUpdate(PooledUIUpdater* uiUpdater)
+    void enableLockFreeUpdate (PooledUIUpdater* uiUpdater)
     {
         if (uiUpdater == nullptr || lockFreeUpdater != nullptr)
             return;
 
-        lockFreeUpdater = std::make_unique<LockFreeUpdater>(*this, uiUpdater);
+        lockFreeUpdater = std::make_unique<LockFreeUpdater> (*this, uiUpdater);
 
         // An updater without listeners costs nothing; the first listener starts it.
         if (numListenersUnsafe() > 0)
@@ -216,21 +216,21 @@ public:
 
     // Every value sent is queued, and all queued values are delivered in order. Any number of
     // threads may send at once (a script and a loading thread do); neither side allocates.
-    void enableQueue(int capacity) { valueQueue = std::make_unique<BoundedQueue<Values>>((size_t)capacity); }
+    void enableQueue (int capacity) { valueQueue = std::make_unique<BoundedQueue<Values>> ((size_t) capacity); }
 
     // Deliver to a copy of the listener list, for listeners that add or remove listeners.
-    void setDeliverToCopy(bool shouldDeliverToCopy) { deliverToCopy = shouldDeliverToCopy; }
+    void setDeliverToCopy (bool shouldDeliverToCopy) { deliverToCopy = shouldDeliverToCopy; }
 
     Values getLastValue() const
     {
-        const juce::SpinLock::ScopedLockType sl(valueLock);
+        const juce::SpinLock::ScopedLockType sl (valueLock);
         return lastValue;
     }
 
     int getNumListeners() const
     {
-        const SpinReadWriteLock::ReadScope rs(listenerLock);
-        return (int)listeners.size();
+        const SpinReadWriteLock::ReadScope rs (listenerLock);
+        return (int) listeners.size();
     }
 
     bool isLockFreeUpdateRunning() const { return lockFreeUpdater != nullptr && lockFreeUpdater->isTimerRunning(); }
@@ -240,18 +240,18 @@ private:
 
     struct Updater : public juce::AsyncUpdater
     {
-        explicit Updater(LambdaBroadcaster& p) : parent(p) {}
+        explicit Updater (LambdaBroadcaster& p) : parent (p) {}
         void handleAsyncUpdate() override { parent.sendInternal(); }
         LambdaBroadcaster& parent;
     };
 
     struct LockFreeUpdater : public PooledUIUpdater::SimpleTimer
     {
-        LockFreeUpdater(LambdaBroadcaster& p, PooledUIUpdater* u) : SimpleTimer(u, false), parent(p) {}
+        LockFreeUpdater (LambdaBroadcaster& p, PooledUIUpdater* u) : SimpleTimer (u, false), parent (p) {}
 
         void timerCallback() override
         {
-            if (pending.exchange(false))
+            if (pending.exchange (false))
                 parent.sendInternal();
         }
 
@@ -261,7 +261,7 @@ private:
 
     size_t numListenersUnsafe() const
     {
-        const SpinReadWriteLock::ReadScope rs(listenerLock);
+        const SpinReadWriteLock::ReadScope rs (listenerLock);
         return listeners.size();
     }
 
@@ -274,9 +274,9 @@ private:
         size_t numItems;
 
         {
-            const SpinReadWriteLock::TryReadScope trs(listenerLock);
+            const SpinReadWriteLock::TryReadScope trs (listenerLock);
 
-            if (!trs.hasReadAccess() && !listenerLock.isWrittenByCurrentThread())
+            if (! trs.hasReadAccess() && ! listenerLock.isWrittenByCurrentThread())
             {
                 updater.triggerAsyncUpdate();
                 return;
@@ -285,24 +285,24 @@ private:
             numItems = listeners.size();
 
             if (numItems <= stackCopySize)
-                std::copy(listeners.begin(), listeners.end(), stackCopy.begin());
+                std::copy (listeners.begin(), listeners.end(), stackCopy.begin());
             else
                 heapCopy = listeners;
         }
 
-        deliver(numItems <= stackCopySize ? stackCopy.data() : heapCopy.data(), numItems);
+        deliver (numItems <= stackCopySize ? stackCopy.data() : heapCopy.data(), numItems);
     }
 
-    void deliver(std::shared_ptr<Item>* items, size_t numItems)
+    void deliver (std::shared_ptr<Item>* items, size_t numItems)
     {
         if (valueQueue != nullptr)
         {
             Values v;
 
-            while (valueQueue->pop(v))
+            while (valueQueue->pop (v))
                 for (size_t i = 0; i < numItems; ++i)
                     if (items[i]->isValid())
-                        std::apply([&](const auto&... args) { items[i]->call(args...); }, v);
+                        std::apply ([&] (const auto&... args) { items[i]->call (args...); }, v);
 
             return;
         }
@@ -311,7 +311,7 @@ private:
 
         for (size_t i = 0; i < numItems; ++i)
             if (items[i]->isValid())
-                std::apply([&](const auto&... args) { items[i]->call(args...); }, v);
+                std::apply ([&] (const auto&... args) { items[i]->call (args...); }, v);
     }
 
     mutable juce::SpinLock valueLock;

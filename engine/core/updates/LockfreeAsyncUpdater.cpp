@@ -4,12 +4,12 @@ namespace norvo
 {
 LockfreeAsyncUpdater::LockfreeAsyncUpdater()
 {
-    timer.startTimer(pollIntervalMs);
+    timer.startTimer (pollIntervalMs);
 }
 
 LockfreeAsyncUpdater::~LockfreeAsyncUpdater()
 {
-    timer.pending.store(false);
+    timer.pending.store (false);
     timer.stopTimer();
 }
 
@@ -17,7 +17,7 @@ void LockfreeAsyncUpdater::TimerPimpl::timerCallback()
 {
     bool expected = true;
 
-    if (pending.compare_exchange_strong(expected, false))
+    if (pending.compare_exchange_strong (expected, false))
         parent.handleAsyncUpdate();
 }
 } // namespace norvo

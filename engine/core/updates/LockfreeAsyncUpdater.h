@@ -14,12 +14,12 @@ public:
     LockfreeAsyncUpdater();
     virtual ~LockfreeAsyncUpdater();
 
-    LockfreeAsyncUpdater(const LockfreeAsyncUpdater&) = delete;
-    LockfreeAsyncUpdater& operator=(const LockfreeAsyncUpdater&) = delete;
+    LockfreeAsyncUpdater (const LockfreeAsyncUpdater&) = delete;
+    LockfreeAsyncUpdater& operator= (const LockfreeAsyncUpdater&) = delete;
 
     // Audio thread. Any other thread too.
-    void triggerAsyncUpdate() noexcept { timer.pending.exchange(true); }
-    void cancelPendingUpdate() noexcept { timer.pending.exchange(false); }
+    void triggerAsyncUpdate() noexcept { timer.pending.exchange (true); }
+    void cancelPendingUpdate() noexcept { timer.pending.exchange (false); }
     bool isUpdatePending() const noexcept { return timer.pending.load(); }
 
     // Message thread.
@@ -30,7 +30,7 @@ public:
 private:
     struct TimerPimpl : public SuspendableTimer
     {
-        explicit TimerPimpl(LockfreeAsyncUpdater& p) : parent(p) {}
+        explicit TimerPimpl (LockfreeAsyncUpdater& p) : parent (p) {}
         void timerCallback() override;
 
         LockfreeAsyncUpdater& parent;

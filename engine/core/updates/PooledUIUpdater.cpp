@@ -6,16 +6,16 @@ namespace norvo
 {
 PooledUIUpdater::PooledUIUpdater()
 {
-    suspendTimer(false);
-    startTimer(intervalMs);
+    suspendTimer (false);
+    startTimer (intervalMs);
 }
 
 PooledUIUpdater::~PooledUIUpdater()
 {
     masterReference.clear();
-    broadcasterQueue.processAllElements({});
+    broadcasterQueue.processAllElements ({});
     {
-        const juce::ScopedLock sl(clientLock);
+        const juce::ScopedLock sl (clientLock);
         clients.clear();
     }
     stopTimer();
@@ -24,23 +24,23 @@ PooledUIUpdater::~PooledUIUpdater()
 void PooledUIUpdater::timerCallback()
 {
     {
-        const juce::ScopedLock sl(clientLock);
+        const juce::ScopedLock sl (clientLock);
 
         for (int i = 0; i < clients.size();)
         {
-            if (auto* client = clients.getReference(i).get())
+            if (auto* client = clients.getReference (i).get())
             {
                 client->timerCallback();
                 ++i;
             }
             else
             {
-                clients.remove(i);
+                clients.remove (i);
             }
         }
     }
 
-    broadcasterQueue.processAllElements([](juce::WeakReference<Broadcaster>& ref) {
+    broadcasterQueue.processAllElements ([] (juce::WeakReference<Broadcaster>& ref) {
         if (auto* b = ref.get())
             b->deliverPooled();
 
@@ -48,38 +48,38 @@ void PooledUIUpdater::timerCallback()
     });
 }
 
-bool PooledUIUpdater::enqueue(Broadcaster& b)
+bool PooledUIUpdater::enqueue (Broadcaster& b)
 {
-    return broadcasterQueue.push(juce::WeakReference<Broadcaster>(&b));
+    return broadcasterQueue.push (juce::WeakReference<Broadcaster> (&b));
 }
 
-PooledUIUpdater::SimpleTimer::SimpleTimer(PooledUIUpdater* updaterToUse, bool shouldStart) : updater(updaterToUse)
+PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* updaterToUse, bool shouldStart) : updater (updaterToUse)
 {
     if (updaterToUse != nullptr && shouldStart)
-        startOrStop(true);
+        startOrStop (true);
 }
 
 PooledUIUpdater::SimpleTimer::~SimpleTimer()
 {
-    startOrStop(false);
+    startOrStop (false);
     updater = nullptr;
     masterReference.clear();
 }
 
-void PooledUIUpdater::SimpleTimer::startOrStop(bool shouldStart)
+void PooledUIUpdater::SimpleTimer::startOrStop (bool shouldStart)
 {
     if (updater.get() == nullptr)
         return;
 
-    juce::WeakReference<SimpleTimer> self(this);
+    juce::WeakReference<SimpleTimer> self (this);
 
     if (isMessageThreadOrLocked())
-        carryOut(self, shouldStart);
+        carryOut (self, shouldStart);
     else
-        juce::MessageManager::callAsync([self, shouldStart] { carryOut(self, shouldStart); });
+        juce::MessageManager::callAsync ([self, shouldStart] { carryOut (self, shouldStart); });
 }
 
-void PooledUIUpdater::SimpleTimer::carryOut(const juce::WeakReference<SimpleTimer>& client, bool shouldStart)
+void PooledUIUpdater::SimpleTimer::carryOut (const juce::WeakReference<SimpleTimer>& client, bool shouldStart)
 {
     auto* c = client.get();
 
@@ -91,9 +91,9 @@ void PooledUIUpdater::SimpleTimer::carryOut(const juce::WeakReference<SimpleTime
     if (u == nullptr)
         return;
 
-    c->running.store(shouldStart);
+    c->running.store (shouldStart);
 
-    const juce::ScopedLock sl(u->clientLock);
+    const juce::ScopedLock sl (u->clientLock);
 
     if (shouldStart)
     {
@@ -101,38 +101,38 @@ void PooledUIUpdater::SimpleTimer::carryOut(const juce::WeakReference<SimpleTime
             if (existing.get() == c)
                 return;
 
-        u->clients.add(client);
+        u->clients.add (client);
     }
     else
     {
         for (int i = u->clients.size(); --i >= 0;)
-            if (u->clients.getReference(i).get() == c)
-                u->clients.remove(i);
+            if (u->clients.getReference (i).get() == c)
+                u->clients.remove (i);
     }
 }
 
 PooledUIUpdater::Broadcaster::Broadcaster()
 {
     // Creating the weak-reference holder now keeps pooled sends free of allocation.
-    juce::WeakReference<Broadcaster> self(this);
+    juce::WeakReference<Broadcaster> self (this);
 }
 
 PooledUIUpdater::Broadcaster::~Broadcaster()
 {
     masterReference.clear();
     updater = nullptr;
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
     pooledListeners.clear();
 }
 
-void PooledUIUpdater::Broadcaster::setPooledUpdater(PooledUIUpdater* updaterToUse)
+void PooledUIUpdater::Broadcaster::setPooledUpdater (PooledUIUpdater* updaterToUse)
 {
     updater = updaterToUse;
 }
 
 void PooledUIUpdater::Broadcaster::sendPooledChangeMessage()
 {
-    if (pending.load(std::memory_order_acquire))
+    if (pending.load (std::memory_order_acquire))
         return;
 
     auto* u = updater.get();
@@ -140,42 +140,42 @@ void PooledUIUpdater::Broadcaster::sendPooledChangeMessage()
     if (u == nullptr)
         return;
 
-    if (pending.exchange(true, std::memory_order_acq_rel))
+    if (pending.exchange (true, std::memory_order_acq_rel))
         return;
 
     // Only an exhausted memory refuses the push; clearing the mark lets a later send try again.
-    if (!u->enqueue(*this))
-        pending.store(false);
+    if (! u->enqueue (*this))
+        pending.store (false);
 }
 
-void PooledUIUpdater::Broadcaster::addPooledChangeListener(Listener* l)
+void PooledUIUpdater::Broadcaster::addPooledChangeListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (auto& existing : pooledListeners)
         if (existing.get() == l)
             return;
 
-    pooledListeners.add(l);
+    pooledListeners.add (l);
 }
 
-void PooledUIUpdater::Broadcaster::removePooledChangeListener(Listener* l)
+void PooledUIUpdater::Broadcaster::removePooledChangeListener (Listener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (int i = pooledListeners.size(); --i >= 0;)
-        if (pooledListeners.getReference(i).get() == l)
-            pooledListeners.remove(i);
+        if (pooledListeners.getReference (i).get() == l)
+            pooledListeners.remove (i);
 }
 
 void PooledUIUpdater::Broadcaster::deliverPooled()
 {
-    pending.store(false, std::memory_order_release);
+    pending.store (false, std::memory_order_release);
 
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (int i = 0; i < pooledListeners.size(); ++i)
-        if (auto* l = pooledListeners.getReference(i).get())
-            l->receivePooledUpdate(this);
+        if (auto* l = pooledListeners.getReference (i).get())
+            l->receivePooledUpdate (this);
 }
 } // namespace norvo

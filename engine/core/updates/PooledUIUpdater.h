@@ -19,16 +19,16 @@ public:
     class SimpleTimer
     {
     public:
-        SimpleTimer(PooledUIUpdater* updater, bool shouldStart = true);
+        SimpleTimer (PooledUIUpdater* updater, bool shouldStart = true);
         virtual ~SimpleTimer();
 
-        SimpleTimer(const SimpleTimer&) = delete;
-        SimpleTimer& operator=(const SimpleTimer&) = delete;
+        SimpleTimer (const SimpleTimer&) = delete;
+        SimpleTimer& operator= (const SimpleTimer&) = delete;
 
         // Any thread. Off the message thread the request is carried out there later.
-        void startOrStop(bool shouldStart);
-        void start() { startOrStop(true); }
-        void stop() { startOrStop(false); }
+        void startOrStop (bool shouldStart);
+        void start() { startOrStop (true); }
+        void stop() { startOrStop (false); }
 
         // The last start or stop request that was carried out.
         bool isTimerRunning() const noexcept { return running.load(); }
@@ -37,12 +37,12 @@ public:
 
     private:
         friend class PooledUIUpdater;
-        static void carryOut(const juce::WeakReference<SimpleTimer>& client, bool shouldStart);
+        static void carryOut (const juce::WeakReference<SimpleTimer>& client, bool shouldStart);
 
         std::atomic<bool> running { false };
         juce::WeakReference<PooledUIUpdater> updater;
 
-        JUCE_DECLARE_WEAK_REFERENCEABLE(SimpleTimer)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleTimer)
     };
 
     class Broadcaster;
@@ -52,10 +52,10 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        virtual void receivePooledUpdate(Broadcaster* b) = 0;
+        virtual void receivePooledUpdate (Broadcaster* b) = 0;
 
     private:
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     /** Sends change messages that the pooled timer delivers to its listeners at the next tick;
@@ -66,17 +66,17 @@ public:
         Broadcaster();
         virtual ~Broadcaster();
 
-        Broadcaster(const Broadcaster&) = delete;
-        Broadcaster& operator=(const Broadcaster&) = delete;
+        Broadcaster (const Broadcaster&) = delete;
+        Broadcaster& operator= (const Broadcaster&) = delete;
 
-        void setPooledUpdater(PooledUIUpdater* updaterToUse);
+        void setPooledUpdater (PooledUIUpdater* updaterToUse);
         PooledUIUpdater* getPooledUpdater() const { return updater.get(); }
 
         // Audio thread. Any thread: a flag test, and a queue push when not pending.
         void sendPooledChangeMessage();
 
-        void addPooledChangeListener(Listener* l);
-        void removePooledChangeListener(Listener* l);
+        void addPooledChangeListener (Listener* l);
+        void removePooledChangeListener (Listener* l);
 
         bool isPending() const noexcept { return pending.load(); }
 
@@ -93,7 +93,7 @@ public:
         juce::Array<juce::WeakReference<Listener>> pooledListeners;
         juce::WeakReference<PooledUIUpdater> updater;
 
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Broadcaster)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcaster)
     };
 
     PooledUIUpdater();
@@ -106,7 +106,7 @@ public:
     static constexpr size_t queueCapacity = 8192;
 
 private:
-    bool enqueue(Broadcaster& b);
+    bool enqueue (Broadcaster& b);
 
     juce::CriticalSection clientLock;
     juce::Array<juce::WeakReference<SimpleTimer>> clients;
@@ -115,6 +115,6 @@ private:
     // takes pushes from many producers.
     MultithreadedQueue<juce::WeakReference<Broadcaster>> broadcasterQueue { queueCapacity };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(PooledUIUpdater)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PooledUIUpdater)
 };
 } // namespace norvo

@@ -9,41 +9,41 @@ SafeChangeListener::~SafeChangeListener()
     masterReference.clear();
 }
 
-void SafeChangeListener::receivePooledUpdate(PooledUIUpdater::Broadcaster* b)
+void SafeChangeListener::receivePooledUpdate (PooledUIUpdater::Broadcaster* b)
 {
-    changeListenerCallback(dynamic_cast<SafeChangeBroadcaster*>(b));
+    changeListenerCallback (dynamic_cast<SafeChangeBroadcaster*> (b));
 }
 
-SafeChangeBroadcaster::SafeChangeBroadcaster(const juce::String& n) : name(n) {}
+SafeChangeBroadcaster::SafeChangeBroadcaster (const juce::String& n) : name (n) {}
 
 SafeChangeBroadcaster::~SafeChangeBroadcaster()
 {
     asyncBroadcaster.cancelPendingUpdate();
     masterReference.clear();
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
     listeners.clear();
 }
 
 void SafeChangeBroadcaster::sendSynchronousChangeMessage()
 {
-    if (!isMessageThreadOrLocked())
+    if (! isMessageThreadOrLocked())
     {
         asyncBroadcaster.triggerAsyncUpdate();
         return;
     }
 
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (int i = 0; i < listeners.size();)
     {
-        if (auto* l = listeners.getReference(i).get())
+        if (auto* l = listeners.getReference (i).get())
         {
-            l->changeListenerCallback(this);
+            l->changeListenerCallback (this);
             ++i;
         }
         else
         {
-            listeners.remove(i);
+            listeners.remove (i);
         }
     }
 }
@@ -53,29 +53,29 @@ void SafeChangeBroadcaster::sendAsynchronousChangeMessage()
     asyncBroadcaster.triggerAsyncUpdate();
 }
 
-void SafeChangeBroadcaster::addChangeListener(SafeChangeListener* l)
+void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     bool found = false;
 
     for (auto& existing : listeners)
         found = found || existing.get() == l;
 
-    if (!found)
-        listeners.add(l);
+    if (! found)
+        listeners.add (l);
 
-    addPooledChangeListener(l);
+    addPooledChangeListener (l);
 }
 
-void SafeChangeBroadcaster::removeChangeListener(SafeChangeListener* l)
+void SafeChangeBroadcaster::removeChangeListener (SafeChangeListener* l)
 {
-    const juce::ScopedLock sl(listenerLock);
+    const juce::ScopedLock sl (listenerLock);
 
     for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference(i).get() == l)
-            listeners.remove(i);
+        if (listeners.getReference (i).get() == l)
+            listeners.remove (i);
 
-    removePooledChangeListener(l);
+    removePooledChangeListener (l);
 }
 } // namespace norvo

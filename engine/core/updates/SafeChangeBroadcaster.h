@@ -14,12 +14,12 @@ public:
     ~SafeChangeListener() override;
 
     // The broadcaster, or null for a pooled message of a broadcaster of another kind.
-    virtual void changeListenerCallback(SafeChangeBroadcaster* b) = 0;
+    virtual void changeListenerCallback (SafeChangeBroadcaster* b) = 0;
 
 private:
-    void receivePooledUpdate(PooledUIUpdater::Broadcaster* b) override;
+    void receivePooledUpdate (PooledUIUpdater::Broadcaster* b) override;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(SafeChangeListener)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SafeChangeListener)
 };
 
 /** The change broadcaster of model objects: synchronous on the message thread, through a
@@ -27,7 +27,7 @@ private:
 class SafeChangeBroadcaster : public PooledUIUpdater::Broadcaster
 {
 public:
-    explicit SafeChangeBroadcaster(const juce::String& name = {});
+    explicit SafeChangeBroadcaster (const juce::String& name = {});
     ~SafeChangeBroadcaster() override;
 
     // Calls the listeners now on the message thread (or a thread that holds its lock),
@@ -37,15 +37,15 @@ public:
     // Several calls before the message thread runs give one delivery.
     void sendAsynchronousChangeMessage();
 
-    void addChangeListener(SafeChangeListener* l);
-    void removeChangeListener(SafeChangeListener* l);
+    void addChangeListener (SafeChangeListener* l);
+    void removeChangeListener (SafeChangeListener* l);
 
     const juce::String& getName() const noexcept { return name; }
 
 private:
     struct AsyncBroadcaster : public juce::AsyncUpdater
     {
-        explicit AsyncBroadcaster(SafeChangeBroadcaster& o) : owner(o) {}
+        explicit AsyncBroadcaster (SafeChangeBroadcaster& o) : owner (o) {}
         void handleAsyncUpdate() override { owner.sendSynchronousChangeMessage(); }
         SafeChangeBroadcaster& owner;
     };
@@ -54,6 +54,6 @@ private:
     AsyncBroadcaster asyncBroadcaster { *this };
     juce::Array<juce::WeakReference<SafeChangeListener>> listeners;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(SafeChangeBroadcaster)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SafeChangeBroadcaster)
 };
 } // namespace norvo

@@ -7,23 +7,23 @@ SuspendableTimer::~SuspendableTimer()
     internal.stopTimer();
 }
 
-void SuspendableTimer::startTimer(int milliseconds)
+void SuspendableTimer::startTimer (int milliseconds)
 {
     interval = milliseconds;
 
-    if (!suspended)
-        internal.startTimer(milliseconds);
+    if (! suspended)
+        internal.startTimer (milliseconds);
 }
 
 void SuspendableTimer::stopTimer()
 {
     interval = -1;
 
-    if (!suspended)
+    if (! suspended)
         internal.stopTimer();
 }
 
-void SuspendableTimer::suspendTimer(bool shouldBeSuspended)
+void SuspendableTimer::suspendTimer (bool shouldBeSuspended)
 {
     if (suspended == shouldBeSuspended)
         return;
@@ -33,6 +33,6 @@ void SuspendableTimer::suspendTimer(bool shouldBeSuspended)
     if (suspended)
         internal.stopTimer();
     else if (interval != -1)
-        internal.startTimer(interval);
+        internal.startTimer (interval);
 }
 } // namespace norvo

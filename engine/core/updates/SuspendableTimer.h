@@ -14,19 +14,19 @@ public:
     {
     public:
         virtual ~Manager() = default;
-        virtual void suspendStateChanged(bool shouldBeSuspended) = 0;
+        virtual void suspendStateChanged (bool shouldBeSuspended) = 0;
     };
 
     SuspendableTimer() = default;
     virtual ~SuspendableTimer();
 
-    SuspendableTimer(const SuspendableTimer&) = delete;
-    SuspendableTimer& operator=(const SuspendableTimer&) = delete;
+    SuspendableTimer (const SuspendableTimer&) = delete;
+    SuspendableTimer& operator= (const SuspendableTimer&) = delete;
 
     // Message thread.
-    void startTimer(int milliseconds);
+    void startTimer (int milliseconds);
     void stopTimer();
-    void suspendTimer(bool shouldBeSuspended);
+    void suspendTimer (bool shouldBeSuspended);
 
     bool isSuspended() const noexcept { return suspended; }
     bool isTimerRunning() const noexcept { return internal.isTimerRunning(); }
@@ -37,7 +37,7 @@ public:
 private:
     struct Internal : public juce::Timer
     {
-        explicit Internal(SuspendableTimer& o) : owner(o) {}
+        explicit Internal (SuspendableTimer& o) : owner (o) {}
         void timerCallback() override { owner.timerCallback(); }
         SuspendableTimer& owner;
     };

@@ -4,29 +4,29 @@ namespace norvo
 {
 UpdateDispatcher::UpdateDispatcher()
 {
-    startTimer(intervalMs);
+    startTimer (intervalMs);
 }
 
 UpdateDispatcher::~UpdateDispatcher()
 {
-    queue.processAllElements({});
+    queue.processAllElements ({});
     stopTimer();
     masterReference.clear();
 }
 
-void UpdateDispatcher::enqueueListener(Listener* l)
+void UpdateDispatcher::enqueueListener (Listener* l)
 {
-    queue.push(juce::WeakReference<Listener>(l));
+    queue.push (juce::WeakReference<Listener> (l));
 }
 
 void UpdateDispatcher::timerCallback()
 {
-    queue.processAllElements([](juce::WeakReference<Listener>& ref) {
+    queue.processAllElements ([] (juce::WeakReference<Listener>& ref) {
         if (auto* l = ref.get())
         {
-            l->pending.exchange(false);
+            l->pending.exchange (false);
 
-            if (!l->cancelled.load())
+            if (! l->cancelled.load())
                 l->handleDispatch();
         }
 
@@ -34,10 +34,10 @@ void UpdateDispatcher::timerCallback()
     });
 }
 
-UpdateDispatcher::Listener::Listener(UpdateDispatcher* d) : dispatcher(d)
+UpdateDispatcher::Listener::Listener (UpdateDispatcher* d) : dispatcher (d)
 {
     // Creating the weak-reference holder now keeps requests free of allocation.
-    juce::WeakReference<Listener> self(this);
+    juce::WeakReference<Listener> self (this);
 }
 
 UpdateDispatcher::Listener::~Listener()
@@ -51,20 +51,20 @@ void UpdateDispatcher::Listener::requestDispatch()
     // A request after a cancel revives the queued entry: the latest wish is to be called.
     if (pending.load())
     {
-        cancelled.store(false);
+        cancelled.store (false);
         return;
     }
 
-    cancelled.store(false);
-    pending.store(true);
+    cancelled.store (false);
+    pending.store (true);
 
     if (auto* d = dispatcher.get())
-        d->enqueueListener(this);
+        d->enqueueListener (this);
 }
 
 void UpdateDispatcher::Listener::cancelDispatch()
 {
     if (pending.load())
-        cancelled.store(true);
+        cancelled.store (true);
 }
 } // namespace norvo

@@ -16,11 +16,11 @@ public:
     class Listener
     {
     public:
-        explicit Listener(UpdateDispatcher* dispatcher);
+        explicit Listener (UpdateDispatcher* dispatcher);
         virtual ~Listener();
 
-        Listener(const Listener&) = delete;
-        Listener& operator=(const Listener&) = delete;
+        Listener (const Listener&) = delete;
+        Listener& operator= (const Listener&) = delete;
 
         // Any thread. Requests before the next tick give one call, also when one of them was
         // cancelled in between.
@@ -42,7 +42,7 @@ public:
         std::atomic<bool> pending { false };
         juce::WeakReference<UpdateDispatcher> dispatcher;
 
-        JUCE_DECLARE_WEAK_REFERENCEABLE(Listener)
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     // The owner (a script processor or an interface content) is not needed for delivery.
@@ -50,7 +50,7 @@ public:
     ~UpdateDispatcher() override;
 
     // Any thread; never blocks.
-    void enqueueListener(Listener* l);
+    void enqueueListener (Listener* l);
 
     static constexpr int intervalMs = 30;
     static constexpr size_t queueCapacity = 8192;
@@ -60,6 +60,6 @@ private:
 
     MultithreadedQueue<juce::WeakReference<Listener>> queue { queueCapacity };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(UpdateDispatcher)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateDispatcher)
 };
 } // namespace norvo

@@ -24,43 +24,43 @@ class Base : public juce::ValueTree::Listener, public juce::AsyncUpdater
 public:
     ~Base() override = default;
 
-    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override {}
-    void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override {}
-    void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override {}
-    void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override {}
-    void valueTreeParentChanged(juce::ValueTree&) override {}
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree&) override {}
 
     AsyncMode getMode() const noexcept { return mode; }
 
 protected:
     // Moves the listener from one tree to another.
-    void watch(juce::ValueTree& current, const juce::ValueTree& next);
+    void watch (juce::ValueTree& current, const juce::ValueTree& next);
 
     juce::CriticalSection lock;
     AsyncMode mode = AsyncMode::Unregistered;
 
 private:
-    JUCE_DECLARE_WEAK_REFERENCEABLE(Base)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Base)
 };
 
 /** Watches properties of one tree (not of its children). An empty id list watches every property. */
 class PropertyListener : public Base
 {
 public:
-    using Callback = std::function<void(juce::Identifier, juce::var)>;
+    using Callback = std::function<void (juce::Identifier, juce::var)>;
 
     ~PropertyListener() override;
 
     // Starts from the tree's present state: the watched properties are delivered once at once
     // (synchronous), queued (asynchronous), or as one "Coallescated" marker.
-    void setCallback(juce::ValueTree tree, juce::Array<juce::Identifier> ids, AsyncMode mode, Callback f);
+    void setCallback (juce::ValueTree tree, juce::Array<juce::Identifier> ids, AsyncMode mode, Callback f);
 
-    void valueTreePropertyChanged(juce::ValueTree& changed, const juce::Identifier& id) override;
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& id) override;
     void handleAsyncUpdate() override;
 
 private:
-    bool isWatched(const juce::Identifier& id) const { return watchedIds.isEmpty() || watchedIds.contains(id); }
-    void queue(const juce::Identifier& id);
+    bool isWatched (const juce::Identifier& id) const { return watchedIds.isEmpty() || watchedIds.contains (id); }
+    void queue (const juce::Identifier& id);
 
     Callback callback;
     juce::ValueTree tree;
@@ -76,13 +76,13 @@ private:
 class RecursivePropertyListener : public Base
 {
 public:
-    using Callback = std::function<void(juce::ValueTree, juce::Identifier)>;
+    using Callback = std::function<void (juce::ValueTree, juce::Identifier)>;
 
     ~RecursivePropertyListener() override;
 
-    void setCallback(juce::ValueTree tree, juce::Array<juce::Identifier> ids, AsyncMode mode, Callback f);
+    void setCallback (juce::ValueTree tree, juce::Array<juce::Identifier> ids, AsyncMode mode, Callback f);
 
-    void valueTreePropertyChanged(juce::ValueTree& changed, const juce::Identifier& id) override;
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& id) override;
     void handleAsyncUpdate() override;
 
 private:
@@ -102,17 +102,17 @@ private:
 class ChildListener : public Base
 {
 public:
-    using Callback = std::function<void(juce::ValueTree, bool)>;
+    using Callback = std::function<void (juce::ValueTree, bool)>;
 
     ~ChildListener() override;
 
-    void setCallback(juce::ValueTree tree, AsyncMode mode, Callback f);
+    void setCallback (juce::ValueTree tree, AsyncMode mode, Callback f);
 
     // Reports additions and removals below the watched tree too, not only directly under it.
-    void setAcceptDescendants(bool shouldAccept) noexcept { acceptDescendants = shouldAccept; }
+    void setAcceptDescendants (bool shouldAccept) noexcept { acceptDescendants = shouldAccept; }
 
-    void valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child) override;
-    void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void handleAsyncUpdate() override;
 
     // Inside a synchronous callback: the parent of the reported child and the index it was
@@ -127,10 +127,10 @@ protected:
     {
         juce::ValueTree tree;
         bool wasAdded;
-        bool operator==(const Entry& other) const { return tree == other.tree && wasAdded == other.wasAdded; }
+        bool operator== (const Entry& other) const { return tree == other.tree && wasAdded == other.wasAdded; }
     };
 
-    void queueOnce(const Entry& e);
+    void queueOnce (const Entry& e);
 
     bool acceptDescendants = false;
     std::vector<Entry> pendingChanges;
@@ -148,14 +148,14 @@ public:
     RecursiveTypedChildListener();
 
     // Call before setCallback.
-    void setTypesToWatch(juce::Array<juce::Identifier> types) { watchedTypes = std::move(types); }
+    void setTypesToWatch (juce::Array<juce::Identifier> types) { watchedTypes = std::move (types); }
 
-    void valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child) override;
-    void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
 
 private:
     void sendAddMessageForAllChildren() override;
-    void reportSubtree(const juce::ValueTree& t);
+    void reportSubtree (const juce::ValueTree& t);
 
     juce::Array<juce::Identifier> watchedTypes;
 };
@@ -166,17 +166,17 @@ private:
 class RemoveListener : public Base
 {
 public:
-    using Callback = std::function<void(juce::ValueTree&)>;
+    using Callback = std::function<void (juce::ValueTree&)>;
 
     ~RemoveListener() override;
 
-    void setCallback(juce::ValueTree tree, AsyncMode mode, bool checkParentChain, Callback f);
+    void setCallback (juce::ValueTree tree, AsyncMode mode, bool checkParentChain, Callback f);
 
-    void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void handleAsyncUpdate() override;
 
 private:
-    void setUp(juce::ValueTree tree, AsyncMode mode, bool checkParentChain, Callback f);
+    void setUp (juce::ValueTree tree, AsyncMode mode, bool checkParentChain, Callback f);
 
     bool checkParentChain = false;
     bool wasSetUp = false;
@@ -190,7 +190,7 @@ private:
 class IterationProtector : public Base
 {
 public:
-    explicit IterationProtector(juce::ValueTree t);
+    explicit IterationProtector (juce::ValueTree t);
     ~IterationProtector() override;
 
     void handleAsyncUpdate() override {}

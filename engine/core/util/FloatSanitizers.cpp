@@ -15,10 +15,10 @@ struct ReferenceValue
     float expected;
 };
 
-float fromBits(std::uint32_t bits)
+float fromBits (std::uint32_t bits)
 {
     float f;
-    std::memcpy(&f, &bits, sizeof(f));
+    std::memcpy (&f, &bits, sizeof (f));
     return f;
 }
 
@@ -26,8 +26,8 @@ const ReferenceValue* getReferenceValues()
 {
     static const ReferenceValue values[] = {
         { "Single Infinity", "Infinity", std::numeric_limits<float>::infinity(), 0.0f },
-        { "Single Denormal", "Denormal", fromBits(0x00066666u), 0.0f },
-        { "Single Negative Denormal", "Negative Denormal", fromBits(0x80092492u), 0.0f },
+        { "Single Denormal", "Denormal", fromBits (0x00066666u), 0.0f },
+        { "Single Negative Denormal", "Negative Denormal", fromBits (0x80092492u), 0.0f },
         { "Single NaN", "NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f },
         { "Single Normal Number", "Normal Number", 24.0f, 24.0f },
         { "Single Small Number", "Small Number", 0.0052f, 0.0052f },
@@ -38,38 +38,38 @@ const ReferenceValue* getReferenceValues()
 constexpr int numReferenceValues = 6;
 } // namespace
 
-FloatSanitizers::Test::Test() : juce::UnitTest("Testing float sanitizer") {}
+FloatSanitizers::Test::Test() : juce::UnitTest ("Testing float sanitizer") {}
 
 void FloatSanitizers::Test::runTest()
 {
     const auto* refs = getReferenceValues();
 
-    beginTest("Testing single method");
+    beginTest ("Testing single method");
 
     for (int i = 0; i < numReferenceValues; ++i)
     {
         auto v = refs[i].value;
-        sanitizeSingle(v);
-        expectEquals(v, refs[i].expected, refs[i].singleName);
+        sanitizeSingle (v);
+        expectEquals (v, refs[i].expected, refs[i].singleName);
     }
 
     for (int i = 0; i < numReferenceValues; ++i)
     {
-        auto v = (double)refs[i].value;
-        sanitizeSingle(v);
-        expectEquals(v, (double)refs[i].expected, refs[i].singleName);
+        auto v = (double) refs[i].value;
+        sanitizeSingle (v);
+        expectEquals (v, (double) refs[i].expected, refs[i].singleName);
     }
 
-    beginTest("Testing array method");
+    beginTest ("Testing array method");
 
     float buffer[numReferenceValues];
 
     for (int i = 0; i < numReferenceValues; ++i)
         buffer[i] = refs[i].value;
 
-    sanitizeBuffer(buffer, numReferenceValues);
+    sanitizeBuffer (buffer, numReferenceValues);
 
     for (int i = 0; i < numReferenceValues; ++i)
-        expectEquals(buffer[i], refs[i].expected, refs[i].arrayName);
+        expectEquals (buffer[i], refs[i].expected, refs[i].arrayName);
 }
 } // namespace norvo

@@ -14,17 +14,17 @@ namespace norvo
 struct FloatSanitizers
 {
     // Audio thread.
-    static void sanitizeSingle(float& value) noexcept
+    static void sanitizeSingle (float& value) noexcept
     {
-        value = sanitized(value);
+        value = sanitized (value);
     }
 
     // Single-precision bounds applied to a double: below 2^-126 in magnitude, infinite or NaN
     // gives +0; every other value stays exactly as it is.
-    static void sanitizeSingle(double& value) noexcept
+    static void sanitizeSingle (double& value) noexcept
     {
         std::uint64_t bits;
-        std::memcpy(&bits, &value, sizeof(bits));
+        std::memcpy (&bits, &value, sizeof (bits));
         const auto exponent = bits & 0x7FF0000000000000ull;
         constexpr double smallestNormalFloat = 1.1754943508222875e-38;
 
@@ -33,10 +33,10 @@ struct FloatSanitizers
     }
 
     // Audio thread. Works on the integer bits so the compiler can vectorise the loop.
-    static void sanitizeBuffer(float* data, int numValues) noexcept
+    static void sanitizeBuffer (float* data, int numValues) noexcept
     {
         for (int i = 0; i < numValues; ++i)
-            data[i] = sanitized(data[i]);
+            data[i] = sanitized (data[i]);
     }
 
     /** The self-check registered with JUCE's unit-test registry while the library loads. */
@@ -48,14 +48,14 @@ struct FloatSanitizers
     };
 
 private:
-    static float sanitized(float value) noexcept
+    static float sanitized (float value) noexcept
     {
         std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof(bits));
+        std::memcpy (&bits, &value, sizeof (bits));
         const auto exponent = bits & 0x7F800000u;
         const std::uint32_t keep = (exponent != 0u && exponent != 0x7F800000u) ? 0xFFFFFFFFu : 0u;
         bits &= keep;
-        std::memcpy(&value, &bits, sizeof(bits));
+        std::memcpy (&value, &bits, sizeof (bits));
         return value;
     }
 };

@@ -4,9 +4,9 @@ namespace norvo
 {
 juce::File getFrameworkDataDirectory()
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("NORVO");
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("NORVO");
 
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         folder.createDirectory();
 
     return folder;

@@ -8,7 +8,7 @@ bool isValidUtf8 (const void* data, size_t numBytes) noexcept
         return true;
 
     return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data),
-                                                 (int) juce::jmin (numBytes, (size_t) std::numeric_limits<int>::max()));
+                                                  (int) juce::jmin (numBytes, (size_t) std::numeric_limits<int>::max()));
 }
 
 bool isValidUtf8 (const juce::String& text) noexcept

@@ -4,60 +4,60 @@
 
 namespace norvo
 {
-void TopLevelWindowWithKeyMappings::addKeyCommand(const juce::Identifier& name, const juce::KeyPress& key)
+void TopLevelWindowWithKeyMappings::addKeyCommand (const juce::Identifier& name, const juce::KeyPress& key)
 {
-    commandNames.add(name);
-    const auto commandId = (juce::CommandID)commandNames.size();
+    commandNames.add (name);
+    const auto commandId = (juce::CommandID) commandNames.size();
 
-    juce::ApplicationCommandInfo info(commandId);
-    info.setInfo(name.toString(), {}, "keys", 0);
-    commandManager.registerCommand(info);
+    juce::ApplicationCommandInfo info (commandId);
+    info.setInfo (name.toString(), {}, "keys", 0);
+    commandManager.registerCommand (info);
 
     if (key.isValid())
-        getKeyPressMappingSet().addKeyPress(commandId, key);
+        getKeyPressMappingSet().addKeyPress (commandId, key);
 }
 
-juce::KeyPress TopLevelWindowWithKeyMappings::getFirstKeyPress(juce::Component* c, const juce::Identifier& commandName)
+juce::KeyPress TopLevelWindowWithKeyMappings::getFirstKeyPress (juce::Component* c, const juce::Identifier& commandName)
 {
     TopLevelWindowWithKeyMappings* window = nullptr;
 
     for (auto* p = c; p != nullptr && window == nullptr; p = p->getParentComponent())
-        window = dynamic_cast<TopLevelWindowWithKeyMappings*>(p);
+        window = dynamic_cast<TopLevelWindowWithKeyMappings*> (p);
 
     if (window == nullptr)
         return {};
 
-    const auto index = window->commandNames.indexOf(commandName);
+    const auto index = window->commandNames.indexOf (commandName);
 
     if (index < 0)
         return {};
 
-    const auto keys = window->getKeyPressMappingSet().getKeyPressesAssignedToCommand((juce::CommandID)(index + 1));
+    const auto keys = window->getKeyPressMappingSet().getKeyPressesAssignedToCommand ((juce::CommandID) (index + 1));
     return keys.isEmpty() ? juce::KeyPress() : keys.getFirst();
 }
 
-juce::KeyPress resolveKeyPressDescription(juce::Component* c, const juce::String& description)
+juce::KeyPress resolveKeyPressDescription (juce::Component* c, const juce::String& description)
 {
     if (description.isEmpty())
         return {};
 
-    if (!description.startsWithChar('$'))
-        return juce::KeyPress::createFromDescription(description);
+    if (! description.startsWithChar ('$'))
+        return juce::KeyPress::createFromDescription (description);
 
-    const auto name = description.removeCharacters("$");
+    const auto name = description.removeCharacters ("$");
 
     if (name.isEmpty())
         return {};
 
-    return TopLevelWindowWithKeyMappings::getFirstKeyPress(c, juce::Identifier(name));
+    return TopLevelWindowWithKeyMappings::getFirstKeyPress (c, juce::Identifier (name));
 }
 
-bool regexSearch(const juce::String& pattern, const juce::String& subject)
+bool regexSearch (const juce::String& pattern, const juce::String& subject)
 {
     try
     {
-        const std::regex re(pattern.toStdString(), std::regex::ECMAScript);
-        return std::regex_search(subject.toStdString(), re);
+        const std::regex re (pattern.toStdString(), std::regex::ECMAScript);
+        return std::regex_search (subject.toStdString(), re);
     }
     catch (const std::regex_error&)
     {

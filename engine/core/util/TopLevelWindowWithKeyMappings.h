@@ -13,11 +13,11 @@ public:
     virtual ~TopLevelWindowWithKeyMappings() = default;
 
     // Adds a command with an optional key press.
-    void addKeyCommand(const juce::Identifier& name, const juce::KeyPress& key = {});
+    void addKeyCommand (const juce::Identifier& name, const juce::KeyPress& key = {});
 
     // The first key press of the named command in the nearest window with key mappings, starting
     // at the component and going up through its parents; an invalid key press when there is none.
-    static juce::KeyPress getFirstKeyPress(juce::Component* c, const juce::Identifier& commandName);
+    static juce::KeyPress getFirstKeyPress (juce::Component* c, const juce::Identifier& commandName);
 
     juce::KeyPressMappingSet& getKeyPressMappingSet() { return *commandManager.getKeyMappings(); }
     const juce::Array<juce::Identifier>& getCommandNames() const noexcept { return commandNames; }
@@ -29,9 +29,9 @@ private:
 
 // A key press from a textual description ("ctrl + S"); a description starting with "$" names a
 // command of the surrounding window instead.
-juce::KeyPress resolveKeyPressDescription(juce::Component* c, const juce::String& description);
+juce::KeyPress resolveKeyPressDescription (juce::Component* c, const juce::String& description);
 
 // Whether the ECMAScript regular expression matches any part of the subject. An invalid
 // pattern gives false.
-bool regexSearch(const juce::String& pattern, const juce::String& subject);
+bool regexSearch (const juce::String& pattern, const juce::String& subject);
 } // namespace norvo

@@ -14,9 +14,9 @@ struct DataEventRecorder : public ComplexDataUIUpdaterBase::EventListener
 {
     using EventType = ComplexDataUIUpdaterBase::EventType;
 
-    void onComplexDataEvent(EventType t, juce::var data) override { events.emplace_back(t, data); }
+    void onComplexDataEvent (EventType t, juce::var data) override { events.emplace_back (t, data); }
 
-    int count(EventType t) const
+    int count (EventType t) const
     {
         int n = 0;
 
@@ -27,9 +27,9 @@ struct DataEventRecorder : public ComplexDataUIUpdaterBase::EventListener
     }
 
     // Ticks the pooled timer until something arrived (or the time is up).
-    bool waitForEvents(size_t numEvents = 1)
+    bool waitForEvents (size_t numEvents = 1)
     {
-        return brindle::test::runMessageLoopUntil([&] { return events.size() >= numEvents; }, 1000);
+        return brindle::test::runMessageLoopUntil ([&] { return events.size() >= numEvents; }, 1000);
     }
 
     std::vector<std::pair<EventType, juce::var>> events;

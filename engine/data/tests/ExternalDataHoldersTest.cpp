@@ -8,48 +8,48 @@
 
 namespace norvo
 {
-TEST(ExternalDataHolders, StaticHoldersCreateTheirObjectsByTypeAndIndex)
+TEST (ExternalDataHolders, StaticHoldersCreateTheirObjectsByTypeAndIndex)
 {
-    ControlledObject owner(nullptr);
-    ProcessorWithStaticExternalData holder(owner, 1, 2, 0, 1);
+    ControlledObject owner (nullptr);
+    ProcessorWithStaticExternalData holder (owner, 1, 2, 0, 1);
 
-    EXPECT_EQ(holder.getNumDataObjects(ComplexDataType::Table), 1);
-    EXPECT_EQ(holder.getNumDataObjects(ComplexDataType::SliderPack), 2);
-    EXPECT_EQ(holder.getNumDataObjects(ComplexDataType::Filter), 0);
-    EXPECT_NE(holder.getTable(0), nullptr);
-    EXPECT_NE(holder.getSliderPack(1), nullptr);
-    EXPECT_NE(holder.getDisplayBuffer(0), nullptr);
-    EXPECT_EQ(holder.getTable(1), nullptr);
-    EXPECT_EQ(holder.getSliderPack(-1), nullptr);
+    EXPECT_EQ (holder.getNumDataObjects (ComplexDataType::Table), 1);
+    EXPECT_EQ (holder.getNumDataObjects (ComplexDataType::SliderPack), 2);
+    EXPECT_EQ (holder.getNumDataObjects (ComplexDataType::Filter), 0);
+    EXPECT_NE (holder.getTable (0), nullptr);
+    EXPECT_NE (holder.getSliderPack (1), nullptr);
+    EXPECT_NE (holder.getDisplayBuffer (0), nullptr);
+    EXPECT_EQ (holder.getTable (1), nullptr);
+    EXPECT_EQ (holder.getSliderPack (-1), nullptr);
 }
 
-TEST(ExternalDataHolders, DynamicHoldersCreateOnDemandAndStoreAtTheAskedIndex)
+TEST (ExternalDataHolders, DynamicHoldersCreateOnDemandAndStoreAtTheAskedIndex)
 {
-    ControlledObject owner(nullptr);
-    ProcessorWithDynamicExternalData holder(owner);
+    ControlledObject owner (nullptr);
+    ProcessorWithDynamicExternalData holder (owner);
 
-    EXPECT_NE(holder.getTable(0), nullptr);
-    EXPECT_EQ(holder.getNumDataObjects(ComplexDataType::Table), 1);
+    EXPECT_NE (holder.getTable (0), nullptr);
+    EXPECT_EQ (holder.getNumDataObjects (ComplexDataType::Table), 1);
 
     // Registered past the end, the object is found at its index afterwards.
     SliderPackData::Ptr pack = new SliderPackData();
-    holder.registerExternalObject(ComplexDataType::SliderPack, 3, pack.get());
-    holder.registerExternalObject(ComplexDataType::SliderPack, -1, new SliderPackData());
-    EXPECT_EQ(holder.getSliderPack(3), pack.get());
-    EXPECT_EQ(holder.getNumDataObjects(ComplexDataType::SliderPack), 4);
+    holder.registerExternalObject (ComplexDataType::SliderPack, 3, pack.get());
+    holder.registerExternalObject (ComplexDataType::SliderPack, -1, new SliderPackData());
+    EXPECT_EQ (holder.getSliderPack (3), pack.get());
+    EXPECT_EQ (holder.getNumDataObjects (ComplexDataType::SliderPack), 4);
 
-    juce::ValueTree v("Processor");
-    holder.saveComplexDataTypeAmounts(v);
-    EXPECT_EQ((int)v.getProperty("NumTables"), 1);
-    EXPECT_EQ((int)v.getProperty("NumSliderPacks"), 4);
-    EXPECT_FALSE(v.hasProperty("NumAudioFiles"));
+    juce::ValueTree v ("Processor");
+    holder.saveComplexDataTypeAmounts (v);
+    EXPECT_EQ ((int) v.getProperty ("NumTables"), 1);
+    EXPECT_EQ ((int) v.getProperty ("NumSliderPacks"), 4);
+    EXPECT_FALSE (v.hasProperty ("NumAudioFiles"));
 
-    ProcessorWithDynamicExternalData restored(owner);
-    restored.restoreComplexDataTypes(v);
-    EXPECT_EQ(restored.getNumDataObjects(ComplexDataType::SliderPack), 4);
+    ProcessorWithDynamicExternalData restored (owner);
+    restored.restoreComplexDataTypes (v);
+    EXPECT_EQ (restored.getNumDataObjects (ComplexDataType::SliderPack), 4);
 }
 
-TEST(TableReads, InterpolateBetweenEntriesAndStayInsideTheLookup)
+TEST (TableReads, InterpolateBetweenEntriesAndStayInsideTheLookup)
 {
     SampleLookupTable t;
     const auto* v = t.getReadPointer();
@@ -69,9 +69,9 @@ TEST(TableReads, InterpolateBetweenEntriesAndStayInsideTheLookup)
                            { 10.5 / 512.0, 0.5f * (v[10] + v[11]) } };
 
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(t.getInterpolatedValue(c.input), c.expected) << c.input;
+        EXPECT_FLOAT_EQ (t.getInterpolatedValue (c.input), c.expected) << c.input;
 
-    t.setIndexScale(0.5);
-    EXPECT_FLOAT_EQ(t.getInterpolatedValue(1.0), v[256]);
+    t.setIndexScale (0.5);
+    EXPECT_FLOAT_EQ (t.getInterpolatedValue (1.0), v[256]);
 }
 } // namespace norvo

@@ -19,21 +19,21 @@ struct TestFilter : public FilterDataObject::Broadcaster
     CoefficientData data;
 };
 
-CoefficientData makeData(const juce::IIRCoefficients& c, int numSections = 1)
+CoefficientData makeData (const juce::IIRCoefficients& c, int numSections = 1)
 {
     CoefficientData d;
-    std::copy(std::begin(c.coefficients), std::end(c.coefficients), d.coefficients.begin());
+    std::copy (std::begin (c.coefficients), std::end (c.coefficients), d.coefficients.begin());
     d.numSections = numSections;
     return d;
 }
 
-void refresh(FilterDataObject& f)
+void refresh (FilterDataObject& f)
 {
-    f.sendComplexDataEvent(EventType::DisplayPosition, 0.0, juce::sendNotificationSync);
+    f.sendComplexDataEvent (EventType::DisplayPosition, 0.0, juce::sendNotificationSync);
 }
 } // namespace
 
-TEST(FilterDataObject, BroadcastersAreListedOnceAndRemovedByMovingTheLast)
+TEST (FilterDataObject, BroadcastersAreListedOnceAndRemovedByMovingTheLast)
 {
     FilterDataObject::Ptr f = new FilterDataObject();
     TestFilter a, b, c;
@@ -41,97 +41,97 @@ TEST(FilterDataObject, BroadcastersAreListedOnceAndRemovedByMovingTheLast)
     b.data.numSections = 2;
     c.data.numSections = 3;
 
-    EXPECT_TRUE(f->addBroadcaster(&a));
-    EXPECT_TRUE(f->addBroadcaster(&a));
-    f->addBroadcaster(&b);
-    f->addBroadcaster(&c);
-    EXPECT_EQ(f->getNumCoefficients(), 3);
+    EXPECT_TRUE (f->addBroadcaster (&a));
+    EXPECT_TRUE (f->addBroadcaster (&a));
+    f->addBroadcaster (&b);
+    f->addBroadcaster (&c);
+    EXPECT_EQ (f->getNumCoefficients(), 3);
 
-    f->removeBroadcaster(&a);
-    refresh(*f);
-    ASSERT_EQ(f->getNumCoefficients(), 2);
-    EXPECT_EQ(f->getCoefficients(0).numSections, 3);
-    EXPECT_EQ(f->getCoefficients(1).numSections, 2);
-    EXPECT_EQ(f->getCoefficients(2).numSections, 0);
+    f->removeBroadcaster (&a);
+    refresh (*f);
+    ASSERT_EQ (f->getNumCoefficients(), 2);
+    EXPECT_EQ (f->getCoefficients (0).numSections, 3);
+    EXPECT_EQ (f->getCoefficients (1).numSections, 2);
+    EXPECT_EQ (f->getCoefficients (2).numSections, 0);
 }
 
-TEST(FilterDataObject, TextFormIsEmptyAndOtherTextIsRefused)
+TEST (FilterDataObject, TextFormIsEmptyAndOtherTextIsRefused)
 {
     FilterDataObject::Ptr f = new FilterDataObject();
     TestFilter a;
-    f->addBroadcaster(&a);
+    f->addBroadcaster (&a);
 
-    EXPECT_TRUE(f->exportContentAsString().isEmpty());
-    EXPECT_TRUE(f->restoreContentFromString(f->exportContentAsString()));
-    EXPECT_FALSE(f->restoreContentFromString("12.AAAAAAAAAAAAAAAA"));
-    EXPECT_EQ(f->getNumCoefficients(), 1);
+    EXPECT_TRUE (f->exportContentAsString().isEmpty());
+    EXPECT_TRUE (f->restoreContentFromString (f->exportContentAsString()));
+    EXPECT_FALSE (f->restoreContentFromString ("12.AAAAAAAAAAAAAAAA"));
+    EXPECT_EQ (f->getNumCoefficients(), 1);
 }
 
-TEST(FilterDataObject, RateChangesAndNewBandsReachTheGraphAfterARefresh)
+TEST (FilterDataObject, RateChangesAndNewBandsReachTheGraphAfterARefresh)
 {
     PooledUIUpdater updater;
     FilterDataObject::Ptr f = new FilterDataObject();
-    f->setGlobalUIUpdater(&updater);
+    f->setGlobalUIUpdater (&updater);
 
     FilterGraph graph;
-    graph.setEditedObject(f.get());
+    graph.setEditedObject (f.get());
     test::DataEventRecorder r;
-    f->addEventListener(&r);
+    f->addEventListener (&r);
 
     TestFilter lowPass, silent;
-    lowPass.data = makeData(juce::IIRCoefficients::makeLowPass(48000.0, 1000.0));
-    f->addBroadcaster(&lowPass);
-    f->addBroadcaster(&silent);
-    f->setSampleRate(48000.0);
+    lowPass.data = makeData (juce::IIRCoefficients::makeLowPass (48000.0, 1000.0));
+    f->addBroadcaster (&lowPass);
+    f->addBroadcaster (&silent);
+    f->setSampleRate (48000.0);
 
-    ASSERT_TRUE(r.waitForEvents());
-    EXPECT_EQ(f->getSampleRate(), 48000.0);
-    ASSERT_EQ(graph.getNumBands(), 2);
-    EXPECT_TRUE(graph.getBand(0)->enabled);
-    EXPECT_EQ(graph.getBand(0)->sampleRate, 48000.0);
-    EXPECT_FALSE(graph.getBand(1)->enabled);
-    EXPECT_EQ(graph.getSampleRate(), 48000.0);
+    ASSERT_TRUE (r.waitForEvents());
+    EXPECT_EQ (f->getSampleRate(), 48000.0);
+    ASSERT_EQ (graph.getNumBands(), 2);
+    EXPECT_TRUE (graph.getBand (0)->enabled);
+    EXPECT_EQ (graph.getBand (0)->sampleRate, 48000.0);
+    EXPECT_FALSE (graph.getBand (1)->enabled);
+    EXPECT_EQ (graph.getSampleRate(), 48000.0);
 
-    f->removeEventListener(&r);
+    f->removeEventListener (&r);
 }
 
-TEST(FilterDataObject, RefreshWhileBandsChangeOnAnotherThread)
+TEST (FilterDataObject, RefreshWhileBandsChangeOnAnotherThread)
 {
     FilterDataObject::Ptr f = new FilterDataObject();
     std::vector<std::unique_ptr<TestFilter>> filters;
 
     for (int i = 0; i < 16; ++i)
-        filters.push_back(std::make_unique<TestFilter>());
+        filters.push_back (std::make_unique<TestFilter>());
 
     std::atomic<bool> done { false };
-    std::thread changer([&] {
+    std::thread changer ([&] {
         for (int n = 0; n < 2000; ++n)
         {
             auto* b = filters[(size_t) (n % 16)].get();
-            f->addBroadcaster(b);
-            f->removeBroadcaster(filters[(size_t) ((n * 7) % 16)].get());
+            f->addBroadcaster (b);
+            f->removeBroadcaster (filters[(size_t) ((n * 7) % 16)].get());
         }
 
         done = true;
     });
 
-    while (!done)
-        refresh(*f);
+    while (! done)
+        refresh (*f);
 
     changer.join();
-    EXPECT_LE(f->getNumCoefficients(), 16);
+    EXPECT_LE (f->getNumCoefficients(), 16);
 }
 
-TEST(FilterGraph, AxisAndGridLines)
+TEST (FilterGraph, AxisAndGridLines)
 {
     FilterGraph graph;
-    graph.setSize(505, 300);
-    EXPECT_NEAR(graph.freqToX(20.0f), 2.5f, 1e-3f);
-    EXPECT_NEAR(graph.freqToX(20000.0f), 502.5f, 1e-2f);
-    EXPECT_NEAR(graph.xToFreq(502.5f), 20000.0f, 0.5f);
+    graph.setSize (505, 300);
+    EXPECT_NEAR (graph.freqToX (20.0f), 2.5f, 1e-3f);
+    EXPECT_NEAR (graph.freqToX (20000.0f), 502.5f, 1e-2f);
+    EXPECT_NEAR (graph.xToFreq (502.5f), 20000.0f, 0.5f);
 
     // 7 horizontal lines, then 30..90, 100..900, 1000..9000 and 10000 Hz.
-    juce::PathFlatteningIterator it(graph.rebuildGridPath());
+    juce::PathFlatteningIterator it (graph.rebuildGridPath());
     int numLines = 0;
     float lastX = 0.0f;
 
@@ -141,53 +141,53 @@ TEST(FilterGraph, AxisAndGridLines)
         lastX = it.x1;
     }
 
-    EXPECT_EQ(numLines, 7 + 7 + 9 + 9 + 1);
-    EXPECT_NEAR(lastX, graph.freqToX(10000.0f), 1e-3f);
+    EXPECT_EQ (numLines, 7 + 7 + 9 + 9 + 1);
+    EXPECT_NEAR (lastX, graph.freqToX (10000.0f), 1e-3f);
 }
 
-TEST(FilterGraph, ResponseAndTooltips)
+TEST (FilterGraph, ResponseAndTooltips)
 {
     FilterGraph graph;
-    graph.setSize(505, 300);
+    graph.setSize (505, 300);
 
     // Without bands or bypassed: the flat line.
-    EXPECT_EQ(graph.rebuildResponsePath().getBounds().getHeight(), 0.0f);
-    EXPECT_TRUE(graph.getTooltipTextAt(100.0f).isEmpty());
+    EXPECT_EQ (graph.rebuildResponsePath().getBounds().getHeight(), 0.0f);
+    EXPECT_TRUE (graph.getTooltipTextAt (100.0f).isEmpty());
 
     graph.addBand();
-    const auto peak = makeData(juce::IIRCoefficients::makePeakFilter(44100.0, 1000.0, 1.0, 2.0f));
-    graph.setCoefficients(0, 44100.0, peak);
-    const float x = graph.freqToX(1000.0f);
-    EXPECT_TRUE(graph.getTooltipTextAt(x).endsWith("Hz, 6.0dB")) << graph.getTooltipTextAt(x);
+    const auto peak = makeData (juce::IIRCoefficients::makePeakFilter (44100.0, 1000.0, 1.0, 2.0f));
+    graph.setCoefficients (0, 44100.0, peak);
+    const float x = graph.freqToX (1000.0f);
+    EXPECT_TRUE (graph.getTooltipTextAt (x).endsWith ("Hz, 6.0dB")) << graph.getTooltipTextAt (x);
 
     const auto curve = graph.rebuildResponsePath().getBounds();
-    EXPECT_LT(curve.getY(), 0.0f);
-    graph.setBypassed(true);
-    EXPECT_EQ(graph.rebuildResponsePath().getBounds().getHeight(), 0.0f);
-    graph.setBypassed(false);
+    EXPECT_LT (curve.getY(), 0.0f);
+    graph.setBypassed (true);
+    EXPECT_EQ (graph.rebuildResponsePath().getBounds().getHeight(), 0.0f);
+    graph.setBypassed (false);
 
     // Two sections double the gain in dB but not the phase.
     // Unchanged coefficients are skipped, so the second graph starts from a fresh band.
     FilterGraph twoSections;
-    twoSections.setSize(505, 300);
+    twoSections.setSize (505, 300);
     twoSections.addBand();
-    twoSections.setCoefficients(0, 44100.0, makeData(juce::IIRCoefficients::makePeakFilter(44100.0, 1000.0, 1.0, 2.0f), 2));
-    EXPECT_TRUE(twoSections.getTooltipTextAt(x).endsWith("Hz, 12.0dB")) << twoSections.getTooltipTextAt(x);
+    twoSections.setCoefficients (0, 44100.0, makeData (juce::IIRCoefficients::makePeakFilter (44100.0, 1000.0, 1.0, 2.0f), 2));
+    EXPECT_TRUE (twoSections.getTooltipTextAt (x).endsWith ("Hz, 12.0dB")) << twoSections.getTooltipTextAt (x);
 
     // An all-zero band counts in the tooltip as the floor, never as -inf.
     graph.addBand();
     CoefficientData zero;
     zero.numSections = 1;
-    graph.setCoefficients(1, 44100.0, zero);
-    graph.enableBand(1, false);
-    EXPECT_TRUE(graph.getTooltipTextAt(x).endsWith("Hz, -100.0dB")) << graph.getTooltipTextAt(x);
-    EXPECT_TRUE(graph.rebuildResponsePath().getBounds().isFinite());
+    graph.setCoefficients (1, 44100.0, zero);
+    graph.enableBand (1, false);
+    EXPECT_TRUE (graph.getTooltipTextAt (x).endsWith ("Hz, -100.0dB")) << graph.getTooltipTextAt (x);
+    EXPECT_TRUE (graph.rebuildResponsePath().getBounds().isFinite());
 
-    graph.setDisplayType(FilterGraph::DisplayType::Phase);
-    EXPECT_TRUE(graph.getTooltipTextAt(x).endsWith("rad")) << graph.getTooltipTextAt(x);
+    graph.setDisplayType (FilterGraph::DisplayType::Phase);
+    EXPECT_TRUE (graph.getTooltipTextAt (x).endsWith ("rad")) << graph.getTooltipTextAt (x);
 
-    juce::Image image(juce::Image::ARGB, 505, 300, true);
-    juce::Graphics g(image);
-    graph.paint(g);
+    juce::Image image (juce::Image::ARGB, 505, 300, true);
+    juce::Graphics g (image);
+    graph.paint (g);
 }
 } // namespace norvo

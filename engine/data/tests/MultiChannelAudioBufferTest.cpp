@@ -14,18 +14,18 @@ struct PathProvider : public MultiChannelAudioBuffer::DataProvider
 {
     PathProvider() { formats.registerBasicFormats(); }
 
-    juce::File resolveFile(const juce::String& reference) override
+    juce::File resolveFile (const juce::String& reference) override
     {
         if (reference.isEmpty())
             return {};
 
-        return juce::File::isAbsolutePath(reference) ? juce::File(reference) : getRootDirectory().getChildFile(reference);
+        return juce::File::isAbsolutePath (reference) ? juce::File (reference) : getRootDirectory().getChildFile (reference);
     }
 
-    SampleReference::Ptr loadReference(const juce::String& reference) override
+    SampleReference::Ptr loadReference (const juce::String& reference) override
     {
-        const auto f = resolveFile(reference);
-        return f.existsAsFile() ? loadAbsoluteFile(formats, f, reference) : nullptr;
+        const auto f = resolveFile (reference);
+        return f.existsAsFile() ? loadAbsoluteFile (formats, f, reference) : nullptr;
     }
 
     juce::AudioFormatManager formats;
@@ -39,26 +39,26 @@ struct BufferListener : public MultiChannelAudioBuffer::Listener
 };
 
 // Writes a test file in code: channel c holds (c + 1) * i / numSamples.
-juce::File writeWav(const juce::File& f, int numChannels, int numSamples, double sampleRate)
+juce::File writeWav (const juce::File& f, int numChannels, int numSamples, double sampleRate)
 {
-    juce::AudioSampleBuffer b(numChannels, numSamples);
+    juce::AudioSampleBuffer b (numChannels, numSamples);
 
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            b.setSample(c, i, (float) (c + 1) * (float) i / (float) numSamples * 0.5f);
+            b.setSample (c, i, (float) (c + 1) * (float) i / (float) numSamples * 0.5f);
 
     f.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> w(
-        wav.createWriterFor(f.createOutputStream().release(), sampleRate, (unsigned int) numChannels, 24, {}, 0));
-    w->writeFromAudioSampleBuffer(b, 0, numSamples);
+    std::unique_ptr<juce::AudioFormatWriter> w (
+        wav.createWriterFor (f.createOutputStream().release(), sampleRate, (unsigned int) numChannels, 24, {}, 0));
+    w->writeFromAudioSampleBuffer (b, 0, numSamples);
     return f;
 }
 
 // Hands out prepared references by text.
 struct FixedProvider : public MultiChannelAudioBuffer::DataProvider
 {
-    SampleReference::Ptr loadReference(const juce::String& ref) override
+    SampleReference::Ptr loadReference (const juce::String& ref) override
     {
         for (auto* s : references)
             if (s->reference == ref)
@@ -67,19 +67,19 @@ struct FixedProvider : public MultiChannelAudioBuffer::DataProvider
         return nullptr;
     }
 
-    juce::File resolveFile(const juce::String&) override { return {}; }
+    juce::File resolveFile (const juce::String&) override { return {}; }
 
-    void add(const juce::String& ref, int numSamples, juce::Range<int> loop = {})
+    void add (const juce::String& ref, int numSamples, juce::Range<int> loop = {})
     {
-        auto* s = new SampleReference(true, ref);
-        s->buffer.setSize(1, numSamples);
+        auto* s = new SampleReference (true, ref);
+        s->buffer.setSize (1, numSamples);
 
         for (int i = 0; i < numSamples; ++i)
-            s->buffer.setSample(0, i, (float) i);
+            s->buffer.setSample (0, i, (float) i);
 
         s->loopRange = loop;
         s->sampleRate = 44100.0;
-        references.add(s);
+        references.add (s);
     }
 
     juce::ReferenceCountedArray<SampleReference> references;
@@ -87,20 +87,20 @@ struct FixedProvider : public MultiChannelAudioBuffer::DataProvider
 
 struct CountingXYZ : public MultiChannelAudioBuffer::XYZProviderBase
 {
-    explicit CountingXYZ(juce::Identifier i, bool shouldThrow = false) : id(i), throws(shouldThrow) {}
+    explicit CountingXYZ (juce::Identifier i, bool shouldThrow = false) : id (i), throws (shouldThrow) {}
 
-    ComplexDataUIBase::EditorBase* createEditor(MultiChannelAudioBuffer*) override { return nullptr; }
+    ComplexDataUIBase::EditorBase* createEditor (MultiChannelAudioBuffer*) override { return nullptr; }
     juce::Identifier getId() const override { return id; }
     MultiChannelAudioBuffer::DataProvider::Ptr getDataProvider() override { return nullptr; }
 
-    bool parse(const juce::String& ref, juce::Array<MultiChannelAudioBuffer::XYZItem>& items) override
+    bool parse (const juce::String& ref, juce::Array<MultiChannelAudioBuffer::XYZItem>& items) override
     {
         if (throws)
-            throw juce::String("no such sample map");
+            throw juce::String ("no such sample map");
 
-        EXPECT_TRUE(ref.startsWith(getWildcard()));
-        items.add({ { 60, 61 }, { 0, 128 }, 60.0, 0, new SampleReference(true, "a") });
-        items.add({ { 61, 62 }, { 0, 128 }, 61.0, 0, new SampleReference(true, "b") });
+        EXPECT_TRUE (ref.startsWith (getWildcard()));
+        items.add ({ { 60, 61 }, { 0, 128 }, 60.0, 0, new SampleReference (true, "a") });
+        items.add ({ { 61, 62 }, { 0, 128 }, 61.0, 0, new SampleReference (true, "b") });
         return true;
     }
 
@@ -108,12 +108,12 @@ struct CountingXYZ : public MultiChannelAudioBuffer::XYZProviderBase
     bool throws;
 };
 
-MultiChannelAudioBuffer::Ptr makeFileBuffer(const juce::File& root)
+MultiChannelAudioBuffer::Ptr makeFileBuffer (const juce::File& root)
 {
     MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
     auto* provider = new PathProvider();
-    provider->setRootDirectory(root);
-    b->setProvider(provider);
+    provider->setRootDirectory (root);
+    b->setProvider (provider);
     return b;
 }
 
@@ -121,85 +121,85 @@ struct TempFolder
 {
     TempFolder() { folder.createDirectory(); }
     ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getChildFile("brindle-audiobuffer-" + juce::String::toHexString(juce::Random().nextInt()));
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("brindle-audiobuffer-" + juce::String::toHexString (juce::Random().nextInt()));
 };
 } // namespace
 
-TEST(MultiChannelAudioBuffer, LoadsAWavFileByPath)
+TEST (MultiChannelAudioBuffer, LoadsAWavFileByPath)
 {
     TempFolder tmp;
-    const auto wav = writeWav(tmp.folder.getChildFile("two.wav"), 2, 1000, 48000.0);
+    const auto wav = writeWav (tmp.folder.getChildFile ("two.wav"), 2, 1000, 48000.0);
 
-    auto b = makeFileBuffer(tmp.folder);
+    auto b = makeFileBuffer (tmp.folder);
     BufferListener l;
-    b->addEventListener(&l);
+    b->addEventListener (&l);
 
-    EXPECT_TRUE(b->restoreContentFromString("two.wav"));
-    EXPECT_EQ(l.numLoaded, 1);
-    EXPECT_EQ(b->exportContentAsString(), "two.wav");
-    EXPECT_EQ(b->getSampleRate(), 48000.0);
-    EXPECT_EQ(b->getCurrentRange(), juce::Range<int>(0, 1000));
-    ASSERT_EQ(b->getBuffer().getNumChannels(), 2);
-    EXPECT_NEAR(b->getBuffer().getSample(1, 500), 0.5f, 1e-4f);
-    EXPECT_TRUE(b->getLastLoadResult().wasOk());
+    EXPECT_TRUE (b->restoreContentFromString ("two.wav"));
+    EXPECT_EQ (l.numLoaded, 1);
+    EXPECT_EQ (b->exportContentAsString(), "two.wav");
+    EXPECT_EQ (b->getSampleRate(), 48000.0);
+    EXPECT_EQ (b->getCurrentRange(), juce::Range<int> (0, 1000));
+    ASSERT_EQ (b->getBuffer().getNumChannels(), 2);
+    EXPECT_NEAR (b->getBuffer().getSample (1, 500), 0.5f, 1e-4f);
+    EXPECT_TRUE (b->getLastLoadResult().wasOk());
 
     // The same text again loads nothing.
-    EXPECT_FALSE(b->restoreContentFromString("two.wav"));
-    EXPECT_EQ(l.numLoaded, 1);
+    EXPECT_FALSE (b->restoreContentFromString ("two.wav"));
+    EXPECT_EQ (l.numLoaded, 1);
 
     // An absolute path works without a root.
     MultiChannelAudioBuffer::Ptr absolute = new MultiChannelAudioBuffer();
-    absolute->setProvider(new PathProvider());
-    EXPECT_TRUE(absolute->restoreContentFromString(wav.getFullPathName()));
-    EXPECT_EQ(absolute->getBuffer().getNumSamples(), 1000);
+    absolute->setProvider (new PathProvider());
+    EXPECT_TRUE (absolute->restoreContentFromString (wav.getFullPathName()));
+    EXPECT_EQ (absolute->getBuffer().getNumSamples(), 1000);
 
     // The empty text empties the buffer: no file is no failure.
-    EXPECT_TRUE(b->restoreContentFromString({}));
-    EXPECT_EQ(l.numLoaded, 2);
-    EXPECT_EQ(b->getBuffer().getNumSamples(), 0);
-    EXPECT_TRUE(b->getLastLoadResult().wasOk());
-    b->removeEventListener(&l);
+    EXPECT_TRUE (b->restoreContentFromString ({}));
+    EXPECT_EQ (l.numLoaded, 2);
+    EXPECT_EQ (b->getBuffer().getNumSamples(), 0);
+    EXPECT_TRUE (b->getLastLoadResult().wasOk());
+    b->removeEventListener (&l);
 }
 
-TEST(MultiChannelAudioBuffer, UnreadableFileIsReportedAndKeepsItsReference)
+TEST (MultiChannelAudioBuffer, UnreadableFileIsReportedAndKeepsItsReference)
 {
     TempFolder tmp;
-    tmp.folder.getChildFile("noise.wav").replaceWithText("this is not audio at all");
+    tmp.folder.getChildFile ("noise.wav").replaceWithText ("this is not audio at all");
 
-    auto b = makeFileBuffer(tmp.folder);
+    auto b = makeFileBuffer (tmp.folder);
     BufferListener l;
-    b->addEventListener(&l);
+    b->addEventListener (&l);
 
-    EXPECT_FALSE(b->restoreContentFromString("noise.wav"));
-    EXPECT_EQ(b->exportContentAsString(), "noise.wav");
-    EXPECT_TRUE(b->getLastLoadResult().failed());
-    EXPECT_EQ(b->getLastLoadResult().getErrorMessage(), "noise.wav can't be loaded");
-    EXPECT_EQ(b->getBuffer().getNumSamples(), 0);
-    EXPECT_EQ(l.numLoaded, 1);
+    EXPECT_FALSE (b->restoreContentFromString ("noise.wav"));
+    EXPECT_EQ (b->exportContentAsString(), "noise.wav");
+    EXPECT_TRUE (b->getLastLoadResult().failed());
+    EXPECT_EQ (b->getLastLoadResult().getErrorMessage(), "noise.wav can't be loaded");
+    EXPECT_EQ (b->getBuffer().getNumSamples(), 0);
+    EXPECT_EQ (l.numLoaded, 1);
 
-    EXPECT_FALSE(b->restoreContentFromString("missing.wav"));
-    EXPECT_EQ(b->exportContentAsString(), "missing.wav");
-    EXPECT_TRUE(b->getLastLoadResult().failed());
+    EXPECT_FALSE (b->restoreContentFromString ("missing.wav"));
+    EXPECT_EQ (b->exportContentAsString(), "missing.wav");
+    EXPECT_TRUE (b->getLastLoadResult().failed());
 
     // Without a provider nothing loads.
     MultiChannelAudioBuffer::Ptr bare = new MultiChannelAudioBuffer();
-    EXPECT_FALSE(bare->restoreContentFromString("noise.wav"));
-    b->removeEventListener(&l);
+    EXPECT_FALSE (bare->restoreContentFromString ("noise.wav"));
+    b->removeEventListener (&l);
 }
 
-TEST(MultiChannelAudioBuffer, RangesAreLimitedToTheData)
+TEST (MultiChannelAudioBuffer, RangesAreLimitedToTheData)
 {
     MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
     auto* provider = new FixedProvider();
-    provider->add("hundred", 100);
-    provider->add("looped", 300, { 200, 150 });
-    provider->add("short", 100, { 200, 150 });
-    b->setProvider(provider);
-    b->restoreContentFromString("hundred");
+    provider->add ("hundred", 100);
+    provider->add ("looped", 300, { 200, 150 });
+    provider->add ("short", 100, { 200, 150 });
+    b->setProvider (provider);
+    b->restoreContentFromString ("hundred");
 
     BufferListener l;
-    b->addEventListener(&l);
+    b->addEventListener (&l);
 
     struct Case
     {
@@ -208,99 +208,99 @@ TEST(MultiChannelAudioBuffer, RangesAreLimitedToTheData)
 
     for (auto c : { Case { { -10, 5 }, { 0, 5 } }, Case { { 50, 20 }, { 50, 50 } }, Case { { 30, 500 }, { 30, 100 } } })
     {
-        b->setRange(c.requested);
-        EXPECT_EQ(b->getCurrentRange(), c.expected);
-        EXPECT_EQ(b->getBuffer().getNumSamples(), c.expected.getLength());
+        b->setRange (c.requested);
+        EXPECT_EQ (b->getCurrentRange(), c.expected);
+        EXPECT_EQ (b->getBuffer().getNumSamples(), c.expected.getLength());
 
-        if (!c.expected.isEmpty())
-            EXPECT_EQ(b->getBuffer().getSample(0, 0), (float) c.expected.getStart());
+        if (! c.expected.isEmpty())
+            EXPECT_EQ (b->getBuffer().getSample (0, 0), (float) c.expected.getStart());
         else
-            EXPECT_EQ(b->getBuffer().getNumChannels(), 0);
+            EXPECT_EQ (b->getBuffer().getNumChannels(), 0);
     }
 
-    EXPECT_EQ(l.numLoaded, 3);
-    b->setRange({ 30, 100 });
-    EXPECT_EQ(l.numLoaded, 3);
+    EXPECT_EQ (l.numLoaded, 3);
+    b->setRange ({ 30, 100 });
+    EXPECT_EQ (l.numLoaded, 3);
 
-    b->setRange({ 10, 90 });
-    b->setLoopRange({ 0, 1000 });
-    EXPECT_EQ(b->getLoopRange(), juce::Range<int>(10, 90));
+    b->setRange ({ 10, 90 });
+    b->setLoopRange ({ 0, 1000 });
+    EXPECT_EQ (b->getLoopRange(), juce::Range<int> (10, 90));
 
-    b->restoreContentFromString("looped");
-    EXPECT_EQ(b->getLoopRange(), juce::Range<int>(200, 200));
-    b->restoreContentFromString("short");
-    EXPECT_EQ(b->getLoopRange(), juce::Range<int>(100, 100));
-    b->removeEventListener(&l);
+    b->restoreContentFromString ("looped");
+    EXPECT_EQ (b->getLoopRange(), juce::Range<int> (200, 200));
+    b->restoreContentFromString ("short");
+    EXPECT_EQ (b->getLoopRange(), juce::Range<int> (100, 100));
+    b->removeEventListener (&l);
 }
 
-TEST(MultiChannelAudioBuffer, UndoableLoadRestoresThePreviousReference)
+TEST (MultiChannelAudioBuffer, UndoableLoadRestoresThePreviousReference)
 {
     juce::UndoManager um;
     MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
     auto* provider = new FixedProvider();
-    provider->add("first", 10);
-    provider->add("second", 20);
-    b->setProvider(provider);
-    b->setUndoManager(&um);
-    b->restoreContentFromString("first");
+    provider->add ("first", 10);
+    provider->add ("second", 20);
+    b->setProvider (provider);
+    b->setUndoManager (&um);
+    b->restoreContentFromString ("first");
 
-    b->setUseUndoableLoad(true);
+    b->setUseUndoableLoad (true);
     um.beginNewTransaction();
-    EXPECT_TRUE(b->restoreContentFromString("second"));
-    EXPECT_EQ(b->getBuffer().getNumSamples(), 20);
+    EXPECT_TRUE (b->restoreContentFromString ("second"));
+    EXPECT_EQ (b->getBuffer().getNumSamples(), 20);
 
     um.undo();
-    EXPECT_EQ(b->exportContentAsString(), "first");
-    EXPECT_EQ(b->getBuffer().getNumSamples(), 10);
-    EXPECT_TRUE(b->isUsingUndoableLoad());
+    EXPECT_EQ (b->exportContentAsString(), "first");
+    EXPECT_EQ (b->getBuffer().getNumSamples(), 10);
+    EXPECT_TRUE (b->isUsingUndoableLoad());
 }
 
-TEST(MultiChannelAudioBuffer, XYZProvidersByReference)
+TEST (MultiChannelAudioBuffer, XYZProvidersByReference)
 {
     MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
-    const juce::Identifier mapped("TestMapped"), failing("TestFailing");
-    b->registerXYZProvider(mapped, [mapped] { return new CountingXYZ(mapped); });
-    b->registerXYZProvider(mapped, [failing] { return new CountingXYZ(failing); });
-    b->registerXYZProvider(failing, [failing] { return new CountingXYZ(failing, true); });
+    const juce::Identifier mapped ("TestMapped"), failing ("TestFailing");
+    b->registerXYZProvider (mapped, [mapped] { return new CountingXYZ (mapped); });
+    b->registerXYZProvider (mapped, [failing] { return new CountingXYZ (failing); });
+    b->registerXYZProvider (failing, [failing] { return new CountingXYZ (failing, true); });
 
     BufferListener l;
-    b->addEventListener(&l);
+    b->addEventListener (&l);
 
-    EXPECT_TRUE(b->restoreContentFromString("{XYZ::TestMapped}my map"));
-    ASSERT_TRUE(b->isXYZ());
-    EXPECT_EQ(b->getXYZProvider()->getId(), mapped);
-    EXPECT_EQ(b->getXYZItems().size(), 2);
-    EXPECT_EQ(l.numLoaded, 1);
+    EXPECT_TRUE (b->restoreContentFromString ("{XYZ::TestMapped}my map"));
+    ASSERT_TRUE (b->isXYZ());
+    EXPECT_EQ (b->getXYZProvider()->getId(), mapped);
+    EXPECT_EQ (b->getXYZItems().size(), 2);
+    EXPECT_EQ (l.numLoaded, 1);
 
     // The empty text empties the items but keeps the provider.
-    EXPECT_TRUE(b->restoreContentFromString({}));
-    EXPECT_TRUE(b->isXYZ());
-    EXPECT_TRUE(b->getXYZItems().isEmpty());
+    EXPECT_TRUE (b->restoreContentFromString ({}));
+    EXPECT_TRUE (b->isXYZ());
+    EXPECT_TRUE (b->getXYZItems().isEmpty());
 
     // A provider's error is caught: no event, a failed result.
-    EXPECT_FALSE(b->restoreContentFromString("{XYZ::TestFailing}broken"));
-    EXPECT_EQ(l.numLoaded, 2);
-    EXPECT_EQ(b->getLastLoadResult().getErrorMessage(), "no such sample map");
+    EXPECT_FALSE (b->restoreContentFromString ("{XYZ::TestFailing}broken"));
+    EXPECT_EQ (l.numLoaded, 2);
+    EXPECT_EQ (b->getLastLoadResult().getErrorMessage(), "no such sample map");
 
-    EXPECT_FALSE(b->restoreContentFromString("{XYZ::Single Sample}name"));
-    EXPECT_FALSE(b->isXYZ());
+    EXPECT_FALSE (b->restoreContentFromString ("{XYZ::Single Sample}name"));
+    EXPECT_FALSE (b->isXYZ());
 
-    b->setDisabledXYZProviders({ mapped, failing });
-    EXPECT_FALSE(b->getAvailableXYZProviders().contains(mapped));
-    EXPECT_FALSE(b->restoreContentFromString("{XYZ::TestMapped}again"));
-    EXPECT_FALSE(b->isXYZ());
-    b->removeEventListener(&l);
+    b->setDisabledXYZProviders ({ mapped, failing });
+    EXPECT_FALSE (b->getAvailableXYZProviders().contains (mapped));
+    EXPECT_FALSE (b->restoreContentFromString ("{XYZ::TestMapped}again"));
+    EXPECT_FALSE (b->isXYZ());
+    b->removeEventListener (&l);
 }
 
-TEST(MultiChannelAudioBuffer, PoolFindsItsSamples)
+TEST (MultiChannelAudioBuffer, PoolFindsItsSamples)
 {
     MultiChannelAudioBuffer::XYZPool::Ptr pool = new MultiChannelAudioBuffer::XYZPool();
-    pool->addToPool(new SampleReference(true, "/samples/a.wav"));
+    pool->addToPool (new SampleReference (true, "/samples/a.wav"));
 
-    EXPECT_TRUE(pool->loadReference("/samples/a.wav")->r.wasOk());
-    const auto missing = pool->loadReference("b.wav");
-    EXPECT_EQ(missing->r.getErrorMessage(), "b.wav not found");
-    EXPECT_EQ(pool->resolveFile("/samples/a.wav").getFullPathName(), "/samples/a.wav");
-    EXPECT_EQ(pool->resolveFile("relative.wav"), juce::File());
+    EXPECT_TRUE (pool->loadReference ("/samples/a.wav")->r.wasOk());
+    const auto missing = pool->loadReference ("b.wav");
+    EXPECT_EQ (missing->r.getErrorMessage(), "b.wav not found");
+    EXPECT_EQ (pool->resolveFile ("/samples/a.wav").getFullPathName(), "/samples/a.wav");
+    EXPECT_EQ (pool->resolveFile ("relative.wav"), juce::File());
 }
 } // namespace norvo

@@ -17,295 +17,299 @@ using RingBufferKeys::NumChannels;
 namespace
 {
 // Writes numSamples values counting up from startValue into every channel.
-void writeRamp(SimpleRingBuffer& rb, int numChannels, int numSamples, float startValue)
+void writeRamp (SimpleRingBuffer& rb, int numChannels, int numSamples, float startValue)
 {
-    juce::AudioSampleBuffer b(numChannels, numSamples);
+    juce::AudioSampleBuffer b (numChannels, numSamples);
 
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            b.setSample(c, i, startValue + (float) i + (float) c * 0.5f);
+            b.setSample (c, i, startValue + (float) i + (float) c * 0.5f);
 
-    rb.write(b, 0, numSamples);
+    rb.write (b, 0, numSamples);
 }
 
 struct WideProperties : public SimpleRingBuffer::PropertyObject
 {
-    WideProperties() : PropertyObject(nullptr) {}
-    bool validateInt(const juce::Identifier&, int&) const override { return true; }
+    WideProperties() : PropertyObject (nullptr) {}
+    bool validateInt (const juce::Identifier&, int&) const override { return true; }
 };
 } // namespace
 
-TEST(SimpleRingBuffer, NewBufferIsEmptyAndIgnoresWrites)
+TEST (SimpleRingBuffer, NewBufferIsEmptyAndIgnoresWrites)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
-    EXPECT_EQ(rb->getNumChannels(), 0);
-    EXPECT_EQ(rb->getBufferLength(), 0);
+    EXPECT_EQ (rb->getNumChannels(), 0);
+    EXPECT_EQ (rb->getBufferLength(), 0);
 
-    rb->sendComplexDataEvent(EventType::ContentReplaced, {}, juce::sendNotificationSync);
-    writeRamp(*rb, 2, 64, 0.0f);
-    EXPECT_EQ(rb->getPendingEvent(), EventType::NoEvent);
-    EXPECT_EQ(rb->getNumAvailableSamples(), 0);
+    rb->sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    writeRamp (*rb, 2, 64, 0.0f);
+    EXPECT_EQ (rb->getPendingEvent(), EventType::NoEvent);
+    EXPECT_EQ (rb->getNumAvailableSamples(), 0);
 
-    EXPECT_TRUE(rb->restoreContentFromString({}));
-    EXPECT_FALSE(rb->restoreContentFromString("4.AAAAAA"));
-    EXPECT_TRUE(rb->exportContentAsString().isEmpty());
+    EXPECT_TRUE (rb->restoreContentFromString ({}));
+    EXPECT_FALSE (rb->restoreContentFromString ("4.AAAAAA"));
+    EXPECT_TRUE (rb->exportContentAsString().isEmpty());
 }
 
-TEST(SimpleRingBuffer, SizesAreValidatedByThePropertyObject)
+TEST (SimpleRingBuffer, SizesAreValidatedByThePropertyObject)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
     test::DataEventRecorder r;
-    rb->addEventListener(&r);
+    rb->addEventListener (&r);
 
-    rb->setRingBufferSize(3, 100);
-    EXPECT_EQ(rb->getNumChannels(), 2);
-    EXPECT_EQ(rb->getBufferLength(), 512);
-    EXPECT_EQ(r.count(EventType::ContentReplaced), 1);
+    rb->setRingBufferSize (3, 100);
+    EXPECT_EQ (rb->getNumChannels(), 2);
+    EXPECT_EQ (rb->getBufferLength(), 512);
+    EXPECT_EQ (r.count (EventType::ContentReplaced), 1);
 
-    rb->setRingBufferSize(2, 512);
-    EXPECT_EQ(r.count(EventType::ContentReplaced), 1);
-    EXPECT_EQ(rb->getReadBuffer().getNumChannels(), 2);
+    rb->setRingBufferSize (2, 512);
+    EXPECT_EQ (r.count (EventType::ContentReplaced), 1);
+    EXPECT_EQ (rb->getReadBuffer().getNumChannels(), 2);
 
-    rb->setPropertyObject(new ModPlotterPropertyObject(nullptr));
-    rb->setRingBufferSize(3, 100);
-    EXPECT_EQ(rb->getNumChannels(), 1);
-    EXPECT_EQ(rb->getBufferLength(), 4096);
-    rb->setRingBufferSize(1, 5000);
-    EXPECT_EQ(rb->getBufferLength(), 8192);
+    rb->setPropertyObject (new ModPlotterPropertyObject (nullptr));
+    rb->setRingBufferSize (3, 100);
+    EXPECT_EQ (rb->getNumChannels(), 1);
+    EXPECT_EQ (rb->getBufferLength(), 4096);
+    rb->setRingBufferSize (1, 5000);
+    EXPECT_EQ (rb->getBufferLength(), 8192);
 
     // The read buffer never refers to more channels than the ring has, and never to more than 16.
-    EXPECT_EQ(rb->getReadBuffer().getNumChannels(), 1);
-    rb->setPropertyObject(new WideProperties());
-    rb->setRingBufferSize(40, 1000);
-    EXPECT_EQ(rb->getNumChannels(), SimpleRingBuffer::maxNumChannels);
-    EXPECT_EQ(rb->getReadBuffer().getNumChannels(), SimpleRingBuffer::maxNumChannels);
+    EXPECT_EQ (rb->getReadBuffer().getNumChannels(), 1);
+    rb->setPropertyObject (new WideProperties());
+    rb->setRingBufferSize (40, 1000);
+    EXPECT_EQ (rb->getNumChannels(), SimpleRingBuffer::maxNumChannels);
+    EXPECT_EQ (rb->getReadBuffer().getNumChannels(), SimpleRingBuffer::maxNumChannels);
 
-    EXPECT_EQ((int) rb->getPropertyObject()->getProperty(BufferLength), 1000);
-    rb->removeEventListener(&r);
+    EXPECT_EQ ((int) rb->getPropertyObject()->getProperty (BufferLength), 1000);
+    rb->removeEventListener (&r);
 }
 
-TEST(SimpleRingBuffer, SizePropertiesRoundTripThroughThePropertyObject)
+TEST (SimpleRingBuffer, SizePropertiesRoundTripThroughThePropertyObject)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
     auto properties = rb->getPropertyObject();
 
-    properties->setProperty(BufferLength, 1024);
-    properties->setProperty(NumChannels, 2);
-    EXPECT_EQ(rb->getBufferLength(), 1024);
-    EXPECT_EQ(rb->getNumChannels(), 2);
-    EXPECT_EQ((int) properties->getProperty(BufferLength), 1024);
-    EXPECT_EQ((int) properties->getProperty(NumChannels), 2);
+    properties->setProperty (BufferLength, 1024);
+    properties->setProperty (NumChannels, 2);
+    EXPECT_EQ (rb->getBufferLength(), 1024);
+    EXPECT_EQ (rb->getNumChannels(), 2);
+    EXPECT_EQ ((int) properties->getProperty (BufferLength), 1024);
+    EXPECT_EQ ((int) properties->getProperty (NumChannels), 2);
 
     // The live size wins over the list after a resize that ignored it.
-    rb->setRingBufferSize(1, 2048);
-    EXPECT_EQ((int) properties->getProperty(BufferLength), 2048);
-    EXPECT_EQ((int) properties->getListedProperty(BufferLength), 1024);
-    EXPECT_EQ(properties->getPropertyList(), juce::Array<juce::Identifier>({ BufferLength, NumChannels }));
+    rb->setRingBufferSize (1, 2048);
+    EXPECT_EQ ((int) properties->getProperty (BufferLength), 2048);
+    EXPECT_EQ ((int) properties->getListedProperty (BufferLength), 1024);
+    EXPECT_EQ (properties->getPropertyList(), juce::Array<juce::Identifier> ({ BufferLength, NumChannels }));
 }
 
-TEST(SimpleRingBuffer, PropertyObjectsByClassIndex)
+TEST (SimpleRingBuffer, PropertyObjectsByClassIndex)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
-    rb->setRequestedClassIndex(1000);
+    rb->setRequestedClassIndex (1000);
     rb->refreshPropertyObject();
-    EXPECT_TRUE(rb->getPropertyObject()->isModPlotter());
-    EXPECT_EQ(rb->getNumChannels(), 1);
-    EXPECT_EQ(rb->getBufferLength(), 65536);
+    EXPECT_TRUE (rb->getPropertyObject()->isModPlotter());
+    EXPECT_EQ (rb->getNumChannels(), 1);
+    EXPECT_EQ (rb->getBufferLength(), 65536);
 
     auto before = rb->getPropertyObject();
     rb->refreshPropertyObject();
-    EXPECT_EQ(rb->getPropertyObject(), before);
+    EXPECT_EQ (rb->getPropertyObject(), before);
 
-    rb->setRequestedClassIndex(1234);
+    rb->setRequestedClassIndex (1234);
     rb->refreshPropertyObject();
-    EXPECT_EQ(rb->getPropertyObject()->getClassIndex(), 0);
+    EXPECT_EQ (rb->getPropertyObject()->getClassIndex(), 0);
 
-    SimpleRingBuffer::registerPropertyObjectClass(3002, [](SimpleRingBuffer::WriterBase* w) {
+    SimpleRingBuffer::registerPropertyObjectClass (3002, [] (SimpleRingBuffer::WriterBase* w) {
         struct Scope : public SimpleRingBuffer::PropertyObject
         {
-            explicit Scope(SimpleRingBuffer::WriterBase* w) : PropertyObject(w)
+            explicit Scope (SimpleRingBuffer::WriterBase* w) : PropertyObject (w)
             {
-                setProperty(BufferLength, 8192);
-                setProperty(NumChannels, 1);
+                setProperty (BufferLength, 8192);
+                setProperty (NumChannels, 1);
             }
 
             int getClassIndex() const override { return 3002; }
         };
 
-        return new Scope(w);
+        return new Scope (w);
     });
 
     SimpleRingBuffer::Ptr scope = new SimpleRingBuffer();
-    scope->setRequestedClassIndex(3002);
+    scope->setRequestedClassIndex (3002);
     scope->refreshPropertyObject();
-    EXPECT_EQ(scope->getPropertyObject()->getClassIndex(), 3002);
-    EXPECT_EQ(scope->getBufferLength(), 8192);
+    EXPECT_EQ (scope->getPropertyObject()->getClassIndex(), 3002);
+    EXPECT_EQ (scope->getBufferLength(), 8192);
 }
 
-TEST(SimpleRingBuffer, WriteAndReadAcrossTheWrapPoint)
+TEST (SimpleRingBuffer, WriteAndReadAcrossTheWrapPoint)
 {
     for (int numChannels : { 1, 2 })
     {
         SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
-        rb->setPropertyObject(new WideProperties());
-        rb->setRingBufferSize(numChannels, 8192);
+        rb->setPropertyObject (new WideProperties());
+        rb->setRingBufferSize (numChannels, 8192);
 
-        writeRamp(*rb, numChannels, 8000, 0.0f);
-        writeRamp(*rb, numChannels, 500, 8000.0f);
-        EXPECT_EQ(rb->getWriteIndex(), 308);
-        EXPECT_EQ(rb->getNumAvailableSamples(), 8500);
+        writeRamp (*rb, numChannels, 8000, 0.0f);
+        writeRamp (*rb, numChannels, 500, 8000.0f);
+        EXPECT_EQ (rb->getWriteIndex(), 308);
+        EXPECT_EQ (rb->getNumAvailableSamples(), 8500);
 
-        juce::AudioSampleBuffer target(numChannels, 8192);
-        rb->read(target);
-        EXPECT_EQ(rb->getNumAvailableSamples(), 0);
+        juce::AudioSampleBuffer target (numChannels, 8192);
+        rb->read (target);
+        EXPECT_EQ (rb->getNumAvailableSamples(), 0);
 
         // The 8192 most recent samples, oldest first.
         for (int c = 0; c < numChannels; ++c)
         {
-            EXPECT_EQ(target.getSample(c, 0), 308.0f + (float) c * 0.5f);
-            EXPECT_EQ(target.getSample(c, 8191), 8499.0f + (float) c * 0.5f);
+            EXPECT_EQ (target.getSample (c, 0), 308.0f + (float) c * 0.5f);
+            EXPECT_EQ (target.getSample (c, 8191), 8499.0f + (float) c * 0.5f);
         }
     }
 
     // Short rings are read as they are.
     SimpleRingBuffer::Ptr small = new SimpleRingBuffer();
-    small->setRingBufferSize(2, 1024);
-    writeRamp(*small, 2, 1000, 0.0f);
-    writeRamp(*small, 2, 100, 1000.0f);
-    juce::AudioSampleBuffer target(2, 1024);
-    small->read(target);
-    EXPECT_EQ(target.getSample(0, 0), 1024.0f);
-    EXPECT_EQ(target.getSample(1, 100), 100.5f);
+    small->setRingBufferSize (2, 1024);
+    writeRamp (*small, 2, 1000, 0.0f);
+    writeRamp (*small, 2, 100, 1000.0f);
+    juce::AudioSampleBuffer target (2, 1024);
+    small->read (target);
+    EXPECT_EQ (target.getSample (0, 0), 1024.0f);
+    EXPECT_EQ (target.getSample (1, 100), 100.5f);
 }
 
-TEST(SimpleRingBuffer, ReadCleansBadSamples)
+TEST (SimpleRingBuffer, ReadCleansBadSamples)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
-    rb->setRingBufferSize(1, 512);
+    rb->setRingBufferSize (1, 512);
     const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.5f };
     const float* channels[] = { bad };
-    rb->write(channels, 1, 3);
+    rb->write (channels, 1, 3);
 
-    juce::AudioSampleBuffer target(1, 512);
-    rb->read(target);
-    EXPECT_EQ(target.getSample(0, 0), 0.0f);
-    EXPECT_EQ(target.getSample(0, 1), 0.0f);
-    EXPECT_EQ(target.getSample(0, 2), 0.5f);
+    juce::AudioSampleBuffer target (1, 512);
+    rb->read (target);
+    EXPECT_EQ (target.getSample (0, 0), 0.0f);
+    EXPECT_EQ (target.getSample (0, 1), 0.0f);
+    EXPECT_EQ (target.getSample (0, 2), 0.5f);
 }
 
-TEST(SimpleRingBuffer, FixedReadLength)
+TEST (SimpleRingBuffer, FixedReadLength)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
-    rb->setRingBufferSize(1, 512);
-    rb->setFixedReadLength(100.0);
-    writeRamp(*rb, 1, 250, 0.0f);
+    rb->setRingBufferSize (1, 512);
+    rb->setFixedReadLength (100.0);
+    writeRamp (*rb, 1, 250, 0.0f);
 
-    juce::AudioSampleBuffer target(1, 512);
+    juce::AudioSampleBuffer target (1, 512);
     target.clear();
-    rb->read(target);
-    EXPECT_EQ(target.getSample(0, 0), 200.0f);
-    EXPECT_EQ(target.getSample(0, 49), 249.0f);
-    EXPECT_EQ(target.getSample(0, 50), 150.0f);
-    EXPECT_EQ(target.getSample(0, 99), 199.0f);
-    EXPECT_EQ(target.getSample(0, 100), 0.0f);
+    rb->read (target);
+    EXPECT_EQ (target.getSample (0, 0), 200.0f);
+    EXPECT_EQ (target.getSample (0, 49), 249.0f);
+    EXPECT_EQ (target.getSample (0, 50), 150.0f);
+    EXPECT_EQ (target.getSample (0, 99), 199.0f);
+    EXPECT_EQ (target.getSample (0, 100), 0.0f);
 
-    rb->setFixedReadLength(99.6);
+    rb->setFixedReadLength (99.6);
     target.clear();
-    writeRamp(*rb, 1, 1, 7.0f);
-    rb->read(target);
-    EXPECT_EQ(target.getSample(0, 99), 199.0f);
-    EXPECT_EQ(target.getSample(0, 100), 0.0f);
+    writeRamp (*rb, 1, 1, 7.0f);
+    rb->read (target);
+    EXPECT_EQ (target.getSample (0, 99), 199.0f);
+    EXPECT_EQ (target.getSample (0, 100), 0.0f);
 
     // A period longer than the ring stays inside it.
-    rb->setFixedReadLength(5000.0);
+    rb->setFixedReadLength (5000.0);
     rb->resetFixedLengthWritePosition();
-    writeRamp(*rb, 1, 2000, 0.0f);
-    rb->read(target);
-    EXPECT_EQ(target.getSample(0, 463), 1999.0f);
-    EXPECT_EQ(target.getSample(0, 511), 1535.0f);
+    writeRamp (*rb, 1, 2000, 0.0f);
+    rb->read (target);
+    EXPECT_EQ (target.getSample (0, 463), 1999.0f);
+    EXPECT_EQ (target.getSample (0, 511), 1535.0f);
 }
 
-TEST(SimpleRingBuffer, SingleValueWritesStayInsideTheRing)
+TEST (SimpleRingBuffer, SingleValueWritesStayInsideTheRing)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
-    rb->setPropertyObject(new WideProperties());
-    rb->setRingBufferSize(2, 8);
-    EXPECT_EQ(rb->getPendingEvent(), EventType::NoEvent);
+    rb->setPropertyObject (new WideProperties());
+    rb->setRingBufferSize (2, 8);
+    EXPECT_EQ (rb->getPendingEvent(), EventType::NoEvent);
 
     for (int i = 0; i < 1024; ++i)
-        rb->write(0.5, 1);
+        rb->write (0.5, 1);
 
-    EXPECT_EQ(rb->getPendingEvent(), EventType::NoEvent);
-    rb->write(0.5, 1);
-    EXPECT_EQ(rb->getPendingEvent(), EventType::DisplayPosition);
-    EXPECT_EQ(rb->getWriteIndex(), 1025 % 8);
+    EXPECT_EQ (rb->getPendingEvent(), EventType::NoEvent);
+    rb->write (0.5, 1);
+    EXPECT_EQ (rb->getPendingEvent(), EventType::DisplayPosition);
+    EXPECT_EQ (rb->getWriteIndex(), 1025 % 8);
 
     // Counts beyond the ring fill it and leave the index where a sample-by-sample write would.
-    const struct { int count; float value; } writes[] = { { 64, 0.25f }, { 13, 1.0f } };
+    const struct
+    {
+        int count;
+        float value;
+    } writes[] = { { 64, 0.25f }, { 13, 1.0f } };
 
     for (const auto [count, value] : writes)
     {
         const int before = rb->getWriteIndex();
-        rb->write(value, count);
-        EXPECT_EQ(rb->getWriteIndex(), (before + count) % 8) << count;
+        rb->write (value, count);
+        EXPECT_EQ (rb->getWriteIndex(), (before + count) % 8) << count;
 
-        juce::AudioSampleBuffer target(2, 8);
-        rb->read(target);
+        juce::AudioSampleBuffer target (2, 8);
+        rb->read (target);
 
         for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(target.getSample(1, i), value) << count << " at " << i;
+            EXPECT_EQ (target.getSample (1, i), value) << count << " at " << i;
     }
 }
 
-TEST(SimpleRingBuffer, WritesDuringAResizeAreDropped)
+TEST (SimpleRingBuffer, WritesDuringAResizeAreDropped)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
-    rb->setRingBufferSize(1, 512);
+    rb->setRingBufferSize (1, 512);
 
     {
-        SpinReadWriteLock::WriteScope resizing(rb->getDataLock());
-        std::thread writer([&] { writeRamp(*rb, 1, 64, 1.0f); });
+        SpinReadWriteLock::WriteScope resizing (rb->getDataLock());
+        std::thread writer ([&] { writeRamp (*rb, 1, 64, 1.0f); });
         writer.join();
     }
 
-    EXPECT_EQ(rb->getNumAvailableSamples(), 0);
-    writeRamp(*rb, 1, 64, 1.0f);
-    EXPECT_EQ(rb->getNumAvailableSamples(), 64);
+    EXPECT_EQ (rb->getNumAvailableSamples(), 0);
+    writeRamp (*rb, 1, 64, 1.0f);
+    EXPECT_EQ (rb->getNumAvailableSamples(), 64);
 }
 
-TEST(SimpleRingBuffer, DisplayTicksCopyAndTransformTheReadBuffer)
+TEST (SimpleRingBuffer, DisplayTicksCopyAndTransformTheReadBuffer)
 {
     PooledUIUpdater updater;
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
-    rb->setGlobalUIUpdater(&updater);
+    rb->setGlobalUIUpdater (&updater);
 
-    auto* plotter = new ModPlotterPropertyObject(nullptr);
+    auto* plotter = new ModPlotterPropertyObject (nullptr);
     int numTransforms = 0;
-    plotter->transformFunction = [&](float* data, int) {
+    plotter->transformFunction = [&] (float* data, int) {
         ++numTransforms;
         data[0] = 42.0f;
     };
-    rb->setPropertyObject(plotter);
+    rb->setPropertyObject (plotter);
 
     test::DataEventRecorder r;
-    rb->addEventListener(&r);
+    rb->addEventListener (&r);
 
     SimpleRingBuffer::Ptr display = rb;
-    writeRamp(*rb, 1, 64, 1.0f);
-    ASSERT_TRUE(r.waitForEvents());
+    writeRamp (*rb, 1, 64, 1.0f);
+    ASSERT_TRUE (r.waitForEvents());
 
-    EXPECT_EQ(numTransforms, 1);
-    EXPECT_EQ(rb->getReadBuffer().getSample(0, 0), 42.0f);
-    EXPECT_EQ(rb->getReadBuffer().getSample(0, rb->getBufferLength() - 64), 1.0f);
+    EXPECT_EQ (numTransforms, 1);
+    EXPECT_EQ (rb->getReadBuffer().getSample (0, 0), 42.0f);
+    EXPECT_EQ (rb->getReadBuffer().getSample (0, rb->getBufferLength() - 64), 1.0f);
 
     const auto channels = rb->getReadChannelBuffers();
-    ASSERT_EQ(channels.size(), 1);
-    EXPECT_EQ(VariantBuffer::getBuffer(channels[0])->getReadPointer(), rb->getReadBuffer().getReadPointer(0));
+    ASSERT_EQ (channels.size(), 1);
+    EXPECT_EQ (VariantBuffer::getBuffer (channels[0])->getReadPointer(), rb->getReadBuffer().getReadPointer (0));
 
-    const auto path = plotter->createPath({ 0, rb->getBufferLength() }, { 0.0f, 64.0f }, { 0.0f, 0.0f, 100.0f, 50.0f }, 0.0);
-    EXPECT_FALSE(path.isEmpty());
-    EXPECT_TRUE(path.getBounds().getWidth() <= 100.01f);
+    const auto path = plotter->createPath ({ 0, rb->getBufferLength() }, { 0.0f, 64.0f }, { 0.0f, 0.0f, 100.0f, 50.0f }, 0.0);
+    EXPECT_FALSE (path.isEmpty());
+    EXPECT_TRUE (path.getBounds().getWidth() <= 100.01f);
 
-    rb->removeEventListener(&r);
+    rb->removeEventListener (&r);
 }
 } // namespace norvo

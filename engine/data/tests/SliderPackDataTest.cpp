@@ -13,206 +13,206 @@ namespace
 {
 struct PackListener : public SliderPackData::Listener
 {
-    void sliderPackChanged(SliderPackData* p, int index) override { changes.add(index); }
-    void sliderAmountChanged(SliderPackData* p) override { ++amountChanges; }
-    void displayedIndexChanged(SliderPackData* p, int index) override { displayed.add(index); }
+    void sliderPackChanged (SliderPackData* p, int index) override { changes.add (index); }
+    void sliderAmountChanged (SliderPackData* p) override { ++amountChanges; }
+    void displayedIndexChanged (SliderPackData* p, int index) override { displayed.add (index); }
 
     juce::Array<int> changes, displayed;
     int amountChanges = 0;
 };
 } // namespace
 
-TEST(SliderPackData, DefaultsAndOutOfRangeReads)
+TEST (SliderPackData, DefaultsAndOutOfRangeReads)
 {
     SliderPackData::Ptr p = new SliderPackData();
-    EXPECT_EQ(p->getNumSliders(), 16);
-    EXPECT_EQ(p->getValue(0), 1.0f);
-    EXPECT_EQ(p->getValue(-1), 1.0f);
-    EXPECT_EQ(p->getValue(16), 1.0f);
-    EXPECT_EQ(p->getDisplayedIndex(), -1);
-    EXPECT_DOUBLE_EQ(p->getStepSize(), 0.01);
+    EXPECT_EQ (p->getNumSliders(), 16);
+    EXPECT_EQ (p->getValue (0), 1.0f);
+    EXPECT_EQ (p->getValue (-1), 1.0f);
+    EXPECT_EQ (p->getValue (16), 1.0f);
+    EXPECT_EQ (p->getDisplayedIndex(), -1);
+    EXPECT_DOUBLE_EQ (p->getStepSize(), 0.01);
 }
 
-TEST(SliderPackData, SetValueCleansAndNotifiesOnce)
+TEST (SliderPackData, SetValueCleansAndNotifiesOnce)
 {
     SliderPackData::Ptr p = new SliderPackData();
     PackListener l;
-    l.connectToSliderPack(p.get());
+    l.connectToSliderPack (p.get());
 
-    p->setValue(3, std::numeric_limits<float>::quiet_NaN(), juce::sendNotificationSync);
-    EXPECT_EQ(p->getValue(3), 0.0f);
-    EXPECT_EQ(l.changes, juce::Array<int>({ 3 }));
-    EXPECT_EQ(l.displayed.size(), 1);
+    p->setValue (3, std::numeric_limits<float>::quiet_NaN(), juce::sendNotificationSync);
+    EXPECT_EQ (p->getValue (3), 0.0f);
+    EXPECT_EQ (l.changes, juce::Array<int> ({ 3 }));
+    EXPECT_EQ (l.displayed.size(), 1);
 
     juce::Array<float> five { 0.1f, 0.2f, std::numeric_limits<float>::infinity(), 0.4f, 0.5f };
-    p->setFromFloatArray(five, juce::sendNotificationSync);
-    EXPECT_EQ(p->getValue(2), 0.0f);
-    EXPECT_EQ(p->getValue(4), 0.5f);
-    EXPECT_EQ(p->getValue(5), 1.0f);
-    EXPECT_EQ(l.changes.getLast(), -1);
+    p->setFromFloatArray (five, juce::sendNotificationSync);
+    EXPECT_EQ (p->getValue (2), 0.0f);
+    EXPECT_EQ (p->getValue (4), 0.5f);
+    EXPECT_EQ (p->getValue (5), 1.0f);
+    EXPECT_EQ (l.changes.getLast(), -1);
 }
 
-TEST(SliderPackData, UndoRestoresTheOldValue)
+TEST (SliderPackData, UndoRestoresTheOldValue)
 {
     juce::UndoManager um;
     SliderPackData::Ptr p = new SliderPackData();
-    p->setUndoManager(&um);
+    p->setUndoManager (&um);
     PackListener l;
-    l.connectToSliderPack(p.get());
+    l.connectToSliderPack (p.get());
 
     um.beginNewTransaction();
-    p->setValue(5, 0.25f, juce::sendNotificationSync, true);
-    EXPECT_EQ(p->getValue(5), 0.25f);
+    p->setValue (5, 0.25f, juce::sendNotificationSync, true);
+    EXPECT_EQ (p->getValue (5), 0.25f);
 
     um.undo();
-    EXPECT_EQ(p->getValue(5), 1.0f);
-    EXPECT_EQ(l.changes, juce::Array<int>({ 5, 5 }));
+    EXPECT_EQ (p->getValue (5), 1.0f);
+    EXPECT_EQ (l.changes, juce::Array<int> ({ 5, 5 }));
 
     // The action fails once the pack is gone, and the undo manager drops its history.
     p = nullptr;
     um.redo();
-    EXPECT_FALSE(um.canUndo());
+    EXPECT_FALSE (um.canUndo());
 }
 
-TEST(SliderPackData, ResizingKeepsValuesAndAddsTheDefault)
+TEST (SliderPackData, ResizingKeepsValuesAndAddsTheDefault)
 {
     SliderPackData::Ptr p = new SliderPackData();
     PackListener l;
-    l.connectToSliderPack(p.get());
+    l.connectToSliderPack (p.get());
 
-    p->setNumSliders(16);
-    p->setNumSliders(0);
-    EXPECT_EQ(l.amountChanges, 0);
+    p->setNumSliders (16);
+    p->setNumSliders (0);
+    EXPECT_EQ (l.amountChanges, 0);
 
-    p->setValue(15, 0.5f, juce::dontSendNotification);
-    p->setDefaultValue(0.0f);
-    p->setNumSliders(20);
-    EXPECT_EQ(p->getNumSliders(), 20);
-    EXPECT_EQ(p->getValue(15), 0.5f);
-    EXPECT_EQ(p->getValue(19), 0.0f);
-    EXPECT_EQ(l.amountChanges, 1);
+    p->setValue (15, 0.5f, juce::dontSendNotification);
+    p->setDefaultValue (0.0f);
+    p->setNumSliders (20);
+    EXPECT_EQ (p->getNumSliders(), 20);
+    EXPECT_EQ (p->getValue (15), 0.5f);
+    EXPECT_EQ (p->getValue (19), 0.0f);
+    EXPECT_EQ (l.amountChanges, 1);
 }
 
-TEST(SliderPackData, TextFormRoundTripsAndRefusesBadText)
+TEST (SliderPackData, TextFormRoundTripsAndRefusesBadText)
 {
     SliderPackData::Ptr p = new SliderPackData();
-    p->setNumSliders(1);
-    EXPECT_TRUE(p->toBase64().startsWith("4."));
+    p->setNumSliders (1);
+    EXPECT_TRUE (p->toBase64().startsWith ("4."));
 
     juce::Array<float> values { 0.25f };
-    p->setFromFloatArray(values, juce::dontSendNotification);
-    p->setNumSliders(3);
+    p->setFromFloatArray (values, juce::dontSendNotification);
+    p->setNumSliders (3);
     const auto text = p->exportContentAsString();
 
     SliderPackData::Ptr restored = new SliderPackData();
-    EXPECT_TRUE(restored->restoreContentFromString(text));
-    ASSERT_EQ(restored->getNumSliders(), 3);
-    EXPECT_EQ(restored->getValue(0), 0.25f);
+    EXPECT_TRUE (restored->restoreContentFromString (text));
+    ASSERT_EQ (restored->getNumSliders(), 3);
+    EXPECT_EQ (restored->getValue (0), 0.25f);
 
     for (auto bad : { "", "nonsense", "3.AAAA", "7.AAAAAAAAA", "-4.AAAAAA" })
     {
-        EXPECT_FALSE(restored->restoreContentFromString(bad)) << bad;
-        EXPECT_EQ(restored->getNumSliders(), 3);
-        EXPECT_EQ(restored->getValue(0), 0.25f);
+        EXPECT_FALSE (restored->restoreContentFromString (bad)) << bad;
+        EXPECT_EQ (restored->getNumSliders(), 3);
+        EXPECT_EQ (restored->getValue (0), 0.25f);
     }
 
     // Seven bytes give one slider; stored NaN and infinity come back as 0.
     const float stored[] = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() };
-    EXPECT_TRUE(restored->fromBase64(juce::MemoryBlock(stored, 7).toBase64Encoding()));
-    EXPECT_EQ(restored->getNumSliders(), 1);
-    EXPECT_EQ(restored->getValue(0), 0.0f);
+    EXPECT_TRUE (restored->fromBase64 (juce::MemoryBlock (stored, 7).toBase64Encoding()));
+    EXPECT_EQ (restored->getNumSliders(), 1);
+    EXPECT_EQ (restored->getValue (0), 0.0f);
 
-    EXPECT_TRUE(restored->fromBase64(juce::MemoryBlock(stored, 8).toBase64Encoding()));
-    EXPECT_EQ(restored->getValue(1), 0.0f);
+    EXPECT_TRUE (restored->fromBase64 (juce::MemoryBlock (stored, 8).toBase64Encoding()));
+    EXPECT_EQ (restored->getValue (1), 0.0f);
 }
 
-TEST(SliderPackData, PreallocationKeepsTheAddress)
+TEST (SliderPackData, PreallocationKeepsTheAddress)
 {
     SliderPackData::Ptr p = new SliderPackData();
-    p->setValue(2, 0.5f, juce::dontSendNotification);
-    p->setUsePreallocatedLength(32);
-    EXPECT_EQ(p->getNumSliders(), 16);
+    p->setValue (2, 0.5f, juce::dontSendNotification);
+    p->setUsePreallocatedLength (32);
+    EXPECT_EQ (p->getNumSliders(), 16);
 
     const float* address = p->getDataBuffer()->getReadPointer();
-    p->setNumSliders(40);
-    EXPECT_EQ(p->getNumSliders(), 32);
-    EXPECT_EQ(p->getValue(2), 0.5f);
-    EXPECT_EQ(p->getValue(20), 0.0f);
-    EXPECT_EQ(p->getDataBuffer()->getReadPointer(), address);
+    p->setNumSliders (40);
+    EXPECT_EQ (p->getNumSliders(), 32);
+    EXPECT_EQ (p->getValue (2), 0.5f);
+    EXPECT_EQ (p->getValue (20), 0.0f);
+    EXPECT_EQ (p->getDataBuffer()->getReadPointer(), address);
 
     // A buffer given while preallocated is copied, not shared.
-    VariantBuffer::Ptr external = new VariantBuffer(4);
-    p->setFromArrayOrBuffer(juce::var(external.get()));
-    EXPECT_EQ(p->getNumSliders(), 4);
-    external->setSample(0, 0.75f);
-    EXPECT_EQ(p->getValue(0), 0.0f);
+    VariantBuffer::Ptr external = new VariantBuffer (4);
+    p->setFromArrayOrBuffer (juce::var (external.get()));
+    EXPECT_EQ (p->getNumSliders(), 4);
+    external->setSample (0, 0.75f);
+    EXPECT_EQ (p->getValue (0), 0.0f);
 
     // Ending preallocation keeps the values; a view held from before stays readable.
     auto oldView = p->getDataBuffer();
-    p->setUsePreallocatedLength(0);
-    EXPECT_EQ(p->getNumSliders(), 4);
-    EXPECT_EQ(oldView->getSize(), 4);
-    EXPECT_EQ(oldView->getReadPointer()[1], 0.0f);
+    p->setUsePreallocatedLength (0);
+    EXPECT_EQ (p->getNumSliders(), 4);
+    EXPECT_EQ (oldView->getSize(), 4);
+    EXPECT_EQ (oldView->getReadPointer()[1], 0.0f);
 
     // Without preallocation a buffer is shared: writes through it reach the pack silently.
-    p->setFromArrayOrBuffer(juce::var(external.get()));
-    external->setSample(1, 0.125f);
-    EXPECT_EQ(p->getValue(1), 0.125f);
+    p->setFromArrayOrBuffer (juce::var (external.get()));
+    external->setSample (1, 0.125f);
+    EXPECT_EQ (p->getValue (1), 0.125f);
 }
 
-TEST(SliderPackData, AReplaceIsSentAtOnceAndALaterEditAtTheTick)
+TEST (SliderPackData, AReplaceIsSentAtOnceAndALaterEditAtTheTick)
 {
     PooledUIUpdater updater;
     SliderPackData::Ptr p = new SliderPackData();
-    p->setGlobalUIUpdater(&updater);
+    p->setGlobalUIUpdater (&updater);
     PackListener l;
-    l.connectToSliderPack(p.get());
+    l.connectToSliderPack (p.get());
 
     // Each delivery of a content event is followed by the display position.
-    p->setNumSliders(8);
-    EXPECT_EQ(l.amountChanges, 1);
-    EXPECT_EQ(l.displayed.size(), 1);
+    p->setNumSliders (8);
+    EXPECT_EQ (l.amountChanges, 1);
+    EXPECT_EQ (l.displayed.size(), 1);
 
-    p->setValue(2, 0.5f, juce::sendNotificationAsync);
-    p->setValue(4, 0.5f, juce::sendNotificationAsync);
-    EXPECT_TRUE(l.changes.isEmpty());
+    p->setValue (2, 0.5f, juce::sendNotificationAsync);
+    p->setValue (4, 0.5f, juce::sendNotificationAsync);
+    EXPECT_TRUE (l.changes.isEmpty());
 
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return !l.changes.isEmpty(); }, 1000));
-    brindle::test::runMessageLoopFor(70);
-    EXPECT_EQ(l.changes, juce::Array<int>({ 4 }));
-    EXPECT_EQ(l.amountChanges, 1);
-    EXPECT_EQ(l.displayed.size(), 2);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! l.changes.isEmpty(); }, 1000));
+    brindle::test::runMessageLoopFor (70);
+    EXPECT_EQ (l.changes, juce::Array<int> ({ 4 }));
+    EXPECT_EQ (l.amountChanges, 1);
+    EXPECT_EQ (l.displayed.size(), 2);
 }
 
-TEST(SliderPackData, DisplayedIndexArrivesMergedOnTheMessageThread)
+TEST (SliderPackData, DisplayedIndexArrivesMergedOnTheMessageThread)
 {
     PooledUIUpdater updater;
     SliderPackData::Ptr p = new SliderPackData();
-    p->setGlobalUIUpdater(&updater);
+    p->setGlobalUIUpdater (&updater);
     test::DataEventRecorder r;
-    p->addEventListener(&r);
+    p->addEventListener (&r);
 
-    p->setDisplayedIndex(3);
-    p->setDisplayedIndex(5);
-    EXPECT_EQ(p->getDisplayedIndex(), 5);
-    ASSERT_TRUE(r.waitForEvents());
-    brindle::test::runMessageLoopFor(70);
+    p->setDisplayedIndex (3);
+    p->setDisplayedIndex (5);
+    EXPECT_EQ (p->getDisplayedIndex(), 5);
+    ASSERT_TRUE (r.waitForEvents());
+    brindle::test::runMessageLoopFor (70);
 
-    ASSERT_EQ(r.events.size(), 1u);
-    EXPECT_EQ(r.events[0].first, EventType::DisplayPosition);
-    EXPECT_EQ((int) r.events[0].second, 5);
+    ASSERT_EQ (r.events.size(), 1u);
+    EXPECT_EQ (r.events[0].first, EventType::DisplayPosition);
+    EXPECT_EQ ((int) r.events[0].second, 5);
 
     // A content change posted before a display position is delivered first, followed by the
     // newer position.
     r.events.clear();
-    p->setValue(7, 0.5f, juce::sendNotificationAsync);
-    p->setDisplayedIndex(9);
-    ASSERT_TRUE(r.waitForEvents(2));
-    EXPECT_EQ(r.events[0].first, EventType::ContentEdited);
-    EXPECT_EQ((int) r.events[0].second, 7);
-    EXPECT_EQ(r.events[1].first, EventType::DisplayPosition);
-    EXPECT_EQ((int) r.events[1].second, 9);
+    p->setValue (7, 0.5f, juce::sendNotificationAsync);
+    p->setDisplayedIndex (9);
+    ASSERT_TRUE (r.waitForEvents (2));
+    EXPECT_EQ (r.events[0].first, EventType::ContentEdited);
+    EXPECT_EQ ((int) r.events[0].second, 7);
+    EXPECT_EQ (r.events[1].first, EventType::DisplayPosition);
+    EXPECT_EQ ((int) r.events[1].second, 9);
 
-    p->removeEventListener(&r);
+    p->removeEventListener (&r);
 }
 } // namespace norvo

@@ -9,108 +9,108 @@ using namespace SpectrumKeys;
 
 namespace
 {
-juce::AudioSampleBuffer sine(int numSamples, float amplitude)
+juce::AudioSampleBuffer sine (int numSamples, float amplitude)
 {
-    juce::AudioSampleBuffer b(1, numSamples);
+    juce::AudioSampleBuffer b (1, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        b.setSample(0, i, amplitude * std::sin((float) i * 0.3f));
+        b.setSample (0, i, amplitude * std::sin ((float) i * 0.3f));
 
     return b;
 }
 
-juce::AudioSampleBuffer spectrumOf(const juce::AudioSampleBuffer& audio, int dynamicRange = 110)
+juce::AudioSampleBuffer spectrumOf (const juce::AudioSampleBuffer& audio, int dynamicRange = 110)
 {
-    Spectrum2D s(nullptr, audio);
-    s.parameters->set(FFTSize, 9);
-    s.parameters->set(DynamicRange, dynamicRange);
+    Spectrum2D s (nullptr, audio);
+    s.parameters->set (FFTSize, 9);
+    s.parameters->set (DynamicRange, dynamicRange);
     return s.createSpectrumBuffer();
 }
 } // namespace
 
-TEST(Spectrum2D, ParametersAreLimited)
+TEST (Spectrum2D, ParametersAreLimited)
 {
     Spectrum2D::Parameters p;
-    EXPECT_EQ(p.getAllIds().size(), 8);
-    EXPECT_EQ(p.getAllIds()[0], FFTSize);
+    EXPECT_EQ (p.getAllIds().size(), 8);
+    EXPECT_EQ (p.getAllIds()[0], FFTSize);
 
-    p.set(FFTSize, 5);
-    EXPECT_EQ(p.getFFTSize(), 128);
-    EXPECT_EQ((int) p.get(FFTSize), 7);
-    p.set(FFTSize, 20);
-    EXPECT_EQ(p.getFFTSize(), 8192);
+    p.set (FFTSize, 5);
+    EXPECT_EQ (p.getFFTSize(), 128);
+    EXPECT_EQ ((int) p.get (FFTSize), 7);
+    p.set (FFTSize, 20);
+    EXPECT_EQ (p.getFFTSize(), 8192);
 
-    p.set(Gamma, 200);
-    EXPECT_EQ((int) p.get(Gamma), 150);
-    p.set(Gamma, -5);
-    EXPECT_EQ((int) p.get(Gamma), 0);
+    p.set (Gamma, 200);
+    EXPECT_EQ ((int) p.get (Gamma), 150);
+    p.set (Gamma, -5);
+    EXPECT_EQ ((int) p.get (Gamma), 0);
 
-    p.set(ResamplingQuality, "High");
-    p.set(ResamplingQuality, "Ultra");
-    EXPECT_EQ(p.get(ResamplingQuality).toString(), "High");
+    p.set (ResamplingQuality, "High");
+    p.set (ResamplingQuality, "Ultra");
+    EXPECT_EQ (p.get (ResamplingQuality).toString(), "High");
 
-    p.set(ColourScheme, 3);
-    EXPECT_EQ((int) p.get(ColourScheme), 3);
-    EXPECT_EQ(Spectrum2D::getWindowName(4), "Blackman Harris");
-    EXPECT_TRUE(Spectrum2D::getWindowName(9).isEmpty());
+    p.set (ColourScheme, 3);
+    EXPECT_EQ ((int) p.get (ColourScheme), 3);
+    EXPECT_EQ (Spectrum2D::getWindowName (4), "Blackman Harris");
+    EXPECT_TRUE (Spectrum2D::getWindowName (9).isEmpty());
 }
 
-TEST(Spectrum2D, FramesBinsAndNormalisation)
+TEST (Spectrum2D, FramesBinsAndNormalisation)
 {
     // Shorter than two hops: nothing.
-    EXPECT_EQ(spectrumOf(sine(100, 0.5f)).getNumChannels(), 0);
+    EXPECT_EQ (spectrumOf (sine (100, 0.5f)).getNumChannels(), 0);
 
-    const auto s = spectrumOf(sine(4096, 0.5f));
-    ASSERT_EQ(s.getNumChannels(), (4096 / 512) * 4 - 1);
-    ASSERT_EQ(s.getNumSamples(), 256);
+    const auto s = spectrumOf (sine (4096, 0.5f));
+    ASSERT_EQ (s.getNumChannels(), (4096 / 512) * 4 - 1);
+    ASSERT_EQ (s.getNumSamples(), 256);
 
     float peak = 0.0f;
     for (int c = 0; c < s.getNumChannels(); ++c)
-        peak = juce::jmax(peak, s.getMagnitude(c, 0, s.getNumSamples()));
-    EXPECT_FLOAT_EQ(peak, 1.0f);
+        peak = juce::jmax (peak, s.getMagnitude (c, 0, s.getNumSamples()));
+    EXPECT_FLOAT_EQ (peak, 1.0f);
 
-    const auto silent = spectrumOf(sine(4096, 0.0f));
+    const auto silent = spectrumOf (sine (4096, 0.0f));
     for (int c = 0; c < silent.getNumChannels(); ++c)
-        EXPECT_EQ(silent.getMagnitude(c, 0, silent.getNumSamples()), 0.0f);
+        EXPECT_EQ (silent.getMagnitude (c, 0, silent.getNumSamples()), 0.0f);
 
     // A signal below the floor vanishes unless the range removes the floor.
-    juce::AudioSampleBuffer quiet = sine(4096, 1e-7f);
-    EXPECT_EQ(spectrumOf(quiet).getMagnitude(3, 0, 256), 0.0f);
-    EXPECT_GT(spectrumOf(quiet, 140).getMagnitude(3, 0, 256), 0.0f);
+    juce::AudioSampleBuffer quiet = sine (4096, 1e-7f);
+    EXPECT_EQ (spectrumOf (quiet).getMagnitude (3, 0, 256), 0.0f);
+    EXPECT_GT (spectrumOf (quiet, 140).getMagnitude (3, 0, 256), 0.0f);
 }
 
-TEST(Spectrum2D, ImageHasOneRowPerFrame)
+TEST (Spectrum2D, ImageHasOneRowPerFrame)
 {
-    const auto audio = sine(4096, 0.5f);
-    Spectrum2D s(nullptr, audio);
-    s.parameters->set(FFTSize, 9);
+    const auto audio = sine (4096, 0.5f);
+    Spectrum2D s (nullptr, audio);
+    s.parameters->set (FFTSize, 9);
     const auto spectrum = s.createSpectrumBuffer();
-    const auto image = s.createSpectrumImage(spectrum);
+    const auto image = s.createSpectrumImage (spectrum);
 
-    EXPECT_EQ(image.getWidth(), 256);
-    EXPECT_EQ(image.getHeight(), spectrum.getNumChannels());
-    EXPECT_FALSE(s.createSpectrumImage({}).isValid());
+    EXPECT_EQ (image.getWidth(), 256);
+    EXPECT_EQ (image.getHeight(), spectrum.getNumChannels());
+    EXPECT_FALSE (s.createSpectrumImage ({}).isValid());
 }
 
-TEST(Spectrum2D, WindowsAndMagnitudeScaling)
+TEST (Spectrum2D, WindowsAndMagnitudeScaling)
 {
     float data[8] = { 1, 1, 1, 1, 1, 1, 1, 1 };
-    Spectrum2D::applyWindow(0, data, 8);
-    EXPECT_EQ(data[0], 1.0f);
-    Spectrum2D::applyWindow(3, data, 8, false);
-    EXPECT_EQ(data[0], 0.0f);
-    Spectrum2D::applyWindow(42, data, 8);
-    EXPECT_EQ(data[4], 0.0f);
+    Spectrum2D::applyWindow (0, data, 8);
+    EXPECT_EQ (data[0], 1.0f);
+    Spectrum2D::applyWindow (3, data, 8, false);
+    EXPECT_EQ (data[0], 0.0f);
+    Spectrum2D::applyWindow (42, data, 8);
+    EXPECT_EQ (data[4], 0.0f);
 
-    juce::AudioSampleBuffer b(1, 4);
+    juce::AudioSampleBuffer b (1, 4);
     b.clear();
-    b.setSample(0, 0, 2.0f);
-    Spectrum2D::scaleMagnitudes(b, true, false);
-    EXPECT_FLOAT_EQ(b.getSample(0, 0), 0.0f);
-    EXPECT_FLOAT_EQ(b.getSample(0, 1), -100.0f);
+    b.setSample (0, 0, 2.0f);
+    Spectrum2D::scaleMagnitudes (b, true, false);
+    EXPECT_FLOAT_EQ (b.getSample (0, 0), 0.0f);
+    EXPECT_FLOAT_EQ (b.getSample (0, 1), -100.0f);
 
-    Spectrum2D::scaleMagnitudes(b, true, true);
-    EXPECT_FLOAT_EQ(b.getSample(0, 0), 1.0f);
-    EXPECT_FLOAT_EQ(b.getSample(0, 1), 0.0f);
+    Spectrum2D::scaleMagnitudes (b, true, true);
+    EXPECT_FLOAT_EQ (b.getSample (0, 0), 1.0f);
+    EXPECT_FLOAT_EQ (b.getSample (0, 1), 0.0f);
 }
 } // namespace norvo

@@ -9,26 +9,26 @@ namespace norvo
 namespace
 {
 // The buffer must be held by a reference-counted pointer: the call's this value holds it too.
-juce::var call(VariantBuffer& b, const char* method, std::initializer_list<juce::var> args = {})
+juce::var call (VariantBuffer& b, const char* method, std::initializer_list<juce::var> args = {})
 {
-    juce::Array<juce::var> list(args);
-    juce::var self(&b);
-    juce::var::NativeFunctionArgs a(self, list.begin(), list.size());
-    return b.getProperty(method).getNativeFunction()(a);
+    juce::Array<juce::var> list (args);
+    juce::var self (&b);
+    juce::var::NativeFunctionArgs a (self, list.begin(), list.size());
+    return b.getProperty (method).getNativeFunction() (a);
 }
 
-VariantBuffer::Ptr makeBuffer(std::initializer_list<float> values)
+VariantBuffer::Ptr makeBuffer (std::initializer_list<float> values)
 {
-    VariantBuffer::Ptr b = new VariantBuffer((int) values.size());
+    VariantBuffer::Ptr b = new VariantBuffer ((int) values.size());
     int i = 0;
 
     for (auto v : values)
-        b->setSample(i++, v);
+        b->setSample (i++, v);
 
     return b;
 }
 
-juce::String thrownText(const std::function<void()>& f)
+juce::String thrownText (const std::function<void()>& f)
 {
     try
     {
@@ -43,160 +43,160 @@ juce::String thrownText(const std::function<void()>& f)
 }
 } // namespace
 
-TEST(VariantBuffer, SampleAccessCleansAndChecksRange)
+TEST (VariantBuffer, SampleAccessCleansAndChecksRange)
 {
-    VariantBuffer b(4);
-    b.setSample(1, std::numeric_limits<float>::infinity());
-    b.setSample(2, std::numeric_limits<float>::quiet_NaN());
-    b.setSample(3, 0.5f);
+    VariantBuffer b (4);
+    b.setSample (1, std::numeric_limits<float>::infinity());
+    b.setSample (2, std::numeric_limits<float>::quiet_NaN());
+    b.setSample (3, 0.5f);
 
-    EXPECT_EQ((float) b.getSample(1), 0.0f);
-    EXPECT_EQ((float) b.getSample(2), 0.0f);
-    EXPECT_EQ((float) b.getSample(3), 0.5f);
+    EXPECT_EQ ((float) b.getSample (1), 0.0f);
+    EXPECT_EQ ((float) b.getSample (2), 0.0f);
+    EXPECT_EQ ((float) b.getSample (3), 0.5f);
 
-    EXPECT_EQ(thrownText([&] { b.getSample(-1); }), b.getDescription() + " Error: Invalid get sample index: -1");
-    EXPECT_EQ(thrownText([&] { b.setSample(4, 0.0f); }), b.getDescription() + " Error: Invalid set sample index: 4");
-    EXPECT_EQ(thrownText([&] { b[7]; }), b.getDescription() + " Error: Invalid sample index: 7");
-    EXPECT_TRUE(b.getDescription().startsWith("Buffer (size: 4), Max: 0.500, RMS: "));
+    EXPECT_EQ (thrownText ([&] { b.getSample (-1); }), b.getDescription() + " Error: Invalid get sample index: -1");
+    EXPECT_EQ (thrownText ([&] { b.setSample (4, 0.0f); }), b.getDescription() + " Error: Invalid set sample index: 4");
+    EXPECT_EQ (thrownText ([&] { b[7]; }), b.getDescription() + " Error: Invalid sample index: 7");
+    EXPECT_TRUE (b.getDescription().startsWith ("Buffer (size: 4), Max: 0.500, RMS: "));
 }
 
-TEST(VariantBuffer, AnalysisMethods)
+TEST (VariantBuffer, AnalysisMethods)
 {
-    auto peak = makeBuffer({ 0.1f, -0.9f, 0.9f });
-    EXPECT_EQ((int) call(*peak, "indexOfPeak"), 1);
-    EXPECT_FLOAT_EQ((float) call(*peak, "getMagnitude"), 0.9f);
+    auto peak = makeBuffer ({ 0.1f, -0.9f, 0.9f });
+    EXPECT_EQ ((int) call (*peak, "indexOfPeak"), 1);
+    EXPECT_FLOAT_EQ ((float) call (*peak, "getMagnitude"), 0.9f);
 
-    auto range = call(*peak, "getPeakRange", { 1, 2 });
-    EXPECT_FLOAT_EQ((float) range[0], -0.9f);
-    EXPECT_FLOAT_EQ((float) range[1], 0.9f);
+    auto range = call (*peak, "getPeakRange", { 1, 2 });
+    EXPECT_FLOAT_EQ ((float) range[0], -0.9f);
+    EXPECT_FLOAT_EQ ((float) range[1], 0.9f);
 
-    VariantBuffer::Ptr zeros = new VariantBuffer(5);
-    EXPECT_EQ((int) call(*zeros, "indexOfPeak", { 2, 2 }), 2);
-    EXPECT_EQ((float) call(*zeros, "getRMSLevel"), 0.0f);
-    EXPECT_EQ((float) call(*zeros, "getPeakRange")[1], 0.0f);
+    VariantBuffer::Ptr zeros = new VariantBuffer (5);
+    EXPECT_EQ ((int) call (*zeros, "indexOfPeak", { 2, 2 }), 2);
+    EXPECT_EQ ((float) call (*zeros, "getRMSLevel"), 0.0f);
+    EXPECT_EQ ((float) call (*zeros, "getPeakRange")[1], 0.0f);
 
-    auto n = makeBuffer({ 0.5f, -0.25f });
-    call(*n, "normalise");
-    EXPECT_FLOAT_EQ(n->getReadPointer()[0], 1.0f);
-    EXPECT_FLOAT_EQ(n->getReadPointer()[1], -0.5f);
+    auto n = makeBuffer ({ 0.5f, -0.25f });
+    call (*n, "normalise");
+    EXPECT_FLOAT_EQ (n->getReadPointer()[0], 1.0f);
+    EXPECT_FLOAT_EQ (n->getReadPointer()[1], -0.5f);
 
-    auto rms = makeBuffer({ 1.0f, -1.0f, 1.0f, -1.0f });
-    EXPECT_FLOAT_EQ((float) call(*rms, "getRMSLevel", { -5, 100 }), 1.0f);
+    auto rms = makeBuffer ({ 1.0f, -1.0f, 1.0f, -1.0f });
+    EXPECT_FLOAT_EQ ((float) call (*rms, "getRMSLevel", { -5, 100 }), 1.0f);
 }
 
-TEST(VariantBuffer, DetectPitchReadsTheRateThenTheRange)
+TEST (VariantBuffer, DetectPitchReadsTheRateThenTheRange)
 {
-    VariantBuffer::Ptr b = new VariantBuffer(4096);
+    VariantBuffer::Ptr b = new VariantBuffer (4096);
 
     for (int i = 0; i < 4096; ++i)
-        b->setSample(i, i < 2048 ? (float) std::sin(2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0) : 0.0f);
+        b->setSample (i, i < 2048 ? (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0) : 0.0f);
 
-    EXPECT_NEAR((double) call(*b, "detectPitch", { 44100.0, 0, 2048 }), 441.0, 0.5);
-    EXPECT_NEAR((double) call(*b, "detectPitch", { 22050.0, 0, 2048 }), 220.5, 0.25);
-    EXPECT_EQ((double) call(*b, "detectPitch", { 44100.0, 2048, 2048 }), 0.0);
-    EXPECT_EQ(thrownText([&] { call(*b, "detectPitch"); }), "samplerate expected as first argument");
+    EXPECT_NEAR ((double) call (*b, "detectPitch", { 44100.0, 0, 2048 }), 441.0, 0.5);
+    EXPECT_NEAR ((double) call (*b, "detectPitch", { 22050.0, 0, 2048 }), 220.5, 0.25);
+    EXPECT_EQ ((double) call (*b, "detectPitch", { 44100.0, 2048, 2048 }), 0.0);
+    EXPECT_EQ (thrownText ([&] { call (*b, "detectPitch"); }), "samplerate expected as first argument");
 }
 
-TEST(VariantBuffer, TrimAndCharString)
+TEST (VariantBuffer, TrimAndCharString)
 {
-    VariantBuffer::Ptr b = new VariantBuffer(10);
+    VariantBuffer::Ptr b = new VariantBuffer (10);
 
     for (int i = 0; i < 10; ++i)
-        b->setSample(i, (float) (i + 1) * 0.05f);
+        b->setSample (i, (float) (i + 1) * 0.05f);
 
-    auto trimmedVar = call(*b, "trim", { 2, 1 });
-    auto* trimmed = VariantBuffer::getBuffer(trimmedVar);
-    ASSERT_NE(trimmed, nullptr);
-    ASSERT_EQ(trimmed->getSize(), 7);
-    EXPECT_FLOAT_EQ(trimmed->getReadPointer()[0], 0.15f);
-    EXPECT_FLOAT_EQ(trimmed->getReadPointer()[6], 0.45f);
-    EXPECT_EQ(b->getSize(), 10);
+    auto trimmedVar = call (*b, "trim", { 2, 1 });
+    auto* trimmed = VariantBuffer::getBuffer (trimmedVar);
+    ASSERT_NE (trimmed, nullptr);
+    ASSERT_EQ (trimmed->getSize(), 7);
+    EXPECT_FLOAT_EQ (trimmed->getReadPointer()[0], 0.15f);
+    EXPECT_FLOAT_EQ (trimmed->getReadPointer()[6], 0.45f);
+    EXPECT_EQ (b->getSize(), 10);
 
-    auto one = makeBuffer({ 0.2f, -1.0f + 1e-7f, 1.0f });
-    const auto text = call(*one, "toCharString", { 1 }).toString();
-    ASSERT_EQ(text.length(), 2);
-    EXPECT_EQ((int) text[0], 125);
-    EXPECT_EQ((int) text[1], 40);
+    auto one = makeBuffer ({ 0.2f, -1.0f + 1e-7f, 1.0f });
+    const auto text = call (*one, "toCharString", { 1 }).toString();
+    ASSERT_EQ (text.length(), 2);
+    EXPECT_EQ ((int) text[0], 125);
+    EXPECT_EQ ((int) text[1], 40);
 
     // More characters than samples: one pair per sample, never an empty chunk.
-    EXPECT_EQ(call(*one, "toCharString", { 10 }).toString().length(), 6);
-    EXPECT_FALSE(call(*one, "toCharString").toString().containsChar('\\'));
+    EXPECT_EQ (call (*one, "toCharString", { 10 }).toString().length(), 6);
+    EXPECT_FALSE (call (*one, "toCharString").toString().containsChar ('\\'));
 }
 
-TEST(VariantBuffer, TextFormRoundTripsAndRefusesBadText)
+TEST (VariantBuffer, TextFormRoundTripsAndRefusesBadText)
 {
-    auto b = makeBuffer({ 0.25f, -0.5f, 0.75f });
-    const auto text = call(*b, "toBase64").toString();
-    EXPECT_TRUE(text.startsWith("Buffer12."));
+    auto b = makeBuffer ({ 0.25f, -0.5f, 0.75f });
+    const auto text = call (*b, "toBase64").toString();
+    EXPECT_TRUE (text.startsWith ("Buffer12."));
 
-    VariantBuffer::Ptr restoredPtr = new VariantBuffer(1);
+    VariantBuffer::Ptr restoredPtr = new VariantBuffer (1);
     auto& restored = *restoredPtr;
-    EXPECT_TRUE((bool) call(restored, "fromBase64", { text }));
-    ASSERT_EQ(restored.getSize(), 3);
-    EXPECT_EQ(restored.getReadPointer()[1], -0.5f);
+    EXPECT_TRUE ((bool) call (restored, "fromBase64", { text }));
+    ASSERT_EQ (restored.getSize(), 3);
+    EXPECT_EQ (restored.getReadPointer()[1], -0.5f);
 
     for (auto bad : { "12.AAAAAAAAAAAAAAAA", "Buffer-5.AAAA", "Buffer", "Buffer9999999.AB", "Buffer4.A\\AAAA" })
     {
-        EXPECT_FALSE((bool) call(restored, "fromBase64", { bad })) << bad;
-        EXPECT_EQ(restored.getSize(), 3);
-        EXPECT_EQ(restored.getReadPointer()[2], 0.75f);
+        EXPECT_FALSE ((bool) call (restored, "fromBase64", { bad })) << bad;
+        EXPECT_EQ (restored.getSize(), 3);
+        EXPECT_EQ (restored.getReadPointer()[2], 0.75f);
     }
 
-    EXPECT_EQ(thrownText([&] { call(restored, "fromBase64"); }), "expected string");
+    EXPECT_EQ (thrownText ([&] { call (restored, "fromBase64"); }), "expected string");
 
-    VariantBuffer big(VariantBuffer::maxBase64Samples + 1);
-    EXPECT_EQ(thrownText([&] { call(restored, "fromBase64", { big.toBase64() }); }), "Too big");
+    VariantBuffer big (VariantBuffer::maxBase64Samples + 1);
+    EXPECT_EQ (thrownText ([&] { call (restored, "fromBase64", { big.toBase64() }); }), "Too big");
 }
 
-TEST(VariantBuffer, CopiesCheckSizes)
+TEST (VariantBuffer, CopiesCheckSizes)
 {
-    VariantBuffer eight(8), four(4);
-    EXPECT_EQ(thrownText([&] { eight.copyInto(four); }), "destination buffer too small: 8");
-    EXPECT_EQ(thrownText([&] { eight.copyFrom(four); }), "second buffer too small: 8");
+    VariantBuffer eight (8), four (4);
+    EXPECT_EQ (thrownText ([&] { eight.copyInto (four); }), "destination buffer too small: 8");
+    EXPECT_EQ (thrownText ([&] { eight.copyFrom (four); }), "second buffer too small: 8");
 
-    four.setSample(0, 0.5f);
-    four.copyInto(eight);
-    EXPECT_EQ(eight.getReadPointer()[0], 0.5f);
+    four.setSample (0, 0.5f);
+    four.copyInto (eight);
+    EXPECT_EQ (eight.getReadPointer()[0], 0.5f);
 }
 
-TEST(VariantBuffer, FactoryCreatesAndHandsOutViews)
+TEST (VariantBuffer, FactoryCreatesAndHandsOutViews)
 {
-    juce::var factoryVar(new VariantBuffer::Factory());
+    juce::var factoryVar (new VariantBuffer::Factory());
     auto* factory = factoryVar.getDynamicObject();
 
-    auto invoke = [&](const char* method, juce::Array<juce::var> args) {
-        juce::var::NativeFunctionArgs a(factoryVar, args.begin(), args.size());
-        return factory->getProperty(method).getNativeFunction()(a);
+    auto invoke = [&] (const char* method, juce::Array<juce::var> args) {
+        juce::var::NativeFunctionArgs a (factoryVar, args.begin(), args.size());
+        return factory->getProperty (method).getNativeFunction() (a);
     };
 
-    EXPECT_EQ(VariantBuffer::getBuffer(invoke("create", { 2, 3 }))->getSize(), 0);
+    EXPECT_EQ (VariantBuffer::getBuffer (invoke ("create", { 2, 3 }))->getSize(), 0);
 
-    juce::var source = invoke("create", { 16 });
-    ASSERT_EQ(VariantBuffer::getBuffer(source)->getSize(), 16);
+    juce::var source = invoke ("create", { 16 });
+    ASSERT_EQ (VariantBuffer::getBuffer (source)->getSize(), 16);
 
-    juce::var view = invoke("referTo", { source, 4, 8 });
-    auto* v = VariantBuffer::getBuffer(view);
-    ASSERT_EQ(v->getSize(), 8);
-    v->setSample(0, 0.5f);
-    EXPECT_EQ(VariantBuffer::getBuffer(source)->getReadPointer()[4], 0.5f);
+    juce::var view = invoke ("referTo", { source, 4, 8 });
+    auto* v = VariantBuffer::getBuffer (view);
+    ASSERT_EQ (v->getSize(), 8);
+    v->setSample (0, 0.5f);
+    EXPECT_EQ (VariantBuffer::getBuffer (source)->getReadPointer()[4], 0.5f);
 
-    EXPECT_EQ(VariantBuffer::getBuffer(invoke("referTo", { source, 100, 100 }))->getSize(), 0);
+    EXPECT_EQ (VariantBuffer::getBuffer (invoke ("referTo", { source, 100, 100 }))->getSize(), 0);
 
     juce::Array<juce::var> held;
-    held.add(view);
+    held.add (view);
 
     for (int i = 1; i < VariantBuffer::Factory::stackSize; ++i)
-        held.add(invoke("referTo", { source }));
+        held.add (invoke ("referTo", { source }));
 
-    EXPECT_EQ(thrownText([&] { invoke("referTo", { source }); }), "Buffer stack size reached!");
-    held.remove(10);
-    EXPECT_NO_THROW(invoke("referTo", { source }));
+    EXPECT_EQ (thrownText ([&] { invoke ("referTo", { source }); }), "Buffer stack size reached!");
+    held.remove (10);
+    EXPECT_NO_THROW (invoke ("referTo", { source }));
 
-    EXPECT_EQ(thrownText([&] { invoke("referTo", { 5 }); }), "Referenced object is not a buffer");
+    EXPECT_EQ (thrownText ([&] { invoke ("referTo", { 5 }); }), "Referenced object is not a buffer");
 
-    juce::var notAFactory(new juce::DynamicObject());
+    juce::var notAFactory (new juce::DynamicObject());
     juce::Array<juce::var> args { source };
-    juce::var::NativeFunctionArgs wrongThis(notAFactory, args.begin(), args.size());
-    EXPECT_EQ(thrownText([&] { factory->getProperty("referTo").getNativeFunction()(wrongThis); }), "Factory Object is wrong");
+    juce::var::NativeFunctionArgs wrongThis (notAFactory, args.begin(), args.size());
+    EXPECT_EQ (thrownText ([&] { factory->getProperty ("referTo").getNativeFunction() (wrongThis); }), "Factory Object is wrong");
 }
 } // namespace norvo

@@ -2,63 +2,63 @@
 
 namespace norvo
 {
-MultithreadedConvolver::BackgroundThread::BackgroundThread() : juce::Thread("Convolution Background Thread")
+MultithreadedConvolver::BackgroundThread::BackgroundThread() : juce::Thread ("Convolution Background Thread")
 {
     // Handing back the fading pair happens on the audio thread; room for it is made here.
-    releaseList.ensureStorageAllocated(64);
-    releasing.ensureStorageAllocated(64);
+    releaseList.ensureStorageAllocated (64);
+    releasing.ensureStorageAllocated (64);
 }
 
 MultithreadedConvolver::BackgroundThread::~BackgroundThread()
 {
     {
-        const juce::SpinLock::ScopedLockType sl(releaseLock);
+        const juce::SpinLock::ScopedLockType sl (releaseLock);
         releaseList.clear();
     }
 
     signalThreadShouldExit();
     wake();
-    stopThread(1000);
+    stopThread (1000);
 
     // Entries still queued are dropped without being computed.
     Ptr p;
-    while (jobs.pop(p))
+    while (jobs.pop (p))
     {
-        p->jobState.store(Idle);
+        p->jobState.store (Idle);
         p = nullptr;
     }
 
-    const juce::SpinLock::ScopedLockType sl(releaseLock);
+    const juce::SpinLock::ScopedLockType sl (releaseLock);
     releaseList.clear();
 }
 
 void MultithreadedConvolver::BackgroundThread::startIfNeeded()
 {
     if (! isThreadRunning())
-        startThread(juce::Thread::Priority::highest);
+        startThread (juce::Thread::Priority::highest);
 }
 
 void MultithreadedConvolver::BackgroundThread::wake() noexcept
 {
-    wakeCounter.fetch_add(1);
+    wakeCounter.fetch_add (1);
     wakeCounter.notify_all();
 }
 
 // Audio thread.
-bool MultithreadedConvolver::BackgroundThread::addJob(MultithreadedConvolver* c) noexcept
+bool MultithreadedConvolver::BackgroundThread::addJob (MultithreadedConvolver* c) noexcept
 {
-    if (! jobs.push(Ptr(c)))
+    if (! jobs.push (Ptr (c)))
         return false;
 
     wake();
     return true;
 }
 
-void MultithreadedConvolver::BackgroundThread::addToReleaseList(Ptr convolver)
+void MultithreadedConvolver::BackgroundThread::addToReleaseList (Ptr convolver)
 {
     {
-        const juce::SpinLock::ScopedLockType sl(releaseLock);
-        releaseList.add(convolver);
+        const juce::SpinLock::ScopedLockType sl (releaseLock);
+        releaseList.add (convolver);
     }
 
     wake();
@@ -70,21 +70,21 @@ void MultithreadedConvolver::BackgroundThread::run()
     {
         const auto seen = wakeCounter.load();
 
-        busy.store(true);
+        busy.store (true);
         Ptr job;
 
-        while (! threadShouldExit() && jobs.pop(job))
+        while (! threadShouldExit() && jobs.pop (job))
         {
-            job->claimAndCompute(jobDelayMs.load());
+            job->claimAndCompute (jobDelayMs.load());
             job = nullptr;
         }
 
-        busy.store(false);
+        busy.store (false);
 
         {
-            const juce::SpinLock::ScopedLockType sl(releaseLock);
+            const juce::SpinLock::ScopedLockType sl (releaseLock);
             for (int i = 0; i < releaseList.size(); ++i)
-                releasing.add(releaseList.getObjectPointerUnchecked(i));
+                releasing.add (releaseList.getObjectPointerUnchecked (i));
 
             releaseList.clearQuick();
         }
@@ -93,30 +93,30 @@ void MultithreadedConvolver::BackgroundThread::run()
         releasing.clearQuick();
 
         if (! threadShouldExit())
-            wakeCounter.wait(seen);
+            wakeCounter.wait (seen);
     }
 }
 
-void MultithreadedConvolver::setBackgroundThread(BackgroundThread* t)
+void MultithreadedConvolver::setBackgroundThread (BackgroundThread* t)
 {
-    backgroundThread.store(t);
+    backgroundThread.store (t);
 
     if (t != nullptr)
         t->startIfNeeded();
 }
 
-bool MultithreadedConvolver::claimAndCompute(int delayMs) noexcept
+bool MultithreadedConvolver::claimAndCompute (int delayMs) noexcept
 {
     int expected = Queued;
 
-    if (! jobState.compare_exchange_strong(expected, Running))
+    if (! jobState.compare_exchange_strong (expected, Running))
         return false;
 
     if (delayMs > 0)
-        juce::Thread::sleep(delayMs);
+        juce::Thread::sleep (delayMs);
 
     computeTail();
-    jobState.store(Idle);
+    jobState.store (Idle);
     return true;
 }
 
@@ -125,15 +125,15 @@ void MultithreadedConvolver::startTailJob()
 {
     if (auto* t = backgroundThread.load())
     {
-        jobState.store(Queued);
+        jobState.store (Queued);
 
-        if (t->addJob(this))
+        if (t->addJob (this))
             return;
     }
 
-    jobState.store(Running);
+    jobState.store (Running);
     computeTail();
-    jobState.store(Idle);
+    jobState.store (Idle);
 }
 
 // Audio thread. Never waits: a job the thread has not begun is computed here, one it is still
@@ -149,7 +149,7 @@ bool MultithreadedConvolver::waitForTailJob()
     if (jobState.load() == Idle)
         return true;
 
-    numLateTails.fetch_add(1);
+    numLateTails.fetch_add (1);
     return false;
 }
 } // namespace norvo

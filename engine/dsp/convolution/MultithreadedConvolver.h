@@ -26,16 +26,16 @@ public:
         void run() override;
 
         // Any thread but the audio thread (the list may grow).
-        void addToReleaseList(Ptr convolver);
+        void addToReleaseList (Ptr convolver);
 
         // Audio thread.
-        bool addJob(MultithreadedConvolver* c) noexcept;
+        bool addJob (MultithreadedConvolver* c) noexcept;
 
         // True while a pass over the queue runs or jobs wait in it.
         bool isBusy() const noexcept { return busy.load() || jobs.size() > 0; }
 
         // Holds every job this long before computing it; tests use it to make the thread late.
-        void setJobDelayForTesting(int milliseconds) noexcept { jobDelayMs.store(milliseconds); }
+        void setJobDelayForTesting (int milliseconds) noexcept { jobDelayMs.store (milliseconds); }
 
         void startIfNeeded();
 
@@ -54,7 +54,7 @@ public:
     MultithreadedConvolver() = default;
 
     // Non-owning; null computes the tail inside process().
-    void setBackgroundThread(BackgroundThread* t);
+    void setBackgroundThread (BackgroundThread* t);
     BackgroundThread* getBackgroundThread() const noexcept { return backgroundThread.load(); }
 
     bool isBusy() const noexcept { return jobState.load() != Idle; }
@@ -63,13 +63,18 @@ public:
     int getNumLateTails() const noexcept { return numLateTails.load(); }
 
 private:
-    enum JobState { Idle, Queued, Running };
+    enum JobState
+    {
+        Idle,
+        Queued,
+        Running
+    };
 
     void startTailJob() override;
     bool waitForTailJob() override;
 
     // Whoever wins Queued -> Running computes the tail.
-    bool claimAndCompute(int delayMs = 0) noexcept;
+    bool claimAndCompute (int delayMs = 0) noexcept;
 
     std::atomic<int> jobState { Idle };
     std::atomic<int> numLateTails { 0 };

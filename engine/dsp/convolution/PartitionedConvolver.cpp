@@ -10,16 +10,16 @@ namespace
 {
 using Complex = RealFFT::Complex;
 
-void multiplyAdd(Complex* dest, const Complex* a, const Complex* b, int n) noexcept
+void multiplyAdd (Complex* dest, const Complex* a, const Complex* b, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         dest[i] += a[i] * b[i];
 }
 
 template <typename T>
-void zero(std::vector<T>& v) noexcept
+void zero (std::vector<T>& v) noexcept
 {
-    std::fill(v.begin(), v.end(), T {});
+    std::fill (v.begin(), v.end(), T {});
 }
 } // namespace
 
@@ -36,7 +36,7 @@ void PartitionedConvolver::reset()
     overlap.clear();
 }
 
-void PartitionedConvolver::init(int newBlockSize, const float* impulse, int impulseLength)
+void PartitionedConvolver::init (int newBlockSize, const float* impulse, int impulseLength)
 {
     reset();
 
@@ -50,52 +50,52 @@ void PartitionedConvolver::init(int newBlockSize, const float* impulse, int impu
     if (impulseLength <= 0 || newBlockSize <= 0)
         return;
 
-    blockSize = juce::nextPowerOfTwo(newBlockSize);
+    blockSize = juce::nextPowerOfTwo (newBlockSize);
     const int fftSize = 2 * blockSize;
-    fft = std::make_unique<RealFFT>(fftSize);
+    fft = std::make_unique<RealFFT> (fftSize);
     numBins = fft->getNumBins();
     numSegments = (impulseLength + blockSize - 1) / blockSize;
 
-    std::vector<float> padded((size_t) fftSize);
-    impulseSpectra.assign((size_t) numSegments, std::vector<Complex>((size_t) numBins));
-    inputSpectra.assign((size_t) numSegments, std::vector<Complex>((size_t) numBins));
+    std::vector<float> padded ((size_t) fftSize);
+    impulseSpectra.assign ((size_t) numSegments, std::vector<Complex> ((size_t) numBins));
+    inputSpectra.assign ((size_t) numSegments, std::vector<Complex> ((size_t) numBins));
 
     for (int s = 0; s < numSegments; ++s)
     {
-        zero(padded);
+        zero (padded);
         const int start = s * blockSize;
-        const int n = std::min(blockSize, impulseLength - start);
-        std::copy(impulse + start, impulse + start + n, padded.begin());
-        fft->forward(padded.data(), impulseSpectra[(size_t) s].data());
+        const int n = std::min (blockSize, impulseLength - start);
+        std::copy (impulse + start, impulse + start + n, padded.begin());
+        fft->forward (padded.data(), impulseSpectra[(size_t) s].data());
     }
 
-    olderSum.assign((size_t) numBins, {});
-    sum.assign((size_t) numBins, {});
-    inputBlock.assign((size_t) fftSize, 0.0f);
-    convolved.assign((size_t) fftSize, 0.0f);
-    overlap.assign((size_t) blockSize, 0.0f);
+    olderSum.assign ((size_t) numBins, {});
+    sum.assign ((size_t) numBins, {});
+    inputBlock.assign ((size_t) fftSize, 0.0f);
+    convolved.assign ((size_t) fftSize, 0.0f);
+    overlap.assign ((size_t) blockSize, 0.0f);
 }
 
 void PartitionedConvolver::clearState() noexcept
 {
     for (auto& s : inputSpectra)
-        zero(s);
+        zero (s);
 
-    zero(olderSum);
-    zero(sum);
-    zero(inputBlock);
-    zero(convolved);
-    zero(overlap);
+    zero (olderSum);
+    zero (sum);
+    zero (inputBlock);
+    zero (convolved);
+    zero (overlap);
     currentSegment = 0;
     inputFill = 0;
 }
 
 // Audio thread.
-void PartitionedConvolver::process(const float* input, float* output, int numSamples) noexcept
+void PartitionedConvolver::process (const float* input, float* output, int numSamples) noexcept
 {
     if (numSegments == 0)
     {
-        std::fill(output, output + numSamples, 0.0f);
+        std::fill (output, output + numSamples, 0.0f);
         return;
     }
 
@@ -104,28 +104,28 @@ void PartitionedConvolver::process(const float* input, float* output, int numSam
 
     while (done < numSamples)
     {
-        const int n = std::min(numSamples - done, blockSize - inputFill);
-        std::copy(input + done, input + done + n, inputBlock.begin() + inputFill);
+        const int n = std::min (numSamples - done, blockSize - inputFill);
+        std::copy (input + done, input + done + n, inputBlock.begin() + inputFill);
 
         auto& currentSpectrum = inputSpectra[(size_t) currentSegment];
-        fft->forward(inputBlock.data(), currentSpectrum.data());
+        fft->forward (inputBlock.data(), currentSpectrum.data());
 
         // The older partitions' share only changes once per block.
         if (inputFill == 0)
         {
-            zero(olderSum);
+            zero (olderSum);
 
             for (int s = 1; s < numSegments; ++s)
             {
                 const int inputIndex = (currentSegment + s) % numSegments;
-                multiplyAdd(olderSum.data(), impulseSpectra[(size_t) s].data(), inputSpectra[(size_t) inputIndex].data(),
-                            numBins);
+                multiplyAdd (olderSum.data(), impulseSpectra[(size_t) s].data(), inputSpectra[(size_t) inputIndex].data(),
+                             numBins);
             }
         }
 
-        std::copy(olderSum.begin(), olderSum.end(), sum.begin());
-        multiplyAdd(sum.data(), impulseSpectra[0].data(), currentSpectrum.data(), numBins);
-        fft->inverse(sum.data(), convolved.data());
+        std::copy (olderSum.begin(), olderSum.end(), sum.begin());
+        multiplyAdd (sum.data(), impulseSpectra[0].data(), currentSpectrum.data(), numBins);
+        fft->inverse (sum.data(), convolved.data());
 
         for (int i = 0; i < n; ++i)
             output[done + i] = convolved[(size_t) (inputFill + i)] * scale + overlap[(size_t) (inputFill + i)];
@@ -135,7 +135,7 @@ void PartitionedConvolver::process(const float* input, float* output, int numSam
 
         if (inputFill == blockSize)
         {
-            std::fill(inputBlock.begin(), inputBlock.end(), 0.0f);
+            std::fill (inputBlock.begin(), inputBlock.end(), 0.0f);
 
             for (int i = 0; i < blockSize; ++i)
                 overlap[(size_t) i] = convolved[(size_t) (blockSize + i)] * scale;

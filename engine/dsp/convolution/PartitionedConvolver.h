@@ -16,7 +16,7 @@ public:
 
     // Off the audio thread. Block size is rounded up to a power of two. An empty impulse gives
     // a convolver that outputs silence.
-    void init(int blockSize, const float* impulse, int impulseLength);
+    void init (int blockSize, const float* impulse, int impulseLength);
 
     // Releases everything, including the impulse.
     void reset();
@@ -25,7 +25,7 @@ public:
     void clearState() noexcept;
 
     // Audio thread.
-    void process(const float* input, float* output, int numSamples) noexcept;
+    void process (const float* input, float* output, int numSamples) noexcept;
 
     int getBlockSize() const noexcept { return blockSize; }
     bool hasImpulse() const noexcept { return numSegments > 0; }

@@ -8,9 +8,9 @@ namespace norvo::dsp
 {
 namespace
 {
-void zero(std::vector<float>& v) noexcept
+void zero (std::vector<float>& v) noexcept
 {
-    std::fill(v.begin(), v.end(), 0.0f);
+    std::fill (v.begin(), v.end(), 0.0f);
 }
 } // namespace
 
@@ -30,39 +30,39 @@ void TwoStageConvolver::reset()
     clearGeneration = backgroundGeneration = tailGeneration = 0;
 }
 
-void TwoStageConvolver::init(int headSize, int tailSize, const float* impulse, int impulseLength)
+void TwoStageConvolver::init (int headSize, int tailSize, const float* impulse, int impulseLength)
 {
     reset();
 
     if (impulse == nullptr || impulseLength <= 0 || headSize <= 0)
         return;
 
-    headBlockSize = juce::nextPowerOfTwo(headSize);
-    tailBlockSize = std::max(headBlockSize, juce::nextPowerOfTwo(std::max(1, tailSize)));
+    headBlockSize = juce::nextPowerOfTwo (headSize);
+    tailBlockSize = std::max (headBlockSize, juce::nextPowerOfTwo (std::max (1, tailSize)));
 
     // Head: [0, tail), first tail segment: [tail, 2 tail) at the head block, played one tail
     // block later; the rest at the tail block, played two tail blocks later.
-    headConvolver.init(headBlockSize, impulse, std::min(impulseLength, tailBlockSize));
+    headConvolver.init (headBlockSize, impulse, std::min (impulseLength, tailBlockSize));
 
     if (impulseLength > tailBlockSize)
     {
-        tailConvolver0.init(headBlockSize, impulse + tailBlockSize, std::min(impulseLength - tailBlockSize, tailBlockSize));
+        tailConvolver0.init (headBlockSize, impulse + tailBlockSize, std::min (impulseLength - tailBlockSize, tailBlockSize));
         hasTail0 = tailConvolver0.hasImpulse();
-        tailOutput0.assign((size_t) tailBlockSize, 0.0f);
-        tailPrecalculated0.assign((size_t) tailBlockSize, 0.0f);
+        tailOutput0.assign ((size_t) tailBlockSize, 0.0f);
+        tailPrecalculated0.assign ((size_t) tailBlockSize, 0.0f);
     }
 
     if (impulseLength > 2 * tailBlockSize)
     {
-        tailConvolver.init(tailBlockSize, impulse + 2 * tailBlockSize, impulseLength - 2 * tailBlockSize);
+        tailConvolver.init (tailBlockSize, impulse + 2 * tailBlockSize, impulseLength - 2 * tailBlockSize);
         hasTail = tailConvolver.hasImpulse();
-        tailPrecalculated.assign((size_t) tailBlockSize, 0.0f);
-        backgroundInput.assign((size_t) tailBlockSize, 0.0f);
-        backgroundOutput.assign((size_t) tailBlockSize, 0.0f);
+        tailPrecalculated.assign ((size_t) tailBlockSize, 0.0f);
+        backgroundInput.assign ((size_t) tailBlockSize, 0.0f);
+        backgroundOutput.assign ((size_t) tailBlockSize, 0.0f);
     }
 
     if (hasTail0 || hasTail)
-        tailInput.assign((size_t) tailBlockSize, 0.0f);
+        tailInput.assign ((size_t) tailBlockSize, 0.0f);
 }
 
 void TwoStageConvolver::clearState() noexcept
@@ -71,7 +71,7 @@ void TwoStageConvolver::clearState() noexcept
     tailConvolver0.clearState();
 
     for (auto* v : { &tailOutput0, &tailPrecalculated0, &tailPrecalculated, &tailInput })
-        zero(*v);
+        zero (*v);
 
     tailInputFill = precalculatedPos = 0;
     discardTailOutput = true;
@@ -89,13 +89,13 @@ void TwoStageConvolver::computeTail() noexcept
         tailGeneration = backgroundGeneration;
     }
 
-    tailConvolver.process(backgroundInput.data(), backgroundOutput.data(), tailBlockSize);
+    tailConvolver.process (backgroundInput.data(), backgroundOutput.data(), tailBlockSize);
 }
 
 // Audio thread.
-void TwoStageConvolver::process(const float* input, float* output, int numSamples) noexcept
+void TwoStageConvolver::process (const float* input, float* output, int numSamples) noexcept
 {
-    headConvolver.process(input, output, numSamples);
+    headConvolver.process (input, output, numSamples);
 
     if (! hasTail0 && ! hasTail)
         return;
@@ -104,8 +104,8 @@ void TwoStageConvolver::process(const float* input, float* output, int numSample
 
     while (done < numSamples)
     {
-        const int n = std::min(numSamples - done, headBlockSize - (tailInputFill % headBlockSize));
-        std::copy(input + done, input + done + n, tailInput.begin() + tailInputFill);
+        const int n = std::min (numSamples - done, headBlockSize - (tailInputFill % headBlockSize));
+        std::copy (input + done, input + done + n, tailInput.begin() + tailInputFill);
 
         if (hasTail0)
             for (int i = 0; i < n; ++i)
@@ -122,10 +122,10 @@ void TwoStageConvolver::process(const float* input, float* output, int numSample
         if (hasTail0 && tailInputFill % headBlockSize == 0)
         {
             const int start = tailInputFill - headBlockSize;
-            tailConvolver0.process(tailInput.data() + start, tailOutput0.data() + start, headBlockSize);
+            tailConvolver0.process (tailInput.data() + start, tailOutput0.data() + start, headBlockSize);
 
             if (tailInputFill == tailBlockSize)
-                std::swap(tailPrecalculated0, tailOutput0);
+                std::swap (tailPrecalculated0, tailOutput0);
         }
 
         if (tailInputFill == tailBlockSize)
@@ -137,17 +137,17 @@ void TwoStageConvolver::process(const float* input, float* output, int numSample
                     // A job that came back after a late boundary was computed for an earlier
                     // block: playing it now would misplace the tail.
                     if (discardTailOutput)
-                        zero(backgroundOutput);
+                        zero (backgroundOutput);
 
                     discardTailOutput = false;
-                    std::swap(tailPrecalculated, backgroundOutput);
-                    std::copy(tailInput.begin(), tailInput.end(), backgroundInput.begin());
+                    std::swap (tailPrecalculated, backgroundOutput);
+                    std::copy (tailInput.begin(), tailInput.end(), backgroundInput.begin());
                     backgroundGeneration = clearGeneration;
                     startTailJob();
                 }
                 else
                 {
-                    zero(tailPrecalculated);
+                    zero (tailPrecalculated);
                     discardTailOutput = true;
                 }
             }

@@ -15,12 +15,12 @@ public:
     TwoStageConvolver() = default;
     virtual ~TwoStageConvolver() = default;
 
-    TwoStageConvolver(const TwoStageConvolver&) = delete;
-    TwoStageConvolver& operator=(const TwoStageConvolver&) = delete;
+    TwoStageConvolver (const TwoStageConvolver&) = delete;
+    TwoStageConvolver& operator= (const TwoStageConvolver&) = delete;
 
     // Off the audio thread. Both sizes are rounded up to powers of two, the tail to at least
     // the head.
-    void init(int headBlockSize, int tailBlockSize, const float* impulse, int impulseLength);
+    void init (int headBlockSize, int tailBlockSize, const float* impulse, int impulseLength);
 
     // Releases everything, including the impulse: the convolver outputs silence.
     void reset();
@@ -31,7 +31,7 @@ public:
     void clearState() noexcept;
 
     // Audio thread.
-    void process(const float* input, float* output, int numSamples) noexcept;
+    void process (const float* input, float* output, int numSamples) noexcept;
 
     int getHeadBlockSize() const noexcept { return headBlockSize; }
     int getTailBlockSize() const noexcept { return tailBlockSize; }

@@ -12,67 +12,67 @@ template <class SubType>
 class InternalBank : public FilterBank::InternalBankBase
 {
 public:
-    InternalBank(int numVoiceFilters, bool single)
-        : voiceFilters(single ? 1 : numVoiceFilters), isSingle(single), filters((size_t) voiceFilters + (single ? 0 : 1))
+    InternalBank (int numVoiceFilters, bool single)
+        : voiceFilters (single ? 1 : numVoiceFilters), isSingle (single), filters ((size_t) voiceFilters + (single ? 0 : 1))
     {
         for (auto& f : filters)
-            f.setNumChannels(2);
+            f.setNumChannels (2);
     }
 
-    void setSampleRate(double rate) noexcept override
+    void setSampleRate (double rate) noexcept override
     {
         for (auto& f : filters)
-            f.setSampleRate(rate);
+            f.setSampleRate (rate);
     }
 
-    void setType(int subMode) noexcept override
+    void setType (int subMode) noexcept override
     {
         for (auto& f : filters)
-            f.setType(subMode);
+            f.setType (subMode);
     }
 
-    void setFrequency(double hz) noexcept override
+    void setFrequency (double hz) noexcept override
     {
         for (auto& f : filters)
-            f.setFrequency(hz);
+            f.setFrequency (hz);
     }
 
-    void setQ(double newQ) noexcept override
+    void setQ (double newQ) noexcept override
     {
         for (auto& f : filters)
-            f.setQ(newQ);
+            f.setQ (newQ);
     }
 
-    void setGain(double factor) noexcept override
+    void setGain (double factor) noexcept override
     {
         for (auto& f : filters)
-            f.setGain(factor);
+            f.setGain (factor);
     }
 
     int getNumVoiceFilters() const noexcept override { return voiceFilters; }
 
-    void render(FilterRenderData& data, double fq, double newQ, double g) noexcept override
+    void render (FilterRenderData& data, double fq, double newQ, double g) noexcept override
     {
-        auto& f = get(data.voiceIndex);
-        f.setFrequency(fq);
-        f.setQ(newQ);
-        f.setGain(g);
-        f.render(data);
+        auto& f = get (data.voiceIndex);
+        f.setFrequency (fq);
+        f.setQ (newQ);
+        f.setGain (g);
+        f.render (data);
     }
 
-    void resetVoice(int voiceIndex, double fq, double newQ, double g) noexcept override
+    void resetVoice (int voiceIndex, double fq, double newQ, double g) noexcept override
     {
-        auto& f = get(voiceIndex);
-        f.setFrequency(fq);
-        f.setQ(newQ);
-        f.setGain(g);
+        auto& f = get (voiceIndex);
+        f.setFrequency (fq);
+        f.setQ (newQ);
+        f.setGain (g);
         f.reset();
     }
 
 private:
-    MultiChannelFilter<SubType>& get(int voiceIndex) noexcept
+    MultiChannelFilter<SubType>& get (int voiceIndex) noexcept
     {
-        if (isSingle || juce::isPositiveAndBelow(voiceIndex, voiceFilters))
+        if (isSingle || juce::isPositiveAndBelow (voiceIndex, voiceFilters))
             return filters[isSingle ? 0 : (size_t) voiceIndex];
 
         return filters.back();
@@ -83,130 +83,144 @@ private:
     std::vector<MultiChannelFilter<SubType>> filters;
 };
 
-std::unique_ptr<FilterBank::InternalBankBase> createInternalBank(int kind, int voiceFilters, bool single)
+std::unique_ptr<FilterBank::InternalBankBase> createInternalBank (int kind, int voiceFilters, bool single)
 {
     switch (kind)
     {
-        case FilterBank::Moog: return std::make_unique<InternalBank<MoogFilterSubType>>(voiceFilters, single);
-        case FilterBank::Ladder: return std::make_unique<InternalBank<LadderSubType>>(voiceFilters, single);
-        case FilterBank::StateVariable: return std::make_unique<InternalBank<StateVariableFilterSubType>>(voiceFilters, single);
-        case FilterBank::StaticBiquad: return std::make_unique<InternalBank<StaticBiquadSubType>>(voiceFilters, single);
-        case FilterBank::OnePole: return std::make_unique<InternalBank<SimpleOnePoleSubType>>(voiceFilters, single);
-        case FilterBank::Allpass: return std::make_unique<InternalBank<PhaseAllpassSubType>>(voiceFilters, single);
-        case FilterBank::Ringmod: return std::make_unique<InternalBank<RingmodFilterSubType>>(voiceFilters, single);
+        case FilterBank::Moog: return std::make_unique<InternalBank<MoogFilterSubType>> (voiceFilters, single);
+        case FilterBank::Ladder: return std::make_unique<InternalBank<LadderSubType>> (voiceFilters, single);
+        case FilterBank::StateVariable: return std::make_unique<InternalBank<StateVariableFilterSubType>> (voiceFilters, single);
+        case FilterBank::StaticBiquad: return std::make_unique<InternalBank<StaticBiquadSubType>> (voiceFilters, single);
+        case FilterBank::OnePole: return std::make_unique<InternalBank<SimpleOnePoleSubType>> (voiceFilters, single);
+        case FilterBank::Allpass: return std::make_unique<InternalBank<PhaseAllpassSubType>> (voiceFilters, single);
+        case FilterBank::Ringmod: return std::make_unique<InternalBank<RingmodFilterSubType>> (voiceFilters, single);
         default: return nullptr;
     }
 }
 } // namespace
 
-FilterBank::KindAndSubMode FilterBank::getKindForMode(int filterMode) noexcept
+FilterBank::KindAndSubMode FilterBank::getKindForMode (int filterMode) noexcept
 {
     // Mode 11 (state-variable peak) runs the biquad peak and mode 16 (four-pole high pass) the
     // resonant state-variable high pass, so that both sound like the curve they display.
     static constexpr KindAndSubMode table[numModes] = {
-        { StaticBiquad, 0 }, { StaticBiquad, 1 }, { StaticBiquad, 2 }, { StaticBiquad, 3 }, { StaticBiquad, 4 },
-        { StaticBiquad, 5 }, { StateVariable, 0 }, { StateVariable, 1 }, { Moog, 0 }, { OnePole, 0 },
-        { OnePole, 1 }, { StaticBiquad, 4 }, { StateVariable, 3 }, { StateVariable, 2 }, { Allpass, 0 },
-        { Ladder, 0 }, { StateVariable, 1 }, { Ringmod, 0 },
+        { StaticBiquad, 0 },
+        { StaticBiquad, 1 },
+        { StaticBiquad, 2 },
+        { StaticBiquad, 3 },
+        { StaticBiquad, 4 },
+        { StaticBiquad, 5 },
+        { StateVariable, 0 },
+        { StateVariable, 1 },
+        { Moog, 0 },
+        { OnePole, 0 },
+        { OnePole, 1 },
+        { StaticBiquad, 4 },
+        { StateVariable, 3 },
+        { StateVariable, 2 },
+        { Allpass, 0 },
+        { Ladder, 0 },
+        { StateVariable, 1 },
+        { Ringmod, 0 },
     };
 
-    return juce::isPositiveAndBelow(filterMode, numModes) ? table[filterMode] : KindAndSubMode { noKind, -1 };
+    return juce::isPositiveAndBelow (filterMode, numModes) ? table[filterMode] : KindAndSubMode { noKind, -1 };
 }
 
-FilterBank::FilterBank(int voices) : numVoices(voices) {}
+FilterBank::FilterBank (int voices) : numVoices (voices) {}
 
 FilterBank::~FilterBank() = default;
 
-void FilterBank::setMode(int filterMode)
+void FilterBank::setMode (int filterMode)
 {
     if (filterMode == mode.load())
         return;
 
     mode = filterMode;
-    const auto k = getKindForMode(filterMode);
+    const auto k = getKindForMode (filterMode);
 
     if (k.kind != noKind)
-        setType(k.kind, k.subMode);
+        setType (k.kind, k.subMode);
 }
 
-bool FilterBank::setType(int kind, int subMode)
+bool FilterBank::setType (int kind, int subMode)
 {
     if (kind == currentKind && subMode == currentSubMode)
         return true;
 
-    const auto voiceFilters = numVoices < 1 ? 0 : juce::jmin(numVoices, maxVoices);
-    auto next = createInternalBank(kind, voiceFilters, numVoices == 1);
+    const auto voiceFilters = numVoices < 1 ? 0 : juce::jmin (numVoices, maxVoices);
+    auto next = createInternalBank (kind, voiceFilters, numVoices == 1);
 
     if (next == nullptr)
         return false;
 
-    next->setType(subMode);
-    next->setFrequency(frequency.load());
-    next->setGain(gain.load());
-    next->setQ(q.load());
-    next->setSampleRate(sampleRate.load());
+    next->setType (subMode);
+    next->setFrequency (frequency.load());
+    next->setGain (gain.load());
+    next->setQ (q.load());
+    next->setSampleRate (sampleRate.load());
 
     {
-        const juce::SpinLock::ScopedLockType sl(lock);
+        const juce::SpinLock::ScopedLockType sl (lock);
         currentKind = kind;
         currentSubMode = subMode;
-        bank.swap(next);
+        bank.swap (next);
     }
 
     return true;
 }
 
-void FilterBank::setFrequency(double hz) noexcept
+void FilterBank::setFrequency (double hz) noexcept
 {
-    if (std::isfinite(hz))
+    if (std::isfinite (hz))
         frequency = hz;
 }
 
-void FilterBank::setGain(float gainFactor) noexcept
+void FilterBank::setGain (float gainFactor) noexcept
 {
-    if (std::isfinite(gainFactor))
+    if (std::isfinite (gainFactor))
         gain = gainFactor;
 }
 
-void FilterBank::setQ(double newQ) noexcept
+void FilterBank::setQ (double newQ) noexcept
 {
-    if (std::isfinite(newQ))
+    if (std::isfinite (newQ))
         q = newQ;
 }
 
-void FilterBank::setSampleRate(double rate)
+void FilterBank::setSampleRate (double rate)
 {
-    if (!(rate > 0.0) || !std::isfinite(rate))
+    if (! (rate > 0.0) || ! std::isfinite (rate))
         return;
 
     sampleRate = rate;
-    const juce::SpinLock::ScopedLockType sl(lock);
+    const juce::SpinLock::ScopedLockType sl (lock);
 
     if (bank != nullptr)
-        bank->setSampleRate(rate);
+        bank->setSampleRate (rate);
 }
 
 int FilterBank::getNumVoiceFilters() const noexcept
 {
-    const juce::SpinLock::ScopedLockType sl(lock);
+    const juce::SpinLock::ScopedLockType sl (lock);
     return bank != nullptr ? bank->getNumVoiceFilters() : 0;
 }
 
 // Audio thread.
-void FilterBank::render(FilterRenderData& data) noexcept
+void FilterBank::render (FilterRenderData& data) noexcept
 {
-    const juce::SpinLock::ScopedLockType sl(lock);
+    const juce::SpinLock::ScopedLockType sl (lock);
 
     if (bank != nullptr)
-        bank->render(data, frequency.load(), q.load(), (double) gain.load());
+        bank->render (data, frequency.load(), q.load(), (double) gain.load());
 }
 
 // Audio thread.
-void FilterBank::resetVoice(int voiceIndex) noexcept
+void FilterBank::resetVoice (int voiceIndex) noexcept
 {
-    const juce::SpinLock::ScopedLockType sl(lock);
+    const juce::SpinLock::ScopedLockType sl (lock);
 
     if (bank != nullptr)
-        bank->resetVoice(voiceIndex, frequency.load(), q.load(), (double) gain.load());
+        bank->resetVoice (voiceIndex, frequency.load(), q.load(), (double) gain.load());
 }
 } // namespace norvo

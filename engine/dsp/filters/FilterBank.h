@@ -35,33 +35,33 @@ public:
         int subMode;
     };
 
-    static KindAndSubMode getKindForMode(int filterMode) noexcept;
+    static KindAndSubMode getKindForMode (int filterMode) noexcept;
 
     // One voice makes a single-filter bank; otherwise one filter per voice (at most 256) and a
     // spare one for any voice index beyond them.
-    explicit FilterBank(int numVoices);
+    explicit FilterBank (int numVoices);
     ~FilterBank();
 
     // Message thread. Modes outside 0 to 17 are stored and select nothing.
-    void setMode(int filterMode);
+    void setMode (int filterMode);
     int getMode() const noexcept { return mode.load(); }
 
     // Message thread: builds the new filters before it takes the lock. False for an unknown kind.
-    bool setType(int kind, int subMode);
+    bool setType (int kind, int subMode);
     int getKind() const noexcept { return currentKind; }
     int getSubMode() const noexcept { return currentSubMode; }
 
     // Any thread: the rendering filter picks them up at its next chunk.
-    void setFrequency(double hz) noexcept;
-    void setGain(float gainFactor) noexcept;
-    void setQ(double q) noexcept;
+    void setFrequency (double hz) noexcept;
+    void setGain (float gainFactor) noexcept;
+    void setQ (double q) noexcept;
 
     double getFrequency() const noexcept { return frequency.load(); }
     float getGain() const noexcept { return gain.load(); }
     double getQ() const noexcept { return q.load(); }
 
     // Not while the bank renders from another thread without the lock: it resets every filter.
-    void setSampleRate(double rate);
+    void setSampleRate (double rate);
     double getSampleRate() const noexcept { return sampleRate.load(); }
 
     int getNumVoices() const noexcept { return numVoices; }
@@ -71,10 +71,10 @@ public:
 
     // Audio thread: filters the region with the voice's filter (data.voiceIndex; the spare one
     // beyond the voice filters, the single one in a one-voice bank).
-    void render(FilterRenderData& data) noexcept;
+    void render (FilterRenderData& data) noexcept;
 
     // Audio thread: the voice's filter jumps to the current values and forgets its state.
-    void resetVoice(int voiceIndex) noexcept;
+    void resetVoice (int voiceIndex) noexcept;
 
     // Written while rendering for the displayed voice, read by the display.
     std::atomic<float> displayFrequency { 1.0f };
@@ -86,15 +86,15 @@ public:
     public:
         virtual ~InternalBankBase() = default;
 
-        virtual void setSampleRate(double rate) noexcept = 0;
-        virtual void setType(int subMode) noexcept = 0;
-        virtual void setFrequency(double hz) noexcept = 0;
-        virtual void setQ(double q) noexcept = 0;
-        virtual void setGain(double gainFactor) noexcept = 0;
+        virtual void setSampleRate (double rate) noexcept = 0;
+        virtual void setType (int subMode) noexcept = 0;
+        virtual void setFrequency (double hz) noexcept = 0;
+        virtual void setQ (double q) noexcept = 0;
+        virtual void setGain (double gainFactor) noexcept = 0;
 
         virtual int getNumVoiceFilters() const noexcept = 0;
-        virtual void render(FilterRenderData& data, double f, double q, double g) noexcept = 0;
-        virtual void resetVoice(int voiceIndex, double f, double q, double g) noexcept = 0;
+        virtual void render (FilterRenderData& data, double f, double q, double g) noexcept = 0;
+        virtual void resetVoice (int voiceIndex, double f, double q, double g) noexcept = 0;
     };
 
 private:
@@ -109,6 +109,6 @@ private:
     int currentSubMode = -1;
     std::unique_ptr<InternalBankBase> bank;
 
-    JUCE_DECLARE_NON_COPYABLE(FilterBank)
+    JUCE_DECLARE_NON_COPYABLE (FilterBank)
 };
 } // namespace norvo

@@ -10,20 +10,20 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 constexpr double pi = juce::MathConstants<double>::pi;
 
 // For kinds that step all channels together sample by sample.
-std::array<float*, filterKindChannels> channelPointers(juce::AudioBuffer<float>& buffer, int startSample, int numChannels)
+std::array<float*, filterKindChannels> channelPointers (juce::AudioBuffer<float>& buffer, int startSample, int numChannels)
 {
     std::array<float*, filterKindChannels> data {};
 
     for (int c = 0; c < numChannels; ++c)
-        data[(size_t) c] = buffer.getWritePointer(c, startSample);
+        data[(size_t) c] = buffer.getWritePointer (c, startSample);
 
     return data;
 }
 
 template <class Array>
-void clearFirst(Array& values, int n)
+void clearFirst (Array& values, int n)
 {
-    for (int c = 0; c < juce::jmin(n, (int) values.size()); ++c)
+    for (int c = 0; c < juce::jmin (n, (int) values.size()); ++c)
         values[(size_t) c] = {};
 }
 } // namespace
@@ -32,19 +32,19 @@ void clearFirst(Array& values, int n)
 
 const juce::Identifier& SimpleOnePoleSubType::getId() { return FilterKindKeys::one_pole; }
 
-void SimpleOnePoleSubType::reset(int numChannels) noexcept { clearFirst(lastValues, numChannels); }
+void SimpleOnePoleSubType::reset (int numChannels) noexcept { clearFirst (lastValues, numChannels); }
 
-void SimpleOnePoleSubType::updateCoefficients(double sampleRate, double frequency, double, double) noexcept
+void SimpleOnePoleSubType::updateCoefficients (double sampleRate, double frequency, double, double) noexcept
 {
     if (sampleRate <= 0.0)
         return;
 
-    const auto x = std::exp(-twoPi * frequency / sampleRate);
+    const auto x = std::exp (-twoPi * frequency / sampleRate);
     a0 = (float) (1.0 - x);
     b1 = (float) -x;
 }
 
-float SimpleOnePoleSubType::processSample(float in, int c) noexcept
+float SimpleOnePoleSubType::processSample (float in, int c) noexcept
 {
     if (mode != LP && mode != HP)
         return in;
@@ -59,31 +59,31 @@ float SimpleOnePoleSubType::processSample(float in, int c) noexcept
 
 const juce::Identifier& MoogFilterSubType::getId() { return FilterKindKeys::moog; }
 
-void MoogFilterSubType::setType(int m) noexcept { stages = m == OnePole ? 1 : (m == TwoPoles ? 2 : 4); }
+void MoogFilterSubType::setType (int m) noexcept { stages = m == OnePole ? 1 : (m == TwoPoles ? 2 : 4); }
 
-void MoogFilterSubType::reset(int numChannels) noexcept
+void MoogFilterSubType::reset (int numChannels) noexcept
 {
     for (auto* a : { &in1, &in2, &in3, &in4, &out1, &out2, &out3, &out4 })
-        clearFirst(*a, numChannels);
+        clearFirst (*a, numChannels);
 }
 
-void MoogFilterSubType::updateCoefficients(double sampleRate, double frequency, double q, double) noexcept
+void MoogFilterSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
 {
     if (sampleRate <= 0.0)
         return;
 
     f = frequency / (sampleRate * 0.5);
-    res = juce::jmin(4.0, 0.5 * q);
+    res = juce::jmin (4.0, 0.5 * q);
     fc = 1.16 * f;
     fc4 = fc * fc * fc * fc;
     oneMinusFc = 1.0 - fc;
     feedback = (1.0 - 0.15 * fc * fc) * res;
 
     // Each stage has a DC gain of 1.3 / fc, so an earlier tap is lifted by the stages it skips.
-    tapGain = 2.0 * std::pow(1.3 / fc, 4 - stages);
+    tapGain = 2.0 * std::pow (1.3 / fc, 4 - stages);
 }
 
-float MoogFilterSubType::processSample(float x, int c) noexcept
+float MoogFilterSubType::processSample (float x, int c) noexcept
 {
     const auto i = (size_t) c;
     const auto in = ((double) x - feedback * out4[i]) * fc4 * 0.35013;
@@ -104,22 +104,22 @@ float MoogFilterSubType::processSample(float x, int c) noexcept
 
 const juce::Identifier& LadderSubType::getId() { return FilterKindKeys::ladder; }
 
-void LadderSubType::reset(int numChannels) noexcept
+void LadderSubType::reset (int numChannels) noexcept
 {
     for (auto* a : { &s0, &s1, &s2, &s3 })
-        clearFirst(*a, numChannels);
+        clearFirst (*a, numChannels);
 }
 
-void LadderSubType::updateCoefficients(double sampleRate, double frequency, double q, double) noexcept
+void LadderSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
 {
     if (sampleRate <= 0.0)
         return;
 
-    g = juce::jlimit(0.0f, 0.8f, (float) frequency * 6.2831855f / (float) sampleRate);
-    res = juce::jlimit(0.3f, 4.0f, 0.5f * (float) q);
+    g = juce::jlimit (0.0f, 0.8f, (float) frequency * 6.2831855f / (float) sampleRate);
+    res = juce::jlimit (0.3f, 4.0f, 0.5f * (float) q);
 }
 
-float LadderSubType::processSample(float x, int c) noexcept
+float LadderSubType::processSample (float x, int c) noexcept
 {
     const auto i = (size_t) c;
     s0[i] += g * (x - res * s3[i] - s0[i]);
@@ -133,20 +133,20 @@ float LadderSubType::processSample(float x, int c) noexcept
 
 const juce::Identifier& RingmodFilterSubType::getId() { return FilterKindKeys::ring_mod; }
 
-void RingmodFilterSubType::reset(int) noexcept { phase = 0.0; }
+void RingmodFilterSubType::reset (int) noexcept { phase = 0.0; }
 
-void RingmodFilterSubType::updateCoefficients(double sampleRate, double frequency, double q, double) noexcept
+void RingmodFilterSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
 {
     if (sampleRate <= 0.0)
         return;
 
     increment = frequency / sampleRate * twoPi;
-    mix = juce::jlimit(0.0f, 1.0f, ((float) q - 0.3f) / (9.9f - 0.3f));
+    mix = juce::jlimit (0.0f, 1.0f, ((float) q - 0.3f) / (9.9f - 0.3f));
 }
 
-void RingmodFilterSubType::processFrame(float* frame, int numChannels) noexcept
+void RingmodFilterSubType::processFrame (float* frame, int numChannels) noexcept
 {
-    const auto s = (float) std::sin(phase) * mix;
+    const auto s = (float) std::sin (phase) * mix;
 
     for (int c = 0; c < numChannels; ++c)
         frame[c] = frame[c] * (1.0f - mix) + s * frame[c];
@@ -154,14 +154,14 @@ void RingmodFilterSubType::processFrame(float* frame, int numChannels) noexcept
     phase += increment;
 }
 
-void RingmodFilterSubType::processSamples(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
-                                          int numChannels) noexcept
+void RingmodFilterSubType::processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                           int numChannels) noexcept
 {
-    const auto data = channelPointers(buffer, startSample, numChannels);
+    const auto data = channelPointers (buffer, startSample, numChannels);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto s = (float) std::sin(phase) * mix;
+        const auto s = (float) std::sin (phase) * mix;
 
         for (int c = 0; c < numChannels; ++c)
             data[(size_t) c][i] = data[(size_t) c][i] * (1.0f - mix) + s * data[(size_t) c][i];
@@ -170,16 +170,16 @@ void RingmodFilterSubType::processSamples(juce::AudioBuffer<float>& buffer, int 
     }
 
     // The phase is kept small so that the sine stays accurate on long runs.
-    phase = std::fmod(phase, twoPi);
+    phase = std::fmod (phase, twoPi);
 }
 
 // ------------------------------------------------------------------------------------------ all pass
 
 const juce::Identifier& PhaseAllpassSubType::getId() { return FilterKindKeys::allpass; }
 
-void PhaseAllpassSubType::reset(int numChannels) noexcept
+void PhaseAllpassSubType::reset (int numChannels) noexcept
 {
-    channels = juce::jlimit(0, filterKindChannels, numChannels);
+    channels = juce::jlimit (0, filterKindChannels, numChannels);
 
     for (int c = 0; c < channels; ++c)
     {
@@ -188,7 +188,7 @@ void PhaseAllpassSubType::reset(int numChannels) noexcept
     }
 }
 
-void PhaseAllpassSubType::updateCoefficients(double sampleRate, double frequency, double q, double) noexcept
+void PhaseAllpassSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
 {
     if (sampleRate <= 0.0)
         return;
@@ -203,9 +203,9 @@ void PhaseAllpassSubType::updateCoefficients(double sampleRate, double frequency
     }
 }
 
-float PhaseAllpassSubType::processSample(float x, int c) noexcept { return states[(size_t) c].process(x); }
+float PhaseAllpassSubType::processSample (float x, int c) noexcept { return states[(size_t) c].process (x); }
 
-float PhaseAllpassSubType::Channel::process(float x) noexcept
+float PhaseAllpassSubType::Channel::process (float x) noexcept
 {
     const auto a = (1.0f - d) / (1.0f + d);
     auto u = x + feedback * m;
@@ -226,24 +226,24 @@ float PhaseAllpassSubType::Channel::process(float x) noexcept
 
 const juce::Identifier& StaticBiquadSubType::getId() { return FilterKindKeys::biquad; }
 
-juce::IIRCoefficients StaticBiquadSubType::makeCoefficients(int mode, double sampleRate, double frequency, double q,
-                                                            double gain, const juce::IIRCoefficients& previous) noexcept
+juce::IIRCoefficients StaticBiquadSubType::makeCoefficients (int mode, double sampleRate, double frequency, double q,
+                                                             double gain, const juce::IIRCoefficients& previous) noexcept
 {
-    const auto g = std::isfinite(gain) ? juce::jmax(minGainFactor, gain) : 1.0;
+    const auto g = std::isfinite (gain) ? juce::jmax (minGainFactor, gain) : 1.0;
 
     switch (mode)
     {
-        case LowPass: return juce::IIRCoefficients::makeLowPass(sampleRate, frequency);
-        case HighPass: return juce::IIRCoefficients::makeHighPass(sampleRate, frequency);
-        case LowShelf: return juce::IIRCoefficients::makeLowShelf(sampleRate, frequency, q, g);
-        case HighShelf: return juce::IIRCoefficients::makeHighShelf(sampleRate, frequency, q, g);
-        case Peak: return juce::IIRCoefficients::makePeakFilter(sampleRate, frequency, q, g);
-        case ResoLow: return juce::IIRCoefficients::makeLowPass(sampleRate, frequency, q);
+        case LowPass: return juce::IIRCoefficients::makeLowPass (sampleRate, frequency);
+        case HighPass: return juce::IIRCoefficients::makeHighPass (sampleRate, frequency);
+        case LowShelf: return juce::IIRCoefficients::makeLowShelf (sampleRate, frequency, q, g);
+        case HighShelf: return juce::IIRCoefficients::makeHighShelf (sampleRate, frequency, q, g);
+        case Peak: return juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, g);
+        case ResoLow: return juce::IIRCoefficients::makeLowPass (sampleRate, frequency, q);
         default: return previous;
     }
 }
 
-void StaticBiquadSubType::setType(int m) noexcept
+void StaticBiquadSubType::setType (int m) noexcept
 {
     mode = m;
 
@@ -251,49 +251,49 @@ void StaticBiquadSubType::setType(int m) noexcept
         f.reset();
 }
 
-void StaticBiquadSubType::reset(int numChannels) noexcept
+void StaticBiquadSubType::reset (int numChannels) noexcept
 {
-    channels = juce::jlimit(0, filterKindChannels, numChannels);
+    channels = juce::jlimit (0, filterKindChannels, numChannels);
 
     for (int c = 0; c < channels; ++c)
         filters[(size_t) c].reset();
 }
 
-void StaticBiquadSubType::updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept
+void StaticBiquadSubType::updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept
 {
     if (sampleRate <= 0.0)
         return;
 
-    coefficients = makeCoefficients(mode, sampleRate, frequency, q, gain, coefficients);
+    coefficients = makeCoefficients (mode, sampleRate, frequency, q, gain, coefficients);
 
     for (int c = 0; c < channels; ++c)
-        filters[(size_t) c].setCoefficients(coefficients);
+        filters[(size_t) c].setCoefficients (coefficients);
 }
 
-void StaticBiquadSubType::processFrame(float* frame, int numChannels) noexcept
+void StaticBiquadSubType::processFrame (float* frame, int numChannels) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
-        frame[c] = filters[(size_t) c].processSingleSampleRaw(frame[c]);
+        frame[c] = filters[(size_t) c].processSingleSampleRaw (frame[c]);
 }
 
-void StaticBiquadSubType::processSamples(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
-                                         int numChannels) noexcept
+void StaticBiquadSubType::processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                          int numChannels) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
-        filters[(size_t) c].processSamples(buffer.getWritePointer(c, startSample), numSamples);
+        filters[(size_t) c].processSamples (buffer.getWritePointer (c, startSample), numSamples);
 }
 
 // ----------------------------------------------------------------------------------- state variable
 
 const juce::Identifier& StateVariableFilterSubType::getId() { return FilterKindKeys::svf; }
 
-void StateVariableFilterSubType::reset(int numChannels) noexcept
+void StateVariableFilterSubType::reset (int numChannels) noexcept
 {
     for (auto* a : { &previous, &z1, &z2 })
-        clearFirst(*a, numChannels);
+        clearFirst (*a, numChannels);
 }
 
-void StateVariableFilterSubType::updateCoefficients(double sampleRate, double frequency, double q, double) noexcept
+void StateVariableFilterSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
 {
     if (sampleRate <= 0.0)
         return;
@@ -301,7 +301,7 @@ void StateVariableFilterSubType::updateCoefficients(double sampleRate, double fr
     if (mode == Allpass)
     {
         const auto T = 1.0f / (float) sampleRate;
-        const auto wa = (2.0f / T) * std::tan(juce::MathConstants<float>::twoPi * (float) frequency * T / 2.0f);
+        const auto wa = (2.0f / T) * std::tan (juce::MathConstants<float>::twoPi * (float) frequency * T / 2.0f);
         apG = wa * T / 2.0f;
         apR = 1.0f / (2.0f * (float) q);
         apK = 2.0f * apR + apG;
@@ -309,15 +309,15 @@ void StateVariableFilterSubType::updateCoefficients(double sampleRate, double fr
         return;
     }
 
-    const auto g = (float) std::tan(pi * frequency / sampleRate);
-    R = 1.0f - 0.99f * juce::jlimit(0.0f, 9.999f, 0.1f * (float) q);
+    const auto g = (float) std::tan (pi * frequency / sampleRate);
+    R = 1.0f - 0.99f * juce::jlimit (0.0f, 9.999f, 0.1f * (float) q);
     h = g / (g * (R + g) + 1.0f);
     c1 = 2.0f * (R + g) * h;
     c2 = g * h;
     c3 = 2.0f * h;
 }
 
-float StateVariableFilterSubType::processSample(float x, int c) noexcept
+float StateVariableFilterSubType::processSample (float x, int c) noexcept
 {
     const auto i = (size_t) c;
 
@@ -354,32 +354,32 @@ float StateVariableFilterSubType::processSample(float x, int c) noexcept
 
 const juce::Identifier& LinkwitzRiley::getId() { return FilterKindKeys::linkwitzriley; }
 
-void LinkwitzRiley::reset(int numChannels) noexcept
+void LinkwitzRiley::reset (int numChannels) noexcept
 {
-    clearFirst(lowHistories, numChannels);
-    clearFirst(highHistories, numChannels);
+    clearFirst (lowHistories, numChannels);
+    clearFirst (highHistories, numChannels);
 }
 
-void LinkwitzRiley::updateCoefficients(double sampleRate, double frequency, double, double) noexcept
+void LinkwitzRiley::updateCoefficients (double sampleRate, double frequency, double, double) noexcept
 {
     if (sampleRate <= 0.0)
         return;
 
     const auto wc = twoPi * frequency;
-    const auto k = wc / std::tan(pi * frequency / sampleRate);
+    const auto k = wc / std::tan (pi * frequency / sampleRate);
     const auto wc2 = wc * wc, wc4 = wc2 * wc2, k2 = k * k, k4 = k2 * k2;
     const auto s1 = juce::MathConstants<double>::sqrt2 * wc * wc2 * k;
     const auto s2 = juce::MathConstants<double>::sqrt2 * wc * k * k2;
     const auto norm = 4.0 * wc2 * k2 + 2.0 * s1 + k4 + 2.0 * s2 + wc4;
 
-    const juce::SpinLock::ScopedLockType sl(lock);
+    const juce::SpinLock::ScopedLockType sl (lock);
     a = { 4.0 * (wc4 + s1 - k4 - s2) / norm, (6.0 * wc4 - 8.0 * wc2 * k2 + 6.0 * k4) / norm,
           4.0 * (wc4 - s1 + s2 - k4) / norm, (k4 - 2.0 * s1 + wc4 - 2.0 * s2 + 4.0 * wc2 * k2) / norm };
     lpB = { wc4 / norm, 4.0 * wc4 / norm, 6.0 * wc4 / norm, 4.0 * wc4 / norm, wc4 / norm };
     hpB = { k4 / norm, -4.0 * k4 / norm, 6.0 * k4 / norm, -4.0 * k4 / norm, k4 / norm };
 }
 
-double LinkwitzRiley::run(History& h, const double* b, const double* a, double x) noexcept
+double LinkwitzRiley::run (History& h, const double* b, const double* a, double x) noexcept
 {
     const auto y = b[0] * x + b[1] * h.x1 + b[2] * h.x2 + b[3] * h.x3 + b[4] * h.x4 - a[0] * h.y1 - a[1] * h.y2
                    - a[2] * h.y3 - a[3] * h.y4;
@@ -394,11 +394,11 @@ double LinkwitzRiley::run(History& h, const double* b, const double* a, double x
     return y;
 }
 
-float LinkwitzRiley::processSample(float x, int c) noexcept
+float LinkwitzRiley::processSample (float x, int c) noexcept
 {
-    const juce::SpinLock::ScopedLockType sl(lock);
-    const auto lp = run(lowHistories[(size_t) c], lpB.data(), a.data(), x);
-    const auto hp = run(highHistories[(size_t) c], hpB.data(), a.data(), x);
+    const juce::SpinLock::ScopedLockType sl (lock);
+    const auto lp = run (lowHistories[(size_t) c], lpB.data(), a.data(), x);
+    const auto hp = run (highHistories[(size_t) c], hpB.data(), a.data(), x);
 
     switch (mode)
     {
@@ -413,28 +413,36 @@ float LinkwitzRiley::processSample(float x, int c) noexcept
 
 const juce::Identifier& StateVariableEqSubType::getId() { return FilterKindKeys::svf_eq; }
 
-void StateVariableEqSubType::reset(int numChannels) noexcept
+void StateVariableEqSubType::reset (int numChannels) noexcept
 {
-    clearFirst(channels, numChannels);
+    clearFirst (channels, numChannels);
     snapToTarget = true;
 }
 
-void StateVariableEqSubType::updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept
+void StateVariableEqSubType::updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept
 {
     if (sampleRate <= 0.0)
         return;
 
-    const auto gainDb = gain > 0.0 ? juce::jmax(-100.0, 20.0 * std::log10(gain)) : -100.0;
-    A = std::pow(10.0, gainDb / 40.0);
-    sqrtA = std::sqrt(A);
+    const auto gainDb = gain > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (gain)) : -100.0;
+    A = std::pow (10.0, gainDb / 40.0);
+    sqrtA = std::sqrt (A);
 
-    auto g = std::tan(pi * frequency / sampleRate);
+    auto g = std::tan (pi * frequency / sampleRate);
     auto k = 1.0 / q;
 
     switch (mode)
     {
-        case LowPass: target.m0 = 0.0; target.m1 = 0.0; target.m2 = 1.0; break;
-        case HighPass: target.m0 = 1.0; target.m1 = -k; target.m2 = -1.0; break;
+        case LowPass:
+            target.m0 = 0.0;
+            target.m1 = 0.0;
+            target.m2 = 1.0;
+            break;
+        case HighPass:
+            target.m0 = 1.0;
+            target.m1 = -k;
+            target.m2 = -1.0;
+            break;
         case LowShelf:
             target.m0 = 1.0;
             target.m1 = k * (A - 1.0);
@@ -480,7 +488,7 @@ void StateVariableEqSubType::smoothCoefficients() noexcept
     smoothed.a3 = keep * smoothed.a3 + take * target.a3;
 }
 
-float StateVariableEqSubType::processSample(float x, Channel& ch) const noexcept
+float StateVariableEqSubType::processSample (float x, Channel& ch) const noexcept
 {
     const auto& s = smoothed;
     ch.u0 = x;
@@ -492,25 +500,25 @@ float StateVariableEqSubType::processSample(float x, Channel& ch) const noexcept
     return (float) (s.m0 * ch.u0 + s.m1 * ch.u1 + s.m2 * ch.u2);
 }
 
-void StateVariableEqSubType::processFrame(float* frame, int numChannels) noexcept
+void StateVariableEqSubType::processFrame (float* frame, int numChannels) noexcept
 {
     smoothCoefficients();
 
     for (int c = 0; c < numChannels; ++c)
-        frame[c] = processSample(frame[c], channels[(size_t) c]);
+        frame[c] = processSample (frame[c], channels[(size_t) c]);
 }
 
-void StateVariableEqSubType::processSamples(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
-                                            int numChannels) noexcept
+void StateVariableEqSubType::processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                             int numChannels) noexcept
 {
-    const auto data = channelPointers(buffer, startSample, numChannels);
+    const auto data = channelPointers (buffer, startSample, numChannels);
 
     for (int i = 0; i < numSamples; ++i)
     {
         smoothCoefficients();
 
         for (int c = 0; c < numChannels; ++c)
-            data[(size_t) c][i] = processSample(data[(size_t) c][i], channels[(size_t) c]);
+            data[(size_t) c][i] = processSample (data[(size_t) c][i], channels[(size_t) c]);
     }
 }
 } // namespace norvo

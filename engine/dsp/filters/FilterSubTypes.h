@@ -16,39 +16,43 @@ template <class Derived>
 class PerSampleFilterKind
 {
 public:
-    void processFrame(float* frame, int numChannels) noexcept
+    void processFrame (float* frame, int numChannels) noexcept
     {
         for (int c = 0; c < numChannels; ++c)
-            frame[c] = self().processSample(frame[c], c);
+            frame[c] = self().processSample (frame[c], c);
     }
 
-    void processSamples(juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept
+    void processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept
     {
         for (int c = 0; c < numChannels; ++c)
         {
-            auto* d = buffer.getWritePointer(c, startSample);
+            auto* d = buffer.getWritePointer (c, startSample);
 
             for (int i = 0; i < numSamples; ++i)
-                d[i] = self().processSample(d[i], c);
+                d[i] = self().processSample (d[i], c);
         }
     }
 
 private:
-    Derived& self() noexcept { return static_cast<Derived&>(*this); }
+    Derived& self() noexcept { return static_cast<Derived&> (*this); }
 };
 
 class SimpleOnePoleSubType : public PerSampleFilterKind<SimpleOnePoleSubType>
 {
 public:
-    enum Mode { LP = 0, HP };
+    enum Mode
+    {
+        LP = 0,
+        HP
+    };
 
     static const juce::Identifier& getId();
 
-    void setType(int m) noexcept { mode = m; }
+    void setType (int m) noexcept { mode = m; }
     int getType() const noexcept { return mode; }
-    void reset(int numChannels) noexcept;
-    void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
-    float processSample(float x, int c) noexcept;
+    void reset (int numChannels) noexcept;
+    void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
+    float processSample (float x, int c) noexcept;
 
 private:
     int mode = LP;
@@ -61,14 +65,19 @@ private:
 class MoogFilterSubType : public PerSampleFilterKind<MoogFilterSubType>
 {
 public:
-    enum Mode { OnePole = 0, TwoPoles, FourPoles };
+    enum Mode
+    {
+        OnePole = 0,
+        TwoPoles,
+        FourPoles
+    };
 
     static const juce::Identifier& getId();
 
-    void setType(int m) noexcept;
-    void reset(int numChannels) noexcept;
-    void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
-    float processSample(float x, int c) noexcept;
+    void setType (int m) noexcept;
+    void reset (int numChannels) noexcept;
+    void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
+    float processSample (float x, int c) noexcept;
 
 private:
     int stages = 4;
@@ -82,13 +91,12 @@ class LadderSubType : public PerSampleFilterKind<LadderSubType>
 public:
     static const juce::Identifier& getId();
 
-    void setType(int) noexcept {}
-    void reset(int numChannels) noexcept;
-    void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
-    float processSample(float x, int c) noexcept;
+    void setType (int) noexcept {}
+    void reset (int numChannels) noexcept;
+    void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
+    float processSample (float x, int c) noexcept;
 
 private:
-
     std::array<float, filterKindChannels> s0 {}, s1 {}, s2 {}, s3 {};
     float g = 0.0f, res = 0.3f;
 };
@@ -99,11 +107,11 @@ class RingmodFilterSubType
 public:
     static const juce::Identifier& getId();
 
-    void setType(int) noexcept {}
-    void reset(int numChannels) noexcept;
-    void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
-    void processFrame(float* frame, int numChannels) noexcept;
-    void processSamples(juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
+    void setType (int) noexcept {}
+    void reset (int numChannels) noexcept;
+    void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
+    void processFrame (float* frame, int numChannels) noexcept;
+    void processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
 
 private:
     double increment = 0.0;
@@ -119,15 +127,15 @@ public:
 
     static const juce::Identifier& getId();
 
-    void setType(int) noexcept {}
-    void reset(int numChannels) noexcept;
-    void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
-    float processSample(float x, int c) noexcept;
+    void setType (int) noexcept {}
+    void reset (int numChannels) noexcept;
+    void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
+    float processSample (float x, int c) noexcept;
 
 private:
     struct Channel
     {
-        float process(float x) noexcept;
+        float process (float x) noexcept;
 
         std::array<float, numStages> coefficients {}, memories {};
         float d = 0.0f, feedback = 0.0f, m = 0.0f;
@@ -140,7 +148,15 @@ private:
 class StaticBiquadSubType
 {
 public:
-    enum Mode { LowPass = 0, HighPass, LowShelf, HighShelf, Peak, ResoLow };
+    enum Mode
+    {
+        LowPass = 0,
+        HighPass,
+        LowShelf,
+        HighShelf,
+        Peak,
+        ResoLow
+    };
 
     // Gains at or below 0 are taken as -100 dB: the shelves and the peak have no response at 0.
     static constexpr double minGainFactor = 1.0e-5;
@@ -148,14 +164,14 @@ public:
     static const juce::Identifier& getId();
 
     // Made by mode with JUCE's coefficient makers; the effects' display paths use it too.
-    static juce::IIRCoefficients makeCoefficients(int mode, double sampleRate, double frequency, double q,
-                                                  double gain, const juce::IIRCoefficients& previous) noexcept;
+    static juce::IIRCoefficients makeCoefficients (int mode, double sampleRate, double frequency, double q,
+                                                   double gain, const juce::IIRCoefficients& previous) noexcept;
 
-    void setType(int m) noexcept;
-    void reset(int numChannels) noexcept;
-    void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
-    void processFrame(float* frame, int numChannels) noexcept;
-    void processSamples(juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
+    void setType (int m) noexcept;
+    void reset (int numChannels) noexcept;
+    void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
+    void processFrame (float* frame, int numChannels) noexcept;
+    void processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
 
     const juce::IIRCoefficients& getCoefficients() const noexcept { return coefficients; }
 
@@ -170,15 +186,22 @@ private:
 class StateVariableFilterSubType : public PerSampleFilterKind<StateVariableFilterSubType>
 {
 public:
-    enum Mode { LP = 0, HP, BP, Notch, Allpass };
+    enum Mode
+    {
+        LP = 0,
+        HP,
+        BP,
+        Notch,
+        Allpass
+    };
 
     static const juce::Identifier& getId();
 
-    void setType(int m) noexcept { mode = m; }
+    void setType (int m) noexcept { mode = m; }
     int getType() const noexcept { return mode; }
-    void reset(int numChannels) noexcept;
-    void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
-    float processSample(float x, int c) noexcept;
+    void reset (int numChannels) noexcept;
+    void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
+    float processSample (float x, int c) noexcept;
 
 private:
     int mode = LP;
@@ -191,14 +214,19 @@ private:
 class LinkwitzRiley : public PerSampleFilterKind<LinkwitzRiley>
 {
 public:
-    enum Mode { LP = 0, HP, AP };
+    enum Mode
+    {
+        LP = 0,
+        HP,
+        AP
+    };
 
     static const juce::Identifier& getId();
 
-    void setType(int m) noexcept { mode = m; }
-    void reset(int numChannels) noexcept;
-    void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
-    float processSample(float x, int c) noexcept;
+    void setType (int m) noexcept { mode = m; }
+    void reset (int numChannels) noexcept;
+    void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
+    float processSample (float x, int c) noexcept;
 
 private:
     struct History
@@ -206,7 +234,7 @@ private:
         double x1 = 0, x2 = 0, x3 = 0, x4 = 0, y1 = 0, y2 = 0, y3 = 0, y4 = 0;
     };
 
-    static double run(History& h, const double* b, const double* a, double x) noexcept;
+    static double run (History& h, const double* b, const double* a, double x) noexcept;
 
     juce::SpinLock lock;
     int mode = LP;
@@ -219,15 +247,22 @@ private:
 class StateVariableEqSubType
 {
 public:
-    enum Mode { LowPass = 0, HighPass, LowShelf, HighShelf, Peak };
+    enum Mode
+    {
+        LowPass = 0,
+        HighPass,
+        LowShelf,
+        HighShelf,
+        Peak
+    };
 
     static const juce::Identifier& getId();
 
-    void setType(int m) noexcept { mode = m; }
-    void reset(int numChannels) noexcept;
-    void updateCoefficients(double sampleRate, double frequency, double q, double gain) noexcept;
-    void processFrame(float* frame, int numChannels) noexcept;
-    void processSamples(juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
+    void setType (int m) noexcept { mode = m; }
+    void reset (int numChannels) noexcept;
+    void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
+    void processFrame (float* frame, int numChannels) noexcept;
+    void processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
 
 private:
     struct Coefficients
@@ -241,7 +276,7 @@ private:
     };
 
     void smoothCoefficients() noexcept;
-    float processSample(float x, Channel& ch) const noexcept;
+    float processSample (float x, Channel& ch) const noexcept;
 
     int mode = LowPass;
     double A = 1.0, sqrtA = 1.0;

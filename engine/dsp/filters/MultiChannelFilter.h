@@ -9,8 +9,8 @@ namespace norvo
 // What one block call of a MultiChannelFilter filters and how the modulators bend it.
 struct FilterRenderData
 {
-    explicit FilterRenderData(juce::AudioBuffer<float>& b, int start = 0, int length = -1) noexcept
-        : buffer(b), startSample(start), numSamples(length < 0 ? b.getNumSamples() - start : length)
+    explicit FilterRenderData (juce::AudioBuffer<float>& b, int start = 0, int length = -1) noexcept
+        : buffer (b), startSample (start), numSamples (length < 0 ? b.getNumSamples() - start : length)
     {
     }
 
@@ -47,87 +47,87 @@ public:
 
     static const juce::Identifier& typeId() { return SubType::getId(); }
 
-    void setFrequency(double hz) noexcept
+    void setFrequency (double hz) noexcept
     {
-        if (std::isfinite(hz))
-            setSmoothed(frequency, frequencyValue, juce::jlimit(minFrequency, maxFrequency, hz));
+        if (std::isfinite (hz))
+            setSmoothed (frequency, frequencyValue, juce::jlimit (minFrequency, maxFrequency, hz));
     }
 
-    void setQ(double newQ) noexcept
+    void setQ (double newQ) noexcept
     {
-        if (std::isfinite(newQ))
-            setSmoothed(q, qValue, juce::jlimit(minQ, maxQ, newQ));
+        if (std::isfinite (newQ))
+            setSmoothed (q, qValue, juce::jlimit (minQ, maxQ, newQ));
     }
 
     // A linear factor; callers holding decibels pass 0 at or below -100 dB.
-    void setGain(double factor) noexcept
+    void setGain (double factor) noexcept
     {
-        if (std::isfinite(factor))
-            setSmoothed(gain, gainValue, juce::jlimit(minGain, maxGain, factor));
+        if (std::isfinite (factor))
+            setSmoothed (gain, gainValue, juce::jlimit (minGain, maxGain, factor));
     }
 
-    void setType(int mode) noexcept
+    void setType (int mode) noexcept
     {
         if (mode == type)
             return;
 
         type = mode;
-        kind.setType(mode);
+        kind.setType (mode);
         dirty = true;
     }
 
-    void setSampleRate(double rate) noexcept
+    void setSampleRate (double rate) noexcept
     {
         sampleRate = rate;
         reset();
     }
 
-    void setSmoothingTime(double seconds) noexcept
+    void setSmoothingTime (double seconds) noexcept
     {
-        if (!std::isfinite(seconds))
+        if (! std::isfinite (seconds))
             return;
 
-        smoothingTime = juce::jmax(0.0, seconds);
+        smoothingTime = juce::jmax (0.0, seconds);
 
         if (sampleRate > 0.0)
             reset();
     }
 
-    void setNumChannels(int n) noexcept
+    void setNumChannels (int n) noexcept
     {
-        numChannels = juce::jlimit(0, maxChannels, n);
-        kind.reset(numChannels);
+        numChannels = juce::jlimit (0, maxChannels, n);
+        kind.reset (numChannels);
     }
 
     void reset() noexcept
     {
         if (sampleRate > 0.0)
         {
-            const auto steps = (int) std::floor(smoothingTime * sampleRate / updateInterval);
-            frequency.reset(steps);
-            q.reset(steps);
-            gain.reset(steps);
+            const auto steps = (int) std::floor (smoothingTime * sampleRate / updateInterval);
+            frequency.reset (steps);
+            q.reset (steps);
+            gain.reset (steps);
         }
 
         jumpSmoothers();
         processed = false;
         frameCounter = 0;
-        kind.reset(numChannels);
+        kind.reset (numChannels);
         dirty = true;
     }
 
     // Filters the region in 64-sample steps, stepping the smoothers and recomputing the
     // coefficients before each. Audio thread: no allocation, no lock.
-    void render(FilterRenderData& data) noexcept
+    void render (FilterRenderData& data) noexcept
     {
         auto& buffer = data.buffer;
-        const auto bufferChannels = juce::jlimit(0, maxChannels, buffer.getNumChannels());
+        const auto bufferChannels = juce::jlimit (0, maxChannels, buffer.getNumChannels());
 
         if (bufferChannels != numChannels)
         {
             numChannels = bufferChannels;
             jumpSmoothers();
-            kind.reset(numChannels);
+            kind.reset (numChannels);
             dirty = true;
         }
 
@@ -135,16 +135,16 @@ public:
 
         for (int offset = 0; offset < data.numSamples; offset += updateInterval)
         {
-            const auto chunk = juce::jmin(updateInterval, data.numSamples - offset);
+            const auto chunk = juce::jmin (updateInterval, data.numSamples - offset);
             const auto f = frequency.getNextValue();
             const auto normalised = ((f - minFrequency) / (maxFrequency - minFrequency) + data.bipolarFrequencyDelta)
                                     * data.frequencyModulation;
-            const auto modulatedFrequency = limitFrequency(normalised * (maxFrequency - minFrequency) + minFrequency);
+            const auto modulatedFrequency = limitFrequency (normalised * (maxFrequency - minFrequency) + minFrequency);
             const auto g = gain.getNextValue() * data.gainModulation;
-            const auto modulatedQ = juce::jlimit(minQ, maxQ, q.getNextValue() * data.qModulation);
+            const auto modulatedQ = juce::jlimit (minQ, maxQ, q.getNextValue() * data.qModulation);
 
-            updateIfChanged(modulatedFrequency, modulatedQ, g);
-            kind.processSamples(buffer, data.startSample + offset, chunk, numChannels);
+            updateIfChanged (modulatedFrequency, modulatedQ, g);
+            kind.processSamples (buffer, data.startSample + offset, chunk, numChannels);
         }
 
         if (data.numSamples > 0 && numChannels > 0)
@@ -153,19 +153,19 @@ public:
 
     // One value per channel. The first frame after a reset updates at once, then every 64th.
     // Audio thread: no allocation, no lock.
-    void processFrame(float* frame, int n) noexcept
+    void processFrame (float* frame, int n) noexcept
     {
         processed = true;
 
         if (frameCounter-- <= 1)
         {
             frameCounter = updateInterval;
-            const auto f = limitFrequency(frequency.getNextValue());
-            const auto nextQ = juce::jlimit(minQ, maxQ, q.getNextValue());
-            updateIfChanged(f, nextQ, gain.getNextValue());
+            const auto f = limitFrequency (frequency.getNextValue());
+            const auto nextQ = juce::jlimit (minQ, maxQ, q.getNextValue());
+            updateIfChanged (f, nextQ, gain.getNextValue());
         }
 
-        kind.processFrame(frame, juce::jmin(n, maxChannels));
+        kind.processFrame (frame, juce::jmin (n, maxChannels));
     }
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -189,38 +189,38 @@ private:
 
     void initSmoothers() noexcept
     {
-        frequency.setCurrentAndTargetValue(frequencyValue);
-        q.setCurrentAndTargetValue(qValue);
-        gain.setCurrentAndTargetValue(gainValue);
+        frequency.setCurrentAndTargetValue (frequencyValue);
+        q.setCurrentAndTargetValue (qValue);
+        gain.setCurrentAndTargetValue (gainValue);
     }
 
-    void setSmoothed(Smoother& s, double& stored, double value) noexcept
+    void setSmoothed (Smoother& s, double& stored, double value) noexcept
     {
         stored = value;
 
         if (processed)
-            s.setTargetValue(value);
+            s.setTargetValue (value);
         else
-            s.setCurrentAndTargetValue(value);
+            s.setCurrentAndTargetValue (value);
     }
 
     void jumpSmoothers() noexcept
     {
-        frequency.setCurrentAndTargetValue(frequencyValue);
-        q.setCurrentAndTargetValue(qValue);
-        gain.setCurrentAndTargetValue(gainValue);
+        frequency.setCurrentAndTargetValue (frequencyValue);
+        q.setCurrentAndTargetValue (qValue);
+        gain.setCurrentAndTargetValue (gainValue);
     }
 
-    double limitFrequency(double hz) const noexcept
+    double limitFrequency (double hz) const noexcept
     {
-        const auto upper = juce::jmin(maxFrequency, sampleRate * maxFrequencyRatio);
-        return juce::jlimit(minFrequency, juce::jmax(minFrequency, upper), hz);
+        const auto upper = juce::jmin (maxFrequency, sampleRate * maxFrequencyRatio);
+        return juce::jlimit (minFrequency, juce::jmax (minFrequency, upper), hz);
     }
 
-    void updateIfChanged(double f, double newQ, double g) noexcept
+    void updateIfChanged (double f, double newQ, double g) noexcept
     {
         // Written as negated equality so that a NaN always counts as a change.
-        if (!(f == lastFrequency) || !(g == lastGain) || !(newQ == lastQ))
+        if (! (f == lastFrequency) || ! (g == lastGain) || ! (newQ == lastQ))
             dirty = true;
 
         lastFrequency = f;
@@ -229,7 +229,7 @@ private:
 
         if (dirty)
         {
-            kind.updateCoefficients(sampleRate, f, newQ, g);
+            kind.updateCoefficients (sampleRate, f, newQ, g);
             dirty = false;
         }
     }

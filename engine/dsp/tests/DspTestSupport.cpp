@@ -2,10 +2,10 @@
 
 namespace norvo::test
 {
-std::vector<float> randomSignal(int numSamples, int seed)
+std::vector<float> randomSignal (int numSamples, int seed)
 {
-    juce::Random r(seed);
-    std::vector<float> v((size_t) numSamples);
+    juce::Random r (seed);
+    std::vector<float> v ((size_t) numSamples);
 
     for (auto& x : v)
         x = r.nextFloat() * 2.0f - 1.0f;
@@ -13,10 +13,10 @@ std::vector<float> randomSignal(int numSamples, int seed)
     return v;
 }
 
-double directConvolutionAt(const std::vector<float>& x, const std::vector<float>& h, int t)
+double directConvolutionAt (const std::vector<float>& x, const std::vector<float>& h, int t)
 {
     double sum = 0.0;
-    const int kMax = std::min(t, (int) h.size() - 1);
+    const int kMax = std::min (t, (int) h.size() - 1);
 
     for (int k = 0; k <= kMax; ++k)
         sum += (double) x[(size_t) (t - k)] * (double) h[(size_t) k];
@@ -28,33 +28,33 @@ namespace
 {
 struct FixedProvider : public MultiChannelAudioBuffer::DataProvider
 {
-    MultiChannelAudioBuffer::SampleReference::Ptr loadReference(const juce::String&) override { return reference; }
-    juce::File resolveFile(const juce::String&) override { return {}; }
+    MultiChannelAudioBuffer::SampleReference::Ptr loadReference (const juce::String&) override { return reference; }
+    juce::File resolveFile (const juce::String&) override { return {}; }
     MultiChannelAudioBuffer::SampleReference::Ptr reference;
 };
 } // namespace
 
-void loadImpulse(MultiChannelAudioBuffer& buffer, const std::vector<std::vector<float>>& channels, double sampleRate)
+void loadImpulse (MultiChannelAudioBuffer& buffer, const std::vector<std::vector<float>>& channels, double sampleRate)
 {
     auto* provider = new FixedProvider();
-    provider->reference = new MultiChannelAudioBuffer::SampleReference(true, "impulse");
+    provider->reference = new MultiChannelAudioBuffer::SampleReference (true, "impulse");
     auto& b = provider->reference->buffer;
-    b.setSize((int) channels.size(), (int) channels[0].size());
+    b.setSize ((int) channels.size(), (int) channels[0].size());
 
     for (int c = 0; c < (int) channels.size(); ++c)
-        b.copyFrom(c, 0, channels[(size_t) c].data(), (int) channels[(size_t) c].size());
+        b.copyFrom (c, 0, channels[(size_t) c].data(), (int) channels[(size_t) c].size());
 
     provider->reference->sampleRate = sampleRate;
 
-    buffer.setProvider(provider);
-    buffer.restoreContentFromString({});
-    buffer.restoreContentFromString("impulse");
+    buffer.setProvider (provider);
+    buffer.restoreContentFromString ({});
+    buffer.restoreContentFromString ("impulse");
 }
 
-MultiChannelAudioBuffer::Ptr makeImpulseBuffer(const std::vector<std::vector<float>>& channels, double sampleRate)
+MultiChannelAudioBuffer::Ptr makeImpulseBuffer (const std::vector<std::vector<float>>& channels, double sampleRate)
 {
     MultiChannelAudioBuffer::Ptr buffer = new MultiChannelAudioBuffer();
-    loadImpulse(*buffer, channels, sampleRate);
+    loadImpulse (*buffer, channels, sampleRate);
     return buffer;
 }
 } // namespace norvo::test

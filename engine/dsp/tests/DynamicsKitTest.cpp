@@ -5,66 +5,66 @@
 
 namespace norvo
 {
-TEST(DynamicsKitTest, EnvelopeCoefficientFollowsTimeAndRate)
+TEST (DynamicsKitTest, EnvelopeCoefficientFollowsTimeAndRate)
 {
-    dsp::EnvelopeDetector e(10.0, 48000.0);
-    EXPECT_DOUBLE_EQ(e.getCoefficient(), std::exp(-1000.0 / (10.0 * 48000.0)));
-    e.setSampleRate(44100.0);
-    EXPECT_DOUBLE_EQ(e.getCoefficient(), std::exp(-1000.0 / (10.0 * 44100.0)));
-    e.setTime(100.0);
-    EXPECT_DOUBLE_EQ(e.getCoefficient(), std::exp(-1000.0 / (100.0 * 44100.0)));
+    dsp::EnvelopeDetector e (10.0, 48000.0);
+    EXPECT_DOUBLE_EQ (e.getCoefficient(), std::exp (-1000.0 / (10.0 * 48000.0)));
+    e.setSampleRate (44100.0);
+    EXPECT_DOUBLE_EQ (e.getCoefficient(), std::exp (-1000.0 / (10.0 * 44100.0)));
+    e.setTime (100.0);
+    EXPECT_DOUBLE_EQ (e.getCoefficient(), std::exp (-1000.0 / (100.0 * 44100.0)));
 }
 
-TEST(DynamicsKitTest, GateFollowsItsReference)
+TEST (DynamicsKitTest, GateFollowsItsReference)
 {
     dsp::SimpleGate gate;
-    gate.setSampleRate(48000.0);
-    gate.setAttack(1.0);
-    gate.setRelease(20.0);
-    gate.setThreshold(-20.0);
+    gate.setSampleRate (48000.0);
+    gate.setAttack (1.0);
+    gate.setRelease (20.0);
+    gate.setThreshold (-20.0);
     gate.initRuntime();
 
-    const double a = std::exp(-1000.0 / 48000.0), r = std::exp(-1000.0 / (20.0 * 48000.0));
-    const double threshold = std::pow(10.0, -1.0);
+    const double a = std::exp (-1000.0 / 48000.0), r = std::exp (-1000.0 / (20.0 * 48000.0));
+    const double threshold = std::pow (10.0, -1.0);
     double env = 1e-25;
-    const auto x = test::randomSignal(4000, 11);
+    const auto x = test::randomSignal (4000, 11);
 
     for (size_t i = 0; i < x.size(); ++i)
     {
         // Loud and quiet stretches so that both envelope directions run.
         const double level = (i / 500) % 2 == 0 ? 0.8 : 0.01;
         double l = x[i] * level, rr = -x[i] * level;
-        const double key = std::max(std::abs(l), std::abs(rr));
+        const double key = std::max (std::abs (l), std::abs (rr));
         const double target = key > threshold ? 1.0 : 1e-25;
         env = target + (target > env ? a : r) * (env - target);
         const double expected = l * (env - 1e-25);
 
-        gate.process(l, rr);
-        ASSERT_NEAR(l, expected, 1e-12) << i;
+        gate.process (l, rr);
+        ASSERT_NEAR (l, expected, 1e-12) << i;
     }
 }
 
-TEST(DynamicsKitTest, LimiterFollowsItsReferenceWithLookahead)
+TEST (DynamicsKitTest, LimiterFollowsItsReferenceWithLookahead)
 {
     dsp::SimpleLimiter limiter;
-    limiter.setSampleRate(44100.0);
-    limiter.setThreshold(-6.0);
-    limiter.setRelease(10.0);
-    limiter.setAttackAndHold(1.0);
+    limiter.setSampleRate (44100.0);
+    limiter.setThreshold (-6.0);
+    limiter.setRelease (10.0);
+    limiter.setAttackAndHold (1.0);
     limiter.initRuntime();
-    ASSERT_EQ(limiter.getHold(), 44);
+    ASSERT_EQ (limiter.getHold(), 44);
 
-    const double a = std::exp(-1000.0 / 44100.0), r = std::exp(-1000.0 / 441000.0);
-    const double t = std::pow(10.0, -6.0 / 20.0);
+    const double a = std::exp (-1000.0 / 44100.0), r = std::exp (-1000.0 / 441000.0);
+    const double t = std::pow (10.0, -6.0 / 20.0);
     double env = t, held = t;
     int counter = 0;
-    std::vector<double> history(8192, 0.0);
-    const auto x = test::randomSignal(5000, 12);
+    std::vector<double> history (8192, 0.0);
+    const auto x = test::randomSignal (5000, 12);
 
     for (int i = 0; i < (int) x.size(); ++i)
     {
         double l = x[(size_t) i], rr = 0.5 * x[(size_t) i];
-        const double peak = std::max(t, std::max(std::abs(l), std::abs(rr)));
+        const double peak = std::max (t, std::max (std::abs (l), std::abs (rr)));
 
         if (++counter >= 44 || peak > held)
         {
@@ -76,25 +76,25 @@ TEST(DynamicsKitTest, LimiterFollowsItsReferenceWithLookahead)
         history[(size_t) i] = l;
         const double delayed = i >= 44 ? history[(size_t) (i - 44)] : 0.0;
 
-        limiter.process(l, rr);
-        ASSERT_NEAR(l, delayed * t / env, 1e-12) << i;
+        limiter.process (l, rr);
+        ASSERT_NEAR (l, delayed * t / env, 1e-12) << i;
     }
 }
 
-TEST(DynamicsKitTest, LongLimiterAttackHoldsAtMostTheRing)
+TEST (DynamicsKitTest, LongLimiterAttackHoldsAtMostTheRing)
 {
     dsp::SimpleLimiter limiter;
-    limiter.setSampleRate(44100.0);
-    limiter.setAttackAndHold(500.0);
-    EXPECT_EQ(limiter.getHold(), dsp::SimpleLimiter::mask);
+    limiter.setSampleRate (44100.0);
+    limiter.setAttackAndHold (500.0);
+    EXPECT_EQ (limiter.getHold(), dsp::SimpleLimiter::mask);
 }
 
-TEST(DynamicsKitTest, CompressorReducesByTheRatioOnceSettled)
+TEST (DynamicsKitTest, CompressorReducesByTheRatioOnceSettled)
 {
     dsp::SimpleCompressor comp;
-    comp.setSampleRate(44100.0);
-    comp.setThreshold(-12.0);
-    comp.setRatio(4.0);
+    comp.setSampleRate (44100.0);
+    comp.setThreshold (-12.0);
+    comp.setRatio (4.0);
     comp.initRuntime();
 
     double l = 0.0, r = 0.0;
@@ -102,11 +102,11 @@ TEST(DynamicsKitTest, CompressorReducesByTheRatioOnceSettled)
     for (int i = 0; i < 44100; ++i)
     {
         l = r = 1.0;
-        comp.process(l, r);
+        comp.process (l, r);
     }
 
     // 12 dB over at 4:1 leaves 3 dB over: -9 dB.
-    EXPECT_NEAR(juce::Decibels::gainToDecibels(l), -9.0, 0.01);
-    EXPECT_DOUBLE_EQ(comp.getRatio(), 4.0);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (l), -9.0, 0.01);
+    EXPECT_DOUBLE_EQ (comp.getRatio(), 4.0);
 }
 } // namespace norvo

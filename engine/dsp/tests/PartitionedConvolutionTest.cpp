@@ -12,138 +12,141 @@ namespace
 // Runs the convolver block by block and checks every stride-th output sample against the
 // direct sum.
 template <typename Convolver>
-void expectMatchesDirect(Convolver& c, const std::vector<float>& x, const std::vector<float>& h, int block,
-                         const std::function<void()>& afterBlock = {})
+void expectMatchesDirect (Convolver& c, const std::vector<float>& x, const std::vector<float>& h, int block,
+                          const std::function<void()>& afterBlock = {})
 {
-    std::vector<float> y(x.size());
+    std::vector<float> y (x.size());
 
     for (size_t pos = 0; pos < x.size(); pos += (size_t) block)
     {
-        const int n = (int) std::min((size_t) block, x.size() - pos);
-        c.process(x.data() + pos, y.data() + pos, n);
+        const int n = (int) std::min ((size_t) block, x.size() - pos);
+        c.process (x.data() + pos, y.data() + pos, n);
 
         if (afterBlock)
             afterBlock();
     }
 
-    const int stride = juce::jmax(1, (int) x.size() / 1500);
+    const int stride = juce::jmax (1, (int) x.size() / 1500);
 
     for (int t = 0; t < (int) x.size(); t += stride)
-        ASSERT_NEAR(y[(size_t) t], test::directConvolutionAt(x, h, t), 2e-3) << "at sample " << t;
+        ASSERT_NEAR (y[(size_t) t], test::directConvolutionAt (x, h, t), 2e-3) << "at sample " << t;
 }
 } // namespace
 
-TEST(PartitionedConvolutionTest, UniformStageMatchesDirectConvolutionForOddBlockLengths)
+TEST (PartitionedConvolutionTest, UniformStageMatchesDirectConvolutionForOddBlockLengths)
 {
-    const auto h = test::randomSignal(1000, 1);
-    const auto x = test::randomSignal(5000, 2);
+    const auto h = test::randomSignal (1000, 1);
+    const auto x = test::randomSignal (5000, 2);
 
     for (int block : { 1, 7, 64, 100 })
     {
         dsp::PartitionedConvolver c;
-        c.init(64, h.data(), (int) h.size());
-        SCOPED_TRACE(block);
-        expectMatchesDirect(c, x, h, block);
+        c.init (64, h.data(), (int) h.size());
+        SCOPED_TRACE (block);
+        expectMatchesDirect (c, x, h, block);
     }
 }
 
-TEST(PartitionedConvolutionTest, TwoStagesMatchDirectConvolutionAndClearKeepsTheImpulse)
+TEST (PartitionedConvolutionTest, TwoStagesMatchDirectConvolutionAndClearKeepsTheImpulse)
 {
-    const auto h = test::randomSignal(20000, 3);
-    const auto x = test::randomSignal(26000, 4);
+    const auto h = test::randomSignal (20000, 3);
+    const auto x = test::randomSignal (26000, 4);
 
-    struct Case { int head, tail, block; };
+    struct Case
+    {
+        int head, tail, block;
+    };
 
     for (auto k : { Case { 16, 1024, 16 }, Case { 64, 4096, 50 }, Case { 512, 512, 512 }, Case { 128, 8192, 300 } })
     {
-        SCOPED_TRACE(juce::String(k.head) + "/" + juce::String(k.tail) + "/" + juce::String(k.block));
+        SCOPED_TRACE (juce::String (k.head) + "/" + juce::String (k.tail) + "/" + juce::String (k.block));
         MultithreadedConvolver::Ptr c = new MultithreadedConvolver();
-        c->init(k.head, k.tail, h.data(), (int) h.size());
-        expectMatchesDirect(*c, x, h, k.block);
+        c->init (k.head, k.tail, h.data(), (int) h.size());
+        expectMatchesDirect (*c, x, h, k.block);
 
         // After clearing, the same input must give the same output as a fresh convolver.
         c->clearState();
-        expectMatchesDirect(*c, x, h, k.block);
+        expectMatchesDirect (*c, x, h, k.block);
     }
 }
 
-TEST(PartitionedConvolutionTest, WithoutThreadTheTailIsDoneInsideProcess)
+TEST (PartitionedConvolutionTest, WithoutThreadTheTailIsDoneInsideProcess)
 {
-    const auto h = test::randomSignal(5000, 5);
-    std::vector<float> x(1024, 0.5f), y(1024);
+    const auto h = test::randomSignal (5000, 5);
+    std::vector<float> x (1024, 0.5f), y (1024);
     MultithreadedConvolver::Ptr c = new MultithreadedConvolver();
-    c->init(64, 1024, h.data(), (int) h.size());
+    c->init (64, 1024, h.data(), (int) h.size());
 
-    c->process(x.data(), y.data(), 1024);
-    EXPECT_FALSE(c->isBusy());
-    EXPECT_EQ(c->getNumLateTails(), 0);
+    c->process (x.data(), y.data(), 1024);
+    EXPECT_FALSE (c->isBusy());
+    EXPECT_EQ (c->getNumLateTails(), 0);
 }
 
-TEST(PartitionedConvolutionTest, EmptyAndResetConvolversOutputSilence)
+TEST (PartitionedConvolutionTest, EmptyAndResetConvolversOutputSilence)
 {
-    const auto h = test::randomSignal(3000, 6);
-    const auto x = test::randomSignal(1000, 7);
-    std::vector<float> y(1000, 1.0f);
+    const auto h = test::randomSignal (3000, 6);
+    const auto x = test::randomSignal (1000, 7);
+    std::vector<float> y (1000, 1.0f);
 
     MultithreadedConvolver::Ptr c = new MultithreadedConvolver();
-    c->process(x.data(), y.data(), 1000);
-    EXPECT_EQ(juce::FloatVectorOperations::findMaximum(y.data(), 1000), 0.0f);
+    c->process (x.data(), y.data(), 1000);
+    EXPECT_EQ (juce::FloatVectorOperations::findMaximum (y.data(), 1000), 0.0f);
 
-    c->init(64, 1024, h.data(), 3000);
+    c->init (64, 1024, h.data(), 3000);
     c->reset();
-    c->process(x.data(), y.data(), 1000);
-    EXPECT_EQ(juce::FloatVectorOperations::findMaximum(y.data(), 1000), 0.0f);
-    EXPECT_EQ(juce::FloatVectorOperations::findMinimum(y.data(), 1000), 0.0f);
+    c->process (x.data(), y.data(), 1000);
+    EXPECT_EQ (juce::FloatVectorOperations::findMaximum (y.data(), 1000), 0.0f);
+    EXPECT_EQ (juce::FloatVectorOperations::findMinimum (y.data(), 1000), 0.0f);
 }
 
-TEST(PartitionedConvolutionTest, BackgroundThreadComputesTailsAndMatchesDirectConvolution)
+TEST (PartitionedConvolutionTest, BackgroundThreadComputesTailsAndMatchesDirectConvolution)
 {
-    const auto h = test::randomSignal(30000, 8);
-    const auto x = test::randomSignal(34000, 9);
+    const auto h = test::randomSignal (30000, 8);
+    const auto x = test::randomSignal (34000, 9);
     MultithreadedConvolver::BackgroundThread thread;
     MultithreadedConvolver::Ptr c = new MultithreadedConvolver();
-    c->init(256, 4096, h.data(), (int) h.size());
-    c->setBackgroundThread(&thread);
-    EXPECT_TRUE(thread.isThreadRunning());
+    c->init (256, 4096, h.data(), (int) h.size());
+    c->setBackgroundThread (&thread);
+    EXPECT_TRUE (thread.isThreadRunning());
 
     // Paced like a real-time callback: the next block comes once the thread is done.
-    expectMatchesDirect(*c, x, h, 256, [&] {
+    expectMatchesDirect (*c, x, h, 256, [&] {
         while (c->isBusy())
             std::this_thread::yield();
     });
 
-    EXPECT_EQ(c->getNumLateTails(), 0);
+    EXPECT_EQ (c->getNumLateTails(), 0);
 }
 
-TEST(PartitionedConvolutionTest, LateThreadNeverBlocksTheAudioThreadAndIsReported)
+TEST (PartitionedConvolutionTest, LateThreadNeverBlocksTheAudioThreadAndIsReported)
 {
-    const auto h = test::randomSignal(12000, 10);
-    std::vector<float> x(2048, 0.25f), y(2048);
+    const auto h = test::randomSignal (12000, 10);
+    std::vector<float> x (2048, 0.25f), y (2048);
     MultithreadedConvolver::BackgroundThread thread;
     MultithreadedConvolver::Ptr c = new MultithreadedConvolver();
-    c->init(64, 1024, h.data(), (int) h.size());
-    c->setBackgroundThread(&thread);
-    thread.setJobDelayForTesting(200);
+    c->init (64, 1024, h.data(), (int) h.size());
+    c->setBackgroundThread (&thread);
+    thread.setJobDelayForTesting (200);
 
     // Boundaries that meet a job still running are reported instead of waited for. The pauses let
     // the thread claim a job (a job it has not claimed is computed in place, which is not late).
     for (int i = 0; i < 16; ++i)
     {
-        c->process(x.data(), y.data(), 2048);
-        juce::Thread::sleep(20);
+        c->process (x.data(), y.data(), 2048);
+        juce::Thread::sleep (20);
     }
 
-    EXPECT_GT(c->getNumLateTails(), 0);
+    EXPECT_GT (c->getNumLateTails(), 0);
 
     for (auto v : y)
-        ASSERT_TRUE(std::isfinite(v));
+        ASSERT_TRUE (std::isfinite (v));
 }
 
-TEST(PartitionedConvolutionTest, ReleasedConvolversDieOnTheBackgroundThread)
+TEST (PartitionedConvolutionTest, ReleasedConvolversDieOnTheBackgroundThread)
 {
     struct Probe : public MultithreadedConvolver
     {
-        explicit Probe(std::atomic<bool>& f) : flag(f) {}
+        explicit Probe (std::atomic<bool>& f) : flag (f) {}
         ~Probe() override { flag = juce::Thread::getCurrentThread() != nullptr; }
         std::atomic<bool>& flag;
     };
@@ -151,12 +154,12 @@ TEST(PartitionedConvolutionTest, ReleasedConvolversDieOnTheBackgroundThread)
     std::atomic<bool> deletedOnThread { false };
     MultithreadedConvolver::BackgroundThread thread;
     thread.startIfNeeded();
-    thread.addToReleaseList(new Probe(deletedOnThread));
-    thread.addToReleaseList(nullptr);
+    thread.addToReleaseList (new Probe (deletedOnThread));
+    thread.addToReleaseList (nullptr);
 
     for (int i = 0; i < 500 && ! deletedOnThread; ++i)
-        juce::Thread::sleep(2);
+        juce::Thread::sleep (2);
 
-    EXPECT_TRUE(deletedOnThread);
+    EXPECT_TRUE (deletedOnThread);
 }
 } // namespace norvo

@@ -166,7 +166,8 @@ void MPEData::sendAsyncNotificationMessage (MPEModulator* m, EventType type)
                 case EventType::ModulatorRemoved: l.mpeModulatorAssigned (m, false); break;
                 case EventType::DataReloaded: l.mpeDataReloaded(); break;
             }
-        }, except);
+        },
+                             except);
 
         return Status::Done;
     });
@@ -231,10 +232,12 @@ void MPEData::restoreFromValueTree (const juce::ValueTree& v)
 {
     storedData = v.createCopy();
 
-    mainController.deferToThread (getMasterChain(), [this] (Processor*) {
-        applyStoredData();
-        return SafeFunctionCall::Status::OK;
-    }, ProcessorModelHost::TargetThread::SampleLoadingThread);
+    mainController.deferToThread (
+        getMasterChain(), [this] (Processor*) {
+            applyStoredData();
+            return SafeFunctionCall::Status::OK;
+        },
+        ProcessorModelHost::TargetThread::SampleLoadingThread);
 }
 
 void MPEData::applyStoredData()

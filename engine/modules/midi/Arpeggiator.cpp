@@ -11,14 +11,7 @@ namespace
 {
 // The names, and the controls that carry them.
 const std::pair<const char*, int> namedControls[] = {
-    { "Bypass", Arpeggiator::BypassButton },       { "Reset", Arpeggiator::ResetButton },
-    { "NumSteps", Arpeggiator::NumStepSlider },    { "StepReset", Arpeggiator::StepReset },
-    { "Stride", Arpeggiator::StepSkipSlider },     { "SortKeys", Arpeggiator::SortKeysButton },
-    { "Tempo", Arpeggiator::SpeedKnob },           { "Direction", Arpeggiator::SequenceComboBox },
-    { "OctaveRange", Arpeggiator::OctaveRange },   { "Shuffle", Arpeggiator::Shuffle },
-    { "CurrentStep", Arpeggiator::CurrentValue },  { "EnableTieNotes", Arpeggiator::EnableTie },
-    { "InputChannel", Arpeggiator::ChannelSelector }, { "OutputChannel", Arpeggiator::OutputChannelSelector },
-    { "MPEStartChannel", Arpeggiator::MPEStartChannel }, { "Hold", Arpeggiator::Hold }
+    { "Bypass", Arpeggiator::BypassButton }, { "Reset", Arpeggiator::ResetButton }, { "NumSteps", Arpeggiator::NumStepSlider }, { "StepReset", Arpeggiator::StepReset }, { "Stride", Arpeggiator::StepSkipSlider }, { "SortKeys", Arpeggiator::SortKeysButton }, { "Tempo", Arpeggiator::SpeedKnob }, { "Direction", Arpeggiator::SequenceComboBox }, { "OctaveRange", Arpeggiator::OctaveRange }, { "Shuffle", Arpeggiator::Shuffle }, { "CurrentStep", Arpeggiator::CurrentValue }, { "EnableTieNotes", Arpeggiator::EnableTie }, { "InputChannel", Arpeggiator::ChannelSelector }, { "OutputChannel", Arpeggiator::OutputChannelSelector }, { "MPEStartChannel", Arpeggiator::MPEStartChannel }, { "Hold", Arpeggiator::Hold }
 };
 
 juce::StringArray channelItems (const juce::String& first, int firstChannel)
@@ -132,18 +125,12 @@ void Arpeggiator::onInit()
     setControlProperty (MPEEndChannel, MidiKeys::text, "MPE End Channel");
     addButton ("Hold");
 
-    const std::pair<const char*, const char*> labels[] = { { "NoteLabel", "Note Numbers" },     { "VeloLabel", "Velocity" },
-                                                           { "LengthLabel", "Note Length" },    { "MIDILabel1", "Input Channel" },
-                                                           { "MIDILabel2", "Output Channel" },  { "MIDILabel3", "MPE Start Channel" },
-                                                           { "MIDILabel4", "MPE End Channel" } };
+    const std::pair<const char*, const char*> labels[] = { { "NoteLabel", "Note Numbers" }, { "VeloLabel", "Velocity" }, { "LengthLabel", "Note Length" }, { "MIDILabel1", "Input Channel" }, { "MIDILabel2", "Output Channel" }, { "MIDILabel3", "MPE Start Channel" }, { "MIDILabel4", "MPE End Channel" } };
 
     for (const auto& [labelId, text] : labels)
         addLabel (labelId, text);
 
-    for (const auto& [index, value] : { std::pair<int, float> { StepSkipSlider, 1.0f }, { SequenceComboBox, 1.0f }, { SpeedKnob, 11.0f },
-                                        { ResetButton, 0.0f }, { NumStepSlider, 4.0f }, { CurrentValue, 0.0f }, { OctaveRange, 0.0f },
-                                        { ChannelSelector, 1.0f }, { OutputChannelSelector, 1.0f }, { MPEStartChannel, 2.0f },
-                                        { MPEEndChannel, 16.0f }, { EnableTie, 1.0f } })
+    for (const auto& [index, value] : { std::pair<int, float> { StepSkipSlider, 1.0f }, { SequenceComboBox, 1.0f }, { SpeedKnob, 11.0f }, { ResetButton, 0.0f }, { NumStepSlider, 4.0f }, { CurrentValue, 0.0f }, { OctaveRange, 0.0f }, { ChannelSelector, 1.0f }, { OutputChannelSelector, 1.0f }, { MPEStartChannel, 2.0f }, { MPEEndChannel, 16.0f }, { EnableTie, 1.0f } })
         setControlValue (index, value);
 
     for (const auto& [index, value] : { std::pair<int, float> { VelocitySliderPack, 127.0f }, { LengthSliderPack, 75.0f }, { SemiToneSliderPack, 0.0f } })

@@ -97,7 +97,11 @@ private:
         int size() const noexcept { return num; }
         bool isEmpty() const noexcept { return num == 0; }
         void clear() noexcept { num = 0; }
-        void add (KeyEntry e) noexcept { if (num < Capacity) items[(size_t) num++] = e; }
+        void add (KeyEntry e) noexcept
+        {
+            if (num < Capacity)
+                items[(size_t) num++] = e;
+        }
         KeyEntry operator[] (int i) const noexcept { return juce::isPositiveAndBelow (i, num) ? items[(size_t) i] : KeyEntry(); }
         int indexOfNote (int note) const noexcept;
         void removeFirstNote (int note) noexcept;
@@ -112,7 +116,11 @@ private:
     template <int Capacity>
     struct IdList
     {
-        void add (juce::uint16 id) noexcept { if (num < Capacity) items[(size_t) num++] = id; }
+        void add (juce::uint16 id) noexcept
+        {
+            if (num < Capacity)
+                items[(size_t) num++] = id;
+        }
         void clear() noexcept { num = 0; }
         const juce::uint16* begin() const noexcept { return items.data(); }
         const juce::uint16* end() const noexcept { return items.data() + num; }

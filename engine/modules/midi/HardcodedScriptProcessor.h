@@ -82,7 +82,11 @@ public:
     Table* getTableOfControl (int index) const;
 
     /** The interface size and name; nothing renders them in this layer. */
-    void setContentSize (int width, int height) noexcept { contentWidth = width; contentHeight = height; }
+    void setContentSize (int width, int height) noexcept
+    {
+        contentWidth = width;
+        contentHeight = height;
+    }
     int getContentWidth() const noexcept { return contentWidth; }
     int getContentHeight() const noexcept { return contentHeight; }
 

@@ -234,7 +234,6 @@ private:
         double closeAt = -1.0;
     };
 
-
     enum class Command : int
     {
         None = 0,

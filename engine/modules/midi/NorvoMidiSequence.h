@@ -155,7 +155,6 @@ public:
     void setLastPlayedIndex (int index) noexcept { lastPlayedIndex.store (index); }
 
 private:
-
     int timestampFormat = Samples;
     TimeSignature signature;
     mutable SpinReadWriteLock lock { true };

@@ -35,47 +35,47 @@ public:
     struct VoiceState : public ModulatorState,
                         public ahdsr_base::state_base
     {
-        VoiceState(int voice, ahdsr_base& e) : ModulatorState(voice), state_base(e) {}
+        VoiceState (int voice, ahdsr_base& e) : ModulatorState (voice), state_base (e) {}
     };
 
     static constexpr int idleStage = ahdsr_base::Idle;
 
-    AhdsrEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    AhdsrEnvelope (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
     ~AhdsrEnvelope() override;
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "AHDSR Envelope"; }
     juce::String getDescription() const override { return "A envelope modulator with five states"; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float value) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    Processor* getChildProcessor(int index) override;
-    const Processor* getChildProcessor(int index) const override;
+    Processor* getChildProcessor (int index) override;
+    const Processor* getChildProcessor (int index) const override;
     int getNumChildProcessors() const override { return numModulationValues; }
     int getNumInternalChains() const override { return numModulationValues; }
 
-    void prepareToPlay(double sampleRate, int blockSize) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
 
-    std::unique_ptr<ModulatorState> createState(int voiceIndex) const override;
-    float startVoice(int voiceIndex) override;
-    void stopVoice(int voiceIndex) override;
-    void reset(int voiceIndex) override;
+    std::unique_ptr<ModulatorState> createState (int voiceIndex) const override;
+    float startVoice (int voiceIndex) override;
+    void stopVoice (int voiceIndex) override;
+    void reset (int voiceIndex) override;
 
-    void handleNorvoEvent(const NorvoEvent& e) override;
-    void calculateBlock(int startSample, int numSamples) override;
+    void handleNorvoEvent (const NorvoEvent& e) override;
+    void calculateBlock (int startSample, int numSamples) override;
 
     // Where displays show the last started voice: stage index plus the fraction of the stage,
     // 3 in sustain, -1 when idle.
     float getDisplayPosition() const noexcept { return displayPosition.load(); }
 
 private:
-    void computeVoiceParameters(VoiceState& s) noexcept;
-    void takeModulationValues(VoiceState& s, int voiceIndex) noexcept;
-    void updateDisplay(const VoiceState& s) noexcept;
+    void computeVoiceParameters (VoiceState& s) noexcept;
+    void takeModulationValues (VoiceState& s, int voiceIndex) noexcept;
+    void updateDisplay (const VoiceState& s) noexcept;
     double getRunningTime() const noexcept;
 
     ModulatorChainCollection chains;

@@ -13,7 +13,7 @@ class ArrayModulator : public VoiceStartModulator,
 public:
     static constexpr int numNotes = 128;
 
-    ArrayModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    ArrayModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Array Modulator"; }
@@ -22,21 +22,21 @@ public:
         return "Creates a modulation signal from an array (note-number based).";
     }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float value) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    float calculateVoiceStartValue(const NorvoEvent& noteOn) override;
+    float calculateVoiceStartValue (const NorvoEvent& noteOn) override;
 
-    void linkedDataChanged(ComplexDataType t, int index) override;
+    void linkedDataChanged (ComplexDataType t, int index) override;
 
 private:
     void takePack();
 
     // 0 outside the pack.
-    float getSliderValue(int index) const;
+    float getSliderValue (int index) const;
 
     SliderPackData* pack = nullptr;
 };

@@ -27,17 +27,15 @@ namespace norvo
 namespace
 {
 template <class ModuleType>
-void addWithVoices(const juce::Identifier& typeId)
+void addWithVoices (const juce::Identifier& typeId)
 {
-    ModulatorFactoryType::registerType(typeId, [](ProcessorModelHost* mc, const juce::String& id, int voices, Modulation::Mode m) -> Modulator*
-                                       { return new ModuleType(mc, id, voices, m); });
+    ModulatorFactoryType::registerType (typeId, [] (ProcessorModelHost* mc, const juce::String& id, int voices, Modulation::Mode m) -> Modulator* { return new ModuleType (mc, id, voices, m); });
 }
 
 template <class ModuleType>
-void addWithoutVoices(const juce::Identifier& typeId)
+void addWithoutVoices (const juce::Identifier& typeId)
 {
-    ModulatorFactoryType::registerType(typeId, [](ProcessorModelHost* mc, const juce::String& id, int, Modulation::Mode m) -> Modulator*
-                                       { return new ModuleType(mc, id, m); });
+    ModulatorFactoryType::registerType (typeId, [] (ProcessorModelHost* mc, const juce::String& id, int, Modulation::Mode m) -> Modulator* { return new ModuleType (mc, id, m); });
 }
 } // namespace
 
@@ -45,31 +43,30 @@ void registerBuiltInModulatorTypes()
 {
     static std::once_flag once;
 
-    std::call_once(once,
-                   []
-                   {
-                       namespace ids = ModulatorTypeIds;
-                       addWithVoices<ConstantModulator>(ids::Constant);
-                       addWithVoices<VelocityModulator>(ids::Velocity);
-                       addWithVoices<KeyModulator>(ids::KeyNumber);
-                       addWithVoices<RandomModulator>(ids::Random);
-                       addWithVoices<GlobalVoiceStartModulator>(ids::GlobalVoiceStartModulator);
-                       addWithVoices<GlobalStaticTimeVariantModulator>(ids::GlobalStaticTimeVariantModulator);
-                       addWithVoices<ArrayModulator>(ids::ArrayModulator);
-                       addWithVoices<EventDataModulator>(ids::EventDataModulator);
+    std::call_once (once,
+                    [] {
+                        namespace ids = ModulatorTypeIds;
+                        addWithVoices<ConstantModulator> (ids::Constant);
+                        addWithVoices<VelocityModulator> (ids::Velocity);
+                        addWithVoices<KeyModulator> (ids::KeyNumber);
+                        addWithVoices<RandomModulator> (ids::Random);
+                        addWithVoices<GlobalVoiceStartModulator> (ids::GlobalVoiceStartModulator);
+                        addWithVoices<GlobalStaticTimeVariantModulator> (ids::GlobalStaticTimeVariantModulator);
+                        addWithVoices<ArrayModulator> (ids::ArrayModulator);
+                        addWithVoices<EventDataModulator> (ids::EventDataModulator);
 
-                       addWithoutVoices<LfoModulator>(ids::LFO);
-                       addWithoutVoices<PitchwheelModulator>(ids::PitchWheel);
-                       addWithoutVoices<ControlModulator>(ids::MidiController);
-                       addWithoutVoices<MacroModulator>(ids::MacroModulator);
-                       addWithoutVoices<GlobalTimeVariantModulator>(ids::GlobalTimeVariantModulator);
+                        addWithoutVoices<LfoModulator> (ids::LFO);
+                        addWithoutVoices<PitchwheelModulator> (ids::PitchWheel);
+                        addWithoutVoices<ControlModulator> (ids::MidiController);
+                        addWithoutVoices<MacroModulator> (ids::MacroModulator);
+                        addWithoutVoices<GlobalTimeVariantModulator> (ids::GlobalTimeVariantModulator);
 
-                       addWithVoices<SimpleEnvelope>(ids::SimpleEnvelope);
-                       addWithVoices<AhdsrEnvelope>(ids::AHDSR);
-                       addWithVoices<TableEnvelope>(ids::TableEnvelope);
-                       addWithVoices<EventDataEnvelope>(ids::EventDataEnvelope);
-                       addWithVoices<GlobalEnvelopeModulator>(ids::GlobalEnvelopeModulator);
-                       addWithVoices<MPEModulator>(ids::MPEModulator);
-                   });
+                        addWithVoices<SimpleEnvelope> (ids::SimpleEnvelope);
+                        addWithVoices<AhdsrEnvelope> (ids::AHDSR);
+                        addWithVoices<TableEnvelope> (ids::TableEnvelope);
+                        addWithVoices<EventDataEnvelope> (ids::EventDataEnvelope);
+                        addWithVoices<GlobalEnvelopeModulator> (ids::GlobalEnvelopeModulator);
+                        addWithVoices<MPEModulator> (ids::MPEModulator);
+                    });
 }
 } // namespace norvo

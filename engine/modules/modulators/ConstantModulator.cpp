@@ -4,8 +4,8 @@
 
 namespace norvo
 {
-ConstantModulator::ConstantModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), VoiceStartModulator(mc, id, numVoices, m)
+ConstantModulator::ConstantModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), VoiceStartModulator (mc, id, numVoices, m)
 {
 }
 

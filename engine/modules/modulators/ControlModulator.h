@@ -32,24 +32,24 @@ public:
     static constexpr int aftertouchNumber = 128;
     static constexpr int pitchWheelNumber = 129;
 
-    ControlModulator(ProcessorModelHost* mc, const juce::String& id, Mode m);
+    ControlModulator (ProcessorModelHost* mc, const juce::String& id, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Midi Controller"; }
     juce::String getDescription() const override { return "Creates a modulation signal from MIDI-CC messages."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float value) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double sampleRate, int blockSize) override;
-    void handleNorvoEvent(const NorvoEvent& e) override;
-    void calculateBlock(int startSample, int numSamples) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void handleNorvoEvent (const NorvoEvent& e) override;
+    void calculateBlock (int startSample, int numSamples) override;
 
-    void linkedDataChanged(ComplexDataType t, int index) override;
-    void mpeModeChanged(bool isEnabled) override { mpeEnabled = isEnabled; }
+    void linkedDataChanged (ComplexDataType t, int index) override;
+    void mpeModeChanged (bool isEnabled) override { mpeEnabled = isEnabled; }
 
     float getTargetValue() const noexcept { return targetValue.load(); }
 

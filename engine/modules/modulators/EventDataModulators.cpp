@@ -11,14 +11,14 @@ namespace norvo
 {
 namespace
 {
-float sanitised(float v) noexcept
+float sanitised (float v) noexcept
 {
-    return std::isnormal(v) ? v : 0.0f;
+    return std::isnormal (v) ? v : 0.0f;
 }
 
-const EventDataTable* storeOf(const Processor& p) noexcept
+const EventDataTable* storeOf (const Processor& p) noexcept
 {
-    auto* controller = const_cast<Processor&>(p).getMainController();
+    auto* controller = const_cast<Processor&> (p).getMainController();
     auto* routing = controller != nullptr ? controller->getGlobalRoutingManager() : nullptr;
     return routing != nullptr ? &routing->getEventDataTable() : nullptr;
 }
@@ -27,7 +27,7 @@ constexpr AttributeSpec slotIndexSpec { &ModulatorKeys::SlotIndex, "Slot Index",
 constexpr AttributeSpec defaultValueSpec { &ModulatorKeys::DefaultValue, "Default Value", 0.0f, 1.0f, 0.0f, 1 };
 
 constexpr AttributeSpec modulatorAttributes[] = { slotIndexSpec, defaultValueSpec };
-static_assert(std::size(modulatorAttributes) == EventDataModulator::numAttributes);
+static_assert (std::size (modulatorAttributes) == EventDataModulator::numAttributes);
 
 constexpr AttributeSpec envelopeAttributes[] = {
     slotIndexSpec,
@@ -35,29 +35,29 @@ constexpr AttributeSpec envelopeAttributes[] = {
     { &ModulatorKeys::SmoothingTime, "Smoothing Time", 0.0f, ModulatorRanges::unbounded, 0.0f, 2 },
 };
 
-static_assert(std::size(envelopeAttributes) == EventDataEnvelope::numAttributes - (int)EventDataEnvelope::numBaseAttributes);
+static_assert (std::size (envelopeAttributes) == EventDataEnvelope::numAttributes - (int) EventDataEnvelope::numBaseAttributes);
 } // namespace
 
-int EventDataSlot::toSlotIndex(float value) noexcept
+int EventDataSlot::toSlotIndex (float value) noexcept
 {
-    const auto i = (long long)sanitised(value);
-    return (int)juce::jmin(16LL, ((i % 256) + 256) % 256);
+    const auto i = (long long) sanitised (value);
+    return (int) juce::jmin (16LL, ((i % 256) + 256) % 256);
 }
 
-float EventDataSlot::read(const EventDataTable* table, juce::uint16 eventId) const noexcept
+float EventDataSlot::read (const EventDataTable* table, juce::uint16 eventId) const noexcept
 {
     if (table != nullptr && eventId != 0)
-        if (const auto v = table->getValue(eventId, slotIndex))
-            return (float)*v;
+        if (const auto v = table->getValue (eventId, slotIndex))
+            return (float) *v;
 
     return defaultValue;
 }
 
 //==============================================================================
-EventDataModulator::EventDataModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), VoiceStartModulator(mc, id, numVoices, m)
+EventDataModulator::EventDataModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), VoiceStartModulator (mc, id, numVoices, m)
 {
-    addAttributes(modulatorAttributes);
+    addAttributes (modulatorAttributes);
 }
 
 juce::Identifier EventDataModulator::getType() const
@@ -65,56 +65,56 @@ juce::Identifier EventDataModulator::getType() const
     return ModulatorTypeIds::EventDataModulator;
 }
 
-float EventDataModulator::getAttribute(int index) const
+float EventDataModulator::getAttribute (int index) const
 {
     switch (index)
     {
-    case SlotIndex: return (float)slot.slotIndex.load();
-    case DefaultValue: return slot.defaultValue;
-    default: return 0.0f;
+        case SlotIndex: return (float) slot.slotIndex.load();
+        case DefaultValue: return slot.defaultValue;
+        default: return 0.0f;
     }
 }
 
-void EventDataModulator::setInternalAttribute(int index, float value)
+void EventDataModulator::setInternalAttribute (int index, float value)
 {
     switch (index)
     {
-    case SlotIndex: slot.slotIndex = EventDataSlot::toSlotIndex(value); break;
-    case DefaultValue: slot.defaultValue = juce::jlimit(0.0f, 1.0f, sanitised(value)); break;
-    default: break;
+        case SlotIndex: slot.slotIndex = EventDataSlot::toSlotIndex (value); break;
+        case DefaultValue: slot.defaultValue = juce::jlimit (0.0f, 1.0f, sanitised (value)); break;
+        default: break;
     }
 }
 
 juce::ValueTree EventDataModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
-    exportAttributes(v, modulatorAttributes);
+    exportAttributes (v, modulatorAttributes);
     return v;
 }
 
-void EventDataModulator::restoreFromValueTree(const juce::ValueTree& v)
+void EventDataModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
-    VoiceStartModulator::restoreFromValueTree(v);
-    restoreAttributes(v, modulatorAttributes);
+    VoiceStartModulator::restoreFromValueTree (v);
+    restoreAttributes (v, modulatorAttributes);
 }
 
 // Audio thread.
-float EventDataModulator::calculateVoiceStartValue(const NorvoEvent& noteOn)
+float EventDataModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
 {
-    const auto* store = storeOf(*this);
+    const auto* store = storeOf (*this);
 
     if (store != nullptr && noteOn.getEventId() != 0)
-        if (const auto v = store->getValue(noteOn.getEventId(), slot.slotIndex))
-            return juce::jlimit(0.0f, 1.0f, (float)*v);
+        if (const auto v = store->getValue (noteOn.getEventId(), slot.slotIndex))
+            return juce::jlimit (0.0f, 1.0f, (float) *v);
 
     return slot.defaultValue;
 }
 
 //==============================================================================
-EventDataEnvelope::EventDataEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), EnvelopeModulator(mc, id, numVoices, m)
+EventDataEnvelope::EventDataEnvelope (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), EnvelopeModulator (mc, id, numVoices, m)
 {
-    addAttributes(envelopeAttributes);
+    addAttributes (envelopeAttributes);
     ensureStatesCreated();
 }
 
@@ -123,43 +123,43 @@ juce::Identifier EventDataEnvelope::getType() const
     return ModulatorTypeIds::EventDataEnvelope;
 }
 
-std::unique_ptr<EnvelopeModulator::ModulatorState> EventDataEnvelope::createState(int voiceIndex) const
+std::unique_ptr<EnvelopeModulator::ModulatorState> EventDataEnvelope::createState (int voiceIndex) const
 {
-    return std::make_unique<EventDataEnvelopeState>(voiceIndex);
+    return std::make_unique<EventDataEnvelopeState> (voiceIndex);
 }
 
-EventDataEnvelope::EventDataEnvelopeState* EventDataEnvelope::getEnvelopeState(int voiceIndex) const noexcept
+EventDataEnvelope::EventDataEnvelopeState* EventDataEnvelope::getEnvelopeState (int voiceIndex) const noexcept
 {
-    return getStateOf<EventDataEnvelopeState>(voiceIndex);
+    return getStateOf<EventDataEnvelopeState> (voiceIndex);
 }
 
 const EventDataTable* EventDataEnvelope::getStore() const noexcept
 {
-    return storeOf(*this);
+    return storeOf (*this);
 }
 
-float EventDataEnvelope::getAttribute(int index) const
+float EventDataEnvelope::getAttribute (int index) const
 {
     switch (index)
     {
-    case SlotIndex: return (float)slot.slotIndex.load();
-    case DefaultValue: return slot.defaultValue;
-    case SmoothingTime: return smoothingTime;
-    default: return 0.0f;
+        case SlotIndex: return (float) slot.slotIndex.load();
+        case DefaultValue: return slot.defaultValue;
+        case SmoothingTime: return smoothingTime;
+        default: return 0.0f;
     }
 }
 
-void EventDataEnvelope::setInternalAttribute(int index, float value)
+void EventDataEnvelope::setInternalAttribute (int index, float value)
 {
     switch (index)
     {
-    case SlotIndex: slot.slotIndex = EventDataSlot::toSlotIndex(value); break;
-    case DefaultValue: slot.defaultValue = juce::jlimit(0.0f, 1.0f, sanitised(value)); break;
-    case SmoothingTime:
-        smoothingTime = juce::jmax(0.0f, sanitised(value));
-        updateStepCounts();
-        break;
-    default: break;
+        case SlotIndex: slot.slotIndex = EventDataSlot::toSlotIndex (value); break;
+        case DefaultValue: slot.defaultValue = juce::jlimit (0.0f, 1.0f, sanitised (value)); break;
+        case SmoothingTime:
+            smoothingTime = juce::jmax (0.0f, sanitised (value));
+            updateStepCounts();
+            break;
+        default: break;
     }
 }
 
@@ -170,12 +170,12 @@ void EventDataEnvelope::updateStepCounts() noexcept
     if (rate <= 0.0)
         return;
 
-    const int count = (int)std::nearbyint((double)smoothingTime.load() / (1000.0 / rate));
-    const float inverse = count >= 1 ? 1.0f / (float)count : 0.0f;
+    const int count = (int) std::nearbyint ((double) smoothingTime.load() / (1000.0 / rate));
+    const float inverse = count >= 1 ? 1.0f / (float) count : 0.0f;
 
     for (int i = -1; i < getNumVoices(); ++i)
     {
-        if (auto* s = static_cast<EventDataEnvelopeState*>(getState(i)))
+        if (auto* s = static_cast<EventDataEnvelopeState*> (getState (i)))
         {
             s->stepCount = count;
             s->inverseStepCount = inverse;
@@ -186,58 +186,58 @@ void EventDataEnvelope::updateStepCounts() noexcept
 juce::ValueTree EventDataEnvelope::exportAsValueTree() const
 {
     auto v = EnvelopeModulator::exportAsValueTree();
-    exportAttributes(v, envelopeAttributes);
+    exportAttributes (v, envelopeAttributes);
     return v;
 }
 
-void EventDataEnvelope::restoreFromValueTree(const juce::ValueTree& v)
+void EventDataEnvelope::restoreFromValueTree (const juce::ValueTree& v)
 {
-    EnvelopeModulator::restoreFromValueTree(v);
-    restoreAttributes(v, envelopeAttributes);
+    EnvelopeModulator::restoreFromValueTree (v);
+    restoreAttributes (v, envelopeAttributes);
 }
 
-void EventDataEnvelope::prepareToPlay(double sampleRate, int blockSize)
+void EventDataEnvelope::prepareToPlay (double sampleRate, int blockSize)
 {
-    EnvelopeModulator::prepareToPlay(sampleRate, blockSize);
+    EnvelopeModulator::prepareToPlay (sampleRate, blockSize);
     updateStepCounts();
 }
 
 // Audio thread: the generator hands every note-on to its modulators before it starts the
 // note's voices.
-void EventDataEnvelope::handleNorvoEvent(const NorvoEvent& e)
+void EventDataEnvelope::handleNorvoEvent (const NorvoEvent& e)
 {
-    EnvelopeModulator::handleNorvoEvent(e);
+    EnvelopeModulator::handleNorvoEvent (e);
 
     if (e.isNoteOn())
         pendingNoteOn = e;
 }
 
 // Audio thread.
-float EventDataEnvelope::startVoice(int voiceIndex)
+float EventDataEnvelope::startVoice (int voiceIndex)
 {
-    auto* s = getEnvelopeState(voiceIndex);
+    auto* s = getEnvelopeState (voiceIndex);
 
     if (s == nullptr)
         return slot.defaultValue;
 
     s->noteOn = pendingNoteOn;
-    return slot.read(getStore(), s->noteOn.getEventId());
+    return slot.read (getStore(), s->noteOn.getEventId());
 }
 
 // Audio thread.
-void EventDataEnvelope::calculateBlock(int startSample, int numSamples)
+void EventDataEnvelope::calculateBlock (int startSample, int numSamples)
 {
     auto* out = getOutputBuffer() + startSample;
-    setBlockUnwritten(false);
-    auto* s = getEnvelopeState(getVoiceBeingRendered());
+    setBlockUnwritten (false);
+    auto* s = getEnvelopeState (getVoiceBeingRendered());
 
     if (s == nullptr)
     {
-        juce::FloatVectorOperations::fill(out, slot.defaultValue, numSamples);
+        juce::FloatVectorOperations::fill (out, slot.defaultValue, numSamples);
         return;
     }
 
-    const float d = slot.read(getStore(), s->noteOn.getEventId());
+    const float d = slot.read (getStore(), s->noteOn.getEventId());
 
     if (d != s->targetValue)
     {
@@ -257,7 +257,7 @@ void EventDataEnvelope::calculateBlock(int startSample, int numSamples)
 
     if (s->remainingSteps <= 0)
     {
-        juce::FloatVectorOperations::fill(out, s->currentValue, numSamples);
+        juce::FloatVectorOperations::fill (out, s->currentValue, numSamples);
         return;
     }
 

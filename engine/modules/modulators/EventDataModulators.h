@@ -12,10 +12,10 @@ class EventDataTable;
 // modulo 256 and limited to 16 (16 reads slot 0, as writers of 16 write slot 0).
 struct EventDataSlot
 {
-    static int toSlotIndex(float value) noexcept;
+    static int toSlotIndex (float value) noexcept;
 
     // The note's value, or the default when the store has none for it. Audio thread.
-    float read(const EventDataTable* table, juce::uint16 eventId) const noexcept;
+    float read (const EventDataTable* table, juce::uint16 eventId) const noexcept;
 
     std::atomic<int> slotIndex { 0 };
     std::atomic<float> defaultValue { 0.0f };
@@ -33,7 +33,7 @@ public:
         numAttributes
     };
 
-    EventDataModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    EventDataModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Event Data Modulator"; }
@@ -42,13 +42,13 @@ public:
         return "Creates a modulation value based on the event data written through the global routing manager.";
     }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float value) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    float calculateVoiceStartValue(const NorvoEvent& noteOn) override;
+    float calculateVoiceStartValue (const NorvoEvent& noteOn) override;
 
 private:
     EventDataSlot slot;
@@ -80,29 +80,29 @@ public:
         int remainingSteps = 0;
     };
 
-    EventDataEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    EventDataEnvelope (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "EventData Envelope"; }
     juce::String getDescription() const override { return "An envelope modulator for time-varying event data slots"; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float value) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double sampleRate, int blockSize) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
 
-    std::unique_ptr<ModulatorState> createState(int voiceIndex) const override;
-    float startVoice(int voiceIndex) override;
-    void stopVoice(int) override {}
-    bool isPlaying(int) const override { return true; }
+    std::unique_ptr<ModulatorState> createState (int voiceIndex) const override;
+    float startVoice (int voiceIndex) override;
+    void stopVoice (int) override {}
+    bool isPlaying (int) const override { return true; }
 
-    void handleNorvoEvent(const NorvoEvent& e) override;
-    void calculateBlock(int startSample, int numSamples) override;
+    void handleNorvoEvent (const NorvoEvent& e) override;
+    void calculateBlock (int startSample, int numSamples) override;
 
-    EventDataEnvelopeState* getEnvelopeState(int voiceIndex) const noexcept;
+    EventDataEnvelopeState* getEnvelopeState (int voiceIndex) const noexcept;
 
 private:
     void updateStepCounts() noexcept;

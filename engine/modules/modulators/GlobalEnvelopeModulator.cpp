@@ -7,8 +7,8 @@
 
 namespace norvo
 {
-GlobalEnvelopeModulator::GlobalEnvelopeModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), GlobalModulatorModule(m, mc, id, numVoices)
+GlobalEnvelopeModulator::GlobalEnvelopeModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), GlobalModulatorModule (m, mc, id, numVoices)
 {
     ensureStatesCreated();
 }
@@ -18,69 +18,69 @@ juce::Identifier GlobalEnvelopeModulator::getType() const
     return ModulatorTypeIds::GlobalEnvelopeModulator;
 }
 
-juce::Identifier GlobalEnvelopeModulator::getIdentifierForParameterIndex(int index) const
+juce::Identifier GlobalEnvelopeModulator::getIdentifierForParameterIndex (int index) const
 {
     switch (index)
     {
-    case UseTable: return ModulatorKeys::UseTable;
-    case Inverted: return ModulatorKeys::Inverted;
-    default: return {};
+        case UseTable: return ModulatorKeys::UseTable;
+        case Inverted: return ModulatorKeys::Inverted;
+        default: return {};
     }
 }
 
-int GlobalEnvelopeModulator::getParameterIndexForIdentifier(const juce::Identifier& id) const
+int GlobalEnvelopeModulator::getParameterIndexForIdentifier (const juce::Identifier& id) const
 {
     if (id == ModulatorKeys::UseTable)
         return UseTable;
 
-    return id == ModulatorKeys::Inverted ? (int)Inverted : -1;
+    return id == ModulatorKeys::Inverted ? (int) Inverted : -1;
 }
 
-bool GlobalEnvelopeModulator::acceptsSource(const Modulator& m) const
+bool GlobalEnvelopeModulator::acceptsSource (const Modulator& m) const
 {
-    return dynamic_cast<const EnvelopeModulator*>(&m) != nullptr;
+    return dynamic_cast<const EnvelopeModulator*> (&m) != nullptr;
 }
 
-std::unique_ptr<EnvelopeModulator::ModulatorState> GlobalEnvelopeModulator::createState(int voiceIndex) const
+std::unique_ptr<EnvelopeModulator::ModulatorState> GlobalEnvelopeModulator::createState (int voiceIndex) const
 {
-    return std::make_unique<ModulatorState>(voiceIndex);
+    return std::make_unique<ModulatorState> (voiceIndex);
 }
 
-float GlobalEnvelopeModulator::startVoice(int voiceIndex)
+float GlobalEnvelopeModulator::startVoice (int voiceIndex)
 {
     if (isConnected())
         return 0.0f;
 
-    if (juce::isPositiveAndBelow(voiceIndex, (int)playingVoices.size()))
-        playingVoices.set((size_t)voiceIndex);
+    if (juce::isPositiveAndBelow (voiceIndex, (int) playingVoices.size()))
+        playingVoices.set ((size_t) voiceIndex);
 
     return getNeutralValue();
 }
 
-void GlobalEnvelopeModulator::stopVoice(int voiceIndex)
+void GlobalEnvelopeModulator::stopVoice (int voiceIndex)
 {
-    if (juce::isPositiveAndBelow(voiceIndex, (int)playingVoices.size()))
-        playingVoices.reset((size_t)voiceIndex);
+    if (juce::isPositiveAndBelow (voiceIndex, (int) playingVoices.size()))
+        playingVoices.reset ((size_t) voiceIndex);
 }
 
-bool GlobalEnvelopeModulator::isPlaying(int voiceIndex) const
+bool GlobalEnvelopeModulator::isPlaying (int voiceIndex) const
 {
     if (isConnected())
-        return static_cast<EnvelopeModulator*>(getOriginalModulator())->isPlaying(voiceIndex);
+        return static_cast<EnvelopeModulator*> (getOriginalModulator())->isPlaying (voiceIndex);
 
-    return juce::isPositiveAndBelow(voiceIndex, (int)playingVoices.size()) && playingVoices[(size_t)voiceIndex];
+    return juce::isPositiveAndBelow (voiceIndex, (int) playingVoices.size()) && playingVoices[(size_t) voiceIndex];
 }
 
-int GlobalEnvelopeModulator::getSourceVoiceIndex(int voiceIndex) const noexcept
+int GlobalEnvelopeModulator::getSourceVoiceIndex (int voiceIndex) const noexcept
 {
     for (auto* p = getParentProcessor(); p != nullptr; p = p->getParentProcessor())
     {
-        if (auto* synth = dynamic_cast<ModulatorSynth*>(p))
+        if (auto* synth = dynamic_cast<ModulatorSynth*> (p))
         {
             if (auto* group = synth->getGroup())
             {
                 // A group restored with no unison voices still plays each note once.
-                const int unison = juce::jmax(1, (int)group->getAttribute(ModulatorSynthGroup::UnisonoVoiceAmount));
+                const int unison = juce::jmax (1, (int) group->getAttribute (ModulatorSynthGroup::UnisonoVoiceAmount));
                 return voiceIndex / unison;
             }
 
@@ -92,15 +92,15 @@ int GlobalEnvelopeModulator::getSourceVoiceIndex(int voiceIndex) const noexcept
 }
 
 // Audio thread.
-void GlobalEnvelopeModulator::calculateBlock(int startSample, int numSamples)
+void GlobalEnvelopeModulator::calculateBlock (int startSample, int numSamples)
 {
     auto* out = getOutputBuffer() + startSample;
-    setBlockUnwritten(false);
+    setBlockUnwritten (false);
 
     if (isConnected())
     {
         const auto* s = getOriginalModulator();
-        const int channel = getSourceVoiceIndex(getVoiceBeingRendered());
+        const int channel = getSourceVoiceIndex (getVoiceBeingRendered());
 
         for (auto* r : getConnectedContainer()->getEnvelopeRecords())
         {
@@ -109,12 +109,12 @@ void GlobalEnvelopeModulator::calculateBlock(int startSample, int numSamples)
 
             const auto& b = r->buffer;
 
-            if (juce::isPositiveAndBelow(channel, b.getNumChannels()) && b.getNumSamples() >= startSample + numSamples)
+            if (juce::isPositiveAndBelow (channel, b.getNumChannels()) && b.getNumSamples() >= startSample + numSamples)
             {
-                shapeBlock(out, b.getReadPointer(channel, startSample), numSamples);
+                shapeBlock (out, b.getReadPointer (channel, startSample), numSamples);
 
                 if (numSamples > 0)
-                    setDisplayValue(out[0]);
+                    setDisplayValue (out[0]);
 
                 return;
             }
@@ -123,7 +123,7 @@ void GlobalEnvelopeModulator::calculateBlock(int startSample, int numSamples)
         }
     }
 
-    juce::FloatVectorOperations::fill(out, getNeutralValue(), numSamples);
-    setDisplayValue(getNeutralValue());
+    juce::FloatVectorOperations::fill (out, getNeutralValue(), numSamples);
+    setDisplayValue (getNeutralValue());
 }
 } // namespace norvo

@@ -17,7 +17,7 @@ namespace norvo
 class GlobalEnvelopeModulator : public GlobalModulatorModule<EnvelopeModulator, false>
 {
 public:
-    GlobalEnvelopeModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    GlobalEnvelopeModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Global Envelope Modulator"; }
@@ -31,28 +31,28 @@ public:
     // Its attributes are "UseTable" (0) and "Inverted" (1), like those of the other global
     // modulators; the envelope base's names do not apply. The flags answer at their registered
     // positions after the envelope base's too, where their stored keys are read and written.
-    juce::Identifier getIdentifierForParameterIndex(int index) const override;
-    int getParameterIndexForIdentifier(const juce::Identifier& id) const override;
+    juce::Identifier getIdentifierForParameterIndex (int index) const override;
+    int getParameterIndexForIdentifier (const juce::Identifier& id) const override;
     int getNumParameters() const override { return numAttributes; }
 
-    float getAttribute(int index) const override { return GlobalModulatorModule::getAttribute(toFlagIndex(index)); }
-    void setInternalAttribute(int index, float value) override { GlobalModulatorModule::setInternalAttribute(toFlagIndex(index), value); }
+    float getAttribute (int index) const override { return GlobalModulatorModule::getAttribute (toFlagIndex (index)); }
+    void setInternalAttribute (int index, float value) override { GlobalModulatorModule::setInternalAttribute (toFlagIndex (index), value); }
 
-    std::unique_ptr<ModulatorState> createState(int voiceIndex) const override;
-    float startVoice(int voiceIndex) override;
-    void stopVoice(int voiceIndex) override;
-    bool isPlaying(int voiceIndex) const override;
+    std::unique_ptr<ModulatorState> createState (int voiceIndex) const override;
+    float startVoice (int voiceIndex) override;
+    void stopVoice (int voiceIndex) override;
+    bool isPlaying (int voiceIndex) const override;
 
-    void calculateBlock(int startSample, int numSamples) override;
+    void calculateBlock (int startSample, int numSamples) override;
 
     // The container voice that a voice of this module reads.
-    int getSourceVoiceIndex(int voiceIndex) const noexcept;
+    int getSourceVoiceIndex (int voiceIndex) const noexcept;
 
 protected:
-    bool acceptsSource(const Modulator& m) const override;
+    bool acceptsSource (const Modulator& m) const override;
 
 private:
-    static int toFlagIndex(int index) noexcept { return index >= numBaseAttributes ? index - numBaseAttributes : index; }
+    static int toFlagIndex (int index) noexcept { return index >= numBaseAttributes ? index - numBaseAttributes : index; }
 
     float getNeutralValue() const noexcept { return getMode() == OffsetMode ? 0.0f : 1.0f; }
 

@@ -7,19 +7,19 @@
 
 namespace norvo
 {
-GlobalModulator::GlobalModulator(Modulator& m) : LookupTableProcessor(m, 1), module(m)
+GlobalModulator::GlobalModulator (Modulator& m) : LookupTableProcessor (m, 1), module (m)
 {
     auto* host = module.getModelHost();
 
     if (host == nullptr || host->getMainSynthChain() == nullptr)
         return;
 
-    Processor::Iterator<GlobalModulatorContainer> iter(host->getMainSynthChain());
+    Processor::Iterator<GlobalModulatorContainer> iter (host->getMainSynthChain());
 
     while (auto* c = iter.getNextProcessor())
     {
-        c->getGainChain().getHandler()->addListener(this);
-        watchedContainers.add(c);
+        c->getGainChain().getHandler()->addListener (this);
+        watchedContainers.add (c);
     }
 }
 
@@ -28,34 +28,34 @@ GlobalModulator::~GlobalModulator()
     cancelPendingUpdate();
 
     for (auto& c : watchedContainers)
-        if (auto* gc = dynamic_cast<GlobalModulatorContainer*>(c.get()))
-            gc->getGainChain().getHandler()->removeListener(this);
+        if (auto* gc = dynamic_cast<GlobalModulatorContainer*> (c.get()))
+            gc->getGainChain().getHandler()->removeListener (this);
 
     disconnect();
 }
 
-void GlobalModulator::chainChanged(int, Processor*)
+void GlobalModulator::chainChanged (int, Processor*)
 {
-    module.sendOtherChangeMessage(Processor::StructureChanged, dispatch::DispatchType::sendNotificationAsync);
+    module.sendOtherChangeMessage (Processor::StructureChanged, dispatch::DispatchType::sendNotificationAsync);
 }
 
 GlobalModulatorContainer* GlobalModulator::getConnectedContainer() const noexcept
 {
-    return dynamic_cast<GlobalModulatorContainer*>(container.get());
+    return dynamic_cast<GlobalModulatorContainer*> (container.get());
 }
 
 bool GlobalModulator::isConnected() const noexcept
 {
     auto* s = getOriginalModulator();
-    return container.get() != nullptr && s != nullptr && acceptsSource(*s);
+    return container.get() != nullptr && s != nullptr && acceptsSource (*s);
 }
 
-bool GlobalModulator::connect(const juce::String& connection)
+bool GlobalModulator::connect (const juce::String& connection)
 {
     if (connection.isEmpty())
         return true;
 
-    auto tokens = juce::StringArray::fromTokens(connection, ":", "");
+    auto tokens = juce::StringArray::fromTokens (connection, ":", "");
     const auto containerId = tokens[0];
     const auto sourceId = tokens[1];
 
@@ -64,7 +64,7 @@ bool GlobalModulator::connect(const juce::String& connection)
     if (host == nullptr)
         return false;
 
-    Processor::Iterator<GlobalModulatorContainer> iter(host->getMainSynthChain());
+    Processor::Iterator<GlobalModulatorContainer> iter (host->getMainSynthChain());
 
     while (auto* c = iter.getNextProcessor())
     {
@@ -73,21 +73,21 @@ bool GlobalModulator::connect(const juce::String& connection)
 
         container = c;
         Modulator* m = nullptr;
-        Processor::Iterator<Processor> below(c);
+        Processor::Iterator<Processor> below (c);
 
         while (auto* p = below.getNextProcessor())
         {
             if (p->getId() == sourceId)
             {
-                m = dynamic_cast<Modulator*>(p);
+                m = dynamic_cast<Modulator*> (p);
                 break;
             }
         }
         source = m;
         sourceModulator = m;
 
-        if (auto* lp = dynamic_cast<LookupTableProcessor*>(m))
-            lp->addYValueConverter(getOwnYValueConverter(), &module);
+        if (auto* lp = dynamic_cast<LookupTableProcessor*> (m))
+            lp->addYValueConverter (getOwnYValueConverter(), &module);
     }
 
     return container.get() != nullptr && source.get() != nullptr;
@@ -95,7 +95,7 @@ bool GlobalModulator::connect(const juce::String& connection)
 
 void GlobalModulator::disconnect()
 {
-    if (dynamic_cast<LookupTableProcessor*>(source.get()) != nullptr)
+    if (dynamic_cast<LookupTableProcessor*> (source.get()) != nullptr)
     {
         auto* host = module.getModelHost();
 
@@ -105,10 +105,9 @@ void GlobalModulator::disconnect()
         // The source drops this module's text once the module is gone.
         juce::WeakReference<Processor> weakSource = source.get();
 
-        new DelayedFunctionCaller(
-            [weakSource]()
-            {
-                if (auto* p = dynamic_cast<LookupTableProcessor*>(weakSource.get()))
+        new DelayedFunctionCaller (
+            [weakSource]() {
+                if (auto* p = dynamic_cast<LookupTableProcessor*> (weakSource.get()))
                 {
                     p->removeGoneYValueConverters();
                     p->updateYValueConverters();
@@ -131,13 +130,13 @@ juce::String GlobalModulator::getConnectionString() const
 
 juce::String GlobalModulator::getPendingConnection() const
 {
-    const juce::ScopedLock sl(pendingLock);
+    const juce::ScopedLock sl (pendingLock);
     return pendingConnection;
 }
 
-void GlobalModulator::setPendingConnection(const juce::String& text)
+void GlobalModulator::setPendingConnection (const juce::String& text)
 {
-    const juce::ScopedLock sl(pendingLock);
+    const juce::ScopedLock sl (pendingLock);
     pendingConnection = text;
 }
 
@@ -151,86 +150,86 @@ void GlobalModulator::handleAsyncUpdate()
 {
     const auto text = getPendingConnection();
 
-    if (text.isNotEmpty() && connect(text))
-        setPendingConnection({});
+    if (text.isNotEmpty() && connect (text))
+        setPendingConnection ({});
 }
 
-void GlobalModulator::saveToValueTree(juce::ValueTree& v) const
+void GlobalModulator::saveToValueTree (juce::ValueTree& v) const
 {
-    v.setProperty(ModulatorKeys::TableData, getLookupTable(0)->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::TableData, getLookupTable (0)->exportAsBase64(), nullptr);
 
     // A connection still waiting for its container is kept, not lost.
     const auto connection = getConnectionString();
-    v.setProperty(ModulatorKeys::Connection, connection.isNotEmpty() ? connection : getPendingConnection(), nullptr);
+    v.setProperty (ModulatorKeys::Connection, connection.isNotEmpty() ? connection : getPendingConnection(), nullptr);
 }
 
-void GlobalModulator::loadFromValueTree(const juce::ValueTree& v)
+void GlobalModulator::loadFromValueTree (const juce::ValueTree& v)
 {
-    getLookupTable(0)->restoreFromBase64(v.getProperty(ModulatorKeys::TableData).toString());
+    getLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::TableData).toString());
 
-    const auto text = v.getProperty(ModulatorKeys::Connection).toString();
-    setPendingConnection(connect(text) ? juce::String() : text);
+    const auto text = v.getProperty (ModulatorKeys::Connection).toString();
+    setPendingConnection (connect (text) ? juce::String() : text);
 }
 
-float GlobalModulator::getFlagAttribute(int index) const noexcept
-{
-    switch (index)
-    {
-    case UseTable: return useTable ? 1.0f : 0.0f;
-    case Inverted: return inverted ? 1.0f : 0.0f;
-    default: return -1.0f;
-    }
-}
-
-void GlobalModulator::setFlagAttribute(int index, float value, bool useTableOnAnyValue) noexcept
+float GlobalModulator::getFlagAttribute (int index) const noexcept
 {
     switch (index)
     {
-    case UseTable: useTable = useTableOnAnyValue ? value != 0.0f : value > 0.5f; break;
-    case Inverted: inverted = value > 0.5f; break;
-    default: break;
+        case UseTable: return useTable ? 1.0f : 0.0f;
+        case Inverted: return inverted ? 1.0f : 0.0f;
+        default: return -1.0f;
     }
 }
 
-float GlobalModulator::shapeValue(float x, bool postPosition) noexcept
+void GlobalModulator::setFlagAttribute (int index, float value, bool useTableOnAnyValue) noexcept
+{
+    switch (index)
+    {
+        case UseTable: useTable = useTableOnAnyValue ? value != 0.0f : value > 0.5f; break;
+        case Inverted: inverted = value > 0.5f; break;
+        default: break;
+    }
+}
+
+float GlobalModulator::shapeValue (float x, bool postPosition) noexcept
 {
     if (useTable)
     {
-        auto* table = getLookupTable(0);
+        auto* table = getLookupTable (0);
 
         if (postPosition)
-            table->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, x,
-                                        juce::sendNotificationAsync);
+            table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, x,
+                                         juce::sendNotificationAsync);
 
-        x = table->getInterpolatedValue(x);
+        x = table->getInterpolatedValue (x);
     }
 
     return inverted ? 1.0f - x : x;
 }
 
-void GlobalModulator::shapeBlock(float* out, const float* sourceValues, int numSamples) noexcept
+void GlobalModulator::shapeBlock (float* out, const float* sourceValues, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
 
     if (useTable)
     {
-        auto* table = getLookupTable(0);
-        table->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, sourceValues[0],
-                                    juce::sendNotificationAsync);
+        auto* table = getLookupTable (0);
+        table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, sourceValues[0],
+                                     juce::sendNotificationAsync);
 
         for (int i = 0; i < numSamples; ++i)
-            out[i] = table->getInterpolatedValue(sourceValues[i]);
+            out[i] = table->getInterpolatedValue (sourceValues[i]);
     }
     else
     {
-        juce::FloatVectorOperations::copy(out, sourceValues, numSamples);
+        juce::FloatVectorOperations::copy (out, sourceValues, numSamples);
     }
 
     if (inverted)
     {
-        juce::FloatVectorOperations::negate(out, out, numSamples);
-        juce::FloatVectorOperations::add(out, 1.0f, numSamples);
+        juce::FloatVectorOperations::negate (out, out, numSamples);
+        juce::FloatVectorOperations::add (out, 1.0f, numSamples);
     }
 }
 

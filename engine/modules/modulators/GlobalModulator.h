@@ -44,16 +44,16 @@ public:
         { &ModulatorKeys::Inverted, "Inverted", 0.0f, 1.0f, 0.0f, 1, StoredAs::Switch },
     };
 
-    static_assert(std::size(attributes) == numAttributes);
+    static_assert (std::size (attributes) == numAttributes);
 
-    explicit GlobalModulator(Modulator& module);
+    explicit GlobalModulator (Modulator& module);
     ~GlobalModulator() override;
 
     virtual ModulatorType getModulatorType() const = 0;
 
     // True when both the container and the source are alive afterwards; the empty text keeps
     // what is connected and succeeds. Not on the audio thread.
-    bool connect(const juce::String& connection);
+    bool connect (const juce::String& connection);
     void disconnect();
 
     // "container id:source id" while connected, else empty.
@@ -66,8 +66,8 @@ public:
     bool isConnected() const noexcept;
 
     juce::String getPendingConnection() const override;
-    void setPendingConnection(const juce::String& text) override;
-    bool connectToGlobalSource(const juce::String& text) override { return connect(text); }
+    void setPendingConnection (const juce::String& text) override;
+    bool connectToGlobalSource (const juce::String& text) override { return connect (text); }
 
     bool isUsingTable() const noexcept { return useTable; }
     bool isInverted() const noexcept { return inverted; }
@@ -75,27 +75,27 @@ public:
 protected:
     // Writes and reads "TableData" and "Connection" (the pending text while it waits); the flags
     // are the module's attributes and restore through its table.
-    void saveToValueTree(juce::ValueTree& v) const;
-    void loadFromValueTree(const juce::ValueTree& v);
+    void saveToValueTree (juce::ValueTree& v) const;
+    void loadFromValueTree (const juce::ValueTree& v);
 
-    float getFlagAttribute(int index) const noexcept;
+    float getFlagAttribute (int index) const noexcept;
 
     // useTableOnAnyValue: any value but 0 (NaN too) turns the table on, else above 0.5 does.
-    void setFlagAttribute(int index, float value, bool useTableOnAnyValue) noexcept;
+    void setFlagAttribute (int index, float value, bool useTableOnAnyValue) noexcept;
 
     // Connects a pending text later on the message thread, never under the caller's locks.
     void retryPendingConnectionLater();
 
     // The table (when used) and then the inversion. Audio thread.
-    float shapeValue(float x, bool postPosition) noexcept;
+    float shapeValue (float x, bool postPosition) noexcept;
 
     // out[0..n) from the source values, shaped; posts the first source value. Audio thread.
-    void shapeBlock(float* out, const float* sourceValues, int numSamples) noexcept;
+    void shapeBlock (float* out, const float* sourceValues, int numSamples) noexcept;
 
-    virtual bool acceptsSource(const Modulator& m) const = 0;
+    virtual bool acceptsSource (const Modulator& m) const = 0;
 
 private:
-    void chainChanged(int, Processor*) override;
+    void chainChanged (int, Processor*) override;
     void handleAsyncUpdate() override;
 
     Modulator& module;
@@ -111,7 +111,6 @@ private:
     juce::Array<juce::WeakReference<Processor>> watchedContainers;
 };
 
-
 /** A global modulator module on one of the modulator bases: the attributes "UseTable" and
     "Inverted", the mix-in's keys after the base's, and the pending connection retried after each
     preparation. The most derived class constructs the virtual Modulation base.
@@ -122,36 +121,35 @@ class GlobalModulatorModule : public ModulatorBase,
 {
 public:
     template <typename... BaseArgs>
-    explicit GlobalModulatorModule(Modulation::Mode m, BaseArgs&&... args)
-        : Modulation(m), ModulatorBase(std::forward<BaseArgs>(args)..., m),
-          GlobalModulator(static_cast<Modulator&>(*this))
+    explicit GlobalModulatorModule (Modulation::Mode m, BaseArgs&&... args)
+        : Modulation (m), ModulatorBase (std::forward<BaseArgs> (args)..., m),
+          GlobalModulator (static_cast<Modulator&> (*this))
     {
-        this->addAttributes(attributes);
+        this->addAttributes (attributes);
     }
 
-    float getAttribute(int index) const override { return getFlagAttribute(index); }
-    void setInternalAttribute(int index, float value) override { setFlagAttribute(index, value, useTableOnAnyValue); }
+    float getAttribute (int index) const override { return getFlagAttribute (index); }
+    void setInternalAttribute (int index, float value) override { setFlagAttribute (index, value, useTableOnAnyValue); }
 
     juce::ValueTree exportAsValueTree() const override
     {
         auto v = ModulatorBase::exportAsValueTree();
-        this->exportAttributes(v, attributes);
-        saveToValueTree(v);
+        this->exportAttributes (v, attributes);
+        saveToValueTree (v);
         return v;
     }
 
-    void restoreFromValueTree(const juce::ValueTree& v) override
+    void restoreFromValueTree (const juce::ValueTree& v) override
     {
-        ModulatorBase::restoreFromValueTree(v);
-        this->restoreAttributes(v, attributes);
-        loadFromValueTree(v);
+        ModulatorBase::restoreFromValueTree (v);
+        this->restoreAttributes (v, attributes);
+        loadFromValueTree (v);
     }
 
-    void prepareToPlay(double sampleRate, int blockSize) override
+    void prepareToPlay (double sampleRate, int blockSize) override
     {
-        ModulatorBase::prepareToPlay(sampleRate, blockSize);
+        ModulatorBase::prepareToPlay (sampleRate, blockSize);
         retryPendingConnectionLater();
     }
 };
 } // namespace norvo
-

@@ -6,8 +6,8 @@
 
 namespace norvo
 {
-GlobalTimeVariantModulator::GlobalTimeVariantModulator(ProcessorModelHost* mc, const juce::String& id, Mode m)
-    : Modulation(m), GlobalModulatorModule(m, mc, id)
+GlobalTimeVariantModulator::GlobalTimeVariantModulator (ProcessorModelHost* mc, const juce::String& id, Mode m)
+    : Modulation (m), GlobalModulatorModule (m, mc, id)
 {
 }
 
@@ -16,16 +16,16 @@ juce::Identifier GlobalTimeVariantModulator::getType() const
     return ModulatorTypeIds::GlobalTimeVariantModulator;
 }
 
-bool GlobalTimeVariantModulator::acceptsSource(const Modulator& m) const
+bool GlobalTimeVariantModulator::acceptsSource (const Modulator& m) const
 {
-    return dynamic_cast<const TimeVariantModulator*>(&m) != nullptr;
+    return dynamic_cast<const TimeVariantModulator*> (&m) != nullptr;
 }
 
 // Audio thread.
-void GlobalTimeVariantModulator::calculateBlock(int startSample, int numSamples)
+void GlobalTimeVariantModulator::calculateBlock (int startSample, int numSamples)
 {
     auto* out = getOutputBuffer() + startSample;
-    setBlockUnwritten(false);
+    setBlockUnwritten (false);
 
     if (isConnected())
     {
@@ -40,7 +40,7 @@ void GlobalTimeVariantModulator::calculateBlock(int startSample, int numSamples)
 
             if (b.getNumChannels() > 0 && b.getNumSamples() >= startSample + numSamples)
             {
-                shapeBlock(out, b.getReadPointer(0, startSample), numSamples);
+                shapeBlock (out, b.getReadPointer (0, startSample), numSamples);
                 currentValue = numSamples > 0 ? out[0] : currentValue;
                 return;
             }
@@ -49,7 +49,7 @@ void GlobalTimeVariantModulator::calculateBlock(int startSample, int numSamples)
         }
     }
 
-    juce::FloatVectorOperations::fill(out, 1.0f, numSamples);
+    juce::FloatVectorOperations::fill (out, 1.0f, numSamples);
     currentValue = 1.0f;
 }
 } // namespace norvo

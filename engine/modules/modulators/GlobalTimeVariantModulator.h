@@ -9,7 +9,7 @@ namespace norvo
 class GlobalTimeVariantModulator : public GlobalModulatorModule<TimeVariantModulator, true>
 {
 public:
-    GlobalTimeVariantModulator(ProcessorModelHost* mc, const juce::String& id, Mode m);
+    GlobalTimeVariantModulator (ProcessorModelHost* mc, const juce::String& id, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Global Time Variant Modulator"; }
@@ -20,11 +20,9 @@ public:
 
     ModulatorType getModulatorType() const override { return TimeVariant; }
 
-
-
-    void calculateBlock(int startSample, int numSamples) override;
+    void calculateBlock (int startSample, int numSamples) override;
 
 protected:
-    bool acceptsSource(const Modulator& m) const override;
+    bool acceptsSource (const Modulator& m) const override;
 };
 } // namespace norvo

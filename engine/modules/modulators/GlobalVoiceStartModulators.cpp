@@ -7,8 +7,8 @@
 
 namespace norvo
 {
-GlobalVoiceStartModulator::GlobalVoiceStartModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), GlobalModulatorModule(m, mc, id, numVoices)
+GlobalVoiceStartModulator::GlobalVoiceStartModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), GlobalModulatorModule (m, mc, id, numVoices)
 {
 }
 
@@ -17,19 +17,19 @@ juce::Identifier GlobalVoiceStartModulator::getType() const
     return ModulatorTypeIds::GlobalVoiceStartModulator;
 }
 
-bool GlobalVoiceStartModulator::acceptsSource(const Modulator& m) const
+bool GlobalVoiceStartModulator::acceptsSource (const Modulator& m) const
 {
-    return dynamic_cast<const VoiceStartModulator*>(&m) != nullptr;
+    return dynamic_cast<const VoiceStartModulator*> (&m) != nullptr;
 }
 
 // Audio thread.
-float GlobalVoiceStartModulator::calculateVoiceStartValue(const NorvoEvent& noteOn)
+float GlobalVoiceStartModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
 {
-    if (!isConnected())
+    if (! isConnected())
         return 1.0f;
 
     auto* c = getConnectedContainer();
-    auto* s = static_cast<VoiceStartModulator*>(getOriginalModulator());
+    auto* s = static_cast<VoiceStartModulator*> (getOriginalModulator());
     float x = 1.0f;
 
     for (auto* r : c->getVoiceStartRecords())
@@ -40,18 +40,18 @@ float GlobalVoiceStartModulator::calculateVoiceStartValue(const NorvoEvent& note
         if (const auto pending = s->getPendingValue(); pending != -1.0f)
             x = pending;
         else
-            x = juce::isPositiveAndBelow(noteOn.getNoteNumber(), 128) ? r->valuesByNote[(size_t)noteOn.getNoteNumber()] : 1.0f;
+            x = juce::isPositiveAndBelow (noteOn.getNoteNumber(), 128) ? r->valuesByNote[(size_t) noteOn.getNoteNumber()] : 1.0f;
 
         break;
     }
 
-    return shapeValue(x, true);
+    return shapeValue (x, true);
 }
 
 //==============================================================================
-GlobalStaticTimeVariantModulator::GlobalStaticTimeVariantModulator(ProcessorModelHost* mc, const juce::String& id,
-                                                                   int numVoices, Mode m)
-    : Modulation(m), GlobalModulatorModule(m, mc, id, numVoices)
+GlobalStaticTimeVariantModulator::GlobalStaticTimeVariantModulator (ProcessorModelHost* mc, const juce::String& id,
+                                                                    int numVoices, Mode m)
+    : Modulation (m), GlobalModulatorModule (m, mc, id, numVoices)
 {
 }
 
@@ -60,17 +60,17 @@ juce::Identifier GlobalStaticTimeVariantModulator::getType() const
     return ModulatorTypeIds::GlobalStaticTimeVariantModulator;
 }
 
-bool GlobalStaticTimeVariantModulator::acceptsSource(const Modulator& m) const
+bool GlobalStaticTimeVariantModulator::acceptsSource (const Modulator& m) const
 {
-    return dynamic_cast<const TimeVariantModulator*>(&m) != nullptr;
+    return dynamic_cast<const TimeVariantModulator*> (&m) != nullptr;
 }
 
 // Audio thread.
-float GlobalStaticTimeVariantModulator::calculateVoiceStartValue(const NorvoEvent&)
+float GlobalStaticTimeVariantModulator::calculateVoiceStartValue (const NorvoEvent&)
 {
-    if (!isConnected())
+    if (! isConnected())
         return 1.0f;
 
-    return shapeValue(static_cast<TimeVariantModulator*>(getOriginalModulator())->getLastValue(), true);
+    return shapeValue (static_cast<TimeVariantModulator*> (getOriginalModulator())->getLastValue(), true);
 }
 } // namespace norvo

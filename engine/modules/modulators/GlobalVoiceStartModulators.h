@@ -10,7 +10,7 @@ namespace norvo
 class GlobalVoiceStartModulator : public GlobalModulatorModule<VoiceStartModulator, true>
 {
 public:
-    GlobalVoiceStartModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    GlobalVoiceStartModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Global Voice Start Modulator"; }
@@ -20,10 +20,10 @@ public:
     }
 
     ModulatorType getModulatorType() const override { return VoiceStart; }
-    float calculateVoiceStartValue(const NorvoEvent& noteOn) override;
+    float calculateVoiceStartValue (const NorvoEvent& noteOn) override;
 
 protected:
-    bool acceptsSource(const Modulator& m) const override;
+    bool acceptsSource (const Modulator& m) const override;
 };
 
 // A voice-start value taken from a time-variant modulator of a global container: its output at
@@ -31,7 +31,7 @@ protected:
 class GlobalStaticTimeVariantModulator : public GlobalModulatorModule<VoiceStartModulator, false>
 {
 public:
-    GlobalStaticTimeVariantModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    GlobalStaticTimeVariantModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Global Static Time Variant Modulator"; }
@@ -41,9 +41,9 @@ public:
     }
 
     ModulatorType getModulatorType() const override { return StaticTimeVariant; }
-    float calculateVoiceStartValue(const NorvoEvent& noteOn) override;
+    float calculateVoiceStartValue (const NorvoEvent& noteOn) override;
 
 protected:
-    bool acceptsSource(const Modulator& m) const override;
+    bool acceptsSource (const Modulator& m) const override;
 };
 } // namespace norvo

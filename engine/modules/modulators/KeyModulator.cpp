@@ -7,10 +7,10 @@
 
 namespace norvo
 {
-KeyModulator::KeyModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), VoiceStartModulator(mc, id, numVoices, m), LookupTableProcessor(*this, 1)
+KeyModulator::KeyModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), VoiceStartModulator (mc, id, numVoices, m), LookupTableProcessor (*this, 1)
 {
-    getLookupTable(0)->setXTextConverter(getNoteName);
+    getLookupTable (0)->setXTextConverter (getNoteName);
 }
 
 juce::Identifier KeyModulator::getType() const
@@ -18,31 +18,31 @@ juce::Identifier KeyModulator::getType() const
     return ModulatorTypeIds::KeyNumber;
 }
 
-juce::String KeyModulator::getNoteName(float normalisedNote)
+juce::String KeyModulator::getNoteName (float normalisedNote)
 {
-    const int note = juce::roundToInt(normalisedNote * 127.0f);
-    return juce::isPositiveAndBelow(note, 128) ? juce::MidiMessage::getMidiNoteName(note, true, true, 3) : juce::String();
+    const int note = juce::roundToInt (normalisedNote * 127.0f);
+    return juce::isPositiveAndBelow (note, 128) ? juce::MidiMessage::getMidiNoteName (note, true, true, 3) : juce::String();
 }
 
 // Audio thread.
-float KeyModulator::calculateVoiceStartValue(const NorvoEvent& noteOn)
+float KeyModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
 {
-    auto* table = getLookupTable(0);
-    const double x = (double)noteOn.getNoteNumber() / 127.0;
-    table->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, (float)x, juce::sendNotificationAsync);
-    return table->getInterpolatedValue(x);
+    auto* table = getLookupTable (0);
+    const double x = (double) noteOn.getNoteNumber() / 127.0;
+    table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, (float) x, juce::sendNotificationAsync);
+    return table->getInterpolatedValue (x);
 }
 
 juce::ValueTree KeyModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
-    v.setProperty(ModulatorKeys::MidiTableData, getLookupTable(0)->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::MidiTableData, getLookupTable (0)->exportAsBase64(), nullptr);
     return v;
 }
 
-void KeyModulator::restoreFromValueTree(const juce::ValueTree& v)
+void KeyModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
-    VoiceStartModulator::restoreFromValueTree(v);
-    getLookupTable(0)->restoreFromBase64(v.getProperty(ModulatorKeys::MidiTableData).toString());
+    VoiceStartModulator::restoreFromValueTree (v);
+    getLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::MidiTableData).toString());
 }
 } // namespace norvo

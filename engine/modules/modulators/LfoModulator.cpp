@@ -28,15 +28,15 @@ struct WaveformTables
 
         for (int i = 0; i < LfoModulator::tableSize; ++i)
         {
-            sine[(size_t)i] = 0.5f + 0.5f * (float)std::cos((double)i * juce::MathConstants<double>::pi / 256.0);
-            triangle[(size_t)i] = i < 256 ? 1.0f - (float)i / 256.0f : (float)i / 256.0f - 1.0f;
-            saw[(size_t)i] = (float)i / 512.0f;
-            square[(size_t)i] = i < 256 ? 1.0f : 0.0f;
+            sine[(size_t) i] = 0.5f + 0.5f * (float) std::cos ((double) i * juce::MathConstants<double>::pi / 256.0);
+            triangle[(size_t) i] = i < 256 ? 1.0f - (float) i / 256.0f : (float) i / 256.0f - 1.0f;
+            saw[(size_t) i] = (float) i / 512.0f;
+            square[(size_t) i] = i < 256 ? 1.0f : 0.0f;
 
             if (i % 32 == 0)
                 held = r.nextFloat();
 
-            randomDisplay[(size_t)i] = held;
+            randomDisplay[(size_t) i] = held;
         }
     }
 
@@ -49,26 +49,26 @@ struct WaveformTables
 };
 
 // A wrapped table index for any position, negative ones included.
-inline int wrapIndex(long long i) noexcept
+inline int wrapIndex (long long i) noexcept
 {
-    return (int)(i & (LfoModulator::tableSize - 1));
+    return (int) (i & (LfoModulator::tableSize - 1));
 }
 
-inline int positiveModulo(int a, int n) noexcept
+inline int positiveModulo (int a, int n) noexcept
 {
     const int r = a % n;
     return r < 0 ? r + n : r;
 }
 
-inline bool isOn(float v) noexcept { return v >= 0.5f; }
-inline bool isAbove(float v) noexcept { return v > 0.5f; }
+inline bool isOn (float v) noexcept { return v >= 0.5f; }
+inline bool isAbove (float v) noexcept { return v > 0.5f; }
 
 // The frequency holds Hz or, with tempo sync, a note-value index; the waveform is stored
 // under "WaveformType"; the step count travels inside the stored step data.
 constexpr AttributeSpec attributes[] = {
     { &ModulatorKeys::Frequency, "Frequency", 0.0f, ModulatorRanges::unbounded, 3.0f, 0 },
     { &ModulatorKeys::FadeIn, "Fade In", 0.0f, ModulatorRanges::unbounded, 1000.0f, 1 },
-    { &ModulatorKeys::WaveformType, "Waveform", (float)LfoModulator::Sine, (float)LfoModulator::Steps, (float)LfoModulator::Sine, 2 },
+    { &ModulatorKeys::WaveformType, "Waveform", (float) LfoModulator::Sine, (float) LfoModulator::Steps, (float) LfoModulator::Sine, 2 },
     { &ModulatorKeys::Legato, "Legato", 0.0f, 1.0f, 1.0f, 3 },
     { &ModulatorKeys::TempoSync, "Tempo Sync", 0.0f, 1.0f, 0.0f, 4 },
     { &ModulatorKeys::SmoothingTime, "Smoothing Time", 0.0f, ModulatorRanges::unbounded, 5.0f, 5 },
@@ -79,63 +79,61 @@ constexpr AttributeSpec attributes[] = {
     { &ModulatorKeys::IgnoreNoteOn, "Ignore Note On", 0.0f, 1.0f, 0.0f, 9 },
 };
 
-static_assert(std::size(attributes) == LfoModulator::numAttributes);
+static_assert (std::size (attributes) == LfoModulator::numAttributes);
 } // namespace
 
-const float* LfoModulator::getWaveformTable(int w) noexcept
+const float* LfoModulator::getWaveformTable (int w) noexcept
 {
     const auto& t = WaveformTables::get();
 
     switch (w)
     {
-    case Triangle: return t.triangle.data();
-    case Saw: return t.saw.data();
-    case Square: return t.square.data();
-    case Random: return t.randomDisplay.data();
-    default: return t.sine.data();
+        case Triangle: return t.triangle.data();
+        case Saw: return t.saw.data();
+        case Square: return t.square.data();
+        case Random: return t.randomDisplay.data();
+        default: return t.sine.data();
     }
 }
 
-LfoModulator::LfoModulator(ProcessorModelHost* mc, const juce::String& id, Mode m)
-    : Modulation(m), TimeVariantModulator(mc, id, m), ProcessorWithStaticExternalData(*this, 1, 1, 0, 0),
-      chains(*this, 1), random(juce::Time::currentTimeMillis())
+LfoModulator::LfoModulator (ProcessorModelHost* mc, const juce::String& id, Mode m)
+    : Modulation (m), TimeVariantModulator (mc, id, m), ProcessorWithStaticExternalData (*this, 1, 1, 0, 0),
+      chains (*this, 1), random (juce::Time::currentTimeMillis())
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
 
-    addEditorState(ModulatorKeys::IntensityChainShown, false);
-    addEditorState(ModulatorKeys::FrequencyChainShown, false);
+    addEditorState (ModulatorKeys::IntensityChainShown, false);
+    addEditorState (ModulatorKeys::FrequencyChainShown, false);
 
-    fadeInTime = getDefaultValue(FadeIn);
-    waveform = (int)getDefaultValue(WaveFormType);
-    smoothingTime = getDefaultValue(SmoothingTime);
-    loopEnabled = isAbove(getDefaultValue(LoopEnabled));
-    legato = isOn(getDefaultValue(Legato));
-    smoother.setSmoothingTime(smoothingTime);
+    fadeInTime = getDefaultValue (FadeIn);
+    waveform = (int) getDefaultValue (WaveFormType);
+    smoothingTime = getDefaultValue (SmoothingTime);
+    loopEnabled = isAbove (getDefaultValue (LoopEnabled));
+    legato = isOn (getDefaultValue (Legato));
+    smoother.setSmoothingTime (smoothingTime);
 
     takeData();
-    stepPack->setNumSliders(16);
-    connectToData(stepPack);
-    connectToData(customTable);
-    setDisplayTransform([](float v) { return 2.0f * v - 1.0f; });
+    stepPack->setNumSliders (16);
+    connectToData (stepPack);
+    connectToData (customTable);
+    setDisplayTransform ([] (float v) { return 2.0f * v - 1.0f; });
 
-    chains.addDescriptor(ModulatorChainIds::LfoIntensity, ModulatorChainBuffer::Kind::Ordinary, GainMode);
-    chains.addDescriptor(ModulatorChainIds::LfoFrequency, ModulatorChainBuffer::Kind::Ordinary, GainMode);
+    chains.addDescriptor (ModulatorChainIds::LfoIntensity, ModulatorChainBuffer::Kind::Ordinary, GainMode);
+    chains.addDescriptor (ModulatorChainIds::LfoFrequency, ModulatorChainBuffer::Kind::Ordinary, GainMode);
     chains.createChains();
 
     for (int i = 0; i < numInternalChains; ++i)
-        chains.getChain(i)->getFactoryType()->setConstrainer(new NoGlobalEnvelopeConstrainer(), true);
+        chains.getChain (i)->getFactoryType()->setConstrainer (new NoGlobalEnvelopeConstrainer(), true);
 
-    juce::WeakReference<Processor> self(this);
+    juce::WeakReference<Processor> self (this);
 
-    chains.getChain(IntensityChain)->valueToText = [self](float x)
-    {
-        auto* lfo = dynamic_cast<LfoModulator*>(self.get());
-        return juce::String(juce::roundToInt(x * (lfo != nullptr ? lfo->getIntensity() : 1.0f) * 100.0f)) + "%";
+    chains.getChain (IntensityChain)->valueToText = [self] (float x) {
+        auto* lfo = dynamic_cast<LfoModulator*> (self.get());
+        return juce::String (juce::roundToInt (x * (lfo != nullptr ? lfo->getIntensity() : 1.0f) * 100.0f)) + "%";
     };
 
-    const auto timeText = [self](float x)
-    {
-        auto* lfo = dynamic_cast<LfoModulator*>(self.get());
+    const auto timeText = [self] (float x) {
+        auto* lfo = dynamic_cast<LfoModulator*> (self.get());
 
         if (lfo == nullptr)
             return juce::String();
@@ -143,30 +141,30 @@ LfoModulator::LfoModulator(ProcessorModelHost* mc, const juce::String& id, Mode 
         if (lfo->tempoSync)
         {
             const int index = lfo->noteValueIndex;
-            const auto name = juce::isPositiveAndBelow(index, TempoSyncer::numTempos) ? TempoSyncer::getTempoName(index)
-                                                                                         : juce::String("Invalid");
-            return floatToPercentText(x) + " of " + name;
+            const auto name = juce::isPositiveAndBelow (index, TempoSyncer::numTempos) ? TempoSyncer::getTempoName (index)
+                                                                                       : juce::String ("Invalid");
+            return floatToPercentText (x) + " of " + name;
         }
 
-        return juce::String(juce::roundToInt(x * (1.0f / lfo->frequency.load()) * 1000.0f)) + " ms";
+        return juce::String (juce::roundToInt (x * (1.0f / lfo->frequency.load()) * 1000.0f)) + " ms";
     };
 
-    chains.getChain(FrequencyChain)->valueToText = timeText;
-    customTable->setXTextConverter(timeText);
+    chains.getChain (FrequencyChain)->valueToText = timeText;
+    customTable->setXTextConverter (timeText);
 
     if (auto* controller = getMainController())
-        controller->addTempoListener(this);
+        controller->addTempoListener (this);
 
     updateFadeCoefficients();
 }
 
 LfoModulator::~LfoModulator()
 {
-    disconnectFromData(stepPack);
-    disconnectFromData(customTable);
+    disconnectFromData (stepPack);
+    disconnectFromData (customTable);
 
     if (auto* controller = getMainController())
-        controller->removeTempoListener(this);
+        controller->removeTempoListener (this);
 }
 
 juce::Identifier LfoModulator::getType() const
@@ -176,149 +174,149 @@ juce::Identifier LfoModulator::getType() const
 
 void LfoModulator::takeData()
 {
-    customTable = dynamic_cast<SampleLookupTable*>(getTable(0));
-    stepPack = getSliderPack(0);
+    customTable = dynamic_cast<SampleLookupTable*> (getTable (0));
+    stepPack = getSliderPack (0);
 }
 
-void LfoModulator::linkedDataChanged(ComplexDataType, int)
+void LfoModulator::linkedDataChanged (ComplexDataType, int)
 {
     takeData();
-    customTable->setXTextConverter([](float x) { return juce::String(juce::roundToInt(x * 127.0f)); });
+    customTable->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); });
 }
 
-Processor* LfoModulator::getChildProcessor(int index)
+Processor* LfoModulator::getChildProcessor (int index)
 {
-    return juce::isPositiveAndBelow(index, (int)numInternalChains) ? chains.getChain(index) : nullptr;
+    return juce::isPositiveAndBelow (index, (int) numInternalChains) ? chains.getChain (index) : nullptr;
 }
 
-const Processor* LfoModulator::getChildProcessor(int index) const
+const Processor* LfoModulator::getChildProcessor (int index) const
 {
-    return juce::isPositiveAndBelow(index, (int)numInternalChains) ? chains.getChain(index) : nullptr;
+    return juce::isPositiveAndBelow (index, (int) numInternalChains) ? chains.getChain (index) : nullptr;
 }
 
 //==============================================================================
-juce::Identifier LfoModulator::getIdentifierForParameterIndex(int index) const
+juce::Identifier LfoModulator::getIdentifierForParameterIndex (int index) const
 {
-    return index == WaveFormType ? ModulatorKeys::WaveFormType : TimeVariantModulator::getIdentifierForParameterIndex(index);
+    return index == WaveFormType ? ModulatorKeys::WaveFormType : TimeVariantModulator::getIdentifierForParameterIndex (index);
 }
 
-int LfoModulator::getParameterIndexForIdentifier(const juce::Identifier& id) const
+int LfoModulator::getParameterIndexForIdentifier (const juce::Identifier& id) const
 {
     if (id == ModulatorKeys::WaveFormType)
         return WaveFormType;
 
-    return id == ModulatorKeys::WaveformType ? -1 : TimeVariantModulator::getParameterIndexForIdentifier(id);
+    return id == ModulatorKeys::WaveformType ? -1 : TimeVariantModulator::getParameterIndexForIdentifier (id);
 }
 
-float LfoModulator::getDefaultValue(int index) const
+float LfoModulator::getDefaultValue (int index) const
 {
-    return index == Frequency && tempoSync ? 8.0f : TimeVariantModulator::getDefaultValue(index);
+    return index == Frequency && tempoSync ? 8.0f : TimeVariantModulator::getDefaultValue (index);
 }
 
-float LfoModulator::getAttribute(int index) const
+float LfoModulator::getAttribute (int index) const
 {
     switch (index)
     {
-    case Frequency: return tempoSync ? (float)noteValueIndex.load() : frequency.load();
-    case FadeIn: return fadeInTime;
-    case WaveFormType: return (float)waveform.load();
-    case Legato: return legato ? 1.0f : 0.0f;
-    case TempoSync: return tempoSync ? 1.0f : 0.0f;
-    case SmoothingTime: return smoothingTime;
-    case NumSteps: return (float)stepPack->getNumSliders();
-    case LoopEnabled: return loopEnabled ? 1.0f : 0.0f;
-    case PhaseOffset: return (float)phaseOffset.load();
-    case SyncToMasterClock: return syncToMasterClock ? 1.0f : 0.0f;
-    case IgnoreNoteOn: return ignoreNoteOn ? 1.0f : 0.0f;
-    default: return 0.0f;
+        case Frequency: return tempoSync ? (float) noteValueIndex.load() : frequency.load();
+        case FadeIn: return fadeInTime;
+        case WaveFormType: return (float) waveform.load();
+        case Legato: return legato ? 1.0f : 0.0f;
+        case TempoSync: return tempoSync ? 1.0f : 0.0f;
+        case SmoothingTime: return smoothingTime;
+        case NumSteps: return (float) stepPack->getNumSliders();
+        case LoopEnabled: return loopEnabled ? 1.0f : 0.0f;
+        case PhaseOffset: return (float) phaseOffset.load();
+        case SyncToMasterClock: return syncToMasterClock ? 1.0f : 0.0f;
+        case IgnoreNoteOn: return ignoreNoteOn ? 1.0f : 0.0f;
+        default: return 0.0f;
     }
 }
 
-void LfoModulator::setInternalAttribute(int index, float value)
+void LfoModulator::setInternalAttribute (int index, float value)
 {
     // A value that is not a number leaves the attribute as it was.
-    if (!std::isfinite(value))
+    if (! std::isfinite (value))
         return;
 
     switch (index)
     {
-    case Frequency:
-        if (tempoSync)
-            noteValueIndex = (int)value;
-        else
-            frequency = value;
+        case Frequency:
+            if (tempoSync)
+                noteValueIndex = (int) value;
+            else
+                frequency = value;
 
-        updatePhaseIncrement();
-        break;
-    case FadeIn:
-        if (value != fadeInTime.load())
+            updatePhaseIncrement();
+            break;
+        case FadeIn:
+            if (value != fadeInTime.load())
+            {
+                fadeInTime = juce::jmax (0.0f, value);
+                updateFadeCoefficients();
+            }
+            break;
+        case WaveFormType:
+            waveform = (int) value;
+            triggerWaveformUpdate();
+            break;
+        case Legato: legato = isOn (value); break;
+        case TempoSync: tempoSync = isOn (value); break;
+        case SmoothingTime:
+            smoothingTime = juce::jmax (0.0f, value);
+            smoother.setSmoothingTime (smoothingTime);
+            break;
+        case NumSteps: stepPack->setNumSliders (juce::jlimit (1, 128, (int) value)); break;
+        case LoopEnabled: loopEnabled = isAbove (value); break;
+        case PhaseOffset: phaseOffset = (double) value; break;
+        case SyncToMasterClock: syncToMasterClock = isAbove (value); break;
+        case IgnoreNoteOn:
         {
-            fadeInTime = juce::jmax(0.0f, value);
-            updateFadeCoefficients();
+            const bool wasOn = ignoreNoteOn;
+            ignoreNoteOn = isAbove (value);
+
+            if (ignoreNoteOn && ! wasOn)
+                resetForRetrigger();
+
+            break;
         }
-        break;
-    case WaveFormType:
-        waveform = (int)value;
-        triggerWaveformUpdate();
-        break;
-    case Legato: legato = isOn(value); break;
-    case TempoSync: tempoSync = isOn(value); break;
-    case SmoothingTime:
-        smoothingTime = juce::jmax(0.0f, value);
-        smoother.setSmoothingTime(smoothingTime);
-        break;
-    case NumSteps: stepPack->setNumSliders(juce::jlimit(1, 128, (int)value)); break;
-    case LoopEnabled: loopEnabled = isAbove(value); break;
-    case PhaseOffset: phaseOffset = (double)value; break;
-    case SyncToMasterClock: syncToMasterClock = isAbove(value); break;
-    case IgnoreNoteOn:
-    {
-        const bool wasOn = ignoreNoteOn;
-        ignoreNoteOn = isAbove(value);
-
-        if (ignoreNoteOn && !wasOn)
-            resetForRetrigger();
-
-        break;
-    }
-    default: break;
+        default: break;
     }
 }
 
 juce::ValueTree LfoModulator::exportAsValueTree() const
 {
     auto v = TimeVariantModulator::exportAsValueTree();
-    exportAttributes(v, attributes);
-    v.setProperty(ModulatorKeys::CustomWaveform, customTable->exportAsBase64(), nullptr);
-    v.setProperty(ModulatorKeys::StepData, stepPack->toBase64(), nullptr);
+    exportAttributes (v, attributes);
+    v.setProperty (ModulatorKeys::CustomWaveform, customTable->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::StepData, stepPack->toBase64(), nullptr);
     return v;
 }
 
-void LfoModulator::restoreFromValueTree(const juce::ValueTree& v)
+void LfoModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
-    TimeVariantModulator::restoreFromValueTree(v);
+    TimeVariantModulator::restoreFromValueTree (v);
 
     // TempoSync first, so the stored frequency is read as a note value or as Hz.
     const auto& sync = attributes[TempoSync];
-    setInternalAttribute(TempoSync, sync.limit((double)v.getProperty(*sync.id, sync.defaultValue)));
-    restoreAttributes(v, attributes);
+    setInternalAttribute (TempoSync, sync.limit ((double) v.getProperty (*sync.id, sync.defaultValue)));
+    restoreAttributes (v, attributes);
 
-    customTable->restoreFromBase64(v.getProperty(ModulatorKeys::CustomWaveform).toString());
-    stepPack->fromBase64(v.getProperty(ModulatorKeys::StepData).toString());
+    customTable->restoreFromBase64 (v.getProperty (ModulatorKeys::CustomWaveform).toString());
+    stepPack->fromBase64 (v.getProperty (ModulatorKeys::StepData).toString());
 }
 
 //==============================================================================
 float LfoModulator::getFrequencyInHz() const noexcept
 {
-    if (!tempoSync)
+    if (! tempoSync)
         return frequency;
 
     double bpm = 120.0;
 
-    if (auto* controller = const_cast<LfoModulator*>(this)->getMainController(); controller != nullptr && controller->getBpm() > 0.0)
+    if (auto* controller = const_cast<LfoModulator*> (this)->getMainController(); controller != nullptr && controller->getBpm() > 0.0)
         bpm = controller->getBpm();
 
-    return 1.0f / ((60.0f / (float)bpm) * TempoSyncer::getTempoFactor(noteValueIndex));
+    return 1.0f / ((60.0f / (float) bpm) * TempoSyncer::getTempoFactor (noteValueIndex));
 }
 
 void LfoModulator::updatePhaseIncrement() noexcept
@@ -328,8 +326,8 @@ void LfoModulator::updatePhaseIncrement() noexcept
     if (rate <= 0.0)
         return;
 
-    const double hz = (double)getFrequencyInHz() * (double)frequencyFactor;
-    phaseIncrement = std::isfinite(hz) ? hz / rate * (double)tableSize : 0.0;
+    const double hz = (double) getFrequencyInHz() * (double) frequencyFactor;
+    phaseIncrement = std::isfinite (hz) ? hz / rate * (double) tableSize : 0.0;
 }
 
 void LfoModulator::updateFadeCoefficients() noexcept
@@ -339,109 +337,109 @@ void LfoModulator::updateFadeCoefficients() noexcept
 
     if (time == 0.0f || rate <= 0.0)
     {
-        fade.store({ 0.0f, 1.0f });
+        fade.store ({ 0.0f, 1.0f });
         return;
     }
 
-    const auto r = (double)fadeTargetRatio;
-    const double samples = juce::jmax(1e-6, (double)time * rate / 1000.0);
-    const auto c = (float)std::exp(-std::log((r + 1.0) / r) / samples);
-    fade.store({ c, (1.0f - c) * (fadeTargetRatio + 1.0f) });
+    const auto r = (double) fadeTargetRatio;
+    const double samples = juce::jmax (1e-6, (double) time * rate / 1000.0);
+    const auto c = (float) std::exp (-std::log ((r + 1.0) / r) / samples);
+    fade.store ({ c, (1.0f - c) * (fadeTargetRatio + 1.0f) });
 }
 
-const float* LfoModulator::getTableFor(int w) const noexcept
+const float* LfoModulator::getTableFor (int w) const noexcept
 {
-    return w == Custom ? customTable->getReadPointer() : getWaveformTable(w);
+    return w == Custom ? customTable->getReadPointer() : getWaveformTable (w);
 }
 
-float LfoModulator::getStepSliderValue(int index) const noexcept
+float LfoModulator::getStepSliderValue (int index) const noexcept
 {
-    return juce::isPositiveAndBelow(index, stepPack->getNumSliders()) ? stepPack->getValue(index) : 0.0f;
+    return juce::isPositiveAndBelow (index, stepPack->getNumSliders()) ? stepPack->getValue (index) : 0.0f;
 }
 
 void LfoModulator::resetForRetrigger() noexcept
 {
-    position = phaseOffset.load() * (double)tableSize;
+    position = phaseOffset.load() * (double) tableSize;
     lastCycleIndex = 0;
     holdValue = -1.0f;
 
     if (waveform == Steps)
     {
         stepIndex = 0;
-        stepValue = 1.0f - getStepSliderValue(0);
-        stepPack->setDisplayedIndex(0);
+        stepValue = 1.0f - getStepSliderValue (0);
+        stepPack->setDisplayedIndex (0);
     }
 
     fadeGain = 0.0f;
 }
 
-void LfoModulator::setBypassed(bool shouldBeBypassed, juce::NotificationType n)
+void LfoModulator::setBypassed (bool shouldBeBypassed, juce::NotificationType n)
 {
     keysHeld = 0;
-    TimeVariantModulator::setBypassed(shouldBeBypassed, n);
+    TimeVariantModulator::setBypassed (shouldBeBypassed, n);
 }
 
-void LfoModulator::prepareToPlay(double sampleRate, int blockSize)
+void LfoModulator::prepareToPlay (double sampleRate, int blockSize)
 {
-    TimeVariantModulator::prepareToPlay(sampleRate, blockSize);
+    TimeVariantModulator::prepareToPlay (sampleRate, blockSize);
 
     if (sampleRate == -1.0)
         return;
 
-    chains.prepare(sampleRate, blockSize);
+    chains.prepare (sampleRate, blockSize);
     updateFadeCoefficients();
     updatePhaseIncrement();
-    smoother.prepareToPlay(sampleRate);
-    smoother.setSmoothingTime(smoothingTime);
+    smoother.prepareToPlay (sampleRate);
+    smoother.setSmoothingTime (smoothingTime);
     displayInterval = 10;
     displayCounter = 0;
     random.setSeedRandomly();
 }
 
 //==============================================================================
-void LfoModulator::tempoChanged(double)
+void LfoModulator::tempoChanged (double)
 {
     updatePhaseIncrement();
 }
 
-void LfoModulator::lockToMasterClock(double ppq) noexcept
+void LfoModulator::lockToMasterClock (double ppq) noexcept
 {
-    if (!syncToMasterClock || !tempoSync)
+    if (! syncToMasterClock || ! tempoSync)
         return;
 
-    const double length = (double)TempoSyncer::getTempoFactor(noteValueIndex);
-    position = (double)juce::roundToInt(std::fmod(ppq, length) / length * (double)tableSize);
+    const double length = (double) TempoSyncer::getTempoFactor (noteValueIndex);
+    position = (double) juce::roundToInt (std::fmod (ppq, length) / length * (double) tableSize);
 }
 
-void LfoModulator::onTransportChange(bool isPlaying, double ppqPosition)
+void LfoModulator::onTransportChange (bool isPlaying, double ppqPosition)
 {
     if (isPlaying)
-        lockToMasterClock(ppqPosition);
+        lockToMasterClock (ppqPosition);
 }
 
-void LfoModulator::onResync(double ppqPosition)
+void LfoModulator::onResync (double ppqPosition)
 {
-    lockToMasterClock(ppqPosition);
+    lockToMasterClock (ppqPosition);
 }
 
 // Audio thread.
-void LfoModulator::handleNorvoEvent(const NorvoEvent& e)
+void LfoModulator::handleNorvoEvent (const NorvoEvent& e)
 {
     for (int i = 0; i < numInternalChains; ++i)
     {
-        auto* c = chains.getChain(i);
+        auto* c = chains.getChain (i);
 
-        if (!c->isBypassed() && c->hasActiveModulators())
-            c->handleNorvoEvent(e);
+        if (! c->isBypassed() && c->hasActiveModulators())
+            c->handleNorvoEvent (e);
     }
 
     if (e.isNoteOn())
     {
-        if ((!legato || keysHeld == 0) && !ignoreNoteOn)
+        if ((! legato || keysHeld == 0) && ! ignoreNoteOn)
         {
             resetForRetrigger();
-            chains[IntensityChain].startVoice(0);
-            chains[FrequencyChain].startVoice(0);
+            chains[IntensityChain].startVoice (0);
+            chains[FrequencyChain].startVoice (0);
             frequencyFactor = chains[FrequencyChain].getCurrentValue();
             updatePhaseIncrement();
         }
@@ -455,40 +453,40 @@ void LfoModulator::handleNorvoEvent(const NorvoEvent& e)
     else if (e.isNoteOff())
     {
         const int before = keysHeld;
-        keysHeld = juce::jmax(0, keysHeld - 1);
+        keysHeld = juce::jmax (0, keysHeld - 1);
 
         if (legato && before > 1)
             return;
 
         for (int i = 0; i < numInternalChains; ++i)
         {
-            auto* c = chains.getChain(i);
+            auto* c = chains.getChain (i);
 
-            if (!c->isBypassed() && (c->hasActiveVoiceStartMods() || c->hasActivePolyEnvelopes() || c->hasActiveMonoEnvelopes()))
-                c->stopVoice(0);
+            if (! c->isBypassed() && (c->hasActiveVoiceStartMods() || c->hasActivePolyEnvelopes() || c->hasActiveMonoEnvelopes()))
+                c->stopVoice (0);
         }
     }
 }
 
 // Audio thread.
-void LfoModulator::calculateBlock(int startSample, int numSamples)
+void LfoModulator::calculateBlock (int startSample, int numSamples)
 {
     auto* out = getOutputBuffer() + startSample;
     // The table follows the waveform read once here, whatever another thread sets meanwhile.
     const int w = waveform;
-    const auto* table = getTableFor(w);
+    const auto* table = getTableFor (w);
     const bool loop = loopEnabled;
     const double increment = phaseIncrement;
     const auto [c, v] = fade.load();
     const bool fading = fadeInTime.load() != 0.0f;
     const auto chainMode = getMode();
     const bool isBipolarOutput = isBipolar();
-    const int numSteps = w == Steps ? juce::jmax(1, stepPack->getNumSliders()) : 1;
+    const int numSteps = w == Steps ? juce::jmax (1, stepPack->getNumSliders()) : 1;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const int previousCycle = lastCycleIndex;
-        const int cycle = (int)std::floor((position + increment) / (double)tableSize);
+        const int cycle = (int) std::floor ((position + increment) / (double) tableSize);
         lastCycleIndex = cycle;
         float f;
 
@@ -498,18 +496,18 @@ void LfoModulator::calculateBlock(int startSample, int numSamples)
             {
                 f = stepValue;
             }
-            else if (!loop && stepIndex + 1 == numSteps)
+            else if (! loop && stepIndex + 1 == numSteps)
             {
                 if (holdValue == -1.0f)
-                    holdValue = 1.0f - getStepSliderValue(numSteps - 1);
+                    holdValue = 1.0f - getStepSliderValue (numSteps - 1);
 
                 f = stepValue = holdValue;
             }
             else
             {
-                stepIndex = positiveModulo(cycle, numSteps);
-                stepPack->setDisplayedIndex(stepIndex);
-                const float newStep = 1.0f - getStepSliderValue(stepIndex);
+                stepIndex = positiveModulo (cycle, numSteps);
+                stepPack->setDisplayedIndex (stepIndex);
+                const float newStep = 1.0f - getStepSliderValue (stepIndex);
                 f = 0.5f * newStep + 0.5f * stepValue;
                 stepValue = newStep;
             }
@@ -521,7 +519,7 @@ void LfoModulator::calculateBlock(int startSample, int numSamples)
 
             f = randomValue;
         }
-        else if (w == Custom && !loop && position > 511.0)
+        else if (w == Custom && ! loop && position > 511.0)
         {
             if (holdValue == -1.0f)
                 holdValue = table[tableSize - 1];
@@ -530,35 +528,35 @@ void LfoModulator::calculateBlock(int startSample, int numSamples)
         }
         else
         {
-            const double floored = std::floor(position);
-            const auto index = (long long)floored;
-            const auto d = (float)(position - floored);
-            const float h = (1.0f - d) * table[wrapIndex(index)] + d * table[wrapIndex(index + 1)];
+            const double floored = std::floor (position);
+            const auto index = (long long) floored;
+            const auto d = (float) (position - floored);
+            const float h = (1.0f - d) * table[wrapIndex (index)] + d * table[wrapIndex (index + 1)];
             f = 1.0f - h;
         }
 
         if (fading || fadeGain < 1.0f)
-            fadeGain = juce::jlimit(0.0f, 1.0f, fadeGain * c + v);
+            fadeGain = juce::jlimit (0.0f, 1.0f, fadeGain * c + v);
 
         const float g = fadeGain;
         float value;
 
         switch (chainMode)
         {
-        case PitchMode:
-        case OffsetMode: value = isBipolarOutput ? f * g + (1.0f - g) * 0.5f : f * g; break;
-        case GainLikeMode: value = isBipolarOutput ? f * g + (1.0f - g) * 0.5f : 1.0f - f * g; break;
-        case GainMode: value = 1.0f - f * g; break;
-        default: value = f; break;
+            case PitchMode:
+            case OffsetMode: value = isBipolarOutput ? f * g + (1.0f - g) * 0.5f : f * g; break;
+            case GainLikeMode: value = isBipolarOutput ? f * g + (1.0f - g) * 0.5f : 1.0f - f * g; break;
+            case GainMode: value = 1.0f - f * g; break;
+            default: value = f; break;
         }
 
-        value = smoother.smooth(value);
+        value = smoother.smooth (value);
         currentValue = value;
         out[i] = value;
         position += increment;
     }
 
-    setBlockUnwritten(false);
+    setBlockUnwritten (false);
 
     if (++displayCounter >= displayInterval)
     {
@@ -566,18 +564,18 @@ void LfoModulator::calculateBlock(int startSample, int numSamples)
 
         if (w == Custom)
         {
-            const float ruler = !loop && position >= (double)tableSize
+            const float ruler = ! loop && position >= (double) tableSize
                                     ? 1.0f
-                                    : (float)wrapIndex((long long)std::floor(position)) / (float)tableSize;
-            customTable->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, ruler,
-                                              juce::sendNotificationAsync);
+                                    : (float) wrapIndex ((long long) std::floor (position)) / (float) tableSize;
+            customTable->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, ruler,
+                                               juce::sendNotificationAsync);
         }
     }
 
     for (int i = 0; i < numInternalChains; ++i)
     {
-        chains[i].calculateMonophonicValues(startSample, numSamples);
-        chains[i].calculateVoiceValues(0, startSample, numSamples);
+        chains[i].calculateMonophonicValues (startSample, numSamples);
+        chains[i].calculateVoiceValues (0, startSample, numSamples);
     }
 
     frequencyRefreshCounter += numSamples;
@@ -585,7 +583,7 @@ void LfoModulator::calculateBlock(int startSample, int numSamples)
     if (frequencyRefreshCounter >= frequencyRefreshInterval)
     {
         frequencyRefreshCounter %= frequencyRefreshInterval;
-        frequencyFactor = chains[FrequencyChain].getValueAt(startSample);
+        frequencyFactor = chains[FrequencyChain].getValueAt (startSample);
         updatePhaseIncrement();
     }
 
@@ -608,7 +606,7 @@ void LfoModulator::calculateBlock(int startSample, int numSamples)
     }
 }
 
-bool LfoModulator::getWaveformTableValues(int, float const** tableOut, int& numValues, float& normalise)
+bool LfoModulator::getWaveformTableValues (int, float const** tableOut, int& numValues, float& normalise)
 {
     numValues = tableSize;
     normalise = 1.0f;
@@ -616,25 +614,25 @@ bool LfoModulator::getWaveformTableValues(int, float const** tableOut, int& numV
 
     if (w == Random)
     {
-        *tableOut = getWaveformTable(Random);
+        *tableOut = getWaveformTable (Random);
         return false;
     }
 
     if (w == Steps)
     {
         if (stepDisplayValues == nullptr)
-            stepDisplayValues.allocate(tableSize, true);
+            stepDisplayValues.allocate (tableSize, true);
 
-        const int count = juce::jmax(1, stepPack->getNumSliders());
+        const int count = juce::jmax (1, stepPack->getNumSliders());
 
         for (int i = 0; i < tableSize; ++i)
-            stepDisplayValues[i] = getStepSliderValue(juce::jlimit(0, count - 1, (int)((float)i / (float)tableSize * (float)count)));
+            stepDisplayValues[i] = getStepSliderValue (juce::jlimit (0, count - 1, (int) ((float) i / (float) tableSize * (float) count)));
 
         *tableOut = stepDisplayValues.get();
         return false;
     }
 
-    *tableOut = getTableFor(w);
+    *tableOut = getTableFor (w);
     return true;
 }
 } // namespace norvo

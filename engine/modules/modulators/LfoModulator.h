@@ -60,43 +60,43 @@ public:
 
     static constexpr int tableSize = 512;
 
-    LfoModulator(ProcessorModelHost* mc, const juce::String& id, Mode m);
+    LfoModulator (ProcessorModelHost* mc, const juce::String& id, Mode m);
     ~LfoModulator() override;
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "LFO Modulator"; }
     juce::String getDescription() const override { return "A LFO Modulator modulates the signal with a low frequency"; }
 
-    float getAttribute(int index) const override;
+    float getAttribute (int index) const override;
 
     // The declared default, but "1/8" for the frequency while tempo sync is on.
-    float getDefaultValue(int index) const override;
+    float getDefaultValue (int index) const override;
 
     // The waveform's id is "WaveFormType"; its declared id is the key it is stored under.
-    juce::Identifier getIdentifierForParameterIndex(int index) const override;
-    int getParameterIndexForIdentifier(const juce::Identifier& id) const override;
-    void setInternalAttribute(int index, float value) override;
+    juce::Identifier getIdentifierForParameterIndex (int index) const override;
+    int getParameterIndexForIdentifier (const juce::Identifier& id) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    Processor* getChildProcessor(int index) override;
-    const Processor* getChildProcessor(int index) const override;
+    Processor* getChildProcessor (int index) override;
+    const Processor* getChildProcessor (int index) const override;
     int getNumChildProcessors() const override { return numInternalChains; }
     int getNumInternalChains() const override { return numInternalChains; }
 
-    void setBypassed(bool shouldBeBypassed, juce::NotificationType n = juce::sendNotification) override;
-    void prepareToPlay(double sampleRate, int blockSize) override;
+    void setBypassed (bool shouldBeBypassed, juce::NotificationType n = juce::sendNotification) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
 
-    void handleNorvoEvent(const NorvoEvent& e) override;
-    void calculateBlock(int startSample, int numSamples) override;
+    void handleNorvoEvent (const NorvoEvent& e) override;
+    void calculateBlock (int startSample, int numSamples) override;
 
-    void tempoChanged(double newTempo) override;
-    void onTransportChange(bool isPlaying, double ppqPosition) override;
-    void onResync(double ppqPosition) override;
+    void tempoChanged (double newTempo) override;
+    void onTransportChange (bool isPlaying, double ppqPosition) override;
+    void onResync (double ppqPosition) override;
 
-    void linkedDataChanged(ComplexDataType t, int index) override;
-    bool getWaveformTableValues(int displayIndex, float const** table, int& numValues, float& normalise) override;
+    void linkedDataChanged (ComplexDataType t, int index) override;
+    bool getWaveformTableValues (int displayIndex, float const** table, int& numValues, float& normalise) override;
 
     // Table entries per sample.
     double getPhaseIncrement() const noexcept { return phaseIncrement.load(); }
@@ -110,16 +110,16 @@ public:
     SliderPackData* getStepPack() const noexcept { return stepPack; }
 
     // The shared fixed waveforms (512 entries each), filled once per process.
-    static const float* getWaveformTable(int waveform) noexcept;
+    static const float* getWaveformTable (int waveform) noexcept;
 
 private:
     void updatePhaseIncrement() noexcept;
     void updateFadeCoefficients() noexcept;
     // The 512 entries a waveform reads (the cosine for those without a table).
-    const float* getTableFor(int waveform) const noexcept;
+    const float* getTableFor (int waveform) const noexcept;
     void resetForRetrigger() noexcept;
-    void lockToMasterClock(double ppqPosition) noexcept;
-    float getStepSliderValue(int index) const noexcept;
+    void lockToMasterClock (double ppqPosition) noexcept;
+    float getStepSliderValue (int index) const noexcept;
     void takeData();
 
     ModulatorChainCollection chains;

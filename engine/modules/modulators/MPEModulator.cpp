@@ -338,10 +338,22 @@ std::optional<float> MPEModulator::getRawValue (const NorvoEvent& e) const noexc
 {
     switch (gesture.load())
     {
-        case Press: if (e.isAftertouch()) return (float) e.getAfterTouchValue() / 127.0f; break;
-        case Slide: if (e.isController() && e.getControllerNumber() == slideController) return (float) e.getControllerValue() / 127.0f; break;
-        case Glide: if (e.isPitchWheel()) return (float) e.getPitchWheelValue() / 4096.0f - 1.5f; break;
-        case Lift: if (e.isNoteOff()) return (float) e.getVelocity() / 127.0f; break;
+        case Press:
+            if (e.isAftertouch())
+                return (float) e.getAfterTouchValue() / 127.0f;
+            break;
+        case Slide:
+            if (e.isController() && e.getControllerNumber() == slideController)
+                return (float) e.getControllerValue() / 127.0f;
+            break;
+        case Glide:
+            if (e.isPitchWheel())
+                return (float) e.getPitchWheelValue() / 4096.0f - 1.5f;
+            break;
+        case Lift:
+            if (e.isNoteOff())
+                return (float) e.getVelocity() / 127.0f;
+            break;
         default: break;
     }
 

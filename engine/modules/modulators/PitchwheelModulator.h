@@ -26,23 +26,23 @@ public:
         numAttributes
     };
 
-    PitchwheelModulator(ProcessorModelHost* mc, const juce::String& id, Mode m);
+    PitchwheelModulator (ProcessorModelHost* mc, const juce::String& id, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Pitch Wheel Modulator"; }
     juce::String getDescription() const override { return "Creates a monophonic modulation signal from the pitch-wheel"; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float value) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double sampleRate, int blockSize) override;
-    void handleNorvoEvent(const NorvoEvent& e) override;
-    void calculateBlock(int startSample, int numSamples) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void handleNorvoEvent (const NorvoEvent& e) override;
+    void calculateBlock (int startSample, int numSamples) override;
 
-    void mpeModeChanged(bool isEnabled) override { mpeEnabled = isEnabled; }
+    void mpeModeChanged (bool isEnabled) override { mpeEnabled = isEnabled; }
 
     float getTargetValue() const noexcept { return targetValue.load(); }
 

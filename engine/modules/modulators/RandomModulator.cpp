@@ -11,14 +11,14 @@ constexpr AttributeSpec attributes[] = {
     { &ModulatorKeys::UseTable, "Use Table", 0.0f, 1.0f, 0.0f, 0 },
 };
 
-static_assert(std::size(attributes) == RandomModulator::numAttributes);
+static_assert (std::size (attributes) == RandomModulator::numAttributes);
 } // namespace
 
-RandomModulator::RandomModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), VoiceStartModulator(mc, id, numVoices, m), LookupTableProcessor(*this, 1),
-      random(juce::Time::currentTimeMillis())
+RandomModulator::RandomModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), VoiceStartModulator (mc, id, numVoices, m), LookupTableProcessor (*this, 1),
+      random (juce::Time::currentTimeMillis())
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
 }
 
 juce::Identifier RandomModulator::getType() const
@@ -26,27 +26,27 @@ juce::Identifier RandomModulator::getType() const
     return ModulatorTypeIds::Random;
 }
 
-float RandomModulator::getAttribute(int index) const
+float RandomModulator::getAttribute (int index) const
 {
     return index == UseTable ? (useTable ? 1.0f : 0.0f) : -1.0f;
 }
 
-void RandomModulator::setInternalAttribute(int index, float value)
+void RandomModulator::setInternalAttribute (int index, float value)
 {
     if (index == UseTable)
         useTable = value != 0.0f;
 }
 
 // Audio thread.
-float RandomModulator::calculateVoiceStartValue(const NorvoEvent&)
+float RandomModulator::calculateVoiceStartValue (const NorvoEvent&)
 {
     auto r = random.nextFloat();
 
     if (useTable)
     {
-        auto* table = getLookupTable(0);
-        table->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, r, juce::sendNotificationAsync);
-        r = table->getInterpolatedValue(r);
+        auto* table = getLookupTable (0);
+        table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, r, juce::sendNotificationAsync);
+        r = table->getInterpolatedValue (r);
     }
 
     return r;
@@ -55,15 +55,15 @@ float RandomModulator::calculateVoiceStartValue(const NorvoEvent&)
 juce::ValueTree RandomModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
-    exportAttributes(v, attributes);
-    v.setProperty(ModulatorKeys::RandomTableData, getLookupTable(0)->exportAsBase64(), nullptr);
+    exportAttributes (v, attributes);
+    v.setProperty (ModulatorKeys::RandomTableData, getLookupTable (0)->exportAsBase64(), nullptr);
     return v;
 }
 
-void RandomModulator::restoreFromValueTree(const juce::ValueTree& v)
+void RandomModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
-    VoiceStartModulator::restoreFromValueTree(v);
-    restoreAttributes(v, attributes);
-    getLookupTable(0)->restoreFromBase64(v.getProperty(ModulatorKeys::RandomTableData).toString());
+    VoiceStartModulator::restoreFromValueTree (v);
+    restoreAttributes (v, attributes);
+    getLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::RandomTableData).toString());
 }
 } // namespace norvo

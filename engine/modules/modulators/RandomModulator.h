@@ -16,21 +16,21 @@ public:
         numAttributes
     };
 
-    RandomModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    RandomModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Random Modulator"; }
     juce::String getDescription() const override { return "Creates a random modulation value at voice start."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float value) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    float calculateVoiceStartValue(const NorvoEvent& noteOn) override;
+    float calculateVoiceStartValue (const NorvoEvent& noteOn) override;
 
-    void setSeed(juce::int64 seed) { random.setSeed(seed); }
+    void setSeed (juce::int64 seed) { random.setSeed (seed); }
 
 private:
     std::atomic<bool> useTable { false };

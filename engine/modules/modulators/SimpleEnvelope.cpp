@@ -14,9 +14,9 @@ namespace
 constexpr double attackOvershoot = 1.466337;
 constexpr double releaseOvershoot = 9.210441;
 
-float nonNegative(float v) noexcept
+float nonNegative (float v) noexcept
 {
-    return std::isfinite(v) ? juce::jmax(0.0f, v) : 0.0f;
+    return std::isfinite (v) ? juce::jmax (0.0f, v) : 0.0f;
 }
 
 constexpr AttributeSpec attributes[] = {
@@ -25,16 +25,16 @@ constexpr AttributeSpec attributes[] = {
     { &ModulatorKeys::LinearMode, "Linear Mode", 0.0f, 1.0f, 1.0f, 2 },
 };
 
-static_assert(std::size(attributes) == SimpleEnvelope::numAttributes - (int)SimpleEnvelope::numBaseAttributes);
+static_assert (std::size (attributes) == SimpleEnvelope::numAttributes - (int) SimpleEnvelope::numBaseAttributes);
 } // namespace
 
-SimpleEnvelope::SimpleEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), StagedEnvelope(mc, id, numVoices, m), chains(*this, numVoices)
+SimpleEnvelope::SimpleEnvelope (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), StagedEnvelope (mc, id, numVoices, m), chains (*this, numVoices)
 {
-    addAttributes(attributes);
-    addEditorState(ModulatorKeys::AttackChainShown, false);
+    addAttributes (attributes);
+    addEditorState (ModulatorKeys::AttackChainShown, false);
 
-    chains.addDescriptor(ModulatorChainIds::SimpleAttackTime, ModulatorChainBuffer::Kind::VoiceStartOnly, GainMode);
+    chains.addDescriptor (ModulatorChainIds::SimpleAttackTime, ModulatorChainBuffer::Kind::VoiceStartOnly, GainMode);
     chains.createChains();
     ensureStatesCreated();
 }
@@ -44,28 +44,28 @@ juce::Identifier SimpleEnvelope::getType() const
     return ModulatorTypeIds::SimpleEnvelope;
 }
 
-float SimpleEnvelope::getAttribute(int index) const
+float SimpleEnvelope::getAttribute (int index) const
 {
     switch (index)
     {
-    case Attack: return attackTime;
-    case Release: return releaseTime;
-    case LinearMode: return linearMode ? 1.0f : 0.0f;
-    default: return index < numBaseAttributes ? EnvelopeModulator::getAttribute(index) : -1.0f;
+        case Attack: return attackTime;
+        case Release: return releaseTime;
+        case LinearMode: return linearMode ? 1.0f : 0.0f;
+        default: return index < numBaseAttributes ? EnvelopeModulator::getAttribute (index) : -1.0f;
     }
 }
 
-void SimpleEnvelope::setInternalAttribute(int index, float value)
+void SimpleEnvelope::setInternalAttribute (int index, float value)
 {
     switch (index)
     {
-    case Attack: attackTime = nonNegative(value); break;
-    case Release:
-        releaseTime = nonNegative(value);
-        updateRelease();
-        break;
-    case LinearMode: linearMode = value > 0.5f; break;
-    default: EnvelopeModulator::setInternalAttribute(index, value); break;
+        case Attack: attackTime = nonNegative (value); break;
+        case Release:
+            releaseTime = nonNegative (value);
+            updateRelease();
+            break;
+        case LinearMode: linearMode = value > 0.5f; break;
+        default: EnvelopeModulator::setInternalAttribute (index, value); break;
     }
 }
 
@@ -77,67 +77,67 @@ void SimpleEnvelope::updateRelease() noexcept
         return;
 
     // Both shapes at once, so switching the shape never meets stale coefficients.
-    const double samples = (double)releaseTime.load() * rate / 1000.0;
-    const auto c = samples > 0.0 ? (float)std::exp(-releaseOvershoot / samples) : 0.0f;
-    releaseStep = samples > 0.0 ? (float)(1.0 / samples) : std::numeric_limits<float>::infinity();
+    const double samples = (double) releaseTime.load() * rate / 1000.0;
+    const auto c = samples > 0.0 ? (float) std::exp (-releaseOvershoot / samples) : 0.0f;
+    releaseStep = samples > 0.0 ? (float) (1.0 / samples) : std::numeric_limits<float>::infinity();
     releasePair = { c, (1.0f - c) * -1e-4f };
 }
 
-SimpleEnvelope::Recursion SimpleEnvelope::computeAttack(float attackMs) const noexcept
+SimpleEnvelope::Recursion SimpleEnvelope::computeAttack (float attackMs) const noexcept
 {
-    const double samples = (double)attackMs / 1000.0 * getSampleRate();
-    const auto c = samples > 0.0 ? (float)std::exp(-attackOvershoot / samples) : 0.0f;
-    return { samples > 0.0 ? (float)(1.0 / samples) : std::numeric_limits<float>::infinity(), c, (1.0f - c) * 1.3f };
+    const double samples = (double) attackMs / 1000.0 * getSampleRate();
+    const auto c = samples > 0.0 ? (float) std::exp (-attackOvershoot / samples) : 0.0f;
+    return { samples > 0.0 ? (float) (1.0 / samples) : std::numeric_limits<float>::infinity(), c, (1.0f - c) * 1.3f };
 }
 
 juce::ValueTree SimpleEnvelope::exportAsValueTree() const
 {
     auto v = EnvelopeModulator::exportAsValueTree();
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void SimpleEnvelope::restoreFromValueTree(const juce::ValueTree& v)
+void SimpleEnvelope::restoreFromValueTree (const juce::ValueTree& v)
 {
-    EnvelopeModulator::restoreFromValueTree(v);
-    restoreAttributes(v, attributes);
+    EnvelopeModulator::restoreFromValueTree (v);
+    restoreAttributes (v, attributes);
 }
 
-void SimpleEnvelope::prepareToPlay(double sampleRate, int blockSize)
+void SimpleEnvelope::prepareToPlay (double sampleRate, int blockSize)
 {
-    EnvelopeModulator::prepareToPlay(sampleRate, blockSize);
+    EnvelopeModulator::prepareToPlay (sampleRate, blockSize);
     updateRelease();
-    chains.getChain(0)->prepareToPlay(sampleRate, blockSize);
+    chains.getChain (0)->prepareToPlay (sampleRate, blockSize);
 }
 
-std::unique_ptr<EnvelopeModulator::ModulatorState> SimpleEnvelope::createState(int voiceIndex) const
+std::unique_ptr<EnvelopeModulator::ModulatorState> SimpleEnvelope::createState (int voiceIndex) const
 {
-    return std::make_unique<VoiceState>(voiceIndex);
+    return std::make_unique<VoiceState> (voiceIndex);
 }
 
 // Audio thread.
-float SimpleEnvelope::startVoice(int voiceIndex)
+float SimpleEnvelope::startVoice (int voiceIndex)
 {
-    setLastStartedVoice(voiceIndex);
-    auto* s = getVoiceState(voiceIndex);
+    setLastStartedVoice (voiceIndex);
+    auto* s = getVoiceState (voiceIndex);
 
     if (s == nullptr)
         return 0.0f;
 
-    if (isMonophonic() && !shouldRetrigger() && getNumPressedKeys() != 1)
+    if (isMonophonic() && ! shouldRetrigger() && getNumPressedKeys() != 1)
         return s->value;
 
-    if (!isMonophonic() && s->state != IdleState)
-        reset(voiceIndex);
+    if (! isMonophonic() && s->state != IdleState)
+        reset (voiceIndex);
 
     float m = 1.0f;
-    auto* chain = chains.getChain(0);
+    auto* chain = chains.getChain (0);
 
-    if (!chain->isBypassed() && (chain->hasActiveVoiceStartMods() || chain->hasActivePolyEnvelopes() || chain->hasActiveMonoEnvelopes()))
-        m = chain->startEnvelopeVoices(voiceIndex);
+    if (! chain->isBypassed() && (chain->hasActiveVoiceStartMods() || chain->hasActivePolyEnvelopes() || chain->hasActiveMonoEnvelopes()))
+        m = chain->startEnvelopeVoices (voiceIndex);
 
     const float t = m * attackTime;
-    s->attack = computeAttack(t);
+    s->attack = computeAttack (t);
 
     if (isMonophonic())
         s->state = shouldRetrigger() ? RetriggerState : AttackState;
@@ -147,41 +147,41 @@ float SimpleEnvelope::startVoice(int voiceIndex)
     return t > 0.0f ? 0.0f : 1.0f;
 }
 
-void SimpleEnvelope::stopVoice(int voiceIndex)
+void SimpleEnvelope::stopVoice (int voiceIndex)
 {
     if (isMonophonic() && getNumPressedKeys() != 0)
         return;
 
-    if (auto* s = getVoiceState(voiceIndex))
+    if (auto* s = getVoiceState (voiceIndex))
         s->state = ReleaseState;
 }
 
-void SimpleEnvelope::handleNorvoEvent(const NorvoEvent& e)
+void SimpleEnvelope::handleNorvoEvent (const NorvoEvent& e)
 {
-    EnvelopeModulator::handleNorvoEvent(e);
+    EnvelopeModulator::handleNorvoEvent (e);
 
-    auto* chain = chains.getChain(0);
+    auto* chain = chains.getChain (0);
 
-    if (!chain->isBypassed() && chain->hasActiveModulators())
-        chain->handleNorvoEvent(e);
+    if (! chain->isBypassed() && chain->hasActiveModulators())
+        chain->handleNorvoEvent (e);
 }
 
 // Audio thread.
-void SimpleEnvelope::calculateBlock(int startSample, int numSamples)
+void SimpleEnvelope::calculateBlock (int startSample, int numSamples)
 {
     auto* out = getOutputBuffer() + startSample;
-    setBlockUnwritten(false);
-    auto* s = getVoiceState(getVoiceBeingRendered());
+    setBlockUnwritten (false);
+    auto* s = getVoiceState (getVoiceBeingRendered());
 
     if (s == nullptr || s->state == IdleState)
     {
-        juce::FloatVectorOperations::clear(out, numSamples);
+        juce::FloatVectorOperations::clear (out, numSamples);
         return;
     }
 
     if (s->state == SustainState)
     {
-        juce::FloatVectorOperations::fill(out, 1.0f, numSamples);
+        juce::FloatVectorOperations::fill (out, 1.0f, numSamples);
         return;
     }
 

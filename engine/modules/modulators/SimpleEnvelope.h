@@ -52,35 +52,35 @@ public:
         int state = IdleState;
     };
 
-    SimpleEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    SimpleEnvelope (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Simple Envelope"; }
     juce::String getDescription() const override { return "The most simple envelope (only attack and release)."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float value) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    Processor* getChildProcessor(int index) override { return index == 0 ? chains.getChain(0) : nullptr; }
-    const Processor* getChildProcessor(int index) const override { return index == 0 ? chains.getChain(0) : nullptr; }
+    Processor* getChildProcessor (int index) override { return index == 0 ? chains.getChain (0) : nullptr; }
+    const Processor* getChildProcessor (int index) const override { return index == 0 ? chains.getChain (0) : nullptr; }
     int getNumChildProcessors() const override { return 1; }
     int getNumInternalChains() const override { return 1; }
 
-    void prepareToPlay(double sampleRate, int blockSize) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
 
-    std::unique_ptr<ModulatorState> createState(int voiceIndex) const override;
-    float startVoice(int voiceIndex) override;
-    void stopVoice(int voiceIndex) override;
+    std::unique_ptr<ModulatorState> createState (int voiceIndex) const override;
+    float startVoice (int voiceIndex) override;
+    void stopVoice (int voiceIndex) override;
 
-    void handleNorvoEvent(const NorvoEvent& e) override;
-    void calculateBlock(int startSample, int numSamples) override;
+    void handleNorvoEvent (const NorvoEvent& e) override;
+    void calculateBlock (int startSample, int numSamples) override;
 
 private:
     void updateRelease() noexcept;
-    Recursion computeAttack(float attackMs) const noexcept;
+    Recursion computeAttack (float attackMs) const noexcept;
 
     ModulatorChainCollection chains;
     std::atomic<float> attackTime { 5.0f };
@@ -97,6 +97,6 @@ private:
 
     std::atomic<float> releaseStep { -1.0f };
     std::atomic<Pair> releasePair { Pair {} };
-    static_assert(std::atomic<Pair>::is_always_lock_free);
+    static_assert (std::atomic<Pair>::is_always_lock_free);
 };
 } // namespace norvo

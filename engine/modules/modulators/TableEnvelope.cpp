@@ -10,7 +10,7 @@ namespace norvo
 {
 namespace
 {
-float speedFor(float chainValue) noexcept
+float speedFor (float chainValue) noexcept
 {
     return chainValue <= 0.001f ? 999.99994f : 1.0f / chainValue;
 }
@@ -20,29 +20,29 @@ constexpr AttributeSpec attributes[] = {
     { &ModulatorKeys::Release, "Release", 0.0f, ModulatorRanges::unbounded, 20.0f, 1 },
 };
 
-static_assert(std::size(attributes) == TableEnvelope::numAttributes - (int)TableEnvelope::numBaseAttributes);
+static_assert (std::size (attributes) == TableEnvelope::numAttributes - (int) TableEnvelope::numBaseAttributes);
 } // namespace
 
-TableEnvelope::TableEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), StagedEnvelope(mc, id, numVoices, m), LookupTableProcessor(static_cast<ControlledObject&>(*this), 2),
-      chains(*this, numVoices)
+TableEnvelope::TableEnvelope (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), StagedEnvelope (mc, id, numVoices, m), LookupTableProcessor (static_cast<ControlledObject&> (*this), 2),
+      chains (*this, numVoices)
 {
-    addAttributes(attributes);
-    addEditorState(ModulatorKeys::AttackChainShown, false);
-    addEditorState(ModulatorKeys::ReleaseChainShown, false);
+    addAttributes (attributes);
+    addEditorState (ModulatorKeys::AttackChainShown, false);
+    addEditorState (ModulatorKeys::ReleaseChainShown, false);
 
-    chains.addDescriptor(ModulatorChainIds::TableAttackTime, ModulatorChainBuffer::Kind::VoiceStartOnly, GainMode);
-    chains.addDescriptor(ModulatorChainIds::TableReleaseTime, ModulatorChainBuffer::Kind::VoiceStartOnly, GainMode);
+    chains.addDescriptor (ModulatorChainIds::TableAttackTime, ModulatorChainBuffer::Kind::VoiceStartOnly, GainMode);
+    chains.addDescriptor (ModulatorChainIds::TableReleaseTime, ModulatorChainBuffer::Kind::VoiceStartOnly, GainMode);
     chains.createChains();
     ensureStatesCreated();
 
     juce::Array<Table::GraphPoint> falling;
-    falling.add({ 0.0f, 1.0f, 0.5f });
-    falling.add({ 1.0f, 0.0f, 0.5f });
-    getLookupTable(1)->setGraphPoints(falling, 2, true);
+    falling.add ({ 0.0f, 1.0f, 0.5f });
+    falling.add ({ 1.0f, 0.0f, 0.5f });
+    getLookupTable (1)->setGraphPoints (falling, 2, true);
     updateTableTexts();
-    setInternalAttribute(Attack, 20.0f);
-    setInternalAttribute(Release, 20.0f);
+    setInternalAttribute (Attack, 20.0f);
+    setInternalAttribute (Release, 20.0f);
 }
 
 juce::Identifier TableEnvelope::getType() const
@@ -52,122 +52,120 @@ juce::Identifier TableEnvelope::getType() const
 
 void TableEnvelope::updateTableTexts()
 {
-    juce::WeakReference<Processor> self(this);
+    juce::WeakReference<Processor> self (this);
 
-    const auto timeText = [self](int index)
-    {
-        return [self, index](float x)
-        {
-            auto* e = dynamic_cast<TableEnvelope*>(self.get());
-            return e != nullptr ? juce::String(juce::roundToInt(x * e->getAttribute(index))) + " ms" : juce::String();
+    const auto timeText = [self] (int index) {
+        return [self, index] (float x) {
+            auto* e = dynamic_cast<TableEnvelope*> (self.get());
+            return e != nullptr ? juce::String (juce::roundToInt (x * e->getAttribute (index))) + " ms" : juce::String();
         };
     };
 
-    chains.getChain(0)->valueToText = timeText(Attack);
-    chains.getChain(1)->valueToText = timeText(Release);
-    getLookupTable(0)->setXTextConverter(timeText(Attack));
-    getLookupTable(1)->setXTextConverter(timeText(Release));
+    chains.getChain (0)->valueToText = timeText (Attack);
+    chains.getChain (1)->valueToText = timeText (Release);
+    getLookupTable (0)->setXTextConverter (timeText (Attack));
+    getLookupTable (1)->setXTextConverter (timeText (Release));
 }
 
-void TableEnvelope::linkedDataChanged(ComplexDataType t, int)
+void TableEnvelope::linkedDataChanged (ComplexDataType t, int)
 {
     if (t == ComplexDataType::Table)
         updateTableTexts();
 }
 
-float TableEnvelope::stepFor(float ms, double sampleRate) noexcept
+float TableEnvelope::stepFor (float ms, double sampleRate) noexcept
 {
-    const double length = (double)ms * sampleRate / 1000.0;
-    return length > 0.0 ? (float)(512.0 / length) : 512.0f;
+    const double length = (double) ms * sampleRate / 1000.0;
+    return length > 0.0 ? (float) (512.0 / length) : 512.0f;
 }
 
-float TableEnvelope::getAttribute(int index) const
+float TableEnvelope::getAttribute (int index) const
 {
     switch (index)
     {
-    case Attack: return attackTime;
-    case Release: return releaseTime;
-    default: return index < numBaseAttributes ? EnvelopeModulator::getAttribute(index) : -1.0f;
+        case Attack: return attackTime;
+        case Release: return releaseTime;
+        default: return index < numBaseAttributes ? EnvelopeModulator::getAttribute (index) : -1.0f;
     }
 }
 
-void TableEnvelope::setInternalAttribute(int index, float value)
+void TableEnvelope::setInternalAttribute (int index, float value)
 {
     // A negative or broken time would never end the stage and read before the table.
-    const float ms = std::isfinite(value) ? juce::jmax(0.0f, value) : 0.0f;
+    const float ms = std::isfinite (value) ? juce::jmax (0.0f, value) : 0.0f;
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
 
     switch (index)
     {
-    case Attack:
-        attackTime = ms;
-        attackStep = stepFor(ms, rate);
-        break;
-    case Release:
-        releaseTime = ms;
-        releaseStep = stepFor(ms, rate);
-        break;
-    default: EnvelopeModulator::setInternalAttribute(index, value); break;
+        case Attack:
+            attackTime = ms;
+            attackStep = stepFor (ms, rate);
+            break;
+        case Release:
+            releaseTime = ms;
+            releaseStep = stepFor (ms, rate);
+            break;
+        default: EnvelopeModulator::setInternalAttribute (index, value); break;
     }
 }
 
 juce::ValueTree TableEnvelope::exportAsValueTree() const
 {
     auto v = EnvelopeModulator::exportAsValueTree();
-    exportAttributes(v, attributes);
-    v.setProperty(ModulatorKeys::AttackTableData, getLookupTable(0)->exportAsBase64(), nullptr);
-    v.setProperty(ModulatorKeys::ReleaseTableData, getLookupTable(1)->exportAsBase64(), nullptr);
+    exportAttributes (v, attributes);
+    v.setProperty (ModulatorKeys::AttackTableData, getLookupTable (0)->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::ReleaseTableData, getLookupTable (1)->exportAsBase64(), nullptr);
     return v;
 }
 
-void TableEnvelope::restoreFromValueTree(const juce::ValueTree& v)
+void TableEnvelope::restoreFromValueTree (const juce::ValueTree& v)
 {
-    EnvelopeModulator::restoreFromValueTree(v);
-    restoreAttributes(v, attributes);
-    getLookupTable(0)->restoreFromBase64(v.getProperty(ModulatorKeys::AttackTableData).toString());
-    getLookupTable(1)->restoreFromBase64(v.getProperty(ModulatorKeys::ReleaseTableData).toString());
+    EnvelopeModulator::restoreFromValueTree (v);
+    restoreAttributes (v, attributes);
+    getLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::AttackTableData).toString());
+    getLookupTable (1)->restoreFromBase64 (v.getProperty (ModulatorKeys::ReleaseTableData).toString());
 }
 
-void TableEnvelope::prepareToPlay(double sampleRate, int blockSize)
+void TableEnvelope::prepareToPlay (double sampleRate, int blockSize)
 {
-    EnvelopeModulator::prepareToPlay(sampleRate, blockSize);
-    chains.getChain(0)->prepareToPlay(sampleRate, blockSize);
-    chains.getChain(1)->prepareToPlay(sampleRate, blockSize);
+    EnvelopeModulator::prepareToPlay (sampleRate, blockSize);
+    chains.getChain (0)->prepareToPlay (sampleRate, blockSize);
+    chains.getChain (1)->prepareToPlay (sampleRate, blockSize);
 
     if (blockSize > 0)
     {
-        displayInterval = juce::jmax(1, juce::roundToInt(sampleRate / blockSize / 30.0));
+        displayInterval = juce::jmax (1, juce::roundToInt (sampleRate / blockSize / 30.0));
         displayCounter = 0;
     }
 
-    setInternalAttribute(Attack, attackTime);
-    setInternalAttribute(Release, releaseTime);
+    setInternalAttribute (Attack, attackTime);
+    setInternalAttribute (Release, releaseTime);
 }
 
-std::unique_ptr<EnvelopeModulator::ModulatorState> TableEnvelope::createState(int voiceIndex) const
+std::unique_ptr<EnvelopeModulator::ModulatorState> TableEnvelope::createState (int voiceIndex) const
 {
-    return std::make_unique<VoiceState>(voiceIndex);
+    return std::make_unique<VoiceState> (voiceIndex);
 }
 
 // Audio thread.
-float TableEnvelope::startVoice(int voiceIndex)
+float TableEnvelope::startVoice (int voiceIndex)
 {
-    setLastStartedVoice(voiceIndex);
-    auto* s = getVoiceState(voiceIndex);
+    setLastStartedVoice (voiceIndex);
+    auto* s = getVoiceState (voiceIndex);
 
     if (s == nullptr)
         return 0.0f;
 
-    if (!(isMonophonic() && !shouldRetrigger() && getNumPressedKeys() != 1))
+    if (! (isMonophonic() && ! shouldRetrigger() && getNumPressedKeys() != 1))
     {
         float speeds[2] = { 1.0f, 1.0f };
 
         for (int i = 0; i < 2; ++i)
         {
-            auto* c = chains.getChain(i);
+            auto* c = chains.getChain (i);
 
-            if (!c->isBypassed() && c->hasActiveModulators())
-                speeds[i] = speedFor(c->startEnvelopeVoices(voiceIndex));
+            if (! c->isBypassed() && c->hasActiveModulators())
+                speeds[i] = speedFor (c->startEnvelopeVoices (voiceIndex));
         }
 
         s->attackSpeed = speeds[0];
@@ -185,16 +183,16 @@ float TableEnvelope::startVoice(int voiceIndex)
         }
     }
 
-    tick(*s);
+    tick (*s);
     return s->value;
 }
 
-void TableEnvelope::stopVoice(int voiceIndex)
+void TableEnvelope::stopVoice (int voiceIndex)
 {
     if (isMonophonic() && getNumPressedKeys() != 0)
         return;
 
-    if (auto* s = getVoiceState(voiceIndex))
+    if (auto* s = getVoiceState (voiceIndex))
     {
         s->releaseStartValue = s->value;
         s->position = 0.0f;
@@ -202,108 +200,108 @@ void TableEnvelope::stopVoice(int voiceIndex)
     }
 }
 
-void TableEnvelope::handleNorvoEvent(const NorvoEvent& e)
+void TableEnvelope::handleNorvoEvent (const NorvoEvent& e)
 {
-    EnvelopeModulator::handleNorvoEvent(e);
+    EnvelopeModulator::handleNorvoEvent (e);
 
     for (int i = 0; i < 2; ++i)
     {
-        auto* c = chains.getChain(i);
+        auto* c = chains.getChain (i);
 
-        if (!c->isBypassed() && c->hasActiveModulators())
-            c->handleNorvoEvent(e);
+        if (! c->isBypassed() && c->hasActiveModulators())
+            c->handleNorvoEvent (e);
     }
 }
 
 // Audio thread: one sample of the stage machine.
-void TableEnvelope::tick(VoiceState& s) noexcept
+void TableEnvelope::tick (VoiceState& s) noexcept
 {
     switch (s.state)
     {
-    case AttackState:
-    {
-        auto* attackTable = getLookupTable(0);
-        s.value = attackTable->getInterpolatedValueAt(s.position);
-        s.position += s.attackSpeed * attackStep.load();
-
-        if ((int)s.position > 511)
+        case AttackState:
         {
-            s.position = 0.0f;
+            auto* attackTable = getLookupTable (0);
+            s.value = attackTable->getInterpolatedValueAt (s.position);
+            s.position += s.attackSpeed * attackStep.load();
 
-            if (!isMonophonic() && attackTable->getReadPointer()[511] <= 0.01f)
+            if ((int) s.position > 511)
             {
-                s.releaseStartValue = s.value;
-                s.state = ReleaseState;
+                s.position = 0.0f;
+
+                if (! isMonophonic() && attackTable->getReadPointer()[511] <= 0.01f)
+                {
+                    s.releaseStartValue = s.value;
+                    s.state = ReleaseState;
+                }
+                else
+                {
+                    s.state = SustainState;
+                }
+            }
+
+            break;
+        }
+        case GlideState:
+        {
+            const float target = getLookupTable (0)->getReadPointer()[0];
+
+            if (target >= s.value)
+            {
+                s.value += 0.005f;
+
+                if (s.value >= juce::jmin (target, 1.0f))
+                {
+                    s.value = target;
+                    s.state = AttackState;
+                }
             }
             else
             {
-                s.state = SustainState;
+                s.value -= 0.005f;
+
+                if (s.value <= juce::jmax (target, 0.0f))
+                {
+                    s.value = target;
+                    s.state = AttackState;
+                }
             }
+
+            break;
         }
+        case ReleaseState:
+            s.position += s.releaseSpeed * releaseStep.load();
 
-        break;
-    }
-    case GlideState:
-    {
-        const float target = getLookupTable(0)->getReadPointer()[0];
-
-        if (target >= s.value)
-        {
-            s.value += 0.005f;
-
-            if (s.value >= juce::jmin(target, 1.0f))
+            if ((int) s.position < 512)
             {
-                s.value = target;
-                s.state = AttackState;
+                s.value = s.releaseStartValue * getLookupTable (1)->getInterpolatedValueAt (s.position);
             }
-        }
-        else
-        {
-            s.value -= 0.005f;
-
-            if (s.value <= juce::jmax(target, 0.0f))
+            else
             {
-                s.value = target;
-                s.state = AttackState;
+                s.value = 0.0f;
+                s.state = IdleState;
             }
-        }
 
-        break;
-    }
-    case ReleaseState:
-        s.position += s.releaseSpeed * releaseStep.load();
-
-        if ((int)s.position < 512)
-        {
-            s.value = s.releaseStartValue * getLookupTable(1)->getInterpolatedValueAt(s.position);
-        }
-        else
-        {
-            s.value = 0.0f;
-            s.state = IdleState;
-        }
-
-        break;
-    default: break;
+            break;
+        default: break;
     }
 }
 
 // Audio thread.
-void TableEnvelope::calculateBlock(int startSample, int numSamples)
+void TableEnvelope::calculateBlock (int startSample, int numSamples)
 {
     auto* out = getOutputBuffer() + startSample;
-    setBlockUnwritten(false);
-    auto* s = getVoiceState(getVoiceBeingRendered());
+    setBlockUnwritten (false);
+    auto* s = getVoiceState (getVoiceBeingRendered());
 
     if (s == nullptr)
     {
-        juce::FloatVectorOperations::clear(out, numSamples);
+        juce::FloatVectorOperations::clear (out, numSamples);
         return;
     }
 
     for (int i = 0; i < numSamples; ++i)
     {
-        tick(*s);
+        tick (*s);
         out[i] = s->value;
     }
 
@@ -316,16 +314,16 @@ void TableEnvelope::calculateBlock(int startSample, int numSamples)
 
     switch (s->state)
     {
-    case AttackState:
-    case GlideState: attackRuler = p; break;
-    case SustainState:
-    case ReleaseState: attackRuler = 1.0f; break;
-    default: break;
+        case AttackState:
+        case GlideState: attackRuler = p; break;
+        case SustainState:
+        case ReleaseState: attackRuler = 1.0f; break;
+        default: break;
     }
 
     using Event = ComplexDataUIUpdaterBase::EventType;
-    getLookupTable(0)->sendComplexDataEvent(Event::DisplayPosition, attackRuler, juce::sendNotificationAsync);
-    getLookupTable(1)->sendComplexDataEvent(Event::DisplayPosition, s->state == ReleaseState ? p : 0.0f,
-                                            juce::sendNotificationAsync);
+    getLookupTable (0)->sendComplexDataEvent (Event::DisplayPosition, attackRuler, juce::sendNotificationAsync);
+    getLookupTable (1)->sendComplexDataEvent (Event::DisplayPosition, s->state == ReleaseState ? p : 0.0f,
+                                              juce::sendNotificationAsync);
 }
 } // namespace norvo

@@ -49,37 +49,37 @@ public:
         int state = IdleState;
     };
 
-    TableEnvelope(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    TableEnvelope (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Table Envelope"; }
     juce::String getDescription() const override { return "A Envelope that uses two Tables for the attack and release time."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float value) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    Processor* getChildProcessor(int index) override { return chains.getChain(index == 0 ? 0 : 1); }
-    const Processor* getChildProcessor(int index) const override { return chains.getChain(index == 0 ? 0 : 1); }
+    Processor* getChildProcessor (int index) override { return chains.getChain (index == 0 ? 0 : 1); }
+    const Processor* getChildProcessor (int index) const override { return chains.getChain (index == 0 ? 0 : 1); }
     int getNumChildProcessors() const override { return 2; }
     int getNumInternalChains() const override { return 2; }
 
-    void prepareToPlay(double sampleRate, int blockSize) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
 
-    std::unique_ptr<ModulatorState> createState(int voiceIndex) const override;
-    float startVoice(int voiceIndex) override;
-    void stopVoice(int voiceIndex) override;
+    std::unique_ptr<ModulatorState> createState (int voiceIndex) const override;
+    float startVoice (int voiceIndex) override;
+    void stopVoice (int voiceIndex) override;
 
-    void handleNorvoEvent(const NorvoEvent& e) override;
-    void calculateBlock(int startSample, int numSamples) override;
-    void linkedDataChanged(ComplexDataType t, int index) override;
+    void handleNorvoEvent (const NorvoEvent& e) override;
+    void calculateBlock (int startSample, int numSamples) override;
+    void linkedDataChanged (ComplexDataType t, int index) override;
 
 private:
-    void tick(VoiceState& s) noexcept;
+    void tick (VoiceState& s) noexcept;
     void updateTableTexts();
-    static float stepFor(float ms, double sampleRate) noexcept;
+    static float stepFor (float ms, double sampleRate) noexcept;
 
     ModulatorChainCollection chains;
     std::atomic<float> attackTime { 20.0f };

@@ -15,13 +15,13 @@ constexpr AttributeSpec attributes[] = {
     { &ModulatorKeys::DecibelMode, "Decibel Mode", 0.0f, 1.0f, 0.0f, 2 },
 };
 
-static_assert(std::size(attributes) == VelocityModulator::numAttributes);
+static_assert (std::size (attributes) == VelocityModulator::numAttributes);
 } // namespace
 
-VelocityModulator::VelocityModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
-    : Modulation(m), VoiceStartModulator(mc, id, numVoices, m), LookupTableProcessor(*this, 1)
+VelocityModulator::VelocityModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m)
+    : Modulation (m), VoiceStartModulator (mc, id, numVoices, m), LookupTableProcessor (*this, 1)
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
     takeTable();
 }
 
@@ -32,58 +32,58 @@ juce::Identifier VelocityModulator::getType() const
 
 void VelocityModulator::takeTable()
 {
-    table = getLookupTable(0);
+    table = getLookupTable (0);
 
     if (table != nullptr)
-        table->setXTextConverter([](float x) { return juce::String(juce::roundToInt(x * 127.0f)); });
+        table->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); });
 }
 
-void VelocityModulator::linkedDataChanged(ComplexDataType t, int)
+void VelocityModulator::linkedDataChanged (ComplexDataType t, int)
 {
     if (t == ComplexDataType::Table)
         takeTable();
 }
 
-float VelocityModulator::getAttribute(int index) const
+float VelocityModulator::getAttribute (int index) const
 {
     switch (index)
     {
-    case Inverted: return inverted ? 1.0f : 0.0f;
-    case UseTable: return useTable ? 1.0f : 0.0f;
-    case DecibelMode: return decibelMode ? 1.0f : 0.0f;
-    default: return 0.0f;
+        case Inverted: return inverted ? 1.0f : 0.0f;
+        case UseTable: return useTable ? 1.0f : 0.0f;
+        case DecibelMode: return decibelMode ? 1.0f : 0.0f;
+        default: return 0.0f;
     }
 }
 
-void VelocityModulator::setInternalAttribute(int index, float value)
+void VelocityModulator::setInternalAttribute (int index, float value)
 {
     switch (index)
     {
-    case Inverted: inverted = value == 1.0f; break;
-    case UseTable: useTable = value == 1.0f; break;
-    case DecibelMode: decibelMode = value >= 0.5f; break;
-    default: break;
+        case Inverted: inverted = value == 1.0f; break;
+        case UseTable: useTable = value == 1.0f; break;
+        case DecibelMode: decibelMode = value >= 0.5f; break;
+        default: break;
     }
 }
 
 // Audio thread.
-float VelocityModulator::calculateVoiceStartValue(const NorvoEvent& noteOn)
+float VelocityModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
 {
-    auto v = (float)noteOn.getVelocity() / 127.0f;
+    auto v = (float) noteOn.getVelocity() / 127.0f;
 
     if (inverted)
         v = 1.0f - v;
 
     if (useTable && table != nullptr)
     {
-        table->sendComplexDataEvent(ComplexDataUIUpdaterBase::EventType::DisplayPosition, v, juce::sendNotificationAsync);
-        v = table->getInterpolatedValue(v);
+        table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, v, juce::sendNotificationAsync);
+        v = table->getInterpolatedValue (v);
     }
 
     if (decibelMode)
     {
         const auto db = v * 100.0f - 100.0f;
-        v = db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
+        v = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
     }
 
     return v;
@@ -92,20 +92,20 @@ float VelocityModulator::calculateVoiceStartValue(const NorvoEvent& noteOn)
 juce::ValueTree VelocityModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
 
     if (useTable && table != nullptr)
-        v.setProperty(ModulatorKeys::VelocityTableData, table->exportAsBase64(), nullptr);
+        v.setProperty (ModulatorKeys::VelocityTableData, table->exportAsBase64(), nullptr);
 
     return v;
 }
 
-void VelocityModulator::restoreFromValueTree(const juce::ValueTree& v)
+void VelocityModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
-    VoiceStartModulator::restoreFromValueTree(v);
-    restoreAttributes(v, attributes);
+    VoiceStartModulator::restoreFromValueTree (v);
+    restoreAttributes (v, attributes);
 
     if (useTable && table != nullptr)
-        table->restoreFromBase64(v.getProperty(ModulatorKeys::VelocityTableData).toString());
+        table->restoreFromBase64 (v.getProperty (ModulatorKeys::VelocityTableData).toString());
 }
 } // namespace norvo

@@ -19,7 +19,7 @@ public:
         numAttributes
     };
 
-    VelocityModulator(ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    VelocityModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Velocity Modulator"; }
@@ -28,15 +28,15 @@ public:
         return "Creates a modulation value from the velocity of a incoming message.";
     }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float value) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float value) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    float calculateVoiceStartValue(const NorvoEvent& noteOn) override;
+    float calculateVoiceStartValue (const NorvoEvent& noteOn) override;
 
-    void linkedDataChanged(ComplexDataType t, int index) override;
+    void linkedDataChanged (ComplexDataType t, int index) override;
 
 private:
     void takeTable();

@@ -14,24 +14,24 @@ using KSH = MainController::KillStateHandler;
 // What ends a render: realtime again, the thread no audio thread any more.
 struct ScopedOfflineMode
 {
-    explicit ScopedOfflineMode(MainController& c) : mc(c), processor(c.getHostProcessor())
+    explicit ScopedOfflineMode (MainController& c) : mc (c), processor (c.getHostProcessor())
     {
-        mc.getKillStateHandler().setAudioExportThread(std::this_thread::get_id());
-        setMode(true);
+        mc.getKillStateHandler().setAudioExportThread (std::this_thread::get_id());
+        setMode (true);
     }
 
     ~ScopedOfflineMode()
     {
-        setMode(false);
-        mc.getKillStateHandler().setAudioExportThread({});
+        setMode (false);
+        mc.getKillStateHandler().setAudioExportThread ({});
     }
 
-    void setMode(bool offline)
+    void setMode (bool offline)
     {
         if (processor != nullptr)
-            processor->setNonRealtime(offline);
+            processor->setNonRealtime (offline);
 
-        mc.requestNonRealtimeMode(offline);
+        mc.requestNonRealtimeMode (offline);
         mc.applyNonRealtimeMode();
     }
 
@@ -39,39 +39,39 @@ struct ScopedOfflineMode
     juce::AudioProcessor* processor;
 };
 
-bool isWaitingState(KSH::State s)
+bool isWaitingState (KSH::State s)
 {
     return s == KSH::State::WaitingForInitialisation || s == KSH::State::Running || s == KSH::State::FadingOut
            || s == KSH::State::FadingIn;
 }
 } // namespace
 
-AudioRendererBase::AudioRendererBase(MainController& mc) : juce::Thread("AudioExportThread"), ControlledObject(&mc) {}
+AudioRendererBase::AudioRendererBase (MainController& mc) : juce::Thread ("AudioExportThread"), ControlledObject (&mc) {}
 
 AudioRendererBase::~AudioRendererBase()
 {
-    stopThread(1000);
+    stopThread (1000);
     cleanup();
 }
 
-int AudioRendererBase::calculatePreRollBlocks(double sampleRate, int size) noexcept
+int AudioRendererBase::calculatePreRollBlocks (double sampleRate, int size) noexcept
 {
     if (size <= 0)
         return minPreRollBlocks;
 
-    return juce::jmax(minPreRollBlocks, juce::roundToInt(sampleRate * 0.08 / (double)size));
+    return juce::jmax (minPreRollBlocks, juce::roundToInt (sampleRate * 0.08 / (double) size));
 }
 
-void AudioRendererBase::prepareTimeStamps(NorvoEventBuffer& events, int preRollSamples, int total) noexcept
+void AudioRendererBase::prepareTimeStamps (NorvoEventBuffer& events, int preRollSamples, int total) noexcept
 {
     for (int i = 0; i < events.getNumUsed(); ++i)
     {
         auto& e = events[i];
-        e.addToTimeStamp(preRollSamples);
+        e.addToTimeStamp (preRollSamples);
 
         // An event at the very end still falls into the last block.
         if (e.getTimeStamp() >= total + preRollSamples)
-            e.addToTimeStamp(-1);
+            e.addToTimeStamp (-1);
     }
 }
 
@@ -88,20 +88,20 @@ void AudioRendererBase::initAfterFillingEventBuffer()
         return;
 
     blockSize = chain->getLargestBlockSize();
-    numPreRollBlocks = calculatePreRollBlocks(chain->getSampleRate(), blockSize);
+    numPreRollBlocks = calculatePreRollBlocks (chain->getSampleRate(), blockSize);
 
     const auto& last = *eventBuffers.getLast();
     requestedLength = last[last.getNumUsed() - 1].getTimeStamp();
     totalSamples = (requestedLength + blockSize - 1) / blockSize * blockSize;
-    numChannels = juce::jlimit(1, maxChannels, audioChain->getNumSourceChannels());
+    numChannels = juce::jlimit (1, maxChannels, audioChain->getNumSourceChannels());
 
     for (auto* b : eventBuffers)
-        prepareTimeStamps(*b, blockSize * numPreRollBlocks, totalSamples);
+        prepareTimeStamps (*b, blockSize * numPreRollBlocks, totalSamples);
 
     for (int c = 0; c < numChannels; ++c)
-        channelBuffers.add(new VariantBuffer(totalSamples));
+        channelBuffers.add (new VariantBuffer (totalSamples));
 
-    startThread(juce::Thread::Priority::high);
+    startThread (juce::Thread::Priority::high);
 }
 
 void AudioRendererBase::run()
@@ -109,17 +109,17 @@ void AudioRendererBase::run()
     auto& mc = *getMainController();
     auto& ksh = mc.getKillStateHandler();
 
-    mc.getMasterClock().stopInternalClock(0);
+    mc.getMasterClock().stopInternalClock (0);
 
-    SuspendHelpers::ScopedTicket ticket(&mc);
-    callUpdateCallback(false, 0.0);
+    SuspendHelpers::ScopedTicket ticket (&mc);
+    callUpdateCallback (false, 0.0);
 
-    while (ksh.isAudioRunning() && isWaitingState(ksh.getState()))
+    while (ksh.isAudioRunning() && isWaitingState (ksh.getState()))
     {
         if (threadShouldExit())
             return;
 
-        wait(400);
+        wait (400);
     }
 
     if (threadShouldExit())
@@ -128,23 +128,23 @@ void AudioRendererBase::run()
     bool finished;
 
     {
-        const ScopedOfflineMode offline(mc);
+        const ScopedOfflineMode offline (mc);
         finished = renderBlocks();
     }
 
     ticket.release();
 
     if (finished)
-        callUpdateCallback(true, 1.0);
+        callUpdateCallback (true, 1.0);
 }
 
 // Render thread, in offline mode; false when the render was aborted.
 bool AudioRendererBase::renderBlocks()
 {
     auto& mc = *getMainController();
-    const LockHelpers::SafeLock sl(mc, LockHelpers::Type::AudioLock);
+    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::AudioLock);
 
-    juce::AudioSampleBuffer scratch(numChannels, blockSize);
+    juce::AudioSampleBuffer scratch (numChannels, blockSize);
     NorvoEventBuffer blockEvents;
     juce::MidiBuffer midi;
     auto lastReport = juce::Time::getMillisecondCounter();
@@ -158,36 +158,36 @@ bool AudioRendererBase::renderBlocks()
         if (threadShouldExit())
             return false;
 
-        const int n = juce::jmin(blockSize, remaining);
+        const int n = juce::jmin (blockSize, remaining);
 
         for (int c = 0; c < numChannels; ++c)
-            channelPointers[(size_t)c] = channelBuffers[c]->getWritePointer() + position;
+            channelPointers[(size_t) c] = channelBuffers[c]->getWritePointer() + position;
 
         blockEvents.clear();
 
         for (auto* b : eventBuffers)
-            b->moveEventsBelow(blockEvents, position + n);
+            b->moveEventsBelow (blockEvents, position + n);
 
-        blockEvents.subtractFromTimeStamps(position);
+        blockEvents.subtractFromTimeStamps (position);
         midi.clear();
 
         for (int i = 0; i < blockEvents.getNumUsed(); ++i)
-            midi.addEvent(blockEvents[i].toMidiMessage(), blockEvents[i].getTimeStamp());
+            midi.addEvent (blockEvents[i].toMidiMessage(), blockEvents[i].getTimeStamp());
 
         if (preRoll > 0)
         {
             scratch.clear();
-            mc.processAudioBlock(scratch, midi);
+            mc.processAudioBlock (scratch, midi);
             --preRoll;
 
             for (auto* b : eventBuffers)
-                b->subtractFromTimeStamps(n);
+                b->subtractFromTimeStamps (n);
         }
         else
         {
-            juce::AudioSampleBuffer block(channelPointers.data(), numChannels, n);
+            juce::AudioSampleBuffer block (channelPointers.data(), numChannels, n);
             block.clear();
-            mc.processAudioBlock(block, midi);
+            mc.processAudioBlock (block, midi);
             position += n;
             remaining -= n;
         }
@@ -195,8 +195,8 @@ bool AudioRendererBase::renderBlocks()
         if (throttle && juce::Time::getMillisecondCounter() - lastReport >= 91)
         {
             const auto now = juce::Time::getMillisecondCounter();
-            callUpdateCallback(false, 1.0 - (double)remaining / (double)totalSamples);
-            wait(60);
+            callUpdateCallback (false, 1.0 - (double) remaining / (double) totalSamples);
+            wait (60);
             lastReport = now;
         }
     }
@@ -207,11 +207,11 @@ bool AudioRendererBase::renderBlocks()
     {
         scratch.clear();
         empty.clear();
-        mc.processAudioBlock(scratch, empty);
+        mc.processAudioBlock (scratch, empty);
     }
 
     for (auto& b : channelBuffers)
-        b->shrink(requestedLength);
+        b->shrink (requestedLength);
 
     return true;
 }
@@ -219,22 +219,22 @@ bool AudioRendererBase::renderBlocks()
 void AudioRendererBase::cleanup()
 {
     channelBuffers.clear();
-    channelPointers.fill(nullptr);
+    channelPointers.fill (nullptr);
     eventBuffers.clear();
 }
 
-void DebugRenderer::callUpdateCallback(bool isFinished, double)
+void DebugRenderer::callUpdateCallback (bool isFinished, double)
 {
-    if (!isFinished || !finishFunction)
+    if (! isFinished || ! finishFunction)
         return;
 
     const auto& buffers = getChannelBuffers();
     std::array<float*, maxChannels> channels {};
 
     for (int c = 0; c < buffers.size(); ++c)
-        channels[(size_t)c] = buffers[c]->getWritePointer();
+        channels[(size_t) c] = buffers[c]->getWritePointer();
 
-    const juce::AudioSampleBuffer rendered(channels.data(), buffers.size(), buffers.isEmpty() ? 0 : buffers[0]->getSize());
-    finishFunction(rendered);
+    const juce::AudioSampleBuffer rendered (channels.data(), buffers.size(), buffers.isEmpty() ? 0 : buffers[0]->getSize());
+    finishFunction (rendered);
 }
 } // namespace norvo

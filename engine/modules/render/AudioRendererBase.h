@@ -25,7 +25,7 @@ public:
     static constexpr int minPreRollBlocks = 12;
     static constexpr int numFlushBlocks = 50;
 
-    explicit AudioRendererBase(MainController& mc);
+    explicit AudioRendererBase (MainController& mc);
 
     /** Stops the thread (waiting at most a second) and releases the buffers. */
     ~AudioRendererBase() override;
@@ -46,15 +46,15 @@ public:
 
     /** Moves every event behind the pre-roll; an event at or past the end moves back into the
         last block. */
-    static void prepareTimeStamps(NorvoEventBuffer& events, int preRollSamples, int totalSamples) noexcept;
+    static void prepareTimeStamps (NorvoEventBuffer& events, int preRollSamples, int totalSamples) noexcept;
 
     /** The pre-roll for a sample rate and block size: 80 ms of blocks, at least 12. */
-    static int calculatePreRollBlocks(double sampleRate, int blockSize) noexcept;
+    static int calculatePreRollBlocks (double sampleRate, int blockSize) noexcept;
 
 protected:
     /** Render thread: (false, progress) while it renders, (true, 1.0) once when it finished; not
         called with true after an abort. */
-    virtual void callUpdateCallback(bool isFinished, double progress) = 0;
+    virtual void callUpdateCallback (bool isFinished, double progress) = 0;
 
     bool throttle = true;
 
@@ -71,20 +71,20 @@ private:
     std::array<float*, maxChannels> channelPointers {};
     int blockSize = 0;
 
-    JUCE_DECLARE_NON_COPYABLE(AudioRendererBase)
+    JUCE_DECLARE_NON_COPYABLE (AudioRendererBase)
 };
 
 /** The renderer whose finished audio goes to a function, on the render thread. */
 class DebugRenderer : public AudioRendererBase
 {
 public:
-    using FinishFunction = std::function<void(const juce::AudioSampleBuffer&)>;
+    using FinishFunction = std::function<void (const juce::AudioSampleBuffer&)>;
 
-    DebugRenderer(MainController& mc, FinishFunction f) : AudioRendererBase(mc), finishFunction(std::move(f)) {}
-    ~DebugRenderer() override { stopThread(1000); }
+    DebugRenderer (MainController& mc, FinishFunction f) : AudioRendererBase (mc), finishFunction (std::move (f)) {}
+    ~DebugRenderer() override { stopThread (1000); }
 
 private:
-    void callUpdateCallback(bool isFinished, double progress) override;
+    void callUpdateCallback (bool isFinished, double progress) override;
 
     FinishFunction finishFunction;
 };

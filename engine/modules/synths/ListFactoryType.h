@@ -12,7 +12,7 @@ namespace norvo
 class ListFactoryType : public FactoryType
 {
 public:
-    using Creator = std::function<Processor* (const juce::String& id)>;
+    using Creator = std::function<Processor*(const juce::String& id)>;
 
     explicit ListFactoryType (Processor* owner) : FactoryType (owner) {}
 
@@ -21,7 +21,7 @@ public:
         if (! juce::isPositiveAndBelow (typeIndex, (int) creators.size()))
             return nullptr;
 
-        return sizeAttributeSlots (creators[(size_t) typeIndex] (id));
+        return sizeAttributeSlots (creators[(size_t) typeIndex](id));
     }
 
     const juce::Array<ProcessorEntry>& getTypeNames() const override { return typeNames; }

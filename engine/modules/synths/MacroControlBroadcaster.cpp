@@ -489,12 +489,11 @@ void MacroControlBroadcaster::sendMacroConnectionChangeMessage (int macroIndex, 
     if (n == juce::sendNotificationAsync)
     {
         juce::MessageManager::callAsync ([self = juce::WeakReference<MacroControlBroadcaster> (this),
-                                          module = juce::WeakReference<Processor> (p), macroIndex, parameterIndex, wasAdded]
-                                         {
-                                             if (self != nullptr && module != nullptr)
-                                                 self->sendMacroConnectionChangeMessage (macroIndex, module.get(), parameterIndex,
-                                                                                         wasAdded, juce::sendNotificationSync);
-                                         });
+                                          module = juce::WeakReference<Processor> (p), macroIndex, parameterIndex, wasAdded] {
+            if (self != nullptr && module != nullptr)
+                self->sendMacroConnectionChangeMessage (macroIndex, module.get(), parameterIndex,
+                                                        wasAdded, juce::sendNotificationSync);
+        });
         return;
     }
 
@@ -530,16 +529,15 @@ void MacroControlBroadcaster::sendMacroConnectionChangeMessageForAll (bool wasAd
     if (entries.empty())
         return;
 
-    juce::MessageManager::callAsync ([self = juce::WeakReference<MacroControlBroadcaster> (this), entries, wasAdded]
-                                     {
-                                         if (self == nullptr)
-                                             return;
+    juce::MessageManager::callAsync ([self = juce::WeakReference<MacroControlBroadcaster> (this), entries, wasAdded] {
+        if (self == nullptr)
+            return;
 
-                                         for (const auto& e : entries)
-                                             if (auto* p = e.module.get())
-                                                 self->sendMacroConnectionChangeMessage (e.macroIndex, p, e.parameterIndex, wasAdded,
-                                                                                         juce::sendNotificationSync);
-                                     });
+        for (const auto& e : entries)
+            if (auto* p = e.module.get())
+                self->sendMacroConnectionChangeMessage (e.macroIndex, p, e.parameterIndex, wasAdded,
+                                                        juce::sendNotificationSync);
+    });
 }
 
 //==============================================================================

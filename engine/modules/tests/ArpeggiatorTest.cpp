@@ -523,7 +523,7 @@ TEST_F (CCToNoteTest, GroupPairsAlwaysEndAndNotesEndWithTheirKey)
 
         for (size_t i = 1; i + 1 < synth.chosen.size(); i += 2)
         {
-            EXPECT_EQ (synth.chosen[i] % 2, 1);              // first of a pair
+            EXPECT_EQ (synth.chosen[i] % 2, 1); // first of a pair
             EXPECT_EQ (synth.chosen[i + 1], synth.chosen[i] + 1);
 
             if (groups > 3 && i >= 3)

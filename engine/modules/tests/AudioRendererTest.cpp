@@ -13,21 +13,21 @@ namespace
 class RampEffect : public MasterEffectProcessor
 {
 public:
-    explicit RampEffect(ProcessorModelHost* host) : MasterEffectProcessor(host, "Ramp") { finaliseEffectConstruction(); }
+    explicit RampEffect (ProcessorModelHost* host) : MasterEffectProcessor (host, "Ramp") { finaliseEffectConstruction(); }
 
     juce::Identifier getType() const override { return "TestRampFX"; }
-    float getAttribute(int) const override { return 0.0f; }
-    void setInternalAttribute(int, float) override {}
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
     bool hasTail() const override { return false; }
 
-    void applyEffect(juce::AudioSampleBuffer& b, int startSample, int numSamples) override
+    void applyEffect (juce::AudioSampleBuffer& b, int startSample, int numSamples) override
     {
         for (int i = 0; i < numSamples; ++i, ++counter)
             for (int c = 0; c < b.getNumChannels(); ++c)
-                b.setSample(c, startSample + i, (float)(counter % 1000) * 0.001f + (float)c);
+                b.setSample (c, startSample + i, (float) (counter % 1000) * 0.001f + (float) c);
 
         if (sleepMsPerBlock > 0)
-            juce::Thread::sleep(sleepMsPerBlock);
+            juce::Thread::sleep (sleepMsPerBlock);
     }
 
     int counter = 0;
@@ -42,25 +42,25 @@ class AudioRendererTest : public ::testing::Test
 protected:
     AudioRendererTest()
     {
-        mc.prepareToPlay(44100.0, 512);
-        ramp = new RampEffect(&mc);
-        EXPECT_TRUE(mc.chain->getEffectChain().getHandler()->add(ramp, nullptr));
-        EXPECT_TRUE(mc.chain->getEffectChain().getHandler()->add(new GainEffect(&mc, 0.5f), nullptr));
+        mc.prepareToPlay (44100.0, 512);
+        ramp = new RampEffect (&mc);
+        EXPECT_TRUE (mc.chain->getEffectChain().getHandler()->add (ramp, nullptr));
+        EXPECT_TRUE (mc.chain->getEffectChain().getHandler()->add (new GainEffect (&mc, 0.5f), nullptr));
     }
 
     // A render of the given length: one note-off event at its end.
-    std::unique_ptr<DebugRenderer> createRenderer(int length)
+    std::unique_ptr<DebugRenderer> createRenderer (int length)
     {
-        auto r = std::make_unique<DebugRenderer>(mc, [this](const juce::AudioSampleBuffer& b) {
-            rendered.makeCopyOf(b);
+        auto r = std::make_unique<DebugRenderer> (mc, [this] (const juce::AudioSampleBuffer& b) {
+            rendered.makeCopyOf (b);
             finished.signal();
         });
 
         auto* events = new NorvoEventBuffer();
-        NorvoEvent e(NorvoEvent::Type::NoteOff, 60, 0);
-        e.setTimeStamp(length);
-        events->addEvent(e);
-        r->eventBuffers.add(events);
+        NorvoEvent e (NorvoEvent::Type::NoteOff, 60, 0);
+        e.setTimeStamp (length);
+        events->addEvent (e);
+        r->eventBuffers.add (events);
         return r;
     }
 
@@ -70,133 +70,133 @@ protected:
     juce::WaitableEvent finished;
 };
 
-TEST_F(AudioRendererTest, RendersTheRequestedLengthAsDirectProcessingWould)
+TEST_F (AudioRendererTest, RendersTheRequestedLengthAsDirectProcessingWould)
 {
-    auto r = createRenderer(1000);
+    auto r = createRenderer (1000);
     r->initAfterFillingEventBuffer();
-    EXPECT_EQ(r->getTotalSamples(), 1024);
-    EXPECT_EQ(r->getNumPreRollBlocks(), 12);
+    EXPECT_EQ (r->getTotalSamples(), 1024);
+    EXPECT_EQ (r->getNumPreRollBlocks(), 12);
 
-    ASSERT_TRUE(finished.wait(10000));
-    ASSERT_EQ(rendered.getNumSamples(), 1000);
-    ASSERT_EQ(rendered.getNumChannels(), 2);
+    ASSERT_TRUE (finished.wait (10000));
+    ASSERT_EQ (rendered.getNumSamples(), 1000);
+    ASSERT_EQ (rendered.getNumChannels(), 2);
 
     // The ramp ran through the pre-roll and the 50 flush blocks too.
-    EXPECT_EQ(ramp->counter, (12 + 2 + 50) * 512);
+    EXPECT_EQ (ramp->counter, (12 + 2 + 50) * 512);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 1000; ++i)
-            ASSERT_FLOAT_EQ(rendered.getSample(c, i), (((12 * 512 + i) % 1000) * 0.001f + (float)c) * 0.5f) << c << " " << i;
+            ASSERT_FLOAT_EQ (rendered.getSample (c, i), (((12 * 512 + i) % 1000) * 0.001f + (float) c) * 0.5f) << c << " " << i;
 
-    r->waitForThreadToExit(1000);
-    EXPECT_FALSE(mc.isNonRealtime());
-    EXPECT_FALSE(mc.getKillStateHandler().isExporting());
-    EXPECT_EQ(mc.getKillStateHandler().getNumOpenTickets(), 0);
+    r->waitForThreadToExit (1000);
+    EXPECT_FALSE (mc.isNonRealtime());
+    EXPECT_FALSE (mc.getKillStateHandler().isExporting());
+    EXPECT_EQ (mc.getKillStateHandler().getNumOpenTickets(), 0);
 }
 
-TEST_F(AudioRendererTest, HostBlocksWaitWhileTheRenderRuns)
+TEST_F (AudioRendererTest, HostBlocksWaitWhileTheRenderRuns)
 {
     std::atomic<bool> hostRunning { true };
     std::atomic<bool> hostHeardSoundWhileExporting { false };
 
-    std::thread host([&] {
-        juce::AudioSampleBuffer b(2, 512);
+    std::thread host ([&] {
+        juce::AudioSampleBuffer b (2, 512);
         juce::MidiBuffer midi;
 
         while (hostRunning)
         {
             b.clear();
-            mc.processAudioBlock(b, midi);
+            mc.processAudioBlock (b, midi);
 
-            if (mc.getKillStateHandler().isExporting() && b.getMagnitude(0, 512) > 0.0f)
+            if (mc.getKillStateHandler().isExporting() && b.getMagnitude (0, 512) > 0.0f)
                 hostHeardSoundWhileExporting = true;
 
-            juce::Thread::sleep(1);
+            juce::Thread::sleep (1);
         }
     });
 
-    while (!mc.getKillStateHandler().isAudioRunning())
-        juce::Thread::sleep(1);
+    while (! mc.getKillStateHandler().isAudioRunning())
+        juce::Thread::sleep (1);
 
-    auto r = createRenderer(2048);
+    auto r = createRenderer (2048);
     r->initAfterFillingEventBuffer();
-    const bool done = finished.wait(10000);
+    const bool done = finished.wait (10000);
     hostRunning = false;
     host.join();
 
-    ASSERT_TRUE(done);
-    EXPECT_FALSE(hostHeardSoundWhileExporting.load());
+    ASSERT_TRUE (done);
+    EXPECT_FALSE (hostHeardSoundWhileExporting.load());
 
     // The render saw no host block in between: the ramp goes on by one step per sample.
     for (int i = 1; i < rendered.getNumSamples(); ++i)
     {
-        const float step = rendered.getSample(0, i) - rendered.getSample(0, i - 1);
-        ASSERT_TRUE(std::abs(step - 0.0005f) < 1.0e-5f || step < -0.4f) << i;
+        const float step = rendered.getSample (0, i) - rendered.getSample (0, i - 1);
+        ASSERT_TRUE (std::abs (step - 0.0005f) < 1.0e-5f || step < -0.4f) << i;
     }
 }
 
-TEST_F(AudioRendererTest, PreRollCoversEightyMillisecondsAndAtLeastTwelveBlocks)
+TEST_F (AudioRendererTest, PreRollCoversEightyMillisecondsAndAtLeastTwelveBlocks)
 {
-    EXPECT_EQ(AudioRendererBase::calculatePreRollBlocks(44100.0, 512), 12);
-    EXPECT_EQ(AudioRendererBase::calculatePreRollBlocks(44100.0, 64), 55);
-    EXPECT_EQ(AudioRendererBase::calculatePreRollBlocks(96000.0, 32), 240);
+    EXPECT_EQ (AudioRendererBase::calculatePreRollBlocks (44100.0, 512), 12);
+    EXPECT_EQ (AudioRendererBase::calculatePreRollBlocks (44100.0, 64), 55);
+    EXPECT_EQ (AudioRendererBase::calculatePreRollBlocks (96000.0, 32), 240);
 }
 
-TEST_F(AudioRendererTest, AnEventAtTheEndMovesIntoTheLastBlock)
+TEST_F (AudioRendererTest, AnEventAtTheEndMovesIntoTheLastBlock)
 {
     NorvoEventBuffer b;
-    NorvoEvent atEnd(NorvoEvent::Type::NoteOff, 60, 0), inside(NorvoEvent::Type::NoteOn, 60, 100);
-    atEnd.setTimeStamp(1024);
-    inside.setTimeStamp(100);
-    b.addEvent(inside);
-    b.addEvent(atEnd);
+    NorvoEvent atEnd (NorvoEvent::Type::NoteOff, 60, 0), inside (NorvoEvent::Type::NoteOn, 60, 100);
+    atEnd.setTimeStamp (1024);
+    inside.setTimeStamp (100);
+    b.addEvent (inside);
+    b.addEvent (atEnd);
 
-    AudioRendererBase::prepareTimeStamps(b, 12 * 512, 1024);
-    EXPECT_EQ(b[0].getTimeStamp(), 12 * 512 + 100);
-    EXPECT_EQ(b[1].getTimeStamp(), 12 * 512 + 1023);
+    AudioRendererBase::prepareTimeStamps (b, 12 * 512, 1024);
+    EXPECT_EQ (b[0].getTimeStamp(), 12 * 512 + 100);
+    EXPECT_EQ (b[1].getTimeStamp(), 12 * 512 + 1023);
 }
 
-TEST_F(AudioRendererTest, NothingStartsWithoutEventsOrBeforePrepare)
+TEST_F (AudioRendererTest, NothingStartsWithoutEventsOrBeforePrepare)
 {
-    DebugRenderer empty(mc, {});
+    DebugRenderer empty (mc, {});
     empty.initAfterFillingEventBuffer();
-    EXPECT_FALSE(empty.isThreadRunning());
+    EXPECT_FALSE (empty.isThreadRunning());
 
     SynthTestController unprepared;
-    DebugRenderer r(unprepared, {});
+    DebugRenderer r (unprepared, {});
     auto* events = new NorvoEventBuffer();
-    events->addEvent(NorvoEvent(NorvoEvent::Type::NoteOn, 60, 100));
-    r.eventBuffers.add(events);
+    events->addEvent (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100));
+    r.eventBuffers.add (events);
     r.initAfterFillingEventBuffer();
-    EXPECT_FALSE(r.isThreadRunning());
+    EXPECT_FALSE (r.isThreadRunning());
 }
 
-TEST_F(AudioRendererTest, DestroyingMidRenderAbortsAndRestoresRealtimeMode)
+TEST_F (AudioRendererTest, DestroyingMidRenderAbortsAndRestoresRealtimeMode)
 {
     ramp->sleepMsPerBlock = 5;
-    auto r = createRenderer(44100 * 60);
+    auto r = createRenderer (44100 * 60);
     r->initAfterFillingEventBuffer();
 
     const auto waitStart = juce::Time::getMillisecondCounter();
 
-    while (!mc.isNonRealtime() && juce::Time::getMillisecondCounter() - waitStart < 5000)
-        juce::Thread::sleep(1);
+    while (! mc.isNonRealtime() && juce::Time::getMillisecondCounter() - waitStart < 5000)
+        juce::Thread::sleep (1);
 
-    ASSERT_TRUE(mc.isNonRealtime());
-    EXPECT_TRUE(mc.isRenderingOffline());
-    juce::Thread::sleep(50);
+    ASSERT_TRUE (mc.isNonRealtime());
+    EXPECT_TRUE (mc.isRenderingOffline());
+    juce::Thread::sleep (50);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     r.reset();
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 500.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
 
-    EXPECT_FALSE(finished.wait(0)) << "an aborted render is not finished";
-    EXPECT_FALSE(mc.isNonRealtime());
-    EXPECT_FALSE(mc.isRenderingOffline());
-    EXPECT_FALSE(mc.getKillStateHandler().isExporting());
-    EXPECT_EQ(mc.getKillStateHandler().getNumOpenTickets(), 0);
+    EXPECT_FALSE (finished.wait (0)) << "an aborted render is not finished";
+    EXPECT_FALSE (mc.isNonRealtime());
+    EXPECT_FALSE (mc.isRenderingOffline());
+    EXPECT_FALSE (mc.getKillStateHandler().isExporting());
+    EXPECT_EQ (mc.getKillStateHandler().getNumOpenTickets(), 0);
 
-    const juce::ScopedTryLock sl(mc.getLock());
-    EXPECT_TRUE(sl.isLocked()) << "the audio lock was released";
+    const juce::ScopedTryLock sl (mc.getLock());
+    EXPECT_TRUE (sl.isLocked()) << "the audio lock was released";
 }
 } // namespace

@@ -13,120 +13,120 @@ namespace
 class ConvolutionEffectTest : public MasterFxFixture
 {
 protected:
-    ConvolutionEffectTest() : conv(*add(new ConvolutionEffect(&mc, "Convolution"))) { mc.prepareToPlay(rate, block); }
+    ConvolutionEffectTest() : conv (*add (new ConvolutionEffect (&mc, "Convolution"))) { mc.prepareToPlay (rate, block); }
 
-    void set(int index, float value) { conv.setAttribute(index, value, juce::dontSendNotification); }
+    void set (int index, float value) { conv.setAttribute (index, value, juce::dontSendNotification); }
 
     ConvolutionEffect& conv;
 };
 } // namespace
 
-TEST_F(ConvolutionEffectTest, UnitImpulseGivesHalfTheImpulseResponse)
+TEST_F (ConvolutionEffectTest, UnitImpulseGivesHalfTheImpulseResponse)
 {
-    const auto ir = randomSignal(3000, 70);
-    loadImpulse(*conv.getImpulseBuffer(), { ir }, rate);
-    processConstant(0.0f, 0.0f, 8);
-    ASSERT_FALSE(conv.isCrossfading());
+    const auto ir = randomSignal (3000, 70);
+    loadImpulse (*conv.getImpulseBuffer(), { ir }, rate);
+    processConstant (0.0f, 0.0f, 8);
+    ASSERT_FALSE (conv.isCrossfading());
     conv.clearConvolutionState();
 
-    juce::AudioSampleBuffer all(2, 8 * block), b(2, block);
+    juce::AudioSampleBuffer all (2, 8 * block), b (2, block);
 
     for (int k = 0; k < 8; ++k)
     {
         b.clear();
 
         if (k == 0)
-            b.setSample(0, 0, 1.0f), b.setSample(1, 0, 1.0f);
+            b.setSample (0, 0, 1.0f), b.setSample (1, 0, 1.0f);
 
-        process(b);
-        all.copyFrom(0, k * block, b, 0, 0, block);
+        process (b);
+        all.copyFrom (0, k * block, b, 0, 0, block);
     }
 
     for (int i = 0; i < 3000; i += 11)
-        ASSERT_NEAR(all.getSample(0, i), 0.5f * ir[(size_t) i], 1e-4f) << i;
+        ASSERT_NEAR (all.getSample (0, i), 0.5f * ir[(size_t) i], 1e-4f) << i;
 
-    EXPECT_NEAR(all.getSample(0, 3500), 0.0f, 1e-5f);
+    EXPECT_NEAR (all.getSample (0, 3500), 0.0f, 1e-5f);
 }
 
-TEST_F(ConvolutionEffectTest, AttributesFollowTheirRules)
+TEST_F (ConvolutionEffectTest, AttributesFollowTheirRules)
 {
-    set(ConvolutionEffect::FFTType, 2.0f);
-    set(ConvolutionEffect::FFTType, 5.0f);
-    EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::FFTType), 2.0f);
+    set (ConvolutionEffect::FFTType, 2.0f);
+    set (ConvolutionEffect::FFTType, 5.0f);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::FFTType), 2.0f);
 
-    set(ConvolutionEffect::UseBackgroundThread, 1.0f);
-    EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::UseBackgroundThread), 1.0f);
-    conv.setNonRealtimeMode(true);
-    EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::UseBackgroundThread), 0.0f);
-    conv.setNonRealtimeMode(false);
-    EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::UseBackgroundThread), 1.0f);
+    set (ConvolutionEffect::UseBackgroundThread, 1.0f);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::UseBackgroundThread), 1.0f);
+    conv.setNonRealtimeMode (true);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::UseBackgroundThread), 0.0f);
+    conv.setNonRealtimeMode (false);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::UseBackgroundThread), 1.0f);
 
-    set(ConvolutionEffect::DryGain, -6.0f);
-    EXPECT_NEAR(conv.getAttribute(ConvolutionEffect::DryGain), -6.0f, 1e-4f);
-    set(ConvolutionEffect::DryGain, -120.0f);
-    EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::DryGain), -100.0f);
-    EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::ImpulseLength), 1.0f);
+    set (ConvolutionEffect::DryGain, -6.0f);
+    EXPECT_NEAR (conv.getAttribute (ConvolutionEffect::DryGain), -6.0f, 1e-4f);
+    set (ConvolutionEffect::DryGain, -120.0f);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::DryGain), -100.0f);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::ImpulseLength), 1.0f);
 }
 
-TEST_F(ConvolutionEffectTest, MissingKeysRestoreDefaults)
+TEST_F (ConvolutionEffectTest, MissingKeysRestoreDefaults)
 {
-    set(ConvolutionEffect::HiCut, 2509.0f);
-    set(ConvolutionEffect::DryGain, -10.0f);
+    set (ConvolutionEffect::HiCut, 2509.0f);
+    set (ConvolutionEffect::DryGain, -10.0f);
     auto tree = conv.exportAsValueTree();
-    EXPECT_FLOAT_EQ((float) tree.getProperty(FxKeys::HiCut), 2509.0f);
-    EXPECT_TRUE(tree.hasProperty(FxKeys::FileName));
+    EXPECT_FLOAT_EQ ((float) tree.getProperty (FxKeys::HiCut), 2509.0f);
+    EXPECT_TRUE (tree.hasProperty (FxKeys::FileName));
 
     for (auto* key : { &FxKeys::HiCut, &FxKeys::ProcessInput, &FxKeys::DryGain, &FxKeys::WetGain })
-        tree.removeProperty(*key, nullptr);
+        tree.removeProperty (*key, nullptr);
 
-    conv.restoreFromValueTree(tree);
-    EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::HiCut), 20000.0f);
-    EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::ProcessInput), 1.0f);
-    EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::DryGain), -100.0f);
-    EXPECT_FLOAT_EQ(conv.getAttribute(ConvolutionEffect::WetGain), 0.0f);
+    conv.restoreFromValueTree (tree);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::HiCut), 20000.0f);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::ProcessInput), 1.0f);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::DryGain), -100.0f);
+    EXPECT_FLOAT_EQ (conv.getAttribute (ConvolutionEffect::WetGain), 0.0f);
 }
 
-TEST_F(ConvolutionEffectTest, AnEmptyFileNameClearsTheImpulse)
+TEST_F (ConvolutionEffectTest, AnEmptyFileNameClearsTheImpulse)
 {
-    loadImpulse(*conv.getImpulseBuffer(), { randomSignal(3000, 74) }, rate);
+    loadImpulse (*conv.getImpulseBuffer(), { randomSignal (3000, 74) }, rate);
     auto tree = conv.exportAsValueTree();
-    tree.setProperty(FxKeys::FileName, "", nullptr);
-    conv.restoreFromValueTree(tree);
+    tree.setProperty (FxKeys::FileName, "", nullptr);
+    conv.restoreFromValueTree (tree);
 
     const auto& impulse = *conv.getImpulseBuffer();
-    EXPECT_EQ(impulse.getBuffer().getNumSamples(), 0);
-    EXPECT_TRUE(impulse.getLastLoadResult().wasOk());
-    EXPECT_EQ(conv.exportAsValueTree().getProperty(FxKeys::FileName).toString(), "");
+    EXPECT_EQ (impulse.getBuffer().getNumSamples(), 0);
+    EXPECT_TRUE (impulse.getLastLoadResult().wasOk());
+    EXPECT_EQ (conv.exportAsValueTree().getProperty (FxKeys::FileName).toString(), "");
 
     // No impulse, no wet signal: with the dry path at -100 dB noise comes out silent.
-    const auto noise = randomSignal(block, 75);
-    juce::AudioSampleBuffer b(2, block);
+    const auto noise = randomSignal (block, 75);
+    juce::AudioSampleBuffer b (2, block);
 
     for (int i = 0; i < 8; ++i)
     {
-        b.copyFrom(0, 0, noise.data(), block);
-        b.copyFrom(1, 0, noise.data(), block);
-        process(b);
+        b.copyFrom (0, 0, noise.data(), block);
+        b.copyFrom (1, 0, noise.data(), block);
+        process (b);
     }
 
-    EXPECT_LT(b.getMagnitude(0, block), 1e-6f);
+    EXPECT_LT (b.getMagnitude (0, block), 1e-6f);
 }
 
-TEST_F(ConvolutionEffectTest, RendersWithoutAllocating)
+TEST_F (ConvolutionEffectTest, RendersWithoutAllocating)
 {
-    loadImpulse(*conv.getImpulseBuffer(), { randomSignal(20000, 71), randomSignal(20000, 72) }, rate);
-    processConstant(0.1f, 0.1f, 4);
+    loadImpulse (*conv.getImpulseBuffer(), { randomSignal (20000, 71), randomSignal (20000, 72) }, rate);
+    processConstant (0.1f, 0.1f, 4);
 
-    juce::AudioSampleBuffer b(2, block);
-    const auto noise = randomSignal(block, 73);
+    juce::AudioSampleBuffer b (2, block);
+    const auto noise = randomSignal (block, 73);
 
-    EXPECT_EQ(countAllocations([&] {
-                  for (int i = 0; i < 40; ++i)
-                  {
-                      b.copyFrom(0, 0, noise.data(), block);
-                      b.copyFrom(1, 0, noise.data(), block);
-                      process(b);
-                  }
-              }),
-              0);
+    EXPECT_EQ (countAllocations ([&] {
+                   for (int i = 0; i < 40; ++i)
+                   {
+                       b.copyFrom (0, 0, noise.data(), block);
+                       b.copyFrom (1, 0, noise.data(), block);
+                       process (b);
+                   }
+               }),
+               0);
 }

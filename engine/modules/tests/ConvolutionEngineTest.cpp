@@ -15,18 +15,18 @@ struct TestEngine : public ConvolutionEffectBase
     const MultiChannelAudioBuffer* getImpulseBuffer() const override { return impulse.get(); }
 
     // Silence until the first crossfade from the empty pair is over, then the gains at target.
-    void settle(int block)
+    void settle (int block)
     {
-        juce::AudioSampleBuffer silence(2, block);
+        juce::AudioSampleBuffer silence (2, block);
 
         for (int i = 0; i < 4096; i += block)
         {
             silence.clear();
-            renderConvolution(silence.getArrayOfWritePointers(), 2, block);
+            renderConvolution (silence.getArrayOfWritePointers(), 2, block);
             waitForTails();
         }
 
-        ASSERT_FALSE(isCrossfading());
+        ASSERT_FALSE (isCrossfading());
         clearConvolutionState();
     }
 
@@ -44,15 +44,15 @@ struct Stereo
     std::vector<float> left, right;
 };
 
-Stereo render(TestEngine& e, const Stereo& input, int block)
+Stereo render (TestEngine& e, const Stereo& input, int block)
 {
     Stereo out = input;
 
     for (size_t pos = 0; pos < out.left.size(); pos += (size_t) block)
     {
-        const int n = (int) std::min((size_t) block, out.left.size() - pos);
+        const int n = (int) std::min ((size_t) block, out.left.size() - pos);
         float* ch[2] = { out.left.data() + pos, out.right.data() + pos };
-        e.renderConvolution(ch, 2, n);
+        e.renderConvolution (ch, 2, n);
         e.waitForTails();
     }
 
@@ -60,21 +60,21 @@ Stereo render(TestEngine& e, const Stereo& input, int block)
 }
 } // namespace
 
-TEST(ConvolutionEngineTest, SizesHeadAndTailFromBlockAndImpulse)
+TEST (ConvolutionEngineTest, SizesHeadAndTailFromBlockAndImpulse)
 {
-    EXPECT_EQ(ConvolutionEffectBase::getBlockSizes(512, 48000), std::make_pair(512, 8192));
-    EXPECT_EQ(ConvolutionEffectBase::getBlockSizes(512, 300), std::make_pair(512, 512));
-    EXPECT_EQ(ConvolutionEffectBase::getBlockSizes(100, 1000), std::make_pair(128, 1024));
-    EXPECT_EQ(ConvolutionEffectBase::getBlockSizes(64, 600), std::make_pair(64, 1024));
+    EXPECT_EQ (ConvolutionEffectBase::getBlockSizes (512, 48000), std::make_pair (512, 8192));
+    EXPECT_EQ (ConvolutionEffectBase::getBlockSizes (512, 300), std::make_pair (512, 512));
+    EXPECT_EQ (ConvolutionEffectBase::getBlockSizes (100, 1000), std::make_pair (128, 1024));
+    EXPECT_EQ (ConvolutionEffectBase::getBlockSizes (64, 600), std::make_pair (64, 1024));
 }
 
-TEST(ConvolutionEngineTest, OutputIsHalfTheDirectConvolution)
+TEST (ConvolutionEngineTest, OutputIsHalfTheDirectConvolution)
 {
     for (const int irLength : { 300, 48000, 100000 })
     {
-        const Stereo ir { test::randomSignal(irLength, 20), test::randomSignal(irLength, 21) };
+        const Stereo ir { test::randomSignal (irLength, 20), test::randomSignal (irLength, 21) };
         const int inputLength = irLength + 3000;
-        const Stereo x { test::randomSignal(inputLength, 22), test::randomSignal(inputLength, 23) };
+        const Stereo x { test::randomSignal (inputLength, 22), test::randomSignal (inputLength, 23) };
 
         for (const bool background : { false, true })
         {
@@ -83,85 +83,85 @@ TEST(ConvolutionEngineTest, OutputIsHalfTheDirectConvolution)
                 if (irLength == 100000 && block == 16 && background)
                     continue; // same paths as the 48,000 case, four times the running time
 
-                SCOPED_TRACE(juce::String(irLength) + " / " + juce::String(block) + (background ? " / thread" : ""));
+                SCOPED_TRACE (juce::String (irLength) + " / " + juce::String (block) + (background ? " / thread" : ""));
                 TestEngine e;
-                e.impulse = test::makeImpulseBuffer({ ir.left, ir.right }, 44100.0);
-                e.setUseBackgroundThread(background ? 1.0f : 0.0f);
-                e.prepareConvolution(block, 44100.0);
-                e.settle(block);
+                e.impulse = test::makeImpulseBuffer ({ ir.left, ir.right }, 44100.0);
+                e.setUseBackgroundThread (background ? 1.0f : 0.0f);
+                e.prepareConvolution (block, 44100.0);
+                e.settle (block);
 
-                const auto y = render(e, x, block);
-                const int stride = juce::jmax(1, inputLength / 800);
+                const auto y = render (e, x, block);
+                const int stride = juce::jmax (1, inputLength / 800);
 
                 for (int t = 0; t < inputLength; t += stride)
                 {
-                    ASSERT_NEAR(y.left[(size_t) t], 0.5 * test::directConvolutionAt(x.left, ir.left, t), 3e-3) << t;
-                    ASSERT_NEAR(y.right[(size_t) t], 0.5 * test::directConvolutionAt(x.right, ir.right, t), 3e-3) << t;
+                    ASSERT_NEAR (y.left[(size_t) t], 0.5 * test::directConvolutionAt (x.left, ir.left, t), 3e-3) << t;
+                    ASSERT_NEAR (y.right[(size_t) t], 0.5 * test::directConvolutionAt (x.right, ir.right, t), 3e-3) << t;
                 }
 
-                EXPECT_EQ(e.getNumLateTails(), 0);
-                EXPECT_EQ(background, e.getCurrentConvolver(0)->getBackgroundThread() != nullptr);
+                EXPECT_EQ (e.getNumLateTails(), 0);
+                EXPECT_EQ (background, e.getCurrentConvolver (0)->getBackgroundThread() != nullptr);
             }
         }
     }
 }
 
-TEST(ConvolutionEngineTest, MonoImpulseAtAnotherRateIsResampledForBothChannels)
+TEST (ConvolutionEngineTest, MonoImpulseAtAnotherRateIsResampledForBothChannels)
 {
     // 441 samples of DC at 44.1 kHz last 480 samples at 48 kHz.
-    std::vector<float> ir(441, 1.0f);
+    std::vector<float> ir (441, 1.0f);
     TestEngine e;
-    e.impulse = test::makeImpulseBuffer({ ir }, 44100.0);
-    e.prepareConvolution(256, 48000.0);
-    e.settle(256);
+    e.impulse = test::makeImpulseBuffer ({ ir }, 44100.0);
+    e.prepareConvolution (256, 48000.0);
+    e.settle (256);
 
-    Stereo x { std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f) };
+    Stereo x { std::vector<float> (1024, 0.0f), std::vector<float> (1024, 0.0f) };
     x.left[10] = x.right[10] = 1.0f;
-    const auto y = render(e, x, 256);
+    const auto y = render (e, x, 256);
 
     for (const auto* ch : { &y.left, &y.right })
     {
-        const auto n = std::count_if(ch->begin(), ch->end(), [](float v) { return v > 0.25f; });
-        EXPECT_NEAR((double) n, 480.0, 2.0);
-        EXPECT_NEAR((*ch)[200], 0.5f, 1e-3f);
+        const auto n = std::count_if (ch->begin(), ch->end(), [] (float v) { return v > 0.25f; });
+        EXPECT_NEAR ((double) n, 480.0, 2.0);
+        EXPECT_NEAR ((*ch)[200], 0.5f, 1e-3f);
     }
 }
 
-TEST(ConvolutionEngineTest, ImpulseWithoutSampleRateIsTakenAtTheEngineRate)
+TEST (ConvolutionEngineTest, ImpulseWithoutSampleRateIsTakenAtTheEngineRate)
 {
-    const auto ir = test::randomSignal(1000, 30);
+    const auto ir = test::randomSignal (1000, 30);
     TestEngine e;
-    e.impulse = test::makeImpulseBuffer({ ir }, 0.0);
-    e.prepareConvolution(128, 48000.0);
-    e.settle(128);
+    e.impulse = test::makeImpulseBuffer ({ ir }, 0.0);
+    e.prepareConvolution (128, 48000.0);
+    e.settle (128);
 
-    const Stereo x { test::randomSignal(3000, 31), test::randomSignal(3000, 32) };
-    const auto y = render(e, x, 128);
+    const Stereo x { test::randomSignal (3000, 31), test::randomSignal (3000, 32) };
+    const auto y = render (e, x, 128);
 
     for (int t = 0; t < 3000; t += 7)
-        ASSERT_NEAR(y.left[(size_t) t], 0.5 * test::directConvolutionAt(x.left, ir, t), 1e-3) << t;
+        ASSERT_NEAR (y.left[(size_t) t], 0.5 * test::directConvolutionAt (x.left, ir, t), 1e-3) << t;
 }
 
-TEST(ConvolutionEngineTest, PredelayInSamplesFollowsTheRate)
+TEST (ConvolutionEngineTest, PredelayInSamplesFollowsTheRate)
 {
     TestEngine e;
-    e.prepareConvolution(512, 44100.0);
-    e.setPredelay(10.0f);
-    EXPECT_EQ(e.getPredelaySamples(), 441);
-    e.setPredelay(500.0f);
-    EXPECT_EQ(e.getPredelaySamples(), 4095);
+    e.prepareConvolution (512, 44100.0);
+    e.setPredelay (10.0f);
+    EXPECT_EQ (e.getPredelaySamples(), 441);
+    e.setPredelay (500.0f);
+    EXPECT_EQ (e.getPredelaySamples(), 4095);
 }
 
-TEST(ConvolutionEngineTest, BlockThatMeetsARebuildKeepsTheDryGain)
+TEST (ConvolutionEngineTest, BlockThatMeetsARebuildKeepsTheDryGain)
 {
     TestEngine e;
-    e.prepareConvolution(64, 44100.0);
-    e.setDryGain(0.25f);
+    e.prepareConvolution (64, 44100.0);
+    e.setDryGain (0.25f);
     e.clearConvolutionState();
 
     std::atomic<bool> locked { false }, done { false };
-    std::thread writer([&] {
-        const SpinReadWriteLock::WriteScope sl(e.getEngineLock());
+    std::thread writer ([&] {
+        const SpinReadWriteLock::WriteScope sl (e.getEngineLock());
         locked = true;
 
         while (! done)
@@ -171,112 +171,112 @@ TEST(ConvolutionEngineTest, BlockThatMeetsARebuildKeepsTheDryGain)
     while (! locked)
         std::this_thread::yield();
 
-    std::vector<float> l(64, 1.0f), r(64, 1.0f);
+    std::vector<float> l (64, 1.0f), r (64, 1.0f);
     float* ch[2] = { l.data(), r.data() };
-    e.renderConvolution(ch, 2, 64);
+    e.renderConvolution (ch, 2, 64);
     done = true;
     writer.join();
 
-    EXPECT_EQ(e.getNumSkippedBlocks(), 1);
-    EXPECT_NEAR(l[63], 0.25f, 1e-6f);
-    EXPECT_NEAR(r[0], 0.25f, 1e-6f);
+    EXPECT_EQ (e.getNumSkippedBlocks(), 1);
+    EXPECT_NEAR (l[63], 0.25f, 1e-6f);
+    EXPECT_NEAR (r[0], 0.25f, 1e-6f);
 }
 
-TEST(ConvolutionEngineTest, EmptyImpulseRendersTheDryPathOnly)
+TEST (ConvolutionEngineTest, EmptyImpulseRendersTheDryPathOnly)
 {
     TestEngine e;
     e.impulse = new MultiChannelAudioBuffer();
-    e.setDryGain(1.0f);
-    e.prepareConvolution(128, 44100.0);
-    e.settle(128);
+    e.setDryGain (1.0f);
+    e.prepareConvolution (128, 44100.0);
+    e.settle (128);
 
-    const Stereo x { test::randomSignal(1024, 40), test::randomSignal(1024, 41) };
-    const auto y = render(e, x, 128);
+    const Stereo x { test::randomSignal (1024, 40), test::randomSignal (1024, 41) };
+    const auto y = render (e, x, 128);
 
     for (size_t i = 0; i < x.left.size(); ++i)
-        ASSERT_NEAR(y.left[i], x.left[i], 1e-5f);
+        ASSERT_NEAR (y.left[i], x.left[i], 1e-5f);
 }
 
-TEST(ConvolutionEngineTest, NonFiniteInputBecomesSilence)
+TEST (ConvolutionEngineTest, NonFiniteInputBecomesSilence)
 {
-    std::vector<float> ir(100, 0.0f);
+    std::vector<float> ir (100, 0.0f);
     ir[0] = 1.0f;
     TestEngine e;
-    e.impulse = test::makeImpulseBuffer({ ir }, 44100.0);
-    e.prepareConvolution(64, 44100.0);
-    e.settle(64);
+    e.impulse = test::makeImpulseBuffer ({ ir }, 44100.0);
+    e.prepareConvolution (64, 44100.0);
+    e.settle (64);
 
-    Stereo x { std::vector<float>(256, 0.0f), std::vector<float>(256, 0.0f) };
+    Stereo x { std::vector<float> (256, 0.0f), std::vector<float> (256, 0.0f) };
     x.left[3] = std::numeric_limits<float>::quiet_NaN();
     x.right[5] = std::numeric_limits<float>::infinity();
-    const auto y = render(e, x, 64);
+    const auto y = render (e, x, 64);
 
     for (size_t i = 0; i < 256; ++i)
     {
-        ASSERT_EQ(y.left[i], 0.0f);
-        ASSERT_EQ(y.right[i], 0.0f);
+        ASSERT_EQ (y.left[i], 0.0f);
+        ASSERT_EQ (y.right[i], 0.0f);
     }
 }
 
-TEST(ConvolutionEngineTest, ImpulseChangeCrossfadesWithoutAllocating)
+TEST (ConvolutionEngineTest, ImpulseChangeCrossfadesWithoutAllocating)
 {
-    const auto ir = test::randomSignal(20000, 50);
+    const auto ir = test::randomSignal (20000, 50);
     TestEngine e;
-    e.impulse = test::makeImpulseBuffer({ ir, ir }, 44100.0);
-    e.setUseBackgroundThread(1.0f);
-    e.prepareConvolution(256, 44100.0);
-    e.settle(256);
+    e.impulse = test::makeImpulseBuffer ({ ir, ir }, 44100.0);
+    e.setUseBackgroundThread (1.0f);
+    e.prepareConvolution (256, 44100.0);
+    e.settle (256);
 
     e.rebuildNow();
-    ASSERT_TRUE(e.isCrossfading());
+    ASSERT_TRUE (e.isCrossfading());
 
-    juce::AudioSampleBuffer block(2, 256);
-    const auto noise = test::randomSignal(256, 51);
+    juce::AudioSampleBuffer block (2, 256);
+    const auto noise = test::randomSignal (256, 51);
     float previous = 0.0f, largestJump = 0.0f;
 
-    const int allocations = test::countAllocations([&] {
+    const int allocations = test::countAllocations ([&] {
         for (int i = 0; i < 40; ++i)
         {
             for (int c = 0; c < 2; ++c)
-                block.copyFrom(c, 0, noise.data(), 256);
+                block.copyFrom (c, 0, noise.data(), 256);
 
-            e.renderConvolution(block.getArrayOfWritePointers(), 2, 256);
+            e.renderConvolution (block.getArrayOfWritePointers(), 2, 256);
             e.waitForTails();
-            largestJump = std::max(largestJump, std::abs(block.getSample(0, 0) - previous));
-            previous = block.getSample(0, 255);
+            largestJump = std::max (largestJump, std::abs (block.getSample (0, 0) - previous));
+            previous = block.getSample (0, 255);
         }
     });
 
-    EXPECT_EQ(allocations, 0);
-    EXPECT_FALSE(e.isCrossfading());
-    EXPECT_TRUE(std::isfinite(largestJump));
+    EXPECT_EQ (allocations, 0);
+    EXPECT_FALSE (e.isCrossfading());
+    EXPECT_TRUE (std::isfinite (largestJump));
 }
 
-TEST(ConvolutionEngineTest, HighCutFiltersTheImpulseWithTwoOnePolesFallingToTheCut)
+TEST (ConvolutionEngineTest, HighCutFiltersTheImpulseWithTwoOnePolesFallingToTheCut)
 {
     constexpr int n = 4096, block = 512;
-    std::vector<float> click(n, 0.0f);
+    std::vector<float> click (n, 0.0f);
     click[0] = 1.0f;
 
     TestEngine e;
-    e.impulse = test::makeImpulseBuffer({ click, click }, 44100.0);
-    e.setHighCut(1000.0);
-    e.prepareConvolution(block, 44100.0);
-    e.settle(block);
+    e.impulse = test::makeImpulseBuffer ({ click, click }, 44100.0);
+    e.setHighCut (1000.0);
+    e.prepareConvolution (block, 44100.0);
+    e.settle (block);
 
-    Stereo x { std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f) };
+    Stereo x { std::vector<float> (n, 0.0f), std::vector<float> (n, 0.0f) };
     x.left[0] = x.right[0] = 1.0f;
-    const auto y = render(e, x, block);
+    const auto y = render (e, x, block);
 
     // The same cascade in double precision: the cutoff is held for each 64-sample chunk.
-    std::vector<double> expected(click.begin(), click.end());
+    std::vector<double> expected (click.begin(), click.end());
     const double c = 1000.0 / 20000.0;
     double s1 = 0.0, s2 = 0.0;
 
     for (int k = 0; k < n; k += 64)
     {
-        const double f = 20.0 + 19980.0 * (c + (1.0 - c) * std::exp(k / (-0.125 * n)));
-        const double w = std::exp(-2.0 * juce::MathConstants<double>::pi * f / 44100.0);
+        const double f = 20.0 + 19980.0 * (c + (1.0 - c) * std::exp (k / (-0.125 * n)));
+        const double w = std::exp (-2.0 * juce::MathConstants<double>::pi * f / 44100.0);
 
         for (auto* s : { &s1, &s2 })
             for (int i = k; i < k + 64; ++i)
@@ -285,8 +285,8 @@ TEST(ConvolutionEngineTest, HighCutFiltersTheImpulseWithTwoOnePolesFallingToTheC
 
     for (int t = 0; t < n; t += 7)
     {
-        ASSERT_NEAR(y.left[(size_t) t], 0.5 * expected[(size_t) t], 1.0e-5) << t;
-        ASSERT_NEAR(y.right[(size_t) t], 0.5 * expected[(size_t) t], 1.0e-5) << t;
+        ASSERT_NEAR (y.left[(size_t) t], 0.5 * expected[(size_t) t], 1.0e-5) << t;
+        ASSERT_NEAR (y.right[(size_t) t], 0.5 * expected[(size_t) t], 1.0e-5) << t;
     }
 }
 } // namespace norvo

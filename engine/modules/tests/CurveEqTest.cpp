@@ -15,17 +15,17 @@ namespace
 class CurveEqTest : public MasterFxFixture
 {
 protected:
-    CurveEqTest() : eq(*add(new CurveEq(&mc, "EQ"))) { mc.prepareToPlay(rate, block); }
+    CurveEqTest() : eq (*add (new CurveEq (&mc, "EQ"))) { mc.prepareToPlay (rate, block); }
 
-    void set(int band, int parameter, float value)
+    void set (int band, int parameter, float value)
     {
-        eq.setAttribute(band * CurveEq::BandOffset + parameter, value, juce::dontSendNotification);
+        eq.setAttribute (band * CurveEq::BandOffset + parameter, value, juce::dontSendNotification);
     }
 
     // Amplitude of a sine at f after the bands settled.
-    double sineGain(double f)
+    double sineGain (double f)
     {
-        juce::AudioSampleBuffer b(2, block);
+        juce::AudioSampleBuffer b (2, block);
         double a = 0.0, c = 0.0;
         constexpr int blocks = 60, measured = 10;
         int t = 0;
@@ -34,133 +34,133 @@ protected:
         {
             for (int i = 0; i < block; ++i)
                 for (int ch = 0; ch < 2; ++ch)
-                    b.setSample(ch, i, 0.25f * (float) std::sin(2.0 * juce::MathConstants<double>::pi * f * (t + i) / rate));
+                    b.setSample (ch, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * f * (t + i) / rate));
 
-            process(b);
+            process (b);
 
             if (k >= blocks - measured)
                 for (int i = 0; i < block; ++i)
                 {
                     const auto phase = 2.0 * juce::MathConstants<double>::pi * f * (t + i) / rate;
-                    a += b.getSample(1, i) * std::sin(phase);
-                    c += b.getSample(1, i) * std::cos(phase);
+                    a += b.getSample (1, i) * std::sin (phase);
+                    c += b.getSample (1, i) * std::cos (phase);
                 }
 
             t += block;
         }
 
-        return 2.0 * std::hypot(a, c) / (measured * block) / 0.25;
+        return 2.0 * std::hypot (a, c) / (measured * block) / 0.25;
     }
 
     CurveEq& eq;
 };
 } // namespace
 
-TEST_F(CurveEqTest, PeakOfSixDecibelsDoublesTheAmplitudeAtItsFrequency)
+TEST_F (CurveEqTest, PeakOfSixDecibelsDoublesTheAmplitudeAtItsFrequency)
 {
-    EXPECT_NEAR(sineGain(1000.0), 1.0, 1.0e-3); // no bands: unchanged
+    EXPECT_NEAR (sineGain (1000.0), 1.0, 1.0e-3); // no bands: unchanged
 
-    eq.addFilterBand(1000.0, std::pow(10.0, 6.0 / 20.0));
-    EXPECT_EQ(eq.getNumParameters(), 5);
-    EXPECT_NEAR(eq.getAttribute(CurveEq::Gain), 6.0f, 1.0e-4f);
-    EXPECT_NEAR(sineGain(1000.0), 1.995, 2.0e-3);
+    eq.addFilterBand (1000.0, std::pow (10.0, 6.0 / 20.0));
+    EXPECT_EQ (eq.getNumParameters(), 5);
+    EXPECT_NEAR (eq.getAttribute (CurveEq::Gain), 6.0f, 1.0e-4f);
+    EXPECT_NEAR (sineGain (1000.0), 1.995, 2.0e-3);
 
-    set(0, CurveEq::Enabled, 0.0f);
-    EXPECT_NEAR(sineGain(1000.0), 1.0, 1.0e-3);
+    set (0, CurveEq::Enabled, 0.0f);
+    EXPECT_NEAR (sineGain (1000.0), 1.0, 1.0e-3);
 }
 
-TEST_F(CurveEqTest, GainsAtOrBelowMinusOneHundredAreSilenceAndStayFinite)
+TEST_F (CurveEqTest, GainsAtOrBelowMinusOneHundredAreSilenceAndStayFinite)
 {
-    eq.addFilterBand(1000.0, 1.0);
-    set(0, CurveEq::Gain, -120.0f);
-    EXPECT_EQ(eq.getAttribute(CurveEq::Gain), -100.0f);
-    const auto g = sineGain(1000.0);
-    EXPECT_TRUE(std::isfinite(g));
-    EXPECT_LT(g, 1.0e-3);
+    eq.addFilterBand (1000.0, 1.0);
+    set (0, CurveEq::Gain, -120.0f);
+    EXPECT_EQ (eq.getAttribute (CurveEq::Gain), -100.0f);
+    const auto g = sineGain (1000.0);
+    EXPECT_TRUE (std::isfinite (g));
+    EXPECT_LT (g, 1.0e-3);
 }
 
-TEST_F(CurveEqTest, BandsAreAddedAndRemovedByIndexOrFromTheEnd)
+TEST_F (CurveEqTest, BandsAreAddedAndRemovedByIndexOrFromTheEnd)
 {
     for (const auto f : { 100.0, 1000.0, 5000.0 })
-        eq.addFilterBand(f, 1.0);
+        eq.addFilterBand (f, 1.0);
 
-    eq.removeFilterBand(7);
-    EXPECT_EQ(eq.getNumBands(), 3);
+    eq.removeFilterBand (7);
+    EXPECT_EQ (eq.getNumBands(), 3);
 
-    eq.removeFilterBand(-1);
-    ASSERT_EQ(eq.getNumBands(), 2);
-    EXPECT_EQ(eq.getAttribute(CurveEq::BandOffset + CurveEq::Freq), 1000.0f);
+    eq.removeFilterBand (-1);
+    ASSERT_EQ (eq.getNumBands(), 2);
+    EXPECT_EQ (eq.getAttribute (CurveEq::BandOffset + CurveEq::Freq), 1000.0f);
 
-    eq.removeFilterBand(0);
-    ASSERT_EQ(eq.getNumBands(), 1);
-    EXPECT_EQ(eq.getAttribute(CurveEq::Freq), 1000.0f);
-    EXPECT_EQ(eq.getAttribute(CurveEq::BandOffset + CurveEq::Freq), 0.0f); // no second band
+    eq.removeFilterBand (0);
+    ASSERT_EQ (eq.getNumBands(), 1);
+    EXPECT_EQ (eq.getAttribute (CurveEq::Freq), 1000.0f);
+    EXPECT_EQ (eq.getAttribute (CurveEq::BandOffset + CurveEq::Freq), 0.0f); // no second band
 }
 
-TEST_F(CurveEqTest, StateRoundTripsAndMissingOrBadKeysAreSafe)
+TEST_F (CurveEqTest, StateRoundTripsAndMissingOrBadKeysAreSafe)
 {
-    eq.addFilterBand(440.0, 2.0);
-    set(0, CurveEq::Type, (float) StaticBiquadSubType::HighShelf);
-    set(0, CurveEq::Q, 2.5f);
-    eq.addFilterBand(3000.0, 0.5);
-    set(1, CurveEq::Enabled, 0.0f);
-    eq.enableSpectrumAnalyser(true);
+    eq.addFilterBand (440.0, 2.0);
+    set (0, CurveEq::Type, (float) StaticBiquadSubType::HighShelf);
+    set (0, CurveEq::Q, 2.5f);
+    eq.addFilterBand (3000.0, 0.5);
+    set (1, CurveEq::Enabled, 0.0f);
+    eq.enableSpectrumAnalyser (true);
 
     const auto tree = eq.exportAsValueTree();
-    EXPECT_EQ((int) tree[FilterEffectKeys::NumFilters], 2);
-    EXPECT_TRUE((bool) tree[FilterEffectKeys::FFTEnabled]);
+    EXPECT_EQ ((int) tree[FilterEffectKeys::NumFilters], 2);
+    EXPECT_TRUE ((bool) tree[FilterEffectKeys::FFTEnabled]);
 
-    CurveEq copy(&mc, "Copy");
-    copy.restoreFromValueTree(tree);
-    ASSERT_EQ(copy.getNumBands(), 2);
+    CurveEq copy (&mc, "Copy");
+    copy.restoreFromValueTree (tree);
+    ASSERT_EQ (copy.getNumBands(), 2);
 
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(copy.getAttribute(i), eq.getAttribute(i)) << i;
+        EXPECT_EQ (copy.getAttribute (i), eq.getAttribute (i)) << i;
 
     auto damaged = tree.createCopy();
-    damaged.removeProperty("Band1", nullptr);
-    damaged.removeProperty("Band4", nullptr);
-    damaged.setProperty("Band2", std::nan(""), nullptr);
-    damaged.setProperty("Band9", 99, nullptr);
-    damaged.setProperty(FilterEffectKeys::NumFilters, 100000, nullptr);
-    copy.restoreFromValueTree(damaged);
-    EXPECT_EQ(copy.getNumBands(), CurveEq::maxBands);
-    EXPECT_EQ(copy.getAttribute(CurveEq::Freq), 20.0f);
-    EXPECT_EQ(copy.getAttribute(CurveEq::Type), 0.0f);
-    EXPECT_EQ(copy.getAttribute(CurveEq::Q), 1.0f);
-    EXPECT_EQ(copy.getAttribute(CurveEq::BandOffset + CurveEq::Type), (float) StaticBiquadSubType::ResoLow);
+    damaged.removeProperty ("Band1", nullptr);
+    damaged.removeProperty ("Band4", nullptr);
+    damaged.setProperty ("Band2", std::nan (""), nullptr);
+    damaged.setProperty ("Band9", 99, nullptr);
+    damaged.setProperty (FilterEffectKeys::NumFilters, 100000, nullptr);
+    copy.restoreFromValueTree (damaged);
+    EXPECT_EQ (copy.getNumBands(), CurveEq::maxBands);
+    EXPECT_EQ (copy.getAttribute (CurveEq::Freq), 20.0f);
+    EXPECT_EQ (copy.getAttribute (CurveEq::Type), 0.0f);
+    EXPECT_EQ (copy.getAttribute (CurveEq::Q), 1.0f);
+    EXPECT_EQ (copy.getAttribute (CurveEq::BandOffset + CurveEq::Type), (float) StaticBiquadSubType::ResoLow);
 }
 
-TEST_F(CurveEqTest, BandsEditedFromAnotherThreadWhileAudioRuns)
+TEST_F (CurveEqTest, BandsEditedFromAnotherThreadWhileAudioRuns)
 {
-    eq.addFilterBand(1000.0, 2.0);
+    eq.addFilterBand (1000.0, 2.0);
     std::atomic<bool> running { true };
 
-    std::thread editor([&] {
+    std::thread editor ([&] {
         for (int i = 0; running; ++i)
         {
-            set(0, CurveEq::Freq, 200.0f + (float) (i % 50) * 100.0f);
-            set(0, CurveEq::Type, (float) (i % 6));
+            set (0, CurveEq::Freq, 200.0f + (float) (i % 50) * 100.0f);
+            set (0, CurveEq::Type, (float) (i % 6));
 
             if (i % 20 == 0)
-                eq.addFilterBand(500.0, 0.5);
+                eq.addFilterBand (500.0, 0.5);
 
             if (i % 20 == 10)
-                eq.removeFilterBand(-1);
+                eq.removeFilterBand (-1);
         }
     });
 
-    juce::AudioSampleBuffer b(2, block);
+    juce::AudioSampleBuffer b (2, block);
     bool finite = true;
 
     for (int k = 0; k < 400; ++k)
     {
-        b = noiseBlock(k);
-        process(b);
-        finite = finite && std::isfinite(b.getMagnitude(0, block));
+        b = noiseBlock (k);
+        process (b);
+        finite = finite && std::isfinite (b.getMagnitude (0, block));
     }
 
     running = false;
     editor.join();
-    EXPECT_TRUE(finite);
+    EXPECT_TRUE (finite);
 }

@@ -15,51 +15,50 @@ namespace
 class DelayChorusPhaserTest : public MasterFxFixture
 {
 protected:
-
     // The effect must leave noise untouched.
     void expectIdentity()
     {
         for (int k = 0; k < 4; ++k)
         {
-            auto b = noiseBlock(k);
+            auto b = noiseBlock (k);
             const auto input = b;
-            process(b);
+            process (b);
 
             for (int i = 0; i < block; i += 7)
-                ASSERT_NEAR(b.getSample(1, i), input.getSample(1, i), 1e-6f) << i;
+                ASSERT_NEAR (b.getSample (1, i), input.getSample (1, i), 1e-6f) << i;
         }
     }
 };
 } // namespace
 
-TEST_F(DelayChorusPhaserTest, QuarterNoteAtHundredTwentyIsHalfASecond)
+TEST_F (DelayChorusPhaserTest, QuarterNoteAtHundredTwentyIsHalfASecond)
 {
-    auto* delay = add(new DelayEffect(&mc, "Delay"));
-    mc.prepareToPlay(44100.0, block);
-    ASSERT_DOUBLE_EQ(mc.getBpm(), 120.0);
+    auto* delay = add (new DelayEffect (&mc, "Delay"));
+    mc.prepareToPlay (44100.0, block);
+    ASSERT_DOUBLE_EQ (mc.getBpm(), 120.0);
 
-    delay->setAttribute(DelayEffect::DelayTimeLeft, 5.0f, juce::dontSendNotification);
-    EXPECT_EQ(delay->getDelaySamples(0), 22050);
+    delay->setAttribute (DelayEffect::DelayTimeLeft, 5.0f, juce::dontSendNotification);
+    EXPECT_EQ (delay->getDelaySamples (0), 22050);
 
     // A time in ms under sync becomes its nearest note on its own side only.
-    delay->setAttribute(DelayEffect::DelayTimeRight, 3.0f, juce::dontSendNotification);
-    delay->setAttribute(DelayEffect::DelayTimeLeft, 260.0f, juce::dontSendNotification);
-    EXPECT_FLOAT_EQ(delay->getAttribute(DelayEffect::DelayTimeLeft), (float) DelayEffect::getTempoIndexForTime(120.0, 260.0));
-    EXPECT_FLOAT_EQ(delay->getAttribute(DelayEffect::DelayTimeRight), 3.0f);
+    delay->setAttribute (DelayEffect::DelayTimeRight, 3.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::DelayTimeLeft, 260.0f, juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (delay->getAttribute (DelayEffect::DelayTimeLeft), (float) DelayEffect::getTempoIndexForTime (120.0, 260.0));
+    EXPECT_FLOAT_EQ (delay->getAttribute (DelayEffect::DelayTimeRight), 3.0f);
 
-    delay->setAttribute(DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
-    delay->setAttribute(DelayEffect::DelayTimeLeft, 5000.0f, juce::dontSendNotification);
-    EXPECT_EQ(delay->getDelaySamples(0), DelayEffect::ringSize - 1);
+    delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::DelayTimeLeft, 5000.0f, juce::dontSendNotification);
+    EXPECT_EQ (delay->getDelaySamples (0), DelayEffect::ringSize - 1);
 
     auto tree = delay->exportAsValueTree();
-    EXPECT_TRUE(tree.hasProperty(FxKeys::LowPassFreq));
-    EXPECT_TRUE(tree.hasProperty(FxKeys::HiPassFreq));
+    EXPECT_TRUE (tree.hasProperty (FxKeys::LowPassFreq));
+    EXPECT_TRUE (tree.hasProperty (FxKeys::HiPassFreq));
 
-    delay->setAttribute(DelayEffect::Mix, 0.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::Mix, 0.0f, juce::dontSendNotification);
     expectIdentity();
 }
 
-TEST_F(DelayChorusPhaserTest, RestoredTimesAreReadInTheUnitOfTheStoredSyncSwitch)
+TEST_F (DelayChorusPhaserTest, RestoredTimesAreReadInTheUnitOfTheStoredSyncSwitch)
 {
     struct Case
     {
@@ -70,80 +69,80 @@ TEST_F(DelayChorusPhaserTest, RestoredTimesAreReadInTheUnitOfTheStoredSyncSwitch
     // Each restore arrives in a delay whose own switch is the other way round.
     const Case cases[] = {
         { 0.0f, 125.0f, 40.0f, 6000, 1920 },
-        { 1.0f, 5.0f, 3.0f, 24000, (int) (DelayEffect::getSyncedTime(120.0, 3) * 0.001 * rate) },
+        { 1.0f, 5.0f, 3.0f, 24000, (int) (DelayEffect::getSyncedTime (120.0, 3) * 0.001 * rate) },
     };
 
     for (const auto& c : cases)
     {
-        auto* source = add(new DelayEffect(&mc, "Source"));
-        source->setAttribute(DelayEffect::TempoSync, c.storedSync, juce::dontSendNotification);
-        source->setAttribute(DelayEffect::DelayTimeLeft, c.left, juce::dontSendNotification);
-        source->setAttribute(DelayEffect::DelayTimeRight, c.right, juce::dontSendNotification);
+        auto* source = add (new DelayEffect (&mc, "Source"));
+        source->setAttribute (DelayEffect::TempoSync, c.storedSync, juce::dontSendNotification);
+        source->setAttribute (DelayEffect::DelayTimeLeft, c.left, juce::dontSendNotification);
+        source->setAttribute (DelayEffect::DelayTimeRight, c.right, juce::dontSendNotification);
         const auto tree = source->exportAsValueTree();
 
-        auto* copy = add(new DelayEffect(&mc, "Copy"));
-        copy->setAttribute(DelayEffect::TempoSync, 1.0f - c.storedSync, juce::dontSendNotification);
-        mc.prepareToPlay(rate, block);
-        copy->restoreFromValueTree(tree);
+        auto* copy = add (new DelayEffect (&mc, "Copy"));
+        copy->setAttribute (DelayEffect::TempoSync, 1.0f - c.storedSync, juce::dontSendNotification);
+        mc.prepareToPlay (rate, block);
+        copy->restoreFromValueTree (tree);
 
-        EXPECT_EQ(copy->getAttribute(DelayEffect::TempoSync), c.storedSync);
-        EXPECT_EQ(copy->getAttribute(DelayEffect::DelayTimeLeft), c.left) << c.storedSync;
-        EXPECT_EQ(copy->getAttribute(DelayEffect::DelayTimeRight), c.right) << c.storedSync;
-        EXPECT_EQ(copy->getDelaySamples(0), c.leftSamples) << c.storedSync;
-        EXPECT_EQ(copy->getDelaySamples(1), c.rightSamples) << c.storedSync;
+        EXPECT_EQ (copy->getAttribute (DelayEffect::TempoSync), c.storedSync);
+        EXPECT_EQ (copy->getAttribute (DelayEffect::DelayTimeLeft), c.left) << c.storedSync;
+        EXPECT_EQ (copy->getAttribute (DelayEffect::DelayTimeRight), c.right) << c.storedSync;
+        EXPECT_EQ (copy->getDelaySamples (0), c.leftSamples) << c.storedSync;
+        EXPECT_EQ (copy->getDelaySamples (1), c.rightSamples) << c.storedSync;
 
-        fx().getHandler()->remove(copy);
-        fx().getHandler()->remove(source);
+        fx().getHandler()->remove (copy);
+        fx().getHandler()->remove (source);
     }
 }
 
-TEST_F(DelayChorusPhaserTest, DelayedSignalAtMixOne)
+TEST_F (DelayChorusPhaserTest, DelayedSignalAtMixOne)
 {
-    auto* delay = add(new DelayEffect(&mc, "Delay"));
-    mc.prepareToPlay(rate, block);
-    delay->setAttribute(DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
-    delay->setAttribute(DelayEffect::DelayTimeLeft, 2.0f, juce::dontSendNotification);
-    delay->setAttribute(DelayEffect::FeedbackLeft, 0.0f, juce::dontSendNotification);
-    delay->setAttribute(DelayEffect::Mix, 1.0f, juce::dontSendNotification);
-    processConstant(0.0f, 0.0f, 4);
+    auto* delay = add (new DelayEffect (&mc, "Delay"));
+    mc.prepareToPlay (rate, block);
+    delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::DelayTimeLeft, 2.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::FeedbackLeft, 0.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::Mix, 1.0f, juce::dontSendNotification);
+    processConstant (0.0f, 0.0f, 4);
 
-    juce::AudioSampleBuffer b(2, block);
+    juce::AudioSampleBuffer b (2, block);
     b.clear();
-    b.setSample(0, 10, 1.0f);
-    process(b);
-    EXPECT_NEAR(b.getSample(0, 10 + 96), 1.0f, 1e-6f);
-    EXPECT_NEAR(b.getSample(0, 10), 0.0f, 1e-6f);
+    b.setSample (0, 10, 1.0f);
+    process (b);
+    EXPECT_NEAR (b.getSample (0, 10 + 96), 1.0f, 1e-6f);
+    EXPECT_NEAR (b.getSample (0, 10), 0.0f, 1e-6f);
 }
 
-TEST_F(DelayChorusPhaserTest, PhaserAtMixZeroIsTheIdentity)
+TEST_F (DelayChorusPhaserTest, PhaserAtMixZeroIsTheIdentity)
 {
-    auto* phaser = add(new PhaseFX(&mc, "Phaser"));
-    mc.prepareToPlay(rate, block);
-    phaser->setAttribute(PhaseFX::Mix, 0.0f, juce::dontSendNotification);
+    auto* phaser = add (new PhaseFX (&mc, "Phaser"));
+    mc.prepareToPlay (rate, block);
+    phaser->setAttribute (PhaseFX::Mix, 0.0f, juce::dontSendNotification);
     expectIdentity();
 
-    phaser->setAttribute(PhaseFX::Mix, 1.0f, juce::dontSendNotification);
-    auto b = noiseBlock(9);
+    phaser->setAttribute (PhaseFX::Mix, 1.0f, juce::dontSendNotification);
+    auto b = noiseBlock (9);
     const auto input = b;
-    process(b);
-    EXPECT_GT(std::abs(b.getSample(0, 300) - input.getSample(0, 300)), 0.0f);
-    EXPECT_EQ(countAllocations([&] { process(b); }), 0);
+    process (b);
+    EXPECT_GT (std::abs (b.getSample (0, 300) - input.getSample (0, 300)), 0.0f);
+    EXPECT_EQ (countAllocations ([&] { process (b); }), 0);
 }
 
-TEST_F(DelayChorusPhaserTest, ChorusStaysFiniteAndAllocatesNothing)
+TEST_F (DelayChorusPhaserTest, ChorusStaysFiniteAndAllocatesNothing)
 {
-    auto* chorus = add(new ChorusEffect(&mc, "Chorus"));
-    mc.prepareToPlay(rate, block);
-    chorus->setAttribute(ChorusEffect::Width, 1.0f, juce::dontSendNotification);
-    chorus->setAttribute(ChorusEffect::Feedback, 1.0f, juce::dontSendNotification);
+    auto* chorus = add (new ChorusEffect (&mc, "Chorus"));
+    mc.prepareToPlay (rate, block);
+    chorus->setAttribute (ChorusEffect::Width, 1.0f, juce::dontSendNotification);
+    chorus->setAttribute (ChorusEffect::Feedback, 1.0f, juce::dontSendNotification);
 
-    auto b = noiseBlock(3);
-    EXPECT_EQ(countAllocations([&] {
-                  for (int i = 0; i < 50; ++i)
-                      process(b);
-              }),
-              0);
+    auto b = noiseBlock (3);
+    EXPECT_EQ (countAllocations ([&] {
+                   for (int i = 0; i < 50; ++i)
+                       process (b);
+               }),
+               0);
 
     for (int i = 0; i < block; ++i)
-        ASSERT_TRUE(std::isfinite(b.getSample(0, i)));
+        ASSERT_TRUE (std::isfinite (b.getSample (0, i)));
 }

@@ -13,107 +13,107 @@ namespace
 class DynamicsEffectTest : public MasterFxFixture
 {
 protected:
-    DynamicsEffectTest() : dyn(*add(new DynamicsEffect(&mc, "Dynamics"))) { mc.prepareToPlay(rate, block); }
+    DynamicsEffectTest() : dyn (*add (new DynamicsEffect (&mc, "Dynamics"))) { mc.prepareToPlay (rate, block); }
 
-    void set(int index, float value) { dyn.setAttribute(index, value, juce::dontSendNotification); }
+    void set (int index, float value) { dyn.setAttribute (index, value, juce::dontSendNotification); }
 
     DynamicsEffect& dyn;
 };
 } // namespace
 
-TEST_F(DynamicsEffectTest, AllStagesOffPassAudioUnchanged)
+TEST_F (DynamicsEffectTest, AllStagesOffPassAudioUnchanged)
 {
-    const auto out = processConstant(0.3f, -0.7f, 3);
-    EXPECT_FLOAT_EQ(out.getSample(0, 1000), 0.3f);
-    EXPECT_FLOAT_EQ(out.getSample(1, 1500), -0.7f);
+    const auto out = processConstant (0.3f, -0.7f, 3);
+    EXPECT_FLOAT_EQ (out.getSample (0, 1000), 0.3f);
+    EXPECT_FLOAT_EQ (out.getSample (1, 1500), -0.7f);
 }
 
-TEST_F(DynamicsEffectTest, MakeupGainsFollowThresholdAndRatio)
+TEST_F (DynamicsEffectTest, MakeupGainsFollowThresholdAndRatio)
 {
     // Below the threshold the stages apply only their make-up.
-    set(DynamicsEffect::CompressorThreshold, -12.0f);
-    set(DynamicsEffect::CompressorRatio, 4.0f);
-    set(DynamicsEffect::CompressorMakeup, 1.0f);
-    set(DynamicsEffect::CompressorEnabled, 1.0f);
-    EXPECT_FLOAT_EQ(dyn.getAttribute(DynamicsEffect::CompressorRatio), 4.0f);
+    set (DynamicsEffect::CompressorThreshold, -12.0f);
+    set (DynamicsEffect::CompressorRatio, 4.0f);
+    set (DynamicsEffect::CompressorMakeup, 1.0f);
+    set (DynamicsEffect::CompressorEnabled, 1.0f);
+    EXPECT_FLOAT_EQ (dyn.getAttribute (DynamicsEffect::CompressorRatio), 4.0f);
 
-    auto out = processConstant(0.01f, 0.01f, 2);
-    EXPECT_NEAR(juce::Decibels::gainToDecibels(out.getSample(0, 900) / 0.01f), 9.0f, 1e-3f);
+    auto out = processConstant (0.01f, 0.01f, 2);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (out.getSample (0, 900) / 0.01f), 9.0f, 1e-3f);
 
-    set(DynamicsEffect::CompressorEnabled, 0.0f);
-    set(DynamicsEffect::LimiterThreshold, -1.5f);
-    set(DynamicsEffect::LimiterMakeup, 1.0f);
-    set(DynamicsEffect::LimiterEnabled, 1.0f);
+    set (DynamicsEffect::CompressorEnabled, 0.0f);
+    set (DynamicsEffect::LimiterThreshold, -1.5f);
+    set (DynamicsEffect::LimiterMakeup, 1.0f);
+    set (DynamicsEffect::LimiterEnabled, 1.0f);
     // The envelope releases from the old threshold first.
-    out = processConstant(0.01f, 0.01f, 10);
-    EXPECT_NEAR(juce::Decibels::gainToDecibels(out.getSample(1, out.getNumSamples() - 1) / 0.01f), 1.5f, 1e-3f);
+    out = processConstant (0.01f, 0.01f, 10);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (out.getSample (1, out.getNumSamples() - 1) / 0.01f), 1.5f, 1e-3f);
 }
 
-TEST_F(DynamicsEffectTest, ZeroOrMissingRatioNeverGivesNaN)
+TEST_F (DynamicsEffectTest, ZeroOrMissingRatioNeverGivesNaN)
 {
-    set(DynamicsEffect::CompressorRatio, 4.0f);
-    set(DynamicsEffect::CompressorRatio, 0.0f);
-    EXPECT_FLOAT_EQ(dyn.getAttribute(DynamicsEffect::CompressorRatio), 4.0f) << "0 is refused";
+    set (DynamicsEffect::CompressorRatio, 4.0f);
+    set (DynamicsEffect::CompressorRatio, 0.0f);
+    EXPECT_FLOAT_EQ (dyn.getAttribute (DynamicsEffect::CompressorRatio), 4.0f) << "0 is refused";
 
     auto tree = dyn.exportAsValueTree();
-    tree.removeProperty(FxKeys::CompressorRatio, nullptr);
-    tree.setProperty(FxKeys::CompressorEnabled, 1, nullptr);
-    tree.setProperty(FxKeys::CompressorThreshold, -20.0f, nullptr);
-    dyn.restoreFromValueTree(tree);
-    EXPECT_FLOAT_EQ(dyn.getAttribute(DynamicsEffect::CompressorRatio), 1.0f);
+    tree.removeProperty (FxKeys::CompressorRatio, nullptr);
+    tree.setProperty (FxKeys::CompressorEnabled, 1, nullptr);
+    tree.setProperty (FxKeys::CompressorThreshold, -20.0f, nullptr);
+    dyn.restoreFromValueTree (tree);
+    EXPECT_FLOAT_EQ (dyn.getAttribute (DynamicsEffect::CompressorRatio), 1.0f);
 
-    const auto out = processConstant(0.9f, 0.9f, 2);
+    const auto out = processConstant (0.9f, 0.9f, 2);
 
     for (int i = 0; i < out.getNumSamples(); i += 97)
-        ASSERT_TRUE(std::isfinite(out.getSample(0, i)));
+        ASSERT_TRUE (std::isfinite (out.getSample (0, i)));
 }
 
-TEST_F(DynamicsEffectTest, ProductLimiterRestoredBeforePrepareLooksAheadFortyFourSamples)
+TEST_F (DynamicsEffectTest, ProductLimiterRestoredBeforePrepareLooksAheadFortyFourSamples)
 {
-    DynamicsEffect fresh(&mc, "Limiter");
+    DynamicsEffect fresh (&mc, "Limiter");
     auto tree = fresh.exportAsValueTree();
-    tree.setProperty(FxKeys::LimiterEnabled, 1, nullptr);
-    tree.setProperty(FxKeys::LimiterThreshold, -1.5f, nullptr);
-    tree.setProperty(FxKeys::LimiterAttack, 1.0f, nullptr);
-    tree.setProperty(FxKeys::LimiterRelease, 10.0f, nullptr);
-    fresh.restoreFromValueTree(tree);
-    EXPECT_EQ(fresh.getLimiterLookahead(), 44);
+    tree.setProperty (FxKeys::LimiterEnabled, 1, nullptr);
+    tree.setProperty (FxKeys::LimiterThreshold, -1.5f, nullptr);
+    tree.setProperty (FxKeys::LimiterAttack, 1.0f, nullptr);
+    tree.setProperty (FxKeys::LimiterRelease, 10.0f, nullptr);
+    fresh.restoreFromValueTree (tree);
+    EXPECT_EQ (fresh.getLimiterLookahead(), 44);
 }
 
-TEST_F(DynamicsEffectTest, SwitchingTheLimiterOnCrossfadesOverOneBlock)
+TEST_F (DynamicsEffectTest, SwitchingTheLimiterOnCrossfadesOverOneBlock)
 {
-    set(DynamicsEffect::LimiterAttack, 1.0f);
+    set (DynamicsEffect::LimiterAttack, 1.0f);
     const int hold = dyn.getLimiterLookahead();
-    ASSERT_GT(hold, 0);
+    ASSERT_GT (hold, 0);
 
-    processConstant(0.1f, 0.1f, 1);
-    set(DynamicsEffect::LimiterEnabled, 1.0f);
-    const auto out = processConstant(0.1f, 0.1f, 2);
+    processConstant (0.1f, 0.1f, 1);
+    set (DynamicsEffect::LimiterEnabled, 1.0f);
+    const auto out = processConstant (0.1f, 0.1f, 2);
 
     // Dry fades out, the limited (delayed) signal fades in; below the threshold its gain is 1.
     for (int i : { 0, hold - 1, hold, 300, 511 })
     {
         const float t = (float) i / (float) block;
         const float limited = i >= hold ? 0.1f : 0.0f;
-        EXPECT_NEAR(out.getSample(0, i), 0.1f * (1.0f - t) + limited * t, 1e-5f) << i;
+        EXPECT_NEAR (out.getSample (0, i), 0.1f * (1.0f - t) + limited * t, 1e-5f) << i;
     }
 
-    EXPECT_NEAR(out.getSample(0, 700), 0.1f, 1e-6f);
+    EXPECT_NEAR (out.getSample (0, 700), 0.1f, 1e-6f);
 }
 
-TEST_F(DynamicsEffectTest, RendersWithoutAllocating)
+TEST_F (DynamicsEffectTest, RendersWithoutAllocating)
 {
     for (int i : { DynamicsEffect::GateEnabled, DynamicsEffect::CompressorEnabled, DynamicsEffect::CompressorMakeup })
-        set(i, 1.0f);
+        set (i, 1.0f);
 
-    juce::AudioSampleBuffer b(2, block);
+    juce::AudioSampleBuffer b (2, block);
     b.clear();
-    process(b);
-    set(DynamicsEffect::LimiterEnabled, 1.0f);
+    process (b);
+    set (DynamicsEffect::LimiterEnabled, 1.0f);
 
-    EXPECT_EQ(countAllocations([&] {
-                  for (int i = 0; i < 20; ++i)
-                      process(b);
-              }),
-              0);
+    EXPECT_EQ (countAllocations ([&] {
+                   for (int i = 0; i < 20; ++i)
+                       process (b);
+               }),
+               0);
 }

@@ -235,10 +235,10 @@ TEST (EffectSilence, ExaminesEveryChannelAndEverySample)
     };
 
     const Case cases[] = {
-        { 3, 64, 2, 10, 0.5f, false },   // the last of an odd number of channels
-        { 2, 67, 1, 66, 0.5f, false },   // a remainder of three samples
+        { 3, 64, 2, 10, 0.5f, false }, // the last of an odd number of channels
+        { 2, 67, 1, 66, 0.5f, false }, // a remainder of three samples
         { 1, 5, 0, 4, 0.5f, false },
-        { 2, 64, 0, 0, 1.0e-6f, true },  // below -90 dB
+        { 2, 64, 0, 0, 1.0e-6f, true }, // below -90 dB
         { 4, 128, 0, 0, 0.0f, true },
     };
 

@@ -14,29 +14,29 @@ namespace
 class GainEffectTest : public MasterFxFixture
 {
 protected:
-    GainEffectTest() : gain(*add(new norvo::GainEffect(&mc, "Gain"))) { mc.prepareToPlay(rate, block); }
+    GainEffectTest() : gain (*add (new norvo::GainEffect (&mc, "Gain"))) { mc.prepareToPlay (rate, block); }
 
-    void set(int index, float value) { gain.setAttribute(index, value, juce::dontSendNotification); }
+    void set (int index, float value) { gain.setAttribute (index, value, juce::dontSendNotification); }
 
     norvo::GainEffect& gain;
 };
 } // namespace
 
-TEST_F(GainEffectTest, GainChangeRampsLinearlyOverFiftyMilliseconds)
+TEST_F (GainEffectTest, GainChangeRampsLinearlyOverFiftyMilliseconds)
 {
-    processConstant(1.0f, 1.0f, 2);
-    set(norvo::GainEffect::Gain, -6.0f);
-    const auto out = processConstant(1.0f, 1.0f, 6);
-    const float target = juce::Decibels::decibelsToGain(-6.0f);
+    processConstant (1.0f, 1.0f, 2);
+    set (norvo::GainEffect::Gain, -6.0f);
+    const auto out = processConstant (1.0f, 1.0f, 6);
+    const float target = juce::Decibels::decibelsToGain (-6.0f);
 
     for (int i : { 0, 599, 1199, 2398 })
-        EXPECT_NEAR(out.getSample(0, i), 1.0f + (target - 1.0f) * (float) (i + 1) / 2400.0f, 1e-4f) << i;
+        EXPECT_NEAR (out.getSample (0, i), 1.0f + (target - 1.0f) * (float) (i + 1) / 2400.0f, 1e-4f) << i;
 
-    EXPECT_NEAR(out.getSample(0, 2399), target, 1e-5f);
-    EXPECT_NEAR(out.getSample(1, 3000), target, 1e-5f);
+    EXPECT_NEAR (out.getSample (0, 2399), target, 1e-5f);
+    EXPECT_NEAR (out.getSample (1, 3000), target, 1e-5f);
 }
 
-TEST_F(GainEffectTest, WidthBalanceAndPolarity)
+TEST_F (GainEffectTest, WidthBalanceAndPolarity)
 {
     struct Case
     {
@@ -51,63 +51,63 @@ TEST_F(GainEffectTest, WidthBalanceAndPolarity)
                     Case { norvo::GainEffect::InvertPolarity, 1.0f, -0.8f, -0.2f },
                     Case { norvo::GainEffect::Balance, 100.0f, 0.0f, 0.2f * juce::MathConstants<float>::sqrt2 } })
     {
-        SCOPED_TRACE(c.index);
-        set(c.index, c.value);
+        SCOPED_TRACE (c.index);
+        set (c.index, c.value);
 
         // The balance glides at the block rate; 400 blocks bring it home.
-        const auto out = processConstant(l, r, 400);
+        const auto out = processConstant (l, r, 400);
         const int last = out.getNumSamples() - 1;
-        EXPECT_NEAR(out.getSample(0, last), c.expectedLeft, 1e-4f);
-        EXPECT_NEAR(out.getSample(1, last), c.expectedRight, 1e-4f);
+        EXPECT_NEAR (out.getSample (0, last), c.expectedLeft, 1e-4f);
+        EXPECT_NEAR (out.getSample (1, last), c.expectedRight, 1e-4f);
 
-        set(c.index, gain.getDefaultValue(c.index));
-        processConstant(l, r, 400);
+        set (c.index, gain.getDefaultValue (c.index));
+        processConstant (l, r, 400);
     }
 
-    EXPECT_FLOAT_EQ(gain.getAttribute(norvo::GainEffect::Width), 100.0f);
+    EXPECT_FLOAT_EQ (gain.getAttribute (norvo::GainEffect::Width), 100.0f);
 }
 
-TEST_F(GainEffectTest, MissingKeysRestoreTheirDefaults)
+TEST_F (GainEffectTest, MissingKeysRestoreTheirDefaults)
 {
-    set(norvo::GainEffect::Width, 30.0f);
-    set(norvo::GainEffect::Balance, 50.0f);
-    set(norvo::GainEffect::InvertPolarity, 1.0f);
-    set(norvo::GainEffect::Delay, 20.0f);
+    set (norvo::GainEffect::Width, 30.0f);
+    set (norvo::GainEffect::Balance, 50.0f);
+    set (norvo::GainEffect::InvertPolarity, 1.0f);
+    set (norvo::GainEffect::Delay, 20.0f);
 
     auto tree = gain.exportAsValueTree();
-    EXPECT_FLOAT_EQ((float) tree.getProperty(FxKeys::Width), 30.0f);
+    EXPECT_FLOAT_EQ ((float) tree.getProperty (FxKeys::Width), 30.0f);
 
     for (auto* key : { &FxKeys::Delay, &FxKeys::Width, &FxKeys::Balance, &FxKeys::InvertPolarity })
-        tree.removeProperty(*key, nullptr);
+        tree.removeProperty (*key, nullptr);
 
-    tree.setProperty(EffectKeys::Gain, -3.0f, nullptr);
-    gain.restoreFromValueTree(tree);
+    tree.setProperty (EffectKeys::Gain, -3.0f, nullptr);
+    gain.restoreFromValueTree (tree);
 
-    EXPECT_NEAR(gain.getAttribute(norvo::GainEffect::Gain), -3.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(gain.getAttribute(norvo::GainEffect::Width), 100.0f) << "a tree without Width stays stereo";
-    EXPECT_FLOAT_EQ(gain.getAttribute(norvo::GainEffect::Balance), 0.0f);
-    EXPECT_FLOAT_EQ(gain.getAttribute(norvo::GainEffect::Delay), 0.0f);
-    EXPECT_FLOAT_EQ(gain.getAttribute(norvo::GainEffect::InvertPolarity), 0.0f);
+    EXPECT_NEAR (gain.getAttribute (norvo::GainEffect::Gain), -3.0f, 1e-4f);
+    EXPECT_FLOAT_EQ (gain.getAttribute (norvo::GainEffect::Width), 100.0f) << "a tree without Width stays stereo";
+    EXPECT_FLOAT_EQ (gain.getAttribute (norvo::GainEffect::Balance), 0.0f);
+    EXPECT_FLOAT_EQ (gain.getAttribute (norvo::GainEffect::Delay), 0.0f);
+    EXPECT_FLOAT_EQ (gain.getAttribute (norvo::GainEffect::InvertPolarity), 0.0f);
 }
 
-TEST_F(GainEffectTest, DelayIsLimitedToTheRingAndRendersWithoutAllocating)
+TEST_F (GainEffectTest, DelayIsLimitedToTheRingAndRendersWithoutAllocating)
 {
-    set(norvo::GainEffect::Delay, 10.0f);
-    EXPECT_EQ(gain.getDelaySamples(), 480);
-    set(norvo::GainEffect::Delay, 10000.0f);
-    EXPECT_EQ(gain.getDelaySamples(), norvo::GainEffect::delayRingSize - 1);
-    set(norvo::GainEffect::Delay, 5.0f);
-    set(norvo::GainEffect::Width, 50.0f);
-    set(norvo::GainEffect::Balance, -30.0f);
-    set(norvo::GainEffect::Gain, -12.0f);
+    set (norvo::GainEffect::Delay, 10.0f);
+    EXPECT_EQ (gain.getDelaySamples(), 480);
+    set (norvo::GainEffect::Delay, 10000.0f);
+    EXPECT_EQ (gain.getDelaySamples(), norvo::GainEffect::delayRingSize - 1);
+    set (norvo::GainEffect::Delay, 5.0f);
+    set (norvo::GainEffect::Width, 50.0f);
+    set (norvo::GainEffect::Balance, -30.0f);
+    set (norvo::GainEffect::Gain, -12.0f);
 
-    juce::AudioSampleBuffer b(2, block);
+    juce::AudioSampleBuffer b (2, block);
     b.clear();
-    process(b);
+    process (b);
 
-    EXPECT_EQ(countAllocations([&] {
-                  for (int i = 0; i < 20; ++i)
-                      process(b);
-              }),
-              0);
+    EXPECT_EQ (countAllocations ([&] {
+                   for (int i = 0; i < 20; ++i)
+                       process (b);
+               }),
+               0);
 }

@@ -21,13 +21,13 @@ class GlobalModulatorsTest : public ModulatorTest
 protected:
     GlobalModulatorsTest()
     {
-        container = dynamic_cast<GlobalModulatorContainer*>(addSynth(*mc.chain, SynthTypeIds::GlobalModulatorContainer, "Global", synth));
+        container = dynamic_cast<GlobalModulatorContainer*> (addSynth (*mc.chain, SynthTypeIds::GlobalModulatorContainer, "Global", synth));
         auto& gainChain = container->getGainChain();
-        velocity = addModulator<VelocityModulator>(gainChain, ModulatorTypeIds::Velocity, "Velocity");
-        lfo = new TestLevelModulator(&mc, "LFO", Modulation::GainMode);
-        envelope = new TestEnvelope(&mc, "Envelope", 256, Modulation::GainMode);
-        EXPECT_TRUE(gainChain.getHandler()->add(lfo, nullptr));
-        EXPECT_TRUE(gainChain.getHandler()->add(envelope, nullptr));
+        velocity = addModulator<VelocityModulator> (gainChain, ModulatorTypeIds::Velocity, "Velocity");
+        lfo = new TestLevelModulator (&mc, "LFO", Modulation::GainMode);
+        envelope = new TestEnvelope (&mc, "Envelope", 256, Modulation::GainMode);
+        EXPECT_TRUE (gainChain.getHandler()->add (lfo, nullptr));
+        EXPECT_TRUE (gainChain.getHandler()->add (envelope, nullptr));
         lfo->level = 0.25f;
         envelope->level = 0.75f;
     }
@@ -41,195 +41,194 @@ protected:
 };
 } // namespace
 
-TEST_F(GlobalModulatorsTest, EveryKindReadsItsSourceInTheContainer)
+TEST_F (GlobalModulatorsTest, EveryKindReadsItsSourceInTheContainer)
 {
-    auto* voiceStart = addModulator<GlobalVoiceStartModulator>(gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "G1");
-    auto* staticTv = addModulator<GlobalStaticTimeVariantModulator>(gain(), ModulatorTypeIds::GlobalStaticTimeVariantModulator, "G2");
-    auto* tv = addModulator<GlobalTimeVariantModulator>(gain(), ModulatorTypeIds::GlobalTimeVariantModulator, "G3");
-    auto* env = addModulator<GlobalEnvelopeModulator>(gain(), ModulatorTypeIds::GlobalEnvelopeModulator, "G4");
+    auto* voiceStart = addModulator<GlobalVoiceStartModulator> (gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "G1");
+    auto* staticTv = addModulator<GlobalStaticTimeVariantModulator> (gain(), ModulatorTypeIds::GlobalStaticTimeVariantModulator, "G2");
+    auto* tv = addModulator<GlobalTimeVariantModulator> (gain(), ModulatorTypeIds::GlobalTimeVariantModulator, "G3");
+    auto* env = addModulator<GlobalEnvelopeModulator> (gain(), ModulatorTypeIds::GlobalEnvelopeModulator, "G4");
 
-    EXPECT_TRUE(voiceStart->connect("Global:Velocity"));
-    EXPECT_TRUE(staticTv->connect("Global:LFO"));
-    EXPECT_TRUE(tv->connect("Global:LFO"));
-    EXPECT_TRUE(env->connect("Global:Envelope"));
-    EXPECT_EQ(env->getConnectionString(), "Global:Envelope");
+    EXPECT_TRUE (voiceStart->connect ("Global:Velocity"));
+    EXPECT_TRUE (staticTv->connect ("Global:LFO"));
+    EXPECT_TRUE (tv->connect ("Global:LFO"));
+    EXPECT_TRUE (env->connect ("Global:Envelope"));
+    EXPECT_EQ (env->getConnectionString(), "Global:Envelope");
 
-    queue(NorvoEvent::Type::NoteOn, 60, 100);
+    queue (NorvoEvent::Type::NoteOn, 60, 100);
     render();
 
     // What each reads of the container's records for the rendered block (both write into
     // the buffer their chain lends them).
     float tvOut = 0.0f, envOut = 0.0f;
-    const auto readBlocks = [&]
-    {
-        tv->calculateBlock(0, blockSize);
+    const auto readBlocks = [&] {
+        tv->calculateBlock (0, blockSize);
         tvOut = tv->getOutputBuffer()[blockSize - 1];
-        env->setVoiceBeingRendered(0);
-        env->calculateBlock(0, blockSize);
+        env->setVoiceBeingRendered (0);
+        env->calculateBlock (0, blockSize);
         envOut = env->getOutputBuffer()[blockSize - 1];
     };
 
     // The note 60 record of the velocity modulator, not a later note-on's pending value.
-    EXPECT_FLOAT_EQ(container->getVoiceStartValueFor(velocity, 60), 100.0f / 127.0f);
-    EXPECT_FLOAT_EQ(voiceStart->calculateVoiceStartValue(NorvoEvent(NorvoEvent::Type::NoteOn, 60, 1)), 100.0f / 127.0f);
-    EXPECT_FLOAT_EQ(voiceStart->calculateVoiceStartValue(NorvoEvent(NorvoEvent::Type::NoteOn, 130, 1)), 1.0f);
-    EXPECT_FLOAT_EQ(staticTv->calculateVoiceStartValue(NorvoEvent(NorvoEvent::Type::NoteOn, 60, 1)), 0.25f);
+    EXPECT_FLOAT_EQ (container->getVoiceStartValueFor (velocity, 60), 100.0f / 127.0f);
+    EXPECT_FLOAT_EQ (voiceStart->calculateVoiceStartValue (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 1)), 100.0f / 127.0f);
+    EXPECT_FLOAT_EQ (voiceStart->calculateVoiceStartValue (NorvoEvent (NorvoEvent::Type::NoteOn, 130, 1)), 1.0f);
+    EXPECT_FLOAT_EQ (staticTv->calculateVoiceStartValue (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 1)), 0.25f);
     readBlocks();
-    EXPECT_FLOAT_EQ(tvOut, 0.25f);
-    EXPECT_FLOAT_EQ(tv->getCurrentValue(), 0.25f);
-    EXPECT_FLOAT_EQ(envOut, 0.75f);
-    EXPECT_TRUE(env->isPlaying(0));
+    EXPECT_FLOAT_EQ (tvOut, 0.25f);
+    EXPECT_FLOAT_EQ (tv->getCurrentValue(), 0.25f);
+    EXPECT_FLOAT_EQ (envOut, 0.75f);
+    EXPECT_TRUE (env->isPlaying (0));
 
     // Inversion acts after the table in every kind; a flat table at 0.4 reads 0.6 inverted.
     for (GlobalModulator* g : std::initializer_list<GlobalModulator*> { voiceStart, tv, env })
     {
-        auto* p = dynamic_cast<Processor*>(g);
-        p->setAttribute(GlobalModulator::UseTable, 1.0f, juce::dontSendNotification);
-        p->setAttribute(GlobalModulator::Inverted, 1.0f, juce::dontSendNotification);
-        setTablePoints(*g->getLookupTable(), { { 0.0f, 0.4f, 0.5f }, { 1.0f, 0.4f, 0.5f } });
+        auto* p = dynamic_cast<Processor*> (g);
+        p->setAttribute (GlobalModulator::UseTable, 1.0f, juce::dontSendNotification);
+        p->setAttribute (GlobalModulator::Inverted, 1.0f, juce::dontSendNotification);
+        setTablePoints (*g->getLookupTable(), { { 0.0f, 0.4f, 0.5f }, { 1.0f, 0.4f, 0.5f } });
     }
 
     readBlocks();
-    EXPECT_NEAR(tvOut, 0.6f, 1e-6f);
-    EXPECT_NEAR(envOut, 0.6f, 1e-6f);
-    EXPECT_NEAR(voiceStart->calculateVoiceStartValue(NorvoEvent(NorvoEvent::Type::NoteOn, 60, 1)), 0.6f, 1e-6f);
+    EXPECT_NEAR (tvOut, 0.6f, 1e-6f);
+    EXPECT_NEAR (envOut, 0.6f, 1e-6f);
+    EXPECT_NEAR (voiceStart->calculateVoiceStartValue (NorvoEvent (NorvoEvent::Type::NoteOn, 60, 1)), 0.6f, 1e-6f);
 }
 
-TEST_F(GlobalModulatorsTest, SourcesOfTheWrongKindOrMissingOnesGiveNeutralValues)
+TEST_F (GlobalModulatorsTest, SourcesOfTheWrongKindOrMissingOnesGiveNeutralValues)
 {
-    auto* voiceStart = addModulator<GlobalVoiceStartModulator>(gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "G1");
-    auto* staticTv = addModulator<GlobalStaticTimeVariantModulator>(gain(), ModulatorTypeIds::GlobalStaticTimeVariantModulator, "G2");
-    auto* env = addModulator<GlobalEnvelopeModulator>(synth->getPitchChain(), ModulatorTypeIds::GlobalEnvelopeModulator, "G4");
-    env->setMode(Modulation::OffsetMode);
+    auto* voiceStart = addModulator<GlobalVoiceStartModulator> (gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "G1");
+    auto* staticTv = addModulator<GlobalStaticTimeVariantModulator> (gain(), ModulatorTypeIds::GlobalStaticTimeVariantModulator, "G2");
+    auto* env = addModulator<GlobalEnvelopeModulator> (synth->getPitchChain(), ModulatorTypeIds::GlobalEnvelopeModulator, "G4");
+    env->setMode (Modulation::OffsetMode);
 
     // Connected, but to a source each class cannot read.
-    EXPECT_TRUE(voiceStart->connect("Global:LFO"));
-    EXPECT_TRUE(staticTv->connect("Global:Velocity"));
-    EXPECT_TRUE(env->connect("Global:Velocity"));
-    voiceStart->setAttribute(GlobalModulator::Inverted, 1.0f, juce::dontSendNotification);
+    EXPECT_TRUE (voiceStart->connect ("Global:LFO"));
+    EXPECT_TRUE (staticTv->connect ("Global:Velocity"));
+    EXPECT_TRUE (env->connect ("Global:Velocity"));
+    voiceStart->setAttribute (GlobalModulator::Inverted, 1.0f, juce::dontSendNotification);
 
-    const NorvoEvent note(NorvoEvent::Type::NoteOn, 60, 100);
-    EXPECT_EQ(voiceStart->calculateVoiceStartValue(note), 1.0f);
-    EXPECT_EQ(staticTv->calculateVoiceStartValue(note), 1.0f);
-    EXPECT_EQ(env->startVoice(3), 0.0f);
-    EXPECT_TRUE(env->isPlaying(3));
-    env->calculateBlock(0, 16);
-    EXPECT_EQ(env->getOutputBuffer()[15], 0.0f);
+    const NorvoEvent note (NorvoEvent::Type::NoteOn, 60, 100);
+    EXPECT_EQ (voiceStart->calculateVoiceStartValue (note), 1.0f);
+    EXPECT_EQ (staticTv->calculateVoiceStartValue (note), 1.0f);
+    EXPECT_EQ (env->startVoice (3), 0.0f);
+    EXPECT_TRUE (env->isPlaying (3));
+    env->calculateBlock (0, 16);
+    EXPECT_EQ (env->getOutputBuffer()[15], 0.0f);
 
     // A text without a matching container keeps the connection it had.
-    EXPECT_TRUE(voiceStart->connect("Nowhere:Velocity"));
-    EXPECT_EQ(voiceStart->getConnectionString(), "Global:LFO");
-    EXPECT_TRUE(voiceStart->connect(""));
-    EXPECT_FALSE(voiceStart->connect("Global"));
-    EXPECT_EQ(voiceStart->getConnectionString(), "");
+    EXPECT_TRUE (voiceStart->connect ("Nowhere:Velocity"));
+    EXPECT_EQ (voiceStart->getConnectionString(), "Global:LFO");
+    EXPECT_TRUE (voiceStart->connect (""));
+    EXPECT_FALSE (voiceStart->connect ("Global"));
+    EXPECT_EQ (voiceStart->getConnectionString(), "");
 }
 
-TEST_F(GlobalModulatorsTest, UnisonVoicesOfAGroupReadTheContainerVoiceOfTheirNote)
+TEST_F (GlobalModulatorsTest, UnisonVoicesOfAGroupReadTheContainerVoiceOfTheirNote)
 {
-    auto* group = dynamic_cast<ModulatorSynthGroup*>(addSynth(*mc.chain, SynthTypeIds::SynthGroup, "Group"));
+    auto* group = dynamic_cast<ModulatorSynthGroup*> (addSynth (*mc.chain, SynthTypeIds::SynthGroup, "Group"));
     auto* factory = group->getFactoryType();
-    auto* child = dynamic_cast<ModulatorSynth*>(factory->createProcessor(factory->getProcessorTypeIndex(SynthTypeIds::WavetableSynth), "Child"));
-    ASSERT_TRUE(group->getHandler()->add(child, nullptr));
-    auto* env = addModulator<GlobalEnvelopeModulator>(child->getGainChain(), ModulatorTypeIds::GlobalEnvelopeModulator, "G");
+    auto* child = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "Child"));
+    ASSERT_TRUE (group->getHandler()->add (child, nullptr));
+    auto* env = addModulator<GlobalEnvelopeModulator> (child->getGainChain(), ModulatorTypeIds::GlobalEnvelopeModulator, "G");
 
     for (auto [unison, expected] : { std::pair { 4.0f, 1 }, { 1.0f, 5 }, { 0.0f, 5 } })
     {
-        group->setInternalAttribute(ModulatorSynthGroup::UnisonoVoiceAmount, unison);
-        EXPECT_EQ(env->getSourceVoiceIndex(5), expected) << unison;
+        group->setInternalAttribute (ModulatorSynthGroup::UnisonoVoiceAmount, unison);
+        EXPECT_EQ (env->getSourceVoiceIndex (5), expected) << unison;
     }
 }
 
-TEST_F(GlobalModulatorsTest, PendingConnectionsSurviveSavingAndConnectOnceTheContainerExists)
+TEST_F (GlobalModulatorsTest, PendingConnectionsSurviveSavingAndConnectOnceTheContainerExists)
 {
-    auto* g = addModulator<GlobalTimeVariantModulator>(gain(), ModulatorTypeIds::GlobalTimeVariantModulator, "G");
+    auto* g = addModulator<GlobalTimeVariantModulator> (gain(), ModulatorTypeIds::GlobalTimeVariantModulator, "G");
     auto tree = g->exportAsValueTree();
-    tree.setProperty("Connection", "Later:LFO", nullptr);
-    g->restoreFromValueTree(tree);
+    tree.setProperty ("Connection", "Later:LFO", nullptr);
+    g->restoreFromValueTree (tree);
 
-    EXPECT_EQ(g->getPendingConnection(), "Later:LFO");
-    EXPECT_EQ(g->exportAsValueTree()["Connection"].toString(), "Later:LFO");
+    EXPECT_EQ (g->getPendingConnection(), "Later:LFO");
+    EXPECT_EQ (g->exportAsValueTree()["Connection"].toString(), "Later:LFO");
 
     // A container made later is connected by the retry after the next preparation.
-    auto* later = addSynth(*mc.chain, SynthTypeIds::GlobalModulatorContainer, "Later");
-    auto* lfo2 = new TestLevelModulator(&mc, "LFO", Modulation::GainMode);
-    ASSERT_TRUE(later->getGainChain().getHandler()->add(lfo2, nullptr));
-    g->prepareToPlay(sampleRate, blockSize);
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([g] { return g->isConnected(); }));
-    EXPECT_EQ(g->getPendingConnection(), "");
-    EXPECT_EQ(g->getConnectionString(), "Later:LFO");
+    auto* later = addSynth (*mc.chain, SynthTypeIds::GlobalModulatorContainer, "Later");
+    auto* lfo2 = new TestLevelModulator (&mc, "LFO", Modulation::GainMode);
+    ASSERT_TRUE (later->getGainChain().getHandler()->add (lfo2, nullptr));
+    g->prepareToPlay (sampleRate, blockSize);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([g] { return g->isConnected(); }));
+    EXPECT_EQ (g->getPendingConnection(), "");
+    EXPECT_EQ (g->getConnectionString(), "Later:LFO");
 }
 
-TEST_F(GlobalModulatorsTest, APresetConnectsModulatorsRestoredBeforeTheirContainer)
+TEST_F (GlobalModulatorsTest, APresetConnectsModulatorsRestoredBeforeTheirContainer)
 {
     // The synth with the global modulator comes before this container in the stored tree.
-    auto* after = addSynth(*mc.chain, SynthTypeIds::GlobalModulatorContainer, "After");
-    addModulator<VelocityModulator>(after->getGainChain(), ModulatorTypeIds::Velocity, "Velocity2");
+    auto* after = addSynth (*mc.chain, SynthTypeIds::GlobalModulatorContainer, "After");
+    addModulator<VelocityModulator> (after->getGainChain(), ModulatorTypeIds::Velocity, "Velocity2");
 
-    auto* g = addModulator<GlobalVoiceStartModulator>(gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "G");
-    ASSERT_TRUE(g->connect("After:Velocity2"));
-    g->setAttribute(GlobalModulator::UseTable, 1.0f, juce::dontSendNotification);
+    auto* g = addModulator<GlobalVoiceStartModulator> (gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "G");
+    ASSERT_TRUE (g->connect ("After:Velocity2"));
+    g->setAttribute (GlobalModulator::UseTable, 1.0f, juce::dontSendNotification);
 
     const auto preset = mc.chain->exportAsValueTree();
-    mc.loadPresetInternal(preset);
+    mc.loadPresetInternal (preset);
 
-    auto* restored = Processor::Iterator<GlobalVoiceStartModulator>(mc.chain.get()).getNextProcessor();
-    ASSERT_NE(restored, nullptr);
-    EXPECT_TRUE(restored->isConnected());
-    EXPECT_EQ(restored->getConnectionString(), "After:Velocity2");
-    EXPECT_TRUE(restored->isUsingTable());
-    EXPECT_EQ(restored->getPendingConnection(), "");
+    auto* restored = Processor::Iterator<GlobalVoiceStartModulator> (mc.chain.get()).getNextProcessor();
+    ASSERT_NE (restored, nullptr);
+    EXPECT_TRUE (restored->isConnected());
+    EXPECT_EQ (restored->getConnectionString(), "After:Velocity2");
+    EXPECT_TRUE (restored->isUsingTable());
+    EXPECT_EQ (restored->getPendingConnection(), "");
 }
 
-TEST_F(GlobalModulatorsTest, StoredFlagsAreReadAsBooleansAndSetsFollowTheClassThresholds)
+TEST_F (GlobalModulatorsTest, StoredFlagsAreReadAsBooleansAndSetsFollowTheClassThresholds)
 {
-    auto* staticTv = addModulator<GlobalStaticTimeVariantModulator>(gain(), ModulatorTypeIds::GlobalStaticTimeVariantModulator, "G");
-    auto* tv = addModulator<GlobalTimeVariantModulator>(gain(), ModulatorTypeIds::GlobalTimeVariantModulator, "T");
+    auto* staticTv = addModulator<GlobalStaticTimeVariantModulator> (gain(), ModulatorTypeIds::GlobalStaticTimeVariantModulator, "G");
+    auto* tv = addModulator<GlobalTimeVariantModulator> (gain(), ModulatorTypeIds::GlobalTimeVariantModulator, "T");
 
-    staticTv->setAttribute(GlobalModulator::UseTable, 0.3f, juce::dontSendNotification);
-    tv->setAttribute(GlobalModulator::UseTable, 0.3f, juce::dontSendNotification);
-    EXPECT_EQ(staticTv->getAttribute(GlobalModulator::UseTable), 0.0f);
-    EXPECT_EQ(tv->getAttribute(GlobalModulator::UseTable), 1.0f);
-    EXPECT_EQ(tv->getAttribute(2), -1.0f);
+    staticTv->setAttribute (GlobalModulator::UseTable, 0.3f, juce::dontSendNotification);
+    tv->setAttribute (GlobalModulator::UseTable, 0.3f, juce::dontSendNotification);
+    EXPECT_EQ (staticTv->getAttribute (GlobalModulator::UseTable), 0.0f);
+    EXPECT_EQ (tv->getAttribute (GlobalModulator::UseTable), 1.0f);
+    EXPECT_EQ (tv->getAttribute (2), -1.0f);
 
     auto tree = staticTv->exportAsValueTree();
-    tree.setProperty("UseTable", 0.3, nullptr);
-    staticTv->restoreFromValueTree(tree);
-    EXPECT_TRUE(staticTv->isUsingTable());
+    tree.setProperty ("UseTable", 0.3, nullptr);
+    staticTv->restoreFromValueTree (tree);
+    EXPECT_TRUE (staticTv->isUsingTable());
 
-    roundTrip(gain(), *staticTv, "G2");
-    ASSERT_TRUE(tv->connect("Global:LFO"));
-    EXPECT_EQ(roundTrip(gain(), *tv, "T2")->getConnectionString(), "Global:LFO");
+    roundTrip (gain(), *staticTv, "G2");
+    ASSERT_TRUE (tv->connect ("Global:LFO"));
+    EXPECT_EQ (roundTrip (gain(), *tv, "T2")->getConnectionString(), "Global:LFO");
 
     // The envelope class names its attributes by the same indexes.
-    auto* env = addModulator<GlobalEnvelopeModulator>(gain(), ModulatorTypeIds::GlobalEnvelopeModulator, "E");
-    EXPECT_EQ(env->getParameterIndexForIdentifier("Inverted"), GlobalModulator::Inverted);
-    EXPECT_EQ(env->getIdentifierForParameterIndex(GlobalModulator::UseTable), juce::Identifier("UseTable"));
-    env->setAttribute(env->getParameterIndexForIdentifier("UseTable"), 1.0f, juce::dontSendNotification);
-    EXPECT_TRUE(env->isUsingTable());
-    EXPECT_FALSE(env->isMonophonic());
-    ASSERT_TRUE(env->connect("Global:Envelope"));
-    roundTrip(gain(), *env, "E2");
+    auto* env = addModulator<GlobalEnvelopeModulator> (gain(), ModulatorTypeIds::GlobalEnvelopeModulator, "E");
+    EXPECT_EQ (env->getParameterIndexForIdentifier ("Inverted"), GlobalModulator::Inverted);
+    EXPECT_EQ (env->getIdentifierForParameterIndex (GlobalModulator::UseTable), juce::Identifier ("UseTable"));
+    env->setAttribute (env->getParameterIndexForIdentifier ("UseTable"), 1.0f, juce::dontSendNotification);
+    EXPECT_TRUE (env->isUsingTable());
+    EXPECT_FALSE (env->isMonophonic());
+    ASSERT_TRUE (env->connect ("Global:Envelope"));
+    roundTrip (gain(), *env, "E2");
 
-    auto* vs = addModulator<GlobalVoiceStartModulator>(gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "V");
-    ASSERT_TRUE(vs->connect("Global:Velocity"));
-    roundTrip(gain(), *vs, "V2");
+    auto* vs = addModulator<GlobalVoiceStartModulator> (gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "V");
+    ASSERT_TRUE (vs->connect ("Global:Velocity"));
+    roundTrip (gain(), *vs, "V2");
 }
 
-TEST_F(GlobalModulatorsTest, ASourceShowsTheValueTextOfItsOnlyGlobalModulator)
+TEST_F (GlobalModulatorsTest, ASourceShowsTheValueTextOfItsOnlyGlobalModulator)
 {
-    auto* g = addModulator<GlobalVoiceStartModulator>(gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "G");
-    g->addYValueConverter([](float v) { return juce::String(v * 10.0f, 1) + " dB"; }, g);
-    ASSERT_TRUE(g->connect("Global:Velocity"));
-    EXPECT_EQ(velocity->getLookupTable()->getYTextConverter()(0.5f), "5.0 dB");
+    auto* g = addModulator<GlobalVoiceStartModulator> (gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "G");
+    g->addYValueConverter ([] (float v) { return juce::String (v * 10.0f, 1) + " dB"; }, g);
+    ASSERT_TRUE (g->connect ("Global:Velocity"));
+    EXPECT_EQ (velocity->getLookupTable()->getYTextConverter() (0.5f), "5.0 dB");
 
     // A second global modulator leaves the source with its own text.
-    auto* h = addModulator<GlobalVoiceStartModulator>(gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "H");
-    ASSERT_TRUE(h->connect("Global:Velocity"));
-    EXPECT_EQ(velocity->getNumYValueConverters(), 2);
-    EXPECT_EQ(velocity->getLookupTable()->getYTextConverter()(0.5f), "50%");
+    auto* h = addModulator<GlobalVoiceStartModulator> (gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "H");
+    ASSERT_TRUE (h->connect ("Global:Velocity"));
+    EXPECT_EQ (velocity->getNumYValueConverters(), 2);
+    EXPECT_EQ (velocity->getLookupTable()->getYTextConverter() (0.5f), "50%");
 
     // Once a global modulator is gone, the source drops its text after a moment.
-    gain().getHandler()->remove(h);
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([this] { return velocity->getNumYValueConverters() == 1; }));
-    EXPECT_EQ(velocity->getLookupTable()->getYTextConverter()(0.5f), "5.0 dB");
+    gain().getHandler()->remove (h);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return velocity->getNumYValueConverters() == 1; }));
+    EXPECT_EQ (velocity->getLookupTable()->getYTextConverter() (0.5f), "5.0 dB");
 }

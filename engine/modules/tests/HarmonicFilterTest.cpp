@@ -13,51 +13,51 @@ namespace
 {
 constexpr double rate = 44100.0;
 
-NorvoEvent noteOn(int note)
+NorvoEvent noteOn (int note)
 {
-    return NorvoEvent(NorvoEvent::Type::NoteOn, (juce::uint8) note, 100, 1);
+    return NorvoEvent (NorvoEvent::Type::NoteOn, (juce::uint8) note, 100, 1);
 }
 
-void fillPack(SliderPackData& pack, float db)
+void fillPack (SliderPackData& pack, float db)
 {
     for (int i = 0; i < pack.getNumSliders(); ++i)
-        pack.setValue(i, db, juce::dontSendNotification);
+        pack.setValue (i, db, juce::dontSendNotification);
 }
 
 // The steady peak of a sine of the given frequency on the left channel after the filter, with
 // the right channel silent; ASSERTs that the right channel stays silent.
 template <class Render>
-float gainAt(double hz, Render&& render)
+float gainAt (double hz, Render&& render)
 {
     constexpr int length = 44100, settle = 22050;
-    juce::AudioSampleBuffer b(2, length);
+    juce::AudioSampleBuffer b (2, length);
     b.clear();
 
     for (int i = 0; i < length; ++i)
-        b.setSample(0, i, (float) (0.01 * std::sin(juce::MathConstants<double>::twoPi * hz * i / rate)));
+        b.setSample (0, i, (float) (0.01 * std::sin (juce::MathConstants<double>::twoPi * hz * i / rate)));
 
     for (int s = 0; s < length; s += 64)
-        render(b, s, juce::jmin(64, length - s));
+        render (b, s, juce::jmin (64, length - s));
 
-    EXPECT_EQ(b.getMagnitude(1, 0, length), 0.0f) << "the right channel keeps its own signal";
-    return b.getMagnitude(0, settle, length - settle) / 0.01f;
+    EXPECT_EQ (b.getMagnitude (1, 0, length), 0.0f) << "the right channel keeps its own signal";
+    return b.getMagnitude (0, settle, length - settle) / 0.01f;
 }
 
 // The bands in series, each (s^2 + k A^2 s + 1) / (s^2 + k s + 1) with k = 1 / (Q A), at the
 // frequency warped as the bilinear transform does.
-float cascadeGain(double hz, double f0, int bands, double q, double db)
+float cascadeGain (double hz, double f0, int bands, double q, double db)
 {
-    const auto A = std::pow(10.0, db / 40.0), k = 1.0 / (q * A);
+    const auto A = std::pow (10.0, db / 40.0), k = 1.0 / (q * A);
     std::complex<double> h = 1.0;
 
     for (int b = 1; b <= bands; ++b)
     {
-        const std::complex<double> s(0.0, std::tan(juce::MathConstants<double>::pi * hz / rate)
-                                              / std::tan(juce::MathConstants<double>::pi * f0 * b / rate));
+        const std::complex<double> s (0.0, std::tan (juce::MathConstants<double>::pi * hz / rate)
+                                               / std::tan (juce::MathConstants<double>::pi * f0 * b / rate));
         h *= (s * s + k * A * A * s + 1.0) / (s * s + k * s + 1.0);
     }
 
-    return (float) std::abs(h);
+    return (float) std::abs (h);
 }
 
 class HarmonicFilterTest : public ::testing::Test
@@ -65,8 +65,8 @@ class HarmonicFilterTest : public ::testing::Test
 protected:
     HarmonicFilterTest()
     {
-        mono.prepareToPlay(rate, 512);
-        poly.prepareToPlay(rate, 512);
+        mono.prepareToPlay (rate, 512);
+        poly.prepareToPlay (rate, 512);
     }
 
     SynthTestController mc;
@@ -75,55 +75,55 @@ protected:
 };
 } // namespace
 
-TEST_F(HarmonicFilterTest, BandsPeakAtTheHarmonicsOfTheNote)
+TEST_F (HarmonicFilterTest, BandsPeakAtTheHarmonicsOfTheNote)
 {
-    mono.setAttribute(BaseHarmonicFilter::NumFilterBands, 5.0f, juce::dontSendNotification);
-    fillPack(*mono.getSliderPack(0), 12.0f);
-    mono.setAttribute(BaseHarmonicFilter::Crossfade, 0.0f, juce::dontSendNotification);
+    mono.setAttribute (BaseHarmonicFilter::NumFilterBands, 5.0f, juce::dontSendNotification);
+    fillPack (*mono.getSliderPack (0), 12.0f);
+    mono.setAttribute (BaseHarmonicFilter::Crossfade, 0.0f, juce::dontSendNotification);
 
-    mono.handleNorvoEvent(noteOn(69));
-    EXPECT_EQ(mono.getBandSet().getNumActiveBands(), 16);
-    EXPECT_DOUBLE_EQ(mono.getBandSet().getFundamental(), 440.0);
+    mono.handleNorvoEvent (noteOn (69));
+    EXPECT_EQ (mono.getBandSet().getNumActiveBands(), 16);
+    EXPECT_DOUBLE_EQ (mono.getBandSet().getFundamental(), 440.0);
 
-    const auto render = [this](juce::AudioSampleBuffer& b, int s, int n) { mono.applyEffect(b, s, n); };
+    const auto render = [this] (juce::AudioSampleBuffer& b, int s, int n) { mono.applyEffect (b, s, n); };
 
     for (const double hz : { 440.0, 880.0, 660.0, 2200.0, 7040.0 })
     {
-        const auto expected = cascadeGain(hz, 440.0, 16, 12.0, 12.0);
-        EXPECT_NEAR(gainAt(hz, render), expected, 0.03f * expected) << hz;
+        const auto expected = cascadeGain (hz, 440.0, 16, 12.0, 12.0);
+        EXPECT_NEAR (gainAt (hz, render), expected, 0.03f * expected) << hz;
     }
 
-    EXPECT_NEAR(cascadeGain(440.0, 440.0, 1, 12.0, 12.0), std::pow(10.0f, 12.0f / 20.0f), 1.0e-4f);
+    EXPECT_NEAR (cascadeGain (440.0, 440.0, 1, 12.0, 12.0), std::pow (10.0f, 12.0f / 20.0f), 1.0e-4f);
 
-    mono.handleNorvoEvent(noteOn(117));
-    EXPECT_EQ(mono.getBandSet().getNumActiveBands(), 3);
+    mono.handleNorvoEvent (noteOn (117));
+    EXPECT_EQ (mono.getBandSet().getNumActiveBands(), 3);
 
     // Every harmonic of the highest notes lies above the limit at a low rate: none is filtered.
-    mono.prepareToPlay(22050.0, 512);
-    mono.handleNorvoEvent(noteOn(127));
-    EXPECT_EQ(mono.getBandSet().getNumActiveBands(), 0);
+    mono.prepareToPlay (22050.0, 512);
+    mono.handleNorvoEvent (noteOn (127));
+    EXPECT_EQ (mono.getBandSet().getNumActiveBands(), 0);
 }
 
-TEST_F(HarmonicFilterTest, EachVoiceIsTunedToItsNoteAndSparesServeOthers)
+TEST_F (HarmonicFilterTest, EachVoiceIsTunedToItsNoteAndSparesServeOthers)
 {
-    poly.setAttribute(BaseHarmonicFilter::NumFilterBands, 3.0f, juce::dontSendNotification);
-    poly.startVoice(0, noteOn(60));
-    poly.startVoice(1, noteOn(72));
-    poly.startVoice(9, noteOn(81));
+    poly.setAttribute (BaseHarmonicFilter::NumFilterBands, 3.0f, juce::dontSendNotification);
+    poly.startVoice (0, noteOn (60));
+    poly.startVoice (1, noteOn (72));
+    poly.startVoice (9, noteOn (81));
 
-    EXPECT_NEAR(poly.getBandSet(0).getFundamental(), 261.63, 0.01);
-    EXPECT_NEAR(poly.getBandSet(1).getFundamental(), 523.25, 0.01);
-    EXPECT_NEAR(poly.getBandSet(9).getFundamental(), 880.0, 0.01);
-    EXPECT_EQ(&poly.getBandSet(9), &poly.getBandSet(100));
-    EXPECT_EQ(poly.getBandSet(0).getNumActiveBands(), 4);
+    EXPECT_NEAR (poly.getBandSet (0).getFundamental(), 261.63, 0.01);
+    EXPECT_NEAR (poly.getBandSet (1).getFundamental(), 523.25, 0.01);
+    EXPECT_NEAR (poly.getBandSet (9).getFundamental(), 880.0, 0.01);
+    EXPECT_EQ (&poly.getBandSet (9), &poly.getBandSet (100));
+    EXPECT_EQ (poly.getBandSet (0).getNumActiveBands(), 4);
 
-    fillPack(*poly.getSliderPack(1), -12.0f);
-    poly.setAttribute(BaseHarmonicFilter::Crossfade, 1.0f, juce::dontSendNotification);
-    const auto render = [this](juce::AudioSampleBuffer& b, int s, int n) { poly.applyEffect(1, b, s, n); };
-    EXPECT_NEAR(gainAt(523.25 * 2, render), std::pow(10.0f, -12.0f / 20.0f), 0.05f);
+    fillPack (*poly.getSliderPack (1), -12.0f);
+    poly.setAttribute (BaseHarmonicFilter::Crossfade, 1.0f, juce::dontSendNotification);
+    const auto render = [this] (juce::AudioSampleBuffer& b, int s, int n) { poly.applyEffect (1, b, s, n); };
+    EXPECT_NEAR (gainAt (523.25 * 2, render), std::pow (10.0f, -12.0f / 20.0f), 0.05f);
 }
 
-TEST_F(HarmonicFilterTest, BandCountsAreLimitedAndTheMixPackFollowsTheCrossfade)
+TEST_F (HarmonicFilterTest, BandCountsAreLimitedAndTheMixPackFollowsTheCrossfade)
 {
     struct Case
     {
@@ -133,46 +133,46 @@ TEST_F(HarmonicFilterTest, BandCountsAreLimitedAndTheMixPackFollowsTheCrossfade)
 
     for (const auto& c : { Case { 3.0f, 4 }, Case { 9.0f, 16 }, Case { 0.0f, 1 }, Case { -40.0f, 1 }, Case { 5.0f, 16 } })
     {
-        mono.setAttribute(BaseHarmonicFilter::NumFilterBands, c.setting, juce::dontSendNotification);
+        mono.setAttribute (BaseHarmonicFilter::NumFilterBands, c.setting, juce::dontSendNotification);
 
         for (int p = 0; p < 3; ++p)
-            EXPECT_EQ(mono.getSliderPack(p)->getNumSliders(), c.sliders) << c.setting;
+            EXPECT_EQ (mono.getSliderPack (p)->getNumSliders(), c.sliders) << c.setting;
     }
 
-    fillPack(*mono.getSliderPack(0), 6.0f);
-    fillPack(*mono.getSliderPack(1), -6.0f);
+    fillPack (*mono.getSliderPack (0), 6.0f);
+    fillPack (*mono.getSliderPack (1), -6.0f);
 
     for (const auto x : { 0.0f, 0.25f, 1.0f })
     {
-        mono.setAttribute(BaseHarmonicFilter::Crossfade, x, juce::dontSendNotification);
-        EXPECT_FLOAT_EQ(mono.getSliderPack(2)->getValue(3), 6.0f * (1.0f - x) - 6.0f * x);
+        mono.setAttribute (BaseHarmonicFilter::Crossfade, x, juce::dontSendNotification);
+        EXPECT_FLOAT_EQ (mono.getSliderPack (2)->getValue (3), 6.0f * (1.0f - x) - 6.0f * x);
     }
 }
 
-TEST_F(HarmonicFilterTest, StateRoundTripsWithItsOwnKeysAndMissingKeysRestoreANewModule)
+TEST_F (HarmonicFilterTest, StateRoundTripsWithItsOwnKeysAndMissingKeysRestoreANewModule)
 {
-    mono.setAttribute(BaseHarmonicFilter::NumFilterBands, 4.0f, juce::dontSendNotification);
-    mono.setAttribute(BaseHarmonicFilter::QFactor, 6.0f, juce::dontSendNotification);
-    mono.setAttribute(BaseHarmonicFilter::SemiToneTranspose, -5.0f, juce::dontSendNotification);
-    mono.getSliderPack(0)->setValue(2, 3.5f, juce::dontSendNotification);
-    mono.setAttribute(BaseHarmonicFilter::Crossfade, 0.75f, juce::dontSendNotification);
+    mono.setAttribute (BaseHarmonicFilter::NumFilterBands, 4.0f, juce::dontSendNotification);
+    mono.setAttribute (BaseHarmonicFilter::QFactor, 6.0f, juce::dontSendNotification);
+    mono.setAttribute (BaseHarmonicFilter::SemiToneTranspose, -5.0f, juce::dontSendNotification);
+    mono.getSliderPack (0)->setValue (2, 3.5f, juce::dontSendNotification);
+    mono.setAttribute (BaseHarmonicFilter::Crossfade, 0.75f, juce::dontSendNotification);
 
     const auto tree = mono.exportAsValueTree();
-    EXPECT_TRUE(tree.hasProperty(FilterEffectKeys::SemitoneTranspose));
-    EXPECT_TRUE(tree.hasProperty(FilterEffectKeys::CrossfadeValue));
+    EXPECT_TRUE (tree.hasProperty (FilterEffectKeys::SemitoneTranspose));
+    EXPECT_TRUE (tree.hasProperty (FilterEffectKeys::CrossfadeValue));
 
-    HarmonicMonophonicFilter copy(&mc, "Copy");
-    copy.restoreFromValueTree(tree);
+    HarmonicMonophonicFilter copy (&mc, "Copy");
+    copy.restoreFromValueTree (tree);
 
     for (int i = 0; i < BaseHarmonicFilter::numParameters; ++i)
-        EXPECT_EQ(copy.getAttribute(i), mono.getAttribute(i)) << i;
+        EXPECT_EQ (copy.getAttribute (i), mono.getAttribute (i)) << i;
 
-    EXPECT_EQ(copy.getSliderPack(0)->getValue(2), 3.5f);
+    EXPECT_EQ (copy.getSliderPack (0)->getValue (2), 3.5f);
 
     auto old = tree;
-    old.removeProperty(FilterEffectKeys::NumFilterBands, nullptr);
-    old.setProperty(FilterEffectKeys::QFactor, std::nan(""), nullptr);
-    copy.restoreFromValueTree(old);
-    EXPECT_EQ(copy.getAttribute(BaseHarmonicFilter::NumFilterBands), 1.0f);
-    EXPECT_EQ(copy.getAttribute(BaseHarmonicFilter::QFactor), 12.0f);
+    old.removeProperty (FilterEffectKeys::NumFilterBands, nullptr);
+    old.setProperty (FilterEffectKeys::QFactor, std::nan (""), nullptr);
+    copy.restoreFromValueTree (old);
+    EXPECT_EQ (copy.getAttribute (BaseHarmonicFilter::NumFilterBands), 1.0f);
+    EXPECT_EQ (copy.getAttribute (BaseHarmonicFilter::QFactor), 12.0f);
 }

@@ -14,29 +14,29 @@ class LfoModulatorTest : public ModulatorTest
 protected:
     LfoModulatorTest()
     {
-        lfo = addModulator<LfoModulator>(synth->getGainChain(), ModulatorTypeIds::LFO, "LFO");
-        lfo->setOutputBuffer(nullptr);
-        set(LfoModulator::FadeIn, 0.0f);
-        set(LfoModulator::SmoothingTime, 0.0f);
+        lfo = addModulator<LfoModulator> (synth->getGainChain(), ModulatorTypeIds::LFO, "LFO");
+        lfo->setOutputBuffer (nullptr);
+        set (LfoModulator::FadeIn, 0.0f);
+        set (LfoModulator::SmoothingTime, 0.0f);
     }
 
-    void set(int index, float value) { lfo->setAttribute(index, value, juce::dontSendNotification); }
+    void set (int index, float value) { lfo->setAttribute (index, value, juce::dontSendNotification); }
 
     // One cycle every cycleLength samples.
-    void setCycleLength(int cycleLength) { set(LfoModulator::Frequency, (float)(sampleRate / cycleLength)); }
+    void setCycleLength (int cycleLength) { set (LfoModulator::Frequency, (float) (sampleRate / cycleLength)); }
 
-    void note(NorvoEvent::Type t, int n = 60) { lfo->handleNorvoEvent(NorvoEvent(t, (juce::uint8)n, 100)); }
+    void note (NorvoEvent::Type t, int n = 60) { lfo->handleNorvoEvent (NorvoEvent (t, (juce::uint8) n, 100)); }
 
     // The next numSamples output values.
-    std::vector<float> run(int numSamples)
+    std::vector<float> run (int numSamples)
     {
         std::vector<float> values;
 
         while (numSamples > 0)
         {
-            const int n = juce::jmin(numSamples, blockSize);
-            lfo->calculateBlock(0, n);
-            values.insert(values.end(), lfo->getOutputBuffer(), lfo->getOutputBuffer() + n);
+            const int n = juce::jmin (numSamples, blockSize);
+            lfo->calculateBlock (0, n);
+            values.insert (values.end(), lfo->getOutputBuffer(), lfo->getOutputBuffer() + n);
             numSamples -= n;
         }
 
@@ -47,146 +47,146 @@ protected:
 };
 } // namespace
 
-TEST_F(LfoModulatorTest, TempoSyncTurnsNoteValuesIntoRates)
+TEST_F (LfoModulatorTest, TempoSyncTurnsNoteValuesIntoRates)
 {
-    set(LfoModulator::TempoSync, 1.0f);
-    set(LfoModulator::Frequency, 5.0f); // "1/4"
-    EXPECT_FLOAT_EQ(lfo->getFrequencyInHz(), 2.0f);
-    EXPECT_EQ(lfo->getAttribute(LfoModulator::Frequency), 5.0f);
+    set (LfoModulator::TempoSync, 1.0f);
+    set (LfoModulator::Frequency, 5.0f); // "1/4"
+    EXPECT_FLOAT_EQ (lfo->getFrequencyInHz(), 2.0f);
+    EXPECT_EQ (lfo->getAttribute (LfoModulator::Frequency), 5.0f);
 
-    set(LfoModulator::Frequency, 0.0f); // "1/1"
-    EXPECT_FLOAT_EQ(lfo->getFrequencyInHz(), 0.5f);
-    set(LfoModulator::Frequency, 25.0f); // out of range reads "1/4"
-    EXPECT_FLOAT_EQ(lfo->getFrequencyInHz(), 2.0f);
-    EXPECT_NEAR(lfo->getPhaseIncrement(), 2.0 / sampleRate * 512.0, 1e-9);
+    set (LfoModulator::Frequency, 0.0f); // "1/1"
+    EXPECT_FLOAT_EQ (lfo->getFrequencyInHz(), 0.5f);
+    set (LfoModulator::Frequency, 25.0f); // out of range reads "1/4"
+    EXPECT_FLOAT_EQ (lfo->getFrequencyInHz(), 2.0f);
+    EXPECT_NEAR (lfo->getPhaseIncrement(), 2.0 / sampleRate * 512.0, 1e-9);
 
     // The master clock sets the phase while both flags are on.
-    set(LfoModulator::Frequency, 5.0f);
-    lfo->onResync(2.25);
-    EXPECT_EQ(lfo->getPosition(), 0.0);
-    set(LfoModulator::SyncToMasterClock, 1.0f);
-    lfo->onResync(2.25);
-    EXPECT_EQ(lfo->getPosition(), 128.0);
+    set (LfoModulator::Frequency, 5.0f);
+    lfo->onResync (2.25);
+    EXPECT_EQ (lfo->getPosition(), 0.0);
+    set (LfoModulator::SyncToMasterClock, 1.0f);
+    lfo->onResync (2.25);
+    EXPECT_EQ (lfo->getPosition(), 128.0);
 }
 
-TEST_F(LfoModulatorTest, GainModeFollowsTheCosineAfterTheFadeIn)
+TEST_F (LfoModulatorTest, GainModeFollowsTheCosineAfterTheFadeIn)
 {
-    setCycleLength(512);
-    set(LfoModulator::FadeIn, 100.0f);
-    note(NorvoEvent::Type::NoteOn);
+    setCycleLength (512);
+    set (LfoModulator::FadeIn, 100.0f);
+    note (NorvoEvent::Type::NoteOn);
 
     const int fadeSamples = 4410;
-    const auto values = run(fadeSamples + 512);
-    EXPECT_FLOAT_EQ(values[0], 1.0f); // no change before the fade
-    EXPECT_NEAR(lfo->getFadeGain(), 1.0f, 1e-6f);
+    const auto values = run (fadeSamples + 512);
+    EXPECT_FLOAT_EQ (values[0], 1.0f); // no change before the fade
+    EXPECT_NEAR (lfo->getFadeGain(), 1.0f, 1e-6f);
 
     // At full fade the output is the table value: 1 at a cycle start, 0 at its middle.
     const int cycleStart = ((fadeSamples / 512) + 1) * 512;
-    EXPECT_NEAR(values[(size_t)cycleStart], 1.0f, 1e-4f);
-    EXPECT_NEAR(values[(size_t)cycleStart + 256], 0.0f, 1e-4f);
+    EXPECT_NEAR (values[(size_t) cycleStart], 1.0f, 1e-4f);
+    EXPECT_NEAR (values[(size_t) cycleStart + 256], 0.0f, 1e-4f);
 
     // The fade gain reaches 1 at the fade time, not before.
-    note(NorvoEvent::Type::NoteOff);
-    note(NorvoEvent::Type::NoteOn);
-    run(fadeSamples - 20);
-    EXPECT_LT(lfo->getFadeGain(), 1.0f);
-    run(21);
-    EXPECT_NEAR(lfo->getFadeGain(), 1.0f, 1e-4f);
+    note (NorvoEvent::Type::NoteOff);
+    note (NorvoEvent::Type::NoteOn);
+    run (fadeSamples - 20);
+    EXPECT_LT (lfo->getFadeGain(), 1.0f);
+    run (21);
+    EXPECT_NEAR (lfo->getFadeGain(), 1.0f, 1e-4f);
 }
 
-TEST_F(LfoModulatorTest, StepsStartAtTheMeanAndHoldWhenPlayedOnce)
+TEST_F (LfoModulatorTest, StepsStartAtTheMeanAndHoldWhenPlayedOnce)
 {
-    set(LfoModulator::WaveFormType, LfoModulator::Steps);
-    set(LfoModulator::NumSteps, 2.0f);
-    lfo->getStepPack()->setValue(0, 0.2f, juce::dontSendNotification);
-    lfo->getStepPack()->setValue(1, 0.8f, juce::dontSendNotification);
-    setCycleLength(512);
-    note(NorvoEvent::Type::NoteOn);
+    set (LfoModulator::WaveFormType, LfoModulator::Steps);
+    set (LfoModulator::NumSteps, 2.0f);
+    lfo->getStepPack()->setValue (0, 0.2f, juce::dontSendNotification);
+    lfo->getStepPack()->setValue (1, 0.8f, juce::dontSendNotification);
+    setCycleLength (512);
+    note (NorvoEvent::Type::NoteOn);
 
-    auto values = run(2048);
-    EXPECT_NEAR(values[10], 0.2f, 1e-6f);
-    EXPECT_NEAR(values[511], 0.5f, 1e-6f); // the step changes one increment ahead
-    EXPECT_NEAR(values[600], 0.8f, 1e-6f);
-    EXPECT_NEAR(values[1100], 0.2f, 1e-6f);
+    auto values = run (2048);
+    EXPECT_NEAR (values[10], 0.2f, 1e-6f);
+    EXPECT_NEAR (values[511], 0.5f, 1e-6f); // the step changes one increment ahead
+    EXPECT_NEAR (values[600], 0.8f, 1e-6f);
+    EXPECT_NEAR (values[1100], 0.2f, 1e-6f);
 
-    set(LfoModulator::LoopEnabled, 0.0f);
-    note(NorvoEvent::Type::NoteOff);
-    note(NorvoEvent::Type::NoteOn);
-    values = run(4096);
-    EXPECT_NEAR(values[600], 0.8f, 1e-6f);
-    EXPECT_NEAR(values[1100], 0.8f, 1e-6f);
-    EXPECT_NEAR(values[4000], 0.8f, 1e-6f);
+    set (LfoModulator::LoopEnabled, 0.0f);
+    note (NorvoEvent::Type::NoteOff);
+    note (NorvoEvent::Type::NoteOn);
+    values = run (4096);
+    EXPECT_NEAR (values[600], 0.8f, 1e-6f);
+    EXPECT_NEAR (values[1100], 0.8f, 1e-6f);
+    EXPECT_NEAR (values[4000], 0.8f, 1e-6f);
 }
 
-TEST_F(LfoModulatorTest, APlayedOnceTableHoldsItsLastEntry)
+TEST_F (LfoModulatorTest, APlayedOnceTableHoldsItsLastEntry)
 {
-    set(LfoModulator::WaveFormType, LfoModulator::Custom);
-    set(LfoModulator::LoopEnabled, 0.0f);
-    setTablePoints(*lfo->getCustomTable(), { { 0.0f, 0.0f, 0.5f }, { 1.0f, 0.6f, 0.5f } });
-    setCycleLength(512);
-    note(NorvoEvent::Type::NoteOn);
+    set (LfoModulator::WaveFormType, LfoModulator::Custom);
+    set (LfoModulator::LoopEnabled, 0.0f);
+    setTablePoints (*lfo->getCustomTable(), { { 0.0f, 0.0f, 0.5f }, { 1.0f, 0.6f, 0.5f } });
+    setCycleLength (512);
+    note (NorvoEvent::Type::NoteOn);
 
-    const auto values = run(2048);
+    const auto values = run (2048);
     const float last = lfo->getCustomTable()->getReadPointer()[511];
-    EXPECT_NEAR(values[300], lfo->getCustomTable()->getReadPointer()[300], 1e-4f);
-    EXPECT_NEAR(values[1500], last, 1e-6f);
-    EXPECT_NEAR(values[2047], last, 1e-6f);
+    EXPECT_NEAR (values[300], lfo->getCustomTable()->getReadPointer()[300], 1e-4f);
+    EXPECT_NEAR (values[1500], last, 1e-6f);
+    EXPECT_NEAR (values[2047], last, 1e-6f);
 }
 
-TEST_F(LfoModulatorTest, LegatoAndIgnoreNoteOnKeepTheCycleRunning)
+TEST_F (LfoModulatorTest, LegatoAndIgnoreNoteOnKeepTheCycleRunning)
 {
-    setCycleLength(4096);
-    note(NorvoEvent::Type::NoteOn, 60);
-    run(100);
+    setCycleLength (4096);
+    note (NorvoEvent::Type::NoteOn, 60);
+    run (100);
 
     // A second key while one is held does not retrigger with legato on.
-    note(NorvoEvent::Type::NoteOn, 62);
-    EXPECT_NEAR(lfo->getPosition(), 100.0 / 8.0, 1e-9);
+    note (NorvoEvent::Type::NoteOn, 62);
+    EXPECT_NEAR (lfo->getPosition(), 100.0 / 8.0, 1e-9);
 
-    set(LfoModulator::Legato, 0.0f);
-    note(NorvoEvent::Type::NoteOn, 64);
-    EXPECT_EQ(lfo->getPosition(), 0.0);
+    set (LfoModulator::Legato, 0.0f);
+    note (NorvoEvent::Type::NoteOn, 64);
+    EXPECT_EQ (lfo->getPosition(), 0.0);
 
-    set(LfoModulator::PhaseOffset, 0.25f);
-    set(LfoModulator::IgnoreNoteOn, 1.0f); // one reset when switched on
-    EXPECT_EQ(lfo->getPosition(), 128.0);
-    run(100);
-    note(NorvoEvent::Type::NoteOn, 65);
-    EXPECT_GT(lfo->getPosition(), 128.0);
+    set (LfoModulator::PhaseOffset, 0.25f);
+    set (LfoModulator::IgnoreNoteOn, 1.0f); // one reset when switched on
+    EXPECT_EQ (lfo->getPosition(), 128.0);
+    run (100);
+    note (NorvoEvent::Type::NoteOn, 65);
+    EXPECT_GT (lfo->getPosition(), 128.0);
 }
 
-TEST_F(LfoModulatorTest, StrangeRatesAndPhasesStayInsideTheTables)
+TEST_F (LfoModulatorTest, StrangeRatesAndPhasesStayInsideTheTables)
 {
     for (float frequency : { -3.0f, -20000.0f, 1.0e9f })
     {
-        set(LfoModulator::Frequency, frequency);
-        set(LfoModulator::PhaseOffset, -7.3f);
-        note(NorvoEvent::Type::NoteOff);
-        note(NorvoEvent::Type::NoteOn);
+        set (LfoModulator::Frequency, frequency);
+        set (LfoModulator::PhaseOffset, -7.3f);
+        note (NorvoEvent::Type::NoteOff);
+        note (NorvoEvent::Type::NoteOn);
 
-        for (float v : run(2048))
-            ASSERT_TRUE(std::isfinite(v) && v >= -1e-6f && v <= 1.0f + 1e-6f) << frequency << " " << v;
+        for (float v : run (2048))
+            ASSERT_TRUE (std::isfinite (v) && v >= -1e-6f && v <= 1.0f + 1e-6f) << frequency << " " << v;
     }
 
-    set(LfoModulator::NumSteps, 0.0f);
-    EXPECT_EQ(lfo->getAttribute(LfoModulator::NumSteps), 1.0f);
+    set (LfoModulator::NumSteps, 0.0f);
+    EXPECT_EQ (lfo->getAttribute (LfoModulator::NumSteps), 1.0f);
 }
 
-TEST_F(LfoModulatorTest, StoredTreesRoundTripAndMissingKeysGiveDefaults)
+TEST_F (LfoModulatorTest, StoredTreesRoundTripAndMissingKeysGiveDefaults)
 {
-    set(LfoModulator::WaveFormType, LfoModulator::Steps);
-    set(LfoModulator::TempoSync, 1.0f);
-    set(LfoModulator::Frequency, 11.0f);
-    set(LfoModulator::PhaseOffset, 0.5f);
-    lfo->getStepPack()->setValue(2, 0.3f, juce::dontSendNotification);
-    roundTrip(synth->getGainChain(), *lfo, "LFO2");
+    set (LfoModulator::WaveFormType, LfoModulator::Steps);
+    set (LfoModulator::TempoSync, 1.0f);
+    set (LfoModulator::Frequency, 11.0f);
+    set (LfoModulator::PhaseOffset, 0.5f);
+    lfo->getStepPack()->setValue (2, 0.3f, juce::dontSendNotification);
+    roundTrip (synth->getGainChain(), *lfo, "LFO2");
 
-    juce::ValueTree bare("Processor");
-    bare.setProperty("Type", "LFO", nullptr);
-    bare.setProperty("ID", "LFO", nullptr);
-    lfo->restoreFromValueTree(bare);
+    juce::ValueTree bare ("Processor");
+    bare.setProperty ("Type", "LFO", nullptr);
+    bare.setProperty ("ID", "LFO", nullptr);
+    lfo->restoreFromValueTree (bare);
 
-    for (int i : { (int)LfoModulator::Frequency, (int)LfoModulator::FadeIn, (int)LfoModulator::Legato,
-                   (int)LfoModulator::SmoothingTime, (int)LfoModulator::WaveFormType, (int)LfoModulator::TempoSync })
-        EXPECT_EQ(lfo->getAttribute(i), lfo->getDefaultValue(i)) << i;
+    for (int i : { (int) LfoModulator::Frequency, (int) LfoModulator::FadeIn, (int) LfoModulator::Legato,
+                   (int) LfoModulator::SmoothingTime, (int) LfoModulator::WaveFormType, (int) LfoModulator::TempoSync })
+        EXPECT_EQ (lfo->getAttribute (i), lfo->getDefaultValue (i)) << i;
 }

@@ -77,7 +77,7 @@ TEST_F (MalformedControlStateTest, MutatedStatesRestoreOrAreSkipped)
 
         const auto mutatedConverter = mutator.mutate (converterText);
         const auto c = ValueToTextConverter::fromString (juce::String::fromUTF8 ((const char*) mutatedConverter.getData(),
-                                                                                (int) mutatedConverter.getSize()));
+                                                                                 (int) mutatedConverter.getSize()));
         c.getTextForValue (440.0);
         c.getValueForText ("1 kHz");
     }

@@ -9,22 +9,22 @@ using namespace norvo::test;
 
 namespace
 {
-float decayAt(int samples) { return std::pow(0.9988f, (float) samples); }
+float decayAt (int samples) { return std::pow (0.9988f, (float) samples); }
 
 // A silent module that reports a scripted position, as a MIDI player would.
 class TestPlayer : public MasterEffectProcessor, public MetronomePlayer
 {
 public:
-    TestPlayer(ProcessorModelHost* host, const juce::String& id) : MasterEffectProcessor(host, id)
+    TestPlayer (ProcessorModelHost* host, const juce::String& id) : MasterEffectProcessor (host, id)
     {
         finaliseEffectConstruction();
     }
 
     juce::Identifier getType() const override { return "TestPlayerFX"; }
-    float getAttribute(int) const override { return 0.0f; }
-    void setInternalAttribute(int, float) override {}
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
     bool hasTail() const override { return false; }
-    void applyEffect(juce::AudioSampleBuffer&, int, int) override {}
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override {}
 
     Position getMetronomePosition() const override { return position; }
 
@@ -35,24 +35,24 @@ class MidiMetronomeTest : public MasterFxFixture
 {
 protected:
     MidiMetronomeTest()
-        : player(*add(new TestPlayer(&mc, "Player"))), metronome(*add(new MidiMetronome(&mc, "Metronome")))
+        : player (*add (new TestPlayer (&mc, "Player"))), metronome (*add (new MidiMetronome (&mc, "Metronome")))
     {
-        mc.prepareToPlay(rate, block);
+        mc.prepareToPlay (rate, block);
         player.position = { true, true, 0.0, 12.0, 3.0, 4.0 }; // four bars of 3/4
-        metronome.connectToPlayer("Player");
-        set(MidiMetronome::Enabled, 1.0f);
-        set(MidiMetronome::NoiseAmount, 0.0f);
+        metronome.connectToPlayer ("Player");
+        set (MidiMetronome::Enabled, 1.0f);
+        set (MidiMetronome::NoiseAmount, 0.0f);
     }
 
-    void set(int index, float value) { metronome.setAttribute(index, value, juce::dontSendNotification); }
+    void set (int index, float value) { metronome.setAttribute (index, value, juce::dontSendNotification); }
 
     // One silent block with the player at the given beat.
-    juce::AudioSampleBuffer blockAtBeat(double beat, int channels = 2)
+    juce::AudioSampleBuffer blockAtBeat (double beat, int channels = 2)
     {
         player.position.playbackPosition = beat / 12.0;
-        juce::AudioSampleBuffer b(channels, block);
+        juce::AudioSampleBuffer b (channels, block);
         b.clear();
-        process(b);
+        process (b);
         return b;
     }
 
@@ -61,80 +61,80 @@ protected:
 };
 } // namespace
 
-TEST_F(MidiMetronomeTest, ThreeFourAccentsEveryThirdBeat)
+TEST_F (MidiMetronomeTest, ThreeFourAccentsEveryThirdBeat)
 {
-    ASSERT_EQ(metronome.getConnectedPlayer(), &player);
+    ASSERT_EQ (metronome.getConnectedPlayer(), &player);
 
     for (int beat = 0; beat < 8; ++beat)
     {
-        const auto b = blockAtBeat(beat + 0.01);
-        const auto step = std::asin(b.getSample(0, 1) / (0.25f * decayAt(2)));
-        SCOPED_TRACE(beat);
-        EXPECT_NEAR(step, beat % 3 == 0 ? 0.2 : 0.1, 1.0e-4);
-        EXPECT_EQ(b.getSample(1, 1), b.getSample(0, 1));
+        const auto b = blockAtBeat (beat + 0.01);
+        const auto step = std::asin (b.getSample (0, 1) / (0.25f * decayAt (2)));
+        SCOPED_TRACE (beat);
+        EXPECT_NEAR (step, beat % 3 == 0 ? 0.2 : 0.1, 1.0e-4);
+        EXPECT_EQ (b.getSample (1, 1), b.getSample (0, 1));
     }
 }
 
-TEST_F(MidiMetronomeTest, StoppedPlayerBypassAndDisconnectionSilenceIt)
+TEST_F (MidiMetronomeTest, StoppedPlayerBypassAndDisconnectionSilenceIt)
 {
-    blockAtBeat(0.01);
+    blockAtBeat (0.01);
     player.position.playing = false;
-    EXPECT_EQ(blockAtBeat(0.5).getMagnitude(0, 0, block), 0.0f);
+    EXPECT_EQ (blockAtBeat (0.5).getMagnitude (0, 0, block), 0.0f);
 
     player.position.playing = true;
-    EXPECT_GT(blockAtBeat(0.6).getMagnitude(0, 0, block), 0.0f); // a restart clicks again
+    EXPECT_GT (blockAtBeat (0.6).getMagnitude (0, 0, block), 0.0f); // a restart clicks again
 
-    metronome.setBypassed(true);
+    metronome.setBypassed (true);
 
     for (int k = 0; k < 20; ++k)
-        blockAtBeat(1.01 + k * 0.01); // the bypass ramp runs out
+        blockAtBeat (1.01 + k * 0.01); // the bypass ramp runs out
 
-    EXPECT_EQ(blockAtBeat(2.01).getMagnitude(0, 0, block), 0.0f);
-    metronome.setBypassed(false);
+    EXPECT_EQ (blockAtBeat (2.01).getMagnitude (0, 0, block), 0.0f);
+    metronome.setBypassed (false);
 
-    metronome.connectToPlayer("Metronome"); // not a player
-    EXPECT_EQ(metronome.getConnectedPlayer(), nullptr);
-    EXPECT_EQ(blockAtBeat(3.01).getMagnitude(0, 0, block), 0.0f);
+    metronome.connectToPlayer ("Metronome"); // not a player
+    EXPECT_EQ (metronome.getConnectedPlayer(), nullptr);
+    EXPECT_EQ (blockAtBeat (3.01).getMagnitude (0, 0, block), 0.0f);
 }
 
-TEST_F(MidiMetronomeTest, NoiseIsCentredAndMonoBuffersKeepOneChannel)
+TEST_F (MidiMetronomeTest, NoiseIsCentredAndMonoBuffersKeepOneChannel)
 {
-    set(MidiMetronome::NoiseAmount, 1.0f);
-    const auto b = blockAtBeat(0.01);
+    set (MidiMetronome::NoiseAmount, 1.0f);
+    const auto b = blockAtBeat (0.01);
     double sum = 0.0, energy = 0.0;
 
     for (int i = 0; i < block; ++i)
     {
-        sum += b.getSample(0, i);
-        energy += std::abs(b.getSample(0, i));
+        sum += b.getSample (0, i);
+        energy += std::abs (b.getSample (0, i));
     }
 
-    EXPECT_GT(energy, 0.0);
-    EXPECT_LT(std::abs(sum), energy * 0.2);
+    EXPECT_GT (energy, 0.0);
+    EXPECT_LT (std::abs (sum), energy * 0.2);
 
     player.position.playbackPosition = 1.01 / 12.0;
-    juce::AudioSampleBuffer mono(1, block);
+    juce::AudioSampleBuffer mono (1, block);
     mono.clear();
-    metronome.applyEffect(mono, 0, block);
-    EXPECT_GT(mono.getMagnitude(0, 0, block), 0.0f);
+    metronome.applyEffect (mono, 0, block);
+    EXPECT_GT (mono.getMagnitude (0, 0, block), 0.0f);
 }
 
-TEST_F(MidiMetronomeTest, StateRoundTripsWithItsPlayer)
+TEST_F (MidiMetronomeTest, StateRoundTripsWithItsPlayer)
 {
-    set(MidiMetronome::Volume, -6.0f);
-    set(MidiMetronome::Volume, std::nanf(""));
+    set (MidiMetronome::Volume, -6.0f);
+    set (MidiMetronome::Volume, std::nanf (""));
     const auto tree = metronome.exportAsValueTree();
-    EXPECT_EQ(tree[FxKeys::PlayerID].toString(), "Player");
+    EXPECT_EQ (tree[FxKeys::PlayerID].toString(), "Player");
 
-    MidiMetronome copy(&mc, "Copy");
-    copy.restoreFromValueTree(tree);
-    EXPECT_EQ(copy.getConnectedPlayer(), &player);
-    EXPECT_NEAR(copy.getAttribute(MidiMetronome::Volume), -6.0f, 1.0e-4f);
-    EXPECT_EQ(copy.getAttribute(MidiMetronome::Enabled), 1.0f);
-    EXPECT_EQ(copy.getAttribute(MidiMetronome::NoiseAmount), 0.0f);
+    MidiMetronome copy (&mc, "Copy");
+    copy.restoreFromValueTree (tree);
+    EXPECT_EQ (copy.getConnectedPlayer(), &player);
+    EXPECT_NEAR (copy.getAttribute (MidiMetronome::Volume), -6.0f, 1.0e-4f);
+    EXPECT_EQ (copy.getAttribute (MidiMetronome::Enabled), 1.0f);
+    EXPECT_EQ (copy.getAttribute (MidiMetronome::NoiseAmount), 0.0f);
 
     auto unknown = tree.createCopy();
-    unknown.setProperty(FxKeys::PlayerID, "Nobody", nullptr);
-    copy.restoreFromValueTree(unknown);
-    EXPECT_EQ(copy.getConnectedPlayer(), nullptr);
+    unknown.setProperty (FxKeys::PlayerID, "Nobody", nullptr);
+    copy.restoreFromValueTree (unknown);
+    EXPECT_EQ (copy.getConnectedPlayer(), nullptr);
 }

@@ -79,8 +79,7 @@ TEST_F (MidiChainTest, PendingEventsBeyondTheCapacityAreCounted)
 
     // The console hears of it once the message thread comes round.
     auto& console = mc.getConsoleHandler();
-    const auto reported = [&]
-    {
+    const auto reported = [&] {
         console.handleAsyncUpdate();
 
         for (const auto& m : console.getHistory())

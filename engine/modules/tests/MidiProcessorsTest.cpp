@@ -84,7 +84,12 @@ TEST_F (MidiChainTest, ChokeGroupKeyRangeAndAttributes)
     transposed.setTransposeAmount (12);
     EXPECT_EQ (process ({ transposed }).size(), 1u);
 
-    const struct { int index; float value; int lo, hi, group; } cases[] = {
+    const struct
+    {
+        int index;
+        float value;
+        int lo, hi, group;
+    } cases[] = {
         { ChokeGroupProcessor::LoKey, 40.0f, 40, 48, 0 },
         { ChokeGroupProcessor::HiKey, 20.0f, 20, 20, 0 },
         { ChokeGroupProcessor::LoKey, 30.0f, 30, 30, 0 },
@@ -159,7 +164,13 @@ TEST_F (MidiChainTest, AFreshProcessorTakesStoredAttributesLimitedAndTheDefaultF
     constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<double>::infinity();
 
-    const struct { juce::Identifier type; int index; double stored; float expected; } cases[] = {
+    const struct
+    {
+        juce::Identifier type;
+        int index;
+        double stored;
+        float expected;
+    } cases[] = {
         { MidiTypeIds::ChokeGroupProcessor, ChokeGroupProcessor::ChokeGroup, 40.0, 16.0f },
         { MidiTypeIds::ChokeGroupProcessor, ChokeGroupProcessor::ChokeGroup, nan, 0.0f },
         { MidiTypeIds::ChokeGroupProcessor, ChokeGroupProcessor::HiKey, inf, 127.0f },
@@ -352,8 +363,7 @@ TEST (ChokeGroups, ANoteInOneGeneratorEndsTheNotesOfTheOther)
         chokes[1]->setAttribute (ChokeGroupProcessor::LoKey, 60.0f, juce::dontSendNotification);
 
         WorkerThread audio;
-        const auto render = [&] (std::initializer_list<NorvoEvent> events)
-        {
+        const auto render = [&] (std::initializer_list<NorvoEvent> events) {
             for (const auto& e : events)
                 mc.addEventToNextBlock (e);
 

@@ -11,7 +11,7 @@ using ModulatorRealtimeTest = ModulatorTest;
 
 // Every modulator type in one synth's chains; 256 notes start (128 keys sounding at once) and render on
 // the audio thread.
-TEST_F(ModulatorRealtimeTest, ManyVoicesRenderWithoutAllocating)
+TEST_F (ModulatorRealtimeTest, ManyVoicesRenderWithoutAllocating)
 {
     using namespace ModulatorTypeIds;
     auto& gain = synth->getGainChain();
@@ -19,11 +19,11 @@ TEST_F(ModulatorRealtimeTest, ManyVoicesRenderWithoutAllocating)
 
     for (const auto& type : { Velocity, KeyNumber, Random, ArrayModulator, Constant, EventDataModulator, LFO,
                               MidiController, SimpleEnvelope, AHDSR, TableEnvelope, EventDataEnvelope })
-        addModulator<Modulator>(gain, type, type.toString());
+        addModulator<Modulator> (gain, type, type.toString());
 
-    addModulator<Modulator>(pitch, PitchWheel, "Wheel");
-    addModulator<Modulator>(pitch, LFO, "PitchLFO");
-    synth->setAttribute(ModulatorSynth::VoiceLimit, 256.0f, juce::dontSendNotification);
+    addModulator<Modulator> (pitch, PitchWheel, "Wheel");
+    addModulator<Modulator> (pitch, LFO, "PitchLFO");
+    synth->setAttribute (ModulatorSynth::VoiceLimit, 256.0f, juce::dontSendNotification);
     render();
 
     int allocations = 0;
@@ -31,17 +31,17 @@ TEST_F(ModulatorRealtimeTest, ManyVoicesRenderWithoutAllocating)
     for (int block = 0; block < 8; ++block)
     {
         for (int i = 0; i < 32; ++i)
-            queue(NorvoEvent::Type::NoteOn, (block * 32 + i) % 128, 100, 1 + block / 4, i);
+            queue (NorvoEvent::Type::NoteOn, (block * 32 + i) % 128, 100, 1 + block / 4, i);
 
-        queue(NorvoEvent::Type::Controller, 1, block * 10);
-        queue(NorvoEvent::Type::PitchBend, 0, block * 10);
+        queue (NorvoEvent::Type::Controller, 1, block * 10);
+        queue (NorvoEvent::Type::PitchBend, 0, block * 10);
 
-        juce::AudioSampleBuffer b(2, blockSize);
+        juce::AudioSampleBuffer b (2, blockSize);
         b.clear();
         juce::MidiBuffer midi;
-        audio.run([&] { allocations += countAllocations([&] { mc.processAudioBlock(b, midi); }); });
+        audio.run ([&] { allocations += countAllocations ([&] { mc.processAudioBlock (b, midi); }); });
     }
 
-    EXPECT_EQ(allocations, 0);
-    EXPECT_GE(synth->getNumActiveVoices(), 128);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GE (synth->getNumActiveVoices(), 128);
 }

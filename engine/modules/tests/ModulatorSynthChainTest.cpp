@@ -396,7 +396,11 @@ struct NoteOnTempoChange : public TempoListener
 
 TEST (MasterEventBuffer, ReachesTheMasterChainsMidiProcessorsOnceWithPositionsOfTheRenderedRate)
 {
-    const struct { double minimumRate; int factor; } cases[] = { { 1.0, 1 }, { 88200.0, 2 } };
+    const struct
+    {
+        double minimumRate;
+        int factor;
+    } cases[] = { { 1.0, 1 }, { 88200.0, 2 } };
 
     for (const auto& c : cases)
     {
@@ -571,9 +575,14 @@ TEST (ModulatorSynthAttributes, DefaultsBalanceKillFactorsAndVoiceLimits)
     c.setInternalAttribute (ModulatorSynth::KillFadeTime, -5.0f);
     EXPECT_EQ (c.getAttribute (ModulatorSynth::KillFadeTime), 0.0f);
 
-    struct Case { int multiplier; int limit; int hard; int soft; };
-    const Case cases[] = { { 2, 64, 64, 32 }, { 2, 1, 2, 2 }, { 2, 8, 8, 8 }, { 2, 10, 10, 8 }, { 1, 300, 256, 256 },
-                           { 4, 64, 64, 16 }, { 8, 256, 256, 32 }, { 3, 64, 64, 64 } };
+    struct Case
+    {
+        int multiplier;
+        int limit;
+        int hard;
+        int soft;
+    };
+    const Case cases[] = { { 2, 64, 64, 32 }, { 2, 1, 2, 2 }, { 2, 8, 8, 8 }, { 2, 10, 10, 8 }, { 1, 300, 256, 256 }, { 4, 64, 64, 16 }, { 8, 256, 256, 32 }, { 3, 64, 64, 64 } };
 
     for (const auto& k : cases)
     {
@@ -589,7 +598,12 @@ TEST (ModulatorSynthAttributes, AFreshGeneratorTakesStoredAttributesLimitedAndTh
     constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<double>::infinity();
 
-    const struct { int index; double stored; float expected; } cases[] = {
+    const struct
+    {
+        int index;
+        double stored;
+        float expected;
+    } cases[] = {
         { ModulatorSynth::Gain, 1.0e9, 16.0f },
         { ModulatorSynth::Gain, nan, 1.0f },
         { ModulatorSynth::Balance, -inf, 0.0f },

@@ -55,7 +55,7 @@ TEST_F (PresetRootTest, ClearLeavesTheMasterChainAsAnEmptyPreset)
     chain().getMacroControlData (3)->setValue (0.7f);
     chain().getMacroControlData (7)->setValue (1.0f);
     chain().getMacroControlData (5)->addParameter (&chain(), 0, "Gain", {}, RangeMapping::makeRange (0.0, 1.0), false,
-                                                juce::dontSendNotification);
+                                                   juce::dontSendNotification);
     const auto preset = chain().exportAsValueTree();
 
     mc.clearPreset (juce::dontSendNotification);

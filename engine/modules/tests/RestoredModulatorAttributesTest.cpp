@@ -21,7 +21,7 @@ class RestoredModulatorAttributes : public ModulatorTest
 };
 } // namespace
 
-TEST_F(RestoredModulatorAttributes, AFreshModuleLimitsStoredValuesAndTakesItsDefaultForMissingOrBrokenOnes)
+TEST_F (RestoredModulatorAttributes, AFreshModuleLimitsStoredValuesAndTakesItsDefaultForMissingOrBrokenOnes)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const auto inf = std::numeric_limits<double>::infinity();
@@ -42,9 +42,9 @@ TEST_F(RestoredModulatorAttributes, AFreshModuleLimitsStoredValuesAndTakesItsDef
         { false, ModulatorTypeIds::SimpleEnvelope, { { "Release", -5.0 } }, SimpleEnvelope::Release, 0.0f },
         { false, ModulatorTypeIds::SimpleEnvelope, { { "Monophonic", 7.0 } }, EnvelopeModulator::Monophonic, 1.0f },
         { false, ModulatorTypeIds::TableEnvelope, { { "Attack", inf } }, TableEnvelope::Attack, 20.0f },
-        { false, ModulatorTypeIds::LFO, { { "WaveformType", 99.0 } }, LfoModulator::WaveFormType, (float)LfoModulator::Steps },
+        { false, ModulatorTypeIds::LFO, { { "WaveformType", 99.0 } }, LfoModulator::WaveFormType, (float) LfoModulator::Steps },
         { false, ModulatorTypeIds::LFO, { { "TempoSync", 1.0 }, { "Frequency", std::nullopt } }, LfoModulator::Frequency, 8.0f },
-        { true, ModulatorTypeIds::MPEModulator, { { "GestureCC", std::nullopt } }, MPEModulator::GestureCC, (float)MPEModulator::Glide },
+        { true, ModulatorTypeIds::MPEModulator, { { "GestureCC", std::nullopt } }, MPEModulator::GestureCC, (float) MPEModulator::Glide },
         { true, ModulatorTypeIds::MPEModulator, { { "SmoothedIntensity", nan } }, MPEModulator::SmoothedIntensity, 0.0f },
         { false, ModulatorTypeIds::MidiController, { { "ControllerNumber", 500.0 } }, ControlModulator::ControllerNumber, 129.0f },
         { false, ModulatorTypeIds::EventDataModulator, { { "SlotIndex", 40.0 } }, EventDataModulator::SlotIndex, 16.0f },
@@ -55,19 +55,19 @@ TEST_F(RestoredModulatorAttributes, AFreshModuleLimitsStoredValuesAndTakesItsDef
     for (const auto& c : cases)
     {
         auto& chain = c.inPitchChain ? synth->getPitchChain() : synth->getGainChain();
-        auto* original = addModulator<Modulator>(chain, c.type, "Stored" + juce::String(++n));
+        auto* original = addModulator<Modulator> (chain, c.type, "Stored" + juce::String (++n));
         auto tree = original->exportAsValueTree();
 
         for (const auto& [key, value] : c.stored)
         {
             if (value)
-                tree.setProperty(key, *value, nullptr);
+                tree.setProperty (key, *value, nullptr);
             else
-                tree.removeProperty(key, nullptr);
+                tree.removeProperty (key, nullptr);
         }
 
-        auto* fresh = addModulator<Modulator>(chain, c.type, "Fresh" + juce::String(n));
-        fresh->restoreFromValueTree(tree);
-        EXPECT_FLOAT_EQ(fresh->getAttribute(c.index), c.expected) << c.type.toString() << " " << c.index;
+        auto* fresh = addModulator<Modulator> (chain, c.type, "Fresh" + juce::String (n));
+        fresh->restoreFromValueTree (tree);
+        EXPECT_FLOAT_EQ (fresh->getAttribute (c.index), c.expected) << c.type.toString() << " " << c.index;
     }
 }

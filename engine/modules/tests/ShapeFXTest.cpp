@@ -11,7 +11,7 @@ using namespace norvo::test;
 
 namespace
 {
-void fillStraightLine(Table& t)
+void fillStraightLine (Table& t)
 {
     auto* w = t.getWritePointer();
 
@@ -22,9 +22,9 @@ void fillStraightLine(Table& t)
 class ShapeFXTest : public MasterFxFixture
 {
 protected:
-    ShapeFXTest() : shape(*add(new ShapeFX(&mc, "Shape"))) { mc.prepareToPlay(rate, block); }
+    ShapeFXTest() : shape (*add (new ShapeFX (&mc, "Shape"))) { mc.prepareToPlay (rate, block); }
 
-    void set(int index, float value) { shape.setAttribute(index, value, juce::dontSendNotification); }
+    void set (int index, float value) { shape.setAttribute (index, value, juce::dontSendNotification); }
 
     ShapeFX& shape;
 };
@@ -34,28 +34,28 @@ class PolyshapeFXTest : public ModulatorTest
 protected:
     PolyshapeFXTest()
     {
-        poly = new PolyshapeFX(&mc, "Polyshape", 4);
-        EXPECT_TRUE(synth->getEffectChain().getHandler()->add(poly, nullptr));
+        poly = new PolyshapeFX (&mc, "Polyshape", 4);
+        EXPECT_TRUE (synth->getEffectChain().getHandler()->add (poly, nullptr));
     }
 
     // One 64-sample slice of a voice holding the value x on both channels.
-    float renderVoice(int voiceIndex, float x)
+    float renderVoice (int voiceIndex, float x)
     {
-        juce::AudioSampleBuffer b(2, 64);
-        juce::FloatVectorOperations::fill(b.getWritePointer(0), x, 64);
-        juce::FloatVectorOperations::fill(b.getWritePointer(1), x, 64);
-        audio.run([&] {
-            poly->startVoice(voiceIndex, NorvoEvent(NorvoEvent::Type::NoteOn, 60, 100, 1));
-            poly->renderVoice(voiceIndex, b, 0, 64);
+        juce::AudioSampleBuffer b (2, 64);
+        juce::FloatVectorOperations::fill (b.getWritePointer (0), x, 64);
+        juce::FloatVectorOperations::fill (b.getWritePointer (1), x, 64);
+        audio.run ([&] {
+            poly->startVoice (voiceIndex, NorvoEvent (NorvoEvent::Type::NoteOn, 60, 100, 1));
+            poly->renderVoice (voiceIndex, b, 0, 64);
         });
-        return b.getSample(0, 63);
+        return b.getSample (0, 63);
     }
 
     PolyshapeFX* poly = nullptr;
 };
 } // namespace
 
-TEST(Shapers, FunctionsFollowTheirFormulas)
+TEST (Shapers, FunctionsFollowTheirFormulas)
 {
     using namespace shapers;
     namespace f = ShapeFunctions;
@@ -68,10 +68,10 @@ TEST(Shapers, FunctionsFollowTheirFormulas)
 
     Case cases[] = {
         { make<f::Linear>(), 0.7f, 0.7f },
-        { make<f::Atan>(), 0.5f, std::atan(0.5f) },
-        { make<f::Tanh>(), 0.5f, std::tanh(0.5f) },
-        { make<f::Sin>(), 0.5f, std::sin(0.5f) },
-        { make<f::Asinh>(), 0.5f, std::asinh(0.5f) },
+        { make<f::Atan>(), 0.5f, std::atan (0.5f) },
+        { make<f::Tanh>(), 0.5f, std::tanh (0.5f) },
+        { make<f::Sin>(), 0.5f, std::sin (0.5f) },
+        { make<f::Asinh>(), 0.5f, std::asinh (0.5f) },
         { make<f::Square>(), 2.0f, 1.0f },
         { make<f::Square>(), -2.0f, -1.0f },
         { make<f::Square>(), -0.5f, -0.25f },
@@ -82,170 +82,170 @@ TEST(Shapers, FunctionsFollowTheirFormulas)
         { make<f::Chebichev2>(), 0.5f, 16.0f / 32.0f - 20.0f / 8.0f + 2.5f },
         { make<f::Chebichev3>(), 1.0f, 1.0f },
         { make<f::TanCos>(), 0.0f, 0.0f },
-        { make<f::TanCos>(), 0.5f, std::cos(0.25f) * std::atan(1.0f) },
+        { make<f::TanCos>(), 0.5f, std::cos (0.25f) * std::atan (1.0f) },
     };
 
     for (auto& c : cases)
     {
-        EXPECT_NEAR(c.shaper->getSingleValue(c.in), c.out, 1.0e-6f) << c.in;
+        EXPECT_NEAR (c.shaper->getSingleValue (c.in), c.out, 1.0e-6f) << c.in;
         float l[5] = { c.in, c.in, c.in, c.in, c.in }, r[5] = { c.in, c.in, c.in, c.in, c.in };
-        c.shaper->processBlock(l, r, 5);
-        EXPECT_EQ(l[4], c.shaper->getSingleValue(c.in));
-        EXPECT_EQ(r[4], l[4]);
+        c.shaper->processBlock (l, r, 5);
+        EXPECT_EQ (l[4], c.shaper->getSingleValue (c.in));
+        EXPECT_EQ (r[4], l[4]);
     }
 
     InternalSaturator saturator;
-    EXPECT_FLOAT_EQ(saturator.getSingleValue(0.3f), 0.3f);
+    EXPECT_FLOAT_EQ (saturator.getSingleValue (0.3f), 0.3f);
     saturator.factor = 1.0f;
-    EXPECT_FLOAT_EQ(saturator.getSingleValue(0.5f), 2.0f * 0.5f / 1.5f);
+    EXPECT_FLOAT_EQ (saturator.getSingleValue (0.5f), 2.0f * 0.5f / 1.5f);
 
     SampleLookupTable table;
-    fillStraightLine(table);
-    TableShaper symmetric(table, 511.0f);
-    AsymmetricalTableShaper asymmetric(table);
+    fillStraightLine (table);
+    TableShaper symmetric (table, 511.0f);
+    AsymmetricalTableShaper asymmetric (table);
 
     for (auto x : { -1.0f, -0.3f, 0.0f, 0.6f, 1.0f })
     {
-        EXPECT_NEAR(symmetric.getSingleValue(x), x, 1.0e-5f);
-        EXPECT_NEAR(asymmetric.getSingleValue(x * 0.99f), x * 0.99f, 1.0e-2f);
+        EXPECT_NEAR (symmetric.getSingleValue (x), x, 1.0e-5f);
+        EXPECT_NEAR (asymmetric.getSingleValue (x * 0.99f), x * 0.99f, 1.0e-2f);
     }
 
-    EXPECT_FLOAT_EQ(symmetric.getSingleValue(3.0f), 1.0f);
-    EXPECT_FLOAT_EQ(symmetric.getSingleValue(-3.0f), -1.0f);
-    EXPECT_FLOAT_EQ(asymmetric.getSingleValue(-5.0f), -1.0f);
-    EXPECT_FLOAT_EQ(asymmetric.getSingleValue(5.0f), 1.0f);
+    EXPECT_FLOAT_EQ (symmetric.getSingleValue (3.0f), 1.0f);
+    EXPECT_FLOAT_EQ (symmetric.getSingleValue (-3.0f), -1.0f);
+    EXPECT_FLOAT_EQ (asymmetric.getSingleValue (-5.0f), -1.0f);
+    EXPECT_FLOAT_EQ (asymmetric.getSingleValue (5.0f), 1.0f);
 }
 
-TEST_F(ShapeFXTest, MixZeroIsTheDrySignalDelayedByTheOversamplerLatency)
+TEST_F (ShapeFXTest, MixZeroIsTheDrySignalDelayedByTheOversamplerLatency)
 {
-    set(ShapeFX::Mix, 0.0f);
-    set(ShapeFX::Oversampling, 3.0f);
-    EXPECT_EQ(shape.getAttribute(ShapeFX::Oversampling), 4.0f) << "the factor used is stored";
+    set (ShapeFX::Mix, 0.0f);
+    set (ShapeFX::Oversampling, 3.0f);
+    EXPECT_EQ (shape.getAttribute (ShapeFX::Oversampling), 4.0f) << "the factor used is stored";
     const auto latency = shape.getLatencySamples();
-    ASSERT_GT(latency, 0);
+    ASSERT_GT (latency, 0);
 
     // Past the 40 ms mix ramps and the latency crossfade the output is the input, latency samples late.
-    const auto in = randomSignal(block * 8, 5);
+    const auto in = randomSignal (block * 8, 5);
     std::vector<float> out;
 
     for (int k = 0; k < 8; ++k)
     {
-        juce::AudioSampleBuffer b(2, block);
-        b.copyFrom(0, 0, in.data() + k * block, block);
-        b.copyFrom(1, 0, in.data() + k * block, block);
-        process(b);
-        out.insert(out.end(), b.getReadPointer(0), b.getReadPointer(0) + block);
+        juce::AudioSampleBuffer b (2, block);
+        b.copyFrom (0, 0, in.data() + k * block, block);
+        b.copyFrom (1, 0, in.data() + k * block, block);
+        process (b);
+        out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
     }
 
     for (int i = 5 * block; i < 8 * block; ++i)
-        ASSERT_NEAR(out[(size_t) i], in[(size_t) (i - latency)], 1.0e-6f) << i;
+        ASSERT_NEAR (out[(size_t) i], in[(size_t) (i - latency)], 1.0e-6f) << i;
 
-    set(ShapeFX::Oversampling, 1.0f);
-    EXPECT_EQ(shape.getLatencySamples(), 0);
+    set (ShapeFX::Oversampling, 1.0f);
+    EXPECT_EQ (shape.getLatencySamples(), 0);
 }
 
-TEST_F(ShapeFXTest, BadSettingsAreLimitedAndStayFinite)
+TEST_F (ShapeFXTest, BadSettingsAreLimitedAndStayFinite)
 {
-    set(ShapeFX::Mode, 40.0f);
-    EXPECT_EQ(shape.getAttribute(ShapeFX::Mode), 33.0f);
-    set(ShapeFX::Mode, -3.0f);
-    EXPECT_EQ(shape.getAttribute(ShapeFX::Mode), 0.0f);
-    set(ShapeFX::Oversampling, 1000.0f);
-    EXPECT_EQ(shape.getAttribute(ShapeFX::Oversampling), 16.0f);
-    set(ShapeFX::Oversampling, 0.0f);
-    EXPECT_EQ(shape.getAttribute(ShapeFX::Oversampling), 1.0f);
-    set(ShapeFX::HighPass, 5.0f);
-    EXPECT_EQ(shape.getAttribute(ShapeFX::HighPass), 20.0f);
+    set (ShapeFX::Mode, 40.0f);
+    EXPECT_EQ (shape.getAttribute (ShapeFX::Mode), 33.0f);
+    set (ShapeFX::Mode, -3.0f);
+    EXPECT_EQ (shape.getAttribute (ShapeFX::Mode), 0.0f);
+    set (ShapeFX::Oversampling, 1000.0f);
+    EXPECT_EQ (shape.getAttribute (ShapeFX::Oversampling), 16.0f);
+    set (ShapeFX::Oversampling, 0.0f);
+    EXPECT_EQ (shape.getAttribute (ShapeFX::Oversampling), 1.0f);
+    set (ShapeFX::HighPass, 5.0f);
+    EXPECT_EQ (shape.getAttribute (ShapeFX::HighPass), 20.0f);
 
     // Silence through the gain leaves autogain at 0; the bit reduction then has nothing to divide by.
-    set(ShapeFX::Gain, -100.0f);
-    set(ShapeFX::Reduce, 8.0f);
-    set(ShapeFX::LowPass, 20000.0f);
-    mc.prepareToPlay(32000.0, block);
+    set (ShapeFX::Gain, -100.0f);
+    set (ShapeFX::Reduce, 8.0f);
+    set (ShapeFX::LowPass, 20000.0f);
+    mc.prepareToPlay (32000.0, block);
 
     for (int k = 0; k < 4; ++k)
     {
-        auto b = noiseBlock(k);
-        process(b);
+        auto b = noiseBlock (k);
+        process (b);
 
         for (int i = 0; i < block; ++i)
-            ASSERT_TRUE(std::isfinite(b.getSample(0, i)));
+            ASSERT_TRUE (std::isfinite (b.getSample (0, i)));
     }
 
-    auto b = noiseBlock(9);
-    EXPECT_EQ(countAllocations([&] { process(b); }), 0);
+    auto b = noiseBlock (9);
+    EXPECT_EQ (countAllocations ([&] { process (b); }), 0);
 
     // Prepared for shorter blocks, a longer one is shaped in pieces the oversampler holds.
-    set(ShapeFX::Gain, 0.0f);
-    set(ShapeFX::Oversampling, 4.0f);
-    mc.prepareToPlay(rate, 128);
-    b = noiseBlock(10);
-    process(b);
-    EXPECT_TRUE(std::isfinite(b.getMagnitude(0, 0, block)));
-    EXPECT_GT(b.getMagnitude(0, 0, block), 0.0f);
+    set (ShapeFX::Gain, 0.0f);
+    set (ShapeFX::Oversampling, 4.0f);
+    mc.prepareToPlay (rate, 128);
+    b = noiseBlock (10);
+    process (b);
+    EXPECT_TRUE (std::isfinite (b.getMagnitude (0, 0, block)));
+    EXPECT_GT (b.getMagnitude (0, 0, block), 0.0f);
 }
 
-TEST_F(ShapeFXTest, StateRoundTripsWithTheCurveAndMissingKeysTakeDefaults)
+TEST_F (ShapeFXTest, StateRoundTripsWithTheCurveAndMissingKeysTakeDefaults)
 {
-    set(ShapeFX::BiasLeft, 0.25f);
-    set(ShapeFX::Mode, 6.0f);
-    set(ShapeFX::Gain, 12.0f);
-    set(ShapeFX::Mix, 0.5f);
-    setTablePoints(*shape.getLookupTable(0), { { 0.0f, 0.0f, 0.5f }, { 0.5f, 0.8f, 0.5f }, { 1.0f, 1.0f, 0.5f } });
+    set (ShapeFX::BiasLeft, 0.25f);
+    set (ShapeFX::Mode, 6.0f);
+    set (ShapeFX::Gain, 12.0f);
+    set (ShapeFX::Mix, 0.5f);
+    setTablePoints (*shape.getLookupTable (0), { { 0.0f, 0.0f, 0.5f }, { 0.5f, 0.8f, 0.5f }, { 1.0f, 1.0f, 0.5f } });
 
     auto tree = shape.exportAsValueTree();
-    ShapeFX copy(&mc, "Copy");
-    copy.restoreFromValueTree(tree);
+    ShapeFX copy (&mc, "Copy");
+    copy.restoreFromValueTree (tree);
 
     for (int i = 0; i < ShapeFX::numParameters; ++i)
-        EXPECT_FLOAT_EQ(copy.getAttribute(i), shape.getAttribute(i)) << i;
+        EXPECT_FLOAT_EQ (copy.getAttribute (i), shape.getAttribute (i)) << i;
 
-    EXPECT_EQ(copy.getLookupTable(0)->exportAsBase64(), shape.getLookupTable(0)->exportAsBase64());
+    EXPECT_EQ (copy.getLookupTable (0)->exportAsBase64(), shape.getLookupTable (0)->exportAsBase64());
 
-    tree.removeProperty(FxKeys::Mix, nullptr);
-    copy.restoreFromValueTree(tree);
-    EXPECT_EQ(copy.getAttribute(ShapeFX::Mix), 1.0f);
-    EXPECT_EQ(copy.getModeNames()[6], "Saturate");
+    tree.removeProperty (FxKeys::Mix, nullptr);
+    copy.restoreFromValueTree (tree);
+    EXPECT_EQ (copy.getAttribute (ShapeFX::Mix), 1.0f);
+    EXPECT_EQ (copy.getModeNames()[6], "Saturate");
 }
 
-TEST_F(PolyshapeFXTest, LinearModeAtZeroDecibelsKeepsItsExtraPreGain)
+TEST_F (PolyshapeFXTest, LinearModeAtZeroDecibelsKeepsItsExtraPreGain)
 {
-    poly->setAttribute(PolyshapeFX::Mode, 1.0f, juce::dontSendNotification);
-    EXPECT_NEAR(renderVoice(0, 0.1f), 0.1f * 2.0f / 1.03162f, 1.0e-6f);
+    poly->setAttribute (PolyshapeFX::Mode, 1.0f, juce::dontSendNotification);
+    EXPECT_NEAR (renderVoice (0, 0.1f), 0.1f * 2.0f / 1.03162f, 1.0e-6f);
 
-    poly->setAttribute(PolyshapeFX::Mode, 4.0f, juce::dontSendNotification);
-    EXPECT_NEAR(renderVoice(1, 0.5f), std::sin(0.5f) / 1.03162f, 1.0e-6f);
+    poly->setAttribute (PolyshapeFX::Mode, 4.0f, juce::dontSendNotification);
+    EXPECT_NEAR (renderVoice (1, 0.5f), std::sin (0.5f) / 1.03162f, 1.0e-6f);
 
-    EXPECT_EQ(renderVoice(300, 0.5f), 0.5f) << "beyond the voices nothing is touched";
+    EXPECT_EQ (renderVoice (300, 0.5f), 0.5f) << "beyond the voices nothing is touched";
 
     // A voice past the construction count still has an oversampler.
-    poly->setAttribute(PolyshapeFX::Oversampling, 1.0f, juce::dontSendNotification);
-    poly->setAttribute(PolyshapeFX::Mode, 99.0f, juce::dontSendNotification);
-    EXPECT_EQ(poly->getAttribute(PolyshapeFX::Mode), 33.0f);
-    EXPECT_TRUE(std::isfinite(renderVoice(20, 0.5f)));
+    poly->setAttribute (PolyshapeFX::Oversampling, 1.0f, juce::dontSendNotification);
+    poly->setAttribute (PolyshapeFX::Mode, 99.0f, juce::dontSendNotification);
+    EXPECT_EQ (poly->getAttribute (PolyshapeFX::Mode), 33.0f);
+    EXPECT_TRUE (std::isfinite (renderVoice (20, 0.5f)));
 }
 
-TEST_F(PolyshapeFXTest, BiasIsStoredAndTheDisplayFollowsTheMode)
+TEST_F (PolyshapeFXTest, BiasIsStoredAndTheDisplayFollowsTheMode)
 {
-    poly->setAttribute(PolyshapeFX::Bias, 0.5f, juce::dontSendNotification);
-    poly->setAttribute(PolyshapeFX::Drive, 6.0f, juce::dontSendNotification);
+    poly->setAttribute (PolyshapeFX::Bias, 0.5f, juce::dontSendNotification);
+    poly->setAttribute (PolyshapeFX::Drive, 6.0f, juce::dontSendNotification);
 
-    PolyshapeFX copy(&mc, "Copy", 4);
-    copy.restoreFromValueTree(poly->exportAsValueTree());
-    EXPECT_EQ(copy.getAttribute(PolyshapeFX::Bias), 0.5f);
-    EXPECT_NEAR(copy.getAttribute(PolyshapeFX::Drive), 6.0f, 1.0e-4f);
+    PolyshapeFX copy (&mc, "Copy", 4);
+    copy.restoreFromValueTree (poly->exportAsValueTree());
+    EXPECT_EQ (copy.getAttribute (PolyshapeFX::Bias), 0.5f);
+    EXPECT_NEAR (copy.getAttribute (PolyshapeFX::Drive), 6.0f, 1.0e-4f);
 
     auto tree = poly->exportAsValueTree();
-    tree.removeProperty(FxKeys::Drive, nullptr);
-    copy.restoreFromValueTree(tree);
-    EXPECT_EQ(copy.getAttribute(PolyshapeFX::Drive), 0.0f);
+    tree.removeProperty (FxKeys::Drive, nullptr);
+    copy.restoreFromValueTree (tree);
+    EXPECT_EQ (copy.getAttribute (PolyshapeFX::Drive), 0.0f);
 
-    copy.setAttribute(PolyshapeFX::Mode, 2.0f, juce::dontSendNotification);
+    copy.setAttribute (PolyshapeFX::Mode, 2.0f, juce::dontSendNotification);
     const float* values = nullptr;
     int n = 0;
     float normalise = 0.0f;
-    copy.getWaveformTableValues(0, &values, n, normalise);
-    EXPECT_EQ(n, 512);
-    EXPECT_FLOAT_EQ(normalise, 1.0f / std::atan(1.0f));
-    EXPECT_FLOAT_EQ(values[0], std::atan(-1.0f));
+    copy.getWaveformTableValues (0, &values, n, normalise);
+    EXPECT_EQ (n, 512);
+    EXPECT_FLOAT_EQ (normalise, 1.0f / std::atan (1.0f));
+    EXPECT_FLOAT_EQ (values[0], std::atan (-1.0f));
 }

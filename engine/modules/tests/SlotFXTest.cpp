@@ -14,117 +14,117 @@ namespace
 class SlotFXTest : public MasterFxFixture
 {
 protected:
-    SlotFXTest() : slot(*add(makeSlot("Slot"))) { mc.prepareToPlay(rate, block); }
+    SlotFXTest() : slot (*add (makeSlot ("Slot"))) { mc.prepareToPlay (rate, block); }
 
-    SlotFX* makeSlot(const juce::String& id)
+    SlotFX* makeSlot (const juce::String& id)
     {
         auto* factory = fx().getFactoryType();
-        return dynamic_cast<SlotFX*>(factory->createProcessor(factory->getProcessorTypeIndex(EffectTypeIds::SlotFX), id));
+        return dynamic_cast<SlotFX*> (factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::SlotFX), id));
     }
 
     SlotFX& slot;
 };
 } // namespace
 
-TEST_F(SlotFXTest, NewSlotHoldsAnEmptyEffectAndListsOnlyMasterEffects)
+TEST_F (SlotFXTest, NewSlotHoldsAnEmptyEffectAndListsOnlyMasterEffects)
 {
-    EXPECT_EQ(slot.getCurrentEffectId(), "No Effect");
-    EXPECT_EQ(slot.getNumChildProcessors(), 1);
-    EXPECT_EQ(slot.getChildProcessor(0)->getType(), EffectTypeIds::EmptyFX);
-    EXPECT_EQ(slot.getChildProcessor(0)->getId(), "Slot_Empty");
-    EXPECT_EQ(slot.getAttribute(0), -1.0f);
+    EXPECT_EQ (slot.getCurrentEffectId(), "No Effect");
+    EXPECT_EQ (slot.getNumChildProcessors(), 1);
+    EXPECT_EQ (slot.getChildProcessor (0)->getType(), EffectTypeIds::EmptyFX);
+    EXPECT_EQ (slot.getChildProcessor (0)->getId(), "Slot_Empty");
+    EXPECT_EQ (slot.getAttribute (0), -1.0f);
 
     const auto list = slot.getModuleList();
-    EXPECT_TRUE(list.contains("ShapeFX"));
-    EXPECT_TRUE(list.contains("CurveEq"));
+    EXPECT_TRUE (list.contains ("ShapeFX"));
+    EXPECT_TRUE (list.contains ("CurveEq"));
 
     for (auto* refused : { "PolyphonicFilter", "PolyshapeFX", "HarmonicFilter", "HarmonicFilterMono", "StereoFX", "RouteFX",
                            "SlotFX", "PolyScriptFX", "HardcodedPolyphonicFX" })
-        EXPECT_FALSE(list.contains(refused)) << refused;
+        EXPECT_FALSE (list.contains (refused)) << refused;
 }
 
-TEST_F(SlotFXTest, SetEffectLoadsListedTypesAndRefusesOthersWithoutChange)
+TEST_F (SlotFXTest, SetEffectLoadsListedTypesAndRefusesOthersWithoutChange)
 {
-    ASSERT_TRUE(slot.setEffect("ShapeFX", false));
+    ASSERT_TRUE (slot.setEffect ("ShapeFX", false));
     auto* shape = slot.getCurrentEffect();
-    EXPECT_EQ(shape->getId(), "Slot_ShapeFX");
-    EXPECT_EQ(slot.getCurrentEffectId(), "ShapeFX");
-    shape->setAttribute(ShapeFX::Gain, 6.0f, juce::dontSendNotification);
+    EXPECT_EQ (shape->getId(), "Slot_ShapeFX");
+    EXPECT_EQ (slot.getCurrentEffectId(), "ShapeFX");
+    shape->setAttribute (ShapeFX::Gain, 6.0f, juce::dontSendNotification);
 
-    EXPECT_TRUE(slot.setEffect("ShapeFX", false));
-    EXPECT_EQ(slot.getCurrentEffect(), shape);
+    EXPECT_TRUE (slot.setEffect ("ShapeFX", false));
+    EXPECT_EQ (slot.getCurrentEffect(), shape);
 
     // Unknown types, voice effects and script effects that cannot be made change nothing.
     for (auto* type : { "Unknown", "", "RouteFX", "PolyScriptFX", "ScriptFX" })
     {
-        EXPECT_FALSE(slot.setEffect(type, false)) << type;
-        EXPECT_EQ(slot.getCurrentEffect(), shape) << type;
-        EXPECT_EQ(slot.getCurrentEffectId(), "ShapeFX") << type;
+        EXPECT_FALSE (slot.setEffect (type, false)) << type;
+        EXPECT_EQ (slot.getCurrentEffect(), shape) << type;
+        EXPECT_EQ (slot.getCurrentEffectId(), "ShapeFX") << type;
     }
 
     slot.clearEffect();
-    EXPECT_EQ(slot.getCurrentEffectId(), "No Effect");
-    EXPECT_EQ(slot.getCurrentEffect()->getType(), EffectTypeIds::EmptyFX);
-    EXPECT_TRUE(slot.setEffect("ShapeFX", false)) << "after clearing, the type is loaded anew";
-    EXPECT_EQ(slot.getCurrentEffect()->getAttribute(ShapeFX::Gain), 0.0f);
+    EXPECT_EQ (slot.getCurrentEffectId(), "No Effect");
+    EXPECT_EQ (slot.getCurrentEffect()->getType(), EffectTypeIds::EmptyFX);
+    EXPECT_TRUE (slot.setEffect ("ShapeFX", false)) << "after clearing, the type is loaded anew";
+    EXPECT_EQ (slot.getCurrentEffect()->getAttribute (ShapeFX::Gain), 0.0f);
 }
 
-TEST_F(SlotFXTest, HeldShapeEffectRoundTripsAndAnUnknownTypeRestoresAnEmptySlot)
+TEST_F (SlotFXTest, HeldShapeEffectRoundTripsAndAnUnknownTypeRestoresAnEmptySlot)
 {
-    ASSERT_TRUE(slot.setEffect("ShapeFX", false));
-    slot.getCurrentEffect()->setAttribute(ShapeFX::Mode, 3.0f, juce::dontSendNotification);
-    slot.getCurrentEffect()->setAttribute(ShapeFX::Mix, 0.25f, juce::dontSendNotification);
+    ASSERT_TRUE (slot.setEffect ("ShapeFX", false));
+    slot.getCurrentEffect()->setAttribute (ShapeFX::Mode, 3.0f, juce::dontSendNotification);
+    slot.getCurrentEffect()->setAttribute (ShapeFX::Mix, 0.25f, juce::dontSendNotification);
     auto tree = slot.exportAsValueTree();
 
-    auto* copy = add(makeSlot("Copy"));
-    copy->restoreFromValueTree(tree);
-    ASSERT_EQ(copy->getCurrentEffect()->getType(), EffectTypeIds::ShapeFX);
-    EXPECT_EQ(copy->getCurrentEffect()->getId(), "Copy_ShapeFX");
-    EXPECT_EQ(copy->getCurrentEffect()->getAttribute(ShapeFX::Mode), 3.0f);
-    EXPECT_EQ(copy->getCurrentEffect()->getAttribute(ShapeFX::Mix), 0.25f);
-    EXPECT_TRUE(copy->exportAsValueTree().getChild(0).isValid());
+    auto* copy = add (makeSlot ("Copy"));
+    copy->restoreFromValueTree (tree);
+    ASSERT_EQ (copy->getCurrentEffect()->getType(), EffectTypeIds::ShapeFX);
+    EXPECT_EQ (copy->getCurrentEffect()->getId(), "Copy_ShapeFX");
+    EXPECT_EQ (copy->getCurrentEffect()->getAttribute (ShapeFX::Mode), 3.0f);
+    EXPECT_EQ (copy->getCurrentEffect()->getAttribute (ShapeFX::Mix), 0.25f);
+    EXPECT_TRUE (copy->exportAsValueTree().getChild (0).isValid());
 
-    tree.getChildWithName(ProcessorKeys::ChildProcessors).getChild(0).setProperty(ProcessorKeys::Type, "NoSuchFX", nullptr);
-    copy->restoreFromValueTree(tree);
-    EXPECT_EQ(copy->getCurrentEffectId(), "No Effect");
-    EXPECT_EQ(copy->getCurrentEffect()->getType(), EffectTypeIds::EmptyFX);
+    tree.getChildWithName (ProcessorKeys::ChildProcessors).getChild (0).setProperty (ProcessorKeys::Type, "NoSuchFX", nullptr);
+    copy->restoreFromValueTree (tree);
+    EXPECT_EQ (copy->getCurrentEffectId(), "No Effect");
+    EXPECT_EQ (copy->getCurrentEffect()->getType(), EffectTypeIds::EmptyFX);
 
     mc.getConsoleHandler().handleAsyncUpdate();
     const auto& history = mc.getConsoleHandler().getHistory();
-    ASSERT_FALSE(history.empty());
-    EXPECT_TRUE(history.back().text.contains("NoSuchFX")) << history.back().text;
+    ASSERT_FALSE (history.empty());
+    EXPECT_TRUE (history.back().text.contains ("NoSuchFX")) << history.back().text;
 }
 
-TEST_F(SlotFXTest, RendersTheHeldEffectAndSwapsBetweenSlots)
+TEST_F (SlotFXTest, RendersTheHeldEffectAndSwapsBetweenSlots)
 {
-    const auto in = noiseBlock(4);
+    const auto in = noiseBlock (4);
     auto b = in;
-    process(b);
-    EXPECT_EQ(b.getSample(0, 100), in.getSample(0, 100)) << "the empty slot passes the audio";
+    process (b);
+    EXPECT_EQ (b.getSample (0, 100), in.getSample (0, 100)) << "the empty slot passes the audio";
 
-    ASSERT_TRUE(slot.setEffect("ShapeFX", false));
-    slot.getCurrentEffect()->setAttribute(ShapeFX::Gain, 12.0f, juce::dontSendNotification);
-    slot.getCurrentEffect()->setAttribute(ShapeFX::Mode, 3.0f, juce::dontSendNotification);
+    ASSERT_TRUE (slot.setEffect ("ShapeFX", false));
+    slot.getCurrentEffect()->setAttribute (ShapeFX::Gain, 12.0f, juce::dontSendNotification);
+    slot.getCurrentEffect()->setAttribute (ShapeFX::Mode, 3.0f, juce::dontSendNotification);
 
     for (int k = 0; k < 4; ++k)
     {
         b = in;
-        process(b);
+        process (b);
     }
 
-    EXPECT_NE(b.getSample(0, 100), in.getSample(0, 100));
-    EXPECT_EQ(countAllocations([&] {
-                  b = in;
-                  process(b);
-              }),
-              0);
+    EXPECT_NE (b.getSample (0, 100), in.getSample (0, 100));
+    EXPECT_EQ (countAllocations ([&] {
+                   b = in;
+                   process (b);
+               }),
+               0);
 
-    auto* other = add(makeSlot("Other"));
+    auto* other = add (makeSlot ("Other"));
     auto* shape = slot.getCurrentEffect();
-    EXPECT_FALSE(slot.swap(nullptr));
-    ASSERT_TRUE(slot.swap(other));
-    EXPECT_EQ(other->getCurrentEffect(), shape);
-    EXPECT_EQ(other->getCurrentEffectId(), "ShapeFX");
-    EXPECT_EQ(slot.getCurrentEffectId(), "No Effect");
-    EXPECT_EQ(slot.getCurrentEffect()->getType(), EffectTypeIds::EmptyFX);
+    EXPECT_FALSE (slot.swap (nullptr));
+    ASSERT_TRUE (slot.swap (other));
+    EXPECT_EQ (other->getCurrentEffect(), shape);
+    EXPECT_EQ (other->getCurrentEffectId(), "ShapeFX");
+    EXPECT_EQ (slot.getCurrentEffectId(), "No Effect");
+    EXPECT_EQ (slot.getCurrentEffect()->getType(), EffectTypeIds::EmptyFX);
 }

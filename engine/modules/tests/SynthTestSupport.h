@@ -52,7 +52,11 @@ private:
     {
         explicit Entry (SynthTestController& o) : owner (o) {}
 
-        void prepareToPlay (double r, int b) override { if (auto* c = get()) c->prepareToPlay (r, b); }
+        void prepareToPlay (double r, int b) override
+        {
+            if (auto* c = get())
+                c->prepareToPlay (r, b);
+        }
 
         void renderNextBlock (juce::AudioSampleBuffer& b, NorvoEventBuffer& events) override
         {
@@ -64,11 +68,23 @@ private:
         }
 
         bool hasActiveVoicesOrTail() const override { return get() != nullptr && get()->hasActiveVoicesOrTail(); }
-        void killAllVoices() override { if (auto* c = get()) c->killAllVoices(); }
-        void setActiveInTree (bool a) override { if (auto* c = get()) c->setActiveInTree (a); }
+        void killAllVoices() override
+        {
+            if (auto* c = get())
+                c->killAllVoices();
+        }
+        void setActiveInTree (bool a) override
+        {
+            if (auto* c = get())
+                c->setActiveInTree (a);
+        }
         int getNumSourceChannels() const override { return get() != nullptr ? get()->getNumSourceChannels() : 2; }
         int getNumDestinationChannels() const override { return get() != nullptr ? get()->getNumDestinationChannels() : 2; }
-        void setNumDestinationChannels (int n) override { if (auto* c = get()) c->setNumDestinationChannels (n); }
+        void setNumDestinationChannels (int n) override
+        {
+            if (auto* c = get())
+                c->setNumDestinationChannels (n);
+        }
         int getConnectedDestination (int s) const override { return get() != nullptr ? get()->getConnectedDestination (s) : -1; }
 
         ModulatorSynthChain* get() const noexcept { return owner.chain.get(); }
@@ -225,9 +241,21 @@ public:
     void setInternalAttribute (int, float) override {}
     bool hasTail() const override { return false; }
 
-    void startVoice (int v, const NorvoEvent& e) override { ++numStarts; VoiceEffectProcessor::startVoice (v, e); }
-    void stopVoice (int v) override { ++numStops; VoiceEffectProcessor::stopVoice (v); }
-    void resetVoice (int v) override { ++numResets; VoiceEffectProcessor::resetVoice (v); }
+    void startVoice (int v, const NorvoEvent& e) override
+    {
+        ++numStarts;
+        VoiceEffectProcessor::startVoice (v, e);
+    }
+    void stopVoice (int v) override
+    {
+        ++numStops;
+        VoiceEffectProcessor::stopVoice (v);
+    }
+    void resetVoice (int v) override
+    {
+        ++numResets;
+        VoiceEffectProcessor::resetVoice (v);
+    }
 
     void applyEffect (int, juce::AudioSampleBuffer& b, int startSample, int numSamples) override
     {

@@ -28,11 +28,20 @@ struct ValueCase
 TEST (ValueToTextConverterTest, ModesFormatValues)
 {
     const TextCase cases[] = {
-        { "Frequency", 12.5, "12.5 Hz" }, { "Frequency", 999.6, "1000 Hz" }, { "Frequency", 440.0, "440 Hz" },
-        { "Frequency", 1000.0, "1.0 kHz" }, { "Time", 1000.0, "1000ms" },    { "Time", 1500.0, "1.5s" },
-        { "Pan", -0.5, "50L" },             { "Pan", 0.5, "50R" },           { "Pan", 0.0, "0L" },
-        { "TempoSync", 5.0, "1/4" },        { "TempoSync", 19.0, "Invalid" }, { "TempoSync", -1.0, "Invalid" },
-        { "NormalizedPercentage", 0.256, "26%" }, { "NormalizedPercentage", 0.125, "12%" },
+        { "Frequency", 12.5, "12.5 Hz" },
+        { "Frequency", 999.6, "1000 Hz" },
+        { "Frequency", 440.0, "440 Hz" },
+        { "Frequency", 1000.0, "1.0 kHz" },
+        { "Time", 1000.0, "1000ms" },
+        { "Time", 1500.0, "1.5s" },
+        { "Pan", -0.5, "50L" },
+        { "Pan", 0.5, "50R" },
+        { "Pan", 0.0, "0L" },
+        { "TempoSync", 5.0, "1/4" },
+        { "TempoSync", 19.0, "Invalid" },
+        { "TempoSync", -1.0, "Invalid" },
+        { "NormalizedPercentage", 0.256, "26%" },
+        { "NormalizedPercentage", 0.125, "12%" },
     };
 
     for (const auto& c : cases)
@@ -46,9 +55,15 @@ TEST (ValueToTextConverterTest, ModesFormatValues)
 TEST (ValueToTextConverterTest, ModesParseTexts)
 {
     const ValueCase cases[] = {
-        { "Frequency", "1.5 kHz", 1500.0 }, { "Frequency", "440 Hz", 440.0 }, { "Time", "2s", 2000.0 },
-        { "Time", "250ms", 250.0 },         { "Time", "80", 80.0 },           { "Pan", "50L", -0.5 },
-        { "Pan", "50R", 0.5 },              { "TempoSync", "1/8T", 9.0 },     { "TempoSync", "1/5", 5.0 },
+        { "Frequency", "1.5 kHz", 1500.0 },
+        { "Frequency", "440 Hz", 440.0 },
+        { "Time", "2s", 2000.0 },
+        { "Time", "250ms", 250.0 },
+        { "Time", "80", 80.0 },
+        { "Pan", "50L", -0.5 },
+        { "Pan", "50R", 0.5 },
+        { "TempoSync", "1/8T", 9.0 },
+        { "TempoSync", "1/5", 5.0 },
         { "NormalizedPercentage", "40%", 0.4 },
     };
 

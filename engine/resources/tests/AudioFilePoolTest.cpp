@@ -9,18 +9,18 @@ using brindle::test::PoolFixture;
 class AudioFilePoolTest : public PoolFixture
 {
 protected:
-    juce::var describe(const juce::File& file)
+    juce::var describe (const juce::File& file)
     {
-        auto entry = pools().getAudioSampleBufferPool().loadFromReference(
-            Ref(host, file.getFullPathName(), FileHandlerBase::AudioFiles), PoolHelpers::ReloadWeak);
-        EXPECT_TRUE(entry);
+        auto entry = pools().getAudioSampleBufferPool().loadFromReference (
+            Ref (host, file.getFullPathName(), FileHandlerBase::AudioFiles), PoolHelpers::ReloadWeak);
+        EXPECT_TRUE (entry);
         return entry.getAdditionalData();
     }
 
-    juce::File file(const juce::String& name) { return root.getChildFile(name); }
+    juce::File file (const juce::String& name) { return root.getChildFile (name); }
 };
 
-TEST_F(AudioFilePoolTest, WavLoopsFollowTheSmplChunk)
+TEST_F (AudioFilePoolTest, WavLoopsFollowTheSmplChunk)
 {
     struct Case
     {
@@ -39,41 +39,41 @@ TEST_F(AudioFilePoolTest, WavLoopsFollowTheSmplChunk)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(juce::String(c.start) + ".." + juce::String(c.end));
-        const auto f = file("loop.wav");
-        brindle::test::writeWav(f, 4000, 48000.0, 1, brindle::test::wavLoop(c.start, c.end));
+        SCOPED_TRACE (juce::String (c.start) + ".." + juce::String (c.end));
+        const auto f = file ("loop.wav");
+        brindle::test::writeWav (f, 4000, 48000.0, 1, brindle::test::wavLoop (c.start, c.end));
 
-        const auto d = describe(f);
-        EXPECT_EQ((bool) d["LoopEnabled"], c.enabled);
-        EXPECT_EQ((int) d["LoopStart"], c.expectedStart);
-        EXPECT_EQ((int) d["LoopEnd"], c.expectedEnd);
-        EXPECT_EQ((double) d["SampleRate"], 48000.0);
+        const auto d = describe (f);
+        EXPECT_EQ ((bool) d["LoopEnabled"], c.enabled);
+        EXPECT_EQ ((int) d["LoopStart"], c.expectedStart);
+        EXPECT_EQ ((int) d["LoopEnd"], c.expectedEnd);
+        EXPECT_EQ ((double) d["SampleRate"], 48000.0);
     }
 
-    const auto plain = file("plain.wav");
-    brindle::test::writeWav(plain, 4000);
-    const auto d = describe(plain);
-    EXPECT_FALSE((bool) d["LoopEnabled"]);
-    EXPECT_EQ((int) d["LoopStart"], 0);
-    EXPECT_EQ((int) d["LoopEnd"], 0);
+    const auto plain = file ("plain.wav");
+    brindle::test::writeWav (plain, 4000);
+    const auto d = describe (plain);
+    EXPECT_FALSE ((bool) d["LoopEnabled"]);
+    EXPECT_EQ ((int) d["LoopStart"], 0);
+    EXPECT_EQ ((int) d["LoopEnd"], 0);
 }
 
-TEST_F(AudioFilePoolTest, AiffLoopsFollowTheInstChunkPlayMode)
+TEST_F (AudioFilePoolTest, AiffLoopsFollowTheInstChunkPlayMode)
 {
-    auto aiffWithLoop = [](int playMode) {
+    auto aiffWithLoop = [] (int playMode) {
         juce::StringPairArray m;
-        m.set("MidiUnityNote", "60");
-        m.set("Loop0Type", juce::String(playMode));
-        m.set("Loop0StartIdentifier", "1");
-        m.set("Loop0EndIdentifier", "2");
-        m.set("NumCuePoints", "2");
-        m.set("NumCueLabels", "2");
-        m.set("Cue0Identifier", "1");
-        m.set("Cue0Offset", "500");
-        m.set("CueLabel0Identifier", "1");
-        m.set("Cue1Identifier", "2");
-        m.set("Cue1Offset", "1500");
-        m.set("CueLabel1Identifier", "2");
+        m.set ("MidiUnityNote", "60");
+        m.set ("Loop0Type", juce::String (playMode));
+        m.set ("Loop0StartIdentifier", "1");
+        m.set ("Loop0EndIdentifier", "2");
+        m.set ("NumCuePoints", "2");
+        m.set ("NumCueLabels", "2");
+        m.set ("Cue0Identifier", "1");
+        m.set ("Cue0Offset", "500");
+        m.set ("CueLabel0Identifier", "1");
+        m.set ("Cue1Identifier", "2");
+        m.set ("Cue1Offset", "1500");
+        m.set ("CueLabel1Identifier", "2");
         return m;
     };
 
@@ -87,30 +87,30 @@ TEST_F(AudioFilePoolTest, AiffLoopsFollowTheInstChunkPlayMode)
 
     for (const auto& c : { Case { 0, false }, Case { 1, true }, Case { 2, true } })
     {
-        SCOPED_TRACE(c.playMode);
-        const auto f = file("loop.aif");
-        brindle::test::writeAudioFile(aiff, f, 2000, 44100.0, 1, aiffWithLoop(c.playMode));
+        SCOPED_TRACE (c.playMode);
+        const auto f = file ("loop.aif");
+        brindle::test::writeAudioFile (aiff, f, 2000, 44100.0, 1, aiffWithLoop (c.playMode));
 
-        const auto d = describe(f);
-        EXPECT_EQ((bool) d["LoopEnabled"], c.enabled);
-        EXPECT_EQ((int) d["LoopStart"], 500);
-        EXPECT_EQ((int) d["LoopEnd"], 1499); // the end marker sits after the loop's last sample
+        const auto d = describe (f);
+        EXPECT_EQ ((bool) d["LoopEnabled"], c.enabled);
+        EXPECT_EQ ((int) d["LoopStart"], 500);
+        EXPECT_EQ ((int) d["LoopEnd"], 1499); // the end marker sits after the loop's last sample
     }
 
-    const auto plain = file("plain.aif");
-    brindle::test::writeAudioFile(aiff, plain, 2000, 44100.0, 1);
-    EXPECT_FALSE((bool) describe(plain)["LoopEnabled"]);
+    const auto plain = file ("plain.aif");
+    brindle::test::writeAudioFile (aiff, plain, 2000, 44100.0, 1);
+    EXPECT_FALSE ((bool) describe (plain)["LoopEnabled"]);
 }
 
-TEST_F(AudioFilePoolTest, OtherFormatsGetTheRateAndNoLoop)
+TEST_F (AudioFilePoolTest, OtherFormatsGetTheRateAndNoLoop)
 {
     juce::FlacAudioFormat flac;
-    const auto f = file("a.flac");
-    brindle::test::writeAudioFile(flac, f, 1000, 96000.0, 2);
+    const auto f = file ("a.flac");
+    brindle::test::writeAudioFile (flac, f, 1000, 96000.0, 2);
 
-    const auto d = describe(f);
-    EXPECT_EQ((double) d["SampleRate"], 96000.0);
-    EXPECT_FALSE((bool) d["LoopEnabled"]);
+    const auto d = describe (f);
+    EXPECT_EQ ((double) d["SampleRate"], 96000.0);
+    EXPECT_FALSE ((bool) d["LoopEnabled"]);
 }
 
 } // namespace

@@ -16,33 +16,33 @@ using Dispatch = dispatch::DispatchType;
 // A cable that sends its value to its targets at once and counts what its other target got.
 struct TestCable : public GlobalCableSlot, public GlobalCableTarget
 {
-    TestCable() { targets.add(this); }
+    TestCable() { targets.add (this); }
 
     int getRuntimeHash() const override { return 7; }
 
-    void attachTarget(GlobalCableTarget* t) override
+    void attachTarget (GlobalCableTarget* t) override
     {
         target = t;
-        targets.addIfNotAlreadyThere(t);
-        t->sendValue(value);
+        targets.addIfNotAlreadyThere (t);
+        t->sendValue (value);
     }
 
-    void detachTarget(GlobalCableTarget* t) override { targets.removeAllInstancesOf(t); }
+    void detachTarget (GlobalCableTarget* t) override { targets.removeAllInstancesOf (t); }
 
-    void sendValueFrom(GlobalCableTarget* sender, double v) override
+    void sendValueFrom (GlobalCableTarget* sender, double v) override
     {
         value = v;
 
         for (auto* t : targets)
             if (t != sender)
-                t->sendValue(v);
+                t->sendValue (v);
     }
 
     double getValue() const override { return value; }
     juce::String getCableId() const override { return "C"; }
 
     // As the cable's other target.
-    void sendValue(double v) override { received.add(v); }
+    void sendValue (double v) override { received.add (v); }
 
     juce::WeakReference<GlobalCableTarget> target;
     juce::Array<GlobalCableTarget*> targets;
@@ -55,20 +55,20 @@ class CustomAutomationDataTest : public ::testing::Test
 protected:
     CustomAutomationDataTest()
     {
-        fx = new GainEffect(&mc, 1.0f, "Gain");
-        mc.chain->getEffectChain().getHandler()->add(fx, nullptr);
+        fx = new GainEffect (&mc, 1.0f, "Gain");
+        mc.chain->getEffectChain().getHandler()->add (fx, nullptr);
     }
 
-    CustomAutomationData::Ptr makeSlot(const juce::String& id, float start, float end, float interval = 0.0f)
+    CustomAutomationData::Ptr makeSlot (const juce::String& id, float start, float end, float interval = 0.0f)
     {
-        return new CustomAutomationData(mc.getCustomAutomationSourceManager(), 0, id, { start, end, interval });
+        return new CustomAutomationData (mc.getCustomAutomationSourceManager(), 0, id, { start, end, interval });
     }
 
     SynthTestController mc;
     GainEffect* fx = nullptr;
 };
 
-TEST_F(CustomAutomationDataTest, ValuesAreCleanedClampedAndSnappedBeforeTheyReachTheTarget)
+TEST_F (CustomAutomationDataTest, ValuesAreCleanedClampedAndSnappedBeforeTheyReachTheTarget)
 {
     struct Case
     {
@@ -87,133 +87,133 @@ TEST_F(CustomAutomationDataTest, ValuesAreCleanedClampedAndSnappedBeforeTheyReac
 
     for (const auto& c : cases)
     {
-        auto slot = makeSlot("S", c.start, c.end, c.interval);
-        slot->addConnection(new CustomAutomationData::ProcessorConnection(fx, 0));
-        slot->setValue(c.in, Dispatch::sendNotificationSync);
-        EXPECT_FLOAT_EQ(c.expected, slot->getLastValue()) << c.in;
-        EXPECT_FLOAT_EQ(c.expected, fx->factor) << c.in;
-        EXPECT_FLOAT_EQ(c.expected, slot->getValueSource().getValue());
+        auto slot = makeSlot ("S", c.start, c.end, c.interval);
+        slot->addConnection (new CustomAutomationData::ProcessorConnection (fx, 0));
+        slot->setValue (c.in, Dispatch::sendNotificationSync);
+        EXPECT_FLOAT_EQ (c.expected, slot->getLastValue()) << c.in;
+        EXPECT_FLOAT_EQ (c.expected, fx->factor) << c.in;
+        EXPECT_FLOAT_EQ (c.expected, slot->getValueSource().getValue());
     }
 }
 
-TEST_F(CustomAutomationDataTest, DispatchTypeNoneAndFiltersCallNoConnection)
+TEST_F (CustomAutomationDataTest, DispatchTypeNoneAndFiltersCallNoConnection)
 {
-    auto slot = makeSlot("S", 0, 1);
-    slot->addConnection(new CustomAutomationData::ProcessorConnection(fx, 0));
+    auto slot = makeSlot ("S", 0, 1);
+    slot->addConnection (new CustomAutomationData::ProcessorConnection (fx, 0));
 
-    slot->setValue(0.3f, Dispatch::dontSendNotification);
-    EXPECT_FLOAT_EQ(0.3f, slot->getLastValue());
-    EXPECT_FLOAT_EQ(1.0f, fx->factor);
+    slot->setValue (0.3f, Dispatch::dontSendNotification);
+    EXPECT_FLOAT_EQ (0.3f, slot->getLastValue());
+    EXPECT_FLOAT_EQ (1.0f, fx->factor);
 
-    slot->setValue(0.4f, Dispatch::sendNotificationAsync, [](const auto&) { return false; });
-    EXPECT_FLOAT_EQ(1.0f, fx->factor);
+    slot->setValue (0.4f, Dispatch::sendNotificationAsync, [] (const auto&) { return false; });
+    EXPECT_FLOAT_EQ (1.0f, fx->factor);
 }
 
-TEST_F(CustomAutomationDataTest, MetaConnectionPassesTheValueIntoTheOtherSlotsRange)
+TEST_F (CustomAutomationDataTest, MetaConnectionPassesTheValueIntoTheOtherSlotsRange)
 {
-    auto b = makeSlot("B", 0, 4, 2);
-    auto a = makeSlot("A", 0, 10);
-    a->addConnection(new CustomAutomationData::MetaConnection(b));
+    auto b = makeSlot ("B", 0, 4, 2);
+    auto a = makeSlot ("A", 0, 10);
+    a->addConnection (new CustomAutomationData::MetaConnection (b));
 
-    a->setValue(3.2f, Dispatch::sendNotificationSync);
-    EXPECT_FLOAT_EQ(3.2f, a->getLastValue());
-    EXPECT_FLOAT_EQ(4.0f, b->getLastValue());
-    EXPECT_EQ("Automation: B", a->getConnection(0)->getDescription());
-    EXPECT_FLOAT_EQ(4.0f, a->getConnection(0)->readTargetValue());
+    a->setValue (3.2f, Dispatch::sendNotificationSync);
+    EXPECT_FLOAT_EQ (3.2f, a->getLastValue());
+    EXPECT_FLOAT_EQ (4.0f, b->getLastValue());
+    EXPECT_EQ ("Automation: B", a->getConnection (0)->getDescription());
+    EXPECT_FLOAT_EQ (4.0f, a->getConnection (0)->readTargetValue());
 }
 
-TEST_F(CustomAutomationDataTest, UpdateFromConnectionValueClampsTheIndexAndCallsNothing)
+TEST_F (CustomAutomationDataTest, UpdateFromConnectionValueClampsTheIndexAndCallsNothing)
 {
-    auto other = makeSlot("Other", 0, 100);
-    other->setValue(70.0f, Dispatch::dontSendNotification);
-    auto slot = makeSlot("S", 0, 1);
-    slot->addConnection(new CustomAutomationData::ProcessorConnection(fx, 0));
-    slot->addConnection(new CustomAutomationData::MetaConnection(other));
+    auto other = makeSlot ("Other", 0, 100);
+    other->setValue (70.0f, Dispatch::dontSendNotification);
+    auto slot = makeSlot ("S", 0, 1);
+    slot->addConnection (new CustomAutomationData::ProcessorConnection (fx, 0));
+    slot->addConnection (new CustomAutomationData::MetaConnection (other));
     fx->factor = 0.6f;
 
-    slot->updateFromConnectionValue(-3);
-    EXPECT_FLOAT_EQ(0.6f, slot->getLastValue());
+    slot->updateFromConnectionValue (-3);
+    EXPECT_FLOAT_EQ (0.6f, slot->getLastValue());
 
-    slot->updateFromConnectionValue(99);
-    EXPECT_FLOAT_EQ(70.0f, slot->getLastValue()) << "not clamped into the slot's range";
-    EXPECT_FLOAT_EQ(70.0f, other->getLastValue());
+    slot->updateFromConnectionValue (99);
+    EXPECT_FLOAT_EQ (70.0f, slot->getLastValue()) << "not clamped into the slot's range";
+    EXPECT_FLOAT_EQ (70.0f, other->getLastValue());
 }
 
-TEST_F(CustomAutomationDataTest, ProcessorConnectionOfADeletedModuleIsDangling)
+TEST_F (CustomAutomationDataTest, ProcessorConnectionOfADeletedModuleIsDangling)
 {
-    auto slot = makeSlot("S", 0, 1);
-    slot->addConnection(new CustomAutomationData::ProcessorConnection(fx, 0));
-    EXPECT_TRUE(slot->getConnection(0)->hasTarget());
+    auto slot = makeSlot ("S", 0, 1);
+    slot->addConnection (new CustomAutomationData::ProcessorConnection (fx, 0));
+    EXPECT_TRUE (slot->getConnection (0)->hasTarget());
 
-    mc.chain->getEffectChain().getHandler()->remove(fx);
-    EXPECT_FALSE(slot->getConnection(0)->hasTarget());
-    EXPECT_EQ("Dangling connection", slot->getConnection(0)->getDescription());
-    EXPECT_FLOAT_EQ(0.0f, slot->getConnection(0)->readTargetValue());
-    slot->setValue(0.5f, Dispatch::sendNotificationSync);
+    mc.chain->getEffectChain().getHandler()->remove (fx);
+    EXPECT_FALSE (slot->getConnection (0)->hasTarget());
+    EXPECT_EQ ("Dangling connection", slot->getConnection (0)->getDescription());
+    EXPECT_FLOAT_EQ (0.0f, slot->getConnection (0)->readTargetValue());
+    slot->setValue (0.5f, Dispatch::sendNotificationSync);
 }
 
-TEST_F(CustomAutomationDataTest, CableValuesAreMappedIntoTheSlotsRange)
+TEST_F (CustomAutomationDataTest, CableValuesAreMappedIntoTheSlotsRange)
 {
     juce::ReferenceCountedObjectPtr<TestCable> cable = new TestCable();
-    auto slot = makeSlot("S", 0, 10);
-    CustomAutomationCableConnection::Ptr c = new CustomAutomationCableConnection(cable.get());
-    slot->addCableConnection(c);
+    auto slot = makeSlot ("S", 0, 10);
+    CustomAutomationCableConnection::Ptr c = new CustomAutomationCableConnection (cable.get());
+    slot->addCableConnection (c);
 
-    cable->target->sendValue(0.25);
-    EXPECT_FLOAT_EQ(2.5f, slot->getLastValue());
-    EXPECT_TRUE(cable->received.isEmpty()) << "a cable value is not sent back into the cable";
+    cable->target->sendValue (0.25);
+    EXPECT_FLOAT_EQ (2.5f, slot->getLastValue());
+    EXPECT_TRUE (cable->received.isEmpty()) << "a cable value is not sent back into the cable";
 }
 
 // Slot values reach the cable in the connection's own 0..1 range; the connection hears nothing
 // back of its own send, and a gone connection leaves the cable.
-TEST_F(CustomAutomationDataTest, SlotValuesDriveTheCableWithoutEcho)
+TEST_F (CustomAutomationDataTest, SlotValuesDriveTheCableWithoutEcho)
 {
     juce::ReferenceCountedObjectPtr<TestCable> cable = new TestCable();
-    auto slot = makeSlot("S", 0, 10);
-    slot->addCableConnection(new CustomAutomationCableConnection(cable.get()));
-    EXPECT_EQ(slot->getConnection(0)->getDescription(), "Cable: C");
+    auto slot = makeSlot ("S", 0, 10);
+    slot->addCableConnection (new CustomAutomationCableConnection (cable.get()));
+    EXPECT_EQ (slot->getConnection (0)->getDescription(), "Cable: C");
 
     for (auto [in, out] : { std::pair { 0.25f, 0.25 }, std::pair { 5.0f, 1.0 } })
     {
         const auto before = slot->getLastValue();
-        slot->setValue(in, Dispatch::sendNotificationSync);
-        EXPECT_DOUBLE_EQ(cable->value, out) << in;
-        EXPECT_DOUBLE_EQ(cable->received.getLast(), out) << in;
-        EXPECT_NE(before, slot->getLastValue());
-        EXPECT_FLOAT_EQ(slot->getLastValue(), in) << "the slot keeps its own value, the cable did not echo";
+        slot->setValue (in, Dispatch::sendNotificationSync);
+        EXPECT_DOUBLE_EQ (cable->value, out) << in;
+        EXPECT_DOUBLE_EQ (cable->received.getLast(), out) << in;
+        EXPECT_NE (before, slot->getLastValue());
+        EXPECT_FLOAT_EQ (slot->getLastValue(), in) << "the slot keeps its own value, the cable did not echo";
     }
 
-    EXPECT_FLOAT_EQ(slot->getConnection(0)->readTargetValue(), 1.0f);
+    EXPECT_FLOAT_EQ (slot->getConnection (0)->readTargetValue(), 1.0f);
     slot = nullptr;
-    EXPECT_EQ(cable->targets.size(), 1) << "the connection detached itself";
+    EXPECT_EQ (cable->targets.size(), 1) << "the connection detached itself";
 }
 
-TEST_F(CustomAutomationDataTest, HandlerAnswersTheControllersViewOfTheSlots)
+TEST_F (CustomAutomationDataTest, HandlerAnswersTheControllersViewOfTheSlots)
 {
-    UserPresetHandler handler(mc, *mc.chain, "1.0.1");
-    EXPECT_EQ(&handler, mc.getCustomAutomationModel());
-    EXPECT_EQ(0, handler.getNumCustomAutomationSlots());
-    handler.setCustomAutomationValue(0, 1.0f);
+    UserPresetHandler handler (mc, *mc.chain, "1.0.1");
+    EXPECT_EQ (&handler, mc.getCustomAutomationModel());
+    EXPECT_EQ (0, handler.getNumCustomAutomationSlots());
+    handler.setCustomAutomationValue (0, 1.0f);
 
-    auto a = new CustomAutomationData(mc.getCustomAutomationSourceManager(), 0, "A", { 0, 1 });
-    auto b = new CustomAutomationData(mc.getCustomAutomationSourceManager(), 1, "B", { 0, 2 });
-    b->addConnection(new CustomAutomationData::ProcessorConnection(fx, 0));
+    auto a = new CustomAutomationData (mc.getCustomAutomationSourceManager(), 0, "A", { 0, 1 });
+    auto b = new CustomAutomationData (mc.getCustomAutomationSourceManager(), 1, "B", { 0, 2 });
+    b->addConnection (new CustomAutomationData::ProcessorConnection (fx, 0));
     UserPresetHandler::SlotList slots;
-    slots.add(a);
-    slots.add(b);
-    handler.setCustomAutomationSlots(slots);
+    slots.add (a);
+    slots.add (b);
+    handler.setCustomAutomationSlots (slots);
 
-    auto held = handler.getCustomAutomationData(1);
-    EXPECT_EQ(1, handler.getCustomAutomationIndex("B"));
-    EXPECT_EQ(-1, handler.getCustomAutomationIndex("C"));
-    EXPECT_EQ("A", handler.getCustomAutomationId(0));
-    EXPECT_EQ("", handler.getCustomAutomationId(5));
+    auto held = handler.getCustomAutomationData (1);
+    EXPECT_EQ (1, handler.getCustomAutomationIndex ("B"));
+    EXPECT_EQ (-1, handler.getCustomAutomationIndex ("C"));
+    EXPECT_EQ ("A", handler.getCustomAutomationId (0));
+    EXPECT_EQ ("", handler.getCustomAutomationId (5));
 
-    handler.setCustomAutomationValue(1, 5.0f);
-    EXPECT_FLOAT_EQ(2.0f, fx->factor);
+    handler.setCustomAutomationValue (1, 5.0f);
+    EXPECT_FLOAT_EQ (2.0f, fx->factor);
 
-    handler.setCustomAutomationSlots({});
-    EXPECT_EQ(0, handler.getNumCustomAutomationSlots());
-    EXPECT_EQ("B", held->getId());
+    handler.setCustomAutomationSlots ({});
+    EXPECT_EQ (0, handler.getNumCustomAutomationSlots());
+    EXPECT_EQ ("B", held->getId());
 }
 } // namespace

@@ -19,10 +19,10 @@ namespace
 {
 struct DialogHost : public TestResourceHost
 {
-    void showMessageWindow(const juce::String& title, const juce::String&, int) override
+    void showMessageWindow (const juce::String& title, const juce::String&, int) override
     {
-        EXPECT_TRUE(juce::MessageManager::existsAndIsCurrentThread());
-        messages.add(title);
+        EXPECT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+        messages.add (title);
     }
 
     juce::StringArray messages;
@@ -30,45 +30,45 @@ struct DialogHost : public TestResourceHost
 
 struct RecordingListener : public ExpansionHandler::Listener
 {
-    void expansionListChanged(Expansion* e) override { lists.add(e); }
-    void expansionPackLoaded(Expansion* e) override { packs.add(e); }
-    void expansionInstalled(Expansion* e) override { installed.add(e); }
-    void logMessage(const juce::String& text, bool critical) override { (critical ? errors : log).add(text); }
+    void expansionListChanged (Expansion* e) override { lists.add (e); }
+    void expansionPackLoaded (Expansion* e) override { packs.add (e); }
+    void expansionInstalled (Expansion* e) override { installed.add (e); }
+    void logMessage (const juce::String& text, bool critical) override { (critical ? errors : log).add (text); }
 
     juce::Array<Expansion*> lists, packs, installed;
     juce::StringArray log, errors;
 };
 
-juce::File save(const juce::File& folder, const juce::MemoryOutputStream& out)
+juce::File save (const juce::File& folder, const juce::MemoryOutputStream& out)
 {
-    auto f = folder.getChildFile("Package.vpk1");
-    EXPECT_TRUE(f.replaceWithData(out.getData(), out.getDataSize()));
+    auto f = folder.getChildFile ("Package.vpk1");
+    EXPECT_TRUE (f.replaceWithData (out.getData(), out.getDataSize()));
     return f;
 }
 
 // A package: its metadata, an optional header and the end mark, in one part. An incomplete one
 // claims more header bytes than it holds.
-juce::File writePackage(const juce::File& folder, const juce::String& metadata, const juce::String& header, bool complete = true)
+juce::File writePackage (const juce::File& folder, const juce::String& metadata, const juce::String& header, bool complete = true)
 {
     juce::MemoryOutputStream out;
-    out.writeInt(VexaArchiver::BeginMetadata);
-    out.writeString(metadata);
-    out.writeInt(VexaArchiver::EndMetadata);
+    out.writeInt (VexaArchiver::BeginMetadata);
+    out.writeString (metadata);
+    out.writeInt (VexaArchiver::EndMetadata);
 
     if (header.isNotEmpty())
     {
-        out.writeInt(VexaArchiver::BeginHeader);
-        out.writeInt64((juce::int64)header.getNumBytesAsUTF8() + (complete ? 0 : 1000));
-        out.write(header.toRawUTF8(), header.getNumBytesAsUTF8());
+        out.writeInt (VexaArchiver::BeginHeader);
+        out.writeInt64 ((juce::int64) header.getNumBytesAsUTF8() + (complete ? 0 : 1000));
+        out.write (header.toRawUTF8(), header.getNumBytesAsUTF8());
 
-        if (!complete)
-            return save(folder, out);
+        if (! complete)
+            return save (folder, out);
 
-        out.writeInt(VexaArchiver::EndHeader);
+        out.writeInt (VexaArchiver::EndHeader);
     }
 
-    out.writeInt(VexaArchiver::EndOfArchive);
-    return save(folder, out);
+    out.writeInt (VexaArchiver::EndOfArchive);
+    return save (folder, out);
 }
 
 class ExpansionTest : public ::testing::Test
@@ -78,22 +78,22 @@ protected:
     {
         host.project = &project;
         handler.setExpansionType<Expansion>();
-        handler.addListener(&listener);
+        handler.addListener (&listener);
         folder = handler.getExpansionFolder();
     }
 
     ~ExpansionTest() override { root.deleteRecursively(); }
 
-    juce::File makeExpansionFolder(const juce::String& name, const juce::String& info = {})
+    juce::File makeExpansionFolder (const juce::String& name, const juce::String& info = {})
     {
-        auto f = folder.getChildFile(name);
+        auto f = folder.getChildFile (name);
         f.createDirectory();
-        f.getChildFile(ExpansionKeys::infoFileName).replaceWithText(info.isNotEmpty() ? info : "<ExpansionInfo Name=\"" + name + "\"/>");
+        f.getChildFile (ExpansionKeys::infoFileName).replaceWithText (info.isNotEmpty() ? info : "<ExpansionInfo Name=\"" + name + "\"/>");
         return f;
     }
 
     brindle::test::ScratchHome home;
-    juce::File root { juce::File::createTempFile("expansions") };
+    juce::File root { juce::File::createTempFile ("expansions") };
     DialogHost host;
     TestFileHandler project { host, root };
     norvo::test::SynthTestController mc;
@@ -105,114 +105,114 @@ protected:
 
 // A new info file carries the five properties in order; a file's own extra attributes survive
 // the rewrite; a packed info file stops every write; a broken file is left as the user wrote it.
-TEST_F(ExpansionTest, InfoFileIsCompletedInOrderAndOnlyWrittenWhenSafe)
+TEST_F (ExpansionTest, InfoFileIsCompletedInOrderAndOnlyWrittenWhenSafe)
 {
-    auto plain = folder.getChildFile("Plain");
+    auto plain = folder.getChildFile ("Plain");
     plain.createDirectory();
-    Expansion e(host, plain);
-    EXPECT_EQ(e.getWildcard(), "{EXP::}");
-    ASSERT_TRUE(e.initialise().wasOk());
+    Expansion e (host, plain);
+    EXPECT_EQ (e.getWildcard(), "{EXP::}");
+    ASSERT_TRUE (e.initialise().wasOk());
 
-    auto xml = juce::parseXML(plain.getChildFile(ExpansionKeys::infoFileName));
-    ASSERT_NE(xml, nullptr);
-    EXPECT_EQ(xml->getTagName(), "ExpansionInfo");
+    auto xml = juce::parseXML (plain.getChildFile (ExpansionKeys::infoFileName));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "ExpansionInfo");
     juce::StringArray names;
 
     for (int i = 0; i < xml->getNumAttributes(); ++i)
-        names.add(xml->getAttributeName(i));
+        names.add (xml->getAttributeName (i));
 
-    EXPECT_EQ(names.joinIntoString(","), "Name,Version,ProjectName,ProjectVersion,Tags");
-    EXPECT_EQ(e.getWildcard(), "{EXP::Plain}");
-    EXPECT_TRUE(plain.getChildFile("SampleMaps").isDirectory());
-    EXPECT_EQ(e.getSubDirectory(FileHandlerBase::Scripts), juce::File());
-    EXPECT_EQ(std::system(("xmllint --noout '" + plain.getChildFile(ExpansionKeys::infoFileName).getFullPathName() + "'").toRawUTF8()), 0);
+    EXPECT_EQ (names.joinIntoString (","), "Name,Version,ProjectName,ProjectVersion,Tags");
+    EXPECT_EQ (e.getWildcard(), "{EXP::Plain}");
+    EXPECT_TRUE (plain.getChildFile ("SampleMaps").isDirectory());
+    EXPECT_EQ (e.getSubDirectory (FileHandlerBase::Scripts), juce::File());
+    EXPECT_EQ (std::system (("xmllint --noout '" + plain.getChildFile (ExpansionKeys::infoFileName).getFullPathName() + "'").toRawUTF8()), 0);
 
-    const auto extra = makeExpansionFolder("Extra", "<Pack Name=\"Mine\" Description=\"kept\"><Child a=\"1\"/></Pack>");
-    Expansion withExtra(host, extra);
+    const auto extra = makeExpansionFolder ("Extra", "<Pack Name=\"Mine\" Description=\"kept\"><Child a=\"1\"/></Pack>");
+    Expansion withExtra (host, extra);
     withExtra.initialise();
-    xml = juce::parseXML(extra.getChildFile(ExpansionKeys::infoFileName));
-    EXPECT_EQ(xml->getTagName(), "Pack");
-    EXPECT_EQ(xml->getStringAttribute("Name"), "Mine");
-    EXPECT_EQ(xml->getStringAttribute("Description"), "kept");
-    EXPECT_EQ(xml->getStringAttribute("Version"), "1.0.0");
-    EXPECT_NE(xml->getChildByName("Child"), nullptr);
+    xml = juce::parseXML (extra.getChildFile (ExpansionKeys::infoFileName));
+    EXPECT_EQ (xml->getTagName(), "Pack");
+    EXPECT_EQ (xml->getStringAttribute ("Name"), "Mine");
+    EXPECT_EQ (xml->getStringAttribute ("Description"), "kept");
+    EXPECT_EQ (xml->getStringAttribute ("Version"), "1.0.0");
+    EXPECT_NE (xml->getChildByName ("Child"), nullptr);
 
-    auto packed = folder.getChildFile("Packed");
+    auto packed = folder.getChildFile ("Packed");
     packed.createDirectory();
-    packed.getChildFile(ExpansionKeys::packedInfoFileName).replaceWithText("x");
+    packed.getChildFile (ExpansionKeys::packedInfoFileName).replaceWithText ("x");
     {
-        Expansion p(host, packed);
+        Expansion p (host, packed);
         p.initialise();
     }
-    EXPECT_FALSE(packed.getChildFile(ExpansionKeys::infoFileName).exists());
+    EXPECT_FALSE (packed.getChildFile (ExpansionKeys::infoFileName).exists());
 
     const juce::String brokenText = "<ExpansionInfo Name=\"Broken\"";
-    const auto broken = makeExpansionFolder("Broken", brokenText);
+    const auto broken = makeExpansionFolder ("Broken", brokenText);
     {
-        Expansion b(host, broken);
-        EXPECT_TRUE(b.initialise().wasOk());
-        EXPECT_EQ(b.getName(), "Broken") << "the folder name stands in";
+        Expansion b (host, broken);
+        EXPECT_TRUE (b.initialise().wasOk());
+        EXPECT_EQ (b.getName(), "Broken") << "the folder name stands in";
     }
-    EXPECT_EQ(broken.getChildFile(ExpansionKeys::infoFileName).loadFileAsString(), brokenText);
+    EXPECT_EQ (broken.getChildFile (ExpansionKeys::infoFileName).loadFileAsString(), brokenText);
 }
 
 // Only sub-folders that hold an info file are expansions; the list is in code-point order; a
 // failed expansion keeps one entry however often the folder is scanned.
-TEST_F(ExpansionTest, ScanListsExpansionFoldersSortedAndFailuresOnce)
+TEST_F (ExpansionTest, ScanListsExpansionFoldersSortedAndFailuresOnce)
 {
-    makeExpansionFolder("alpha");
-    makeExpansionFolder("Beta");
-    folder.getChildFile(ExpansionKeys::infoFileName).replaceWithText("<ExpansionInfo/>");
-    folder.getChildFile("NotOne").getChildFile(ExpansionKeys::infoFileName).createDirectory();
+    makeExpansionFolder ("alpha");
+    makeExpansionFolder ("Beta");
+    folder.getChildFile (ExpansionKeys::infoFileName).replaceWithText ("<ExpansionInfo/>");
+    folder.getChildFile ("NotOne").getChildFile (ExpansionKeys::infoFileName).createDirectory();
 
-    EXPECT_TRUE(handler.scanForExpansions());
-    EXPECT_EQ(handler.getExpansionNames().joinIntoString(","), "Beta,alpha");
-    EXPECT_FALSE(handler.scanForExpansions());
-    EXPECT_EQ(handler.getExpansionForWildcardReference("{EXP::alpha}Images/a.png"), handler.getListedExpansions()[1]);
-    EXPECT_EQ(handler.getExpansionForWildcardReference("{EXP::alp}ha}x"), nullptr);
+    EXPECT_TRUE (handler.scanForExpansions());
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Beta,alpha");
+    EXPECT_FALSE (handler.scanForExpansions());
+    EXPECT_EQ (handler.getExpansionForWildcardReference ("{EXP::alpha}Images/a.png"), handler.getListedExpansions()[1]);
+    EXPECT_EQ (handler.getExpansionForWildcardReference ("{EXP::alp}ha}x"), nullptr);
 
-    handler.setCurrentExpansion(handler.getListedExpansions()[0]);
-    handler.setAllowedExpansionTypes({});
-    EXPECT_TRUE(handler.getListedExpansions().isEmpty());
-    EXPECT_EQ(handler.getCurrentExpansion(), nullptr);
-    ASSERT_EQ(handler.getFailedExpansions().size(), 2);
-    EXPECT_EQ(handler.getInitialisationError(handler.getFailedExpansions()[0]), "Trying to load a FileBased expansion");
+    handler.setCurrentExpansion (handler.getListedExpansions()[0]);
+    handler.setAllowedExpansionTypes ({});
+    EXPECT_TRUE (handler.getListedExpansions().isEmpty());
+    EXPECT_EQ (handler.getCurrentExpansion(), nullptr);
+    ASSERT_EQ (handler.getFailedExpansions().size(), 2);
+    EXPECT_EQ (handler.getInitialisationError (handler.getFailedExpansions()[0]), "Trying to load a FileBased expansion");
 
     handler.scanForExpansions();
     handler.scanForExpansions();
-    EXPECT_EQ(handler.getFailedExpansions().size(), 2) << "a failed folder is not added again";
+    EXPECT_EQ (handler.getFailedExpansions().size(), 2) << "a failed folder is not added again";
 
-    handler.setAllowedExpansionTypes({ Expansion::FileBased });
-    EXPECT_EQ(handler.getExpansionNames().joinIntoString(","), "Beta,alpha");
-    EXPECT_TRUE(handler.getFailedExpansions().isEmpty());
+    handler.setAllowedExpansionTypes ({ Expansion::FileBased });
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Beta,alpha");
+    EXPECT_TRUE (handler.getFailedExpansions().isEmpty());
 }
 
 // Presets name the expansions whose pools hold anything.
-TEST_F(ExpansionTest, ExpansionsWithLoadedResourcesAreInUse)
+TEST_F (ExpansionTest, ExpansionsWithLoadedResourcesAreInUse)
 {
-    makeExpansionFolder("Empty");
-    const auto used = makeExpansionFolder("Used");
-    used.getChildFile("SampleMaps").createDirectory();
-    used.getChildFile("SampleMaps/Map.xml").replaceWithText("<samplemap ID=\"Map\"/>");
+    makeExpansionFolder ("Empty");
+    const auto used = makeExpansionFolder ("Used");
+    used.getChildFile ("SampleMaps").createDirectory();
+    used.getChildFile ("SampleMaps/Map.xml").replaceWithText ("<samplemap ID=\"Map\"/>");
     handler.scanForExpansions();
 
-    EXPECT_EQ(handler.getExpansionNames().joinIntoString(","), "Empty,Used");
-    EXPECT_EQ(handler.getNamesOfExpansionsInUse().joinIntoString(","), "Used");
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Empty,Used");
+    EXPECT_EQ (handler.getNamesOfExpansionsInUse().joinIntoString (","), "Used");
 }
 
 // The product's own type makes nothing and finds nothing.
-TEST_F(ExpansionTest, DisabledTypeListsNothing)
+TEST_F (ExpansionTest, DisabledTypeListsNothing)
 {
-    makeExpansionFolder("Pack");
+    makeExpansionFolder ("Pack");
     handler.setExpansionType<ExpansionHandler::Disabled>();
-    EXPECT_FALSE(handler.scanForExpansions());
-    EXPECT_TRUE(handler.getListedExpansions().isEmpty());
-    EXPECT_EQ(handler.getExpansionForWildcardReference("{EXP::Pack}"), nullptr);
-    EXPECT_FALSE(FullInstrumentExpansion::isExpansionTypeFull());
-    EXPECT_EQ(FullInstrumentExpansion::getCurrentFullExpansion(handler), nullptr);
+    EXPECT_FALSE (handler.scanForExpansions());
+    EXPECT_TRUE (handler.getListedExpansions().isEmpty());
+    EXPECT_EQ (handler.getExpansionForWildcardReference ("{EXP::Pack}"), nullptr);
+    EXPECT_FALSE (FullInstrumentExpansion::isExpansionTypeFull());
+    EXPECT_EQ (FullInstrumentExpansion::getCurrentFullExpansion (handler), nullptr);
 }
 
-TEST_F(ExpansionTest, NewerFrameworkVersionsWarnButStillBecomeCurrent)
+TEST_F (ExpansionTest, NewerFrameworkVersionsWarnButStillBecomeCurrent)
 {
     struct Case
     {
@@ -225,80 +225,80 @@ TEST_F(ExpansionTest, NewerFrameworkVersionsWarnButStillBecomeCurrent)
     for (auto c : { Case { "4.1.0", false }, Case { "4.0.9", false }, Case { "v4.1.0", false }, Case { "5.0", false },
                     Case { "", false }, Case { "4.1.1", true }, Case { "4.2.0", true }, Case { "5.0.0", true } })
     {
-        const auto name = "V" + juce::String(i++);
-        makeExpansionFolder(name, "<ExpansionInfo Name=\"" + name + "\" NorvoVersion=\"" + c.version + "\"/>");
+        const auto name = "V" + juce::String (i++);
+        makeExpansionFolder (name, "<ExpansionInfo Name=\"" + name + "\" NorvoVersion=\"" + c.version + "\"/>");
         handler.scanForExpansions();
         listener.log.clear();
-        ASSERT_TRUE(handler.setCurrentExpansionByName(name));
-        EXPECT_EQ(handler.getCurrentExpansion()->getName(), name);
-        EXPECT_EQ(listener.log.size(), c.warns ? 1 : 0) << c.version;
+        ASSERT_TRUE (handler.setCurrentExpansionByName (name));
+        EXPECT_EQ (handler.getCurrentExpansion()->getName(), name);
+        EXPECT_EQ (listener.log.size(), c.warns ? 1 : 0) << c.version;
     }
 
-    EXPECT_TRUE(handler.setCurrentExpansionByName({}));
-    EXPECT_EQ(handler.getCurrentExpansion(), nullptr);
-    EXPECT_FALSE(handler.setCurrentExpansionByName("Missing"));
+    EXPECT_TRUE (handler.setCurrentExpansionByName ({}));
+    EXPECT_EQ (handler.getCurrentExpansion(), nullptr);
+    EXPECT_FALSE (handler.setCurrentExpansionByName ("Missing"));
 }
 
 // A package names its target by a plain folder name; anything else installs nowhere.
-TEST_F(ExpansionTest, PackageTargetsArePlainFolderNames)
+TEST_F (ExpansionTest, PackageTargetsArePlainFolderNames)
 {
-    const auto source = root.getChildFile("download");
+    const auto source = root.getChildFile ("download");
     source.createDirectory();
 
     for (auto [metadata, ok] : { std::pair { "{\"NxiName\": \"Pack\"}", true }, std::pair { "{\"NxiName\": \"../x\"}", false },
                                  std::pair { "{\"NxiName\": \"a/b\"}", false }, std::pair { "{\"NxiName\": \"..\"}", false },
                                  std::pair { "{\"NxiName\": \"\"}", false }, std::pair { "not json", false } })
     {
-        const auto target = handler.getTargetFolderForPackage(writePackage(source, metadata, {}));
-        EXPECT_EQ(target == folder.getChildFile("Pack"), ok) << metadata;
-        EXPECT_EQ(target == juce::File(), !ok) << metadata;
+        const auto target = handler.getTargetFolderForPackage (writePackage (source, metadata, {}));
+        EXPECT_EQ (target == folder.getChildFile ("Pack"), ok) << metadata;
+        EXPECT_EQ (target == juce::File(), ! ok) << metadata;
     }
 
-    source.getChildFile("Truncated.vpk1").replaceWithText("ab");
-    EXPECT_FALSE(handler.installFromResourceFile(source.getChildFile("Truncated.vpk1"), source));
+    source.getChildFile ("Truncated.vpk1").replaceWithText ("ab");
+    EXPECT_FALSE (handler.installFromResourceFile (source.getChildFile ("Truncated.vpk1"), source));
 }
 
 // An installation puts the package's header in place as "info.nxi" and lists the expansion; a
 // package that fails to extract keeps the old "info.nxi" and says so.
-TEST_F(ExpansionTest, InstallReplacesTheMetadataOnlyWhenComplete)
+TEST_F (ExpansionTest, InstallReplacesTheMetadataOnlyWhenComplete)
 {
-    const auto source = root.getChildFile("download");
-    const auto samples = root.getChildFile("library");
+    const auto source = root.getChildFile ("download");
+    const auto samples = root.getChildFile ("library");
     source.createDirectory();
     samples.createDirectory();
 
-    ASSERT_TRUE(handler.installFromResourceFile(writePackage(source, "{\"NxiName\": \"Pack\"}", "HEAD1"), samples));
-    const auto nxi = folder.getChildFile("Pack").getChildFile(ExpansionKeys::packedInfoFileName);
-    EXPECT_EQ(nxi.loadFileAsString(), "HEAD1");
-    ASSERT_EQ(handler.getListedExpansions().size(), 1);
-    EXPECT_EQ(listener.installed.getLast(), handler.getListedExpansions()[0]);
-    EXPECT_TRUE(folder.getChildFile("Pack/Samples/LinkOSX").existsAsFile());
+    ASSERT_TRUE (handler.installFromResourceFile (writePackage (source, "{\"NxiName\": \"Pack\"}", "HEAD1"), samples));
+    const auto nxi = folder.getChildFile ("Pack").getChildFile (ExpansionKeys::packedInfoFileName);
+    EXPECT_EQ (nxi.loadFileAsString(), "HEAD1");
+    ASSERT_EQ (handler.getListedExpansions().size(), 1);
+    EXPECT_EQ (listener.installed.getLast(), handler.getListedExpansions()[0]);
+    EXPECT_TRUE (folder.getChildFile ("Pack/Samples/LinkOSX").existsAsFile());
 
     listener.log.clear();
-    ASSERT_TRUE(handler.installFromResourceFile(writePackage(source, "{\"NxiName\": \"Pack\"}", "HEAD2", false), samples));
-    EXPECT_EQ(nxi.loadFileAsString(), "HEAD1");
-    EXPECT_TRUE(listener.errors.contains("The expansion package Package.vpk1 could not be installed"));
-    EXPECT_EQ(handler.getListedExpansions().size(), 1);
+    ASSERT_TRUE (handler.installFromResourceFile (writePackage (source, "{\"NxiName\": \"Pack\"}", "HEAD2", false), samples));
+    EXPECT_EQ (nxi.loadFileAsString(), "HEAD1");
+    EXPECT_TRUE (listener.errors.contains ("The expansion package Package.vpk1 could not be installed"));
+    EXPECT_EQ (handler.getListedExpansions().size(), 1);
 }
 
 // Scans and re-initialisations on one thread while others resolve references and names.
-TEST_F(ExpansionTest, LookupsDuringRebuildsSeeWholeExpansions)
+TEST_F (ExpansionTest, LookupsDuringRebuildsSeeWholeExpansions)
 {
     for (const auto* name : { "A", "B", "C" })
-        makeExpansionFolder(name);
+        makeExpansionFolder (name);
 
     handler.scanForExpansions();
     std::atomic<bool> stop { false };
     std::vector<std::thread> readers;
 
     for (int r = 0; r < 3; ++r)
-        readers.emplace_back([&] {
-            while (!stop.load())
+        readers.emplace_back ([&] {
+            while (! stop.load())
                 for (const auto* ref : { "{EXP::A}x", "{EXP::B}y", "{EXP::C}z" })
                 {
-                    if (auto* e = handler.getExpansionForWildcardReference(ref))
+                    if (auto* e = handler.getExpansionForWildcardReference (ref))
                     {
-                        EXPECT_TRUE(e->getWildcard().startsWith("{EXP::"));
+                        EXPECT_TRUE (e->getWildcard().startsWith ("{EXP::"));
                     }
                 }
         });
@@ -314,35 +314,35 @@ TEST_F(ExpansionTest, LookupsDuringRebuildsSeeWholeExpansions)
     for (auto& t : readers)
         t.join();
 
-    EXPECT_EQ(handler.getListedExpansions().size(), 3);
+    EXPECT_EQ (handler.getListedExpansions().size(), 3);
 }
 
 // The default state comes back once per switch to no expansion; an invalid one is reported on
 // the message thread; a module tree of another type is ignored.
-TEST_F(ExpansionTest, FullInstrumentDefaultHandlerRestoresOncePerSwitch)
+TEST_F (ExpansionTest, FullInstrumentDefaultHandlerRestoresOncePerSwitch)
 {
-    makeExpansionFolder("Pack");
+    makeExpansionFolder ("Pack");
     handler.scanForExpansions();
     auto* pack = handler.getListedExpansions()[0];
 
-    FullInstrumentExpansion::DefaultHandler invalid(mc, handler, host, {});
-    invalid.expansionPackLoaded(nullptr);
-    EXPECT_TRUE(host.messages.isEmpty()) << "nothing to restore before an expansion was current";
+    FullInstrumentExpansion::DefaultHandler invalid (mc, handler, host, {});
+    invalid.expansionPackLoaded (nullptr);
+    EXPECT_TRUE (host.messages.isEmpty()) << "nothing to restore before an expansion was current";
 
     for (int i = 0; i < 2; ++i)
     {
-        invalid.expansionPackLoaded(pack);
-        invalid.expansionPackLoaded(nullptr);
-        invalid.expansionPackLoaded(nullptr);
+        invalid.expansionPackLoaded (pack);
+        invalid.expansionPackLoaded (nullptr);
+        invalid.expansionPackLoaded (nullptr);
     }
 
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return host.messages.size() == 2; }));
-    EXPECT_EQ(host.messages[0], "No valid container");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return host.messages.size() == 2; }));
+    EXPECT_EQ (host.messages[0], "No valid container");
 
     host.messages.clear();
-    FullInstrumentExpansion::DefaultHandler other(mc, handler, host, juce::ValueTree("Processor", { { "Type", "Other" } }));
-    other.expansionPackLoaded(pack);
-    other.expansionPackLoaded(nullptr);
-    brindle::test::runMessageLoopFor(50);
-    EXPECT_TRUE(host.messages.isEmpty());
+    FullInstrumentExpansion::DefaultHandler other (mc, handler, host, juce::ValueTree ("Processor", { { "Type", "Other" } }));
+    other.expansionPackLoaded (pack);
+    other.expansionPackLoaded (nullptr);
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_TRUE (host.messages.isEmpty());
 }

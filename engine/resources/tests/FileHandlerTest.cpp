@@ -14,130 +14,130 @@ protected:
     TestResourceHost host;
 };
 
-TEST_F(FileHandlerTest, AppDataFoldersLiveBelowTheHome)
+TEST_F (FileHandlerTest, AppDataFoldersLiveBelowTheHome)
 {
     const auto appData = norvo::getAppDataDirectory();
-    EXPECT_TRUE(appData.isDirectory());
-    EXPECT_TRUE(appData.isAChildOf(home));
-    EXPECT_EQ(norvo::getGlobalAudioFilesFolder(), appData.getChildFile("AudioFiles"));
-    EXPECT_EQ(norvo::getSampleFolderFromLinkFile(), juce::File());
+    EXPECT_TRUE (appData.isDirectory());
+    EXPECT_TRUE (appData.isAChildOf (home));
+    EXPECT_EQ (norvo::getGlobalAudioFilesFolder(), appData.getChildFile ("AudioFiles"));
+    EXPECT_EQ (norvo::getSampleFolderFromLinkFile(), juce::File());
 
-    const auto samples = home.getChildFile("MySamples");
-    appData.getChildFile("LinkOSX").replaceWithText(samples.getFullPathName());
-    EXPECT_EQ(norvo::getSampleFolderFromLinkFile(), samples);
-    EXPECT_TRUE(samples.isDirectory());
+    const auto samples = home.getChildFile ("MySamples");
+    appData.getChildFile ("LinkOSX").replaceWithText (samples.getFullPathName());
+    EXPECT_EQ (norvo::getSampleFolderFromLinkFile(), samples);
+    EXPECT_TRUE (samples.isDirectory());
 
     // {AUDIO_FILES} resolves below the global audio folder.
-    const norvo::PoolHelpers::Reference r(host, "{AUDIO_FILES}loop.wav", FileHandlerBase::AudioFiles);
-    EXPECT_EQ(r.mode, norvo::PoolHelpers::Reference::AbsoluteFile);
-    EXPECT_EQ(r.file, norvo::getGlobalAudioFilesFolder().getChildFile("loop.wav"));
+    const norvo::PoolHelpers::Reference r (host, "{AUDIO_FILES}loop.wav", FileHandlerBase::AudioFiles);
+    EXPECT_EQ (r.mode, norvo::PoolHelpers::Reference::AbsoluteFile);
+    EXPECT_EQ (r.file, norvo::getGlobalAudioFilesFolder().getChildFile ("loop.wav"));
 }
 
-TEST_F(FileHandlerTest, SubFoldersFollowTheirLinkFiles)
+TEST_F (FileHandlerTest, SubFoldersFollowTheirLinkFiles)
 {
-    const auto root = home.getChildFile("Project");
-    const auto elsewhere = home.getChildFile("Elsewhere");
+    const auto root = home.getChildFile ("Project");
+    const auto elsewhere = home.getChildFile ("Elsewhere");
     elsewhere.createDirectory();
 
-    root.getChildFile("Images").createDirectory();
-    root.getChildFile("Images/LinkOSX").replaceWithText(elsewhere.getFullPathName());
-    root.getChildFile("Scripts").createDirectory();
-    root.getChildFile("Scripts/LinkOSX").replaceWithText("relative/path");
-    root.getChildFile("Samples").createDirectory();
-    root.getChildFile("Samples/LinkOSX").replaceWithText("{GLOBAL_SAMPLE_FOLDER}");
+    root.getChildFile ("Images").createDirectory();
+    root.getChildFile ("Images/LinkOSX").replaceWithText (elsewhere.getFullPathName());
+    root.getChildFile ("Scripts").createDirectory();
+    root.getChildFile ("Scripts/LinkOSX").replaceWithText ("relative/path");
+    root.getChildFile ("Samples").createDirectory();
+    root.getChildFile ("Samples/LinkOSX").replaceWithText ("{GLOBAL_SAMPLE_FOLDER}");
 
-    const auto userSamples = home.getChildFile("UserSamples");
-    norvo::getAppDataDirectory().getChildFile("LinkOSX").replaceWithText(userSamples.getFullPathName());
+    const auto userSamples = home.getChildFile ("UserSamples");
+    norvo::getAppDataDirectory().getChildFile ("LinkOSX").replaceWithText (userSamples.getFullPathName());
 
-    TestFileHandler handler(host, root);
-    EXPECT_EQ(handler.getSubDirectory(FileHandlerBase::Images), elsewhere);
-    EXPECT_EQ(handler.getSubDirectory(FileHandlerBase::Scripts), root.getChildFile("Scripts"));
-    EXPECT_EQ(handler.getSubDirectory(FileHandlerBase::Samples), userSamples);
+    TestFileHandler handler (host, root);
+    EXPECT_EQ (handler.getSubDirectory (FileHandlerBase::Images), elsewhere);
+    EXPECT_EQ (handler.getSubDirectory (FileHandlerBase::Scripts), root.getChildFile ("Scripts"));
+    EXPECT_EQ (handler.getSubDirectory (FileHandlerBase::Samples), userSamples);
 
     const auto& table = handler.getSubDirectoryTable();
-    ASSERT_EQ(table.size(), (int) FileHandlerBase::numSubDirectories);
-    EXPECT_TRUE(table[FileHandlerBase::Images].isLinked);
-    EXPECT_FALSE(table[FileHandlerBase::MidiFiles].isLinked);
+    ASSERT_EQ (table.size(), (int) FileHandlerBase::numSubDirectories);
+    EXPECT_TRUE (table[FileHandlerBase::Images].isLinked);
+    EXPECT_FALSE (table[FileHandlerBase::MidiFiles].isLinked);
 }
 
-TEST_F(FileHandlerTest, AMissingLinkTargetIsKeptAndReported)
+TEST_F (FileHandlerTest, AMissingLinkTargetIsKeptAndReported)
 {
-    const auto folder = home.getChildFile("Samples");
-    const auto target = home.getChildFile("Drive");
+    const auto folder = home.getChildFile ("Samples");
+    const auto target = home.getChildFile ("Drive");
     target.createDirectory();
 
-    ASSERT_TRUE(FileHandlerBase::writeLinkFile(folder, target).wasOk());
-    const auto link = folder.getChildFile("LinkOSX");
-    EXPECT_EQ(link.loadFileAsString(), target.getFullPathName());
+    ASSERT_TRUE (FileHandlerBase::writeLinkFile (folder, target).wasOk());
+    const auto link = folder.getChildFile ("LinkOSX");
+    EXPECT_EQ (link.loadFileAsString(), target.getFullPathName());
 
     // Same target: nothing is asked and nothing changes.
     bool asked = false;
-    EXPECT_TRUE(FileHandlerBase::writeLinkFile(folder, target, [&] { return asked = true; }).wasOk());
-    EXPECT_FALSE(asked);
+    EXPECT_TRUE (FileHandlerBase::writeLinkFile (folder, target, [&] { return asked = true; }).wasOk());
+    EXPECT_FALSE (asked);
 
     // An unmounted drive: the link stays and the caller hears why.
-    const auto unmounted = home.getChildFile("Unmounted");
-    const auto result = FileHandlerBase::writeLinkFile(folder, unmounted);
-    EXPECT_TRUE(result.failed());
-    EXPECT_TRUE(result.getErrorMessage().contains(unmounted.getFullPathName()));
-    EXPECT_EQ(link.loadFileAsString(), target.getFullPathName());
+    const auto unmounted = home.getChildFile ("Unmounted");
+    const auto result = FileHandlerBase::writeLinkFile (folder, unmounted);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains (unmounted.getFullPathName()));
+    EXPECT_EQ (link.loadFileAsString(), target.getFullPathName());
 
     // A different target is asked about on the message thread; Cancel keeps the old link.
-    const auto other = home.getChildFile("Other");
+    const auto other = home.getChildFile ("Other");
     other.createDirectory();
-    EXPECT_TRUE(FileHandlerBase::writeLinkFile(folder, other, [&] { return asked = true, false; }).wasOk());
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(link.loadFileAsString(), target.getFullPathName());
-    EXPECT_TRUE(FileHandlerBase::writeLinkFile(folder, other, [] { return true; }).wasOk());
-    EXPECT_EQ(link.loadFileAsString(), other.getFullPathName());
+    EXPECT_TRUE (FileHandlerBase::writeLinkFile (folder, other, [&] { return asked = true, false; }).wasOk());
+    EXPECT_TRUE (asked);
+    EXPECT_EQ (link.loadFileAsString(), target.getFullPathName());
+    EXPECT_TRUE (FileHandlerBase::writeLinkFile (folder, other, [] { return true; }).wasOk());
+    EXPECT_EQ (link.loadFileAsString(), other.getFullPathName());
 }
 
-TEST_F(FileHandlerTest, AMissingRedirectTargetAsksForANewFolder)
+TEST_F (FileHandlerTest, AMissingRedirectTargetAsksForANewFolder)
 {
     struct AskingHost : public TestResourceHost
     {
-        bool showOkCancelWindow(const juce::String& title, const juce::String&, int) override
+        bool showOkCancelWindow (const juce::String& title, const juce::String&, int) override
         {
-            titles.add(title);
+            titles.add (title);
             return answer;
         }
 
-        juce::File chooseDirectory(const juce::String&) override { return chosen; }
+        juce::File chooseDirectory (const juce::String&) override { return chosen; }
 
         juce::StringArray titles;
         bool answer = false;
         juce::File chosen;
     } asking;
 
-    const auto root = home.getChildFile("Project");
-    const auto missing = home.getChildFile("Gone");
-    root.getChildFile("Images").createDirectory();
-    root.getChildFile("Images/LinkOSX").replaceWithText(missing.getFullPathName());
+    const auto root = home.getChildFile ("Project");
+    const auto missing = home.getChildFile ("Gone");
+    root.getChildFile ("Images").createDirectory();
+    root.getChildFile ("Images/LinkOSX").replaceWithText (missing.getFullPathName());
 
     // Cancel: the table points at the missing folder.
-    TestFileHandler handler(asking, root);
-    EXPECT_EQ(handler.getSubDirectory(FileHandlerBase::Images), missing);
-    EXPECT_EQ(asking.titles, juce::StringArray("Missing Sample Folder"));
+    TestFileHandler handler (asking, root);
+    EXPECT_EQ (handler.getSubDirectory (FileHandlerBase::Images), missing);
+    EXPECT_EQ (asking.titles, juce::StringArray ("Missing Sample Folder"));
 
     // OK and a chosen folder: the sample folder is linked there.
     asking.answer = true;
-    asking.chosen = home.getChildFile("Chosen");
+    asking.chosen = home.getChildFile ("Chosen");
     asking.chosen.createDirectory();
     handler.rebuildSubDirectoryTable();
-    EXPECT_EQ(handler.getSubDirectory(FileHandlerBase::Images), asking.chosen);
-    EXPECT_EQ(root.getChildFile("Samples/LinkOSX").loadFileAsString(), asking.chosen.getFullPathName());
+    EXPECT_EQ (handler.getSubDirectory (FileHandlerBase::Images), asking.chosen);
+    EXPECT_EQ (root.getChildFile ("Samples/LinkOSX").loadFileAsString(), asking.chosen.getFullPathName());
 }
 
-TEST_F(FileHandlerTest, FindsResourceFilesByWildcard)
+TEST_F (FileHandlerTest, FindsResourceFilesByWildcard)
 {
-    const auto root = home.getChildFile("Project");
-    TestFileHandler handler(host, root);
-    const auto images = handler.getSubDirectory(FileHandlerBase::Images);
-    images.getChildFile("a.png").create();
-    images.getChildFile("sub/b.JPG").create();
-    images.getChildFile("c.txt").create();
+    const auto root = home.getChildFile ("Project");
+    TestFileHandler handler (host, root);
+    const auto images = handler.getSubDirectory (FileHandlerBase::Images);
+    images.getChildFile ("a.png").create();
+    images.getChildFile ("sub/b.JPG").create();
+    images.getChildFile ("c.txt").create();
 
-    EXPECT_EQ(FileHandlerBase::findResourceFiles(handler, FileHandlerBase::Images).size(), 2);
+    EXPECT_EQ (FileHandlerBase::findResourceFiles (handler, FileHandlerBase::Images).size(), 2);
 }
 
 } // namespace

@@ -19,49 +19,49 @@ class SettingsTest : public ::testing::Test
 protected:
     juce::File appData() const { return getAppDataDirectory(); }
 
-    void writeDeviceFile(const juce::String& xml) const
+    void writeDeviceFile (const juce::String& xml) const
     {
-        ASSERT_TRUE(appData().getChildFile(NorvoSettings::Data::deviceSettingsFileName).replaceWithText(xml));
+        ASSERT_TRUE (appData().getChildFile (NorvoSettings::Data::deviceSettingsFileName).replaceWithText (xml));
     }
 
-    void writeGeneralFile(const juce::String& text) const
+    void writeGeneralFile (const juce::String& text) const
     {
-        ASSERT_TRUE(GlobalSettingManager::getGeneralSettingsFile().replaceWithText(text));
+        ASSERT_TRUE (GlobalSettingManager::getGeneralSettingsFile().replaceWithText (text));
     }
 
     brindle::test::ScratchHome home;
     test::SynthTestController mc;
 };
 
-juce::StringArray childTypes(const juce::ValueTree& v)
+juce::StringArray childTypes (const juce::ValueTree& v)
 {
     juce::StringArray s;
 
     for (const auto& c : v)
-        s.add(c.getType().toString());
+        s.add (c.getType().toString());
 
     return s;
 }
 
-TEST_F(SettingsTest, WithoutFilesTheTreeHoldsTheDefaultsInOrder)
+TEST_F (SettingsTest, WithoutFilesTheTreeHoldsTheDefaultsInOrder)
 {
-    NorvoSettings::Data data(mc);
+    NorvoSettings::Data data (mc);
     const auto& tree = data.getTree();
 
-    EXPECT_EQ(tree.getType(), K::SettingRoot);
-    EXPECT_EQ(childTypes(tree), juce::StringArray({ "OtherSettings", "AudioSettings", "MidiSettings" }));
-    EXPECT_EQ(childTypes(tree.getChild(0)),
-              juce::StringArray({ "UseOpenGL", "GlobalSamplePath", "EnableAutosave", "AutosaveInterval",
-                                  "AudioThreadGuardEnabled", "ExternalEditorPath", "AutoShowWorkspace",
-                                  "EnableShaderLineNumbers", "ShowWelcomeScreen", "GlobalNorvoScaleFactor" }));
-    EXPECT_EQ(tree.getChild(1).getNumChildren(), 0);
-    EXPECT_EQ(tree.getChild(2).getNumChildren(), 0);
+    EXPECT_EQ (tree.getType(), K::SettingRoot);
+    EXPECT_EQ (childTypes (tree), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings" }));
+    EXPECT_EQ (childTypes (tree.getChild (0)),
+               juce::StringArray ({ "UseOpenGL", "GlobalSamplePath", "EnableAutosave", "AutosaveInterval",
+                                    "AudioThreadGuardEnabled", "ExternalEditorPath", "AutoShowWorkspace",
+                                    "EnableShaderLineNumbers", "ShowWelcomeScreen", "GlobalNorvoScaleFactor" }));
+    EXPECT_EQ (tree.getChild (1).getNumChildren(), 0);
+    EXPECT_EQ (tree.getChild (2).getNumChildren(), 0);
 }
 
-TEST_F(SettingsTest, GetSettingTurnsSwitchesIntoBooleansAndKeepsOtherValues)
+TEST_F (SettingsTest, GetSettingTurnsSwitchesIntoBooleansAndKeepsOtherValues)
 {
-    writeDeviceFile("<AUDIO><Custom value=\"yes\"/><UseOpenGL value=\"Yes\"/></AUDIO>");
-    NorvoSettings::Data data(mc);
+    writeDeviceFile ("<AUDIO><Custom value=\"yes\"/><UseOpenGL value=\"Yes\"/></AUDIO>");
+    NorvoSettings::Data data (mc);
 
     struct Case
     {
@@ -70,37 +70,39 @@ TEST_F(SettingsTest, GetSettingTurnsSwitchesIntoBooleansAndKeepsOtherValues)
     };
 
     const Case cases[] = {
-        { "CodeFontSize", 17.0 },         { "CompileTimeout", 5.0 },
-        { "EnableCallstack", false },     { "AutosaveInterval", 5 },
+        { "CodeFontSize", 17.0 },
+        { "CompileTimeout", 5.0 },
+        { "EnableCallstack", false },
+        { "AutosaveInterval", 5 },
         { "GlobalNorvoScaleFactor", "100%" },
         { "UseOpenGL", false }, // OtherSettings comes first and holds its default
-        { "Custom", "yes" },           // only "Yes" and "No" are switches
+        { "Custom", "yes" },    // only "Yes" and "No" are switches
         { "NoSuchKey", juce::var() },
     };
 
     for (const auto& c : cases)
     {
-        const auto v = data.getSetting(c.key);
-        EXPECT_TRUE(v.hasSameTypeAs(c.expected) && v == c.expected) << c.key << ": " << v.toString();
+        const auto v = data.getSetting (c.key);
+        EXPECT_TRUE (v.hasSameTypeAs (c.expected) && v == c.expected) << c.key << ": " << v.toString();
     }
 }
 
-TEST_F(SettingsTest, DeviceFileRootDecidesWhetherItIsACategory)
+TEST_F (SettingsTest, DeviceFileRootDecidesWhetherItIsACategory)
 {
-    writeDeviceFile("<DEVICESETUP deviceType=\"ALSA\"/>");
+    writeDeviceFile ("<DEVICESETUP deviceType=\"ALSA\"/>");
     {
-        NorvoSettings::Data data(mc);
-        EXPECT_EQ(childTypes(data.getTree()), juce::StringArray({ "OtherSettings", "AudioSettings", "MidiSettings" }));
-        EXPECT_EQ(data.getTree().getChild(1).getNumChildren(), 0);
+        NorvoSettings::Data data (mc);
+        EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings" }));
+        EXPECT_EQ (data.getTree().getChild (1).getNumChildren(), 0);
     }
 
-    writeDeviceFile("<Foreign><Level value=\"3\"/></Foreign>");
-    NorvoSettings::Data data(mc);
-    EXPECT_EQ(childTypes(data.getTree()), juce::StringArray({ "OtherSettings", "Foreign", "Foreign" }));
-    EXPECT_EQ((int)data.getSetting("Level"), 3);
+    writeDeviceFile ("<Foreign><Level value=\"3\"/></Foreign>");
+    NorvoSettings::Data data (mc);
+    EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "Foreign", "Foreign" }));
+    EXPECT_EQ ((int) data.getSetting ("Level"), 3);
 }
 
-TEST(ChannelPairs, NamesTakeTheCommonPartOnce)
+TEST (ChannelPairs, NamesTakeTheCommonPartOnce)
 {
     struct Case
     {
@@ -114,20 +116,20 @@ TEST(ChannelPairs, NamesTakeTheCommonPartOnce)
                            { "Out 11", "Out 12", "Out 11 + 12" } };
 
     for (const auto& c : cases)
-        EXPECT_EQ(NorvoSettings::getChannelPairName(c.a, c.b), c.expected);
+        EXPECT_EQ (NorvoSettings::getChannelPairName (c.a, c.b), c.expected);
 
     struct ThreeOutputs : public juce::AudioIODevice
     {
-        ThreeOutputs() : juce::AudioIODevice("three", "test") {}
+        ThreeOutputs() : juce::AudioIODevice ("three", "test") {}
         juce::StringArray getOutputChannelNames() override { return { "Left", "Right", " Centre " }; }
         juce::StringArray getInputChannelNames() override { return {}; }
         juce::Array<double> getAvailableSampleRates() override { return {}; }
         juce::Array<int> getAvailableBufferSizes() override { return {}; }
         int getDefaultBufferSize() override { return 512; }
-        juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
         void close() override {}
         bool isOpen() override { return false; }
-        void start(juce::AudioIODeviceCallback*) override {}
+        void start (juce::AudioIODeviceCallback*) override {}
         void stop() override {}
         bool isPlaying() override { return false; }
         juce::String getLastError() override { return {}; }
@@ -140,75 +142,75 @@ TEST(ChannelPairs, NamesTakeTheCommonPartOnce)
         int getInputLatencyInSamples() override { return 0; }
     } device;
 
-    EXPECT_EQ(NorvoSettings::getChannelPairs(&device), juce::StringArray({ "Left + Right", "Centre" }));
-    EXPECT_TRUE(NorvoSettings::getChannelPairs(nullptr).isEmpty());
+    EXPECT_EQ (NorvoSettings::getChannelPairs (&device), juce::StringArray ({ "Left + Right", "Centre" }));
+    EXPECT_TRUE (NorvoSettings::getChannelPairs (nullptr).isEmpty());
 }
 
 //==============================================================================
 // Runs xmllint on a file; true when it is well-formed.
-bool passesXmllint(const juce::File& f)
+bool passesXmllint (const juce::File& f)
 {
-    return std::system(("xmllint --noout '" + f.getFullPathName() + "' 2>/dev/null").toRawUTF8()) == 0;
+    return std::system (("xmllint --noout '" + f.getFullPathName() + "' 2>/dev/null").toRawUTF8()) == 0;
 }
 
-TEST_F(SettingsTest, FirstCloseWritesTheDefaultsInOrder)
+TEST_F (SettingsTest, FirstCloseWritesTheDefaultsInOrder)
 {
     {
         GlobalSettingManager m;
-        m.readGeneralSettings(mc, nullptr);
+        m.readGeneralSettings (mc, nullptr);
     }
 
     const auto f = GlobalSettingManager::getGeneralSettingsFile();
-    ASSERT_TRUE(f.existsAsFile());
-    EXPECT_TRUE(passesXmllint(f));
-    EXPECT_EQ(f.loadFileAsString(),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
-              "<GLOBAL_SETTINGS DISK_MODE=\"0\" SCALE_FACTOR=\"1.0\" VOICE_AMOUNT_MULTIPLIER=\"2\"\n"
-              "                 MIDI_CHANNELS=\"1\" SAMPLES_FOUND=\"0\" OPEN_GL=\"0\"/>\n");
+    ASSERT_TRUE (f.existsAsFile());
+    EXPECT_TRUE (passesXmllint (f));
+    EXPECT_EQ (f.loadFileAsString(),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
+               "<GLOBAL_SETTINGS DISK_MODE=\"0\" SCALE_FACTOR=\"1.0\" VOICE_AMOUNT_MULTIPLIER=\"2\"\n"
+               "                 MIDI_CHANNELS=\"1\" SAMPLES_FOUND=\"0\" OPEN_GL=\"0\"/>\n");
 }
 
-TEST_F(SettingsTest, SettingsRoundTripThroughTheFile)
+TEST_F (SettingsTest, SettingsRoundTripThroughTheFile)
 {
     {
         GlobalSettingManager m;
         NorvoEvent::ChannelFilterData filter;
-        filter.setEnableAllChannels(false);
-        filter.setEnableMidiChannel(1, true);
+        filter.setEnableAllChannels (false);
+        filter.setEnableMidiChannel (1, true);
         m.channelData = filter.exportData();
         m.voiceAmountMultiplier = 8;
-        m.setGlobalScaleFactor(1.5, juce::dontSendNotification);
+        m.setGlobalScaleFactor (1.5, juce::dontSendNotification);
     }
 
-    EXPECT_TRUE(GlobalSettingManager::getGeneralSettingsFile().loadFileAsString().contains("MIDI_CHANNELS=\"2\""));
+    EXPECT_TRUE (GlobalSettingManager::getGeneralSettingsFile().loadFileAsString().contains ("MIDI_CHANNELS=\"2\""));
 
     GlobalSettingManager m;
-    m.readGeneralSettings(mc, nullptr);
-    EXPECT_EQ(m.channelData.load(), 2);
-    EXPECT_EQ(m.voiceAmountMultiplier.load(), 8);
-    EXPECT_EQ(m.getGlobalScaleFactor(), 1.5);
-    EXPECT_FALSE(mc.chain->getChannelFilter().areAllChannelsEnabled());
-    EXPECT_TRUE(mc.chain->getChannelFilter().isChannelEnabled(1));
+    m.readGeneralSettings (mc, nullptr);
+    EXPECT_EQ (m.channelData.load(), 2);
+    EXPECT_EQ (m.voiceAmountMultiplier.load(), 8);
+    EXPECT_EQ (m.getGlobalScaleFactor(), 1.5);
+    EXPECT_FALSE (mc.chain->getChannelFilter().areAllChannelsEnabled());
+    EXPECT_TRUE (mc.chain->getChannelFilter().isChannelEnabled (1));
 }
 
-TEST_F(SettingsTest, DeviceScaleFactorIsSinglePrecisionAndGeneralSettingsOverrideIt)
+TEST_F (SettingsTest, DeviceScaleFactorIsSinglePrecisionAndGeneralSettingsOverrideIt)
 {
-    writeDeviceFile("<DEVICESETUP SCALE_FACTOR=\"1.1\" OPEN_GL=\"1\"/>");
+    writeDeviceFile ("<DEVICESETUP SCALE_FACTOR=\"1.1\" OPEN_GL=\"1\"/>");
 
     {
         GlobalSettingManager m;
         m.readDeviceSettings();
-        EXPECT_EQ(m.getGlobalScaleFactor(), (double)1.1f);
-        EXPECT_TRUE(m.useOpenGL.load());
+        EXPECT_EQ (m.getGlobalScaleFactor(), (double) 1.1f);
+        EXPECT_TRUE (m.useOpenGL.load());
     }
 
-    writeGeneralFile("<GLOBAL_SETTINGS SCALE_FACTOR=\"1.25\"/>");
+    writeGeneralFile ("<GLOBAL_SETTINGS SCALE_FACTOR=\"1.25\"/>");
     GlobalSettingManager m;
     m.readDeviceSettings();
-    m.readGeneralSettings(mc, nullptr);
-    EXPECT_EQ(m.getGlobalScaleFactor(), 1.25);
+    m.readGeneralSettings (mc, nullptr);
+    EXPECT_EQ (m.getGlobalScaleFactor(), 1.25);
 }
 
-TEST_F(SettingsTest, BadFilesAndValuesKeepTheDefaults)
+TEST_F (SettingsTest, BadFilesAndValuesKeepTheDefaults)
 {
     const char* files[] = {
         "not xml at all",
@@ -220,28 +222,28 @@ TEST_F(SettingsTest, BadFilesAndValuesKeepTheDefaults)
 
     for (const auto* text : files)
     {
-        writeGeneralFile(text);
+        writeGeneralFile (text);
         GlobalSettingManager m;
-        m.readGeneralSettings(mc, nullptr);
-        EXPECT_EQ(m.diskMode.load(), 0) << text;
-        EXPECT_EQ(m.getGlobalScaleFactor(), 1.0) << text;
-        EXPECT_EQ(m.voiceAmountMultiplier.load(), 2) << text;
-        EXPECT_EQ(m.channelData.load(), 1) << text;
-        EXPECT_EQ(GlobalSettingManager::getGeneralSettingsFile().loadFileAsString(), text) << "read must not write";
+        m.readGeneralSettings (mc, nullptr);
+        EXPECT_EQ (m.diskMode.load(), 0) << text;
+        EXPECT_EQ (m.getGlobalScaleFactor(), 1.0) << text;
+        EXPECT_EQ (m.voiceAmountMultiplier.load(), 2) << text;
+        EXPECT_EQ (m.channelData.load(), 1) << text;
+        EXPECT_EQ (GlobalSettingManager::getGeneralSettingsFile().loadFileAsString(), text) << "read must not write";
     }
 
     GlobalSettingManager m;
 
-    for (double bad : { 0.0, -2.0, std::nan(""), std::numeric_limits<double>::infinity() })
+    for (double bad : { 0.0, -2.0, std::nan (""), std::numeric_limits<double>::infinity() })
     {
-        m.setGlobalScaleFactor(bad, juce::dontSendNotification);
-        EXPECT_EQ(m.getGlobalScaleFactor(), 1.0);
+        m.setGlobalScaleFactor (bad, juce::dontSendNotification);
+        EXPECT_EQ (m.getGlobalScaleFactor(), 1.0);
     }
 }
 
-TEST_F(SettingsTest, AFailedWriteIsReportedAndKeepsTheOldFile)
+TEST_F (SettingsTest, AFailedWriteIsReportedAndKeepsTheOldFile)
 {
-    writeGeneralFile("<GLOBAL_SETTINGS DISK_MODE=\"1\"/>");
+    writeGeneralFile ("<GLOBAL_SETTINGS DISK_MODE=\"1\"/>");
     const auto folder = appData().getFullPathName();
 
     // Root writes into read-only folders, but not into immutable ones.
@@ -249,124 +251,123 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndKeepsTheOldFile)
     const auto lock = isRoot ? "chattr +i '" + folder + "'" : "chmod 0555 '" + folder + "'";
     const auto unlock = isRoot ? "chattr -i '" + folder + "'" : "chmod 0755 '" + folder + "'";
 
-    if (std::system(lock.toRawUTF8()) != 0)
+    if (std::system (lock.toRawUTF8()) != 0)
         GTEST_SKIP() << "the folder cannot be made unwritable here";
 
     GlobalSettingManager m;
     const auto r = m.writeGeneralSettings();
-    std::system(unlock.toRawUTF8());
+    std::system (unlock.toRawUTF8());
 
-    EXPECT_TRUE(r.failed());
-    EXPECT_TRUE(r.getErrorMessage().contains(GlobalSettingManager::getGeneralSettingsFile().getFullPathName()));
-    EXPECT_EQ(GlobalSettingManager::getGeneralSettingsFile().loadFileAsString(), "<GLOBAL_SETTINGS DISK_MODE=\"1\"/>");
+    EXPECT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains (GlobalSettingManager::getGeneralSettingsFile().getFullPathName()));
+    EXPECT_EQ (GlobalSettingManager::getGeneralSettingsFile().loadFileAsString(), "<GLOBAL_SETTINGS DISK_MODE=\"1\"/>");
 }
 
-TEST_F(SettingsTest, ScaleFactorListenersHearChangesOnly)
+TEST_F (SettingsTest, ScaleFactorListenersHearChangesOnly)
 {
     struct Listener : public GlobalSettingManager::ScaleFactorListener
     {
-        void scaleFactorChanged(float f) override { heard.add(f); }
+        void scaleFactorChanged (float f) override { heard.add (f); }
         juce::Array<float> heard;
     };
 
     GlobalSettingManager m;
     Listener l;
-    m.addScaleFactorListener(&l);
-    m.addScaleFactorListener(&l);
+    m.addScaleFactorListener (&l);
+    m.addScaleFactorListener (&l);
 
-    m.setGlobalScaleFactor(2.0, juce::sendNotificationSync);
-    m.setGlobalScaleFactor(2.0, juce::sendNotificationSync);
-    EXPECT_EQ(l.heard, juce::Array<float>({ 2.0f }));
+    m.setGlobalScaleFactor (2.0, juce::sendNotificationSync);
+    m.setGlobalScaleFactor (2.0, juce::sendNotificationSync);
+    EXPECT_EQ (l.heard, juce::Array<float> ({ 2.0f }));
 
-    m.removeScaleFactorListener(&l);
-    m.setGlobalScaleFactor(3.0, juce::sendNotificationSync);
-    EXPECT_EQ(l.heard.size(), 1);
+    m.removeScaleFactorListener (&l);
+    m.setGlobalScaleFactor (3.0, juce::sendNotificationSync);
+    EXPECT_EQ (l.heard.size(), 1);
 
     // Asynchronous changes arrive on the message thread, unless their manager went first.
-    m.addScaleFactorListener(&l);
-    m.setGlobalScaleFactor(4.0, juce::sendNotificationAsync);
-    EXPECT_EQ(l.heard.size(), 1);
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return l.heard.size() == 2; }));
+    m.addScaleFactorListener (&l);
+    m.setGlobalScaleFactor (4.0, juce::sendNotificationAsync);
+    EXPECT_EQ (l.heard.size(), 1);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return l.heard.size() == 2; }));
 
     {
         GlobalSettingManager gone;
-        gone.addScaleFactorListener(&l);
-        gone.setGlobalScaleFactor(5.0, juce::sendNotificationAsync);
+        gone.addScaleFactorListener (&l);
+        gone.setGlobalScaleFactor (5.0, juce::sendNotificationAsync);
     }
 
-    brindle::test::runMessageLoopFor(50);
-    EXPECT_EQ(l.heard, juce::Array<float>({ 2.0f, 4.0f }));
+    brindle::test::runMessageLoopFor (50);
+    EXPECT_EQ (l.heard, juce::Array<float> ({ 2.0f, 4.0f }));
 }
 
-TEST_F(SettingsTest, StoredSamplesFoundDoesNotSkipTheSampleCheck)
+TEST_F (SettingsTest, StoredSamplesFoundDoesNotSkipTheSampleCheck)
 {
-    writeGeneralFile("<GLOBAL_SETTINGS SAMPLES_FOUND=\"1\"/>");
+    writeGeneralFile ("<GLOBAL_SETTINGS SAMPLES_FOUND=\"1\"/>");
 
     brindle::test::TestResourceHost host;
-    FrontendHandler handler(host);
+    FrontendHandler handler (host);
     host.project = &handler;
 
     // A monolith sample map whose files are missing from the linked sample folder.
-    const auto samples = home.folder.getChildFile("Samples");
+    const auto samples = home.folder.getChildFile ("Samples");
     samples.createDirectory();
-    ASSERT_TRUE(appData().getChildFile(FileHandlerBase::linkFileName).replaceWithText(samples.getFullPathName()));
+    ASSERT_TRUE (appData().getChildFile (FileHandlerBase::linkFileName).replaceWithText (samples.getFullPathName()));
 
-    juce::ValueTree map("samplemap");
-    map.setProperty("ID", "Piano", nullptr);
-    map.setProperty("SaveMode", 2, nullptr);
-    map.setProperty("MicPositions", ";", nullptr);
-    map.appendChild(juce::ValueTree("sample"), nullptr);
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", "Piano", nullptr);
+    map.setProperty ("SaveMode", 2, nullptr);
+    map.setProperty ("MicPositions", ";", nullptr);
+    map.appendChild (juce::ValueTree ("sample"), nullptr);
 
     auto& pool = handler.getPoolCollection()->getSampleMapPool();
-    const auto mapFile = home.folder.getChildFile("Piano.xml");
-    ASSERT_TRUE(map.createXml()->writeTo(mapFile));
+    const auto mapFile = home.folder.getChildFile ("Piano.xml");
+    ASSERT_TRUE (map.createXml()->writeTo (mapFile));
     juce::MemoryBlock block;
     {
         brindle::test::TestResourceHost writerHost;
-        brindle::test::TestFileHandler writer(writerHost, home.folder.getChildFile("writer"));
+        brindle::test::TestFileHandler writer (writerHost, home.folder.getChildFile ("writer"));
         auto& writerPool = writer.getPoolCollection()->getSampleMapPool();
-        ASSERT_TRUE(writerPool.loadFromReference(
-            PoolHelpers::Reference(writerHost, mapFile.getFullPathName(), FileHandlerBase::SampleMaps),
+        ASSERT_TRUE (writerPool.loadFromReference (
+            PoolHelpers::Reference (writerHost, mapFile.getFullPathName(), FileHandlerBase::SampleMaps),
             PoolHelpers::FindOrLoadStrong));
-        ASSERT_TRUE(writerPool.getDataProvider().writePool(new juce::MemoryOutputStream(block, false)).wasOk());
+        ASSERT_TRUE (writerPool.getDataProvider().writePool (new juce::MemoryOutputStream (block, false)).wasOk());
     }
-    ASSERT_TRUE(pool.getDataProvider().restorePool(new juce::MemoryInputStream(block, true)).wasOk());
+    ASSERT_TRUE (pool.getDataProvider().restorePool (new juce::MemoryInputStream (block, true)).wasOk());
 
     GlobalSettingManager m;
-    m.readGeneralSettings(mc, &handler);
-    EXPECT_FALSE(handler.areSamplesFound());
+    m.readGeneralSettings (mc, &handler);
+    EXPECT_FALSE (handler.areSamplesFound());
 }
 } // namespace
 
 // Mutated settings files from disk are read without a crash, leave the values usable and are never
 // written back by the read.
-TEST_F(SettingsTest, MutatedSettingsFilesKeepUsableValues)
+TEST_F (SettingsTest, MutatedSettingsFilesKeepUsableValues)
 {
     const juce::String general = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GLOBAL_SETTINGS DISK_MODE=\"0\" SCALE_FACTOR=\"1.25\" "
                                  "MICRO_TUNING=\"0.0\" SAMPLES_FOUND=\"0\" VOICE_AMOUNT_MULTIPLIER=\"4\" MIDI_CHANNELS=\"3\"/>\n";
     const juce::String device = "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Out\" SCALE_FACTOR=\"1.1\" OPEN_GL=\"1\"/>";
-    brindle::test::Mutator mutator(41);
+    brindle::test::Mutator mutator (41);
 
-    for (int i = brindle::test::fuzzIterations(600); --i >= 0;)
+    for (int i = brindle::test::fuzzIterations (600); --i >= 0;)
     {
-        const auto generalBytes = mutator.mutate(general);
-        const auto deviceBytes = mutator.mutate(device);
+        const auto generalBytes = mutator.mutate (general);
+        const auto deviceBytes = mutator.mutate (device);
         const auto generalFile = GlobalSettingManager::getGeneralSettingsFile();
-        ASSERT_TRUE(generalFile.replaceWithData(generalBytes.getData(), generalBytes.getSize()));
-        ASSERT_TRUE(appData().getChildFile(NorvoSettings::Data::deviceSettingsFileName)
-                        .replaceWithData(deviceBytes.getData(), deviceBytes.getSize()));
+        ASSERT_TRUE (generalFile.replaceWithData (generalBytes.getData(), generalBytes.getSize()));
+        ASSERT_TRUE (appData().getChildFile (NorvoSettings::Data::deviceSettingsFileName).replaceWithData (deviceBytes.getData(), deviceBytes.getSize()));
 
         GlobalSettingManager m;
         m.readDeviceSettings();
-        m.readGeneralSettings(mc, nullptr);
-        NorvoSettings::Data data(mc);
+        m.readGeneralSettings (mc, nullptr);
+        NorvoSettings::Data data (mc);
 
         const auto scale = m.getGlobalScaleFactor();
-        EXPECT_TRUE(std::isfinite(scale) && scale > 0.0) << scale;
-        EXPECT_GT(m.voiceAmountMultiplier.load(), 0);
+        EXPECT_TRUE (std::isfinite (scale) && scale > 0.0) << scale;
+        EXPECT_GT (m.voiceAmountMultiplier.load(), 0);
 
         juce::MemoryBlock after;
-        generalFile.loadFileAsData(after);
-        EXPECT_EQ(after, generalBytes) << "read must not write";
+        generalFile.loadFileAsData (after);
+        EXPECT_EQ (after, generalBytes) << "read must not write";
     }
 }

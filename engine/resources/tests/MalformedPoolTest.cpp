@@ -11,17 +11,17 @@ namespace
 using namespace norvo;
 using brindle::test::PoolFixture;
 
-juce::MemoryBlock pngOf(const juce::Image& image)
+juce::MemoryBlock pngOf (const juce::Image& image)
 {
     juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream(image, out);
+    juce::PNGImageFormat().writeImageToStream (image, out);
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock jpegOf(const juce::Image& image)
+juce::MemoryBlock jpegOf (const juce::Image& image)
 {
     juce::MemoryOutputStream out;
-    juce::JPEGImageFormat().writeImageToStream(image, out);
+    juce::JPEGImageFormat().writeImageToStream (image, out);
     return out.getMemoryBlock();
 }
 
@@ -29,77 +29,77 @@ juce::MemoryBlock gifBytes()
 {
     static const juce::uint8 gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff,
                                        0x21, 0xf9, 4, 1, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
-    return juce::MemoryBlock(gif, sizeof(gif));
+    return juce::MemoryBlock (gif, sizeof (gif));
 }
 
-juce::Image testImage(int w, int h)
+juce::Image testImage (int w, int h)
 {
-    juce::Image image(juce::Image::ARGB, w, h, true);
-    image.setPixelAt(1, 1, juce::Colours::red);
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    image.setPixelAt (1, 1, juce::Colours::red);
     return image;
 }
 
-juce::uint32 bigEndian(const juce::MemoryBlock& b, size_t at)
+juce::uint32 bigEndian (const juce::MemoryBlock& b, size_t at)
 {
-    const auto* p = static_cast<const juce::uint8*>(b.getData()) + at;
+    const auto* p = static_cast<const juce::uint8*> (b.getData()) + at;
     return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
 }
 
-void putBigEndian(juce::MemoryBlock& b, size_t at, juce::uint32 v)
+void putBigEndian (juce::MemoryBlock& b, size_t at, juce::uint32 v)
 {
-    auto* p = static_cast<juce::uint8*>(b.getData()) + at;
+    auto* p = static_cast<juce::uint8*> (b.getData()) + at;
     for (int i = 0; i < 4; ++i)
         p[i] = (juce::uint8) (v >> (24 - 8 * i));
 }
 
 // Gives every chunk of a PNG its right checksum again, so a change reaches the checks behind it.
-void fixChecksums(juce::MemoryBlock& png)
+void fixChecksums (juce::MemoryBlock& png)
 {
     for (size_t at = 8; at + 12 <= png.getSize();)
     {
-        const auto length = bigEndian(png, at);
+        const auto length = bigEndian (png, at);
 
         if (at + 12 + length > png.getSize())
             break;
 
-        const auto* type = static_cast<const juce::uint8*>(png.getData()) + at + 4;
-        putBigEndian(png, at + 8 + length, (juce::uint32) ::crc32(0, type, length + 4));
+        const auto* type = static_cast<const juce::uint8*> (png.getData()) + at + 4;
+        putBigEndian (png, at + 8 + length, (juce::uint32)::crc32 (0, type, length + 4));
         at += 12 + length;
     }
 }
 
 // The offset of the first chunk of the type, its data starting 8 bytes later.
-size_t findChunk(const juce::MemoryBlock& png, const char* type)
+size_t findChunk (const juce::MemoryBlock& png, const char* type)
 {
-    for (size_t at = 8; at + 12 <= png.getSize(); at += 12 + bigEndian(png, at))
-        if (std::memcmp(static_cast<const char*>(png.getData()) + at + 4, type, 4) == 0)
+    for (size_t at = 8; at + 12 <= png.getSize(); at += 12 + bigEndian (png, at))
+        if (std::memcmp (static_cast<const char*> (png.getData()) + at + 4, type, 4) == 0)
             return at;
 
     return 0;
 }
 
-juce::Image decode(const juce::MemoryBlock& bytes, juce::String& error)
+juce::Image decode (const juce::MemoryBlock& bytes, juce::String& error)
 {
-    juce::MemoryInputStream in(bytes, false);
+    juce::MemoryInputStream in (bytes, false);
     error = {};
-    return PoolHelpers::decodeImage(in, error);
+    return PoolHelpers::decodeImage (in, error);
 }
 } // namespace
 
-TEST(MalformedImages, DamagedImagesAreRefusedBeforeAnyDecoderSeesThem)
+TEST (MalformedImages, DamagedImagesAreRefusedBeforeAnyDecoderSeesThem)
 {
-    const auto png = pngOf(testImage(4, 3));
+    const auto png = pngOf (testImage (4, 3));
 
-    auto changed = [&png](const std::function<void(juce::MemoryBlock&)>& change, bool fix) {
+    auto changed = [&png] (const std::function<void (juce::MemoryBlock&)>& change, bool fix) {
         auto copy = png;
-        change(copy);
+        change (copy);
         if (fix)
-            fixChecksums(copy);
+            fixChecksums (copy);
         return copy;
     };
 
-    auto byteAt = [](juce::MemoryBlock& b, size_t at) -> juce::uint8& { return static_cast<juce::uint8*>(b.getData())[at]; };
-    const auto header = findChunk(png, "IHDR"), data = findChunk(png, "IDAT");
+    auto byteAt = [] (juce::MemoryBlock& b, size_t at) -> juce::uint8& { return static_cast<juce::uint8*> (b.getData())[at]; };
+    const auto header = findChunk (png, "IHDR"), data = findChunk (png, "IDAT");
 
     struct Case
     {
@@ -109,48 +109,48 @@ TEST(MalformedImages, DamagedImagesAreRefusedBeforeAnyDecoderSeesThem)
     };
 
     const Case cases[] = {
-        { "a flipped pixel byte", changed([&](auto& b) { byteAt(b, data + 10) ^= 0x40; }, false), "checksum does not match" },
-        { "a width of 2^31", changed([&](auto& b) { putBigEndian(b, header + 8, 0x80000000u); }, true), "size is out of range" },
-        { "a colour type of 5", changed([&](auto& b) { byteAt(b, header + 17) = 5; }, true), "unsupported format" },
-        { "a height that needs more rows", changed([&](auto& b) { putBigEndian(b, header + 12, 300); }, true), "cut short or damaged" },
-        { "cut inside the data", juce::MemoryBlock(png.getData(), data + 20), "longer than the file" },
-        { "a chunk longer than the file", changed([&](auto& b) { putBigEndian(b, data, 0x7fffffffu); }, false), "longer than the file" },
-        { "a palette image without a palette", changed([&](auto& b) { byteAt(b, header + 17) = 3; byteAt(b, header + 16) = 8; }, true), "has no palette" },
-        { "no image format", juce::MemoryBlock("plain text here", 15), "not a PNG or JPEG image" },
-        { "a JPEG cut in its header", juce::MemoryBlock(jpegOf(testImage(8, 8)).getData(), 40), "the JPEG data is damaged" },
+        { "a flipped pixel byte", changed ([&] (auto& b) { byteAt (b, data + 10) ^= 0x40; }, false), "checksum does not match" },
+        { "a width of 2^31", changed ([&] (auto& b) { putBigEndian (b, header + 8, 0x80000000u); }, true), "size is out of range" },
+        { "a colour type of 5", changed ([&] (auto& b) { byteAt (b, header + 17) = 5; }, true), "unsupported format" },
+        { "a height that needs more rows", changed ([&] (auto& b) { putBigEndian (b, header + 12, 300); }, true), "cut short or damaged" },
+        { "cut inside the data", juce::MemoryBlock (png.getData(), data + 20), "longer than the file" },
+        { "a chunk longer than the file", changed ([&] (auto& b) { putBigEndian (b, data, 0x7fffffffu); }, false), "longer than the file" },
+        { "a palette image without a palette", changed ([&] (auto& b) { byteAt(b, header + 17) = 3; byteAt(b, header + 16) = 8; }, true), "has no palette" },
+        { "no image format", juce::MemoryBlock ("plain text here", 15), "not a PNG or JPEG image" },
+        { "a JPEG cut in its header", juce::MemoryBlock (jpegOf (testImage (8, 8)).getData(), 40), "the JPEG data is damaged" },
         { "a GIF, which the dependency's decoder cannot be trusted with", gifBytes(), "not a PNG or JPEG image" },
     };
 
     for (const auto& c : cases)
     {
         juce::String error;
-        EXPECT_TRUE(decode(c.bytes, error).isNull()) << c.what;
-        EXPECT_TRUE(error.contains(c.error) && error.isNotEmpty()) << c.what << ": " << error;
+        EXPECT_TRUE (decode (c.bytes, error).isNull()) << c.what;
+        EXPECT_TRUE (error.contains (c.error) && error.isNotEmpty()) << c.what << ": " << error;
     }
 
-    for (const auto& good : { png, jpegOf(testImage(8, 8)) })
+    for (const auto& good : { png, jpegOf (testImage (8, 8)) })
     {
         juce::String error;
-        EXPECT_TRUE(decode(good, error).isValid()) << error;
+        EXPECT_TRUE (decode (good, error).isValid()) << error;
     }
 }
 
-TEST(MalformedImages, MutatedImagesDecodeOrAreRefused)
+TEST (MalformedImages, MutatedImagesDecodeOrAreRefused)
 {
-    const juce::MemoryBlock seeds[] = { pngOf(testImage(9, 7)), jpegOf(testImage(16, 9)), gifBytes() };
-    brindle::test::Mutator mutator(50);
+    const juce::MemoryBlock seeds[] = { pngOf (testImage (9, 7)), jpegOf (testImage (16, 9)), gifBytes() };
+    brindle::test::Mutator mutator (50);
 
-    for (int i = brindle::test::fuzzIterations(3000); --i >= 0;)
+    for (int i = brindle::test::fuzzIterations (3000); --i >= 0;)
     {
-        auto bytes = mutator.mutate(seeds[i % 3]);
+        auto bytes = mutator.mutate (seeds[i % 3]);
 
         // Half the PNGs get their checksums back, so the mutation reaches the header and the rows.
         if (i % 3 == 0 && i % 2 == 0)
-            fixChecksums(bytes);
+            fixChecksums (bytes);
 
         juce::String error;
-        const auto image = decode(bytes, error);
-        EXPECT_TRUE(image.isValid() || error.isNotEmpty());
+        const auto image = decode (bytes, error);
+        EXPECT_TRUE (image.isValid() || error.isNotEmpty());
     }
 }
 
@@ -158,85 +158,85 @@ class MalformedPoolFiles : public PoolFixture
 {
 protected:
     // A pool file: the metadata size, the compressed metadata, then the data.
-    static juce::MemoryBlock poolFile(const juce::MemoryBlock& metadata, const juce::MemoryBlock& data)
+    static juce::MemoryBlock poolFile (const juce::MemoryBlock& metadata, const juce::MemoryBlock& data)
     {
         juce::MemoryOutputStream out;
-        out.writeInt64((juce::int64) metadata.getSize());
-        out.write(metadata.getData(), metadata.getSize());
-        out.write(data.getData(), data.getSize());
+        out.writeInt64 ((juce::int64) metadata.getSize());
+        out.write (metadata.getData(), metadata.getSize());
+        out.write (data.getData(), data.getSize());
         return out.getMemoryBlock();
     }
 
-    static juce::MemoryBlock compressed(const juce::MemoryBlock& bytes)
+    static juce::MemoryBlock compressed (const juce::MemoryBlock& bytes)
     {
         juce::MemoryBlock frame;
-        EXPECT_TRUE(zstd::DefaultCompressor().compress(bytes, frame).wasOk());
+        EXPECT_TRUE (zstd::DefaultCompressor().compress (bytes, frame).wasOk());
         return frame;
     }
 
-    static juce::MemoryBlock treeBytes(const juce::ValueTree& v)
+    static juce::MemoryBlock treeBytes (const juce::ValueTree& v)
     {
         juce::MemoryOutputStream out;
-        v.writeToStream(out);
+        v.writeToStream (out);
         return out.getMemoryBlock();
     }
 };
 
-TEST_F(MalformedPoolFiles, HugeCountsAndOffsetsAreRefused)
+TEST_F (MalformedPoolFiles, HugeCountsAndOffsetsAreRefused)
 {
     auto& provider = pools().getImagePool().getDataProvider();
 
     // The metadata asks for 2^31 children.
     const juce::uint8 manyChildren[] = { 'P', 'o', 'o', 'l', 'D', 'a', 't', 'a', 0, 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f };
-    const auto refused = provider.restorePool(new juce::MemoryInputStream(
-        poolFile(compressed(juce::MemoryBlock(manyChildren, sizeof(manyChildren))), {}), true));
-    EXPECT_TRUE(refused.getErrorMessage().startsWith("The pool metadata cannot be expanded")) << refused.getErrorMessage();
+    const auto refused = provider.restorePool (new juce::MemoryInputStream (
+        poolFile (compressed (juce::MemoryBlock (manyChildren, sizeof (manyChildren))), {}), true));
+    EXPECT_TRUE (refused.getErrorMessage().startsWith ("The pool metadata cannot be expanded")) << refused.getErrorMessage();
 
     // A chunk that starts near 2^63 is no chunk of this file.
-    juce::ValueTree metadata(PoolKeys::PoolData);
-    metadata.appendChild(juce::ValueTree(PoolKeys::Item)
-                             .setProperty(PoolKeys::ID, "far", nullptr)
-                             .setProperty(PoolKeys::ChunkStart, (juce::int64) 0x7ffffffffffffff0LL, nullptr)
-                             .setProperty(PoolKeys::ChunkEnd, (juce::int64) 0x7fffffffffffffffLL, nullptr),
-                         nullptr);
-    const auto file = poolFile(compressed(treeBytes(metadata)), pngOf(testImage(4, 4)));
-    ASSERT_TRUE(provider.restorePool(new juce::MemoryInputStream(file, true)).wasOk());
-    EXPECT_EQ(provider.createInputStream("far"), nullptr);
+    juce::ValueTree metadata (PoolKeys::PoolData);
+    metadata.appendChild (juce::ValueTree (PoolKeys::Item)
+                              .setProperty (PoolKeys::ID, "far", nullptr)
+                              .setProperty (PoolKeys::ChunkStart, (juce::int64) 0x7ffffffffffffff0LL, nullptr)
+                              .setProperty (PoolKeys::ChunkEnd, (juce::int64) 0x7fffffffffffffffLL, nullptr),
+                          nullptr);
+    const auto file = poolFile (compressed (treeBytes (metadata)), pngOf (testImage (4, 4)));
+    ASSERT_TRUE (provider.restorePool (new juce::MemoryInputStream (file, true)).wasOk());
+    EXPECT_EQ (provider.createInputStream ("far"), nullptr);
 }
 
-TEST_F(MalformedPoolFiles, MutatedPoolFilesRestoreOrFailCleanly)
+TEST_F (MalformedPoolFiles, MutatedPoolFilesRestoreOrFailCleanly)
 {
-    const auto png = pngOf(testImage(6, 5));
-    juce::ValueTree metadata(PoolKeys::PoolData);
+    const auto png = pngOf (testImage (6, 5));
+    juce::ValueTree metadata (PoolKeys::PoolData);
 
     for (int i = 0; i < 2; ++i)
-        metadata.appendChild(juce::ValueTree(PoolKeys::Item)
-                                 .setProperty(PoolKeys::ID, "image" + juce::String(i), nullptr)
-                                 .setProperty(PoolKeys::ChunkStart, (juce::int64) png.getSize() * i, nullptr)
-                                 .setProperty(PoolKeys::ChunkEnd, (juce::int64) png.getSize() * (i + 1), nullptr),
-                             nullptr);
+        metadata.appendChild (juce::ValueTree (PoolKeys::Item)
+                                  .setProperty (PoolKeys::ID, "image" + juce::String (i), nullptr)
+                                  .setProperty (PoolKeys::ChunkStart, (juce::int64) png.getSize() * i, nullptr)
+                                  .setProperty (PoolKeys::ChunkEnd, (juce::int64) png.getSize() * (i + 1), nullptr),
+                              nullptr);
 
-    juce::MemoryBlock data(png);
-    data.append(png.getData(), png.getSize());
-    const auto file = poolFile(compressed(treeBytes(metadata)), data);
+    juce::MemoryBlock data (png);
+    data.append (png.getData(), png.getSize());
+    const auto file = poolFile (compressed (treeBytes (metadata)), data);
     auto& provider = pools().getImagePool().getDataProvider();
-    brindle::test::Mutator mutator(60);
+    brindle::test::Mutator mutator (60);
 
-    for (int i = brindle::test::fuzzIterations(2000); --i >= 0;)
+    for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
     {
-        const auto input = mutator.mutate(file);
-        const auto restored = provider.restorePool(new juce::MemoryInputStream(input.getData(), input.getSize(), true));
+        const auto input = mutator.mutate (file);
+        const auto restored = provider.restorePool (new juce::MemoryInputStream (input.getData(), input.getSize(), true));
 
         if (restored.failed())
         {
-            EXPECT_TRUE(restored.getErrorMessage().isNotEmpty());
+            EXPECT_TRUE (restored.getErrorMessage().isNotEmpty());
             continue;
         }
 
         for (const auto* id : { "image0", "image1" })
         {
             juce::Image image;
-            provider.getCompressor().readImage(provider.createInputStream(id), image);
+            provider.getCompressor().readImage (provider.createInputStream (id), image);
         }
     }
 }

@@ -12,35 +12,35 @@ namespace
 juce::ValueTree nested()
 {
     // Root > Mid > Leaf (holds x) and Root > Other > Leaf (holds x): only the depth is fixed.
-    juce::ValueTree root("Root", { { "x", 1 } });
-    juce::ValueTree mid("Mid"), other("Other");
-    mid.appendChild(juce::ValueTree("Leaf", { { "x", 2 } }), nullptr);
-    other.appendChild(juce::ValueTree("Leaf", { { "x", 3 } }), nullptr);
-    root.appendChild(mid, nullptr);
-    root.appendChild(other, nullptr);
+    juce::ValueTree root ("Root", { { "x", 1 } });
+    juce::ValueTree mid ("Mid"), other ("Other");
+    mid.appendChild (juce::ValueTree ("Leaf", { { "x", 2 } }), nullptr);
+    other.appendChild (juce::ValueTree ("Leaf", { { "x", 3 } }), nullptr);
+    root.appendChild (mid, nullptr);
+    root.appendChild (other, nullptr);
     return root;
 }
 
-TEST(ModuleStatePathsTest, TwoAndThreeTokenPathsReachEveryHolderAtTheirDepth)
+TEST (ModuleStatePathsTest, TwoAndThreeTokenPathsReachEveryHolderAtTheirDepth)
 {
     auto t = nested();
-    Stored::applyPropertyAtPath(t, Stored::tokenise("Root:x"), {}, false);
-    EXPECT_FALSE(t.hasProperty("x"));
-    EXPECT_TRUE(t.getChild(0).getChild(0).hasProperty("x"));
+    Stored::applyPropertyAtPath (t, Stored::tokenise ("Root:x"), {}, false);
+    EXPECT_FALSE (t.hasProperty ("x"));
+    EXPECT_TRUE (t.getChild (0).getChild (0).hasProperty ("x"));
 
-    Stored::applyPropertyAtPath(t, Stored::tokenise("Root:Mid:Leaf:x"), 9, true);
-    EXPECT_EQ(9, (int) t.getChild(0).getChild(0)["x"]);
-    EXPECT_EQ(9, (int) t.getChild(1).getChild(0)["x"]);
+    Stored::applyPropertyAtPath (t, Stored::tokenise ("Root:Mid:Leaf:x"), 9, true);
+    EXPECT_EQ (9, (int) t.getChild (0).getChild (0)["x"]);
+    EXPECT_EQ (9, (int) t.getChild (1).getChild (0)["x"]);
 
-    Stored::applyPropertyAtPath(t, Stored::tokenise("Root:Leaf:x"), 5, true);
-    EXPECT_FALSE(t.hasProperty("x")) << "a path whose holder type does not match sets nothing";
+    Stored::applyPropertyAtPath (t, Stored::tokenise ("Root:Leaf:x"), 5, true);
+    EXPECT_FALSE (t.hasProperty ("x")) << "a path whose holder type does not match sets nothing";
 
-    EXPECT_EQ(juce::StringArray({ "Root", "a:b", "x" }), Stored::tokenise("Root:\"a:b\":x"));
+    EXPECT_EQ (juce::StringArray ({ "Root", "a:b", "x" }), Stored::tokenise ("Root:\"a:b\":x"));
 
     juce::NamedValueSet set;
-    Stored::collectPropertyPaths(set, {}, nested(), "x");
-    EXPECT_EQ(1, (int) set["Root:x"]);
-    EXPECT_EQ(3, (int) set["Root:Other:Leaf:x"]);
+    Stored::collectPropertyPaths (set, {}, nested(), "x");
+    EXPECT_EQ (1, (int) set["Root:x"]);
+    EXPECT_EQ (3, (int) set["Root:Other:Leaf:x"]);
 }
 
 class ModuleStateManagerTest : public ::testing::Test
@@ -48,8 +48,8 @@ class ModuleStateManagerTest : public ::testing::Test
 protected:
     ModuleStateManagerTest()
     {
-        fx = new GainEffect(&mc, "Gain");
-        mc.chain->getEffectChain().getHandler()->add(fx, nullptr);
+        fx = new GainEffect (&mc, "Gain");
+        mc.chain->getEffectChain().getHandler()->add (fx, nullptr);
     }
 
     norvo::test::SynthTestController mc;
@@ -57,32 +57,32 @@ protected:
     UserPresetHandler handler { mc, *mc.chain, "1.0.1" };
 };
 
-TEST_F(ModuleStateManagerTest, LeftOutPropertiesAreStrippedOnExportAndComeBackWithTheirStoredValues)
+TEST_F (ModuleStateManagerTest, LeftOutPropertiesAreStrippedOnExportAndComeBackWithTheirStoredValues)
 {
     auto& m = handler.getModuleStateManager();
-    EXPECT_FALSE(m.exportAsValueTree().isValid());
-    EXPECT_TRUE(m.addModule("Missing", {}, {}).failed());
+    EXPECT_FALSE (m.exportAsValueTree().isValid());
+    EXPECT_TRUE (m.addModule ("Missing", {}, {}).failed());
 
-    fx->setAttribute(GainEffect::Width, 50.0f, juce::dontSendNotification);
-    ASSERT_TRUE(m.addModule("Gain", { "Width", "ID" }, { "NoSuchChild" }).wasOk());
+    fx->setAttribute (GainEffect::Width, 50.0f, juce::dontSendNotification);
+    ASSERT_TRUE (m.addModule ("Gain", { "Width", "ID" }, { "NoSuchChild" }).wasOk());
 
-    fx->setAttribute(GainEffect::Width, 150.0f, juce::dontSendNotification);
-    fx->setAttribute(GainEffect::Gain, -6.0f, juce::dontSendNotification);
+    fx->setAttribute (GainEffect::Width, 150.0f, juce::dontSendNotification);
+    fx->setAttribute (GainEffect::Gain, -6.0f, juce::dontSendNotification);
     const auto exported = m.exportAsValueTree();
-    ASSERT_EQ(1, exported.getNumChildren());
-    EXPECT_FALSE(exported.getChild(0).hasProperty("Width"));
-    EXPECT_EQ("Gain", exported.getChild(0)["ID"].toString());
-    EXPECT_FALSE(exported.getChild(0).getChildWithName("EditorStates").isValid());
+    ASSERT_EQ (1, exported.getNumChildren());
+    EXPECT_FALSE (exported.getChild (0).hasProperty ("Width"));
+    EXPECT_EQ ("Gain", exported.getChild (0)["ID"].toString());
+    EXPECT_FALSE (exported.getChild (0).getChildWithName ("EditorStates").isValid());
 
-    fx->setAttribute(GainEffect::Gain, 0.0f, juce::dontSendNotification);
-    m.restoreFromValueTree(exported);
-    EXPECT_FLOAT_EQ(-6.0f, fx->getAttribute(GainEffect::Gain));
-    EXPECT_FLOAT_EQ(50.0f, fx->getAttribute(GainEffect::Width));
+    fx->setAttribute (GainEffect::Gain, 0.0f, juce::dontSendNotification);
+    m.restoreFromValueTree (exported);
+    EXPECT_FLOAT_EQ (-6.0f, fx->getAttribute (GainEffect::Gain));
+    EXPECT_FLOAT_EQ (50.0f, fx->getAttribute (GainEffect::Width));
 
     auto wrongType = exported.createCopy();
-    wrongType.getChild(0).setProperty("Type", "OtherEffect", nullptr);
-    fx->setAttribute(GainEffect::Gain, -12.0f, juce::dontSendNotification);
-    m.restoreFromValueTree(wrongType);
-    EXPECT_FLOAT_EQ(-12.0f, fx->getAttribute(GainEffect::Gain));
+    wrongType.getChild (0).setProperty ("Type", "OtherEffect", nullptr);
+    fx->setAttribute (GainEffect::Gain, -12.0f, juce::dontSendNotification);
+    m.restoreFromValueTree (wrongType);
+    EXPECT_FLOAT_EQ (-12.0f, fx->getAttribute (GainEffect::Gain));
 }
 } // namespace

@@ -17,16 +17,16 @@ class PoolConcurrencyTest : public PoolFixture
 {
 };
 
-TEST_F(PoolConcurrencyTest, LookupsAndReleasesFromManyThreads)
+TEST_F (PoolConcurrencyTest, LookupsAndReleasesFromManyThreads)
 {
     constexpr int numFiles = 4, numThreads = 6, numRounds = 150;
     juce::Array<Ref> refs;
 
     for (int i = 0; i < numFiles; ++i)
     {
-        const auto f = handler.getSubDirectory(FileHandlerBase::Samples).getChildFile("f" + juce::String(i) + ".wav");
-        brindle::test::writeWav(f, 64 + i);
-        refs.add(Ref(host, f.getFullPathName(), FileHandlerBase::AudioFiles));
+        const auto f = handler.getSubDirectory (FileHandlerBase::Samples).getChildFile ("f" + juce::String (i) + ".wav");
+        brindle::test::writeWav (f, 64 + i);
+        refs.add (Ref (host, f.getFullPathName(), FileHandlerBase::AudioFiles));
     }
 
     auto& pool = pools().getAudioSampleBufferPool();
@@ -35,31 +35,31 @@ TEST_F(PoolConcurrencyTest, LookupsAndReleasesFromManyThreads)
 
     for (int t = 0; t < numThreads; ++t)
     {
-        threads.emplace_back([&, t] {
+        threads.emplace_back ([&, t] {
             std::vector<AudioSampleBufferPool::ManagedEntryPtr> held;
 
             for (int round = 0; round < numRounds; ++round)
             {
                 const auto& ref = refs[(round + t) % numFiles];
                 const auto mode = (PoolHelpers::LookupMode) ((round + t) % 4);
-                auto entry = pool.loadFromReference(ref, mode);
+                auto entry = pool.loadFromReference (ref, mode);
 
-                if (!entry || entry.getData()->getNumSamples() != 64 + (round + t) % numFiles)
+                if (! entry || entry.getData()->getNumSamples() != 64 + (round + t) % numFiles)
                     ++failures;
 
-                held.push_back(entry);
+                held.push_back (entry);
 
                 if (round % 3 == 0)
                     held.front().clearStrongReference();
 
                 if (held.size() > 5)
-                    held.erase(held.begin());
+                    held.erase (held.begin());
 
                 if (round % 50 == 0 && t == 0)
                     pool.clearData();
 
                 pool.getNumLoadedFiles();
-                pool.getTextDataForId(0);
+                pool.getTextDataForId (0);
             }
         });
     }
@@ -67,20 +67,20 @@ TEST_F(PoolConcurrencyTest, LookupsAndReleasesFromManyThreads)
     for (auto& th : threads)
         th.join();
 
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ (failures.load(), 0);
 
     // Every handle is gone: what the pool still lists is what it keeps, each file once and alive.
     const int numListed = pool.getNumLoadedFiles();
-    EXPECT_LE(numListed, numFiles);
+    EXPECT_LE (numListed, numFiles);
     juce::StringArray listed;
 
     for (int i = 0; i < numListed; ++i)
     {
-        const auto ref = pool.getReference(i);
-        EXPECT_TRUE(ref.isValid()) << i;
-        EXPECT_FALSE(listed.contains(ref.reference)) << ref.reference;
-        EXPECT_EQ(pool.getTextDataForId(i)[2], "1") << ref.reference;
-        listed.add(ref.reference);
+        const auto ref = pool.getReference (i);
+        EXPECT_TRUE (ref.isValid()) << i;
+        EXPECT_FALSE (listed.contains (ref.reference)) << ref.reference;
+        EXPECT_EQ (pool.getTextDataForId (i)[2], "1") << ref.reference;
+        listed.add (ref.reference);
     }
 }
 
@@ -88,44 +88,44 @@ TEST_F(PoolConcurrencyTest, LookupsAndReleasesFromManyThreads)
 class LatchFormat : public juce::AudioFormat
 {
 public:
-    LatchFormat() : juce::AudioFormat("Latch", ".latch") {}
+    LatchFormat() : juce::AudioFormat ("Latch", ".latch") {}
 
     juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
     juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
     bool canDoStereo() override { return true; }
     bool canDoMono() override { return true; }
 
-    juce::AudioFormatReader* createReaderFor(juce::InputStream* stream, bool) override
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
     {
         char magic[5] = {};
 
-        if (stream->read(magic, 5) != 5 || juce::String(magic, 5) != "LATCH")
+        if (stream->read (magic, 5) != 5 || juce::String (magic, 5) != "LATCH")
             return nullptr;
 
-        std::unique_lock<std::mutex> sl(lock);
+        std::unique_lock<std::mutex> sl (lock);
         ++numDecodes;
         changed.notify_all();
-        changed.wait(sl, [this] { return released; });
+        changed.wait (sl, [this] { return released; });
         return nullptr;
     }
 
     using juce::AudioFormat::createWriterFor;
 
-    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
-                                             const juce::StringPairArray&, int) override
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
     {
         return nullptr;
     }
 
-    void waitForDecodes(int n)
+    void waitForDecodes (int n)
     {
-        std::unique_lock<std::mutex> sl(lock);
-        changed.wait(sl, [&] { return numDecodes >= n; });
+        std::unique_lock<std::mutex> sl (lock);
+        changed.wait (sl, [&] { return numDecodes >= n; });
     }
 
     void release()
     {
-        const std::lock_guard<std::mutex> sl(lock);
+        const std::lock_guard<std::mutex> sl (lock);
         released = true;
         changed.notify_all();
     }
@@ -136,84 +136,84 @@ public:
     bool released = false;
 };
 
-TEST_F(PoolConcurrencyTest, ADecodeHoldsUpNoOtherLookupAndIsSharedByItsOwnRequests)
+TEST_F (PoolConcurrencyTest, ADecodeHoldsUpNoOtherLookupAndIsSharedByItsOwnRequests)
 {
     auto& pool = pools().getAudioSampleBufferPool();
     auto* latch = new LatchFormat();
-    pool.getAudioFormatManager().registerFormat(latch, false);
+    pool.getAudioFormatManager().registerFormat (latch, false);
 
-    const auto folder = handler.getSubDirectory(FileHandlerBase::Samples);
-    const auto slowFile = folder.getChildFile("slow.latch");
-    slowFile.replaceWithText("LATCH and then nothing a reader knows");
-    const auto otherFile = folder.getChildFile("other.wav");
-    brindle::test::writeWav(otherFile, 32);
-    const Ref slow(host, slowFile.getFullPathName(), FileHandlerBase::AudioFiles);
-    const Ref other(host, otherFile.getFullPathName(), FileHandlerBase::AudioFiles);
+    const auto folder = handler.getSubDirectory (FileHandlerBase::Samples);
+    const auto slowFile = folder.getChildFile ("slow.latch");
+    slowFile.replaceWithText ("LATCH and then nothing a reader knows");
+    const auto otherFile = folder.getChildFile ("other.wav");
+    brindle::test::writeWav (otherFile, 32);
+    const Ref slow (host, slowFile.getFullPathName(), FileHandlerBase::AudioFiles);
+    const Ref other (host, otherFile.getFullPathName(), FileHandlerBase::AudioFiles);
 
-    auto held = pool.loadFromReference(other, PoolHelpers::FindOrLoadWeak);
-    ASSERT_TRUE(held);
+    auto held = pool.loadFromReference (other, PoolHelpers::FindOrLoadWeak);
+    ASSERT_TRUE (held);
 
-    auto first = std::async(std::launch::async, [&] { return pool.loadFromReference(slow, PoolHelpers::FindOrLoadWeak); });
-    latch->waitForDecodes(1);
-    auto second = std::async(std::launch::async, [&] { return pool.loadFromReference(slow, PoolHelpers::FindOrLoadWeak); });
+    auto first = std::async (std::launch::async, [&] { return pool.loadFromReference (slow, PoolHelpers::FindOrLoadWeak); });
+    latch->waitForDecodes (1);
+    auto second = std::async (std::launch::async, [&] { return pool.loadFromReference (slow, PoolHelpers::FindOrLoadWeak); });
 
     // Look-ups and releases of another entry go ahead while the decode is held.
-    auto others = std::async(std::launch::async, [&] {
-        auto e = pool.loadFromReference(other, PoolHelpers::FindOrLoadWeak);
+    auto others = std::async (std::launch::async, [&] {
+        auto e = pool.loadFromReference (other, PoolHelpers::FindOrLoadWeak);
         const bool found = e.get() == held.get();
         e = {};
         held = {};
         return found && pool.getNumLoadedFiles() == 0;
     });
 
-    const bool othersDone = others.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool othersDone = others.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
     latch->release();
-    ASSERT_TRUE(othersDone) << "a look-up of another entry waited for the decode";
-    EXPECT_TRUE(others.get());
+    ASSERT_TRUE (othersDone) << "a look-up of another entry waited for the decode";
+    EXPECT_TRUE (others.get());
 
     const auto a = first.get();
     const auto b = second.get();
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a.get(), b.get());
-    EXPECT_EQ(latch->numDecodes, 1);
-    EXPECT_EQ(pool.getNumLoadedFiles(), 1);
+    ASSERT_TRUE (a);
+    EXPECT_EQ (a.get(), b.get());
+    EXPECT_EQ (latch->numDecodes, 1);
+    EXPECT_EQ (pool.getNumLoadedFiles(), 1);
 }
 
-TEST_F(PoolConcurrencyTest, TwoInstancesShareTheCacheSafely)
+TEST_F (PoolConcurrencyTest, TwoInstancesShareTheCacheSafely)
 {
-    const auto file = handler.getSubDirectory(FileHandlerBase::Images).getChildFile("a.png");
+    const auto file = handler.getSubDirectory (FileHandlerBase::Images).getChildFile ("a.png");
     {
-        juce::Image image(juce::Image::RGB, 8, 8, true);
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        juce::Image image (juce::Image::RGB, 8, 8, true);
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
     }
 
     brindle::test::TestResourceHost otherHost;
-    const auto otherRoot = root.getSiblingFile("concurrency-other");
-    auto other = std::make_unique<brindle::test::TestFileHandler>(otherHost, otherRoot);
-    const Ref ref(host, file.getFullPathName(), FileHandlerBase::Images);
+    const auto otherRoot = root.getSiblingFile ("concurrency-other");
+    auto other = std::make_unique<brindle::test::TestFileHandler> (otherHost, otherRoot);
+    const Ref ref (host, file.getFullPathName(), FileHandlerBase::Images);
 
     std::atomic<int> distinct { 0 };
     std::atomic<ImagePool::Entry*> first { nullptr };
 
-    auto worker = [&](ImagePool& pool) {
+    auto worker = [&] (ImagePool& pool) {
         for (int i = 0; i < 200; ++i)
         {
-            auto e = pool.loadFromReference(ref, PoolHelpers::FindOrLoadWeak);
+            auto e = pool.loadFromReference (ref, PoolHelpers::FindOrLoadWeak);
             ImagePool::Entry* expected = nullptr;
 
-            if (!first.compare_exchange_strong(expected, e.get()) && expected != e.get())
+            if (! first.compare_exchange_strong (expected, e.get()) && expected != e.get())
                 ++distinct;
         }
     };
 
-    std::thread a(worker, std::ref(pools().getImagePool()));
-    std::thread b(worker, std::ref(other->getPoolCollection()->getImagePool()));
+    std::thread a (worker, std::ref (pools().getImagePool()));
+    std::thread b (worker, std::ref (other->getPoolCollection()->getImagePool()));
     a.join();
     b.join();
 
-    EXPECT_EQ(distinct.load(), 0);
-    EXPECT_EQ(ImagePool::getNumCachedEntries(), 1);
+    EXPECT_EQ (distinct.load(), 0);
+    EXPECT_EQ (ImagePool::getNumCachedEntries(), 1);
     other.reset();
     otherRoot.deleteRecursively();
 }

@@ -13,13 +13,13 @@ namespace brindle::test
 class TestFileHandler : public norvo::FileHandlerBase
 {
 public:
-    TestFileHandler(norvo::ResourceHost& resourceHost, const juce::File& rootFolder)
-        : FileHandlerBase(resourceHost), root(rootFolder)
+    TestFileHandler (norvo::ResourceHost& resourceHost, const juce::File& rootFolder)
+        : FileHandlerBase (resourceHost), root (rootFolder)
     {
         root.createDirectory();
 
         for (auto type : getSubDirectoryIds())
-            root.getChildFile(getSubDirectoryName(type)).createDirectory();
+            root.getChildFile (getSubDirectoryName (type)).createDirectory();
 
         rebuildSubDirectoryTable();
         createPoolCollection();
@@ -40,7 +40,7 @@ public:
     bool areExpansionsEnabled() const override { return expansionsEnabled; }
     juce::File getExpansionFolder() override { return expansionFolder; }
 
-    std::optional<juce::String> getListedExpansionName(const juce::File& root) override
+    std::optional<juce::String> getListedExpansionName (const juce::File& root) override
     {
         for (auto& [folder, name] : listedExpansions)
             if (folder == root)
@@ -49,21 +49,21 @@ public:
         return std::nullopt;
     }
 
-    void logMessage(const juce::String& message) override
+    void logMessage (const juce::String& message) override
     {
-        const std::lock_guard<std::mutex> sl(logLock);
-        log.add(message);
+        const std::lock_guard<std::mutex> sl (logLock);
+        log.add (message);
     }
 
     juce::StringArray getLog()
     {
-        const std::lock_guard<std::mutex> sl(logLock);
+        const std::lock_guard<std::mutex> sl (logLock);
         return log;
     }
 
     int getOverlayState() const override { return overlayState; }
 
-    void setOverlayState(int state, const juce::String& message) override
+    void setOverlayState (int state, const juce::String& message) override
     {
         overlayState = state;
         overlayMessage = message;
@@ -93,7 +93,7 @@ struct PoolFixture : public ::testing::Test
 
     norvo::PoolCollection& pools() { return *handler.getPoolCollection(); }
 
-    juce::File root { juce::File::createTempFile("pool-test") };
+    juce::File root { juce::File::createTempFile ("pool-test") };
     TestResourceHost host;
     TestFileHandler handler { host, root };
 };
@@ -103,38 +103,38 @@ struct PoolFixture : public ::testing::Test
 namespace brindle::test
 {
 // Writes a sine into an audio file of the given format, with the metadata the writer stores.
-inline void writeAudioFile(juce::AudioFormat& format, const juce::File& file, int numSamples, double sampleRate,
-                           int numChannels, const juce::StringPairArray& metadata = {})
+inline void writeAudioFile (juce::AudioFormat& format, const juce::File& file, int numSamples, double sampleRate,
+                            int numChannels, const juce::StringPairArray& metadata = {})
 {
     file.deleteFile();
-    juce::AudioBuffer<float> buffer(numChannels, numSamples);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
 
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            buffer.setSample(c, i, 0.5f * std::sin(0.01f * (float) (i * (c + 1))));
+            buffer.setSample (c, i, 0.5f * std::sin (0.01f * (float) (i * (c + 1))));
 
-    auto* stream = new juce::FileOutputStream(file);
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        format.createWriterFor(stream, sampleRate, (unsigned int) numChannels, 16, metadata, 0));
-    ASSERT_NE(writer, nullptr);
-    writer->writeFromAudioSampleBuffer(buffer, 0, numSamples);
+    auto* stream = new juce::FileOutputStream (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream, sampleRate, (unsigned int) numChannels, 16, metadata, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
 }
 
-inline void writeWav(const juce::File& file, int numSamples, double sampleRate = 44100.0, int numChannels = 1,
-                     const juce::StringPairArray& metadata = {})
+inline void writeWav (const juce::File& file, int numSamples, double sampleRate = 44100.0, int numChannels = 1,
+                      const juce::StringPairArray& metadata = {})
 {
     juce::WavAudioFormat wav;
-    writeAudioFile(wav, file, numSamples, sampleRate, numChannels, metadata);
+    writeAudioFile (wav, file, numSamples, sampleRate, numChannels, metadata);
 }
 
 // A WAV smpl chunk with one forward loop.
-inline juce::StringPairArray wavLoop(int start, int end)
+inline juce::StringPairArray wavLoop (int start, int end)
 {
     juce::StringPairArray m;
-    m.set("NumSampleLoops", "1");
-    m.set("Loop0Start", juce::String(start));
-    m.set("Loop0End", juce::String(end));
-    m.set("Loop0Type", "0");
+    m.set ("NumSampleLoops", "1");
+    m.set ("Loop0Start", juce::String (start));
+    m.set ("Loop0End", juce::String (end));
+    m.set ("Loop0Type", "0");
     return m;
 }
 
@@ -143,8 +143,8 @@ struct CountingListener : public norvo::PoolBase::Listener
 {
     void poolEventWithoutReference0() override { ++added; }
     void poolEventWithoutReference1() override { ++removed; }
-    void poolEntryEvent(norvo::PoolHelpers::Reference r) override { ++changed, lastRef = r; }
-    void poolEntryReloaded(norvo::PoolHelpers::Reference r) override { ++reloaded, lastRef = r; }
+    void poolEntryEvent (norvo::PoolHelpers::Reference r) override { ++changed, lastRef = r; }
+    void poolEntryReloaded (norvo::PoolHelpers::Reference r) override { ++reloaded, lastRef = r; }
 
     int total() const { return added + removed + changed + reloaded; }
 

@@ -26,90 +26,90 @@ protected:
         console.clearHistory();
     }
 
-    MarkdownDatabaseHolder& holder() { return ProjectDocDatabaseHolder::getOrCreate(mc, std::make_unique<LoggingDatabase>(log)); }
+    MarkdownDatabaseHolder& holder() { return ProjectDocDatabaseHolder::getOrCreate (mc, std::make_unique<LoggingDatabase> (log)); }
 
     brindle::test::ScratchHome home;
-    const juce::File docs { norvo::getAppDataDirectory().getChildFile("Documentation") };
+    const juce::File docs { norvo::getAppDataDirectory().getChildFile ("Documentation") };
     juce::StringArray log;
     norvo::test::TestController mc;
 };
 } // namespace
 
-TEST_F(ProjectDocDatabaseHolderTest, WithoutADocumentationFolderTheAnswersStayAndTheDatabaseStaysEmpty)
+TEST_F (ProjectDocDatabaseHolderTest, WithoutADocumentationFolderTheAnswersStayAndTheDatabaseStaysEmpty)
 {
     auto& h = holder();
 
-    EXPECT_EQ(h.getCachedDocumentationFolder(), docs);
-    EXPECT_EQ(h.getDocumentationRootFolder(), docs);
-    EXPECT_FALSE(h.rootFolderExists());
-    EXPECT_TRUE(h.usesCachedDatabase());
-    EXPECT_TRUE(h.getBaseUrl().isEmpty());
-    EXPECT_FALSE(h.shouldAbort());
-    EXPECT_EQ(h.getNumItemGenerators(), 0);
-    EXPECT_EQ(log, juce::StringArray({ "clear" }));
+    EXPECT_EQ (h.getCachedDocumentationFolder(), docs);
+    EXPECT_EQ (h.getDocumentationRootFolder(), docs);
+    EXPECT_FALSE (h.rootFolderExists());
+    EXPECT_TRUE (h.usesCachedDatabase());
+    EXPECT_TRUE (h.getBaseUrl().isEmpty());
+    EXPECT_FALSE (h.shouldAbort());
+    EXPECT_EQ (h.getNumItemGenerators(), 0);
+    EXPECT_EQ (log, juce::StringArray ({ "clear" }));
 
     // A root folder does not switch it away from the cache.
     docs.createDirectory();
-    EXPECT_TRUE(h.rootFolderExists());
-    EXPECT_TRUE(h.usesCachedDatabase());
+    EXPECT_TRUE (h.rootFolderExists());
+    EXPECT_TRUE (h.usesCachedDatabase());
 }
 
-TEST_F(ProjectDocDatabaseHolderTest, ASecondUserReusesTheHolderWithoutARebuild)
+TEST_F (ProjectDocDatabaseHolderTest, ASecondUserReusesTheHolderWithoutARebuild)
 {
     auto& first = holder();
     auto& second = holder();
 
-    EXPECT_EQ(&first, &second);
-    EXPECT_EQ(mc.getProjectDocHolder(), &first);
-    EXPECT_NE(dynamic_cast<ProjectDocDatabaseHolder*>(&first), nullptr);
-    EXPECT_EQ(log, juce::StringArray({ "clear" }));
+    EXPECT_EQ (&first, &second);
+    EXPECT_EQ (mc.getProjectDocHolder(), &first);
+    EXPECT_NE (dynamic_cast<ProjectDocDatabaseHolder*> (&first), nullptr);
+    EXPECT_EQ (log, juce::StringArray ({ "clear" }));
 }
 
-TEST_F(ProjectDocDatabaseHolderTest, EachProcessorGetsOneResolverOfEachKindForTheCachedFolder)
+TEST_F (ProjectDocDatabaseHolderTest, EachProcessorGetsOneResolverOfEachKindForTheCachedFolder)
 {
     docs.createDirectory();
-    docs.getChildFile("content.dat").replaceWithText("cached");
+    docs.getChildFile ("content.dat").replaceWithText ("cached");
 
-    TestProcessor early(5, 5, 5), late(5, 5, 5);
+    TestProcessor early (5, 5, 5), late (5, 5, 5);
     auto& h = holder();
-    ASSERT_EQ(log.size(), 2);
-    EXPECT_EQ(log[1], "load " + docs.getChildFile("content.dat").getFullPathName());
+    ASSERT_EQ (log.size(), 2);
+    EXPECT_EQ (log[1], "load " + docs.getChildFile ("content.dat").getFullPathName());
 
-    h.addContentProcessor(&early);
+    h.addContentProcessor (&early);
     h.rebuildDatabase();
-    h.addContentProcessor(&late);
+    h.addContentProcessor (&late);
 
     for (auto* p : { &early, &late })
     {
-        EXPECT_EQ(p->resolverNames(), juce::StringArray("default", "content " + docs.getFullPathName()));
-        EXPECT_EQ(p->providerNames(), juce::StringArray({ "images " + docs.getFullPathName() }));
+        EXPECT_EQ (p->resolverNames(), juce::StringArray ("default", "content " + docs.getFullPathName()));
+        EXPECT_EQ (p->providerNames(), juce::StringArray ({ "images " + docs.getFullPathName() }));
     }
 }
 
-TEST_F(ProjectDocDatabaseHolderTest, ABrokenCacheIsReportedOnTheConsole)
+TEST_F (ProjectDocDatabaseHolderTest, ABrokenCacheIsReportedOnTheConsole)
 {
     docs.createDirectory();
-    docs.getChildFile("content.dat").create();
+    docs.getChildFile ("content.dat").create();
 
     holder();
 
     auto& console = mc.getConsoleHandler();
     console.handleAsyncUpdate();
-    ASSERT_EQ(console.getHistory().size(), 1u);
-    EXPECT_EQ(console.getHistory().front().text, "The project documentation could not be read: content.dat is empty");
+    ASSERT_EQ (console.getHistory().size(), 1u);
+    EXPECT_EQ (console.getHistory().front().text, "The project documentation could not be read: content.dat is empty");
 }
 
-TEST(CurrentSampleMapPoolTest, IsTheProjectsPool)
+TEST (CurrentSampleMapPoolTest, IsTheProjectsPool)
 {
     brindle::test::TestResourceHost host;
-    const juce::File root { juce::File::createTempFile("project") };
-    brindle::test::TestFileHandler project(host, root);
+    const juce::File root { juce::File::createTempFile ("project") };
+    brindle::test::TestFileHandler project (host, root);
     norvo::test::TestController mc;
 
-    EXPECT_EQ(mc.getCurrentSampleMapPool(), nullptr);
+    EXPECT_EQ (mc.getCurrentSampleMapPool(), nullptr);
 
-    mc.setProjectSampleMapSource(&project);
-    EXPECT_EQ(mc.getCurrentSampleMapPool(), &project.getPoolCollection()->getSampleMapPool());
+    mc.setProjectSampleMapSource (&project);
+    EXPECT_EQ (mc.getCurrentSampleMapPool(), &project.getPoolCollection()->getSampleMapPool());
 
     root.deleteRecursively();
 }

@@ -14,187 +14,187 @@ class SharedPoolTest : public PoolFixture
 protected:
     SharedPoolTest()
     {
-        wavFile = handler.getSubDirectory(FileHandlerBase::Samples).getChildFile("hit.wav");
-        brindle::test::writeWav(wavFile, 500);
-        pool().addListener(&listener);
+        wavFile = handler.getSubDirectory (FileHandlerBase::Samples).getChildFile ("hit.wav");
+        brindle::test::writeWav (wavFile, 500);
+        pool().addListener (&listener);
     }
 
-    ~SharedPoolTest() override { pool().removeListener(&listener); }
+    ~SharedPoolTest() override { pool().removeListener (&listener); }
 
     AudioSampleBufferPool& pool() { return pools().getAudioSampleBufferPool(); }
-    Ref wavRef() { return Ref(host, "{SAMPLE_FOLDER}hit.wav", FileHandlerBase::AudioFiles); }
+    Ref wavRef() { return Ref (host, "{SAMPLE_FOLDER}hit.wav", FileHandlerBase::AudioFiles); }
 
-    void flushEvents() { brindle::test::runMessageLoopFor(30); }
+    void flushEvents() { brindle::test::runMessageLoopFor (30); }
 
     juce::File wavFile;
     CountingListener listener;
 };
 
-TEST_F(SharedPoolTest, WeakLookupsShareOneEntryUntilTheLastRelease)
+TEST_F (SharedPoolTest, WeakLookupsShareOneEntryUntilTheLastRelease)
 {
-    auto first = pool().loadFromReference(wavRef(), PoolHelpers::FindOrLoadWeak);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first.getData()->getNumSamples(), 500);
+    auto first = pool().loadFromReference (wavRef(), PoolHelpers::FindOrLoadWeak);
+    ASSERT_TRUE (first);
+    EXPECT_EQ (first.getData()->getNumSamples(), 500);
     flushEvents();
-    EXPECT_EQ(listener.added, 1);
+    EXPECT_EQ (listener.added, 1);
 
-    auto second = pool().loadFromReference(wavRef(), PoolHelpers::FindOrLoadWeak);
-    EXPECT_EQ(second.get(), first.get());
-    EXPECT_EQ(pool().getNumLoadedFiles(), 1);
+    auto second = pool().loadFromReference (wavRef(), PoolHelpers::FindOrLoadWeak);
+    EXPECT_EQ (second.get(), first.get());
+    EXPECT_EQ (pool().getNumLoadedFiles(), 1);
     flushEvents();
-    EXPECT_EQ(listener.changed, 1);
-    EXPECT_EQ(listener.lastRef, wavRef());
+    EXPECT_EQ (listener.changed, 1);
+    EXPECT_EQ (listener.lastRef, wavRef());
 
     auto* firstEntry = first.get();
     first = {};
-    EXPECT_EQ(pool().getNumLoadedFiles(), 1); // the second holder keeps it
+    EXPECT_EQ (pool().getNumLoadedFiles(), 1); // the second holder keeps it
     second = {};
-    EXPECT_EQ(pool().getNumLoadedFiles(), 0);
+    EXPECT_EQ (pool().getNumLoadedFiles(), 0);
     flushEvents();
-    EXPECT_EQ(listener.removed, 1);
+    EXPECT_EQ (listener.removed, 1);
 
     // A third lookup decodes the file again.
-    brindle::test::writeWav(wavFile, 700);
-    auto third = pool().loadFromReference(wavRef(), PoolHelpers::FindOrLoadWeak);
-    ASSERT_TRUE(third);
-    EXPECT_EQ(third.getData()->getNumSamples(), 700);
-    juce::ignoreUnused(firstEntry);
+    brindle::test::writeWav (wavFile, 700);
+    auto third = pool().loadFromReference (wavRef(), PoolHelpers::FindOrLoadWeak);
+    ASSERT_TRUE (third);
+    EXPECT_EQ (third.getData()->getNumSamples(), 700);
+    juce::ignoreUnused (firstEntry);
 }
 
-TEST_F(SharedPoolTest, EventsStoredBeforeTheMessageLoopRunsReachListenersOnceAsTheLast)
+TEST_F (SharedPoolTest, EventsStoredBeforeTheMessageLoopRunsReachListenersOnceAsTheLast)
 {
     CountingListener second;
-    pool().addListener(&second);
-    pool().addListener(&second);
+    pool().addListener (&second);
+    pool().addListener (&second);
 
-    auto a = pool().loadFromReference(wavRef(), PoolHelpers::FindOrLoadStrong); // event 0
+    auto a = pool().loadFromReference (wavRef(), PoolHelpers::FindOrLoadStrong); // event 0
     auto b = a;
     b.clearStrongReference(); // event 2: still kept by the keep list
     flushEvents();
 
-    EXPECT_EQ(listener.total(), 1);
-    EXPECT_EQ(listener.changed, 1);
-    EXPECT_EQ(second.total(), 1);
+    EXPECT_EQ (listener.total(), 1);
+    EXPECT_EQ (listener.changed, 1);
+    EXPECT_EQ (second.total(), 1);
 
-    pool().removeListener(&second);
+    pool().removeListener (&second);
     pool().clearData();
     flushEvents();
-    EXPECT_EQ(listener.removed, 1);
-    EXPECT_EQ(second.total(), 1);
+    EXPECT_EQ (listener.removed, 1);
+    EXPECT_EQ (second.total(), 1);
 
     // The user's data outlives the clear, and releasing it later tells nobody.
-    EXPECT_EQ(pool().getNumLoadedFiles(), 0);
-    EXPECT_EQ(a.getData()->getNumSamples(), 500);
+    EXPECT_EQ (pool().getNumLoadedFiles(), 0);
+    EXPECT_EQ (a.getData()->getNumSamples(), 500);
     a = {};
     flushEvents();
-    EXPECT_EQ(listener.total(), 2);
+    EXPECT_EQ (listener.total(), 2);
 }
 
-TEST_F(SharedPoolTest, KeptEntriesStayListedAndReloadsAreSynchronous)
+TEST_F (SharedPoolTest, KeptEntriesStayListedAndReloadsAreSynchronous)
 {
     {
-        auto kept = pool().loadFromReference(wavRef(), PoolHelpers::FindOrLoadStrong);
+        auto kept = pool().loadFromReference (wavRef(), PoolHelpers::FindOrLoadStrong);
     }
 
-    EXPECT_EQ(pool().getNumLoadedFiles(), 1);
-    EXPECT_TRUE(pool().getWeakEntryPtr(wavRef()));
-    EXPECT_FALSE(pool().getWeakEntryPtr(Ref(host, "{SAMPLE_FOLDER}other.wav", FileHandlerBase::AudioFiles)));
+    EXPECT_EQ (pool().getNumLoadedFiles(), 1);
+    EXPECT_TRUE (pool().getWeakEntryPtr (wavRef()));
+    EXPECT_FALSE (pool().getWeakEntryPtr (Ref (host, "{SAMPLE_FOLDER}other.wav", FileHandlerBase::AudioFiles)));
 
-    brindle::test::writeWav(wavFile, 900);
+    brindle::test::writeWav (wavFile, 900);
     pool().getNotifier().hold();
-    auto reloaded = pool().loadFromReference(wavRef(), PoolHelpers::ReloadWeak);
-    EXPECT_EQ(listener.reloaded, 1); // before the lookup returned, held or not
-    EXPECT_EQ(reloaded.getData()->getNumSamples(), 900);
-    pool().getNotifier().sendHeldNotification(PoolBase::EntryAdded);
+    auto reloaded = pool().loadFromReference (wavRef(), PoolHelpers::ReloadWeak);
+    EXPECT_EQ (listener.reloaded, 1); // before the lookup returned, held or not
+    EXPECT_EQ (reloaded.getData()->getNumSamples(), 900);
+    pool().getNotifier().sendHeldNotification (PoolBase::EntryAdded);
 
-    const auto text = pool().getTextDataForId(0);
-    ASSERT_EQ(text.size(), 3);
-    EXPECT_EQ(text[0], "{SAMPLE_FOLDER}hit.wav");
-    EXPECT_EQ(text[1], "3.5 kB");
-    EXPECT_TRUE(pool().getTextDataForId(1).isEmpty());
-    EXPECT_EQ(pool().getReference(-1).mode, Ref::Invalid);
-    EXPECT_EQ(pool().getReference(1).mode, Ref::Invalid);
+    const auto text = pool().getTextDataForId (0);
+    ASSERT_EQ (text.size(), 3);
+    EXPECT_EQ (text[0], "{SAMPLE_FOLDER}hit.wav");
+    EXPECT_EQ (text[1], "3.5 kB");
+    EXPECT_TRUE (pool().getTextDataForId (1).isEmpty());
+    EXPECT_EQ (pool().getReference (-1).mode, Ref::Invalid);
+    EXPECT_EQ (pool().getReference (1).mode, Ref::Invalid);
 }
 
-TEST_F(SharedPoolTest, MissingResourcesGiveAnEmptyHandleAndALogLine)
+TEST_F (SharedPoolTest, MissingResourcesGiveAnEmptyHandleAndALogLine)
 {
-    const Ref missing(host, "{SAMPLE_FOLDER}nothing.wav", FileHandlerBase::AudioFiles);
-    EXPECT_FALSE(pool().loadFromReference(missing, PoolHelpers::FindOrLoadWeak));
-    EXPECT_FALSE(pool().loadFromReference(Ref(), PoolHelpers::FindOrLoadWeak));
-    EXPECT_FALSE(pool().loadFromReference(Ref(host, "{PROJECT_FOLDER}x.wav", FileHandlerBase::AudioFiles),
-                                          PoolHelpers::FindOrLoadWeak));
+    const Ref missing (host, "{SAMPLE_FOLDER}nothing.wav", FileHandlerBase::AudioFiles);
+    EXPECT_FALSE (pool().loadFromReference (missing, PoolHelpers::FindOrLoadWeak));
+    EXPECT_FALSE (pool().loadFromReference (Ref(), PoolHelpers::FindOrLoadWeak));
+    EXPECT_FALSE (pool().loadFromReference (Ref (host, "{PROJECT_FOLDER}x.wav", FileHandlerBase::AudioFiles),
+                                            PoolHelpers::FindOrLoadWeak));
 
-    EXPECT_EQ(host.getLog(), juce::StringArray({ "{SAMPLE_FOLDER}nothing.wav wasn't found.", " wasn't found." }));
-    EXPECT_EQ(pool().getNumLoadedFiles(), 0);
+    EXPECT_EQ (host.getLog(), juce::StringArray ({ "{SAMPLE_FOLDER}nothing.wav wasn't found.", " wasn't found." }));
+    EXPECT_EQ (pool().getNumLoadedFiles(), 0);
 }
 
-TEST_F(SharedPoolTest, ModesThatDoNotSearchAddDuplicates)
+TEST_F (SharedPoolTest, ModesThatDoNotSearchAddDuplicates)
 {
-    auto a = pool().loadFromReference(wavRef(), (PoolHelpers::LookupMode) 5);
-    auto b = pool().loadFromReference(wavRef(), (PoolHelpers::LookupMode) 5);
-    EXPECT_NE(a.get(), b.get());
-    EXPECT_EQ(pool().getNumLoadedFiles(), 2);
+    auto a = pool().loadFromReference (wavRef(), (PoolHelpers::LookupMode) 5);
+    auto b = pool().loadFromReference (wavRef(), (PoolHelpers::LookupMode) 5);
+    EXPECT_NE (a.get(), b.get());
+    EXPECT_EQ (pool().getNumLoadedFiles(), 2);
 }
 
-TEST_F(SharedPoolTest, HandlesOutliveTheirPool)
+TEST_F (SharedPoolTest, HandlesOutliveTheirPool)
 {
-    auto collection = std::make_unique<PoolCollection>(host, &handler);
-    auto entry = collection->getAudioSampleBufferPool().loadFromReference(wavRef(), PoolHelpers::FindOrLoadWeak);
+    auto collection = std::make_unique<PoolCollection> (host, &handler);
+    auto entry = collection->getAudioSampleBufferPool().loadFromReference (wavRef(), PoolHelpers::FindOrLoadWeak);
     auto copy = entry;
     collection.reset();
 
-    EXPECT_EQ(entry.getPool(), nullptr);
-    EXPECT_EQ(entry.getData()->getNumSamples(), 500);
+    EXPECT_EQ (entry.getPool(), nullptr);
+    EXPECT_EQ (entry.getData()->getNumSamples(), 500);
     copy.clearStrongReference();
-    EXPECT_TRUE(copy.isStrong()); // no pool to hand it back to
+    EXPECT_TRUE (copy.isStrong()); // no pool to hand it back to
 }
 
-TEST_F(SharedPoolTest, ImagesGoToTheCacheSharedByEveryInstance)
+TEST_F (SharedPoolTest, ImagesGoToTheCacheSharedByEveryInstance)
 {
-    const auto imageFile = handler.getSubDirectory(FileHandlerBase::Images).getChildFile("knob.png");
+    const auto imageFile = handler.getSubDirectory (FileHandlerBase::Images).getChildFile ("knob.png");
     {
-        juce::Image image(juce::Image::ARGB, 200, 100, true);
-        juce::FileOutputStream out(imageFile);
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        juce::Image image (juce::Image::ARGB, 200, 100, true);
+        juce::FileOutputStream out (imageFile);
+        juce::PNGImageFormat().writeImageToStream (image, out);
     }
 
     auto& images = pools().getImagePool();
-    EXPECT_TRUE(images.usesSharedCache());
-    EXPECT_FALSE(pool().usesSharedCache());
+    EXPECT_TRUE (images.usesSharedCache());
+    EXPECT_FALSE (pool().usesSharedCache());
 
-    const Ref ref(host, imageFile.getFullPathName(), FileHandlerBase::Images);
-    auto weak = images.loadFromReference(ref, PoolHelpers::FindOrLoadWeak);
-    ASSERT_TRUE(weak);
-    EXPECT_EQ(images.getNumLoadedFiles(), 0);
-    EXPECT_EQ(ImagePool::getNumCachedEntries(), 1);
-    EXPECT_EQ(weak.getAdditionalData()["Size"].toString(), "200 px x 100 px");
-    EXPECT_EQ(weak.getAdditionalData()["Non-retina size: "].toString(), "100 px x 50 px");
+    const Ref ref (host, imageFile.getFullPathName(), FileHandlerBase::Images);
+    auto weak = images.loadFromReference (ref, PoolHelpers::FindOrLoadWeak);
+    ASSERT_TRUE (weak);
+    EXPECT_EQ (images.getNumLoadedFiles(), 0);
+    EXPECT_EQ (ImagePool::getNumCachedEntries(), 1);
+    EXPECT_EQ (weak.getAdditionalData()["Size"].toString(), "200 px x 100 px");
+    EXPECT_EQ (weak.getAdditionalData()["Non-retina size: "].toString(), "100 px x 50 px");
 
     // A second instance finds it without decoding, and the entry outlives the first instance.
     brindle::test::TestResourceHost otherHost;
-    auto otherRoot = root.getSiblingFile("other-instance");
+    auto otherRoot = root.getSiblingFile ("other-instance");
     {
-        brindle::test::TestFileHandler other(otherHost, otherRoot);
-        auto shared = other.getPoolCollection()->getImagePool().loadFromReference(ref, PoolHelpers::FindOrLoadWeak);
-        EXPECT_EQ(shared.get(), weak.get());
-        EXPECT_EQ(ImagePool::getNumCachedEntries(), 1);
+        brindle::test::TestFileHandler other (otherHost, otherRoot);
+        auto shared = other.getPoolCollection()->getImagePool().loadFromReference (ref, PoolHelpers::FindOrLoadWeak);
+        EXPECT_EQ (shared.get(), weak.get());
+        EXPECT_EQ (ImagePool::getNumCachedEntries(), 1);
         weak.clearStrongReference();
-        EXPECT_TRUE(weak.isStrong());
+        EXPECT_TRUE (weak.isStrong());
     }
     otherRoot.deleteRecursively();
 
-    auto strong = images.loadFromReference(Ref(host, imageFile.getFullPathName() + "x", FileHandlerBase::Images),
-                                           PoolHelpers::FindOrLoadStrong);
-    EXPECT_FALSE(strong);
+    auto strong = images.loadFromReference (Ref (host, imageFile.getFullPathName() + "x", FileHandlerBase::Images),
+                                            PoolHelpers::FindOrLoadStrong);
+    EXPECT_FALSE (strong);
 }
 
-TEST(PoolPlaceholder, GreyWithABlackBorder)
+TEST (PoolPlaceholder, GreyWithABlackBorder)
 {
-    const auto image = createMissingImagePlaceholder(40, 20);
-    EXPECT_EQ(image.getWidth(), 40);
-    EXPECT_EQ(image.getPixelAt(0, 0).getARGB(), 0xff000000u);
-    EXPECT_EQ(image.getPixelAt(2, 2).getARGB(), 0xff808080u);
-    EXPECT_EQ(image.getPixelAt(39, 19).getARGB(), 0xff000000u);
+    const auto image = createMissingImagePlaceholder (40, 20);
+    EXPECT_EQ (image.getWidth(), 40);
+    EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), 0xff000000u);
+    EXPECT_EQ (image.getPixelAt (2, 2).getARGB(), 0xff808080u);
+    EXPECT_EQ (image.getPixelAt (39, 19).getARGB(), 0xff000000u);
 }
 
 } // namespace

@@ -22,24 +22,24 @@ namespace
 class FrontInterfaceEffect : public GainEffect, public UserPresetInterfaceSource
 {
 public:
-    explicit FrontInterfaceEffect(ProcessorModelHost* host) : GainEffect(host, 1.0f, "Interface") {}
+    explicit FrontInterfaceEffect (ProcessorModelHost* host) : GainEffect (host, 1.0f, "Interface") {}
 
     bool isFrontInterfaceSource() const override { return true; }
     juce::String getInterfaceSourceId() const override { return getId(); }
 
     juce::ValueTree exportInterfaceValues() const override
     {
-        juce::ValueTree c("Content");
-        c.appendChild(juce::ValueTree("Control", { { "id", "Knob" }, { "value", value } }), nullptr);
+        juce::ValueTree c ("Content");
+        c.appendChild (juce::ValueTree ("Control", { { "id", "Knob" }, { "value", value } }), nullptr);
         return c;
     }
 
-    void restoreInterfaceValues(const juce::ValueTree& v) override
+    void restoreInterfaceValues (const juce::ValueTree& v) override
     {
         if (throwOnRestore)
-            throw juce::String("Knob: bad value");
+            throw juce::String ("Knob: bad value");
 
-        value = (double) v.getChild(0)["value"];
+        value = (double) v.getChild (0)["value"];
     }
 
     double value = 0.0;
@@ -48,12 +48,12 @@ public:
 
 struct RecordingListener : public UserPresetHandler::Listener
 {
-    void presetLoaded(const juce::File& f) override { loaded.add(f); }
+    void presetLoaded (const juce::File& f) override { loaded.add (f); }
     void presetListUpdated() override { ++listUpdates; }
 
-    juce::ValueTree preprocessPresetTree(const juce::ValueTree& v, const juce::File&) override
+    juce::ValueTree preprocessPresetTree (const juce::ValueTree& v, const juce::File&) override
     {
-        seen.add(v);
+        seen.add (v);
         return replacement.isValid() ? replacement : v;
     }
 
@@ -63,12 +63,12 @@ struct RecordingListener : public UserPresetHandler::Listener
     int listUpdates = 0;
 };
 
-juce::ValueTree presetWithValue(double v)
+juce::ValueTree presetWithValue (double v)
 {
-    juce::ValueTree p(UserPresetKeys::Preset);
-    juce::ValueTree c("Content", { { UserPresetFileKeys::Processor, "Interface" } });
-    c.appendChild(juce::ValueTree("Control", { { "id", "Knob" }, { "value", v } }), nullptr);
-    p.appendChild(c, nullptr);
+    juce::ValueTree p (UserPresetKeys::Preset);
+    juce::ValueTree c ("Content", { { UserPresetFileKeys::Processor, "Interface" } });
+    c.appendChild (juce::ValueTree ("Control", { { "id", "Knob" }, { "value", v } }), nullptr);
+    p.appendChild (c, nullptr);
     return p;
 }
 
@@ -77,14 +77,14 @@ class UserPresetHandlerTest : public ::testing::Test
 protected:
     UserPresetHandlerTest()
     {
-        fx = new FrontInterfaceEffect(&mc);
-        mc.chain->getEffectChain().getHandler()->add(fx, nullptr);
-        handler.addListener(&listener);
+        fx = new FrontInterfaceEffect (&mc);
+        mc.chain->getEffectChain().getHandler()->add (fx, nullptr);
+        handler.addListener (&listener);
     }
 
-    juce::File presetFile(const juce::String& name)
+    juce::File presetFile (const juce::String& name)
     {
-        auto f = folder.getChildFile(name + UserPresetFileKeys::fileExtension);
+        auto f = folder.getChildFile (name + UserPresetFileKeys::fileExtension);
         f.getParentDirectory().createDirectory();
         return f;
     }
@@ -97,80 +97,80 @@ protected:
     juce::File folder { getUserPresetDirectory() };
 };
 
-TEST_F(UserPresetHandlerTest, SavedPresetIsWellFormedInOrderAndKeepsTagsAndNotes)
+TEST_F (UserPresetHandlerTest, SavedPresetIsWellFormedInOrderAndKeepsTagsAndNotes)
 {
-    mc.setFrontendMacrosEnabled(true);
+    mc.setFrontendMacrosEnabled (true);
     fx->value = 0.75;
-    const auto f = presetFile("Lead");
-    ASSERT_TRUE(handler.saveUserPresetFile(f, true).wasOk());
-    writePresetFileTags(f, { "Warm", "Pad" });
-    writePresetFileNotes(f, "Late night");
+    const auto f = presetFile ("Lead");
+    ASSERT_TRUE (handler.saveUserPresetFile (f, true).wasOk());
+    writePresetFileTags (f, { "Warm", "Pad" });
+    writePresetFileNotes (f, "Late night");
 
     fx->value = 0.25;
-    ASSERT_TRUE(handler.saveUserPresetFile(f, true).wasOk());
+    ASSERT_TRUE (handler.saveUserPresetFile (f, true).wasOk());
 
     juce::ChildProcess lint;
-    ASSERT_TRUE(lint.start(juce::StringArray { "xmllint", "--noout", f.getFullPathName() }));
+    ASSERT_TRUE (lint.start (juce::StringArray { "xmllint", "--noout", f.getFullPathName() }));
     const auto lintOutput = lint.readAllProcessOutput();
-    EXPECT_EQ(0u, lint.getExitCode()) << lintOutput;
+    EXPECT_EQ (0u, lint.getExitCode()) << lintOutput;
 
-    EXPECT_EQ(juce::StringArray({ "Warm", "Pad" }), readPresetFileTags(f));
-    EXPECT_EQ("Late night", readPresetFileNotes(f));
-    EXPECT_TRUE(f.loadFileAsString().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
-    EXPECT_FALSE(f.loadFileAsString().contains("\r"));
+    EXPECT_EQ (juce::StringArray ({ "Warm", "Pad" }), readPresetFileTags (f));
+    EXPECT_EQ ("Late night", readPresetFileNotes (f));
+    EXPECT_TRUE (f.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    EXPECT_FALSE (f.loadFileAsString().contains ("\r"));
 
-    const auto tree = juce::ValueTree::fromXml(f.loadFileAsString());
+    const auto tree = juce::ValueTree::fromXml (f.loadFileAsString());
     juce::StringArray order;
 
     for (const auto& c : tree)
-        order.add(c.getType().toString());
+        order.add (c.getType().toString());
 
-    EXPECT_EQ(juce::StringArray({ "Content", "MidiAutomation", "MPEData", "macro_controls" }), order);
-    EXPECT_EQ("1.0.1", tree[UserPresetFileKeys::Version].toString());
-    EXPECT_EQ(0.25, (double) tree.getChild(0).getChild(0)["value"]);
-    EXPECT_EQ(f, handler.getCurrentlyLoadedFile());
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.listUpdates > 0; }));
+    EXPECT_EQ (juce::StringArray ({ "Content", "MidiAutomation", "MPEData", "macro_controls" }), order);
+    EXPECT_EQ ("1.0.1", tree[UserPresetFileKeys::Version].toString());
+    EXPECT_EQ (0.25, (double) tree.getChild (0).getChild (0)["value"]);
+    EXPECT_EQ (f, handler.getCurrentlyLoadedFile());
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.listUpdates > 0; }));
 }
 
-TEST_F(UserPresetHandlerTest, FailedWriteKeepsTheOldFileByteForByte)
+TEST_F (UserPresetHandlerTest, FailedWriteKeepsTheOldFileByteForByte)
 {
-    const auto f = presetFile("Keep");
-    ASSERT_TRUE(handler.saveUserPresetFile(f, false).wasOk());
+    const auto f = presetFile ("Keep");
+    ASSERT_TRUE (handler.saveUserPresetFile (f, false).wasOk());
     const auto before = f.loadFileAsString();
 
-    const auto asFolder = presetFile("Folder");
+    const auto asFolder = presetFile ("Folder");
     asFolder.createDirectory();
-    EXPECT_TRUE(handler.saveUserPresetFile(asFolder, false).failed());
-    EXPECT_TRUE(asFolder.isDirectory());
+    EXPECT_TRUE (handler.saveUserPresetFile (asFolder, false).failed());
+    EXPECT_TRUE (asFolder.isDirectory());
 
     fx->value = 0.5;
-    ::chmod(folder.getFullPathName().toRawUTF8(), 0555);
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
 
     if (::geteuid() != 0)
     {
-        EXPECT_TRUE(handler.saveUserPresetFile(f, false).failed());
+        EXPECT_TRUE (handler.saveUserPresetFile (f, false).failed());
     }
 
-    ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
 
     if (::geteuid() != 0)
     {
-        EXPECT_EQ(before, f.loadFileAsString());
+        EXPECT_EQ (before, f.loadFileAsString());
     }
 
-    for (auto& e : folder.findChildFiles(juce::File::findFiles, false, "*"))
-        EXPECT_FALSE(e.getFileName().contains(".temp")) << e.getFileName();
+    for (auto& e : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        EXPECT_FALSE (e.getFileName().contains (".temp")) << e.getFileName();
 }
 
-TEST_F(UserPresetHandlerTest, DeclinedOverwriteKeepsTheFileAndStillTellsTheListeners)
+TEST_F (UserPresetHandlerTest, DeclinedOverwriteKeepsTheFileAndStillTellsTheListeners)
 {
     struct Declining : public ResourceHost
     {
         FileHandlerBase* getProjectFileHandler() override { return nullptr; }
 
-        bool showOkCancelWindow(const juce::String& title, const juce::String&, int) override
+        bool showOkCancelWindow (const juce::String& title, const juce::String&, int) override
         {
-            asked.add(title);
+            asked.add (title);
             return answer;
         }
 
@@ -180,90 +180,90 @@ TEST_F(UserPresetHandlerTest, DeclinedOverwriteKeepsTheFileAndStillTellsTheListe
 
     struct Saves : public RecordingListener
     {
-        void presetSaved(const juce::File&) override { ++numSaves; }
+        void presetSaved (const juce::File&) override { ++numSaves; }
         int numSaves = 0;
     } saves;
 
-    UserPresetHandler asking(mc, *mc.chain, "1.0.1", &host);
-    asking.addListener(&saves);
-    const auto f = presetFile("Asked");
-    ASSERT_TRUE(asking.saveUserPresetFile(f, false).wasOk());
-    EXPECT_TRUE(host.asked.isEmpty()) << "a new file needs no question";
+    UserPresetHandler asking (mc, *mc.chain, "1.0.1", &host);
+    asking.addListener (&saves);
+    const auto f = presetFile ("Asked");
+    ASSERT_TRUE (asking.saveUserPresetFile (f, false).wasOk());
+    EXPECT_TRUE (host.asked.isEmpty()) << "a new file needs no question";
     const auto before = f.loadFileAsString();
 
     fx->value = 0.9;
-    EXPECT_TRUE(asking.saveUserPresetFile(f, false).failed());
-    EXPECT_EQ(juce::StringArray({ "Confirm overwrite" }), host.asked);
-    EXPECT_EQ(before, f.loadFileAsString());
-    EXPECT_EQ(2, saves.numSaves);
+    EXPECT_TRUE (asking.saveUserPresetFile (f, false).failed());
+    EXPECT_EQ (juce::StringArray ({ "Confirm overwrite" }), host.asked);
+    EXPECT_EQ (before, f.loadFileAsString());
+    EXPECT_EQ (2, saves.numSaves);
 
     host.answer = true;
-    EXPECT_TRUE(asking.saveUserPresetFile(f, false).wasOk());
-    EXPECT_NE(before, f.loadFileAsString());
+    EXPECT_TRUE (asking.saveUserPresetFile (f, false).wasOk());
+    EXPECT_NE (before, f.loadFileAsString());
 }
 
-TEST_F(UserPresetHandlerTest, WithoutFrontInterfaceNothingIsWritten)
+TEST_F (UserPresetHandlerTest, WithoutFrontInterfaceNothingIsWritten)
 {
-    mc.chain->getEffectChain().getHandler()->remove(fx);
-    const auto f = presetFile("None");
-    EXPECT_TRUE(handler.saveUserPresetFile(f, false).failed());
-    EXPECT_FALSE(f.exists());
+    mc.chain->getEffectChain().getHandler()->remove (fx);
+    const auto f = presetFile ("None");
+    EXPECT_TRUE (handler.saveUserPresetFile (f, false).failed());
+    EXPECT_FALSE (f.exists());
 }
 
-TEST_F(UserPresetHandlerTest, LoadRestoresInterfaceAndInvalidTreeChangesNothing)
+TEST_F (UserPresetHandlerTest, LoadRestoresInterfaceAndInvalidTreeChangesNothing)
 {
-    const auto f = presetFile("A");
-    handler.loadUserPresetFromValueTree(presetWithValue(0.6), {}, f, false);
-    EXPECT_DOUBLE_EQ(0.6, fx->value);
-    EXPECT_EQ(f, handler.getCurrentlyLoadedFile());
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.loaded.size() == 1; }));
+    const auto f = presetFile ("A");
+    handler.loadUserPresetFromValueTree (presetWithValue (0.6), {}, f, false);
+    EXPECT_DOUBLE_EQ (0.6, fx->value);
+    EXPECT_EQ (f, handler.getCurrentlyLoadedFile());
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.loaded.size() == 1; }));
 
-    handler.loadUserPresetFromValueTree({}, f, presetFile("B"), false);
-    handler.loadUserPresetFromValueTree(juce::ValueTree("Processor"), f, presetFile("B"), false);
-    EXPECT_DOUBLE_EQ(0.6, fx->value);
-    EXPECT_EQ(f, handler.getCurrentlyLoadedFile());
+    handler.loadUserPresetFromValueTree ({}, f, presetFile ("B"), false);
+    handler.loadUserPresetFromValueTree (juce::ValueTree ("Processor"), f, presetFile ("B"), false);
+    EXPECT_DOUBLE_EQ (0.6, fx->value);
+    EXPECT_EQ (f, handler.getCurrentlyLoadedFile());
 
     fx->throwOnRestore = true;
-    handler.loadUserPresetFromValueTree(presetWithValue(0.1), {}, f, false);
-    EXPECT_EQ("Knob: bad value", handler.getLastRestoreError());
+    handler.loadUserPresetFromValueTree (presetWithValue (0.1), {}, f, false);
+    EXPECT_EQ ("Knob: bad value", handler.getLastRestoreError());
 }
 
-TEST_F(UserPresetHandlerTest, TwoUndoableLoadsUndoToTheStateBeforeTheFirst)
+TEST_F (UserPresetHandlerTest, TwoUndoableLoadsUndoToTheStateBeforeTheFirst)
 {
-    handler.setUseUndoForPresetLoads(true);
+    handler.setUseUndoForPresetLoads (true);
     fx->value = 0.1;
-    const auto a = presetFile("A"), b = presetFile("B");
+    const auto a = presetFile ("A"), b = presetFile ("B");
 
-    handler.loadUserPresetFromValueTree(presetWithValue(0.4), {}, a, true);
-    handler.loadUserPresetFromValueTree(presetWithValue(0.9), a, b, true);
-    EXPECT_DOUBLE_EQ(0.9, fx->value);
+    handler.loadUserPresetFromValueTree (presetWithValue (0.4), {}, a, true);
+    handler.loadUserPresetFromValueTree (presetWithValue (0.9), a, b, true);
+    EXPECT_DOUBLE_EQ (0.9, fx->value);
 
-    ASSERT_TRUE(mc.getControlUndoManager()->undo());
-    EXPECT_DOUBLE_EQ(0.1, fx->value);
-    EXPECT_EQ(juce::File(), handler.getCurrentlyLoadedFile());
+    ASSERT_TRUE (mc.getControlUndoManager()->undo());
+    EXPECT_DOUBLE_EQ (0.1, fx->value);
+    EXPECT_EQ (juce::File(), handler.getCurrentlyLoadedFile());
 }
 
-TEST_F(UserPresetHandlerTest, PreprocessedTreeReachesTheNextListenerAndTheLoad)
+TEST_F (UserPresetHandlerTest, PreprocessedTreeReachesTheNextListenerAndTheLoad)
 {
     RecordingListener second;
-    handler.addListener(&second);
-    listener.replacement = presetWithValue(0.3);
+    handler.addListener (&second);
+    listener.replacement = presetWithValue (0.3);
 
-    handler.loadUserPresetFromValueTree(presetWithValue(0.8), {}, presetFile("A"), false);
+    handler.loadUserPresetFromValueTree (presetWithValue (0.8), {}, presetFile ("A"), false);
 
-    ASSERT_EQ(1, second.seen.size());
-    EXPECT_TRUE(second.seen[0].isEquivalentTo(listener.replacement));
-    EXPECT_DOUBLE_EQ(0.3, fx->value);
-    handler.removeListener(&second);
+    ASSERT_EQ (1, second.seen.size());
+    EXPECT_TRUE (second.seen[0].isEquivalentTo (listener.replacement));
+    EXPECT_DOUBLE_EQ (0.3, fx->value);
+    handler.removeListener (&second);
 }
 
-TEST_F(UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListToTheLast)
+TEST_F (UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListToTheLast)
 {
     for (auto name : { "a", "b", "c" })
-        ASSERT_TRUE(writePresetDocument(presetWithValue(0.0), presetFile(name)).wasOk());
+        ASSERT_TRUE (writePresetDocument (presetWithValue (0.0), presetFile (name)).wasOk());
 
-    const auto outside = home.folder.getChildFile("elsewhere.preset");
-    ASSERT_TRUE(writePresetDocument(presetWithValue(0.0), outside).wasOk());
+    const auto outside = home.folder.getChildFile ("elsewhere.preset");
+    ASSERT_TRUE (writePresetDocument (presetWithValue (0.0), outside).wasOk());
 
     struct Case
     {
@@ -273,95 +273,95 @@ TEST_F(UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListToTheLast)
     };
 
     const Case cases[] = {
-        { presetFile("c"), true, presetFile("a") },
-        { presetFile("a"), false, presetFile("c") },
-        { presetFile("a"), true, presetFile("b") },
-        { outside, false, presetFile("c") },
-        { outside, true, presetFile("c") },
-        { {}, true, presetFile("a") },
+        { presetFile ("c"), true, presetFile ("a") },
+        { presetFile ("a"), false, presetFile ("c") },
+        { presetFile ("a"), true, presetFile ("b") },
+        { outside, false, presetFile ("c") },
+        { outside, true, presetFile ("c") },
+        { {}, true, presetFile ("a") },
     };
 
     for (const auto& c : cases)
     {
-        handler.loadUserPresetFromValueTree(presetWithValue(0.0), {}, c.from, false);
-        handler.stepPreset(c.next, false);
-        EXPECT_EQ(c.expected, handler.getCurrentlyLoadedFile()) << c.from.getFileName() << " " << c.next;
+        handler.loadUserPresetFromValueTree (presetWithValue (0.0), {}, c.from, false);
+        handler.stepPreset (c.next, false);
+        EXPECT_EQ (c.expected, handler.getCurrentlyLoadedFile()) << c.from.getFileName() << " " << c.next;
     }
 
-    presetFile("b").deleteFile();
-    presetFile("c").deleteFile();
-    handler.loadUserPresetFromValueTree(presetWithValue(0.0), {}, presetFile("a"), false);
+    presetFile ("b").deleteFile();
+    presetFile ("c").deleteFile();
+    handler.loadUserPresetFromValueTree (presetWithValue (0.0), {}, presetFile ("a"), false);
     const auto loadsBefore = listener.seen.size();
-    handler.stepPreset(true, false);
-    EXPECT_EQ(presetFile("a"), handler.getCurrentlyLoadedFile());
-    EXPECT_EQ(loadsBefore, listener.seen.size());
+    handler.stepPreset (true, false);
+    EXPECT_EQ (presetFile ("a"), handler.getCurrentlyLoadedFile());
+    EXPECT_EQ (loadsBefore, listener.seen.size());
 }
 
-TEST_F(UserPresetHandlerTest, EmbeddedPresetsAreExtractedIntoFolders)
+TEST_F (UserPresetHandlerTest, EmbeddedPresetsAreExtractedIntoFolders)
 {
-    juce::ValueTree entries("Entries");
-    juce::ValueTree dir("Entry", { { UserPresetFileKeys::isDirectory, true }, { UserPresetFileKeys::FileName, "Bank" } });
-    juce::ValueTree file("Entry", { { UserPresetFileKeys::isDirectory, false }, { UserPresetFileKeys::FileName, "Init" } });
-    file.appendChild(presetWithValue(0.5), nullptr);
-    dir.appendChild(file, nullptr);
-    entries.appendChild(dir, nullptr);
-    juce::ValueTree unnamed("Entry", { { UserPresetFileKeys::isDirectory, true }, { UserPresetFileKeys::FileName, "" } });
-    unnamed.appendChild(file.createCopy(), nullptr);
-    entries.appendChild(unnamed, nullptr);
+    juce::ValueTree entries ("Entries");
+    juce::ValueTree dir ("Entry", { { UserPresetFileKeys::isDirectory, true }, { UserPresetFileKeys::FileName, "Bank" } });
+    juce::ValueTree file ("Entry", { { UserPresetFileKeys::isDirectory, false }, { UserPresetFileKeys::FileName, "Init" } });
+    file.appendChild (presetWithValue (0.5), nullptr);
+    dir.appendChild (file, nullptr);
+    entries.appendChild (dir, nullptr);
+    juce::ValueTree unnamed ("Entry", { { UserPresetFileKeys::isDirectory, true }, { UserPresetFileKeys::FileName, "" } });
+    unnamed.appendChild (file.createCopy(), nullptr);
+    entries.appendChild (unnamed, nullptr);
 
-    ASSERT_TRUE(extractUserPresets(entries, folder).wasOk());
-    const auto init = folder.getChildFile("Bank/Init.preset");
-    EXPECT_TRUE(juce::ValueTree::fromXml(init.loadFileAsString()).isEquivalentTo(presetWithValue(0.5)));
-    EXPECT_FALSE(folder.getChildFile("Init.preset").exists());
+    ASSERT_TRUE (extractUserPresets (entries, folder).wasOk());
+    const auto init = folder.getChildFile ("Bank/Init.preset");
+    EXPECT_TRUE (juce::ValueTree::fromXml (init.loadFileAsString()).isEquivalentTo (presetWithValue (0.5)));
+    EXPECT_FALSE (folder.getChildFile ("Init.preset").exists());
 }
 
-TEST(PresetFileHelpersTest, BrokenFilesAreLeftAloneAndHiddenOrIncompletePresetsFiltered)
+TEST (PresetFileHelpersTest, BrokenFilesAreLeftAloneAndHiddenOrIncompletePresetsFiltered)
 {
-    const juce::TemporaryFile broken(".preset");
-    broken.getFile().replaceWithText("<Preset Tags=\"a;;b\" ");
-    writePresetFileNotes(broken.getFile(), "x");
-    EXPECT_EQ("<Preset Tags=\"a;;b\" ", broken.getFile().loadFileAsString());
-    EXPECT_EQ(juce::StringArray({ "a", "", "b" }), readPresetFileTags(broken.getFile()));
-    EXPECT_EQ("", readPresetFileNotes(broken.getFile()));
+    const juce::TemporaryFile broken (".preset");
+    broken.getFile().replaceWithText ("<Preset Tags=\"a;;b\" ");
+    writePresetFileNotes (broken.getFile(), "x");
+    EXPECT_EQ ("<Preset Tags=\"a;;b\" ", broken.getFile().loadFileAsString());
+    EXPECT_EQ (juce::StringArray ({ "a", "", "b" }), readPresetFileTags (broken.getFile()));
+    EXPECT_EQ ("", readPresetFileNotes (broken.getFile()));
 
-    const juce::TemporaryFile needs(".preset");
-    needs.getFile().replaceWithText("<Preset RequiredExpansions=\"Strings;\"/>");
-    EXPECT_TRUE(filterPresetFileList({ needs.getFile() }, {}).isEmpty());
-    EXPECT_EQ(1, filterPresetFileList({ needs.getFile() }, { "Strings" }).size());
+    const juce::TemporaryFile needs (".preset");
+    needs.getFile().replaceWithText ("<Preset RequiredExpansions=\"Strings;\"/>");
+    EXPECT_TRUE (filterPresetFileList ({ needs.getFile() }, {}).isEmpty());
+    EXPECT_EQ (1, filterPresetFileList ({ needs.getFile() }, { "Strings" }).size());
 }
 } // namespace
 
 // Preset files from outside: a mutated file loads or is refused with a reason, and a refused one
 // leaves the interface value and the current file as they were.
-TEST_F(UserPresetHandlerTest, MutatedPresetFilesLoadOrChangeNothing)
+TEST_F (UserPresetHandlerTest, MutatedPresetFilesLoadOrChangeNothing)
 {
-    mc.setFrontendMacrosEnabled(true);
+    mc.setFrontendMacrosEnabled (true);
     fx->value = 0.5;
-    const auto good = presetFile("Good");
-    ASSERT_TRUE(handler.saveUserPresetFile(good, true).wasOk());
+    const auto good = presetFile ("Good");
+    ASSERT_TRUE (handler.saveUserPresetFile (good, true).wasOk());
 
     juce::MemoryBlock original;
-    ASSERT_TRUE(good.loadFileAsData(original));
-    const auto mutatedFile = presetFile("Mutated");
-    brindle::test::Mutator mutator(3838);
+    ASSERT_TRUE (good.loadFileAsData (original));
+    const auto mutatedFile = presetFile ("Mutated");
+    brindle::test::Mutator mutator (3838);
 
-    for (int i = 0; i < brindle::test::fuzzIterations(300); ++i)
+    for (int i = 0; i < brindle::test::fuzzIterations (300); ++i)
     {
-        const auto bytes = mutator.mutate(original);
-        ASSERT_TRUE(mutatedFile.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto bytes = mutator.mutate (original);
+        ASSERT_TRUE (mutatedFile.replaceWithData (bytes.getData(), bytes.getSize()));
 
         const auto before = fx->value;
         const auto current = handler.getCurrentlyLoadedFile();
 
-        if (mc.loadUserPresetFile(mutatedFile).failed())
+        if (mc.loadUserPresetFile (mutatedFile).failed())
         {
-            EXPECT_EQ(before, fx->value);
-            EXPECT_EQ(current, handler.getCurrentlyLoadedFile());
+            EXPECT_EQ (before, fx->value);
+            EXPECT_EQ (current, handler.getCurrentlyLoadedFile());
         }
     }
 
-    EXPECT_TRUE(mc.loadUserPresetFile(good).wasOk());
-    EXPECT_DOUBLE_EQ(0.5, fx->value);
+    EXPECT_TRUE (mc.loadUserPresetFile (good).wasOk());
+    EXPECT_DOUBLE_EQ (0.5, fx->value);
 }
 
 namespace
@@ -374,7 +374,7 @@ struct DefaultPresetProject : public FileHandlerBase
         FileHandlerBase* getProjectFileHandler() override { return nullptr; }
     };
 
-    explicit DefaultPresetProject(juce::String reference) : FileHandlerBase(host), defaultReference(std::move(reference)) {}
+    explicit DefaultPresetProject (juce::String reference) : FileHandlerBase (host), defaultReference (std::move (reference)) {}
 
     juce::File getRootFolder() const override { return {}; }
     juce::String getDefaultUserPreset() const override { return defaultReference; }
@@ -387,40 +387,40 @@ struct DefaultPresetProject : public FileHandlerBase
 // The product's default preset is kept and loaded without making a file current; an invalid tree
 // loads the kept one again; host parameters read its control values. A product without one keeps
 // nothing.
-TEST_F(UserPresetHandlerTest, DefaultPresetIsKeptLoadedAndAnswersControlValues)
+TEST_F (UserPresetHandlerTest, DefaultPresetIsKeptLoadedAndAnswersControlValues)
 {
-    EXPECT_EQ(mc.getDefaultPresetSource(), &handler);
+    EXPECT_EQ (mc.getDefaultPresetSource(), &handler);
 
-    DefaultPresetProject none({});
-    handler.initDefaultPreset(none, presetWithValue(0.9));
-    EXPECT_FALSE(handler.getDefaultPreset().isValid());
-    EXPECT_FALSE(handler.getDefaultControlValue("Knob").has_value());
-    EXPECT_DOUBLE_EQ(0.0, fx->value);
+    DefaultPresetProject none ({});
+    handler.initDefaultPreset (none, presetWithValue (0.9));
+    EXPECT_FALSE (handler.getDefaultPreset().isValid());
+    EXPECT_FALSE (handler.getDefaultControlValue ("Knob").has_value());
+    EXPECT_DOUBLE_EQ (0.0, fx->value);
 
-    DefaultPresetProject product("FACTORY/FACTORY");
-    handler.loadUserPresetFromValueTree(presetWithValue(0.1), {}, presetFile("a"), false);
-    handler.initDefaultPreset(product, presetWithValue(0.7));
-    EXPECT_DOUBLE_EQ(0.7, fx->value);
-    EXPECT_EQ(handler.getCurrentlyLoadedFile(), juce::File());
-    EXPECT_DOUBLE_EQ(0.7, handler.getDefaultControlValue("Knob").value_or(-1.0));
-    EXPECT_DOUBLE_EQ(0.0, handler.getDefaultControlValue("Missing").value_or(-1.0));
+    DefaultPresetProject product ("FACTORY/FACTORY");
+    handler.loadUserPresetFromValueTree (presetWithValue (0.1), {}, presetFile ("a"), false);
+    handler.initDefaultPreset (product, presetWithValue (0.7));
+    EXPECT_DOUBLE_EQ (0.7, fx->value);
+    EXPECT_EQ (handler.getCurrentlyLoadedFile(), juce::File());
+    EXPECT_DOUBLE_EQ (0.7, handler.getDefaultControlValue ("Knob").value_or (-1.0));
+    EXPECT_DOUBLE_EQ (0.0, handler.getDefaultControlValue ("Missing").value_or (-1.0));
 
     fx->value = 0.2;
-    handler.initDefaultPreset(product, {});
-    EXPECT_DOUBLE_EQ(0.7, fx->value);
+    handler.initDefaultPreset (product, {});
+    EXPECT_DOUBLE_EQ (0.7, fx->value);
 }
 
 // A delayed save under a new name, with no current preset, lands in the preset folder and makes
 // that file current.
-TEST_F(UserPresetHandlerTest, DelayedSaveWritesIntoThePresetFolder)
+TEST_F (UserPresetHandlerTest, DelayedSaveWritesIntoThePresetFolder)
 {
     folder.createDirectory();
     fx->value = 0.4;
-    handler.savePreset("Later");
-    const auto target = folder.getChildFile("Later.preset");
-    EXPECT_FALSE(target.exists()) << "nothing is written at once";
+    handler.savePreset ("Later");
+    const auto target = folder.getChildFile ("Later.preset");
+    EXPECT_FALSE (target.exists()) << "nothing is written at once";
 
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return target.existsAsFile(); }));
-    EXPECT_EQ(handler.getCurrentlyLoadedFile(), target);
-    EXPECT_DOUBLE_EQ(0.4, (double) juce::ValueTree::fromXml(target.loadFileAsString()).getChild(0).getChild(0)["value"]);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return target.existsAsFile(); }));
+    EXPECT_EQ (handler.getCurrentlyLoadedFile(), target);
+    EXPECT_DOUBLE_EQ (0.4, (double) juce::ValueTree::fromXml (target.loadFileAsString()).getChild (0).getChild (0)["value"]);
 }

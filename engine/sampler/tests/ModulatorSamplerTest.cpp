@@ -33,124 +33,124 @@ struct ModulatorSamplerTest : public ::testing::Test
     ModulatorSamplerTest()
     {
         host.project = &handler;
-        mc.setProjectSampleMapSource(&handler);
-        mc.prepareToPlay(rate, blockSize);
+        mc.setProjectSampleMapSource (&handler);
+        mc.prepareToPlay (rate, blockSize);
     }
 
     ~ModulatorSamplerTest() override
     {
-        mc.setProjectSampleMapSource(nullptr);
+        mc.setProjectSampleMapSource (nullptr);
         root.deleteRecursively();
     }
 
-    ModulatorSampler& addSampler(const juce::String& id = "Sampler")
+    ModulatorSampler& addSampler (const juce::String& id = "Sampler")
     {
         auto* factory = mc.chain->getFactoryType();
-        const auto index = factory->getProcessorTypeIndex(SynthTypeIds::StreamingSampler);
-        EXPECT_GE(index, 0);
-        auto* p = factory->createProcessor(index, id);
-        EXPECT_TRUE(mc.chain->getHandler()->add(p, nullptr));
-        return *dynamic_cast<ModulatorSampler*>(p);
+        const auto index = factory->getProcessorTypeIndex (SynthTypeIds::StreamingSampler);
+        EXPECT_GE (index, 0);
+        auto* p = factory->createProcessor (index, id);
+        EXPECT_TRUE (mc.chain->getHandler()->add (p, nullptr));
+        return *dynamic_cast<ModulatorSampler*> (p);
     }
 
     // A sine of the given frequency, short enough to live in the preload buffer.
-    juce::File writeSine(const juce::String& name, double hz, float level = 0.5f, int frames = 6000)
+    juce::File writeSine (const juce::String& name, double hz, float level = 0.5f, int frames = 6000)
     {
-        auto f = root.getChildFile("Samples").getChildFile(name);
-        juce::AudioBuffer<float> b(1, frames);
+        auto f = root.getChildFile ("Samples").getChildFile (name);
+        juce::AudioBuffer<float> b (1, frames);
 
         for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample(0, i, level * (float) std::sin(juce::MathConstants<double>::twoPi * hz * i / rate));
+            b.setSample (0, i, level * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> w(wav.createWriterFor(new juce::FileOutputStream(f), rate, 1, 24, {}, 0));
-        w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), rate, 1, 24, {}, 0));
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
         return f;
     }
 
-    static juce::ValueTree sample(const juce::File& f, int root, int lo, int hi, int group = 1)
+    static juce::ValueTree sample (const juce::File& f, int root, int lo, int hi, int group = 1)
     {
-        juce::ValueTree s(MK::sample);
-        s.setProperty(SK::FileName, f.getFullPathName(), nullptr);
-        s.setProperty(SK::Root, root, nullptr);
-        s.setProperty(SK::LoKey, lo, nullptr);
-        s.setProperty(SK::HiKey, hi, nullptr);
-        s.setProperty(SK::LoVel, 0, nullptr);
-        s.setProperty(SK::HiVel, 127, nullptr);
-        s.setProperty(SK::RRGroup, group, nullptr);
+        juce::ValueTree s (MK::sample);
+        s.setProperty (SK::FileName, f.getFullPathName(), nullptr);
+        s.setProperty (SK::Root, root, nullptr);
+        s.setProperty (SK::LoKey, lo, nullptr);
+        s.setProperty (SK::HiKey, hi, nullptr);
+        s.setProperty (SK::LoVel, 0, nullptr);
+        s.setProperty (SK::HiVel, 127, nullptr);
+        s.setProperty (SK::RRGroup, group, nullptr);
         return s;
     }
 
     // One sine per round-robin group on keys 0 to 96, group g at 441 Hz times g. Three octaves
     // up at most: a higher pitch ratio makes every edit load the whole sample on the loading
     // thread, which suspends the audio for a while.
-    void loadGroupedMap(ModulatorSampler& sampler, int numGroups)
+    void loadGroupedMap (ModulatorSampler& sampler, int numGroups)
     {
-        juce::ValueTree map(MK::samplemap);
-        map.setProperty(MK::RRGroupAmount, numGroups, nullptr);
+        juce::ValueTree map (MK::samplemap);
+        map.setProperty (MK::RRGroupAmount, numGroups, nullptr);
 
         for (int g = 1; g <= numGroups; ++g)
-            map.appendChild(sample(writeSine("g" + juce::String(g) + ".wav", 441.0 * g), 60, 0, 96, g), nullptr);
+            map.appendChild (sample (writeSine ("g" + juce::String (g) + ".wav", 441.0 * g), 60, 0, 96, g), nullptr);
 
-        sampler.getSampleMap().loadUnsavedValueTree(map);
+        sampler.getSampleMap().loadUnsavedValueTree (map);
     }
 
     // One second at 441 Hz, then one second at 1323 Hz.
-    juce::File writeTwoTones(const juce::String& name)
+    juce::File writeTwoTones (const juce::String& name)
     {
         const int half = (int) rate;
-        juce::AudioBuffer<float> b(1, 2 * half);
+        juce::AudioBuffer<float> b (1, 2 * half);
 
         for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample(0, i, 0.5f * (float) std::sin(juce::MathConstants<double>::twoPi * (i < half ? 441.0 : 1323.0) * i / rate));
+            b.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (i < half ? 441.0 : 1323.0) * i / rate));
 
-        auto f = root.getChildFile("Samples").getChildFile(name);
-        std::unique_ptr<juce::AudioFormatWriter> w(juce::WavAudioFormat().createWriterFor(new juce::FileOutputStream(f), rate, 1, 24, {}, 0));
-        w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
+        auto f = root.getChildFile ("Samples").getChildFile (name);
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (f), rate, 1, 24, {}, 0));
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
         return f;
     }
 
     // Jobs that change sample data wait, while the audio runs, until the audio stopped for them:
     // renders blocks in real time until the condition holds and the audio runs again.
-    bool renderUntil(const std::function<bool()>& condition)
+    bool renderUntil (const std::function<bool()>& condition)
     {
         auto done = [&] {
             return condition() && mc.getKillStateHandler().getState() == MainController::KillStateHandler::State::Running;
         };
 
-        for (auto until = juce::Time::getMillisecondCounter() + 5000; !done() && juce::Time::getMillisecondCounter() < until;)
+        for (auto until = juce::Time::getMillisecondCounter() + 5000; ! done() && juce::Time::getMillisecondCounter() < until;)
         {
-            renderBlocks(1);
-            juce::Thread::sleep(1);
+            renderBlocks (1);
+            juce::Thread::sleep (1);
         }
 
         return done();
     }
 
-    void queue(NorvoEvent::Type type, int note)
+    void queue (NorvoEvent::Type type, int note)
     {
-        mc.addEventToNextBlock(NorvoEvent(type, (juce::uint8) note, 100, 1));
+        mc.addEventToNextBlock (NorvoEvent (type, (juce::uint8) note, 100, 1));
     }
 
-    juce::AudioSampleBuffer renderBlocks(int numBlocks)
+    juce::AudioSampleBuffer renderBlocks (int numBlocks)
     {
-        juce::AudioSampleBuffer all(2, numBlocks * blockSize);
+        juce::AudioSampleBuffer all (2, numBlocks * blockSize);
 
         for (int i = 0; i < numBlocks; ++i)
         {
-            juce::AudioSampleBuffer b(2, blockSize);
+            juce::AudioSampleBuffer b (2, blockSize);
             b.clear();
             juce::MidiBuffer midi;
-            audio.run([&] { mc.processAudioBlock(b, midi); });
+            audio.run ([&] { mc.processAudioBlock (b, midi); });
 
             for (int c = 0; c < 2; ++c)
-                all.copyFrom(c, i * blockSize, b, c, 0, blockSize);
+                all.copyFrom (c, i * blockSize, b, c, 0, blockSize);
         }
 
         return all;
     }
 
-    juce::File root { juce::File::createTempFile("sampler-test") };
+    juce::File root { juce::File::createTempFile ("sampler-test") };
     brindle::test::TestResourceHost host;
     brindle::test::TestFileHandler handler { host, root };
     SamplerRegistration registration;
@@ -159,16 +159,16 @@ struct ModulatorSamplerTest : public ::testing::Test
 };
 } // namespace
 
-TEST_F(ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
+TEST_F (ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
 {
     auto& sampler = addSampler();
     const auto voicesOnly = sampler.getMemoryUsage();
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeSine("low.wav", 441.0), 60, 0, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
-    ASSERT_EQ(sampler.getNumSounds(), 1);
-    EXPECT_GT(voicesOnly, 0);
-    EXPECT_GT(sampler.getMemoryUsage(), voicesOnly);
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeSine ("low.wav", 441.0), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
+    ASSERT_EQ (sampler.getNumSounds(), 1);
+    EXPECT_GT (voicesOnly, 0);
+    EXPECT_GT (sampler.getMemoryUsage(), voicesOnly);
 
     struct Case
     {
@@ -178,121 +178,120 @@ TEST_F(ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
 
     for (auto c : { Case { 60, 441.0 }, Case { 72, 882.0 } })
     {
-        SCOPED_TRACE(c.note);
-        queue(NorvoEvent::Type::NoteOn, c.note);
-        auto out = renderBlocks(4);
-        EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.3f);
-        EXPECT_NEAR(countCycles(out), out.getNumSamples() * c.hz / rate, 2.0);
-        queue(NorvoEvent::Type::NoteOff, c.note);
-        renderBlocks(2);
-        EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+        SCOPED_TRACE (c.note);
+        queue (NorvoEvent::Type::NoteOn, c.note);
+        auto out = renderBlocks (4);
+        EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.3f);
+        EXPECT_NEAR (countCycles (out), out.getNumSamples() * c.hz / rate, 2.0);
+        queue (NorvoEvent::Type::NoteOff, c.note);
+        renderBlocks (2);
+        EXPECT_EQ (sampler.getNumActiveVoices(), 0);
     }
 
     // Purged, the sampler renders nothing and ignores notes; its preload memory goes (the voices
     // keep their streaming buffers), and comes back when it is unpurged.
     const auto memory = sampler.getMemoryUsage();
-    sampler.setAttribute(ModulatorSampler::Purged, 1.0f, juce::dontSendNotification);
-    queue(NorvoEvent::Type::NoteOn, 60);
-    EXPECT_EQ(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.0f);
-    EXPECT_EQ(sampler.getNumActiveVoices(), 0);
-    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == voicesOnly; }));
+    sampler.setAttribute (ModulatorSampler::Purged, 1.0f, juce::dontSendNotification);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    EXPECT_EQ (renderBlocks (2).getMagnitude (0, 0, 2 * blockSize), 0.0f);
+    EXPECT_EQ (sampler.getNumActiveVoices(), 0);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getMemoryUsage() == voicesOnly; }));
 
-    sampler.setAttribute(ModulatorSampler::Purged, 0.0f, juce::dontSendNotification);
-    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == memory; }));
-    queue(NorvoEvent::Type::NoteOn, 60);
-    EXPECT_GT(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.3f);
+    sampler.setAttribute (ModulatorSampler::Purged, 0.0f, juce::dontSendNotification);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getMemoryUsage() == memory; }));
+    queue (NorvoEvent::Type::NoteOn, 60);
+    EXPECT_GT (renderBlocks (2).getMagnitude (0, 0, 2 * blockSize), 0.3f);
 }
 
-TEST_F(ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNoteOffs)
+TEST_F (ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNoteOffs)
 {
     auto& sampler = addSampler();
-    loadGroupedMap(sampler, 3);
-    ASSERT_EQ(sampler.getNumSounds(), 3);
-    EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::RRGroupAmount), 3);
+    loadGroupedMap (sampler, 3);
+    ASSERT_EQ (sampler.getNumSounds(), 3);
+    EXPECT_EQ ((int) sampler.getAttribute (ModulatorSampler::RRGroupAmount), 3);
 
     for (int expected : { 2, 3, 1, 2 })
     {
-        queue(NorvoEvent::Type::NoteOn, 60);
-        renderBlocks(1);
-        EXPECT_EQ(sampler.getCurrentRRGroup(), expected);
-        auto* sound = dynamic_cast<ModulatorSamplerSound*>(sampler.getLastStartedVoice()->getCurrentSound());
-        ASSERT_NE(sound, nullptr);
-        EXPECT_EQ(sound->getRRGroup(), expected);
-        queue(NorvoEvent::Type::NoteOff, 60);
-        renderBlocks(1);
+        queue (NorvoEvent::Type::NoteOn, 60);
+        renderBlocks (1);
+        EXPECT_EQ (sampler.getCurrentRRGroup(), expected);
+        auto* sound = dynamic_cast<ModulatorSamplerSound*> (sampler.getLastStartedVoice()->getCurrentSound());
+        ASSERT_NE (sound, nullptr);
+        EXPECT_EQ (sound->getRRGroup(), expected);
+        queue (NorvoEvent::Type::NoteOff, 60);
+        renderBlocks (1);
     }
 
-    EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+    EXPECT_EQ (sampler.getNumActiveVoices(), 0);
 
     // A note generator picks the group once the sampler's own selection is off.
     RoundRobinGroupTarget& target = sampler;
-    EXPECT_FALSE(target.setActiveRoundRobinGroup(3)) << "the own selection is on";
-    target.setRoundRobinEnabled(false);
-    EXPECT_FALSE(target.setActiveRoundRobinGroup(4));
-    EXPECT_FALSE(target.setActiveRoundRobinGroup(0));
-    ASSERT_TRUE(target.setActiveRoundRobinGroup(3));
+    EXPECT_FALSE (target.setActiveRoundRobinGroup (3)) << "the own selection is on";
+    target.setRoundRobinEnabled (false);
+    EXPECT_FALSE (target.setActiveRoundRobinGroup (4));
+    EXPECT_FALSE (target.setActiveRoundRobinGroup (0));
+    ASSERT_TRUE (target.setActiveRoundRobinGroup (3));
 
     for (int i = 0; i < 2; ++i)
     {
-        queue(NorvoEvent::Type::NoteOn, 60);
-        renderBlocks(1);
-        auto* sound = dynamic_cast<ModulatorSamplerSound*>(sampler.getLastStartedVoice()->getCurrentSound());
-        ASSERT_NE(sound, nullptr);
-        EXPECT_EQ(sound->getRRGroup(), 3);
-        queue(NorvoEvent::Type::NoteOff, 60);
-        renderBlocks(1);
+        queue (NorvoEvent::Type::NoteOn, 60);
+        renderBlocks (1);
+        auto* sound = dynamic_cast<ModulatorSamplerSound*> (sampler.getLastStartedVoice()->getCurrentSound());
+        ASSERT_NE (sound, nullptr);
+        EXPECT_EQ (sound->getRRGroup(), 3);
+        queue (NorvoEvent::Type::NoteOff, 60);
+        renderBlocks (1);
     }
 
-    target.setRoundRobinEnabled(true);
+    target.setRoundRobinEnabled (true);
 
     // Crossfaded groups sound together, so the voices that may play grow with them.
-    const std::tuple<int, bool, int, int> limits[] = { { 1, false, 2, 2 }, { 200, true, 200, 256 }, { 40, true, 40, 120 },
-                                                      { 40, false, 40, 40 } };
+    const std::tuple<int, bool, int, int> limits[] = { { 1, false, 2, 2 }, { 200, true, 200, 256 }, { 40, true, 40, 120 }, { 40, false, 40, 40 } };
 
     for (auto [limit, crossfade, shown, hard] : limits)
     {
-        sampler.setAttribute(ModulatorSampler::CrossfadeGroups, crossfade ? 1.0f : 0.0f, juce::dontSendNotification);
-        sampler.setAttribute(ModulatorSynth::VoiceLimit, (float) limit, juce::dontSendNotification);
-        EXPECT_EQ((int) sampler.getAttribute(ModulatorSynth::VoiceLimit), shown);
-        EXPECT_EQ((int) sampler.ModulatorSynth::getAttribute(ModulatorSynth::VoiceLimit), hard);
+        sampler.setAttribute (ModulatorSampler::CrossfadeGroups, crossfade ? 1.0f : 0.0f, juce::dontSendNotification);
+        sampler.setAttribute (ModulatorSynth::VoiceLimit, (float) limit, juce::dontSendNotification);
+        EXPECT_EQ ((int) sampler.getAttribute (ModulatorSynth::VoiceLimit), shown);
+        EXPECT_EQ ((int) sampler.ModulatorSynth::getAttribute (ModulatorSynth::VoiceLimit), hard);
     }
 
-    sampler.setAttribute(ModulatorSampler::OneShot, 1.0f, juce::dontSendNotification);
-    queue(NorvoEvent::Type::NoteOn, 60);
-    renderBlocks(1);
-    queue(NorvoEvent::Type::NoteOff, 60);
-    renderBlocks(1);
-    EXPECT_EQ(sampler.getNumActiveVoices(), 1) << "the note-off reaches no voice";
-    renderBlocks(16);
-    EXPECT_EQ(sampler.getNumActiveVoices(), 0) << "the sample played to its end";
+    sampler.setAttribute (ModulatorSampler::OneShot, 1.0f, juce::dontSendNotification);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    renderBlocks (1);
+    queue (NorvoEvent::Type::NoteOff, 60);
+    renderBlocks (1);
+    EXPECT_EQ (sampler.getNumActiveVoices(), 1) << "the note-off reaches no voice";
+    renderBlocks (16);
+    EXPECT_EQ (sampler.getNumActiveVoices(), 0) << "the sample played to its end";
 }
 
-TEST_F(ModulatorSamplerTest, RepeatModesOverThreeHits)
+TEST_F (ModulatorSamplerTest, RepeatModesOverThreeHits)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeSine("hit.wav", 441.0), 60, 0, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeSine ("hit.wav", 441.0), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
 
     for (auto [mode, voicesLeft] : { std::pair { 0, 1 }, { 1, 1 }, { 2, 3 }, { 3, 2 } })
     {
-        SCOPED_TRACE(mode);
-        sampler.setAttribute(ModulatorSampler::SamplerRepeatMode, (float) mode, juce::dontSendNotification);
+        SCOPED_TRACE (mode);
+        sampler.setAttribute (ModulatorSampler::SamplerRepeatMode, (float) mode, juce::dontSendNotification);
 
         for (int hit = 0; hit < 3; ++hit)
         {
-            queue(NorvoEvent::Type::NoteOn, 60);
-            renderBlocks(1);
+            queue (NorvoEvent::Type::NoteOn, 60);
+            renderBlocks (1);
         }
 
-        renderBlocks(3);
-        EXPECT_EQ(sampler.getNumActiveVoices(), voicesLeft);
-        renderBlocks(16);
-        EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+        renderBlocks (3);
+        EXPECT_EQ (sampler.getNumActiveVoices(), voicesLeft);
+        renderBlocks (16);
+        EXPECT_EQ (sampler.getNumActiveVoices(), 0);
     }
 }
 
-TEST_F(ModulatorSamplerTest, AFreshSamplerTakesStoredAttributesLimitedAndTheDefaultForNonFiniteOnes)
+TEST_F (ModulatorSamplerTest, AFreshSamplerTakesStoredAttributesLimitedAndTheDefaultForNonFiniteOnes)
 {
     constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<double>::infinity();
@@ -315,153 +314,153 @@ TEST_F(ModulatorSamplerTest, AFreshSamplerTakesStoredAttributesLimitedAndTheDefa
         { ModulatorSampler::SamplerRepeatMode, 9.0, 9.0f },
     };
 
-    const auto tree = addSampler("Source").exportAsValueTree();
+    const auto tree = addSampler ("Source").exportAsValueTree();
 
     for (const auto& c : cases)
     {
-        auto& fresh = addSampler("Fresh" + juce::String(c.index));
+        auto& fresh = addSampler ("Fresh" + juce::String (c.index));
         auto stored = tree.createCopy();
-        stored.setProperty(fresh.getIdentifierForParameterIndex(c.index), c.stored, nullptr);
-        fresh.restoreFromValueTree(stored);
+        stored.setProperty (fresh.getIdentifierForParameterIndex (c.index), c.stored, nullptr);
+        fresh.restoreFromValueTree (stored);
 
-        EXPECT_EQ(fresh.getAttribute(c.index), c.expected) << c.index << " from " << c.stored;
+        EXPECT_EQ (fresh.getAttribute (c.index), c.expected) << c.index << " from " << c.stored;
     }
 }
 
-TEST_F(ModulatorSamplerTest, StateRoundTripsWithTheMapAndKeepsDefaultsForMissingAttributes)
+TEST_F (ModulatorSamplerTest, StateRoundTripsWithTheMapAndKeepsDefaultsForMissingAttributes)
 {
     auto& sampler = addSampler();
-    auto mapFile = root.getChildFile("SampleMaps").getChildFile("Keys.xml");
-    juce::ValueTree map(MK::samplemap);
-    map.setProperty(MK::ID, "Keys", nullptr);
-    map.appendChild(sample(writeSine("a.wav", 441.0), 60, 0, 63), nullptr);
-    map.appendChild(sample(writeSine("b.wav", 661.5), 67, 64, 127), nullptr);
-    ASSERT_TRUE(map.createXml()->writeTo(mapFile));
+    auto mapFile = root.getChildFile ("SampleMaps").getChildFile ("Keys.xml");
+    juce::ValueTree map (MK::samplemap);
+    map.setProperty (MK::ID, "Keys", nullptr);
+    map.appendChild (sample (writeSine ("a.wav", 441.0), 60, 0, 63), nullptr);
+    map.appendChild (sample (writeSine ("b.wav", 661.5), 67, 64, 127), nullptr);
+    ASSERT_TRUE (map.createXml()->writeTo (mapFile));
 
-    const PoolHelpers::Reference ref(host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps);
-    sampler.loadSampleMap(ref);
-    ASSERT_EQ(sampler.getNumSounds(), 2);
-    sampler.setAttribute(ModulatorSampler::PitchTracking, 0.0f, juce::dontSendNotification);
+    const PoolHelpers::Reference ref (host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps);
+    sampler.loadSampleMap (ref);
+    ASSERT_EQ (sampler.getNumSounds(), 2);
+    sampler.setAttribute (ModulatorSampler::PitchTracking, 0.0f, juce::dontSendNotification);
 
     auto state = sampler.exportAsValueTree();
-    EXPECT_EQ(state[MK::SampleMapID].toString(), ref.reference);
+    EXPECT_EQ (state[MK::SampleMapID].toString(), ref.reference);
 
-    auto& restored = addSampler("Restored");
-    restored.restoreFromValueTree(state);
-    EXPECT_EQ(restored.getNumSounds(), 2);
-    EXPECT_FALSE(restored.isPitchTracking());
+    auto& restored = addSampler ("Restored");
+    restored.restoreFromValueTree (state);
+    EXPECT_EQ (restored.getNumSounds(), 2);
+    EXPECT_FALSE (restored.isPitchTracking());
 
-    sampler.getSampleMap().getValueTree().getChild(1).setProperty(SK::Root, 70, nullptr);
+    sampler.getSampleMap().getValueTree().getChild (1).setProperty (SK::Root, 70, nullptr);
     auto edited = sampler.exportAsValueTree();
-    ASSERT_TRUE(edited.getChildWithName(MK::samplemap).isValid());
+    ASSERT_TRUE (edited.getChildWithName (MK::samplemap).isValid());
 
     // An older state without the attributes keeps what a new sampler has.
-    edited.removeProperty("PitchTracking", nullptr);
-    edited.removeProperty("SamplerRepeatMode", nullptr);
-    restored.restoreFromValueTree(edited);
-    EXPECT_TRUE(restored.isPitchTracking());
-    EXPECT_EQ((int) restored.getAttribute(ModulatorSampler::SamplerRepeatMode), 3);
-    ASSERT_EQ(restored.getNumSounds(), 2);
-    EXPECT_EQ(restored.getSoundForTree(restored.getSampleMap().getValueTree().getChild(1))->getRootNote(), 70);
+    edited.removeProperty ("PitchTracking", nullptr);
+    edited.removeProperty ("SamplerRepeatMode", nullptr);
+    restored.restoreFromValueTree (edited);
+    EXPECT_TRUE (restored.isPitchTracking());
+    EXPECT_EQ ((int) restored.getAttribute (ModulatorSampler::SamplerRepeatMode), 3);
+    ASSERT_EQ (restored.getNumSounds(), 2);
+    EXPECT_EQ (restored.getSoundForTree (restored.getSampleMap().getValueTree().getChild (1))->getRootNote(), 70);
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, AnImportedSfzSetPlaysAndABrokenOneKeepsTheMap)
+TEST_F (ModulatorSamplerTest, AnImportedSfzSetPlaysAndABrokenOneKeepsTheMap)
 {
     auto& sampler = addSampler();
-    writeSine("sfz tone.wav", 441.0);
-    auto sfz = root.getChildFile("Samples").getChildFile("set.sfz");
-    sfz.replaceWithText("<group> lovel=0\n<region> sample=sfz tone.wav pitch_keycenter=c4 lokey=c4 hikey=c5\n");
+    writeSine ("sfz tone.wav", 441.0);
+    auto sfz = root.getChildFile ("Samples").getChildFile ("set.sfz");
+    sfz.replaceWithText ("<group> lovel=0\n<region> sample=sfz tone.wav pitch_keycenter=c4 lokey=c4 hikey=c5\n");
 
-    SfzImporter(sfz, &sampler).importSfzFile();
-    ASSERT_EQ(sampler.getNumSounds(), 1);
+    SfzImporter (sfz, &sampler).importSfzFile();
+    ASSERT_EQ (sampler.getNumSounds(), 1);
 
-    mc.addEventToNextBlock(NorvoEvent(NorvoEvent::Type::NoteOn, 72, 100, 1));
-    auto out = renderBlocks(4);
-    EXPECT_NEAR(countCycles(out), out.getNumSamples() * 882.0 / rate, 2.0);
+    mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, 72, 100, 1));
+    auto out = renderBlocks (4);
+    EXPECT_NEAR (countCycles (out), out.getNumSamples() * 882.0 / rate, 2.0);
 
-    sfz.replaceWithText("<region> sample=a.wav\n=3\n");
-    EXPECT_THROW(SfzImporter(sfz, &sampler).importSfzFile(), SfzImporter::SfzParsingError);
-    EXPECT_EQ(sampler.getNumSounds(), 1);
+    sfz.replaceWithText ("<region> sample=a.wav\n=3\n");
+    EXPECT_THROW (SfzImporter (sfz, &sampler).importSfzFile(), SfzImporter::SfzParsingError);
+    EXPECT_EQ (sampler.getNumSounds(), 1);
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatrixFollowIt)
+TEST_F (ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatrixFollowIt)
 {
     auto& sampler = addSampler();
 
     // requested count, positions, source channels
     for (auto [requested, positions] : { std::pair { 2, 2 }, { 0, 1 }, { 12, 8 }, { 3, 3 } })
     {
-        SCOPED_TRACE(requested);
-        sampler.setNumChannels(requested);
-        EXPECT_EQ(sampler.getNumMicPositions(), positions);
-        EXPECT_EQ(sampler.getMatrix().getNumSourceChannels(), 2 * positions);
+        SCOPED_TRACE (requested);
+        sampler.setNumChannels (requested);
+        EXPECT_EQ (sampler.getNumMicPositions(), positions);
+        EXPECT_EQ (sampler.getMatrix().getNumSourceChannels(), 2 * positions);
 
         for (int i = 0; i < ModulatorSampler::maxMicPositions; ++i)
         {
-            EXPECT_EQ(sampler.getChannelData(i).enabled, i < positions) << "slot " << i;
-            EXPECT_EQ(sampler.getChannelData(i).level, i < positions ? 1.0f : 0.0f) << "slot " << i;
+            EXPECT_EQ (sampler.getChannelData (i).enabled, i < positions) << "slot " << i;
+            EXPECT_EQ (sampler.getChannelData (i).level, i < positions ? 1.0f : 0.0f) << "slot " << i;
         }
     }
 
-    sampler.getChannelData(1).enabled = false;
-    sampler.getChannelData(2).level = 0.5f;
-    sampler.getChannelData(0).suffix = "Close";
+    sampler.getChannelData (1).enabled = false;
+    sampler.getChannelData (2).level = 0.5f;
+    sampler.getChannelData (0).suffix = "Close";
     auto state = sampler.exportAsValueTree();
-    EXPECT_EQ((int) state[SamplerKeys::NumChannels], 3);
+    EXPECT_EQ ((int) state[SamplerKeys::NumChannels], 3);
 
-    auto& restored = addSampler("Restored");
-    restored.restoreFromValueTree(state);
-    ASSERT_EQ(restored.getNumMicPositions(), 3);
-    EXPECT_FALSE(restored.getChannelData(1).enabled);
-    EXPECT_NEAR(restored.getChannelData(2).level, 0.5f, 1.0e-5f);
-    EXPECT_EQ(restored.getChannelData(0).suffix, "Close");
+    auto& restored = addSampler ("Restored");
+    restored.restoreFromValueTree (state);
+    ASSERT_EQ (restored.getNumMicPositions(), 3);
+    EXPECT_FALSE (restored.getChannelData (1).enabled);
+    EXPECT_NEAR (restored.getChannelData (2).level, 0.5f, 1.0e-5f);
+    EXPECT_EQ (restored.getChannelData (0).suffix, "Close");
 
     // A slot the stored channels leave out takes the fallbacks.
-    auto channels = state.getChildWithName(SamplerKeys::channels);
-    channels.removeChild(2, nullptr);
-    restored.restoreFromValueTree(state);
-    EXPECT_FALSE(restored.getChannelData(2).enabled);
-    EXPECT_EQ(restored.getChannelData(2).level, 1.0f);
-    EXPECT_TRUE(restored.getChannelData(2).suffix.isEmpty());
+    auto channels = state.getChildWithName (SamplerKeys::channels);
+    channels.removeChild (2, nullptr);
+    restored.restoreFromValueTree (state);
+    EXPECT_FALSE (restored.getChannelData (2).enabled);
+    EXPECT_EQ (restored.getChannelData (2).level, 1.0f);
+    EXPECT_TRUE (restored.getChannelData (2).suffix.isEmpty());
 
     // A static matrix keeps its size when a map brings other positions.
-    sampler.setAttribute(ModulatorSampler::UseStaticMatrix, 1.0f, juce::dontSendNotification);
-    sampler.setNumChannels(1);
-    EXPECT_EQ(sampler.getNumMicPositions(), 1);
-    EXPECT_EQ(sampler.getMatrix().getNumSourceChannels(), 6);
+    sampler.setAttribute (ModulatorSampler::UseStaticMatrix, 1.0f, juce::dontSendNotification);
+    sampler.setNumChannels (1);
+    EXPECT_EQ (sampler.getNumMicPositions(), 1);
+    EXPECT_EQ (sampler.getMatrix().getNumSourceChannels(), 6);
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
+TEST_F (ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
 {
     auto& sampler = addSampler();
 
     // Held whole in memory and pre-rolled at once, so a render faster than real time never waits
     // for the loading thread.
-    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeSine("bar.wav", 441.0, 0.5f, (int) (4 * rate)), 60, 0, 96), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
-    ASSERT_EQ(sampler.getNumSounds(), 1);
-    auto sampleTree = sampler.getSampleMap().getValueTree().getChild(0);
-    auto& sound = *sampler.getSoundForTree(sampleTree);
-    auto& stream = *sound.getSound(0);
+    sampler.setAttribute (ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeSine ("bar.wav", 441.0, 0.5f, (int) (4 * rate)), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
+    ASSERT_EQ (sampler.getNumSounds(), 1);
+    auto sampleTree = sampler.getSampleMap().getValueTree().getChild (0);
+    auto& sound = *sampler.getSoundForTree (sampleTree);
+    auto& stream = *sound.getSound (0);
 
     // Options reach the voices in a loading-thread job.
     TimestretchOptions options;
     options.mode = (int) TimestretchOptions::TimestretchMode::TempoSynced;
     options.skipLatency = true;
-    sampler.setTimestretchOptions(options);
-    ASSERT_TRUE(renderUntil([&] { return sampler.getActiveStretchMode() == TimestretchOptions::TimestretchMode::TempoSynced; }));
-    EXPECT_EQ(sampler.exportAsValueTree().getChildWithName("TimestretchOptions")["Mode"].toString(), "TempoSynced");
+    sampler.setTimestretchOptions (options);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getActiveStretchMode() == TimestretchOptions::TimestretchMode::TempoSynced; }));
+    EXPECT_EQ (sampler.exportAsValueTree().getChildWithName ("TimestretchOptions")["Mode"].toString(), "TempoSynced");
 
     struct Case
     {
@@ -474,70 +473,70 @@ TEST_F(ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
     for (auto c : { Case { 120.0, 0.0, 8.0, 120.0, 1.0 }, Case { 300.0, 0.0, 16.0, 240.0, 1.25 },
                     Case { 300.0, 4.0, 4.0, 60.0, 2.0 }, Case { 0.0, 0.0, 8.0, 120.0, 1.0 } })
     {
-        SCOPED_TRACE(c.hostTempo);
-        sampleTree.setProperty(SK::NumQuarters, c.numQuarters, nullptr);
-        sampler.getTempoSyncer().tempoChanged(c.hostTempo);
+        SCOPED_TRACE (c.hostTempo);
+        sampleTree.setProperty (SK::NumQuarters, c.numQuarters, nullptr);
+        sampler.getTempoSyncer().tempoChanged (c.hostTempo);
 
-        EXPECT_NEAR(sampler.getStretchRatioForVoiceStart(voice, sound, stream), c.ratio, 1.0e-9);
-        const auto& entry = sampler.getTempoSyncer().getEntry(voice);
-        EXPECT_DOUBLE_EQ(entry.quarters, c.quarters);
-        EXPECT_NEAR(entry.sourceTempo, c.sourceTempo, 1.0e-9);
-        EXPECT_NEAR(sampler.getStretchRatio(voice), c.ratio, 1.0e-9);
-        EXPECT_EQ(sampler.getTempoSyncer().getEntry(voice + 1).length, 0.0) << "only the starting voice's entry";
+        EXPECT_NEAR (sampler.getStretchRatioForVoiceStart (voice, sound, stream), c.ratio, 1.0e-9);
+        const auto& entry = sampler.getTempoSyncer().getEntry (voice);
+        EXPECT_DOUBLE_EQ (entry.quarters, c.quarters);
+        EXPECT_NEAR (entry.sourceTempo, c.sourceTempo, 1.0e-9);
+        EXPECT_NEAR (sampler.getStretchRatio (voice), c.ratio, 1.0e-9);
+        EXPECT_EQ (sampler.getTempoSyncer().getEntry (voice + 1).length, 0.0) << "only the starting voice's entry";
     }
 
     // Transport positions wrap within the sample's quarters; entries without a sample stay put.
-    sampler.getTempoSyncer().onTransportChange(true, 10.0);
-    EXPECT_NEAR(sampler.getTempoSyncer().getEntry(voice).position, 2.0 / 8.0 * 4.0 * rate, 1.0);
-    EXPECT_EQ(sampler.getTempoSyncer().getEntry(0).position, 0.0f);
+    sampler.getTempoSyncer().onTransportChange (true, 10.0);
+    EXPECT_NEAR (sampler.getTempoSyncer().getEntry (voice).position, 2.0 / 8.0 * 4.0 * rate, 1.0);
+    EXPECT_EQ (sampler.getTempoSyncer().getEntry (0).position, 0.0f);
 
     // A playing voice at twice the speed keeps its pitch and ends after half the sample.
-    sampleTree.setProperty(SK::NumQuarters, 4.0, nullptr);
-    sampler.getTempoSyncer().tempoChanged(240.0);
-    queue(NorvoEvent::Type::NoteOn, 60);
-    auto out = renderBlocks(300);
-    const auto heard = out.getMagnitude(0, 0, out.getNumSamples());
-    EXPECT_GT(heard, 0.1f);
+    sampleTree.setProperty (SK::NumQuarters, 4.0, nullptr);
+    sampler.getTempoSyncer().tempoChanged (240.0);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    auto out = renderBlocks (300);
+    const auto heard = out.getMagnitude (0, 0, out.getNumSamples());
+    EXPECT_GT (heard, 0.1f);
     int lastFrame = out.getNumSamples();
 
-    while (lastFrame > 0 && std::abs(out.getSample(0, lastFrame - 1)) < 1.0e-4f)
+    while (lastFrame > 0 && std::abs (out.getSample (0, lastFrame - 1)) < 1.0e-4f)
         --lastFrame;
 
-    EXPECT_NEAR(lastFrame / rate, 2.0, 0.25);
-    EXPECT_NEAR(countCycles(out) / (lastFrame / rate), 441.0, 25.0);
-    EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+    EXPECT_NEAR (lastFrame / rate, 2.0, 0.25);
+    EXPECT_NEAR (countCycles (out) / (lastFrame / rate), 441.0, 25.0);
+    EXPECT_EQ (sampler.getNumActiveVoices(), 0);
 
     // Without tempo sync the ratio is the one scripts set.
-    sampler.setCurrentStretchRatio(0.5);
-    sampler.setTimestretchOptions({});
-    ASSERT_TRUE(renderUntil([&] { return sampler.getActiveStretchMode() == TimestretchOptions::TimestretchMode::Disabled; }));
-    EXPECT_EQ(sampler.getStretchRatioForVoiceStart(voice, sound, stream), 0.5);
-    EXPECT_FALSE(sampler.exportAsValueTree().getChildWithName("TimestretchOptions").isValid());
+    sampler.setCurrentStretchRatio (0.5);
+    sampler.setTimestretchOptions ({});
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getActiveStretchMode() == TimestretchOptions::TimestretchMode::Disabled; }));
+    EXPECT_EQ (sampler.getStretchRatioForVoiceStart (voice, sound, stream), 0.5);
+    EXPECT_FALSE (sampler.exportAsValueTree().getChildWithName ("TimestretchOptions").isValid());
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, FileNamePatternsSelectAddAndRemoveSoundsAndABadOneChangesNothing)
+TEST_F (ModulatorSamplerTest, FileNamePatternsSelectAddAndRemoveSoundsAndABadOneChangesNothing)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map(MK::samplemap);
+    juce::ValueTree map (MK::samplemap);
     const juce::StringArray names { "piano_C3", "piano_C4", "violin_sus", "violin_stac" };
 
     for (auto& n : names)
-        map.appendChild(sample(writeSine(n + ".wav", 441.0), 60, 0, 127), nullptr);
+        map.appendChild (sample (writeSine (n + ".wav", 441.0), 60, 0, 127), nullptr);
 
-    sampler.getSampleMap().loadUnsavedValueTree(map);
-    ASSERT_EQ(sampler.getNumSounds(), 4);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
+    ASSERT_EQ (sampler.getNumSounds(), 4);
 
-    auto selectedNames = [](const SampleSelection& s) {
+    auto selectedNames = [] (const SampleSelection& s) {
         juce::StringArray result;
 
         for (auto& sound : s)
-            result.add(juce::File(sound->getPropertyAsText(SK::FileName)).getFileNameWithoutExtension());
+            result.add (juce::File (sound->getPropertyAsText (SK::FileName)).getFileNameWithoutExtension());
 
-        result.sort(false);
-        return result.joinIntoString(",");
+        result.sort (false);
+        return result.joinIntoString (",");
     };
 
     SampleSelection selection;
@@ -557,67 +556,67 @@ TEST_F(ModulatorSamplerTest, FileNamePatternsSelectAddAndRemoveSoundsAndABadOneC
 
     for (auto [pattern, compiles, expected] : cases)
     {
-        SCOPED_TRACE(pattern);
-        const auto r = selectSoundsByFileName(pattern, sampler, selection);
-        EXPECT_EQ(r.wasOk(), compiles);
+        SCOPED_TRACE (pattern);
+        const auto r = selectSoundsByFileName (pattern, sampler, selection);
+        EXPECT_EQ (r.wasOk(), compiles);
 
-        if (!compiles)
+        if (! compiles)
         {
-            EXPECT_TRUE(r.getErrorMessage().startsWith("Invalid file name pattern"));
+            EXPECT_TRUE (r.getErrorMessage().startsWith ("Invalid file name pattern"));
         }
 
-        EXPECT_EQ(selectedNames(selection), expected);
+        EXPECT_EQ (selectedNames (selection), expected);
     }
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromTheNextBlockOn)
+TEST_F (ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromTheNextBlockOn)
 {
     auto& sampler = addSampler();
-    loadGroupedMap(sampler, 3);
-    sampler.setRoundRobinEnabled(false);
+    loadGroupedMap (sampler, 3);
+    sampler.setRoundRobinEnabled (false);
 
     auto playedGroups = [&] {
-        queue(NorvoEvent::Type::NoteOn, 60);
-        renderBlocks(1);
+        queue (NorvoEvent::Type::NoteOn, 60);
+        renderBlocks (1);
         juce::Array<int> groups;
 
         for (int i = 0; i < sampler.getNumVoices(); ++i)
-            if (auto* v = sampler.getModulatorSynthVoice(i); v != nullptr && v->isVoiceActive())
-                groups.addIfNotAlreadyThere(dynamic_cast<ModulatorSamplerSound*>(v->getCurrentSound())->getRRGroup());
+            if (auto* v = sampler.getModulatorSynthVoice (i); v != nullptr && v->isVoiceActive())
+                groups.addIfNotAlreadyThere (dynamic_cast<ModulatorSamplerSound*> (v->getCurrentSound())->getRRGroup());
 
         groups.sort();
-        queue(NorvoEvent::Type::NoteOff, 60);
-        renderBlocks(2);
+        queue (NorvoEvent::Type::NoteOff, 60);
+        renderBlocks (2);
         return groups;
     };
 
     std::array<int, ModulatorSampler::numSelectionValues> values;
-    values.fill(-1);
+    values.fill (-1);
     values[1] = values[3] = 1;
 
     // Written here, not on the audio thread: it waits in the hand-over until the next block.
-    ASSERT_TRUE(sampler.setGroupSelection(values, 2, -1));
-    EXPECT_FALSE(sampler.isUsingGroupSelection());
-    EXPECT_EQ(playedGroups(), juce::Array<int>({ 1, 3 }));
-    EXPECT_TRUE(sampler.isUsingGroupSelection());
+    ASSERT_TRUE (sampler.setGroupSelection (values, 2, -1));
+    EXPECT_FALSE (sampler.isUsingGroupSelection());
+    EXPECT_EQ (playedGroups(), juce::Array<int> ({ 1, 3 }));
+    EXPECT_TRUE (sampler.isUsingGroupSelection());
 
-    values.fill(-1);
-    ASSERT_TRUE(sampler.setGroupSelection(values, 0, -1));
-    EXPECT_EQ(playedGroups().size(), 1) << "all -1 returns to the single current group";
-    EXPECT_FALSE(sampler.isUsingGroupSelection());
+    values.fill (-1);
+    ASSERT_TRUE (sampler.setGroupSelection (values, 0, -1));
+    EXPECT_EQ (playedGroups().size(), 1) << "all -1 returns to the single current group";
+    EXPECT_FALSE (sampler.isUsingGroupSelection());
 
     // A full hand-over refuses instead of overwriting what the audio thread has not read.
     int accepted = 0;
 
-    while (sampler.setGroupSelection(values, 0, -1) && accepted < 1000)
+    while (sampler.setGroupSelection (values, 0, -1) && accepted < 1000)
         ++accepted;
 
-    EXPECT_LT(accepted, 1000);
-    renderBlocks(1);
-    EXPECT_TRUE(sampler.setGroupSelection(values, 0, -1));
+    EXPECT_LT (accepted, 1000);
+    renderBlocks (1);
+    EXPECT_TRUE (sampler.setGroupSelection (values, 0, -1));
 }
 } // namespace norvo::test
 
@@ -626,251 +625,251 @@ TEST_F(ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromTheN
 namespace norvo::test
 {
 // A map of two sines back to back in one monolith that the codec wrote, also as a pool file.
-juce::ValueTree writeMonolithMap(const juce::File& root, double sampleRate)
+juce::ValueTree writeMonolithMap (const juce::File& root, double sampleRate)
 {
     const double tones[] = { 441.0, 661.5 };
     constexpr int frames = 6000;
-    juce::AudioBuffer<float> all(1, 2 * frames);
+    juce::AudioBuffer<float> all (1, 2 * frames);
 
     for (int s = 0; s < 2; ++s)
         for (int i = 0; i < frames; ++i)
-            all.setSample(0, s * frames + i, 0.5f * (float) std::sin(juce::MathConstants<double>::twoPi * tones[s] * i / sampleRate));
+            all.setSample (0, s * frames + i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * tones[s] * i / sampleRate));
 
-    auto f = root.getChildFile("Samples").getChildFile("Tones.ch1");
-    std::unique_ptr<juce::AudioFormatWriter> w(
-        vexa::NorvoLosslessAudioFormat().createWriterFor(new juce::FileOutputStream(f), sampleRate, 1, 16, {}, 0));
-    w->writeFromAudioSampleBuffer(all, 0, all.getNumSamples());
+    auto f = root.getChildFile ("Samples").getChildFile ("Tones.ch1");
+    std::unique_ptr<juce::AudioFormatWriter> w (
+        vexa::NorvoLosslessAudioFormat().createWriterFor (new juce::FileOutputStream (f), sampleRate, 1, 16, {}, 0));
+    w->writeFromAudioSampleBuffer (all, 0, all.getNumSamples());
     w.reset();
 
-    juce::ValueTree map(SampleMapKeys::samplemap);
-    map.setProperty(SampleMapKeys::ID, "Tones", nullptr);
-    map.setProperty(SampleMapKeys::SaveMode, SampleMap::monolithMode, nullptr);
+    juce::ValueTree map (SampleMapKeys::samplemap);
+    map.setProperty (SampleMapKeys::ID, "Tones", nullptr);
+    map.setProperty (SampleMapKeys::SaveMode, SampleMap::monolithMode, nullptr);
 
     for (int s = 0; s < 2; ++s)
     {
-        juce::ValueTree t(SampleMapKeys::sample);
-        t.setProperty(SampleKeys::FileName, "tone" + juce::String(s) + ".wav", nullptr);
-        t.setProperty(SampleKeys::Root, s == 0 ? 60 : 67, nullptr);
-        t.setProperty(SampleKeys::LoKey, s == 0 ? 0 : 64, nullptr);
-        t.setProperty(SampleKeys::HiKey, s == 0 ? 63 : 127, nullptr);
-        t.setProperty(SampleKeys::LoVel, 0, nullptr);
-        t.setProperty(SampleKeys::HiVel, 127, nullptr);
-        t.setProperty(MonolithInfoKeys::MonolithOffset, s * frames, nullptr);
-        t.setProperty(MonolithInfoKeys::MonolithLength, frames, nullptr);
-        t.setProperty(MonolithInfoKeys::SampleRate, sampleRate, nullptr);
-        map.appendChild(t, nullptr);
+        juce::ValueTree t (SampleMapKeys::sample);
+        t.setProperty (SampleKeys::FileName, "tone" + juce::String (s) + ".wav", nullptr);
+        t.setProperty (SampleKeys::Root, s == 0 ? 60 : 67, nullptr);
+        t.setProperty (SampleKeys::LoKey, s == 0 ? 0 : 64, nullptr);
+        t.setProperty (SampleKeys::HiKey, s == 0 ? 63 : 127, nullptr);
+        t.setProperty (SampleKeys::LoVel, 0, nullptr);
+        t.setProperty (SampleKeys::HiVel, 127, nullptr);
+        t.setProperty (MonolithInfoKeys::MonolithOffset, s * frames, nullptr);
+        t.setProperty (MonolithInfoKeys::MonolithLength, frames, nullptr);
+        t.setProperty (MonolithInfoKeys::SampleRate, sampleRate, nullptr);
+        map.appendChild (t, nullptr);
     }
 
-    map.createXml()->writeTo(root.getChildFile("SampleMaps").getChildFile("Tones.xml"));
+    map.createXml()->writeTo (root.getChildFile ("SampleMaps").getChildFile ("Tones.xml"));
     return map;
 }
 
 // Each source in a fresh instance, as a preset load meets it.
-TEST_F(ModulatorSamplerTest, AMonolithMapPlaysEachSampleAtItsRootAndAnOctaveUp)
+TEST_F (ModulatorSamplerTest, AMonolithMapPlaysEachSampleAtItsRootAndAnOctaveUp)
 {
     for (bool fromPool : { true, false })
     {
-        SCOPED_TRACE(fromPool ? "pool" : "embedded");
+        SCOPED_TRACE (fromPool ? "pool" : "embedded");
         struct Instance : public ModulatorSamplerTest
         {
             void TestBody() override {}
         } instance;
-        auto map = writeMonolithMap(instance.root, rate);
+        auto map = writeMonolithMap (instance.root, rate);
         auto& sampler = instance.addSampler();
 
         if (fromPool)
-            sampler.loadSampleMap(PoolHelpers::Reference(instance.host, instance.root.getChildFile("SampleMaps/Tones.xml").getFullPathName(),
-                                                         FileHandlerBase::SampleMaps));
+            sampler.loadSampleMap (PoolHelpers::Reference (instance.host, instance.root.getChildFile ("SampleMaps/Tones.xml").getFullPathName(),
+                                                           FileHandlerBase::SampleMaps));
         else
-            sampler.getSampleMap().loadUnsavedValueTree(map);
+            sampler.getSampleMap().loadUnsavedValueTree (map);
 
-        ASSERT_EQ(sampler.getNumSounds(), 2);
-        ASSERT_NE(sampler.getSampleMap().getMonolith(), nullptr);
+        ASSERT_EQ (sampler.getNumSounds(), 2);
+        ASSERT_NE (sampler.getSampleMap().getMonolith(), nullptr);
 
         for (auto [note, hz] : { std::pair { 60, 441.0 }, { 72, 882.0 }, { 67, 661.5 }, { 79, 1323.0 } })
         {
-            SCOPED_TRACE(note);
-            instance.queue(NorvoEvent::Type::NoteOn, note);
-            auto out = instance.renderBlocks(4);
-            EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.3f);
-            EXPECT_NEAR(countCycles(out), out.getNumSamples() * hz / rate, 2.0);
-            instance.queue(NorvoEvent::Type::NoteOff, note);
-            instance.renderBlocks(2);
+            SCOPED_TRACE (note);
+            instance.queue (NorvoEvent::Type::NoteOn, note);
+            auto out = instance.renderBlocks (4);
+            EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.3f);
+            EXPECT_NEAR (countCycles (out), out.getNumSamples() * hz / rate, 2.0);
+            instance.queue (NorvoEvent::Type::NoteOff, note);
+            instance.renderBlocks (2);
         }
 
         // The state stores what it loaded.
         auto state = sampler.exportAsValueTree();
-        EXPECT_EQ(state[MK::SampleMapID].toString().isNotEmpty(), fromPool);
-        EXPECT_EQ(state.getChildWithName(MK::samplemap).isValid(), !fromPool);
+        EXPECT_EQ (state[MK::SampleMapID].toString().isNotEmpty(), fromPool);
+        EXPECT_EQ (state.getChildWithName (MK::samplemap).isValid(), ! fromPool);
 
         // A file map after the monolith streams floats again.
-        juce::ValueTree files(MK::samplemap);
-        files.appendChild(sample(instance.writeSine("after.wav", 441.0), 60, 0, 127), nullptr);
-        sampler.getSampleMap().loadUnsavedValueTree(files);
-        instance.queue(NorvoEvent::Type::NoteOn, 60);
-        EXPECT_GT(instance.renderBlocks(4).getMagnitude(0, 0, 4 * blockSize), 0.3f);
+        juce::ValueTree files (MK::samplemap);
+        files.appendChild (sample (instance.writeSine ("after.wav", 441.0), 60, 0, 127), nullptr);
+        sampler.getSampleMap().loadUnsavedValueTree (files);
+        instance.queue (NorvoEvent::Type::NoteOn, 60);
+        EXPECT_GT (instance.renderBlocks (4).getMagnitude (0, 0, 4 * blockSize), 0.3f);
     }
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, TheGroupedCollectorPlaysTheCurrentGroupAndFollowsTheMap)
+TEST_F (ModulatorSamplerTest, TheGroupedCollectorPlaysTheCurrentGroupAndFollowsTheMap)
 {
     auto& sampler = addSampler();
-    loadGroupedMap(sampler, 3);
-    sampler.setSortByRRGroup(true);
+    loadGroupedMap (sampler, 3);
+    sampler.setSortByRRGroup (true);
     auto* collector = sampler.getGroupedCollector();
-    ASSERT_NE(collector, nullptr);
+    ASSERT_NE (collector, nullptr);
 
     for (int g = 1; g <= 3; ++g)
-        EXPECT_EQ(collector->getNumSoundsInGroup(g), 1);
+        EXPECT_EQ (collector->getNumSoundsInGroup (g), 1);
 
-    auto playedGroup = [&](int note) {
-        queue(NorvoEvent::Type::NoteOn, note);
-        renderBlocks(1);
+    auto playedGroup = [&] (int note) {
+        queue (NorvoEvent::Type::NoteOn, note);
+        renderBlocks (1);
         auto* v = sampler.getLastStartedVoice();
         const auto group = v != nullptr && v->isVoiceActive()
-                               ? dynamic_cast<ModulatorSamplerSound*>(v->getCurrentSound())->getRRGroup()
+                               ? dynamic_cast<ModulatorSamplerSound*> (v->getCurrentSound())->getRRGroup()
                                : 0;
-        queue(NorvoEvent::Type::NoteOff, note);
-        renderBlocks(1);
+        queue (NorvoEvent::Type::NoteOff, note);
+        renderBlocks (1);
         sampler.clearLastStartedVoice();
         return group;
     };
 
     for (int expected : { 2, 3, 1 })
-        EXPECT_EQ(playedGroup(60), expected);
+        EXPECT_EQ (playedGroup (60), expected);
 
     // Moving a sample to another group reaches the lists on the message thread.
-    sampler.getSampleMap().getValueTree().getChild(2).setProperty(SK::RRGroup, 1, nullptr);
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return collector->getNumSoundsInGroup(1) == 2; }));
-    EXPECT_EQ(collector->getNumSoundsInGroup(3), 0);
-    EXPECT_EQ(playedGroup(60), 2);
-    EXPECT_EQ(playedGroup(60), 0) << "group 3 lost its only sample";
+    sampler.getSampleMap().getValueTree().getChild (2).setProperty (SK::RRGroup, 1, nullptr);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return collector->getNumSoundsInGroup (1) == 2; }));
+    EXPECT_EQ (collector->getNumSoundsInGroup (3), 0);
+    EXPECT_EQ (playedGroup (60), 2);
+    EXPECT_EQ (playedGroup (60), 0) << "group 3 lost its only sample";
 
-    sampler.setSortByRRGroup(false);
-    EXPECT_EQ(sampler.getGroupedCollector(), nullptr);
-    EXPECT_EQ(playedGroup(60), 1) << "the sounds' own test again";
+    sampler.setSortByRRGroup (false);
+    EXPECT_EQ (sampler.getGroupedCollector(), nullptr);
+    EXPECT_EQ (playedGroup (60), 1) << "the sounds' own test again";
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
+TEST_F (ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
 {
     auto& sampler = addSampler();
-    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
+    sampler.setAttribute (ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
     sampler.addDefaultEnvelope();
-    auto* envelope = sampler.getGainChain().getChildProcessor(0);
-    ASSERT_NE(envelope, nullptr);
-    envelope->setAttribute(SimpleEnvelope::Release, 1000.0f, juce::dontSendNotification);
+    auto* envelope = sampler.getGainChain().getChildProcessor (0);
+    ASSERT_NE (envelope, nullptr);
+    envelope->setAttribute (SimpleEnvelope::Release, 1000.0f, juce::dontSendNotification);
 
     // One second at 441 Hz, then one at 1323 Hz where the release starts.
     constexpr int half = (int) rate;
-    auto f = writeTwoTones("release.wav");
+    auto f = writeTwoTones ("release.wav");
 
-    juce::ValueTree map(MK::samplemap);
-    auto s = sample(f, 60, 0, 96);
-    s.setProperty(SK::ReleaseStart, half, nullptr);
-    map.appendChild(s, nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
-    ASSERT_EQ(sampler.getNumSounds(), 1);
+    juce::ValueTree map (MK::samplemap);
+    auto s = sample (f, 60, 0, 96);
+    s.setProperty (SK::ReleaseStart, half, nullptr);
+    map.appendChild (s, nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
+    ASSERT_EQ (sampler.getNumSounds(), 1);
 
-    queue(NorvoEvent::Type::NoteOn, 60);
-    auto held = renderBlocks(8);
-    EXPECT_NEAR(countCycles(held), held.getNumSamples() * 441.0 / rate, 2.0);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    auto held = renderBlocks (8);
+    EXPECT_NEAR (countCycles (held), held.getNumSamples() * 441.0 / rate, 2.0);
 
     // After the crossfade into the release position the tone is the second one.
-    queue(NorvoEvent::Type::NoteOff, 60);
-    renderBlocks(8);
-    auto released = renderBlocks(8);
-    EXPECT_GT(released.getMagnitude(0, 0, released.getNumSamples()), 0.05f);
-    EXPECT_NEAR(countCycles(released), released.getNumSamples() * 1323.0 / rate, 3.0);
+    queue (NorvoEvent::Type::NoteOff, 60);
+    renderBlocks (8);
+    auto released = renderBlocks (8);
+    EXPECT_GT (released.getMagnitude (0, 0, released.getNumSamples()), 0.05f);
+    EXPECT_NEAR (countCycles (released), released.getNumSamples() * 1323.0 / rate, 3.0);
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, AReversedSamplerPlaysItsSamplesFromTheEnd)
+TEST_F (ModulatorSamplerTest, AReversedSamplerPlaysItsSamplesFromTheEnd)
 {
     auto& sampler = addSampler();
-    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeTwoTones("reverse.wav"), 60, 0, 96), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
+    sampler.setAttribute (ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeTwoTones ("reverse.wav"), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
 
     // reversed, the tone the note starts with
     for (auto [reversed, hz] : { std::pair { false, 441.0 }, { true, 1323.0 }, { false, 441.0 } })
     {
-        SCOPED_TRACE(reversed);
-        sampler.setAttribute(ModulatorSampler::Reversed, reversed ? 1.0f : 0.0f, juce::dontSendNotification);
-        ASSERT_TRUE(renderUntil([&] { return sampler.isSamplerReversed() == reversed; }));
+        SCOPED_TRACE (reversed);
+        sampler.setAttribute (ModulatorSampler::Reversed, reversed ? 1.0f : 0.0f, juce::dontSendNotification);
+        ASSERT_TRUE (renderUntil ([&] { return sampler.isSamplerReversed() == reversed; }));
 
-        queue(NorvoEvent::Type::NoteOn, 60);
-        auto out = renderBlocks(8);
-        EXPECT_NEAR(countCycles(out), out.getNumSamples() * hz / rate, 3.0);
-        queue(NorvoEvent::Type::NoteOff, 60);
-        renderBlocks(2);
+        queue (NorvoEvent::Type::NoteOn, 60);
+        auto out = renderBlocks (8);
+        EXPECT_NEAR (countCycles (out), out.getNumSamples() * hz / rate, 3.0);
+        queue (NorvoEvent::Type::NoteOff, 60);
+        renderBlocks (2);
     }
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, ANewPreloadSizeReloadsEveryPreloadBuffer)
+TEST_F (ModulatorSamplerTest, ANewPreloadSizeReloadsEveryPreloadBuffer)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeTwoTones("long.wav"), 60, 0, 96), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
-    auto* stream = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0))->getSound(0);
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeTwoTones ("long.wav"), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
+    auto* stream = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0))->getSound (0);
     const auto before = sampler.getMemoryUsage();
 
     // size asked for, whether the whole sample then sits in memory; 0 changes nothing
     for (auto [size, whole] : { std::pair { -1, true }, { 0, true }, { 4096, false } })
     {
-        SCOPED_TRACE(size);
-        sampler.setAttribute(ModulatorSampler::PreloadSize, (float) size, juce::dontSendNotification);
-        ASSERT_TRUE(renderUntil([&] { return stream->isEntireSampleLoaded() == whole; }));
-        EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::PreloadSize), size == 0 ? -1 : size);
-        EXPECT_EQ(sampler.getMemoryUsage() > before, whole);
+        SCOPED_TRACE (size);
+        sampler.setAttribute (ModulatorSampler::PreloadSize, (float) size, juce::dontSendNotification);
+        ASSERT_TRUE (renderUntil ([&] { return stream->isEntireSampleLoaded() == whole; }));
+        EXPECT_EQ ((int) sampler.getAttribute (ModulatorSampler::PreloadSize), size == 0 ? -1 : size);
+        EXPECT_EQ (sampler.getMemoryUsage() > before, whole);
     }
 
-    queue(NorvoEvent::Type::NoteOn, 60);
-    EXPECT_GT(renderBlocks(4).getMagnitude(0, 0, 4 * blockSize), 0.3f);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    EXPECT_GT (renderBlocks (4).getMagnitude (0, 0, 4 * blockSize), 0.3f);
 
     // A state without the property keeps the size.
     auto state = sampler.exportAsValueTree();
-    state.removeProperty("PreloadSize", nullptr);
-    sampler.restoreFromValueTree(state);
-    EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::PreloadSize), 4096);
+    state.removeProperty ("PreloadSize", nullptr);
+    sampler.restoreFromValueTree (state);
+    EXPECT_EQ ((int) sampler.getAttribute (ModulatorSampler::PreloadSize), 4096);
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, TheVoiceAmountRebuildsTheVoicesAndTheLimitsFollowTheGroupsThatMaySound)
+TEST_F (ModulatorSamplerTest, TheVoiceAmountRebuildsTheVoicesAndTheLimitsFollowTheGroupsThatMaySound)
 {
     auto& sampler = addSampler();
-    sampler.setVoiceAmountMultiplier(1);
+    sampler.setVoiceAmountMultiplier (1);
 
-    sampler.setAttribute(ModulatorSynth::VoiceLimit, 300.0f, juce::dontSendNotification);
-    sampler.setAttribute(ModulatorSampler::VoiceAmount, 300.0f, juce::dontSendNotification);
-    ASSERT_TRUE(renderUntil([&] { return sampler.getNumVoices() == 256; }));
-    EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::VoiceAmount), 256);
-    EXPECT_EQ((int) sampler.getAttribute(ModulatorSynth::VoiceLimit), 256);
+    sampler.setAttribute (ModulatorSynth::VoiceLimit, 300.0f, juce::dontSendNotification);
+    sampler.setAttribute (ModulatorSampler::VoiceAmount, 300.0f, juce::dontSendNotification);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumVoices() == 256; }));
+    EXPECT_EQ ((int) sampler.getAttribute (ModulatorSampler::VoiceAmount), 256);
+    EXPECT_EQ ((int) sampler.getAttribute (ModulatorSynth::VoiceLimit), 256);
 
-    sampler.setAttribute(ModulatorSampler::VoiceAmount, 12.0f, juce::dontSendNotification);
-    ASSERT_TRUE(renderUntil([&] { return sampler.getNumVoices() == 12; }));
-    EXPECT_EQ((int) sampler.getAttribute(ModulatorSynth::VoiceLimit), 12);
+    sampler.setAttribute (ModulatorSampler::VoiceAmount, 12.0f, juce::dontSendNotification);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumVoices() == 12; }));
+    EXPECT_EQ ((int) sampler.getAttribute (ModulatorSynth::VoiceLimit), 12);
 
-    loadGroupedMap(sampler, 2);
-    queue(NorvoEvent::Type::NoteOn, 60);
-    EXPECT_GT(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.3f);
+    loadGroupedMap (sampler, 2);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    EXPECT_GT (renderBlocks (2).getMagnitude (0, 0, 2 * blockSize), 0.3f);
 
     std::array<int, ModulatorSampler::numSelectionValues> threeGroups;
-    threeGroups.fill(-1);
+    threeGroups.fill (-1);
     threeGroups[0] = threeGroups[1] = threeGroups[2] = 1;
 
     struct Case
@@ -885,335 +884,335 @@ TEST_F(ModulatorSamplerTest, TheVoiceAmountRebuildsTheVoicesAndTheLimitsFollowTh
     for (auto c : { Case { 1, false, 0, 2 }, Case { 200, true, 0, 256 }, Case { 3, true, 0, 6 }, Case { 3, false, 3, 9 },
                     Case { 3, true, 3, 6 } })
     {
-        SCOPED_TRACE(c.limit);
-        sampler.setAttribute(ModulatorSampler::CrossfadeGroups, c.crossfade ? 1.0f : 0.0f, juce::dontSendNotification);
-        sampler.setAttribute(ModulatorSynth::VoiceLimit, (float) c.limit, juce::dontSendNotification);
+        SCOPED_TRACE (c.limit);
+        sampler.setAttribute (ModulatorSampler::CrossfadeGroups, c.crossfade ? 1.0f : 0.0f, juce::dontSendNotification);
+        sampler.setAttribute (ModulatorSynth::VoiceLimit, (float) c.limit, juce::dontSendNotification);
 
         if (c.selectedGroups > 0)
-            sampler.setGroupSelection(threeGroups, c.selectedGroups, -1);
+            sampler.setGroupSelection (threeGroups, c.selectedGroups, -1);
 
-        renderBlocks(1);
-        EXPECT_EQ(sampler.getSoftVoiceLimit(), c.expected);
-        EXPECT_EQ((int) sampler.getAttribute(ModulatorSynth::VoiceLimit), juce::jmax(2, c.limit));
+        renderBlocks (1);
+        EXPECT_EQ (sampler.getSoftVoiceLimit(), c.expected);
+        EXPECT_EQ ((int) sampler.getAttribute (ModulatorSynth::VoiceLimit), juce::jmax (2, c.limit));
     }
 }
 
-TEST_F(ModulatorSamplerTest, AJobWaitsForTheLoadingJobsQueuedBeforeIt)
+TEST_F (ModulatorSamplerTest, AJobWaitsForTheLoadingJobsQueuedBeforeIt)
 {
     auto& sampler = addSampler();
     int runs = 0;
-    sampler.callWhenLoadingIsDone([&] { ++runs; });
-    EXPECT_EQ(runs, 1);
+    sampler.callWhenLoadingIsDone ([&] { ++runs; });
+    EXPECT_EQ (runs, 1);
 
     // While the audio runs, a new preload size waits for the voices to stop; the job queues
     // behind it.
-    renderBlocks(1);
-    sampler.setAttribute(ModulatorSampler::PreloadSize, 4096.0f, juce::dontSendNotification);
-    sampler.callWhenLoadingIsDone([&] { runs += (int) sampler.getAttribute(ModulatorSampler::PreloadSize) == 4096 ? 10 : 100; });
-    EXPECT_EQ(runs, 1);
-    ASSERT_TRUE(renderUntil([&] { return runs > 1; }));
-    EXPECT_EQ(runs, 11);
+    renderBlocks (1);
+    sampler.setAttribute (ModulatorSampler::PreloadSize, 4096.0f, juce::dontSendNotification);
+    sampler.callWhenLoadingIsDone ([&] { runs += (int) sampler.getAttribute (ModulatorSampler::PreloadSize) == 4096 ? 10 : 100; });
+    EXPECT_EQ (runs, 1);
+    ASSERT_TRUE (renderUntil ([&] { return runs > 1; }));
+    EXPECT_EQ (runs, 11);
 }
 
-TEST_F(ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
+TEST_F (ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
 {
     auto& sampler = addSampler();
-    auto mapFile = root.getChildFile("SampleMaps").getChildFile("Gone.xml");
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeSine("gone.wav", 441.0), 60, 0, 127), nullptr);
-    ASSERT_TRUE(map.createXml()->writeTo(mapFile));
-    sampler.loadSampleMap(PoolHelpers::Reference(host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps));
-    ASSERT_EQ(sampler.getNumSounds(), 1);
+    auto mapFile = root.getChildFile ("SampleMaps").getChildFile ("Gone.xml");
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeSine ("gone.wav", 441.0), 60, 0, 127), nullptr);
+    ASSERT_TRUE (map.createXml()->writeTo (mapFile));
+    sampler.loadSampleMap (PoolHelpers::Reference (host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps));
+    ASSERT_EQ (sampler.getNumSounds(), 1);
 
     // A pool entry edited on disk comes back with its new samples.
-    map.appendChild(sample(root.getChildFile("Samples").getChildFile("gone.wav"), 72, 0, 127), nullptr);
-    ASSERT_TRUE(map.createXml()->writeTo(mapFile));
+    map.appendChild (sample (root.getChildFile ("Samples").getChildFile ("gone.wav"), 72, 0, 127), nullptr);
+    ASSERT_TRUE (map.createXml()->writeTo (mapFile));
     sampler.reloadSampleMap();
-    ASSERT_TRUE(renderUntil([&] { return sampler.getNumSounds() == 2; }));
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 2; }));
 
     mapFile.deleteFile();
     sampler.reloadSampleMap();
-    renderBlocks(4);
-    EXPECT_EQ(sampler.getNumSounds(), 2);
+    renderBlocks (4);
+    EXPECT_EQ (sampler.getNumSounds(), 2);
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, EveryMicrophonePositionStreamsAndADisabledOneIsPurged)
+TEST_F (ModulatorSamplerTest, EveryMicrophonePositionStreamsAndADisabledOneIsPurged)
 {
     auto& sampler = addSampler();
 
     // Close at 441 Hz, far at 1323 Hz, in one two-position sample.
-    juce::ValueTree map(MK::samplemap);
-    map.setProperty(MK::MicPositions, "Close;Far", nullptr);
-    auto s = sample(writeSine("close.wav", 441.0), 60, 0, 96);
-    s.removeProperty(SK::FileName, nullptr);
+    juce::ValueTree map (MK::samplemap);
+    map.setProperty (MK::MicPositions, "Close;Far", nullptr);
+    auto s = sample (writeSine ("close.wav", 441.0), 60, 0, 96);
+    s.removeProperty (SK::FileName, nullptr);
 
     for (auto [name, hz] : { std::pair { "close.wav", 441.0 }, { "far.wav", 1323.0 } })
     {
-        juce::ValueTree mic("file");
-        mic.setProperty(SK::FileName, writeSine(name, hz).getFullPathName(), nullptr);
-        s.appendChild(mic, nullptr);
+        juce::ValueTree mic ("file");
+        mic.setProperty (SK::FileName, writeSine (name, hz).getFullPathName(), nullptr);
+        s.appendChild (mic, nullptr);
     }
 
-    map.appendChild(s, nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
-    ASSERT_TRUE(renderUntil([&] { return sampler.getNumMicPositions() == 2 && sampler.getNumSounds() == 1; }));
-    EXPECT_EQ(sampler.getChannelData(1).suffix, "Far");
-    auto* voice = dynamic_cast<ModulatorSamplerVoice*>(sampler.getModulatorSynthVoice(0));
-    ASSERT_NE(voice, nullptr);
-    EXPECT_EQ(voice->getNumMicPositions(), 2);
+    map.appendChild (s, nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumMicPositions() == 2 && sampler.getNumSounds() == 1; }));
+    EXPECT_EQ (sampler.getChannelData (1).suffix, "Far");
+    auto* voice = dynamic_cast<ModulatorSamplerVoice*> (sampler.getModulatorSynthVoice (0));
+    ASSERT_NE (voice, nullptr);
+    EXPECT_EQ (voice->getNumMicPositions(), 2);
 
-    queue(NorvoEvent::Type::NoteOn, 60);
-    auto both = renderBlocks(4);
-    queue(NorvoEvent::Type::NoteOff, 60);
-    renderBlocks(4);
-    EXPECT_GT(both.getMagnitude(0, 0, both.getNumSamples()), 0.7f);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    auto both = renderBlocks (4);
+    queue (NorvoEvent::Type::NoteOff, 60);
+    renderBlocks (4);
+    EXPECT_GT (both.getMagnitude (0, 0, both.getNumSamples()), 0.7f);
 
     // Position 1 off: its stream alone loses its preload, and only the close tone plays.
-    auto* sound = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0));
+    auto* sound = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0));
     const auto memory = sampler.getMemoryUsage();
-    const auto farShare = sound->getSound(1)->getMemoryUsage();
-    sampler.getChannelData(1).enabled = false;
+    const auto farShare = sound->getSound (1)->getMemoryUsage();
+    sampler.getChannelData (1).enabled = false;
     sampler.purgeDisabledMicPositions();
-    brindle::test::runMessageLoopFor(50);
-    ASSERT_TRUE(renderUntil([&] { return sound->getSound(1)->isPurged() && sampler.getMemoryUsage() == memory - farShare; }));
-    EXPECT_FALSE(sound->getSound(0)->isPurged());
+    brindle::test::runMessageLoopFor (50);
+    ASSERT_TRUE (renderUntil ([&] { return sound->getSound (1)->isPurged() && sampler.getMemoryUsage() == memory - farShare; }));
+    EXPECT_FALSE (sound->getSound (0)->isPurged());
 
-    queue(NorvoEvent::Type::NoteOn, 60);
-    auto close = renderBlocks(4);
-    EXPECT_NEAR(countCycles(close), close.getNumSamples() * 441.0 / rate, 2.0);
-    EXPECT_LT(close.getMagnitude(0, 0, close.getNumSamples()), 0.55f);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    auto close = renderBlocks (4);
+    EXPECT_NEAR (countCycles (close), close.getNumSamples() * 441.0 / rate, 2.0);
+    EXPECT_LT (close.getMagnitude (0, 0, close.getNumSamples()), 0.55f);
 
     // A map with one position builds plain one-stream voices again.
-    juce::ValueTree single(MK::samplemap);
-    single.appendChild(sample(root.getChildFile("Samples").getChildFile("close.wav"), 60, 0, 96), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(single);
-    ASSERT_TRUE(renderUntil([&] {
-        auto* v = dynamic_cast<ModulatorSamplerVoice*>(sampler.getModulatorSynthVoice(0));
+    juce::ValueTree single (MK::samplemap);
+    single.appendChild (sample (root.getChildFile ("Samples").getChildFile ("close.wav"), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (single);
+    ASSERT_TRUE (renderUntil ([&] {
+        auto* v = dynamic_cast<ModulatorSamplerVoice*> (sampler.getModulatorSynthVoice (0));
         return v != nullptr && v->getNumMicPositions() == 1;
     }));
 }
 
-TEST_F(ModulatorSamplerTest, LazyLoadingFillsAPreloadWhenItsSoundFirstPlays)
+TEST_F (ModulatorSamplerTest, LazyLoadingFillsAPreloadWhenItsSoundFirstPlays)
 {
     auto& sampler = addSampler();
     const auto voicesOnly = sampler.getMemoryUsage();
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeSine("lazy.wav", 441.0), 60, 0, 96), nullptr);
-    map.appendChild(sample(writeSine("idle.wav", 882.0), 60, 97, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeSine ("lazy.wav", 441.0), 60, 0, 96), nullptr);
+    map.appendChild (sample (writeSine ("idle.wav", 882.0), 60, 97, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
     const auto loaded = sampler.getMemoryUsage();
-    auto* played = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0))->getSound(0);
-    auto* idle = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(1))->getSound(0);
+    auto* played = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0))->getSound (0);
+    auto* idle = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (1))->getSound (0);
 
-    sampler.setAttribute(ModulatorSampler::Purged, 2.0f, juce::dontSendNotification);
-    EXPECT_EQ((int) sampler.getAttribute(ModulatorSampler::Purged), 2);
-    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == voicesOnly; }));
+    sampler.setAttribute (ModulatorSampler::Purged, 2.0f, juce::dontSendNotification);
+    EXPECT_EQ ((int) sampler.getAttribute (ModulatorSampler::Purged), 2);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getMemoryUsage() == voicesOnly; }));
 
-    queue(NorvoEvent::Type::NoteOn, 60);
-    ASSERT_TRUE(renderUntil([&] { return played->getPreloadBuffer().numSamples > 0; }));
-    auto out = renderBlocks(4);
-    EXPECT_NEAR(countCycles(out), out.getNumSamples() * 441.0 / rate, 2.0);
-    EXPECT_EQ(idle->getPreloadBuffer().numSamples, 0);
-    EXPECT_GT(sampler.getMemoryUsage(), voicesOnly);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    ASSERT_TRUE (renderUntil ([&] { return played->getPreloadBuffer().numSamples > 0; }));
+    auto out = renderBlocks (4);
+    EXPECT_NEAR (countCycles (out), out.getNumSamples() * 441.0 / rate, 2.0);
+    EXPECT_EQ (idle->getPreloadBuffer().numSamples, 0);
+    EXPECT_GT (sampler.getMemoryUsage(), voicesOnly);
 
     // Leaving the lazy state loads every buffer again.
-    sampler.setAttribute(ModulatorSampler::Purged, 0.0f, juce::dontSendNotification);
-    ASSERT_TRUE(renderUntil([&] { return sampler.getMemoryUsage() == loaded; }));
-    EXPECT_GT(idle->getPreloadBuffer().numSamples, 0);
+    sampler.setAttribute (ModulatorSampler::Purged, 0.0f, juce::dontSendNotification);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getMemoryUsage() == loaded; }));
+    EXPECT_GT (idle->getPreloadBuffer().numSamples, 0);
 }
 
-TEST_F(ModulatorSamplerTest, DiskModeOneDoublesThePreloadOfEveryStream)
+TEST_F (ModulatorSamplerTest, DiskModeOneDoublesThePreloadOfEveryStream)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeTwoTones("disk.wav"), 60, 0, 96), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
-    auto* stream = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0))->getSound(0);
-    sampler.setAttribute(ModulatorSampler::PreloadSize, 4096.0f, juce::dontSendNotification);
-    ASSERT_TRUE(renderUntil([&] { return stream->getPreloadSize() == 4096; }));
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeTwoTones ("disk.wav"), 60, 0, 96), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
+    auto* stream = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0))->getSound (0);
+    sampler.setAttribute (ModulatorSampler::PreloadSize, 4096.0f, juce::dontSendNotification);
+    ASSERT_TRUE (renderUntil ([&] { return stream->getPreloadSize() == 4096; }));
 
     // disk mode, preload size asked for, preload size each stream gets
     for (auto [mode, size, expected] : { std::tuple { 1, 4096, 8192 }, { 2, 4096, 4096 }, { 1, -1, -1 }, { 0, 4096, 4096 } })
     {
-        SCOPED_TRACE(mode);
-        sampler.setAttribute(ModulatorSampler::PreloadSize, (float) size, juce::dontSendNotification);
-        mc.getSampleManager().setDiskMode(mode);
-        ASSERT_TRUE(renderUntil([&] { return stream->getPreloadSize() == expected; }));
+        SCOPED_TRACE (mode);
+        sampler.setAttribute (ModulatorSampler::PreloadSize, (float) size, juce::dontSendNotification);
+        mc.getSampleManager().setDiskMode (mode);
+        ASSERT_TRUE (renderUntil ([&] { return stream->getPreloadSize() == expected; }));
     }
 
     // Held back while a preset is built, the preload runs once the manager releases it.
-    mc.getSampleManager().setShouldSkipPreloading(true);
-    sampler.setAttribute(ModulatorSampler::PreloadSize, 2048.0f, juce::dontSendNotification);
-    renderUntil([&] { return sampler.isPreloadPending(); });
-    EXPECT_EQ(stream->getPreloadSize(), 4096);
+    mc.getSampleManager().setShouldSkipPreloading (true);
+    sampler.setAttribute (ModulatorSampler::PreloadSize, 2048.0f, juce::dontSendNotification);
+    renderUntil ([&] { return sampler.isPreloadPending(); });
+    EXPECT_EQ (stream->getPreloadSize(), 4096);
     mc.getSampleManager().preloadEverything();
-    ASSERT_TRUE(renderUntil([&] { return stream->getPreloadSize() == 2048; }));
-    EXPECT_FALSE(sampler.isPreloadPending());
+    ASSERT_TRUE (renderUntil ([&] { return stream->getPreloadSize() == 2048; }));
+    EXPECT_FALSE (sampler.isPreloadPending());
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, GroupFadeTablesShapeTheCrossfadeAndKeepTheirShapeInTheState)
+TEST_F (ModulatorSamplerTest, GroupFadeTablesShapeTheCrossfadeAndKeepTheirShapeInTheState)
 {
     auto& sampler = addSampler();
-    ASSERT_EQ(sampler.getNumInternalChains(), 6);
-    EXPECT_EQ(sampler.getChildProcessor(ModulatorSampler::SampleStartModulation)->getId(), "Sample Start");
-    EXPECT_EQ(sampler.getChildProcessor(ModulatorSampler::CrossFadeModulation)->getId(), "Group Fade");
+    ASSERT_EQ (sampler.getNumInternalChains(), 6);
+    EXPECT_EQ (sampler.getChildProcessor (ModulatorSampler::SampleStartModulation)->getId(), "Sample Start");
+    EXPECT_EQ (sampler.getChildProcessor (ModulatorSampler::CrossFadeModulation)->getId(), "Group Fade");
 
     // The second group fades to a quarter at the chain's resting value.
-    auto* table = sampler.getLookupTable(1);
-    table->setTablePoint(1, 1.0f, 0.25f, 0.5f);
+    auto* table = sampler.getLookupTable (1);
+    table->setTablePoint (1, 1.0f, 0.25f, 0.5f);
     table->fillLookUpTable();
 
     // group index (from 0), values returned, crossfade gain
     for (auto [group, gain] : { std::pair { 0, 1.0f }, { 1, 0.25f } })
     {
-        SCOPED_TRACE(group);
-        EXPECT_EQ(sampler.calculateCrossfadeValuesForVoice(0, 0, blockSize, group), nullptr);
-        EXPECT_NEAR(sampler.getCrossfadeGain(), gain, 1.0e-3f);
+        SCOPED_TRACE (group);
+        EXPECT_EQ (sampler.calculateCrossfadeValuesForVoice (0, 0, blockSize, group), nullptr);
+        EXPECT_NEAR (sampler.getCrossfadeGain(), gain, 1.0e-3f);
     }
 
     // Beyond the eight tables there is nothing to fade by.
-    EXPECT_EQ(sampler.calculateCrossfadeValuesForVoice(0, 0, blockSize, 8), nullptr);
+    EXPECT_EQ (sampler.calculateCrossfadeValuesForVoice (0, 0, blockSize, 8), nullptr);
 
     // Their values read as gains in decibels; no gain reads as -100 dB.
     for (auto [value, text] : { std::pair { 1.0f, "0.0 dB" }, { 0.5f, "-6.0 dB" }, { 0.0f, "-100.0 dB" } })
-        EXPECT_EQ(sampler.getLookupTable(7)->getYTextConverter()(value), text);
+        EXPECT_EQ (sampler.getLookupTable (7)->getYTextConverter() (value), text);
 
     auto state = sampler.exportAsValueTree();
-    EXPECT_EQ(state["Group1Table"].toString(), table->exportAsBase64());
-    auto& restored = addSampler("Restored");
-    restored.restoreFromValueTree(state);
-    EXPECT_EQ(restored.getLookupTable(1)->exportAsBase64(), table->exportAsBase64());
-    restored.calculateCrossfadeValuesForVoice(0, 0, blockSize, 1);
-    EXPECT_NEAR(restored.getCrossfadeGain(), 0.25f, 1.0e-3f);
+    EXPECT_EQ (state["Group1Table"].toString(), table->exportAsBase64());
+    auto& restored = addSampler ("Restored");
+    restored.restoreFromValueTree (state);
+    EXPECT_EQ (restored.getLookupTable (1)->exportAsBase64(), table->exportAsBase64());
+    restored.calculateCrossfadeValuesForVoice (0, 0, blockSize, 1);
+    EXPECT_NEAR (restored.getCrossfadeGain(), 0.25f, 1.0e-3f);
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, WhileTheSoundListIsWrittenNotesFindNoSoundsAndWalksWaitForTheWriter)
+TEST_F (ModulatorSamplerTest, WhileTheSoundListIsWrittenNotesFindNoSoundsAndWalksWaitForTheWriter)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeSine("locked.wav", 441.0), 60, 0, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeSine ("locked.wav", 441.0), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
     const auto memory = sampler.getMemoryUsage();
 
     std::atomic<bool> written { false }, release { false }, summed { false };
-    std::thread writer([&] {
-        const SpinReadWriteLock::WriteScope sl(sampler.getSoundLock());
+    std::thread writer ([&] {
+        const SpinReadWriteLock::WriteScope sl (sampler.getSoundLock());
         written = true;
 
-        while (!release)
+        while (! release)
             std::this_thread::yield();
     });
 
-    while (!written)
+    while (! written)
         std::this_thread::yield();
 
-    queue(NorvoEvent::Type::NoteOn, 60);
-    EXPECT_EQ(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.0f);
-    EXPECT_EQ(sampler.getNumActiveVoices(), 0);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    EXPECT_EQ (renderBlocks (2).getMagnitude (0, 0, 2 * blockSize), 0.0f);
+    EXPECT_EQ (sampler.getNumActiveVoices(), 0);
 
-    std::thread reader([&] {
+    std::thread reader ([&] {
         sampler.refreshMemoryUsage();
         summed = true;
     });
 
-    juce::Thread::sleep(50);
-    EXPECT_FALSE(summed.load());
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (summed.load());
     release = true;
     writer.join();
     reader.join();
-    EXPECT_TRUE(summed.load());
-    EXPECT_EQ(sampler.getMemoryUsage(), memory);
+    EXPECT_TRUE (summed.load());
+    EXPECT_EQ (sampler.getMemoryUsage(), memory);
 
-    queue(NorvoEvent::Type::NoteOn, 60);
-    EXPECT_GT(renderBlocks(2).getMagnitude(0, 0, 2 * blockSize), 0.3f);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    EXPECT_GT (renderBlocks (2).getMagnitude (0, 0, 2 * blockSize), 0.3f);
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, APlayingVoiceFollowsThePitchModulation)
+TEST_F (ModulatorSamplerTest, APlayingVoiceFollowsThePitchModulation)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeSine("pitched.wav", 441.0, 0.5f, 40000), 60, 0, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeSine ("pitched.wav", 441.0, 0.5f, 40000), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
 
-    queue(NorvoEvent::Type::NoteOn, 60);
-    auto before = renderBlocks(8);
-    EXPECT_NEAR(countCycles(before), before.getNumSamples() * 441.0 / rate, 2.0);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    auto before = renderBlocks (8);
+    EXPECT_NEAR (countCycles (before), before.getNumSamples() * 441.0 / rate, 2.0);
 
     // A script's pitch factor joins the chain's: an octave up from the next block on.
     for (int i = 0; i < sampler.getNumVoices(); ++i)
-        sampler.getModulatorSynthVoice(i)->setScriptPitchValue(2.0);
+        sampler.getModulatorSynthVoice (i)->setScriptPitchValue (2.0);
 
-    auto after = renderBlocks(8);
-    EXPECT_NEAR(countCycles(after), after.getNumSamples() * 882.0 / rate, 3.0);
-    queue(NorvoEvent::Type::NoteOff, 60);
-    renderBlocks(4);
+    auto after = renderBlocks (8);
+    EXPECT_NEAR (countCycles (after), after.getNumSamples() * 882.0 / rate, 3.0);
+    queue (NorvoEvent::Type::NoteOff, 60);
+    renderBlocks (4);
 
     for (int i = 0; i < sampler.getNumVoices(); ++i)
-        sampler.getModulatorSynthVoice(i)->setScriptPitchValue(1.0);
+        sampler.getModulatorSynthVoice (i)->setScriptPitchValue (1.0);
 
     // The instance's pitch factor moves every note that starts, tracked or not.
-    mc.setGlobalPitchFactor(2.0);
-    sampler.setAttribute(ModulatorSampler::PitchTracking, 0.0f, juce::dontSendNotification);
-    queue(NorvoEvent::Type::NoteOn, 72);
-    auto global = renderBlocks(8);
-    EXPECT_NEAR(countCycles(global), global.getNumSamples() * 882.0 / rate, 3.0);
-    mc.setGlobalPitchFactor(1.0);
+    mc.setGlobalPitchFactor (2.0);
+    sampler.setAttribute (ModulatorSampler::PitchTracking, 0.0f, juce::dontSendNotification);
+    queue (NorvoEvent::Type::NoteOn, 72);
+    auto global = renderBlocks (8);
+    EXPECT_NEAR (countCycles (global), global.getNumSamples() * 882.0 / rate, 3.0);
+    mc.setGlobalPitchFactor (1.0);
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(ModulatorSamplerTest, TheSoundsVolumeAndLowPassEnvelopesShapeTheirVoices)
+TEST_F (ModulatorSamplerTest, TheSoundsVolumeAndLowPassEnvelopesShapeTheirVoices)
 {
     auto& sampler = addSampler();
-    const auto tone = writeSine("bright.wav", 4410.0, 0.5f, 40000);
+    const auto tone = writeSine ("bright.wav", 4410.0, 0.5f, 40000);
 
     // start and end of each table, in the table's 0 .. 1
-    auto table = [](float start, float end) {
+    auto table = [] (float start, float end) {
         SampleLookupTable t;
-        t.setTablePoint(0, 0.0f, start, 0.5f);
-        t.setTablePoint(1, 1.0f, end, 0.5f);
+        t.setTablePoint (0, 0.0f, start, 0.5f);
+        t.setTablePoint (1, 1.0f, end, 0.5f);
         return t.exportAsBase64();
     };
 
-    juce::ValueTree map(MK::samplemap);
-    auto fading = sample(tone, 60, 0, 63);
-    fading.setProperty(SK::GainTable, table(0.5f, 0.0f), nullptr);
-    auto dark = sample(tone, 84, 64, 127);
-    dark.setProperty(SK::LowPassTable, table(0.0f, 0.0f), nullptr);
-    map.appendChild(fading, nullptr);
-    map.appendChild(dark, nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
-    ASSERT_TRUE(renderUntil([&] { return sampler.getEnvelopeFilterBank() != nullptr; }));
-    auto* env = sampler.getSoundForTree(sampler.getSampleMap().getValueTree().getChild(0))->getEnvelope(ModulatorSamplerSound::EnvelopeTable::GainTable);
-    ASSERT_NE(env, nullptr);
-    EXPECT_NEAR(env->getUptimeValue(0.0), 1.0f, 0.01f);
-    EXPECT_NEAR(env->getUptimeValue(39000.0), 0.0f, 0.05f);
+    juce::ValueTree map (MK::samplemap);
+    auto fading = sample (tone, 60, 0, 63);
+    fading.setProperty (SK::GainTable, table (0.5f, 0.0f), nullptr);
+    auto dark = sample (tone, 84, 64, 127);
+    dark.setProperty (SK::LowPassTable, table (0.0f, 0.0f), nullptr);
+    map.appendChild (fading, nullptr);
+    map.appendChild (dark, nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getEnvelopeFilterBank() != nullptr; }));
+    auto* env = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0))->getEnvelope (ModulatorSamplerSound::EnvelopeTable::GainTable);
+    ASSERT_NE (env, nullptr);
+    EXPECT_NEAR (env->getUptimeValue (0.0), 1.0f, 0.01f);
+    EXPECT_NEAR (env->getUptimeValue (39000.0), 0.0f, 0.05f);
 
     // Unity at the start, silent at the end of the sample.
-    queue(NorvoEvent::Type::NoteOn, 60);
-    auto fade = renderBlocks(76);
-    EXPECT_NEAR(fade.getMagnitude(0, 0, 2 * blockSize), 0.5f, 0.05f);
-    EXPECT_LT(fade.getMagnitude(0, 72 * blockSize, 2 * blockSize), 0.05f);
-    queue(NorvoEvent::Type::NoteOff, 60);
-    renderBlocks(4);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    auto fade = renderBlocks (76);
+    EXPECT_NEAR (fade.getMagnitude (0, 0, 2 * blockSize), 0.5f, 0.05f);
+    EXPECT_LT (fade.getMagnitude (0, 72 * blockSize, 2 * blockSize), 0.05f);
+    queue (NorvoEvent::Type::NoteOff, 60);
+    renderBlocks (4);
 
     // The low-pass at its lowest leaves little of the tone.
-    queue(NorvoEvent::Type::NoteOn, 84);
-    auto filtered = renderBlocks(8);
-    EXPECT_LT(filtered.getMagnitude(0, 4 * blockSize, 4 * blockSize), 0.05f);
+    queue (NorvoEvent::Type::NoteOn, 84);
+    auto filtered = renderBlocks (8);
+    EXPECT_LT (filtered.getMagnitude (0, 4 * blockSize, 4 * blockSize), 0.05f);
 }
 } // namespace norvo::test
 
@@ -1221,37 +1220,37 @@ namespace norvo::test
 {
 // Displays read the velocity of each held note and where the last started voice plays: from 0
 // up, or from 1 down when reversed, and -1 once that voice has ended.
-TEST_F(ModulatorSamplerTest, DisplaysReadTheHeldVelocityAndTheLastVoicesPosition)
+TEST_F (ModulatorSamplerTest, DisplaysReadTheHeldVelocityAndTheLastVoicesPosition)
 {
     auto& sampler = addSampler();
-    sampler.setAttribute(ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(writeTwoTones("display.wav"), 60, 0, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree(map);
-    EXPECT_EQ(sampler.getDisplayPosition(), -1.0);
+    sampler.setAttribute (ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (writeTwoTones ("display.wav"), 60, 0, 127), nullptr);
+    sampler.getSampleMap().loadUnsavedValueTree (map);
+    EXPECT_EQ (sampler.getDisplayPosition(), -1.0);
 
     for (bool reversed : { false, true })
     {
-        SCOPED_TRACE(reversed);
-        sampler.setAttribute(ModulatorSampler::Reversed, reversed ? 1.0f : 0.0f, juce::dontSendNotification);
-        ASSERT_TRUE(renderUntil([&] { return sampler.isSamplerReversed() == reversed; }));
+        SCOPED_TRACE (reversed);
+        sampler.setAttribute (ModulatorSampler::Reversed, reversed ? 1.0f : 0.0f, juce::dontSendNotification);
+        ASSERT_TRUE (renderUntil ([&] { return sampler.isSamplerReversed() == reversed; }));
 
-        queue(NorvoEvent::Type::NoteOn, 60);
-        renderBlocks(2);
-        EXPECT_EQ(sampler.getHeldVelocity(60), 100);
-        EXPECT_EQ(sampler.getHeldVelocity(61), 0);
+        queue (NorvoEvent::Type::NoteOn, 60);
+        renderBlocks (2);
+        EXPECT_EQ (sampler.getHeldVelocity (60), 100);
+        EXPECT_EQ (sampler.getHeldVelocity (61), 0);
         const auto early = sampler.getDisplayPosition();
-        EXPECT_GT(early, 0.0);
-        EXPECT_LT(early, 1.0);
-        EXPECT_EQ(early < 0.5, !reversed);
+        EXPECT_GT (early, 0.0);
+        EXPECT_LT (early, 1.0);
+        EXPECT_EQ (early < 0.5, ! reversed);
 
-        renderBlocks(2);
-        EXPECT_EQ(sampler.getDisplayPosition() > early, !reversed) << "the position moves the sound's way";
+        renderBlocks (2);
+        EXPECT_EQ (sampler.getDisplayPosition() > early, ! reversed) << "the position moves the sound's way";
 
-        queue(NorvoEvent::Type::NoteOff, 60);
-        renderBlocks(1);
-        EXPECT_EQ(sampler.getHeldVelocity(60), 0);
-        EXPECT_TRUE(renderUntil([&] { return sampler.getDisplayPosition() == -1.0; }));
+        queue (NorvoEvent::Type::NoteOff, 60);
+        renderBlocks (1);
+        EXPECT_EQ (sampler.getHeldVelocity (60), 0);
+        EXPECT_TRUE (renderUntil ([&] { return sampler.getDisplayPosition() == -1.0; }));
     }
 }
 } // namespace norvo::test

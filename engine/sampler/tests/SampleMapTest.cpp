@@ -30,38 +30,38 @@ struct SampleMapTest : public SamplerFixture
     SampleMapTest()
     {
         for (int i = 0; i < 3; ++i)
-            files.add(writeFile("note" + juce::String(i) + ".wav", makeSignal(2, 20000, i)));
+            files.add (writeFile ("note" + juce::String (i) + ".wav", makeSignal (2, 20000, i)));
     }
 
-    static juce::ValueTree sampleNode(const juce::File& f, int root, int group = 1)
+    static juce::ValueTree sampleNode (const juce::File& f, int root, int group = 1)
     {
-        juce::ValueTree s(MK::sample);
-        s.setProperty(SK::FileName, f.getFullPathName(), nullptr);
-        s.setProperty(SK::Root, root, nullptr);
-        s.setProperty(SK::LoKey, root, nullptr);
-        s.setProperty(SK::HiKey, root + 11, nullptr);
-        s.setProperty(SK::RRGroup, group, nullptr);
+        juce::ValueTree s (MK::sample);
+        s.setProperty (SK::FileName, f.getFullPathName(), nullptr);
+        s.setProperty (SK::Root, root, nullptr);
+        s.setProperty (SK::LoKey, root, nullptr);
+        s.setProperty (SK::HiKey, root + 11, nullptr);
+        s.setProperty (SK::RRGroup, group, nullptr);
         return s;
     }
 
-    juce::ValueTree makeMap(const juce::String& id) const
+    juce::ValueTree makeMap (const juce::String& id) const
     {
-        juce::ValueTree m(MK::samplemap);
-        m.setProperty(MK::ID, id, nullptr);
-        m.setProperty(MK::RRGroupAmount, 1, nullptr);
+        juce::ValueTree m (MK::samplemap);
+        m.setProperty (MK::ID, id, nullptr);
+        m.setProperty (MK::RRGroupAmount, 1, nullptr);
 
         for (int i = 0; i < files.size(); ++i)
-            m.appendChild(sampleNode(files[i], 36 + 12 * i, i + 1), nullptr);
+            m.appendChild (sampleNode (files[i], 36 + 12 * i, i + 1), nullptr);
 
         return m;
     }
 
     // A map file the pool reads by its path.
-    PoolHelpers::Reference writeMapFile(const juce::String& name)
+    PoolHelpers::Reference writeMapFile (const juce::String& name)
     {
-        auto f = root.getChildFile("SampleMaps").getChildFile(name + ".xml");
-        makeMap(name).createXml()->writeTo(f);
-        return PoolHelpers::Reference(host, f.getFullPathName(), FileHandlerBase::SampleMaps);
+        auto f = root.getChildFile ("SampleMaps").getChildFile (name + ".xml");
+        makeMap (name).createXml()->writeTo (f);
+        return PoolHelpers::Reference (host, f.getFullPathName(), FileHandlerBase::SampleMaps);
     }
 
     juce::Array<juce::File> files;
@@ -69,146 +69,146 @@ struct SampleMapTest : public SamplerFixture
     SampleMap& map = sampler.sampleMap;
 };
 
-TEST_F(SampleMapTest, AnUnsavedTreeBecomesSoundsAndItsEditsReachThem)
+TEST_F (SampleMapTest, AnUnsavedTreeBecomesSoundsAndItsEditsReachThem)
 {
-    auto tree = makeMap("Unsaved");
-    map.loadUnsavedValueTree(tree);
+    auto tree = makeMap ("Unsaved");
+    map.loadUnsavedValueTree (tree);
 
-    ASSERT_EQ(sampler.getNumSounds(), 3);
-    EXPECT_EQ(sampler.numGroups, 3) << "the highest group of the sounds";
-    EXPECT_EQ(sampler.numMicPositions, 1);
-    EXPECT_EQ((double) tree[MK::CrossfadeGamma], 1.0) << "written when missing";
-    EXPECT_EQ(map.getId(), "Unsaved");
+    ASSERT_EQ (sampler.getNumSounds(), 3);
+    EXPECT_EQ (sampler.numGroups, 3) << "the highest group of the sounds";
+    EXPECT_EQ (sampler.numMicPositions, 1);
+    EXPECT_EQ ((double) tree[MK::CrossfadeGamma], 1.0) << "written when missing";
+    EXPECT_EQ (map.getId(), "Unsaved");
 
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(sampler.getSoundForTree(tree.getChild(i)), sampler.sounds[i].get()) << "sound order is child order";
+        EXPECT_EQ (sampler.getSoundForTree (tree.getChild (i)), sampler.sounds[i].get()) << "sound order is child order";
 
-    tree.getChild(1).setProperty(SK::Volume, -6, nullptr);
-    EXPECT_NEAR(sampler.sounds[1]->getGain(), 0.501f, 0.001f);
-    EXPECT_FLOAT_EQ(sampler.sounds[0]->getGain(), 1.0f);
+    tree.getChild (1).setProperty (SK::Volume, -6, nullptr);
+    EXPECT_NEAR (sampler.sounds[1]->getGain(), 0.501f, 0.001f);
+    EXPECT_FLOAT_EQ (sampler.sounds[0]->getGain(), 1.0f);
 
-    tree.getChild(0).appendChild(juce::ValueTree("mic"), nullptr);
-    EXPECT_EQ(sampler.getNumSounds(), 3) << "a child of a sample is no sample";
+    tree.getChild (0).appendChild (juce::ValueTree ("mic"), nullptr);
+    EXPECT_EQ (sampler.getNumSounds(), 3) << "a child of a sample is no sample";
 
-    tree.appendChild(sampleNode(files[0], 96), nullptr);
-    EXPECT_EQ(sampler.getNumSounds(), 4);
+    tree.appendChild (sampleNode (files[0], 96), nullptr);
+    EXPECT_EQ (sampler.getNumSounds(), 4);
 
-    auto removed = tree.getChild(1);
-    tree.removeChild(1, nullptr);
-    EXPECT_EQ(sampler.getNumSounds(), 3);
-    EXPECT_EQ(sampler.getSoundForTree(removed), nullptr);
-    EXPECT_TRUE(map.hasUnsavedChanges());
+    auto removed = tree.getChild (1);
+    tree.removeChild (1, nullptr);
+    EXPECT_EQ (sampler.getNumSounds(), 3);
+    EXPECT_EQ (sampler.getSoundForTree (removed), nullptr);
+    EXPECT_TRUE (map.hasUnsavedChanges());
 
     map.clear();
-    EXPECT_EQ(sampler.getNumSounds(), 0);
-    EXPECT_EQ(map.getValueTree().getNumChildren(), 0);
-    EXPECT_EQ((int) map.getValueTree()[MK::SaveMode], 0);
+    EXPECT_EQ (sampler.getNumSounds(), 0);
+    EXPECT_EQ (map.getValueTree().getNumChildren(), 0);
+    EXPECT_EQ ((int) map.getValueTree()[MK::SaveMode], 0);
 }
 
-TEST_F(SampleMapTest, PoolMapsAreCopiedAndStateStoresTheReferenceUntilEdited)
+TEST_F (SampleMapTest, PoolMapsAreCopiedAndStateStoresTheReferenceUntilEdited)
 {
-    const auto ref = writeMapFile("Piano");
-    map.load(ref);
+    const auto ref = writeMapFile ("Piano");
+    map.load (ref);
 
-    ASSERT_EQ(sampler.getNumSounds(), 3);
-    EXPECT_EQ(map.getReference(), ref);
+    ASSERT_EQ (sampler.getNumSounds(), 3);
+    EXPECT_EQ (map.getReference(), ref);
 
     auto* firstSound = sampler.sounds[0].get();
-    map.load(ref);
-    EXPECT_EQ(sampler.sounds[0].get(), firstSound) << "the loaded map loads nothing again";
+    map.load (ref);
+    EXPECT_EQ (sampler.sounds[0].get(), firstSound) << "the loaded map loads nothing again";
 
-    juce::ValueTree state("Processor");
-    map.saveToState(state);
-    EXPECT_EQ(state[MK::SampleMapID].toString(), ref.reference);
-    EXPECT_EQ(state.getNumChildren(), 0);
+    juce::ValueTree state ("Processor");
+    map.saveToState (state);
+    EXPECT_EQ (state[MK::SampleMapID].toString(), ref.reference);
+    EXPECT_EQ (state.getNumChildren(), 0);
 
-    map.getValueTree().getChild(2).setProperty(SK::Root, 70, nullptr);
-    auto entry = pools().getSampleMapPool().loadFromReference(ref, PoolHelpers::FindOrLoadWeak);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ((int) entry.getData()->getChild(2)[SK::Root], 60) << "the pooled tree is never edited";
+    map.getValueTree().getChild (2).setProperty (SK::Root, 70, nullptr);
+    auto entry = pools().getSampleMapPool().loadFromReference (ref, PoolHelpers::FindOrLoadWeak);
+    ASSERT_TRUE (entry);
+    EXPECT_EQ ((int) entry.getData()->getChild (2)[SK::Root], 60) << "the pooled tree is never edited";
 
-    juce::ValueTree edited("Processor");
-    map.saveToState(edited);
-    ASSERT_EQ(edited.getNumChildren(), 1) << "an edited map is embedded";
+    juce::ValueTree edited ("Processor");
+    map.saveToState (edited);
+    ASSERT_EQ (edited.getNumChildren(), 1) << "an edited map is embedded";
 
     MapSampler other { soundPool() };
-    other.sampleMap.restoreFromState(edited);
-    ASSERT_EQ(other.getNumSounds(), 3);
-    EXPECT_EQ(other.sounds[2]->getRootNote(), 70);
+    other.sampleMap.restoreFromState (edited);
+    ASSERT_EQ (other.getNumSounds(), 3);
+    EXPECT_EQ (other.sounds[2]->getRootNote(), 70);
 
     MapSampler fromReference { soundPool() };
-    fromReference.sampleMap.restoreFromState(state);
-    EXPECT_EQ(fromReference.getNumSounds(), 3);
-    EXPECT_EQ(fromReference.sampleMap.getReference(), ref);
+    fromReference.sampleMap.restoreFromState (state);
+    EXPECT_EQ (fromReference.getNumSounds(), 3);
+    EXPECT_EQ (fromReference.sampleMap.getReference(), ref);
 }
 
-TEST_F(SampleMapTest, UnresolvedReferencesKeepTheMapAndMissingMonolithsLeaveAnEmptyConsistentOne)
+TEST_F (SampleMapTest, UnresolvedReferencesKeepTheMapAndMissingMonolithsLeaveAnEmptyConsistentOne)
 {
-    map.loadUnsavedValueTree(makeMap("Current"));
+    map.loadUnsavedValueTree (makeMap ("Current"));
     const auto current = sampler.getNumSounds();
-    ASSERT_GT(current, 0);
-    map.load(PoolHelpers::Reference(host, root.getChildFile("missing.xml").getFullPathName(), FileHandlerBase::SampleMaps));
-    EXPECT_EQ(sampler.getNumSounds(), current);
-    EXPECT_EQ(map.getId(), "Current");
+    ASSERT_GT (current, 0);
+    map.load (PoolHelpers::Reference (host, root.getChildFile ("missing.xml").getFullPathName(), FileHandlerBase::SampleMaps));
+    EXPECT_EQ (sampler.getNumSounds(), current);
+    EXPECT_EQ (map.getId(), "Current");
 
-    auto monolith = makeMap("NoMonolith");
-    monolith.setProperty(MK::SaveMode, SampleMap::monolithMode, nullptr);
-    map.loadUnsavedValueTree(monolith);
+    auto monolith = makeMap ("NoMonolith");
+    monolith.setProperty (MK::SaveMode, SampleMap::monolithMode, nullptr);
+    map.loadUnsavedValueTree (monolith);
 
-    EXPECT_EQ(sampler.getNumSounds(), 0) << "never half-built";
-    EXPECT_EQ(host.overlayState, (int) OverlayMessageBroadcaster::SamplesNotFound);
-    EXPECT_TRUE(host.getLog().joinIntoString("\n").contains("can't be found"));
+    EXPECT_EQ (sampler.getNumSounds(), 0) << "never half-built";
+    EXPECT_EQ (host.overlayState, (int) OverlayMessageBroadcaster::SamplesNotFound);
+    EXPECT_TRUE (host.getLog().joinIntoString ("\n").contains ("can't be found"));
 
-    monolith.appendChild(sampleNode(files[0], 60), nullptr);
-    EXPECT_EQ(sampler.getNumSounds(), 0);
-    EXPECT_EQ(host.overlayMessage, "Can't find monolith");
-    EXPECT_EQ(map.getValueTree().getNumChildren(), 4) << "the tree keeps the node";
+    monolith.appendChild (sampleNode (files[0], 60), nullptr);
+    EXPECT_EQ (sampler.getNumSounds(), 0);
+    EXPECT_EQ (host.overlayMessage, "Can't find monolith");
+    EXPECT_EQ (map.getValueTree().getNumChildren(), 4) << "the tree keeps the node";
 }
 
-TEST_F(SampleMapTest, ChangesReachTheSoundOfTheirOwnSampleOnly)
+TEST_F (SampleMapTest, ChangesReachTheSoundOfTheirOwnSampleOnly)
 {
-    auto tree = makeMap("Mixed");
-    map.loadUnsavedValueTree(tree);
-    ASSERT_EQ(sampler.getNumSounds(), 3);
+    auto tree = makeMap ("Mixed");
+    map.loadUnsavedValueTree (tree);
+    ASSERT_EQ (sampler.getNumSounds(), 3);
 
     // A sample whose sound failed stands before the others in the tree.
-    tree.setProperty(MK::SaveMode, SampleMap::monolithMode, nullptr);
-    tree.addChild(sampleNode(files[0], 20), 0, nullptr);
-    tree.setProperty(MK::SaveMode, 0, nullptr);
-    ASSERT_EQ(sampler.getNumSounds(), 3);
+    tree.setProperty (MK::SaveMode, SampleMap::monolithMode, nullptr);
+    tree.addChild (sampleNode (files[0], 20), 0, nullptr);
+    tree.setProperty (MK::SaveMode, 0, nullptr);
+    ASSERT_EQ (sampler.getNumSounds(), 3);
 
-    tree.getChild(0).setProperty(SK::Volume, -12, nullptr);
-    tree.getChild(0).setProperty(SK::Root, 20, nullptr);
+    tree.getChild (0).setProperty (SK::Volume, -12, nullptr);
+    tree.getChild (0).setProperty (SK::Root, 20, nullptr);
 
     for (auto* s : sampler.sounds)
     {
-        EXPECT_FLOAT_EQ(s->getGain(), 1.0f);
-        EXPECT_NE(s->getRootNote(), 20);
+        EXPECT_FLOAT_EQ (s->getGain(), 1.0f);
+        EXPECT_NE (s->getRootNote(), 20);
     }
 
-    tree.getChild(2).setProperty(SK::Volume, -12, nullptr);
-    EXPECT_NEAR(sampler.getSoundForTree(tree.getChild(2))->getGain(), 0.251f, 0.001f);
+    tree.getChild (2).setProperty (SK::Volume, -12, nullptr);
+    EXPECT_NEAR (sampler.getSoundForTree (tree.getChild (2))->getGain(), 0.251f, 0.001f);
 
     // The crossfade gamma waits for the loading thread, where the sound list is never half-written.
     sampler.queueJobs = true;
-    tree.setProperty(MK::CrossfadeGamma, 2.0, nullptr);
-    ASSERT_EQ(sampler.queuedJobs.size(), 1u);
-    EXPECT_FLOAT_EQ(sampler.getSoundForTree(tree.getChild(1))->getSound(0)->getCrossfadeGamma(), 1.0f);
+    tree.setProperty (MK::CrossfadeGamma, 2.0, nullptr);
+    ASSERT_EQ (sampler.queuedJobs.size(), 1u);
+    EXPECT_FLOAT_EQ (sampler.getSoundForTree (tree.getChild (1))->getSound (0)->getCrossfadeGamma(), 1.0f);
     sampler.runQueuedJobs();
     sampler.queueJobs = false;
 
     for (auto* s : sampler.sounds)
-        EXPECT_FLOAT_EQ(s->getSound(0)->getCrossfadeGamma(), 2.0f);
+        EXPECT_FLOAT_EQ (s->getSound (0)->getCrossfadeGamma(), 2.0f);
 }
 
 // What the map reports, in order.
 struct RecordingListener : public SampleMap::Listener
 {
-    void sampleMapWasChanged(PoolHelpers::Reference) override { events.add("map"); }
-    void sampleAmountChanged() override { events.add("amount"); }
-    void samplePropertyWasChanged(ModulatorSamplerSound* s, const juce::Identifier& id, const juce::var& v) override
+    void sampleMapWasChanged (PoolHelpers::Reference) override { events.add ("map"); }
+    void sampleAmountChanged() override { events.add ("amount"); }
+    void samplePropertyWasChanged (ModulatorSamplerSound* s, const juce::Identifier& id, const juce::var& v) override
     {
-        events.add(id.toString());
+        events.add (id.toString());
         values[s] = (int) v;
     }
 
@@ -216,69 +216,69 @@ struct RecordingListener : public SampleMap::Listener
     std::map<ModulatorSamplerSound*, int> values;
 };
 
-TEST_F(SampleMapTest, HeavyChangesBetweenCollectorTicksBecomeOneLoadingJobAndOneReportPerSound)
+TEST_F (SampleMapTest, HeavyChangesBetweenCollectorTicksBecomeOneLoadingJobAndOneReportPerSound)
 {
-    auto tree = makeMap("Loops");
+    auto tree = makeMap ("Loops");
 
     for (int i = 3; i < 100; ++i)
-        tree.appendChild(sampleNode(files[i % 3], 36 + 12 * (i % 3)), nullptr);
+        tree.appendChild (sampleNode (files[i % 3], 36 + 12 * (i % 3)), nullptr);
 
     RecordingListener listener;
-    map.addListener(&listener);
-    map.loadUnsavedValueTree(tree);
-    ASSERT_EQ(sampler.getNumSounds(), 100);
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.events.size() == 1; }));
-    EXPECT_EQ(listener.events.joinIntoString(","), "map") << "the parse's amount change folds into the map change";
+    map.addListener (&listener);
+    map.loadUnsavedValueTree (tree);
+    ASSERT_EQ (sampler.getNumSounds(), 100);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.events.size() == 1; }));
+    EXPECT_EQ (listener.events.joinIntoString (","), "map") << "the parse's amount change folds into the map change";
     listener.events.clear();
 
     sampler.queueJobs = true;
     const auto jobsBefore = sampler.numDeferred;
 
     for (int i = 0; i < 100; ++i)
-        tree.getChild(i).setProperty(SK::LoopStart, 1000 + i, nullptr);
+        tree.getChild (i).setProperty (SK::LoopStart, 1000 + i, nullptr);
 
-    tree.getChild(0).setProperty(SK::LoopStart, 1500, nullptr);
-    EXPECT_EQ(sampler.numDeferred, jobsBefore) << "the changes wait for the collector";
-    EXPECT_EQ(map.getNumPendingHeavyChanges(), 100) << "one per sound and property, the latest value";
+    tree.getChild (0).setProperty (SK::LoopStart, 1500, nullptr);
+    EXPECT_EQ (sampler.numDeferred, jobsBefore) << "the changes wait for the collector";
+    EXPECT_EQ (map.getNumPendingHeavyChanges(), 100) << "one per sound and property, the latest value";
 
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return sampler.numDeferred > jobsBefore; }));
-    brindle::test::runMessageLoopFor(70);
-    EXPECT_EQ(sampler.numDeferred - jobsBefore, 1);
-    EXPECT_TRUE(listener.events.isEmpty()) << "reports follow the loading job";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sampler.numDeferred > jobsBefore; }));
+    brindle::test::runMessageLoopFor (70);
+    EXPECT_EQ (sampler.numDeferred - jobsBefore, 1);
+    EXPECT_TRUE (listener.events.isEmpty()) << "reports follow the loading job";
 
     sampler.runQueuedJobs();
-    EXPECT_EQ(map.getNumPendingHeavyChanges(), 0);
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.events.size() == 100; }));
-    EXPECT_EQ(listener.values[sampler.getSoundForTree(tree.getChild(0))], 1500);
-    EXPECT_EQ(listener.values[sampler.getSoundForTree(tree.getChild(99))], 1099);
+    EXPECT_EQ (map.getNumPendingHeavyChanges(), 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.events.size() == 100; }));
+    EXPECT_EQ (listener.values[sampler.getSoundForTree (tree.getChild (0))], 1500);
+    EXPECT_EQ (listener.values[sampler.getSoundForTree (tree.getChild (99))], 1099);
 
     // Light changes apply at once and report the latest value once; the root's own properties
     // and a mic child's report nothing.
     listener.events.clear();
-    tree.getChild(1).setProperty(SK::Volume, -6, nullptr);
-    tree.getChild(1).setProperty(SK::Volume, -12, nullptr);
-    tree.setProperty(MK::ID, "Renamed", nullptr);
-    EXPECT_NEAR(sampler.getSoundForTree(tree.getChild(1))->getGain(), 0.251f, 0.001f);
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.events.size() == 1; }));
-    brindle::test::runMessageLoopFor(40);
-    EXPECT_EQ(listener.events.joinIntoString(","), "Volume");
-    EXPECT_EQ(listener.values[sampler.getSoundForTree(tree.getChild(1))], -12);
+    tree.getChild (1).setProperty (SK::Volume, -6, nullptr);
+    tree.getChild (1).setProperty (SK::Volume, -12, nullptr);
+    tree.setProperty (MK::ID, "Renamed", nullptr);
+    EXPECT_NEAR (sampler.getSoundForTree (tree.getChild (1))->getGain(), 0.251f, 0.001f);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.events.size() == 1; }));
+    brindle::test::runMessageLoopFor (40);
+    EXPECT_EQ (listener.events.joinIntoString (","), "Volume");
+    EXPECT_EQ (listener.values[sampler.getSoundForTree (tree.getChild (1))], -12);
 
     // A removed sample reports the new amount; a dead listener is skipped and purged.
     listener.events.clear();
     sampler.queueJobs = false;
-    tree.removeChild(5, nullptr);
-    EXPECT_TRUE(brindle::test::runMessageLoopUntil([&] { return listener.events.size() == 1; }));
-    EXPECT_EQ(listener.events[0], "amount");
+    tree.removeChild (5, nullptr);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.events.size() == 1; }));
+    EXPECT_EQ (listener.events[0], "amount");
 
     {
         RecordingListener dead;
-        map.addListener(&dead);
+        map.addListener (&dead);
     }
 
-    map.removeListener(nullptr);
-    map.clear(juce::sendNotificationSync);
-    EXPECT_EQ(listener.events.joinIntoString(","), "amount,map");
-    map.removeListener(&listener);
+    map.removeListener (nullptr);
+    map.clear (juce::sendNotificationSync);
+    EXPECT_EQ (listener.events.joinIntoString (","), "amount,map");
+    map.removeListener (&listener);
 }
 } // namespace norvo::test

@@ -11,76 +11,84 @@ namespace
 {
 namespace SK = SampleKeys;
 
-const juce::File sfzFile = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("set/piano.sfz");
+const juce::File sfzFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("set/piano.sfz");
 
-juce::ValueTree import(const juce::String& text)
+juce::ValueTree import (const juce::String& text)
 {
-    return SfzImporter::importSfzText(text, sfzFile);
+    return SfzImporter::importSfzText (text, sfzFile);
 }
 } // namespace
 
-TEST(SfzImporterTest, NoteNamesFollowTheSfzConvention)
+TEST (SfzImporterTest, NoteNamesFollowTheSfzConvention)
 {
     const std::pair<const char*, int> cases[] = {
-        { "c4", 60 }, { "C4", 60 }, { "c#-1", 1 }, { "db3", 49 }, { "g9", 127 }, { "c-1", 0 },
-        { "60", 60 }, { "a#9", -1 }, { "h3", -1 }, { "c", -1 },
+        { "c4", 60 },
+        { "C4", 60 },
+        { "c#-1", 1 },
+        { "db3", 49 },
+        { "g9", 127 },
+        { "c-1", 0 },
+        { "60", 60 },
+        { "a#9", -1 },
+        { "h3", -1 },
+        { "c", -1 },
     };
 
     for (auto [text, note] : cases)
-        EXPECT_EQ(SfzImporter::parseNoteValue(text), note) << text;
+        EXPECT_EQ (SfzImporter::parseNoteValue (text), note) << text;
 }
 
-TEST(SfzImporterTest, RegionsInheritWithTheNearerSectionWinning)
+TEST (SfzImporterTest, RegionsInheritWithTheNearerSectionWinning)
 {
-    const auto map = import("<control> default_path=samples\\\n"
-                            "// a comment\n"
-                            "<global> volume=-3 lokey=c2\n"
-                            "<group>\tlokey=36\thikey=40 group_volume=-3\n"
-                            "<region> sample=piano c4.wav key=38 lokey=10\n"
-                            "<region> sample=/b.wav volume=-6 lovel=64 // the second\n"
-                            "<group> <region> sample=c.wav lorand=0.5 hirand=0.75\n"
-                            "<region> sample=d.wav seq_length=3 seq_position=2 loop_mode=loop_continuous\n");
+    const auto map = import ("<control> default_path=samples\\\n"
+                             "// a comment\n"
+                             "<global> volume=-3 lokey=c2\n"
+                             "<group>\tlokey=36\thikey=40 group_volume=-3\n"
+                             "<region> sample=piano c4.wav key=38 lokey=10\n"
+                             "<region> sample=/b.wav volume=-6 lovel=64 // the second\n"
+                             "<group> <region> sample=c.wav lorand=0.5 hirand=0.75\n"
+                             "<region> sample=d.wav seq_length=3 seq_position=2 loop_mode=loop_continuous\n");
 
-    ASSERT_EQ(map.getNumChildren(), 4);
-    EXPECT_EQ((int) map[SampleMapKeys::SaveMode], 1);
+    ASSERT_EQ (map.getNumChildren(), 4);
+    EXPECT_EQ ((int) map[SampleMapKeys::SaveMode], 1);
 
-    const auto a = map.getChild(0), b = map.getChild(1), c = map.getChild(2), d = map.getChild(3);
-    EXPECT_EQ((int) a[SK::Root], 38);
-    EXPECT_EQ((int) a[SK::LoKey], 38) << "key sets all three";
-    EXPECT_EQ((int) a[SK::HiKey], 38);
-    EXPECT_EQ(a[SK::FileName].toString(), sfzFile.getSiblingFile("samples/piano c4.wav").getFullPathName());
-    EXPECT_EQ((int) a[SK::Volume], -6);
-    EXPECT_EQ((int) a[SK::HiVel], 127);
+    const auto a = map.getChild (0), b = map.getChild (1), c = map.getChild (2), d = map.getChild (3);
+    EXPECT_EQ ((int) a[SK::Root], 38);
+    EXPECT_EQ ((int) a[SK::LoKey], 38) << "key sets all three";
+    EXPECT_EQ ((int) a[SK::HiKey], 38);
+    EXPECT_EQ (a[SK::FileName].toString(), sfzFile.getSiblingFile ("samples/piano c4.wav").getFullPathName());
+    EXPECT_EQ ((int) a[SK::Volume], -6);
+    EXPECT_EQ ((int) a[SK::HiVel], 127);
 
-    EXPECT_EQ((int) b[SK::LoKey], 36) << "the group's key over the global's";
-    EXPECT_EQ((int) b[SK::Volume], -9) << "the region's volume over the global's, plus the group's";
-    EXPECT_EQ((int) b[SK::LoVel], 64);
-    EXPECT_EQ(b[SK::FileName].toString(), sfzFile.getSiblingFile("samples/b.wav").getFullPathName());
-    EXPECT_EQ((int) b[SK::RRGroup], 1);
-    EXPECT_EQ((int) b[SK::ID], 2);
+    EXPECT_EQ ((int) b[SK::LoKey], 36) << "the group's key over the global's";
+    EXPECT_EQ ((int) b[SK::Volume], -9) << "the region's volume over the global's, plus the group's";
+    EXPECT_EQ ((int) b[SK::LoVel], 64);
+    EXPECT_EQ (b[SK::FileName].toString(), sfzFile.getSiblingFile ("samples/b.wav").getFullPathName());
+    EXPECT_EQ ((int) b[SK::RRGroup], 1);
+    EXPECT_EQ ((int) b[SK::ID], 2);
 
-    EXPECT_EQ((int) c[SK::LoKey], 36) << "the global's c2 only";
-    EXPECT_EQ((int) c[SK::RRGroup], 3) << "lorand 0.5 of 0.25 wide";
-    EXPECT_EQ((int) d[SK::RRGroup], 2);
-    EXPECT_EQ((int) d[SK::LoopEnabled], 1);
-    EXPECT_EQ((int) map[SampleMapKeys::RRGroupAmount], 3);
+    EXPECT_EQ ((int) c[SK::LoKey], 36) << "the global's c2 only";
+    EXPECT_EQ ((int) c[SK::RRGroup], 3) << "lorand 0.5 of 0.25 wide";
+    EXPECT_EQ ((int) d[SK::RRGroup], 2);
+    EXPECT_EQ ((int) d[SK::LoopEnabled], 1);
+    EXPECT_EQ ((int) map[SampleMapKeys::RRGroupAmount], 3);
 }
 
-TEST(SfzImporterTest, EveryGlobalCountsAndUnknownSectionsLeakNothing)
+TEST (SfzImporterTest, EveryGlobalCountsAndUnknownSectionsLeakNothing)
 {
-    const auto map = import("<global> pan=20\n<group> <region> sample=a.wav\n"
-                            "<global>\n<group> <region> sample=b.wav\n"
-                            "<curve> lokey=3\n<region> sample=c.wav\n");
+    const auto map = import ("<global> pan=20\n<group> <region> sample=a.wav\n"
+                             "<global>\n<group> <region> sample=b.wav\n"
+                             "<curve> lokey=3\n<region> sample=c.wav\n");
 
-    ASSERT_EQ(map.getNumChildren(), 3);
-    EXPECT_EQ((int) map.getChild(0)[SK::Pan], 20);
-    EXPECT_FALSE(map.getChild(1).hasProperty(SK::Pan)) << "a new global starts afresh";
-    EXPECT_EQ((int) map.getChild(1)[SK::RRGroup], 2);
-    EXPECT_FALSE(map.getChild(2).hasProperty(SK::LoKey));
-    EXPECT_EQ(import("// nothing\n").getNumChildren(), 0);
+    ASSERT_EQ (map.getNumChildren(), 3);
+    EXPECT_EQ ((int) map.getChild (0)[SK::Pan], 20);
+    EXPECT_FALSE (map.getChild (1).hasProperty (SK::Pan)) << "a new global starts afresh";
+    EXPECT_EQ ((int) map.getChild (1)[SK::RRGroup], 2);
+    EXPECT_FALSE (map.getChild (2).hasProperty (SK::LoKey));
+    EXPECT_EQ (import ("// nothing\n").getNumChildren(), 0);
 }
 
-TEST(SfzImporterTest, ErrorsNameTheirLine)
+TEST (SfzImporterTest, ErrorsNameTheirLine)
 {
     const std::tuple<const char*, int, const char*> cases[] = {
         { "// one\n// two\n<region> sample\n", 3, "Invalid token!" },
@@ -94,21 +102,21 @@ TEST(SfzImporterTest, ErrorsNameTheirLine)
     {
         try
         {
-            import(text);
+            import (text);
             ADD_FAILURE() << text;
         }
         catch (const SfzImporter::SfzParsingError& e)
         {
-            EXPECT_EQ(e.lineNumber, line) << text;
-            EXPECT_EQ(e.message, message) << text;
-            EXPECT_EQ(e.toString(), "line " + juce::String(line) + ": " + message);
+            EXPECT_EQ (e.lineNumber, line) << text;
+            EXPECT_EQ (e.message, message) << text;
+            EXPECT_EQ (e.toString(), "line " + juce::String (line) + ": " + message);
         }
     }
 
-    SfzImporter missing(sfzFile.getSiblingFile("missing.sfz"));
-    EXPECT_THROW(missing.importSfzFile(), SfzImporter::SfzParsingError);
+    SfzImporter missing (sfzFile.getSiblingFile ("missing.sfz"));
+    EXPECT_THROW (missing.importSfzFile(), SfzImporter::SfzParsingError);
 }
-TEST(SfzImporterTest, MutatedFilesGiveAMapOrALineError)
+TEST (SfzImporterTest, MutatedFilesGiveAMapOrALineError)
 {
     const juce::String seed = "// kit\n<control> default_path=samples/\n<global> ampeg_release=0.3\n"
                               "<group> lorand=0 hirand=0.5 seq_position=1\n"
@@ -118,32 +126,32 @@ TEST(SfzImporterTest, MutatedFilesGiveAMapOrALineError)
 
     // Through a file, as users import them: the bytes may hold malformed UTF-8. A file of this
     // run's own, so test runs side by side do not write each other's.
-    const juce::TemporaryFile temporary(".sfz");
+    const juce::TemporaryFile temporary (".sfz");
     const auto& file = temporary.getFile();
-    brindle::test::Mutator mutator(5150);
+    brindle::test::Mutator mutator (5150);
 
-    for (int i = 0; i < brindle::test::fuzzIterations(400); ++i)
+    for (int i = 0; i < brindle::test::fuzzIterations (400); ++i)
     {
-        const auto bytes = mutator.mutate(seed);
-        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto bytes = mutator.mutate (seed);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
         try
         {
-            const auto map = SfzImporter(file).importSfzFile();
-            EXPECT_TRUE(map.isValid());
+            const auto map = SfzImporter (file).importSfzFile();
+            EXPECT_TRUE (map.isValid());
 
             for (const auto& sample : map)
-                EXPECT_TRUE(sample.isValid());
+                EXPECT_TRUE (sample.isValid());
         }
         catch (const SfzImporter::SfzParsingError& e)
         {
-            EXPECT_GE(e.lineNumber, 0);
-            EXPECT_TRUE(e.message.isNotEmpty());
+            EXPECT_GE (e.lineNumber, 0);
+            EXPECT_TRUE (e.message.isNotEmpty());
         }
     }
 
     const char malformed[] = "<region> sample=\xc3.wav\n";
-    ASSERT_TRUE(file.replaceWithData(malformed, sizeof(malformed) - 1));
-    EXPECT_THROW(SfzImporter(file).importSfzFile(), SfzImporter::SfzParsingError);
+    ASSERT_TRUE (file.replaceWithData (malformed, sizeof (malformed) - 1));
+    EXPECT_THROW (SfzImporter (file).importSfzFile(), SfzImporter::SfzParsingError);
 }
 } // namespace norvo::test

@@ -4,39 +4,39 @@ namespace norvo::test
 {
 namespace
 {
-juce::File runSox(const juce::File& file, const juce::StringArray& args)
+juce::File runSox (const juce::File& file, const juce::StringArray& args)
 {
     juce::ChildProcess p;
     juce::StringArray command { "/usr/bin/sox" };
-    command.addArray(args);
+    command.addArray (args);
 
-    if (!p.start(command, juce::ChildProcess::wantStdErr) || !p.waitForProcessToFinish(60000) || p.getExitCode() != 0)
+    if (! p.start (command, juce::ChildProcess::wantStdErr) || ! p.waitForProcessToFinish (60000) || p.getExitCode() != 0)
         return {};
 
     return file;
 }
 
-::testing::AssertionResult framesEqual(const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& expected,
-                                       int numFrames, float tolerance = 0.0f, int gotOffset = 0)
+::testing::AssertionResult framesEqual (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& expected,
+                                        int numFrames, float tolerance = 0.0f, int gotOffset = 0)
 {
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < numFrames; ++i)
         {
-            const auto e = expected.getSample(juce::jmin(c, expected.getNumChannels() - 1), i);
-            const auto g = got.getSample(c, i + gotOffset);
+            const auto e = expected.getSample (juce::jmin (c, expected.getNumChannels() - 1), i);
+            const auto g = got.getSample (c, i + gotOffset);
 
-            if (std::abs(e - g) > tolerance)
+            if (std::abs (e - g) > tolerance)
                 return ::testing::AssertionFailure() << "channel " << c << " frame " << i << ": " << g << " instead of " << e;
         }
 
     return ::testing::AssertionSuccess();
 }
 
-StreamingSamplerSound::Ptr makeSound(const juce::File& f, StreamingSamplerSoundPool& pool, int preload = 2048)
+StreamingSamplerSound::Ptr makeSound (const juce::File& f, StreamingSamplerSoundPool& pool, int preload = 2048)
 {
-    StreamingSamplerSound::Ptr s = new StreamingSamplerSound(f, &pool);
+    StreamingSamplerSound::Ptr s = new StreamingSamplerSound (f, &pool);
     s->checkFileReference();
-    s->setPreloadSize(preload, true);
+    s->setPreloadSize (preload, true);
     return s;
 }
 } // namespace
@@ -45,40 +45,41 @@ struct StreamingTest : public SamplerFixture
 {
 };
 
-TEST_F(StreamingTest, SoxFilesPlayBackSampleForSampleAcrossBufferSwaps)
+TEST_F (StreamingTest, SoxFilesPlayBackSampleForSampleAcrossBufferSwaps)
 {
-    if (!juce::File("/usr/bin/sox").existsAsFile())
+    if (! juce::File ("/usr/bin/sox").existsAsFile())
         GTEST_SKIP() << "sox is not installed";
 
-    const auto wav = sampleFolder().getChildFile("tone.wav");
-    const auto flac = sampleFolder().getChildFile("tone.flac");
-    ASSERT_TRUE(runSox(wav, { "-n", "-r", "44100", "-c", "2", "-b", "24", wav.getFullPathName(), "synth", "1.3",
-                              "sine", "220:880", "sine", "330", "gain", "-3" }).existsAsFile());
-    ASSERT_TRUE(runSox(flac, { wav.getFullPathName(), flac.getFullPathName() }).existsAsFile());
-    const auto expected = readFile(wav);
-    ASSERT_GT(expected.getNumSamples(), 50000);
+    const auto wav = sampleFolder().getChildFile ("tone.wav");
+    const auto flac = sampleFolder().getChildFile ("tone.flac");
+    ASSERT_TRUE (runSox (wav, { "-n", "-r", "44100", "-c", "2", "-b", "24", wav.getFullPathName(), "synth", "1.3",
+                                "sine", "220:880", "sine", "330", "gain", "-3" })
+                     .existsAsFile());
+    ASSERT_TRUE (runSox (flac, { wav.getFullPathName(), flac.getFullPathName() }).existsAsFile());
+    const auto expected = readFile (wav);
+    ASSERT_GT (expected.getNumSamples(), 50000);
 
     for (const auto& file : { wav, flac })
         for (const int block : { 64, 512 })
             for (const bool offline : { false, true })
             {
-                SCOPED_TRACE(file.getFileName() + ", block " + juce::String(block) + (offline ? ", offline" : ", realtime"));
-                auto sound = makeSound(file, soundPool());
-                VoicePlayer player(block);
-                player.voice.setNonRealtime(offline);
-                player.start(*sound);
-                const auto out = player.play(expected.getNumSamples() + 4 * block);
+                SCOPED_TRACE (file.getFileName() + ", block " + juce::String (block) + (offline ? ", offline" : ", realtime"));
+                auto sound = makeSound (file, soundPool());
+                VoicePlayer player (block);
+                player.voice.setNonRealtime (offline);
+                player.start (*sound);
+                const auto out = player.play (expected.getNumSamples() + 4 * block);
 
-                EXPECT_EQ(sound->getSampleLength(), expected.getNumSamples());
-                EXPECT_TRUE(framesEqual(out, expected, expected.getNumSamples()));
-                EXPECT_FALSE(player.voice.isActive());
-                EXPECT_EQ(player.voice.getLoader().getNumStreamingFailures(), 0);
+                EXPECT_EQ (sound->getSampleLength(), expected.getNumSamples());
+                EXPECT_TRUE (framesEqual (out, expected, expected.getNumSamples()));
+                EXPECT_FALSE (player.voice.isActive());
+                EXPECT_EQ (player.voice.getLoader().getNumStreamingFailures(), 0);
 
                 // The release runs on the loading thread.
                 for (int i = 0; i < 1000 && sound->getUsageCount() > 0; ++i)
-                    juce::Thread::sleep(1);
+                    juce::Thread::sleep (1);
 
-                EXPECT_EQ(sound->getUsageCount(), 0);
+                EXPECT_EQ (sound->getUsageCount(), 0);
             }
 }
 } // namespace norvo::test
@@ -89,7 +90,7 @@ namespace
 {
 // What a looping sound plays at a position: the file before the loop end, the crossfade in its
 // area, and the folded loop after it.
-float loopReference(const juce::AudioBuffer<float>& x, int c, int p, int lS, int lE, int xf)
+float loopReference (const juce::AudioBuffer<float>& x, int c, int p, int lS, int lE, int xf)
 {
     if (p >= lE)
         p = lS + (p - lS) % (lE - lS);
@@ -98,21 +99,21 @@ float loopReference(const juce::AudioBuffer<float>& x, int c, int p, int lS, int
     {
         const auto j = p - (lE - xf);
         const auto t = (float) j / (float) xf;
-        return x.getSample(c, lS - xf + j) * t + x.getSample(c, lE - xf + j) * (1.0f - t);
+        return x.getSample (c, lS - xf + j) * t + x.getSample (c, lE - xf + j) * (1.0f - t);
     }
 
-    return x.getSample(c, p);
+    return x.getSample (c, p);
 }
 
 struct GateJob : public SampleThreadPool::Job
 {
-    GateJob() : Job("Gate") {}
+    GateJob() : Job ("Gate") {}
     ~GateJob() override { detachFromPool(); }
 
     JobStatus runJob() override
     {
         started.signal();
-        release.wait(10000);
+        release.wait (10000);
         return jobHasFinished;
     }
 
@@ -120,7 +121,7 @@ struct GateJob : public SampleThreadPool::Job
 };
 } // namespace
 
-TEST_F(StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
+TEST_F (StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
 {
     struct Case
     {
@@ -135,217 +136,217 @@ TEST_F(StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
         { "long, from disk", 6000, 20000, 500, false },
     };
 
-    const auto file = writeFile("loop.wav", makeSignal(2, 30000));
-    const auto x = readFile(file);
+    const auto file = writeFile ("loop.wav", makeSignal (2, 30000));
+    const auto x = readFile (file);
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        StreamingSamplerSound::Ptr s = new StreamingSamplerSound(file, &soundPool());
+        SCOPED_TRACE (c.name);
+        StreamingSamplerSound::Ptr s = new StreamingSamplerSound (file, &soundPool());
         s->checkFileReference();
-        s->setDelayPreloadInitialisation(true);
-        s->setLoopEnabled(true);
-        s->setLoopStart(c.loopStart);
-        s->setLoopEnd(c.loopEnd);
-        s->setLoopCrossfade(c.crossfade);
-        s->setPreloadSize(4096);
-        s->setDelayPreloadInitialisation(false);
+        s->setDelayPreloadInitialisation (true);
+        s->setLoopEnabled (true);
+        s->setLoopStart (c.loopStart);
+        s->setLoopEnd (c.loopEnd);
+        s->setLoopCrossfade (c.crossfade);
+        s->setPreloadSize (4096);
+        s->setDelayPreloadInitialisation (false);
         s->rebuildLoopBuffers();
-        s->setPreloadSize(4096, true);
+        s->setPreloadSize (4096, true);
 
-        EXPECT_EQ(s->getSmallLoopBuffer() != nullptr, c.smallLoopBuffer);
+        EXPECT_EQ (s->getSmallLoopBuffer() != nullptr, c.smallLoopBuffer);
 
         for (const int block : { 64, 512 })
         {
-            VoicePlayer player(block);
-            player.start(*s);
+            VoicePlayer player (block);
+            player.start (*s);
             const int numFrames = 60000;
-            const auto out = player.play(numFrames);
-            ASSERT_TRUE(player.voice.isActive());
+            const auto out = player.play (numFrames);
+            ASSERT_TRUE (player.voice.isActive());
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < numFrames; ++i)
-                    ASSERT_NEAR(out.getSample(ch, i), loopReference(x, ch, i, c.loopStart, c.loopEnd, c.crossfade), 1.0e-5f)
+                    ASSERT_NEAR (out.getSample (ch, i), loopReference (x, ch, i, c.loopStart, c.loopEnd, c.crossfade), 1.0e-5f)
                         << "block " << block << " channel " << ch << " frame " << i;
         }
     }
 }
 
-TEST_F(StreamingTest, ReversedSoundPlaysTheRangeBackwards)
+TEST_F (StreamingTest, ReversedSoundPlaysTheRangeBackwards)
 {
-    const auto file = writeFile("reverse.wav", makeSignal(2, 20000));
-    const auto x = readFile(file);
-    StreamingSamplerSound::Ptr s = new StreamingSamplerSound(file, &soundPool());
+    const auto file = writeFile ("reverse.wav", makeSignal (2, 20000));
+    const auto x = readFile (file);
+    StreamingSamplerSound::Ptr s = new StreamingSamplerSound (file, &soundPool());
     s->checkFileReference();
-    s->setDelayPreloadInitialisation(true);
-    s->setSampleStart(100);
-    s->setSampleEnd(15000);
-    s->setDelayPreloadInitialisation(false);
-    s->setPreloadSize(2048, true);
-    s->setReversed(true);
+    s->setDelayPreloadInitialisation (true);
+    s->setSampleStart (100);
+    s->setSampleEnd (15000);
+    s->setDelayPreloadInitialisation (false);
+    s->setPreloadSize (2048, true);
+    s->setReversed (true);
 
-    VoicePlayer player(256);
-    player.start(*s);
-    const auto out = player.play(16000);
+    VoicePlayer player (256);
+    player.start (*s);
+    const auto out = player.play (16000);
 
-    ASSERT_EQ(s->getSampleLength(), 14900);
+    ASSERT_EQ (s->getSampleLength(), 14900);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 14900; ++i)
-            ASSERT_EQ(out.getSample(c, i), x.getSample(c, 14999 - i)) << "frame " << i;
+            ASSERT_EQ (out.getSample (c, i), x.getSample (c, 14999 - i)) << "frame " << i;
 
-    EXPECT_FALSE(player.voice.isActive());
+    EXPECT_FALSE (player.voice.isActive());
 }
 
-TEST_F(StreamingTest, MatchedReleaseGainNeverExceedsFourTimes)
+TEST_F (StreamingTest, MatchedReleaseGainNeverExceedsFourTimes)
 {
-    juce::AudioBuffer<float> x(2, 40000);
+    juce::AudioBuffer<float> x (2, 40000);
 
     for (int i = 0; i < x.getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
-            x.setSample(c, i, (i < 20000 ? 0.8f : 0.05f) * std::sin(0.05f * (float) i));
+            x.setSample (c, i, (i < 20000 ? 0.8f : 0.05f) * std::sin (0.05f * (float) i));
 
-    const auto file = writeFile("release.wav", x);
-    StreamingSamplerSound::Ptr s = new StreamingSamplerSound(file, &soundPool());
+    const auto file = writeFile ("release.wav", x);
+    StreamingSamplerSound::Ptr s = new StreamingSamplerSound (file, &soundPool());
     s->checkFileReference();
     auto options = new StreamingHelpers::ReleaseStartOptions();
     options->gainMatchingMode = StreamingHelpers::ReleaseStartOptions::Volume;
     options->releaseFadeTime = 1024;
-    s->setReleaseStartOptions(options);
-    s->setReleaseStart(20000);
-    s->setPreloadSize(4096, true);
-    ASSERT_NE(s->getReleaseStartData(), nullptr);
+    s->setReleaseStartOptions (options);
+    s->setReleaseStart (20000);
+    s->setPreloadSize (4096, true);
+    ASSERT_NE (s->getReleaseStartData(), nullptr);
 
-    VoicePlayer player(512);
-    player.start(*s);
-    player.play(8192);
+    VoicePlayer player (512);
+    player.start (*s);
+    player.play (8192);
     player.voice.triggerReleaseStart();
-    const auto out = player.play(8192);
+    const auto out = player.play (8192);
 
-    EXPECT_FLOAT_EQ(player.voice.getGainFactor(), 4.0f);
-    EXPECT_LE(out.getMagnitude(0, 0, out.getNumSamples()), 0.8f * 1.001f);
-    EXPECT_LE(out.getMagnitude(0, 4096, 4096), 4.0f * 0.05f * 1.001f);
+    EXPECT_FLOAT_EQ (player.voice.getGainFactor(), 4.0f);
+    EXPECT_LE (out.getMagnitude (0, 0, out.getNumSamples()), 0.8f * 1.001f);
+    EXPECT_LE (out.getMagnitude (0, 4096, 4096), 4.0f * 0.05f * 1.001f);
 }
 
-TEST_F(StreamingTest, LoaderFaults)
+TEST_F (StreamingTest, LoaderFaults)
 {
-    const auto file = writeFile("faults.wav", makeSignal(2, 40000));
-    const auto x = readFile(file);
+    const auto file = writeFile ("faults.wav", makeSignal (2, 40000));
+    const auto x = readFile (file);
 
     {
-        SCOPED_TRACE("a note that restarts a queued refill plays its own audio");
-        auto s = makeSound(file, soundPool());
-        VoicePlayer player(512);
+        SCOPED_TRACE ("a note that restarts a queued refill plays its own audio");
+        auto s = makeSound (file, soundPool());
+        VoicePlayer player (512);
         GateJob gate;
-        player.pool.addJob(&gate);
-        ASSERT_TRUE(gate.started.wait(5000));
+        player.pool.addJob (&gate);
+        ASSERT_TRUE (gate.started.wait (5000));
 
-        player.start(*s);
+        player.start (*s);
         player.voice.resetVoice();
-        player.start(*s);
+        player.start (*s);
         gate.release.signal();
 
-        const auto out = player.play(x.getNumSamples());
-        EXPECT_TRUE(framesEqual(out, x, x.getNumSamples()));
-        EXPECT_EQ(player.voice.getLoader().getNumStreamingFailures(), 0);
+        const auto out = player.play (x.getNumSamples());
+        EXPECT_TRUE (framesEqual (out, x, x.getNumSamples()));
+        EXPECT_EQ (player.voice.getLoader().getNumStreamingFailures(), 0);
     }
 
     {
-        SCOPED_TRACE("every release counts down once, so the handles close");
-        auto s = makeSound(file, soundPool());
-        VoicePlayer player(512);
+        SCOPED_TRACE ("every release counts down once, so the handles close");
+        auto s = makeSound (file, soundPool());
+        VoicePlayer player (512);
         GateJob gate;
-        player.pool.addJob(&gate);
-        ASSERT_TRUE(gate.started.wait(5000));
+        player.pool.addJob (&gate);
+        ASSERT_TRUE (gate.started.wait (5000));
 
         for (int i = 0; i < 5; ++i)
         {
-            player.start(*s);
+            player.start (*s);
             player.voice.resetVoice();
         }
 
-        EXPECT_EQ(s->getUsageCount(), 5);
+        EXPECT_EQ (s->getUsageCount(), 5);
         gate.release.signal();
         player.waitForLoader();
 
         for (int i = 0; i < 1000 && s->getUsageCount() > 0; ++i)
-            juce::Thread::sleep(1);
+            juce::Thread::sleep (1);
 
-        juce::Thread::sleep(20);
-        EXPECT_EQ(s->getUsageCount(), 0);
-        EXPECT_FALSE(s->areFileHandlesOpen());
+        juce::Thread::sleep (20);
+        EXPECT_EQ (s->getUsageCount(), 0);
+        EXPECT_FALSE (s->areFileHandlesOpen());
     }
 
     {
-        SCOPED_TRACE("a refill held back gives one counted failure and silence");
-        auto s = makeSound(file, soundPool());
-        VoicePlayer player(512);
+        SCOPED_TRACE ("a refill held back gives one counted failure and silence");
+        auto s = makeSound (file, soundPool());
+        VoicePlayer player (512);
         GateJob gate;
-        player.pool.addJob(&gate);
-        ASSERT_TRUE(gate.started.wait(5000));
+        player.pool.addJob (&gate);
+        ASSERT_TRUE (gate.started.wait (5000));
 
-        player.start(*s);
-        const auto out = player.play(8192, false);
+        player.start (*s);
+        const auto out = player.play (8192, false);
         gate.release.signal();
 
-        EXPECT_FALSE(player.voice.isActive());
-        EXPECT_EQ(player.voice.getLoader().getNumStreamingFailures(), 1);
-        EXPECT_TRUE(framesEqual(out, x, 1536));
-        EXPECT_EQ(out.getMagnitude(2048, 8192 - 2048), 0.0f);
+        EXPECT_FALSE (player.voice.isActive());
+        EXPECT_EQ (player.voice.getLoader().getNumStreamingFailures(), 1);
+        EXPECT_TRUE (framesEqual (out, x, 1536));
+        EXPECT_EQ (out.getMagnitude (2048, 8192 - 2048), 0.0f);
     }
 
     {
-        SCOPED_TRACE("an audio-thread read that meets a disk read gives silence and is counted");
-        auto s = makeSound(file, soundPool(), -1);
+        SCOPED_TRACE ("an audio-thread read that meets a disk read gives silence and is counted");
+        auto s = makeSound (file, soundPool(), -1);
         StreamingSamplerSound::Buffer dest;
-        dest.setSize(2, 256);
+        dest.setSize (2, 256);
         juce::WaitableEvent locked, done;
 
-        std::thread holder([&] {
-            const juce::ScopedLock sl(s->getSoundLock());
+        std::thread holder ([&] {
+            const juce::ScopedLock sl (s->getSoundLock());
             locked.signal();
-            done.wait(5000);
+            done.wait (5000);
         });
 
-        ASSERT_TRUE(locked.wait(5000));
-        s->fillSampleBuffer(dest, 256, 0, 0, true);
+        ASSERT_TRUE (locked.wait (5000));
+        s->fillSampleBuffer (dest, 256, 0, 0, true);
         done.signal();
         holder.join();
 
-        EXPECT_EQ(s->getNumMissedReads(), 1);
-        EXPECT_EQ(dest.getFloatBuffer().getMagnitude(0, 256), 0.0f);
-        s->fillSampleBuffer(dest, 256, 0, 0, true);
-        EXPECT_EQ(dest.getFloatBuffer().getSample(0, 10), x.getSample(0, 10));
+        EXPECT_EQ (s->getNumMissedReads(), 1);
+        EXPECT_EQ (dest.getFloatBuffer().getMagnitude (0, 256), 0.0f);
+        s->fillSampleBuffer (dest, 256, 0, 0, true);
+        EXPECT_EQ (dest.getFloatBuffer().getSample (0, 10), x.getSample (0, 10));
     }
 }
 
-TEST_F(StreamingTest, SixtyFourVoicesStreamFromDiskWithoutUnderrun)
+TEST_F (StreamingTest, SixtyFourVoicesStreamFromDiskWithoutUnderrun)
 {
     juce::ReferenceCountedArray<StreamingSamplerSound> sounds;
 
     for (int i = 0; i < 8; ++i)
-        sounds.add(makeSound(writeFile("voice" + juce::String(i) + ".wav", makeSignal(2, 44100)), soundPool(), 4096));
+        sounds.add (makeSound (writeFile ("voice" + juce::String (i) + ".wav", makeSignal (2, 44100)), soundPool(), 4096));
 
-    const auto x = readFile(sounds[0]->getLoadedFile());
+    const auto x = readFile (sounds[0]->getLoadedFile());
 
     SampleThreadPool pool;
     pool.startThread();
     const int block = 512;
     StreamingSamplerSound::Buffer work;
-    work.setSize(2, StreamingSamplerVoice::getVoiceBufferSize(block));
+    work.setSize (2, StreamingSamplerVoice::getVoiceBufferSize (block));
     juce::OwnedArray<StreamingSamplerVoice> voices;
 
     for (int i = 0; i < 64; ++i)
     {
-        auto* v = voices.add(new StreamingSamplerVoice(&pool));
-        v->setVoiceBuffer(&work);
-        v->prepareToPlay(44100.0, block);
-        v->setPitchFactor(1.0);
-        v->setSampleStartModValue(i * 37);
-        v->startNote(60, 1.0f, sounds[i % 8].get(), 8192);
+        auto* v = voices.add (new StreamingSamplerVoice (&pool));
+        v->setVoiceBuffer (&work);
+        v->prepareToPlay (44100.0, block);
+        v->setPitchFactor (1.0);
+        v->setSampleStartModValue (i * 37);
+        v->startNote (60, 1.0f, sounds[i % 8].get(), 8192);
     }
 
-    juce::AudioBuffer<float> out(2, block), first(2, 30 * block);
+    juce::AudioBuffer<float> out (2, block), first (2, 30 * block);
     const auto blockMs = 1000.0 * block / 44100.0;
     auto next = juce::Time::getMillisecondCounterHiRes();
 
@@ -354,25 +355,25 @@ TEST_F(StreamingTest, SixtyFourVoicesStreamFromDiskWithoutUnderrun)
         for (auto* v : voices)
         {
             out.clear();
-            v->setFramesThisBlock(block);
-            v->renderNextBlock(out, 0, block);
+            v->setFramesThisBlock (block);
+            v->renderNextBlock (out, 0, block);
 
             if (v == voices.getFirst())
                 for (int c = 0; c < 2; ++c)
-                    first.copyFrom(c, b * block, out, c, 0, block);
+                    first.copyFrom (c, b * block, out, c, 0, block);
         }
 
         next += blockMs;
         const auto wait = next - juce::Time::getMillisecondCounterHiRes();
 
         if (wait > 0)
-            juce::Thread::sleep((int) wait);
+            juce::Thread::sleep ((int) wait);
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
         // Sanitized builds run far slower than real time: the refills get the time they need.
         for (auto* v : voices)
             for (int i = 0; i < 5000 && v->getLoader().isQueued(); ++i)
-                juce::Thread::sleep(1);
+                juce::Thread::sleep (1);
 #endif
     }
 
@@ -381,13 +382,13 @@ TEST_F(StreamingTest, SixtyFourVoicesStreamFromDiskWithoutUnderrun)
     for (auto* v : voices)
     {
         failures += v->getLoader().getNumStreamingFailures();
-        EXPECT_TRUE(v->isActive());
+        EXPECT_TRUE (v->isActive());
         v->resetVoice();
     }
 
-    EXPECT_EQ(failures, 0);
-    EXPECT_TRUE(framesEqual(first, x, 30 * block));
-    pool.stopThread(2000);
+    EXPECT_EQ (failures, 0);
+    EXPECT_TRUE (framesEqual (first, x, 30 * block));
+    pool.stopThread (2000);
 }
 } // namespace norvo::test
 
@@ -395,22 +396,22 @@ TEST_F(StreamingTest, SixtyFourVoicesStreamFromDiskWithoutUnderrun)
 
 namespace norvo::test
 {
-TEST_F(StreamingTest, PoolCleanerRunsWhileVoicesStream)
+TEST_F (StreamingTest, PoolCleanerRunsWhileVoicesStream)
 {
-    const auto file = writeFile("shared.wav", makeSignal(2, 60000));
-    TestSoundOwner owner(soundPool());
+    const auto file = writeFile ("shared.wav", makeSignal (2, 60000));
+    TestSoundOwner owner (soundPool());
     owner.preloadSize = 2048;
-    ModulatorSamplerSound::Ptr playing = owner.add(file);
+    ModulatorSamplerSound::Ptr playing = owner.add (file);
     std::atomic<bool> stop { false };
     std::atomic<int> failures { 0 };
 
-    std::thread audio([&] {
-        VoicePlayer player(256);
+    std::thread audio ([&] {
+        VoicePlayer player (256);
 
-        while (!stop.load())
+        while (! stop.load())
         {
-            player.start(*playing->getSound(0));
-            player.play(20000);
+            player.start (*playing->getSound (0));
+            player.play (20000);
             failures += player.voice.getLoader().getNumStreamingFailures();
             player.voice.resetVoice();
         }
@@ -419,23 +420,23 @@ TEST_F(StreamingTest, PoolCleanerRunsWhileVoicesStream)
     juce::Array<juce::File> others;
 
     for (int i = 0; i < 20; ++i)
-        others.add(writeFile("other" + juce::String(i) + ".wav", makeSignal(2, 3000, i)));
+        others.add (writeFile ("other" + juce::String (i) + ".wav", makeSignal (2, 3000, i)));
 
     // Sounds come and go on the message thread while the cleaner drops their dead entries.
     for (int round = 0; round < 20; ++round)
     {
         {
-            ModulatorSamplerSound::Ptr temporary = owner.add(others[round]);
-            owner.sounds.removeObject(temporary.get());
+            ModulatorSamplerSound::Ptr temporary = owner.add (others[round]);
+            owner.sounds.removeObject (temporary.get());
         }
 
-        brindle::test::runMessageLoopFor(20);
+        brindle::test::runMessageLoopFor (20);
     }
 
-    ASSERT_TRUE(brindle::test::runMessageLoopUntil([&] { return soundPool().getNumLoadedFiles() == 1; }, 3000));
-    stop.store(true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return soundPool().getNumLoadedFiles() == 1; }, 3000));
+    stop.store (true);
     audio.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ (failures.load(), 0);
 }
 } // namespace norvo::test
 
@@ -444,39 +445,39 @@ TEST_F(StreamingTest, PoolCleanerRunsWhileVoicesStream)
 
 namespace norvo::test
 {
-TEST_F(StreamingTest, StreamingFailureIsLoggedWithTheSamplerId)
+TEST_F (StreamingTest, StreamingFailureIsLoggedWithTheSamplerId)
 {
     brindle::test::ScratchHome home;
     TestController mc;
     auto& logger = mc.getDebugLogger();
     logger.startLogging();
 
-    auto s = makeSound(writeFile("logged.wav", makeSignal(2, 40000)), soundPool());
-    VoicePlayer player(512);
-    player.voice.setDebugLogger(&logger, "Sampler1");
+    auto s = makeSound (writeFile ("logged.wav", makeSignal (2, 40000)), soundPool());
+    VoicePlayer player (512);
+    player.voice.setDebugLogger (&logger, "Sampler1");
     GateJob gate;
-    player.pool.addJob(&gate);
-    ASSERT_TRUE(gate.started.wait(5000));
+    player.pool.addJob (&gate);
+    ASSERT_TRUE (gate.started.wait (5000));
 
-    player.start(*s);
-    player.play(8192, false);
+    player.start (*s);
+    player.play (8192, false);
     gate.release.signal();
 
     logger.flush();
     const auto log = logger.getLogFile().loadFileAsString();
     logger.stopLogging();
 
-    EXPECT_EQ(player.voice.getLoader().getNumStreamingFailures(), 1);
-    EXPECT_TRUE(log.contains("### StreamingFailure")) << log;
-    EXPECT_TRUE(log.contains("Sampler1::")) << log;
+    EXPECT_EQ (player.voice.getLoader().getNumStreamingFailures(), 1);
+    EXPECT_TRUE (log.contains ("### StreamingFailure")) << log;
+    EXPECT_TRUE (log.contains ("Sampler1::")) << log;
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(StreamingTest, PitchIsCappedOnlyWhileStreamingAndRefusedJobsAreFailures)
+TEST_F (StreamingTest, PitchIsCappedOnlyWhileStreamingAndRefusedJobsAreFailures)
 {
-    const auto file = writeFile("pitch.wav", makeSignal(2, 40000));
+    const auto file = writeFile ("pitch.wav", makeSignal (2, 40000));
 
     struct Case
     {
@@ -486,10 +487,10 @@ TEST_F(StreamingTest, PitchIsCappedOnlyWhileStreamingAndRefusedJobsAreFailures)
 
     for (const auto& c : { Case { 4096, 10.0, 8.0 }, Case { -1, 10.0, 10.0 }, Case { 4096, 2.0, 2.0 } })
     {
-        auto s = makeSound(file, soundPool(), c.preload);
-        VoicePlayer player(512);
-        player.start(*s, c.pitch);
-        EXPECT_DOUBLE_EQ(player.voice.getUptimeDelta(), c.expected);
+        auto s = makeSound (file, soundPool(), c.preload);
+        VoicePlayer player (512);
+        player.start (*s, c.pitch);
+        EXPECT_DOUBLE_EQ (player.voice.getUptimeDelta(), c.expected);
         player.voice.resetVoice();
     }
 
@@ -497,90 +498,90 @@ TEST_F(StreamingTest, PitchIsCappedOnlyWhileStreamingAndRefusedJobsAreFailures)
     SampleThreadPool stalled;
     struct Nothing : public SampleThreadPool::Job
     {
-        Nothing() : Job("Nothing") {}
+        Nothing() : Job ("Nothing") {}
         JobStatus runJob() override { return jobHasFinished; }
     } nothing;
 
-    while (stalled.addJob(&nothing))
+    while (stalled.addJob (&nothing))
     {
     }
 
-    auto s = makeSound(file, soundPool());
+    auto s = makeSound (file, soundPool());
     StreamingSamplerSound::Buffer work;
-    work.setSize(2, StreamingSamplerVoice::getVoiceBufferSize(512));
-    StreamingSamplerVoice voice(&stalled);
-    voice.setVoiceBuffer(&work);
-    voice.prepareToPlay(44100.0, 512);
-    voice.startNote(60, 1.0f, s.get(), 8192);
-    EXPECT_EQ(voice.getLoader().getNumStreamingFailures(), 1);
-    EXPECT_FALSE(voice.isActive());
-    EXPECT_FALSE(voice.getLoader().isQueued());
+    work.setSize (2, StreamingSamplerVoice::getVoiceBufferSize (512));
+    StreamingSamplerVoice voice (&stalled);
+    voice.setVoiceBuffer (&work);
+    voice.prepareToPlay (44100.0, 512);
+    voice.startNote (60, 1.0f, s.get(), 8192);
+    EXPECT_EQ (voice.getLoader().getNumStreamingFailures(), 1);
+    EXPECT_FALSE (voice.isActive());
+    EXPECT_FALSE (voice.getLoader().isQueued());
 }
 
-TEST_F(StreamingTest, StretchedVoiceWaitsForItsPrerollOnTheLoadingThread)
+TEST_F (StreamingTest, StretchedVoiceWaitsForItsPrerollOnTheLoadingThread)
 {
-    const auto file = writeFile("stretch.wav", makeSignal(2, 80000));
-    auto s = makeSound(file, soundPool());
-    VoicePlayer player(512);
-    juce::AudioBuffer<float> stretchInput(2, 512 * 8 + 8);
-    player.voice.setStretchBuffer(&stretchInput);
-    player.voice.getStretcher().setEnabled(true);
-    player.voice.setStretchRatio(0.5);
-    player.voice.setStretchLatencyMode(3);
+    const auto file = writeFile ("stretch.wav", makeSignal (2, 80000));
+    auto s = makeSound (file, soundPool());
+    VoicePlayer player (512);
+    juce::AudioBuffer<float> stretchInput (2, 512 * 8 + 8);
+    player.voice.setStretchBuffer (&stretchInput);
+    player.voice.getStretcher().setEnabled (true);
+    player.voice.setStretchRatio (0.5);
+    player.voice.setStretchLatencyMode (3);
 
     std::vector<bool> calls;
     std::mutex callLock;
-    player.voice.setPrerollCallback([&](bool busy, int) {
-        const std::lock_guard<std::mutex> sl(callLock);
-        calls.push_back(busy);
+    player.voice.setPrerollCallback ([&] (bool busy, int) {
+        const std::lock_guard<std::mutex> sl (callLock);
+        calls.push_back (busy);
     });
 
-    player.start(*s);
-    juce::AudioBuffer<float> out(2, 512);
+    player.start (*s);
+    juce::AudioBuffer<float> out (2, 512);
     out.clear();
-    player.voice.renderNextBlock(out, 0, 512);
-    EXPECT_EQ(out.getMagnitude(0, 512), 0.0f);
+    player.voice.renderNextBlock (out, 0, 512);
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
 
     player.waitForLoader();
-    const auto later = player.play(512 * 40);
+    const auto later = player.play (512 * 40);
 
     {
-        const std::lock_guard<std::mutex> sl(callLock);
-        EXPECT_EQ(calls, (std::vector<bool> { true, false }));
+        const std::lock_guard<std::mutex> sl (callLock);
+        EXPECT_EQ (calls, (std::vector<bool> { true, false }));
     }
 
-    EXPECT_TRUE(player.voice.isActive());
-    EXPECT_GT(later.getMagnitude(0, 512 * 20, 512 * 20), 0.05f);
-    EXPECT_EQ(player.voice.getLoader().getNumStreamingFailures(), 0);
+    EXPECT_TRUE (player.voice.isActive());
+    EXPECT_GT (later.getMagnitude (0, 512 * 20, 512 * 20), 0.05f);
+    EXPECT_EQ (player.voice.getLoader().getNumStreamingFailures(), 0);
 }
 } // namespace norvo::test
 
 namespace norvo::test
 {
-TEST_F(StreamingTest, PerFrameIncrementsPlayLikeAConstantPitch)
+TEST_F (StreamingTest, PerFrameIncrementsPlayLikeAConstantPitch)
 {
-    const auto file = writeFile("glide.wav", makeSignal(2, 60000));
-    auto s = makeSound(file, soundPool());
-    VoicePlayer constant(256), perFrame(256);
-    constant.start(*s, 1.5);
-    perFrame.start(*s, 1.0);
+    const auto file = writeFile ("glide.wav", makeSignal (2, 60000));
+    auto s = makeSound (file, soundPool());
+    VoicePlayer constant (256), perFrame (256);
+    constant.start (*s, 1.5);
+    perFrame.start (*s, 1.0);
 
-    std::vector<float> increments(256, 1.5f);
-    juce::AudioBuffer<float> a(2, 256), b(2, 256);
+    std::vector<float> increments (256, 1.5f);
+    juce::AudioBuffer<float> a (2, 256), b (2, 256);
 
     for (int block = 0; block < 100 && constant.voice.isActive(); ++block)
     {
         a.clear();
         b.clear();
-        constant.voice.setFramesThisBlock(256 * 1.5);
-        constant.voice.renderNextBlock(a, 0, 256);
-        perFrame.voice.setPitchData(increments.data());
-        perFrame.voice.setFramesThisBlock(256 * 1.5);
-        perFrame.voice.renderNextBlock(b, 0, 256);
+        constant.voice.setFramesThisBlock (256 * 1.5);
+        constant.voice.renderNextBlock (a, 0, 256);
+        perFrame.voice.setPitchData (increments.data());
+        perFrame.voice.setFramesThisBlock (256 * 1.5);
+        perFrame.voice.renderNextBlock (b, 0, 256);
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 256; ++i)
-                ASSERT_FLOAT_EQ(b.getSample(c, i), a.getSample(c, i)) << "block " << block << " frame " << i;
+                ASSERT_FLOAT_EQ (b.getSample (c, i), a.getSample (c, i)) << "block " << block << " frame " << i;
 
         constant.waitForLoader();
         perFrame.waitForLoader();

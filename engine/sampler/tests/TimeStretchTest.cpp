@@ -12,17 +12,17 @@ namespace
 constexpr double rate = 44100.0;
 
 // The frequency of the largest bin of a Hann-windowed FFT over the signal.
-double peakFrequency(const float* data, int numSamples)
+double peakFrequency (const float* data, int numSamples)
 {
     constexpr int order = 14;
-    juce::dsp::FFT fft(order);
-    std::vector<float> work((size_t) 2 << order, 0.0f);
-    const auto n = juce::jmin(numSamples, 1 << order);
+    juce::dsp::FFT fft (order);
+    std::vector<float> work ((size_t) 2 << order, 0.0f);
+    const auto n = juce::jmin (numSamples, 1 << order);
 
     for (int i = 0; i < n; ++i)
-        work[(size_t) i] = data[i] * (0.5f - 0.5f * std::cos(juce::MathConstants<float>::twoPi * (float) i / (float) n));
+        work[(size_t) i] = data[i] * (0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) n));
 
-    fft.performFrequencyOnlyForwardTransform(work.data());
+    fft.performFrequencyOnlyForwardTransform (work.data());
     int best = 1;
 
     for (int i = 1; i < (1 << order) / 2; ++i)
@@ -39,29 +39,29 @@ struct StretchRun
 };
 
 // Feeds a 1 kHz sine block by block: each block asks for exactly 512 output frames.
-StretchRun stretch(double speed, double semitones)
+StretchRun stretch (double speed, double semitones)
 {
     time_stretch_wrapper w;
-    w.configure(1, rate);
-    w.setEnabled(true);
-    w.setTransposeSemitones(semitones, 0.0);
+    w.configure (1, rate);
+    w.setEnabled (true);
+    w.setTransposeSemitones (semitones, 0.0);
 
     StretchRun run;
-    std::vector<float> in(4096), out(512);
+    std::vector<float> in (4096), out (512);
     double phase = 0.0;
 
     for (int b = 0; b < 200; ++b)
     {
-        const auto numIn = (int) std::round(512 * speed);
+        const auto numIn = (int) std::round (512 * speed);
 
         for (int i = 0; i < numIn; ++i, phase += 1000.0 / rate)
-            in[(size_t) i] = 0.5f * (float) std::sin(juce::MathConstants<double>::twoPi * phase);
+            in[(size_t) i] = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase);
 
         const float* inputs[1] = { in.data() };
         float* outputs[1] = { out.data() };
-        std::fill(out.begin(), out.end(), 99.0f);
-        w.process(inputs, numIn, outputs, 512);
-        run.output.insert(run.output.end(), out.begin(), out.end());
+        std::fill (out.begin(), out.end(), 99.0f);
+        w.process (inputs, numIn, outputs, 512);
+        run.output.insert (run.output.end(), out.begin(), out.end());
         run.numInput += numIn;
     }
 
@@ -69,7 +69,7 @@ StretchRun stretch(double speed, double semitones)
 }
 } // namespace
 
-TEST(TimeStretchTest, StretchingKeepsThePitchAndGivesExactFrameCounts)
+TEST (TimeStretchTest, StretchingKeepsThePitchAndGivesExactFrameCounts)
 {
     struct Case
     {
@@ -78,42 +78,42 @@ TEST(TimeStretchTest, StretchingKeepsThePitchAndGivesExactFrameCounts)
 
     for (const auto& c : { Case { 0.5, 0.0, 1000.0 }, Case { 2.0, 0.0, 1000.0 }, Case { 1.0, 12.0, 2000.0 }, Case { 0.5, 12.0, 2000.0 } })
     {
-        SCOPED_TRACE("speed " + juce::String(c.speed) + ", " + juce::String(c.semitones) + " semitones");
-        const auto run = stretch(c.speed, c.semitones);
+        SCOPED_TRACE ("speed " + juce::String (c.speed) + ", " + juce::String (c.semitones) + " semitones");
+        const auto run = stretch (c.speed, c.semitones);
 
-        ASSERT_EQ(run.output.size(), 200u * 512u);
-        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), 99.0f), 0);
+        ASSERT_EQ (run.output.size(), 200u * 512u);
+        EXPECT_EQ (std::count (run.output.begin(), run.output.end(), 99.0f), 0);
 
         const auto* tail = run.output.data() + run.output.size() - 20000;
-        EXPECT_GT(juce::FloatVectorOperations::findMaximum(tail, 20000), 0.1f);
-        EXPECT_NEAR(peakFrequency(tail, 16384), c.expectedHz, 10.0);
+        EXPECT_GT (juce::FloatVectorOperations::findMaximum (tail, 20000), 0.1f);
+        EXPECT_NEAR (peakFrequency (tail, 16384), c.expectedHz, 10.0);
     }
 }
 
-TEST(TimeStretchTest, EngineIsChosenByIdAndNeedsLatencyBeforeItsOutput)
+TEST (TimeStretchTest, EngineIsChosenByIdAndNeedsLatencyBeforeItsOutput)
 {
-    EXPECT_TRUE(time_stretch_wrapper(true).isEnabled());
+    EXPECT_TRUE (time_stretch_wrapper (true).isEnabled());
 
     time_stretch_wrapper w;
-    EXPECT_FALSE(w.isEnabled());
-    w.configure(2, rate);
-    w.setEnabled(true, "unknown");
-    ASSERT_TRUE(w.isEnabled());
+    EXPECT_FALSE (w.isEnabled());
+    w.configure (2, rate);
+    w.setEnabled (true, "unknown");
+    ASSERT_TRUE (w.isEnabled());
 
     signal_smith_stretcher engine;
-    EXPECT_EQ(engine.getEngineId().toString(), "signalsmith");
-    EXPECT_GT(engine.getLatency(1.0), 0.0);
-    EXPECT_GT(engine.getLatency(2.0), engine.getLatency(1.0));
+    EXPECT_EQ (engine.getEngineId().toString(), "signalsmith");
+    EXPECT_GT (engine.getLatency (1.0), 0.0);
+    EXPECT_GT (engine.getLatency (2.0), engine.getLatency (1.0));
 
-    std::vector<float> in(8192, 0.25f);
+    std::vector<float> in (8192, 0.25f);
     const float* inputs[2] = { in.data(), in.data() };
-    EXPECT_EQ(w.preroll(inputs, 1.0), (int) w.getLatency(1.0));
+    EXPECT_EQ (w.preroll (inputs, 1.0), (int) w.getLatency (1.0));
 
-    w.setEnabled(false);
-    EXPECT_FALSE(w.isEnabled());
+    w.setEnabled (false);
+    EXPECT_FALSE (w.isEnabled());
 }
 
-TEST(TimestretchOptionsTest, RoundTripsAsJsonAndTree)
+TEST (TimestretchOptionsTest, RoundTripsAsJsonAndTree)
 {
     struct Case
     {
@@ -133,31 +133,31 @@ TEST(TimestretchOptionsTest, RoundTripsAsJsonAndTree)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.json);
+        SCOPED_TRACE (c.json);
         TimestretchOptions o;
-        o.fromJSON(juce::JSON::parse(c.json));
-        EXPECT_EQ(o.mode, c.mode);
-        EXPECT_DOUBLE_EQ(o.tonality, c.tonality);
-        EXPECT_EQ(o.toJSON()["Mode"].toString(), c.exportedMode);
+        o.fromJSON (juce::JSON::parse (c.json));
+        EXPECT_EQ (o.mode, c.mode);
+        EXPECT_DOUBLE_EQ (o.tonality, c.tonality);
+        EXPECT_EQ (o.toJSON()["Mode"].toString(), c.exportedMode);
 
         TimestretchOptions fromTree;
-        fromTree.restoreFromValueTree(o.exportAsValueTree());
+        fromTree.restoreFromValueTree (o.exportAsValueTree());
 
         if (c.mode >= 0)
         {
-            EXPECT_EQ(fromTree.mode, o.mode);
-            EXPECT_EQ(fromTree.skipLatency, o.skipLatency);
-            EXPECT_EQ(fromTree.numQuarters, o.numQuarters);
-            EXPECT_EQ(fromTree.preferredEngine, o.preferredEngine);
+            EXPECT_EQ (fromTree.mode, o.mode);
+            EXPECT_EQ (fromTree.skipLatency, o.skipLatency);
+            EXPECT_EQ (fromTree.numQuarters, o.numQuarters);
+            EXPECT_EQ (fromTree.preferredEngine, o.preferredEngine);
         }
 
-        EXPECT_DOUBLE_EQ(fromTree.tonality, o.tonality);
+        EXPECT_DOUBLE_EQ (fromTree.tonality, o.tonality);
     }
 
     TimestretchOptions o;
-    o.fromJSON(juce::JSON::parse(R"({"Mode": "TempoSynced", "Tonality": 0.5})"));
-    o.restoreFromValueTree(juce::ValueTree("Other"));
-    EXPECT_EQ(o.mode, 0);
-    EXPECT_EQ(o.tonality, 0.0);
+    o.fromJSON (juce::JSON::parse (R"({"Mode": "TempoSynced", "Tonality": 0.5})"));
+    o.restoreFromValueTree (juce::ValueTree ("Other"));
+    EXPECT_EQ (o.mode, 0);
+    EXPECT_EQ (o.tonality, 0.0);
 }
 } // namespace norvo::test

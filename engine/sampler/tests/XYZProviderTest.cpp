@@ -20,17 +20,17 @@ struct XYZProviderTest : public SamplerFixture
 {
     XYZProviderTest()
     {
-        stereo = writeFile("stereo.wav", makeSignal(2, 4000));
-        mono = writeFile("mono.wav", makeSignal(1, 3000, 1));
+        stereo = writeFile ("stereo.wav", makeSignal (2, 4000));
+        mono = writeFile ("mono.wav", makeSignal (1, 3000, 1));
     }
 
-    static juce::ValueTree sample(const juce::File& f, const juce::NamedValueSet& properties)
+    static juce::ValueTree sample (const juce::File& f, const juce::NamedValueSet& properties)
     {
-        juce::ValueTree s(MK::sample);
-        s.setProperty(SK::FileName, f.getFullPathName(), nullptr);
+        juce::ValueTree s (MK::sample);
+        s.setProperty (SK::FileName, f.getFullPathName(), nullptr);
 
         for (auto& p : properties)
-            s.setProperty(p.name, p.value, nullptr);
+            s.setProperty (p.name, p.value, nullptr);
 
         return s;
     }
@@ -38,38 +38,38 @@ struct XYZProviderTest : public SamplerFixture
     // A map in the pool folder: the stereo sample edited in every way, the mono one as it is.
     juce::String writeMap()
     {
-        juce::ValueTree map(MK::samplemap);
-        map.setProperty(MK::ID, "Edited", nullptr);
+        juce::ValueTree map (MK::samplemap);
+        map.setProperty (MK::ID, "Edited", nullptr);
 
         juce::NamedValueSet edited;
-        edited.set(SK::LoKey, 64);
-        edited.set(SK::HiKey, 60);
-        edited.set(SK::LoVel, 10);
-        edited.set(SK::HiVel, 100);
-        edited.set(SK::Root, 60);
-        edited.set(SK::Pitch, 50);
-        edited.set(SK::RRGroup, 2);
-        edited.set(SK::Volume, -6);
-        edited.set(SK::Pan, 150);
-        edited.set(SK::SampleStart, 1000);
-        edited.set(SK::SampleEnd, 3000);
-        edited.set(SK::LoopEnabled, true);
-        edited.set(SK::LoopStart, 200);
-        edited.set(SK::LoopEnd, 9000);
-        edited.set(SK::LoopXFade, 5000);
-        map.appendChild(sample(stereo, edited), nullptr);
+        edited.set (SK::LoKey, 64);
+        edited.set (SK::HiKey, 60);
+        edited.set (SK::LoVel, 10);
+        edited.set (SK::HiVel, 100);
+        edited.set (SK::Root, 60);
+        edited.set (SK::Pitch, 50);
+        edited.set (SK::RRGroup, 2);
+        edited.set (SK::Volume, -6);
+        edited.set (SK::Pan, 150);
+        edited.set (SK::SampleStart, 1000);
+        edited.set (SK::SampleEnd, 3000);
+        edited.set (SK::LoopEnabled, true);
+        edited.set (SK::LoopStart, 200);
+        edited.set (SK::LoopEnd, 9000);
+        edited.set (SK::LoopXFade, 5000);
+        map.appendChild (sample (stereo, edited), nullptr);
 
         juce::NamedValueSet plain;
-        plain.set(SK::LoKey, 0);
-        plain.set(SK::HiKey, 127);
-        plain.set(SK::HiVel, 127);
-        plain.set(SK::Root, 60);
-        plain.set(SK::RRGroup, 1);
-        plain.set(SK::NormalizedPeak, -1.0);
-        map.appendChild(sample(mono, plain), nullptr);
+        plain.set (SK::LoKey, 0);
+        plain.set (SK::HiKey, 127);
+        plain.set (SK::HiVel, 127);
+        plain.set (SK::Root, 60);
+        plain.set (SK::RRGroup, 1);
+        plain.set (SK::NormalizedPeak, -1.0);
+        map.appendChild (sample (mono, plain), nullptr);
 
-        auto f = root.getChildFile("SampleMaps").getChildFile("Edited.xml");
-        map.createXml()->writeTo(f);
+        auto f = root.getChildFile ("SampleMaps").getChildFile ("Edited.xml");
+        map.createXml()->writeTo (f);
         return f.getFullPathName();
     }
 
@@ -78,136 +78,136 @@ struct XYZProviderTest : public SamplerFixture
 };
 } // namespace
 
-TEST_F(XYZProviderTest, SampleMapItemsCarryTheRangesGainsPitchAndTrimmedLoopsOfTheirSamples)
+TEST_F (XYZProviderTest, SampleMapItemsCarryTheRangesGainsPitchAndTrimmedLoopsOfTheirSamples)
 {
-    XYZSampleMapProvider provider(host, pool);
+    XYZSampleMapProvider provider (host, pool);
     Items items;
-    ASSERT_TRUE(provider.parse("{XYZ::SampleMap}" + writeMap(), items));
-    ASSERT_EQ(items.size(), 2);
+    ASSERT_TRUE (provider.parse ("{XYZ::SampleMap}" + writeMap(), items));
+    ASSERT_EQ (items.size(), 2);
 
-    const auto& edited = items.getReference(0);
-    EXPECT_TRUE(edited.keyRange.isEmpty());
-    EXPECT_EQ(edited.keyRange.getStart(), 64);
-    EXPECT_EQ(edited.veloRange, juce::Range<int>(10, 101));
-    EXPECT_DOUBLE_EQ(edited.root, 59.5);
-    EXPECT_EQ(edited.rrGroup, 2);
+    const auto& edited = items.getReference (0);
+    EXPECT_TRUE (edited.keyRange.isEmpty());
+    EXPECT_EQ (edited.keyRange.getStart(), 64);
+    EXPECT_EQ (edited.veloRange, juce::Range<int> (10, 101));
+    EXPECT_DOUBLE_EQ (edited.root, 59.5);
+    EXPECT_EQ (edited.rrGroup, 2);
 
     // Trimmed to its range, the loop held inside it, the fade no longer than the audio before
     // the loop start allows, and panned hard right at -6 dB.
-    const auto original = readFile(stereo);
+    const auto original = readFile (stereo);
     const auto& b = edited.data->buffer;
-    ASSERT_EQ(b.getNumSamples(), 2000);
-    EXPECT_EQ(edited.data->loopRange, juce::Range<int>(0, 2000));
-    EXPECT_LT(b.getMagnitude(0, 0, 2000), 1.0e-6f);
-    const auto right = (float) std::pow(10.0, -0.3) * juce::MathConstants<float>::sqrt2;
-    EXPECT_NEAR(b.getSample(1, 10), original.getSample(1, 1010) * right, 1.0e-4f);
-    EXPECT_NEAR(b.getSample(1, 1999), original.getSample(1, 2999) * right, 1.0e-4f);
+    ASSERT_EQ (b.getNumSamples(), 2000);
+    EXPECT_EQ (edited.data->loopRange, juce::Range<int> (0, 2000));
+    EXPECT_LT (b.getMagnitude (0, 0, 2000), 1.0e-6f);
+    const auto right = (float) std::pow (10.0, -0.3) * juce::MathConstants<float>::sqrt2;
+    EXPECT_NEAR (b.getSample (1, 10), original.getSample (1, 1010) * right, 1.0e-4f);
+    EXPECT_NEAR (b.getSample (1, 1999), original.getSample (1, 2999) * right, 1.0e-4f);
 
     // The untouched sample is the file itself, shared through the pool; -1 means "not
     // computed" and keeps its polarity.
-    const auto& plain = items.getReference(1);
-    EXPECT_EQ(plain.data->buffer.getNumChannels(), 1);
-    EXPECT_FLOAT_EQ(plain.data->buffer.getSample(0, 100), readFile(mono).getSample(0, 100));
-    EXPECT_EQ(pool->loadReference(mono.getFullPathName()).get(), plain.data.get());
-    EXPECT_TRUE(pool->loadReference(stereo.getFullPathName())->r.failed());
+    const auto& plain = items.getReference (1);
+    EXPECT_EQ (plain.data->buffer.getNumChannels(), 1);
+    EXPECT_FLOAT_EQ (plain.data->buffer.getSample (0, 100), readFile (mono).getSample (0, 100));
+    EXPECT_EQ (pool->loadReference (mono.getFullPathName()).get(), plain.data.get());
+    EXPECT_TRUE (pool->loadReference (stereo.getFullPathName())->r.failed());
 
     // A second map reusing the cached sample edits a copy: the first items keep their audio.
     Items again;
-    ASSERT_TRUE(provider.parse("{XYZ::SampleMap}" + writeMap(), again));
-    EXPECT_FLOAT_EQ(plain.data->buffer.getSample(0, 100), readFile(mono).getSample(0, 100));
+    ASSERT_TRUE (provider.parse ("{XYZ::SampleMap}" + writeMap(), again));
+    EXPECT_FLOAT_EQ (plain.data->buffer.getSample (0, 100), readFile (mono).getSample (0, 100));
 
     Items none;
-    EXPECT_FALSE(provider.parse("{XYZ::SampleMap}" + root.getChildFile("missing.xml").getFullPathName(), none));
-    EXPECT_TRUE(none.isEmpty());
+    EXPECT_FALSE (provider.parse ("{XYZ::SampleMap}" + root.getChildFile ("missing.xml").getFullPathName(), none));
+    EXPECT_TRUE (none.isEmpty());
 }
 
-TEST_F(XYZProviderTest, SfzItemsFollowTheirGroupsAndBrokenInputLeavesTheSlotAsItWas)
+TEST_F (XYZProviderTest, SfzItemsFollowTheirGroupsAndBrokenInputLeavesTheSlotAsItWas)
 {
-    auto sfz = sampleFolder().getChildFile("set.sfz");
-    sfz.replaceWithText("<group>\n<region> sample=stereo.wav key=60\n<group>\n<region> sample=mono.wav lokey=c4 hikey=c5 pitch_keycenter=c4 pan=-100\n");
+    auto sfz = sampleFolder().getChildFile ("set.sfz");
+    sfz.replaceWithText ("<group>\n<region> sample=stereo.wav key=60\n<group>\n<region> sample=mono.wav lokey=c4 hikey=c5 pitch_keycenter=c4 pan=-100\n");
 
-    XYZSFZProvider provider(host, pool);
+    XYZSFZProvider provider (host, pool);
     Items items;
-    ASSERT_TRUE(provider.parse("{XYZ::SFZ}" + sfz.getFullPathName(), items));
-    ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[0].rrGroup, 1);
-    EXPECT_EQ(items[0].keyRange, juce::Range<int>(60, 61));
-    EXPECT_EQ(items[1].rrGroup, 2);
-    EXPECT_EQ(items[1].keyRange, juce::Range<int>(60, 73));
-    EXPECT_EQ(items[1].data->buffer.getNumSamples(), 3000);
-    EXPECT_FALSE(provider.parse("{XYZ::SFZ}Samples/set.sfz", items));
+    ASSERT_TRUE (provider.parse ("{XYZ::SFZ}" + sfz.getFullPathName(), items));
+    ASSERT_EQ (items.size(), 2);
+    EXPECT_EQ (items[0].rrGroup, 1);
+    EXPECT_EQ (items[0].keyRange, juce::Range<int> (60, 61));
+    EXPECT_EQ (items[1].rrGroup, 2);
+    EXPECT_EQ (items[1].keyRange, juce::Range<int> (60, 73));
+    EXPECT_EQ (items[1].data->buffer.getNumSamples(), 3000);
+    EXPECT_FALSE (provider.parse ("{XYZ::SFZ}Samples/set.sfz", items));
 
     // Through a slot: a file that does not parse and a map the pool does not know keep the
     // items and provider it has, and the error names its line.
     MultiChannelAudioBuffer::Ptr slot = new MultiChannelAudioBuffer();
-    slot->registerXYZProvider(XYZProviderIds::SFZ, [this] { return new XYZSFZProvider(host, pool); });
-    slot->registerXYZProvider(XYZProviderIds::SampleMap, [this] { return new XYZSampleMapProvider(host, pool); });
-    ASSERT_TRUE(slot->restoreContentFromString("{XYZ::SFZ}" + sfz.getFullPathName()));
-    ASSERT_EQ(slot->getXYZItems().size(), 2);
+    slot->registerXYZProvider (XYZProviderIds::SFZ, [this] { return new XYZSFZProvider (host, pool); });
+    slot->registerXYZProvider (XYZProviderIds::SampleMap, [this] { return new XYZSampleMapProvider (host, pool); });
+    ASSERT_TRUE (slot->restoreContentFromString ("{XYZ::SFZ}" + sfz.getFullPathName()));
+    ASSERT_EQ (slot->getXYZItems().size(), 2);
     const auto* first = slot->getXYZItems()[0].data.get();
 
-    auto broken = sampleFolder().getChildFile("broken.sfz");
-    broken.replaceWithText("// a comment\n<region> sample=a.wav\nlokey\n");
-    EXPECT_FALSE(slot->restoreContentFromString("{XYZ::SFZ}" + broken.getFullPathName()));
-    EXPECT_EQ(slot->getLastLoadResult().getErrorMessage(), "line 3: Invalid token!");
+    auto broken = sampleFolder().getChildFile ("broken.sfz");
+    broken.replaceWithText ("// a comment\n<region> sample=a.wav\nlokey\n");
+    EXPECT_FALSE (slot->restoreContentFromString ("{XYZ::SFZ}" + broken.getFullPathName()));
+    EXPECT_EQ (slot->getLastLoadResult().getErrorMessage(), "line 3: Invalid token!");
 
-    EXPECT_FALSE(slot->restoreContentFromString("{XYZ::SampleMap}{PROJECT_FOLDER}Unknown.xml"));
+    EXPECT_FALSE (slot->restoreContentFromString ("{XYZ::SampleMap}{PROJECT_FOLDER}Unknown.xml"));
 
-    ASSERT_EQ(slot->getXYZItems().size(), 2);
-    EXPECT_EQ(slot->getXYZItems()[0].data.get(), first);
-    EXPECT_EQ(slot->getXYZProvider()->getId(), XYZProviderIds::SFZ);
+    ASSERT_EQ (slot->getXYZItems().size(), 2);
+    EXPECT_EQ (slot->getXYZItems()[0].data.get(), first);
+    EXPECT_EQ (slot->getXYZProvider()->getId(), XYZProviderIds::SFZ);
 }
-TEST_F(XYZProviderTest, ASampleThatNamesAFolderIsAnErrorNotAWait)
+TEST_F (XYZProviderTest, ASampleThatNamesAFolderIsAnErrorNotAWait)
 {
-    juce::ValueTree map(MK::samplemap);
-    map.appendChild(sample(sampleFolder(), {}), nullptr);
+    juce::ValueTree map (MK::samplemap);
+    map.appendChild (sample (sampleFolder(), {}), nullptr);
 
-    XYZSampleMapProvider provider(host, pool);
+    XYZSampleMapProvider provider (host, pool);
     Items items;
-    EXPECT_THROW(provider.loadSampleMap(map, items), juce::String);
-    EXPECT_TRUE(items.isEmpty());
+    EXPECT_THROW (provider.loadSampleMap (map, items), juce::String);
+    EXPECT_TRUE (items.isEmpty());
 }
 
-TEST_F(XYZProviderTest, MutatedSampleMapsGiveItemsInsideTheirAudioOrAnError)
+TEST_F (XYZProviderTest, MutatedSampleMapsGiveItemsInsideTheirAudioOrAnError)
 {
-    const auto seed = juce::File(writeMap()).loadFileAsString();
-    brindle::test::Mutator mutator(3141);
+    const auto seed = juce::File (writeMap()).loadFileAsString();
+    brindle::test::Mutator mutator (3141);
 
-    for (int i = 0; i < brindle::test::fuzzIterations(300); ++i)
+    for (int i = 0; i < brindle::test::fuzzIterations (300); ++i)
     {
-        const auto bytes = mutator.mutate(seed);
+        const auto bytes = mutator.mutate (seed);
         juce::String error;
-        const auto xml = parseCheckedXml(static_cast<const char*>(bytes.getData()), bytes.getSize(), error);
+        const auto xml = parseCheckedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), error);
 
         if (xml == nullptr)
             continue;
 
-        XYZSampleMapProvider provider(host, pool);
+        XYZSampleMapProvider provider (host, pool);
         Items items;
 
         try
         {
-            provider.loadSampleMap(juce::ValueTree::fromXml(*xml), items);
+            provider.loadSampleMap (juce::ValueTree::fromXml (*xml), items);
         }
         catch (const juce::String& e)
         {
-            EXPECT_TRUE(e.isNotEmpty());
+            EXPECT_TRUE (e.isNotEmpty());
             continue;
         }
         catch (const juce::Result& r)
         {
-            EXPECT_TRUE(r.failed());
+            EXPECT_TRUE (r.failed());
             continue;
         }
 
         for (const auto& item : items)
         {
-            ASSERT_NE(item.data, nullptr);
+            ASSERT_NE (item.data, nullptr);
             const auto length = item.data->buffer.getNumSamples();
-            EXPECT_LE(item.keyRange.getStart(), item.keyRange.getEnd());
-            EXPECT_LE(item.veloRange.getStart(), item.veloRange.getEnd());
-            EXPECT_GE(item.data->loopRange.getStart(), 0);
-            EXPECT_LE(item.data->loopRange.getEnd(), length);
+            EXPECT_LE (item.keyRange.getStart(), item.keyRange.getEnd());
+            EXPECT_LE (item.veloRange.getStart(), item.veloRange.getEnd());
+            EXPECT_GE (item.data->loopRange.getStart(), 0);
+            EXPECT_LE (item.data->loopRange.getEnd(), length);
         }
     }
 }

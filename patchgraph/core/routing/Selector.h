@@ -90,15 +90,17 @@ struct selector : public selector_base,
     // Audio thread.
     void process (BlockData& d) noexcept
     {
-        route (getChannelIndex(), d.numChannels,
-               [&d] (int dst, int src) { juce::FloatVectorOperations::copy (d.getChannel (dst), d.getChannel (src), d.numSamples); },
-               [&d] (int ch) { juce::FloatVectorOperations::clear (d.getChannel (ch), d.numSamples); });
+        route (
+            getChannelIndex(), d.numChannels,
+            [&d] (int dst, int src) { juce::FloatVectorOperations::copy (d.getChannel (dst), d.getChannel (src), d.numSamples); },
+            [&d] (int ch) { juce::FloatVectorOperations::clear (d.getChannel (ch), d.numSamples); });
     }
 
     // Audio thread.
     void processFrame (FrameData& f) noexcept
     {
-        route (getChannelIndex(), f.size(), [&f] (int dst, int src) { f[dst] = f[src]; }, [&f] (int ch) { f[ch] = 0.0f; });
+        route (
+            getChannelIndex(), f.size(), [&f] (int dst, int src) { f[dst] = f[src]; }, [&f] (int ch) { f[ch] = 0.0f; });
     }
 
     /** One voice's index, or every voice's while all voices are addressed. */

@@ -477,8 +477,7 @@ TEST_F (ContainerTest, AnInsertRepreparesAndResetsAllAndARemovedChildLosesItsPar
 }
 TEST_F (ContainerTest, BranchRunsTheRoundedIndexAndItsRangeFollowsTheChildren)
 {
-    auto tree = container ("container.branch", "box", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b"),
-                                                        makeNode ("core.test_recorder", "rec"), makeNode ("core.test_gain", "d") });
+    auto tree = container ("container.branch", "box", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b"), makeNode ("core.test_recorder", "rec"), makeNode ("core.test_gain", "d") });
     juce::ValueTree parameters (Keys::Parameters);
     auto stored = macro ("Index", 5.0, {});
     stored.setProperty (Keys::MaxValue, 10.0, nullptr);
@@ -818,8 +817,7 @@ TEST_F (ContainerTest, TheRegistryBuildsEachIdOnceForBothFormsAndNetworksFindThe
     for (const bool poly : { false, true })
     {
         TestHolder h (mc, poly);
-        DspNetwork::Ptr n (new DspNetwork (&h, makeNetworkTree ("net", makeChain ("net", { container ("container.fix64_block", "fix", {}),
-                                                                                           container ("container.oversample", "os", {}) })),
+        DspNetwork::Ptr n (new DspNetwork (&h, makeNetworkTree ("net", makeChain ("net", { container ("container.fix64_block", "fix", {}), container ("container.oversample", "os", {}) })),
                                            poly));
         EXPECT_NE (dynamic_cast<ChainNode*> (n->getRootNode()), nullptr);
         EXPECT_NE (dynamic_cast<FixedBlockNode<64>*> (n->getNodeWithId ("fix")), nullptr);
@@ -849,10 +847,12 @@ TEST_F (ContainerTest, ErrorsReachListenersInOrderThroughAQueue)
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     } listener;
 
-    broadcaster.addListener (listener, [] (Listener& l, NodeBase* node, Error e) {
-        if (node != nullptr)
-            l.heard.add (node->getId() + ":" + juce::String (e.error));
-    }, false);
+    broadcaster.addListener (
+        listener, [] (Listener& l, NodeBase* node, Error e) {
+            if (node != nullptr)
+                l.heard.add (node->getId() + ":" + juce::String (e.error));
+        },
+        false);
 
     n->getErrorHandler().addError (n->getNodeWithId ("a"), { Error::ChannelMismatch, 3, 2 });
     n->getErrorHandler().addError (n->getNodeWithId ("b"), { Error::TooManyChildNodes, 3, 2 });
@@ -929,8 +929,7 @@ TEST_F (ContainerTest, AStoredTreeWithBadPartsLoadsTheRestAndReportsEach)
     cloned.addChild (parameters, -1, nullptr);
 
     auto* n = load (makeChain ("net", { container ("container.clone", "clones", { cloned }),
-                                        container ("container.multi", "multi", { makeNode ("core.test_gain", "m1"), makeNode ("core.test_gain", "m2"),
-                                                                                 makeNode ("core.test_gain", "m3") }),
+                                        container ("container.multi", "multi", { makeNode ("core.test_gain", "m1"), makeNode ("core.test_gain", "m2"), makeNode ("core.test_gain", "m3") }),
                                         makeChain ("box", { makeNode ("core.nosuch", "lost"), makeNode ("core.test_gain", "dup") }),
                                         makeNode ("core.test_gain", "dup") }));
     auto& errors = n->getErrorHandler();

@@ -10,9 +10,22 @@ namespace
 {
 struct Counter : norvo::TempoListener
 {
-    void tempoChanged(double t) override { tempo = t; ++tempoCalls; }
-    void onTransportChange(bool p, double ppq) override { playing = p; position = ppq; ++transportCalls; }
-    void onResync(double ppq) override { position = ppq; ++resyncCalls; }
+    void tempoChanged (double t) override
+    {
+        tempo = t;
+        ++tempoCalls;
+    }
+    void onTransportChange (bool p, double ppq) override
+    {
+        playing = p;
+        position = ppq;
+        ++transportCalls;
+    }
+    void onResync (double ppq) override
+    {
+        position = ppq;
+        ++resyncCalls;
+    }
 
     double tempo = 0.0, position = -1.0;
     bool playing = false;
@@ -20,59 +33,59 @@ struct Counter : norvo::TempoListener
 };
 } // namespace
 
-TEST(TempoSyncer, RelaysOnlyChangesExceptResyncsToLiveListeners)
+TEST (TempoSyncer, RelaysOnlyChangesExceptResyncsToLiveListeners)
 {
     DllBoundaryTempoSyncer syncer;
-    syncer.tempoChanged(90.0);
+    syncer.tempoChanged (90.0);
 
     Counter a;
     auto gone = std::make_unique<Counter>();
-    ASSERT_TRUE(syncer.registerItem(&a).wasOk());
-    ASSERT_TRUE(syncer.registerItem(gone.get()).wasOk());
-    ASSERT_TRUE(syncer.registerItem(&a).wasOk());
-    EXPECT_EQ(syncer.getNumListeners(), 2);
-    EXPECT_EQ(a.tempo, 90.0);
+    ASSERT_TRUE (syncer.registerItem (&a).wasOk());
+    ASSERT_TRUE (syncer.registerItem (gone.get()).wasOk());
+    ASSERT_TRUE (syncer.registerItem (&a).wasOk());
+    EXPECT_EQ (syncer.getNumListeners(), 2);
+    EXPECT_EQ (a.tempo, 90.0);
     gone.reset();
 
     a.tempoCalls = a.transportCalls = 0;
-    syncer.tempoChanged(90.0);
-    syncer.onTransportChange(false, 0.0);
-    EXPECT_EQ(a.tempoCalls + a.transportCalls, 0);
+    syncer.tempoChanged (90.0);
+    syncer.onTransportChange (false, 0.0);
+    EXPECT_EQ (a.tempoCalls + a.transportCalls, 0);
 
-    syncer.tempoChanged(140.0);
-    syncer.onTransportChange(true, 0.0);
-    syncer.onResync(4.0);
-    syncer.onResync(4.0);
-    EXPECT_EQ(a.tempoCalls, 1);
-    EXPECT_EQ(a.tempo, 140.0);
-    EXPECT_EQ(a.transportCalls, 1);
-    EXPECT_TRUE(a.playing);
-    EXPECT_EQ(a.resyncCalls, 2);
+    syncer.tempoChanged (140.0);
+    syncer.onTransportChange (true, 0.0);
+    syncer.onResync (4.0);
+    syncer.onResync (4.0);
+    EXPECT_EQ (a.tempoCalls, 1);
+    EXPECT_EQ (a.tempo, 140.0);
+    EXPECT_EQ (a.transportCalls, 1);
+    EXPECT_TRUE (a.playing);
+    EXPECT_EQ (a.resyncCalls, 2);
 
-    syncer.removeTempoListener(&a);
-    EXPECT_EQ(syncer.getNumListeners(), 0);
-    syncer.tempoChanged(100.0);
-    EXPECT_EQ(a.tempoCalls, 1);
+    syncer.removeTempoListener (&a);
+    EXPECT_EQ (syncer.getNumListeners(), 0);
+    syncer.tempoChanged (100.0);
+    EXPECT_EQ (a.tempoCalls, 1);
 }
 
-TEST(TempoSyncer, TheListenerBeyondTheLastSlotIsRefusedAndReported)
+TEST (TempoSyncer, TheListenerBeyondTheLastSlotIsRefusedAndReported)
 {
     DllBoundaryTempoSyncer syncer;
-    std::vector<Counter> nodes(DllBoundaryTempoSyncer::maxListeners + 1);
+    std::vector<Counter> nodes (DllBoundaryTempoSyncer::maxListeners + 1);
 
     for (int i = 0; i < DllBoundaryTempoSyncer::maxListeners; ++i)
-        ASSERT_TRUE(syncer.registerItem(&nodes[(size_t)i]).wasOk());
+        ASSERT_TRUE (syncer.registerItem (&nodes[(size_t) i]).wasOk());
 
     auto& extra = nodes.back();
-    const auto result = syncer.registerItem(&extra);
-    EXPECT_TRUE(result.failed());
-    EXPECT_TRUE(result.getErrorMessage().contains("256"));
+    const auto result = syncer.registerItem (&extra);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("256"));
 
-    syncer.tempoChanged(133.0);
-    EXPECT_EQ(extra.tempoCalls, 0);
-    EXPECT_EQ(nodes.front().tempo, 133.0);
+    syncer.tempoChanged (133.0);
+    EXPECT_EQ (extra.tempoCalls, 0);
+    EXPECT_EQ (nodes.front().tempo, 133.0);
 
-    syncer.removeTempoListener(&nodes.front());
-    EXPECT_TRUE(syncer.registerItem(&extra).wasOk());
-    EXPECT_EQ(extra.tempo, 133.0);
+    syncer.removeTempoListener (&nodes.front());
+    EXPECT_TRUE (syncer.registerItem (&extra).wasOk());
+    EXPECT_EQ (extra.tempo, 133.0);
 }

@@ -122,9 +122,7 @@ TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
         bool created;
     };
 
-    const Case cases[] = { { "container.chain", true }, { "core.test_gain", true }, { "core", false },      { "core.", false },
-                           { "Core.test_gain", false }, { "core.Test_gain", false }, { "a.b.c", false },   { "container.chain.x", false },
-                           { "math.add", false },       { "", false } };
+    const Case cases[] = { { "container.chain", true }, { "core.test_gain", true }, { "core", false }, { "core.", false }, { "Core.test_gain", false }, { "core.Test_gain", false }, { "a.b.c", false }, { "container.chain.x", false }, { "math.add", false }, { "", false } };
 
     auto* n = load (makeChain ("net", {}));
 

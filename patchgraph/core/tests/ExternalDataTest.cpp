@@ -89,10 +89,7 @@ TEST (ExternalData, TypesAreFoundByClassAndNamed)
         DataType type;
         bool plural;
         const char* name;
-    } names[] = { { DataType::Table, false, "Table" },           { DataType::AudioFile, true, "AudioFiles" },
-                  { DataType::FilterCoefficients, true, "Filters" }, { DataType::DisplayBuffer, false, "DisplayBuffer" },
-                  { DataType::numDataTypes, true, "" },          { DataType::ConstantLookUp, false, "ConstantLookup" },
-                  { DataType::ConstantLookUp, true, "ConstantLookup" } };
+    } names[] = { { DataType::Table, false, "Table" }, { DataType::AudioFile, true, "AudioFiles" }, { DataType::FilterCoefficients, true, "Filters" }, { DataType::DisplayBuffer, false, "DisplayBuffer" }, { DataType::numDataTypes, true, "" }, { DataType::ConstantLookUp, false, "ConstantLookup" }, { DataType::ConstantLookUp, true, "ConstantLookup" } };
 
     for (const auto& n : names)
         EXPECT_EQ (ExternalData::typeName (n.type, n.plural), n.name);

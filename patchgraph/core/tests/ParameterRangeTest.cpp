@@ -19,20 +19,20 @@ struct ReadCase
     bool inverted;
 };
 
-juce::ValueTree treeWith(const std::vector<std::pair<const char*, juce::var>>& properties)
+juce::ValueTree treeWith (const std::vector<std::pair<const char*, juce::var>>& properties)
 {
-    juce::ValueTree t(NetworkKeys::Parameter);
+    juce::ValueTree t (NetworkKeys::Parameter);
 
     for (const auto& [key, value] : properties)
-        t.setProperty(key, value, nullptr);
+        t.setProperty (key, value, nullptr);
 
     return t;
 }
 
-const double ln05 = std::log(0.5);
+const double ln05 = std::log (0.5);
 } // namespace
 
-TEST(ParameterRange, ReadsEveryKeySetWithItsDefaultsAndClamps)
+TEST (ParameterRange, ReadsEveryKeySetWithItsDefaultsAndClamps)
 {
     using K = RangeKeySet;
 
@@ -45,130 +45,121 @@ TEST(ParameterRange, ReadsEveryKeySetWithItsDefaultsAndClamps)
         { "negative step", K::NetworkKeys, { { "StepSize", -2 } }, 0, 1, 0, 1, false },
         { "skew 0 raised", K::NetworkKeys, { { "SkewFactor", 0 } }, 0, 1, 0, 0.001, false },
         { "skew 500 lowered", K::NetworkKeys, { { "SkewFactor", 500 } }, 0, 1, 0, 100, false },
-        { "middle position", K::ScriptComponentKeys, { { "min", 0 }, { "max", 10 }, { "middlePosition", 2 } },
-          0, 10, 0, ln05 / std::log(0.2), false },
-        { "middle position 25 of 100", K::ScriptComponentKeys,
-          { { "min", 0 }, { "max", 100 }, { "middlePosition", 25 } }, 0, 100, 0, 0.5, false },
-        { "middle beyond the end", K::ScriptComponentKeys, { { "min", 0 }, { "max", 10 }, { "middlePosition", 20 } },
-          0, 10, 0, 1, false },
-        { "middle at the start", K::ScriptComponentKeys, { { "min", 0 }, { "max", 10 }, { "middlePosition", 0 } },
-          0, 10, 0, 1, false },
+        { "middle position", K::ScriptComponentKeys, { { "min", 0 }, { "max", 10 }, { "middlePosition", 2 } }, 0, 10, 0, ln05 / std::log (0.2), false },
+        { "middle position 25 of 100", K::ScriptComponentKeys, { { "min", 0 }, { "max", 100 }, { "middlePosition", 25 } }, 0, 100, 0, 0.5, false },
+        { "middle beyond the end", K::ScriptComponentKeys, { { "min", 0 }, { "max", 10 }, { "middlePosition", 20 } }, 0, 10, 0, 1, false },
+        { "middle at the start", K::ScriptComponentKeys, { { "min", 0 }, { "max", 10 }, { "middlePosition", 0 } }, 0, 10, 0, 1, false },
         { "script step and flag", K::ScriptComponentKeys, { { "stepSize", 0.5 }, { "Inverted", true } }, 0, 1, 0.5, 1, true },
         { "automation keeps order", K::MidiAutomationKeys, { { "Start", 5 }, { "End", 1 } }, 5, 1, 0, 1, false },
-        { "automation keys", K::MidiAutomationKeys, { { "Start", -1 }, { "End", 4 }, { "Interval", 0.25 }, { "Skew", 2 } },
-          -1, 4, 0.25, 2, false },
-        { "not finite", K::NetworkKeys,
-          { { "MinValue", std::nan("") }, { "MaxValue", INFINITY }, { "StepSize", std::nan("") }, { "SkewFactor", std::nan("") } },
-          0, 1, 0, 1, false },
-        { "full keys ignore short keys", K::MidiAutomationFullKeys, { { "Start", 5 }, { "FullEnd", 8 }, { "Inverted", 1 } },
-          0, 8, 0, 1, true },
+        { "automation keys", K::MidiAutomationKeys, { { "Start", -1 }, { "End", 4 }, { "Interval", 0.25 }, { "Skew", 2 } }, -1, 4, 0.25, 2, false },
+        { "not finite", K::NetworkKeys, { { "MinValue", std::nan ("") }, { "MaxValue", INFINITY }, { "StepSize", std::nan ("") }, { "SkewFactor", std::nan ("") } }, 0, 1, 0, 1, false },
+        { "full keys ignore short keys", K::MidiAutomationFullKeys, { { "Start", 5 }, { "FullEnd", 8 }, { "Inverted", 1 } }, 0, 8, 0, 1, true },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.what);
-        const auto r = readRangeFromTree(treeWith(c.properties), c.keySet);
-        EXPECT_DOUBLE_EQ(r.rng.start, c.start);
-        EXPECT_DOUBLE_EQ(r.rng.end, c.end);
-        EXPECT_DOUBLE_EQ(r.rng.interval, c.interval);
-        EXPECT_NEAR(r.rng.skew, c.skew, 1.0e-12);
-        EXPECT_EQ(r.inverted, c.inverted);
-        EXPECT_TRUE(std::isfinite(r.convertFrom0to1(0.5)));
+        SCOPED_TRACE (c.what);
+        const auto r = readRangeFromTree (treeWith (c.properties), c.keySet);
+        EXPECT_DOUBLE_EQ (r.rng.start, c.start);
+        EXPECT_DOUBLE_EQ (r.rng.end, c.end);
+        EXPECT_DOUBLE_EQ (r.rng.interval, c.interval);
+        EXPECT_NEAR (r.rng.skew, c.skew, 1.0e-12);
+        EXPECT_EQ (r.inverted, c.inverted);
+        EXPECT_TRUE (std::isfinite (r.convertFrom0to1 (0.5)));
     }
 }
 
-TEST(ParameterRange, KeySetsAreListedInStoredOrder)
+TEST (ParameterRange, KeySetsAreListedInStoredOrder)
 {
-    auto names = [](bool withValue, RangeKeySet set)
-    {
+    auto names = [] (bool withValue, RangeKeySet set) {
         juce::StringArray s;
-        for (const auto& id : getRangePropertyIds(withValue, set))
-            s.add(id.toString());
-        return s.joinIntoString(",");
+        for (const auto& id : getRangePropertyIds (withValue, set))
+            s.add (id.toString());
+        return s.joinIntoString (",");
     };
 
-    EXPECT_EQ(names(false, RangeKeySet::NetworkKeys), "MinValue,MaxValue,StepSize,SkewFactor");
-    EXPECT_EQ(names(true, RangeKeySet::ScriptComponentKeys), "min,max,stepSize,middlePosition,Value");
-    EXPECT_EQ(names(false, RangeKeySet::MidiAutomationKeys), "Start,End,Interval,Skew");
-    EXPECT_EQ(names(false, RangeKeySet::MidiAutomationFullKeys), "FullStart,FullEnd,Interval,Skew");
-    EXPECT_EQ(names(true, (RangeKeySet)7), "Value");
+    EXPECT_EQ (names (false, RangeKeySet::NetworkKeys), "MinValue,MaxValue,StepSize,SkewFactor");
+    EXPECT_EQ (names (true, RangeKeySet::ScriptComponentKeys), "min,max,stepSize,middlePosition,Value");
+    EXPECT_EQ (names (false, RangeKeySet::MidiAutomationKeys), "Start,End,Interval,Skew");
+    EXPECT_EQ (names (false, RangeKeySet::MidiAutomationFullKeys), "FullStart,FullEnd,Interval,Skew");
+    EXPECT_EQ (names (true, (RangeKeySet) 7), "Value");
 }
 
-TEST(ParameterRange, WriteBackKeepsInversionAndCoarseSteps)
+TEST (ParameterRange, WriteBackKeepsInversionAndCoarseSteps)
 {
-    auto stored = treeWith({ { "MinValue", 1 }, { "MaxValue", 0 }, { "StepSize", 12 }, { "SkewFactor", 0.5 } });
-    const auto r = readRangeFromTree(stored, RangeKeySet::NetworkKeys);
-    ASSERT_TRUE(r.inverted);
-    ASSERT_TRUE(checkRangeInversion(stored));
+    auto stored = treeWith ({ { "MinValue", 1 }, { "MaxValue", 0 }, { "StepSize", 12 }, { "SkewFactor", 0.5 } });
+    const auto r = readRangeFromTree (stored, RangeKeySet::NetworkKeys);
+    ASSERT_TRUE (r.inverted);
+    ASSERT_TRUE (checkRangeInversion (stored));
 
-    juce::ValueTree written(NetworkKeys::Parameter);
-    writeRangeToTree(written, r, nullptr);
+    juce::ValueTree written (NetworkKeys::Parameter);
+    writeRangeToTree (written, r, nullptr);
 
-    EXPECT_EQ(written.getPropertyName(0), NetworkKeys::MaxValue);
-    EXPECT_TRUE(written.isEquivalentTo(stored)) << written.toXmlString();
-    EXPECT_FALSE(written.hasProperty(NetworkKeys::Inverted));
-    EXPECT_EQ(readRangeFromTree(written, RangeKeySet::NetworkKeys), r);
+    EXPECT_EQ (written.getPropertyName (0), NetworkKeys::MaxValue);
+    EXPECT_TRUE (written.isEquivalentTo (stored)) << written.toXmlString();
+    EXPECT_FALSE (written.hasProperty (NetworkKeys::Inverted));
+    EXPECT_EQ (readRangeFromTree (written, RangeKeySet::NetworkKeys), r);
 
-    EXPECT_FALSE(checkRangeInversion({}));
-    EXPECT_FALSE(checkRangeInversion(treeWith({ { "MinValue", 0.5 } })));
-    writeRangeToTree({}, r, nullptr);
+    EXPECT_FALSE (checkRangeInversion ({}));
+    EXPECT_FALSE (checkRangeInversion (treeWith ({ { "MinValue", 0.5 } })));
+    writeRangeToTree ({}, r, nullptr);
 }
 
-TEST(ParameterRange, ObjectsRoundTripInEverySet)
+TEST (ParameterRange, ObjectsRoundTripInEverySet)
 {
-    ParameterRange r(-10, 30, 0.5, 0.25);
+    ParameterRange r (-10, 30, 0.5, 0.25);
     r.inverted = true;
 
     for (auto set : { RangeKeySet::NetworkKeys, RangeKeySet::ScriptComponentKeys, RangeKeySet::MidiAutomationKeys,
                       RangeKeySet::MidiAutomationFullKeys })
     {
-        SCOPED_TRACE((int)set);
-        juce::var object(42);
-        writeRangeToVar(object, r, set);
-        ASSERT_NE(object.getDynamicObject(), nullptr);
+        SCOPED_TRACE ((int) set);
+        juce::var object (42);
+        writeRangeToVar (object, r, set);
+        ASSERT_NE (object.getDynamicObject(), nullptr);
 
-        auto back = readRangeFromVar(object, set);
-        EXPECT_DOUBLE_EQ(back.rng.start, -10);
-        EXPECT_DOUBLE_EQ(back.rng.end, 30);
-        EXPECT_DOUBLE_EQ(back.rng.interval, 0.5);
-        EXPECT_NEAR(back.rng.skew, 0.25, 1.0e-9);
+        auto back = readRangeFromVar (object, set);
+        EXPECT_DOUBLE_EQ (back.rng.start, -10);
+        EXPECT_DOUBLE_EQ (back.rng.end, 30);
+        EXPECT_DOUBLE_EQ (back.rng.interval, 0.5);
+        EXPECT_NEAR (back.rng.skew, 0.25, 1.0e-9);
 
         // Objects carry no "Inverted" into the reader; only swapped network bounds say so.
-        EXPECT_EQ(back.inverted, set == RangeKeySet::NetworkKeys);
+        EXPECT_EQ (back.inverted, set == RangeKeySet::NetworkKeys);
     }
 
     juce::var automation;
-    writeRangeToVar(automation, ParameterRange(), RangeKeySet::MidiAutomationKeys);
-    EXPECT_EQ(juce::JSON::toString(automation, true), R"({"Start": 0.0, "End": 1.0, "Inverted": false, "Interval": 0.0, "Skew": 1.0})");
+    writeRangeToVar (automation, ParameterRange(), RangeKeySet::MidiAutomationKeys);
+    EXPECT_EQ (juce::JSON::toString (automation, true), R"({"Start": 0.0, "End": 1.0, "Inverted": false, "Interval": 0.0, "Skew": 1.0})");
 }
 
-TEST(ParameterRange, TextShowsEndsAndMiddle)
+TEST (ParameterRange, TextShowsEndsAndMiddle)
 {
-    ParameterRange inverted(0, 10, 0, 1);
+    ParameterRange inverted (0, 10, 0, 1);
     inverted.inverted = true;
 
     const std::vector<std::pair<ParameterRange, const char*>> cases {
-        { ParameterRange(0, 1, 0.01), "[0.00 - 0.50 - 1.00]" },
-        { ParameterRange(0, 1), "[0.00 - 0.50 - 1.00]" },
+        { ParameterRange (0, 1, 0.01), "[0.00 - 0.50 - 1.00]" },
+        { ParameterRange (0, 1), "[0.00 - 0.50 - 1.00]" },
         { inverted, "[10.0 - 5.0 - 0.0]" },
-        { ParameterRange(0, 10, 3), "[0 - 3 - 10]" },
-        { ParameterRange(0, 100, 0, 0.5), "[0.0 - 25.0 - 100.0]" },
+        { ParameterRange (0, 10, 3), "[0 - 3 - 10]" },
+        { ParameterRange (0, 100, 0, 0.5), "[0.0 - 25.0 - 100.0]" },
     };
 
     for (const auto& [range, text] : cases)
-        EXPECT_EQ(toText(range), text);
+        EXPECT_EQ (toText (range), text);
 }
 
-TEST(ParameterRange, ConversionsFollowInversion)
+TEST (ParameterRange, ConversionsFollowInversion)
 {
-    ParameterRange r(20, 20000, 0, ParameterRange::skewForCentre(20, 20000, 1000));
-    EXPECT_NEAR(r.convertFrom0to1(0.5), 1000.0, 1.0e-6);
+    ParameterRange r (20, 20000, 0, ParameterRange::skewForCentre (20, 20000, 1000));
+    EXPECT_NEAR (r.convertFrom0to1 (0.5), 1000.0, 1.0e-6);
 
     r.inverted = true;
-    EXPECT_NEAR(r.convertFrom0to1(0.0), 20000.0, 1.0e-6);
-    EXPECT_NEAR(r.convertTo0to1(20.0), 1.0, 1.0e-12);
+    EXPECT_NEAR (r.convertFrom0to1 (0.0), 20000.0, 1.0e-6);
+    EXPECT_NEAR (r.convertTo0to1 (20.0), 1.0, 1.0e-12);
 
-    EXPECT_TRUE(ParameterRange().isIdentity());
-    EXPECT_FALSE(r.isIdentity());
-    EXPECT_EQ(ParameterRange::skewForCentre(0, 1, 1), 1.0);
+    EXPECT_TRUE (ParameterRange().isIdentity());
+    EXPECT_FALSE (r.isIdentity());
+    EXPECT_EQ (ParameterRange::skewForCentre (0, 1, 1), 1.0);
 }

@@ -12,29 +12,29 @@ using namespace patchgraph;
 
 namespace
 {
-bool xmllintAccepts(const juce::File& f)
+bool xmllintAccepts (const juce::File& f)
 {
     const auto command = "xmllint --noout '" + f.getFullPathName() + "' 2>/dev/null";
-    return std::system(command.toRawUTF8()) == 0;
+    return std::system (command.toRawUTF8()) == 0;
 }
 } // namespace
 
-TEST(RangePresets, AMissingFileIsCreatedWithTheBuiltInsAndReadBack)
+TEST (RangePresets, AMissingFileIsCreatedWithTheBuiltInsAndReadBack)
 {
     brindle::test::ScratchHome home;
     const auto file = RangePresets::getPresetFile();
-    EXPECT_EQ(file.getParentDirectory(), home.folder.getChildFile(".config/NORVO"));
-    EXPECT_EQ(file.getFileName(), "RangePresets.xml");
-    ASSERT_FALSE(file.existsAsFile());
+    EXPECT_EQ (file.getParentDirectory(), home.folder.getChildFile (".config/NORVO"));
+    EXPECT_EQ (file.getFileName(), "RangePresets.xml");
+    ASSERT_FALSE (file.existsAsFile());
 
     RangePresets created;
-    ASSERT_TRUE(file.existsAsFile());
-    EXPECT_TRUE(xmllintAccepts(file));
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (xmllintAccepts (file));
 
     const auto text = file.loadFileAsString();
-    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
-    EXPECT_FALSE(text.containsChar('\r'));
-    EXPECT_TRUE(text.contains("<Range ID=\"Inverted 0-1\" MaxValue=\"0.0\" MinValue=\"1.0\"")) << text;
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    EXPECT_FALSE (text.containsChar ('\r'));
+    EXPECT_TRUE (text.contains ("<Range ID=\"Inverted 0-1\" MaxValue=\"0.0\" MinValue=\"1.0\"")) << text;
 
     const std::vector<std::tuple<const char*, double, double, double, bool, double>> expected {
         { "0-1", 0, 1, 0, false, 1 },
@@ -53,92 +53,92 @@ TEST(RangePresets, AMissingFileIsCreatedWithTheBuiltInsAndReadBack)
 
     for (auto* presets : { &created, &reread })
     {
-        ASSERT_EQ(presets->getNumPresets(), (int)expected.size());
+        ASSERT_EQ (presets->getNumPresets(), (int) expected.size());
 
         for (int i = 0; i < presets->getNumPresets(); ++i)
         {
-            const auto& [name, start, end, step, inverted, skew] = expected[(size_t)i];
-            const auto& p = presets->getPreset(i);
-            SCOPED_TRACE(name);
-            EXPECT_EQ(p.name, name);
-            EXPECT_EQ(p.index, i + 1);
-            EXPECT_NEAR(p.range.rng.start, start, 1.0e-12);
-            EXPECT_NEAR(p.range.rng.end, end, 1.0e-12);
-            EXPECT_NEAR(p.range.rng.interval, step, 1.0e-12);
-            EXPECT_EQ(p.range.inverted, inverted);
-            EXPECT_NEAR(p.range.rng.skew, skew, 1.0e-8);
+            const auto& [name, start, end, step, inverted, skew] = expected[(size_t) i];
+            const auto& p = presets->getPreset (i);
+            SCOPED_TRACE (name);
+            EXPECT_EQ (p.name, name);
+            EXPECT_EQ (p.index, i + 1);
+            EXPECT_NEAR (p.range.rng.start, start, 1.0e-12);
+            EXPECT_NEAR (p.range.rng.end, end, 1.0e-12);
+            EXPECT_NEAR (p.range.rng.interval, step, 1.0e-12);
+            EXPECT_EQ (p.range.inverted, inverted);
+            EXPECT_NEAR (p.range.rng.skew, skew, 1.0e-8);
         }
     }
 }
 
-TEST(RangePresets, AFileThatDoesNotParseIsLeftAsItIs)
+TEST (RangePresets, AFileThatDoesNotParseIsLeftAsItIs)
 {
     brindle::test::ScratchHome home;
     const auto file = RangePresets::getPresetFile();
     const juce::String broken = "<Ranges><Range ID=\"mine\" MinValue=\"2\"";
-    ASSERT_TRUE(file.replaceWithText(broken));
+    ASSERT_TRUE (file.replaceWithText (broken));
 
     RangePresets presets;
-    EXPECT_EQ(presets.getNumPresets(), 10);
-    EXPECT_EQ(presets.getPreset(0).name, "0-1");
-    EXPECT_EQ(file.loadFileAsString(), broken);
-    EXPECT_FALSE(xmllintAccepts(file));
+    EXPECT_EQ (presets.getNumPresets(), 10);
+    EXPECT_EQ (presets.getPreset (0).name, "0-1");
+    EXPECT_EQ (file.loadFileAsString(), broken);
+    EXPECT_FALSE (xmllintAccepts (file));
 }
 
-TEST(RangePresets, StoredListsAreTakenAsTheyAre)
+TEST (RangePresets, StoredListsAreTakenAsTheyAre)
 {
     brindle::test::ScratchHome home;
     const auto file = RangePresets::getPresetFile();
 
-    ASSERT_TRUE(file.replaceWithText("<Ranges/>"));
-    EXPECT_EQ(RangePresets().getNumPresets(), 0);
+    ASSERT_TRUE (file.replaceWithText ("<Ranges/>"));
+    EXPECT_EQ (RangePresets().getNumPresets(), 0);
 
-    ASSERT_TRUE(file.replaceWithText("<Ranges><Range ID=\"Semitones\" MinValue=\"-24\" MaxValue=\"24\" StepSize=\"12\"/>"
-                                     "<Other/></Ranges>"));
+    ASSERT_TRUE (file.replaceWithText ("<Ranges><Range ID=\"Semitones\" MinValue=\"-24\" MaxValue=\"24\" StepSize=\"12\"/>"
+                                       "<Other/></Ranges>"));
     RangePresets presets;
-    ASSERT_EQ(presets.getNumPresets(), 2);
-    EXPECT_EQ(presets.getPreset(0).range, ParameterRange(-24, 24, 12));
-    EXPECT_EQ(presets.getPreset(1).name, "");
-    EXPECT_EQ(presets.getPreset(1).range, ParameterRange());
+    ASSERT_EQ (presets.getNumPresets(), 2);
+    EXPECT_EQ (presets.getPreset (0).range, ParameterRange (-24, 24, 12));
+    EXPECT_EQ (presets.getPreset (1).name, "");
+    EXPECT_EQ (presets.getPreset (1).range, ParameterRange());
 
-    presets.addPreset("Centred", ParameterRange(0, 100), 25);
-    presets.addPreset("At the start", ParameterRange(0, 100), 0);
-    EXPECT_EQ(presets.getPreset(2).index, 3);
-    EXPECT_NEAR(presets.getPreset(2).range.rng.skew, 0.5, 1.0e-12);
-    EXPECT_EQ(presets.getPreset(3).range.rng.skew, 1.0);
-    EXPECT_EQ(RangePresets().getNumPresets(), 2);
+    presets.addPreset ("Centred", ParameterRange (0, 100), 25);
+    presets.addPreset ("At the start", ParameterRange (0, 100), 0);
+    EXPECT_EQ (presets.getPreset (2).index, 3);
+    EXPECT_NEAR (presets.getPreset (2).range.rng.skew, 0.5, 1.0e-12);
+    EXPECT_EQ (presets.getPreset (3).range.rng.skew, 1.0);
+    EXPECT_EQ (RangePresets().getNumPresets(), 2);
 }
 
 // A mutated presets file is read without a crash, gives ranges a parameter can use and is never
 // rewritten by the read.
-TEST(RangePresets, MutatedFilesGiveUsableRangesAndStayAsTheyAre)
+TEST (RangePresets, MutatedFilesGiveUsableRangesAndStayAsTheyAre)
 {
     brindle::test::ScratchHome home;
     const auto file = RangePresets::getPresetFile();
     const juce::String seed = "<Ranges><Range ID=\"Semitones\" MinValue=\"-24\" MaxValue=\"24\" StepSize=\"1\" SkewFactor=\"1\"/>"
                               "<Range ID=\"Freq\" MinValue=\"20\" MaxValue=\"20000\" StepSize=\"0.1\" SkewFactor=\"0.2\" Centre=\"1000\"/></Ranges>";
-    brindle::test::Mutator mutator(23);
+    brindle::test::Mutator mutator (23);
 
-    for (int i = brindle::test::fuzzIterations(500); --i >= 0;)
+    for (int i = brindle::test::fuzzIterations (500); --i >= 0;)
     {
-        const auto bytes = mutator.mutate(seed);
-        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto bytes = mutator.mutate (seed);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
         RangePresets presets;
 
         for (int p = 0; p < presets.getNumPresets(); ++p)
         {
-            const auto& r = presets.getPreset(p).range.rng;
-            EXPECT_TRUE(std::isfinite(r.start) && std::isfinite(r.end) && r.start < r.end);
-            EXPECT_TRUE(r.skew > 0.0 && std::isfinite(r.skew));
+            const auto& r = presets.getPreset (p).range.rng;
+            EXPECT_TRUE (std::isfinite (r.start) && std::isfinite (r.end) && r.start < r.end);
+            EXPECT_TRUE (r.skew > 0.0 && std::isfinite (r.skew));
         }
 
         // an empty input removes the file, and a missing file is written with the built-ins
         if (bytes.getSize() > 0)
         {
             juce::MemoryBlock after;
-            file.loadFileAsData(after);
-            EXPECT_EQ(after, bytes);
+            file.loadFileAsData (after);
+            EXPECT_EQ (after, bytes);
         }
     }
 }

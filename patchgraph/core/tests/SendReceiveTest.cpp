@@ -44,9 +44,7 @@ T& object (DspNetwork& n, const juce::String& id)
 
 juce::String connectionText (DspNetwork& n, const juce::String& sendId)
 {
-    return n.getNodeWithId (sendId)->getValueTree().getChildWithName (Keys::Properties).getChildWithProperty (Keys::ID, Keys::Connection.toString())
-        [Keys::Value]
-        .toString();
+    return n.getNodeWithId (sendId)->getValueTree().getChildWithName (Keys::Properties).getChildWithProperty (Keys::ID, Keys::Connection.toString())[Keys::Value].toString();
 }
 
 /** A stereo block of `numSamples` whose sample i of channel c is (c + 1) * (i + 1 + offset). */

@@ -4,7 +4,7 @@
 
 using namespace plexo;
 
-TEST(ValueTexts, CppLiteralsOfEveryType)
+TEST (ValueTexts, CppLiteralsOfEveryType)
 {
     const std::vector<std::tuple<double, int, const char*>> cases {
         { 2.0, DoubleType, "2." },
@@ -21,19 +21,19 @@ TEST(ValueTexts, CppLiteralsOfEveryType)
     };
 
     for (const auto& [value, type, text] : cases)
-        EXPECT_EQ(toCppValueString(value, type), text) << value << " as " << type;
+        EXPECT_EQ (toCppValueString (value, type), text) << value << " as " << type;
 }
 
-TEST(ValueTexts, RecordsOfEveryKind)
+TEST (ValueTexts, RecordsOfEveryKind)
 {
-    const norvo::NorvoEvent noteOn(norvo::NorvoEvent::Type::NoteOn, 60, 100, 1);
+    const norvo::NorvoEvent noteOn (norvo::NorvoEvent::Type::NoteOn, 60, 100, 1);
     int target = 0;
 
-    EXPECT_EQ(valueToString(VariableStorage(noteOn)), "NorvoEvent(NorvoEvent::TypeNoteOn,60,100,1)");
-    EXPECT_EQ(valueToString(VariableStorage::ofFloat(2.0f)), "2.f");
-    EXPECT_EQ(valueToString(VariableStorage::ofDouble(0.5)), "0.5");
-    EXPECT_EQ(valueToString(VariableStorage::ofInt(-4)), "-4");
-    EXPECT_EQ(valueToString(VariableStorage::ofBlock()), "block()");
-    EXPECT_EQ(valueToString(VariableStorage::ofPointer(&target)),
-              "p0x" + juce::String::toHexString((juce::pointer_sized_int)&target));
+    EXPECT_EQ (valueToString (VariableStorage (noteOn)), "NorvoEvent(NorvoEvent::TypeNoteOn,60,100,1)");
+    EXPECT_EQ (valueToString (VariableStorage::ofFloat (2.0f)), "2.f");
+    EXPECT_EQ (valueToString (VariableStorage::ofDouble (0.5)), "0.5");
+    EXPECT_EQ (valueToString (VariableStorage::ofInt (-4)), "-4");
+    EXPECT_EQ (valueToString (VariableStorage::ofBlock()), "block()");
+    EXPECT_EQ (valueToString (VariableStorage::ofPointer (&target)),
+               "p0x" + juce::String::toHexString ((juce::pointer_sized_int) &target));
 }

@@ -27,7 +27,7 @@ struct illegal_poly : public data::base,
     {
         base::bindExternalData (d, index);
 
-        if constexpr (requires (T& t) { t.setExternalData (d, index); })
+        if constexpr (requires (T & t) { t.setExternalData (d, index); })
             obj.setExternalData (d, index);
     }
 

@@ -111,8 +111,7 @@ public:
 
     private:
         FilterType filter;
-        std::array<std::atomic<double>, numSettings> values { { { filter.getFrequency() }, { filter.getQ() }, { filter.getGain() },
-                                                               { filter.getSmoothingTime() }, { (double) filter.getType() } } };
+        std::array<std::atomic<double>, numSettings> values { { { filter.getFrequency() }, { filter.getQ() }, { filter.getGain() }, { filter.getSmoothingTime() }, { (double) filter.getType() } } };
         std::atomic<unsigned> pending { 0 };
     };
 

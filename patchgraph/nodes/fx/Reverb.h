@@ -71,9 +71,12 @@ struct reverb
             list.add (p);
         };
 
-        add (0, "Damping", [] (void* o, double v) { static_cast<reverb*> (o)->setDamping (v); }, *this);
-        add (1, "Width", [] (void* o, double v) { static_cast<reverb*> (o)->setWidth (v); }, *this);
-        add (2, "Size", [] (void* o, double v) { static_cast<reverb*> (o)->setSize (v); }, *this);
+        add (
+            0, "Damping", [] (void* o, double v) { static_cast<reverb*> (o)->setDamping (v); }, *this);
+        add (
+            1, "Width", [] (void* o, double v) { static_cast<reverb*> (o)->setWidth (v); }, *this);
+        add (
+            2, "Size", [] (void* o, double v) { static_cast<reverb*> (o)->setSize (v); }, *this);
     }
 
     juce::Reverb r;

@@ -151,7 +151,7 @@ void checkChannelTable (const char* kind)
             reference.processWithKey (l, r, row.key (s));
 
             const auto where = juce::String (kind) + " channels " + juce::String (row.channels) + " mode " + juce::String (row.mode)
-                             + " sample " + juce::String (i);
+                               + " sample " + juce::String (i);
             ASSERT_EQ (b.buffer.getSample (0, i), (float) l) << where;
 
             for (int c = 1; c < row.channels; ++c)
@@ -547,28 +547,29 @@ TEST_F (DynamicsTest, ProcessingAllocatesNothingWhileParametersChange)
 
     // Every parameter of every node, from another thread while the blocks run.
     EXPECT_EQ (allocationsWhileChanging (*n, [&] (int i) {
-        for (const auto* id : { "comp", "lim", "gate" })
-        {
-            setAsync (*n, id, "Threshhold", -(double) (i % 40));
-            setAsync (*n, id, "Attack", (double) (i % 30));
-            setAsync (*n, id, "Release", (double) (i % 50));
-            setAsync (*n, id, "Ratio", 1.0 + i % 8);
-            setAsync (*n, id, "Sidechain", (double) (i % 3));
-        }
+                   for (const auto* id : { "comp", "lim", "gate" })
+                   {
+                       setAsync (*n, id, "Threshhold", -(double) (i % 40));
+                       setAsync (*n, id, "Attack", (double) (i % 30));
+                       setAsync (*n, id, "Release", (double) (i % 50));
+                       setAsync (*n, id, "Ratio", 1.0 + i % 8);
+                       setAsync (*n, id, "Sidechain", (double) (i % 3));
+                   }
 
-        setAsync (*n, "ud", "LowThreshold", -(double) (i % 60));
-        setAsync (*n, "ud", "LowRatio", 1.0 + i % 4);
-        setAsync (*n, "ud", "HighThreshold", -(double) (i % 12));
-        setAsync (*n, "ud", "HighRatio", 1.0 + i % 8);
-        setAsync (*n, "ud", "Knee", (i % 4) * 0.1);
-        setAsync (*n, "ud", "Attack", (double) (i % 30));
-        setAsync (*n, "ud", "Release", (double) (i % 40));
-        setAsync (*n, "ud", "RMS", (double) (i % 2));
+                   setAsync (*n, "ud", "LowThreshold", -(double) (i % 60));
+                   setAsync (*n, "ud", "LowRatio", 1.0 + i % 4);
+                   setAsync (*n, "ud", "HighThreshold", -(double) (i % 12));
+                   setAsync (*n, "ud", "HighRatio", 1.0 + i % 8);
+                   setAsync (*n, "ud", "Knee", (i % 4) * 0.1);
+                   setAsync (*n, "ud", "Attack", (double) (i % 30));
+                   setAsync (*n, "ud", "Release", (double) (i % 40));
+                   setAsync (*n, "ud", "RMS", (double) (i % 2));
 
-        setAsync (*n, "env", "Attack", (double) (i % 30));
-        setAsync (*n, "env", "Release", (double) (i % 20));
-        setAsync (*n, "env", "ProcessSignal", (double) (i % 2));
-    }), 0);
+                   setAsync (*n, "env", "Attack", (double) (i % 30));
+                   setAsync (*n, "env", "Release", (double) (i % 20));
+                   setAsync (*n, "env", "ProcessSignal", (double) (i % 2));
+               }),
+               0);
 }
 } // namespace
 } // namespace patchgraph::test

@@ -107,9 +107,7 @@ TEST_F (FilterNodeTest, TheRegistryOffersNineKindsInBothFormsInOrder)
         EXPECT_EQ (factory->getMonoEntries()[i].id.toString(), kindOrder[i]);
     }
 
-    const std::map<juce::String, float> modeMaxima { { "one_pole", 1.0f }, { "svf", 4.0f }, { "svf_eq", 4.0f }, { "biquad", 5.0f },
-                                                     { "ladder", 1.0f },   { "ring_mod", 1.0f }, { "moog", 2.0f }, { "allpass", 1.0f },
-                                                     { "linkwitzriley", 2.0f } };
+    const std::map<juce::String, float> modeMaxima { { "one_pole", 1.0f }, { "svf", 4.0f }, { "svf_eq", 4.0f }, { "biquad", 5.0f }, { "ladder", 1.0f }, { "ring_mod", 1.0f }, { "moog", 2.0f }, { "allpass", 1.0f }, { "linkwitzriley", 2.0f } };
 
     for (const bool poly : { false, true })
     {
@@ -163,8 +161,7 @@ TEST_F (FilterNodeTest, TheProductsEqualiserShapesAsTheClosedForm)
         double frequency, q, gainDb, probe;
     };
 
-    const Case cases[] = { { 4, 1000.0, 1.0, 6.0, 1000.0 },  { 4, 1000.0, 1.0, 6.0, 100.0 },  { 2, 500.0, 1.0, 9.0, 100.0 },
-                           { 3, 3000.0, 1.0, -9.0, 8000.0 }, { 0, 1000.0, 0.7, 0.0, 3000.0 }, { 1, 1000.0, 2.0, 0.0, 400.0 } };
+    const Case cases[] = { { 4, 1000.0, 1.0, 6.0, 1000.0 }, { 4, 1000.0, 1.0, 6.0, 100.0 }, { 2, 500.0, 1.0, 9.0, 100.0 }, { 3, 3000.0, 1.0, -9.0, 8000.0 }, { 0, 1000.0, 0.7, 0.0, 3000.0 }, { 1, 1000.0, 2.0, 0.0, 400.0 } };
 
     for (const auto& c : cases)
     {
@@ -258,11 +255,26 @@ TEST (FilterNode, DisplayRecordsFollowTheStandardDesignsPerKindAndMode)
 
     namespace K = FilterKindKeys;
     const Case cases[] = {
-        { K::svf, 0, lp, 1 },           { K::svf, 1, hp, 1 },           { K::svf, 3, bp, 1 },          { K::svf, 4, ap, 1 },
-        { K::svf, -1, lpFixed, 1 },     { K::biquad, 0, lpFixed, 1 },   { K::biquad, 2, ls, 1 },       { K::biquad, 3, hs, 1 },
-        { K::biquad, 4, peak, 1 },      { K::biquad, 5, lp, 1 },        { K::moog, 1, lp, 1 },         { K::moog, 2, lp, 2 },
-        { K::svf_eq, 4, peak, 1 },      { K::svf_eq, 2, ls, 1 },        { K::svf_eq, 9, lpFixed, 1 },  { K::linkwitzriley, 1, hp, 1 },
-        { K::linkwitzriley, 2, ap, 1 }, { K::ring_mod, 0, ap, 1 },      { K::allpass, 1, lpFixed, 1 }, { K::ladder, 0, lp, 2 },
+        { K::svf, 0, lp, 1 },
+        { K::svf, 1, hp, 1 },
+        { K::svf, 3, bp, 1 },
+        { K::svf, 4, ap, 1 },
+        { K::svf, -1, lpFixed, 1 },
+        { K::biquad, 0, lpFixed, 1 },
+        { K::biquad, 2, ls, 1 },
+        { K::biquad, 3, hs, 1 },
+        { K::biquad, 4, peak, 1 },
+        { K::biquad, 5, lp, 1 },
+        { K::moog, 1, lp, 1 },
+        { K::moog, 2, lp, 2 },
+        { K::svf_eq, 4, peak, 1 },
+        { K::svf_eq, 2, ls, 1 },
+        { K::svf_eq, 9, lpFixed, 1 },
+        { K::linkwitzriley, 1, hp, 1 },
+        { K::linkwitzriley, 2, ap, 1 },
+        { K::ring_mod, 0, ap, 1 },
+        { K::allpass, 1, lpFixed, 1 },
+        { K::ladder, 0, lp, 2 },
         { K::ladder, 1, lpFixed, 1 },
     };
 
@@ -421,15 +433,16 @@ TEST_F (FilterNetworkTest, EveryKindTakesParametersFromAnotherThreadWhileItRuns)
     auto* n = load (root, false, 48000.0);
 
     EXPECT_EQ (allocationsWhileChanging (*n, [&] (int i) {
-        for (const auto& kind : kindOrder)
-        {
-            setAsync (*n, kind, "Frequency", 200.0 + (i % 100) * 50.0);
-            setAsync (*n, kind, "Q", 0.5 + (i % 10) * 0.3);
-            setAsync (*n, kind, "Gain", (double) (i % 24) - 12.0);
-            setAsync (*n, kind, "Smoothing", (i % 5) * 0.02);
-            setAsync (*n, kind, "Mode", (double) (i % 3));
-            setAsync (*n, kind, "Enabled", i % 7 == 0 ? 0.0 : 1.0);
-        }
-    }), 0);
+                   for (const auto& kind : kindOrder)
+                   {
+                       setAsync (*n, kind, "Frequency", 200.0 + (i % 100) * 50.0);
+                       setAsync (*n, kind, "Q", 0.5 + (i % 10) * 0.3);
+                       setAsync (*n, kind, "Gain", (double) (i % 24) - 12.0);
+                       setAsync (*n, kind, "Smoothing", (i % 5) * 0.02);
+                       setAsync (*n, kind, "Mode", (double) (i % 3));
+                       setAsync (*n, kind, "Enabled", i % 7 == 0 ? 0.0 : 1.0);
+                   }
+               }),
+               0);
 }
 } // namespace patchgraph::test

@@ -333,15 +333,16 @@ TEST_F (FxTest, ProcessingAllocatesNothingWhileParametersChange)
 
     // Every parameter of every node, from another thread while the blocks run.
     EXPECT_EQ (allocationsWhileChanging (*n, [&] (int i) {
-        for (const auto* id : { "Damping", "Width", "Size" })
-            setAsync (*n, "verb", id, (i % 10) * 0.1);
+                   for (const auto* id : { "Damping", "Width", "Size" })
+                       setAsync (*n, "verb", id, (i % 10) * 0.1);
 
-        setAsync (*n, "sh", "Counter", 1.0 + i % 64);
-        setAsync (*n, "haas", "Position", (i % 21) * 0.1 - 1.0);
-        setAsync (*n, "pd", "Frequency", 100.0 + i % 1000);
-        setAsync (*n, "bc", "BitDepth", 4.0 + i % 12);
-        setAsync (*n, "bc", "Mode", (double) (i % 2));
-    }), 0);
+                   setAsync (*n, "sh", "Counter", 1.0 + i % 64);
+                   setAsync (*n, "haas", "Position", (i % 21) * 0.1 - 1.0);
+                   setAsync (*n, "pd", "Frequency", 100.0 + i % 1000);
+                   setAsync (*n, "bc", "BitDepth", 4.0 + i % 12);
+                   setAsync (*n, "bc", "Mode", (double) (i % 2));
+               }),
+               0);
 }
 } // namespace
 } // namespace patchgraph::test

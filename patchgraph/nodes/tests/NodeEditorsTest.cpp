@@ -23,9 +23,12 @@ TEST_F (EditorNodesTest, NodesMakeTheirEditorsThroughTheMakerOfTheirPath)
     };
 
     const Row rows[] = {
-        { "filters.convolution", true, DataType::AudioFile },     { "filters.svf_eq", true, DataType::FilterCoefficients },
-        { "analyse.oscilloscope", true, DataType::DisplayBuffer }, { "dynamics.comp", true, DataType::DisplayBuffer },
-        { "dynamics.updown_comp", true, DataType::DisplayBuffer }, { "fx.bitcrush", false, DataType::numDataTypes },
+        { "filters.convolution", true, DataType::AudioFile },
+        { "filters.svf_eq", true, DataType::FilterCoefficients },
+        { "analyse.oscilloscope", true, DataType::DisplayBuffer },
+        { "dynamics.comp", true, DataType::DisplayBuffer },
+        { "dynamics.updown_comp", true, DataType::DisplayBuffer },
+        { "fx.bitcrush", false, DataType::numDataTypes },
     };
 
     auto root = makeChain ("root", {});

@@ -31,11 +31,19 @@ TEST_F (CompilationTest, ResultNamesTheFailingCallbackAndLaterOnesDoNotRun)
           { { CB::onInit, "Globals.initRan = 1;" },
             { CB::onNoteOff, "function onNoteOff()\n{\n  var x = ;\n}\n" },
             { CB::onController, "function onController()\n{\n}\nGlobals.laterRan = 1;\n" } },
-          false, 2, "Line", true, false },
+          false,
+          2,
+          "Line",
+          true,
+          false },
         { "all callbacks fine",
           { { CB::onInit, "Globals.initRan = 1;" },
             { CB::onController, "function onController()\n{\n}\nGlobals.laterRan = 1;\n" } },
-          true, 6, "", true, true },
+          true,
+          6,
+          "",
+          true,
+          true },
     };
 
     for (const auto& c : cases)
@@ -113,7 +121,8 @@ TEST_F (CompilationTest, CompilingWhileAudioRunsSuspendsAndReportsOnTheMessageTh
         renderHostBlock();
         sawTicket = sawTicket || mc.getKillStateHandler().getNumOpenTickets() > 0;
         return done;
-    }, 5000));
+    },
+                                                     5000));
 
     EXPECT_TRUE (sawTicket);
     EXPECT_EQ (reportThread, std::this_thread::get_id());

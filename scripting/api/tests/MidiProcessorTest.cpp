@@ -236,7 +236,6 @@ TEST_F (MidiProcessorTest, SendToMidiOutReachesTheHostBufferInOrder)
 {
     addScript ({ { CB::onNoteOn, body ("onNoteOn", "Message.sendToMidiOut();") } });
 
-
     process ({ makeEvent (T::NoteOn, 60, 100, 1, 10), makeEvent (T::NoteOn, 62, 100, 1, 20), makeEvent (T::NoteOn, 61, 100, 1, 30) });
     renderHostBlock();
 

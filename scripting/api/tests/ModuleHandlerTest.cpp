@@ -88,11 +88,23 @@ TEST_F (ModuleHandlerTest, TheAudioThreadMayNeitherAddNorRemove)
     audio.run ([&] {
         mc.getKillStateHandler().registerAudioThread();
 
-        try { handler.addModule (&midiChain(), "Transposer", "Other"); }
-        catch (const juce::String& s) { addText = s; }
+        try
+        {
+            handler.addModule (&midiChain(), "Transposer", "Other");
+        }
+        catch (const juce::String& s)
+        {
+            addText = s;
+        }
 
-        try { handler.removeModule (t); }
-        catch (const juce::String& s) { removeText = s; }
+        try
+        {
+            handler.removeModule (t);
+        }
+        catch (const juce::String& s)
+        {
+            removeText = s;
+        }
     });
 
     EXPECT_EQ (addText, "Modules can't be added from the audio thread!");

@@ -30,7 +30,8 @@ protected:
                     return true;
 
             return false;
-        }, 2000);
+        },
+                                                   2000);
     }
 };
 
@@ -206,10 +207,7 @@ TEST_F (NamespaceApiTest, ThreadsTellWhereTheScriptRunsAndWhoHoldsTheLocks)
         const char* name;
     };
 
-    for (const auto& c : std::vector<Case> { { 0, "Message Thread" }, { 1, "Scripting Thread" }, { 2, "Sample Thread" },
-                                             { 3, "Iterator Thread (never used)" }, { 4, "Audio Thread" },
-                                             { 5, "Unknown Thread" }, { 6, "Free (unlocked)" }, { 7, "Unknown Thread" },
-                                             { -1, "Unknown Thread" } })
+    for (const auto& c : std::vector<Case> { { 0, "Message Thread" }, { 1, "Scripting Thread" }, { 2, "Sample Thread" }, { 3, "Iterator Thread (never used)" }, { 4, "Audio Thread" }, { 5, "Unknown Thread" }, { 6, "Free (unlocked)" }, { 7, "Unknown Thread" }, { -1, "Unknown Thread" } })
         EXPECT_EQ (eval (p, "Threads.toString(" + juce::String (c.thread) + ")").toString(), c.name);
 
     EXPECT_FALSE ((bool) eval (p, "Threads.isLocked(Threads.Free)"));

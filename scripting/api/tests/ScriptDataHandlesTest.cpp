@@ -23,7 +23,7 @@ using namespace ScriptingObjects;
 
 // An effect that plays one audio file, as the audio-sample handle expects of its module.
 struct AudioFilePlayer : public EmptyFX,
-                       public ProcessorWithStaticExternalData
+                         public ProcessorWithStaticExternalData
 {
     AudioFilePlayer (ProcessorModelHost* host, const juce::String& id) : EmptyFX (host, id), ProcessorWithStaticExternalData (*this, 0, 0, 1, 0) {}
 };

@@ -60,7 +60,7 @@ TEST_F (ScriptStateTest, ExportRestoreExportIsIdentical)
     embedded["Scripts/packed.cjs"] = gzipToStoredText (script);
 
     for (const auto& stored : juce::StringArray { script, juce::String ("{EXTERNAL_SCRIPT}Scripts/plain.js"),
-                                       juce::String ("{EXTERNAL_SCRIPT}Scripts/packed.cjs") })
+                                                  juce::String ("{EXTERNAL_SCRIPT}Scripts/packed.cjs") })
     {
         SCOPED_TRACE (stored.substring (0, 40));
 

@@ -49,7 +49,10 @@ protected:
     static void setCallbacks (JavascriptMidiProcessor& p, const std::map<int, juce::String>& callbacks);
 
     // One host block through the whole instance, rendered on the test's audio thread.
-    void renderHostBlock() { audio.run ([this] { mc.processBlockInChunks (hostAudio, hostMidi); }); }
+    void renderHostBlock()
+    {
+        audio.run ([this] { mc.processBlockInChunks (hostAudio, hostMidi); });
+    }
 
     WorkerThread audio;
     juce::AudioSampleBuffer hostAudio { 2, blockSize };

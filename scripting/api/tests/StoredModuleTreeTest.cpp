@@ -29,7 +29,7 @@ struct TypeKey
     juce::String chainId;
     juce::String type;
 
-    bool operator< (const TypeKey& o) const { return chainId != o.chainId ? chainId < o.chainId : type < o.type; }
+    bool operator<(const TypeKey& o) const { return chainId != o.chainId ? chainId < o.chainId : type < o.type; }
 };
 
 juce::File fixtureFolder()

@@ -22,7 +22,7 @@ using CB = JavascriptMidiProcessor::Callback;
 
 // An effect with one audio file, the kind the audio-sample look-up collects.
 struct AudioFilePlayer : public EmptyFX,
-                       public ProcessorWithStaticExternalData
+                         public ProcessorWithStaticExternalData
 {
     AudioFilePlayer (ProcessorModelHost* host, const juce::String& id) : EmptyFX (host, id), ProcessorWithStaticExternalData (*this, 0, 0, 1, 0) {}
 };

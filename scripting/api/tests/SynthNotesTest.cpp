@@ -453,8 +453,8 @@ TEST_F (SynthNotesTest, InterfaceNotesFromManyThreadsReachTheNextBlock)
 TEST_F (SynthNotesTest, TheNoteRoadAndTimersAllocateNothing)
 {
     addScript ({ { CB::onNoteOn, onNoteOn ("var id = Synth.addNoteOn(1, Message.getNoteNumber(), 100, 0);\n"
-                                            "Synth.addVolumeFade(id, 10, -100);\nSynth.sendController(1, 2);\nSynth.noteOffByEventId(id);\n"
-                                            "Synth.addPitchFade(id, 10, 1, 0);\nSynth.startTimer(0.5);\nSynth.isKeyDown(60);") } });
+                                           "Synth.addVolumeFade(id, 10, -100);\nSynth.sendController(1, 2);\nSynth.noteOffByEventId(id);\n"
+                                           "Synth.addPitchFade(id, 10, 1, 0);\nSynth.startTimer(0.5);\nSynth.isKeyDown(60);") } });
     process ({ makeEvent (T::NoteOn, 60, 100) });
 
     buffer.clear();

@@ -72,7 +72,7 @@ juce::Image onePixel (juce::Colour c)
 
 int expectedChannel (int mode, juce::uint8 b, juce::uint8 s)
 {
-    return juce::roundToInt (clip (formulas()[(size_t) mode] (b / 255.0, s / 255.0)) * 255.0);
+    return juce::roundToInt (clip (formulas()[(size_t) mode](b / 255.0, s / 255.0)) * 255.0);
 }
 } // namespace
 

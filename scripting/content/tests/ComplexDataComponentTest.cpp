@@ -40,7 +40,10 @@ protected:
     JavascriptMidiProcessor& init (const juce::String& script) { return addScript ({ { CB::onInit, script } }); }
 
     template <class T = DataComponent>
-    static T* get (JavascriptMidiProcessor& p, const char* name) { return dynamic_cast<T*> (component (p, name)); }
+    static T* get (JavascriptMidiProcessor& p, const char* name)
+    {
+        return dynamic_cast<T*> (component (p, name));
+    }
 
     static juce::var call (JavascriptMidiProcessor& p, const char* name, const juce::String& expression)
     {

@@ -118,7 +118,7 @@ TEST_F (ComponentTreeTest, RebuildKeepsValuesAndRestoreMatchesTheType)
 TEST_F (ComponentTreeTest, ParentComponentMovesTheTree)
 {
     auto& p = addScript ({ { CB::onInit, "const a = Content.addKnob(\"A\");\nconst b = Content.addKnob(\"B\");\n"
-                                          "b.set(\"parentComponent\", \"A\");" } });
+                                         "b.set(\"parentComponent\", \"A\");" } });
     auto* a = component (p, "A");
     auto* b = component (p, "B");
     EXPECT_EQ (b->getParentScriptComponent(), a);

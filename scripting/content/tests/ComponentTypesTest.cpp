@@ -132,7 +132,7 @@ TEST_F (ComponentTypesTest, LabelsButtonsAndCommonProperties)
     EXPECT_TRUE (r.getErrorMessage().contains ("position must be an array with this structure: [x, y, w, h]")) << r.getErrorMessage();
 
     setCallbacks (p, { { CB::onInit, "const k = Content.addKnob(\"K\");\nGlobals.missing = k.get(\"noSuchProperty\");\n"
-                                      "k.set(\"noSuchProperty\", 1);" } });
+                                     "k.set(\"noSuchProperty\", 1);" } });
     EXPECT_TRUE (compile (p).r.wasOk());
     EXPECT_TRUE (global ("missing").isVoid());
     EXPECT_TRUE (consoleShows ("the property noSuchProperty does not exist"));
@@ -186,9 +186,9 @@ namespace norvo::test
 TEST_F (ComponentTypesTest, PropertyStorage)
 {
     auto& p = addScript ({ { CB::onInit, "Globals.calls = 0;\nconst b = Content.addButton(\"B\", 0, 0);\n"
-                                          "b.set(\"visible\", false);\nb.set(\"visible\", true);\nb.set(\"x\", 0);\n"
-                                          "b.setPosition(0, 0, 100, 15);\nGlobals.bounds = b.getLocalBounds(10);\n"
-                                          "Globals.processor = b.get(\"processorId\");\nb.changed();\nGlobals.afterChanged = Globals.calls;" },
+                                         "b.set(\"visible\", false);\nb.set(\"visible\", true);\nb.set(\"x\", 0);\n"
+                                         "b.setPosition(0, 0, 100, 15);\nGlobals.bounds = b.getLocalBounds(10);\n"
+                                         "Globals.processor = b.get(\"processorId\");\nb.changed();\nGlobals.afterChanged = Globals.calls;" },
                            { CB::onControl, "function onControl(c, v) { Globals.calls += 1; }" } });
     const auto tree = content (p).contentPropertyTree.getChildWithProperty (ContentKeys::id, "B");
     ASSERT_TRUE (tree.isValid());

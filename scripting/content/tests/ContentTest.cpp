@@ -27,10 +27,10 @@ struct GuideListener : public ScreenshotListener
 TEST_F (ContentTest, AddMethodsMakeOneComponentPerName)
 {
     auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");\n"
-                                          "Globals.same = Content.addKnob(\"Knob\", 10, 20) == Content.getComponent(\"Knob\");\n"
-                                          "Globals.wrongType = Content.addButton(\"Knob\", 30, 40) ? 1 : 0;\n"
-                                          "Globals.unavailable = Content.addViewport(\"Viewport\") ? 1 : 0;\n"
-                                          "Globals.unnamed = Content.addKnob(\"\") ? 1 : 0;" } });
+                                         "Globals.same = Content.addKnob(\"Knob\", 10, 20) == Content.getComponent(\"Knob\");\n"
+                                         "Globals.wrongType = Content.addButton(\"Knob\", 30, 40) ? 1 : 0;\n"
+                                         "Globals.unavailable = Content.addViewport(\"Viewport\") ? 1 : 0;\n"
+                                         "Globals.unnamed = Content.addKnob(\"\") ? 1 : 0;" } });
     auto& c = content (p);
 
     ASSERT_EQ (c.getNumComponents(), 1);
@@ -99,7 +99,8 @@ TEST_F (ContentTest, SizeAnnouncementsAndFrontInterface)
     {
         auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
         SizeListener listener;
-        content (p).interfaceSizeBroadcaster.addListener (listener, [] (SizeListener& l, int w, int h) { l.sizes.add ({ w, h }); }, false);
+        content (p).interfaceSizeBroadcaster.addListener (
+            listener, [] (SizeListener& l, int w, int h) { l.sizes.add ({ w, h }); }, false);
 
         setCallbacks (p, { { CB::onInit, c.script } });
         ASSERT_TRUE (compile (p).r.wasOk()) << c.script;
@@ -119,9 +120,9 @@ TEST_F (ContentTest, VisualGuides)
     content (p).addScreenshotListener (&guides);
 
     setCallbacks (p, { { CB::onInit, "Content.addVisualGuide([0, 100], 0xFFFF0000);\n"
-                                      "Content.addVisualGuide([50, 0], 0xFFFF0000);\n"
-                                      "Content.addVisualGuide([1, 2, 3, 4], 0xFFFF0000);\n"
-                                      "Content.addVisualGuide([1, 2], 0xFFFF0000);" } });
+                                     "Content.addVisualGuide([50, 0], 0xFFFF0000);\n"
+                                     "Content.addVisualGuide([1, 2, 3, 4], 0xFFFF0000);\n"
+                                     "Content.addVisualGuide([1, 2], 0xFFFF0000);" } });
     ASSERT_TRUE (compile (p).r.wasOk());
 
     const auto& g = content (p).visualGuides;
@@ -145,8 +146,8 @@ TEST_F (ContentTest, VisualGuides)
 TEST_F (ContentTest, ClearRemovesComponentsOnly)
 {
     auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"A\");\nContent.clear();\n"
-                                          "Globals.afterClear = Content.getAllComponents(\".*\").length;\n"
-                                          "Content.addKnob(\"B\");" } });
+                                         "Globals.afterClear = Content.getAllComponents(\".*\").length;\n"
+                                         "Content.addKnob(\"B\");" } });
 
     EXPECT_EQ ((int) global ("afterClear"), 0);
     ASSERT_EQ (content (p).getNumComponents(), 1);
@@ -157,9 +158,9 @@ TEST_F (ContentTest, ClearRemovesComponentsOnly)
 TEST_F (ContentTest, KeyPressRegistrations)
 {
     auto& p = addScript ({ { CB::onInit, "Content.setKeyPressCallback(\"ctrl + A\", function(e) { Globals.key = 1; });\n"
-                                          "Content.setKeyPressCallback(\"ctrl + a\", function(e) { Globals.key = 2; });\n"
-                                          "Content.setKeyPressCallback(\"F5\", function(e) { Globals.key = 5; });\n"
-                                          "Content.setKeyPressCallback(\"F5\", 0);" } });
+                                         "Content.setKeyPressCallback(\"ctrl + a\", function(e) { Globals.key = 2; });\n"
+                                         "Content.setKeyPressCallback(\"F5\", function(e) { Globals.key = 5; });\n"
+                                         "Content.setKeyPressCallback(\"F5\", 0);" } });
 
     EXPECT_EQ (content (p).keyPresses.size(), 1) << "one registration per key; a non-function removes it";
 
@@ -178,7 +179,7 @@ TEST_F (ContentTest, KeyPressRegistrations)
 TEST_F (ContentTest, SavedValueAndSimpleSettings)
 {
     auto& p = addScript ({ { CB::onInit, "Content.setName(\"Panel\");\nContent.setContentTooltip(\"tip\");\n"
-                                          "Content.setValuePopupData({\"fontSize\": 20});\nContent.setUseHighResolutionForPanels(true);" } });
+                                         "Content.setValuePopupData({\"fontSize\": 20});\nContent.setUseHighResolutionForPanels(true);" } });
     auto& c = content (p);
     EXPECT_EQ (c.getName(), "Panel");
     EXPECT_EQ (c.getTooltip(), "tip");
@@ -267,8 +268,8 @@ namespace norvo::test
 TEST_F (ContentTest, SuspendCallbackAndDelayedCall)
 {
     auto& p = addScript ({ { CB::onInit, "Globals.log = \"\";\n"
-                                          "Content.setSuspendTimerCallback(function(suspended) { Globals.log += \"suspended=\" + suspended + \" \"; });\n"
-                                          "Globals.returned = Content.callAfterDelay(100, function() { Globals.log += \"later \"; });" } });
+                                         "Content.setSuspendTimerCallback(function(suspended) { Globals.log += \"suspended=\" + suspended + \" \"; });\n"
+                                         "Globals.returned = Content.callAfterDelay(100, function() { Globals.log += \"later \"; });" } });
 
     EXPECT_TRUE (global ("returned").isUndefined() || global ("returned").isVoid());
     EXPECT_EQ (global ("log").toString(), "");

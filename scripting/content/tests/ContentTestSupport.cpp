@@ -49,7 +49,8 @@ bool consoleContains (MainController& mc, const juce::String& text, int timeoutM
                 return true;
 
         return false;
-    }, timeoutMs);
+    },
+                                               timeoutMs);
 }
 
 //==============================================================================

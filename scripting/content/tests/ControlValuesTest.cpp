@@ -182,7 +182,8 @@ TEST_F (ControlValuesTest, APresetLoadAppliesTheStoredValues)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
         auto* loaded = dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
         return loaded != nullptr && loaded->wasLastCompileOK() && component (*loaded, "Knob") != nullptr;
-    }, 5000));
+    },
+                                                     5000));
 
     auto& loaded = *dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
     EXPECT_EQ (content (loaded).getNumComponents(), 2);

@@ -28,9 +28,17 @@ private:
             ++numOffMessageThread;
     }
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++numChanges; note(); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+    {
+        ++numChanges;
+        note();
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++numGestures; note(); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
+    {
+        ++numGestures;
+        note();
+    }
 };
 
 class HostParameterTest : public ContentTest
@@ -39,14 +47,14 @@ protected:
     JavascriptMidiProcessor& addControls()
     {
         return addScript ({ { CB::onInit, "Globals.log = \"\";\n"
-                                           "const k = Content.addKnob(\"K\");\nk.setRange(20, 20000, 1);\nk.setMidPoint(1000);\n"
-                                           "const c = Content.addKnob(\"C\");\nc.setRange(0, 10, 0);\n"
-                                           "const b = Content.addButton(\"B\");\n"
-                                           "const x = Content.addComboBox(\"X\");\nx.set(\"items\", \"X\\nY\\nZ\");\n"
-                                           "k.set(\"isPluginParameter\", true);\nc.set(\"isPluginParameter\", true);\n"
-                                           "b.set(\"isPluginParameter\", true);\nx.set(\"isPluginParameter\", true);\n"
-                                           "const f = Content.addKnob(\"F\");\nf.setMode(\"Frequency\");\nf.set(\"isPluginParameter\", true);" },
-                              { CB::onControl, "function onControl(n, v) { Globals.log += n.getName() + \"=\" + v + \" \"; }" } });
+                                          "const k = Content.addKnob(\"K\");\nk.setRange(20, 20000, 1);\nk.setMidPoint(1000);\n"
+                                          "const c = Content.addKnob(\"C\");\nc.setRange(0, 10, 0);\n"
+                                          "const b = Content.addButton(\"B\");\n"
+                                          "const x = Content.addComboBox(\"X\");\nx.set(\"items\", \"X\\nY\\nZ\");\n"
+                                          "k.set(\"isPluginParameter\", true);\nc.set(\"isPluginParameter\", true);\n"
+                                          "b.set(\"isPluginParameter\", true);\nx.set(\"isPluginParameter\", true);\n"
+                                          "const f = Content.addKnob(\"F\");\nf.setMode(\"Frequency\");\nf.set(\"isPluginParameter\", true);" },
+                            { CB::onControl, "function onControl(n, v) { Globals.log += n.getName() + \"=\" + v + \" \"; }" } });
     }
 
     ScriptedControlAudioParameter& parameter (JavascriptMidiProcessor& p, int index)
@@ -127,7 +135,7 @@ TEST_F (HostParameterTest, HostValuesReachTheScriptOnce)
 TEST_F (HostParameterTest, ScriptChangesReachTheHostInOneGesture)
 {
     auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"T\");\n"
-                                          "const c = Content.addKnob(\"C\");\nc.setRange(0, 10, 0);\nc.set(\"isPluginParameter\", true);" },
+                                         "const c = Content.addKnob(\"C\");\nc.setRange(0, 10, 0);\nc.set(\"isPluginParameter\", true);" },
                            { CB::onControl, "function onControl(n, v) { if (n.getName() == \"T\") { Content.getComponent(\"C\").setValue(7.5); "
                                             "Content.getComponent(\"C\").changed(); } }" } });
     auto& continuous = parameter (p, 1);
@@ -150,8 +158,8 @@ namespace norvo::test
 TEST_F (HostParameterTest, TheFrontInterfaceGivesTheHostItsParameters)
 {
     auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nk.set(\"isPluginParameter\", true);\n"
-                                          "Content.addKnob(\"Plain\");\nconst l = Content.addLabel(\"L\");\nl.set(\"isPluginParameter\", true);\n"
-                                          "const b = Content.addButton(\"B\");\nb.set(\"isPluginParameter\", true);" } });
+                                         "Content.addKnob(\"Plain\");\nconst l = Content.addLabel(\"L\");\nl.set(\"isPluginParameter\", true);\n"
+                                         "const b = Content.addButton(\"B\");\nb.set(\"isPluginParameter\", true);" } });
     EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 0) << "no front interface yet";
 
     p.setFrontInterface (true);

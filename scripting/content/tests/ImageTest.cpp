@@ -54,7 +54,7 @@ TEST_F (ImageTest, ShowsThePoolImageAndItsBlendedForm)
 {
     const auto file = writeImage ("red.png", filledImage (8, 4, juce::Colour (0xFFC02010)));
     auto& p = addInterface ("const img = Content.addImage(\"Img\", 0, 0);\nimg.set(\"fileName\", " + file + ");\n"
-                            "const other = Content.addImage(\"Other\", 0, 0);\nother.setImageFile(\"{PROJECT_FOLDER}none.png\", 12);\n");
+                                                                                                            "const other = Content.addImage(\"Other\", 0, 0);\nother.setImageFile(\"{PROJECT_FOLDER}none.png\", 12);\n");
     auto* img = image (p, "Img");
     ASSERT_NE (img, nullptr);
 
@@ -96,8 +96,9 @@ TEST_F (ImageTest, FilmstripsComeFromTheImagePool)
     using Button = ScriptingApi::Content::ScriptButton;
     const auto file = writeImage ("strip.png", filledImage (4, 8, juce::Colour (0xFF2040C0)));
     auto& p = addInterface ("const k = Content.addKnob(\"K\", 0, 0);\nk.set(\"filmstripImage\", " + file + ");\n"
-                            "const m = Content.addKnob(\"Missing\", 0, 0);\nm.set(\"filmstripImage\", \"{PROJECT_FOLDER}none.png\");\n"
-                            "const b = Content.addButton(\"B\", 0, 0);\nb.set(\"filmstripImage\", " + file + ");\n");
+                                                                                                           "const m = Content.addKnob(\"Missing\", 0, 0);\nm.set(\"filmstripImage\", \"{PROJECT_FOLDER}none.png\");\n"
+                                                                                                           "const b = Content.addButton(\"B\", 0, 0);\nb.set(\"filmstripImage\", "
+                            + file + ");\n");
     auto* k = dynamic_cast<Slider*> (component (p, "K"));
     auto* missing = dynamic_cast<Slider*> (component (p, "Missing"));
     auto* b = dynamic_cast<Button*> (component (p, "B"));
@@ -117,7 +118,7 @@ TEST_F (ImageTest, FilmstripsComeFromTheImagePool)
 
     // Rebuilt from the stored tree, with a script that no longer names the filmstrip.
     p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent ("const k = Content.addKnob(\"K\", 0, 0);\n"
-                                                                                  "const b = Content.addButton(\"B\", 0, 0);\n");
+                                                                                 "const b = Content.addButton(\"B\", 0, 0);\n");
     ASSERT_TRUE (ScriptChainTest::compile (p).r.wasOk());
     k = dynamic_cast<Slider*> (component (p, "K"));
     b = dynamic_cast<Button*> (component (p, "B"));

@@ -39,7 +39,8 @@ TEST_F (PanelImageTest, LoadImageLoadsOnceAndAnotherReferenceReplaces)
     const auto red = writeImage ("red.png", filledImage (4, 4, juce::Colours::red));
     const auto blue = writeImage ("blue.png", filledImage (4, 4, juce::Colours::blue));
     auto& p = addInterface ("const a = Content.addPanel(\"A\", 0, 0);\n"
-                            "a.loadImage(" + red + ", \"pic\");\n");
+                            "a.loadImage("
+                            + red + ", \"pic\");\n");
     auto* a = panel (p, "A");
     ASSERT_NE (a, nullptr);
     const auto first = a->getLoadedImage ("pic");
@@ -67,7 +68,8 @@ TEST_F (PanelImageTest, SetImageCutsAStripOfThePanelsProportions)
     const auto strip = writeImage ("strip.png", codedImage (200, 1000, false));
     auto& p = addInterface ("const a = Content.addPanel(\"A\", 0, 0);\n"
                             "a.setPaintRoutine(function(g) {});\n"
-                            "a.loadImage(" + strip + ", \"strip\");\n");
+                            "a.loadImage("
+                            + strip + ", \"strip\");\n");
     auto* a = panel (p, "A");
     ASSERT_NE (a, nullptr);
 
@@ -116,8 +118,9 @@ TEST_F (PanelImageTest, HorizontalStripsClampToTheImagesEnd)
 {
     const auto strip = writeImage ("wide.png", codedImage (1000, 50, true));
     auto& p = addInterface ("const a = Content.addPanel(\"A\", 0, 0);\n"
-                            "a.loadImage(" + strip + ", \"wide\");\n"
-                            "a.setImage(\"wide\", 980, 0);\n");
+                            "a.loadImage("
+                            + strip + ", \"wide\");\n"
+                                      "a.setImage(\"wide\", 980, 0);\n");
     auto* a = panel (p, "A");
     ASSERT_NE (a, nullptr);
     EXPECT_EQ (a->getFixedImage().getBounds(), juce::Rectangle<int> (100, 50));

@@ -16,12 +16,14 @@ struct View
 
     void listen (ScriptingApi::Content& c)
     {
-        c.textInputBroadcaster.addListener (*this, [] (View& v, ScriptingApi::Content::TextInputDataBase::Ptr r) {
-            v.current = r;
+        c.textInputBroadcaster.addListener (
+            *this, [] (View& v, ScriptingApi::Content::TextInputDataBase::Ptr r) {
+                v.current = r;
 
-            if (r != nullptr && ! r->done)
-                r->show (&v.area);
-        }, false);
+                if (r != nullptr && ! r->done)
+                    r->show (&v.area);
+            },
+            false);
     }
 
     TextInputData* request() const { return dynamic_cast<TextInputData*> (current.get()); }
@@ -96,7 +98,7 @@ TEST_F (TextInputTest, AReplacedInputCallsBackFalse)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("first="); }));
     EXPECT_EQ (log(), "first=0:old");
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view.request() != nullptr && view.request()->getEditor() != nullptr
-                                                                 && view.request()->getEditor()->getText() == "new"; }));
+                                                                  && view.request()->getEditor()->getText() == "new"; }));
     EXPECT_EQ (view.area.getNumChildComponents(), 1);
 
     view.request()->getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));

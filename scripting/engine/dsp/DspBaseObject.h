@@ -66,17 +66,17 @@ public:
 /** The plain functions a module library exports, found by these names. */
 namespace DspModuleLibrary
 {
-    /** Called with the text given when the library is opened; 0 means success. */
-    using InitialiseFunction = int (*) (const char* args);
-    using CreateFunction = DspBaseObject* (*) (const char* moduleName);
-    using DestroyFunction = void (*) (DspBaseObject* object);
+/** Called with the text given when the library is opened; 0 means success. */
+using InitialiseFunction = int (*) (const char* args);
+using CreateFunction = DspBaseObject* (*) (const char* moduleName);
+using DestroyFunction = void (*) (DspBaseObject* object);
 
-    /** The module names; the list belongs to the library. */
-    using ModuleListFunction = const juce::StringArray* (*) ();
+/** The module names; the list belongs to the library. */
+using ModuleListFunction = const juce::StringArray* (*) ();
 
-    inline constexpr const char* initialiseName = "initialise";
-    inline constexpr const char* createName = "createDspObject";
-    inline constexpr const char* destroyName = "destroyDspObject";
-    inline constexpr const char* moduleListName = "getModuleList";
+inline constexpr const char* initialiseName = "initialise";
+inline constexpr const char* createName = "createDspObject";
+inline constexpr const char* destroyName = "destroyDspObject";
+inline constexpr const char* moduleListName = "getModuleList";
 } // namespace DspModuleLibrary
 } // namespace norvo

@@ -10,8 +10,7 @@ namespace
 template <typename Operation>
 juce::var::NativeFunction factoryMethod (Operation operation)
 {
-    return [operation] (const juce::var::NativeFunctionArgs& args) -> juce::var
-    {
+    return [operation] (const juce::var::NativeFunctionArgs& args) -> juce::var {
         if (auto* factory = dynamic_cast<DspFactory*> (args.thisObject.getObject()))
             return operation (*factory, args);
 
@@ -22,10 +21,9 @@ juce::var::NativeFunction factoryMethod (Operation operation)
 
 DspFactory::DspFactory()
 {
-    setMethod ("createModule", factoryMethod ([] (DspFactory& f, const juce::var::NativeFunctionArgs& args)
-    {
-        return f.createModule (args.numArguments > 0 ? args.arguments[0].toString() : juce::String());
-    }));
+    setMethod ("createModule", factoryMethod ([] (DspFactory& f, const juce::var::NativeFunctionArgs& args) {
+                   return f.createModule (args.numArguments > 0 ? args.arguments[0].toString() : juce::String());
+               }));
 
     setMethod ("getModuleList", factoryMethod ([] (DspFactory& f, const juce::var::NativeFunctionArgs&) { return f.getModuleList(); }));
     setMethod ("getErrorCode", factoryMethod ([] (DspFactory& f, const juce::var::NativeFunctionArgs&) { return f.getErrorCode(); }));

@@ -79,28 +79,24 @@ void DspInstance::setUp()
 
 void DspInstance::registerMethods()
 {
-    addFunction ("processBlock", 1, [] (ApiClass& self, const juce::var* a) -> juce::var
-    {
+    addFunction ("processBlock", 1, [] (ApiClass& self, const juce::var* a) -> juce::var {
         instanceOf (self).processBlock (a[0]);
         return juce::var::undefined();
     });
 
-    addFunction ("prepareToPlay", 2, [] (ApiClass& self, const juce::var* a) -> juce::var
-    {
+    addFunction ("prepareToPlay", 2, [] (ApiClass& self, const juce::var* a) -> juce::var {
         instanceOf (self).prepareToPlay ((double) a[0], (int) a[1]);
         return juce::var::undefined();
     });
 
-    addFunction ("setParameter", 2, [] (ApiClass& self, const juce::var* a) -> juce::var
-    {
+    addFunction ("setParameter", 2, [] (ApiClass& self, const juce::var* a) -> juce::var {
         instanceOf (self).setParameter ((int) a[0], (float) (double) a[1]);
         return juce::var::undefined();
     });
 
     addFunction ("getParameter", 1, [] (ApiClass& self, const juce::var* a) { return instanceOf (self).getParameter ((int) a[0]); });
 
-    addFunction ("setStringParameter", 2, [] (ApiClass& self, const juce::var* a) -> juce::var
-    {
+    addFunction ("setStringParameter", 2, [] (ApiClass& self, const juce::var* a) -> juce::var {
         instanceOf (self).setStringParameter ((int) a[0], a[1].toString());
         return juce::var::undefined();
     });
@@ -108,8 +104,7 @@ void DspInstance::registerMethods()
     addFunction ("getStringParameter", 1, [] (ApiClass& self, const juce::var* a) -> juce::var { return instanceOf (self).getStringParameter ((int) a[0]); });
     addFunction ("isBypassed", 0, [] (ApiClass& self, const juce::var*) -> juce::var { return instanceOf (self).isBypassed(); });
 
-    addFunction ("setBypassed", 1, [] (ApiClass& self, const juce::var* a) -> juce::var
-    {
+    addFunction ("setBypassed", 1, [] (ApiClass& self, const juce::var* a) -> juce::var {
         instanceOf (self).setBypassed ((bool) a[0]);
         return juce::var::undefined();
     });

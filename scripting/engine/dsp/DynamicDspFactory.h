@@ -31,9 +31,9 @@ public:
         NoVersionMatch = 4
     };
 
-#if defined (__APPLE__)
+#if defined(__APPLE__)
     static constexpr const char* fileExtension = ".dylib";
-#elif defined (_WIN32)
+#elif defined(_WIN32)
     static constexpr const char* fileExtension = ".dll";
 #else
     static constexpr const char* fileExtension = ".so";

@@ -25,11 +25,10 @@ Factory::Factory (Processor* owner, NorvoJavascriptEngine* e, const juce::var& p
     addFunction ("create", 0, [] (ApiClass& a, const juce::var*) -> juce::var { return self (a).create(); });
     addFunction ("createArray", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).createArray ((int) args[0], false); });
     addFunction ("createStack", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).createArray ((int) args[0], true); });
-    addFunction ("setCompareFunction", 1, [] (ApiClass& a, const juce::var* args) -> juce::var
-                 {
-                     self (a).setCompareFunction (args[0]);
-                     return juce::var::undefined();
-                 });
+    addFunction ("setCompareFunction", 1, [] (ApiClass& a, const juce::var* args) -> juce::var {
+        self (a).setCompareFunction (args[0]);
+        return juce::var::undefined();
+    });
 }
 
 Factory::~Factory()
@@ -124,8 +123,7 @@ ObjectReference::CompareFunction Factory::createDefaultCompareFunction()
     // arrays may outlive their factory: they then compare bytes only
     juce::WeakReference<Factory> factory (this);
 
-    return [factory] (const ObjectReference& a, const ObjectReference& b)
-    {
+    return [factory] (const ObjectReference& a, const ObjectReference& b) {
         if (auto* f = factory.get())
             return f->compareByDefault (a, b);
 

@@ -96,8 +96,7 @@ juce::ReferenceCountedObjectPtr<DebugInformationBase> ObjectReference::MemberRef
 
     juce::WeakReference<MemberReference> member (this);
 
-    auto value = [member, i]() -> juce::var
-    {
+    auto value = [member, i]() -> juce::var {
         if (auto* m = member.get())
             return juce::var (m->children[i].get());
 
@@ -293,8 +292,7 @@ void ObjectReference::writeAsJSON (juce::OutputStream& out, int indentLevel, boo
     const juce::String newLine = allOnOneLine ? juce::String (" ") : juce::String (out.getNewLineString());
     const auto indent = allOnOneLine ? juce::String() : juce::String::repeatedString (" ", indentLevel);
 
-    auto valueText = [this] (const MemoryLayoutItem& item)
-    {
+    auto valueText = [this] (const MemoryLayoutItem& item) {
         const auto isFloat = item.type == Float;
 
         if (item.type == Invalid)

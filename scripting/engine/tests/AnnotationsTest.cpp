@@ -52,11 +52,10 @@ struct LockedEngine
     {
         engine.registerApiClass (new Threads());
         engine.setLockHandler (&locks);
-        engine.registerNativeObject ("note", juce::var::NativeFunction ([this] (const juce::var::NativeFunctionArgs& a)
-        {
-            locks.events.add (a.arguments[0].toString());
-            return juce::var();
-        }));
+        engine.registerNativeObject ("note", juce::var::NativeFunction ([this] (const juce::var::NativeFunctionArgs& a) {
+                                         locks.events.add (a.arguments[0].toString());
+                                         return juce::var();
+                                     }));
     }
 
     RecordingLocks locks;
@@ -178,8 +177,7 @@ TEST (Preprocessing, IncludesOfEmbeddedScripts)
         { "B.js", "var b = 1; include(\"A.js\");" },
     };
 
-    auto run = [&scripts] (const char* code, juce::String* result = nullptr)
-    {
+    auto run = [&scripts] (const char* code, juce::String* result = nullptr) {
         NorvoJavascriptEngine engine;
         engine.setExternalScriptLoader ([&scripts] (const juce::String& name) { return scripts[name]; });
         auto r = engine.execute (code);

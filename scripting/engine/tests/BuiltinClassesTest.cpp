@@ -12,13 +12,20 @@ namespace
 // The value's kind and its text, so that an integer 2 and a double 2.0 read differently.
 juce::String describe (const juce::var& v)
 {
-    if (v.isVoid()) return "void";
-    if (v.isUndefined()) return "undefined";
-    if (v.isInt()) return "int " + v.toString();
-    if (v.isInt64()) return "int64 " + v.toString();
-    if (v.isBool()) return juce::String ("bool ") + ((bool) v ? "true" : "false");
-    if (v.isDouble()) return "double " + juce::String ((double) v, 6, false);
-    if (v.isString()) return "'" + v.toString().replace ("\r\n", "\n") + "'";
+    if (v.isVoid())
+        return "void";
+    if (v.isUndefined())
+        return "undefined";
+    if (v.isInt())
+        return "int " + v.toString();
+    if (v.isInt64())
+        return "int64 " + v.toString();
+    if (v.isBool())
+        return juce::String ("bool ") + ((bool) v ? "true" : "false");
+    if (v.isDouble())
+        return "double " + juce::String ((double) v, 6, false);
+    if (v.isString())
+        return "'" + v.toString().replace ("\r\n", "\n") + "'";
     return brindle::test::formatScriptValue (v);
 }
 
@@ -302,8 +309,7 @@ TEST (BuiltinClasses, RandomNumbersFromEnginesOnSeveralThreads)
     std::vector<std::thread> threads;
 
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back ([&outOfRange]
-        {
+        threads.emplace_back ([&outOfRange] {
             NorvoJavascriptEngine engine;
             auto r = engine.execute ("var bad = 0; for (i = 0; i < 2000; i++) { var x = Math.random(); if (x < 0 || x >= 1) bad++; }");
             outOfRange += r.wasOk() ? (int) engine.getRootObject()->getProperty ("bad") : 1;

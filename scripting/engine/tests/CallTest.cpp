@@ -52,8 +52,9 @@ TEST (Calls, AudioThreadCallsOfUpToFiveArgumentsAllocateNothing)
 
     juce::var result;
     EXPECT_EQ (norvo::test::countAllocations ([&] {
-        result = engine.callFunctionWithErrorHandling (f5, juce::var::NativeFunctionArgs (juce::var(), arguments, 5));
-    }), 0);
+                   result = engine.callFunctionWithErrorHandling (f5, juce::var::NativeFunctionArgs (juce::var(), arguments, 5));
+               }),
+               0);
     EXPECT_EQ ((int) result, 15);
 }
 
@@ -81,11 +82,11 @@ TEST (Calls, ScopeObjectsChangedByNativeCode)
 {
     NorvoJavascriptEngine engine;
     engine.registerNativeObject ("strip", juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs& args) {
-        if (auto* d = args.thisObject.getDynamicObject())
-            d->getProperties().clear();
+                                     if (auto* d = args.thisObject.getDynamicObject())
+                                         d->getProperties().clear();
 
-        return juce::var();
-    }));
+                                     return juce::var();
+                                 }));
 
     ASSERT_TRUE (engine.execute ("function f(a) { var t = a; strip(); return isDefined(a) || isDefined(t) ? 1 : 0; }\n"
                                  "function g(a) { var t = a * 2; return t + a; }\n"

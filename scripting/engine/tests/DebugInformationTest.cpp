@@ -140,7 +140,7 @@ TEST (OptimisationPasses, RewriteEveryTreeOfTheEngine)
                                  "function f() { return 1; }\n"
                                  "var result = 0;\n"
                                  "function onTimer() { result = one() + N.two() + f() + 2; }")
-                    .wasOk());
+                     .wasOk());
 
     auto& data = engine.getRootObject()->getSpecialData();
     ChangesNothing nothing;

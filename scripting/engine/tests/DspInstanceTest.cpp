@@ -253,8 +253,7 @@ TEST (DspInstance, ProcessingAllocatesNothing)
     const auto both = f.engine.evaluate ("both");
     const auto mono = f.engine.evaluate ("l");
 
-    const int allocations = norvo::test::countAllocations ([&]
-    {
+    const int allocations = norvo::test::countAllocations ([&] {
         for (int i = 0; i < 16; ++i)
         {
             dsp->setBypassed ((i % 4) < 2);
@@ -418,8 +417,7 @@ TEST (DspInstance, ProcessingWhileAnotherThreadChangesTheModule)
     std::atomic<bool> done { false };
     std::atomic<int> numBlocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         while (! done.load())
         {
             juce::FloatVectorOperations::fill (l->getWritePointer(), 1.0f, 8);

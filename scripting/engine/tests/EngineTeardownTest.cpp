@@ -33,7 +33,8 @@ TEST (EngineTeardown, AnnouncesTheEndBeforeReleasingVariables)
         norvo::NorvoJavascriptEngine engine;
         engine.registerNativeObject ("witness", new Witness (log));
 
-        engine.getEndBroadcaster().addListener (listener, [] (Listener& l, bool ended) { l.log.add ("end " + juce::String (ended ? "true" : "false")); }, false);
+        engine.getEndBroadcaster().addListener (
+            listener, [] (Listener& l, bool ended) { l.log.add ("end " + juce::String (ended ? "true" : "false")); }, false);
         ASSERT_TRUE (log.isEmpty());
     }
 

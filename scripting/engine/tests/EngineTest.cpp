@@ -97,7 +97,7 @@ TEST (Engine, ApiClassesResolvedWhileParsing)
     engine.registerApiClass (new TestApi());
 
     auto result = engine.execute ("var p = Api.Pi; var s = Api.add(1, 2); var z = Api.zero();\n"
-                                 "const var api = Api.self(); var viaConst = api.add(4, 5); var c = api.Pi;");
+                                  "const var api = Api.self(); var viaConst = api.add(4, 5); var c = api.Pi;");
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ ((double) rootValue (engine, "p"), 3.0);
     EXPECT_EQ ((int) rootValue (engine, "s"), 3);
@@ -162,8 +162,7 @@ TEST (Engine, GlobalsAreSharedBetweenEngines)
 TEST (Engine, IncludesOfEmbeddedScripts)
 {
     NorvoJavascriptEngine engine;
-    engine.setExternalScriptLoader ([] (const juce::String& name) -> juce::String
-    {
+    engine.setExternalScriptLoader ([] (const juce::String& name) -> juce::String {
         if (name == "lib.js")
             return "counter = counter + 1;";
         if (name == "ns.js")
@@ -192,7 +191,8 @@ TEST (Engine, NestedCallsOfOneInlineFunctionKeepTheirOwnParameters)
                                  "    local inner = f(a + 1, depth - 1);\n"
                                  "    return a * 100 + inner;\n"
                                  "}\n"
-                                 "var r = f(1, 2);").wasOk());
+                                 "var r = f(1, 2);")
+                     .wasOk());
     EXPECT_EQ ((int) rootValue (engine, "r"), 100 + 200 + 3);
 }
 
@@ -216,10 +216,10 @@ TEST (Engine, InlineFunctionsKeepLocalsApartPerThread)
     ASSERT_TRUE (engine.execute ("reg okA = 1; reg okB = 1;\n"
                                  "inline function work(x) { local t = x; for (i = 0; i < 50; i++) t = t + 0; return t == x; }\n"
                                  "function onA() { local n = 0; while (n++ < 200) if (! work(1)) okA = 0; }\n"
-                                 "function onB() { local n = 0; while (n++ < 200) if (! work(2)) okB = 0; }").wasOk());
+                                 "function onB() { local n = 0; while (n++ < 200) if (! work(2)) okB = 0; }")
+                     .wasOk());
 
-    auto run = [&engine] (int index)
-    {
+    auto run = [&engine] (int index) {
         for (int i = 0; i < 20; ++i)
             engine.executeCallback (index);
     };
@@ -343,7 +343,8 @@ TEST (Engine, FunctionsInTheSharedGlobalsOutliveTheirEngine)
         auto onNoteOn = first.registerCallbackName ("onNoteOn", 1, 1.0);
         ASSERT_TRUE (first.execute ("namespace N { reg level = 5; }\n"
                                     "global readsRegister = function() { return N.level; };\n"
-                                    "function onNoteOn(note) { global readsParameter = function() { return note; }; }").wasOk());
+                                    "function onNoteOn(note) { global readsParameter = function() { return note; }; }")
+                         .wasOk());
         first.setCallbackParameter (onNoteOn, 0, 64);
         ASSERT_TRUE (first.executeCallback (onNoteOn).wasOk());
         EXPECT_EQ ((int) first.evaluate ("readsRegister()"), 5);

@@ -77,16 +77,15 @@ TEST_F (EntryPoints, BreakpointsBecomeReportedErrors)
     engine->addBreakpointListener (&listener);
     gone.reset();
 
-    engine->registerNativeObject ("stop", juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs&) -> juce::var
-    {
-        NorvoJavascriptEngine::Breakpoint bp;
-        bp.index = 0;
-        bp.lineNumber = 3;
-        bp.localScope = new juce::DynamicObject();
-        bp.localScope->setProperty ("seen", 7);
-        bp.localScope->setProperty ("this", 8);
-        throw bp;
-    }));
+    engine->registerNativeObject ("stop", juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs&) -> juce::var {
+                                      NorvoJavascriptEngine::Breakpoint bp;
+                                      bp.index = 0;
+                                      bp.lineNumber = 3;
+                                      bp.localScope = new juce::DynamicObject();
+                                      bp.localScope->setProperty ("seen", 7);
+                                      bp.localScope->setProperty ("this", 8);
+                                      throw bp;
+                                  }));
 
     ASSERT_TRUE (engine->execute ("function halts() { stop(); }").wasOk());
 

@@ -35,7 +35,7 @@ TEST (ErrorMessages, SyntaxErrorsWithTheirPositions)
         { "const var x = 1;\nconst var x = 2;", "Line 2, column 11: Duplicate const var declaration. " },
         { "namespace A { var x = 1;", "Line 1, column 25: Parsing error (open namespace) " },
         { "}", "Line 1, column 1: Found '}' when expecting eof " },
-                { "inline function f() { for (var i = 0; i < 1; i++) {} }", "Line 1, column 32: Can't use var initialiser inside inline function " },
+        { "inline function f() { for (var i = 0; i < 1; i++) {} }", "Line 1, column 32: Can't use var initialiser inside inline function " },
         { "inline function f(a) { var g = 1; }", "Line 1, column 28: Can't declare var statement in inline function " },
         { "inline function f(a) { local g = function() { return a; }; }", "Line 1, column 54: Can't reference inline function parameters in nested function body " },
         { "var x;\nreg x;", "Line 1, column 6: Identifier x is already defined as register variable " },

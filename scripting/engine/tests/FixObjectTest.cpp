@@ -23,8 +23,7 @@ struct Fixture
     Fixture()
     {
         auto* e = &engine;
-        engine.registerNativeObject ("createFactory", juce::var::NativeFunction ([e] (const juce::var::NativeFunctionArgs& a) -> juce::var
-                                                                                 { return new Factory (nullptr, e, a.numArguments > 0 ? a.arguments[0] : juce::var()); }));
+        engine.registerNativeObject ("createFactory", juce::var::NativeFunction ([e] (const juce::var::NativeFunctionArgs& a) -> juce::var { return new Factory (nullptr, e, a.numArguments > 0 ? a.arguments[0] : juce::var()); }));
         engine.registerNativeObject ("Buffer", new norvo::VariantBuffer::Factory());
     }
 
@@ -354,8 +353,7 @@ TEST (FixObjects, JsonText)
                                    "const var H = createFactory({ n: [1, 2], big: 12.0004 });")
                      .wasOk());
 
-    auto jsonOf = [&f] (const char* name, int indent, bool oneLine)
-    {
+    auto jsonOf = [&f] (const char* name, int indent, bool oneLine) {
         juce::MemoryOutputStream out;
         out.setNewLineString ("\n");
         dynamic_cast<norvo::ObjectWithJSONConverter*> (f.engine.evaluate (name).getObject())->writeAsJSON (out, indent, oneLine, 15);
@@ -430,7 +428,7 @@ TEST (FixObjects, RangesForMath)
     ASSERT_NE (r, nullptr);
 
     const std::pair<juce::uint32, const char*> cases[] = {
-        { 0x5FF76414u, "double 12" },  // start, end, interval
+        { 0x5FF76414u, "double 12" }, // start, end, interval
         { 0x7F7B7A55u, "double 15" }, // start, end, skew: 10 + 10 * 0.25^(1 / 2)
         { 0x47F98D7Fu, "double 15" },
     };
@@ -461,8 +459,7 @@ TEST (FixObjects, AccessInCallbacksAllocatesNothing)
                         "}")
                      .wasOk());
 
-    auto runWith = [&] (int n)
-    {
+    auto runWith = [&] (int n) {
         f.engine.execute ("n = " + juce::String (n) + ";");
         return norvo::test::countAllocations ([&] { f.engine.executeCallback (onRun); });
     };

@@ -16,56 +16,57 @@ struct RunResult
     juce::String output;
 };
 
-RunResult runRender(const juce::StringArray& args)
+RunResult runRender (const juce::StringArray& args)
 {
     juce::StringArray command;
-    command.add(BRINDLE_RENDER_EXE);
-    command.addArray(args);
+    command.add (BRINDLE_RENDER_EXE);
+    command.addArray (args);
 
     juce::ChildProcess process;
     RunResult result;
-    if (!process.start(command))
+    if (! process.start (command))
         return result;
 
     result.output = process.readAllProcessOutput();
 
     // A debug build of JUCE announces its version when it starts; that line is not the tool's.
-    if (result.output.startsWith("JUCE v"))
-        result.output = result.output.fromFirstOccurrenceOf("\n", false, false);
-    process.waitForProcessToFinish(60000);
-    result.exitCode = (int)process.getExitCode();
+    if (result.output.startsWith ("JUCE v"))
+        result.output = result.output.fromFirstOccurrenceOf ("\n", false, false);
+    process.waitForProcessToFinish (60000);
+    result.exitCode = (int) process.getExitCode();
     return result;
 }
 
-void writeWav(const juce::File& file, int channels, double rate, int samples,
-              const std::function<float(int, int)>& signal = [](int ch, int i) { return 0.5f * std::sin((float)i * 0.01f * (float)(ch + 1)); })
+void writeWav (
+    const juce::File& file, int channels, double rate, int samples,
+    const std::function<float (int, int)>& signal = [] (int ch, int i) { return 0.5f * std::sin ((float) i * 0.01f * (float) (ch + 1)); })
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, (unsigned)channels, 24, {}, 0));
-    ASSERT_NE(writer, nullptr);
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned) channels, 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
     stream.release();
 
-    juce::AudioBuffer<float> buffer(channels, samples);
+    juce::AudioBuffer<float> buffer (channels, samples);
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < samples; ++i)
-            buffer.setSample(ch, i, signal(ch, i));
-    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, samples));
+            buffer.setSample (ch, i, signal (ch, i));
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, samples));
 }
 
-std::unique_ptr<juce::AudioFormatReader> openWav(const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
 {
     juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatReader>(wav.createReaderFor(file.createInputStream().release(), true));
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
 }
 
-juce::AudioBuffer<float> readAll(const juce::File& file)
+juce::AudioBuffer<float> readAll (const juce::File& file)
 {
-    auto reader = openWav(file);
-    juce::AudioBuffer<float> b((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read(&b, 0, b.getNumSamples(), 0, true, true);
+    auto reader = openWav (file);
+    juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
     return b;
 }
 
@@ -74,99 +75,99 @@ class RenderTool : public ::testing::Test
 protected:
     // The tool writes the plug-in's settings and factory presets.
     const brindle::test::ScratchHome home;
-    juce::File dir = juce::File::createTempFile("brindle-render-test");
+    juce::File dir = juce::File::createTempFile ("brindle-render-test");
 
-    void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
+    void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
     void TearDown() override { dir.deleteRecursively(); }
 };
 } // namespace
 
-TEST_F(RenderTool, rendersStereoAndMonoFilesThroughTheProductWhateverTheBlockSize)
+TEST_F (RenderTool, rendersStereoAndMonoFilesThroughTheProductWhateverTheBlockSize)
 {
     for (int channels : { 1, 2 })
     {
-        const auto in = dir.getChildFile("in" + juce::String(channels) + ".wav");
-        const auto out = dir.getChildFile("out" + juce::String(channels) + ".wav");
-        const auto out512 = dir.getChildFile("out512-" + juce::String(channels) + ".wav");
-        writeWav(in, channels, 44100.0, 3000);
+        const auto in = dir.getChildFile ("in" + juce::String (channels) + ".wav");
+        const auto out = dir.getChildFile ("out" + juce::String (channels) + ".wav");
+        const auto out512 = dir.getChildFile ("out512-" + juce::String (channels) + ".wav");
+        writeWav (in, channels, 44100.0, 3000);
 
-        const auto run = runRender({ in.getFullPathName(), out.getFullPathName(), "--block", "100" });
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        ASSERT_EQ(runRender({ in.getFullPathName(), out512.getFullPathName() }).exitCode, 0);
+        const auto run = runRender ({ in.getFullPathName(), out.getFullPathName(), "--block", "100" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_EQ (runRender ({ in.getFullPathName(), out512.getFullPathName() }).exitCode, 0);
 
-        auto rendered = openWav(out);
-        ASSERT_NE(rendered, nullptr);
-        EXPECT_EQ(rendered->numChannels, (unsigned)channels);
-        EXPECT_EQ(rendered->bitsPerSample, 24u);
-        EXPECT_EQ(rendered->sampleRate, 44100.0);
-        ASSERT_EQ(rendered->lengthInSamples, 3000);
+        auto rendered = openWav (out);
+        ASSERT_NE (rendered, nullptr);
+        EXPECT_EQ (rendered->numChannels, (unsigned) channels);
+        EXPECT_EQ (rendered->bitsPerSample, 24u);
+        EXPECT_EQ (rendered->sampleRate, 44100.0);
+        ASSERT_EQ (rendered->lengthInSamples, 3000);
 
         // The product changes the sound; the host's block size does not, once the first block
         // has faded in.
-        const auto a = readAll(in), b = readAll(out), c = readAll(out512);
+        const auto a = readAll (in), b = readAll (out), c = readAll (out512);
         float difference = 0.0f;
 
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < 3000; ++i)
             {
-                ASSERT_TRUE(std::isfinite(b.getSample(ch, i)));
-                difference = std::max(difference, std::abs(a.getSample(ch, i) - b.getSample(ch, i)));
+                ASSERT_TRUE (std::isfinite (b.getSample (ch, i)));
+                difference = std::max (difference, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
 
                 if (i >= 512)
-                    ASSERT_NEAR(b.getSample(ch, i), c.getSample(ch, i), 1.0e-5f) << "ch " << ch << " sample " << i;
+                    ASSERT_NEAR (b.getSample (ch, i), c.getSample (ch, i), 1.0e-5f) << "ch " << ch << " sample " << i;
             }
 
-        EXPECT_GT(difference, 0.01f);
+        EXPECT_GT (difference, 0.01f);
     }
 }
 
-TEST_F(RenderTool, theOutputLinesUpWithTheInput)
+TEST_F (RenderTool, theOutputLinesUpWithTheInput)
 {
-    const auto in = dir.getChildFile("impulse.wav");
-    const auto out = dir.getChildFile("out.wav");
-    writeWav(in, 2, 44100.0, 4000, [](int, int i) { return i == 1000 ? 0.5f : 0.0f; });
-    ASSERT_EQ(runRender({ in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
+    const auto in = dir.getChildFile ("impulse.wav");
+    const auto out = dir.getChildFile ("out.wav");
+    writeWav (in, 2, 44100.0, 4000, [] (int, int i) { return i == 1000 ? 0.5f : 0.0f; });
+    ASSERT_EQ (runRender ({ in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
 
     // The plug-in's latency is taken off: the impulse comes out where it went in.
-    const auto b = readAll(out);
+    const auto b = readAll (out);
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_LT(b.getMagnitude(ch, 0, 1000), 1.0e-5f) << "ch " << ch;
-        EXPECT_GT(b.getMagnitude(ch, 1000, 16), 1.0e-3f) << "ch " << ch;
+        EXPECT_LT (b.getMagnitude (ch, 0, 1000), 1.0e-5f) << "ch " << ch;
+        EXPECT_GT (b.getMagnitude (ch, 1000, 16), 1.0e-3f) << "ch " << ch;
     }
 }
 
-TEST_F(RenderTool, resamplesToTheRequestedRateAndWritesTheRequestedDepth)
+TEST_F (RenderTool, resamplesToTheRequestedRateAndWritesTheRequestedDepth)
 {
-    const auto in = dir.getChildFile("in.wav");
-    const auto out = dir.getChildFile("out.wav");
-    writeWav(in, 2, 44100.0, 44100);
+    const auto in = dir.getChildFile ("in.wav");
+    const auto out = dir.getChildFile ("out.wav");
+    writeWav (in, 2, 44100.0, 44100);
 
-    const auto run = runRender({ in.getFullPathName(), out.getFullPathName(), "--rate", "48000", "--bits", "16" });
-    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto run = runRender ({ in.getFullPathName(), out.getFullPathName(), "--rate", "48000", "--bits", "16" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    auto rendered = openWav(out);
-    ASSERT_NE(rendered, nullptr);
-    EXPECT_EQ(rendered->sampleRate, 48000.0);
-    EXPECT_EQ(rendered->bitsPerSample, 16u);
-    EXPECT_EQ(rendered->lengthInSamples, 48000);
+    auto rendered = openWav (out);
+    ASSERT_NE (rendered, nullptr);
+    EXPECT_EQ (rendered->sampleRate, 48000.0);
+    EXPECT_EQ (rendered->bitsPerSample, 16u);
+    EXPECT_EQ (rendered->lengthInSamples, 48000);
 
     // The resampled sine comes through the product, under its limiter.
-    juce::AudioBuffer<float> b(2, 48000);
-    rendered->read(&b, 0, 48000, 0, true, true);
-    EXPECT_GT(b.getMagnitude(0, 1000, 46000), 0.01f);
-    EXPECT_LT(b.getMagnitude(0, 1000, 46000), 1.0f);
+    juce::AudioBuffer<float> b (2, 48000);
+    rendered->read (&b, 0, 48000, 0, true, true);
+    EXPECT_GT (b.getMagnitude (0, 1000, 46000), 0.01f);
+    EXPECT_LT (b.getMagnitude (0, 1000, 46000), 1.0f);
 }
 
-TEST_F(RenderTool, failsWithOneClearLineAndLeavesNoOutput)
+TEST_F (RenderTool, failsWithOneClearLineAndLeavesNoOutput)
 {
-    const auto good = dir.getChildFile("good.wav");
-    writeWav(good, 2, 44100.0, 512);
-    const auto text = dir.getChildFile("notaudio.wav");
-    text.replaceWithText("this is not a wav file");
-    const auto out = dir.getChildFile("out.wav");
-    const auto missingDirOut = dir.getChildFile("nope/out.wav");
+    const auto good = dir.getChildFile ("good.wav");
+    writeWav (good, 2, 44100.0, 512);
+    const auto text = dir.getChildFile ("notaudio.wav");
+    text.replaceWithText ("this is not a wav file");
+    const auto out = dir.getChildFile ("out.wav");
+    const auto missingDirOut = dir.getChildFile ("nope/out.wav");
 
     struct Case
     {
@@ -176,7 +177,7 @@ TEST_F(RenderTool, failsWithOneClearLineAndLeavesNoOutput)
     };
 
     const Case cases[] = {
-        { { dir.getChildFile("missing.wav").getFullPathName(), out.getFullPathName() }, "brindle-render: cannot read '", out },
+        { { dir.getChildFile ("missing.wav").getFullPathName(), out.getFullPathName() }, "brindle-render: cannot read '", out },
         { { text.getFullPathName(), out.getFullPathName() }, "brindle-render: cannot read '", out },
         { { good.getFullPathName(), missingDirOut.getFullPathName() }, "brindle-render: cannot write '", missingDirOut },
         { { good.getFullPathName(), out.getFullPathName(), "--block", "0" }, "brindle-render: bad block size '0'", out },
@@ -187,79 +188,80 @@ TEST_F(RenderTool, failsWithOneClearLineAndLeavesNoOutput)
         { { good.getFullPathName(), out.getFullPathName(), "--block" }, "brindle-render: option '--block' needs a value", out },
         { { good.getFullPathName() }, "brindle-render: usage:", out },
         { { good.getFullPathName(), good.getFullPathName() }, "brindle-render: the output", out },
-        { { good.getFullPathName(), out.getFullPathName(), "--state", dir.getChildFile("nostate").getFullPathName() },
-          "brindle-render: cannot read '", out },
+        { { good.getFullPathName(), out.getFullPathName(), "--state", dir.getChildFile ("nostate").getFullPathName() },
+          "brindle-render: cannot read '",
+          out },
     };
 
     for (const auto& c : cases)
     {
-        const auto run = runRender(c.args);
-        EXPECT_NE(run.exitCode, 0) << c.args.joinIntoString(" ");
-        EXPECT_TRUE(run.output.startsWith(c.expectedStart)) << run.output;
-        EXPECT_EQ(juce::StringArray::fromLines(run.output.trim()).size(), 1) << run.output;
-        EXPECT_FALSE(c.mustNotExist.exists()) << c.args.joinIntoString(" ");
+        const auto run = runRender (c.args);
+        EXPECT_NE (run.exitCode, 0) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.startsWith (c.expectedStart)) << run.output;
+        EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+        EXPECT_FALSE (c.mustNotExist.exists()) << c.args.joinIntoString (" ");
     }
 
     // Nothing but the fixtures is left in the folder: no temporary files either.
-    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
-    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
 }
 
-TEST_F(RenderTool, appliesAStateFileAndKeepsAnExistingOutputOnFailure)
+TEST_F (RenderTool, appliesAStateFileAndKeepsAnExistingOutputOnFailure)
 {
-    const auto good = dir.getChildFile("good.wav");
-    writeWav(good, 2, 44100.0, 512);
-    const auto out = dir.getChildFile("out.wav");
-    out.replaceWithText("keep me");
+    const auto good = dir.getChildFile ("good.wav");
+    writeWav (good, 2, 44100.0, 512);
+    const auto out = dir.getChildFile ("out.wav");
+    out.replaceWithText ("keep me");
 
-    const auto garbage = dir.getChildFile("garbage.state");
-    garbage.replaceWithText("not a state");
-    auto run = runRender({ good.getFullPathName(), out.getFullPathName(), "--state", garbage.getFullPathName() });
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_TRUE(run.output.startsWith("brindle-render: the plug-in refuses the state in")) << run.output;
-    EXPECT_EQ(out.loadFileAsString(), "keep me");
+    const auto garbage = dir.getChildFile ("garbage.state");
+    garbage.replaceWithText ("not a state");
+    auto run = runRender ({ good.getFullPathName(), out.getFullPathName(), "--state", garbage.getFullPathName() });
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_TRUE (run.output.startsWith ("brindle-render: the plug-in refuses the state in")) << run.output;
+    EXPECT_EQ (out.loadFileAsString(), "keep me");
 
-    out.replaceWithText("keep me");
-    run = runRender({ dir.getChildFile("missing.wav").getFullPathName(), out.getFullPathName() });
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_EQ(out.loadFileAsString(), "keep me");
+    out.replaceWithText ("keep me");
+    run = runRender ({ dir.getChildFile ("missing.wav").getFullPathName(), out.getFullPathName() });
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_EQ (out.loadFileAsString(), "keep me");
 }
 
-TEST_F(RenderTool, refusesFilesThatHoldLessThanTheirHeaderClaims)
+TEST_F (RenderTool, refusesFilesThatHoldLessThanTheirHeaderClaims)
 {
-    const auto good = dir.getChildFile("good.wav");
-    writeWav(good, 2, 44100.0, 20000);
+    const auto good = dir.getChildFile ("good.wav");
+    writeWav (good, 2, 44100.0, 20000);
     juce::MemoryBlock wavBytes;
-    ASSERT_TRUE(good.loadFileAsData(wavBytes));
+    ASSERT_TRUE (good.loadFileAsData (wavBytes));
 
     // The same audio as AIFF and FLAC, written with the dependency's writers.
-    auto convert = [&](juce::AudioFormat& format, const juce::String& name) {
-        const auto file = dir.getChildFile(name);
-        auto reader = openWav(good);
-        auto stream = std::make_unique<juce::FileOutputStream>(file);
-        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), 44100.0, 2, 16, {}, 0));
-        EXPECT_NE(writer, nullptr);
+    auto convert = [&] (juce::AudioFormat& format, const juce::String& name) {
+        const auto file = dir.getChildFile (name);
+        auto reader = openWav (good);
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+        EXPECT_NE (writer, nullptr);
         stream.release();
-        writer->writeFromAudioReader(*reader, 0, -1);
+        writer->writeFromAudioReader (*reader, 0, -1);
         writer.reset();
         juce::MemoryBlock bytes;
-        file.loadFileAsData(bytes);
+        file.loadFileAsData (bytes);
         return bytes;
     };
 
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
-    const auto aiffBytes = convert(aiff, "good.aiff");
-    const auto flacBytes = convert(flac, "good.flac");
+    const auto aiffBytes = convert (aiff, "good.aiff");
+    const auto flacBytes = convert (flac, "good.flac");
 
     // A 1 KB WAV whose data chunk claims 200 MB, and one that claims 4 GB.
-    auto claiming = [&](juce::uint32 claimed) {
-        juce::MemoryBlock bytes(wavBytes.getData(), 1024);
-        const auto dataTag = std::string_view(static_cast<const char*>(bytes.getData()), 1024).find("data");
-        EXPECT_NE(dataTag, std::string_view::npos);
-        auto* field = static_cast<juce::uint8*>(bytes.getData()) + dataTag + 4;
+    auto claiming = [&] (juce::uint32 claimed) {
+        juce::MemoryBlock bytes (wavBytes.getData(), 1024);
+        const auto dataTag = std::string_view (static_cast<const char*> (bytes.getData()), 1024).find ("data");
+        EXPECT_NE (dataTag, std::string_view::npos);
+        auto* field = static_cast<juce::uint8*> (bytes.getData()) + dataTag + 4;
         for (int i = 0; i < 4; ++i)
-            field[i] = (juce::uint8)(claimed >> (8 * i));
+            field[i] = (juce::uint8) (claimed >> (8 * i));
         return bytes;
     };
 
@@ -270,27 +272,27 @@ TEST_F(RenderTool, refusesFilesThatHoldLessThanTheirHeaderClaims)
     };
 
     const Case cases[] = {
-        { "cut.wav", juce::MemoryBlock(wavBytes.getData(), wavBytes.getSize() / 2) },
-        { "cut.aiff", juce::MemoryBlock(aiffBytes.getData(), aiffBytes.getSize() / 2) },
-        { "cut.flac", juce::MemoryBlock(flacBytes.getData(), flacBytes.getSize() / 2) },
-        { "claims200MB.wav", claiming(200u * 1024u * 1024u) },
-        { "claims4GB.wav", claiming(0xffffffffu) },
+        { "cut.wav", juce::MemoryBlock (wavBytes.getData(), wavBytes.getSize() / 2) },
+        { "cut.aiff", juce::MemoryBlock (aiffBytes.getData(), aiffBytes.getSize() / 2) },
+        { "cut.flac", juce::MemoryBlock (flacBytes.getData(), flacBytes.getSize() / 2) },
+        { "claims200MB.wav", claiming (200u * 1024u * 1024u) },
+        { "claims4GB.wav", claiming (0xffffffffu) },
     };
 
-    const auto out = dir.getChildFile("out.wav");
+    const auto out = dir.getChildFile ("out.wav");
 
     for (const auto& c : cases)
     {
-        const auto file = dir.getChildFile(c.name);
-        ASSERT_TRUE(file.replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+        const auto file = dir.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
 
-        const auto run = runRender({ file.getFullPathName(), out.getFullPathName() });
-        EXPECT_NE(run.exitCode, 0) << c.name;
-        EXPECT_TRUE(run.output.startsWith("brindle-render: '" + file.getFullPathName() + "' is truncated: ")) << run.output;
-        EXPECT_EQ(juce::StringArray::fromLines(run.output.trim()).size(), 1) << run.output;
-        EXPECT_FALSE(out.exists()) << c.name;
+        const auto run = runRender ({ file.getFullPathName(), out.getFullPathName() });
+        EXPECT_NE (run.exitCode, 0) << c.name;
+        EXPECT_TRUE (run.output.startsWith ("brindle-render: '" + file.getFullPathName() + "' is truncated: ")) << run.output;
+        EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+        EXPECT_FALSE (out.exists()) << c.name;
     }
 
     for (const auto* name : { "good.aiff", "good.flac" })
-        EXPECT_EQ(runRender({ dir.getChildFile(name).getFullPathName(), out.getFullPathName() }).exitCode, 0) << name;
+        EXPECT_EQ (runRender ({ dir.getChildFile (name).getFullPathName(), out.getFullPathName() }).exitCode, 0) << name;
 }

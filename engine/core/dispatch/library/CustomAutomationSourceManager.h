@@ -9,8 +9,8 @@ namespace norvo::dispatch::library
 class CustomAutomationSourceManager : public SingleValueSourceManager<float>
 {
 public:
-    explicit CustomAutomationSourceManager(RootObject& rootObject)
-        : SingleValueSourceManager<float>(rootObject, HashedName(NotificationKeys::automation))
+    explicit CustomAutomationSourceManager (RootObject& rootObject)
+        : SingleValueSourceManager<float> (rootObject, HashedName (NotificationKeys::automation))
     {
     }
 };

@@ -4,36 +4,36 @@
 
 namespace norvo::dispatch::library
 {
-ProcessorHandler::ProcessorHandler(RootObject& r) : SourceManager(r, HashedName(NotificationKeys::modules)) {}
+ProcessorHandler::ProcessorHandler (RootObject& r) : SourceManager (r, HashedName (NotificationKeys::modules)) {}
 
-ProcessorHandler::BypassListener::BypassListener(RootObject& r, ListenerOwner& o, Callback f)
-    : Listener(r, o), callback(std::move(f))
+ProcessorHandler::BypassListener::BypassListener (RootObject& r, ListenerOwner& o, Callback f)
+    : Listener (r, o), callback (std::move (f))
 {
 }
 
-void ProcessorHandler::BypassListener::slotChanged(const EventData& e)
+void ProcessorHandler::BypassListener::slotChanged (const EventData& e)
 {
-    if (auto* p = dynamic_cast<Processor*>(e.source); p != nullptr && callback)
-        callback(p, p->isBypassed());
+    if (auto* p = dynamic_cast<Processor*> (e.source); p != nullptr && callback)
+        callback (p, p->isBypassed());
 }
 
-ProcessorHandler::AttributeListener::AttributeListener(RootObject& r, ListenerOwner& o, Callback f)
-    : Listener(r, o), callback(std::move(f))
+ProcessorHandler::AttributeListener::AttributeListener (RootObject& r, ListenerOwner& o, Callback f)
+    : Listener (r, o), callback (std::move (f))
 {
 }
 
-void ProcessorHandler::AttributeListener::slotChanged(const EventData& e)
+void ProcessorHandler::AttributeListener::slotChanged (const EventData& e)
 {
-    auto* p = dynamic_cast<Processor*>(e.source);
+    auto* p = dynamic_cast<Processor*> (e.source);
 
-    if (p == nullptr || !callback || e.senderIndex < Processor::Attributes)
+    if (p == nullptr || ! callback || e.senderIndex < Processor::Attributes)
         return;
 
-    const auto offset = (std::uint16_t)((e.senderIndex - Processor::Attributes) * 32);
+    const auto offset = (std::uint16_t) ((e.senderIndex - Processor::Attributes) * 32);
 
     if (e.kind == EventData::SingleSlot)
     {
-        callback(p, (std::uint16_t)(offset + e.slot));
+        callback (p, (std::uint16_t) (offset + e.slot));
         return;
     }
 
@@ -41,17 +41,17 @@ void ProcessorHandler::AttributeListener::slotChanged(const EventData& e)
         return;
 
     for (int n = 0; n < SlotBitMap::numSlots; ++n)
-        if (e.changes.isSet(n))
-            callback(p, (std::uint16_t)(offset + n));
+        if (e.changes.isSet (n))
+            callback (p, (std::uint16_t) (offset + n));
 }
 
-ProcessorHandler::OtherChangeListener::OtherChangeListener(RootObject& r, ListenerOwner& o, Callback f,
-                                                           std::uint32_t filter)
-    : Listener(r, o), callback(std::move(f)), slotFilter(filter)
+ProcessorHandler::OtherChangeListener::OtherChangeListener (RootObject& r, ListenerOwner& o, Callback f,
+                                                            std::uint32_t filter)
+    : Listener (r, o), callback (std::move (f)), slotFilter (filter)
 {
 }
 
-void ProcessorHandler::OtherChangeListener::slotChanged(const EventData& e)
+void ProcessorHandler::OtherChangeListener::slotChanged (const EventData& e)
 {
     if (e.senderIndex != Processor::Other)
         return;
@@ -59,7 +59,7 @@ void ProcessorHandler::OtherChangeListener::slotChanged(const EventData& e)
     if (slotFilter != 0 && e.slot != slotFilter)
         return;
 
-    if (auto* p = dynamic_cast<Processor*>(e.source); p != nullptr && callback)
-        callback(p);
+    if (auto* p = dynamic_cast<Processor*> (e.source); p != nullptr && callback)
+        callback (p);
 }
 } // namespace norvo::dispatch::library

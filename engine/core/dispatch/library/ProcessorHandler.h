@@ -12,16 +12,16 @@ namespace norvo::dispatch::library
 class ProcessorHandler : public SourceManager, public ListenerOwner
 {
 public:
-    explicit ProcessorHandler(RootObject& root);
+    explicit ProcessorHandler (RootObject& root);
 
     /** Called with the source and its current bypass flag (not a value from the event). */
     class BypassListener : public Listener
     {
     public:
-        using Callback = std::function<void(Processor*, bool)>;
+        using Callback = std::function<void (Processor*, bool)>;
 
-        BypassListener(RootObject& root, ListenerOwner& owner, Callback f);
-        void slotChanged(const EventData& e) override;
+        BypassListener (RootObject& root, ListenerOwner& owner, Callback f);
+        void slotChanged (const EventData& e) override;
 
     private:
         Callback callback;
@@ -31,10 +31,10 @@ public:
     class AttributeListener : public Listener
     {
     public:
-        using Callback = std::function<void(Processor*, std::uint16_t)>;
+        using Callback = std::function<void (Processor*, std::uint16_t)>;
 
-        AttributeListener(RootObject& root, ListenerOwner& owner, Callback f);
-        void slotChanged(const EventData& e) override;
+        AttributeListener (RootObject& root, ListenerOwner& owner, Callback f);
+        void slotChanged (const EventData& e) override;
 
     private:
         Callback callback;
@@ -45,10 +45,10 @@ public:
     class OtherChangeListener : public Listener
     {
     public:
-        using Callback = std::function<void(Processor*)>;
+        using Callback = std::function<void (Processor*)>;
 
-        OtherChangeListener(RootObject& root, ListenerOwner& owner, Callback f, std::uint32_t slotFilter = 0);
-        void slotChanged(const EventData& e) override;
+        OtherChangeListener (RootObject& root, ListenerOwner& owner, Callback f, std::uint32_t slotFilter = 0);
+        void slotChanged (const EventData& e) override;
 
         std::uint32_t getSlotFilter() const noexcept { return slotFilter; }
 

@@ -11,69 +11,69 @@ namespace norvo
 namespace
 {
 // Zero, subnormal, infinite and NaN samples (exponent bits all clear or all set) become +0.
-inline float sanitise(float x) noexcept
+inline float sanitise (float x) noexcept
 {
     uint32_t bits;
-    std::memcpy(&bits, &x, sizeof(bits));
+    std::memcpy (&bits, &x, sizeof (bits));
     const uint32_t exponent = bits & 0x7f800000u;
     return (exponent == 0u || exponent == 0x7f800000u) ? 0.0f : x;
 }
 
-void sanitiseBlock(float* data, int numSamples) noexcept
+void sanitiseBlock (float* data, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
-        data[i] = sanitise(data[i]);
+        data[i] = sanitise (data[i]);
 }
 
 // Both channels of a stereo pair see the same smoother curve.
-void applySmoother(ConvolutionEffectBase::GainSmoother& s, float* const* channels, int numChannels, int offset,
-                   int numSamples) noexcept
+void applySmoother (ConvolutionEffectBase::GainSmoother& s, float* const* channels, int numChannels, int offset,
+                    int numSamples) noexcept
 {
     const auto start = s.state;
 
     for (int c = 0; c < numChannels; ++c)
     {
         s.state = start;
-        s.apply(channels[c] + offset, numSamples);
+        s.apply (channels[c] + offset, numSamples);
     }
 }
 
 } // namespace
 
-std::pair<int, int> ConvolutionEffectBase::getBlockSizes(int blockSize, int impulseLength) noexcept
+std::pair<int, int> ConvolutionEffectBase::getBlockSizes (int blockSize, int impulseLength) noexcept
 {
-    const int head = juce::nextPowerOfTwo(juce::jmax(1, blockSize));
+    const int head = juce::nextPowerOfTwo (juce::jmax (1, blockSize));
 
     if (impulseLength <= head)
         return { head, head };
 
-    return { head, juce::jmin(maxTailBlockSize, juce::jmax(head, juce::nextPowerOfTwo(impulseLength - head))) };
+    return { head, juce::jmin (maxTailBlockSize, juce::jmax (head, juce::nextPowerOfTwo (impulseLength - head))) };
 }
 
 ConvolutionEffectBase::ConvolutionEffectBase()
 {
-    left = createConvolver(0, *this);
-    right = createConvolver(0, *this);
+    left = createConvolver (0, *this);
+    right = createConvolver (0, *this);
 }
 
 ConvolutionEffectBase::~ConvolutionEffectBase()
 {
     {
-        const SpinReadWriteLock::WriteScope sl(engineLock);
+        const SpinReadWriteLock::WriteScope sl (engineLock);
         left = right = fadingLeft = fadingRight = nullptr;
     }
 
     cancelPendingUpdate();
 }
 
-MultithreadedConvolver::Ptr ConvolutionEffectBase::createConvolver(int, ConvolutionEffectBase& engine)
+MultithreadedConvolver::Ptr ConvolutionEffectBase::createConvolver (int, ConvolutionEffectBase& engine)
 {
     // Every FFT type maps to the same FFT, so the results never depend on it.
     MultithreadedConvolver::Ptr c = new MultithreadedConvolver();
     c->reset();
 
     if (engine.useBackgroundThread && ! engine.nonRealtime)
-        c->setBackgroundThread(&engine.backgroundThread);
+        c->setBackgroundThread (&engine.backgroundThread);
 
     return c;
 }
@@ -98,13 +98,13 @@ bool ConvolutionEffectBase::hasTailJobsRunning() const noexcept
     return false;
 }
 
-void ConvolutionEffectBase::prepareConvolution(int newBlockSize, double newSampleRate)
+void ConvolutionEffectBase::prepareConvolution (int newBlockSize, double newSampleRate)
 {
     if (wetBuffer.getNumSamples() < newBlockSize)
     {
         for (auto* b : { &wetBuffer, &fadeBuffer, &inputCopy })
         {
-            b->setSize(2, newBlockSize);
+            b->setSize (2, newBlockSize);
             b->clear();
         }
     }
@@ -117,11 +117,11 @@ void ConvolutionEffectBase::prepareConvolution(int newBlockSize, double newSampl
         crossfadeStep = sampleRate > 0.0 ? (float) (1.0 / (0.02 * sampleRate)) : 0.001f;
 
         for (auto& l : predelayLines)
-            l.setSampleRate(sampleRate);
+            l.setSampleRate (sampleRate);
 
         // The predelay is kept in milliseconds, so a new rate gives it new samples.
         if (predelay > 0.0f)
-            setPredelay(predelay);
+            setPredelay (predelay);
     }
 
     prepared = sampleRate > 0.0;
@@ -130,15 +130,15 @@ void ConvolutionEffectBase::prepareConvolution(int newBlockSize, double newSampl
         rebuildNow();
 }
 
-void ConvolutionEffectBase::setPredelay(float milliseconds)
+void ConvolutionEffectBase::setPredelay (float milliseconds)
 {
-    predelay = juce::jmax(0.0f, milliseconds);
+    predelay = juce::jmax (0.0f, milliseconds);
 
     for (auto& l : predelayLines)
-        l.setDelayTimeSamples((int) (predelay / 1000.0 * l.getSampleRate()));
+        l.setDelayTimeSamples ((int) (predelay / 1000.0 * l.getSampleRate()));
 }
 
-void ConvolutionEffectBase::setProcessInput(float value)
+void ConvolutionEffectBase::setProcessInput (float value)
 {
     processInputValue = value >= 0.5f;
 
@@ -161,20 +161,20 @@ void ConvolutionEffectBase::assignBackgroundThread()
 
     for (auto* c : { left.get(), right.get() })
         if (c != nullptr && c->getBackgroundThread() != t)
-            c->setBackgroundThread(t);
+            c->setBackgroundThread (t);
 }
 
-void ConvolutionEffectBase::setUseBackgroundThread(float value)
+void ConvolutionEffectBase::setUseBackgroundThread (float value)
 {
     useBackgroundThread = value > 0.5f;
-    const SpinReadWriteLock::WriteScope sl(engineLock);
+    const SpinReadWriteLock::WriteScope sl (engineLock);
     assignBackgroundThread();
 }
 
-void ConvolutionEffectBase::setNonRealtimeMode(bool isNonRealtime)
+void ConvolutionEffectBase::setNonRealtimeMode (bool isNonRealtime)
 {
     nonRealtime = isNonRealtime;
-    const SpinReadWriteLock::ReadScope sl(engineLock);
+    const SpinReadWriteLock::ReadScope sl (engineLock);
     assignBackgroundThread();
 }
 
@@ -203,20 +203,20 @@ void ConvolutionEffectBase::waitForBackgroundThread()
     while (backgroundThread.isBusy())
     {
         if (auto* t = juce::Thread::getCurrentThread())
-            t->wait(10);
+            t->wait (10);
         else
             std::this_thread::yield();
     }
 }
 
-bool ConvolutionEffectBase::copyImpulse(juce::AudioSampleBuffer& destination, double& impulseSampleRate)
+bool ConvolutionEffectBase::copyImpulse (juce::AudioSampleBuffer& destination, double& impulseSampleRate)
 {
     auto* buffer = getImpulseBuffer();
 
     if (buffer == nullptr)
         return false;
 
-    const SpinReadWriteLock::ReadScope sl(buffer->getDataLock());
+    const SpinReadWriteLock::ReadScope sl (buffer->getDataLock());
     const auto& full = buffer->getDataBuffer();
     const auto& range = buffer->getBuffer();
 
@@ -224,7 +224,7 @@ bool ConvolutionEffectBase::copyImpulse(juce::AudioSampleBuffer& destination, do
         || range.getNumSamples() == 0)
         return false;
 
-    destination.makeCopyOf(range);
+    destination.makeCopyOf (range);
     impulseSampleRate = buffer->getSampleRate();
     return true;
 }
@@ -237,14 +237,14 @@ void ConvolutionEffectBase::handleAsyncUpdate()
     juce::AudioSampleBuffer impulse;
     double impulseRate = 0.0;
 
-    if (! copyImpulse(impulse, impulseRate))
+    if (! copyImpulse (impulse, impulseRate))
     {
         waitForBackgroundThread();
-        const SpinReadWriteLock::WriteScope sl(engineLock);
+        const SpinReadWriteLock::WriteScope sl (engineLock);
 
         // A tail job queued just before the lock must not run on a released impulse.
         while (left->isBusy() || right->isBusy())
-            juce::Thread::sleep(1);
+            juce::Thread::sleep (1);
 
         left->reset();
         right->reset();
@@ -258,12 +258,12 @@ void ConvolutionEffectBase::handleAsyncUpdate()
         ratio = 1.0;
 
     const int sourceLength = impulse.getNumSamples();
-    const int n = (int) std::round(sourceLength * ratio);
+    const int n = (int) std::round (sourceLength * ratio);
 
     if (n <= 0)
         return;
 
-    juce::AudioSampleBuffer work(2, n);
+    juce::AudioSampleBuffer work (2, n);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -273,10 +273,10 @@ void ConvolutionEffectBase::handleAsyncUpdate()
         {
             juce::LagrangeInterpolator interpolator;
             interpolator.reset();
-            interpolator.process(1.0 / ratio, impulse.getReadPointer(source), work.getWritePointer(c), n, sourceLength, 0);
+            interpolator.process (1.0 / ratio, impulse.getReadPointer (source), work.getWritePointer (c), n, sourceLength, 0);
         }
         else
-            work.copyFrom(c, 0, impulse, source, 0, n);
+            work.copyFrom (c, 0, impulse, source, 0, n);
     }
 
     if (damping != 1.0f)
@@ -285,10 +285,10 @@ void ConvolutionEffectBase::handleAsyncUpdate()
 
         for (int i = 0; i < n; ++i)
         {
-            const auto g = (float) (d + (1.0 - d) * std::exp(i / (-0.25 * n)));
+            const auto g = (float) (d + (1.0 - d) * std::exp (i / (-0.25 * n)));
 
             for (int c = 0; c < 2; ++c)
-                work.getWritePointer(c)[i] *= g;
+                work.getWritePointer (c)[i] *= g;
         }
     }
 
@@ -302,25 +302,25 @@ void ConvolutionEffectBase::handleAsyncUpdate()
 
         for (auto& stage : stages)
         {
-            stage.setType(SimpleOnePoleSubType::LP);
-            stage.reset(2);
+            stage.setType (SimpleOnePoleSubType::LP);
+            stage.reset (2);
         }
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            auto* d = work.getWritePointer(ch);
+            auto* d = work.getWritePointer (ch);
 
             for (int k = 0; k < n; k += 64)
             {
-                const int chunk = juce::jmin(64, n - k);
-                const double f = juce::jlimit(20.0, 20000.0, 20.0 + 19980.0 * (c + (1.0 - c) * std::exp(k / (-0.125 * n))));
+                const int chunk = juce::jmin (64, n - k);
+                const double f = juce::jlimit (20.0, 20000.0, 20.0 + 19980.0 * (c + (1.0 - c) * std::exp (k / (-0.125 * n))));
 
                 for (auto& stage : stages)
                 {
-                    stage.updateCoefficients(rate, f, 1.0, 1.0);
+                    stage.updateCoefficients (rate, f, 1.0, 1.0);
 
                     for (int i = k; i < k + chunk; ++i)
-                        d[i] = stage.processSample(d[i], ch);
+                        d[i] = stage.processSample (d[i], ch);
                 }
             }
         }
@@ -328,42 +328,42 @@ void ConvolutionEffectBase::handleAsyncUpdate()
 
     for (int c = 0; c < 2; ++c)
     {
-        auto* d = work.getWritePointer(c);
+        auto* d = work.getWritePointer (c);
 
         for (int i = 0; i < n; ++i)
         {
             // Flushes magnitudes below about 3.7e-9 to zero.
-            volatile float x = sanitise(d[i]) + 0.1f;
+            volatile float x = sanitise (d[i]) + 0.1f;
             d[i] = x - 0.1f;
         }
     }
 
-    const auto [head, tail] = getBlockSizes(blockSize, n);
+    const auto [head, tail] = getBlockSizes (blockSize, n);
 
-    auto newLeft = createConvolver(fftType, *this);
-    auto newRight = createConvolver(fftType, *this);
-    newLeft->init(head, tail, work.getReadPointer(0), n);
-    newRight->init(head, tail, work.getReadPointer(1), n);
+    auto newLeft = createConvolver (fftType, *this);
+    auto newRight = createConvolver (fftType, *this);
+    newLeft->init (head, tail, work.getReadPointer (0), n);
+    newRight->init (head, tail, work.getReadPointer (1), n);
     newLeft->clearState();
     newRight->clearState();
 
     // Warm the FFT paths up on silence so the first real block costs no more than the rest.
-    const int warmUp = juce::jmin(n, 2048);
+    const int warmUp = juce::jmin (n, 2048);
 
     for (auto* c : { newLeft.get(), newRight.get() })
     {
         work.clear();
-        c->process(work.getReadPointer(0), work.getWritePointer(1), warmUp);
+        c->process (work.getReadPointer (0), work.getWritePointer (1), warmUp);
     }
 
     waitForBackgroundThread();
 
-    const SpinReadWriteLock::WriteScope sl(engineLock);
+    const SpinReadWriteLock::WriteScope sl (engineLock);
 
     if (fadingLeft != nullptr)
     {
-        backgroundThread.addToReleaseList(fadingLeft);
-        backgroundThread.addToReleaseList(fadingRight);
+        backgroundThread.addToReleaseList (fadingLeft);
+        backgroundThread.addToReleaseList (fadingRight);
     }
 
     fadingLeft = left;
@@ -391,52 +391,52 @@ void ConvolutionEffectBase::clearConvolutionState() noexcept
 }
 
 // Audio thread.
-void ConvolutionEffectBase::renderConvolution(float* const* channels, int numChannels, int numSamples) noexcept
+void ConvolutionEffectBase::renderConvolution (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    numChannels = juce::jlimit(0, 2, numChannels);
+    numChannels = juce::jlimit (0, 2, numChannels);
 
     if (numChannels == 0 || numSamples <= 0)
         return;
 
-    const SpinReadWriteLock::TryReadScope sl(engineLock);
+    const SpinReadWriteLock::TryReadScope sl (engineLock);
 
     if (! sl.hasReadAccess() && ! engineLock.isWrittenByCurrentThread())
     {
         // A rebuild is swapping convolvers: this block gets the dry path only, but never
         // louder than the dry gain asks for.
-        applySmoother(drySmoother, channels, numChannels, 0, numSamples);
-        numSkippedBlocks.fetch_add(1);
+        applySmoother (drySmoother, channels, numChannels, 0, numSamples);
+        numSkippedBlocks.fetch_add (1);
         return;
     }
 
     for (int c = 0; c < numChannels; ++c)
-        sanitiseBlock(channels[c], numSamples);
+        sanitiseBlock (channels[c], numSamples);
 
     const int chunkSize = wetBuffer.getNumSamples();
 
     if (chunkSize == 0)
     {
-        applySmoother(drySmoother, channels, numChannels, 0, numSamples);
+        applySmoother (drySmoother, channels, numChannels, 0, numSamples);
         return;
     }
 
     for (int offset = 0; offset < numSamples; offset += chunkSize)
-        renderChunk(channels, numChannels, offset, juce::jmin(chunkSize, numSamples - offset));
+        renderChunk (channels, numChannels, offset, juce::jmin (chunkSize, numSamples - offset));
 }
 
 // Audio thread.
-void ConvolutionEffectBase::renderChunk(float* const* channels, int numChannels, int offset, int n) noexcept
+void ConvolutionEffectBase::renderChunk (float* const* channels, int numChannels, int offset, int n) noexcept
 {
     if (! processInput && ! fadeActive)
     {
-        applySmoother(drySmoother, channels, numChannels, offset, n);
+        applySmoother (drySmoother, channels, numChannels, offset, n);
         return;
     }
 
     MultithreadedConvolver* current[2] = { left.get(), right.get() };
     float* input[2] = { channels[0] + offset, numChannels > 1 ? channels[1] + offset : nullptr };
-    float* wet[2] = { wetBuffer.getWritePointer(0), wetBuffer.getWritePointer(1) };
-    float* copy[2] = { inputCopy.getWritePointer(0), inputCopy.getWritePointer(1) };
+    float* wet[2] = { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    float* copy[2] = { inputCopy.getWritePointer (0), inputCopy.getWritePointer (1) };
 
     if (resetPending)
     {
@@ -446,7 +446,7 @@ void ConvolutionEffectBase::renderChunk(float* const* channels, int numChannels,
                 copy[c][i] = input[c][i] * (float) i / (float) n;
 
             current[c]->clearState();
-            current[c]->process(copy[c], wet[c], n);
+            current[c]->process (copy[c], wet[c], n);
         }
 
         resetPending = false;
@@ -454,7 +454,7 @@ void ConvolutionEffectBase::renderChunk(float* const* channels, int numChannels,
     else if (fadingLeft != nullptr)
     {
         MultithreadedConvolver* fading[2] = { fadingLeft.get(), fadingRight.get() };
-        float* faded[2] = { fadeBuffer.getWritePointer(0), fadeBuffer.getWritePointer(1) };
+        float* faded[2] = { fadeBuffer.getWritePointer (0), fadeBuffer.getWritePointer (1) };
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -462,20 +462,20 @@ void ConvolutionEffectBase::renderChunk(float* const* channels, int numChannels,
 
             for (int i = 0; i < n; ++i)
             {
-                const float g = juce::jlimit(0.0f, 1.0f, q);
+                const float g = juce::jlimit (0.0f, 1.0f, q);
                 copy[c][i] = input[c][i] * g * g;
                 q += crossfadeStep;
             }
 
-            current[c]->process(copy[c], wet[c], n);
-            fading[c]->process(input[c], faded[c], n);
+            current[c]->process (copy[c], wet[c], n);
+            fading[c]->process (input[c], faded[c], n);
         }
 
         float position = crossfadePosition;
 
         for (int i = 0; i < n; ++i)
         {
-            const float u = juce::jlimit(0.0f, 1.0f, 1.0f - position);
+            const float u = juce::jlimit (0.0f, 1.0f, 1.0f - position);
 
             for (int c = 0; c < numChannels; ++c)
                 wet[c][i] += faded[c][i] * u * u;
@@ -487,26 +487,26 @@ void ConvolutionEffectBase::renderChunk(float* const* channels, int numChannels,
 
         if (crossfadePosition >= 1.0f)
         {
-            backgroundThread.addToReleaseList(std::move(fadingLeft));
-            backgroundThread.addToReleaseList(std::move(fadingRight));
+            backgroundThread.addToReleaseList (std::move (fadingLeft));
+            backgroundThread.addToReleaseList (std::move (fadingRight));
             fadingLeft = fadingRight = nullptr;
         }
     }
     else
     {
         for (int c = 0; c < numChannels; ++c)
-            current[c]->process(input[c], wet[c], n);
+            current[c]->process (input[c], wet[c], n);
     }
 
-    applySmoother(drySmoother, channels, numChannels, offset, n);
+    applySmoother (drySmoother, channels, numChannels, offset, n);
 
     if (fadeActive)
     {
-        const int fadeLength = juce::jmax(1, (int) sampleRate * 60 / 1000);
+        const int fadeLength = juce::jmax (1, (int) sampleRate * 60 / 1000);
 
         for (int i = 0; i < n; ++i)
         {
-            const float v = juce::square(juce::jlimit(0.0f, 1.0f, (float) (fadeCounter + i) / (float) fadeLength));
+            const float v = juce::square (juce::jlimit (0.0f, 1.0f, (float) (fadeCounter + i) / (float) fadeLength));
             const float g = (fadeIn ? v : 1.0f - v) * wetGain * 0.5f;
 
             for (int c = 0; c < numChannels; ++c)
@@ -523,11 +523,11 @@ void ConvolutionEffectBase::renderChunk(float* const* channels, int numChannels,
 
     if (predelay != 0.0f)
         for (int c = 0; c < numChannels; ++c)
-            predelayLines[c].processBlock(wet[c], n);
+            predelayLines[c].processBlock (wet[c], n);
 
-    applySmoother(wetSmoother, wet, numChannels, 0, n);
+    applySmoother (wetSmoother, wet, numChannels, 0, n);
 
     for (int c = 0; c < numChannels; ++c)
-        juce::FloatVectorOperations::addWithMultiply(input[c], wet[c], 0.5f, n);
+        juce::FloatVectorOperations::addWithMultiply (input[c], wet[c], 0.5f, n);
 }
 } // namespace norvo

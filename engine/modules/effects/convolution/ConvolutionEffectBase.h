@@ -25,7 +25,7 @@ public:
         float state = 0.0f;
 
         // Audio thread.
-        void apply(float* data, int numSamples) noexcept
+        void apply (float* data, int numSamples) noexcept
         {
             for (int i = 0; i < numSamples; ++i)
             {
@@ -35,7 +35,7 @@ public:
         }
 
         // Audio thread: advance without a signal.
-        void advance(int numSamples) noexcept
+        void advance (int numSamples) noexcept
         {
             for (int i = 0; i < numSamples; ++i)
                 state = 0.99f * state + 0.00999999f * target;
@@ -48,22 +48,22 @@ public:
     static constexpr int predelayRingSize = 4096;
 
     // Head and tail block sizes for a block size and an impulse length.
-    static std::pair<int, int> getBlockSizes(int blockSize, int impulseLength) noexcept;
+    static std::pair<int, int> getBlockSizes (int blockSize, int impulseLength) noexcept;
 
     ConvolutionEffectBase();
     ~ConvolutionEffectBase() override;
 
-    static MultithreadedConvolver::Ptr createConvolver(int fftType, ConvolutionEffectBase& engine);
+    static MultithreadedConvolver::Ptr createConvolver (int fftType, ConvolutionEffectBase& engine);
 
-    void prepareConvolution(int blockSize, double sampleRate);
+    void prepareConvolution (int blockSize, double sampleRate);
 
     // Audio thread. Processes the block in place.
-    void renderConvolution(float* const* channels, int numChannels, int numSamples) noexcept;
+    void renderConvolution (float* const* channels, int numChannels, int numSamples) noexcept;
 
     void clearConvolutionState() noexcept;
 
     void handleAsyncUpdate() override;
-    void setNonRealtimeMode(bool isNonRealtime) override;
+    void setNonRealtimeMode (bool isNonRealtime) override;
 
     // Asynchronous when a message manager exists, else at once.
     void triggerRebuild();
@@ -71,15 +71,23 @@ public:
     void rebuildNow();
 
     // Linear gains; setters of the owner convert from dB.
-    void setDryGain(float linear) noexcept { dryGain = linear; drySmoother.target = linear; }
-    void setWetGain(float linear) noexcept { wetGain = linear; wetSmoother.target = linear; }
-    void setDamping(float linear) noexcept { damping = linear; }
-    void setPredelay(float milliseconds);
-    void setHighCut(double hz) noexcept { highCut = hz; }
-    void setFFTType(int type) noexcept { fftType = type; }
-    void setProcessInput(float value);
-    void setUseBackgroundThread(float value);
-    void setLatency(int samples) noexcept { latency = samples; }
+    void setDryGain (float linear) noexcept
+    {
+        dryGain = linear;
+        drySmoother.target = linear;
+    }
+    void setWetGain (float linear) noexcept
+    {
+        wetGain = linear;
+        wetSmoother.target = linear;
+    }
+    void setDamping (float linear) noexcept { damping = linear; }
+    void setPredelay (float milliseconds);
+    void setHighCut (double hz) noexcept { highCut = hz; }
+    void setFFTType (int type) noexcept { fftType = type; }
+    void setProcessInput (float value);
+    void setUseBackgroundThread (float value);
+    void setLatency (int samples) noexcept { latency = samples; }
 
     float getDryGain() const noexcept { return dryGain; }
     float getWetGain() const noexcept { return wetGain; }
@@ -95,10 +103,10 @@ public:
     int getPredelaySamples() const noexcept { return predelayLines[0].getDelay(); }
 
     // Audio thread. The largest wet sample of the last render.
-    float getWetPeak(int channel, int numSamples) const noexcept
+    float getWetPeak (int channel, int numSamples) const noexcept
     {
-        numSamples = juce::jmin(numSamples, wetBuffer.getNumSamples());
-        return numSamples > 0 ? juce::FloatVectorOperations::findMaximum(wetBuffer.getReadPointer(channel), numSamples) : 0.0f;
+        numSamples = juce::jmin (numSamples, wetBuffer.getNumSamples());
+        return numSamples > 0 ? juce::FloatVectorOperations::findMaximum (wetBuffer.getReadPointer (channel), numSamples) : 0.0f;
     }
 
     // Blocks that met a rebuild's swap and got the dry path only.
@@ -111,7 +119,7 @@ public:
     SpinReadWriteLock& getEngineLock() noexcept { return engineLock; }
 
     MultithreadedConvolver::BackgroundThread& getBackgroundThread() noexcept { return backgroundThread; }
-    MultithreadedConvolver::Ptr getCurrentConvolver(int channel) const noexcept { return channel == 0 ? left : right; }
+    MultithreadedConvolver::Ptr getCurrentConvolver (int channel) const noexcept { return channel == 0 ? left : right; }
 
     virtual MultiChannelAudioBuffer* getImpulseBuffer() = 0;
     virtual const MultiChannelAudioBuffer* getImpulseBuffer() const = 0;
@@ -119,8 +127,8 @@ public:
 private:
     void waitForBackgroundThread();
     void assignBackgroundThread();
-    bool copyImpulse(juce::AudioSampleBuffer& destination, double& impulseSampleRate);
-    void renderChunk(float* const* channels, int numChannels, int offset, int numSamples) noexcept;
+    bool copyImpulse (juce::AudioSampleBuffer& destination, double& impulseSampleRate);
+    void renderChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
 
     MultithreadedConvolver::BackgroundThread backgroundThread;
     SpinReadWriteLock engineLock;

@@ -17,17 +17,17 @@ constexpr AttributeSpec attributes[] = {
     { &FxKeys::BufferSize, "Buffer Size", 0.0f, (float) (1 << 24), (float) defaultBufferSize, 0, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == AnalyserEffect::numParameters);
+static_assert (std::size (attributes) == AnalyserEffect::numParameters);
 } // namespace
 
-AnalyserEffect::AnalyserEffect(ProcessorModelHost* mc, const juce::String& id)
-    : MasterEffectProcessor(mc, id), ProcessorWithStaticExternalData(*this, 0, 0, 0, 1)
+AnalyserEffect::AnalyserEffect (ProcessorModelHost* mc, const juce::String& id)
+    : MasterEffectProcessor (mc, id), ProcessorWithStaticExternalData (*this, 0, 0, 0, 1)
 {
-    addAttributes(attributes);
-    ringBuffer = getDisplayBuffer(0);
+    addAttributes (attributes);
+    ringBuffer = getDisplayBuffer (0);
 
     if (ringBuffer != nullptr)
-        ringBuffer->setRingBufferSize(2, defaultBufferSize, true);
+        ringBuffer->setRingBufferSize (2, defaultBufferSize, true);
 
     finaliseEffectConstruction();
 }
@@ -39,7 +39,7 @@ juce::Identifier AnalyserEffect::getType() const
     return EffectTypeIds::Analyser;
 }
 
-float AnalyserEffect::getAttribute(int index) const
+float AnalyserEffect::getAttribute (int index) const
 {
     switch (index)
     {
@@ -49,14 +49,14 @@ float AnalyserEffect::getAttribute(int index) const
     }
 }
 
-void AnalyserEffect::setInternalAttribute(int index, float value)
+void AnalyserEffect::setInternalAttribute (int index, float value)
 {
-    if (!std::isfinite(value) || ringBuffer == nullptr)
+    if (! std::isfinite (value) || ringBuffer == nullptr)
         return;
 
     if (index == BufferSize)
     {
-        ringBuffer->setRingBufferSize(2, (int) juce::jlimit(0.0f, attributes[BufferSize].maximum, value), true);
+        ringBuffer->setRingBufferSize (2, (int) juce::jlimit (0.0f, attributes[BufferSize].maximum, value), true);
         return;
     }
 
@@ -66,7 +66,7 @@ void AnalyserEffect::setInternalAttribute(int index, float value)
     previewType = (int) value;
 
     if (previewType >= firstPreviewType && previewType <= lastPreviewType)
-        ringBuffer->setRequestedClassIndex(displayClassBase - previewType);
+        ringBuffer->setRequestedClassIndex (displayClassBase - previewType);
 
     ringBuffer->refreshPropertyObject();
 }
@@ -74,28 +74,28 @@ void AnalyserEffect::setInternalAttribute(int index, float value)
 juce::ValueTree AnalyserEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void AnalyserEffect::restoreFromValueTree(const juce::ValueTree& v)
+void AnalyserEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
-    restoreAttributes(v, attributes);
+    MasterEffectProcessor::restoreFromValueTree (v);
+    restoreAttributes (v, attributes);
 }
 
-void AnalyserEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+void AnalyserEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     if (ringBuffer != nullptr)
-        ringBuffer->setSamplerate(newSampleRate);
+        ringBuffer->setSamplerate (newSampleRate);
 }
 
 // Audio thread.
-void AnalyserEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+void AnalyserEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
     if (ringBuffer != nullptr && ringBuffer->isActive())
-        ringBuffer->write(buffer, startSample, numSamples);
+        ringBuffer->write (buffer, startSample, numSamples);
 }
 } // namespace norvo

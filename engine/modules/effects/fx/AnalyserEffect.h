@@ -19,24 +19,24 @@ public:
         numParameters
     };
 
-    AnalyserEffect(ProcessorModelHost* mc, const juce::String& id);
+    AnalyserEffect (ProcessorModelHost* mc, const juce::String& id);
     ~AnalyserEffect() override;
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Analyser"; }
     juce::String getDescription() const override { return "A audio analysis module"; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return false; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
     SimpleRingBuffer* getRingBuffer() const noexcept { return ringBuffer; }
 

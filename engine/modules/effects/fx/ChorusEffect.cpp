@@ -16,12 +16,12 @@ constexpr AttributeSpec attributes[] = {
     { &FxKeys::Delay, "Delay", 0.0f, 1.0f, 1.0f, 3, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == ChorusEffect::numParameters);
+static_assert (std::size (attributes) == ChorusEffect::numParameters);
 } // namespace
 
-ChorusEffect::ChorusEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+ChorusEffect::ChorusEffect (ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
     finaliseEffectConstruction();
 
     for (int i = 0; i < numParameters; ++i)
@@ -35,14 +35,14 @@ juce::Identifier ChorusEffect::getType() const
     return EffectTypeIds::Chorus;
 }
 
-float ChorusEffect::getAttribute(int index) const
+float ChorusEffect::getAttribute (int index) const
 {
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? values[index] : 1.0f;
+    return juce::isPositiveAndBelow (index, (int) numParameters) ? values[index] : 1.0f;
 }
 
-void ChorusEffect::setInternalAttribute(int index, float v)
+void ChorusEffect::setInternalAttribute (int index, float v)
 {
-    if (! juce::isPositiveAndBelow(index, (int) numParameters))
+    if (! juce::isPositiveAndBelow (index, (int) numParameters))
         return;
 
     values[index] = v;
@@ -56,14 +56,14 @@ void ChorusEffect::setInternalAttribute(int index, float v)
 void ChorusEffect::updateDerived() noexcept
 {
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    phaseIncrement = (float) (2.0 * std::pow(10.0, 3.0 * values[Rate] - 2.0) / rate);
+    phaseIncrement = (float) (2.0 * std::pow (10.0, 3.0 * values[Rate] - 2.0) / rate);
 
     // The delay may not reach past the ring, whatever Width asks for.
-    const float depthRange = juce::jmin((float) bufferSize - 2.0f, 2000.0f * values[Width] * values[Width]);
-    const float d = juce::jlimit(0.0f, 1.0f, values[Delay]);
+    const float depthRange = juce::jmin ((float) bufferSize - 2.0f, 2000.0f * values[Width] * values[Width]);
+    const float d = juce::jlimit (0.0f, 1.0f, values[Delay]);
     baseDelay = depthRange - d * depthRange;
     modDepth = d * depthRange;
-    feedbackFactor = 1.9f * juce::jlimit(0.0f, 1.0f, values[Feedback]) - 0.95f;
+    feedbackFactor = 1.9f * juce::jlimit (0.0f, 1.0f, values[Feedback]) - 0.95f;
 
     if (values[Rate] < 0.01f)
     {
@@ -75,29 +75,29 @@ void ChorusEffect::updateDerived() noexcept
 juce::ValueTree ChorusEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void ChorusEffect::restoreFromValueTree(const juce::ValueTree& v)
+void ChorusEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
-    restoreAttributes(v, attributes);
+    MasterEffectProcessor::restoreFromValueTree (v);
+    restoreAttributes (v, attributes);
 }
 
-void ChorusEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+void ChorusEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
     updateDerived();
 }
 
 // Audio thread.
-void ChorusEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+void ChorusEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int n)
 {
     if (buffer.getNumChannels() < 2)
         return;
 
-    float* io[2] = { buffer.getWritePointer(0, startSample), buffer.getWritePointer(1, startSample) };
+    float* io[2] = { buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample) };
     constexpr int mask = bufferSize - 1;
 
     for (int i = 0; i < n; ++i)
@@ -128,7 +128,7 @@ void ChorusEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample,
         }
     }
 
-    if (std::abs(last[0]) <= 1e-10f)
+    if (std::abs (last[0]) <= 1e-10f)
         last[0] = last[1] = 0.0f;
 }
 } // namespace norvo

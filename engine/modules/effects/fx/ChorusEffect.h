@@ -22,23 +22,23 @@ public:
     static constexpr int bufferSize = 2048;
     static constexpr float wet = 0.47f;
 
-    ChorusEffect(ProcessorModelHost* mc, const juce::String& id);
+    ChorusEffect (ProcessorModelHost* mc, const juce::String& id);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Chorus"; }
     juce::String getDescription() const override { return "A simple chorus effect."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return false; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
 private:
     void updateDerived() noexcept;

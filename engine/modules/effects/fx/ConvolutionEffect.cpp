@@ -22,26 +22,26 @@ constexpr AttributeSpec attributes[] = {
     { &FxKeys::FFTType, "FFT Type", 0.0f, 5.0f, 0.0f, 9, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == ConvolutionEffect::numParameters);
+static_assert (std::size (attributes) == ConvolutionEffect::numParameters);
 } // namespace
 
-ConvolutionEffect::ConvolutionEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+ConvolutionEffect::ConvolutionEffect (ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
 
-    ProcessorWithExternalData data(*this);
-    impulse = dynamic_cast<MultiChannelAudioBuffer*>(data.createExternalData(ComplexDataType::AudioFile));
+    ProcessorWithExternalData data (*this);
+    impulse = dynamic_cast<MultiChannelAudioBuffer*> (data.createExternalData (ComplexDataType::AudioFile));
 
     if (impulse == nullptr)
         impulse = new MultiChannelAudioBuffer();
 
-    impulse->addEventListener(this);
+    impulse->addEventListener (this);
     finaliseEffectConstruction();
 }
 
 ConvolutionEffect::~ConvolutionEffect()
 {
-    impulse->removeEventListener(this);
+    impulse->removeEventListener (this);
 }
 
 juce::Identifier ConvolutionEffect::getType() const
@@ -49,54 +49,54 @@ juce::Identifier ConvolutionEffect::getType() const
     return EffectTypeIds::Convolution;
 }
 
-float ConvolutionEffect::getAttribute(int index) const
+float ConvolutionEffect::getAttribute (int index) const
 {
     switch (index)
     {
-        case DryGain: return fx::gainToDecibels(getDryGain());
-        case WetGain: return fx::gainToDecibels(getWetGain());
+        case DryGain: return fx::gainToDecibels (getDryGain());
+        case WetGain: return fx::gainToDecibels (getWetGain());
         case Latency: return (float) getLatency();
         case ProcessInput: return getProcessInputValue() ? 1.0f : 0.0f;
         case UseBackgroundThread:
         {
-            auto c = getCurrentConvolver(0);
+            auto c = getCurrentConvolver (0);
             return c != nullptr && c->getBackgroundThread() != nullptr ? 1.0f : 0.0f;
         }
         case Predelay: return getPredelay();
         case HiCut: return (float) getHighCut();
-        case Damping: return fx::gainToDecibels(ConvolutionEffectBase::getDamping());
+        case Damping: return fx::gainToDecibels (ConvolutionEffectBase::getDamping());
         case FFTType: return (float) getFFTType();
         default: return 1.0f;
     }
 }
 
-void ConvolutionEffect::setInternalAttribute(int index, float v)
+void ConvolutionEffect::setInternalAttribute (int index, float v)
 {
     switch (index)
     {
-        case DryGain: setDryGain(fx::decibelsToGain(v)); break;
-        case WetGain: setWetGain(fx::decibelsToGain(v)); break;
+        case DryGain: setDryGain (fx::decibelsToGain (v)); break;
+        case WetGain: setWetGain (fx::decibelsToGain (v)); break;
         case Latency:
-            setLatency((int) v);
+            setLatency ((int) v);
             triggerRebuild();
             break;
         case ImpulseLength: triggerRebuild(); break;
-        case ProcessInput: setProcessInput(v); break;
-        case UseBackgroundThread: setUseBackgroundThread(v); break;
-        case Predelay: setPredelay(v); break;
+        case ProcessInput: setProcessInput (v); break;
+        case UseBackgroundThread: setUseBackgroundThread (v); break;
+        case Predelay: setPredelay (v); break;
         case HiCut:
-            setHighCut(v);
+            setHighCut (v);
             triggerRebuild();
             break;
         case Damping:
-            setDamping(fx::decibelsToGain(v));
+            setDamping (fx::decibelsToGain (v));
             triggerRebuild();
             break;
         case FFTType:
             // 5 is what every stored preset holds; it keeps the current type.
             if ((int) v != 5)
             {
-                setFFTType((int) v);
+                setFFTType ((int) v);
                 rebuildNow();
             }
             break;
@@ -107,60 +107,60 @@ void ConvolutionEffect::setInternalAttribute(int index, float v)
 juce::ValueTree ConvolutionEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
 
-    v.setProperty(FxKeys::FileName, impulse->exportContentAsString(), nullptr);
-    v.setProperty(FxKeys::SampleMin, impulse->getCurrentRange().getStart(), nullptr);
-    v.setProperty(FxKeys::SampleMax, impulse->getCurrentRange().getEnd(), nullptr);
-    v.setProperty(FxKeys::LoopStart, impulse->getLoopRange().getStart(), nullptr);
-    v.setProperty(FxKeys::LoopEnd, impulse->getLoopRange().getEnd(), nullptr);
+    v.setProperty (FxKeys::FileName, impulse->exportContentAsString(), nullptr);
+    v.setProperty (FxKeys::SampleMin, impulse->getCurrentRange().getStart(), nullptr);
+    v.setProperty (FxKeys::SampleMax, impulse->getCurrentRange().getEnd(), nullptr);
+    v.setProperty (FxKeys::LoopStart, impulse->getLoopRange().getStart(), nullptr);
+    v.setProperty (FxKeys::LoopEnd, impulse->getLoopRange().getEnd(), nullptr);
     return v;
 }
 
-void ConvolutionEffect::restoreFromValueTree(const juce::ValueTree& v)
+void ConvolutionEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
+    MasterEffectProcessor::restoreFromValueTree (v);
 
     // Missing keys restore the defaults: an old tree never turns the input or the wet path off.
-    restoreAttributes(v, attributes);
+    restoreAttributes (v, attributes);
 
     // An empty name clears the impulse: a restored state never keeps the one it replaces.
-    const auto file = v.getProperty(FxKeys::FileName).toString();
-    impulse->restoreContentFromString(file);
+    const auto file = v.getProperty (FxKeys::FileName).toString();
+    impulse->restoreContentFromString (file);
 
     if (file.isNotEmpty())
     {
-        if (v.hasProperty(FxKeys::SampleMax))
-            impulse->setRange({ (int) v.getProperty(FxKeys::SampleMin), (int) v.getProperty(FxKeys::SampleMax) });
+        if (v.hasProperty (FxKeys::SampleMax))
+            impulse->setRange ({ (int) v.getProperty (FxKeys::SampleMin), (int) v.getProperty (FxKeys::SampleMax) });
 
-        if (v.hasProperty(FxKeys::LoopEnd))
-            impulse->setLoopRange({ (int) v.getProperty(FxKeys::LoopStart), (int) v.getProperty(FxKeys::LoopEnd) });
+        if (v.hasProperty (FxKeys::LoopEnd))
+            impulse->setLoopRange ({ (int) v.getProperty (FxKeys::LoopStart), (int) v.getProperty (FxKeys::LoopEnd) });
     }
 }
 
-void ConvolutionEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+void ConvolutionEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
-    prepareConvolution(newBlockSize, newSampleRate);
+    MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
+    prepareConvolution (newBlockSize, newSampleRate);
 }
 
 // Audio thread.
-void ConvolutionEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+void ConvolutionEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int n)
 {
-    const int numChannels = juce::jmin(2, buffer.getNumChannels());
+    const int numChannels = juce::jmin (2, buffer.getNumChannels());
 
     if (numChannels == 0 || n <= 0)
         return;
 
     auto& display = getDisplayValues();
-    display.inL = juce::FloatVectorOperations::findMaximum(buffer.getReadPointer(0, startSample), n);
-    display.inR = juce::FloatVectorOperations::findMaximum(buffer.getReadPointer(numChannels - 1, startSample), n);
+    display.inL = juce::FloatVectorOperations::findMaximum (buffer.getReadPointer (0, startSample), n);
+    display.inR = juce::FloatVectorOperations::findMaximum (buffer.getReadPointer (numChannels - 1, startSample), n);
 
-    float* channels[2] = { buffer.getWritePointer(0, startSample),
-                           numChannels > 1 ? buffer.getWritePointer(1, startSample) : nullptr };
-    renderConvolution(channels, numChannels, n);
+    float* channels[2] = { buffer.getWritePointer (0, startSample),
+                           numChannels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
+    renderConvolution (channels, numChannels, n);
 
-    display.outL = getWetPeak(0, n);
-    display.outR = getWetPeak(numChannels - 1, n);
+    display.outL = getWetPeak (0, n);
+    display.outR = getWetPeak (numChannels - 1, n);
 }
 } // namespace norvo

@@ -28,26 +28,26 @@ public:
         numParameters
     };
 
-    ConvolutionEffect(ProcessorModelHost* mc, const juce::String& id);
+    ConvolutionEffect (ProcessorModelHost* mc, const juce::String& id);
     ~ConvolutionEffect() override;
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Convolution Reverb"; }
     juce::String getDescription() const override { return "A convolution reverb effect."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     void voicesKilled() override { clearConvolutionState(); }
     bool hasTail() const override { return true; }
     bool isSuspendedOnSilence() const override { return true; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
     void bufferWasLoaded() override { rebuildNow(); }
     void bufferWasModified() override { rebuildNow(); }

@@ -12,42 +12,42 @@ namespace
 {
 constexpr int fftDisplayClassIndex = 3001;
 
-juce::Identifier bandKey(int attributeIndex) { return FilterEffectKeys::BandPrefix + juce::String(attributeIndex); }
+juce::Identifier bandKey (int attributeIndex) { return FilterEffectKeys::BandPrefix + juce::String (attributeIndex); }
 } // namespace
 
-CurveEq::Band::Band(double rate)
+CurveEq::Band::Band (double rate)
 {
-    filter.setNumChannels(2);
-    filter.setSmoothingTime(smoothingTime);
+    filter.setNumChannels (2);
+    filter.setSmoothingTime (smoothingTime);
 
     if (rate > 0.0)
-        filter.setSampleRate(rate);
+        filter.setSampleRate (rate);
 }
 
-CurveEq::CurveEq(ProcessorModelHost* mc, const juce::String& id)
-    : MasterEffectProcessor(mc, id), ProcessorWithStaticExternalData(*this, 0, 0, 0, 1)
+CurveEq::CurveEq (ProcessorModelHost* mc, const juce::String& id)
+    : MasterEffectProcessor (mc, id), ProcessorWithStaticExternalData (*this, 0, 0, 0, 1)
 {
     namespace k = FilterEffectKeys;
-    addParameterName(k::Gain, "The gain in decibels if supported from the filter type.");
-    addParameterName(k::Freq, "The frequency in Hz.");
-    addParameterName(k::Q, "The bandwidth of the filter if supported.");
-    addParameterName(k::Enabled, "the state of the filter band.");
-    addParameterName(k::Type, "the filter type of the filter band.");
-    addParameterName(k::BandOffset, "the offset that can be used to get the desired formula.");
+    addParameterName (k::Gain, "The gain in decibels if supported from the filter type.");
+    addParameterName (k::Freq, "The frequency in Hz.");
+    addParameterName (k::Q, "The bandwidth of the filter if supported.");
+    addParameterName (k::Enabled, "the state of the filter band.");
+    addParameterName (k::Type, "the filter type of the filter band.");
+    addParameterName (k::BandOffset, "the offset that can be used to get the desired formula.");
 
-    getMatrix().setNumAllowedConnections(-1);
+    getMatrix().setNumAllowedConnections (-1);
 
-    ringBuffer = getDisplayBuffer(0);
+    ringBuffer = getDisplayBuffer (0);
 
     if (ringBuffer != nullptr)
     {
-        ringBuffer->setRequestedClassIndex(fftDisplayClassIndex);
+        ringBuffer->setRequestedClassIndex (fftDisplayClassIndex);
         ringBuffer->refreshPropertyObject();
-        ringBuffer->setActive(false);
+        ringBuffer->setActive (false);
 
         if (mc != nullptr)
             if (auto* controller = mc->getMainController())
-                ringBuffer->setGlobalUIUpdater(controller->getGlobalUIUpdater());
+                ringBuffer->setGlobalUIUpdater (controller->getGlobalUIUpdater());
     }
 
     finaliseEffectConstruction();
@@ -56,7 +56,7 @@ CurveEq::CurveEq(ProcessorModelHost* mc, const juce::String& id)
 CurveEq::~CurveEq()
 {
     BandList none;
-    swapBands(none);
+    swapBands (none);
 }
 
 juce::Identifier CurveEq::getType() const
@@ -64,79 +64,79 @@ juce::Identifier CurveEq::getType() const
     return EffectTypeIds::CurveEq;
 }
 
-void CurveEq::swapBands(BandList& next)
+void CurveEq::swapBands (BandList& next)
 {
-    const fx::ScopedProcessingLock pl(*this);
-    const SpinReadWriteLock::WriteScope sl(bandLock);
-    bands.swap(next);
+    const fx::ScopedProcessingLock pl (*this);
+    const SpinReadWriteLock::WriteScope sl (bandLock);
+    bands.swap (next);
     numBands = (int) bands.size();
 }
 
-void CurveEq::bandsChanged(int otherSlot)
+void CurveEq::bandsChanged (int otherSlot)
 {
-    sendOtherChangeMessage(otherSlot);
-    setNumAttributeSlots(getNumParameters());
+    sendOtherChangeMessage (otherSlot);
+    setNumAttributeSlots (getNumParameters());
 }
 
-void CurveEq::addFilterBand(double frequency, double gainFactor)
+void CurveEq::addFilterBand (double frequency, double gainFactor)
 {
-    if (getNumBands() >= maxBands || !std::isfinite(frequency) || !std::isfinite(gainFactor))
+    if (getNumBands() >= maxBands || ! std::isfinite (frequency) || ! std::isfinite (gainFactor))
         return;
 
-    auto band = std::make_shared<Band>(lastSampleRate);
-    band->frequency = juce::jlimit(20.0, 20000.0, frequency);
-    band->gain = juce::jlimit(-18.0, 18.0, gainFactor);
-    band->filter.setType(StaticBiquadSubType::Peak);
-    band->filter.setFrequency(band->frequency);
-    band->filter.setGain(band->gain);
+    auto band = std::make_shared<Band> (lastSampleRate);
+    band->frequency = juce::jlimit (20.0, 20000.0, frequency);
+    band->gain = juce::jlimit (-18.0, 18.0, gainFactor);
+    band->filter.setType (StaticBiquadSubType::Peak);
+    band->filter.setFrequency (band->frequency);
+    band->filter.setGain (band->gain);
 
     BandList next;
     {
-        const SpinReadWriteLock::ReadScope sl(bandLock);
+        const SpinReadWriteLock::ReadScope sl (bandLock);
         next = bands;
     }
-    next.push_back(band);
-    swapBands(next);
+    next.push_back (band);
+    swapBands (next);
 
-    eqBroadcaster.sendMessage(juce::sendNotificationAsync, FilterEffectKeys::BandAdded, getNumBands() - 1);
-    bandsChanged(ContentChanged);
+    eqBroadcaster.sendMessage (juce::sendNotificationAsync, FilterEffectKeys::BandAdded, getNumBands() - 1);
+    bandsChanged (ContentChanged);
 }
 
-void CurveEq::removeFilterBand(int index)
+void CurveEq::removeFilterBand (int index)
 {
     BandList next;
     {
-        const SpinReadWriteLock::ReadScope sl(bandLock);
+        const SpinReadWriteLock::ReadScope sl (bandLock);
         next = bands;
     }
 
     if (index == -1)
         index = (int) next.size() - 1;
 
-    if (!juce::isPositiveAndBelow(index, (int) next.size()))
+    if (! juce::isPositiveAndBelow (index, (int) next.size()))
         return;
 
-    next.erase(next.begin() + index);
-    swapBands(next);
+    next.erase (next.begin() + index);
+    swapBands (next);
 
-    eqBroadcaster.sendMessage(juce::sendNotificationAsync, FilterEffectKeys::BandRemoved, index);
-    bandsChanged(ContentChanged);
+    eqBroadcaster.sendMessage (juce::sendNotificationAsync, FilterEffectKeys::BandRemoved, index);
+    bandsChanged (ContentChanged);
 }
 
-void CurveEq::enableSpectrumAnalyser(bool shouldBeEnabled)
+void CurveEq::enableSpectrumAnalyser (bool shouldBeEnabled)
 {
     if (ringBuffer != nullptr)
-        ringBuffer->setActive(shouldBeEnabled);
+        ringBuffer->setActive (shouldBeEnabled);
 
-    eqBroadcaster.sendMessage(juce::sendNotificationAsync, FilterEffectKeys::FFTEnabled.toString(), shouldBeEnabled);
+    eqBroadcaster.sendMessage (juce::sendNotificationAsync, FilterEffectKeys::FFTEnabled.toString(), shouldBeEnabled);
 }
 
-float CurveEq::getAttribute(int index) const
+float CurveEq::getAttribute (int index) const
 {
     if (index < 0)
         return 0.0f;
 
-    const SpinReadWriteLock::ReadScope sl(bandLock);
+    const SpinReadWriteLock::ReadScope sl (bandLock);
     const auto b = index / BandOffset;
 
     if (b >= (int) bands.size())
@@ -146,7 +146,7 @@ float CurveEq::getAttribute(int index) const
 
     switch (index % BandOffset)
     {
-        case Gain: return fx::gainToDecibels((float) band.gain.load());
+        case Gain: return fx::gainToDecibels ((float) band.gain.load());
         case Freq: return (float) band.frequency.load();
         case Q: return (float) band.q.load();
         case Enabled: return band.enabled ? 1.0f : 0.0f;
@@ -154,13 +154,13 @@ float CurveEq::getAttribute(int index) const
     }
 }
 
-void CurveEq::setInternalAttribute(int index, float value)
+void CurveEq::setInternalAttribute (int index, float value)
 {
-    if (index < 0 || !std::isfinite(value))
+    if (index < 0 || ! std::isfinite (value))
         return;
 
     {
-        const SpinReadWriteLock::ReadScope sl(bandLock);
+        const SpinReadWriteLock::ReadScope sl (bandLock);
         const auto b = index / BandOffset;
 
         if (b >= (int) bands.size())
@@ -170,107 +170,107 @@ void CurveEq::setInternalAttribute(int index, float value)
 
         switch (index % BandOffset)
         {
-            case Gain: band.gain = juce::jlimit(-18.0, 18.0, (double) fx::decibelsToGain(value)); break;
-            case Freq: band.frequency = juce::jlimit(20.0, 20000.0, (double) value); break;
-            case Q: band.q = juce::jlimit(0.3, 9.999, (double) value); break;
+            case Gain: band.gain = juce::jlimit (-18.0, 18.0, (double) fx::decibelsToGain (value)); break;
+            case Freq: band.frequency = juce::jlimit (20.0, 20000.0, (double) value); break;
+            case Q: band.q = juce::jlimit (0.3, 9.999, (double) value); break;
             case Enabled: band.enabled = value >= 0.5f; break;
-            default: band.type = juce::jlimit(0, (int) StaticBiquadSubType::ResoLow, juce::roundToInt(value)); break;
+            default: band.type = juce::jlimit (0, (int) StaticBiquadSubType::ResoLow, juce::roundToInt (value)); break;
         }
     }
 
-    sendOtherChangeMessage(ContentChanged);
+    sendOtherChangeMessage (ContentChanged);
 }
 
-juce::IIRCoefficients CurveEq::getCoefficients(int bandIndex) const
+juce::IIRCoefficients CurveEq::getCoefficients (int bandIndex) const
 {
-    const SpinReadWriteLock::ReadScope sl(bandLock);
+    const SpinReadWriteLock::ReadScope sl (bandLock);
 
-    if (!juce::isPositiveAndBelow(bandIndex, (int) bands.size()))
+    if (! juce::isPositiveAndBelow (bandIndex, (int) bands.size()))
         return {};
 
     const auto& b = *bands[(size_t) bandIndex];
     const auto rate = lastSampleRate > 0.0 ? lastSampleRate : 44100.0;
-    return StaticBiquadSubType::makeCoefficients(b.type, rate, b.frequency, b.q, b.gain, {});
+    return StaticBiquadSubType::makeCoefficients (b.type, rate, b.frequency, b.q, b.gain, {});
 }
 
-void CurveEq::prepareToPlay(double newSampleRate, int newBlockSize)
+void CurveEq::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    const fx::ScopedProcessingLock pl(*this);
-    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    const fx::ScopedProcessingLock pl (*this);
+    MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     if (newSampleRate <= 0.0 || newSampleRate == lastSampleRate)
         return;
 
     lastSampleRate = newSampleRate;
-    const SpinReadWriteLock::ReadScope sl(bandLock);
+    const SpinReadWriteLock::ReadScope sl (bandLock);
 
     for (auto& b : bands)
     {
-        b->filter.setNumChannels(2);
-        b->filter.setSampleRate(newSampleRate);
+        b->filter.setNumChannels (2);
+        b->filter.setSampleRate (newSampleRate);
     }
 }
 
 // Audio thread: hands the band values to the filters, then renders every enabled band in order.
-void CurveEq::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+void CurveEq::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
     {
-        const SpinReadWriteLock::TryReadScope sl(bandLock);
+        const SpinReadWriteLock::TryReadScope sl (bandLock);
 
         if (sl.hasReadAccess())
         {
             for (auto& b : bands)
             {
-                if (!b->enabled.load())
+                if (! b->enabled.load())
                     continue;
 
                 auto& f = b->filter;
-                f.setType(b->type.load());
-                f.setFrequency(b->frequency.load());
-                f.setGain(b->gain.load());
-                f.setQ(b->q.load());
+                f.setType (b->type.load());
+                f.setFrequency (b->frequency.load());
+                f.setGain (b->gain.load());
+                f.setQ (b->q.load());
 
-                FilterRenderData data(buffer, startSample, numSamples);
-                f.render(data);
+                FilterRenderData data (buffer, startSample, numSamples);
+                f.render (data);
             }
         }
     }
 
     if (ringBuffer != nullptr && ringBuffer->isActive())
-        ringBuffer->write(buffer, startSample, numSamples);
+        ringBuffer->write (buffer, startSample, numSamples);
 }
 
 juce::ValueTree CurveEq::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
     const auto count = getNumBands();
-    v.setProperty(FilterEffectKeys::NumFilters, count, nullptr);
+    v.setProperty (FilterEffectKeys::NumFilters, count, nullptr);
 
     for (int i = 0; i < count * BandOffset; ++i)
-        v.setProperty(bandKey(i), getAttribute(i), nullptr);
+        v.setProperty (bandKey (i), getAttribute (i), nullptr);
 
-    v.setProperty(FilterEffectKeys::FFTEnabled, ringBuffer != nullptr && ringBuffer->isActive(), nullptr);
+    v.setProperty (FilterEffectKeys::FFTEnabled, ringBuffer != nullptr && ringBuffer->isActive(), nullptr);
     return v;
 }
 
-void CurveEq::restoreFromValueTree(const juce::ValueTree& v)
+void CurveEq::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
+    MasterEffectProcessor::restoreFromValueTree (v);
 
-    const auto count = juce::jlimit(0, maxBands, (int) v.getProperty(FilterEffectKeys::NumFilters, 0));
+    const auto count = juce::jlimit (0, maxBands, (int) v.getProperty (FilterEffectKeys::NumFilters, 0));
     BandList next;
 
     for (int i = 0; i < count; ++i)
-        next.push_back(std::make_shared<Band>(lastSampleRate));
+        next.push_back (std::make_shared<Band> (lastSampleRate));
 
-    swapBands(next);
+    swapBands (next);
     next.clear();
 
     // A missing band key sets 0, as a stored 0 would.
     for (int i = 0; i < count * BandOffset; ++i)
-        setInternalAttribute(i, (float) v.getProperty(bandKey(i), 0.0f));
+        setInternalAttribute (i, (float) v.getProperty (bandKey (i), 0.0f));
 
-    enableSpectrumAnalyser((bool) v.getProperty(FilterEffectKeys::FFTEnabled, false));
-    bandsChanged(StateRestored);
+    enableSpectrumAnalyser ((bool) v.getProperty (FilterEffectKeys::FFTEnabled, false));
+    bandsChanged (StateRestored);
 }
 } // namespace norvo

@@ -31,7 +31,7 @@ public:
     static constexpr double smoothingTime = 0.28;
     static constexpr int maxBands = 128;
 
-    CurveEq(ProcessorModelHost* mc, const juce::String& id);
+    CurveEq (ProcessorModelHost* mc, const juce::String& id);
     ~CurveEq() override;
 
     juce::Identifier getType() const override;
@@ -39,38 +39,38 @@ public:
     juce::String getDescription() const override { return "A parametric EQ with a variable amount of filter bands."; }
 
     int getNumParameters() const override { return getNumBands() * BandOffset; }
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return false; }
     bool isSuspendedOnSilence() const override { return true; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
     // The gain is a linear factor.
-    void addFilterBand(double frequency, double gainFactor);
+    void addFilterBand (double frequency, double gainFactor);
 
     // -1 removes the last band; an index that addresses no band removes nothing.
-    void removeFilterBand(int index);
+    void removeFilterBand (int index);
 
-    void enableSpectrumAnalyser(bool shouldBeEnabled);
+    void enableSpectrumAnalyser (bool shouldBeEnabled);
 
     int getNumBands() const noexcept { return numBands.load(); }
 
     // The coefficients a band renders with, for response displays.
-    juce::IIRCoefficients getCoefficients(int bandIndex) const;
+    juce::IIRCoefficients getCoefficients (int bandIndex) const;
 
     LambdaBroadcaster<juce::String, juce::var> eqBroadcaster;
 
 private:
     struct Band
     {
-        Band(double rate);
+        Band (double rate);
 
         MultiChannelFilter<StaticBiquadSubType> filter;
         std::atomic<double> gain { 1.0 };
@@ -82,8 +82,8 @@ private:
 
     using BandList = std::vector<std::shared_ptr<Band>>;
 
-    void swapBands(BandList& next);
-    void bandsChanged(int otherSlot);
+    void swapBands (BandList& next);
+    void bandsChanged (int otherSlot);
 
     SimpleRingBuffer* ringBuffer = nullptr;
     mutable SpinReadWriteLock bandLock { true };

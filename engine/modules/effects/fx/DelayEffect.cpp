@@ -25,30 +25,30 @@ constexpr AttributeSpec syncAttributes[] = {
     { &FxKeys::TempoSync, "Tempo Sync", 0.0f, 1.0f, 1.0f, 0, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) + std::size(syncAttributes) == DelayEffect::numParameters);
+static_assert (std::size (attributes) + std::size (syncAttributes) == DelayEffect::numParameters);
 
 // Indices above this are times in milliseconds, not note values.
 constexpr int largestIndex = TempoSyncer::numTempos - 1;
 } // namespace
 
-DelayEffect::DelayEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+DelayEffect::DelayEffect (ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
 {
-    addAttributes(attributes);
-    addAttributes(syncAttributes);
+    addAttributes (attributes);
+    addAttributes (syncAttributes);
 
     for (auto& l : lines)
-        l.setFadeLength(1024);
+        l.setFadeLength (1024);
 
     finaliseEffectConstruction();
 
     if (auto* controller = getMainController())
-        controller->addTempoListener(this);
+        controller->addTempoListener (this);
 }
 
 DelayEffect::~DelayEffect()
 {
     if (auto* controller = getMainController())
-        controller->removeTempoListener(this);
+        controller->removeTempoListener (this);
 }
 
 juce::Identifier DelayEffect::getType() const
@@ -63,19 +63,19 @@ double DelayEffect::getTempo() const noexcept
     return bpm > 0.0 ? bpm : 120.0;
 }
 
-double DelayEffect::getSyncedTime(double bpm, int index) noexcept
+double DelayEffect::getSyncedTime (double bpm, int index) noexcept
 {
-    return TempoSyncer::getTempoFactor(index) * 60.0 / (bpm > 0.0 ? bpm : 120.0) * 1000.0;
+    return TempoSyncer::getTempoFactor (index) * 60.0 / (bpm > 0.0 ? bpm : 120.0) * 1000.0;
 }
 
-int DelayEffect::getTempoIndexForTime(double bpm, double milliseconds) noexcept
+int DelayEffect::getTempoIndexForTime (double bpm, double milliseconds) noexcept
 {
     int best = TempoSyncer::quarterIndex;
     double bestDistance = std::numeric_limits<double>::max();
 
     for (int i = 0; i < TempoSyncer::numTempos; ++i)
     {
-        const double d = std::abs(getSyncedTime(bpm, i) - milliseconds);
+        const double d = std::abs (getSyncedTime (bpm, i) - milliseconds);
 
         if (d < bestDistance)
         {
@@ -87,7 +87,7 @@ int DelayEffect::getTempoIndexForTime(double bpm, double milliseconds) noexcept
     return best;
 }
 
-float DelayEffect::getAttribute(int index) const
+float DelayEffect::getAttribute (int index) const
 {
     switch (index)
     {
@@ -103,7 +103,7 @@ float DelayEffect::getAttribute(int index) const
     }
 }
 
-void DelayEffect::setInternalAttribute(int index, float v)
+void DelayEffect::setInternalAttribute (int index, float v)
 {
     switch (index)
     {
@@ -111,9 +111,9 @@ void DelayEffect::setInternalAttribute(int index, float v)
         case DelayTimeRight:
             // Only the edited side changes; a time in ms under sync becomes its nearest note.
             if (tempoSync)
-                tempoIndex[index] = (int) v > largestIndex ? getTempoIndexForTime(getTempo(), v) : juce::jmax(0, (int) v);
+                tempoIndex[index] = (int) v > largestIndex ? getTempoIndexForTime (getTempo(), v) : juce::jmax (0, (int) v);
             else
-                timeMs[index] = juce::jmax(0.0f, v);
+                timeMs[index] = juce::jmax (0.0f, v);
 
             updateDelayTimes();
             break;
@@ -136,33 +136,33 @@ void DelayEffect::updateDelayTimes() noexcept
 
     for (int c = 0; c < 2; ++c)
     {
-        const double ms = tempoSync ? getSyncedTime(bpm, tempoIndex[c]) : (double) timeMs[c];
-        lines[c].setDelayTimeSamples(juce::jmin(ringSize - 1, (int) (ms * 0.001 * lines[c].getSampleRate())));
+        const double ms = tempoSync ? getSyncedTime (bpm, tempoIndex[c]) : (double) timeMs[c];
+        lines[c].setDelayTimeSamples (juce::jmin (ringSize - 1, (int) (ms * 0.001 * lines[c].getSampleRate())));
     }
 }
 
 juce::ValueTree DelayEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    exportAttributes(v, attributes);
-    exportAttributes(v, syncAttributes);
+    exportAttributes (v, attributes);
+    exportAttributes (v, syncAttributes);
     return v;
 }
 
-void DelayEffect::restoreFromValueTree(const juce::ValueTree& v)
+void DelayEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
-    restoreAttributes(v, syncAttributes);
-    restoreAttributes(v, attributes);
+    MasterEffectProcessor::restoreFromValueTree (v);
+    restoreAttributes (v, syncAttributes);
+    restoreAttributes (v, attributes);
 }
 
-void DelayEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+void DelayEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     if (newSampleRate > 0.0)
         for (auto& l : lines)
-            l.setSampleRate(newSampleRate);
+            l.setSampleRate (newSampleRate);
 
     updateDelayTimes();
 }
@@ -174,35 +174,35 @@ void DelayEffect::voicesKilled()
 }
 
 // Audio thread.
-void DelayEffect::tempoChanged(double newTempo)
+void DelayEffect::tempoChanged (double newTempo)
 {
     if (! tempoSync)
         return;
 
     for (int c = 0; c < 2; ++c)
-        timeMs[c] = (float) getSyncedTime(newTempo, tempoIndex[c]);
+        timeMs[c] = (float) getSyncedTime (newTempo, tempoIndex[c]);
 
     updateDelayTimes();
 }
 
 // Audio thread.
-void DelayEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+void DelayEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int n)
 {
-    const int numChannels = juce::jmin(2, buffer.getNumChannels());
+    const int numChannels = juce::jmin (2, buffer.getNumChannels());
     const double m = mix.load();
-    const auto dry = (float) juce::jlimit(0.0, 1.0, 2.0 - 2.0 * m);
-    const auto wet = (float) juce::jlimit(0.0, 1.0, 2.0 * m);
+    const auto dry = (float) juce::jlimit (0.0, 1.0, 2.0 - 2.0 * m);
+    const auto wet = (float) juce::jlimit (0.0, 1.0, 2.0 * m);
 
     for (int c = 0; c < numChannels; ++c)
     {
-        float* d = buffer.getWritePointer(c, startSample);
+        float* d = buffer.getWritePointer (c, startSample);
         auto& line = lines[c];
         const float fb = feedback[c].load();
 
         for (int i = 0; i < n; ++i)
         {
             const float x = d[i];
-            const float y = line.processSample(x + line.peek() * fb);
+            const float y = line.processSample (x + line.peek() * fb);
             d[i] = x * dry + y * wet;
         }
     }

@@ -27,32 +27,32 @@ public:
 
     static constexpr int ringSize = 65536;
 
-    DelayEffect(ProcessorModelHost* mc, const juce::String& id);
+    DelayEffect (ProcessorModelHost* mc, const juce::String& id);
     ~DelayEffect() override;
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Delay"; }
     juce::String getDescription() const override { return "A stereo delay effect"; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     void voicesKilled() override;
     bool hasTail() const override { return true; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
-    void tempoChanged(double newTempo) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void tempoChanged (double newTempo) override;
 
-    int getDelaySamples(int channel) const noexcept { return lines[channel].getDelay(); }
+    int getDelaySamples (int channel) const noexcept { return lines[channel].getDelay(); }
 
     // The note index whose time at the tempo is nearest to the milliseconds.
-    static int getTempoIndexForTime(double bpm, double milliseconds) noexcept;
-    static double getSyncedTime(double bpm, int index) noexcept;
+    static int getTempoIndexForTime (double bpm, double milliseconds) noexcept;
+    static double getSyncedTime (double bpm, int index) noexcept;
 
 private:
     void updateDelayTimes() noexcept;

@@ -29,28 +29,28 @@ constexpr AttributeSpec attributes[] = {
     { &FxKeys::LimiterMakeup, "Limiter Make-up", 0.0f, 1.0f, 0.0f, 14, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == DynamicsEffect::numParameters);
+static_assert (std::size (attributes) == DynamicsEffect::numParameters);
 
 // Peak meter: rises at once, falls slowly.
-void updateMeter(std::atomic<float>& meter, double gain) noexcept
+void updateMeter (std::atomic<float>& meter, double gain) noexcept
 {
     const auto g = (float) gain;
-    const auto m = meter.load(std::memory_order_relaxed);
-    meter.store(g > m ? g : m * 0.9999f, std::memory_order_relaxed);
+    const auto m = meter.load (std::memory_order_relaxed);
+    meter.store (g > m ? g : m * 0.9999f, std::memory_order_relaxed);
 }
 } // namespace
 
-DynamicsEffect::DynamicsEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+DynamicsEffect::DynamicsEffect (ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
 
-    gate.setAttack(1.0);
-    gate.setRelease(100.0);
-    gate.setThreshold(0.0);
-    compressor.setAttack(10.0);
-    compressor.setRelease(100.0);
-    compressor.setThreshold(0.0);
-    compressor.setRatio(1.0);
+    gate.setAttack (1.0);
+    gate.setRelease (100.0);
+    gate.setThreshold (0.0);
+    compressor.setAttack (10.0);
+    compressor.setRelease (100.0);
+    compressor.setThreshold (0.0);
+    compressor.setRatio (1.0);
 
     finaliseEffectConstruction();
 }
@@ -60,7 +60,7 @@ juce::Identifier DynamicsEffect::getType() const
     return EffectTypeIds::Dynamics;
 }
 
-float DynamicsEffect::getAttribute(int index) const
+float DynamicsEffect::getAttribute (int index) const
 {
     switch (index)
     {
@@ -86,31 +86,31 @@ float DynamicsEffect::getAttribute(int index) const
     }
 }
 
-void DynamicsEffect::setInternalAttribute(int index, float v)
+void DynamicsEffect::setInternalAttribute (int index, float v)
 {
-    const double ms = juce::jmax(0.01, (double) v);
+    const double ms = juce::jmax (0.01, (double) v);
 
     switch (index)
     {
         case GateEnabled: gateEnabled = v > 0.5f; break;
-        case GateThreshold: gate.setThreshold(v); break;
-        case GateAttack: gate.setAttack(ms); break;
-        case GateRelease: gate.setRelease(ms); break;
+        case GateThreshold: gate.setThreshold (v); break;
+        case GateAttack: gate.setAttack (ms); break;
+        case GateRelease: gate.setRelease (ms); break;
         case CompressorEnabled: compressorEnabled = v > 0.5f; break;
         case CompressorThreshold:
-            compressor.setThreshold(v);
+            compressor.setThreshold (v);
             updateMakeupGains();
             break;
         case CompressorRatio:
             // A ratio of 0 (or below) has no reciprocal: it would turn the gain into NaN.
-            if (v > 0.0f && std::isfinite(v))
+            if (v > 0.0f && std::isfinite (v))
             {
-                compressor.setRatio(v);
+                compressor.setRatio (v);
                 updateMakeupGains();
             }
             break;
-        case CompressorAttack: compressor.setAttack(ms); break;
-        case CompressorRelease: compressor.setRelease(ms); break;
+        case CompressorAttack: compressor.setAttack (ms); break;
+        case CompressorRelease: compressor.setRelease (ms); break;
         case CompressorMakeup:
             compressorMakeup = v > 0.5f;
             updateMakeupGains();
@@ -119,17 +119,17 @@ void DynamicsEffect::setInternalAttribute(int index, float v)
         {
             const bool on = v > 0.5f;
 
-            if (limiterEnabled.exchange(on) != on)
+            if (limiterEnabled.exchange (on) != on)
                 limiterSwitched = true;
 
             break;
         }
         case LimiterThreshold:
-            limiter.setThreshold(v);
+            limiter.setThreshold (v);
             updateMakeupGains();
             break;
-        case LimiterAttack: limiter.setAttackAndHold(juce::jmax(0.02, (double) v)); break;
-        case LimiterRelease: limiter.setRelease(ms); break;
+        case LimiterAttack: limiter.setAttackAndHold (juce::jmax (0.02, (double) v)); break;
+        case LimiterRelease: limiter.setRelease (ms); break;
         case LimiterMakeup:
             limiterMakeup = v > 0.5f;
             updateMakeupGains();
@@ -143,36 +143,36 @@ void DynamicsEffect::updateMakeupGains() noexcept
     if (compressorMakeup)
     {
         const double m = -(1.0 - 1.0 / compressor.getRatio()) * compressor.getThreshold();
-        compressorMakeupGain = (float) dsp::decibelsToGain(m);
+        compressorMakeupGain = (float) dsp::decibelsToGain (m);
     }
     else
         compressorMakeupGain = 1.0f;
 
-    limiterMakeupGain = limiterMakeup ? (float) dsp::decibelsToGain(-limiter.getThreshold()) : 1.0f;
+    limiterMakeupGain = limiterMakeup ? (float) dsp::decibelsToGain (-limiter.getThreshold()) : 1.0f;
 }
 
 juce::ValueTree DynamicsEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void DynamicsEffect::restoreFromValueTree(const juce::ValueTree& v)
+void DynamicsEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
+    MasterEffectProcessor::restoreFromValueTree (v);
 
     // A missing key restores its default, so an old preset never gets a ratio of 0.
-    restoreAttributes(v, attributes);
+    restoreAttributes (v, attributes);
 }
 
-void DynamicsEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+void DynamicsEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     if (switchBuffer.getNumSamples() < newBlockSize)
-        switchBuffer.setSize(2, newBlockSize);
+        switchBuffer.setSize (2, newBlockSize);
 
     gate.initRuntime();
     compressor.initRuntime();
@@ -180,45 +180,45 @@ void DynamicsEffect::prepareToPlay(double newSampleRate, int newBlockSize)
 
     if (newSampleRate > 0.0)
     {
-        gate.setSampleRate(newSampleRate);
-        compressor.setSampleRate(newSampleRate);
-        limiter.setSampleRate(newSampleRate);
+        gate.setSampleRate (newSampleRate);
+        compressor.setSampleRate (newSampleRate);
+        limiter.setSampleRate (newSampleRate);
     }
 }
 
 // Audio thread.
-void DynamicsEffect::runLimiter(float* l, float* r, int n) noexcept
+void DynamicsEffect::runLimiter (float* l, float* r, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
         double a = l[i], b = r[i];
-        updateMeter(limiterGain, limiter.process(a, b));
+        updateMeter (limiterGain, limiter.process (a, b));
         l[i] = (float) a;
         r[i] = (float) b;
     }
 
     if (limiterMakeup)
     {
-        juce::FloatVectorOperations::multiply(l, limiterMakeupGain, n);
-        juce::FloatVectorOperations::multiply(r, limiterMakeupGain, n);
+        juce::FloatVectorOperations::multiply (l, limiterMakeupGain, n);
+        juce::FloatVectorOperations::multiply (r, limiterMakeupGain, n);
     }
 }
 
 // Audio thread.
-void DynamicsEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+void DynamicsEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int n)
 {
     if (buffer.getNumChannels() < 2 || n <= 0)
         return;
 
-    float* l = buffer.getWritePointer(0, startSample);
-    float* r = buffer.getWritePointer(1, startSample);
+    float* l = buffer.getWritePointer (0, startSample);
+    float* r = buffer.getWritePointer (1, startSample);
 
     if (gateEnabled)
     {
         for (int i = 0; i < n; ++i)
         {
             double a = l[i], b = r[i];
-            updateMeter(gateGain, gate.process(a, b));
+            updateMeter (gateGain, gate.process (a, b));
             l[i] = (float) a;
             r[i] = (float) b;
         }
@@ -229,15 +229,15 @@ void DynamicsEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSampl
         for (int i = 0; i < n; ++i)
         {
             double a = l[i], b = r[i];
-            updateMeter(compressorGain, compressor.process(a, b));
+            updateMeter (compressorGain, compressor.process (a, b));
             l[i] = (float) a;
             r[i] = (float) b;
         }
 
         if (compressorMakeup)
         {
-            juce::FloatVectorOperations::multiply(l, compressorMakeupGain, n);
-            juce::FloatVectorOperations::multiply(r, compressorMakeupGain, n);
+            juce::FloatVectorOperations::multiply (l, compressorMakeupGain, n);
+            juce::FloatVectorOperations::multiply (r, compressorMakeupGain, n);
         }
     }
 
@@ -246,8 +246,8 @@ void DynamicsEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSampl
         // The unlimited copy fades one way while the limited signal fades the other.
         const float s = limiterEnabled ? 1.0f : 0.0f;
         const float step = (1.0f - 2.0f * s) / (float) n;
-        float* dl = switchBuffer.getWritePointer(0);
-        float* dr = switchBuffer.getWritePointer(1);
+        float* dl = switchBuffer.getWritePointer (0);
+        float* dr = switchBuffer.getWritePointer (1);
         float g = s;
 
         for (int i = 0; i < n; ++i, g += step)
@@ -256,7 +256,7 @@ void DynamicsEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSampl
             dr[i] = r[i] * g;
         }
 
-        runLimiter(l, r, n);
+        runLimiter (l, r, n);
         g = 1.0f - s;
 
         for (int i = 0; i < n; ++i, g -= step)
@@ -269,7 +269,7 @@ void DynamicsEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSampl
     }
     else if (limiterEnabled)
     {
-        runLimiter(l, r, n);
+        runLimiter (l, r, n);
         limiterSwitched = false;
     }
 }

@@ -36,7 +36,7 @@ public:
         numParameters
     };
 
-    DynamicsEffect(ProcessorModelHost* mc, const juce::String& id);
+    DynamicsEffect (ProcessorModelHost* mc, const juce::String& id);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Dynamics"; }
@@ -45,23 +45,23 @@ public:
         return "A general purpose dynamics processor based on chunkware's SimpleCompressor";
     }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return false; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
     int getLimiterLookahead() const noexcept { return limiter.getHold(); }
 
 private:
     void updateMakeupGains() noexcept;
-    void runLimiter(float* l, float* r, int numSamples) noexcept;
+    void runLimiter (float* l, float* r, int numSamples) noexcept;
 
     dsp::SimpleGate gate;
     dsp::SimpleCompressor compressor;

@@ -8,42 +8,41 @@
 namespace norvo::fx
 {
 // Linear gain as stored dB: at least -100, and -100 for silence.
-inline float gainToDecibels(float gain) noexcept
+inline float gainToDecibels (float gain) noexcept
 {
-    return gain > 0.0f ? juce::jmax(-100.0f, 20.0f * std::log10(gain)) : -100.0f;
+    return gain > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (gain)) : -100.0f;
 }
 
 // -100 dB or less is silence.
-inline float decibelsToGain(float db) noexcept
+inline float decibelsToGain (float db) noexcept
 {
-    return db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
 }
 
 // A pan position in percent as text: "C" for the centre, else its magnitude with " L" or " R".
-inline juce::String panToString(float percent)
+inline juce::String panToString (float percent)
 {
-    const auto v = juce::roundToInt(percent);
-    return v == 0 ? juce::String("C") : juce::String(std::abs(v)) + (v > 0 ? " R" : " L");
+    const auto v = juce::roundToInt (percent);
+    return v == 0 ? juce::String ("C") : juce::String (std::abs (v)) + (v > 0 ? " R" : " L");
 }
 
 // A frequency as text: one decimal below 30 Hz, whole hertz below 1 kHz, else kHz with one decimal.
-inline juce::String frequencyToString(double hz)
+inline juce::String frequencyToString (double hz)
 {
     if (hz < 30.0)
-        return juce::String(hz, 1) + " Hz";
+        return juce::String (hz, 1) + " Hz";
 
     if (hz < 1000.0)
-        return juce::String(juce::roundToInt(hz)) + " Hz";
+        return juce::String (juce::roundToInt (hz)) + " Hz";
 
-    return juce::String(hz / 1000.0, 1) + " kHz";
+    return juce::String (hz / 1000.0, 1) + " kHz";
 }
 
 // Equal-power gains of a pan position in -1 .. 1, unity on both sides in the centre; beyond the
 // range one side is silent and the other gains the square root of two.
-inline std::pair<float, float> panGains(float x) noexcept
+inline std::pair<float, float> panGains (float x) noexcept
 {
-    const auto a = x < -1.0f ? 0.0f : (x > 1.0f ? juce::MathConstants<float>::halfPi
-                                                : (x + 1.0f) * juce::MathConstants<float>::pi * 0.25f);
-    return { std::cos(a) * juce::MathConstants<float>::sqrt2, std::sin(a) * juce::MathConstants<float>::sqrt2 };
+    const auto a = x < -1.0f ? 0.0f : (x > 1.0f ? juce::MathConstants<float>::halfPi : (x + 1.0f) * juce::MathConstants<float>::pi * 0.25f);
+    return { std::cos (a) * juce::MathConstants<float>::sqrt2, std::sin (a) * juce::MathConstants<float>::sqrt2 };
 }
 } // namespace norvo::fx

@@ -19,20 +19,20 @@ constexpr AttributeSpec attributes[] = {
     { &FxKeys::InvertPolarity, "Invert Polarity", 0.0f, 1.0f, 0.0f, 4, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == GainEffect::numParameters);
+static_assert (std::size (attributes) == GainEffect::numParameters);
 } // namespace
 
-GainEffect::GainEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+GainEffect::GainEffect (ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
 
-    modChains.addDescriptor("Gain Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
-    modChains.addDescriptor("Delay Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
-    modChains.addDescriptor("Width Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
-    modChains.addDescriptor("Pan Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::OffsetMode);
+    modChains.addDescriptor ("Gain Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    modChains.addDescriptor ("Delay Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    modChains.addDescriptor ("Width Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    modChains.addDescriptor ("Pan Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::OffsetMode);
 
     for (auto& r : gainRamps)
-        r.setCurrentAndTargetValue(1.0f);
+        r.setCurrentAndTargetValue (1.0f);
 
     finaliseEffectConstruction();
 }
@@ -42,11 +42,11 @@ juce::Identifier GainEffect::getType() const
     return EffectTypeIds::SimpleGain;
 }
 
-float GainEffect::getAttribute(int index) const
+float GainEffect::getAttribute (int index) const
 {
     switch (index)
     {
-        case Gain: return fx::gainToDecibels(gain.load());
+        case Gain: return fx::gainToDecibels (gain.load());
         case Delay: return delay.load();
         case Width: return width.load() * 100.0f;
         case Balance: return balance.load();
@@ -55,23 +55,23 @@ float GainEffect::getAttribute(int index) const
     }
 }
 
-void GainEffect::setDelaySamples(int samples) noexcept
+void GainEffect::setDelaySamples (int samples) noexcept
 {
     for (auto& l : delayLines)
-        l.setDelayTimeSamples(juce::jmin(samples, delayRingSize - 1));
+        l.setDelayTimeSamples (juce::jmin (samples, delayRingSize - 1));
 }
 
-void GainEffect::setInternalAttribute(int index, float v)
+void GainEffect::setInternalAttribute (int index, float v)
 {
     switch (index)
     {
-        case Gain: gain = fx::decibelsToGain(v); break;
+        case Gain: gain = fx::decibelsToGain (v); break;
         case Delay:
-            delay = juce::jmax(0.0f, v);
-            setDelaySamples((int) (delay / 1000.0 * delayLines[0].getSampleRate()));
+            delay = juce::jmax (0.0f, v);
+            setDelaySamples ((int) (delay / 1000.0 * delayLines[0].getSampleRate()));
             break;
         case Width: width = v / 100.0f; break;
-        case Balance: balance = juce::jlimit(-100.0f, 100.0f, v); break;
+        case Balance: balance = juce::jlimit (-100.0f, 100.0f, v); break;
         case InvertPolarity: invertPolarity = v != 0.0f; break;
         default: break;
     }
@@ -81,90 +81,90 @@ juce::ValueTree GainEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void GainEffect::restoreFromValueTree(const juce::ValueTree& v)
+void GainEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
+    MasterEffectProcessor::restoreFromValueTree (v);
 
     // A missing key restores its default: an old tree without "Width" stays stereo.
-    restoreAttributes(v, attributes);
+    restoreAttributes (v, attributes);
 }
 
-void GainEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+void GainEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     if (newSampleRate <= 0.0)
         return;
 
     for (auto& l : delayLines)
     {
-        l.setSampleRate(newSampleRate);
-        l.setFadeLength(newBlockSize);
+        l.setSampleRate (newSampleRate);
+        l.setFadeLength (newBlockSize);
     }
 
-    setDelaySamples((int) (delay / 1000.0 * newSampleRate));
+    setDelaySamples ((int) (delay / 1000.0 * newSampleRate));
 
     // One step per block, one second of smoothing.
-    balanceCoefficient = (float) std::exp(-2.0 * juce::MathConstants<double>::pi / (newSampleRate / juce::jmax(1, newBlockSize)));
+    balanceCoefficient = (float) std::exp (-2.0 * juce::MathConstants<double>::pi / (newSampleRate / juce::jmax (1, newBlockSize)));
 
     for (auto& r : gainRamps)
     {
-        r.reset((int) std::floor(0.05 * newSampleRate));
-        r.setCurrentAndTargetValue(gain.load());
+        r.reset ((int) std::floor (0.05 * newSampleRate));
+        r.setCurrentAndTargetValue (gain.load());
     }
 }
 
-float GainEffect::chainValue(int chain) const noexcept
+float GainEffect::chainValue (int chain) const noexcept
 {
-    return modChains[chain].getValueAt(0);
+    return modChains[chain].getValueAt (0);
 }
 
 // Audio thread.
-void GainEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+void GainEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int n)
 {
-    const int numChannels = juce::jmin(2, buffer.getNumChannels());
+    const int numChannels = juce::jmin (2, buffer.getNumChannels());
 
     if (numChannels == 0 || n <= 0)
         return;
 
     if (invertPolarity && ! buffer.hasBeenCleared())
         for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::negate(buffer.getWritePointer(c, startSample), buffer.getReadPointer(c, startSample), n);
+            juce::FloatVectorOperations::negate (buffer.getWritePointer (c, startSample), buffer.getReadPointer (c, startSample), n);
 
-    const float target = chainValue(GainChain) * gain.load();
+    const float target = chainValue (GainChain) * gain.load();
 
     for (auto& r : gainRamps)
         if (target != r.getTargetValue())
-            r.setTargetValue(target);
+            r.setTargetValue (target);
 
     const float delayMs = delay.load();
 
-    if (const float dm = chainValue(DelayChain); dm != 1.0f)
-        setDelaySamples((int) (getSampleRate() * dm * delayMs / 1000.0));
+    if (const float dm = chainValue (DelayChain); dm != 1.0f)
+        setDelaySamples ((int) (getSampleRate() * dm * delayMs / 1000.0));
 
     for (int c = 0; c < numChannels; ++c)
     {
-        float* d = buffer.getWritePointer(c, startSample);
+        float* d = buffer.getWritePointer (c, startSample);
 
         if (delayMs != 0.0f)
-            delayLines[c].processBlock(d, n);
+            delayLines[c].processBlock (d, n);
 
-        gainRamps[c].applyGain(d, n);
+        gainRamps[c].applyGain (d, n);
     }
 
     if (numChannels < 2)
         return;
 
-    float* l = buffer.getWritePointer(0, startSample);
-    float* r = buffer.getWritePointer(1, startSample);
+    float* l = buffer.getWritePointer (0, startSample);
+    float* r = buffer.getWritePointer (1, startSample);
 
     if (const float w = width.load(); w != 1.0f)
     {
-        const float blockWidth = (w - 1.0f) * chainValue(WidthChain) + 1.0f;
+        const float blockWidth = (w - 1.0f) * chainValue (WidthChain) + 1.0f;
 
         for (int i = 0; i < n; ++i)
         {
@@ -178,22 +178,22 @@ void GainEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, i
     smoothedBalance = (1.0f - balanceCoefficient) * balance.load() + balanceCoefficient * smoothedBalance;
     float b = smoothedBalance;
 
-    if (auto* pan = modChains.getChain(BalanceChain); pan != nullptr && ! pan->isBypassed() && pan->getNumChildProcessors() > 0)
-        b *= chainValue(BalanceChain);
+    if (auto* pan = modChains.getChain (BalanceChain); pan != nullptr && ! pan->isBypassed() && pan->getNumChildProcessors() > 0)
+        b *= chainValue (BalanceChain);
 
     if (b != 0.0f)
     {
-        const auto [lg, rg] = fx::panGains(b / 100.0f);
+        const auto [lg, rg] = fx::panGains (b / 100.0f);
 
         if (lg != rg)
         {
-            juce::FloatVectorOperations::multiply(l, lg, n);
-            juce::FloatVectorOperations::multiply(r, rg, n);
+            juce::FloatVectorOperations::multiply (l, lg, n);
+            juce::FloatVectorOperations::multiply (r, rg, n);
         }
     }
 
     auto& display = getDisplayValues();
-    display.outL = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude(0, startSample, n);
-    display.outR = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude(1, startSample, n);
+    display.outL = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (0, startSample, n);
+    display.outR = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (1, startSample, n);
 }
 } // namespace norvo

@@ -34,7 +34,7 @@ public:
 
     static constexpr int delayRingSize = 16384;
 
-    GainEffect(ProcessorModelHost* mc, const juce::String& id);
+    GainEffect (ProcessorModelHost* mc, const juce::String& id);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Simple Gain"; }
@@ -43,23 +43,23 @@ public:
         return "A utility effect that allows smooth gain changes, static delays and panning.";
     }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return false; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
     int getDelaySamples() const noexcept { return delayLines[0].getDelay(); }
 
 private:
-    void setDelaySamples(int samples) noexcept;
-    float chainValue(int chain) const noexcept;
+    void setDelaySamples (int samples) noexcept;
+    float chainValue (int chain) const noexcept;
 
     std::atomic<bool> invertPolarity { false };
     std::atomic<float> gain { 1.0f };

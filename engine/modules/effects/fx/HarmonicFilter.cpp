@@ -11,9 +11,9 @@ namespace k = FilterEffectKeys;
 
 constexpr double maxHarmonicRatio = 0.49;
 
-bool isActive(const ModulatorChain* chain)
+bool isActive (const ModulatorChain* chain)
 {
-    return chain != nullptr && !chain->isBypassed() && chain->hasActiveModulators();
+    return chain != nullptr && ! chain->isBypassed() && chain->hasActiveModulators();
 }
 
 // The attributes of both harmonic filters. The transposition and the crossfade are stored under
@@ -25,13 +25,13 @@ constexpr AttributeSpec attributes[] = {
     { &k::SemiToneTranspose, "Transpose", -36.0f, 36.0f, 0.0f, 2, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == BaseHarmonicFilter::numParameters);
+static_assert (std::size (attributes) == BaseHarmonicFilter::numParameters);
 
-float readStored(const juce::ValueTree& v, const juce::Identifier& key, int index)
+float readStored (const juce::ValueTree& v, const juce::Identifier& key, int index)
 {
     const auto& spec = attributes[index];
-    const auto* stored = v.getPropertyPointer(key);
-    return stored != nullptr ? spec.limit((double) *stored) : spec.defaultValue;
+    const auto* stored = v.getPropertyPointer (key);
+    return stored != nullptr ? spec.limit ((double) *stored) : spec.defaultValue;
 }
 } // namespace
 
@@ -46,7 +46,7 @@ void HarmonicBandSet::Band::updateCoefficients() noexcept
     m1 = k * (A * A - 1.0f);
 }
 
-float HarmonicBandSet::Band::processSample(float x, int c) noexcept
+float HarmonicBandSet::Band::processSample (float x, int c) noexcept
 {
     auto& s1 = ic1[(size_t) c];
     auto& s2 = ic2[(size_t) c];
@@ -64,13 +64,13 @@ void HarmonicBandSet::clearStates() noexcept
         b.ic1 = b.ic2 = {};
 }
 
-void HarmonicBandSet::setBandCount(int count) noexcept
+void HarmonicBandSet::setBandCount (int count) noexcept
 {
-    maxBandCount = juce::jlimit(1, maxBands, count);
-    tune(fundamental);
+    maxBandCount = juce::jlimit (1, maxBands, count);
+    tune (fundamental);
 }
 
-void HarmonicBandSet::setQ(double newQ) noexcept
+void HarmonicBandSet::setQ (double newQ) noexcept
 {
     if (newQ == q)
         return;
@@ -84,34 +84,34 @@ void HarmonicBandSet::setQ(double newQ) noexcept
     }
 }
 
-void HarmonicBandSet::tune(double f0) noexcept
+void HarmonicBandSet::tune (double f0) noexcept
 {
     fundamental = f0;
     clearStates();
 
-    if (!(f0 > 0.0) || sampleRate <= 0.0)
+    if (! (f0 > 0.0) || sampleRate <= 0.0)
     {
         activeBands = 0;
         return;
     }
 
     // Only the harmonics that stay below the rate's limit: a high note uses fewer bands.
-    const auto wanted = juce::jlimit(1, maxBands, juce::roundToInt(0.4 * sampleRate / f0));
-    const auto below = (int) std::ceil(maxHarmonicRatio * sampleRate / f0) - 1;
-    activeBands = juce::jlimit(0, maxBandCount, juce::jmin(wanted, below));
+    const auto wanted = juce::jlimit (1, maxBands, juce::roundToInt (0.4 * sampleRate / f0));
+    const auto below = (int) std::ceil (maxHarmonicRatio * sampleRate / f0) - 1;
+    activeBands = juce::jlimit (0, maxBandCount, juce::jmin (wanted, below));
 
     for (int i = 0; i < activeBands; ++i)
     {
         auto& b = bands[(size_t) i];
-        b.g = (float) std::tan(juce::MathConstants<double>::pi * f0 * (i + 1) / sampleRate);
+        b.g = (float) std::tan (juce::MathConstants<double>::pi * f0 * (i + 1) / sampleRate);
         b.q = (float) q;
         b.updateCoefficients();
     }
 }
 
-void HarmonicBandSet::setBandGain(int index, float db) noexcept
+void HarmonicBandSet::setBandGain (int index, float db) noexcept
 {
-    if (!juce::isPositiveAndBelow(index, activeBands))
+    if (! juce::isPositiveAndBelow (index, activeBands))
         return;
 
     auto& b = bands[(size_t) index];
@@ -120,26 +120,26 @@ void HarmonicBandSet::setBandGain(int index, float db) noexcept
         return;
 
     b.gainDb = db;
-    b.A = std::pow(10.0f, db / 40.0f);
-    b.sqrtA = std::sqrt(b.A);
+    b.A = std::pow (10.0f, db / 40.0f);
+    b.sqrtA = std::sqrt (b.A);
     b.updateCoefficients();
 }
 
 // Audio thread.
-void HarmonicBandSet::process(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+void HarmonicBandSet::process (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
 {
-    const auto channels = juce::jmin(2, buffer.getNumChannels());
+    const auto channels = juce::jmin (2, buffer.getNumChannels());
 
     for (int c = 0; c < channels; ++c)
     {
-        auto* d = buffer.getWritePointer(c, startSample);
+        auto* d = buffer.getWritePointer (c, startSample);
 
         for (int i = 0; i < numSamples; ++i)
         {
             auto x = d[i];
 
             for (int b = 0; b < activeBands; ++b)
-                x = bands[(size_t) b].processSample(x, c);
+                x = bands[(size_t) b].processSample (x, c);
 
             d[i] = x;
         }
@@ -148,37 +148,37 @@ void HarmonicBandSet::process(juce::AudioSampleBuffer& buffer, int startSample, 
 
 // ------------------------------------------------------------------------------------------ base
 
-BaseHarmonicFilter::BaseHarmonicFilter(ControlledObject& controlled) : SliderPackProcessor(controlled, 3)
+BaseHarmonicFilter::BaseHarmonicFilter (ControlledObject& controlled) : SliderPackProcessor (controlled, 3)
 {
     for (int i = 0; i < 3; ++i)
     {
-        if (auto* pack = getSliderPack(i))
+        if (auto* pack = getSliderPack (i))
         {
-            pack->setRange(-24.0, 24.0, 0.1);
-            pack->setNumSliders(1);
+            pack->setRange (-24.0, 24.0, 0.1);
+            pack->setNumSliders (1);
         }
     }
 }
 
-void BaseHarmonicFilter::setCrossfadeValue(double x)
+void BaseHarmonicFilter::setCrossfadeValue (double x)
 {
     const auto c = (float) x;
 
-    if (lastMixed.exchange(c) == c)
+    if (lastMixed.exchange (c) == c)
         return;
 
-    auto* a = getSliderPack(0);
-    auto* b = getSliderPack(1);
-    auto* mixed = getSliderPack(2);
+    auto* a = getSliderPack (0);
+    auto* b = getSliderPack (1);
+    auto* mixed = getSliderPack (2);
 
     if (a == nullptr || b == nullptr || mixed == nullptr)
         return;
 
     for (int i = 0; i < a->getNumSliders(); ++i)
-        mixed->setValue(i, b->getValue(i) * c + a->getValue(i) * (1.0f - c), juce::sendNotificationAsync, false);
+        mixed->setValue (i, b->getValue (i) * c + a->getValue (i) * (1.0f - c), juce::sendNotificationAsync, false);
 }
 
-float BaseHarmonicFilter::getHarmonicAttribute(int index) const
+float BaseHarmonicFilter::getHarmonicAttribute (int index) const
 {
     switch (index)
     {
@@ -190,9 +190,9 @@ float BaseHarmonicFilter::getHarmonicAttribute(int index) const
     }
 }
 
-bool BaseHarmonicFilter::setHarmonicAttribute(int index, float value)
+bool BaseHarmonicFilter::setHarmonicAttribute (int index, float value)
 {
-    if (!std::isfinite(value))
+    if (! std::isfinite (value))
         return false;
 
     switch (index)
@@ -200,89 +200,89 @@ bool BaseHarmonicFilter::setHarmonicAttribute(int index, float value)
         case NumFilterBands:
         {
             // Settings outside 1 .. 5 are taken as the nearest one.
-            const auto i = juce::jlimit(0, 4, (int) juce::jlimit(-1.0f, 8.0f, value) - 1);
+            const auto i = juce::jlimit (0, 4, (int) juce::jlimit (-1.0f, 8.0f, value) - 1);
             bandIndex = i;
 
             for (int p = 0; p < 3; ++p)
-                if (auto* pack = getSliderPack(p))
-                    pack->setNumSliders(bandCountForIndex(i));
+                if (auto* pack = getSliderPack (p))
+                    pack->setNumSliders (bandCountForIndex (i));
             break;
         }
-        case QFactor: q = juce::jlimit(0.3, 100.0, (double) value); break;
+        case QFactor: q = juce::jlimit (0.3, 100.0, (double) value); break;
         case Crossfade:
-            crossfade = juce::jlimit(0.0f, 1.0f, value);
-            setCrossfadeValue(crossfade.load());
+            crossfade = juce::jlimit (0.0f, 1.0f, value);
+            setCrossfadeValue (crossfade.load());
             break;
-        case SemiToneTranspose: transpose = (int) juce::jlimit(-36.0f, 36.0f, value); break;
+        case SemiToneTranspose: transpose = (int) juce::jlimit (-36.0f, 36.0f, value); break;
         default: return false;
     }
 
     return true;
 }
 
-void BaseHarmonicFilter::exportHarmonicState(juce::ValueTree& v) const
+void BaseHarmonicFilter::exportHarmonicState (juce::ValueTree& v) const
 {
-    auto* self = const_cast<BaseHarmonicFilter*>(this);
-    v.setProperty(k::NumFilterBands, getHarmonicAttribute(NumFilterBands), nullptr);
-    v.setProperty(k::QFactor, getHarmonicAttribute(QFactor), nullptr);
-    v.setProperty(k::SemitoneTranspose, getHarmonicAttribute(SemiToneTranspose), nullptr);
-    v.setProperty(k::LeftSliderPackData, self->getSliderPack(0)->toBase64(), nullptr);
-    v.setProperty(k::RightSliderPackData, self->getSliderPack(1)->toBase64(), nullptr);
-    v.setProperty(k::CrossfadeValue, getHarmonicAttribute(Crossfade), nullptr);
+    auto* self = const_cast<BaseHarmonicFilter*> (this);
+    v.setProperty (k::NumFilterBands, getHarmonicAttribute (NumFilterBands), nullptr);
+    v.setProperty (k::QFactor, getHarmonicAttribute (QFactor), nullptr);
+    v.setProperty (k::SemitoneTranspose, getHarmonicAttribute (SemiToneTranspose), nullptr);
+    v.setProperty (k::LeftSliderPackData, self->getSliderPack (0)->toBase64(), nullptr);
+    v.setProperty (k::RightSliderPackData, self->getSliderPack (1)->toBase64(), nullptr);
+    v.setProperty (k::CrossfadeValue, getHarmonicAttribute (Crossfade), nullptr);
 }
 
 // A missing key restores the value of a new module.
-void BaseHarmonicFilter::restoreHarmonicState(Processor& p, const juce::ValueTree& v)
+void BaseHarmonicFilter::restoreHarmonicState (Processor& p, const juce::ValueTree& v)
 {
-    p.setInternalAttribute(NumFilterBands, readStored(v, k::NumFilterBands, NumFilterBands));
-    p.setInternalAttribute(QFactor, readStored(v, k::QFactor, QFactor));
-    p.setInternalAttribute(SemiToneTranspose, readStored(v, k::SemitoneTranspose, SemiToneTranspose));
-    getSliderPack(0)->fromBase64(v.getProperty(k::LeftSliderPackData).toString());
-    getSliderPack(1)->fromBase64(v.getProperty(k::RightSliderPackData).toString());
+    p.setInternalAttribute (NumFilterBands, readStored (v, k::NumFilterBands, NumFilterBands));
+    p.setInternalAttribute (QFactor, readStored (v, k::QFactor, QFactor));
+    p.setInternalAttribute (SemiToneTranspose, readStored (v, k::SemitoneTranspose, SemiToneTranspose));
+    getSliderPack (0)->fromBase64 (v.getProperty (k::LeftSliderPackData).toString());
+    getSliderPack (1)->fromBase64 (v.getProperty (k::RightSliderPackData).toString());
     lastMixed = -1.0f;
-    p.setInternalAttribute(Crossfade, readStored(v, k::CrossfadeValue, Crossfade));
+    p.setInternalAttribute (Crossfade, readStored (v, k::CrossfadeValue, Crossfade));
 }
 
 // Audio thread.
-void BaseHarmonicFilter::prepareBandSet(HarmonicBandSet& set, float c) noexcept
+void BaseHarmonicFilter::prepareBandSet (HarmonicBandSet& set, float c) noexcept
 {
-    const auto count = bandCountForIndex(bandIndex.load());
+    const auto count = bandCountForIndex (bandIndex.load());
 
     if (set.getBandCount() != count)
-        set.setBandCount(count);
+        set.setBandCount (count);
 
-    set.setQ(q.load());
+    set.setQ (q.load());
 
-    auto* a = getSliderPack(0);
-    auto* b = getSliderPack(1);
+    auto* a = getSliderPack (0);
+    auto* b = getSliderPack (1);
 
-    for (int i = 0; i < juce::jmin(count, set.getNumActiveBands()); ++i)
-        set.setBandGain(i, a->getValue(i) * (1.0f - c) + b->getValue(i) * c);
+    for (int i = 0; i < juce::jmin (count, set.getNumActiveBands()); ++i)
+        set.setBandGain (i, a->getValue (i) * (1.0f - c) + b->getValue (i) * c);
 }
 
 // Audio thread.
-void BaseHarmonicFilter::tuneBandSet(HarmonicBandSet& set, const NorvoEvent& e) noexcept
+void BaseHarmonicFilter::tuneBandSet (HarmonicBandSet& set, const NorvoEvent& e) noexcept
 {
     const auto detune = e.getCoarseDetune() + e.getFineDetune() / 100.0;
-    const auto pitch = detune != 0.0 ? std::pow(2.0, detune / 12.0) : 1.0;
+    const auto pitch = detune != 0.0 ? std::pow (2.0, detune / 12.0) : 1.0;
     const auto note = (int) (juce::int8) (e.getTransposeAmount() + transpose.load()) + e.getNoteNumber();
-    if (const auto count = bandCountForIndex(bandIndex.load()); count != set.getBandCount())
-        set.setBandCount(count);
+    if (const auto count = bandCountForIndex (bandIndex.load()); count != set.getBandCount())
+        set.setBandCount (count);
 
-    set.setQ(q.load());
-    set.tune(440.0 * std::pow(2.0, (note - 69) / 12.0) * pitch);
+    set.setQ (q.load());
+    set.tune (440.0 * std::pow (2.0, (note - 69) / 12.0) * pitch);
 }
 
 // ----------------------------------------------------------------------------------- voice effect
 
-HarmonicFilter::HarmonicFilter(ProcessorModelHost* mc, const juce::String& id, int numVoices)
-    : VoiceEffectProcessor(mc, id, numVoices), BaseHarmonicFilter(static_cast<Processor&>(*this)),
-      bandSets((size_t) (numVoices < 1 ? 0 : juce::jmin(numVoices, ModulatorChainBuffer::maxVoices)) + 1)
+HarmonicFilter::HarmonicFilter (ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : VoiceEffectProcessor (mc, id, numVoices), BaseHarmonicFilter (static_cast<Processor&> (*this)),
+      bandSets ((size_t) (numVoices < 1 ? 0 : juce::jmin (numVoices, ModulatorChainBuffer::maxVoices)) + 1)
 {
-    modChains.addDescriptor(k::XFadeModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
-    addAttributes(attributes);
+    modChains.addDescriptor (k::XFadeModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    addAttributes (attributes);
     finaliseEffectConstruction();
-    addEditorState(k::XFadeChainShown, false);
+    addEditorState (k::XFadeChainShown, false);
 }
 
 juce::Identifier HarmonicFilter::getType() const
@@ -290,73 +290,73 @@ juce::Identifier HarmonicFilter::getType() const
     return EffectTypeIds::HarmonicFilter;
 }
 
-void HarmonicFilter::setInternalAttribute(int index, float value)
+void HarmonicFilter::setInternalAttribute (int index, float value)
 {
-    setHarmonicAttribute(index, value);
+    setHarmonicAttribute (index, value);
 }
 
-HarmonicBandSet& HarmonicFilter::bandSetFor(int voiceIndex) noexcept
+HarmonicBandSet& HarmonicFilter::bandSetFor (int voiceIndex) noexcept
 {
-    return juce::isPositiveAndBelow(voiceIndex, (int) bandSets.size() - 1) ? bandSets[(size_t) voiceIndex] : bandSets.back();
+    return juce::isPositiveAndBelow (voiceIndex, (int) bandSets.size() - 1) ? bandSets[(size_t) voiceIndex] : bandSets.back();
 }
 
-const HarmonicBandSet& HarmonicFilter::getBandSet(int voiceIndex) const noexcept
+const HarmonicBandSet& HarmonicFilter::getBandSet (int voiceIndex) const noexcept
 {
-    return const_cast<HarmonicFilter*>(this)->bandSetFor(voiceIndex);
+    return const_cast<HarmonicFilter*> (this)->bandSetFor (voiceIndex);
 }
 
 juce::ValueTree HarmonicFilter::exportAsValueTree() const
 {
     auto v = VoiceEffectProcessor::exportAsValueTree();
-    exportHarmonicState(v);
+    exportHarmonicState (v);
     return v;
 }
 
-void HarmonicFilter::restoreFromValueTree(const juce::ValueTree& v)
+void HarmonicFilter::restoreFromValueTree (const juce::ValueTree& v)
 {
-    VoiceEffectProcessor::restoreFromValueTree(v);
-    restoreHarmonicState(*this, v);
+    VoiceEffectProcessor::restoreFromValueTree (v);
+    restoreHarmonicState (*this, v);
 }
 
-void HarmonicFilter::prepareToPlay(double newSampleRate, int newBlockSize)
+void HarmonicFilter::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    VoiceEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    VoiceEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     for (auto& s : bandSets)
-        s.setSampleRate(newSampleRate);
+        s.setSampleRate (newSampleRate);
 }
 
 // Audio thread.
-void HarmonicFilter::startVoice(int voiceIndex, const NorvoEvent& e)
+void HarmonicFilter::startVoice (int voiceIndex, const NorvoEvent& e)
 {
-    VoiceEffectProcessor::startVoice(voiceIndex, e);
-    tuneBandSet(bandSetFor(voiceIndex), e);
+    VoiceEffectProcessor::startVoice (voiceIndex, e);
+    tuneBandSet (bandSetFor (voiceIndex), e);
 }
 
 // Audio thread.
-void HarmonicFilter::applyEffect(int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+void HarmonicFilter::applyEffect (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    const auto* chain = modChains.getChain(0);
-    const auto c = isActive(chain) ? modChains[0].getValueAt(startSample) : crossfade.load();
+    const auto* chain = modChains.getChain (0);
+    const auto c = isActive (chain) ? modChains[0].getValueAt (startSample) : crossfade.load();
 
-    if (chain != nullptr && isActive(chain))
-        setCrossfadeValue(c);
+    if (chain != nullptr && isActive (chain))
+        setCrossfadeValue (c);
 
-    auto& set = bandSetFor(voiceIndex);
-    prepareBandSet(set, c);
-    set.process(buffer, startSample, numSamples);
+    auto& set = bandSetFor (voiceIndex);
+    prepareBandSet (set, c);
+    set.process (buffer, startSample, numSamples);
     buffer.setNotClear();
 }
 
 // ----------------------------------------------------------------------------- monophonic effect
 
-HarmonicMonophonicFilter::HarmonicMonophonicFilter(ProcessorModelHost* mc, const juce::String& id)
-    : MonophonicEffectProcessor(mc, id), BaseHarmonicFilter(static_cast<Processor&>(*this))
+HarmonicMonophonicFilter::HarmonicMonophonicFilter (ProcessorModelHost* mc, const juce::String& id)
+    : MonophonicEffectProcessor (mc, id), BaseHarmonicFilter (static_cast<Processor&> (*this))
 {
-    modChains.addDescriptor(k::XFadeModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
-    addAttributes(attributes);
+    modChains.addDescriptor (k::XFadeModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    addAttributes (attributes);
     finaliseEffectConstruction();
-    addEditorState(k::XFadeChainShown, false);
+    addEditorState (k::XFadeChainShown, false);
 }
 
 juce::Identifier HarmonicMonophonicFilter::getType() const
@@ -364,47 +364,47 @@ juce::Identifier HarmonicMonophonicFilter::getType() const
     return EffectTypeIds::HarmonicFilterMono;
 }
 
-void HarmonicMonophonicFilter::setInternalAttribute(int index, float value)
+void HarmonicMonophonicFilter::setInternalAttribute (int index, float value)
 {
-    setHarmonicAttribute(index, value);
+    setHarmonicAttribute (index, value);
 }
 
 juce::ValueTree HarmonicMonophonicFilter::exportAsValueTree() const
 {
     auto v = MonophonicEffectProcessor::exportAsValueTree();
-    exportHarmonicState(v);
+    exportHarmonicState (v);
     return v;
 }
 
-void HarmonicMonophonicFilter::restoreFromValueTree(const juce::ValueTree& v)
+void HarmonicMonophonicFilter::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MonophonicEffectProcessor::restoreFromValueTree(v);
-    restoreHarmonicState(*this, v);
+    MonophonicEffectProcessor::restoreFromValueTree (v);
+    restoreHarmonicState (*this, v);
 }
 
-void HarmonicMonophonicFilter::prepareToPlay(double newSampleRate, int newBlockSize)
+void HarmonicMonophonicFilter::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    MonophonicEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
-    bandSet.setSampleRate(newSampleRate);
+    MonophonicEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
+    bandSet.setSampleRate (newSampleRate);
 }
 
 // Audio thread.
-void HarmonicMonophonicFilter::handleNorvoEvent(const NorvoEvent& e)
+void HarmonicMonophonicFilter::handleNorvoEvent (const NorvoEvent& e)
 {
-    MonophonicEffectProcessor::handleNorvoEvent(e);
+    MonophonicEffectProcessor::handleNorvoEvent (e);
 
     if (e.isNoteOn())
-        tuneBandSet(bandSet, e);
+        tuneBandSet (bandSet, e);
 }
 
 // Audio thread.
-void HarmonicMonophonicFilter::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+void HarmonicMonophonicFilter::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    const auto* chain = modChains.getChain(0);
-    const auto c = isActive(chain) ? modChains[0].getValueAt(startSample) : crossfade.load();
-    setCrossfadeValue(c);
-    prepareBandSet(bandSet, c);
-    bandSet.process(buffer, startSample, numSamples);
+    const auto* chain = modChains.getChain (0);
+    const auto c = isActive (chain) ? modChains[0].getValueAt (startSample) : crossfade.load();
+    setCrossfadeValue (c);
+    prepareBandSet (bandSet, c);
+    bandSet.process (buffer, startSample, numSamples);
     buffer.setNotClear();
 }
 } // namespace norvo

@@ -17,30 +17,30 @@ class HarmonicBandSet
 public:
     static constexpr int maxBands = 16;
 
-    void setSampleRate(double rate) noexcept { sampleRate = rate; }
+    void setSampleRate (double rate) noexcept { sampleRate = rate; }
     double getSampleRate() const noexcept { return sampleRate; }
 
     // Limits the bands to 1 .. 16 and clears their state.
-    void setBandCount(int count) noexcept;
+    void setBandCount (int count) noexcept;
     int getBandCount() const noexcept { return maxBandCount; }
 
     // Retunes every active band.
-    void setQ(double newQ) noexcept;
+    void setQ (double newQ) noexcept;
 
-    void tune(double fundamentalHz) noexcept;
+    void tune (double fundamentalHz) noexcept;
     double getFundamental() const noexcept { return fundamental; }
     int getNumActiveBands() const noexcept { return activeBands; }
 
     // Recomputes a band only when its gain changed.
-    void setBandGain(int index, float db) noexcept;
+    void setBandGain (int index, float db) noexcept;
 
-    void process(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+    void process (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
 
 private:
     struct Band
     {
         void updateCoefficients() noexcept;
-        float processSample(float x, int channel) noexcept;
+        float processSample (float x, int channel) noexcept;
 
         float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, m1 = 0.0f, A = 1.0f, sqrtA = 1.0f;
         std::array<float, 2> ic1 {}, ic2 {};
@@ -71,24 +71,24 @@ public:
         numParameters
     };
 
-    explicit BaseHarmonicFilter(ControlledObject& controlled);
+    explicit BaseHarmonicFilter (ControlledObject& controlled);
 
     // Writes the crossfaded gains into the mix pack when the value changed.
-    void setCrossfadeValue(double x);
+    void setCrossfadeValue (double x);
 
 protected:
-    static int bandCountForIndex(int index) noexcept { return 1 << index; }
+    static int bandCountForIndex (int index) noexcept { return 1 << index; }
 
-    float getHarmonicAttribute(int index) const;
-    bool setHarmonicAttribute(int index, float value);
-    void exportHarmonicState(juce::ValueTree& v) const;
-    void restoreHarmonicState(Processor& p, const juce::ValueTree& v);
+    float getHarmonicAttribute (int index) const;
+    bool setHarmonicAttribute (int index, float value);
+    void exportHarmonicState (juce::ValueTree& v) const;
+    void restoreHarmonicState (Processor& p, const juce::ValueTree& v);
 
     // Audio thread: applies changed band counts and Q, then the gains of the crossfade c.
-    void prepareBandSet(HarmonicBandSet& set, float c) noexcept;
+    void prepareBandSet (HarmonicBandSet& set, float c) noexcept;
 
     // Audio thread.
-    void tuneBandSet(HarmonicBandSet& set, const NorvoEvent& e) noexcept;
+    void tuneBandSet (HarmonicBandSet& set, const NorvoEvent& e) noexcept;
 
     std::atomic<int> bandIndex { 0 };
     std::atomic<double> q { 12.0 };
@@ -102,7 +102,7 @@ private:
 class HarmonicFilter : public VoiceEffectProcessor, public BaseHarmonicFilter
 {
 public:
-    HarmonicFilter(ProcessorModelHost* mc, const juce::String& id, int numVoices);
+    HarmonicFilter (ProcessorModelHost* mc, const juce::String& id, int numVoices);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Harmonic Filter"; }
@@ -111,26 +111,26 @@ public:
         return "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of each note";
     }
 
-    float getAttribute(int index) const override { return getHarmonicAttribute(index); }
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override { return getHarmonicAttribute (index); }
+    void setInternalAttribute (int index, float newValue) override;
 
     using Processor::getChildProcessor;
-    Processor* getChildProcessor(int) override { return modChains.getChain(0); }
+    Processor* getChildProcessor (int) override { return modChains.getChain (0); }
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return true; }
 
     // Audio thread.
-    void applyEffect(int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
-    void startVoice(int voiceIndex, const NorvoEvent& e) override;
+    void applyEffect (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void startVoice (int voiceIndex, const NorvoEvent& e) override;
 
     // Voice indices beyond the voice sets use the spare one.
-    const HarmonicBandSet& getBandSet(int voiceIndex) const noexcept;
+    const HarmonicBandSet& getBandSet (int voiceIndex) const noexcept;
 
 private:
-    HarmonicBandSet& bandSetFor(int voiceIndex) noexcept;
+    HarmonicBandSet& bandSetFor (int voiceIndex) noexcept;
 
     std::vector<HarmonicBandSet> bandSets; // one per voice, then the spare one
 };
@@ -138,7 +138,7 @@ private:
 class HarmonicMonophonicFilter : public MonophonicEffectProcessor, public BaseHarmonicFilter
 {
 public:
-    HarmonicMonophonicFilter(ProcessorModelHost* mc, const juce::String& id);
+    HarmonicMonophonicFilter (ProcessorModelHost* mc, const juce::String& id);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Harmonic Filter Monophonic"; }
@@ -148,20 +148,20 @@ public:
                "played note";
     }
 
-    float getAttribute(int index) const override { return getHarmonicAttribute(index); }
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override { return getHarmonicAttribute (index); }
+    void setInternalAttribute (int index, float newValue) override;
 
     using Processor::getChildProcessor;
-    Processor* getChildProcessor(int) override { return modChains.getChain(0); }
+    Processor* getChildProcessor (int) override { return modChains.getChain (0); }
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return true; }
 
     // Audio thread: a note-on tunes the bands to its note.
-    void handleNorvoEvent(const NorvoEvent& e) override;
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void handleNorvoEvent (const NorvoEvent& e) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
     const HarmonicBandSet& getBandSet() const noexcept { return bandSet; }
 

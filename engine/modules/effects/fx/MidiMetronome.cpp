@@ -16,29 +16,29 @@ constexpr AttributeSpec attributes[] = {
     { &FxKeys::NoiseAmount, "Noise Amount", 0.0f, 1.0f, 0.5f, 2, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == MidiMetronome::numParameters);
+static_assert (std::size (attributes) == MidiMetronome::numParameters);
 
 constexpr float decay = 0.9988f;
 
 // Depth-first, the root first. The core helper of the same job is not linked into this layer:
 // its object file clashes with the effects' own silence check.
-Processor* findModule(Processor* root, const juce::String& id)
+Processor* findModule (Processor* root, const juce::String& id)
 {
     if (root == nullptr || root->getId() == id)
         return root;
 
     for (int i = 0; i < root->getNumChildProcessors(); ++i)
-        if (auto* found = findModule(root->getChildProcessor(i), id))
+        if (auto* found = findModule (root->getChildProcessor (i), id))
             return found;
 
     return nullptr;
 }
 } // namespace
 
-MidiMetronome::MidiMetronome(ProcessorModelHost* mc, const juce::String& id)
-    : MasterEffectProcessor(mc, id), random(juce::Random::getSystemRandom().nextInt64())
+MidiMetronome::MidiMetronome (ProcessorModelHost* mc, const juce::String& id)
+    : MasterEffectProcessor (mc, id), random (juce::Random::getSystemRandom().nextInt64())
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
 
     finaliseEffectConstruction();
 }
@@ -48,60 +48,60 @@ juce::Identifier MidiMetronome::getType() const
     return EffectTypeIds::MidiMetronome;
 }
 
-float MidiMetronome::getAttribute(int index) const
+float MidiMetronome::getAttribute (int index) const
 {
     switch (index)
     {
         case Enabled: return enabled ? 1.0f : 0.0f;
-        case Volume: return fx::gainToDecibels(volume.load());
+        case Volume: return fx::gainToDecibels (volume.load());
         case NoiseAmount: return noiseAmount.load();
         default: return 0.0f;
     }
 }
 
-void MidiMetronome::setInternalAttribute(int index, float value)
+void MidiMetronome::setInternalAttribute (int index, float value)
 {
-    if (!std::isfinite(value))
+    if (! std::isfinite (value))
         return;
 
     switch (index)
     {
         case Enabled: enabled = value > 0.5f; break;
-        case Volume: volume = fx::decibelsToGain(value); break;
-        case NoiseAmount: noiseAmount = juce::jlimit(0.0f, 1.0f, value); break;
+        case Volume: volume = fx::decibelsToGain (value); break;
+        case NoiseAmount: noiseAmount = juce::jlimit (0.0f, 1.0f, value); break;
         default: break;
     }
 }
 
-void MidiMetronome::connectToPlayer(const juce::String& playerId)
+void MidiMetronome::connectToPlayer (const juce::String& playerId)
 {
     Processor* found = nullptr;
 
     if (playerId.isNotEmpty())
         if (auto* host = getModelHost())
-            found = findModule(host->getMainSynthChain(), playerId);
+            found = findModule (host->getMainSynthChain(), playerId);
 
-    auto* p = dynamic_cast<MetronomePlayer*>(found);
-    const fx::ScopedProcessingLock pl(*this);
+    auto* p = dynamic_cast<MetronomePlayer*> (found);
+    const fx::ScopedProcessingLock pl (*this);
     player = p;
     playerModule = p != nullptr ? found : nullptr;
-    sendOtherChangeMessage(ContentChanged);
+    sendOtherChangeMessage (ContentChanged);
 }
 
 juce::ValueTree MidiMetronome::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
     auto* p = playerModule.get();
-    v.setProperty(FxKeys::PlayerID, p != nullptr ? p->getId() : juce::String(), nullptr);
-    exportAttributes(v, attributes);
+    v.setProperty (FxKeys::PlayerID, p != nullptr ? p->getId() : juce::String(), nullptr);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void MidiMetronome::restoreFromValueTree(const juce::ValueTree& v)
+void MidiMetronome::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
-    connectToPlayer(v.getProperty(FxKeys::PlayerID, juce::String()).toString());
-    restoreAttributes(v, attributes);
+    MasterEffectProcessor::restoreFromValueTree (v);
+    connectToPlayer (v.getProperty (FxKeys::PlayerID, juce::String()).toString());
+    restoreAttributes (v, attributes);
 }
 
 void MidiMetronome::stopClick() noexcept
@@ -112,28 +112,28 @@ void MidiMetronome::stopClick() noexcept
 }
 
 // Audio thread.
-void MidiMetronome::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+void MidiMetronome::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    if (!enabled || playerModule.get() == nullptr || player == nullptr)
+    if (! enabled || playerModule.get() == nullptr || player == nullptr)
         return;
 
     const auto pos = player->getMetronomePosition();
 
     if (pos.hasSequence)
     {
-        numerator = juce::jmax(1, (int) pos.numerator);
-        denominator = juce::jmax(1, (int) pos.denominator);
+        numerator = juce::jmax (1, (int) pos.numerator);
+        denominator = juce::jmax (1, (int) pos.denominator);
     }
 
-    if (!pos.playing || !pos.hasSequence)
+    if (! pos.playing || ! pos.hasSequence)
     {
         stopClick();
         return;
     }
 
-    const auto p = std::isfinite(pos.playbackPosition) ? std::fmod(pos.playbackPosition, 1.0) : 0.0;
+    const auto p = std::isfinite (pos.playbackPosition) ? std::fmod (pos.playbackPosition, 1.0) : 0.0;
     const auto beatPosition = denominator * 0.25 * (pos.lengthInQuarters * p);
-    const auto b = (int) std::floor(beatPosition);
+    const auto b = (int) std::floor (beatPosition);
 
     if (b == -1)
     {
@@ -153,17 +153,17 @@ void MidiMetronome::applyEffect(juce::AudioSampleBuffer& buffer, int startSample
 
     const auto noise = noiseAmount.load();
     const auto vol = volume.load();
-    const auto numChannels = juce::jmin(2, buffer.getNumChannels());
+    const auto numChannels = juce::jmin (2, buffer.getNumChannels());
 
     for (int i = startSample; i < startSample + numSamples; ++i)
     {
         gain *= decay;
         const auto r = random.nextFloat() - 0.5f; // centred, so the click adds no offset
-        const auto s = ((1.0f - noise) * gain * (float) std::sin(angle) + r * gain * noise) * vol;
+        const auto s = ((1.0f - noise) * gain * (float) std::sin (angle) + r * gain * noise) * vol;
         angle += angleDelta;
 
         for (int c = 0; c < numChannels; ++c)
-            buffer.getWritePointer(c)[i] += s;
+            buffer.getWritePointer (c)[i] += s;
     }
 }
 } // namespace norvo

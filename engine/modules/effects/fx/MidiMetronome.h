@@ -39,26 +39,26 @@ public:
         numParameters
     };
 
-    MidiMetronome(ProcessorModelHost* mc, const juce::String& id);
+    MidiMetronome (ProcessorModelHost* mc, const juce::String& id);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "MidiMetronome"; }
     juce::String getDescription() const override { return "A simple metronome that connects to a MIDI player."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
     bool hasTail() const override { return false; }
 
     // Connects to the module with this id when it is a player; anything else disconnects.
-    void connectToPlayer(const juce::String& playerId);
+    void connectToPlayer (const juce::String& playerId);
     Processor* getConnectedPlayer() const { return playerModule.get(); }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
 private:
     void stopClick() noexcept;

@@ -14,14 +14,14 @@ constexpr AttributeSpec attributes[] = {
     { &FxKeys::Mix, "Mix", 0.0f, 1.0f, 1.0f, 3, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == PhaseFX::numParameters);
+static_assert (std::size (attributes) == PhaseFX::numParameters);
 } // namespace
 
-PhaseFX::PhaseFX(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+PhaseFX::PhaseFX (ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
 
-    modChains.addDescriptor("Phase Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    modChains.addDescriptor ("Phase Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     finaliseEffectConstruction();
 
     for (int i = 0; i < numParameters; ++i)
@@ -29,8 +29,8 @@ PhaseFX::PhaseFX(ProcessorModelHost* mc, const juce::String& id) : MasterEffectP
 
     for (int i = 0; i < 2; ++i)
     {
-        frequencies[i].reset(0);
-        frequencies[i].setCurrentAndTargetValue(values[i]);
+        frequencies[i].reset (0);
+        frequencies[i].setCurrentAndTargetValue (values[i]);
     }
 }
 
@@ -39,38 +39,38 @@ juce::Identifier PhaseFX::getType() const
     return EffectTypeIds::PhaseFX;
 }
 
-float PhaseFX::getAttribute(int index) const
+float PhaseFX::getAttribute (int index) const
 {
-    return juce::isPositiveAndBelow(index, (int) numParameters) ? values[index] : 1.0f;
+    return juce::isPositiveAndBelow (index, (int) numParameters) ? values[index] : 1.0f;
 }
 
-void PhaseFX::setInternalAttribute(int index, float v)
+void PhaseFX::setInternalAttribute (int index, float v)
 {
-    if (! juce::isPositiveAndBelow(index, (int) numParameters))
+    if (! juce::isPositiveAndBelow (index, (int) numParameters))
         return;
 
     values[index] = v;
 
     if (index == Frequency1 || index == Frequency2)
-        frequencies[index].setTargetValue(v);
+        frequencies[index].setTargetValue (v);
 }
 
 juce::ValueTree PhaseFX::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void PhaseFX::restoreFromValueTree(const juce::ValueTree& v)
+void PhaseFX::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
-    restoreAttributes(v, attributes);
+    MasterEffectProcessor::restoreFromValueTree (v);
+    restoreAttributes (v, attributes);
 }
 
-void PhaseFX::prepareToPlay(double newSampleRate, int newBlockSize)
+void PhaseFX::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     if (newSampleRate <= 0.0 || newSampleRate == preparedRate)
         return;
@@ -80,41 +80,41 @@ void PhaseFX::prepareToPlay(double newSampleRate, int newBlockSize)
     // The smoothers step once per block: about 50 ms of blocks.
     for (int i = 0; i < 2; ++i)
     {
-        frequencies[i].reset((int) std::floor(newSampleRate / juce::jmax(1, newBlockSize) * 0.05));
-        frequencies[i].setTargetValue(values[i]);
+        frequencies[i].reset ((int) std::floor (newSampleRate / juce::jmax (1, newBlockSize) * 0.05));
+        frequencies[i].setTargetValue (values[i]);
     }
 }
 
 // Audio thread.
-void PhaseFX::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+void PhaseFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int n)
 {
     if (buffer.getNumChannels() < 2 || preparedRate <= 0.0)
         return;
 
     const float f1 = frequencies[0].getNextValue(), f2 = frequencies[1].getNextValue();
     const auto nyquist = (float) (preparedRate * 0.5);
-    const float minNorm = juce::jmin(f1, f2) / nyquist, maxNorm = juce::jmax(f1, f2) / nyquist;
+    const float minNorm = juce::jmin (f1, f2) / nyquist, maxNorm = juce::jmax (f1, f2) / nyquist;
     const float feedback = values[Feedback] * 0.99f, mix = values[Mix];
 
     const auto& record = modChains[0];
     const float* mod = record.getValues();
-    const float constant = record.getValueAt(0);
+    const float constant = record.getValueAt (0);
 
-    auto coefficient = [&](float m) noexcept {
+    auto coefficient = [&] (float m) noexcept {
         const float d = minNorm + (maxNorm - minNorm) * m;
         return (1.0f - d) / (1.0f + d);
     };
 
-    const float constantA = coefficient(constant);
+    const float constantA = coefficient (constant);
 
     for (int c = 0; c < 2; ++c)
     {
-        float* d = buffer.getWritePointer(c, startSample);
+        float* d = buffer.getWritePointer (c, startSample);
 
         for (int i = 0; i < n; ++i)
         {
-            const float a = mod != nullptr ? coefficient(mod[startSample + i]) : constantA;
-            d[i] += mix * phasers[c].process(d[i], a, feedback);
+            const float a = mod != nullptr ? coefficient (mod[startSample + i]) : constantA;
+            d[i] += mix * phasers[c].process (d[i], a, feedback);
         }
     }
 }

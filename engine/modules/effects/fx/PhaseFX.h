@@ -21,24 +21,24 @@ public:
         numParameters
     };
 
-    PhaseFX(ProcessorModelHost* mc, const juce::String& id);
+    PhaseFX (ProcessorModelHost* mc, const juce::String& id);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Phase FX"; }
     juce::String getDescription() const override { return "A general purpose phase effect used for phasers."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return false; }
     bool isSuspendedOnSilence() const override { return true; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
 private:
     struct Phaser
@@ -47,7 +47,7 @@ private:
         float lastOutput = 0.0f;
 
         // Audio thread.
-        float process(float input, float a, float feedback) noexcept
+        float process (float input, float a, float feedback) noexcept
         {
             float x = input + lastOutput * feedback;
 

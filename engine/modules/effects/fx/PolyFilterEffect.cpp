@@ -22,26 +22,26 @@ constexpr AttributeSpec attributes[] = {
     { &k::BipolarIntensity, "Bipolar Intensity", -1.0f, 1.0f, 0.0f, 5, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == PolyFilterEffect::numParameters);
+static_assert (std::size (attributes) == PolyFilterEffect::numParameters);
 
 constexpr double minFrequency = 20.0;
 constexpr double frequencyRange = 19980.0;
 
-bool isActive(const ModulatorChain* chain)
+bool isActive (const ModulatorChain* chain)
 {
-    return chain != nullptr && !chain->isBypassed() && chain->hasActiveModulators();
+    return chain != nullptr && ! chain->isBypassed() && chain->hasActiveModulators();
 }
 
-double modulatedFrequency(double f, double fm, double bp)
+double modulatedFrequency (double f, double fm, double bp)
 {
     return ((f - minFrequency) / frequencyRange + bp) * fm * frequencyRange + minFrequency;
 }
 } // namespace
 
-FilterRenderData PolyFilterEffect::ModulationValues::toRenderData(juce::AudioSampleBuffer& buffer, int voiceIndex,
-                                                                  int startSample, int numSamples) const noexcept
+FilterRenderData PolyFilterEffect::ModulationValues::toRenderData (juce::AudioSampleBuffer& buffer, int voiceIndex,
+                                                                   int startSample, int numSamples) const noexcept
 {
-    FilterRenderData data(buffer, startSample, numSamples);
+    FilterRenderData data (buffer, startSample, numSamples);
     data.voiceIndex = voiceIndex;
     data.frequencyModulation = frequency;
     data.bipolarFrequencyDelta = bipolar;
@@ -50,11 +50,11 @@ FilterRenderData PolyFilterEffect::ModulationValues::toRenderData(juce::AudioSam
     return data;
 }
 
-int PolyFilterEffect::ChunkGrid::next(int remaining) noexcept
+int PolyFilterEffect::ChunkGrid::next (int remaining) noexcept
 {
     if (offset != 0)
     {
-        const auto n = juce::jmin(64 - offset, remaining);
+        const auto n = juce::jmin (64 - offset, remaining);
         offset = (offset + n) % 64;
         return n;
     }
@@ -66,54 +66,54 @@ int PolyFilterEffect::ChunkGrid::next(int remaining) noexcept
     return remaining;
 }
 
-PolyFilterEffect::PolyFilterEffect(ProcessorModelHost* mc, const juce::String& id, int numVoices)
-    : VoiceEffectProcessor(mc, id, numVoices), voiceBank(numVoices)
+PolyFilterEffect::PolyFilterEffect (ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : VoiceEffectProcessor (mc, id, numVoices), voiceBank (numVoices)
 {
     for (auto* bank : { &voiceBank, &monoBank })
     {
-        bank->setMode(6);
-        bank->setSampleRate(44100.0);
+        bank->setMode (6);
+        bank->setSampleRate (44100.0);
     }
 
-    modChains.addDescriptor(k::FrequencyModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
-    modChains.addDescriptor(k::GainModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
-    modChains.addDescriptor(k::BipolarFreqModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::OffsetMode);
-    modChains.addDescriptor(k::QModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    modChains.addDescriptor (k::FrequencyModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    modChains.addDescriptor (k::GainModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    modChains.addDescriptor (k::BipolarFreqModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::OffsetMode);
+    modChains.addDescriptor (k::QModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
 
-    addAttributes(attributes);
+    addAttributes (attributes);
 
     finaliseEffectConstruction();
 
-    addEditorState(k::FrequencyChainShown, false);
-    addEditorState(k::GainChainShown, false);
-    addEditorState(k::BipolarFreqChainShown, false);
+    addEditorState (k::FrequencyChainShown, false);
+    addEditorState (k::GainChainShown, false);
+    addEditorState (k::BipolarFreqChainShown, false);
 
-    juce::WeakReference<PolyFilterEffect> self(this);
+    juce::WeakReference<PolyFilterEffect> self (this);
 
-    const auto frequencyText = [self](float v) {
+    const auto frequencyText = [self] (float v) {
         if (auto* e = self.get())
-            return fx::frequencyToString(v * (e->getAttribute(Frequency) - 20.0) + 20.0);
+            return fx::frequencyToString (v * (e->getAttribute (Frequency) - 20.0) + 20.0);
 
-        return floatToPercentText(v);
+        return floatToPercentText (v);
     };
 
-    const auto gainText = [self](float v) {
+    const auto gainText = [self] (float v) {
         if (auto* e = self.get())
-            return juce::String((v - 0.5f) * 2.0f * e->getAttribute(Gain), 1) + " dB";
+            return juce::String ((v - 0.5f) * 2.0f * e->getAttribute (Gain), 1) + " dB";
 
-        return floatToPercentText(v);
+        return floatToPercentText (v);
     };
 
     for (int i = 0; i < numInternalChains; ++i)
     {
-        if (auto* chain = modChains.getChain(i))
+        if (auto* chain = modChains.getChain (i))
         {
             if (i == GainChain)
                 chain->valueToText = gainText;
             else if (i != QChain)
                 chain->valueToText = frequencyText;
 
-            chain->getHandler()->addListener(this);
+            chain->getHandler()->addListener (this);
         }
     }
 }
@@ -121,8 +121,8 @@ PolyFilterEffect::PolyFilterEffect(ProcessorModelHost* mc, const juce::String& i
 PolyFilterEffect::~PolyFilterEffect()
 {
     for (int i = 0; i < numInternalChains; ++i)
-        if (auto* chain = modChains.getChain(i))
-            chain->getHandler()->removeListener(this);
+        if (auto* chain = modChains.getChain (i))
+            chain->getHandler()->removeListener (this);
 }
 
 juce::Identifier PolyFilterEffect::getType() const
@@ -130,7 +130,7 @@ juce::Identifier PolyFilterEffect::getType() const
     return EffectTypeIds::PolyphonicFilter;
 }
 
-float PolyFilterEffect::getAttribute(int index) const
+float PolyFilterEffect::getAttribute (int index) const
 {
     switch (index)
     {
@@ -144,9 +144,9 @@ float PolyFilterEffect::getAttribute(int index) const
     }
 }
 
-void PolyFilterEffect::setInternalAttribute(int index, float value)
+void PolyFilterEffect::setInternalAttribute (int index, float value)
 {
-    if (!std::isfinite(value))
+    if (! std::isfinite (value))
         return;
 
     const bool poly = polyphonic.load();
@@ -156,43 +156,43 @@ void PolyFilterEffect::setInternalAttribute(int index, float value)
         case Gain:
         {
             gainDb = value;
-            const auto factor = fx::decibelsToGain(value);
-            monoBank.setGain(factor);
+            const auto factor = fx::decibelsToGain (value);
+            monoBank.setGain (factor);
 
             if (poly)
-                voiceBank.setGain(factor);
+                voiceBank.setGain (factor);
             break;
         }
         case Frequency:
             frequency = value;
-            monoBank.setFrequency(value);
+            monoBank.setFrequency (value);
             monoBank.displayFrequency = value;
 
             if (poly)
-                voiceBank.setFrequency(value);
+                voiceBank.setFrequency (value);
             break;
         case Q:
             q = value;
-            monoBank.setQ(value);
+            monoBank.setQ (value);
 
             if (poly)
-                voiceBank.setQ(value);
+                voiceBank.setQ (value);
             break;
         case Mode:
         {
-            const auto m = juce::jlimit(0, FilterBank::numModes - 1, (int) value);
+            const auto m = juce::jlimit (0, FilterBank::numModes - 1, (int) value);
             mode = m;
-            monoBank.setMode(m);
+            monoBank.setMode (m);
 
             if (poly)
-                voiceBank.setMode(m);
+                voiceBank.setMode (m);
             break;
         }
         case Quality:
-            if (value >= 1.0f && value <= 65536.0f && juce::isPowerOfTwo((int) value))
+            if (value >= 1.0f && value <= 65536.0f && juce::isPowerOfTwo ((int) value))
                 quality = (int) value;
             break;
-        case BipolarIntensity: bipolarIntensity = juce::jlimit(-1.0f, 1.0f, value); break;
+        case BipolarIntensity: bipolarIntensity = juce::jlimit (-1.0f, 1.0f, value); break;
         default: break;
     }
 }
@@ -200,95 +200,95 @@ void PolyFilterEffect::setInternalAttribute(int index, float value)
 juce::ValueTree PolyFilterEffect::exportAsValueTree() const
 {
     auto v = VoiceEffectProcessor::exportAsValueTree();
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void PolyFilterEffect::restoreFromValueTree(const juce::ValueTree& v)
+void PolyFilterEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    VoiceEffectProcessor::restoreFromValueTree(v);
-    restoreAttributes(v, attributes);
+    VoiceEffectProcessor::restoreFromValueTree (v);
+    restoreAttributes (v, attributes);
 }
 
-void PolyFilterEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+void PolyFilterEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    VoiceEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    VoiceEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     if (newSampleRate <= 0.0)
         return;
 
-    intensitySmoother.reset((int) std::floor(newSampleRate / 64.0 * 0.05));
-    intensitySmoother.setCurrentAndTargetValue(bipolarIntensity.load());
-    voiceBank.setSampleRate(newSampleRate);
-    monoBank.setSampleRate(newSampleRate);
+    intensitySmoother.reset ((int) std::floor (newSampleRate / 64.0 * 0.05));
+    intensitySmoother.setCurrentAndTargetValue (bipolarIntensity.load());
+    voiceBank.setSampleRate (newSampleRate);
+    monoBank.setSampleRate (newSampleRate);
 }
 
 // Audio thread: the values of the chains at a chunk's first sample.
-PolyFilterEffect::ModulationValues PolyFilterEffect::getModulationValues(int sample, bool forVoice) noexcept
+PolyFilterEffect::ModulationValues PolyFilterEffect::getModulationValues (int sample, bool forVoice) noexcept
 {
     ModulationValues m;
-    m.frequency = modChains[FrequencyChain].getValueAt(sample);
-    modChains.getChain(FrequencyChain)->setCurrentValue((float) m.frequency);
+    m.frequency = modChains[FrequencyChain].getValueAt (sample);
+    modChains.getChain (FrequencyChain)->setCurrentValue ((float) m.frequency);
 
     const auto target = bipolarIntensity.load();
 
     if (target != intensitySmoother.getTargetValue())
-        intensitySmoother.setTargetValue(target);
+        intensitySmoother.setTargetValue (target);
 
     const auto intensity = intensitySmoother.getNextValue();
 
     if (intensity != 0.0f)
     {
-        auto* chain = modChains.getChain(BipolarFrequencyChain);
-        const auto v = isActive(chain) ? modChains[BipolarFrequencyChain].getValueAt(sample) : 0.0f;
-        chain->setCurrentValue(v);
+        auto* chain = modChains.getChain (BipolarFrequencyChain);
+        const auto v = isActive (chain) ? modChains[BipolarFrequencyChain].getValueAt (sample) : 0.0f;
+        chain->setCurrentValue (v);
         m.bipolar = intensity * v;
     }
 
-    const auto g = modChains[GainChain].getValueAt(sample);
+    const auto g = modChains[GainChain].getValueAt (sample);
 
-    if (!(forVoice && g == 1.0f))
+    if (! (forVoice && g == 1.0f))
     {
         const auto db = ((double) g - 1.0) * gainDb.load();
-        m.gain = db <= -100.0 ? 0.0 : std::pow(10.0, db / 20.0);
+        m.gain = db <= -100.0 ? 0.0 : std::pow (10.0, db / 20.0);
     }
 
-    m.q = modChains[QChain].getValueAt(sample);
+    m.q = modChains[QChain].getValueAt (sample);
     return m;
 }
 
-void PolyFilterEffect::updateDisplay(FilterBank& bank, const ModulationValues& m) noexcept
+void PolyFilterEffect::updateDisplay (FilterBank& bank, const ModulationValues& m) noexcept
 {
-    bank.displayFrequency = (float) modulatedFrequency(frequency.load(), m.frequency, m.bipolar);
+    bank.displayFrequency = (float) modulatedFrequency (frequency.load(), m.frequency, m.bipolar);
     bank.displayGain = (float) m.gain;
 }
 
 // Audio thread.
-void PolyFilterEffect::renderNextBlock(juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+void PolyFilterEffect::renderNextBlock (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
     // Outside a monophonic chain the chains' values of the sum are voice 0's without voice
     // modulators, which is all they hold in this mode.
-    if (!isForcedMonophonic())
+    if (! isForcedMonophonic())
         for (int i = 0; i < modChains.size(); ++i)
-            modChains[i].calculateVoiceValues(0, startSample, numSamples);
+            modChains[i].calculateVoiceValues (0, startSample, numSamples);
 
-    const bool renders = isForcedMonophonic() || (!polyphonic.load() && tailActive);
+    const bool renders = isForcedMonophonic() || (! polyphonic.load() && tailActive);
 
-    if (!renders)
+    if (! renders)
     {
-        updateDisplay(monoBank, getModulationValues(startSample, false));
+        updateDisplay (monoBank, getModulationValues (startSample, false));
         return;
     }
 
     for (int offset = 0; offset < numSamples;)
     {
         const auto s = startSample + offset;
-        const auto n = grid.next(numSamples - offset);
-        const auto m = getModulationValues(s, false);
-        updateDisplay(monoBank, m);
+        const auto n = grid.next (numSamples - offset);
+        const auto m = getModulationValues (s, false);
+        updateDisplay (monoBank, m);
 
-        auto data = m.toRenderData(buffer, -1, s, n);
-        monoBank.render(data);
+        auto data = m.toRenderData (buffer, -1, s, n);
+        monoBank.render (data);
         offset += n;
     }
 
@@ -300,45 +300,45 @@ void PolyFilterEffect::renderNextBlock(juce::AudioSampleBuffer& buffer, int star
 }
 
 // Audio thread.
-void PolyFilterEffect::applyEffect(int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+void PolyFilterEffect::applyEffect (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    if (!polyphonic.load())
+    if (! polyphonic.load())
     {
         tailCount = tailBlocks;
         return;
     }
 
-    const auto m = getModulationValues(startSample, true);
+    const auto m = getModulationValues (startSample, true);
 
     if (voiceIndex == voiceBank.displayVoice.load())
-        updateDisplay(voiceBank, m);
+        updateDisplay (voiceBank, m);
 
-    auto data = m.toRenderData(buffer, voiceIndex, startSample, numSamples);
-    voiceBank.render(data);
+    auto data = m.toRenderData (buffer, voiceIndex, startSample, numSamples);
+    voiceBank.render (data);
 }
 
 // Audio thread.
-void PolyFilterEffect::startVoice(int voiceIndex, const NorvoEvent& e)
+void PolyFilterEffect::startVoice (int voiceIndex, const NorvoEvent& e)
 {
-    VoiceEffectProcessor::startVoice(voiceIndex, e);
-    voiceBank.resetVoice(voiceIndex);
+    VoiceEffectProcessor::startVoice (voiceIndex, e);
+    voiceBank.resetVoice (voiceIndex);
 
-    if (!polyphonic.load() && !tailActive)
+    if (! polyphonic.load() && ! tailActive)
     {
-        monoBank.resetVoice(-1);
+        monoBank.resetVoice (-1);
         tailCount = tailBlocks;
     }
 
     tailActive = true;
 }
 
-bool PolyFilterEffect::chainsHoldVoiceModulators(const Processor* leaving) const
+bool PolyFilterEffect::chainsHoldVoiceModulators (const Processor* leaving) const
 {
-    const auto counts = [leaving](const Processor* m) { return m != leaving && !m->isBypassed(); };
+    const auto counts = [leaving] (const Processor* m) { return m != leaving && ! m->isBypassed(); };
 
     for (int i = 0; i < numInternalChains; ++i)
     {
-        auto* chain = modChains.getChain(i);
+        auto* chain = modChains.getChain (i);
 
         if (chain == nullptr || chain->isBypassed())
             continue;
@@ -346,11 +346,11 @@ bool PolyFilterEffect::chainsHoldVoiceModulators(const Processor* leaving) const
         auto& handler = chain->getModulatorHandler();
 
         for (auto* m : handler.getVoiceStartModulators())
-            if (counts(m))
+            if (counts (m))
                 return true;
 
         for (auto* e : handler.getEnvelopes())
-            if (counts(e) && !e->isMonophonic())
+            if (counts (e) && ! e->isMonophonic())
                 return true;
     }
 
@@ -358,29 +358,29 @@ bool PolyFilterEffect::chainsHoldVoiceModulators(const Processor* leaving) const
 }
 
 // Listeners hear of a removal while the module is still in its chain.
-void PolyFilterEffect::chainChanged(int eventType, Processor* p)
+void PolyFilterEffect::chainChanged (int eventType, Processor* p)
 {
-    const auto poly = chainsHoldVoiceModulators(eventType == Chain::Handler::ProcessorRemoved ? p : nullptr);
+    const auto poly = chainsHoldVoiceModulators (eventType == Chain::Handler::ProcessorRemoved ? p : nullptr);
 
-    if (poly == polyphonic.exchange(poly))
+    if (poly == polyphonic.exchange (poly))
         return;
 
     // Both banks carry the current values from here on.
     for (auto i : { Frequency, Q, Gain, Mode })
-        setInternalAttribute(i, getAttribute(i));
+        setInternalAttribute (i, getAttribute (i));
 }
 
-FilterDataObject::CoefficientData PolyFilterEffect::makeDisplayCoefficients(int m, double f, double newQ,
-                                                                           double gainFactor, double fs)
+FilterDataObject::CoefficientData PolyFilterEffect::makeDisplayCoefficients (int m, double f, double newQ,
+                                                                             double gainFactor, double fs)
 {
     using C = juce::IIRCoefficients;
 
     if (fs < 1.0)
         fs = 44100.0;
 
-    f = juce::jlimit(minFrequency, fs * MultiChannelFilter<StaticBiquadSubType>::maxFrequencyRatio, f);
-    newQ = juce::jlimit(0.3, 8.0, newQ);
-    const auto g = juce::jlimit(0.01, 32.0, gainFactor);
+    f = juce::jlimit (minFrequency, fs * MultiChannelFilter<StaticBiquadSubType>::maxFrequencyRatio, f);
+    newQ = juce::jlimit (0.3, 8.0, newQ);
+    const auto g = juce::jlimit (0.01, 32.0, gainFactor);
 
     FilterDataObject::CoefficientData d;
     C c;
@@ -388,23 +388,23 @@ FilterDataObject::CoefficientData PolyFilterEffect::makeDisplayCoefficients(int 
     switch (m)
     {
         case 0:
-        case 9: c = C::makeLowPass(fs, f); break;
+        case 9: c = C::makeLowPass (fs, f); break;
         case 1:
-        case 7: c = C::makeHighPass(fs, f, newQ); break;
-        case 16: c = C::makeHighPass(fs, f, 2.0 * newQ); break;
-        case 2: c = C::makeLowShelf(fs, f, newQ, g); break;
-        case 3: c = C::makeHighShelf(fs, f, newQ, g); break;
+        case 7: c = C::makeHighPass (fs, f, newQ); break;
+        case 16: c = C::makeHighPass (fs, f, 2.0 * newQ); break;
+        case 2: c = C::makeLowShelf (fs, f, newQ, g); break;
+        case 3: c = C::makeHighShelf (fs, f, newQ, g); break;
         case 4:
-        case 11: c = C::makePeakFilter(fs, f, newQ, g); break;
-        case 10: c = C::makeHighPass(fs, f); break;
-        case 12: c = C::makeNotchFilter(fs, f, newQ); break;
-        case 13: c = C::makeBandPass(fs, f, newQ); break;
+        case 11: c = C::makePeakFilter (fs, f, newQ, g); break;
+        case 10: c = C::makeHighPass (fs, f); break;
+        case 12: c = C::makeNotchFilter (fs, f, newQ); break;
+        case 13: c = C::makeBandPass (fs, f, newQ); break;
         case 14:
-        case 17: c = C::makeAllPass(fs, f, newQ); break;
-        case 15: c = C::makeLowPass(fs, f, 2.0 * newQ); break;
+        case 17: c = C::makeAllPass (fs, f, newQ); break;
+        case 15: c = C::makeLowPass (fs, f, 2.0 * newQ); break;
         case 5:
         case 6:
-        case 8: c = C::makeLowPass(fs, f, newQ); break;
+        case 8: c = C::makeLowPass (fs, f, newQ); break;
         default: return d;
     }
 
@@ -415,26 +415,26 @@ FilterDataObject::CoefficientData PolyFilterEffect::makeDisplayCoefficients(int 
     return d;
 }
 
-FilterDataObject::CoefficientData PolyFilterEffect::getDisplayCoefficients(const FilterBank& bank) const
+FilterDataObject::CoefficientData PolyFilterEffect::getDisplayCoefficients (const FilterBank& bank) const
 {
-    return makeDisplayCoefficients(bank.getMode(), bank.displayFrequency.load(), bank.getQ(),
-                                   (double) bank.getGain() * bank.displayGain.load(), bank.getSampleRate());
+    return makeDisplayCoefficients (bank.getMode(), bank.displayFrequency.load(), bank.getQ(),
+                                    (double) bank.getGain() * bank.displayGain.load(), bank.getSampleRate());
 }
 
 FilterDataObject::CoefficientData PolyFilterEffect::getDisplayCoefficients()
 {
     if (polyphonic.load())
     {
-        if (auto* synth = dynamic_cast<ModulatorSynth*>(findParentProcessor(this, true)))
+        if (auto* synth = dynamic_cast<ModulatorSynth*> (findParentProcessor (this, true)))
         {
             if (auto* voice = synth->getLastStartedVoice(); voice != nullptr && synth->getNumActiveVoices() > 0)
             {
                 voiceBank.displayVoice = voice->getVoiceIndex();
-                return getDisplayCoefficients(voiceBank);
+                return getDisplayCoefficients (voiceBank);
             }
         }
     }
 
-    return getDisplayCoefficients(monoBank);
+    return getDisplayCoefficients (monoBank);
 }
 } // namespace norvo

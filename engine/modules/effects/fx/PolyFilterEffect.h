@@ -42,39 +42,39 @@ public:
     /** Cuts ranges into chunks on a 64-sample grid that runs on across calls. */
     struct ChunkGrid
     {
-        int next(int remaining) noexcept;
+        int next (int remaining) noexcept;
 
         int offset = 0;
     };
 
-    PolyFilterEffect(ProcessorModelHost* mc, const juce::String& id, int numVoices);
+    PolyFilterEffect (ProcessorModelHost* mc, const juce::String& id, int numVoices);
     ~PolyFilterEffect() override;
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Filter"; }
     juce::String getDescription() const override { return "The filter module of NORVO."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return false; }
 
     // Audio thread.
-    void renderNextBlock(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
-    void applyEffect(int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
-    void startVoice(int voiceIndex, const NorvoEvent& e) override;
+    void renderNextBlock (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void startVoice (int voiceIndex, const NorvoEvent& e) override;
 
     // Message thread.
-    void chainChanged(int eventType, Processor* p) override;
+    void chainChanged (int eventType, Processor* p) override;
     FilterDataObject::CoefficientData getDisplayCoefficients() override;
 
     // The curve of a mode as the display shows it; zero beyond the modes.
-    static FilterDataObject::CoefficientData makeDisplayCoefficients(int mode, double frequency, double q,
-                                                                     double gainFactor, double sampleRate);
+    static FilterDataObject::CoefficientData makeDisplayCoefficients (int mode, double frequency, double q,
+                                                                      double gainFactor, double sampleRate);
 
     bool isPolyphonic() const noexcept { return polyphonic.load(); }
     const FilterBank& getVoiceBank() const noexcept { return voiceBank; }
@@ -83,8 +83,8 @@ public:
 private:
     struct ModulationValues
     {
-        FilterRenderData toRenderData(juce::AudioSampleBuffer& buffer, int voiceIndex, int startSample,
-                                      int numSamples) const noexcept;
+        FilterRenderData toRenderData (juce::AudioSampleBuffer& buffer, int voiceIndex, int startSample,
+                                       int numSamples) const noexcept;
 
         double frequency = 1.0;
         double bipolar = 0.0;
@@ -92,11 +92,11 @@ private:
         double q = 1.0;
     };
 
-    ModulationValues getModulationValues(int sample, bool forVoice) noexcept;
-    void updateDisplay(FilterBank& bank, const ModulationValues& m) noexcept;
-    FilterDataObject::CoefficientData getDisplayCoefficients(const FilterBank& bank) const;
-    void applyToBanks(int index);
-    bool chainsHoldVoiceModulators(const Processor* leaving) const;
+    ModulationValues getModulationValues (int sample, bool forVoice) noexcept;
+    void updateDisplay (FilterBank& bank, const ModulationValues& m) noexcept;
+    FilterDataObject::CoefficientData getDisplayCoefficients (const FilterBank& bank) const;
+    void applyToBanks (int index);
+    bool chainsHoldVoiceModulators (const Processor* leaving) const;
 
     bool tailActive = false;
     int tailCount = 0;
@@ -112,6 +112,6 @@ private:
     FilterBank voiceBank;
     FilterBank monoBank { 1 };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(PolyFilterEffect)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PolyFilterEffect)
 };
 } // namespace norvo

@@ -18,58 +18,58 @@ constexpr AttributeSpec attributes[] = {
     { &k::Bias, "Bias", -1.0f, 1.0f, 0.0f, 3, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == PolyshapeFX::numParameters);
+static_assert (std::size (attributes) == PolyshapeFX::numParameters);
 
 constexpr int chunkSize = 64;
 constexpr float compensation = 0.03162f;
 } // namespace
 
-PolyshapeFX::PolyshapeFX(ProcessorModelHost* mc, const juce::String& id, int numVoices)
-    : VoiceEffectProcessor(mc, id, numVoices), ProcessorWithStaticExternalData(*this, 2, 0, 0, 1)
+PolyshapeFX::PolyshapeFX (ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : VoiceEffectProcessor (mc, id, numVoices), ProcessorWithStaticExternalData (*this, 2, 0, 0, 1)
 {
     using namespace shapers;
     namespace f = ShapeFunctions;
 
-    const auto voiceCount = numVoices < 1 ? 0 : juce::jmin(numVoices, maxVoices);
-    dcFilters.resize((size_t) voiceCount + 1);
+    const auto voiceCount = numVoices < 1 ? 0 : juce::jmin (numVoices, maxVoices);
+    dcFilters.resize ((size_t) voiceCount + 1);
 
-    modChains.addDescriptor(k::DriveModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
+    modChains.addDescriptor (k::DriveModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     finaliseEffectConstruction();
 
     for (int v = 0; v <= voiceCount; ++v)
-        oversamplers.push_back(std::make_unique<Oversampler>(2, 2, Oversampler::filterHalfBandPolyphaseIIR, false));
+        oversamplers.push_back (std::make_unique<Oversampler> (2, 2, Oversampler::filterHalfBandPolyphaseIIR, false));
 
-    fillWithLinear(shaperArray, modeNames);
-    put(shaperArray, modeNames, 1, "Linear", make<f::Linear>());
-    put(shaperArray, modeNames, 2, "Atan", make<f::Atan>());
-    put(shaperArray, modeNames, 4, "Sin", make<f::Sin>());
-    put(shaperArray, modeNames, 5, "Asinh", make<f::Asinh>());
-    put(shaperArray, modeNames, 9, "TanCos", make<f::TanCos>());
-    put(shaperArray, modeNames, 10, "Chebichev1", make<f::Chebichev1>());
-    put(shaperArray, modeNames, 11, "Chebichev2", make<f::Chebichev2>());
-    put(shaperArray, modeNames, 12, "Chebichev3", make<f::Chebichev3>());
+    fillWithLinear (shaperArray, modeNames);
+    put (shaperArray, modeNames, 1, "Linear", make<f::Linear>());
+    put (shaperArray, modeNames, 2, "Atan", make<f::Atan>());
+    put (shaperArray, modeNames, 4, "Sin", make<f::Sin>());
+    put (shaperArray, modeNames, 5, "Asinh", make<f::Asinh>());
+    put (shaperArray, modeNames, 9, "TanCos", make<f::TanCos>());
+    put (shaperArray, modeNames, 10, "Chebichev1", make<f::Chebichev1>());
+    put (shaperArray, modeNames, 11, "Chebichev2", make<f::Chebichev2>());
+    put (shaperArray, modeNames, 12, "Chebichev3", make<f::Chebichev3>());
 
-    if (auto* curve = getTable(0))
+    if (auto* curve = getTable (0))
     {
-        put(shaperArray, modeNames, 32, "Curve", std::make_unique<TableShaper>(*curve, 512.0f));
-        connectToData(curve);
+        put (shaperArray, modeNames, 32, "Curve", std::make_unique<TableShaper> (*curve, 512.0f));
+        connectToData (curve);
     }
 
-    if (auto* asymmetrical = getTable(1))
-        put(shaperArray, modeNames, 33, "Asymetrical Curve", std::make_unique<AsymmetricalTableShaper>(*asymmetrical));
+    if (auto* asymmetrical = getTable (1))
+        put (shaperArray, modeNames, 33, "Asymetrical Curve", std::make_unique<AsymmetricalTableShaper> (*asymmetrical));
 
-    addAttributes(attributes);
+    addAttributes (attributes);
 
-    setNumAttributeSlots(numParameters);
-    startTimer(50);
+    setNumAttributeSlots (numParameters);
+    startTimer (50);
 }
 
 PolyshapeFX::~PolyshapeFX()
 {
     stopTimer();
 
-    if (auto* curve = getTable(0))
-        disconnectFromData(curve);
+    if (auto* curve = getTable (0))
+        disconnectFromData (curve);
 }
 
 juce::Identifier PolyshapeFX::getType() const
@@ -77,11 +77,11 @@ juce::Identifier PolyshapeFX::getType() const
     return EffectTypeIds::PolyshapeFX;
 }
 
-float PolyshapeFX::getAttribute(int index) const
+float PolyshapeFX::getAttribute (int index) const
 {
     switch (index)
     {
-        case Drive: return fx::gainToDecibels(drive.load());
+        case Drive: return fx::gainToDecibels (drive.load());
         case Mode: return (float) mode.load();
         case Oversampling: return oversampling.load() ? 1.0f : 0.0f;
         case Bias: return bias.load();
@@ -89,15 +89,15 @@ float PolyshapeFX::getAttribute(int index) const
     }
 }
 
-void PolyshapeFX::setInternalAttribute(int index, float value)
+void PolyshapeFX::setInternalAttribute (int index, float value)
 {
-    if (!std::isfinite(value))
+    if (! std::isfinite (value))
         return;
 
     switch (index)
     {
-        case Drive: drive = fx::decibelsToGain(value); break;
-        case Mode: mode = shapers::limitMode((int) juce::jlimit(-1.0f, 64.0f, value)); break;
+        case Drive: drive = fx::decibelsToGain (value); break;
+        case Mode: mode = shapers::limitMode ((int) juce::jlimit (-1.0f, 64.0f, value)); break;
         case Oversampling: oversampling = value > 0.5f; break;
         case Bias: bias = value; break;
         default: break;
@@ -107,34 +107,34 @@ void PolyshapeFX::setInternalAttribute(int index, float value)
 juce::ValueTree PolyshapeFX::exportAsValueTree() const
 {
     auto v = VoiceEffectProcessor::exportAsValueTree();
-    auto* self = const_cast<PolyshapeFX*>(this);
+    auto* self = const_cast<PolyshapeFX*> (this);
 
-    if (auto* curve = self->getTable(0))
-        v.setProperty(k::Curve, curve->exportAsBase64(), nullptr);
+    if (auto* curve = self->getTable (0))
+        v.setProperty (k::Curve, curve->exportAsBase64(), nullptr);
 
-    if (auto* asymmetrical = self->getTable(1))
-        v.setProperty(k::AsymetricalCurve, asymmetrical->exportAsBase64(), nullptr);
+    if (auto* asymmetrical = self->getTable (1))
+        v.setProperty (k::AsymetricalCurve, asymmetrical->exportAsBase64(), nullptr);
 
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void PolyshapeFX::restoreFromValueTree(const juce::ValueTree& v)
+void PolyshapeFX::restoreFromValueTree (const juce::ValueTree& v)
 {
-    VoiceEffectProcessor::restoreFromValueTree(v);
+    VoiceEffectProcessor::restoreFromValueTree (v);
 
-    if (auto* curve = getTable(0))
-        curve->restoreFromBase64(v.getProperty(k::Curve, "").toString());
+    if (auto* curve = getTable (0))
+        curve->restoreFromBase64 (v.getProperty (k::Curve, "").toString());
 
-    if (auto* asymmetrical = getTable(1))
-        asymmetrical->restoreFromBase64(v.getProperty(k::AsymetricalCurve, "").toString());
+    if (auto* asymmetrical = getTable (1))
+        asymmetrical->restoreFromBase64 (v.getProperty (k::AsymetricalCurve, "").toString());
 
-    restoreAttributes(v, attributes);
+    restoreAttributes (v, attributes);
 }
 
-void PolyshapeFX::prepareToPlay(double newSampleRate, int newBlockSize)
+void PolyshapeFX::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    VoiceEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    VoiceEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     if (newSampleRate <= 0.0)
         return;
@@ -143,70 +143,70 @@ void PolyshapeFX::prepareToPlay(double newSampleRate, int newBlockSize)
 
     for (auto& r : driveRamps)
     {
-        r.reset((int) std::floor(0.05 * newSampleRate));
-        r.setCurrentAndTargetValue(target);
+        r.reset ((int) std::floor (0.05 * newSampleRate));
+        r.setCurrentAndTargetValue (target);
     }
 
     for (auto& o : oversamplers)
     {
-        o->initProcessing((size_t) juce::jmax(chunkSize, newBlockSize));
+        o->initProcessing ((size_t) juce::jmax (chunkSize, newBlockSize));
         o->reset();
     }
 
     for (auto& f : dcFilters)
     {
-        f.setNumChannels(2);
-        f.setType(SimpleOnePoleSubType::HP);
-        f.setFrequency(20.0);
-        f.setSmoothingTime(0.03);
-        f.setSampleRate(newSampleRate);
+        f.setNumChannels (2);
+        f.setType (SimpleOnePoleSubType::HP);
+        f.setFrequency (20.0);
+        f.setSmoothingTime (0.03);
+        f.setSampleRate (newSampleRate);
     }
 }
 
 // Audio thread.
-void PolyshapeFX::startVoice(int voiceIndex, const NorvoEvent& e)
+void PolyshapeFX::startVoice (int voiceIndex, const NorvoEvent& e)
 {
-    VoiceEffectProcessor::startVoice(voiceIndex, e);
+    VoiceEffectProcessor::startVoice (voiceIndex, e);
 
-    if (juce::isPositiveAndBelow(voiceIndex, maxVoices))
-        driveRamps[(size_t) voiceIndex].setCurrentAndTargetValue(drive.load() - 1.0f);
+    if (juce::isPositiveAndBelow (voiceIndex, maxVoices))
+        driveRamps[(size_t) voiceIndex].setCurrentAndTargetValue (drive.load() - 1.0f);
 }
 
 // Audio thread.
-void PolyshapeFX::applyEffect(int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+void PolyshapeFX::applyEffect (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    if (!juce::isPositiveAndBelow(voiceIndex, maxVoices) || buffer.getNumChannels() < 2)
+    if (! juce::isPositiveAndBelow (voiceIndex, maxVoices) || buffer.getNumChannels() < 2)
         return;
 
-    auto* l = buffer.getWritePointer(0);
-    auto* r = buffer.getWritePointer(1);
+    auto* l = buffer.getWritePointer (0);
+    auto* r = buffer.getWritePointer (1);
 
     for (int done = 0; done < numSamples; done += chunkSize)
-        process(voiceIndex, l, r, startSample + done, juce::jmin(chunkSize, numSamples - done));
+        process (voiceIndex, l, r, startSample + done, juce::jmin (chunkSize, numSamples - done));
 }
 
 // Audio thread: one slice of at most 64 samples.
-void PolyshapeFX::process(int voiceIndex, float* l, float* r, int start, int n) noexcept
+void PolyshapeFX::process (int voiceIndex, float* l, float* r, int start, int n) noexcept
 {
     auto& ramp = driveRamps[(size_t) voiceIndex];
     const auto target = drive.load() - 1.0f;
 
     if (target != ramp.getTargetValue())
-        ramp.setTargetValue(target);
+        ramp.setTargetValue (target);
 
     std::array<float, chunkSize> g {};
     const auto& values = modChains[0];
 
     for (int i = 0; i < n; ++i)
-        g[(size_t) i] = values.getValueAt(start + i);
+        g[(size_t) i] = values.getValueAt (start + i);
 
     if (ramp.isSmoothing())
         for (int i = 0; i < n; ++i)
             g[(size_t) i] *= ramp.getNextValue();
     else
-        juce::FloatVectorOperations::multiply(g.data(), ramp.getTargetValue(), n);
+        juce::FloatVectorOperations::multiply (g.data(), ramp.getTargetValue(), n);
 
-    juce::FloatVectorOperations::add(g.data(), 1.0f, n);
+    juce::FloatVectorOperations::add (g.data(), 1.0f, n);
 
     auto* left = l + start;
     auto* right = r + start;
@@ -234,16 +234,16 @@ void PolyshapeFX::process(int voiceIndex, float* l, float* r, int start, int n) 
 
     if (oversampling.load())
     {
-        auto& os = *oversamplers[(size_t) juce::jmin(voiceIndex, (int) oversamplers.size() - 1)];
+        auto& os = *oversamplers[(size_t) juce::jmin (voiceIndex, (int) oversamplers.size() - 1)];
         float* channels[] = { left, right };
-        juce::dsp::AudioBlock<float> block(channels, 2, (size_t) n);
-        auto up = os.processSamplesUp(block);
-        shaper.processBlock(up.getChannelPointer(0), up.getChannelPointer(1), (int) up.getNumSamples());
-        os.processSamplesDown(block);
+        juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
+        auto up = os.processSamplesUp (block);
+        shaper.processBlock (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples());
+        os.processSamplesDown (block);
     }
     else
     {
-        shaper.processBlock(left, right, n);
+        shaper.processBlock (left, right, n);
     }
 
     for (int i = 0; i < n; ++i)
@@ -255,31 +255,31 @@ void PolyshapeFX::process(int voiceIndex, float* l, float* r, int start, int n) 
 
     if (b != 0.0f || m == 33)
     {
-        auto& filter = dcFilters[(size_t) juce::jmin(voiceIndex, (int) dcFilters.size() - 1)];
-        juce::AudioSampleBuffer view(std::array<float*, 2> { l, r }.data(), 2, start + n);
-        FilterRenderData data(view, start, n);
-        filter.render(data);
+        auto& filter = dcFilters[(size_t) juce::jmin (voiceIndex, (int) dcFilters.size() - 1)];
+        juce::AudioSampleBuffer view (std::array<float*, 2> { l, r }.data(), 2, start + n);
+        FilterRenderData data (view, start, n);
+        filter.render (data);
     }
 }
 
 int PolyshapeFX::getOversamplingLatency() const noexcept
 {
-    return oversamplers.empty() ? 0 : juce::roundToInt(oversamplers.front()->getLatencyInSamples());
+    return oversamplers.empty() ? 0 : juce::roundToInt (oversamplers.front()->getLatencyInSamples());
 }
 
-bool PolyshapeFX::getWaveformTableValues(int, float const** table, int& numValues, float& normalise)
+bool PolyshapeFX::getWaveformTableValues (int, float const** table, int& numValues, float& normalise)
 {
-    auto* chain = modChains.getChain(0);
+    auto* chain = modChains.getChain (0);
     const auto d = (drive.load() - 1.0f) * (chain != nullptr ? chain->getCurrentValue() : 1.0f) + 1.0f;
     const auto m = mode.load();
     auto& shaper = *shaperArray[(size_t) m];
 
     for (int i = 0; i < displaySize; ++i)
-        displayValues[(size_t) i] = shaper.getSingleValue((2.0f * (float) i / (float) displaySize - 1.0f) * d);
+        displayValues[(size_t) i] = shaper.getSingleValue ((2.0f * (float) i / (float) displaySize - 1.0f) * d);
 
     *table = displayValues.data();
     numValues = displaySize;
-    const auto peak = m == 5 ? std::asinh(d) : (m == 2 ? std::atan(d) : 1.0f);
+    const auto peak = m == 5 ? std::asinh (d) : (m == 2 ? std::atan (d) : 1.0f);
     normalise = peak != 0.0f ? 1.0f / peak : 1.0f;
     return false;
 }

@@ -35,30 +35,30 @@ public:
     static constexpr int maxVoices = 256;
     static constexpr int displaySize = 512;
 
-    PolyshapeFX(ProcessorModelHost* mc, const juce::String& id, int numVoices);
+    PolyshapeFX (ProcessorModelHost* mc, const juce::String& id, int numVoices);
     ~PolyshapeFX() override;
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Polyshape FX"; }
     juce::String getDescription() const override { return "A polyphonic wave shaper."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return false; }
 
     // All the work is per voice.
-    void renderNextBlock(juce::AudioSampleBuffer&, int, int) override {}
+    void renderNextBlock (juce::AudioSampleBuffer&, int, int) override {}
 
     // Audio thread.
-    void applyEffect(int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
-    void startVoice(int voiceIndex, const NorvoEvent& e) override;
+    void applyEffect (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void startVoice (int voiceIndex, const NorvoEvent& e) override;
 
-    bool getWaveformTableValues(int displayIndex, float const** table, int& numValues, float& normalise) override;
+    bool getWaveformTableValues (int displayIndex, float const** table, int& numValues, float& normalise) override;
 
     // The latency a voice gets while oversampling is on.
     int getOversamplingLatency() const noexcept;
@@ -70,7 +70,7 @@ private:
     using Oversampler = juce::dsp::Oversampling<float>;
 
     void timerCallback() override { triggerWaveformUpdate(); }
-    void process(int voiceIndex, float* l, float* r, int start, int n) noexcept;
+    void process (int voiceIndex, float* l, float* r, int start, int n) noexcept;
 
     std::atomic<float> drive { 1.0f };
     std::atomic<int> mode { 1 };
@@ -87,6 +87,6 @@ private:
 
     std::array<float, displaySize> displayValues {};
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(PolyshapeFX)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PolyshapeFX)
 };
 } // namespace norvo

@@ -21,25 +21,25 @@ public:
         numParameters
     };
 
-    SaturatorEffect(ProcessorModelHost* mc, const juce::String& id);
+    SaturatorEffect (ProcessorModelHost* mc, const juce::String& id);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Saturator"; }
     juce::String getDescription() const override { return "Applies a simple saturation effect"; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
     bool hasTail() const override { return false; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
     // The curve factor for an amount; amounts are limited to 0 .. 0.999 so 1 + k|g| stays above 0.
-    static float curveFactor(float amount) noexcept;
+    static float curveFactor (float amount) noexcept;
 
 private:
     std::atomic<float> saturation { 0.0f };

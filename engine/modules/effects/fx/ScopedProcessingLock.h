@@ -10,7 +10,7 @@ namespace norvo::fx
 class ScopedProcessingLock
 {
 public:
-    explicit ScopedProcessingLock(Processor& p)
+    explicit ScopedProcessingLock (Processor& p)
     {
         if (auto* host = p.getModelHost())
             if (auto* mc = host->getMainController())
@@ -26,8 +26,8 @@ public:
             lock->exit();
     }
 
-    ScopedProcessingLock(const ScopedProcessingLock&) = delete;
-    ScopedProcessingLock& operator=(const ScopedProcessingLock&) = delete;
+    ScopedProcessingLock (const ScopedProcessingLock&) = delete;
+    ScopedProcessingLock& operator= (const ScopedProcessingLock&) = delete;
 
 private:
     juce::CriticalSection* lock = nullptr;

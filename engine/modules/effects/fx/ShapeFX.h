@@ -41,26 +41,26 @@ public:
     static constexpr int maxOversamplingFactor = 16;
     static constexpr int displaySize = 512;
 
-    ShapeFX(ProcessorModelHost* mc, const juce::String& id);
+    ShapeFX (ProcessorModelHost* mc, const juce::String& id);
     ~ShapeFX() override;
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Shape FX"; }
     juce::String getDescription() const override { return "A general purpose waveshaper effect. "; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     bool hasTail() const override { return false; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
-    bool getWaveformTableValues(int displayIndex, float const** table, int& numValues, float& normalise) override;
+    bool getWaveformTableValues (int displayIndex, float const** table, int& numValues, float& normalise) override;
 
     // The samples by which the wet path lags behind the input at the base rate.
     int getLatencySamples() const noexcept { return latency.load(); }
@@ -71,12 +71,12 @@ private:
     // Second-order Butterworth section for both channels; coefficients change under its lock.
     struct Butterworth
     {
-        void setHighPass(double f, double rate) noexcept;
-        void setLowPass(double f, double rate) noexcept;
+        void setHighPass (double f, double rate) noexcept;
+        void setLowPass (double f, double rate) noexcept;
         void clear() noexcept;
 
         // The two channels side by side, so that their recursions overlap.
-        void process(float* l, float* r, int n) noexcept;
+        void process (float* l, float* r, int n) noexcept;
 
         juce::SpinLock lock;
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
@@ -87,8 +87,8 @@ private:
     // One-pole smoother of an atomically handed-over target.
     struct OnePoleSmoother
     {
-        void prepare(double rate, double ms) noexcept;
-        void apply(float* l, float* r, int n) noexcept;
+        void prepare (double rate, double ms) noexcept;
+        void apply (float* l, float* r, int n) noexcept;
 
         std::atomic<float> target { 1.0f };
         float previous = 1.0f, e = 0.0f;
@@ -100,9 +100,9 @@ private:
     {
         static constexpr int size = 1024;
 
-        void setDelay(int samples) noexcept;
-        void process(float* d, int n) noexcept;
-        void startCrossfade(int samples) noexcept;
+        void setDelay (int samples) noexcept;
+        void process (float* d, int n) noexcept;
+        void startCrossfade (int samples) noexcept;
 
         juce::SpinLock lock;
         int delay = 0, pending = 0, read = 0, oldRead = 0, write = 0, counter = -1;
@@ -115,14 +115,14 @@ private:
     void updateOversampling();
     void updateFilters();
     void updateDisplay();
-    void process(float* l, float* r, int numSamples) noexcept;
-    void reduceBits(float* l, float* r, int numSamples) noexcept;
-    static void applyRamp(Ramp& ramp, float* d, int n) noexcept;
+    void process (float* l, float* r, int numSamples) noexcept;
+    void reduceBits (float* l, float* r, int numSamples) noexcept;
+    static void applyRamp (Ramp& ramp, float* d, int n) noexcept;
 
     struct TableUpdater : public Table::Listener
     {
-        explicit TableUpdater(ShapeFX& p) : parent(p) {}
-        void graphHasChanged(int) override { parent.updateDisplay(); }
+        explicit TableUpdater (ShapeFX& p) : parent (p) {}
+        void graphHasChanged (int) override { parent.updateDisplay(); }
 
         ShapeFX& parent;
     };
@@ -158,6 +158,6 @@ private:
     float displayNormalise = 1.0f;
     TableUpdater tableUpdater { *this };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(ShapeFX)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ShapeFX)
 };
 } // namespace norvo

@@ -17,12 +17,12 @@ constexpr AttributeSpec attributes[] = {
     { &FxKeys::FreezeMode, "Freeze Mode", 0.0f, 1.0f, 0.1f, 5, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == SimpleReverbEffect::numParameters);
+static_assert (std::size (attributes) == SimpleReverbEffect::numParameters);
 } // namespace
 
-SimpleReverbEffect::SimpleReverbEffect(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+SimpleReverbEffect::SimpleReverbEffect (ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
 {
-    addAttributes(attributes);
+    addAttributes (attributes);
 
     finaliseEffectConstruction();
 
@@ -32,7 +32,7 @@ SimpleReverbEffect::SimpleReverbEffect(ProcessorModelHost* mc, const juce::Strin
     parameters.dryLevel = attributes[DryLevel].defaultValue;
     parameters.width = attributes[Width].defaultValue;
     parameters.freezeMode = attributes[FreezeMode].defaultValue;
-    reverb.setParameters(parameters);
+    reverb.setParameters (parameters);
 }
 
 juce::Identifier SimpleReverbEffect::getType() const
@@ -40,7 +40,7 @@ juce::Identifier SimpleReverbEffect::getType() const
     return EffectTypeIds::SimpleReverb;
 }
 
-float SimpleReverbEffect::getAttribute(int index) const
+float SimpleReverbEffect::getAttribute (int index) const
 {
     switch (index)
     {
@@ -54,7 +54,7 @@ float SimpleReverbEffect::getAttribute(int index) const
     }
 }
 
-void SimpleReverbEffect::setInternalAttribute(int index, float v)
+void SimpleReverbEffect::setInternalAttribute (int index, float v)
 {
     switch (index)
     {
@@ -69,44 +69,44 @@ void SimpleReverbEffect::setInternalAttribute(int index, float v)
         default: break;
     }
 
-    reverb.setParameters(parameters);
+    reverb.setParameters (parameters);
 }
 
 juce::ValueTree SimpleReverbEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void SimpleReverbEffect::restoreFromValueTree(const juce::ValueTree& v)
+void SimpleReverbEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
+    MasterEffectProcessor::restoreFromValueTree (v);
 
     // Missing keys keep the values a new reverb starts with, not 0 (which would mute it).
-    restoreAttributes(v, attributes);
+    restoreAttributes (v, attributes);
 }
 
-void SimpleReverbEffect::prepareToPlay(double newSampleRate, int newBlockSize)
+void SimpleReverbEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     if (newSampleRate > 0.0)
-        reverb.setSampleRate(newSampleRate);
+        reverb.setSampleRate (newSampleRate);
 
     reverb.reset();
 }
 
 // Audio thread.
-void SimpleReverbEffect::applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int n)
+void SimpleReverbEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int n)
 {
     if (buffer.getNumChannels() < 2 || n <= 0)
         return;
 
-    reverb.processStereo(buffer.getWritePointer(0, startSample), buffer.getWritePointer(1, startSample), n);
+    reverb.processStereo (buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample), n);
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        buffer.applyGain(c, startSample, n, 0.5f);
+        buffer.applyGain (c, startSample, n, 0.5f);
 }
 } // namespace norvo

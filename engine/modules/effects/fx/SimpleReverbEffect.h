@@ -21,25 +21,25 @@ public:
         numParameters
     };
 
-    SimpleReverbEffect(ProcessorModelHost* mc, const juce::String& id);
+    SimpleReverbEffect (ProcessorModelHost* mc, const juce::String& id);
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Simple Reverb"; }
     juce::String getDescription() const override { return "a algorithmic reverb based on Freeverb."; }
 
-    float getAttribute(int index) const override;
-    void setInternalAttribute(int index, float newValue) override;
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
-    void restoreFromValueTree(const juce::ValueTree& v) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     void voicesKilled() override { reverb.reset(); }
     bool hasTail() const override { return true; }
     bool isSuspendedOnSilence() const override { return true; }
 
     // Audio thread.
-    void applyEffect(juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
     const juce::Reverb::Parameters& getParameters() const noexcept { return parameters; }
 

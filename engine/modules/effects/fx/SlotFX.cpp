@@ -13,15 +13,15 @@ namespace
 {
 constexpr int slotFactoryVoices = 128;
 
-std::unique_ptr<EffectProcessorChainFactoryType> makeFactory(Processor& owner)
+std::unique_ptr<EffectProcessorChainFactoryType> makeFactory (Processor& owner)
 {
-    auto f = std::make_unique<EffectProcessorChainFactoryType>(slotFactoryVoices, &owner);
-    f->setConstrainer(new SlotFX::Constrainer(), true);
+    auto f = std::make_unique<EffectProcessorChainFactoryType> (slotFactoryVoices, &owner);
+    f->setConstrainer (new SlotFX::Constrainer(), true);
     return f;
 }
 } // namespace
 
-bool SlotFX::Constrainer::allowType(const juce::Identifier& typeId)
+bool SlotFX::Constrainer::allowType (const juce::Identifier& typeId)
 {
     namespace ids = EffectTypeIds;
 
@@ -35,12 +35,12 @@ bool SlotFX::Constrainer::allowType(const juce::Identifier& typeId)
     return true;
 }
 
-SlotFX::SlotFX(ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor(mc, id)
+SlotFX::SlotFX (ProcessorModelHost* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
 {
     finaliseEffectConstruction();
 
-    for (const auto& e : makeFactory(*this)->getAllowedTypes())
-        effectList.add(e.type.toString());
+    for (const auto& e : makeFactory (*this)->getAllowedTypes())
+        effectList.add (e.type.toString());
 
     clearEffect();
 }
@@ -56,13 +56,13 @@ juce::Identifier SlotFX::getType() const
     return EffectTypeIds::SlotFX;
 }
 
-void SlotFX::adopt(MasterEffectProcessor& effect)
+void SlotFX::adopt (MasterEffectProcessor& effect)
 {
     if (getSampleRate() > 0.0)
-        effect.prepareToPlay(getSampleRate(), getLargestBlockSize());
+        effect.prepareToPlay (getSampleRate(), getLargestBlockSize());
 
-    effect.setParentProcessor(this);
-    effect.setId(getId() + "_" + effect.getId());
+    effect.setParentProcessor (this);
+    effect.setId (getId() + "_" + effect.getId());
 }
 
 void SlotFX::removeHeldEffect()
@@ -72,35 +72,35 @@ void SlotFX::removeHeldEffect()
 
     std::unique_ptr<MasterEffectProcessor> old;
     {
-        ScopedModuleChangeLock sl(*getModelHost(), isActiveInTree());
-        wrappedEffect->setActiveInTree(false);
-        old = std::move(wrappedEffect);
+        ScopedModuleChangeLock sl (*getModelHost(), isActiveInTree());
+        wrappedEffect->setActiveInTree (false);
+        old = std::move (wrappedEffect);
     }
 
-    getModelHost()->getGlobalAsyncModuleHandler().removeAsync(old.release(), {});
+    getModelHost()->getGlobalAsyncModuleHandler().removeAsync (old.release(), {});
 }
 
-void SlotFX::install(std::unique_ptr<MasterEffectProcessor> effect)
+void SlotFX::install (std::unique_ptr<MasterEffectProcessor> effect)
 {
-    const bool empty = dynamic_cast<EmptyFX*>(effect.get()) != nullptr;
+    const bool empty = dynamic_cast<EmptyFX*> (effect.get()) != nullptr;
     {
-        ScopedModuleChangeLock sl(*getModelHost(), isActiveInTree());
-        wrappedEffect = std::move(effect);
+        ScopedModuleChangeLock sl (*getModelHost(), isActiveInTree());
+        wrappedEffect = std::move (effect);
 
         if (isActiveInTree())
-            wrappedEffect->setActiveInTree(true);
+            wrappedEffect->setActiveInTree (true);
 
-        wrappedEffect->setDryBuffer(getDryBuffer());
+        wrappedEffect->setDryBuffer (getDryBuffer());
         isClear = empty;
     }
 
-    if (auto* script = dynamic_cast<ScriptCompilingEffect*>(wrappedEffect.get()))
+    if (auto* script = dynamic_cast<ScriptCompilingEffect*> (wrappedEffect.get()))
         script->compileScript();
 }
 
-bool SlotFX::setEffect(const juce::String& typeId, bool)
+bool SlotFX::setEffect (const juce::String& typeId, bool)
 {
-    const auto index = effectList.indexOf(typeId);
+    const auto index = effectList.indexOf (typeId);
 
     if (index == -1)
         return false;
@@ -108,17 +108,17 @@ bool SlotFX::setEffect(const juce::String& typeId, bool)
     if (index == currentIndex && wrappedEffect != nullptr)
         return true;
 
-    auto factory = makeFactory(*this);
-    std::unique_ptr<Processor> created(factory->createProcessor(factory->getProcessorTypeIndex(juce::Identifier(typeId)), typeId));
-    std::unique_ptr<MasterEffectProcessor> effect(dynamic_cast<MasterEffectProcessor*>(created.get()));
+    auto factory = makeFactory (*this);
+    std::unique_ptr<Processor> created (factory->createProcessor (factory->getProcessorTypeIndex (juce::Identifier (typeId)), typeId));
+    std::unique_ptr<MasterEffectProcessor> effect (dynamic_cast<MasterEffectProcessor*> (created.get()));
 
     if (effect == nullptr)
         return false;
 
     created.release();
-    adopt(*effect);
+    adopt (*effect);
     removeHeldEffect();
-    install(std::move(effect));
+    install (std::move (effect));
     currentIndex = index;
     return true;
 }
@@ -127,31 +127,31 @@ void SlotFX::clearEffect()
 {
     removeHeldEffect();
 
-    auto empty = std::make_unique<EmptyFX>(getModelHost(), "Empty");
-    adopt(*empty);
-    install(std::move(empty));
+    auto empty = std::make_unique<EmptyFX> (getModelHost(), "Empty");
+    adopt (*empty);
+    install (std::move (empty));
     currentIndex = -1;
 }
 
-bool SlotFX::swap(HotswappableProcessor* other)
+bool SlotFX::swap (HotswappableProcessor* other)
 {
-    auto* slot = dynamic_cast<SlotFX*>(other);
+    auto* slot = dynamic_cast<SlotFX*> (other);
 
     if (slot == nullptr || slot == this)
         return false;
 
     {
-        const fx::ScopedProcessingLock pl(*this);
-        std::swap(wrappedEffect, slot->wrappedEffect);
-        std::swap(isClear, slot->isClear);
+        const fx::ScopedProcessingLock pl (*this);
+        std::swap (wrappedEffect, slot->wrappedEffect);
+        std::swap (isClear, slot->isClear);
     }
 
-    std::swap(currentIndex, slot->currentIndex);
+    std::swap (currentIndex, slot->currentIndex);
 
     for (auto* s : { this, slot })
     {
-        s->wrappedEffect->sendRebuildMessage(true);
-        s->sendOtherChangeMessage(0);
+        s->wrappedEffect->sendRebuildMessage (true);
+        s->sendOtherChangeMessage (0);
     }
 
     return true;
@@ -159,39 +159,39 @@ bool SlotFX::swap(HotswappableProcessor* other)
 
 juce::String SlotFX::getCurrentEffectId() const
 {
-    return juce::isPositiveAndBelow(currentIndex, effectList.size()) ? effectList[currentIndex] : juce::String("No Effect");
+    return juce::isPositiveAndBelow (currentIndex, effectList.size()) ? effectList[currentIndex] : juce::String ("No Effect");
 }
 
-void SlotFX::restoreFromValueTree(const juce::ValueTree& v)
+void SlotFX::restoreFromValueTree (const juce::ValueTree& v)
 {
-    MasterEffectProcessor::restoreFromValueTree(v);
+    MasterEffectProcessor::restoreFromValueTree (v);
 
-    const auto child = v.getChildWithName(ProcessorKeys::ChildProcessors).getChild(0);
-    const auto type = child.getProperty(ProcessorKeys::Type).toString();
+    const auto child = v.getChildWithName (ProcessorKeys::ChildProcessors).getChild (0);
+    const auto type = child.getProperty (ProcessorKeys::Type).toString();
 
-    if (type != EffectTypeIds::EmptyFX.toString() && type.isNotEmpty() && setEffect(type, true))
+    if (type != EffectTypeIds::EmptyFX.toString() && type.isNotEmpty() && setEffect (type, true))
     {
-        wrappedEffect->restoreFromValueTree(child);
+        wrappedEffect->restoreFromValueTree (child);
         return;
     }
 
     clearEffect();
 
     if (type.isNotEmpty() && type != EffectTypeIds::EmptyFX.toString())
-        getModelHost()->postConsoleMessage("The slot " + getId() + " cannot hold the effect type " + type
-                                               + " and stays empty.",
-                                           ProcessorModelHost::ConsoleLevel::Error, this);
+        getModelHost()->postConsoleMessage ("The slot " + getId() + " cannot hold the effect type " + type
+                                                + " and stays empty.",
+                                            ProcessorModelHost::ConsoleLevel::Error, this);
 }
 
-void SlotFX::prepareToPlay(double newSampleRate, int newBlockSize)
+void SlotFX::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    ScopedModelLock sl(*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
-    MasterEffectProcessor::prepareToPlay(newSampleRate, newBlockSize);
+    ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+    MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
     if (wrappedEffect != nullptr)
     {
-        wrappedEffect->prepareToPlay(newSampleRate, newBlockSize);
-        wrappedEffect->setDryBuffer(getDryBuffer());
+        wrappedEffect->prepareToPlay (newSampleRate, newBlockSize);
+        wrappedEffect->setDryBuffer (getDryBuffer());
     }
 }
 
@@ -214,25 +214,25 @@ bool SlotFX::isFadingOut() const
 // The slot's own bypass ramps the held effect.
 void SlotFX::updateSoftBypass()
 {
-    setSoftBypass(isBypassed(), !isBypassed());
+    setSoftBypass (isBypassed(), ! isBypassed());
 }
 
-void SlotFX::setSoftBypass(bool shouldBeBypassed, bool useRamp)
+void SlotFX::setSoftBypass (bool shouldBeBypassed, bool useRamp)
 {
-    if (wrappedEffect != nullptr && !isClear)
-        wrappedEffect->setSoftBypass(shouldBeBypassed, useRamp);
+    if (wrappedEffect != nullptr && ! isClear)
+        wrappedEffect->setSoftBypass (shouldBeBypassed, useRamp);
 }
 
 bool SlotFX::heldEffectRenders() const noexcept
 {
-    return !isClear && wrappedEffect != nullptr && wrappedEffect->getSoftBypassState() != SoftBypassed;
+    return ! isClear && wrappedEffect != nullptr && wrappedEffect->getSoftBypassState() != SoftBypassed;
 }
 
 // Audio thread.
-void SlotFX::handleNorvoEvent(const NorvoEvent& e)
+void SlotFX::handleNorvoEvent (const NorvoEvent& e)
 {
     if (heldEffectRenders())
-        wrappedEffect->handleNorvoEvent(e);
+        wrappedEffect->handleNorvoEvent (e);
 }
 
 // Audio thread.
@@ -257,7 +257,7 @@ void SlotFX::resetMonophonicVoice()
 }
 
 // Audio thread: the held effect applies its own bypass, routing and meters.
-void SlotFX::renderWholeBuffer(juce::AudioSampleBuffer& buffer)
+void SlotFX::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 {
     if (isClear || wrappedEffect == nullptr)
         return;
@@ -268,19 +268,19 @@ void SlotFX::renderWholeBuffer(juce::AudioSampleBuffer& buffer)
         return;
 
     const auto n = buffer.getNumSamples();
-    wrappedEffect->getModulationChains().calculateMonophonicBlock(0, n);
+    wrappedEffect->getModulationChains().calculateMonophonicBlock (0, n);
 
     const auto l = getLeftSourceChannel(), r = getRightSourceChannel();
 
-    if (buffer.getNumChannels() >= 3 && l + r != 1 && juce::isPositiveAndBelow(l, buffer.getNumChannels())
-        && juce::isPositiveAndBelow(r, buffer.getNumChannels()))
+    if (buffer.getNumChannels() >= 3 && l + r != 1 && juce::isPositiveAndBelow (l, buffer.getNumChannels())
+        && juce::isPositiveAndBelow (r, buffer.getNumChannels()))
     {
-        float* channels[] = { buffer.getWritePointer(l), buffer.getWritePointer(r) };
-        juce::AudioSampleBuffer pair(channels, 2, n);
-        wrappedEffect->renderWholeBuffer(pair);
+        float* channels[] = { buffer.getWritePointer (l), buffer.getWritePointer (r) };
+        juce::AudioSampleBuffer pair (channels, 2, n);
+        wrappedEffect->renderWholeBuffer (pair);
         return;
     }
 
-    wrappedEffect->renderWholeBuffer(buffer);
+    wrappedEffect->renderWholeBuffer (buffer);
 }
 } // namespace norvo

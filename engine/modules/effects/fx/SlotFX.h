@@ -17,44 +17,44 @@ public:
     class Constrainer : public FactoryType::Constrainer
     {
     public:
-        bool allowType(const juce::Identifier& typeId) override;
+        bool allowType (const juce::Identifier& typeId) override;
         juce::String getDescription() const override { return "No poly FX"; }
     };
 
-    SlotFX(ProcessorModelHost* mc, const juce::String& id);
+    SlotFX (ProcessorModelHost* mc, const juce::String& id);
     ~SlotFX() override;
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Effect Slot"; }
     juce::String getDescription() const override { return "A placeholder for another effect that can be swapped dynamically."; }
 
-    float getAttribute(int) const override { return -1.0f; }
-    void setInternalAttribute(int, float) override {}
+    float getAttribute (int) const override { return -1.0f; }
+    void setInternalAttribute (int, float) override {}
 
     using Processor::getChildProcessor;
-    Processor* getChildProcessor(int) override { return wrappedEffect.get(); }
+    Processor* getChildProcessor (int) override { return wrappedEffect.get(); }
     int getNumChildProcessors() const override { return 1; }
     int getNumInternalChains() const override { return 0; }
 
-    void restoreFromValueTree(const juce::ValueTree& v) override;
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
 
     void voicesKilled() override;
     bool hasTail() const override;
     bool isFadingOut() const override;
     void updateSoftBypass() override;
-    void setSoftBypass(bool shouldBeBypassed, bool useRamp) override;
+    void setSoftBypass (bool shouldBeBypassed, bool useRamp) override;
 
     // Audio thread.
-    void handleNorvoEvent(const NorvoEvent& e) override;
+    void handleNorvoEvent (const NorvoEvent& e) override;
     void startMonophonicVoice() override;
     void stopMonophonicVoice() override;
     void resetMonophonicVoice() override;
-    void applyEffect(juce::AudioSampleBuffer&, int, int) override {}
-    void renderWholeBuffer(juce::AudioSampleBuffer& buffer) override;
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override {}
+    void renderWholeBuffer (juce::AudioSampleBuffer& buffer) override;
 
-    bool setEffect(const juce::String& typeId, bool synchronously) override;
-    bool swap(HotswappableProcessor* other) override;
+    bool setEffect (const juce::String& typeId, bool synchronously) override;
+    bool swap (HotswappableProcessor* other) override;
     void clearEffect() override;
     juce::StringArray getModuleList() const override { return effectList; }
     Processor* getCurrentEffect() override { return wrappedEffect.get(); }
@@ -64,11 +64,11 @@ public:
 
 private:
     // Readies a new effect for the slot: rate, parent and the slot's id in front of its own.
-    void adopt(MasterEffectProcessor& effect);
+    void adopt (MasterEffectProcessor& effect);
 
     // Takes the held effect out under the engine locks; the asynchronous handler deletes it.
     void removeHeldEffect();
-    void install(std::unique_ptr<MasterEffectProcessor> effect);
+    void install (std::unique_ptr<MasterEffectProcessor> effect);
     bool heldEffectRenders() const noexcept;
 
     int currentIndex = -1;
@@ -76,6 +76,6 @@ private:
     bool isClear = true;
     std::unique_ptr<MasterEffectProcessor> wrappedEffect;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(SlotFX)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SlotFX)
 };
 } // namespace norvo

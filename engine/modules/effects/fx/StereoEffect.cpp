@@ -15,30 +15,30 @@ constexpr AttributeSpec attributes[] = {
     { &FxKeys::Width, "Width", 0.0f, 1000.0f, 100.0f, 1, StoredAs::Number },
 };
 
-static_assert(std::size(attributes) == StereoEffect::numParameters);
+static_assert (std::size (attributes) == StereoEffect::numParameters);
 } // namespace
 
-StereoEffect::StereoEffect(ProcessorModelHost* mc, const juce::String& id, int numVoices)
-    : VoiceEffectProcessor(mc, id, numVoices)
+StereoEffect::StereoEffect (ProcessorModelHost* mc, const juce::String& id, int numVoices)
+    : VoiceEffectProcessor (mc, id, numVoices)
 {
-    modChains.addDescriptor("Pan Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::OffsetMode);
+    modChains.addDescriptor ("Pan Modulation", ModulatorChainBuffer::Kind::Ordinary, Modulation::OffsetMode);
 
-    addAttributes(attributes);
+    addAttributes (attributes);
 
     finaliseEffectConstruction();
 
-    if (auto* chain = modChains.getChain(0))
+    if (auto* chain = modChains.getChain (0))
     {
-        juce::WeakReference<StereoEffect> self(this);
-        chain->valueToText = [self](float v) {
+        juce::WeakReference<StereoEffect> self (this);
+        chain->valueToText = [self] (float v) {
             if (auto* e = self.get())
-                return fx::panToString(v * e->getAttribute(Pan));
+                return fx::panToString (v * e->getAttribute (Pan));
 
-            return floatToPercentText(v);
+            return floatToPercentText (v);
         };
     }
 
-    addEditorState(FxKeys::PanChainShown, false);
+    addEditorState (FxKeys::PanChainShown, false);
 }
 
 juce::Identifier StereoEffect::getType() const
@@ -46,7 +46,7 @@ juce::Identifier StereoEffect::getType() const
     return EffectTypeIds::StereoFX;
 }
 
-float StereoEffect::getAttribute(int index) const
+float StereoEffect::getAttribute (int index) const
 {
     switch (index)
     {
@@ -56,15 +56,15 @@ float StereoEffect::getAttribute(int index) const
     }
 }
 
-void StereoEffect::setInternalAttribute(int index, float value)
+void StereoEffect::setInternalAttribute (int index, float value)
 {
-    if (!std::isfinite(value))
+    if (! std::isfinite (value))
         return;
 
     switch (index)
     {
-        case Pan: pan = (juce::jlimit(-100.0f, 100.0f, value) + 100.0f) / 200.0f; break;
-        case Width: width = juce::jmax(0.0f, value) / 100.0f; break;
+        case Pan: pan = (juce::jlimit (-100.0f, 100.0f, value) + 100.0f) / 200.0f; break;
+        case Width: width = juce::jmax (0.0f, value) / 100.0f; break;
         default: break;
     }
 }
@@ -72,30 +72,30 @@ void StereoEffect::setInternalAttribute(int index, float value)
 juce::ValueTree StereoEffect::exportAsValueTree() const
 {
     auto v = VoiceEffectProcessor::exportAsValueTree();
-    exportAttributes(v, attributes);
+    exportAttributes (v, attributes);
     return v;
 }
 
-void StereoEffect::restoreFromValueTree(const juce::ValueTree& v)
+void StereoEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    VoiceEffectProcessor::restoreFromValueTree(v);
+    VoiceEffectProcessor::restoreFromValueTree (v);
 
     // A missing key restores its default: an old tree without "Width" stays stereo.
-    restoreAttributes(v, attributes);
+    restoreAttributes (v, attributes);
 }
 
 // Audio thread.
-void StereoEffect::renderNextBlock(juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+void StereoEffect::renderNextBlock (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    VoiceEffectProcessor::renderNextBlock(buffer, startSample, numSamples);
+    VoiceEffectProcessor::renderNextBlock (buffer, startSample, numSamples);
 
     const auto w = width.load();
 
     if (w == 1.0f || numSamples <= 0 || buffer.getNumChannels() < 2)
         return;
 
-    auto* l = buffer.getWritePointer(0, startSample);
-    auto* r = buffer.getWritePointer(1, startSample);
+    auto* l = buffer.getWritePointer (0, startSample);
+    auto* r = buffer.getWritePointer (1, startSample);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -107,17 +107,17 @@ void StereoEffect::renderNextBlock(juce::AudioSampleBuffer& buffer, int startSam
 }
 
 // Audio thread.
-void StereoEffect::applyEffect(int, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
+void StereoEffect::applyEffect (int, juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    auto* chain = modChains.getChain(0);
+    auto* chain = modChains.getChain (0);
 
     if (chain == nullptr || chain->isBypassed() || chain->getNumChildProcessors() == 0 || buffer.getNumChannels() < 2)
         return;
 
     const auto P = (pan.load() - 0.5f) * 200.0f;
     const auto& values = modChains[0];
-    auto* l = buffer.getWritePointer(0);
-    auto* r = buffer.getWritePointer(1);
+    auto* l = buffer.getWritePointer (0);
+    auto* r = buffer.getWritePointer (1);
 
     if (values.getValues() == nullptr)
     {
@@ -126,20 +126,20 @@ void StereoEffect::applyEffect(int, juce::AudioSampleBuffer& buffer, int startSa
         if (x == 0.0f)
             return;
 
-        const auto [lg, rg] = fx::panGains(x / 100.0f);
-        juce::FloatVectorOperations::multiply(l + startSample, lg, numSamples);
-        juce::FloatVectorOperations::multiply(r + startSample, rg, numSamples);
+        const auto [lg, rg] = fx::panGains (x / 100.0f);
+        juce::FloatVectorOperations::multiply (l + startSample, lg, numSamples);
+        juce::FloatVectorOperations::multiply (r + startSample, rg, numSamples);
         return;
     }
 
     for (int i = startSample; i < startSample + numSamples; ++i)
     {
-        const auto x = values.getValueAt(i) * P;
+        const auto x = values.getValueAt (i) * P;
 
         if (x == 0.0f)
             continue;
 
-        const auto [lg, rg] = fx::panGains(x / 100.0f);
+        const auto [lg, rg] = fx::panGains (x / 100.0f);
         l[i] *= lg;
         r[i] *= rg;
     }

@@ -75,7 +75,14 @@ using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>
 class Biquad : public NamedParameterModule
 {
 public:
-    enum Mode { LowPass = 0, HighPass, LowShelf, HighShelf, Peak };
+    enum Mode
+    {
+        LowPass = 0,
+        HighPass,
+        LowShelf,
+        HighShelf,
+        Peak
+    };
 
     Biquad();
 

@@ -93,7 +93,10 @@ void SmoothedGainer::setParameter (int index, float newValue)
     switch (index)
     {
         case 0: gain = newValue; break;
-        case 1: smoothingTime = newValue; smoother.setSmoothingTime (newValue); break;
+        case 1:
+            smoothingTime = newValue;
+            smoother.setSmoothingTime (newValue);
+            break;
         case 2: fastMode = newValue > 0.5f; break;
         case 3:
         {

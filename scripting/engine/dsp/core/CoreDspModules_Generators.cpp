@@ -41,7 +41,10 @@ void SineGenerator::setParameter (int index, float newValue)
     switch (index)
     {
         case 0: phase = 0.0; break;
-        case 1: frequency = newValue; increment.setTargetValue (getIncrement()); break;
+        case 1:
+            frequency = newValue;
+            increment.setTargetValue (getIncrement());
+            break;
         case 2: phaseOffset = newValue; break;
         case 3: amplitude.setTargetValue (newValue); break;
         case 4:
@@ -191,11 +194,23 @@ void PeakMeter::setParameter (int index, float newValue)
 {
     switch (index)
     {
-        case 0: enablePeak = newValue > 0.5f; peaks = {}; break;
-        case 1: enableRMS = newValue > 0.5f; rms = {}; break;
+        case 0:
+            enablePeak = newValue > 0.5f;
+            peaks = {};
+            break;
+        case 1:
+            enableRMS = newValue > 0.5f;
+            rms = {};
+            break;
         case 2: stereoMode = newValue > 0.5f; break;
-        case 3: peakDecayFactor = newValue; updateDecays(); break;
-        case 4: rmsDecayFactor = newValue; updateDecays(); break;
+        case 3:
+            peakDecayFactor = newValue;
+            updateDecays();
+            break;
+        case 4:
+            rmsDecayFactor = newValue;
+            updateDecays();
+            break;
         default: break;
     }
 }

@@ -19,7 +19,11 @@ public:
     int getNumParameters() const override { return 0; }
     float getParameter (int) const override { return 0.0f; }
     void setParameter (int, float) override {}
-    const char* getStringParameter (int, size_t& length) override { length = 0; return nullptr; }
+    const char* getStringParameter (int, size_t& length) override
+    {
+        length = 0;
+        return nullptr;
+    }
     void setStringParameter (int, const char*, size_t) override {}
     int getNumConstants() const override { return 0; }
     void getConstantId (int, char*, int& size) const override { size = 0; }
