@@ -1,7 +1,5 @@
 #include "frontend/CustomAutomationParameter.h"
 
-#include <limits>
-
 namespace norvo
 {
 CustomAutomationParameter::CustomAutomationParameter (CustomAutomationData::Ptr s, dispatch::RootObject& root)
@@ -24,8 +22,7 @@ float CustomAutomationParameter::getValue() const
 void CustomAutomationParameter::setValue (float newValue)
 {
     const auto v = slot->getRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue));
-    lastHostValue.store (slot->getRange().snapToLegalValue (v));
-    slot->setValue (v, dispatch::DispatchType::sendNotificationAsync);
+    slot->setValueFromHost (v, dispatch::DispatchType::sendNotificationAsync);
 }
 
 float CustomAutomationParameter::getDefaultValue() const
@@ -58,7 +55,8 @@ int CustomAutomationParameter::getNumSteps() const
 // Message thread.
 void CustomAutomationParameter::slotValueChanged (float slotValue)
 {
-    if (lastHostValue.exchange (std::numeric_limits<float>::quiet_NaN()) == slotValue)
+    // One call follows any number of changes: only the latest one's origin counts.
+    if (slot->isLastValueFromHost())
         return;
 
     // The slot holds the value already: only the host is told.

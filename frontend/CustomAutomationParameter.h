@@ -5,14 +5,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
-#include <limits>
-
 namespace norvo
 {
 /** The host parameter of one custom automation slot: its id and name are the slot's id. Host
-    values set the slot in its own range; the slot's other changes reach the host on the message
-    thread.
+    values set the slot in its own range as the host's, which the host never hears back; the
+    slot's other changes reach the host in one gesture on the message thread.
 */
 class CustomAutomationParameter : public juce::AudioProcessorParameterWithID,
                                   private dispatch::ListenerOwner
@@ -37,8 +34,6 @@ private:
 
     const CustomAutomationData::Ptr slot;
     const float defaultValue;
-    // What the host set last: the slot's echo of it goes nowhere.
-    std::atomic<float> lastHostValue { std::numeric_limits<float>::quiet_NaN() };
     dispatch::SingleValueSource<float>::Listener listener;
 };
 } // namespace norvo

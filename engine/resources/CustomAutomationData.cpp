@@ -116,6 +116,18 @@ float CustomAutomationData::clampAndSnap (float v) const noexcept
 // Any thread, the audio thread included.
 void CustomAutomationData::setValue (float v, dispatch::DispatchType n, const ConnectionFilter& filter)
 {
+    apply (v, n, filter, false);
+}
+
+void CustomAutomationData::setValueFromHost (float v, dispatch::DispatchType n)
+{
+    apply (v, n, {}, true);
+}
+
+void CustomAutomationData::apply (float v, dispatch::DispatchType n, const ConnectionFilter& filter, bool fromHost)
+{
+    // Marked before the value source hears of the value, so its listeners read the right origin.
+    lastValueFromHost.store (fromHost);
     v = clampAndSnap (sanitise (v));
     storeAndPublish (v);
 
@@ -139,6 +151,7 @@ void CustomAutomationData::updateFromConnectionValue (int connectionIndex)
         return;
 
     const auto v = sanitise (connections[juce::jlimit (0, connections.size() - 1, connectionIndex)]->readTargetValue());
+    lastValueFromHost.store (false);
     storeAndPublish (v);
     source.setValue (v, dispatch::DispatchType::sendNotificationAsync);
 }

@@ -166,6 +166,12 @@ TEST (ProcessorConstruction, aSlotParameterSetsItsSlotAndHearsItsOtherChanges)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! host.values.empty(); }));
     EXPECT_FLOAT_EQ (host.values.back(), 0.3f);
     EXPECT_FLOAT_EQ (parameter.getValue(), 0.3f);
+
+    // The slot's change that follows the host's before the host hears of either is not the host's.
+    parameter.setValue (0.8f);
+    slot->setValue (2.0f, norvo::dispatch::DispatchType::sendNotificationAsync);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return host.values.size() == 2; }));
+    EXPECT_FLOAT_EQ (host.values.back(), 0.2f);
     parameter.removeListener (&host);
 }
 

@@ -17,8 +17,10 @@
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -89,7 +91,7 @@ protected:
     void automate (const juce::String& id, float value)
     {
         auto& p = hostParameter (id);
-        p.setValueNotifyingHost (p.getRange().convertTo0to1 (value));
+        p.setValue (p.getRange().convertTo0to1 (value));
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs ((double) component (id).getValue() - value) < 1.0e-4; }))
             << id.toStdString();
     }
@@ -498,6 +500,133 @@ TEST_F (ProductTest, theHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWha
     // Back on: the section's bypass follows the control both ways.
     automate ("LowBypass", 0.0f);
     EXPECT_FALSE (network().getNodeWithId ("low_band")->isBypassed());
+}
+
+namespace
+{
+// What the host hears of its parameters.
+struct HostEars : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        ++changes;
+        lastIndex = index;
+        lastValue = value;
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+
+    std::atomic<int> changes { 0 }, begins { 0 }, ends { 0 }, lastIndex { -1 };
+    std::atomic<float> lastValue { -1.0f };
+};
+
+const Control& controlNamed (const juce::String& id)
+{
+    return *std::find_if (std::begin (controls), std::end (controls), [&] (const Control& c) { return id == c.id; });
+}
+} // namespace
+
+// Whether the host sets a value on its message thread or inside its audio callback, the control
+// and the module it drives take it, and nothing of it comes back to the host.
+TEST_F (ProductTest, HostAutomationReachesTheControlAndItsModuleAndIsNeverSentBack)
+{
+    const struct
+    {
+        const char* id;
+        float value;
+        bool fromAudioThread;
+    } cases[] = {
+        { "LowGain", 6.0f, false },
+        { "HighFreq", 12000.0f, false },
+        { "MidBypass", 1.0f, true },
+        { "OutputGain", -12.0f, true },
+    };
+
+    product->prepareToPlay (sampleRate, 512);
+    HostEars host;
+    product->addListener (&host);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto& p = hostParameter (c.id);
+        const auto normalised = p.getRange().convertTo0to1 (c.value);
+
+        if (c.fromAudioThread)
+        {
+            std::thread ([&] {
+                juce::AudioBuffer<float> block (2, 512);
+                juce::MidiBuffer midi;
+                block.clear();
+                product->processBlock (block, midi);
+                p.setValue (normalised);
+            }).join();
+        }
+        else
+        {
+            p.setValue (normalised);
+        }
+
+        const auto& control = controlNamed (c.id);
+        auto* target = module (control.processor);
+        const int index = target->getParameterIndexForIdentifier (control.parameter);
+        ASSERT_TRUE (
+            brindle::test::runMessageLoopUntil ([&] { return std::abs (target->getAttribute (index) - c.value) < 1.0e-3f; }));
+        EXPECT_NEAR ((double) component (c.id).getValue(), c.value, 1.0e-3);
+        EXPECT_NEAR (p.getValue(), normalised, 1.0e-5);
+
+        brindle::test::runMessageLoopFor (100);
+        EXPECT_EQ (host.changes.load(), 0) << "the host heard its own value back";
+        EXPECT_EQ (host.begins.load(), 0);
+    }
+
+    product->removeListener (&host);
+}
+
+// A user's gesture on a control reaches the host once, between one begin and one end of a
+// gesture, with the control's value.
+TEST_F (ProductTest, AnInterfaceGestureReachesTheHostOnceInOneGesture)
+{
+    const struct
+    {
+        const char* id;
+        float value;
+    } cases[] = {
+        { "LowFreq", 250.0f },
+        { "HighBypass", 1.0f },
+        { "InputGain", -6.0f },
+    };
+
+    auto& content = *dynamic_cast<ScriptingApi::Content*> (interface().getScriptingContent());
+    HostEars host;
+    product->addListener (&host);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        host.changes = host.begins = host.ends = 0;
+        auto& p = hostParameter (c.id);
+        int index = 0;
+
+        while (content.getComponent (index) != &component (c.id))
+            ++index;
+
+        content.setComponentValue (index, c.value, ValueSource::Interface);
+        auto* target = module (controlNamed (c.id).processor);
+        const int attribute = target->getParameterIndexForIdentifier (controlNamed (c.id).parameter);
+        EXPECT_NEAR (target->getAttribute (attribute), c.value, 1.0e-3);
+
+        brindle::test::runMessageLoopFor (100);
+        EXPECT_EQ (host.changes.load(), 1);
+        EXPECT_EQ (host.begins.load(), 1);
+        EXPECT_EQ (host.ends.load(), 1);
+        EXPECT_EQ (host.lastIndex.load(), p.getParameterIndex());
+        EXPECT_NEAR (host.lastValue.load(), p.getRange().convertTo0to1 (c.value), 1.0e-5);
+    }
+
+    product->removeListener (&host);
 }
 
 namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scripting/api/ValueSource.h"
+
 #include <atomic>
 
 namespace norvo
@@ -16,8 +18,9 @@ public:
     public:
         virtual ~HostParameter() = default;
 
-        /** A control value (not normalised) for the host. Any thread but an audio thread. */
-        virtual void sendToHost (float controlValue) = 0;
+        /** A control's new value (not normalised) and where it came from; the host hears it
+            unless it came from the host. Any thread but an audio thread. */
+        virtual void sendToHost (float controlValue, ValueSource source) = 0;
     };
 
     virtual ~PluginParameterConnector() = default;

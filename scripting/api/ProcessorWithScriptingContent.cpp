@@ -97,6 +97,12 @@ Processor* ProcessorWithScriptingContent::getContentProcessor() const
     return dynamic_cast<Processor*> (const_cast<ProcessorWithScriptingContent*> (this));
 }
 
+void ProcessorWithScriptingContent::setControlValue (int index, float newValue, ValueSource source)
+{
+    if (content != nullptr && juce::isPositiveAndBelow (index, content->getNumComponents()))
+        content->setComponentValue (index, newValue, source);
+}
+
 juce::Result ProcessorWithScriptingContent::runOnControl (const juce::var& component, const juce::var& value)
 {
     auto* jp = getJavascriptProcessor();
@@ -165,8 +171,7 @@ int ProcessorWithScriptingContent::ContentParameterHandler::findParameterIndex (
 
 void ProcessorWithScriptingContent::ContentParameterHandler::setParameterValue (int index, float newValue)
 {
-    if (auto* c = parent.getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
-        c->setComponentValue (index, newValue);
+    parent.setControlValue (index, newValue, ValueSource::Script);
 }
 
 float ProcessorWithScriptingContent::ContentParameterHandler::getParameterValue (int index) const

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/updates/SuspendableTimer.h"
+#include "scripting/api/ValueSource.h"
 #include "scripting/engine/ScriptParameterHandler.h"
 
 #include <functional>
@@ -61,9 +62,10 @@ public:
         virtual float getComponentValue (int index) const = 0;
         virtual float getComponentDefaultValue (int index) const = 0;
 
-        /** The attribute setter: sets the component (and its radio group) and runs its control
-            callback. */
-        virtual void setComponentValue (int index, float newValue) = 0;
+        /** Sets the component (and its radio group) and runs its control callback with the
+            source, which the host parameter and the callback's hand-over to the message thread
+            keep. The interface's widgets hand a user's gesture over as ValueSource::Interface. */
+        virtual void setComponentValue (int index, float newValue, ValueSource source) = 0;
 
         /** Tells the script whether the interface's timers were suspended or resumed. */
         virtual void suspendStateChanged (bool isSuspended) = 0;
@@ -91,6 +93,11 @@ public:
 
     /** The index of the onControl callback. */
     virtual int getControlCallbackIndex() const = 0;
+
+    /** Sets control i, when there is one, as the content's setComponentValue does: the script
+        modules' attribute setters and the host parameters come in here. Any thread, the audio
+        thread too. */
+    void setControlValue (int index, float newValue, ValueSource source);
 
     /** Runs onControl with the component and its value under the script lock. */
     juce::Result runOnControl (const juce::var& component, const juce::var& value);

@@ -22,8 +22,7 @@ float ScriptBaseMidiProcessor::getAttribute (int index) const
 
 void ScriptBaseMidiProcessor::setInternalAttribute (int index, float newValue)
 {
-    if (auto* c = getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
-        c->setComponentValue (index, newValue);
+    setControlValue (index, newValue, ValueSource::Script);
 }
 
 float ScriptBaseMidiProcessor::getDefaultValue (int index) const

@@ -162,8 +162,7 @@ float ScriptModuleBase::getContentAttribute (int index) const
 
 void ScriptModuleBase::setContentAttribute (int index, float newValue)
 {
-    if (auto* c = getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
-        c->setComponentValue (index, newValue);
+    setControlValue (index, newValue, ValueSource::Script);
 }
 
 float ScriptModuleBase::getNetworkOrContentAttribute (int index) const

@@ -586,7 +586,7 @@ void Content::ScriptSliderPack::changed()
 
     // onInit runs no control callback: the values are not restored yet.
     if (owner != nullptr && owner->controlCallbacksEnabled)
-        owner->controlCallback (this, ScriptComponent::getValue());
+        owner->controlCallback (this, ScriptComponent::getValue(), ValueSource::Script);
 }
 
 void Content::ScriptSliderPack::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data)
@@ -603,7 +603,7 @@ void Content::ScriptSliderPack::resetValueToDefault()
     setAllValues ((double) sliderValue ((double) getScriptObjectProperty (ContentKeys::defaultValue)));
 }
 
-void Content::ScriptSliderPack::setSliderAtIndex (int index, double value)
+void Content::ScriptSliderPack::setSliderAtIndex (int index, double newValue)
 {
     auto* d = getSliderPackData();
 
@@ -611,13 +611,13 @@ void Content::ScriptSliderPack::setSliderAtIndex (int index, double value)
         return;
 
     ScriptComponent::setValue (index);
-    d->setValue (index, (float) value, juce::dontSendNotification, false);
+    d->setValue (index, (float) newValue, juce::dontSendNotification, false);
 
     if (allValueChangeCausesCallback)
         d->sendComplexDataEvent (EventType::DisplayPosition, index, juce::sendNotificationAsync);
 }
 
-void Content::ScriptSliderPack::setAllValues (const juce::var& value)
+void Content::ScriptSliderPack::setAllValues (const juce::var& newValue)
 {
     auto* d = getSliderPackData();
 
@@ -625,14 +625,14 @@ void Content::ScriptSliderPack::setAllValues (const juce::var& value)
         return;
 
     juce::Array<float> values;
-    const bool isList = readValues (value, values);
-    const bool isNumber = value.isInt() || value.isInt64() || value.isDouble() || value.isBool();
+    const bool isList = readValues (newValue, values);
+    const bool isNumber = newValue.isInt() || newValue.isInt64() || newValue.isDouble() || newValue.isBool();
 
     if (isList || isNumber)
     {
         // The count is read again for every write: the widget may change it meanwhile.
         for (int i = 0; i < d->getNumSliders() && (isNumber || i < values.size()); ++i)
-            d->setValue (i, isNumber ? (float) (double) value : values.getUnchecked (i), juce::dontSendNotification, false);
+            d->setValue (i, isNumber ? (float) (double) newValue : values.getUnchecked (i), juce::dontSendNotification, false);
     }
 
     if (allValueChangeCausesCallback)
@@ -645,7 +645,7 @@ void Content::ScriptSliderPack::setAllValues (const juce::var& value)
     }
 }
 
-void Content::ScriptSliderPack::setAllValuesWithUndo (const juce::var& value)
+void Content::ScriptSliderPack::setAllValuesWithUndo (const juce::var& newValue)
 {
     auto* d = getSliderPackData();
 
@@ -654,8 +654,8 @@ void Content::ScriptSliderPack::setAllValuesWithUndo (const juce::var& value)
 
     juce::Array<float> values;
 
-    if (! readValues (value, values) && (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
-        values.insertMultiple (0, (float) (double) value, d->getNumSliders());
+    if (! readValues (newValue, values) && (newValue.isInt() || newValue.isInt64() || newValue.isDouble() || newValue.isBool()))
+        values.insertMultiple (0, (float) (double) newValue, d->getNumSliders());
 
     d->setFromFloatArray (values, juce::sendNotificationAsync, true);
 }

@@ -293,7 +293,7 @@ void Content::ScriptComponent::AsyncControlCallbackSender::handleDispatch()
     callbackPending = false;
 
     if (auto* owner = component.getContent())
-        owner->controlCallback (&component, component.getValue());
+        owner->controlCallback (&component, component.getValue(), ValueSource::Script);
 }
 
 void Content::ScriptComponent::preRecompileCallback()

@@ -64,7 +64,8 @@ int ScriptedControlAudioParameter::addParametersForFrontInterface (juce::AudioPr
 ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& c, juce::AudioProcessor& owner,
                                                               Processor& sp, int index)
     : juce::AudioProcessorParameterWithID (c.getName().toString(), displayName (c)),
-      processor (owner), scriptProcessor (&sp), component (&c), componentIndex (index), type (typeOf (c))
+      processor (owner), scriptProcessor (&sp), scriptModule (dynamic_cast<ProcessorWithScriptingContent*> (&sp)), component (&c),
+      componentIndex (index), type (typeOf (c))
 {
     const auto start = (float) (double) c.getScriptObjectProperty (ContentKeys::min);
     auto end = (float) (double) c.getScriptObjectProperty (ContentKeys::max);
@@ -140,18 +141,19 @@ float ScriptedControlAudioParameter::snapped (float v) const
 void ScriptedControlAudioParameter::setValue (float newValue)
 {
     auto* sp = scriptProcessor.get();
+    auto* module = scriptModule.get();
 
-    if (sp == nullptr)
+    if (sp == nullptr || module == nullptr)
         return;
 
     const auto v = snapped (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
 
-    if (lastHostValueValid.load() && lastHostValue.load() == v)
+    // Hosts repeat values; the control's callback runs for changes only.
+    if (sp->getAttribute (componentIndex) == v)
         return;
 
-    lastHostValue.store (v);
-    lastHostValueValid.store (true);
-    sp->setAttribute (componentIndex, v, juce::sendNotificationAsync);
+    module->setControlValue (componentIndex, v, ValueSource::Host);
+    sp->sendAttributeChangeMessage (componentIndex, dispatch::DispatchType::sendNotificationAsync);
 }
 
 float ScriptedControlAudioParameter::getDefaultValue() const
@@ -237,10 +239,9 @@ int ScriptedControlAudioParameter::findParameterIndex() const
     return processor.getParameters().indexOf (const_cast<ScriptedControlAudioParameter*> (this));
 }
 
-void ScriptedControlAudioParameter::sendToHost (float controlValue)
+void ScriptedControlAudioParameter::sendToHost (float controlValue, ValueSource source)
 {
-    // The host's own value comes back through the control's callback: it is not sent again.
-    if (lastHostValueValid.load() && lastHostValue.load() == controlValue)
+    if (source == ValueSource::Host)
         return;
 
     if (! juce::MessageManager::existsAndIsCurrentThread())
@@ -250,14 +251,15 @@ void ScriptedControlAudioParameter::sendToHost (float controlValue)
         return;
     }
 
-    const auto v = juce::jlimit (range.start, range.end, controlValue);
+    notifyHost (controlValue);
+}
 
-    // Marked as the host's value first, so the parameter's own setValue below is no change.
-    lastHostValue.store (snapped (v));
-    lastHostValueValid.store (true);
-
+// The control holds the value already, so the host is only told: setValueNotifyingHost would hand
+// the value back to setValue as the host's.
+void ScriptedControlAudioParameter::notifyHost (float controlValue)
+{
     beginChangeGesture();
-    setValueNotifyingHost (range.convertTo0to1 (v));
+    sendValueChangedMessageToListeners (range.convertTo0to1 (juce::jlimit (range.start, range.end, controlValue)));
     endChangeGesture();
 }
 } // namespace norvo

@@ -11,8 +11,9 @@
 namespace norvo
 {
 /** The host parameter of one interface control (a slider, button or combo box whose
-    `isPluginParameter` is set). Host values reach the control as attribute changes of its
-    script module; the control's own changes reach the host in one gesture on the message thread.
+    `isPluginParameter` is set). Host values reach the control, and through it what it drives, as
+    the host's changes, which the host never hears back; every other change of the control reaches
+    the host in one gesture on the message thread.
 */
 class ScriptedControlAudioParameter : public juce::AudioProcessorParameterWithID,
                                       public PluginParameterConnector::HostParameter
@@ -38,7 +39,9 @@ public:
     ~ScriptedControlAudioParameter() override;
 
     float getValue() const override;
-    /** Any thread, the audio thread too: allocates nothing and takes no lock. */
+    /** Sets the control as the host's change, which never comes back to the host; a value the
+        control holds already changes nothing.
+        Any thread, the audio thread too: allocates nothing and takes no lock. */
     void setValue (float newValue) override;
     float getDefaultValue() const override;
     juce::String getLabel() const override { return type == Type::Slider ? suffix : juce::String(); }
@@ -48,7 +51,9 @@ public:
     bool isAutomatable() const override { return true; }
     bool isMetaParameter() const override { return meta; }
 
-    void sendToHost (float controlValue) override;
+    /** Tells the host of a control's value in one gesture, on the message thread; the host's
+        own values go nowhere. */
+    void sendToHost (float controlValue, ValueSource source) override;
 
     Type getType() const noexcept { return type; }
     const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
@@ -57,15 +62,18 @@ private:
     struct PendingSend : public LockfreeAsyncUpdater
     {
         explicit PendingSend (ScriptedControlAudioParameter& p) : parameter (p) {}
-        void handleAsyncUpdate() override { parameter.sendToHost (parameter.pendingValue.load()); }
+        void handleAsyncUpdate() override { parameter.notifyHost (parameter.pendingValue.load()); }
         ScriptedControlAudioParameter& parameter;
     };
 
     float snapped (float controlValue) const;
     int findParameterIndex() const;
+    // Message thread.
+    void notifyHost (float controlValue);
 
     juce::AudioProcessor& processor;
     juce::WeakReference<Processor> scriptProcessor;
+    juce::WeakReference<ProcessorWithScriptingContent> scriptModule;
     juce::WeakReference<ScriptingApi::Content::ScriptComponent> component;
     const int componentIndex;
     Type type = Type::Unsupported;
@@ -75,10 +83,6 @@ private:
     ValueToTextConverter converter;
     bool meta = false;
 
-    // The last value the host set: the control's change to it is the host's own and goes
-    // nowhere, on whatever thread and however late its callback runs.
-    std::atomic<float> lastHostValue { 0.0f };
-    std::atomic<bool> lastHostValueValid { false };
     std::atomic<float> pendingValue { 0.0f };
     PendingSend pendingSend { *this };
 };

@@ -460,9 +460,7 @@ float Content::getComponentDefaultValue (int index) const
     return 0.0f;
 }
 
-// Audio thread too: setting a number and reading properties allocate nothing; the callback is
-// queued there.
-void Content::setComponentValue (int index, float newValue)
+void Content::setComponentValue (int index, float newValue, ValueSource source)
 {
     auto* target = components[index].get();
 
@@ -485,7 +483,7 @@ void Content::setComponentValue (int index, float newValue)
                     other->setValue (0);
     }
 
-    controlCallback (target, newValue);
+    controlCallback (target, newValue, source);
 }
 
 //==============================================================================
@@ -556,7 +554,7 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
         if (c->keepsTextValues() || v.isObject() || v.isArray())
         {
             c->setValue (v);
-            controlCallback (c, v);
+            controlCallback (c, v, ValueSource::Preset);
         }
         else if (p != nullptr)
         {
@@ -564,13 +562,13 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
         }
         else
         {
-            setComponentValue (i, (float) (double) v);
+            setComponentValue (i, (float) (double) v, ValueSource::Preset);
         }
     }
 }
 
 //==============================================================================
-void Content::controlCallback (ScriptComponent* component, const juce::var& newValue)
+void Content::controlCallback (ScriptComponent* component, const juce::var& newValue, ValueSource source)
 {
     if (component == nullptr)
         return;
@@ -582,7 +580,7 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
         if (auto* connector = dynamic_cast<PluginParameterConnector*> (component))
             if (auto* hostParameter = connector->getConnectedParameter();
                 hostParameter != nullptr && (bool) component->getScriptObjectProperty (ContentKeys::isPluginParameter))
-                hostParameter->sendToHost (narrowedFloat (newValue));
+                hostParameter->sendToHost (narrowedFloat (newValue), source);
 
     if (const int macro = component->getMacroIndex(); macro >= 0 && ! component->macroStarted.exchange (true))
     {
@@ -618,7 +616,7 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
     // hands it to the scripting thread.
     if (thread == KT::AudioThread)
     {
-        audioThreadControls.push (components.indexOf (component), (float) (double) newValue);
+        audioThreadControls.push (components.indexOf (component), (float) (double) newValue, source);
         return;
     }
 
@@ -699,9 +697,9 @@ void Content::applyConnection (ScriptComponent& component, const juce::var& newV
 }
 
 //==============================================================================
-bool Content::AudioThreadControlQueue::push (int componentIndex, float value) noexcept
+bool Content::AudioThreadControlQueue::push (int componentIndex, float value, ValueSource source) noexcept
 {
-    if (componentIndex >= 0 && queue.push (PendingControlChange { componentIndex, value }))
+    if (componentIndex >= 0 && queue.push (PendingControlChange { componentIndex, value, source }))
     {
         triggerAsyncUpdate();
         return true;
@@ -724,7 +722,7 @@ void Content::AudioThreadControlQueue::handleAsyncUpdate()
 
     while (queue.pop (change))
         if (auto* c = content.components[change.componentIndex].get())
-            content.controlCallback (c, change.value);
+            content.controlCallback (c, change.value, change.source);
 }
 
 //==============================================================================

@@ -168,7 +168,9 @@ public:
     juce::Identifier getComponentName (int index) const override;
     float getComponentValue (int index) const override;
     float getComponentDefaultValue (int index) const override;
-    void setComponentValue (int index, float newValue) override;
+    /** Any thread, the audio thread too: a number allocates nothing, and the callback that
+        needs the script is queued there. */
+    void setComponentValue (int index, float newValue, ValueSource source) override;
 
     /** The "Content" tree of every component saved in presets, in component order. */
     juce::ValueTree exportAsValueTree() const override;
@@ -180,9 +182,10 @@ public:
     void clearComponentCallbacks();
 
     //==============================================================================
-    /** A component's value changed: the host, the module it drives, its own callback or the
-        module's onControl hear it. Any thread; from an audio thread it is queued. */
-    void controlCallback (ScriptComponent* component, const juce::var& newValue);
+    /** A component's value changed: the host (unless the value is its own), the module it
+        drives, its own callback or the module's onControl hear it. Any thread; from an audio
+        thread it is queued with its source. */
+    void controlCallback (ScriptComponent* component, const juce::var& newValue, ValueSource source);
 
     //==============================================================================
     void addRebuildListener (RebuildListener* l);
@@ -240,6 +243,7 @@ private:
     {
         int componentIndex = -1;
         float value = 0.0f;
+        ValueSource source = ValueSource::Script;
     };
 
     // Takes control changes made on an audio thread to the message thread.
@@ -248,7 +252,7 @@ private:
     public:
         explicit AudioThreadControlQueue (Content& c) : content (c) {}
 
-        bool push (int componentIndex, float value) noexcept;
+        bool push (int componentIndex, float value, ValueSource source) noexcept;
         void handleAsyncUpdate() override;
 
         int getNumDropped() const noexcept { return numDropped.load(); }
