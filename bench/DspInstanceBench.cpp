@@ -1,7 +1,7 @@
 #include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/RootObject.h"
 #include "scripting/engine/dsp/DspInstance.h"
 #include "scripting/engine/dsp/StaticDspFactory.h"
+#include "scripting/engine/interpreter/RootObject.h"
 #include "scripting/engine/tests/modules/TestDspModules.h"
 
 #include "engine/data/VariantBuffer.h"

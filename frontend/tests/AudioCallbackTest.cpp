@@ -19,7 +19,7 @@ juce::AudioBuffer<float> makeSignal (int channels, int samples, int start = 0)
 }
 } // namespace
 
-TEST (AudioCallbacks, oneChannelBlocksOfAnySizeComeBackThroughTheEngine)
+TEST (AudioCallbacks, OneChannelBlocksOfAnySizeComeBackThroughTheEngine)
 {
     norvo::FrontendProcessor processor;
     processor.prepareToPlay (44100.0, 256);
@@ -40,7 +40,7 @@ TEST (AudioCallbacks, oneChannelBlocksOfAnySizeComeBackThroughTheEngine)
     processor.processBlock (empty, midi);
 }
 
-TEST (AudioCallbacks, oneChannelBlocksBeforePrepareAndStereoBlocksPassUnchanged)
+TEST (AudioCallbacks, OneChannelBlocksBeforePrepareAndStereoBlocksPassUnchanged)
 {
     norvo::FrontendProcessor processor;
     auto mono = makeSignal (1, 300);
@@ -57,7 +57,7 @@ TEST (AudioCallbacks, oneChannelBlocksBeforePrepareAndStereoBlocksPassUnchanged)
             ASSERT_EQ (stereo.getSample (ch, i), sampleAt (ch, i));
 }
 
-TEST (AudioCallbacks, bypassedAudioIsDelayedByTheReportedLatency)
+TEST (AudioCallbacks, BypassedAudioIsDelayedByTheReportedLatency)
 {
     struct Case
     {
@@ -103,7 +103,7 @@ TEST (AudioCallbacks, bypassedAudioIsDelayedByTheReportedLatency)
     }
 }
 
-TEST (AudioCallbacks, answersAsOneDefaultProgram)
+TEST (AudioCallbacks, AnswersAsOneDefaultProgram)
 {
     norvo::FrontendProcessor processor;
     EXPECT_EQ (processor.getNumPrograms(), 1);

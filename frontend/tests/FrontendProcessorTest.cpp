@@ -24,7 +24,7 @@ juce::AudioBuffer<float> makeRamp (int channels, int samples)
 }
 } // namespace
 
-TEST (FrontendProcessor, declaresStereoInputAndOutputWithoutMidi)
+TEST (FrontendProcessor, DeclaresStereoInputAndOutputWithoutMidi)
 {
     norvo::FrontendProcessor processor;
 
@@ -38,7 +38,7 @@ TEST (FrontendProcessor, declaresStereoInputAndOutputWithoutMidi)
     EXPECT_FALSE (processor.producesMidi());
 }
 
-TEST (FrontendProcessor, supportsMatchingMonoAndStereoLayoutsOnly)
+TEST (FrontendProcessor, SupportsMatchingMonoAndStereoLayoutsOnly)
 {
     norvo::FrontendProcessor processor;
     using Set = juce::AudioChannelSet;
@@ -65,7 +65,7 @@ TEST (FrontendProcessor, supportsMatchingMonoAndStereoLayoutsOnly)
     }
 }
 
-TEST (FrontendProcessor, passesAudioThroughAndClearsMidi)
+TEST (FrontendProcessor, PassesAudioThroughAndClearsMidi)
 {
     norvo::FrontendProcessor processor;
     processor.prepareToPlay (44100.0, 512);
@@ -84,7 +84,7 @@ TEST (FrontendProcessor, passesAudioThroughAndClearsMidi)
     EXPECT_TRUE (midi.isEmpty());
 }
 
-TEST (FrontendProcessor, stateRoundTripsAndIgnoresGarbage)
+TEST (FrontendProcessor, StateRoundTripsAndIgnoresGarbage)
 {
     norvo::FrontendProcessor source;
     juce::MemoryBlock blob;
@@ -114,7 +114,7 @@ TEST (FrontendProcessor, stateRoundTripsAndIgnoresGarbage)
     EXPECT_TRUE (target.getStateTree().isEquivalentTo (before));
 }
 
-TEST (FrontendProcessor, rootsItsModuleTreeInTheMasterChain)
+TEST (FrontendProcessor, RootsItsModuleTreeInTheMasterChain)
 {
     norvo::FrontendProcessor processor;
 
@@ -126,7 +126,7 @@ TEST (FrontendProcessor, rootsItsModuleTreeInTheMasterChain)
                static_cast<const void*> (dynamic_cast<norvo::AudioChain*> (root)));
 }
 
-TEST (FrontendProcessor, eachInstanceStartsWithWhatTheLastOneToCloseWrote)
+TEST (FrontendProcessor, EachInstanceStartsWithWhatTheLastOneToCloseWrote)
 {
     const brindle::test::ScratchHome home;
 
@@ -230,7 +230,7 @@ ConvolutionRender renderThroughConvolution (const juce::File& impulse, bool useB
 }
 } // namespace
 
-TEST (FrontendProcessor, offlineRendersComputeEveryConvolutionTailInline)
+TEST (FrontendProcessor, OfflineRendersComputeEveryConvolutionTailInline)
 {
     const juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory());
@@ -311,7 +311,7 @@ struct TeardownEffect : public norvo::MasterEffectProcessor
 };
 } // namespace
 
-TEST (FrontendProcessor, teardownTellsItsObjectsBeforeTheTreeGoesAndWindsTheAudioDown)
+TEST (FrontendProcessor, TeardownTellsItsObjectsBeforeTheTreeGoesAndWindsTheAudioDown)
 {
     TeardownLog log;
 
@@ -336,7 +336,7 @@ TEST (FrontendProcessor, teardownTellsItsObjectsBeforeTheTreeGoesAndWindsTheAudi
     EXPECT_TRUE (log.deletingWhenTreeWent);
 }
 
-TEST (FrontendProcessor, aSampleThreadThatOverrunsItsStopTimeIsWaitedForNotKilled)
+TEST (FrontendProcessor, ASampleThreadThatOverrunsItsStopTimeIsWaitedForNotKilled)
 {
     struct SlowJob : norvo::SampleThreadPool::Job
     {

@@ -50,7 +50,7 @@ juce::MemoryBlock damaged (juce::MemoryBlock frame)
 }
 } // namespace
 
-TEST (InstanceCreation, unpacksWhatIsThereAndNamesWhatIsDamaged)
+TEST (InstanceCreation, UnpacksWhatIsThereAndNamesWhatIsDamaged)
 {
     const auto preset = frameOf<PresetDictionaryProvider> (juce::ValueTree ("Processor", { { "ID", "Master Chain" } }));
     const auto external = frameOf<JavascriptDictionaryProvider> (juce::ValueTree ("ExternalFiles"));
@@ -89,7 +89,7 @@ TEST (InstanceCreation, unpacksWhatIsThereAndNamesWhatIsDamaged)
     }
 }
 
-TEST (InstanceCreation, factoryPresetsGoOnlyIntoAMissingFolderAndOnlyWhenComplete)
+TEST (InstanceCreation, FactoryPresetsGoOnlyIntoAMissingFolderAndOnlyWhenComplete)
 {
     const brindle::test::ScratchHome home;
     const auto folder = home.folder.getChildFile ("User Presets");
@@ -121,7 +121,7 @@ TEST (InstanceCreation, factoryPresetsGoOnlyIntoAMissingFolderAndOnlyWhenComplet
     EXPECT_TRUE (folder.getChildFile ("Bank/Init.preset").existsAsFile());
 }
 
-TEST (InstanceCreation, aDamagedModuleTreeGivesAPassThroughInstanceAndSaysSo)
+TEST (InstanceCreation, ADamagedModuleTreeGivesAPassThroughInstanceAndSaysSo)
 {
     const brindle::test::ScratchHome home;
     const juce::MemoryBlock garbage ("not a zstd frame at all", 23);
@@ -144,7 +144,7 @@ TEST (InstanceCreation, aDamagedModuleTreeGivesAPassThroughInstanceAndSaysSo)
     EXPECT_EQ (buffer.getSample (1, 63), -0.5f);
 }
 
-TEST (InstanceCreation, theFileHandlerServesTheInstalledLibrarysNetworks)
+TEST (InstanceCreation, TheFileHandlerServesTheInstalledLibrarysNetworks)
 {
     const brindle::test::ScratchHome home;
     EmbeddedContent content;

@@ -92,7 +92,7 @@ void checkHostedInstance (juce::AudioPluginInstance& plugin)
 }
 } // namespace
 
-TEST (PluginHosting, vst3LoadsProcessesAndRoundTripsState)
+TEST (PluginHosting, Vst3LoadsProcessesAndRoundTripsState)
 {
     const brindle::test::ScratchHome home;
     juce::VST3PluginFormat format;
@@ -105,7 +105,7 @@ TEST (PluginHosting, vst3LoadsProcessesAndRoundTripsState)
     checkHostedInstance (*plugin);
 }
 
-TEST (PluginHosting, lv2LoadsProcessesAndRoundTripsState)
+TEST (PluginHosting, Lv2LoadsProcessesAndRoundTripsState)
 {
     const brindle::test::ScratchHome home;
     juce::LV2PluginFormat format;

@@ -47,7 +47,7 @@ FrontendProcessor::StartupContent withPreset (const juce::ValueTree& preset)
 }
 } // namespace
 
-TEST (ProcessorConstruction, theModuleTreeIsBuiltAndItsScriptsCompiledWhileTheProcessorIsMade)
+TEST (ProcessorConstruction, TheModuleTreeIsBuiltAndItsScriptsCompiledWhileTheProcessorIsMade)
 {
     const brindle::test::ScratchHome home;
     juce::ValueTree preset;
@@ -71,7 +71,7 @@ TEST (ProcessorConstruction, theModuleTreeIsBuiltAndItsScriptsCompiledWhileThePr
     EXPECT_GT (front->getScriptingContent()->getNumComponents(), 0);
 }
 
-TEST (ProcessorConstruction, poolsThatCannotBeFilledAreReportedAndStayEmpty)
+TEST (ProcessorConstruction, PoolsThatCannotBeFilledAreReportedAndStayEmpty)
 {
     const brindle::test::ScratchHome home;
     FrontendProcessor processor;
@@ -107,7 +107,7 @@ TEST (ProcessorConstruction, poolsThatCannotBeFilledAreReportedAndStayEmpty)
     EXPECT_EQ (processor.getCurrentOverlayState(), norvo::OverlayMessageBroadcaster::CriticalCustomErrorMessage);
 }
 
-TEST (ProcessorConstruction, externalFilesReachTheirOwners)
+TEST (ProcessorConstruction, ExternalFilesReachTheirOwners)
 {
     const brindle::test::ScratchHome home;
     namespace Keys = norvo::ExternalFileKeys;
@@ -137,7 +137,7 @@ TEST (ProcessorConstruction, externalFilesReachTheirOwners)
     norvo::JavascriptProcessor::setEmbeddedScriptSource ({});
 }
 
-TEST (ProcessorConstruction, aSlotParameterSetsItsSlotAndHearsItsOtherChanges)
+TEST (ProcessorConstruction, ASlotParameterSetsItsSlotAndHearsItsOtherChanges)
 {
     FrontendProcessor processor;
     norvo::CustomAutomationData::Ptr slot (new norvo::CustomAutomationData (
@@ -175,7 +175,7 @@ TEST (ProcessorConstruction, aSlotParameterSetsItsSlotAndHearsItsOtherChanges)
     parameter.removeListener (&host);
 }
 
-TEST (HostState, eachFrontInterfaceTakesItsOwnValues)
+TEST (HostState, EachFrontInterfaceTakesItsOwnValues)
 {
     using namespace norvo::HostStateKeys;
     const brindle::test::ScratchHome home;

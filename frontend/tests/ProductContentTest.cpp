@@ -188,7 +188,7 @@ const Control controls[] = {
 };
 } // namespace
 
-TEST_F (ProductTest, theEmbeddedContentBuildsTheDocumentedModuleTree)
+TEST_F (ProductTest, TheEmbeddedContentBuildsTheDocumentedModuleTree)
 {
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
 
@@ -276,7 +276,7 @@ TEST_F (ProductTest, theEmbeddedContentBuildsTheDocumentedModuleTree)
     EXPECT_EQ (n.getErrorHandler().getNumErrors(), 0);
 }
 
-TEST_F (ProductTest, everyScriptCompilesWithoutAnErrorWithItsPicturesAndTheLatencyIsTheLimitersLookahead)
+TEST_F (ProductTest, EveryScriptCompilesWithoutAnErrorWithItsPicturesAndTheLatencyIsTheLimitersLookahead)
 {
     Processor::Iterator<JavascriptProcessor> it (product->getMainSynthChain());
     int numScripts = 0;
@@ -308,7 +308,7 @@ TEST_F (ProductTest, everyScriptCompilesWithoutAnErrorWithItsPicturesAndTheLaten
     }
 }
 
-TEST_F (ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFlat)
+TEST_F (ProductTest, EachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFlat)
 {
     struct Case
     {
@@ -353,7 +353,7 @@ TEST_F (ProductTest, eachBandShapesTheWholeProductAtLowLevelAndABypassedBandIsFl
     }
 }
 
-TEST_F (ProductTest, aBandSwitchedWhileAudioRunsFadesOverItsSection)
+TEST_F (ProductTest, ABandSwitchedWhileAudioRunsFadesOverItsSection)
 {
     automate ("MidGain", 12.0f);
     product->prepareToPlay (sampleRate, 64);
@@ -397,7 +397,7 @@ TEST_F (ProductTest, aBandSwitchedWhileAudioRunsFadesOverItsSection)
     EXPECT_TRUE (finite);
 }
 
-TEST_F (ProductTest, loudSignalsStayUnderTheCeilingApartFromTheLimitersOvershoot)
+TEST_F (ProductTest, LoudSignalsStayUnderTheCeilingApartFromTheLimitersOvershoot)
 {
     automate ("InputGain", 24.0f);
     automate ("MidGain", 12.0f);
@@ -444,7 +444,7 @@ TEST_F (ProductTest, loudSignalsStayUnderTheCeilingApartFromTheLimitersOvershoot
     }
 }
 
-TEST_F (ProductTest, theHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWhatItDrives)
+TEST_F (ProductTest, TheHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWhatItDrives)
 {
     const auto& parameters = product->getParameters();
     ASSERT_EQ (parameters.size(), (int) std::size (controls));
@@ -647,7 +647,7 @@ std::map<juce::String, double> controlValues (const juce::ValueTree& preset)
 }
 } // namespace
 
-TEST_F (ProductTest, theFirstStartWritesTheFactoryBankAndItsDefaultIsTheStartState)
+TEST_F (ProductTest, TheFirstStartWritesTheFactoryBankAndItsDefaultIsTheStartState)
 {
     const auto sourceBank = sources().getChildFile ("UserPresets/FACTORY");
     const auto written = factoryBank().findChildFiles (juce::File::findFiles, false, "*.preset");
@@ -679,7 +679,7 @@ TEST_F (ProductTest, theFirstStartWritesTheFactoryBankAndItsDefaultIsTheStartSta
     EXPECT_TRUE (controlValues (product->getUserPresetHandler().getDefaultPreset()) == factory);
 }
 
-TEST_F (ProductTest, everyFactoryPresetLoadsRendersAndRestoresItsValues)
+TEST_F (ProductTest, EveryFactoryPresetLoadsRendersAndRestoresItsValues)
 {
     auto& presets = product->getUserPresetHandler();
 
@@ -725,7 +725,7 @@ TEST_F (ProductTest, everyFactoryPresetLoadsRendersAndRestoresItsValues)
     }
 }
 
-TEST_F (ProductTest, theAudioPathAllocatesNothingWithTheContentLoaded)
+TEST_F (ProductTest, TheAudioPathAllocatesNothingWithTheContentLoaded)
 {
     for (int blockSize : { 64, 512 })
     {
@@ -751,7 +751,7 @@ TEST_F (ProductTest, theAudioPathAllocatesNothingWithTheContentLoaded)
     }
 }
 
-TEST_F (ProductTest, theReportedLatencyIsWhereAnImpulseComesOut)
+TEST_F (ProductTest, TheReportedLatencyIsWhereAnImpulseComesOut)
 {
     const int position = 3000;
     const auto out = render ([&] (int i) { return i == position ? 0.1f : 0.0f; }, 8000, 64);
@@ -767,7 +767,7 @@ TEST_F (ProductTest, theReportedLatencyIsWhereAnImpulseComesOut)
     }
 }
 
-TEST_F (ProductTest, theScriptsLatencyReachesTheHostOnceAndANegativeOneIsRefused)
+TEST_F (ProductTest, TheScriptsLatencyReachesTheHostOnceAndANegativeOneIsRefused)
 {
     struct LatencyListener : juce::AudioProcessorListener
     {

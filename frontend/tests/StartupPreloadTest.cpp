@@ -132,7 +132,7 @@ Embedded embed (const juce::ValueTree& preset, juce::MemoryBlock sampleMaps = {}
 }
 } // namespace
 
-TEST (StartupPreload, samplersLoadNothingWhileTheTreeIsBuiltAndPreloadOnceItStands)
+TEST (StartupPreload, SamplersLoadNothingWhileTheTreeIsBuiltAndPreloadOnceItStands)
 {
     const brindle::test::ScratchHome home;
     const auto preset = samplerPreset (home.folder);
@@ -162,7 +162,7 @@ TEST (StartupPreload, samplersLoadNothingWhileTheTreeIsBuiltAndPreloadOnceItStan
     EXPECT_FALSE (processor->getSampleManager().isSkippingPreloading());
 }
 
-TEST (StartupPreload, withSamplesMissingTheInstanceIsSuspendedAndPreloadsOnlyOnceTheyAreInstalled)
+TEST (StartupPreload, WithSamplesMissingTheInstanceIsSuspendedAndPreloadsOnlyOnceTheyAreInstalled)
 {
     const brindle::test::ScratchHome home;
     const auto embedded = embed (samplerPreset (home.folder), poolWithAnUninstalledMap (home.folder.getChildFile ("writer")));

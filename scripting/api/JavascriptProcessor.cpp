@@ -6,9 +6,9 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
-#include "scripting/engine/RootObject.h"
 #include "scripting/engine/dsp/DspFactoryHandler.h"
 #include "scripting/engine/dsp/DspKeys.h"
+#include "scripting/engine/interpreter/RootObject.h"
 
 namespace norvo
 {

@@ -1,7 +1,7 @@
 #include "scripting/engine/DebugInformation.h"
 
 #include "engine/data/VariantBuffer.h"
-#include "scripting/engine/RootObject.h"
+#include "scripting/engine/interpreter/RootObject.h"
 
 namespace norvo
 {

@@ -1,7 +1,7 @@
 #include "tests/support/NorvoScriptRunner.h"
 
 #include "scripting/engine/NorvoJavascriptEngine.h"
-#include "scripting/engine/RootObject.h"
+#include "scripting/engine/interpreter/RootObject.h"
 
 namespace brindle::test
 {

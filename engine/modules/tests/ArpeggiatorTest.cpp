@@ -3,8 +3,7 @@
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/ReleaseTriggerScriptProcessor.h"
 #include "engine/modules/midi/RoundRobinGroupTarget.h"
-#include "engine/modules/tests/MidiTestSupport.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/support/MidiRenderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,86 +12,10 @@ using namespace norvo::test;
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
-constexpr int blockSize = 512;
-
-struct Played
-{
-    NorvoEvent event;
-    juce::int64 sample;
-};
-
-// Modules in the master chain's MIDI chain, blocks rendered on an audio thread, and what reached
-// the master chain collected with its position from the first block.
-class NoteGeneratorTest : public ::testing::Test
+// Note generators in the master chain's MIDI chain.
+class NoteGeneratorTest : public MidiRenderFixture
 {
 protected:
-    NoteGeneratorTest() { mc.prepareToPlay (sampleRate, blockSize); }
-
-    template <class T>
-    T& add (const juce::Identifier& type)
-    {
-        auto& midi = mc.chain->getMidiProcessorChain();
-        auto* factory = midi.getFactoryType();
-        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), type.toString());
-        EXPECT_NE (p, nullptr);
-        EXPECT_TRUE (midi.getHandler()->add (p, nullptr));
-        return *dynamic_cast<T*> (p);
-    }
-
-    // An event at an absolute sample, given to the block it falls into.
-    void at (juce::int64 sample, NorvoEvent::Type type, int number, int value = 100, int channel = 1)
-    {
-        queued.push_back ({ makeEvent (type, number, value, channel), sample });
-    }
-
-    std::vector<Played> renderUntil (juce::int64 endSample)
-    {
-        std::vector<Played> out;
-
-        while (renderedSamples < endSample)
-        {
-            for (auto it = queued.begin(); it != queued.end();)
-            {
-                if (it->sample < renderedSamples + blockSize)
-                {
-                    auto e = it->event;
-                    e.setTimeStamp ((int) (it->sample - renderedSamples));
-                    mc.addEventToNextBlock (e);
-                    it = queued.erase (it);
-                }
-                else
-                    ++it;
-            }
-
-            juce::AudioSampleBuffer buffer (2, blockSize);
-            buffer.clear();
-            juce::MidiBuffer midi;
-            audio.run ([&] { mc.processAudioBlock (buffer, midi); });
-
-            NorvoEventBuffer::Iterator it (mc.chain->getEventBuffer());
-
-            while (auto* e = it.next())
-                if (! e->isIgnored() && (e->isNoteOnOrOff() || e->isController() || e->isPitchWheel() || e->isAftertouch() || e->isAllNotesOff()))
-                    out.push_back ({ *e, renderedSamples + e->getTimeStamp() });
-
-            renderedSamples += blockSize;
-        }
-
-        return out;
-    }
-
-    static std::vector<Played> only (const std::vector<Played>& all, NorvoEvent::Type t)
-    {
-        std::vector<Played> r;
-
-        for (const auto& p : all)
-            if (p.event.getType() == t)
-                r.push_back (p);
-
-        return r;
-    }
-
     static std::vector<int> keys (const std::vector<Played>& all)
     {
         std::vector<int> k;
@@ -102,17 +25,12 @@ protected:
 
         return k;
     }
-
-    SynthTestController mc;
-    WorkerThread audio;
-    std::vector<Played> queued;
-    juce::int64 renderedSamples = 0;
 };
 
 class ArpeggiatorTest : public NoteGeneratorTest
 {
 protected:
-    ArpeggiatorTest() : arp (add<Arpeggiator> (MidiTypeIds::Arpeggiator)) {}
+    ArpeggiatorTest() : arp (addByType<Arpeggiator> (MidiTypeIds::Arpeggiator)) {}
 
     void set (int control, float value) { arp.setAttribute (control, value, juce::dontSendNotification); }
 
@@ -301,17 +219,7 @@ TEST_F (ArpeggiatorTest, TwentyKeysOverFourOctavesStepWithoutAllocating)
         at (0, NorvoEvent::Type::NoteOn, 30 + 2 * k);
 
     renderUntil (blockSize);
-    int allocations = 0;
-
-    for (int b = 0; b < 40; ++b)
-    {
-        juce::AudioSampleBuffer buffer (2, blockSize);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        audio.run ([&] { allocations += countAllocations ([&] { mc.processAudioBlock (buffer, midi); }); });
-    }
-
-    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (renderCountingAllocations (40), 0);
     EXPECT_TRUE (arp.isPlaying());
 }
 
@@ -322,7 +230,7 @@ TEST_F (ArpeggiatorTest, StateRoundTripsWithItsPacks)
     set (Arpeggiator::SequenceComboBox, 3.0f);
 
     const auto saved = arp.exportAsValueTree();
-    auto& copy = add<Arpeggiator> (MidiTypeIds::Arpeggiator);
+    auto& copy = addByType<Arpeggiator> (MidiTypeIds::Arpeggiator);
     copy.restoreFromValueTree (saved);
 
     EXPECT_EQ (copy.getAttribute (Arpeggiator::SequenceComboBox), 3.0f);
@@ -464,16 +372,6 @@ public:
 
 class CCToNoteTest : public NoteGeneratorTest
 {
-protected:
-    template <class T>
-    T& addTo (GroupedSynth& synth, const juce::Identifier& type)
-    {
-        auto& midi = synth.getMidiProcessorChain();
-        auto* factory = midi.getFactoryType();
-        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), type.toString());
-        EXPECT_TRUE (midi.getHandler()->add (p, nullptr));
-        return *dynamic_cast<T*> (p);
-    }
 };
 } // namespace
 
@@ -484,7 +382,7 @@ TEST_F (CCToNoteTest, GroupPairsAlwaysEndAndNotesEndWithTheirKey)
         SCOPED_TRACE (groups);
         GroupedSynth synth (&mc, groups);
         synth.prepareToPlay (sampleRate, blockSize);
-        auto& cc2note = addTo<CCToNoteProcessor> (synth, MidiTypeIds::CC2Note);
+        auto& cc2note = addByType<CCToNoteProcessor> (MidiTypeIds::CC2Note, &synth.getMidiProcessorChain());
         EXPECT_FALSE (synth.ownSelection);
 
         cc2note.setAttribute (CCToNoteProcessor::CcSelector, 1.0f, juce::dontSendNotification);
@@ -498,13 +396,7 @@ TEST_F (CCToNoteTest, GroupPairsAlwaysEndAndNotesEndWithTheirKey)
                 b.addEvent (e);
 
             midi.renderNextEventBuffer (b, blockSize);
-            std::vector<NorvoEvent> out;
-
-            for (int i = 0; i < b.getNumUsed(); ++i)
-                if (! b[i].isIgnored())
-                    out.push_back (b[i]);
-
-            return out;
+            return eventsIn (b);
         };
 
         // Without a key a controller plays nothing.
@@ -527,7 +419,9 @@ TEST_F (CCToNoteTest, GroupPairsAlwaysEndAndNotesEndWithTheirKey)
             EXPECT_EQ (synth.chosen[i + 1], synth.chosen[i] + 1);
 
             if (groups > 3 && i >= 3)
+            {
                 EXPECT_NE (synth.chosen[i], synth.chosen[i - 2]); // never the same pair twice
+            }
         }
 
         // Releasing the key ends every note it played.
@@ -543,7 +437,7 @@ TEST_F (CCToNoteTest, GroupPairsAlwaysEndAndNotesEndWithTheirKey)
 
 TEST_F (NoteGeneratorTest, ReleaseTriggerScalesByTheHeldTimeAndEndsItsNotes)
 {
-    auto& release = add<ReleaseTriggerScriptProcessor> (MidiTypeIds::ReleaseTrigger);
+    auto& release = addByType<ReleaseTriggerScriptProcessor> (MidiTypeIds::ReleaseTrigger);
     release.setAttribute (ReleaseTriggerScriptProcessor::TimeAttenuate, 1.0f, juce::dontSendNotification);
     release.setAttribute (ReleaseTriggerScriptProcessor::Time, 2.0f, juce::dontSendNotification);
 
@@ -587,7 +481,7 @@ TEST_F (NoteGeneratorTest, ReleaseTriggerTakesTheNoteOffVelocityInMpeMode)
 {
     // Made while MPE is on, it starts in that mode.
     mc.getMpe().setMpeMode (true);
-    add<ReleaseTriggerScriptProcessor> (MidiTypeIds::ReleaseTrigger);
+    addByType<ReleaseTriggerScriptProcessor> (MidiTypeIds::ReleaseTrigger);
 
     for (auto [mpe, expected] : { std::pair { true, 40 }, std::pair { false, 100 } })
     {
@@ -611,9 +505,9 @@ TEST_F (NoteGeneratorTest, NoVoiceIsLeftAfterAnAllNotesOff)
     sounds.add (makeSineTable());
     synth.setWavetables (sounds);
 
-    add<Arpeggiator> (MidiTypeIds::Arpeggiator);
-    add<ReleaseTriggerScriptProcessor> (MidiTypeIds::ReleaseTrigger);
-    auto& cc2note = add<CCToNoteProcessor> (MidiTypeIds::CC2Note);
+    addByType<Arpeggiator> (MidiTypeIds::Arpeggiator);
+    addByType<ReleaseTriggerScriptProcessor> (MidiTypeIds::ReleaseTrigger);
+    auto& cc2note = addByType<CCToNoteProcessor> (MidiTypeIds::CC2Note);
     cc2note.setAttribute (CCToNoteProcessor::CcSelector, 1.0f, juce::dontSendNotification);
 
     at (0, NorvoEvent::Type::NoteOn, 60);

@@ -4,8 +4,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/MidiPlayer.h"
-#include "engine/modules/tests/MidiTestSupport.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/support/MidiRenderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +16,6 @@ using namespace norvo::test;
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
-constexpr int blockSize = 512;
 constexpr double samplesPerTick = 22050.0 / 960.0; // 120 BPM
 
 struct Note
@@ -27,7 +24,7 @@ struct Note
     int key = 60;
 };
 
-juce::MidiMessage at (juce::MidiMessage m, double ticks)
+juce::MidiMessage atTick (juce::MidiMessage m, double ticks)
 {
     m.setTimeStamp (ticks);
     return m;
@@ -64,72 +61,17 @@ std::vector<juce::MidiMessage> notes (std::initializer_list<Note> list)
 
     for (const auto& n : list)
     {
-        m.push_back (at (juce::MidiMessage::noteOn (1, n.key, (juce::uint8) 100), n.from));
-        m.push_back (at (juce::MidiMessage::noteOff (1, n.key), n.to));
+        m.push_back (atTick (juce::MidiMessage::noteOn (1, n.key, (juce::uint8) 100), n.from));
+        m.push_back (atTick (juce::MidiMessage::noteOff (1, n.key), n.to));
     }
 
     return m;
 }
 
-struct Played
-{
-    NorvoEvent event;
-    juce::int64 sample;
-};
-
-class MidiPlayerTest : public ::testing::Test
+class MidiPlayerTest : public MidiRenderFixture
 {
 protected:
-    MidiPlayerTest()
-    {
-        mc.prepareToPlay (sampleRate, blockSize);
-
-        auto& midi = mc.chain->getMidiProcessorChain();
-        auto* factory = midi.getFactoryType();
-        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::MidiPlayer), "Player");
-        EXPECT_TRUE (midi.getHandler()->add (p, nullptr));
-        player = dynamic_cast<MidiPlayer*> (p);
-    }
-
-    // Renders n blocks on the audio thread and collects what reached the master chain.
-    std::vector<Played> render (int numBlocks)
-    {
-        std::vector<Played> out;
-
-        for (int b = 0; b < numBlocks; ++b)
-        {
-            juce::AudioSampleBuffer buffer (2, blockSize);
-            buffer.clear();
-            juce::MidiBuffer midi;
-            audio.run ([&] { mc.processAudioBlock (buffer, midi); });
-
-            NorvoEventBuffer::Iterator it (mc.chain->getEventBuffer());
-
-            while (auto* e = it.next())
-                if (! e->isIgnored() && (e->isNoteOnOrOff() || e->isController()))
-                    out.push_back ({ *e, renderedSamples + e->getTimeStamp() });
-
-            renderedSamples += blockSize;
-        }
-
-        return out;
-    }
-
-    static std::vector<Played> only (const std::vector<Played>& all, NorvoEvent::Type t)
-    {
-        std::vector<Played> r;
-
-        for (const auto& p : all)
-            if (p.event.getType() == t)
-                r.push_back (p);
-
-        return r;
-    }
-
-    SynthTestController mc;
-    WorkerThread audio;
-    MidiPlayer* player = nullptr;
-    juce::int64 renderedSamples = 0;
+    MidiPlayer* player = &addByType<MidiPlayer> (MidiTypeIds::MidiPlayer);
 };
 } // namespace
 
@@ -206,8 +148,8 @@ TEST_F (MidiPlayerTest, StopReleasesTheSustainPedalOfEveryChannelSlot)
     std::vector<std::vector<juce::MidiMessage>> tracks;
 
     for (int t = 0; t < 16; ++t)
-        tracks.push_back ({ at (juce::MidiMessage::controllerEvent (1, 64, 127), 0.0), at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), 3000.0),
-                            at (juce::MidiMessage::noteOff (1, 60), 3100.0) });
+        tracks.push_back ({ atTick (juce::MidiMessage::controllerEvent (1, 64, 127), 0.0), atTick (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), 3000.0),
+                            atTick (juce::MidiMessage::noteOff (1, 60), 3100.0) });
 
     player->addSequence (makeSequence (tracks, 1.0), true);
 
@@ -411,8 +353,8 @@ const NorvoEvent* findNote (const juce::Array<NorvoEvent>& list, NorvoEvent::Typ
 TEST_F (MidiPlayerTest, OverdubMergesWithOldNotesKeepsOtherMessagesAndUndoes)
 {
     auto track = notes ({ { 0.0, 480.0 } });
-    track.push_back (at (juce::MidiMessage::aftertouchChange (1, 60, 50), 100.0));
-    track.push_back (at (juce::MidiMessage::programChange (1, 5), 200.0));
+    track.push_back (atTick (juce::MidiMessage::aftertouchChange (1, 60, 50), 100.0));
+    track.push_back (atTick (juce::MidiMessage::programChange (1, 5), 200.0));
     auto s = makeSequence ({ track }, 1.0);
     player->addSequence (s, true);
     player->setUndoManager (mc.getUndoManager());
@@ -506,8 +448,8 @@ TEST_F (MidiPlayerTest, DensePlaybackAndRecordingAllocateNothingOnTheAudioThread
 
     for (int i = 0; i < 3840; ++i)
     {
-        dense.push_back (at (juce::MidiMessage::noteOn (1, 36 + i % 48, (juce::uint8) 100), (double) i));
-        dense.push_back (at (juce::MidiMessage::noteOff (1, 36 + i % 48), i + 30.0));
+        dense.push_back (atTick (juce::MidiMessage::noteOn (1, 36 + i % 48, (juce::uint8) 100), (double) i));
+        dense.push_back (atTick (juce::MidiMessage::noteOff (1, 36 + i % 48), i + 30.0));
     }
 
     player->addSequence (makeSequence ({ dense }, 0.5), true);
@@ -518,10 +460,7 @@ TEST_F (MidiPlayerTest, DensePlaybackAndRecordingAllocateNothingOnTheAudioThread
     for (int b = 0; b < 60; ++b)
     {
         mc.addEventToNextBlock (makeEvent (b % 2 == 0 ? NorvoEvent::Type::NoteOn : NorvoEvent::Type::NoteOff, 70, 90, 1, 17));
-        juce::AudioSampleBuffer buffer (2, blockSize);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        audio.run ([&] { allocations += countAllocations ([&] { mc.processAudioBlock (buffer, midi); }); });
+        allocations += renderCountingAllocations (1);
     }
 
     EXPECT_EQ (allocations, 0);
@@ -574,8 +513,8 @@ TEST_F (MidiPlayerTest, PlayedControllersDriveMidiLearnWhenTheFlagIsSet)
     table.appendChild (learned, nullptr);
     mc.getAutomation().restoreFromValueTree (table);
 
-    player->addSequence (makeSequence ({ { at (juce::MidiMessage::controllerEvent (1, 7, 127), 0.0),
-                                           at (juce::MidiMessage::controllerEvent (1, 1, 50), 10.0) } },
+    player->addSequence (makeSequence ({ { atTick (juce::MidiMessage::controllerEvent (1, 7, 127), 0.0),
+                                           atTick (juce::MidiMessage::controllerEvent (1, 1, 50), 10.0) } },
                                        1.0),
                          true);
 

@@ -17,13 +17,26 @@ inline NorvoEvent makeEvent (NorvoEvent::Type type, int number, int value, int c
     return e;
 }
 
+// The events of the buffer that are not ignored, in buffer order.
+inline std::vector<NorvoEvent> eventsIn (NorvoEventBuffer& buffer)
+{
+    std::vector<NorvoEvent> out;
+    NorvoEventBuffer::Iterator it (buffer);
+
+    while (auto* e = it.next())
+        out.push_back (*e);
+
+    return out;
+}
+
 // Feeds event blocks straight through the master chain's MIDI processor chain.
 class MidiChainTest : public ::testing::Test
 {
 protected:
+    static constexpr double sampleRate = 44100.0;
     static constexpr int blockSize = 512;
 
-    MidiChainTest() { mc.prepareToPlay (44100.0, blockSize); }
+    MidiChainTest() { mc.prepareToPlay (sampleRate, blockSize); }
 
     MidiProcessorChain& midiChain() { return mc.chain->getMidiProcessorChain(); }
 
@@ -47,14 +60,7 @@ protected:
             buffer.addEvent (e);
 
         midiChain().renderNextEventBuffer (buffer, blockSize);
-
-        std::vector<NorvoEvent> out;
-        NorvoEventBuffer::Iterator it (buffer);
-
-        while (auto* e = it.next())
-            out.push_back (*e);
-
-        return out;
+        return eventsIn (buffer);
     }
 
     SynthTestController mc;

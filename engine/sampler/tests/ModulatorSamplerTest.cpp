@@ -1,6 +1,7 @@
+#include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/modules/tests/SynthTestSupport.h"
-#include "engine/resources/tests/PoolTestSupport.h"
+#include "engine/sampler/tests/SamplerTestSupport.h"
 #include "engine/modules/modulators/SimpleEnvelope.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/data/Table.h"
@@ -68,17 +69,15 @@ struct ModulatorSamplerTest : public ::testing::Test
         return f;
     }
 
+    // Every velocity of the keys lo to hi.
     static juce::ValueTree sample (const juce::File& f, int root, int lo, int hi, int group = 1)
     {
-        juce::ValueTree s (MK::sample);
-        s.setProperty (SK::FileName, f.getFullPathName(), nullptr);
-        s.setProperty (SK::Root, root, nullptr);
-        s.setProperty (SK::LoKey, lo, nullptr);
-        s.setProperty (SK::HiKey, hi, nullptr);
-        s.setProperty (SK::LoVel, 0, nullptr);
-        s.setProperty (SK::HiVel, 127, nullptr);
-        s.setProperty (SK::RRGroup, group, nullptr);
-        return s;
+        return sampleTree (f.getFullPathName(), { { SK::Root, root },
+                                                  { SK::LoKey, lo },
+                                                  { SK::HiKey, hi },
+                                                  { SK::LoVel, 0 },
+                                                  { SK::HiVel, 127 },
+                                                  { SK::RRGroup, group } });
     }
 
     // One sine per round-robin group on keys 0 to 96, group g at 441 Hz times g. Three octaves
@@ -86,13 +85,12 @@ struct ModulatorSamplerTest : public ::testing::Test
     // thread, which suspends the audio for a while.
     void loadGroupedMap (ModulatorSampler& sampler, int numGroups)
     {
-        juce::ValueTree map (MK::samplemap);
-        map.setProperty (MK::RRGroupAmount, numGroups, nullptr);
+        std::vector<juce::ValueTree> samples;
 
         for (int g = 1; g <= numGroups; ++g)
-            map.appendChild (sample (writeSine ("g" + juce::String (g) + ".wav", 441.0 * g), 60, 0, 96, g), nullptr);
+            samples.push_back (sample (writeSine ("g" + juce::String (g) + ".wav", 441.0 * g), 60, 0, 96, g));
 
-        sampler.getSampleMap().loadUnsavedValueTree (map);
+        sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree (samples, { { MK::RRGroupAmount, numGroups } }));
     }
 
     // One second at 441 Hz, then one second at 1323 Hz.
@@ -157,15 +155,47 @@ struct ModulatorSamplerTest : public ::testing::Test
     SynthTestController mc;
     WorkerThread audio;
 };
+
+// A map of two sines back to back in one monolith that the codec wrote, also as a pool file.
+juce::ValueTree writeMonolithMap (const juce::File& root, double sampleRate)
+{
+    const double tones[] = { 441.0, 661.5 };
+    constexpr int frames = 6000;
+    juce::AudioBuffer<float> all (1, 2 * frames);
+
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < frames; ++i)
+            all.setSample (0, s * frames + i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * tones[s] * i / sampleRate));
+
+    auto f = root.getChildFile ("Samples").getChildFile ("Tones.ch1");
+    std::unique_ptr<juce::AudioFormatWriter> w (
+        vexa::NorvoLosslessAudioFormat().createWriterFor (new juce::FileOutputStream (f), sampleRate, 1, 16, {}, 0));
+    w->writeFromAudioSampleBuffer (all, 0, all.getNumSamples());
+    w.reset();
+
+    std::vector<juce::ValueTree> samples;
+
+    for (int s = 0; s < 2; ++s)
+        samples.push_back (sampleTree ("tone" + juce::String (s) + ".wav", { { SK::Root, s == 0 ? 60 : 67 },
+                                                                             { SK::LoKey, s == 0 ? 0 : 64 },
+                                                                             { SK::HiKey, s == 0 ? 63 : 127 },
+                                                                             { SK::LoVel, 0 },
+                                                                             { SK::HiVel, 127 },
+                                                                             { MonolithInfoKeys::MonolithOffset, s * frames },
+                                                                             { MonolithInfoKeys::MonolithLength, frames },
+                                                                             { MonolithInfoKeys::SampleRate, sampleRate } }));
+
+    const auto map = sampleMapTree (samples, { { MK::ID, "Tones" }, { MK::SaveMode, SampleMap::monolithMode } });
+    map.createXml()->writeTo (root.getChildFile ("SampleMaps").getChildFile ("Tones.xml"));
+    return map;
+}
 } // namespace
 
 TEST_F (ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
 {
     auto& sampler = addSampler();
     const auto voicesOnly = sampler.getMemoryUsage();
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeSine ("low.wav", 441.0), 60, 0, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeSine ("low.wav", 441.0), 60, 0, 127) }));
     ASSERT_EQ (sampler.getNumSounds(), 1);
     EXPECT_GT (voicesOnly, 0);
     EXPECT_GT (sampler.getMemoryUsage(), voicesOnly);
@@ -269,9 +299,7 @@ TEST_F (ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresN
 TEST_F (ModulatorSamplerTest, RepeatModesOverThreeHits)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeSine ("hit.wav", 441.0), 60, 0, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeSine ("hit.wav", 441.0), 60, 0, 127) }));
 
     for (auto [mode, voicesLeft] : { std::pair { 0, 1 }, { 1, 1 }, { 2, 3 }, { 3, 2 } })
     {
@@ -331,10 +359,8 @@ TEST_F (ModulatorSamplerTest, StateRoundTripsWithTheMapAndKeepsDefaultsForMissin
 {
     auto& sampler = addSampler();
     auto mapFile = root.getChildFile ("SampleMaps").getChildFile ("Keys.xml");
-    juce::ValueTree map (MK::samplemap);
-    map.setProperty (MK::ID, "Keys", nullptr);
-    map.appendChild (sample (writeSine ("a.wav", 441.0), 60, 0, 63), nullptr);
-    map.appendChild (sample (writeSine ("b.wav", 661.5), 67, 64, 127), nullptr);
+    const auto map = sampleMapTree ({ sample (writeSine ("a.wav", 441.0), 60, 0, 63), sample (writeSine ("b.wav", 661.5), 67, 64, 127) },
+                                    { { MK::ID, "Keys" } });
     ASSERT_TRUE (map.createXml()->writeTo (mapFile));
 
     const PoolHelpers::Reference ref (host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps);
@@ -363,10 +389,7 @@ TEST_F (ModulatorSamplerTest, StateRoundTripsWithTheMapAndKeepsDefaultsForMissin
     ASSERT_EQ (restored.getNumSounds(), 2);
     EXPECT_EQ (restored.getSoundForTree (restored.getSampleMap().getValueTree().getChild (1))->getRootNote(), 70);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, AnImportedSfzSetPlaysAndABrokenOneKeepsTheMap)
 {
     auto& sampler = addSampler();
@@ -385,10 +408,7 @@ TEST_F (ModulatorSamplerTest, AnImportedSfzSetPlaysAndABrokenOneKeepsTheMap)
     EXPECT_THROW (SfzImporter (sfz, &sampler).importSfzFile(), SfzImporter::SfzParsingError);
     EXPECT_EQ (sampler.getNumSounds(), 1);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatrixFollowIt)
 {
     auto& sampler = addSampler();
@@ -435,10 +455,7 @@ TEST_F (ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatr
     EXPECT_EQ (sampler.getNumMicPositions(), 1);
     EXPECT_EQ (sampler.getMatrix().getNumSourceChannels(), 6);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
 {
     auto& sampler = addSampler();
@@ -446,9 +463,8 @@ TEST_F (ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
     // Held whole in memory and pre-rolled at once, so a render faster than real time never waits
     // for the loading thread.
     sampler.setAttribute (ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeSine ("bar.wav", 441.0, 0.5f, (int) (4 * rate)), 60, 0, 96), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (
+        sampleMapTree ({ sample (writeSine ("bar.wav", 441.0, 0.5f, (int) (4 * rate)), 60, 0, 96) }));
     ASSERT_EQ (sampler.getNumSounds(), 1);
     auto sampleTree = sampler.getSampleMap().getValueTree().getChild (0);
     auto& sound = *sampler.getSoundForTree (sampleTree);
@@ -513,20 +529,17 @@ TEST_F (ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
     EXPECT_EQ (sampler.getStretchRatioForVoiceStart (voice, sound, stream), 0.5);
     EXPECT_FALSE (sampler.exportAsValueTree().getChildWithName ("TimestretchOptions").isValid());
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, FileNamePatternsSelectAddAndRemoveSoundsAndABadOneChangesNothing)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map (MK::samplemap);
     const juce::StringArray names { "piano_C3", "piano_C4", "violin_sus", "violin_stac" };
+    std::vector<juce::ValueTree> samples;
 
     for (auto& n : names)
-        map.appendChild (sample (writeSine (n + ".wav", 441.0), 60, 0, 127), nullptr);
+        samples.push_back (sample (writeSine (n + ".wav", 441.0), 60, 0, 127));
 
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree (samples));
     ASSERT_EQ (sampler.getNumSounds(), 4);
 
     auto selectedNames = [] (const SampleSelection& s) {
@@ -568,10 +581,7 @@ TEST_F (ModulatorSamplerTest, FileNamePatternsSelectAddAndRemoveSoundsAndABadOne
         EXPECT_EQ (selectedNames (selection), expected);
     }
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromTheNextBlockOn)
 {
     auto& sampler = addSampler();
@@ -618,51 +628,6 @@ TEST_F (ModulatorSamplerTest, AScriptsGroupSelectionReachesTheAudioThreadFromThe
     renderBlocks (1);
     EXPECT_TRUE (sampler.setGroupSelection (values, 0, -1));
 }
-} // namespace norvo::test
-
-#include "codec/vexa/NorvoLosslessAudioFormat.h"
-
-namespace norvo::test
-{
-// A map of two sines back to back in one monolith that the codec wrote, also as a pool file.
-juce::ValueTree writeMonolithMap (const juce::File& root, double sampleRate)
-{
-    const double tones[] = { 441.0, 661.5 };
-    constexpr int frames = 6000;
-    juce::AudioBuffer<float> all (1, 2 * frames);
-
-    for (int s = 0; s < 2; ++s)
-        for (int i = 0; i < frames; ++i)
-            all.setSample (0, s * frames + i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * tones[s] * i / sampleRate));
-
-    auto f = root.getChildFile ("Samples").getChildFile ("Tones.ch1");
-    std::unique_ptr<juce::AudioFormatWriter> w (
-        vexa::NorvoLosslessAudioFormat().createWriterFor (new juce::FileOutputStream (f), sampleRate, 1, 16, {}, 0));
-    w->writeFromAudioSampleBuffer (all, 0, all.getNumSamples());
-    w.reset();
-
-    juce::ValueTree map (SampleMapKeys::samplemap);
-    map.setProperty (SampleMapKeys::ID, "Tones", nullptr);
-    map.setProperty (SampleMapKeys::SaveMode, SampleMap::monolithMode, nullptr);
-
-    for (int s = 0; s < 2; ++s)
-    {
-        juce::ValueTree t (SampleMapKeys::sample);
-        t.setProperty (SampleKeys::FileName, "tone" + juce::String (s) + ".wav", nullptr);
-        t.setProperty (SampleKeys::Root, s == 0 ? 60 : 67, nullptr);
-        t.setProperty (SampleKeys::LoKey, s == 0 ? 0 : 64, nullptr);
-        t.setProperty (SampleKeys::HiKey, s == 0 ? 63 : 127, nullptr);
-        t.setProperty (SampleKeys::LoVel, 0, nullptr);
-        t.setProperty (SampleKeys::HiVel, 127, nullptr);
-        t.setProperty (MonolithInfoKeys::MonolithOffset, s * frames, nullptr);
-        t.setProperty (MonolithInfoKeys::MonolithLength, frames, nullptr);
-        t.setProperty (MonolithInfoKeys::SampleRate, sampleRate, nullptr);
-        map.appendChild (t, nullptr);
-    }
-
-    map.createXml()->writeTo (root.getChildFile ("SampleMaps").getChildFile ("Tones.xml"));
-    return map;
-}
 
 // Each source in a fresh instance, as a preset load meets it.
 TEST_F (ModulatorSamplerTest, AMonolithMapPlaysEachSampleAtItsRootAndAnOctaveUp)
@@ -703,17 +668,12 @@ TEST_F (ModulatorSamplerTest, AMonolithMapPlaysEachSampleAtItsRootAndAnOctaveUp)
         EXPECT_EQ (state.getChildWithName (MK::samplemap).isValid(), ! fromPool);
 
         // A file map after the monolith streams floats again.
-        juce::ValueTree files (MK::samplemap);
-        files.appendChild (sample (instance.writeSine ("after.wav", 441.0), 60, 0, 127), nullptr);
-        sampler.getSampleMap().loadUnsavedValueTree (files);
+        sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (instance.writeSine ("after.wav", 441.0), 60, 0, 127) }));
         instance.queue (NorvoEvent::Type::NoteOn, 60);
         EXPECT_GT (instance.renderBlocks (4).getMagnitude (0, 0, 4 * blockSize), 0.3f);
     }
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, TheGroupedCollectorPlaysTheCurrentGroupAndFollowsTheMap)
 {
     auto& sampler = addSampler();
@@ -752,10 +712,7 @@ TEST_F (ModulatorSamplerTest, TheGroupedCollectorPlaysTheCurrentGroupAndFollowsT
     EXPECT_EQ (sampler.getGroupedCollector(), nullptr);
     EXPECT_EQ (playedGroup (60), 1) << "the sounds' own test again";
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
 {
     auto& sampler = addSampler();
@@ -769,11 +726,9 @@ TEST_F (ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
     constexpr int half = (int) rate;
     auto f = writeTwoTones ("release.wav");
 
-    juce::ValueTree map (MK::samplemap);
     auto s = sample (f, 60, 0, 96);
     s.setProperty (SK::ReleaseStart, half, nullptr);
-    map.appendChild (s, nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ s }));
     ASSERT_EQ (sampler.getNumSounds(), 1);
 
     queue (NorvoEvent::Type::NoteOn, 60);
@@ -787,17 +742,12 @@ TEST_F (ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
     EXPECT_GT (released.getMagnitude (0, 0, released.getNumSamples()), 0.05f);
     EXPECT_NEAR (countCycles (released), released.getNumSamples() * 1323.0 / rate, 3.0);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, AReversedSamplerPlaysItsSamplesFromTheEnd)
 {
     auto& sampler = addSampler();
     sampler.setAttribute (ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeTwoTones ("reverse.wav"), 60, 0, 96), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeTwoTones ("reverse.wav"), 60, 0, 96) }));
 
     // reversed, the tone the note starts with
     for (auto [reversed, hz] : { std::pair { false, 441.0 }, { true, 1323.0 }, { false, 441.0 } })
@@ -813,16 +763,11 @@ TEST_F (ModulatorSamplerTest, AReversedSamplerPlaysItsSamplesFromTheEnd)
         renderBlocks (2);
     }
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, ANewPreloadSizeReloadsEveryPreloadBuffer)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeTwoTones ("long.wav"), 60, 0, 96), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeTwoTones ("long.wav"), 60, 0, 96) }));
     auto* stream = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0))->getSound (0);
     const auto before = sampler.getMemoryUsage();
 
@@ -845,10 +790,7 @@ TEST_F (ModulatorSamplerTest, ANewPreloadSizeReloadsEveryPreloadBuffer)
     sampler.restoreFromValueTree (state);
     EXPECT_EQ ((int) sampler.getAttribute (ModulatorSampler::PreloadSize), 4096);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, TheVoiceAmountRebuildsTheVoicesAndTheLimitsFollowTheGroupsThatMaySound)
 {
     auto& sampler = addSampler();
@@ -918,8 +860,7 @@ TEST_F (ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
 {
     auto& sampler = addSampler();
     auto mapFile = root.getChildFile ("SampleMaps").getChildFile ("Gone.xml");
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeSine ("gone.wav", 441.0), 60, 0, 127), nullptr);
+    auto map = sampleMapTree ({ sample (writeSine ("gone.wav", 441.0), 60, 0, 127) });
     ASSERT_TRUE (map.createXml()->writeTo (mapFile));
     sampler.loadSampleMap (PoolHelpers::Reference (host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps));
     ASSERT_EQ (sampler.getNumSounds(), 1);
@@ -935,17 +876,12 @@ TEST_F (ModulatorSamplerTest, ReloadingAMapWhoseFileWentAwayKeepsTheSounds)
     renderBlocks (4);
     EXPECT_EQ (sampler.getNumSounds(), 2);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, EveryMicrophonePositionStreamsAndADisabledOneIsPurged)
 {
     auto& sampler = addSampler();
 
     // Close at 441 Hz, far at 1323 Hz, in one two-position sample.
-    juce::ValueTree map (MK::samplemap);
-    map.setProperty (MK::MicPositions, "Close;Far", nullptr);
     auto s = sample (writeSine ("close.wav", 441.0), 60, 0, 96);
     s.removeProperty (SK::FileName, nullptr);
 
@@ -956,8 +892,7 @@ TEST_F (ModulatorSamplerTest, EveryMicrophonePositionStreamsAndADisabledOneIsPur
         s.appendChild (mic, nullptr);
     }
 
-    map.appendChild (s, nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ s }, { { MK::MicPositions, "Close;Far" } }));
     ASSERT_TRUE (renderUntil ([&] { return sampler.getNumMicPositions() == 2 && sampler.getNumSounds() == 1; }));
     EXPECT_EQ (sampler.getChannelData (1).suffix, "Far");
     auto* voice = dynamic_cast<ModulatorSamplerVoice*> (sampler.getModulatorSynthVoice (0));
@@ -986,9 +921,7 @@ TEST_F (ModulatorSamplerTest, EveryMicrophonePositionStreamsAndADisabledOneIsPur
     EXPECT_LT (close.getMagnitude (0, 0, close.getNumSamples()), 0.55f);
 
     // A map with one position builds plain one-stream voices again.
-    juce::ValueTree single (MK::samplemap);
-    single.appendChild (sample (root.getChildFile ("Samples").getChildFile ("close.wav"), 60, 0, 96), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (single);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (root.getChildFile ("Samples").getChildFile ("close.wav"), 60, 0, 96) }));
     ASSERT_TRUE (renderUntil ([&] {
         auto* v = dynamic_cast<ModulatorSamplerVoice*> (sampler.getModulatorSynthVoice (0));
         return v != nullptr && v->getNumMicPositions() == 1;
@@ -999,10 +932,10 @@ TEST_F (ModulatorSamplerTest, LazyLoadingFillsAPreloadWhenItsSoundFirstPlays)
 {
     auto& sampler = addSampler();
     const auto voicesOnly = sampler.getMemoryUsage();
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeSine ("lazy.wav", 441.0), 60, 0, 96), nullptr);
-    map.appendChild (sample (writeSine ("idle.wav", 882.0), 60, 97, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({
+        sample (writeSine ("lazy.wav", 441.0), 60, 0, 96),
+        sample (writeSine ("idle.wav", 882.0), 60, 97, 127),
+    }));
     const auto loaded = sampler.getMemoryUsage();
     auto* played = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0))->getSound (0);
     auto* idle = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (1))->getSound (0);
@@ -1027,9 +960,7 @@ TEST_F (ModulatorSamplerTest, LazyLoadingFillsAPreloadWhenItsSoundFirstPlays)
 TEST_F (ModulatorSamplerTest, DiskModeOneDoublesThePreloadOfEveryStream)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeTwoTones ("disk.wav"), 60, 0, 96), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeTwoTones ("disk.wav"), 60, 0, 96) }));
     auto* stream = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0))->getSound (0);
     sampler.setAttribute (ModulatorSampler::PreloadSize, 4096.0f, juce::dontSendNotification);
     ASSERT_TRUE (renderUntil ([&] { return stream->getPreloadSize() == 4096; }));
@@ -1052,10 +983,7 @@ TEST_F (ModulatorSamplerTest, DiskModeOneDoublesThePreloadOfEveryStream)
     ASSERT_TRUE (renderUntil ([&] { return stream->getPreloadSize() == 2048; }));
     EXPECT_FALSE (sampler.isPreloadPending());
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, GroupFadeTablesShapeTheCrossfadeAndKeepTheirShapeInTheState)
 {
     auto& sampler = addSampler();
@@ -1091,16 +1019,11 @@ TEST_F (ModulatorSamplerTest, GroupFadeTablesShapeTheCrossfadeAndKeepTheirShapeI
     restored.calculateCrossfadeValuesForVoice (0, 0, blockSize, 1);
     EXPECT_NEAR (restored.getCrossfadeGain(), 0.25f, 1.0e-3f);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, WhileTheSoundListIsWrittenNotesFindNoSoundsAndWalksWaitForTheWriter)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeSine ("locked.wav", 441.0), 60, 0, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeSine ("locked.wav", 441.0), 60, 0, 127) }));
     const auto memory = sampler.getMemoryUsage();
 
     std::atomic<bool> written { false }, release { false }, summed { false };
@@ -1135,16 +1058,12 @@ TEST_F (ModulatorSamplerTest, WhileTheSoundListIsWrittenNotesFindNoSoundsAndWalk
     queue (NorvoEvent::Type::NoteOn, 60);
     EXPECT_GT (renderBlocks (2).getMagnitude (0, 0, 2 * blockSize), 0.3f);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, APlayingVoiceFollowsThePitchModulation)
 {
     auto& sampler = addSampler();
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeSine ("pitched.wav", 441.0, 0.5f, 40000), 60, 0, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (
+        sampleMapTree ({ sample (writeSine ("pitched.wav", 441.0, 0.5f, 40000), 60, 0, 127) }));
 
     queue (NorvoEvent::Type::NoteOn, 60);
     auto before = renderBlocks (8);
@@ -1170,10 +1089,7 @@ TEST_F (ModulatorSamplerTest, APlayingVoiceFollowsThePitchModulation)
     EXPECT_NEAR (countCycles (global), global.getNumSamples() * 882.0 / rate, 3.0);
     mc.setGlobalPitchFactor (1.0);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (ModulatorSamplerTest, TheSoundsVolumeAndLowPassEnvelopesShapeTheirVoices)
 {
     auto& sampler = addSampler();
@@ -1187,14 +1103,11 @@ TEST_F (ModulatorSamplerTest, TheSoundsVolumeAndLowPassEnvelopesShapeTheirVoices
         return t.exportAsBase64();
     };
 
-    juce::ValueTree map (MK::samplemap);
     auto fading = sample (tone, 60, 0, 63);
     fading.setProperty (SK::GainTable, table (0.5f, 0.0f), nullptr);
     auto dark = sample (tone, 84, 64, 127);
     dark.setProperty (SK::LowPassTable, table (0.0f, 0.0f), nullptr);
-    map.appendChild (fading, nullptr);
-    map.appendChild (dark, nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ fading, dark }));
     ASSERT_TRUE (renderUntil ([&] { return sampler.getEnvelopeFilterBank() != nullptr; }));
     auto* env = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0))->getEnvelope (ModulatorSamplerSound::EnvelopeTable::GainTable);
     ASSERT_NE (env, nullptr);
@@ -1214,19 +1127,14 @@ TEST_F (ModulatorSamplerTest, TheSoundsVolumeAndLowPassEnvelopesShapeTheirVoices
     auto filtered = renderBlocks (8);
     EXPECT_LT (filtered.getMagnitude (0, 4 * blockSize, 4 * blockSize), 0.05f);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 // Displays read the velocity of each held note and where the last started voice plays: from 0
 // up, or from 1 down when reversed, and -1 once that voice has ended.
 TEST_F (ModulatorSamplerTest, DisplaysReadTheHeldVelocityAndTheLastVoicesPosition)
 {
     auto& sampler = addSampler();
     sampler.setAttribute (ModulatorSampler::PreloadSize, -1.0f, juce::dontSendNotification);
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (writeTwoTones ("display.wav"), 60, 0, 127), nullptr);
-    sampler.getSampleMap().loadUnsavedValueTree (map);
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeTwoTones ("display.wav"), 60, 0, 127) }));
     EXPECT_EQ (sampler.getDisplayPosition(), -1.0);
 
     for (bool reversed : { false, true })

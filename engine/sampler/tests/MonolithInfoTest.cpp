@@ -13,25 +13,24 @@ namespace MK = MonolithInfoKeys;
 
 juce::ValueTree makeMap (const juce::String& id, int numSamples, int numMics, int numParts = 0)
 {
-    juce::ValueTree map (SampleMapKeys::samplemap);
-    map.setProperty (SampleMapKeys::ID, id, nullptr);
-    map.setProperty (SampleMapKeys::SaveMode, 2, nullptr);
+    juce::NamedValueSet properties { { SampleMapKeys::ID, id }, { SampleMapKeys::SaveMode, 2 } };
 
     if (numParts > 0)
-        map.setProperty (MK::MonolithSplitAmount, numParts, nullptr);
+        properties.set (MK::MonolithSplitAmount, numParts);
+
+    std::vector<juce::ValueTree> samples;
 
     for (int s = 0; s < numSamples; ++s)
     {
-        juce::ValueTree sample (SampleMapKeys::sample);
-        sample.setProperty (MK::FileName, "S" + juce::String (s) + ".wav", nullptr);
+        auto sample = sampleTree ("S" + juce::String (s) + ".wav");
 
         for (int m = 0; m < (numMics > 1 ? numMics : 0); ++m)
-            sample.appendChild (juce::ValueTree (SampleMapKeys::sample).setProperty (MK::FileName, "S" + juce::String (s) + "_m" + juce::String (m) + ".wav", nullptr), nullptr);
+            sample.appendChild (sampleTree ("S" + juce::String (s) + "_m" + juce::String (m) + ".wav"), nullptr);
 
-        map.appendChild (sample, nullptr);
+        samples.push_back (sample);
     }
 
-    return map;
+    return sampleMapTree (samples, properties);
 }
 
 void writeMonolith (const juce::File& f, const juce::AudioBuffer<float>& audio)

@@ -33,27 +33,21 @@ struct SampleMapTest : public SamplerFixture
             files.add (writeFile ("note" + juce::String (i) + ".wav", makeSignal (2, 20000, i)));
     }
 
+    // An octave from the root up.
     static juce::ValueTree sampleNode (const juce::File& f, int root, int group = 1)
     {
-        juce::ValueTree s (MK::sample);
-        s.setProperty (SK::FileName, f.getFullPathName(), nullptr);
-        s.setProperty (SK::Root, root, nullptr);
-        s.setProperty (SK::LoKey, root, nullptr);
-        s.setProperty (SK::HiKey, root + 11, nullptr);
-        s.setProperty (SK::RRGroup, group, nullptr);
-        return s;
+        return sampleTree (f.getFullPathName(),
+                           { { SK::Root, root }, { SK::LoKey, root }, { SK::HiKey, root + 11 }, { SK::RRGroup, group } });
     }
 
     juce::ValueTree makeMap (const juce::String& id) const
     {
-        juce::ValueTree m (MK::samplemap);
-        m.setProperty (MK::ID, id, nullptr);
-        m.setProperty (MK::RRGroupAmount, 1, nullptr);
+        std::vector<juce::ValueTree> samples;
 
         for (int i = 0; i < files.size(); ++i)
-            m.appendChild (sampleNode (files[i], 36 + 12 * i, i + 1), nullptr);
+            samples.push_back (sampleNode (files[i], 36 + 12 * i, i + 1));
 
-        return m;
+        return sampleMapTree (samples, { { MK::ID, id }, { MK::RRGroupAmount, 1 } });
     }
 
     // A map file the pool reads by its path.

@@ -144,8 +144,8 @@ TEST_F (SamplerSoundTest, MicrophonePositionsPitchRatioAndMissingFiles)
     juce::ValueTree s (SampleMapKeys::sample);
     s.setProperty (SK::Root, 36, nullptr);
     s.setProperty (SK::HiKey, 96, nullptr);
-    s.appendChild (juce::ValueTree (SampleMapKeys::sample).setProperty (SK::FileName, file.getFullPathName(), nullptr), nullptr);
-    s.appendChild (juce::ValueTree (SampleMapKeys::sample).setProperty (SK::FileName, second.getFullPathName(), nullptr), nullptr);
+    s.appendChild (sampleTree (file.getFullPathName()), nullptr);
+    s.appendChild (sampleTree (second.getFullPathName()), nullptr);
     owner.map.appendChild (s, nullptr);
 
     ModulatorSamplerSound::Ptr sound = new ModulatorSamplerSound (owner, s, nullptr);
@@ -236,10 +236,7 @@ TEST_F (SamplerSoundTest, EnvelopeTablesGiveTheirKindsValues)
     set (*s, SK::GainTable, juce::String());
     EXPECT_EQ (s->getEnvelope (ModulatorSamplerSound::EnvelopeTable::GainTable), nullptr);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST (EnvelopeFilterBankTest, StagesLowPassEachVoiceOnItsOwn)
 {
     EnvelopeFilterBank bank (9);
@@ -270,10 +267,7 @@ TEST (EnvelopeFilterBankTest, StagesLowPassEachVoiceOnItsOwn)
     bank.applyEnvelopeFilter (256, open, 0, 0, 200.0);
     bank.applyEnvelopeFilter (0, open, 9000, 10, 200.0);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (SamplerSoundTest, MalformedSampleTreesPlayWithoutReadingOutsideBuffers)
 {
     juce::Random random (41);
@@ -317,10 +311,7 @@ TEST_F (SamplerSoundTest, MalformedSampleTreesPlayWithoutReadingOutsideBuffers)
         owner.sounds.clear();
     }
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (SamplerSoundTest, PoolCountsMemoryOfLoadedSoundsOnly)
 {
     ModulatorSamplerSound::Ptr loaded = owner.add (file);

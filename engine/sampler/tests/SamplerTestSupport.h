@@ -1,12 +1,44 @@
 #pragma once
 
+#include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/resources/PoolKeys.h"
 #include "engine/resources/tests/PoolTestSupport.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/StreamingSamplerVoice.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <vector>
+
 namespace norvo::test
 {
+/** A "sample" tree for the file, with the properties in their order. */
+inline juce::ValueTree sampleTree (const juce::String& fileName, const juce::NamedValueSet& properties = {})
+{
+    juce::ValueTree s (SampleMapKeys::sample);
+    s.setProperty (SampleKeys::FileName, fileName, nullptr);
+
+    for (auto& p : properties)
+        s.setProperty (p.name, p.value, nullptr);
+
+    return s;
+}
+
+/** A "samplemap" tree with the properties and the samples. */
+inline juce::ValueTree sampleMapTree (const std::vector<juce::ValueTree>& samples, const juce::NamedValueSet& properties = {})
+{
+    juce::ValueTree map (SampleMapKeys::samplemap);
+
+    for (auto& p : properties)
+        map.setProperty (p.name, p.value, nullptr);
+
+    for (const auto& s : samples)
+        map.appendChild (s, nullptr);
+
+    return map;
+}
+
 /** A pool collection with its sampler sound pool, and the files the tests generate. */
 struct SamplerFixture : public brindle::test::PoolFixture
 {
@@ -55,12 +87,7 @@ struct SamplerFixture : public brindle::test::PoolFixture
         return b;
     }
 };
-} // namespace norvo::test
 
-#include "engine/sampler/StreamingSamplerVoice.h"
-
-namespace norvo::test
-{
 /** One streaming voice on a real loading thread, rendering a sound block by block. */
 struct VoicePlayer
 {
@@ -132,14 +159,7 @@ struct VoicePlayer
     StreamingSamplerSound::Buffer workBuffer;
     StreamingSamplerVoice voice { &pool };
 };
-} // namespace norvo::test
 
-#include "engine/core/identifiers/SharedIdentifiers.h"
-#include "engine/resources/PoolKeys.h"
-#include "engine/sampler/ModulatorSamplerSound.h"
-
-namespace norvo::test
-{
 /** The sample map and sampler as the sounds see them, with their jobs run at once. */
 struct TestSoundOwner : public SamplerSoundOwner
 {
@@ -206,12 +226,7 @@ struct TestSoundOwner : public SamplerSoundOwner
     // Adds a "sample" tree for the file with the properties and builds its sound.
     ModulatorSamplerSound* add (const juce::File& f, const juce::NamedValueSet& properties = {})
     {
-        juce::ValueTree s (SampleMapKeys::sample);
-        s.setProperty (SampleKeys::FileName, f.getFullPathName(), nullptr);
-
-        for (auto& p : properties)
-            s.setProperty (p.name, p.value, nullptr);
-
+        auto s = sampleTree (f.getFullPathName(), properties);
         map.appendChild (s, nullptr);
         return new ModulatorSamplerSound (*this, s, nullptr);
     }

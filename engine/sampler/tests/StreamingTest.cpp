@@ -1,4 +1,7 @@
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
 
 namespace norvo::test
 {
@@ -39,6 +42,38 @@ StreamingSamplerSound::Ptr makeSound (const juce::File& f, StreamingSamplerSound
     s->setPreloadSize (preload, true);
     return s;
 }
+
+// What a looping sound plays at a position: the file before the loop end, the crossfade in its
+// area, and the folded loop after it.
+float loopReference (const juce::AudioBuffer<float>& x, int c, int p, int lS, int lE, int xf)
+{
+    if (p >= lE)
+        p = lS + (p - lS) % (lE - lS);
+
+    if (xf > 0 && p >= lE - xf)
+    {
+        const auto j = p - (lE - xf);
+        const auto t = (float) j / (float) xf;
+        return x.getSample (c, lS - xf + j) * t + x.getSample (c, lE - xf + j) * (1.0f - t);
+    }
+
+    return x.getSample (c, p);
+}
+
+struct GateJob : public SampleThreadPool::Job
+{
+    GateJob() : Job ("Gate") {}
+    ~GateJob() override { detachFromPool(); }
+
+    JobStatus runJob() override
+    {
+        started.signal();
+        release.wait (10000);
+        return jobHasFinished;
+    }
+
+    juce::WaitableEvent started, release;
+};
 } // namespace
 
 struct StreamingTest : public SamplerFixture
@@ -82,44 +117,6 @@ TEST_F (StreamingTest, SoxFilesPlayBackSampleForSampleAcrossBufferSwaps)
                 EXPECT_EQ (sound->getUsageCount(), 0);
             }
 }
-} // namespace norvo::test
-
-namespace norvo::test
-{
-namespace
-{
-// What a looping sound plays at a position: the file before the loop end, the crossfade in its
-// area, and the folded loop after it.
-float loopReference (const juce::AudioBuffer<float>& x, int c, int p, int lS, int lE, int xf)
-{
-    if (p >= lE)
-        p = lS + (p - lS) % (lE - lS);
-
-    if (xf > 0 && p >= lE - xf)
-    {
-        const auto j = p - (lE - xf);
-        const auto t = (float) j / (float) xf;
-        return x.getSample (c, lS - xf + j) * t + x.getSample (c, lE - xf + j) * (1.0f - t);
-    }
-
-    return x.getSample (c, p);
-}
-
-struct GateJob : public SampleThreadPool::Job
-{
-    GateJob() : Job ("Gate") {}
-    ~GateJob() override { detachFromPool(); }
-
-    JobStatus runJob() override
-    {
-        started.signal();
-        release.wait (10000);
-        return jobHasFinished;
-    }
-
-    juce::WaitableEvent started, release;
-};
-} // namespace
 
 TEST_F (StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
 {
@@ -390,12 +387,7 @@ TEST_F (StreamingTest, SixtyFourVoicesStreamFromDiskWithoutUnderrun)
     EXPECT_TRUE (framesEqual (first, x, 30 * block));
     pool.stopThread (2000);
 }
-} // namespace norvo::test
 
-#include "tests/support/MessageLoop.h"
-
-namespace norvo::test
-{
 TEST_F (StreamingTest, PoolCleanerRunsWhileVoicesStream)
 {
     const auto file = writeFile ("shared.wav", makeSignal (2, 60000));
@@ -438,13 +430,7 @@ TEST_F (StreamingTest, PoolCleanerRunsWhileVoicesStream)
     audio.join();
     EXPECT_EQ (failures.load(), 0);
 }
-} // namespace norvo::test
 
-#include "engine/core/tests/ControllerTestSupport.h"
-#include "tests/support/ScratchHome.h"
-
-namespace norvo::test
-{
 TEST_F (StreamingTest, StreamingFailureIsLoggedWithTheSamplerId)
 {
     brindle::test::ScratchHome home;
@@ -471,10 +457,7 @@ TEST_F (StreamingTest, StreamingFailureIsLoggedWithTheSamplerId)
     EXPECT_TRUE (log.contains ("### StreamingFailure")) << log;
     EXPECT_TRUE (log.contains ("Sampler1::")) << log;
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (StreamingTest, PitchIsCappedOnlyWhileStreamingAndRefusedJobsAreFailures)
 {
     const auto file = writeFile ("pitch.wav", makeSignal (2, 40000));
@@ -554,10 +537,7 @@ TEST_F (StreamingTest, StretchedVoiceWaitsForItsPrerollOnTheLoadingThread)
     EXPECT_GT (later.getMagnitude (0, 512 * 20, 512 * 20), 0.05f);
     EXPECT_EQ (player.voice.getLoader().getNumStreamingFailures(), 0);
 }
-} // namespace norvo::test
 
-namespace norvo::test
-{
 TEST_F (StreamingTest, PerFrameIncrementsPlayLikeAConstantPitch)
 {
     const auto file = writeFile ("glide.wav", makeSignal (2, 60000));

@@ -24,23 +24,9 @@ struct XYZProviderTest : public SamplerFixture
         mono = writeFile ("mono.wav", makeSignal (1, 3000, 1));
     }
 
-    static juce::ValueTree sample (const juce::File& f, const juce::NamedValueSet& properties)
-    {
-        juce::ValueTree s (MK::sample);
-        s.setProperty (SK::FileName, f.getFullPathName(), nullptr);
-
-        for (auto& p : properties)
-            s.setProperty (p.name, p.value, nullptr);
-
-        return s;
-    }
-
     // A map in the pool folder: the stereo sample edited in every way, the mono one as it is.
     juce::String writeMap()
     {
-        juce::ValueTree map (MK::samplemap);
-        map.setProperty (MK::ID, "Edited", nullptr);
-
         juce::NamedValueSet edited;
         edited.set (SK::LoKey, 64);
         edited.set (SK::HiKey, 60);
@@ -57,7 +43,6 @@ struct XYZProviderTest : public SamplerFixture
         edited.set (SK::LoopStart, 200);
         edited.set (SK::LoopEnd, 9000);
         edited.set (SK::LoopXFade, 5000);
-        map.appendChild (sample (stereo, edited), nullptr);
 
         juce::NamedValueSet plain;
         plain.set (SK::LoKey, 0);
@@ -66,8 +51,9 @@ struct XYZProviderTest : public SamplerFixture
         plain.set (SK::Root, 60);
         plain.set (SK::RRGroup, 1);
         plain.set (SK::NormalizedPeak, -1.0);
-        map.appendChild (sample (mono, plain), nullptr);
 
+        const auto map = sampleMapTree ({ sampleTree (stereo.getFullPathName(), edited), sampleTree (mono.getFullPathName(), plain) },
+                                        { { MK::ID, "Edited" } });
         auto f = root.getChildFile ("SampleMaps").getChildFile ("Edited.xml");
         map.createXml()->writeTo (f);
         return f.getFullPathName();
@@ -157,10 +143,10 @@ TEST_F (XYZProviderTest, SfzItemsFollowTheirGroupsAndBrokenInputLeavesTheSlotAsI
     EXPECT_EQ (slot->getXYZItems()[0].data.get(), first);
     EXPECT_EQ (slot->getXYZProvider()->getId(), XYZProviderIds::SFZ);
 }
+
 TEST_F (XYZProviderTest, ASampleThatNamesAFolderIsAnErrorNotAWait)
 {
-    juce::ValueTree map (MK::samplemap);
-    map.appendChild (sample (sampleFolder(), {}), nullptr);
+    const auto map = sampleMapTree ({ sampleTree (sampleFolder().getFullPathName()) });
 
     XYZSampleMapProvider provider (host, pool);
     Items items;

@@ -36,16 +36,7 @@ protected:
     }
 
     // The events the master chain handled in the last host block.
-    std::vector<NorvoEvent> blockEvents()
-    {
-        std::vector<NorvoEvent> out;
-        NorvoEventBuffer::Iterator it (mc.chain->getEventBuffer());
-
-        while (auto* e = it.next())
-            out.push_back (*e);
-
-        return out;
-    }
+    std::vector<NorvoEvent> blockEvents() { return eventsIn (mc.chain->getEventBuffer()); }
 
     static std::vector<NorvoEvent> ofType (const std::vector<NorvoEvent>& events, T type)
     {

@@ -50,7 +50,7 @@ juce::ValueTree expand (const EmbeddedBytes& bytes)
 }
 } // namespace
 
-TEST (EmbeddedContent, eachTreeDecodesWithTheZstdToolAndItsTrainedDictionary)
+TEST (EmbeddedContent, EachTreeDecodesWithTheZstdToolAndItsTrainedDictionary)
 {
     const auto& content = getEmbeddedContent();
     const ScratchFiles scratch;
@@ -99,7 +99,7 @@ TEST (EmbeddedContent, eachTreeDecodesWithTheZstdToolAndItsTrainedDictionary)
     }
 }
 
-TEST (EmbeddedContent, theInstanceUnpacksEverythingWithoutErrors)
+TEST (EmbeddedContent, TheInstanceUnpacksEverythingWithoutErrors)
 {
     const brindle::test::ScratchHome home;
     const auto& content = getEmbeddedContent();
@@ -177,7 +177,7 @@ TEST (EmbeddedContent, theInstanceUnpacksEverythingWithoutErrors)
     }
 }
 
-TEST (EmbeddedContent, theImpulseResponsesAreTheGeneratedFlacChunksThatPassTheFlacTest)
+TEST (EmbeddedContent, TheImpulseResponsesAreTheGeneratedFlacChunksThatPassTheFlacTest)
 {
     const brindle::test::ScratchHome home;
     const ScratchFiles scratch;
@@ -234,7 +234,9 @@ TEST (EmbeddedContent, theImpulseResponsesAreTheGeneratedFlacChunksThatPassTheFl
 
             EXPECT_NEAR (energy, 1.0, 1.0e-3) << c.name;
             if (c.bandLimited)
+            {
                 EXPECT_LT (std::abs (alternating), 0.05) << c.name;
+            }
         }
     }
 }

@@ -44,7 +44,7 @@ juce::StringArray listFiles (const juce::File& folder)
 }
 } // namespace
 
-TEST (PackTool, packingTwiceGivesIdenticalBytes)
+TEST (PackTool, PackingTwiceGivesIdenticalBytes)
 {
     const Workspace w;
     const auto first = w.folder.getChildFile ("first/EmbeddedResources.cpp");
@@ -64,7 +64,7 @@ TEST (PackTool, packingTwiceGivesIdenticalBytes)
     EXPECT_EQ (listFiles (w.folder.getChildFile ("first")), juce::StringArray { "EmbeddedResources.cpp" });
 }
 
-TEST (PackTool, aMalformedSourceStopsWithOneMessageAndLeavesTheOutputAlone)
+TEST (PackTool, AMalformedSourceStopsWithOneMessageAndLeavesTheOutputAlone)
 {
     struct Case
     {
@@ -139,7 +139,7 @@ TEST (PackTool, aMalformedSourceStopsWithOneMessageAndLeavesTheOutputAlone)
     }
 }
 
-TEST (PackTool, theSampleExportStopsOnBadXmlAndKeepsThePreviousSamples)
+TEST (PackTool, TheSampleExportStopsOnBadXmlAndKeepsThePreviousSamples)
 {
     const Workspace w;
     const auto content = w.folder.getChildFile ("content");
@@ -160,7 +160,7 @@ TEST (PackTool, theSampleExportStopsOnBadXmlAndKeepsThePreviousSamples)
     EXPECT_FALSE (content.getSiblingFile ("content.writing").exists());
 }
 
-TEST (PackTool, dictionaryTrainingRefusesMissingOrEmptyContent)
+TEST (PackTool, DictionaryTrainingRefusesMissingOrEmptyContent)
 {
     const Workspace w;
     const auto output = w.folder.getChildFile ("Dictionaries.cpp");

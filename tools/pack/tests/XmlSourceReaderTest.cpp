@@ -5,7 +5,7 @@
 
 using brindle::pack::checkXmlSyntax;
 
-TEST (XmlSourceReader, acceptsWhatXmlAllowsAndWhatJuceWrites)
+TEST (XmlSourceReader, AcceptsWhatXmlAllowsAndWhatJuceWrites)
 {
     const char* valid[] = {
         "<a/>",
@@ -27,7 +27,7 @@ TEST (XmlSourceReader, acceptsWhatXmlAllowsAndWhatJuceWrites)
     EXPECT_TRUE (checkXmlSyntax (written).wasOk()) << checkXmlSyntax (written).getErrorMessage();
 }
 
-TEST (XmlSourceReader, namesTheLineOfEachFault)
+TEST (XmlSourceReader, NamesTheLineOfEachFault)
 {
     const struct
     {
@@ -54,7 +54,7 @@ TEST (XmlSourceReader, namesTheLineOfEachFault)
         EXPECT_EQ (checkXmlSyntax (c.text).getErrorMessage(), c.message) << c.text;
 }
 
-TEST (XmlSourceReader, mutatedSourcesAreReadOrRefusedWithTheirFileAndLine)
+TEST (XmlSourceReader, MutatedSourcesAreReadOrRefusedWithTheirFileAndLine)
 {
     const juce::File fixture { BRINDLE_PACK_FIXTURE };
     const auto folder = juce::File::createTempFile ("xml-reader-fuzz");

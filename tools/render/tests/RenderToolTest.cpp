@@ -82,7 +82,7 @@ protected:
 };
 } // namespace
 
-TEST_F (RenderTool, rendersStereoAndMonoFilesThroughTheProductWhateverTheBlockSize)
+TEST_F (RenderTool, RendersStereoAndMonoFilesThroughTheProductWhateverTheBlockSize)
 {
     for (int channels : { 1, 2 })
     {
@@ -114,14 +114,16 @@ TEST_F (RenderTool, rendersStereoAndMonoFilesThroughTheProductWhateverTheBlockSi
                 difference = std::max (difference, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
 
                 if (i >= 512)
+                {
                     ASSERT_NEAR (b.getSample (ch, i), c.getSample (ch, i), 1.0e-5f) << "ch " << ch << " sample " << i;
+                }
             }
 
         EXPECT_GT (difference, 0.01f);
     }
 }
 
-TEST_F (RenderTool, theOutputLinesUpWithTheInput)
+TEST_F (RenderTool, TheOutputLinesUpWithTheInput)
 {
     const auto in = dir.getChildFile ("impulse.wav");
     const auto out = dir.getChildFile ("out.wav");
@@ -138,7 +140,7 @@ TEST_F (RenderTool, theOutputLinesUpWithTheInput)
     }
 }
 
-TEST_F (RenderTool, resamplesToTheRequestedRateAndWritesTheRequestedDepth)
+TEST_F (RenderTool, ResamplesToTheRequestedRateAndWritesTheRequestedDepth)
 {
     const auto in = dir.getChildFile ("in.wav");
     const auto out = dir.getChildFile ("out.wav");
@@ -160,7 +162,7 @@ TEST_F (RenderTool, resamplesToTheRequestedRateAndWritesTheRequestedDepth)
     EXPECT_LT (b.getMagnitude (0, 1000, 46000), 1.0f);
 }
 
-TEST_F (RenderTool, failsWithOneClearLineAndLeavesNoOutput)
+TEST_F (RenderTool, FailsWithOneClearLineAndLeavesNoOutput)
 {
     const auto good = dir.getChildFile ("good.wav");
     writeWav (good, 2, 44100.0, 512);
@@ -207,7 +209,7 @@ TEST_F (RenderTool, failsWithOneClearLineAndLeavesNoOutput)
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
 }
 
-TEST_F (RenderTool, appliesAStateFileAndKeepsAnExistingOutputOnFailure)
+TEST_F (RenderTool, AppliesAStateFileAndKeepsAnExistingOutputOnFailure)
 {
     const auto good = dir.getChildFile ("good.wav");
     writeWav (good, 2, 44100.0, 512);
@@ -227,7 +229,7 @@ TEST_F (RenderTool, appliesAStateFileAndKeepsAnExistingOutputOnFailure)
     EXPECT_EQ (out.loadFileAsString(), "keep me");
 }
 
-TEST_F (RenderTool, refusesFilesThatHoldLessThanTheirHeaderClaims)
+TEST_F (RenderTool, RefusesFilesThatHoldLessThanTheirHeaderClaims)
 {
     const auto good = dir.getChildFile ("good.wav");
     writeWav (good, 2, 44100.0, 20000);

@@ -1,4 +1,4 @@
-#include "scripting/engine/RootObject.h"
+#include "scripting/engine/interpreter/RootObject.h"
 
 namespace norvo
 {

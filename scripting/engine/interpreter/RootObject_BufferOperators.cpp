@@ -1,4 +1,4 @@
-#include "scripting/engine/RootObject.h"
+#include "scripting/engine/interpreter/RootObject.h"
 
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/data/VariantBuffer.h"

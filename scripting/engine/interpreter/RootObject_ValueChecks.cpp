@@ -1,6 +1,6 @@
 #include "scripting/engine/ObjectWithJSONConverter.h"
-#include "scripting/engine/RootObject.h"
-#include "scripting/engine/RootObject_Nodes.h"
+#include "scripting/engine/interpreter/RootObject.h"
+#include "scripting/engine/interpreter/RootObject_Nodes.h"
 
 #include <algorithm>
 #include <cstring>
