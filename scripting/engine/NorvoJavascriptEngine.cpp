@@ -185,6 +185,11 @@ void NorvoJavascriptEngine::setCallStackEnabled (bool shouldBeEnabled)
     root->callStackEnabled = shouldBeEnabled;
 }
 
+void NorvoJavascriptEngine::setConsoleCallsKept (bool shouldBeKept)
+{
+    root->getSpecialData().consoleCallsKept = shouldBeKept;
+}
+
 namespace
 {
 // Sets the thread's "this" for an inline function called from native code and always puts the

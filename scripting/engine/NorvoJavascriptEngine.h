@@ -72,6 +72,11 @@ public:
     /** When set, error texts list the script functions that were running. */
     void setCallStackEnabled (bool shouldBeEnabled);
 
+    /** When set, texts compiled afterwards keep their expressions that begin with the name
+        Console (which the language otherwise drops while parsing), so a registered "Console"
+        object receives their calls. For tools that run scripts outside a module. */
+    void setConsoleCallsKept (bool shouldBeKept);
+
     /** How long one run (a text, a callback) may take before its loops stop it. */
     juce::RelativeTime maximumExecutionTime { juce::RelativeTime::seconds (15.0) };
 

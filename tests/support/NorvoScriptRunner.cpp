@@ -5,6 +5,37 @@
 
 namespace brindle::test
 {
+namespace
+{
+// The module's Console method table, with print writing to the runner's console.
+class RunnerConsole : public norvo::ApiClass
+{
+public:
+    explicit RunnerConsole (juce::StringArray& c) : norvo::ApiClass (0), console (c)
+    {
+        using A = const juce::var*;
+        auto nothing = [] (norvo::ApiClass&, A) -> juce::var { return {}; };
+
+        addFunction ("print", 1, [] (norvo::ApiClass& self, A a) -> juce::var {
+            static_cast<RunnerConsole&> (self).console.add (formatScriptValue (a[0]));
+            return {};
+        });
+
+        for (auto [name, numArguments] : { std::pair { "startBenchmark", 0 }, { "stopBenchmark", 0 }, { "stop", 1 }, { "clear", 0 }, { "blink", 0 }, { "assertTrue", 1 }, { "assertEqual", 2 }, { "assertIsDefined", 1 }, { "assertIsObjectOrArray", 1 }, { "assertLegalNumber", 1 }, { "breakInDebugger", 0 }, { "assertNoString", 1 } })
+            addFunction (name, numArguments, nothing);
+    }
+
+    juce::Identifier getObjectName() const override
+    {
+        static const juce::Identifier name ("Console");
+        return name;
+    }
+
+private:
+    juce::StringArray& console;
+};
+} // namespace
+
 juce::String formatScriptValue (const juce::var& value)
 {
     if (value.isArray() || (value.isObject() && value.getDynamicObject() != nullptr))
@@ -16,7 +47,7 @@ juce::String formatScriptValue (const juce::var& value)
     return value.toString();
 }
 
-juce::String runNorvoScript (const juce::String& code)
+juce::String runNorvoScript (const juce::String& code, ConsoleCalls consoleCalls)
 {
     juce::StringArray console;
     norvo::NorvoJavascriptEngine engine;
@@ -30,6 +61,12 @@ juce::String runNorvoScript (const juce::String& code)
                                      console.add (items.joinIntoString (" "));
                                      return juce::var();
                                  }));
+
+    if (consoleCalls == ConsoleCalls::printed)
+    {
+        engine.registerApiClass (new RunnerConsole (console));
+        engine.setConsoleCallsKept (true);
+    }
 
     auto result = engine.execute (code);
 

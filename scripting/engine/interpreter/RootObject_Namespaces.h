@@ -211,6 +211,9 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     juce::StringArray includeStack;
     std::function<juce::String (const juce::String&)> externalScriptLoader;
 
+    /** Expressions that begin with the name Console stay in the tree instead of being dropped. */
+    bool consoleCallsKept = false;
+
     JUCE_DECLARE_NON_COPYABLE (NorvoSpecialData)
 };
 } // namespace norvo

@@ -134,7 +134,7 @@ ExpPtr RO::ScriptParser::readExpression()
         return makeSelfAssignment<RightShiftOp> (std::move (left), readExpression(), TT::rightShift);
 
     // Console calls are debugging aids: they are dropped from the tree and never run.
-    if (leadingText == "Console")
+    if (leadingText == "Console" && (specialData == nullptr || ! specialData->consoleCallsKept))
         return std::make_unique<Expression> (location);
 
     return left;
