@@ -172,9 +172,14 @@ class Program:
             name = self.fresh('n')
             self.emit('var %s = %s;' % (name, self.number()))
             self.numbers.append(name)
-        elif r < 0.55:
+        elif r < 0.45:
             name = self.fresh('s')
             self.emit('var %s = %s;' % (name, self.text()))
+            self.texts.append(name)
+        elif r < 0.55:
+            # a long text, so that texts of every length are read by index
+            name = self.fresh('s')
+            self.emit('var %s = ""; for (var rep = 0; rep < %d; rep++) %s += %s;' % (name, self.rng.randint(5, 60), name, self.pick(TEXTS[1:])))
             self.texts.append(name)
         elif r < 0.75:
             name = self.fresh('a')

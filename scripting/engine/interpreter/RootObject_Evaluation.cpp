@@ -1,4 +1,5 @@
 #include "scripting/engine/interpreter/RootObject.h"
+#include "scripting/engine/interpreter/TextIndex.h"
 
 #include "engine/data/VariantBuffer.h"
 #include "scripting/engine/fixobj/Stack.h"
@@ -263,7 +264,7 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
             return b->getAudioBuffer().getNumSamples();
 
         if (p.isString())
-            return p.toString().length();
+            return script::TextIndex::length (p.toString());
     }
 
     // fixed-layout members are read straight from the block, without allocating (MIDI

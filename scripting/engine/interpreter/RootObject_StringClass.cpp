@@ -1,4 +1,5 @@
 #include "scripting/engine/interpreter/RootObject.h"
+#include "scripting/engine/interpreter/TextIndex.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -273,7 +274,7 @@ RO::StringClass::StringClass()
 {
     setMethod ("substring", [] (Args a) -> juce::var {
         auto start = juce::jmax (0, intArg (a, 0)), end = intArg (a, 1);
-        return end <= start ? juce::String() : text (a).substring (start, end);
+        return end <= start ? juce::String() : script::TextIndex::substring (text (a), start, end);
     });
 
     setMethod ("indexOf", [] (Args a) -> juce::var { return text (a).indexOf (textArg (a, 0)); });
@@ -281,13 +282,13 @@ RO::StringClass::StringClass()
     setMethod ("charAt", [] (Args a) -> juce::var {
         auto s = text (a);
         auto i = intArg (a, 0);
-        return juce::isPositiveAndBelow (i, s.length()) ? s.substring (i, i + 1) : juce::String();
+        return juce::isPositiveAndBelow (i, script::TextIndex::length (s)) ? script::TextIndex::substring (s, i, i + 1) : juce::String();
     });
 
     setMethod ("charCodeAt", [] (Args a) -> juce::var {
         auto s = text (a);
         auto i = intArg (a, 0);
-        return juce::isPositiveAndBelow (i, s.length()) ? (int) s[i] : 0;
+        return juce::isPositiveAndBelow (i, script::TextIndex::length (s)) ? (int) script::TextIndex::characterAt (s, i) : 0;
     });
 
     setMethod ("fromCharCode", [] (Args a) -> juce::var {

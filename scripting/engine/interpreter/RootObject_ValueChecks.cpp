@@ -145,7 +145,11 @@ void script::checkTextSize (size_t numBytes)
 juce::String script::joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation& location, const juce::String& a,
                                 const juce::String& b)
 {
-    if (a.getNumBytesAsUTF8() + b.getNumBytesAsUTF8() > maxTextBytes)
+    // The limit counts the bytes of the texts' characters encoded anew, which takes a walk over
+    // both; no character needs more than four bytes, so far below the limit the raw bytes do.
+    const auto rawBytes = std::strlen (a.toRawUTF8()) + std::strlen (b.toRawUTF8());
+
+    if (rawBytes > maxTextBytes / 4 && a.getNumBytesAsUTF8() + b.getNumBytesAsUTF8() > maxTextBytes)
         location.throwError (textTooLongMessage());
 
     return a + b;

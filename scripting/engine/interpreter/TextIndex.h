@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace norvo::script
+{
+/** The character count and the n-th character of script texts without walking the UTF-8 text
+    each time.
+
+    Each thread keeps a few recently used long texts with their character count, whether they are
+    plain ASCII (then a character is a byte) and, for the others, the position of the character
+    reached last, so that a walk forward through the text moves one character per step. An entry
+    holds a reference to its text, which keeps the text unchanged while it is cached. Results are
+    those of juce::String's own length, operator[] and substring, for any text.
+
+    Any thread, the audio thread too: allocates nothing and takes no lock.
+*/
+struct TextIndex
+{
+    /** The number of characters, as juce::String::length counts them. */
+    static int length (const juce::String& text);
+
+    /** The character at an index below the length. */
+    static juce::juce_wchar characterAt (const juce::String& text, int index);
+
+    /** The characters from start up to end, as juce::String::substring gives them. */
+    static juce::String substring (const juce::String& text, int start, int end);
+};
+} // namespace norvo::script

@@ -1,0 +1,107 @@
+#include "scripting/engine/interpreter/TextIndex.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+using norvo::script::TextIndex;
+
+namespace
+{
+juce::String repeated (const juce::String& piece, int times)
+{
+    juce::String s;
+
+    for (int i = 0; i < times; ++i)
+        s << piece;
+
+    return s;
+}
+
+// Short and long texts, plain ASCII, with two-, three- and four-byte characters, and bytes that
+// are no complete UTF-8.
+juce::StringArray texts()
+{
+    const char brokenBytes[] = { 'a', (char) 0xc3, 'b', (char) 0x80, (char) 0xe2, (char) 0x82, 'c', (char) 0xf8, 'd', 0 };
+    const auto broken = juce::String (juce::CharPointer_UTF8 (brokenBytes));
+
+    return { "", "short", juce::String::fromUTF8 ("gr\xc3\xbc\xc3\x9f"), repeated ("abcdefghij", 40),
+             repeated (juce::String::fromUTF8 ("a\xc3\xa4\xe2\x82\xac\xf0\x9f\x8e\xb5z"), 30), repeated (broken, 12) };
+}
+
+void expectSameAsTheText (const juce::String& text)
+{
+    const int n = text.length();
+    ASSERT_EQ (TextIndex::length (text), n) << text;
+
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ (TextIndex::characterAt (text, i), text[i]) << "forward " << i;
+
+    for (int i = n; --i >= 0;)
+        ASSERT_EQ (TextIndex::characterAt (text, i), text[i]) << "backward " << i;
+
+    for (int i = 0; i < n; i += 7)
+        ASSERT_EQ (TextIndex::characterAt (text, (i * 13) % n), text[(i * 13) % n]) << "jumping " << i;
+
+    for (int start = -3; start <= n + 3; start += juce::jmax (1, n / 9))
+        for (int end = start - 2; end <= n + 5; end += juce::jmax (1, n / 11))
+            ASSERT_EQ (TextIndex::substring (text, start, end), text.substring (start, end)) << start << ".." << end;
+}
+} // namespace
+
+// Length, characters and substrings agree with the text's own for every kind of text, walked
+// forward, backward and in jumps, also while more texts are in use than the index keeps.
+TEST (TextIndex, AgreesWithTheTextsOwnLengthCharactersAndSubstrings)
+{
+    const auto all = texts();
+
+    for (auto& text : all)
+        expectSameAsTheText (text);
+
+    for (int round = 0; round < 3; ++round)
+        for (int k = 0; k < all.size(); ++k)
+            for (auto& text : all)
+            {
+                if (text.isNotEmpty())
+                {
+                    ASSERT_EQ (TextIndex::characterAt (text, (k * 5 + round) % text.length()), text[(k * 5 + round) % text.length()]);
+                }
+            }
+}
+
+// A text that grows in place is a new text to the index: it is measured again.
+TEST (TextIndex, FollowsATextThatGrows)
+{
+    juce::String text = repeated ("0123456789", 10);
+    ASSERT_EQ (TextIndex::length (text), 100);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        text << juce::String::fromUTF8 ("\xc3\xa4");
+        ASSERT_EQ (TextIndex::length (text), 101 + i);
+        ASSERT_EQ (TextIndex::characterAt (text, 100 + i), (juce::juce_wchar) 0xe4);
+    }
+}
+
+// Once a long text is known, its length and characters cost no allocation.
+TEST (TextIndex, ReadsAKnownTextWithoutAllocating)
+{
+    for (auto& text : texts())
+    {
+        const int n = TextIndex::length (text);
+        juce::juce_wchar sum = 0;
+
+        EXPECT_EQ (norvo::test::countAllocations ([&] {
+                       for (int i = 0; i < n; ++i)
+                           sum += TextIndex::characterAt (text, i) + (juce::juce_wchar) TextIndex::length (text);
+                   }),
+                   0)
+            << text;
+
+        juce::juce_wchar expected = 0;
+
+        for (int i = 0; i < n; ++i)
+            expected += text[i] + (juce::juce_wchar) n;
+
+        EXPECT_EQ (sum, expected);
+    }
+}
