@@ -59,12 +59,13 @@ int trailingIntValue (const juce::String& s)
 }
 
 // The dependency's JSON parser recurses once per level.
-void checkJsonNesting (const juce::String& s)
+template <typename CharPointer>
+void checkJsonNesting (CharPointer p)
 {
     int depth = 0;
     juce::juce_wchar quote = 0;
 
-    for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+    for (; ! p.isEmpty(); ++p)
     {
         const auto c = *p;
 
@@ -340,9 +341,16 @@ RO::StringClass::StringClass()
     setMethod ("toUpperCase", [] (Args a) -> juce::var { return text (a).toUpperCase(); });
     setMethod ("capitalize", [] (Args a) -> juce::var { return capitalize (text (a)); });
     setMethod ("parseAsJSON", [] (Args a) -> juce::var {
-        checkJsonNesting (text (a));
+        const auto s = text (a);
+
+        // in plain ASCII a character is a byte, which spares decoding the text
+        if (script::TextIndex::isAscii (s))
+            checkJsonNesting (juce::CharPointer_ASCII (s.toRawUTF8()));
+        else
+            checkJsonNesting (s.getCharPointer());
+
         juce::var result;
-        return juce::JSON::parse (text (a), result).wasOk() ? result : juce::var();
+        return juce::JSON::parse (s, result).wasOk() ? result : juce::var();
     });
     setMethod ("trim", [] (Args a) -> juce::var { return text (a).trim(); });
 

@@ -1,6 +1,7 @@
 #include "scripting/engine/interpreter/TextIndex.h"
 
 #include <array>
+#include <cstring>
 
 namespace norvo::script
 {
@@ -57,8 +58,11 @@ Measure measure (const char* text) noexcept
     auto* bytes = reinterpret_cast<const unsigned char*> (text);
     unsigned char highBits = 0;
 
-    for (; bytes[m.numBytes] != 0; ++m.numBytes)
-        highBits |= bytes[m.numBytes];
+    // two passes that the compiler turns into vector code, rather than one that it cannot
+    m.numBytes = std::strlen (text);
+
+    for (size_t i = 0; i < m.numBytes; ++i)
+        highBits |= bytes[i];
 
     m.ascii = (highBits & 0x80) == 0;
 
@@ -134,6 +138,14 @@ Cache& cache()
     return c;
 }
 } // namespace
+
+bool TextIndex::isAscii (const juce::String& text)
+{
+    if (auto* e = cache().find (text))
+        return e->ascii;
+
+    return measure (text.toRawUTF8()).ascii;
+}
 
 int TextIndex::length (const juce::String& text)
 {

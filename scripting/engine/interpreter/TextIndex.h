@@ -25,5 +25,8 @@ struct TextIndex
 
     /** The characters from start up to end, as juce::String::substring gives them. */
     static juce::String substring (const juce::String& text, int start, int end);
+
+    /** Whether every byte of the text is below 0x80, so that each character is one byte. */
+    static bool isAscii (const juce::String& text);
 };
 } // namespace norvo::script

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using norvo::NorvoJavascriptEngine;
 
 namespace
@@ -56,6 +58,44 @@ TEST (Calls, AudioThreadCallsOfUpToFiveArgumentsAllocateNothing)
                }),
                0);
     EXPECT_EQ ((int) result, 15);
+}
+
+// On a thread of its own (as the audio thread is), a callback that calls plain functions with six
+// to eight arguments, closures with captured values and methods of objects allocates nothing once
+// it has run, and still computes the same results.
+TEST (Calls, EightArgumentClosureAndMemberCallsAllocateNothingOnAnotherThread)
+{
+    NorvoJavascriptEngine engine;
+    auto onNoteOn = engine.registerCallbackName ("onNoteOn", 2, 1.0);
+    ASSERT_TRUE (engine.execute ("var r = 0;\n"
+                                 "function f6(a, b, c, d, e, f) { return a + b + c + d + e + f; }\n"
+                                 "function f8(a, b, c, d, e, f, g, h) { return a + b + c + d + e + f + g * h; }\n"
+                                 "var base = 10;\n"
+                                 "var closure = function [base](x) { return base + x; };\n"
+                                 "var arrow = x => x * 3;\n"
+                                 "var counter = { n: 0, add: function(d) { this.n += d; return this.n; }, get: function() { return this.n; } };\n"
+                                 "function onNoteOn(number, velocity) {\n"
+                                 "  counter.n = 0;\n"
+                                 "  r = f6(1, 2, 3, 4, 5, number) + f8(1, 2, 3, 4, 5, 6, 7, velocity) + closure(number) + arrow(velocity)\n"
+                                 "    + counter.add(number) + counter.add(1) + counter.get();\n"
+                                 "}")
+                     .wasOk());
+
+    engine.setCallbackParameter (onNoteOn, 0, 60);
+    engine.setCallbackParameter (onNoteOn, 1, 100);
+
+    int allocations = -1;
+    int result = 0;
+
+    std::thread audio ([&] {
+        engine.executeCallback (onNoteOn);
+        allocations = norvo::test::countAllocations ([&] { engine.executeCallback (onNoteOn); });
+        result = (int) engine.getRootObject()->getProperty ("r");
+    });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (result, (15 + 60) + (21 + 700) + 70 + 300 + 60 + 61 + 61);
 }
 
 // Recursion without any loop still ends with the time-out error, in plain and inline functions,

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 using norvo::script::TextIndex;
 
 namespace
@@ -33,6 +36,9 @@ void expectSameAsTheText (const juce::String& text)
     const int n = text.length();
     ASSERT_EQ (TextIndex::length (text), n) << text;
 
+    const auto* bytes = text.toRawUTF8();
+    EXPECT_EQ (TextIndex::isAscii (text), std::none_of (bytes, bytes + std::strlen (bytes), [] (char c) { return (c & 0x80) != 0; }));
+
     for (int i = 0; i < n; ++i)
         ASSERT_EQ (TextIndex::characterAt (text, i), text[i]) << "forward " << i;
 
@@ -48,7 +54,7 @@ void expectSameAsTheText (const juce::String& text)
 }
 } // namespace
 
-// Length, characters and substrings agree with the text's own for every kind of text, walked
+// Length, characters, substrings and whether the text is plain ASCII agree with the text's own for every kind of text, walked
 // forward, backward and in jumps, also while more texts are in use than the index keeps.
 TEST (TextIndex, AgreesWithTheTextsOwnLengthCharactersAndSubstrings)
 {
