@@ -1,5 +1,4 @@
-// unbounded recursion ends with the stack-overflow error, after the same number of calls
-var depth = 0;
-function down() { depth++; return down(); }
+// unbounded recursion ends with the stack-overflow error at the same depth (printed every 100 calls)
+function down(d) { if (d % 100 == 0) print(d); return down(d + 1); }
 print("before");
-down();
+down(1);

@@ -13,7 +13,8 @@ namespace norvo::script
     holds a reference to its text, which keeps the text unchanged while it is cached. Results are
     those of juce::String's own length, operator[] and substring, for any text.
 
-    Any thread, the audio thread too: allocates nothing and takes no lock.
+    Any thread, the audio thread too: takes no lock, and allocates nothing but the text that
+    substring returns.
 */
 struct TextIndex
 {
