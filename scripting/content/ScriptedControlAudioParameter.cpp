@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace norvo
 {
@@ -219,19 +220,40 @@ juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int 
 
 float ScriptedControlAudioParameter::getValueForText (const juce::String& text) const
 {
+    // A text that names no value leaves the parameter where it is.
+    if (const auto v = controlValueForText (text); v.has_value() && ! std::isnan (*v))
+        return range.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, *v));
+
+    return getValue();
+}
+
+std::optional<double> ScriptedControlAudioParameter::controlValueForText (const juce::String& text) const
+{
+    // A combo box's values count its items from 1.
+    const auto itemValue = [this] (int index) -> std::optional<double> {
+        if (index < 0)
+            return std::nullopt;
+        return index + (type == Type::ComboBox ? 1 : 0);
+    };
+
     if (converter.active)
-        return (float) converter.getValueForText (text);
+    {
+        if (! converter.itemList.isEmpty())
+            return itemValue (converter.itemList.indexOf (text));
+
+        return converter.getValueForText (text);
+    }
 
     switch (type)
     {
-        case Type::Slider: return text.getFloatValue();
-        case Type::Button: return text == "On" ? 1.0f : 0.0f;
-        case Type::ComboBox: return (float) items.indexOf (text);
-        case Type::Panel: return (float) text.getIntValue();
+        case Type::Slider: return text.getDoubleValue();
+        case Type::Button: return text == "On" ? 1.0 : 0.0;
+        case Type::ComboBox: return itemValue (items.indexOf (text));
+        case Type::Panel: return text.getIntValue();
         case Type::Unsupported: break;
     }
 
-    return 0.0f;
+    return std::nullopt;
 }
 
 int ScriptedControlAudioParameter::findParameterIndex() const

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 
 namespace norvo
 {
@@ -47,6 +48,8 @@ public:
     juce::String getLabel() const override { return type == Type::Slider ? suffix : juce::String(); }
     int getNumSteps() const override;
     juce::String getText (float normalisedValue, int maximumLength) const override;
+    /** The normalised value of a typed text, as hosts hand it back to setValue; a text that
+        names no value (no item of a combo box) answers the current value. */
     float getValueForText (const juce::String& text) const override;
     bool isAutomatable() const override { return true; }
     bool isMetaParameter() const override { return meta; }
@@ -67,6 +70,7 @@ private:
     };
 
     float snapped (float controlValue) const;
+    std::optional<double> controlValueForText (const juce::String& text) const;
     int findParameterIndex() const;
     // Message thread.
     void notifyHost (float controlValue);

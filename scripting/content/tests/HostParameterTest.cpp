@@ -91,8 +91,8 @@ TEST_F (HostParameterTest, RangesStepsAndTexts)
 
     EXPECT_EQ (combo.getNumSteps(), 3);
     EXPECT_EQ (combo.getText (1.0f, 10), "Z");
-    EXPECT_EQ (combo.getValueForText ("Y"), 1.0f);
-    EXPECT_EQ (combo.getValueForText ("Q"), -1.0f);
+    EXPECT_EQ (combo.getValueForText ("Y"), 0.5f) << "the second of three items, normalised";
+    EXPECT_EQ (combo.getValueForText ("Q"), combo.getValue()) << "no item: the value stays";
 
     EXPECT_EQ (parameter (p, 4).getText (0.5f, 20), "1.5 kHz") << "a slider's mode names its values";
     EXPECT_EQ (knob.getText (0.5f, 20), "1000.0");
@@ -100,6 +100,51 @@ TEST_F (HostParameterTest, RangesStepsAndTexts)
     knob.setValue (0.5f);
     EXPECT_FLOAT_EQ (p.getAttribute (0), 1000.0f);
     EXPECT_NEAR (knob.getValue(), 0.5f, 1e-3);
+}
+
+// A host turns a typed text into a value and sets it: the text names a normalised value, which
+// the control takes and which reads back as the same text.
+TEST_F (HostParameterTest, TypedTextsSetTheValuesTheyName)
+{
+    auto& p = addControls();
+    const struct
+    {
+        int index;
+        const char* text;
+        float controlValue;
+    } cases[] = {
+        { 0, "1000.0", 1000.0f },
+        { 0, "20.0", 20.0f },
+        { 1, "2.5", 2.5f },
+        { 2, "On", 1.0f },
+        { 2, "Off", 0.0f },
+        { 3, "X", 1.0f },
+        { 3, "Z", 3.0f },
+        { 4, "100 Hz", 100.0f },
+        { 4, "1.5 kHz", 1500.0f },
+    };
+
+    ScriptedControlAudioParameter* params[5];
+
+    for (int i = 0; i < 5; ++i)
+        params[i] = &parameter (p, i);
+
+    for (const auto& c : cases)
+    {
+        auto& param = *params[c.index];
+        const auto v = param.getValueForText (c.text);
+        SCOPED_TRACE (juce::String (c.index) + " " + c.text);
+        EXPECT_GE (v, 0.0f);
+        EXPECT_LE (v, 1.0f);
+        EXPECT_EQ (param.getText (v, 20), c.text);
+
+        param.setValue (v);
+        EXPECT_NEAR (p.getAttribute (c.index), c.controlValue, c.controlValue * 1e-4f);
+    }
+
+    auto& knob = *params[0];
+    EXPECT_EQ (knob.getValueForText ("not a number at all"), knob.getValueForText ("20.0")) << "no number reads as 0, the start";
+    EXPECT_EQ (knob.getValueForText ("50000"), 1.0f) << "beyond the range: its end";
 }
 
 // A host value reaches onControl once however often the host repeats it, and never comes back
