@@ -36,37 +36,43 @@ juce::String displayName (const ScriptingApi::Content::ScriptComponent& c)
 }
 } // namespace
 
-int ScriptedControlAudioParameter::addParametersForFrontInterface (juce::AudioProcessor& host, MainController* mc)
+int ScriptedControlAudioParameter::addParametersForFrontInterfaces (juce::AudioProcessor& host, MainController* mc)
 {
-    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (mc);
-    auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent()) : nullptr;
-
-    if (content == nullptr)
-        return 0;
-
     int numAdded = 0;
+    const auto fronts = JavascriptMidiProcessor::getFrontInterfaceProcessors (mc);
 
-    for (int i = 0; i < content->getNumComponents(); ++i)
+    for (auto* front : fronts)
     {
-        auto* c = content->getComponent (i);
-        auto* connector = dynamic_cast<PluginParameterConnector*> (c);
+        auto* content = dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent());
 
-        if (connector == nullptr || connector->getConnectedParameter() != nullptr || ! c->isAutomatable()
-            || ! (bool) c->getScriptObjectProperty (ContentKeys::isPluginParameter))
+        if (content == nullptr)
             continue;
 
-        host.addParameter (new ScriptedControlAudioParameter (*c, host, *front, i));
-        ++numAdded;
+        // Two interfaces may name their controls alike; a host needs every id once.
+        const auto idPrefix = front == fronts.getFirst() ? juce::String() : front->getId() + ".";
+
+        for (int i = 0; i < content->getNumComponents(); ++i)
+        {
+            auto* c = content->getComponent (i);
+            auto* connector = dynamic_cast<PluginParameterConnector*> (c);
+
+            if (connector == nullptr || connector->getConnectedParameter() != nullptr || ! c->isAutomatable()
+                || ! (bool) c->getScriptObjectProperty (ContentKeys::isPluginParameter))
+                continue;
+
+            host.addParameter (new ScriptedControlAudioParameter (*c, host, *front, i, idPrefix));
+            ++numAdded;
+        }
     }
 
     return numAdded;
 }
 
 ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& c, juce::AudioProcessor& owner,
-                                                              Processor& sp, int index)
-    : juce::AudioProcessorParameterWithID (c.getName().toString(), displayName (c)),
+                                                              Processor& sp, int index, const juce::String& idPrefix)
+    : juce::AudioProcessorParameterWithID (idPrefix + c.getName().toString(), displayName (c)),
       processor (owner), scriptProcessor (&sp), scriptModule (dynamic_cast<ProcessorWithScriptingContent*> (&sp)), component (&c),
-      componentIndex (index), type (typeOf (c))
+      componentIndex (index), defaultFromPreset (idPrefix.isEmpty()), type (typeOf (c))
 {
     const auto start = (float) (double) c.getScriptObjectProperty (ContentKeys::min);
     auto end = (float) (double) c.getScriptObjectProperty (ContentKeys::max);
@@ -164,7 +170,7 @@ float ScriptedControlAudioParameter::getDefaultValue() const
     if (sp == nullptr)
         return 0.0f;
 
-    if (auto* mc = dynamic_cast<const MainController*> (sp->getModelHost()))
+    if (auto* mc = dynamic_cast<const MainController*> (sp->getModelHost()); mc != nullptr && defaultFromPreset)
         if (auto* source = mc->getDefaultPresetSource())
             if (auto v = source->getDefaultControlValue (paramID))
                 return range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) *v));

@@ -29,14 +29,18 @@ public:
         Unsupported
     };
 
-    /** Gives the host one parameter for every automatable control of the front interface
-        whose "isPluginParameter" is set, in component order; answers how many it added. Call it
-        before the host reads the parameters (at start-up). */
-    static int addParametersForFrontInterface (juce::AudioProcessor& host, MainController* mc);
+    /** Gives the host one parameter for every automatable control of every front interface
+        whose "isPluginParameter" is set: the interfaces in tree order, each one's controls in
+        component order. The first interface's parameters have their control's name as their
+        id, the others' are prefixed with their interface's id. Answers how many it added. Call
+        it before the host reads the parameters (at start-up). */
+    static int addParametersForFrontInterfaces (juce::AudioProcessor& host, MainController* mc);
 
-    /** `componentIndex` is the control's attribute index in `scriptProcessor`. */
+    /** `componentIndex` is the control's attribute index in `scriptProcessor`. The id is the
+        control's name after `idPrefix`; only a parameter without a prefix takes its default
+        from the default preset, which holds the first interface's values. */
     ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& component, juce::AudioProcessor& owner,
-                                   Processor& scriptProcessor, int componentIndex);
+                                   Processor& scriptProcessor, int componentIndex, const juce::String& idPrefix = {});
     ~ScriptedControlAudioParameter() override;
 
     float getValue() const override;
@@ -80,6 +84,7 @@ private:
     juce::WeakReference<ProcessorWithScriptingContent> scriptModule;
     juce::WeakReference<ScriptingApi::Content::ScriptComponent> component;
     const int componentIndex;
+    const bool defaultFromPreset;
     Type type = Type::Unsupported;
     juce::NormalisableRange<float> range;
     juce::String suffix;

@@ -205,13 +205,44 @@ TEST_F (HostParameterTest, TheFrontInterfaceGivesTheHostItsParameters)
     auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nk.set(\"isPluginParameter\", true);\n"
                                          "Content.addKnob(\"Plain\");\nconst l = Content.addLabel(\"L\");\nl.set(\"isPluginParameter\", true);\n"
                                          "const b = Content.addButton(\"B\");\nb.set(\"isPluginParameter\", true);" } });
-    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 0) << "no front interface yet";
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc), 0) << "no front interface yet";
 
     p.setFrontInterface (true);
-    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 2);
-    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 0) << "a control has one parameter";
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc), 2);
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc), 0) << "a control has one parameter";
     ASSERT_EQ (host.getParameters().size(), 2);
     EXPECT_EQ (host.getParameters()[1]->getName (20), "B");
+}
+
+// Every front interface gives the host its marked controls, the interfaces in tree order; the
+// ids stay apart when two interfaces name a control alike, and each parameter drives its own.
+TEST_F (HostParameterTest, EveryFrontInterfaceGivesTheHostItsParameters)
+{
+    auto& first = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nk.set(\"isPluginParameter\", true);" } });
+    auto& second = addScript ({ { CB::onInit, "Content.addKnob(\"Plain\");\n"
+                                              "const k = Content.addKnob(\"K\");\nk.set(\"isPluginParameter\", true);\n"
+                                              "const m = Content.addKnob(\"M\");\nm.set(\"isPluginParameter\", true);" } });
+    auto& notFront = addScript ({ { CB::onInit, "const n = Content.addKnob(\"N\");\nn.set(\"isPluginParameter\", true);" } });
+    first.setFrontInterface (true);
+    second.setFrontInterface (true);
+    juce::ignoreUnused (notFront);
+
+    ASSERT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc), 3);
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc), 0) << "a control has one parameter";
+
+    juce::StringArray ids;
+
+    for (auto* p : host.getParameters())
+        ids.add (dynamic_cast<ScriptedControlAudioParameter&> (*p).getParameterID());
+
+    EXPECT_EQ (ids, juce::StringArray (juce::String ("K"), second.getId() + ".K", second.getId() + ".M"));
+    EXPECT_EQ (host.getParameters()[1]->getName (20), "K");
+
+    host.getParameters()[1]->setValue (1.0f);
+    EXPECT_EQ (second.getAttribute (1), 1.0f);
+    EXPECT_EQ (first.getAttribute (0), 0.0f);
+    host.getParameters()[2]->setValue (1.0f);
+    EXPECT_EQ (second.getAttribute (2), 1.0f);
 }
 
 // A module handle exports the interface's control values and restores them through the
