@@ -269,7 +269,7 @@ int ScriptedControlAudioParameter::findParameterIndex() const
 
 void ScriptedControlAudioParameter::sendToHost (float controlValue, ValueSource source)
 {
-    if (source == ValueSource::Host)
+    if (source == ValueSource::Host || source == ValueSource::MidiLearn)
         return;
 
     if (! juce::MessageManager::existsAndIsCurrentThread())

@@ -13,8 +13,8 @@ namespace norvo
 {
 /** The host parameter of one interface control (a slider, button or combo box whose
     `isPluginParameter` is set). Host values reach the control, and through it what it drives, as
-    the host's changes, which the host never hears back; every other change of the control reaches
-    the host in one gesture on the message thread.
+    the host's changes, which the host never hears back; every other change of the control but a
+    learned controller's reaches the host in one gesture on the message thread.
 */
 class ScriptedControlAudioParameter : public juce::AudioProcessorParameterWithID,
                                       public PluginParameterConnector::HostParameter
@@ -59,7 +59,7 @@ public:
     bool isMetaParameter() const override { return meta; }
 
     /** Tells the host of a control's value in one gesture, on the message thread; the host's
-        own values go nowhere. */
+        own values and those a learned controller sets go nowhere. */
     void sendToHost (float controlValue, ValueSource source) override;
 
     Type getType() const noexcept { return type; }

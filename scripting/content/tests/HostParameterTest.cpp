@@ -1,3 +1,6 @@
+#include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/tests/ContentTestSupport.h"
@@ -174,6 +177,42 @@ TEST_F (HostParameterTest, HostValuesReachTheScriptOnce)
     brindle::test::runMessageLoopFor (100);
     EXPECT_EQ (log(), "C=2.5 C=4.0 C=5.0");
     EXPECT_EQ (host.numChanges.load(), 0) << "a host value came back to the host";
+}
+
+// A learned controller moves the control and runs its callback from the audio thread, and the
+// host hears nothing of it: it would record the controller as automation. The same control
+// moved by a plain attribute change still reaches the host.
+TEST_F (HostParameterTest, LearnedControllersMoveControlsWithoutTellingTheHost)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.log = \"\";\nconst c = Content.addKnob(\"C\");\nc.setRange(0, 10, 0);\n"
+                                         "c.set(\"isPluginParameter\", true);" },
+                           { CB::onControl, "function onControl(n, v) { Globals.log += n.getName() + \"=\" + v + \" \"; }" } });
+    auto& continuous = parameter (p, 0);
+    brindle::test::runMessageLoopFor (50);
+
+    juce::ValueTree controller (ControlKeys::Controller);
+    controller.setProperty (ControlKeys::Controller, 1, nullptr);
+    controller.setProperty (ProcessorKeys::Processor, p.getId(), nullptr);
+    controller.setProperty (ControlKeys::Start, 0.0, nullptr);
+    controller.setProperty (ControlKeys::End, 10.0, nullptr);
+    controller.setProperty (ControlKeys::Attribute, "0", nullptr);
+    juce::ValueTree table (UserPresetKeys::MidiAutomation);
+    table.appendChild (controller, nullptr);
+    mc.getAutomation().restoreFromValueTree (table);
+    ASSERT_EQ (mc.getAutomation().getNumEntries(), 1);
+
+    renderHostBlock();
+    bool consumed = false;
+    audio.run ([&] { consumed = mc.getAutomation().applyControllerEvent (NorvoEvent (NorvoEvent::Type::Controller, 1, 127)); });
+    EXPECT_TRUE (consumed);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("C=10"); }));
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_NEAR (continuous.getValue(), 1.0f, 1e-6f);
+    EXPECT_EQ (host.numChanges.load(), 0) << "a learned controller's value reached the host";
+
+    audio.run ([&] { p.setAttribute (0, 5.0f, juce::dontSendNotification); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return host.numChanges.load() == 1; }));
+    EXPECT_NEAR (continuous.getValue(), 0.5f, 1e-6f);
 }
 
 // A change the script makes reaches the host in one gesture, on the message thread.
