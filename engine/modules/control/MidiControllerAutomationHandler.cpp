@@ -224,8 +224,8 @@ juce::ValueTree MidiControllerAutomationHandler::getPendingTree() const
 
 juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
 {
-    if (auto pending = getPendingTree(); pending.isValid())
-        return pending;
+    if (auto held = getPendingTree(); held.isValid())
+        return held;
 
     juce::ValueTree v (UserPresetKeys::MidiAutomation);
 

@@ -237,12 +237,12 @@ TEST_F (MidiLearnTest, TheHostForwardingFlagIsClearedOnlyForItsThread)
         EXPECT_FALSE (learn.isForwardingToHost()) << "the outer scope still stands";
 
         bool forwardedElsewhere = false, forwardedUnderOwnScope = false;
-        std::thread other ([&] {
+        std::thread elsewhere ([&] {
             forwardedElsewhere = learn.isForwardingToHost();
             const MidiControllerAutomationHandler::ScopedHostForwardingSuspender own (learn);
             forwardedUnderOwnScope = learn.isForwardingToHost();
         });
-        other.join();
+        elsewhere.join();
         EXPECT_TRUE (forwardedElsewhere);
         EXPECT_TRUE (forwardedUnderOwnScope) << "the flag is another thread's: this thread's changes still go on";
         EXPECT_FALSE (learn.isForwardingToHost());
