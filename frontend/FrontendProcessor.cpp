@@ -216,7 +216,7 @@ void FrontendProcessor::createHostParameters()
                     addParameter (new CustomAutomationParameter (slot, getRootDispatcher()));
         }
 
-        ScriptedControlAudioParameter::addParametersForFrontInterface (*this, this);
+        ScriptedControlAudioParameter::addParametersForFrontInterfaces (*this, this);
     }
     catch (const juce::String& error)
     {

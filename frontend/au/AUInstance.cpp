@@ -146,6 +146,14 @@ AUInstance::Shape AUInstance::describe (const BrindleAUPropertyCall& call)
         return { BrindleAUNoError, size, writable };
     };
 
+    const auto ofParameter = [&] (uint32_t size) -> Shape {
+        if (call.scope != BrindleAUScopeGlobal)
+            return { BrindleAUErrorInvalidScope };
+        if (findParameter (call.scope, call.element) == nullptr)
+            return { BrindleAUErrorInvalidParameter };
+        return { BrindleAUNoError, size, false };
+    };
+
     switch (call.property)
     {
         case BrindleAUPropertyStreamFormat: return onBus (sizeof (BrindleAUStreamFormat), ! initialised);
@@ -157,12 +165,9 @@ AUInstance::Shape AUInstance::describe (const BrindleAUPropertyCall& call)
         case BrindleAUPropertyBypassEffect: return global (sizeof (uint32_t), true);
         case BrindleAUPropertyParameterList:
             return global ((uint32_t) (sizeof (uint32_t) * (size_t) processor->getParameters().size()), false);
-        case BrindleAUPropertyParameterInfo:
-            if (call.scope != BrindleAUScopeGlobal)
-                return { BrindleAUErrorInvalidScope };
-            if (findParameter (call.scope, call.element) == nullptr)
-                return { BrindleAUErrorInvalidParameter };
-            return { BrindleAUNoError, sizeof (BrindleAUParameterInfo), false };
+        case BrindleAUPropertyParameterInfo: return ofParameter (sizeof (BrindleAUParameterInfo));
+        case BrindleAUPropertyParameterValueForText:
+        case BrindleAUPropertyParameterTextForValue: return ofParameter (sizeof (BrindleAUParameterText));
         // Its size needs the whole state: only getPropertyInfo asks for it.
         case BrindleAUPropertyState: return global (0, true);
         case BrindleAUPropertyHostCallbacks: return global (sizeof (BrindleAUHostCallbacks), ! initialised);
@@ -255,6 +260,34 @@ BrindleAUStatus AUInstance::getProperty (BrindleAUPropertyCall& call)
             std::memcpy (call.data, dictionary.getData(), dictionary.getSize());
             call.size = (uint32_t) dictionary.getSize();
             return BrindleAUNoError;
+        }
+        case BrindleAUPropertyParameterValueForText:
+        case BrindleAUPropertyParameterTextForValue:
+        {
+            BrindleAUParameterText t;
+
+            if (call.data == nullptr || call.size < sizeof (t))
+                return BrindleAUErrorInvalidPropertyValue;
+
+            std::memcpy (&t, call.data, sizeof (t));
+            auto* p = findParameter (call.scope, call.element);
+
+            if (call.property == BrindleAUPropertyParameterValueForText)
+            {
+                // The host's text may fill the buffer without its terminator.
+                t.text[sizeof (t.text) - 1] = 0;
+                t.value = p->getValueForText (juce::String::fromUTF8 (t.text));
+            }
+            else
+            {
+                if (! std::isfinite (t.value))
+                    return BrindleAUErrorInvalidPropertyValue;
+
+                const auto text = p->getText (juce::jlimit (0.0f, 1.0f, t.value), (int) sizeof (t.text) - 1);
+                text.copyToUTF8 (t.text, sizeof (t.text));
+            }
+
+            return copyOut (call, t);
         }
         case BrindleAUPropertyHostCallbacks: return copyOut (call, hostCallbacks);
         default: return BrindleAUErrorInvalidProperty;

@@ -106,7 +106,12 @@ enum
    - State (global): the state dictionary, below.
    - HostCallbacks (global): BrindleAUHostCallbacks; writable while uninitialised. The transport
      comes from it.
-   - MIDIInput (global): not in use; every call answers BrindleAUErrorPropertyNotInUse. */
+   - MIDIInput (global): not in use; every call answers BrindleAUErrorPropertyNotInUse.
+   - ParameterValueForText (global, element = a parameter id): BrindleAUParameterText; GetProperty
+     reads its text and writes the normalised value that the text names, the value to hand to
+     SetParameter. A text that names no value answers the parameter's current value.
+   - ParameterTextForValue (global, element = a parameter id): BrindleAUParameterText; GetProperty
+     reads its normalised value and writes the text the parameter shows for it. */
 enum
 {
     BrindleAUPropertyStreamFormat = 1,
@@ -120,7 +125,9 @@ enum
     BrindleAUPropertyParameterInfo = 9,
     BrindleAUPropertyState = 10,
     BrindleAUPropertyHostCallbacks = 11,
-    BrindleAUPropertyMIDIInput = 12
+    BrindleAUPropertyMIDIInput = 12,
+    BrindleAUPropertyParameterValueForText = 13,
+    BrindleAUPropertyParameterTextForValue = 14
 };
 
 /* The state dictionary: entries one after the other, each a key and a value:
@@ -165,6 +172,13 @@ typedef struct BrindleAUParameterInfo
     uint32_t numSteps; /* 0 for a continuous parameter */
     uint32_t flags;    /* BrindleAUParameterIs... */
 } BrindleAUParameterInfo;
+
+/* A parameter's value and its text, for ParameterValueForText and ParameterTextForValue. */
+typedef struct BrindleAUParameterText
+{
+    float value;    /* normalised: ValueForText out, TextForValue in */
+    char text[128]; /* UTF-8, terminated: ValueForText in, TextForValue out (cut to fit) */
+} BrindleAUParameterText;
 
 typedef struct BrindleAUPropertyCall
 {

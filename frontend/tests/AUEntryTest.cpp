@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include <dlfcn.h>
 
 // A small host that loads the AU-style library the way a host does: by its two entry points.
@@ -285,4 +288,64 @@ TEST (AUEntry, StateRoundTripsAndIsRefusedWhenItIsNotOurs)
     // The product's limiter looks 44 samples ahead.
     EXPECT_DOUBLE_EQ (latency, 44.0 / 44100.0);
     EXPECT_EQ (tail, 0.0);
+}
+
+// A host turns a typed text into the normalised value it sets, and shows the value as the text
+// typed: "100 Hz" sets the low shelf to 100 Hz, not to the end of its range.
+TEST (AUEntry, TypedTextsSetTheValuesTheyName)
+{
+    brindle::test::ScratchHome home;
+    Library library;
+    ASSERT_NE (library.handle, nullptr) << dlerror();
+    Host host (library);
+
+    BrindleAUPropertyCall info { BrindleAUPropertyParameterList, BrindleAUScopeGlobal, 0, nullptr, 0, 0 };
+    ASSERT_EQ (host.call (BrindleAUSelectorGetPropertyInfo, &info), BrindleAUNoError);
+    const auto count = info.size / (uint32_t) sizeof (uint32_t);
+    uint32_t lowShelf = count;
+
+    for (uint32_t id = 0; id < count; ++id)
+    {
+        BrindleAUParameterInfo p {};
+        BrindleAUPropertyCall c { BrindleAUPropertyParameterInfo, BrindleAUScopeGlobal, id, &p, sizeof (p), 0 };
+        ASSERT_EQ (host.call (BrindleAUSelectorGetProperty, &c), BrindleAUNoError);
+
+        if (juce::String (p.name) == "Low Shelf Frequency")
+            lowShelf = id;
+    }
+
+    ASSERT_LT (lowShelf, count);
+
+    const auto ask = [&] (uint32_t property, BrindleAUParameterText& t) {
+        BrindleAUPropertyCall c { property, BrindleAUScopeGlobal, lowShelf, &t, sizeof (t), 0 };
+        return host.call (BrindleAUSelectorGetProperty, &c);
+    };
+
+    for (const char* text : { "100 Hz", "20.0 Hz", "500 Hz", "250 Hz" })
+    {
+        BrindleAUParameterText t {};
+        juce::String (text).copyToUTF8 (t.text, sizeof (t.text));
+        ASSERT_EQ (ask (BrindleAUPropertyParameterValueForText, t), BrindleAUNoError);
+        EXPECT_GE (t.value, 0.0f) << text;
+        EXPECT_LE (t.value, 1.0f) << text;
+
+        BrindleAUParameterCall set { lowShelf, BrindleAUScopeGlobal, 0, t.value };
+        ASSERT_EQ (host.call (BrindleAUSelectorSetParameter, &set), BrindleAUNoError);
+        BrindleAUParameterCall get { lowShelf, BrindleAUScopeGlobal, 0, -1.0f };
+        ASSERT_EQ (host.call (BrindleAUSelectorGetParameter, &get), BrindleAUNoError);
+
+        BrindleAUParameterText shown {};
+        shown.value = get.value;
+        ASSERT_EQ (ask (BrindleAUPropertyParameterTextForValue, shown), BrindleAUNoError);
+        EXPECT_STREQ (shown.text, text);
+    }
+
+    BrindleAUParameterText unterminated;
+    std::fill (std::begin (unterminated.text), std::end (unterminated.text), '9');
+    EXPECT_EQ (ask (BrindleAUPropertyParameterValueForText, unterminated), BrindleAUNoError);
+    EXPECT_EQ (unterminated.value, 1.0f) << "a number past the range's end";
+
+    BrindleAUParameterText notANumber {};
+    notANumber.value = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ (ask (BrindleAUPropertyParameterTextForValue, notANumber), BrindleAUErrorInvalidPropertyValue);
 }

@@ -159,6 +159,9 @@ TEST (AUInstance, PropertiesAnswerByScopeAndElement)
         { BrindleAUPropertyParameterList, BrindleAUScopeGlobal, 0, BrindleAUNoError, 2 * sizeof (uint32_t), 0 },
         { BrindleAUPropertyParameterInfo, BrindleAUScopeGlobal, 1, BrindleAUNoError, sizeof (BrindleAUParameterInfo), 0 },
         { BrindleAUPropertyParameterInfo, BrindleAUScopeGlobal, 2, BrindleAUErrorInvalidParameter, 0, 0 },
+        { BrindleAUPropertyParameterValueForText, BrindleAUScopeGlobal, 1, BrindleAUNoError, sizeof (BrindleAUParameterText), 0 },
+        { BrindleAUPropertyParameterTextForValue, BrindleAUScopeGlobal, 2, BrindleAUErrorInvalidParameter, 0, 0 },
+        { BrindleAUPropertyParameterTextForValue, BrindleAUScopeInput, 0, BrindleAUErrorInvalidScope, 0, 0 },
         { BrindleAUPropertyMIDIInput, BrindleAUScopeGlobal, 0, BrindleAUErrorPropertyNotInUse, 0, 0 },
         { 999, BrindleAUScopeGlobal, 0, BrindleAUErrorInvalidProperty, 0, 0 },
     };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/modules/effects/fx/GainEffect.h"
 #include "frontend/FrontendProcessor.h"
 
 namespace
@@ -19,9 +20,14 @@ juce::AudioBuffer<float> makeSignal (int channels, int samples, int start = 0)
 }
 } // namespace
 
+// The master chain turns the polarity round: what comes back has been through the engine.
 TEST (AudioCallbacks, OneChannelBlocksOfAnySizeComeBackThroughTheEngine)
 {
     norvo::FrontendProcessor processor;
+    auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain());
+    auto* invert = new norvo::GainEffect (&processor, "Invert");
+    ASSERT_TRUE (chain.getEffectChain().getHandler()->add (invert, nullptr));
+    invert->setAttribute (norvo::GainEffect::InvertPolarity, 1.0f, juce::dontSendNotification);
     processor.prepareToPlay (44100.0, 256);
 
     // Odd sizes, one of a single sample and one four times the prepared size.
@@ -32,7 +38,7 @@ TEST (AudioCallbacks, OneChannelBlocksOfAnySizeComeBackThroughTheEngine)
         processor.processBlock (buffer, midi);
 
         for (int i = 0; i < size; ++i)
-            ASSERT_EQ (buffer.getSample (0, i), sampleAt (0, i)) << "block of " << size << " at " << i;
+            ASSERT_EQ (buffer.getSample (0, i), -sampleAt (0, i)) << "block of " << size << " at " << i;
     }
 
     juce::AudioBuffer<float> empty (1, 0);

@@ -1,5 +1,10 @@
+#include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "engine/modules/effects/fx/GainEffect.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/HostStateKeys.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
@@ -169,4 +174,47 @@ TEST (HostState, MacrosTheInterfaceNamesTravelWithTheState)
 
     restored.setStateInformation (withMacros.getData(), (int) withMacros.getSize());
     EXPECT_EQ (chain.getMacroControlData (2)->getCurrentValue(), 42.0f);
+}
+
+// The learn table restored from the host's state tells its listeners before the restore returns,
+// so that what the host restores is whole when it gets control back; a table restored at any
+// other time tells them on the message thread.
+TEST (HostState, TheLearnTableTellsItsListenersBeforeTheRestoreReturns)
+{
+    struct Counter : norvo::SafeChangeListener
+    {
+        void changeListenerCallback (norvo::SafeChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } heard;
+
+    norvo::FrontendProcessor target;
+    auto& chain = dynamic_cast<norvo::ModulatorSynthChain&> (*target.getMainSynthChain());
+    ASSERT_TRUE (chain.getEffectChain().getHandler()->add (new norvo::GainEffect (&target, "Gain1"), nullptr));
+    auto& learn = dynamic_cast<norvo::MidiControllerAutomationHandler&> (*target.getMidiAutomationHandler());
+    brindle::test::runMessageLoopFor (50);
+    learn.addChangeListener (&heard);
+
+    juce::ValueTree controller (norvo::ControlKeys::Controller);
+    controller.setProperty (norvo::ControlKeys::Controller, 7, nullptr);
+    controller.setProperty (norvo::ProcessorKeys::Processor, "Gain1", nullptr);
+    controller.setProperty (norvo::ControlKeys::Start, -100.0, nullptr);
+    controller.setProperty (norvo::ControlKeys::End, 0.0, nullptr);
+    controller.setProperty (norvo::ControlKeys::Attribute, "Gain", nullptr);
+
+    auto tree = target.getStateTree();
+    auto table = tree.getChildWithName (norvo::UserPresetKeys::MidiAutomation);
+    ASSERT_TRUE (table.isValid());
+    table.removeAllChildren (nullptr);
+    table.appendChild (controller, nullptr);
+
+    const auto blob = bytesOf (tree);
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (heard.count, 1);
+    EXPECT_EQ (learn.getNumEntries(), 1);
+
+    learn.restoreFromValueTree (table.createCopy());
+    EXPECT_EQ (heard.count, 1) << "outside the host's restore the listeners hear of it later";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard.count == 2; }));
+
+    learn.removeChangeListener (&heard);
 }

@@ -5,6 +5,8 @@
 #include "tests/support/ScratchHome.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 // Loads the built bundles the way a host does, through JUCE's hosting classes.
 namespace
@@ -25,7 +27,89 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& 
     return format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
 }
 
-void checkHostedInstance (juce::AudioPluginInstance& plugin)
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+
+    return nullptr;
+}
+
+juce::AudioBuffer<float> testSignal()
+{
+    juce::AudioBuffer<float> b (2, 8 * 512);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (ch, i, std::sin ((float) i * (ch == 0 ? 0.05f : 0.013f)) * 0.5f);
+
+    return b;
+}
+
+// Silence first, so that parameter ramps have settled, then the test signal in blocks of 512.
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin)
+{
+    plugin.setPlayConfigDetails (2, 2, 44100.0, 512);
+    plugin.prepareToPlay (44100.0, 512);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int i = 0; i < 40; ++i)
+    {
+        block.clear();
+        plugin.processBlock (block, midi);
+    }
+
+    auto out = testSignal();
+
+    for (int start = 0; start < out.getNumSamples(); start += 512)
+    {
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, 512);
+        plugin.processBlock (view, midi);
+    }
+
+    plugin.releaseResources();
+    return out;
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float d = 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            d = std::max (d, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+
+    return d;
+}
+
+// What a user set: texts typed into the host, or values for a host that takes numbers only.
+const struct
+{
+    const char* name;
+    const char* text;
+    float value;
+} userSettings[] = {
+    { "Low Shelf Frequency", "100 Hz", 0.5f },
+    { "Low Shelf Gain", "9.0", 0.75f },
+    { "Peak Gain", "-12.0", 0.17f },
+    { "Output Gain", "-18.0", 0.1f },
+};
+
+using Loader = std::function<std::unique_ptr<juce::AudioPluginInstance>()>;
+
+Loader loaderFor (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier)
+{
+    return [&format, fileOrIdentifier] {
+        juce::String error;
+        auto plugin = loadPlugin (format, fileOrIdentifier, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        return plugin;
+    };
+}
+
+void checkHostedInstance (juce::AudioPluginInstance& plugin, const Loader& loadFresh, bool hostReadsTexts)
 {
     ASSERT_EQ (plugin.getBusCount (true), 1);
     ASSERT_EQ (plugin.getBusCount (false), 1);
@@ -75,6 +159,27 @@ void checkHostedInstance (juce::AudioPluginInstance& plugin)
     EXPECT_GT (difference, 0.01);
     EXPECT_EQ (plugin.getLatencySamples(), 44);
 
+    // The user's settings, typed as texts: each becomes the value its text names.
+    std::vector<float> values;
+
+    for (const auto& setting : userSettings)
+    {
+        auto* p = findParameter (plugin, setting.name);
+        ASSERT_NE (p, nullptr) << setting.name;
+        const auto v = hostReadsTexts ? p->getValueForText (setting.text) : setting.value;
+        ASSERT_GE (v, 0.0f) << setting.name;
+        ASSERT_LE (v, 1.0f) << setting.name;
+        p->setValueNotifyingHost (v);
+        values.push_back (v);
+
+        if (hostReadsTexts)
+        {
+            EXPECT_EQ (p->getText (p->getValue(), 100), juce::String (setting.text)) << setting.name;
+        }
+    }
+
+    plugin.processBlock (buffer, midi);
+
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);
@@ -89,6 +194,22 @@ void checkHostedInstance (juce::AudioPluginInstance& plugin)
     plugin.processBlock (buffer, midi);
 
     plugin.releaseResources();
+
+    // A fresh instance that restores the state renders what one with the settings made by hand
+    // renders, and not what an untouched one does.
+    auto restored = loadFresh();
+    auto byHand = loadFresh();
+    auto untouched = loadFresh();
+    ASSERT_TRUE (restored != nullptr && byHand != nullptr && untouched != nullptr);
+
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (size_t i = 0; i < values.size(); ++i)
+        findParameter (*byHand, userSettings[i].name)->setValueNotifyingHost (values[i]);
+
+    const auto fromState = render (*restored);
+    EXPECT_LT (maxDifference (fromState, render (*byHand)), 1.0e-4f);
+    EXPECT_GT (maxDifference (fromState, render (*untouched)), 0.01f);
 }
 } // namespace
 
@@ -96,13 +217,14 @@ TEST (PluginHosting, Vst3LoadsProcessesAndRoundTripsState)
 {
     const brindle::test::ScratchHome home;
     juce::VST3PluginFormat format;
-    juce::String error;
     // The binary sits in Brindle.vst3/Contents/<arch>/; hosts name the bundle.
     const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
     ASSERT_TRUE (bundle.getFileName().endsWith (".vst3")) << bundle.getFullPathName();
-    auto plugin = loadPlugin (format, bundle.getFullPathName(), error);
-    ASSERT_NE (plugin, nullptr) << error;
-    checkHostedInstance (*plugin);
+    const auto load = loaderFor (format, bundle.getFullPathName());
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    checkHostedInstance (*plugin, load, true);
 }
 
 TEST (PluginHosting, Lv2LoadsProcessesAndRoundTripsState)
@@ -114,8 +236,20 @@ TEST (PluginHosting, Lv2LoadsProcessesAndRoundTripsState)
                                                     false, false);
     ASSERT_TRUE (uris.contains ("https://brindle.audio/plugins/brindle")) << uris.joinIntoString (", ");
 
-    juce::String error;
-    auto plugin = loadPlugin (format, "https://brindle.audio/plugins/brindle", error);
-    ASSERT_NE (plugin, nullptr) << error;
-    checkHostedInstance (*plugin);
+    const auto load = loaderFor (format, "https://brindle.audio/plugins/brindle");
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    // JUCE's LV2 host reads no texts through the plug-in.
+    checkHostedInstance (*plugin, load, false);
+}
+
+// The bundle's metadata gives the maintainer's address as a mail URI, not as a file beside it.
+TEST (PluginHosting, Lv2MetadataNamesTheMaintainersAddress)
+{
+    const auto ttl = juce::File (BRINDLE_LV2_PATH).getChildFile ("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE (ttl.contains ("doap:maintainer")) << ttl;
+    const auto maintainer = ttl.fromFirstOccurrenceOf ("doap:maintainer", false, false).upToFirstOccurrenceOf ("]", false, false);
+    EXPECT_TRUE (maintainer.contains ("foaf:mbox <mailto:dev@brindle.audio>")) << maintainer;
+    EXPECT_FALSE (ttl.contains ("<>")) << "an empty reference is the bundle's own file";
 }

@@ -71,7 +71,7 @@ void JavascriptMidiProcessor::registerApiClasses()
     registerLibraryLoader (*this);
 }
 
-JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)
+juce::Array<JavascriptMidiProcessor*> JavascriptMidiProcessor::getFrontInterfaceProcessors (MainController* mc)
 {
     juce::Array<juce::WeakReference<Processor>> found;
 
@@ -82,11 +82,18 @@ JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcesso
             found.add (p);
     }
 
+    juce::Array<JavascriptMidiProcessor*> fronts;
+
     for (auto& weak : found)
         if (auto* p = dynamic_cast<JavascriptMidiProcessor*> (weak.get()); p != nullptr && p->isFront())
-            return p;
+            fronts.add (p);
 
-    return nullptr;
+    return fronts;
+}
+
+JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)
+{
+    return getFrontInterfaceProcessors (mc).getFirst();
 }
 
 //==============================================================================

@@ -75,6 +75,9 @@ public:
     juce::ValueTree exportInterfaceValues() const override;
     void restoreInterfaceValues (const juce::ValueTree& v) override;
 
+    /** The script processors of the tree that were made front interfaces, in tree order. */
+    static juce::Array<JavascriptMidiProcessor*> getFrontInterfaceProcessors (MainController* mc);
+
     /** The first script processor of the tree that was made the front interface, or null. */
     static JavascriptMidiProcessor* getFirstFrontInterfaceProcessor (MainController* mc);
 

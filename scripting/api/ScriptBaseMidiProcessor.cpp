@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptBaseMidiProcessor.h"
 
+#include "scripting/api/AttributeValueSource.h"
+
 namespace norvo
 {
 ScriptBaseMidiProcessor::ScriptBaseMidiProcessor (ProcessorModelHost* host, const juce::String& id)
@@ -22,7 +24,7 @@ float ScriptBaseMidiProcessor::getAttribute (int index) const
 
 void ScriptBaseMidiProcessor::setInternalAttribute (int index, float newValue)
 {
-    setControlValue (index, newValue, ValueSource::Script);
+    setControlValue (index, newValue, getAttributeValueSource (getMainControllerForContent()));
 }
 
 float ScriptBaseMidiProcessor::getDefaultValue (int index) const

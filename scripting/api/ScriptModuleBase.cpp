@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptModuleBase.h"
 
 #include "engine/data/VariantBuffer.h"
+#include "scripting/api/AttributeValueSource.h"
 #include "scripting/api/ScriptingApiConsole.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/api/ScriptingApiThreads.h"
@@ -162,7 +163,7 @@ float ScriptModuleBase::getContentAttribute (int index) const
 
 void ScriptModuleBase::setContentAttribute (int index, float newValue)
 {
-    setControlValue (index, newValue, ValueSource::Script);
+    setControlValue (index, newValue, getAttributeValueSource (getMainControllerForContent()));
 }
 
 float ScriptModuleBase::getNetworkOrContentAttribute (int index) const

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace norvo
 {
@@ -35,37 +36,43 @@ juce::String displayName (const ScriptingApi::Content::ScriptComponent& c)
 }
 } // namespace
 
-int ScriptedControlAudioParameter::addParametersForFrontInterface (juce::AudioProcessor& host, MainController* mc)
+int ScriptedControlAudioParameter::addParametersForFrontInterfaces (juce::AudioProcessor& host, MainController* mc)
 {
-    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (mc);
-    auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent()) : nullptr;
-
-    if (content == nullptr)
-        return 0;
-
     int numAdded = 0;
+    const auto fronts = JavascriptMidiProcessor::getFrontInterfaceProcessors (mc);
 
-    for (int i = 0; i < content->getNumComponents(); ++i)
+    for (auto* front : fronts)
     {
-        auto* c = content->getComponent (i);
-        auto* connector = dynamic_cast<PluginParameterConnector*> (c);
+        auto* content = dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent());
 
-        if (connector == nullptr || connector->getConnectedParameter() != nullptr || ! c->isAutomatable()
-            || ! (bool) c->getScriptObjectProperty (ContentKeys::isPluginParameter))
+        if (content == nullptr)
             continue;
 
-        host.addParameter (new ScriptedControlAudioParameter (*c, host, *front, i));
-        ++numAdded;
+        // Two interfaces may name their controls alike; a host needs every id once.
+        const auto idPrefix = front == fronts.getFirst() ? juce::String() : front->getId() + ".";
+
+        for (int i = 0; i < content->getNumComponents(); ++i)
+        {
+            auto* c = content->getComponent (i);
+            auto* connector = dynamic_cast<PluginParameterConnector*> (c);
+
+            if (connector == nullptr || connector->getConnectedParameter() != nullptr || ! c->isAutomatable()
+                || ! (bool) c->getScriptObjectProperty (ContentKeys::isPluginParameter))
+                continue;
+
+            host.addParameter (new ScriptedControlAudioParameter (*c, host, *front, i, idPrefix));
+            ++numAdded;
+        }
     }
 
     return numAdded;
 }
 
 ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& c, juce::AudioProcessor& owner,
-                                                              Processor& sp, int index)
-    : juce::AudioProcessorParameterWithID (c.getName().toString(), displayName (c)),
+                                                              Processor& sp, int index, const juce::String& idPrefix)
+    : juce::AudioProcessorParameterWithID (idPrefix + c.getName().toString(), displayName (c)),
       processor (owner), scriptProcessor (&sp), scriptModule (dynamic_cast<ProcessorWithScriptingContent*> (&sp)), component (&c),
-      componentIndex (index), type (typeOf (c))
+      componentIndex (index), defaultFromPreset (idPrefix.isEmpty()), type (typeOf (c))
 {
     const auto start = (float) (double) c.getScriptObjectProperty (ContentKeys::min);
     auto end = (float) (double) c.getScriptObjectProperty (ContentKeys::max);
@@ -163,7 +170,7 @@ float ScriptedControlAudioParameter::getDefaultValue() const
     if (sp == nullptr)
         return 0.0f;
 
-    if (auto* mc = dynamic_cast<const MainController*> (sp->getModelHost()))
+    if (auto* mc = dynamic_cast<const MainController*> (sp->getModelHost()); mc != nullptr && defaultFromPreset)
         if (auto* source = mc->getDefaultPresetSource())
             if (auto v = source->getDefaultControlValue (paramID))
                 return range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) *v));
@@ -219,19 +226,40 @@ juce::String ScriptedControlAudioParameter::getText (float normalisedValue, int 
 
 float ScriptedControlAudioParameter::getValueForText (const juce::String& text) const
 {
+    // A text that names no value leaves the parameter where it is.
+    if (const auto v = controlValueForText (text); v.has_value() && ! std::isnan (*v))
+        return range.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, *v));
+
+    return getValue();
+}
+
+std::optional<double> ScriptedControlAudioParameter::controlValueForText (const juce::String& text) const
+{
+    // A combo box's values count its items from 1.
+    const auto itemValue = [this] (int index) -> std::optional<double> {
+        if (index < 0)
+            return std::nullopt;
+        return index + (type == Type::ComboBox ? 1 : 0);
+    };
+
     if (converter.active)
-        return (float) converter.getValueForText (text);
+    {
+        if (! converter.itemList.isEmpty())
+            return itemValue (converter.itemList.indexOf (text));
+
+        return converter.getValueForText (text);
+    }
 
     switch (type)
     {
-        case Type::Slider: return text.getFloatValue();
-        case Type::Button: return text == "On" ? 1.0f : 0.0f;
-        case Type::ComboBox: return (float) items.indexOf (text);
-        case Type::Panel: return (float) text.getIntValue();
+        case Type::Slider: return text.getDoubleValue();
+        case Type::Button: return text == "On" ? 1.0 : 0.0;
+        case Type::ComboBox: return itemValue (items.indexOf (text));
+        case Type::Panel: return text.getIntValue();
         case Type::Unsupported: break;
     }
 
-    return 0.0f;
+    return std::nullopt;
 }
 
 int ScriptedControlAudioParameter::findParameterIndex() const
@@ -241,7 +269,7 @@ int ScriptedControlAudioParameter::findParameterIndex() const
 
 void ScriptedControlAudioParameter::sendToHost (float controlValue, ValueSource source)
 {
-    if (source == ValueSource::Host)
+    if (source == ValueSource::Host || source == ValueSource::MidiLearn)
         return;
 
     if (! juce::MessageManager::existsAndIsCurrentThread())

@@ -7,13 +7,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 
 namespace norvo
 {
 /** The host parameter of one interface control (a slider, button or combo box whose
     `isPluginParameter` is set). Host values reach the control, and through it what it drives, as
-    the host's changes, which the host never hears back; every other change of the control reaches
-    the host in one gesture on the message thread.
+    the host's changes, which the host never hears back; every other change of the control but a
+    learned controller's reaches the host in one gesture on the message thread.
 */
 class ScriptedControlAudioParameter : public juce::AudioProcessorParameterWithID,
                                       public PluginParameterConnector::HostParameter
@@ -28,14 +29,18 @@ public:
         Unsupported
     };
 
-    /** Gives the host one parameter for every automatable control of the front interface
-        whose "isPluginParameter" is set, in component order; answers how many it added. Call it
-        before the host reads the parameters (at start-up). */
-    static int addParametersForFrontInterface (juce::AudioProcessor& host, MainController* mc);
+    /** Gives the host one parameter for every automatable control of every front interface
+        whose "isPluginParameter" is set: the interfaces in tree order, each one's controls in
+        component order. The first interface's parameters have their control's name as their
+        id, the others' are prefixed with their interface's id. Answers how many it added. Call
+        it before the host reads the parameters (at start-up). */
+    static int addParametersForFrontInterfaces (juce::AudioProcessor& host, MainController* mc);
 
-    /** `componentIndex` is the control's attribute index in `scriptProcessor`. */
+    /** `componentIndex` is the control's attribute index in `scriptProcessor`. The id is the
+        control's name after `idPrefix`; only a parameter without a prefix takes its default
+        from the default preset, which holds the first interface's values. */
     ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& component, juce::AudioProcessor& owner,
-                                   Processor& scriptProcessor, int componentIndex);
+                                   Processor& scriptProcessor, int componentIndex, const juce::String& idPrefix = {});
     ~ScriptedControlAudioParameter() override;
 
     float getValue() const override;
@@ -47,12 +52,14 @@ public:
     juce::String getLabel() const override { return type == Type::Slider ? suffix : juce::String(); }
     int getNumSteps() const override;
     juce::String getText (float normalisedValue, int maximumLength) const override;
+    /** The normalised value of a typed text, as hosts hand it back to setValue; a text that
+        names no value (no item of a combo box) answers the current value. */
     float getValueForText (const juce::String& text) const override;
     bool isAutomatable() const override { return true; }
     bool isMetaParameter() const override { return meta; }
 
     /** Tells the host of a control's value in one gesture, on the message thread; the host's
-        own values go nowhere. */
+        own values and those a learned controller sets go nowhere. */
     void sendToHost (float controlValue, ValueSource source) override;
 
     Type getType() const noexcept { return type; }
@@ -67,6 +74,7 @@ private:
     };
 
     float snapped (float controlValue) const;
+    std::optional<double> controlValueForText (const juce::String& text) const;
     int findParameterIndex() const;
     // Message thread.
     void notifyHost (float controlValue);
@@ -76,6 +84,7 @@ private:
     juce::WeakReference<ProcessorWithScriptingContent> scriptModule;
     juce::WeakReference<ScriptingApi::Content::ScriptComponent> component;
     const int componentIndex;
+    const bool defaultFromPreset;
     Type type = Type::Unsupported;
     juce::NormalisableRange<float> range;
     juce::String suffix;

@@ -1,6 +1,7 @@
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 
 #include "engine/core/controller/CustomAutomationModel.h"
+#include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/events/NorvoEvent.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -223,8 +224,8 @@ juce::ValueTree MidiControllerAutomationHandler::getPendingTree() const
 
 juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
 {
-    if (auto pending = getPendingTree(); pending.isValid())
-        return pending;
+    if (auto held = getPendingTree(); held.isValid())
+        return held;
 
     juce::ValueTree v (UserPresetKeys::MidiAutomation);
 
@@ -275,7 +276,11 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
     for (const auto& line : report)
         mainController.postConsoleMessage ("MIDI automation: " + line, ProcessorModelHost::ConsoleLevel::Warning, nullptr);
 
-    sendAsynchronousChangeMessage();
+    // The host's restore runs its loads as one: the listeners know the new table when it returns.
+    if (mainController.getKillStateHandler().isStateRestoreInProgress())
+        sendSynchronousChangeMessage();
+    else
+        sendAsynchronousChangeMessage();
 }
 
 void MidiControllerAutomationHandler::swapInTable (Table& newTable)
@@ -325,6 +330,25 @@ int MidiControllerAutomationHandler::getNumEntries() const
     return n;
 }
 
+bool MidiControllerAutomationHandler::isForwardingToHost() const noexcept
+{
+    return hostForwardingSuspendedOn.load() != juce::Thread::getCurrentThreadId();
+}
+
+MidiControllerAutomationHandler::ScopedHostForwardingSuspender::ScopedHostForwardingSuspender (MidiControllerAutomationHandler& h) noexcept
+    : owner (h)
+{
+    // A nested scope of the same thread finds the flag cleared already and leaves it so.
+    juce::Thread::ThreadID expected = nullptr;
+    cleared = owner.hostForwardingSuspendedOn.compare_exchange_strong (expected, juce::Thread::getCurrentThreadId());
+}
+
+MidiControllerAutomationHandler::ScopedHostForwardingSuspender::~ScopedHostForwardingSuspender()
+{
+    if (cleared)
+        owner.hostForwardingSuspendedOn.store (nullptr);
+}
+
 // Audio thread.
 bool MidiControllerAutomationHandler::applyControllerEvent (const NorvoEvent& e)
 {
@@ -346,6 +370,8 @@ bool MidiControllerAutomationHandler::applyControllerEvent (const NorvoEvent& e)
         if (! a.used || p == nullptr || ! a.hasTarget())
             continue;
 
+        // What the controller sets is the player's, not the host's: the host does not hear it.
+        const ScopedHostForwardingSuspender notForTheHost (*this);
         auto proportion = (double) value / 127.0;
 
         if (a.inverted)

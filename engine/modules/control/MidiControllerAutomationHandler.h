@@ -72,7 +72,9 @@ public:
 
     /** Replaces the table with the entries of a "MidiAutomation" tree. Children of another type,
         with wrong types, controllers outside 0 to 127 or already listed for their controller are
-        skipped; entries that reach no target are kept inert. Both are reported on the console. */
+        skipped; entries that reach no target are kept inert. Both are reported on the console.
+        The listeners hear of it before it returns while the host restores the instance's
+        state, asynchronously otherwise. */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     juce::Identifier getUserPresetStateId() const override { return midiAutomationId; }
@@ -81,7 +83,8 @@ public:
     void setPendingTree (const juce::ValueTree& v) override;
     juce::ValueTree getPendingTree() const override;
 
-    /** Drives the targets of the controller's active entries; consumed when one was driven and
+    /** Drives the targets of the controller's active entries with the host-forwarding flag
+        cleared: the host does not hear what a controller sets. Consumed when one was driven and
         consumeAutomatedControllers is set. Audio thread: no lock, no allocation. */
     bool applyControllerEvent (const NorvoEvent& e) override;
 
@@ -97,6 +100,28 @@ public:
     int getNumEntries() const;
 
     bool isAnyActive() const noexcept { return anyActive.load(); }
+
+    /** The instance's host-forwarding flag: whether changes of interface controls made on the
+        calling thread go on to the host's parameters. True but while a
+        ScopedHostForwardingSuspender of this thread stands. Any thread, the audio thread too. */
+    bool isForwardingToHost() const noexcept;
+
+    /** Clears the host-forwarding flag for the calling thread while it stands (a learned
+        controller while it sets its targets) and puts the previous value back; changes that
+        other threads make meanwhile still reach the host. While another thread holds the flag
+        cleared it leaves it to that thread. Any thread, the audio thread too: allocates nothing. */
+    class ScopedHostForwardingSuspender
+    {
+    public:
+        explicit ScopedHostForwardingSuspender (MidiControllerAutomationHandler& handler) noexcept;
+        ~ScopedHostForwardingSuspender();
+
+    private:
+        MidiControllerAutomationHandler& owner;
+        bool cleared = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedHostForwardingSuspender)
+    };
 
     // Settings of the learning interface, set by scripts.
     std::atomic<bool> exclusiveMode { false };
@@ -115,6 +140,8 @@ private:
     juce::ValueTree pendingTree;
     std::unique_ptr<MPEData> mpeData;
     std::atomic<bool> anyActive { false };
+    // The thread that holds the host-forwarding flag cleared, or null.
+    std::atomic<juce::Thread::ThreadID> hostForwardingSuspendedOn { nullptr };
     Table automationData;
     AutomationData unlearnedData;
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -214,4 +216,37 @@ TEST_F (MidiLearnTest, StoredTableRoundTripsAndAPendingTreeWinsTheExport)
     EXPECT_EQ (learn().exportAsValueTree(), pending);
     learn().setPendingTree ({});
     EXPECT_TRUE (learn().exportAsValueTree().isEquivalentTo (stored));
+}
+
+// The host-forwarding flag is cleared for the thread that clears it, until its outermost scope
+// ends; another thread's changes still reach the host meanwhile.
+TEST_F (MidiLearnTest, TheHostForwardingFlagIsClearedOnlyForItsThread)
+{
+    auto& learn = this->learn();
+    EXPECT_TRUE (learn.isForwardingToHost());
+
+    {
+        const MidiControllerAutomationHandler::ScopedHostForwardingSuspender outer (learn);
+        EXPECT_FALSE (learn.isForwardingToHost());
+
+        {
+            const MidiControllerAutomationHandler::ScopedHostForwardingSuspender inner (learn);
+            EXPECT_FALSE (learn.isForwardingToHost());
+        }
+
+        EXPECT_FALSE (learn.isForwardingToHost()) << "the outer scope still stands";
+
+        bool forwardedElsewhere = false, forwardedUnderOwnScope = false;
+        std::thread elsewhere ([&] {
+            forwardedElsewhere = learn.isForwardingToHost();
+            const MidiControllerAutomationHandler::ScopedHostForwardingSuspender own (learn);
+            forwardedUnderOwnScope = learn.isForwardingToHost();
+        });
+        elsewhere.join();
+        EXPECT_TRUE (forwardedElsewhere);
+        EXPECT_TRUE (forwardedUnderOwnScope) << "the flag is another thread's: this thread's changes still go on";
+        EXPECT_FALSE (learn.isForwardingToHost());
+    }
+
+    EXPECT_TRUE (learn.isForwardingToHost());
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <thread>
@@ -386,36 +387,65 @@ TEST_F (HostTest, SwapsExchangeNetworksOfTheSamePolyphonyOnly)
     EXPECT_EQ (b.getCurrentEffectId(), "gain");
 }
 
+// While networks are exchanged and set on another thread, every block the audio thread renders
+// comes out whole: passed on by no network or by a gain at its default, or halved by a gain set
+// to 0.5; the last value set arrives.
 TEST_F (HostTest, ExchangesWhileTheAudioThreadRendersAndGetsEvents)
 {
     auto& a = addMasterFX ("a");
     auto& b = addMasterFX ("b");
     std::atomic<bool> running { true };
+    std::atomic<int> numBlocks { 0 }, numWrongSamples { 0 };
+    std::atomic<float> lastOfB { -1.0f };
 
     std::thread audioThread ([&] {
         auto buffer = makeOnes (2, blockSize);
         const NorvoEvent e (NorvoEvent::Type::Controller, 1, 64, 1);
 
+        const auto renderOnes = [&] (HardcodedMasterFX& fx) {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, blockSize);
+
+            fx.renderWholeBuffer (buffer);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    if (const auto s = buffer.getSample (ch, i); s != 1.0f && s != 0.5f)
+                        ++numWrongSamples;
+
+            return buffer.getSample (0, blockSize - 1);
+        };
+
         while (running.load())
         {
-            a.renderWholeBuffer (buffer);
-            b.renderWholeBuffer (buffer);
+            renderOnes (a);
+            lastOfB = renderOnes (b);
             a.handleNorvoEvent (e);
             b.handleNorvoEvent (e);
             juce::ignoreUnused (a.hasTail(), b.isSuspendedOnSilence());
+            ++numBlocks;
         }
     });
 
-    for (int i = 0; i < 200; ++i)
+    // At least 200 exchanges, and as long as the audio thread needs to render some blocks
+    // among them.
+    for (int i = 0; i < 200 || numBlocks.load() < 50; ++i)
     {
         a.setEffect (i % 2 == 0 ? "gain" : "", false);
         a.swap (&b);
         b.setAttribute (0, 0.5f, juce::dontSendNotification);
     }
 
+    ASSERT_TRUE (b.setEffect ("gain", false));
+    b.setAttribute (0, 0.5f, juce::dontSendNotification);
+
+    for (int wait = 0; lastOfB.load() != 0.5f && wait < 10000; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
     running = false;
     audioThread.join();
-    SUCCEED();
+    EXPECT_EQ (numWrongSamples.load(), 0);
+    EXPECT_EQ (lastOfB.load(), 0.5f) << "the last gain set never reached the audio thread";
 }
 
 TEST_F (HostTest, APolyphonicEffectListsEveryVoiceAndLimitsItsBlockSize)

@@ -546,30 +546,30 @@ TEST_F (DynamicsTest, ProcessingAllocatesNothingWhileParametersChange)
                     false);
 
     // Every parameter of every node, from another thread while the blocks run.
-    EXPECT_EQ (allocationsWhileChanging (*n, [&] (int i) {
-                   for (const auto* id : { "comp", "lim", "gate" })
-                   {
-                       setAsync (*n, id, "Threshhold", -(double) (i % 40));
-                       setAsync (*n, id, "Attack", (double) (i % 30));
-                       setAsync (*n, id, "Release", (double) (i % 50));
-                       setAsync (*n, id, "Ratio", 1.0 + i % 8);
-                       setAsync (*n, id, "Sidechain", (double) (i % 3));
-                   }
+    std::vector<ParameterChange> changes {
+        { "ud", "LowThreshold", [] (int i) { return -(double) (i % 60); } },
+        { "ud", "LowRatio", [] (int i) { return 1.0 + i % 4; } },
+        { "ud", "HighThreshold", [] (int i) { return -(double) (i % 12); } },
+        { "ud", "HighRatio", [] (int i) { return 1.0 + i % 8; } },
+        { "ud", "Knee", [] (int i) { return (i % 4) * 0.1; } },
+        { "ud", "Attack", [] (int i) { return (double) (i % 30); } },
+        { "ud", "Release", [] (int i) { return (double) (i % 40); } },
+        { "ud", "RMS", [] (int i) { return (double) (i % 2); } },
+        { "env", "Attack", [] (int i) { return (double) (i % 30); } },
+        { "env", "Release", [] (int i) { return (double) (i % 20); } },
+        { "env", "ProcessSignal", [] (int i) { return (double) (i % 2); } },
+    };
 
-                   setAsync (*n, "ud", "LowThreshold", -(double) (i % 60));
-                   setAsync (*n, "ud", "LowRatio", 1.0 + i % 4);
-                   setAsync (*n, "ud", "HighThreshold", -(double) (i % 12));
-                   setAsync (*n, "ud", "HighRatio", 1.0 + i % 8);
-                   setAsync (*n, "ud", "Knee", (i % 4) * 0.1);
-                   setAsync (*n, "ud", "Attack", (double) (i % 30));
-                   setAsync (*n, "ud", "Release", (double) (i % 40));
-                   setAsync (*n, "ud", "RMS", (double) (i % 2));
+    for (const auto* id : { "comp", "lim", "gate" })
+    {
+        changes.push_back ({ id, "Threshhold", [] (int i) { return -(double) (i % 40); } });
+        changes.push_back ({ id, "Attack", [] (int i) { return (double) (i % 30); } });
+        changes.push_back ({ id, "Release", [] (int i) { return (double) (i % 50); } });
+        changes.push_back ({ id, "Ratio", [] (int i) { return 1.0 + i % 8; } });
+        changes.push_back ({ id, "Sidechain", [] (int i) { return (double) (i % 3); } });
+    }
 
-                   setAsync (*n, "env", "Attack", (double) (i % 30));
-                   setAsync (*n, "env", "Release", (double) (i % 20));
-                   setAsync (*n, "env", "ProcessSignal", (double) (i % 2));
-               }),
-               0);
+    EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
 }
 } // namespace
 } // namespace patchgraph::test

@@ -432,17 +432,18 @@ TEST_F (FilterNetworkTest, EveryKindTakesParametersFromAnotherThreadWhileItRuns)
 
     auto* n = load (root, false, 48000.0);
 
-    EXPECT_EQ (allocationsWhileChanging (*n, [&] (int i) {
-                   for (const auto& kind : kindOrder)
-                   {
-                       setAsync (*n, kind, "Frequency", 200.0 + (i % 100) * 50.0);
-                       setAsync (*n, kind, "Q", 0.5 + (i % 10) * 0.3);
-                       setAsync (*n, kind, "Gain", (double) (i % 24) - 12.0);
-                       setAsync (*n, kind, "Smoothing", (i % 5) * 0.02);
-                       setAsync (*n, kind, "Mode", (double) (i % 3));
-                       setAsync (*n, kind, "Enabled", i % 7 == 0 ? 0.0 : 1.0);
-                   }
-               }),
-               0);
+    std::vector<ParameterChange> changes;
+
+    for (const auto& kind : kindOrder)
+    {
+        changes.push_back ({ kind, "Frequency", [] (int i) { return 200.0 + (i % 100) * 50.0; } });
+        changes.push_back ({ kind, "Q", [] (int i) { return 0.5 + (i % 10) * 0.3; } });
+        changes.push_back ({ kind, "Gain", [] (int i) { return (double) (i % 24) - 12.0; } });
+        changes.push_back ({ kind, "Smoothing", [] (int i) { return (i % 5) * 0.02; } });
+        changes.push_back ({ kind, "Mode", [] (int i) { return (double) (i % 3); } });
+        changes.push_back ({ kind, "Enabled", [] (int i) { return i % 7 == 0 ? 0.0 : 1.0; } });
+    }
+
+    EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
 }
 } // namespace patchgraph::test

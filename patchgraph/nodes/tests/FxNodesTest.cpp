@@ -332,17 +332,18 @@ TEST_F (FxTest, ProcessingAllocatesNothingWhileParametersChange)
                     false);
 
     // Every parameter of every node, from another thread while the blocks run.
-    EXPECT_EQ (allocationsWhileChanging (*n, [&] (int i) {
-                   for (const auto* id : { "Damping", "Width", "Size" })
-                       setAsync (*n, "verb", id, (i % 10) * 0.1);
+    std::vector<ParameterChange> changes {
+        { "sh", "Counter", [] (int i) { return 1.0 + i % 64; } },
+        { "haas", "Position", [] (int i) { return (i % 21) * 0.1 - 1.0; } },
+        { "pd", "Frequency", [] (int i) { return 100.0 + i % 1000; } },
+        { "bc", "BitDepth", [] (int i) { return 4.0 + i % 12; } },
+        { "bc", "Mode", [] (int i) { return (double) (i % 2); } },
+    };
 
-                   setAsync (*n, "sh", "Counter", 1.0 + i % 64);
-                   setAsync (*n, "haas", "Position", (i % 21) * 0.1 - 1.0);
-                   setAsync (*n, "pd", "Frequency", 100.0 + i % 1000);
-                   setAsync (*n, "bc", "BitDepth", 4.0 + i % 12);
-                   setAsync (*n, "bc", "Mode", (double) (i % 2));
-               }),
-               0);
+    for (const auto* id : { "Damping", "Width", "Size" })
+        changes.push_back ({ "verb", id, [] (int i) { return (i % 10) * 0.1; } });
+
+    EXPECT_EQ (allocationsWhileChanging (*n, changes), 0);
 }
 } // namespace
 } // namespace patchgraph::test

@@ -5,7 +5,9 @@
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace patchgraph::test
 {
@@ -53,16 +55,28 @@ protected:
         return *static_cast<T*> (dynamic_cast<WrapperNode*> (n.getNodeWithId (id))->getWrappedObject());
     }
 
-    /** Allocations of 200 stereo blocks through the network while another thread keeps calling
-        `change` with a growing count. */
-    static int allocationsWhileChanging (DspNetwork& n, const std::function<void (int)>& change)
+    /** One parameter that another thread keeps setting: its value for the count'th change. */
+    struct ParameterChange
+    {
+        juce::String node, id;
+        std::function<double (int)> value;
+    };
+
+    /** Allocations of 200 stereo blocks through the network while another thread keeps setting
+        every parameter of the list to its value for a growing count. Once the thread stops,
+        every parameter must hold what the thread set last. */
+    static int allocationsWhileChanging (DspNetwork& n, const std::vector<ParameterChange>& changes)
     {
         TestBlock b (2, 512);
         std::atomic<bool> done { false };
+        std::atomic<int> lastCount { -1 };
         std::thread changer ([&] {
             for (int i = 0; ! done.load(); ++i)
             {
-                change (i);
+                for (const auto& c : changes)
+                    setAsync (n, c.node, c.id, c.value (i));
+
+                lastCount = i;
                 std::this_thread::yield();
             }
         });
@@ -80,6 +94,14 @@ protected:
 
         done = true;
         changer.join();
+
+        auto d = b.data();
+        n.process (d);
+
+        for (const auto& c : changes)
+            EXPECT_DOUBLE_EQ (n.getNodeWithId (c.node)->getParameterFromName (c.id)->getValue(), c.value (lastCount.load()))
+                << c.node << "." << c.id << " lost the last value set";
+
         return allocations;
     }
 

@@ -1,3 +1,6 @@
+#include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/control/ControlKeys.h"
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/tests/ContentTestSupport.h"
@@ -91,8 +94,8 @@ TEST_F (HostParameterTest, RangesStepsAndTexts)
 
     EXPECT_EQ (combo.getNumSteps(), 3);
     EXPECT_EQ (combo.getText (1.0f, 10), "Z");
-    EXPECT_EQ (combo.getValueForText ("Y"), 1.0f);
-    EXPECT_EQ (combo.getValueForText ("Q"), -1.0f);
+    EXPECT_EQ (combo.getValueForText ("Y"), 0.5f) << "the second of three items, normalised";
+    EXPECT_EQ (combo.getValueForText ("Q"), combo.getValue()) << "no item: the value stays";
 
     EXPECT_EQ (parameter (p, 4).getText (0.5f, 20), "1.5 kHz") << "a slider's mode names its values";
     EXPECT_EQ (knob.getText (0.5f, 20), "1000.0");
@@ -100,6 +103,51 @@ TEST_F (HostParameterTest, RangesStepsAndTexts)
     knob.setValue (0.5f);
     EXPECT_FLOAT_EQ (p.getAttribute (0), 1000.0f);
     EXPECT_NEAR (knob.getValue(), 0.5f, 1e-3);
+}
+
+// A host turns a typed text into a value and sets it: the text names a normalised value, which
+// the control takes and which reads back as the same text.
+TEST_F (HostParameterTest, TypedTextsSetTheValuesTheyName)
+{
+    auto& p = addControls();
+    const struct
+    {
+        int index;
+        const char* text;
+        float controlValue;
+    } cases[] = {
+        { 0, "1000.0", 1000.0f },
+        { 0, "20.0", 20.0f },
+        { 1, "2.5", 2.5f },
+        { 2, "On", 1.0f },
+        { 2, "Off", 0.0f },
+        { 3, "X", 1.0f },
+        { 3, "Z", 3.0f },
+        { 4, "100 Hz", 100.0f },
+        { 4, "1.5 kHz", 1500.0f },
+    };
+
+    ScriptedControlAudioParameter* params[5];
+
+    for (int i = 0; i < 5; ++i)
+        params[i] = &parameter (p, i);
+
+    for (const auto& c : cases)
+    {
+        auto& param = *params[c.index];
+        const auto v = param.getValueForText (c.text);
+        SCOPED_TRACE (juce::String (c.index) + " " + c.text);
+        EXPECT_GE (v, 0.0f);
+        EXPECT_LE (v, 1.0f);
+        EXPECT_EQ (param.getText (v, 20), c.text);
+
+        param.setValue (v);
+        EXPECT_NEAR (p.getAttribute (c.index), c.controlValue, c.controlValue * 1e-4f);
+    }
+
+    auto& knob = *params[0];
+    EXPECT_EQ (knob.getValueForText ("not a number at all"), knob.getValueForText ("20.0")) << "no number reads as 0, the start";
+    EXPECT_EQ (knob.getValueForText ("50000"), 1.0f) << "beyond the range: its end";
 }
 
 // A host value reaches onControl once however often the host repeats it, and never comes back
@@ -131,6 +179,42 @@ TEST_F (HostParameterTest, HostValuesReachTheScriptOnce)
     EXPECT_EQ (host.numChanges.load(), 0) << "a host value came back to the host";
 }
 
+// A learned controller moves the control and runs its callback from the audio thread, and the
+// host hears nothing of it: it would record the controller as automation. The same control
+// moved by a plain attribute change still reaches the host.
+TEST_F (HostParameterTest, LearnedControllersMoveControlsWithoutTellingTheHost)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.log = \"\";\nconst c = Content.addKnob(\"C\");\nc.setRange(0, 10, 0);\n"
+                                         "c.set(\"isPluginParameter\", true);" },
+                           { CB::onControl, "function onControl(n, v) { Globals.log += n.getName() + \"=\" + v + \" \"; }" } });
+    auto& continuous = parameter (p, 0);
+    brindle::test::runMessageLoopFor (50);
+
+    juce::ValueTree controller (ControlKeys::Controller);
+    controller.setProperty (ControlKeys::Controller, 1, nullptr);
+    controller.setProperty (ProcessorKeys::Processor, p.getId(), nullptr);
+    controller.setProperty (ControlKeys::Start, 0.0, nullptr);
+    controller.setProperty (ControlKeys::End, 10.0, nullptr);
+    controller.setProperty (ControlKeys::Attribute, "0", nullptr);
+    juce::ValueTree table (UserPresetKeys::MidiAutomation);
+    table.appendChild (controller, nullptr);
+    mc.getAutomation().restoreFromValueTree (table);
+    ASSERT_EQ (mc.getAutomation().getNumEntries(), 1);
+
+    renderHostBlock();
+    bool consumed = false;
+    audio.run ([&] { consumed = mc.getAutomation().applyControllerEvent (NorvoEvent (NorvoEvent::Type::Controller, 1, 127)); });
+    EXPECT_TRUE (consumed);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("C=10"); }));
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_NEAR (continuous.getValue(), 1.0f, 1e-6f);
+    EXPECT_EQ (host.numChanges.load(), 0) << "a learned controller's value reached the host";
+
+    audio.run ([&] { p.setAttribute (0, 5.0f, juce::dontSendNotification); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return host.numChanges.load() == 1; }));
+    EXPECT_NEAR (continuous.getValue(), 0.5f, 1e-6f);
+}
+
 // A change the script makes reaches the host in one gesture, on the message thread.
 TEST_F (HostParameterTest, ScriptChangesReachTheHostInOneGesture)
 {
@@ -160,13 +244,44 @@ TEST_F (HostParameterTest, TheFrontInterfaceGivesTheHostItsParameters)
     auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nk.set(\"isPluginParameter\", true);\n"
                                          "Content.addKnob(\"Plain\");\nconst l = Content.addLabel(\"L\");\nl.set(\"isPluginParameter\", true);\n"
                                          "const b = Content.addButton(\"B\");\nb.set(\"isPluginParameter\", true);" } });
-    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 0) << "no front interface yet";
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc), 0) << "no front interface yet";
 
     p.setFrontInterface (true);
-    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 2);
-    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterface (host, &mc), 0) << "a control has one parameter";
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc), 2);
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc), 0) << "a control has one parameter";
     ASSERT_EQ (host.getParameters().size(), 2);
     EXPECT_EQ (host.getParameters()[1]->getName (20), "B");
+}
+
+// Every front interface gives the host its marked controls, the interfaces in tree order; the
+// ids stay apart when two interfaces name a control alike, and each parameter drives its own.
+TEST_F (HostParameterTest, EveryFrontInterfaceGivesTheHostItsParameters)
+{
+    auto& first = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nk.set(\"isPluginParameter\", true);" } });
+    auto& second = addScript ({ { CB::onInit, "Content.addKnob(\"Plain\");\n"
+                                              "const k = Content.addKnob(\"K\");\nk.set(\"isPluginParameter\", true);\n"
+                                              "const m = Content.addKnob(\"M\");\nm.set(\"isPluginParameter\", true);" } });
+    auto& notFront = addScript ({ { CB::onInit, "const n = Content.addKnob(\"N\");\nn.set(\"isPluginParameter\", true);" } });
+    first.setFrontInterface (true);
+    second.setFrontInterface (true);
+    juce::ignoreUnused (notFront);
+
+    ASSERT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc), 3);
+    EXPECT_EQ (ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc), 0) << "a control has one parameter";
+
+    juce::StringArray ids;
+
+    for (auto* p : host.getParameters())
+        ids.add (dynamic_cast<ScriptedControlAudioParameter&> (*p).getParameterID());
+
+    EXPECT_EQ (ids, juce::StringArray (juce::String ("K"), second.getId() + ".K", second.getId() + ".M"));
+    EXPECT_EQ (host.getParameters()[1]->getName (20), "K");
+
+    host.getParameters()[1]->setValue (1.0f);
+    EXPECT_EQ (second.getAttribute (1), 1.0f);
+    EXPECT_EQ (first.getAttribute (0), 0.0f);
+    host.getParameters()[2]->setValue (1.0f);
+    EXPECT_EQ (second.getAttribute (2), 1.0f);
 }
 
 // A module handle exports the interface's control values and restores them through the
