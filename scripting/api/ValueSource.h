@@ -4,7 +4,8 @@ namespace norvo
 {
 /** Where a control's new value came from. It travels with the value from whoever set it to the
     control's callback and its host parameter, which sends every value to the host but the host's
-    own: a host never hears back what it set. */
+    own and a learned MIDI controller's: a host never hears back what it set, nor records what a
+    controller plays. */
 enum class ValueSource
 {
     /** The host automating or setting the control's parameter. */
