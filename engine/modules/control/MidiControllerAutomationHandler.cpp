@@ -223,8 +223,8 @@ juce::ValueTree MidiControllerAutomationHandler::getPendingTree() const
 
 juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
 {
-    if (auto pending = getPendingTree(); pending.isValid())
-        return pending;
+    if (auto pendingAutomation = getPendingTree(); pendingAutomation.isValid())
+        return pendingAutomation;
 
     juce::ValueTree v (UserPresetKeys::MidiAutomation);
 
