@@ -3,6 +3,9 @@
 
 set(BRINDLE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
     -Wno-unused-parameter)
+if(BRINDLE_WARNINGS_AS_ERRORS)
+    list(APPEND BRINDLE_WARNINGS -Werror)
+endif()
 
 # Adds every layer folder that has code yet, in the given order.
 macro(brindle_layers)

@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 start=$(date +%s)
-./scripts/build.sh "$@"
+# A warning in our own code fails the run, so the tree stays warning-free.
+./scripts/build.sh -DBRINDLE_WARNINGS_AS_ERRORS=ON "$@"
 built=$(date +%s)
 echo "build took $((built - start)) s"
 

@@ -99,6 +99,7 @@ public:
 
     /** Audio thread. */
     void noteOn (const NorvoEvent& e) override;
+    using ModulatorSynth::noteOn;
     void noteOffForEvent (const NorvoEvent& noteOff) override;
 
     /** A voice that plays the note of a new note-on, by "SamplerRepeatMode": 0 fades it out,

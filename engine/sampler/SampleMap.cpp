@@ -161,7 +161,7 @@ void SampleMap::clear (juce::NotificationType n)
         return;
 
     {
-        const std::lock_guard<std::mutex> sl (lightLock);
+        const std::lock_guard<std::mutex> lightScope (lightLock);
         mapWasChanged = true;
         sampleAmountWasChanged = false;
     }

@@ -244,7 +244,7 @@ namespace patchgraph::data::dynamic
 {
 namespace Keys = NetworkKeys;
 
-sliderpack::sliderpack (data::base& nodeData, int index) : dynamicT (nodeData, index)
+sliderpack::sliderpack (data::base& ownerData, int slotIndex) : dynamicT (ownerData, slotIndex)
 {
     embeddedData->setNumSliders (defaultNumSliders);
 }
@@ -281,7 +281,7 @@ void displaybuffer::initialise (NodeBase* node)
                                   });
 }
 
-audiofile::audiofile (data::base& nodeData, int index) : dynamicT (nodeData, index)
+audiofile::audiofile (data::base& ownerData, int slotIndex) : dynamicT (ownerData, slotIndex)
 {
     addSourceListener (this);
 }

@@ -108,7 +108,7 @@ template <typename T>
 class dynamicT : public dynamic_base
 {
 public:
-    dynamicT (data::base& nodeData, int index) : dynamic_base (nodeData, typeOf(), index), embeddedData (new T())
+    dynamicT (data::base& ownerData, int slotIndex) : dynamic_base (ownerData, typeOf(), slotIndex), embeddedData (new T())
     {
         bindEmbeddedData();
     }
@@ -145,7 +145,7 @@ class sliderpack : public pimpl::dynamicT<norvo::SliderPackData>
 public:
     static constexpr int defaultNumSliders = 16;
 
-    sliderpack (data::base& nodeData, int index);
+    sliderpack (data::base& ownerData, int slotIndex);
 
     void initialise (NodeBase* node) override;
 
@@ -172,7 +172,7 @@ class audiofile : public pimpl::dynamicT<norvo::MultiChannelAudioBuffer>,
                   public norvo::ComplexDataUIBase::SourceListener
 {
 public:
-    audiofile (data::base& nodeData, int index);
+    audiofile (data::base& ownerData, int slotIndex);
     ~audiofile() override;
 
     void initialise (NodeBase* node) override;

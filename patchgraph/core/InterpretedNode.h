@@ -112,12 +112,12 @@ public:
         without data gets none. */
     void createOpaqueDataHolder()
     {
-        int numSlots = 0;
+        int numDataSlots = 0;
 
         for (auto n : obj.numDataObjects)
-            numSlots += n;
+            numDataSlots += n;
 
-        if (numSlots > 0)
+        if (numDataSlots > 0)
             dataHolder = std::make_unique<OpaqueNodeDataHolder> (obj, this);
     }
 

@@ -13,7 +13,7 @@ namespace
 MainController* controllerOf (ProcessorModelHost* mc) { return mc != nullptr ? mc->getMainController() : nullptr; }
 } // namespace
 
-JavascriptSynthesiser::Voice::Voice (JavascriptSynthesiser& owner) : ModulatorSynthVoice (owner), synth (owner)
+JavascriptSynthesiser::Voice::Voice (JavascriptSynthesiser& ownerSynth) : ModulatorSynthVoice (ownerSynth), synth (ownerSynth)
 {
 }
 
@@ -115,15 +115,15 @@ void JavascriptSynthesiser::registerVoiceKiller()
         killer->registerWith (*this);
 }
 
-void JavascriptSynthesiser::prepareToPlay (double sampleRate, int samplesPerBlock)
+void JavascriptSynthesiser::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
-    ModulatorSynth::prepareToPlay (sampleRate, samplesPerBlock);
+    ModulatorSynth::prepareToPlay (newSampleRate, samplesPerBlock);
 
-    if (sampleRate <= 0.0 || getActiveNetwork() == nullptr)
+    if (newSampleRate <= 0.0 || getActiveNetwork() == nullptr)
         return;
 
     registerVoiceKiller();
-    prepareActiveNetwork (sampleRate, samplesPerBlock, getMatrix().getNumSourceChannels());
+    prepareActiveNetwork (newSampleRate, samplesPerBlock, getMatrix().getNumSourceChannels());
 }
 
 //==============================================================================

@@ -36,7 +36,7 @@ public:
     class Voice : public ModulatorSynthVoice
     {
     public:
-        explicit Voice (JavascriptSynthesiser& owner);
+        explicit Voice (JavascriptSynthesiser& ownerSynth);
 
         // Audio thread.
         void calculateBlock (int startSample, int numSamples) override;

@@ -65,8 +65,8 @@ DataProcessorHandle::DataProcessorHandle (ProcessorWithScriptingContent* owner, 
 }
 
 //==============================================================================
-ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent* owner, Processor* module)
-    : DataProcessorHandle (owner, module, true)
+ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent* owner, Processor* handledModule)
+    : DataProcessorHandle (owner, handledModule, true)
 {
     addFunction ("addTablePoint", 3, [] (ApiClass& c, const juce::var* a) -> juce::var {
         if (auto* t = tableOf (c, a[0]))
@@ -103,15 +103,15 @@ Table* ScriptingTableProcessor::getTable (int index) const
 }
 
 //==============================================================================
-ScriptSliderPackProcessor::ScriptSliderPackProcessor (ProcessorWithScriptingContent* owner, Processor* module)
-    : DataProcessorHandle (owner, module, false)
+ScriptSliderPackProcessor::ScriptSliderPackProcessor (ProcessorWithScriptingContent* owner, Processor* handledModule)
+    : DataProcessorHandle (owner, handledModule, false)
 {
     addDataGetter<ComplexDataType::SliderPack> (*this, "getSliderPack");
 }
 
 //==============================================================================
-ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScriptingContent* owner, Processor* module)
-    : DataProcessorHandle (owner, module, true)
+ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScriptingContent* owner, Processor* handledModule)
+    : DataProcessorHandle (owner, handledModule, true)
 {
     // The change message is flushed inside the call, so listeners hear it before the next line.
     addFunction ("setAttribute", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {

@@ -18,15 +18,15 @@ ModulatorApi::ModulatorApi (Modulator* m) : ApiClass (0), modulator (m)
     using A = const juce::var*;
 
     addFunction ("setIntensity", 1, [] (ApiClass& c, A a) -> juce::var {
-        if (auto* m = static_cast<ModulatorApi&> (c).modulator)
-            m->setIntensity ((float) (double) a[0]);
+        if (auto* target = static_cast<ModulatorApi&> (c).modulator)
+            target->setIntensity ((float) (double) a[0]);
 
         return {};
     });
 
     addFunction ("setBypassed", 1, [] (ApiClass& c, A a) -> juce::var {
-        if (auto* m = static_cast<ModulatorApi&> (c).modulator)
-            m->setBypassed ((bool) a[0], juce::dontSendNotification);
+        if (auto* target = static_cast<ModulatorApi&> (c).modulator)
+            target->setBypassed ((bool) a[0], juce::dontSendNotification);
 
         return {};
     });

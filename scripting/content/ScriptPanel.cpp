@@ -300,12 +300,12 @@ bool Content::ScriptPanel::startExternalFileDrag (const juce::var& files, const 
         if (hasFinish)
             finish = [processor, self, finishCallback] {
                 auto* panel = dynamic_cast<ScriptPanel*> (self.get());
-                auto* content = panel != nullptr ? panel->getContent() : nullptr;
+                auto* panelContent = panel != nullptr ? panel->getContent() : nullptr;
 
-                if (processor.get() == nullptr || content == nullptr)
+                if (processor.get() == nullptr || panelContent == nullptr)
                     return;
 
-                WeakCallbackHolder holder (processor.get(), content->getEngine(), finishCallback, 0);
+                WeakCallbackHolder holder (processor.get(), panelContent->getEngine(), finishCallback, 0);
                 holder.setWeakThisObject (panel);
                 holder.callSync (nullptr, 0);
             };
@@ -370,8 +370,8 @@ void Content::ScriptPanel::setAnimation (const juce::String& jsonText)
 
     if (jsonText.isNotEmpty() && c != nullptr && c->getMainController() != nullptr)
     {
-        auto manager = c->getMainController()->getRLottieManager();
-        newAnimation = std::make_shared<RLottieAnimation> (manager.get(), jsonText);
+        auto lottieManager = c->getMainController()->getRLottieManager();
+        newAnimation = std::make_shared<RLottieAnimation> (lottieManager.get(), jsonText);
 
         if (newAnimation->isLoaded())
         {

@@ -180,8 +180,8 @@ SafeFunctionCall::Status MainController::runLoadJob (const juce::ValueTree& v)
 
     if (midiAutomationHandler != nullptr)
     {
-        if (const auto pending = midiAutomationHandler->getPendingTree(); pending.isValid())
-            midiAutomationHandler->restoreFromValueTree (pending);
+        if (const auto pendingAutomation = midiAutomationHandler->getPendingTree(); pendingAutomation.isValid())
+            midiAutomationHandler->restoreFromValueTree (pendingAutomation);
 
         midiAutomationHandler->setPendingTree ({});
     }

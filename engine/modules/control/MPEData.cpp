@@ -150,20 +150,20 @@ void MPEData::sendAsyncNotificationMessage (MPEModulator* m, EventType type)
 
     mainController.dispatchOnMessageThread (this, [modulator, needsModulator, type] (Dispatchable* d) {
         auto* self = static_cast<MPEData*> (d);
-        auto* m = asModulator (modulator.get());
+        auto* liveModulator = asModulator (modulator.get());
 
-        if (needsModulator && m == nullptr)
+        if (needsModulator && liveModulator == nullptr)
             return Status::Done;
 
         // The modulator whose connection changed has set its own bypass already.
-        const Listener* except = m;
+        const Listener* except = liveModulator;
 
-        self->callListeners ([self, m, type] (Listener& l) {
+        self->callListeners ([self, liveModulator, type] (Listener& l) {
             switch (type)
             {
                 case EventType::ModeChanged: l.mpeModeChanged (self->isMpeEnabled()); break;
-                case EventType::ModulatorAdded: l.mpeModulatorAssigned (m, true); break;
-                case EventType::ModulatorRemoved: l.mpeModulatorAssigned (m, false); break;
+                case EventType::ModulatorAdded: l.mpeModulatorAssigned (liveModulator, true); break;
+                case EventType::ModulatorRemoved: l.mpeModulatorAssigned (liveModulator, false); break;
                 case EventType::DataReloaded: l.mpeDataReloaded(); break;
             }
         },

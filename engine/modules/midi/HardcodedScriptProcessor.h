@@ -176,7 +176,7 @@ private:
         float maximum = 1.0f;
         float stepSize = 1.0f;
         int dataIndex = -1;
-        juce::NamedValueSet properties;
+        juce::NamedValueSet properties {};
     };
 
     int addControl (Control c);

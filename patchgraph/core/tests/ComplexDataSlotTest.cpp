@@ -323,18 +323,18 @@ TEST_F (SlotTest, ACompiledNodeGetsItsSlotsByAbsoluteIndex)
     static_cast<Recorder*> (obj.getObjectPtr())->bound = &bound;
     obj.numDataObjects = { 1, 0, 2, 0, 1 };
 
-    OpaqueNodeDataHolder holder (obj, node);
-    ASSERT_EQ (holder.getNumSlots(), 4);
+    OpaqueNodeDataHolder dataHolder (obj, node);
+    ASSERT_EQ (dataHolder.getNumSlots(), 4);
     ASSERT_EQ (bound.size(), 4u);
-    EXPECT_EQ (bound[0], holder.getTable (0));
-    EXPECT_EQ (bound[2], holder.getAudioFile (1));
-    EXPECT_EQ (bound[3], holder.getDisplayBuffer (0));
-    EXPECT_EQ (holder.getNumDataObjects (DataType::AudioFile), 2);
+    EXPECT_EQ (bound[0], dataHolder.getTable (0));
+    EXPECT_EQ (bound[2], dataHolder.getAudioFile (1));
+    EXPECT_EQ (bound[3], dataHolder.getDisplayBuffer (0));
+    EXPECT_EQ (dataHolder.getNumDataObjects (DataType::AudioFile), 2);
     EXPECT_EQ (slotList ("AudioFiles").getNumChildren(), 2);
     EXPECT_EQ (slotList (plexo::ExternalData::typeName (DataType::DisplayBuffer, true)).getNumChildren(), 1);
 
     module.addTables (1);
-    holder.getSlot (0)->getSlotTree().setProperty (Keys::Index, 0, nullptr);
+    dataHolder.getSlot (0)->getSlotTree().setProperty (Keys::Index, 0, nullptr);
     EXPECT_EQ (bound[0], module.tables[0].get());
 }
 

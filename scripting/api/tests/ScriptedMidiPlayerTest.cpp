@@ -378,15 +378,15 @@ TEST_F (ScriptedMidiPlayerCallbackTest, CallbacksChangeWhileTheAudioThreadRecord
     std::atomic<int> blocks { 0 };
 
     std::thread audioThread ([&] {
-        juce::AudioSampleBuffer buffer (2, blockSize);
+        juce::AudioSampleBuffer blockAudio (2, blockSize);
 
         for (int block = 0; ! done.load() && block < 4000; block = ++blocks)
         {
             juce::MidiBuffer midi;
             midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 12, (juce::uint8) 90), 10);
             midi.addEvent (juce::MidiMessage::noteOff (1, 60 + block % 12), 300);
-            buffer.clear();
-            mc.processBlockInChunks (buffer, midi);
+            blockAudio.clear();
+            mc.processBlockInChunks (blockAudio, midi);
         }
     });
 

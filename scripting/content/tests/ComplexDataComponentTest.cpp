@@ -330,18 +330,18 @@ TEST_F (ComplexDataComponentTest, WaveformKeepsItsFileAndRange)
     EXPECT_EQ ((juce::int64) w->getScriptObjectProperty (ContentKeys::textColour), (juce::int64) 0xFFCCCCCC);
     EXPECT_EQ ((int) call (p, "W", "h.getRangeEnd()"), 0);
 
-    auto* buffer = w->getBuffer();
-    ASSERT_EQ (buffer, w->getOwnData());
-    buffer->setProvider (resources.createAudioFileProvider());
-    ASSERT_TRUE (buffer->restoreContentFromString ("{SAMPLE_FOLDER}one.wav"));
-    buffer->setRange ({ 1000, 5000 });
+    auto* audioFile = w->getBuffer();
+    ASSERT_EQ (audioFile, w->getOwnData());
+    audioFile->setProvider (resources.createAudioFileProvider());
+    ASSERT_TRUE (audioFile->restoreContentFromString ("{SAMPLE_FOLDER}one.wav"));
+    audioFile->setRange ({ 1000, 5000 });
 
     const auto tree = w->exportAsValueTree();
     EXPECT_EQ (tree[ContentKeys::data].toString(), "{SAMPLE_FOLDER}one.wav");
     EXPECT_EQ ((int) tree[ContentKeys::rangeStart], 1000);
     EXPECT_EQ ((int) tree[ContentKeys::rangeEnd], 5000);
 
-    buffer->setRange ({ 0, 10000 });
+    audioFile->setRange ({ 0, 10000 });
     w->restoreFromValueTree (tree);
     EXPECT_EQ ((int) call (p, "W", "h.getRangeStart()"), 1000);
     EXPECT_EQ ((int) call (p, "W", "h.getRangeEnd()"), 5000);
@@ -358,22 +358,22 @@ TEST_F (ComplexDataComponentTest, WaveformKeepsItsFileAndRange)
     w->restoreFromValueTree (withoutRange);
     EXPECT_EQ (w->getRange(), juce::Range<int> (0, 10000)) << "a tree without a range keeps the whole file";
 
-    buffer->setRange ({ 0, 3 });
+    audioFile->setRange ({ 0, 3 });
     call (p, "W", "h.setPlaybackPosition(0.25)");
-    EXPECT_EQ (buffer->getLastDisplayValue(), 1.0f) << "0.75 rounds to 1";
-    buffer->setRange ({ 1000, 3000 });
+    EXPECT_EQ (audioFile->getLastDisplayValue(), 1.0f) << "0.75 rounds to 1";
+    audioFile->setRange ({ 1000, 3000 });
     call (p, "W", "h.setPlaybackPosition(0.5)");
-    EXPECT_EQ (buffer->getLastDisplayValue(), 1000.0f);
+    EXPECT_EQ (audioFile->getLastDisplayValue(), 1000.0f);
 
     w->resetValueToDefault();
-    EXPECT_EQ (buffer->getTotalRange().getLength(), 0);
+    EXPECT_EQ (audioFile->getTotalRange().getLength(), 0);
 
     // The older key names the file when "data" is missing.
     auto older = withoutRange.createCopy();
     older.setProperty (ContentKeys::fileName, "{SAMPLE_FOLDER}one.wav", nullptr);
     older.removeProperty (ContentKeys::data, nullptr);
     w->restoreFromValueTree (older);
-    EXPECT_EQ (buffer->getTotalRange().getLength(), 10000);
+    EXPECT_EQ (audioFile->getTotalRange().getLength(), 10000);
 
     project.getRootFolder().deleteRecursively();
 }
