@@ -1,5 +1,6 @@
 #include "tools/render/FileRenderer.h"
 
+#include "engine/core/controller/SampleManager.h"
 #include "tools/render/InputCheck.h"
 
 namespace norvo::render
@@ -81,6 +82,24 @@ juce::Result FileRenderer::loadState()
     return juce::Result::ok();
 }
 
+juce::Result FileRenderer::waitForSamples()
+{
+    // The start-up and the state load their samples on the sample thread, which holds the audio
+    // back meanwhile: blocks rendered before it is done would come out silent.
+    auto& samples = processor.getSampleManager();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + sampleLoadTimeoutMs;
+
+    while (samples.isPreloading())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return juce::Result::fail ("the plug-in's samples did not finish loading within " + juce::String (sampleLoadTimeoutMs / 1000) + " seconds");
+
+        juce::Thread::sleep (5);
+    }
+
+    return juce::Result::ok();
+}
+
 juce::Result FileRenderer::configureProcessor (int numChannels, double rate)
 {
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -127,6 +146,9 @@ juce::Result FileRenderer::run()
         return r;
 
     if (auto r = configureProcessor (numChannels, rate); r.failed())
+        return r;
+
+    if (auto r = waitForSamples(); r.failed())
         return r;
 
     auto outDir = options.output.getParentDirectory();

@@ -156,7 +156,7 @@ SafeFunctionCall::Status MainController::runLoadJob (const juce::ValueTree& v)
 
     clearPreset (juce::dontSendNotification);
 
-    sampleManager->setShouldSkipPreloading (true);
+    const SampleManager::ScopedPreloadHoldBack holdBack (*sampleManager);
 
     const auto t = findModuleTree (v);
 
@@ -180,8 +180,8 @@ SafeFunctionCall::Status MainController::runLoadJob (const juce::ValueTree& v)
 
     if (midiAutomationHandler != nullptr)
     {
-        if (const auto pending = midiAutomationHandler->getPendingTree(); pending.isValid())
-            midiAutomationHandler->restoreFromValueTree (pending);
+        if (const auto pendingTree = midiAutomationHandler->getPendingTree(); pendingTree.isValid())
+            midiAutomationHandler->restoreFromValueTree (pendingTree);
 
         midiAutomationHandler->setPendingTree ({});
     }

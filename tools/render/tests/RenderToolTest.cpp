@@ -2,9 +2,13 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/core/controller/SampleManager.h"
 #include "tests/support/ScratchHome.h"
+#include "tools/render/FileRenderer.h"
 
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 // Runs the built brindle-render as a user would and checks what it leaves behind.
@@ -138,6 +142,43 @@ TEST_F (RenderTool, TheOutputLinesUpWithTheInput)
         EXPECT_LT (b.getMagnitude (ch, 0, 1000), 1.0e-5f) << "ch " << ch;
         EXPECT_GT (b.getMagnitude (ch, 1000, 16), 1.0e-3f) << "ch " << ch;
     }
+}
+
+// Samples that the instance loads on its sample thread hold the audio back: the render waits
+// for them instead of rendering silent blocks.
+TEST_F (RenderTool, WaitsForTheSamplesToLoadBeforeItRenders)
+{
+    const auto in = dir.getChildFile ("in.wav");
+    writeWav (in, 2, 44100.0, 2048);
+
+    norvo::FrontendProcessor processor;
+    norvo::render::RenderOptions options;
+    options.input = in;
+    options.output = dir.getChildFile ("out.wav");
+
+    juce::WaitableEvent blockRendered;
+    std::atomic<bool> loaded { false };
+
+    // A render that does not wait renders a block meanwhile and ends the load early; one that
+    // waits lets the load run its course.
+    processor.getSampleManager().addDeferredFunction (processor.getMainSynthChain(), [&] (norvo::Processor*) {
+        blockRendered.wait (500);
+        loaded = true;
+        return norvo::SafeFunctionCall::Status::OK;
+    });
+
+    std::optional<bool> loadedAtFirstBlock;
+    norvo::render::FileRenderer renderer (processor, options);
+    renderer.setProgressCallback ([&] (double) {
+        if (! loadedAtFirstBlock.has_value())
+            loadedAtFirstBlock = loaded.load();
+
+        blockRendered.signal();
+    });
+
+    ASSERT_TRUE (renderer.run().wasOk());
+    ASSERT_TRUE (loadedAtFirstBlock.has_value());
+    EXPECT_TRUE (*loadedAtFirstBlock);
 }
 
 TEST_F (RenderTool, ResamplesToTheRequestedRateAndWritesTheRequestedDepth)
