@@ -78,9 +78,10 @@ public:
     void setDiskMode (int mode);
     int getDiskMode() const noexcept { return diskMode.load(); }
 
-    /** 1, 2, 4 or 8: the share of a generator's voice limit that it keeps for itself is one over
-        it. Values below 1 are refused. Message thread: the change reaches the instance's sound
-        generators once the settings were read for it, and the ones made later. */
+    /** 1, 2, 4 or 8: a generator plays its voice limit divided by it, never fewer than 8 voices;
+        other values count as 1, values below 1 are refused. Message thread: the change reaches
+        the instance's sound generators once the settings were read for it, and the ones made
+        later. */
     void setVoiceAmountMultiplier (int multiplier);
     int getVoiceAmountMultiplier() const noexcept { return voiceAmountMultiplier.load(); }
 

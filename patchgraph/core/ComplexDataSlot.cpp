@@ -244,7 +244,7 @@ namespace patchgraph::data::dynamic
 {
 namespace Keys = NetworkKeys;
 
-sliderpack::sliderpack (data::base& nodeData, int index) : dynamicT (nodeData, index)
+sliderpack::sliderpack (data::base& nodeDataToUse, int slotIndex) : dynamicT (nodeDataToUse, slotIndex)
 {
     embeddedData->setNumSliders (defaultNumSliders);
 }
@@ -281,7 +281,7 @@ void displaybuffer::initialise (NodeBase* node)
                                   });
 }
 
-audiofile::audiofile (data::base& nodeData, int index) : dynamicT (nodeData, index)
+audiofile::audiofile (data::base& nodeDataToUse, int slotIndex) : dynamicT (nodeDataToUse, slotIndex)
 {
     addSourceListener (this);
 }

@@ -3,6 +3,7 @@
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 #include "patchgraph/core/OpaqueNodeDataHolder.h"
 #include "engine/resources/tests/PoolTestSupport.h"
+#include "engine/sampler/XYZSampleMapProvider.h"
 #include "tests/support/MessageLoop.h"
 
 #include <thread>
@@ -272,6 +273,35 @@ TEST_F (SlotTest, AudioFileSlotsOfTwoInstancesOutliveEachOther)
     file.deleteFile();
 }
 
+// A node's audio-file slot loads through the providers of its instance: an SFZ file named in
+// its tree becomes the slot's samples.
+TEST_F (SlotTest, AnAudioFileSlotLoadsAnSfzFileThroughItsInstancesProviders)
+{
+    struct HostingController : public norvo::test::TestController, public Resources
+    {
+    } hosting;
+
+    norvo::XYZSampleMapProvider::registerWith (hosting);
+    TestHolder hostingHolder { hosting };
+    auto* hosted = new DspNetwork (&hostingHolder, makeNetworkTree ("hosted", makeChain ("hosted", { makeNode ("core.test_gain", "g") })), false);
+    hostingHolder.addNetwork (hosted);
+
+    const auto wav = writeSilence (300);
+    const auto sfz = juce::File::createTempFile (".sfz");
+    sfz.replaceWithText ("<region> sample=" + wav.getFileName() + "\n");
+
+    data::base hostedView;
+    data::dynamic::audiofile slot (hostedView, 0);
+    slot.initialise (hosted->getNodeWithId ("g"));
+    slot.getSlotTree().setProperty (Keys::EmbeddedData, "{XYZ::SFZ}" + sfz.getFullPathName(), nullptr);
+
+    EXPECT_EQ (hosted->getErrorHandler().getNumErrors(), 0) << hosted->getErrorHandler().getErrorMessage (hosted->getNodeWithId ("g"));
+    ASSERT_EQ (slot.getAudioFile (0)->getXYZItems().size(), 1);
+    EXPECT_EQ (slot.getAudioFile (0)->getXYZItems()[0].data->buffer.getNumSamples(), 300);
+    wav.deleteFile();
+    sfz.deleteFile();
+}
+
 TEST_F (SlotTest, ChangesFromAnotherThreadReachTheTreeOnTheMessageThread)
 {
     data::dynamic::sliderpack slot (view, 0);
@@ -323,18 +353,18 @@ TEST_F (SlotTest, ACompiledNodeGetsItsSlotsByAbsoluteIndex)
     static_cast<Recorder*> (obj.getObjectPtr())->bound = &bound;
     obj.numDataObjects = { 1, 0, 2, 0, 1 };
 
-    OpaqueNodeDataHolder holder (obj, node);
-    ASSERT_EQ (holder.getNumSlots(), 4);
+    OpaqueNodeDataHolder dataHolder (obj, node);
+    ASSERT_EQ (dataHolder.getNumSlots(), 4);
     ASSERT_EQ (bound.size(), 4u);
-    EXPECT_EQ (bound[0], holder.getTable (0));
-    EXPECT_EQ (bound[2], holder.getAudioFile (1));
-    EXPECT_EQ (bound[3], holder.getDisplayBuffer (0));
-    EXPECT_EQ (holder.getNumDataObjects (DataType::AudioFile), 2);
+    EXPECT_EQ (bound[0], dataHolder.getTable (0));
+    EXPECT_EQ (bound[2], dataHolder.getAudioFile (1));
+    EXPECT_EQ (bound[3], dataHolder.getDisplayBuffer (0));
+    EXPECT_EQ (dataHolder.getNumDataObjects (DataType::AudioFile), 2);
     EXPECT_EQ (slotList ("AudioFiles").getNumChildren(), 2);
     EXPECT_EQ (slotList (plexo::ExternalData::typeName (DataType::DisplayBuffer, true)).getNumChildren(), 1);
 
     module.addTables (1);
-    holder.getSlot (0)->getSlotTree().setProperty (Keys::Index, 0, nullptr);
+    dataHolder.getSlot (0)->getSlotTree().setProperty (Keys::Index, 0, nullptr);
     EXPECT_EQ (bound[0], module.tables[0].get());
 }
 
