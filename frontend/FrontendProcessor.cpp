@@ -22,6 +22,7 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolBase.h"
 #include "engine/resources/PoolCollection.h"
+#include "engine/sampler/XYZSampleMapProvider.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
@@ -66,6 +67,8 @@ FrontendProcessor::FrontendProcessor (StartupContent content)
 
     setGlobalTempoSource (&globalBPM);
     setProjectSampleMapSource (fileHandler.get());
+    // Before the module tree: its audio-file slots load sample maps and SFZ files as it is built.
+    XYZSampleMapProvider::registerWith (*this);
     fileHandler->setCompiledNetworkIds (&project::Factory::getInstalledNetworkIds);
 
     readDeviceSettings();

@@ -48,7 +48,7 @@ ComplexDataUIBase* ComplexDataFactory::createForInstance (ComplexDataType t, Mai
 
     if (auto* audio = dynamic_cast<MultiChannelAudioBuffer*> (d))
         if (auto* source = dynamic_cast<AudioFileProviderSource*> (mc))
-            audio->setProvider (source->createAudioFileProvider());
+            source->attachBuffer (*audio);
 
     return d;
 }

@@ -30,7 +30,7 @@ struct ComplexDataFactory
     static ComplexDataUIBase* createWired (ComplexDataType t, PooledUIUpdater* updater, juce::UndoManager* undoManager);
 
     // The same for an instance (null: unwired): its UI timer, its undo manager and, for audio
-    // files, the provider of an instance that is an AudioFileProviderSource.
+    // files, the providers of an instance that is an AudioFileProviderSource.
     static ComplexDataUIBase* createForInstance (ComplexDataType t, MainController* mc);
 };
 

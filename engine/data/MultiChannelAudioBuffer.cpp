@@ -36,46 +36,6 @@ juce::AudioSampleBuffer copyOfRange (const juce::AudioSampleBuffer& source, juce
 }
 } // namespace
 
-// The process-wide list of XYZ provider factories: created by the first buffer, deleted with the
-// last one.
-struct MultiChannelAudioBuffer::Registry
-{
-    struct Entry
-    {
-        juce::Identifier id;
-        XYZProviderFactory factory;
-    };
-
-    static Registry* acquire()
-    {
-        const juce::SpinLock::ScopedLockType sl (instanceLock);
-
-        if (instance == nullptr)
-            instance = new Registry();
-
-        ++numUsers;
-        return instance;
-    }
-
-    static void release()
-    {
-        const juce::SpinLock::ScopedLockType sl (instanceLock);
-
-        if (--numUsers == 0)
-        {
-            delete instance;
-            instance = nullptr;
-        }
-    }
-
-    juce::CriticalSection lock;
-    juce::Array<Entry> entries;
-
-    static inline juce::SpinLock instanceLock;
-    static inline Registry* instance = nullptr;
-    static inline int numUsers = 0;
-};
-
 MultiChannelAudioBuffer::SampleReference::SampleReference (bool ok, const juce::String& referenceString)
     : r (ok ? juce::Result::ok() : juce::Result::fail (referenceString + " not found")), reference (referenceString)
 {
@@ -180,9 +140,7 @@ void MultiChannelAudioBuffer::Listener::onComplexDataEvent (ComplexDataUIUpdater
     }
 }
 
-MultiChannelAudioBuffer::MultiChannelAudioBuffer() : registry (Registry::acquire())
-{
-}
+MultiChannelAudioBuffer::MultiChannelAudioBuffer() = default;
 
 MultiChannelAudioBuffer::~MultiChannelAudioBuffer()
 {
@@ -190,7 +148,6 @@ MultiChannelAudioBuffer::~MultiChannelAudioBuffer()
     xyzProvider = nullptr;
     xyzItems.clear();
     provider = nullptr;
-    Registry::release();
 }
 
 juce::String MultiChannelAudioBuffer::exportContentAsString() const
@@ -395,22 +352,7 @@ MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::createXYZ
     if (id.isNull() || id == XYZProviderIds::SingleSample || disabledProviders.contains (id))
         return nullptr;
 
-    XYZProviderFactory factory;
-
-    {
-        const juce::ScopedLock sl (registry->lock);
-
-        for (const auto& e : registry->entries)
-        {
-            if (e.id == id)
-            {
-                factory = e.factory;
-                break;
-            }
-        }
-    }
-
-    return factory ? factory() : nullptr;
+    return registry != nullptr ? registry->createProvider (id) : nullptr;
 }
 
 void MultiChannelAudioBuffer::setDisabledXYZProviders (const juce::Array<juce::Identifier>& ids)
@@ -420,25 +362,63 @@ void MultiChannelAudioBuffer::setDisabledXYZProviders (const juce::Array<juce::I
 
 juce::Array<juce::Identifier> MultiChannelAudioBuffer::getAvailableXYZProviders() const
 {
-    juce::Array<juce::Identifier> ids;
-    const juce::ScopedLock sl (registry->lock);
+    auto ids = registry != nullptr ? registry->getRegisteredIds() : juce::Array<juce::Identifier>();
+    ids.removeIf ([this] (const juce::Identifier& id) { return disabledProviders.contains (id); });
+    return ids;
+}
 
-    for (const auto& e : registry->entries)
-        if (! disabledProviders.contains (e.id))
-            ids.add (e.id);
+void MultiChannelAudioBuffer::XYZProviderRegistry::registerProvider (const juce::Identifier& id, XYZProviderFactory f)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (const auto& e : entries)
+        if (e.id == id)
+            return;
+
+    entries.add ({ id, std::move (f) });
+}
+
+MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::XYZProviderRegistry::createProvider (const juce::Identifier& id) const
+{
+    XYZProviderFactory factory;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (const auto& e : entries)
+        {
+            if (e.id == id)
+            {
+                factory = e.factory;
+                break;
+            }
+        }
+    }
+
+    // Outside the lock: a provider may load resources while it is made.
+    return factory ? factory() : nullptr;
+}
+
+juce::Array<juce::Identifier> MultiChannelAudioBuffer::XYZProviderRegistry::getRegisteredIds() const
+{
+    juce::Array<juce::Identifier> ids;
+    const juce::ScopedLock sl (lock);
+
+    for (const auto& e : entries)
+        ids.add (e.id);
 
     return ids;
 }
 
-void MultiChannelAudioBuffer::registerXYZProvider (const juce::Identifier& id, XYZProviderFactory f)
+void MultiChannelAudioBuffer::XYZProviderRegistry::clear()
 {
-    const juce::ScopedLock sl (registry->lock);
+    // The factories go outside the lock: they may hold the last reference to what they make.
+    juce::Array<Entry> gone;
 
-    for (const auto& e : registry->entries)
-        if (e.id == id)
-            return;
-
-    registry->entries.add ({ id, std::move (f) });
+    {
+        const juce::ScopedLock sl (lock);
+        gone.swapWith (entries);
+    }
 }
 
 UndoableBufferLoad::UndoableBufferLoad (MultiChannelAudioBuffer* b, const juce::String& newRef)

@@ -101,6 +101,37 @@ public:
 
     using XYZProviderFactory = std::function<XYZProviderBase*()>;
 
+    /** The XYZ providers that the audio-file buffers of one instance may use, and the pool of the
+        samples they loaded. The instance owns it and its buffers share it; clear() drops the
+        factories when the instance goes, so a buffer that outlives it makes no provider that
+        refers to it. Any thread: registration and look-up take its lock. */
+    class XYZProviderRegistry : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<XYZProviderRegistry>;
+
+        // A second registration of an id keeps the first.
+        void registerProvider (const juce::Identifier& id, XYZProviderFactory f);
+
+        // Null for an id that nothing registered.
+        XYZProviderBase::Ptr createProvider (const juce::Identifier& id) const;
+        juce::Array<juce::Identifier> getRegisteredIds() const;
+        void clear();
+
+        XYZPool::Ptr getPool() const noexcept { return pool; }
+
+    private:
+        struct Entry
+        {
+            juce::Identifier id;
+            XYZProviderFactory factory;
+        };
+
+        juce::CriticalSection lock;
+        juce::Array<Entry> entries;
+        const XYZPool::Ptr pool = new XYZPool();
+    };
+
     class Listener : public ComplexDataUIUpdaterBase::EventListener
     {
     public:
@@ -131,8 +162,10 @@ public:
     void setDisabledXYZProviders (const juce::Array<juce::Identifier>& ids);
     juce::Array<juce::Identifier> getAvailableXYZProviders() const;
 
-    // For every buffer of the process; a second registration of an id keeps the first.
-    void registerXYZProvider (const juce::Identifier& id, XYZProviderFactory f);
+    // The providers of the buffer's instance; without them no XYZ reference loads. Set it before
+    // the buffer loads.
+    void setXYZProviderRegistry (XYZProviderRegistry::Ptr r) { registry = std::move (r); }
+    XYZProviderRegistry::Ptr getXYZProviderRegistry() const { return registry; }
 
     // While set, loads go through the undo manager.
     void setUseUndoableLoad (bool shouldUseUndo) noexcept { useUndoableLoad = shouldUseUndo; }
@@ -154,8 +187,6 @@ public:
     bool isXYZ() const noexcept { return xyzProvider != nullptr; }
 
 private:
-    struct Registry;
-
     bool load (const juce::String& referenceString);
     bool loadXYZ (const juce::String& referenceString, const juce::Identifier& providerId);
     XYZProviderBase::Ptr createXYZProvider (const juce::Identifier& id) const;
@@ -166,7 +197,7 @@ private:
     double sampleRate = 0.0;
     bool useUndoableLoad = false;
     juce::Array<juce::Identifier> disabledProviders;
-    Registry* registry;
+    XYZProviderRegistry::Ptr registry;
     juce::Range<int> bufferRange;
     juce::Range<int> loopRange;
     juce::String referenceString;

@@ -1,6 +1,7 @@
 #include "engine/resources/GlobalSettingManager.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/SampleManager.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/resources/PresetHandler.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -109,8 +110,10 @@ void GlobalSettingManager::readGeneralSettings (MainController& mc, FileHandlerB
     {
         readInteger (*xml, DISK_MODE, diskMode);
         readInteger (*xml, MIDI_CHANNELS, channelData);
-        readInteger (*xml, VOICE_AMOUNT_MULTIPLIER, voiceAmountMultiplier);
         readBool (*xml, OPEN_GL, useOpenGL);
+
+        if (auto v = parseInteger (xml->getStringAttribute (VOICE_AMOUNT_MULTIPLIER)); v && *v >= 1)
+            voiceAmountMultiplier.store (*v);
 
         if (auto v = readScaleFactor (*xml))
             scaleFactor.store (*v);
@@ -119,9 +122,48 @@ void GlobalSettingManager::readGeneralSettings (MainController& mc, FileHandlerB
             chain->getChannelFilter().restoreFromData (channelData.load());
     }
 
+    engine = &mc;
+    handDiskModeToEngine();
+    handVoiceAmountMultiplierToEngine();
+
     // The check always runs: a stored "samples found" would hide samples deleted since.
     if (sampleCheckHandler != nullptr)
         PresetHandler::checkSampleMapReferences (*sampleCheckHandler);
+}
+
+void GlobalSettingManager::setDiskMode (int mode)
+{
+    diskMode.store (mode);
+    handDiskModeToEngine();
+}
+
+void GlobalSettingManager::setVoiceAmountMultiplier (int multiplier)
+{
+    if (multiplier < 1)
+        return;
+
+    voiceAmountMultiplier.store (multiplier);
+    handVoiceAmountMultiplierToEngine();
+}
+
+void GlobalSettingManager::handDiskModeToEngine()
+{
+    if (engine != nullptr)
+        engine->getSampleManager().setDiskMode (diskMode.load());
+}
+
+void GlobalSettingManager::handVoiceAmountMultiplierToEngine()
+{
+    if (engine == nullptr)
+        return;
+
+    const auto multiplier = voiceAmountMultiplier.load();
+    engine->setGeneratorVoiceMultiplier (multiplier);
+
+    Processor::Iterator<ModulatorSynth> iter (engine->getMainSynthChain());
+
+    while (auto* synth = iter.getNextProcessor())
+        synth->setVoiceAmountMultiplier (multiplier);
 }
 
 std::unique_ptr<juce::XmlElement> GlobalSettingManager::createGeneralSettingsXml() const

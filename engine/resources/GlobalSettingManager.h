@@ -47,10 +47,12 @@ public:
     void createSettingsData (MainController& mc);
     NorvoSettings::Data* getSettingsObject() const noexcept { return settingsObject.get(); }
 
-    /** Reads "GeneralSettings.xml" and applies it to the instance's master chain. A missing,
-        malformed or foreign file changes nothing; an attribute that does not parse keeps its
-        current value. With a handler, its sample check runs and decides whether the samples were
-        found. */
+    /** Reads "GeneralSettings.xml" and applies it to the instance: the master chain's MIDI
+        channels, the sample manager's disk mode and the sound generators' voice-amount
+        multiplier; later changes of those two reach the same instance. A missing, malformed or
+        foreign file changes nothing; an attribute that does not parse keeps its current value.
+        With a handler, its sample check runs and decides whether the samples were found.
+        Message thread. */
     void readGeneralSettings (MainController& mc, FileHandlerBase* sampleCheckHandler);
 
     /** Writes "GeneralSettings.xml" through a temporary file, so that a failed write leaves the
@@ -71,16 +73,33 @@ public:
 
     static bool isValidScaleFactor (double factor) noexcept { return std::isfinite (factor) && factor > 0.0; }
 
+    /** The streaming disk mode (1 doubles the samplers' buffers). Message thread: the change
+        reaches the instance's sample manager once the settings were read for it. */
+    void setDiskMode (int mode);
+    int getDiskMode() const noexcept { return diskMode.load(); }
+
+    /** 1, 2, 4 or 8: a generator plays its voice limit divided by it, never fewer than 8 voices;
+        other values count as 1, values below 1 are refused. Message thread: the change reaches
+        the instance's sound generators once the settings were read for it, and the ones made
+        later. */
+    void setVoiceAmountMultiplier (int multiplier);
+    int getVoiceAmountMultiplier() const noexcept { return voiceAmountMultiplier.load(); }
+
     // Read and written directly by the settings window, the script APIs and the modules.
-    std::atomic<int> diskMode { 0 };
     std::atomic<bool> allSamplesFound { false };
     std::atomic<double> globalBPM { -1.0 };
-    std::atomic<int> voiceAmountMultiplier { 2 };
     std::atomic<int> channelData { 1 };
     std::atomic<bool> useOpenGL { false };
 
 private:
     void sendScaleFactorChange (float factor);
+    void handDiskModeToEngine();
+    void handVoiceAmountMultiplierToEngine();
+
+    std::atomic<int> diskMode { 0 };
+    std::atomic<int> voiceAmountMultiplier { 2 };
+    // The instance the settings were last read for; null before.
+    MainController* engine = nullptr;
 
     std::unique_ptr<NorvoSettings::Data> settingsObject;
     std::atomic<double> scaleFactor { 1.0 };

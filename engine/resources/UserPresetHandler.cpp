@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/SampleManager.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/controller/MidiAutomationHandlerBase.h"
@@ -302,6 +303,9 @@ void UserPresetHandler::runPendingPresetLoad()
         tree = pendingPreset;
         lastRestoreError = {};
     }
+
+    // Released after the listeners were told: the samplers the preset changed preload then.
+    const MainController::SampleManager::ScopedPreloadHoldBack holdBack (mc.getSampleManager());
 
     if (mc.isFrontendMacrosEnabled())
         macros.restoreMacrosFromPreset (tree, false);

@@ -87,6 +87,10 @@ ModulatorSampler::ModulatorSampler (ProcessorModelHost* mc, const juce::String& 
     addModulationChainDescriptor ("Group Fade", ModulatorChainBuffer::Kind::Ordinary, Modulation::GainMode);
     finishChainSetup();
 
+    // A sampler made in disk mode 1 doubles its buffers from the start.
+    if (auto* m = getMainController())
+        preloadMultiplier.store (m->getSampleManager().getDiskMode() == 1 ? 2 : 1);
+
     // Nothing can play a sampler that is being built: its voices are made here.
     voiceAmount = juce::jlimit (1, maxVoices, numVoices);
     rebuildVoices();

@@ -87,6 +87,14 @@ XYZSampleMapProvider::XYZSampleMapProvider (ResourceHost& h, MultiChannelAudioBu
 
 XYZSampleMapProvider::~XYZSampleMapProvider() = default;
 
+void XYZSampleMapProvider::registerWith (ResourceHost& host)
+{
+    auto& registry = host.getXYZProviders();
+    auto pool = registry.getPool();
+    registry.registerProvider (XYZProviderIds::SampleMap, [&host, pool] { return new XYZSampleMapProvider (host, pool); });
+    registry.registerProvider (XYZProviderIds::SFZ, [&host, pool] { return new XYZSFZProvider (host, pool); });
+}
+
 juce::Identifier XYZSampleMapProvider::getId() const
 {
     return XYZProviderIds::SampleMap;

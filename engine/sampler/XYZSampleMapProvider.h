@@ -15,6 +15,10 @@ public:
     XYZSampleMapProvider (ResourceHost& host, MultiChannelAudioBuffer::XYZPool::Ptr pool);
     ~XYZSampleMapProvider() override;
 
+    /** Registers the sample-map and SFZ providers with the instance, for every audio-file buffer
+        it makes; they load through its pools and share its XYZ sample pool. */
+    static void registerWith (ResourceHost& host);
+
     ComplexDataUIBase::EditorBase* createEditor (MultiChannelAudioBuffer*) override { return nullptr; }
     juce::Identifier getId() const override;
 

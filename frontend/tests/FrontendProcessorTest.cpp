@@ -8,6 +8,7 @@
 #include "engine/core/threading/SampleThreadPool.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/FxKeys.h"
+#include "engine/sampler/ModulatorSampler.h"
 
 #include <cmath>
 #include <thread>
@@ -133,18 +134,28 @@ TEST (FrontendProcessor, EachInstanceStartsWithWhatTheLastOneToCloseWrote)
     {
         norvo::FrontendProcessor first;
         EXPECT_EQ (first.getSettingsObject()->getSetting ("CodeFontSize"), juce::var (17.0));
-        first.voiceAmountMultiplier = 4;
+        first.setVoiceAmountMultiplier (4);
+        first.setDiskMode (1);
         first.globalBPM = 90.0;
         EXPECT_EQ (first.getGlobalTempo(), 90.0);
+        EXPECT_EQ (first.getSampleManager().getDiskMode(), 1);
     }
 
     const auto written = norvo::GlobalSettingManager::getGeneralSettingsFile().loadFileAsString();
     EXPECT_TRUE (written.contains ("VOICE_AMOUNT_MULTIPLIER=\"4\""));
+    EXPECT_TRUE (written.contains ("DISK_MODE=\"1\""));
     EXPECT_TRUE (written.contains ("SAMPLES_FOUND=\"1\"")) << "no sample map misses a sample";
 
     norvo::FrontendProcessor second;
-    EXPECT_EQ (second.voiceAmountMultiplier.load(), 4);
+    EXPECT_EQ (second.getVoiceAmountMultiplier(), 4);
     EXPECT_TRUE (second.getFrontendHandler().areSamplesFound());
+
+    // The engine has them: the sample manager, the master chain and a sampler made now.
+    EXPECT_EQ (second.getSampleManager().getDiskMode(), 1);
+    auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*second.getMainSynthChain());
+    EXPECT_EQ (chain.getSoftVoiceLimit(), juce::jmax (8, (int) chain.getAttribute (norvo::ModulatorSynth::VoiceLimit) / 4));
+    norvo::ModulatorSampler sampler (&second, "Sampler", 2);
+    EXPECT_EQ (sampler.getPreloadMultiplier(), 2);
 }
 
 namespace

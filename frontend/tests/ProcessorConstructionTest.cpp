@@ -8,6 +8,10 @@
 #include "tests/support/ScratchHome.h"
 
 #include "engine/core/processors/FactoryType.h"
+#include "engine/data/ComplexDataFactory.h"
+#include "engine/data/DataIdentifiers.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/resources/PoolKeys.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -135,6 +139,64 @@ TEST (ProcessorConstruction, ExternalFilesReachTheirOwners)
     EXPECT_EQ (processor.findTypefaceByName ("Skipped"), nullptr);
     EXPECT_EQ (processor.getUserPresetHandler().getDefaultPreset()["Version"].toString(), "1.0.0");
     norvo::JavascriptProcessor::setEmbeddedScriptSource ({});
+}
+
+TEST (ProcessorConstruction, EachInstancesAudioFilesLoadSampleMapsAndSfzFilesThroughItsOwnProviders)
+{
+    const brindle::test::ScratchHome home;
+    const auto folder = home.folder.getChildFile ("set");
+    folder.createDirectory();
+
+    {
+        juce::AudioBuffer<float> tone (2, 500);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.25f), tone.setSample (1, i, -0.25f);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (folder.getChildFile ("tone.wav").createOutputStream().release(), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    const auto sfz = folder.getChildFile ("set.sfz");
+    sfz.replaceWithText ("<region> sample=tone.wav lokey=48 hikey=72\n");
+
+    juce::ValueTree sample (norvo::SampleMapKeys::sample, { { norvo::SampleKeys::FileName, folder.getChildFile ("tone.wav").getFullPathName() },
+                                                            { norvo::SampleKeys::LoKey, 60 },
+                                                            { norvo::SampleKeys::HiKey, 64 },
+                                                            { norvo::SampleKeys::HiVel, 127 },
+                                                            { norvo::SampleKeys::Root, 62 } });
+    juce::ValueTree map (norvo::SampleMapKeys::samplemap, { { norvo::SampleMapKeys::ID, "Map" } });
+    map.appendChild (sample, nullptr);
+    const auto mapFile = folder.getChildFile ("Map.xml");
+    ASSERT_TRUE (map.createXml()->writeTo (mapFile));
+
+    auto loadBoth = [&] (FrontendProcessor& processor) {
+        norvo::MultiChannelAudioBuffer::Ptr slot = dynamic_cast<norvo::MultiChannelAudioBuffer*> (
+            norvo::ComplexDataFactory::createForInstance (norvo::ComplexDataType::AudioFile, &processor));
+        ASSERT_NE (slot, nullptr);
+
+        EXPECT_TRUE (slot->getAvailableXYZProviders().contains (norvo::XYZProviderIds::SampleMap));
+        EXPECT_TRUE (slot->getAvailableXYZProviders().contains (norvo::XYZProviderIds::SFZ));
+
+        ASSERT_TRUE (slot->restoreContentFromString ("{XYZ::SFZ}" + sfz.getFullPathName())) << slot->getLastLoadResult().getErrorMessage();
+        ASSERT_EQ (slot->getXYZItems().size(), 1);
+        EXPECT_EQ (slot->getXYZItems()[0].keyRange, juce::Range<int> (48, 73));
+        EXPECT_EQ (slot->getXYZItems()[0].data->buffer.getNumSamples(), 500);
+
+        ASSERT_TRUE (slot->restoreContentFromString ("{XYZ::SampleMap}" + mapFile.getFullPathName())) << slot->getLastLoadResult().getErrorMessage();
+        ASSERT_EQ (slot->getXYZItems().size(), 1);
+        EXPECT_EQ (slot->getXYZItems()[0].keyRange, juce::Range<int> (60, 65));
+        EXPECT_DOUBLE_EQ (slot->getXYZItems()[0].root, 62.0);
+    };
+
+    // The second instance loads through its own providers, also after the first one is gone.
+    auto first = std::make_unique<FrontendProcessor>();
+    FrontendProcessor second;
+    loadBoth (*first);
+    first.reset();
+    loadBoth (second);
 }
 
 TEST (ProcessorConstruction, ASlotParameterSetsItsSlotAndHearsItsOtherChanges)

@@ -293,11 +293,12 @@ audiofile::~audiofile()
 
 void audiofile::initialise (NodeBase* node)
 {
-    // The embedded file loads through the instance's audio-file pool, before the tree names it.
+    // The embedded file loads through the instance's audio-file pool and XYZ providers, before
+    // the tree names it.
     auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
 
     if (auto* source = dynamic_cast<norvo::AudioFileProviderSource*> (network != nullptr ? network->getMainController() : nullptr))
-        embeddedData->setProvider (source->createAudioFileProvider());
+        source->attachBuffer (*embeddedData);
 
     dynamicT::initialise (node);
     initialised = true;

@@ -575,6 +575,12 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
 
     const auto thread = currentThread (mainController);
 
+    // The debug log records the front interface's controls; an audio thread's change is recorded
+    // when the queue brings it back here.
+    if (thread != KT::AudioThread && mainController != nullptr)
+        if (auto* front = dynamic_cast<JavascriptMidiProcessor*> (owner.get()); front != nullptr && front->isFront())
+            mainController->getDebugLogger().logParameterChange (component->getName().toString(), newValue);
+
     // An audio thread's change reaches the host when the queue brings it back here.
     if (thread != KT::AudioThread && component->isAutomatable())
         if (auto* connector = dynamic_cast<PluginParameterConnector*> (component))

@@ -1,6 +1,8 @@
 #include "tools/render/FileRenderer.h"
 
+#include "engine/core/controller/SampleManager.h"
 #include "tools/render/InputCheck.h"
+#include "tools/render/ResampledInput.h"
 
 namespace norvo::render
 {
@@ -10,55 +12,6 @@ juce::String quoted (const juce::File& f)
 {
     return "'" + f.getFullPathName() + "'";
 }
-
-// Pulls input blocks from a reader, resampled to the render rate when the two differ.
-class InputStream
-{
-public:
-    InputStream (juce::AudioFormatReader& readerToUse, double renderRate)
-        : reader (readerToUse), ratio (reader.sampleRate / renderRate), numChannels ((int) reader.numChannels)
-    {
-        interpolators.resize ((size_t) numChannels);
-    }
-
-    juce::int64 getOutputLength() const
-    {
-        return (juce::int64) std::ceil ((double) reader.lengthInSamples / ratio);
-    }
-
-    // Fills `dest` with the next samples; past the end of the file with silence.
-    bool read (juce::AudioBuffer<float>& dest, int numSamples)
-    {
-        if (ratio == 1.0)
-        {
-            const bool ok = reader.read (&dest, 0, numSamples, position, true, true);
-            position += numSamples;
-            return ok;
-        }
-
-        // The interpolators keep their own history, so the reader moves on by what they consumed.
-        const int needed = (int) std::ceil (numSamples * ratio) + 8;
-        scratch.setSize (numChannels, needed, false, false, true);
-
-        if (! reader.read (&scratch, 0, needed, position, true, true))
-            return false;
-
-        int used = 0;
-        for (int ch = 0; ch < numChannels; ++ch)
-            used = interpolators[(size_t) ch].process (ratio, scratch.getReadPointer (ch), dest.getWritePointer (ch),
-                                                       numSamples, needed, 0);
-        position += used;
-        return true;
-    }
-
-private:
-    juce::AudioFormatReader& reader;
-    const double ratio;
-    const int numChannels;
-    std::vector<juce::WindowedSincInterpolator> interpolators;
-    juce::AudioBuffer<float> scratch;
-    juce::int64 position = 0;
-};
 } // namespace
 
 FileRenderer::FileRenderer (FrontendProcessor& processorToUse, const RenderOptions& optionsToUse)
@@ -77,6 +30,24 @@ juce::Result FileRenderer::loadState()
 
     if (auto r = processor.restoreState (state.getData(), (int) state.getSize()); r.failed())
         return juce::Result::fail ("the plug-in refuses the state in " + quoted (*options.stateFile) + ": " + r.getErrorMessage());
+
+    return juce::Result::ok();
+}
+
+juce::Result FileRenderer::waitForSamples()
+{
+    // The start-up and the state load their samples on the sample thread, which holds the audio
+    // back meanwhile: blocks rendered before it is done would come out silent.
+    auto& samples = processor.getSampleManager();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + sampleLoadTimeoutMs;
+
+    while (samples.isPreloading())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return juce::Result::fail ("the plug-in's samples did not finish loading within " + juce::String (sampleLoadTimeoutMs / 1000) + " seconds");
+
+        juce::Thread::sleep (5);
+    }
 
     return juce::Result::ok();
 }
@@ -129,6 +100,9 @@ juce::Result FileRenderer::run()
     if (auto r = configureProcessor (numChannels, rate); r.failed())
         return r;
 
+    if (auto r = waitForSamples(); r.failed())
+        return r;
+
     auto outDir = options.output.getParentDirectory();
     if (! outDir.isDirectory())
         return juce::Result::fail ("cannot write " + quoted (options.output) + ": the folder does not exist");
@@ -149,7 +123,7 @@ juce::Result FileRenderer::run()
         stream.release();
     }
 
-    InputStream input (*reader, rate);
+    ResampledInput input (*reader, rate);
     const juce::int64 length = input.getOutputLength();
     const int latency = juce::jmax (0, processor.getLatencySamples());
     const juce::int64 total = length + latency;

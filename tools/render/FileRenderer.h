@@ -13,8 +13,8 @@ namespace norvo::render
 {
 /** Renders an audio file offline through one processor instance, as a host would: the processor is
     prepared once, gets the file in blocks of the chosen size and its latency is compensated, so the
-    output lines up with the input sample for sample. The output appears only when the whole render
-    succeeded. */
+    output lines up with the input sample for sample. It renders once the samples the instance
+    loads are there. The output appears only when the whole render succeeded. */
 class FileRenderer
 {
 public:
@@ -30,6 +30,9 @@ public:
 private:
     juce::Result loadState();
     juce::Result configureProcessor (int numChannels, double rate);
+    juce::Result waitForSamples();
+
+    static constexpr int sampleLoadTimeoutMs = 120000;
 
     FrontendProcessor& processor;
     RenderOptions options;

@@ -272,6 +272,11 @@ public:
     void setGlobalPitchFactor (double factor) noexcept { globalPitchFactor.store (factor > 0.0 ? factor : 1.0); }
     double getGlobalPitchFactor() const noexcept { return globalPitchFactor.load(); }
 
+    // The global settings' voice-amount multiplier, which sound generators take when they are
+    // made; the settings hand it over and pass a change to the existing ones. Any thread.
+    void setGeneratorVoiceMultiplier (int multiplier) noexcept { generatorVoiceMultiplier.store (multiplier); }
+    int getGeneratorVoiceMultiplier() const noexcept { return generatorVoiceMultiplier.load(); }
+
     // Written by every rendered block: read it on the audio thread or under the audio lock.
     const juce::AudioPlayHead::CurrentPositionInfo& getLastPosition() const noexcept { return lastPosition; }
 
@@ -495,6 +500,7 @@ private:
     double minimumProcessingRate = 0.0;
     std::atomic<int> oversamplingFactor { 1 };
     std::atomic<double> globalPitchFactor { 1.0 };
+    std::atomic<int> generatorVoiceMultiplier { 2 };
     std::atomic<int> hostBlockSize { 0 };
     std::atomic<double> hostSampleRate { 0.0 };
     std::atomic<int> processingBlockSize { -1 };

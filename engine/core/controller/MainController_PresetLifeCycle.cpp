@@ -156,7 +156,7 @@ SafeFunctionCall::Status MainController::runLoadJob (const juce::ValueTree& v)
 
     clearPreset (juce::dontSendNotification);
 
-    sampleManager->setShouldSkipPreloading (true);
+    const SampleManager::ScopedPreloadHoldBack holdBack (*sampleManager);
 
     const auto t = findModuleTree (v);
 

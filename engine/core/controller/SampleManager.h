@@ -54,8 +54,31 @@ public:
 
     void setShouldSkipPreloading (bool shouldSkip) noexcept { skipPreloading.store (shouldSkip); }
 
-    // Message thread: ends the hold-back and preloads every sampler that asked for it meanwhile.
+    // Ends the hold-back and preloads every sampler that asked for it meanwhile. The message
+    // thread, or the thread that builds the module tree while it does.
     void preloadEverything();
+
+    /** Holds preloading back while a preset is restored, so that every sampler it changes
+        preloads once, when it ends; a hold-back already in place (an instance that waits for
+        its samples) stays and keeps the preloads for whoever set it. The thread that restores. */
+    class ScopedPreloadHoldBack
+    {
+    public:
+        explicit ScopedPreloadHoldBack (SampleManager& m) : manager (m), wasHeldBack (m.skipPreloading.exchange (true)) {}
+
+        ~ScopedPreloadHoldBack()
+        {
+            if (! wasHeldBack)
+                manager.preloadEverything();
+        }
+
+        ScopedPreloadHoldBack (const ScopedPreloadHoldBack&) = delete;
+        ScopedPreloadHoldBack& operator= (const ScopedPreloadHoldBack&) = delete;
+
+    private:
+        SampleManager& manager;
+        const bool wasHeldBack;
+    };
 
     // Message thread: mode 1 doubles every sampler's preload and streaming buffers; any other
     // mode counts as 0.

@@ -22,6 +22,7 @@ public:
         note();
         restoredFrom = v;
         buildingFlagSeen = controller.isBuildingModules();
+        preloadHeldBackSeen = controller.getSampleManager().isSkippingPreloading();
     }
 
     void prepareToPlay (double sampleRate, int blockSize) override
@@ -66,6 +67,7 @@ public:
     juce::StringArray texts;
     juce::StringArray compileSteps;
     bool buildingFlagSeen = false;
+    bool preloadHeldBackSeen = false;
     int numResets = 0;
 };
 
@@ -143,6 +145,10 @@ TEST_F (PresetLifeCycleTest, LoadWithoutIdNamesTheChainAndShowsTheTextsInOrder)
     EXPECT_EQ (mc.root->getTexts(), (juce::StringArray { "Closing...", "Building modules...", "Compiling scripts...", "Initialising audio..." }));
     EXPECT_TRUE (mc.root->buildingFlagSeen);
     EXPECT_FALSE (mc.isBuildingModules());
+
+    // Preloading waits while the modules are built and goes on once they are.
+    EXPECT_TRUE (mc.root->preloadHeldBackSeen);
+    EXPECT_FALSE (mc.getSampleManager().isSkippingPreloading());
     EXPECT_EQ (mc.root->numResets, 1);
     EXPECT_FALSE (mc.getSampleManager().isPreloading());
     EXPECT_TRUE (mc.root->macroTree.hasType ("Processor"));

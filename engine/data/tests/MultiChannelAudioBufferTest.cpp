@@ -259,9 +259,11 @@ TEST (MultiChannelAudioBuffer, XYZProvidersByReference)
 {
     MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
     const juce::Identifier mapped ("TestMapped"), failing ("TestFailing");
-    b->registerXYZProvider (mapped, [mapped] { return new CountingXYZ (mapped); });
-    b->registerXYZProvider (mapped, [failing] { return new CountingXYZ (failing); });
-    b->registerXYZProvider (failing, [failing] { return new CountingXYZ (failing, true); });
+    MultiChannelAudioBuffer::XYZProviderRegistry::Ptr registry = new MultiChannelAudioBuffer::XYZProviderRegistry();
+    registry->registerProvider (mapped, [mapped] { return new CountingXYZ (mapped); });
+    registry->registerProvider (mapped, [failing] { return new CountingXYZ (failing); });
+    registry->registerProvider (failing, [failing] { return new CountingXYZ (failing, true); });
+    b->setXYZProviderRegistry (registry);
 
     BufferListener l;
     b->addEventListener (&l);
@@ -289,6 +291,19 @@ TEST (MultiChannelAudioBuffer, XYZProvidersByReference)
     EXPECT_FALSE (b->getAvailableXYZProviders().contains (mapped));
     EXPECT_FALSE (b->restoreContentFromString ("{XYZ::TestMapped}again"));
     EXPECT_FALSE (b->isXYZ());
+
+    // The providers belong to one registry: another instance's buffers see none of them, and
+    // once the instance cleared its registry its buffers make none.
+    MultiChannelAudioBuffer::Ptr other = new MultiChannelAudioBuffer();
+    other->setXYZProviderRegistry (new MultiChannelAudioBuffer::XYZProviderRegistry());
+    EXPECT_FALSE (other->restoreContentFromString ("{XYZ::TestMapped}my map"));
+    EXPECT_TRUE (other->getAvailableXYZProviders().isEmpty());
+
+    b->setDisabledXYZProviders ({});
+    EXPECT_TRUE (b->getAvailableXYZProviders().contains (mapped));
+    registry->clear();
+    EXPECT_FALSE (b->restoreContentFromString ("{XYZ::TestMapped}after"));
+    EXPECT_TRUE (b->getAvailableXYZProviders().isEmpty());
     b->removeEventListener (&l);
 }
 

@@ -38,6 +38,10 @@ ModulatorSynth::ModulatorSynth (ProcessorModelHost* mc, const juce::String& id, 
     modChains.addDescriptor (SynthChainIds::PitchModulation, ModulatorChainBuffer::Kind::Ordinary, Modulation::PitchMode);
 
     soundsForEvent.ensureStorageAllocated (maxVoices);
+
+    if (auto* m = getMainController())
+        voiceAmountMultiplier = m->getGeneratorVoiceMultiplier();
+
     setVoiceLimit ((int) attributes[VoiceLimit].defaultValue);
 }
 

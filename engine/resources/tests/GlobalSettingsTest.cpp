@@ -177,19 +177,39 @@ TEST_F (SettingsTest, SettingsRoundTripThroughTheFile)
         filter.setEnableAllChannels (false);
         filter.setEnableMidiChannel (1, true);
         m.channelData = filter.exportData();
-        m.voiceAmountMultiplier = 8;
+        m.setVoiceAmountMultiplier (8);
+        m.setDiskMode (1);
         m.setGlobalScaleFactor (1.5, juce::dontSendNotification);
     }
 
     EXPECT_TRUE (GlobalSettingManager::getGeneralSettingsFile().loadFileAsString().contains ("MIDI_CHANNELS=\"2\""));
 
+    // A fresh instance's engine gets what the file holds: the sample manager its disk mode, the
+    // generators there and those made later their voice multiplier.
+    test::SynthTestController fresh;
+    const auto limit = (int) fresh.chain->getAttribute (ModulatorSynth::VoiceLimit);
+    ASSERT_EQ (limit, 64);
+    ASSERT_EQ (fresh.chain->getSoftVoiceLimit(), 32);
+
     GlobalSettingManager m;
-    m.readGeneralSettings (mc, nullptr);
+    m.readGeneralSettings (fresh, nullptr);
     EXPECT_EQ (m.channelData.load(), 2);
-    EXPECT_EQ (m.voiceAmountMultiplier.load(), 8);
+    EXPECT_EQ (m.getVoiceAmountMultiplier(), 8);
+    EXPECT_EQ (m.getDiskMode(), 1);
     EXPECT_EQ (m.getGlobalScaleFactor(), 1.5);
-    EXPECT_FALSE (mc.chain->getChannelFilter().areAllChannelsEnabled());
-    EXPECT_TRUE (mc.chain->getChannelFilter().isChannelEnabled (1));
+    EXPECT_FALSE (fresh.chain->getChannelFilter().areAllChannelsEnabled());
+    EXPECT_TRUE (fresh.chain->getChannelFilter().isChannelEnabled (1));
+    EXPECT_EQ (fresh.getSampleManager().getDiskMode(), 1);
+    EXPECT_EQ (fresh.chain->getSoftVoiceLimit(), 8);
+    EXPECT_EQ (ModulatorSynthChain (&fresh, "later", 4).getSoftVoiceLimit(), 8);
+
+    // Changes reach the same engine; a multiplier below 1 is refused.
+    m.setVoiceAmountMultiplier (4);
+    m.setVoiceAmountMultiplier (0);
+    m.setDiskMode (0);
+    EXPECT_EQ (m.getVoiceAmountMultiplier(), 4);
+    EXPECT_EQ (fresh.chain->getSoftVoiceLimit(), 16);
+    EXPECT_EQ (fresh.getSampleManager().getDiskMode(), 0);
 }
 
 TEST_F (SettingsTest, DeviceScaleFactorIsSinglePrecisionAndGeneralSettingsOverrideIt)
@@ -225,9 +245,9 @@ TEST_F (SettingsTest, BadFilesAndValuesKeepTheDefaults)
         writeGeneralFile (text);
         GlobalSettingManager m;
         m.readGeneralSettings (mc, nullptr);
-        EXPECT_EQ (m.diskMode.load(), 0) << text;
+        EXPECT_EQ (m.getDiskMode(), 0) << text;
         EXPECT_EQ (m.getGlobalScaleFactor(), 1.0) << text;
-        EXPECT_EQ (m.voiceAmountMultiplier.load(), 2) << text;
+        EXPECT_EQ (m.getVoiceAmountMultiplier(), 2) << text;
         EXPECT_EQ (m.channelData.load(), 1) << text;
         EXPECT_EQ (GlobalSettingManager::getGeneralSettingsFile().loadFileAsString(), text) << "read must not write";
     }
@@ -364,7 +384,7 @@ TEST_F (SettingsTest, MutatedSettingsFilesKeepUsableValues)
 
         const auto scale = m.getGlobalScaleFactor();
         EXPECT_TRUE (std::isfinite (scale) && scale > 0.0) << scale;
-        EXPECT_GT (m.voiceAmountMultiplier.load(), 0);
+        EXPECT_GT (m.getVoiceAmountMultiplier(), 0);
 
         juce::MemoryBlock after;
         generalFile.loadFileAsData (after);

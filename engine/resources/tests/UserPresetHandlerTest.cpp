@@ -1,3 +1,5 @@
+#include "engine/core/controller/SampleManager.h"
+#include "engine/core/controller/SamplePreloadTarget.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PresetFileHelpers.h"
@@ -19,7 +21,9 @@ using namespace norvo::test;
 namespace
 {
 // A master effect that stands for the front interface script: its one value is its interface.
-class FrontInterfaceEffect : public GainEffect, public UserPresetInterfaceSource
+// Like a sampler whose map the interface sets, restoring it asks for a preload, which waits
+// while preloading is held back.
+class FrontInterfaceEffect : public GainEffect, public UserPresetInterfaceSource, public SamplePreloadTarget
 {
 public:
     explicit FrontInterfaceEffect (ProcessorModelHost* host) : GainEffect (host, 1.0f, "Interface") {}
@@ -40,10 +44,28 @@ public:
             throw juce::String ("Knob: bad value");
 
         value = (double) v.getChild (0)["value"];
+
+        if (getMainController()->getSampleManager().isSkippingPreloading())
+            pending = true;
+        else
+            ++preloadsDuringRestore;
     }
+
+    bool isPreloadPending() const noexcept override { return pending.load(); }
+
+    void refreshPreloadSizes() override
+    {
+        pending = false;
+        ++preloads;
+    }
+
+    void setPreloadMultiplier (int) override {}
 
     double value = 0.0;
     bool throwOnRestore = false;
+    int preloadsDuringRestore = 0;
+    std::atomic<bool> pending { false };
+    std::atomic<int> preloads { 0 };
 };
 
 struct RecordingListener : public UserPresetHandler::Listener
@@ -96,6 +118,30 @@ protected:
     RecordingListener listener;
     juce::File folder { getUserPresetDirectory() };
 };
+
+// A load holds preloading back while it restores, so the samplers it changes preload once at
+// the end; a hold-back that was in place before (an instance waiting for its samples) stays.
+TEST_F (UserPresetHandlerTest, ALoadPreloadsWhatItChangedOnceAtTheEnd)
+{
+    auto& samples = mc.getSampleManager();
+
+    handler.loadUserPresetFromValueTree (presetWithValue (0.5), {}, {}, false);
+    EXPECT_EQ (fx->value, 0.5);
+    EXPECT_EQ (fx->preloadsDuringRestore, 0);
+    EXPECT_FALSE (samples.isSkippingPreloading());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return fx->preloads.load() == 1 && ! samples.isPreloading(); }, 5000));
+    EXPECT_FALSE (fx->isPreloadPending());
+
+    samples.setShouldSkipPreloading (true);
+    handler.loadUserPresetFromValueTree (presetWithValue (0.25), {}, {}, false);
+    EXPECT_EQ (fx->value, 0.25);
+    EXPECT_TRUE (samples.isSkippingPreloading());
+    EXPECT_TRUE (fx->isPreloadPending());
+
+    samples.preloadEverything();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return fx->preloads.load() == 2; }, 5000));
+    EXPECT_EQ (fx->preloadsDuringRestore, 0);
+}
 
 TEST_F (UserPresetHandlerTest, SavedPresetIsWellFormedInOrderAndKeepsTagsAndNotes)
 {

@@ -123,11 +123,11 @@ TEST_F (XYZProviderTest, SfzItemsFollowTheirGroupsAndBrokenInputLeavesTheSlotAsI
     EXPECT_EQ (items[1].data->buffer.getNumSamples(), 3000);
     EXPECT_FALSE (provider.parse ("{XYZ::SFZ}Samples/set.sfz", items));
 
-    // Through a slot: a file that does not parse and a map the pool does not know keep the
-    // items and provider it has, and the error names its line.
+    // Through a slot of the instance: a file that does not parse and a map the pool does not
+    // know keep the items and provider it has, and the error names its line.
+    XYZSampleMapProvider::registerWith (host);
     MultiChannelAudioBuffer::Ptr slot = new MultiChannelAudioBuffer();
-    slot->registerXYZProvider (XYZProviderIds::SFZ, [this] { return new XYZSFZProvider (host, pool); });
-    slot->registerXYZProvider (XYZProviderIds::SampleMap, [this] { return new XYZSampleMapProvider (host, pool); });
+    host.attachBuffer (*slot);
     ASSERT_TRUE (slot->restoreContentFromString ("{XYZ::SFZ}" + sfz.getFullPathName()));
     ASSERT_EQ (slot->getXYZItems().size(), 2);
     const auto* first = slot->getXYZItems()[0].data.get();

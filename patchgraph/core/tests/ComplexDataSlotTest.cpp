@@ -3,6 +3,7 @@
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 #include "patchgraph/core/OpaqueNodeDataHolder.h"
 #include "engine/resources/tests/PoolTestSupport.h"
+#include "engine/sampler/XYZSampleMapProvider.h"
 #include "tests/support/MessageLoop.h"
 
 #include <thread>
@@ -270,6 +271,35 @@ TEST_F (SlotTest, AudioFileSlotsOfTwoInstancesOutliveEachOther)
     EXPECT_EQ (view.externalData.numSamples, 300);
     EXPECT_EQ (slot.getAudioFile (0)->getSampleRate(), 44100.0);
     file.deleteFile();
+}
+
+// A node's audio-file slot loads through the providers of its instance: an SFZ file named in
+// its tree becomes the slot's samples.
+TEST_F (SlotTest, AnAudioFileSlotLoadsAnSfzFileThroughItsInstancesProviders)
+{
+    struct HostingController : public norvo::test::TestController, public Resources
+    {
+    } hosting;
+
+    norvo::XYZSampleMapProvider::registerWith (hosting);
+    TestHolder hostingHolder { hosting };
+    auto* hosted = new DspNetwork (&hostingHolder, makeNetworkTree ("hosted", makeChain ("hosted", { makeNode ("core.test_gain", "g") })), false);
+    hostingHolder.addNetwork (hosted);
+
+    const auto wav = writeSilence (300);
+    const auto sfz = juce::File::createTempFile (".sfz");
+    sfz.replaceWithText ("<region> sample=" + wav.getFileName() + "\n");
+
+    data::base hostedView;
+    data::dynamic::audiofile slot (hostedView, 0);
+    slot.initialise (hosted->getNodeWithId ("g"));
+    slot.getSlotTree().setProperty (Keys::EmbeddedData, "{XYZ::SFZ}" + sfz.getFullPathName(), nullptr);
+
+    EXPECT_EQ (hosted->getErrorHandler().getNumErrors(), 0) << hosted->getErrorHandler().getErrorMessage (hosted->getNodeWithId ("g"));
+    ASSERT_EQ (slot.getAudioFile (0)->getXYZItems().size(), 1);
+    EXPECT_EQ (slot.getAudioFile (0)->getXYZItems()[0].data->buffer.getNumSamples(), 300);
+    wav.deleteFile();
+    sfz.deleteFile();
 }
 
 TEST_F (SlotTest, ChangesFromAnotherThreadReachTheTreeOnTheMessageThread)

@@ -4,6 +4,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
 
 namespace norvo::test
 {
@@ -52,6 +53,31 @@ struct ChangeCounter : public SafeChangeListener
     int count = 0;
 };
 } // namespace
+
+// While debug logging is on, the front interface's control changes reach the log, each control
+// with its last value of the write period; the controls of other scripts do not.
+TEST_F (CallbackTest, TheFrontInterfacesControlChangesReachTheDebugLog)
+{
+    const brindle::test::ScratchHome home;
+    auto& front = addLogged ("Content.makeFrontInterface(600, 50);\nconst k = Content.addKnob(\"Front\");");
+    auto& inner = addLogged ("const o = Content.addKnob(\"Inner\");");
+    ASSERT_TRUE (front.isFront());
+
+    auto& logger = mc.getDebugLogger();
+    logger.startLogging();
+
+    for (double v : { 0.25, 0.75 })
+        content (front).controlCallback (component (front, "Front"), v, ValueSource::Interface);
+
+    content (inner).controlCallback (component (inner, "Inner"), 0.5, ValueSource::Interface);
+    logger.flush();
+    const auto text = logger.getLogFile().loadFileAsString();
+    logger.stopLogging();
+
+    EXPECT_TRUE (text.contains ("**Parameter Change** ID: `Front` value: `0.75`")) << text;
+    EXPECT_FALSE (text.contains ("value: `0.25`"));
+    EXPECT_FALSE (text.contains ("`Inner`"));
+}
 
 // On the message thread `changed` returns before the callback runs; two calls before the
 // dispatcher ticks give one callback with the newest value, and the views hear of the values.

@@ -2,9 +2,15 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/core/controller/SampleManager.h"
 #include "tests/support/ScratchHome.h"
+#include "tools/render/FileRenderer.h"
+#include "tools/render/ResampledInput.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 // Runs the built brindle-render as a user would and checks what it leaves behind.
@@ -138,6 +144,82 @@ TEST_F (RenderTool, TheOutputLinesUpWithTheInput)
         EXPECT_LT (b.getMagnitude (ch, 0, 1000), 1.0e-5f) << "ch " << ch;
         EXPECT_GT (b.getMagnitude (ch, 1000, 16), 1.0e-3f) << "ch " << ch;
     }
+}
+
+// The resampler's own delay is taken off: an impulse comes out where it went in, and the file's
+// last samples reach the output, whose length is the file's at the render rate.
+TEST_F (RenderTool, ResampledInputKeepsImpulsesInPlaceAndReachesTheEndOfTheFile)
+{
+    const auto in = dir.getChildFile ("impulses.wav");
+    const int impulses[] = { 1000, 3990 };
+    writeWav (in, 2, 44100.0, 4000, [&] (int, int i) { return i == impulses[0] || i == impulses[1] ? 0.5f : 0.0f; });
+
+    for (double rate : { 88200.0, 48000.0, 22050.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto reader = openWav (in);
+        norvo::render::ResampledInput input (*reader, rate);
+        const auto length = (int) input.getOutputLength();
+        EXPECT_EQ (length, (int) std::ceil (4000.0 * rate / 44100.0));
+
+        juce::AudioBuffer<float> out (2, length), block (2, 512);
+
+        for (int done = 0; done < length; done += 512)
+        {
+            const int n = std::min (512, length - done);
+            ASSERT_TRUE (input.read (block, n));
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, done, block, ch, 0, n);
+        }
+
+        for (int impulse : impulses)
+        {
+            const auto expected = (int) std::lround (impulse * rate / 44100.0);
+            ASSERT_LT (expected, length);
+            const auto* data = out.getReadPointer (0);
+            const auto from = std::max (0, expected - 50), to = std::min (length, expected + 50);
+            const auto peak = (int) (std::max_element (data + from, data + to, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - data);
+            EXPECT_EQ (peak, expected) << "impulse at " << impulse;
+            EXPECT_GT (std::abs (data[peak]), 0.25f) << "impulse at " << impulse;
+        }
+    }
+}
+
+// Samples that the instance loads on its sample thread hold the audio back: the render waits
+// for them instead of rendering silent blocks.
+TEST_F (RenderTool, WaitsForTheSamplesToLoadBeforeItRenders)
+{
+    const auto in = dir.getChildFile ("in.wav");
+    writeWav (in, 2, 44100.0, 2048);
+
+    norvo::FrontendProcessor processor;
+    norvo::render::RenderOptions options;
+    options.input = in;
+    options.output = dir.getChildFile ("out.wav");
+
+    juce::WaitableEvent blockRendered;
+    std::atomic<bool> loaded { false };
+
+    // A render that does not wait renders a block meanwhile and ends the load early; one that
+    // waits lets the load run its course.
+    processor.getSampleManager().addDeferredFunction (processor.getMainSynthChain(), [&] (norvo::Processor*) {
+        blockRendered.wait (500);
+        loaded = true;
+        return norvo::SafeFunctionCall::Status::OK;
+    });
+
+    std::optional<bool> loadedAtFirstBlock;
+    norvo::render::FileRenderer renderer (processor, options);
+    renderer.setProgressCallback ([&] (double) {
+        if (! loadedAtFirstBlock.has_value())
+            loadedAtFirstBlock = loaded.load();
+
+        blockRendered.signal();
+    });
+
+    ASSERT_TRUE (renderer.run().wasOk());
+    ASSERT_TRUE (loadedAtFirstBlock.has_value());
+    EXPECT_TRUE (*loadedAtFirstBlock);
 }
 
 TEST_F (RenderTool, ResamplesToTheRequestedRateAndWritesTheRequestedDepth)
