@@ -41,15 +41,9 @@ protected:
 
     WavetableSynth& addWavetableSynth()
     {
-        auto* factory = chain().getFactoryType();
-        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "Wavetable");
-        EXPECT_TRUE (chain().getHandler()->add (p, nullptr));
-
-        auto& synth = *dynamic_cast<WavetableSynth*> (p);
-        juce::ReferenceCountedArray<WavetableSound> sounds;
-        sounds.add (makeSineTable());
-        synth.setWavetables (sounds);
-        return synth;
+        auto* synth = addSineSynth (chain(), "Wavetable");
+        EXPECT_NE (synth, nullptr);
+        return *synth;
     }
 
     void queueEvent (NorvoEvent::Type type, int note, int position = 0)
