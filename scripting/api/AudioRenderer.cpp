@@ -1,5 +1,7 @@
 #include "scripting/api/AudioRenderer.h"
 
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
 #include "scripting/api/ScriptingApiKeys.h"
 
 namespace norvo
@@ -34,6 +36,10 @@ void AudioRenderer::callUpdateCallback (bool isFinished, double progress)
     report->setProperty (K::finished, isFinished);
     report->setProperty (K::progress, progress);
 
+    // The task pool drops what an audio thread hands it, and the render thread counts as one.
+    auto& ksh = getMainController()->getKillStateHandler();
+    ksh.setExportThreadReporting (true);
     finishCallback.callWithSingleArgument (juce::var (report));
+    ksh.setExportThreadReporting (false);
 }
 } // namespace norvo

@@ -284,7 +284,10 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
         restoreInterfaceData (desktop.isValid() ? desktop : uiData.getChild (0));
     }
 
-    if (isExternal && reference.isNotEmpty())
+    // An inline script replaces the file it restores over, so saving no longer names that file.
+    if (! isExternal)
+        connectedFileReference.clear();
+    else if (reference.isNotEmpty())
         connectedFileReference = reference;
 
     if (! parts.isEmpty())

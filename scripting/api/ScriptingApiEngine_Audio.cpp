@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/AudioRenderer.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 
 namespace norvo::ScriptingApi
@@ -12,6 +13,11 @@ void Engine::renderAudio (const juce::var& events, const juce::var& callback)
 
     if (mc == nullptr)
         return;
+
+    // A new render waits for the previous one's thread and allocates its buffers: neither may
+    // happen on an audio thread.
+    if (ApiHelpers::isAudioThread (*mc))
+        throw juce::String ("Engine.renderAudio can't be called from the audio thread!");
 
     auto renderer = std::make_unique<AudioRenderer> (*mc, getOwningProcessor(), getScriptEngine(), callback);
 

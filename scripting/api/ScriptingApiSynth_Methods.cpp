@@ -295,6 +295,22 @@ void setMacroControl (Synth& s, const juce::var* a)
     }
 }
 
+// The first container with the id anywhere in the tree; none with it changes nothing.
+void setUseUniformVoiceHandler (Synth& s, const juce::var* a)
+{
+    auto* root = masterChainOf (s);
+    auto* container = dynamic_cast<ModulatorSynthChain*> (findModule<ModulatorSynthChain> (root, a[0].toString(), AnyModule {}));
+
+    if (container == nullptr)
+        return;
+
+    // The switch makes or deletes a handler and waits for the audio lock.
+    if (ApiHelpers::isAudioThread (*root->getMainController()))
+        throw juce::String ("The uniform voice handler can't be switched on the audio thread!");
+
+    container->setUseUniformVoiceHandler ((bool) a[1]);
+}
+
 void setClockSpeed (Synth& s, const juce::var& speed)
 {
     static constexpr std::array<std::pair<int, int>, 7> speeds { { { 0, ModulatorSynth::clockSpeedOff },
@@ -498,6 +514,7 @@ void Synth::registerMethods()
         return handler != nullptr && id && juce::isPositiveAndBelow (*id, 0x10000) && handler->isArtificialEventActive ((juce::uint16) *id);
     });
     NORVO_SYNTH_METHOD ("setClockSpeed", 1, setClockSpeed (s, a[0]); return {};);
+    NORVO_SYNTH_METHOD ("setUseUniformVoiceHandler", 2, setUseUniformVoiceHandler (s, a); return {};);
     NORVO_SYNTH_METHOD ("setShouldKillRetriggeredNote", 1, {
         if (auto* owner = s.getOwner())
             owner->setKillRetriggeredNote ((bool) a[0]);

@@ -119,6 +119,17 @@ void KSH::setAudioExportThread (std::thread::id id) noexcept
         addAudioThread (id);
 }
 
+void KSH::setExportThreadReporting (bool isReporting) noexcept
+{
+    if (! isExportThread())
+        return;
+
+    if (isReporting)
+        removeAudioThread (std::this_thread::get_id());
+    else
+        addAudioThread (std::this_thread::get_id());
+}
+
 //==============================================================================
 // Audio thread: a writer that holds the flag counts as pending tickets, so this never waits.
 bool KSH::ticketsArePending() noexcept

@@ -204,6 +204,10 @@ public:
     // it as it came. Audio thread (or the offline renderer's thread).
     void processAudioBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages);
 
+    // The offline renderer's block: its events join the master event buffer at their positions,
+    // as no MIDI input does. The renderer's thread, holding the audio lock.
+    void processAudioBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages, const NorvoEventBuffer& renderedEvents);
+
     void prepareToPlay (double sampleRate, int blockSize);
 
     // Chooses the oversampling factor from the minimum processing rate; a change is swapped in
@@ -490,6 +494,10 @@ private:
 
     NorvoEventBuffer masterEventBuffer;
     EventIdHandler eventIdHandler { masterEventBuffer };
+
+    // Set by the offline renderer for one block; read only under the audio lock.
+    const NorvoEventBuffer* renderedEvents = nullptr;
+    void addRenderedEvents (int numSamples) noexcept;
 
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
 

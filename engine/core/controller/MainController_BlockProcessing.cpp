@@ -172,6 +172,8 @@ void MainController::processAudioBlock (juce::AudioSampleBuffer& buffer, juce::M
 
     masterEventBuffer.clear();
 
+    addRenderedEvents (numSamples);
+
     if (allNotesOffRequested.exchange (false))
         masterEventBuffer.addEvent (NorvoEvent (NorvoEvent::Type::AllNotesOff, 0, 0));
 
@@ -197,6 +199,35 @@ void MainController::processAudioBlock (juce::AudioSampleBuffer& buffer, juce::M
     callbackThread.store (previousThread);
     insideCallback.store (wasInside);
     killStateHandler->clearLockHolder (LockHelpers::Type::AudioLock);
+}
+
+// The offline renderer's thread.
+void MainController::processAudioBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages,
+                                        const NorvoEventBuffer& events)
+{
+    const juce::ScopedLock sl (audioLock);
+    renderedEvents = &events;
+    processAudioBlock (buffer, midiMessages);
+    renderedEvents = nullptr;
+}
+
+// Audio thread. A host block cut into sub-blocks takes, in each, the events of that sub-block.
+void MainController::addRenderedEvents (int numSamples) noexcept
+{
+    if (renderedEvents == nullptr)
+        return;
+
+    for (int i = 0; i < renderedEvents->getNumUsed(); ++i)
+    {
+        auto e = (*renderedEvents)[i];
+        const int position = e.getTimeStamp() - chunkOffset;
+
+        if (position >= 0 && position < numSamples)
+        {
+            e.addToTimeStamp (-chunkOffset);
+            masterEventBuffer.addEvent (e);
+        }
+    }
 }
 
 // Audio thread.

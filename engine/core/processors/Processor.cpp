@@ -339,9 +339,27 @@ Processor* Processor::findInternalChainFor (const juce::String& childId, int pos
     return position < numInternalChains ? getChildProcessor (position) : nullptr;
 }
 
+namespace
+{
+// The member of the chain that a stored child is the state of: same id and type, and not yet
+// restored by an earlier stored child, so a tree that names one id twice still creates both.
+Processor* findMemberFor (Chain::Handler& handler, const juce::String& childId, const juce::String& typeText,
+                          const juce::Array<Processor*>& alreadyRestored)
+{
+    for (int i = 0; i < handler.getNumProcessors(); ++i)
+        if (auto* member = handler.getProcessor (i); member != nullptr && member->getId() == childId
+                                                     && member->getType().toString() == typeText
+                                                     && ! alreadyRestored.contains (member))
+            return member;
+
+    return nullptr;
+}
+} // namespace
+
 void Processor::restoreChildProcessors (const juce::ValueTree& childTrees)
 {
     auto* chain = dynamic_cast<Chain*> (this);
+    juce::Array<Processor*> restoredMembers;
 
     for (int position = 0; position < childTrees.getNumChildren(); ++position)
     {
@@ -358,6 +376,16 @@ void Processor::restoreChildProcessors (const juce::ValueTree& childTrees)
             continue;
 
         const auto typeText = c.getProperty (ProcessorKeys::Type).toString();
+
+        // A member that is already there takes its state in place: restoring a module's own
+        // export must not add its children a second time.
+        if (auto* member = findMemberFor (*chain->getHandler(), childId, typeText, restoredMembers))
+        {
+            restoredMembers.add (member);
+            member->restoreFromValueTree (c);
+            continue;
+        }
+
         auto* factory = chain->getFactoryType();
         const int typeIndex = typeText.isEmpty() ? -1 : factory->getProcessorTypeIndex (juce::Identifier (typeText));
         std::unique_ptr<Processor> p (factory->createProcessor (typeIndex, childId));
@@ -375,6 +403,7 @@ void Processor::restoreChildProcessors (const juce::ValueTree& childTrees)
         if (! chain->getHandler()->add (p.get(), nullptr))
             continue;
 
+        restoredMembers.add (p.get());
         p.release()->restoreFromValueTree (c);
     }
 }

@@ -171,13 +171,11 @@ bool AudioRendererBase::renderBlocks()
         blockEvents.subtractFromTimeStamps (position);
         midi.clear();
 
-        for (int i = 0; i < blockEvents.getNumUsed(); ++i)
-            midi.addEvent (blockEvents[i].toMidiMessage(), blockEvents[i].getTimeStamp());
-
+        // The events go in as they are: the block processing reads no MIDI input.
         if (preRoll > 0)
         {
             scratch.clear();
-            mc.processAudioBlock (scratch, midi);
+            mc.processAudioBlock (scratch, midi, blockEvents);
             --preRoll;
 
             for (auto* b : eventBuffers)
@@ -187,7 +185,7 @@ bool AudioRendererBase::renderBlocks()
         {
             juce::AudioSampleBuffer block (channelPointers.data(), numChannels, n);
             block.clear();
-            mc.processAudioBlock (block, midi);
+            mc.processAudioBlock (block, midi, blockEvents);
             position += n;
             remaining -= n;
         }

@@ -42,6 +42,34 @@ public:
 
         return n;
     }
+
+    /** Shares the voice indices of every child, those added later too; null stops it. Under the
+        audio lock. */
+    void setUniformVoiceHandler (UniformVoiceHandler* h) noexcept
+    {
+        uniformVoiceHandler = h;
+
+        for (auto* s : getMembers())
+            s->setUniformVoiceHandler (h);
+    }
+
+    UniformVoiceHandler* getUniformVoiceHandler() const noexcept { return uniformVoiceHandler; }
+
+protected:
+    void processorInserted (Processor* p) override
+    {
+        TypedChainHandler::processorInserted (p);
+        static_cast<ModulatorSynth*> (p)->setUniformVoiceHandler (uniformVoiceHandler);
+    }
+
+    void processorRemoved (Processor* p) override
+    {
+        static_cast<ModulatorSynth*> (p)->setUniformVoiceHandler (nullptr);
+        TypedChainHandler::processorRemoved (p);
+    }
+
+private:
+    UniformVoiceHandler* uniformVoiceHandler = nullptr;
 };
 
 } // namespace norvo

@@ -5,6 +5,7 @@
 #include "engine/core/processors/FactoryType.h"
 #include "engine/modules/modulators/BuiltInModulatorTypes.h"
 #include "engine/modules/synths/SynthKeys.h"
+#include "engine/modules/synths/UniformVoiceHandler.h"
 
 #include <cmath>
 
@@ -544,7 +545,7 @@ void ModulatorSynth::noteOn (const NorvoEvent& e)
 
     for (auto* sound : soundsForEvent)
     {
-        auto* v = findVoiceToStart();
+        auto* v = sound == soundsForEvent.getFirst() && uniformVoiceHandler != nullptr ? findUniformVoice (e) : findVoiceToStart();
 
         if (v == nullptr)
             return;
@@ -585,6 +586,19 @@ ModulatorSynthVoice* ModulatorSynth::findVoiceToStart()
         oldest->resetVoice();
 
     return oldest;
+}
+
+// Audio thread. The voice at the note's shared index, taken over when it still plays; without
+// an index (or a voice there) the note finds a voice as any other.
+ModulatorSynthVoice* ModulatorSynth::findUniformVoice (const NorvoEvent& noteOn)
+{
+    auto* v = getModulatorSynthVoice (uniformVoiceHandler->getVoiceIndex (noteOn));
+
+    if (v == nullptr)
+        return findVoiceToStart();
+
+    v->resetVoice();
+    return v;
 }
 
 // Audio thread.

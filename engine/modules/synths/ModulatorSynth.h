@@ -18,6 +18,7 @@
 
 namespace norvo
 {
+class UniformVoiceHandler;
 
 /** The base of every sound generator.
 
@@ -121,6 +122,11 @@ public:
 
     /** The global voice-amount multiplier (1, 2, 4 or 8; anything else counts as 1). */
     void setVoiceAmountMultiplier (int multiplier);
+
+    /** The container's shared voice indices, or none: a note then starts its first voice at the
+        index the handler gives. Under the audio lock. */
+    void setUniformVoiceHandler (UniformVoiceHandler* h) noexcept { uniformVoiceHandler = h; }
+    UniformVoiceHandler* getUniformVoiceHandler() const noexcept { return uniformVoiceHandler; }
 
     virtual bool soundCanBePlayed (ModulatorSynthSound* sound, int channel, int note, float velocity) { return true; }
 
@@ -259,6 +265,7 @@ private:
     friend class ModulatorSynthVoice;
 
     ModulatorSynthVoice* findVoiceToStart();
+    ModulatorSynthVoice* findUniformVoice (const NorvoEvent& noteOn);
     void insertTimerEvents (int numSamples);
 
     ModulatorChainCollection modChains;
@@ -280,6 +287,7 @@ private:
 
     juce::Array<ModulatorSynthSound*> soundsForEvent;
     SoundCollectorBase* soundCollector = nullptr;
+    UniformVoiceHandler* uniformVoiceHandler = nullptr;
 
     std::array<ModulatorSynthVoice*, maxVoices> freeVoices {};
     int numFreeVoices = 0;

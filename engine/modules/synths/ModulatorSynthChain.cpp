@@ -117,6 +117,8 @@ void ModulatorSynthChain::resetForPresetClear()
         getModelHost()->getGlobalAsyncModuleHandler().removeAsync (child, {});
     }
 
+    setUseUniformVoiceHandler (false);
+
     getMatrix().resetToDefault();
     getMatrix().setNumSourceChannels (2);
 
@@ -137,6 +139,24 @@ void ModulatorSynthChain::prepareToPlay (double newSampleRate, int newBlockSize)
     ModulatorSynth::prepareToPlay (newSampleRate, newBlockSize);
 
     handler.prepareAll (newSampleRate, newBlockSize);
+}
+
+void ModulatorSynthChain::setUseUniformVoiceHandler (bool shouldUse, UniformVoiceHandler* externalHandler)
+{
+    std::unique_ptr<UniformVoiceHandler> own;
+
+    if (shouldUse && externalHandler == nullptr)
+        own = std::make_unique<UniformVoiceHandler> (synths);
+
+    UniformVoiceHandler* next = shouldUse ? (externalHandler != nullptr ? externalHandler : own.get()) : nullptr;
+
+    {
+        ScopedModelLock audioLock (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
+        handler.setUniformVoiceHandler (next);
+        std::swap (own, ownUniformVoiceHandler);
+    }
+
+    // The handler given up goes here, once no voice start can reach it.
 }
 
 void ModulatorSynthChain::numSourceChannelsChanged()

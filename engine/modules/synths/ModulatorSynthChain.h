@@ -5,9 +5,11 @@
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "engine/modules/synths/ChildSynthList.h"
+#include "engine/modules/synths/UniformVoiceHandler.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 namespace norvo
 {
@@ -100,6 +102,11 @@ public:
     /** Whether this chain roots its controller's module tree. */
     bool isMainChain() const;
 
+    /** With true the children share voice indices through the given handler, or through one of
+        the chain's own when none is given; false stops the sharing. Not on an audio thread. */
+    void setUseUniformVoiceHandler (bool shouldUse, UniformVoiceHandler* externalHandler = nullptr);
+    UniformVoiceHandler* getUniformVoiceHandler() const noexcept { return handler.getUniformVoiceHandler(); }
+
 private:
     /** Whether the controller's preset loader is building the module tree. */
     bool isInsidePresetLoad() const;
@@ -112,6 +119,7 @@ private:
     ChildSynthList handler;
     const juce::Array<ModulatorSynth*>& synths = handler.getMembers();
     ChannelFilterData channelFilter;
+    std::unique_ptr<UniformVoiceHandler> ownUniformVoiceHandler;
 };
 
 } // namespace norvo

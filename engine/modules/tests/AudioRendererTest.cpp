@@ -199,4 +199,33 @@ TEST_F (AudioRendererTest, DestroyingMidRenderAbortsAndRestoresRealtimeMode)
     const juce::ScopedTryLock sl (mc.getLock());
     EXPECT_TRUE (sl.isLocked()) << "the audio lock was released";
 }
+TEST (AudioRendererEventsTest, ARenderedNoteSoundsInASoundGeneratorFromItsPosition)
+{
+    RenderController mc;
+    mc.prepareToPlay (44100.0, 512);
+
+    ASSERT_NE (addSineSynth (*mc.chain, "Wavetable"), nullptr);
+
+    juce::AudioSampleBuffer rendered;
+    juce::WaitableEvent finished;
+    DebugRenderer r (mc, [&] (const juce::AudioSampleBuffer& b) {
+        rendered.makeCopyOf (b);
+        finished.signal();
+    });
+
+    auto* events = new NorvoEventBuffer();
+    NorvoEvent on (NorvoEvent::Type::NoteOn, 69, 100, 1), off (NorvoEvent::Type::NoteOff, 69, 0, 1);
+    on.setTimeStamp (1000);
+    off.setTimeStamp (3000);
+    events->addEvent (on);
+    events->addEvent (off);
+    r.eventBuffers.add (events);
+    r.initAfterFillingEventBuffer();
+
+    ASSERT_TRUE (finished.wait (10000));
+    ASSERT_EQ (rendered.getNumSamples(), 3000);
+    EXPECT_EQ (rendered.getMagnitude (0, 0, 1000), 0.0f);
+    EXPECT_NEAR (rendered.getMagnitude (0, 1000, 2000), 1.0f, 0.01f);
+    EXPECT_NEAR (countCycles (rendered), 2000 * 440.0 / 44100.0, 1.5);
+}
 } // namespace

@@ -456,12 +456,8 @@ TEST (Transposition, AVoicePlaysTheTransposedKey)
     SynthTestController mc;
     mc.prepareToPlay (44100.0, 512);
 
-    auto* factory = mc.chain->getFactoryType();
-    auto* synth = dynamic_cast<WavetableSynth*> (factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "W"));
-    ASSERT_TRUE (mc.chain->getHandler()->add (synth, nullptr));
-    juce::ReferenceCountedArray<WavetableSound> sounds;
-    sounds.add (makeSineTable());
-    synth->setWavetables (sounds);
+    auto* synth = addSineSynth (*mc.chain, "W");
+    ASSERT_NE (synth, nullptr);
 
     auto& midi = synth->getMidiProcessorChain();
     auto* t = midi.getFactoryType()->createProcessor (1, "T");

@@ -1,7 +1,9 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 
 #include "engine/core/controller/TempoListener.h"
+#include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/ProcessorKeys.h"
+#include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/synths/ModulatorSynthGroup.h"
 #include "engine/modules/synths/SynthGroupFXConstrainer.h"
 
@@ -39,15 +41,9 @@ protected:
 
     WavetableSynth& addWavetableSynth()
     {
-        auto* factory = chain().getFactoryType();
-        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), "Wavetable");
-        EXPECT_TRUE (chain().getHandler()->add (p, nullptr));
-
-        auto& synth = *dynamic_cast<WavetableSynth*> (p);
-        juce::ReferenceCountedArray<WavetableSound> sounds;
-        sounds.add (makeSineTable());
-        synth.setWavetables (sounds);
-        return synth;
+        auto* synth = addSineSynth (chain(), "Wavetable");
+        EXPECT_NE (synth, nullptr);
+        return *synth;
     }
 
     void queueEvent (NorvoEvent::Type type, int note, int position = 0)
@@ -505,6 +501,56 @@ TEST_F (MasterChainTest, ExportsAndRestoresAsASynthChainTree)
     EXPECT_FLOAT_EQ (restored.getAttribute (ModulatorSynth::Gain), 1.0f);
     EXPECT_FLOAT_EQ (restored.getAttribute (ModulatorSynth::KillFadeTime), 20.0f);
     EXPECT_EQ (restored.getNumChildSynths(), 1);
+}
+
+TEST_F (MasterChainTest, RestoringAnExportedTreeRestoresExistingChildrenInPlace)
+{
+    auto& synth = addWavetableSynth();
+    const auto addTo = [] (Chain& c, const juce::Identifier& type, const juce::String& id) {
+        auto* factory = c.getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), id);
+        EXPECT_TRUE (c.getHandler()->add (p, nullptr)) << type.toString();
+        return p;
+    };
+
+    addTo (synth.getGainChain(), ModulatorTypeIds::Velocity, "Velocity");
+    addTo (synth.getPitchChain(), ModulatorTypeIds::LFO, "Vibrato")->setAttribute (0, 3.0f, juce::dontSendNotification);
+    addTo (synth.getEffectChain(), EffectTypeIds::SimpleGain, "SynthGain");
+    synth.setInternalAttribute (WavetableSynth::TableIndexValue, 0.25f);
+
+    const auto stored = chain().exportAsValueTree();
+    const auto storedSynth = synth.exportAsValueTree();
+
+    // In place: a sound generator and the master chain restored from their own export keep one
+    // of each child.
+    synth.restoreFromValueTree (storedSynth);
+    chain().restoreFromValueTree (stored);
+    EXPECT_EQ (chain().getNumChildSynths(), 1);
+    EXPECT_EQ (synth.getGainChain().getHandler()->getNumProcessors(), 1);
+    EXPECT_EQ (synth.getPitchChain().getHandler()->getNumProcessors(), 1);
+    EXPECT_EQ (synth.getEffectChain().getHandler()->getNumProcessors(), 1);
+    EXPECT_EQ (chain().exportAsValueTree().toXmlString(), stored.toXmlString());
+
+    // A fresh instance builds the same tree, and a second restore there changes nothing.
+    SynthTestController other;
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        other.chain->restoreFromValueTree (stored);
+        EXPECT_EQ (other.chain->exportAsValueTree().toXmlString(), stored.toXmlString()) << "pass " << pass;
+    }
+
+    ASSERT_EQ (other.chain->getNumChildSynths(), 1);
+    auto* restoredSynth = other.chain->getChildSynth (0);
+    EXPECT_FLOAT_EQ (restoredSynth->getAttribute (WavetableSynth::TableIndexValue), 0.25f);
+    EXPECT_FLOAT_EQ (restoredSynth->getPitchChain().getHandler()->getProcessor (0)->getAttribute (0), 3.0f);
+
+    // A stored tree that names one id twice still creates both children.
+    auto twice = storedSynth.createCopy();
+    auto gainChildren = twice.getChildWithName (ProcessorKeys::ChildProcessors).getChild (1).getChildWithName (ProcessorKeys::ChildProcessors);
+    gainChildren.appendChild (gainChildren.getChild (0).createCopy(), nullptr);
+    restoredSynth->restoreFromValueTree (twice);
+    EXPECT_EQ (restoredSynth->getGainChain().getHandler()->getNumProcessors(), 2);
 }
 
 TEST_F (MasterChainTest, SynthGroupOwnsItsMembersConstrainsTheirEffectsAndMixesThemThroughItsGain)

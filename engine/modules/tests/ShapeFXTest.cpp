@@ -116,6 +116,57 @@ TEST (Shapers, FunctionsFollowTheirFormulas)
     EXPECT_FLOAT_EQ (asymmetric.getSingleValue (5.0f), 1.0f);
 }
 
+TEST_F (ShapeFXTest, ADrivenSineComesOutThroughTheCurveOfItsMode)
+{
+    using namespace shapers;
+    namespace f = ShapeFunctions;
+
+    struct Case
+    {
+        int mode;
+        std::unique_ptr<ShaperBase> curve;
+    };
+
+    Case cases[] = { { 2, make<f::Atan>() }, { 3, make<f::Tanh>() }, { 7, make<f::Square>() } };
+
+    // Filters, limiter and autogain off: the shaper is all that stands between the gain and the output.
+    set (ShapeFX::BypassFilters, 1.0f);
+    set (ShapeFX::LimitInput, 0.0f);
+    set (ShapeFX::Autogain, 0.0f);
+    set (ShapeFX::Gain, 12.0f);
+    const float g = juce::Decibels::decibelsToGain (12.0f);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        set (ShapeFX::Mode, (float) c.mode);
+        mc.prepareToPlay (rate, block);
+
+        // Past the 40 ms mix ramps every sample is the curve's value of the driven input.
+        juce::AudioSampleBuffer b (2, block);
+
+        for (int k = 0; k < 8; ++k)
+        {
+            for (int i = 0; i < block; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    b.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (k * block + i) / (float) rate));
+
+            process (b);
+        }
+
+        float peak = 0.0f;
+
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = 0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (7 * block + i) / (float) rate);
+            ASSERT_NEAR (b.getSample (0, i), c.curve->getSingleValue (g * x), 1.0e-4f) << i;
+            peak = juce::jmax (peak, std::abs (b.getSample (0, i)));
+        }
+
+        EXPECT_LT (peak, 0.5f * g * 0.9f) << "the driven peaks are bent down";
+    }
+}
+
 TEST_F (ShapeFXTest, MixZeroIsTheDrySignalDelayedByTheOversamplerLatency)
 {
     set (ShapeFX::Mix, 0.0f);

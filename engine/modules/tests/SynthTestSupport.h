@@ -162,6 +162,25 @@ inline WavetableSound::Ptr makeSineTable (int length = 2048)
     return new WavetableSound (b, length);
 }
 
+// A wavetable generator of the chain's own factory that plays one sine table, added to the chain;
+// null when the chain refuses it.
+inline WavetableSynth* addSineSynth (ModulatorSynthChain& chain, const juce::String& id)
+{
+    auto* factory = chain.getFactoryType();
+    auto* synth = dynamic_cast<WavetableSynth*> (factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::WavetableSynth), id));
+
+    if (synth == nullptr || ! chain.getHandler()->add (synth, nullptr))
+    {
+        delete synth;
+        return nullptr;
+    }
+
+    juce::ReferenceCountedArray<WavetableSound> sounds;
+    sounds.add (makeSineTable());
+    synth->setWavetables (sounds);
+    return synth;
+}
+
 // Rising zero crossings of channel 0.
 inline int countCycles (const juce::AudioSampleBuffer& b)
 {

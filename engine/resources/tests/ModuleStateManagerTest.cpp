@@ -1,3 +1,4 @@
+#include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/UserPresetHandler.h"
@@ -84,5 +85,23 @@ TEST_F (ModuleStateManagerTest, LeftOutPropertiesAreStrippedOnExportAndComeBackW
     fx->setAttribute (GainEffect::Gain, -12.0f, juce::dontSendNotification);
     m.restoreFromValueTree (wrongType);
     EXPECT_FLOAT_EQ (-12.0f, fx->getAttribute (GainEffect::Gain));
+}
+TEST_F (ModuleStateManagerTest, AGeneratorsChildrenAreRestoredInPlaceNotAddedAgain)
+{
+    auto* synth = norvo::test::addSineSynth (*mc.chain, "Wavetable");
+    ASSERT_NE (synth, nullptr);
+    auto* factory = synth->getGainChain().getFactoryType();
+    ASSERT_TRUE (synth->getGainChain().getHandler()->add (factory->createProcessor (factory->getProcessorTypeIndex (ModulatorTypeIds::Velocity), "Velocity"), nullptr));
+
+    auto& m = handler.getModuleStateManager();
+    ASSERT_TRUE (m.addModule ("Wavetable", {}, {}).wasOk());
+    const auto exported = m.exportAsValueTree();
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        m.restoreFromValueTree (exported);
+        EXPECT_EQ (synth->getGainChain().getHandler()->getNumProcessors(), 1) << pass;
+        EXPECT_EQ (m.exportAsValueTree().toXmlString(), exported.toXmlString()) << pass;
+    }
 }
 } // namespace

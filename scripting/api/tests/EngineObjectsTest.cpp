@@ -67,6 +67,50 @@ TEST_F (EngineObjectsTest, RenderAudioReportsUntilTheRenderedChannelsAreFinished
     EXPECT_EQ ((int) global ("length"), 44100);
 }
 
+// A master effect that takes a while for each block, so that a render lasts long enough to
+// report its progress on the way.
+class SlowEffect : public MasterEffectProcessor
+{
+public:
+    explicit SlowEffect (ProcessorModelHost* host) : MasterEffectProcessor (host, "Slow") { finaliseEffectConstruction(); }
+
+    juce::Identifier getType() const override { return "TestSlowFX"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    bool hasTail() const override { return false; }
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override { juce::Thread::sleep (2); }
+};
+
+TEST_F (EngineObjectsTest, RenderAudioReportsItsProgressOnTheWayToTheScript)
+{
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (new SlowEffect (&mc), nullptr));
+
+    // About a hundred blocks of 2 ms: the progress reports, one at most every 91 ms, come while
+    // the render thread counts as an audio thread.
+    evaluateWith (*script, holders ({ noteOnAt (44100) }),
+                  "Engine.renderAudio(h, function(r) { Globals.finished = r.finished; "
+                  "if (!r.finished && r.progress > 0) { Globals.midway = true; } });");
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("finished"); }, 10000));
+    EXPECT_TRUE ((bool) global ("midway"));
+}
+
+TEST_F (EngineObjectsTest, RenderAudioIsRefusedOnAnAudioThread)
+{
+    juce::Result r = juce::Result::ok();
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        auto* engine = script->getScriptEngine();
+        engine->registerNativeObject ("h", holders ({ noteOnAt (4096) }));
+        engine->evaluate ("Engine.renderAudio(h, function(r) { Globals.calls += 1; });", &r);
+    });
+
+    EXPECT_TRUE (r.getErrorMessage().contains ("Engine.renderAudio can't be called from the audio thread")) << r.getErrorMessage();
+    brindle::test::runMessageLoopFor (300);
+    EXPECT_EQ ((int) global ("calls"), 0);
+}
+
 TEST_F (EngineObjectsTest, RenderAudioWithoutEventHoldersNeverCallsBack)
 {
     for (const char* events : { "[]", "[1, \"note\"]", "5" })

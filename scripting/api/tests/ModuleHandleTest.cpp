@@ -153,6 +153,7 @@ TEST_F (ModuleHandleTest, EveryKindReadsItsModuleAndFallsBackOnceItIsGone)
         eval (h, "h.restoreState(\"" + encodeState (renamed) + "\")");
         EXPECT_EQ (eval (h, "h.getId()").toString(), tree.getProperty (ProcessorKeys::ID).toString());
         EXPECT_FLOAT_EQ (m->getAttribute (0), before);
+        EXPECT_EQ (eval (h, "h.exportState()").toString(), state) << "a restore adds no children";
 
         // Junk is no state and changes nothing.
         m->setAttribute (0, before == 0.0f ? 1.0f : 0.0f, juce::dontSendNotification);

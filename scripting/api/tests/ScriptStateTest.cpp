@@ -50,6 +50,16 @@ protected:
 
     ~ScriptStateTest() override { JavascriptProcessor::setEmbeddedScriptSource ({}); }
 
+    // A script module added to the chain and restored from the tree under its own id.
+    JavascriptMidiProcessor& restoreIntoNewModule (const juce::ValueTree& saved)
+    {
+        auto& m = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+        auto copy = saved.createCopy();
+        copy.setProperty ("ID", m.getId(), nullptr);
+        m.restoreFromValueTree (copy);
+        return m;
+    }
+
     std::map<juce::String, juce::String> embedded;
 };
 
@@ -75,15 +85,35 @@ TEST_F (ScriptStateTest, ExportRestoreExportIsIdentical)
         const auto exported = first.exportAsValueTree();
         EXPECT_EQ (exported["Script"].toString(), stored);
 
-        auto& second = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
-        auto copy = exported.createCopy();
-        copy.setProperty ("ID", second.getId(), nullptr);
-        second.restoreFromValueTree (copy);
+        auto& second = restoreIntoNewModule (exported);
 
         auto reexported = second.exportAsValueTree();
         reexported.setProperty ("ID", first.getId(), nullptr);
         EXPECT_TRUE (reexported.isEquivalentTo (exported)) << reexported.toXmlString() << exported.toXmlString();
     }
+}
+
+TEST_F (ScriptStateTest, AnInlineScriptRestoredOverAnExternalOneIsWhatTheModuleSavesAndLoadsNext)
+{
+    embedded["Scripts/plain.js"] = wholeScript ("Globals.init = 1;\n");
+    const auto inline_ = wholeScript ("Globals.init = 2;\n");
+
+    auto& module = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    auto v = module.exportAsValueTree();
+    v.setProperty ("Script", "{EXTERNAL_SCRIPT}Scripts/plain.js", nullptr);
+    module.restoreFromValueTree (v);
+    ASSERT_EQ (module.getConnectedFileReference(), "Scripts/plain.js");
+
+    v.setProperty ("Script", inline_, nullptr);
+    module.restoreFromValueTree (v);
+    EXPECT_TRUE (module.getConnectedFileReference().isEmpty());
+
+    const auto saved = module.exportAsValueTree();
+    EXPECT_EQ (saved["Script"].toString(), inline_);
+
+    auto& fresh = restoreIntoNewModule (saved);
+    ASSERT_TRUE (compile (fresh).r.wasOk());
+    EXPECT_EQ ((int) global ("init"), 2);
 }
 
 TEST_F (ScriptStateTest, HostedNetworksTravelWithTheState)

@@ -276,6 +276,31 @@ TEST_F (SynthModulesTest, VoiceValuesMacrosClockAndRetrigger)
     EXPECT_TRUE (mc.chain->shouldKillRetriggeredNote());
 }
 
+TEST_F (SynthModulesTest, UniformVoiceHandlerIsSwitchedOnTheContainerWithTheIdOffTheAudioThread)
+{
+    auto& p = addScript ({});
+
+    eval (p, "Synth.setUseUniformVoiceHandler(\"NoSuchContainer\", true)");
+    eval (p, "Synth.setUseUniformVoiceHandler(\"Child\", true)");
+    EXPECT_EQ (mc.chain->getUniformVoiceHandler(), nullptr) << "only a container shares voice indices";
+
+    eval (p, "Synth.setUseUniformVoiceHandler(\"Master Chain\", true)");
+    ASSERT_NE (mc.chain->getUniformVoiceHandler(), nullptr);
+    EXPECT_EQ (child->getUniformVoiceHandler(), mc.chain->getUniformVoiceHandler());
+
+    juce::Result r = juce::Result::ok();
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        p.getScriptEngine()->evaluate ("Synth.setUseUniformVoiceHandler(\"Master Chain\", false)", &r);
+    });
+    EXPECT_TRUE (r.getErrorMessage().contains ("can't be switched on the audio thread")) << r.getErrorMessage();
+    EXPECT_NE (mc.chain->getUniformVoiceHandler(), nullptr);
+
+    eval (p, "Synth.setUseUniformVoiceHandler(\"Master Chain\", false)");
+    EXPECT_EQ (mc.chain->getUniformVoiceHandler(), nullptr);
+    EXPECT_EQ (child->getUniformVoiceHandler(), nullptr);
+}
+
 TEST_F (SynthModulesTest, ModulesAreAddedOnceAndRemovedThroughTheirHandles)
 {
     auto& p = addScript ({});
