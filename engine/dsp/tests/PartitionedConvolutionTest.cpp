@@ -43,35 +43,6 @@ MultithreadedConvolver::Ptr makeConvolver (int block, const std::vector<float>& 
     return c;
 }
 
-// Samples of the direct convolution, every stride-th one, computed once per impulse and input.
-struct DirectReference
-{
-    DirectReference (const std::vector<float>& x, const std::vector<float>& h, double maxOperations)
-        : stride (juce::jmax (1, (int) ((double) x.size() * (double) h.size() / maxOperations)))
-    {
-        for (int t = 0; t < (int) x.size(); t += stride)
-        {
-            samples.push_back (test::directConvolutionAt (x, h, t));
-            peak = std::max (peak, std::abs (samples.back()));
-        }
-    }
-
-    // The largest error against the peak of the reference, in decibels.
-    double errorDecibels (const std::vector<float>& y) const
-    {
-        double largest = 0.0;
-
-        for (size_t i = 0; i < samples.size(); ++i)
-            largest = std::max (largest, std::abs ((double) y[i * (size_t) stride] - samples[i]));
-
-        return juce::Decibels::gainToDecibels (largest / peak, -400.0);
-    }
-
-    int stride;
-    double peak = 0.0;
-    std::vector<double> samples;
-};
-
 // Feeds x through the convolver in calls whose sizes cycle through blocks.
 std::vector<float> convolveInBlocks (MultithreadedConvolver& c, const std::vector<float>& x, const std::vector<int>& blocks)
 {
@@ -133,7 +104,7 @@ TEST (PartitionedConvolutionTest, MatchesDirectConvolutionWithin120DecibelsForEv
         const auto h = test::randomSignal (length, 11);
         // Past the impulse by more than the deepest stage's delay, so every stage plays.
         const auto x = test::randomSignal (length + 3 * 8192, 12);
-        const DirectReference reference (x, h, 2.0e8);
+        const auto reference = test::SampledReference::directConvolution (x, h, 2.0e8);
 
         for (const int block : { 1, 32, 64, 512, 4096 })
         {
@@ -148,7 +119,7 @@ TEST (PartitionedConvolutionTest, BlockSizeThatChangesEveryCallStillMatchesDirec
 {
     const auto h = test::randomSignal (40000, 13);
     const auto x = test::randomSignal (70000, 14);
-    const DirectReference reference (x, h, 2.0e8);
+    const auto reference = test::SampledReference::directConvolution (x, h, 2.0e8);
 
     // Prepared for 64, called with whatever the host hands over.
     auto c = makeConvolver (64, h);
