@@ -80,6 +80,26 @@ public:
     // The same read at a position in lookup entries.
     float getInterpolatedValueAt (double index) const noexcept;
 
+    // That read over a lookup of numValues entries the caller holds, for loops that keep the
+    // pointer for a block. Audio thread.
+    static float interpolate (const float* values, int numValues, double index) noexcept
+    {
+        const int last = numValues - 1;
+
+        if (values == nullptr || last < 0)
+            return 0.0f;
+
+        if (! (index < (double) last))
+            return values[last];
+
+        if (! (index > 0.0))
+            return values[0];
+
+        const int i = (int) index;
+        const auto f = (float) (index - (double) i);
+        return values[i] * (1.0f - f) + values[i + 1] * f;
+    }
+
     void setIndexScale (double newScale) noexcept { indexScale = newScale; }
     double getIndexScale() const noexcept { return indexScale; }
 
