@@ -261,6 +261,50 @@ void ahdsr_base::state_base::decayStep() noexcept
     }
 }
 
+bool ahdsr_base::state_base::endAttackIfReached (float target) noexcept
+{
+    if (attackLevel > target)
+    {
+        if (value < attackLevel)
+            return false;
+
+        value = attackLevel;
+        holdCounter = 0;
+        state = Hold;
+        return true;
+    }
+
+    if (value < target)
+        return false;
+
+    value = target;
+    state = Sustain;
+    return true;
+}
+
+int ahdsr_base::state_base::renderAttack (float* out, int numSamples) noexcept
+{
+    if (state != Attack || envelope->getAttackTime() == 0.0f || attack.coefficient == 0.0f)
+        return 0;
+
+    active = true;
+    const float target = getTarget();
+    const auto a = attack;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        value = value * a.coefficient + a.offset;
+        const bool ended = endAttackIfReached (target);
+        value = sanitise (value);
+        out[i] = value;
+
+        if (ended)
+            return i + 1;
+    }
+
+    return numSamples;
+}
+
 float ahdsr_base::state_base::tick() noexcept
 {
     const float target = getTarget();
@@ -293,21 +337,7 @@ float ahdsr_base::state_base::tick() noexcept
             else
                 value = value * attack.coefficient + attack.offset;
 
-            if (attackLevel > target)
-            {
-                if (value >= attackLevel)
-                {
-                    value = attackLevel;
-                    holdCounter = 0;
-                    state = Hold;
-                }
-            }
-            else if (value >= target)
-            {
-                value = target;
-                state = Sustain;
-            }
-
+            endAttackIfReached (target);
             break;
         case Hold:
             active = true;
