@@ -291,17 +291,29 @@ int ahdsr_base::state_base::renderAttack (float* out, int numSamples) noexcept
     const float target = getTarget();
     const auto a = attack;
 
+    // The level stays in a local while the attack runs: out could alias this state, which would
+    // otherwise be stored and read back every sample.
+    const float threshold = attackLevel > target ? attackLevel : target;
+    float v = value;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        value = value * a.coefficient + a.offset;
-        const bool ended = endAttackIfReached (target);
-        value = sanitise (value);
-        out[i] = value;
+        v = v * a.coefficient + a.offset;
 
-        if (ended)
+        if (v >= threshold)
+        {
+            value = v;
+            endAttackIfReached (target);
+            value = sanitise (value);
+            out[i] = value;
             return i + 1;
+        }
+
+        v = sanitise (v);
+        out[i] = v;
     }
 
+    value = v;
     return numSamples;
 }
 

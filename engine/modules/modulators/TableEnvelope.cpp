@@ -237,20 +237,27 @@ int TableEnvelope::renderAttack (VoiceState& s, float* out, int numSamples) noex
     const auto* values = table->getReadPointer();
     const int numValues = table->getTableSize();
     const float step = s.attackSpeed * attackStep.load();
+    // Position and level stay in locals: out could alias the voice state for the compiler.
+    float position = s.position;
+    float value = s.value;
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    while (i < numSamples)
     {
-        s.value = Table::interpolate (values, numValues, s.position);
-        s.position += step;
-        out[i] = s.value;
+        value = Table::interpolate (values, numValues, position);
+        position += step;
+        out[i++] = value;
 
-        if ((int) s.position > 511)
+        if ((int) position > 511)
         {
+            s.value = value;
             endAttack (s);
-            return i + 1;
+            return i;
         }
     }
 
+    s.position = position;
+    s.value = value;
     return numSamples;
 }
 
