@@ -3,7 +3,11 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
+#include <zita-convolver.h>
 
+#include <sched.h>
+
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -11,6 +15,7 @@ namespace
 {
 // Two seconds of stereo impulse at 44.1 kHz.
 constexpr int impulseLength = 88200;
+constexpr int maxPartition = 8192;
 
 std::vector<float> noise (int n, int seed)
 {
@@ -28,14 +33,15 @@ void BM_ConvolutionTwoStage (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     const bool threaded = state.range (1) != 0;
-    const auto ir = noise (impulseLength, 1);
+    const int length = (int) state.range (2);
+    const auto ir = noise (length, 1);
     norvo::MultithreadedConvolver::BackgroundThread thread;
     norvo::MultithreadedConvolver::Ptr channels[2] = { new norvo::MultithreadedConvolver(),
                                                        new norvo::MultithreadedConvolver() };
 
     for (auto& c : channels)
     {
-        c->init (block, 8192, ir.data(), impulseLength);
+        c->init (block, maxPartition, ir.data(), length);
 
         if (threaded)
             c->setBackgroundThread (&thread);
@@ -61,6 +67,54 @@ void BM_ConvolutionTwoStage (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations());
     state.SetLabel (threaded ? "stereo, tail on thread" : "stereo, tail inline");
+}
+
+// Debian's libzita-convolver with the same impulse, block and partition range. Its longer
+// partitions run on threads of its own; pinned to one core and waited for in every block, the
+// time per block is all the work it does.
+void BM_ConvolutionZita (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const int length = (int) state.range (2);
+    auto ir = noise (length, 1);
+    Convproc convolver;
+
+    if (convolver.configure (2, 2, (uint32_t) length, (uint32_t) block, (uint32_t) block, maxPartition, 0.0f) != 0)
+    {
+        state.SkipWithError ("zita-convolver refused the configuration");
+        return;
+    }
+
+    for (uint32_t c = 0; c < 2; ++c)
+        convolver.impdata_create (c, c, 1, ir.data(), 0, length);
+
+    convolver.start_process (0, SCHED_OTHER);
+    // A level thread stopped before it first ran would wait for good: let them all start.
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    const auto in = noise (block, 2);
+    float sum = 0.0f;
+
+    for (auto _ : state)
+    {
+        for (uint32_t c = 0; c < 2; ++c)
+            std::copy (in.begin(), in.end(), convolver.inpdata (c));
+
+        convolver.process (true);
+
+        for (uint32_t c = 0; c < 2; ++c)
+            sum += convolver.outdata (c)[0];
+
+        benchmark::DoNotOptimize (sum);
+    }
+
+    convolver.stop_process();
+
+    while (! convolver.check_stop())
+        std::this_thread::yield();
+
+    convolver.cleanup();
+    state.SetItemsProcessed (state.iterations());
+    state.SetLabel ("stereo, zita-convolver");
 }
 
 // One FFT partition as long as the whole impulse: cheap per sample, but it needs a block of
@@ -135,6 +189,15 @@ void BM_ConvolutionDirect (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_ConvolutionTwoStage)->Args ({ 512, 0 })->Args ({ 512, 1 })->Args ({ 64, 0 })->Args ({ 64, 1 })->Unit (benchmark::kMicrosecond);
+// Block, tail on a thread, impulse length: the room's 8,192 samples and two seconds.
+BENCHMARK (BM_ConvolutionTwoStage)
+    ->ArgsProduct ({ { 64, 512 }, { 0, 1 }, { 8192, impulseLength } })
+    ->Unit (benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK (BM_ConvolutionZita)
+    ->ArgsProduct ({ { 64, 512 }, { 0 }, { 8192, impulseLength } })
+    ->Unit (benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK (BM_ConvolutionSinglePartition)->Arg (512)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ConvolutionDirect)->Arg (512)->Arg (64)->Unit (benchmark::kMicrosecond)->Iterations (3);

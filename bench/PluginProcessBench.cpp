@@ -92,7 +92,7 @@ static void renderTenSecondsThroughTheProduct (benchmark::State& state)
     renderTenSeconds (state, *processor);
 }
 BENCHMARK (renderTenSecondsThroughTheProduct)
-    ->ArgsProduct ({ { 512, 64 }, { -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 } })
+    ->ArgsProduct ({ { 512, 64, 32 }, { -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 } })
     ->Unit (benchmark::kMillisecond);
 
 namespace

@@ -5,8 +5,8 @@
 
 // The product's network shape, a chain of three soft-bypass containers around one test gain
 // each, per 512-sample stereo block: steady (children in place) and with a fade running in all
-// three (the bypass flips before every block). The baseline is the same three gain objects
-// called directly in a plain loop.
+// three (the bypass flips before every block). The baselines are the same three gain objects
+// called directly in a plain loop, and for the fade the same gain ramp written out in a loop.
 
 namespace
 {
@@ -89,7 +89,48 @@ void BM_PlainLoopOfThreeGains (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[511]);
     }
 }
+// What a fading soft bypass computes, written directly: per gain a clamped ramp, the input
+// faded by it, the gain, and the mix back by the same ramp.
+void BM_PlainGainRampOfThreeGains (benchmark::State& state)
+{
+    juce::AudioSampleBuffer buffer (2, 512), wet (2, 512);
+    fillBlock (buffer);
+    test::TestGain gains[3];
+    float ramp[512];
+    float start = 0.0f;
+    const float delta = 1.0f / 882.0f;
+
+    for (auto _ : state)
+    {
+        start = start > 0.5f ? 0.0f : 1.0f;
+        const float step = start > 0.5f ? -delta : delta;
+
+        for (int i = 0; i < 512; ++i)
+            ramp[i] = juce::jlimit (0.0f, 1.0f, start + (float) i * step);
+
+        for (auto& g : gains)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::multiply (wet.getWritePointer (c), buffer.getReadPointer (c), ramp, 512);
+
+            BlockData d { wet.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
+            g.process (d);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                auto* out = buffer.getWritePointer (c);
+                const auto* w = wet.getReadPointer (c);
+
+                for (int i = 0; i < 512; ++i)
+                    out[i] += (w[i] - out[i]) * ramp[i];
+            }
+        }
+
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[511]);
+    }
+}
 } // namespace
 
 BENCHMARK (BM_SoftBypassChain)->Arg (0)->Arg (1);
 BENCHMARK (BM_PlainLoopOfThreeGains);
+BENCHMARK (BM_PlainGainRampOfThreeGains);

@@ -14,6 +14,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtk-3-dev libwebkit2gtk-4.0-dev \
   libzstd-dev nlohmann-json3-dev librlottie-dev libconcurrentqueue-dev libreaderwriterqueue-dev \
   libgtest-dev libgmock-dev libbenchmark-dev fonts-lato duktape duktape-dev \
-  libfftw3-dev librubberband-dev \
+  libfftw3-dev librubberband-dev libzita-convolver-dev \
   sox espeak-ng zstd flac libxml2-utils cmark midicsv \
   lv2-dev clang-format

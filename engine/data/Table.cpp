@@ -307,20 +307,6 @@ float Table::getInterpolatedValue (double normalisedInput) const noexcept
 
 float Table::getInterpolatedValueAt (double index) const noexcept
 {
-    const auto* values = getReadPointer();
-    const int last = getTableSize() - 1;
-
-    if (values == nullptr || last < 0)
-        return 0.0f;
-
-    if (! (index < (double) last))
-        return values[last];
-
-    if (! (index > 0.0))
-        return values[0];
-
-    const int i = (int) index;
-    const auto f = (float) (index - (double) i);
-    return values[i] * (1.0f - f) + values[i + 1] * f;
+    return interpolate (getReadPointer(), getTableSize(), index);
 }
 } // namespace norvo

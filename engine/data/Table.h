@@ -80,6 +80,28 @@ public:
     // The same read at a position in lookup entries.
     float getInterpolatedValueAt (double index) const noexcept;
 
+    // That read over a lookup of numValues entries the caller holds, for loops that keep the
+    // pointer for a block. A float index gives the same result as that index in double, at less
+    // cost: its fraction is exact in either. Audio thread.
+    template <typename Index>
+    static float interpolate (const float* values, int numValues, Index index) noexcept
+    {
+        const int last = numValues - 1;
+
+        if (values == nullptr || last < 0)
+            return 0.0f;
+
+        if (! (index < (Index) last))
+            return values[last];
+
+        if (! (index > (Index) 0))
+            return values[0];
+
+        const int i = (int) index;
+        const auto f = (float) (index - (Index) i);
+        return values[i] * (1.0f - f) + values[i + 1] * f;
+    }
+
     void setIndexScale (double newScale) noexcept { indexScale = newScale; }
     double getIndexScale() const noexcept { return indexScale; }
 

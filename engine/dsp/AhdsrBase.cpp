@@ -261,6 +261,62 @@ void ahdsr_base::state_base::decayStep() noexcept
     }
 }
 
+bool ahdsr_base::state_base::endAttackIfReached (float target) noexcept
+{
+    if (attackLevel > target)
+    {
+        if (value < attackLevel)
+            return false;
+
+        value = attackLevel;
+        holdCounter = 0;
+        state = Hold;
+        return true;
+    }
+
+    if (value < target)
+        return false;
+
+    value = target;
+    state = Sustain;
+    return true;
+}
+
+int ahdsr_base::state_base::renderAttack (float* out, int numSamples) noexcept
+{
+    if (state != Attack || envelope->getAttackTime() == 0.0f || attack.coefficient == 0.0f)
+        return 0;
+
+    active = true;
+    const float target = getTarget();
+    const auto a = attack;
+
+    // The level stays in a local while the attack runs: out could alias this state, which would
+    // otherwise be stored and read back every sample.
+    const float threshold = attackLevel > target ? attackLevel : target;
+    float v = value;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        v = v * a.coefficient + a.offset;
+
+        if (v >= threshold)
+        {
+            value = v;
+            endAttackIfReached (target);
+            value = sanitise (value);
+            out[i] = value;
+            return i + 1;
+        }
+
+        v = sanitise (v);
+        out[i] = v;
+    }
+
+    value = v;
+    return numSamples;
+}
+
 float ahdsr_base::state_base::tick() noexcept
 {
     const float target = getTarget();
@@ -293,21 +349,7 @@ float ahdsr_base::state_base::tick() noexcept
             else
                 value = value * attack.coefficient + attack.offset;
 
-            if (attackLevel > target)
-            {
-                if (value >= attackLevel)
-                {
-                    value = attackLevel;
-                    holdCounter = 0;
-                    state = Hold;
-                }
-            }
-            else if (value >= target)
-            {
-                value = target;
-                state = Sustain;
-            }
-
+            endAttackIfReached (target);
             break;
         case Hold:
             active = true;

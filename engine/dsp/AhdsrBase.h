@@ -73,6 +73,11 @@ public:
         // One sample of the stage machine. Audio thread.
         float tick() noexcept;
 
+        // Audio thread. The attack as tick() runs it, sample after sample until it ends or the
+        // block does, with the target and coefficients read once. Answers how many samples it
+        // wrote: none unless the voice is in an attack that takes time.
+        int renderAttack (float* out, int numSamples) noexcept;
+
         float getTarget() const noexcept;
 
         ahdsr_base* envelope;
@@ -92,6 +97,10 @@ public:
 
     private:
         void decayStep() noexcept;
+
+        // Leaves the attack once the value has reached its level (for the hold) or the target (for
+        // the sustain); answers whether it did.
+        bool endAttackIfReached (float target) noexcept;
     };
 
     ahdsr_base();

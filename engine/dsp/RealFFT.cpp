@@ -62,4 +62,35 @@ void RealFFT::inverse (const Complex* bins, float* output) noexcept
     fftwf_execute (static_cast<fftwf_plan> (inversePlan));
     std::memcpy (output, realBuffer, sizeof (float) * (size_t) size);
 }
+
+// Audio thread.
+void RealFFT::forward (const float* input, int numSamples, float* real, float* imag) noexcept
+{
+    std::memcpy (realBuffer, input, sizeof (float) * (size_t) numSamples);
+    std::fill (realBuffer + numSamples, realBuffer + size, 0.0f);
+    fftwf_execute (static_cast<fftwf_plan> (forwardPlan));
+
+    const auto* bins = static_cast<const float*> (complexBuffer);
+
+    for (int i = 0; i < getNumBins(); ++i)
+    {
+        real[i] = bins[2 * i];
+        imag[i] = bins[2 * i + 1];
+    }
+}
+
+// Audio thread.
+void RealFFT::inverse (const float* real, const float* imag, float* output) noexcept
+{
+    auto* bins = static_cast<float*> (complexBuffer);
+
+    for (int i = 0; i < getNumBins(); ++i)
+    {
+        bins[2 * i] = real[i];
+        bins[2 * i + 1] = imag[i];
+    }
+
+    fftwf_execute (static_cast<fftwf_plan> (inversePlan));
+    std::memcpy (output, realBuffer, sizeof (float) * (size_t) size);
+}
 } // namespace norvo::dsp

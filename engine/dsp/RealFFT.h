@@ -5,8 +5,8 @@
 
 namespace norvo::dsp
 {
-// Real forward / inverse FFT of one power-of-two size. Plans are made in the constructor, so
-// build these off the audio thread; perform() itself allocates nothing.
+/** Real forward / inverse FFT of one power-of-two size, on FFTW3. Plans are made in the constructor,
+    so build these off the audio thread; the transforms themselves allocate nothing and take no lock. */
 class RealFFT
 {
 public:
@@ -26,6 +26,13 @@ public:
 
     // Audio thread. Unnormalised: the output is size times the original signal.
     void inverse (const Complex* bins, float* output) noexcept;
+
+    // Audio thread. The first numSamples of a zero-padded input in, the bins split into their
+    // real and imaginary parts out, so that products over many spectra vectorise.
+    void forward (const float* input, int numSamples, float* real, float* imag) noexcept;
+
+    // Audio thread. The split form of inverse().
+    void inverse (const float* real, const float* imag, float* output) noexcept;
 
 private:
     int size;

@@ -121,19 +121,19 @@ bool MultithreadedConvolver::claimAndCompute (int delayMs) noexcept
 }
 
 // Audio thread.
-void MultithreadedConvolver::startTailJob()
+bool MultithreadedConvolver::startTailJob()
 {
     if (auto* t = backgroundThread.load())
     {
         jobState.store (Queued);
 
         if (t->addJob (this))
-            return;
+            return true;
+
+        jobState.store (Idle);
     }
 
-    jobState.store (Running);
-    computeTail();
-    jobState.store (Idle);
+    return false;
 }
 
 // Audio thread. Never waits: a job the thread has not begun is computed here, one it is still

@@ -9,7 +9,8 @@
 
 namespace norvo
 {
-// One channel of convolution whose long tail stage can run on a background thread.
+/** One channel of convolution whose long tail stage can run on a background thread. Held by
+    reference count; its last reference is meant to die on that thread (see BackgroundThread). */
 class MultithreadedConvolver : public dsp::TwoStageConvolver, public juce::ReferenceCountedObject
 {
 public:
@@ -53,7 +54,7 @@ public:
 
     MultithreadedConvolver() = default;
 
-    // Non-owning; null computes the tail inside process().
+    // Non-owning; null spreads the tail's work over the blocks of process().
     void setBackgroundThread (BackgroundThread* t);
     BackgroundThread* getBackgroundThread() const noexcept { return backgroundThread.load(); }
 
@@ -70,7 +71,7 @@ private:
         Running
     };
 
-    void startTailJob() override;
+    bool startTailJob() override;
     bool waitForTailJob() override;
 
     // Whoever wins Queued -> Running computes the tail.

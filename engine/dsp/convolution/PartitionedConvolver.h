@@ -1,14 +1,16 @@
 #pragma once
 
 #include "engine/dsp/RealFFT.h"
+#include "engine/dsp/convolution/SplitSpectra.h"
 
 #include <memory>
 #include <vector>
 
 namespace norvo::dsp
 {
-// Uniformly partitioned FFT convolution without latency: any number of samples may be passed
-// to process(); the output of each call is time-aligned with its input.
+/** Uniformly partitioned FFT convolution without latency: any number of samples may be passed to
+    process(); the output of each call is time-aligned with its input. init() and reset() belong off
+    the audio thread, process() and clearState() allocate nothing. */
 class PartitionedConvolver
 {
 public:
@@ -24,26 +26,24 @@ public:
     // Zeroes all history and positions, keeps the partitioned impulse.
     void clearState() noexcept;
 
-    // Audio thread.
+    // Audio thread. Writes the output.
     void process (const float* input, float* output, int numSamples) noexcept;
 
     int getBlockSize() const noexcept { return blockSize; }
     bool hasImpulse() const noexcept { return numSegments > 0; }
 
 private:
-    using Complex = RealFFT::Complex;
-
     int blockSize = 0;
-    int numBins = 0;
     int numSegments = 0;
     int currentSegment = 0;
     int inputFill = 0;
 
     std::unique_ptr<RealFFT> fft;
-    std::vector<std::vector<Complex>> impulseSpectra;
-    std::vector<std::vector<Complex>> inputSpectra;
-    std::vector<Complex> olderSum;
-    std::vector<Complex> sum;
+    // Impulse spectra carry the inverse transform's 1 / size, so results need no scaling.
+    SplitSpectra impulseSpectra;
+    SplitSpectra inputSpectra;
+    // The older partitions' share of the current block, and the full sum.
+    SplitSpectra sums;
     std::vector<float> inputBlock;
     std::vector<float> convolved;
     std::vector<float> overlap;

@@ -8,26 +8,17 @@ namespace norvo::dsp
 {
 namespace
 {
-void zero (std::vector<float>& v) noexcept
-{
-    std::fill (v.begin(), v.end(), 0.0f);
-}
+// Each step of the head stage has partitions this many times longer than the step before.
+constexpr int growth = 4;
 } // namespace
 
 void TwoStageConvolver::reset()
 {
     headBlockSize = tailBlockSize = 0;
-    hasTail0 = hasTail = discardTailOutput = false;
+    tailElsewhere = discardTailOutput = false;
     headConvolver.reset();
-    tailConvolver0.reset();
-    tailConvolver.reset();
-
-    for (auto* v : { &tailOutput0, &tailPrecalculated0, &tailPrecalculated, &tailInput, &backgroundInput,
-                     &backgroundOutput })
-        v->clear();
-
-    tailInputFill = precalculatedPos = 0;
-    clearGeneration = backgroundGeneration = tailGeneration = 0;
+    headSteps.clear();
+    tail.reset();
 }
 
 void TwoStageConvolver::init (int headSize, int tailSize, const float* impulse, int impulseLength)
@@ -37,59 +28,82 @@ void TwoStageConvolver::init (int headSize, int tailSize, const float* impulse, 
     if (impulse == nullptr || impulseLength <= 0 || headSize <= 0)
         return;
 
-    headBlockSize = juce::nextPowerOfTwo (headSize);
+    headBlockSize = juce::nextPowerOfTwo (std::max (minimumHeadBlockSize, headSize));
     tailBlockSize = std::max (headBlockSize, juce::nextPowerOfTwo (std::max (1, tailSize)));
 
-    // Head: [0, tail), first tail segment: [tail, 2 tail) at the head block, played one tail
-    // block later; the rest at the tail block, played two tail blocks later.
-    headConvolver.init (headBlockSize, impulse, std::min (impulseLength, tailBlockSize));
+    // A stage with partitions of P computes a partition of input while the next one is collected,
+    // so it can start two partitions into the impulse: P covers [2 P, 2 P'), with P' the next size.
+    const auto nextSize = [this] (int size) { return std::min (tailBlockSize, growth * size); };
 
-    if (impulseLength > tailBlockSize)
+    int size = nextSize (headBlockSize);
+    headConvolver.init (headBlockSize, impulse, std::min (impulseLength, 2 * size));
+
+    int numSteps = 0;
+
+    for (int s = size; s < tailBlockSize; s = nextSize (s))
+        ++numSteps;
+
+    headSteps.reserve ((size_t) numSteps);
+
+    for (; size < tailBlockSize && 2 * size < impulseLength; size = nextSize (size))
     {
-        tailConvolver0.init (headBlockSize, impulse + tailBlockSize, std::min (impulseLength - tailBlockSize, tailBlockSize));
-        hasTail0 = tailConvolver0.hasImpulse();
-        tailOutput0.assign ((size_t) tailBlockSize, 0.0f);
-        tailPrecalculated0.assign ((size_t) tailBlockSize, 0.0f);
+        const int start = 2 * size;
+        headSteps.emplace_back();
+        headSteps.back().init (size, impulse + start, std::min (impulseLength, 2 * nextSize (size)) - start);
+
+        if (! headSteps.back().hasImpulse())
+            headSteps.pop_back();
     }
 
     if (impulseLength > 2 * tailBlockSize)
-    {
-        tailConvolver.init (tailBlockSize, impulse + 2 * tailBlockSize, impulseLength - 2 * tailBlockSize);
-        hasTail = tailConvolver.hasImpulse();
-        tailPrecalculated.assign ((size_t) tailBlockSize, 0.0f);
-        backgroundInput.assign ((size_t) tailBlockSize, 0.0f);
-        backgroundOutput.assign ((size_t) tailBlockSize, 0.0f);
-    }
-
-    if (hasTail0 || hasTail)
-        tailInput.assign ((size_t) tailBlockSize, 0.0f);
+        tail.init (tailBlockSize, impulse + 2 * tailBlockSize, impulseLength - 2 * tailBlockSize);
 }
 
 void TwoStageConvolver::clearState() noexcept
 {
     headConvolver.clearState();
-    tailConvolver0.clearState();
 
-    for (auto* v : { &tailOutput0, &tailPrecalculated0, &tailPrecalculated, &tailInput })
-        zero (*v);
+    for (auto& s : headSteps)
+        s.clearState();
 
-    tailInputFill = precalculatedPos = 0;
-    discardTailOutput = true;
-    ++clearGeneration;
+    if (tailElsewhere)
+    {
+        tail.clearPlayback();
+        discardTailOutput = true;
+    }
+    else
+    {
+        tail.clearState();
+    }
 }
 
 void TwoStageConvolver::computeTail() noexcept
 {
-    if (! hasTail)
+    tail.finishJob();
+}
+
+// Audio thread.
+void TwoStageConvolver::processTail (const float* input, float* output, int numSamples) noexcept
+{
+    const bool boundary = tail.feed (input, output, numSamples);
+
+    if (! tailElsewhere)
+        tail.runSteps (tail.getStepsDue());
+
+    if (! boundary)
         return;
 
-    if (tailGeneration != backgroundGeneration)
+    if (tailElsewhere && ! waitForTailJob())
     {
-        tailConvolver.clearState();
-        tailGeneration = backgroundGeneration;
+        tail.skipBoundary();
+        discardTailOutput = true;
+        return;
     }
 
-    tailConvolver.process (backgroundInput.data(), backgroundOutput.data(), tailBlockSize);
+    // A job that came back after a late boundary or a clear was computed for input that is gone.
+    tail.startNextJob (discardTailOutput);
+    discardTailOutput = false;
+    tailElsewhere = startTailJob();
 }
 
 // Audio thread.
@@ -97,64 +111,36 @@ void TwoStageConvolver::process (const float* input, float* output, int numSampl
 {
     headConvolver.process (input, output, numSamples);
 
-    if (! hasTail0 && ! hasTail)
+    const bool hasTail = tail.hasImpulse();
+
+    if (headSteps.empty() && ! hasTail)
         return;
 
     int done = 0;
 
     while (done < numSamples)
     {
-        const int n = std::min (numSamples - done, headBlockSize - (tailInputFill % headBlockSize));
-        std::copy (input + done, input + done + n, tailInput.begin() + tailInputFill);
+        int n = numSamples - done;
 
-        if (hasTail0)
-            for (int i = 0; i < n; ++i)
-                output[done + i] += tailPrecalculated0[(size_t) (precalculatedPos + i)];
+        for (auto& s : headSteps)
+            n = std::min (n, s.getSamplesToBoundary());
 
         if (hasTail)
-            for (int i = 0; i < n; ++i)
-                output[done + i] += tailPrecalculated[(size_t) (precalculatedPos + i)];
+            n = std::min (n, tail.getSamplesToBoundary());
 
-        tailInputFill += n;
-        precalculatedPos += n;
+        for (auto& s : headSteps)
+        {
+            const bool boundary = s.feed (input + done, output + done, n);
+            s.runSteps (s.getStepsDue());
+
+            if (boundary)
+                s.startNextJob (false);
+        }
+
+        if (hasTail)
+            processTail (input + done, output + done, n);
+
         done += n;
-
-        if (hasTail0 && tailInputFill % headBlockSize == 0)
-        {
-            const int start = tailInputFill - headBlockSize;
-            tailConvolver0.process (tailInput.data() + start, tailOutput0.data() + start, headBlockSize);
-
-            if (tailInputFill == tailBlockSize)
-                std::swap (tailPrecalculated0, tailOutput0);
-        }
-
-        if (tailInputFill == tailBlockSize)
-        {
-            if (hasTail)
-            {
-                if (waitForTailJob())
-                {
-                    // A job that came back after a late boundary was computed for an earlier
-                    // block: playing it now would misplace the tail.
-                    if (discardTailOutput)
-                        zero (backgroundOutput);
-
-                    discardTailOutput = false;
-                    std::swap (tailPrecalculated, backgroundOutput);
-                    std::copy (tailInput.begin(), tailInput.end(), backgroundInput.begin());
-                    backgroundGeneration = clearGeneration;
-                    startTailJob();
-                }
-                else
-                {
-                    zero (tailPrecalculated);
-                    discardTailOutput = true;
-                }
-            }
-
-            tailInputFill = 0;
-            precalculatedPos = 0;
-        }
     }
 }
 } // namespace norvo::dsp

@@ -475,37 +475,59 @@ void StateVariableEqSubType::updateCoefficients (double sampleRate, double frequ
     snapToTarget = false;
 }
 
-void StateVariableEqSubType::smoothCoefficients() noexcept
+void StateVariableEqSubType::smooth (Coefficients& s, const Coefficients& t) noexcept
 {
     constexpr double keep = 0.99;
     constexpr double take = 1.0 - keep;
 
-    smoothed.m0 = keep * smoothed.m0 + take * target.m0;
-    smoothed.m1 = keep * smoothed.m1 + take * target.m1;
-    smoothed.m2 = keep * smoothed.m2 + take * target.m2;
-    smoothed.a1 = keep * smoothed.a1 + take * target.a1;
-    smoothed.a2 = keep * smoothed.a2 + take * target.a2;
-    smoothed.a3 = keep * smoothed.a3 + take * target.a3;
+    s.m0 = keep * s.m0 + take * t.m0;
+    s.m1 = keep * s.m1 + take * t.m1;
+    s.m2 = keep * s.m2 + take * t.m2;
+    s.a1 = keep * s.a1 + take * t.a1;
+    s.a2 = keep * s.a2 + take * t.a2;
+    s.a3 = keep * s.a3 + take * t.a3;
 }
 
-float StateVariableEqSubType::processSample (float x, Channel& ch) const noexcept
+float StateVariableEqSubType::processSample (float x, Channel& ch, const Coefficients& s) noexcept
 {
-    const auto& s = smoothed;
-    ch.u0 = x;
-    ch.u3 = ch.u0 - ch.ic2;
-    ch.u1 = s.a1 * ch.ic1 + s.a2 * ch.u3;
-    ch.u2 = ch.ic2 + s.a2 * ch.ic1 + s.a3 * ch.u3;
-    ch.ic1 = 2.0 * ch.u1 - ch.ic1;
-    ch.ic2 = 2.0 * ch.u2 - ch.ic2;
-    return (float) (s.m0 * ch.u0 + s.m1 * ch.u1 + s.m2 * ch.u2);
+    const double u0 = x;
+    const double u3 = u0 - ch.ic2;
+    const double u1 = s.a1 * ch.ic1 + s.a2 * u3;
+    const double u2 = ch.ic2 + s.a2 * ch.ic1 + s.a3 * u3;
+    ch.ic1 = 2.0 * u1 - ch.ic1;
+    ch.ic2 = 2.0 * u2 - ch.ic2;
+    return (float) (s.m0 * u0 + s.m1 * u1 + s.m2 * u2);
 }
 
 void StateVariableEqSubType::processFrame (float* frame, int numChannels) noexcept
 {
-    smoothCoefficients();
+    smooth (smoothed, target);
 
     for (int c = 0; c < numChannels; ++c)
-        frame[c] = processSample (frame[c], channels[(size_t) c]);
+        frame[c] = processSample (frame[c], channels[(size_t) c], smoothed);
+}
+
+template <int FixedNumChannels>
+void StateVariableEqSubType::processBlock (const std::array<float*, filterKindChannels>& data, int numSamples,
+                                           int numChannels) noexcept
+{
+    const int n = FixedNumChannels > 0 ? FixedNumChannels : numChannels;
+    constexpr size_t capacity = FixedNumChannels > 0 ? (size_t) FixedNumChannels : (size_t) filterKindChannels;
+    std::array<Channel, capacity> local;
+    std::copy (channels.begin(), channels.begin() + n, local.begin());
+    auto s = smoothed;
+    const auto t = target;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        smooth (s, t);
+
+        for (int c = 0; c < n; ++c)
+            data[(size_t) c][i] = processSample (data[(size_t) c][i], local[(size_t) c], s);
+    }
+
+    std::copy (local.begin(), local.begin() + n, channels.begin());
+    smoothed = s;
 }
 
 void StateVariableEqSubType::processSamples (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
@@ -513,12 +535,11 @@ void StateVariableEqSubType::processSamples (juce::AudioBuffer<float>& buffer, i
 {
     const auto data = channelPointers (buffer, startSample, numChannels);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        smoothCoefficients();
-
-        for (int c = 0; c < numChannels; ++c)
-            data[(size_t) c][i] = processSample (data[(size_t) c][i], channels[(size_t) c]);
-    }
+    if (numChannels == 2)
+        processBlock<2> (data, numSamples, numChannels);
+    else if (numChannels == 1)
+        processBlock<1> (data, numSamples, numChannels);
+    else
+        processBlock<0> (data, numSamples, numChannels);
 }
 } // namespace norvo

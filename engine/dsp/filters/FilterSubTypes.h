@@ -272,11 +272,16 @@ private:
 
     struct Channel
     {
-        double ic1 = 0, ic2 = 0, u0 = 0, u1 = 0, u2 = 0, u3 = 0;
+        double ic1 = 0, ic2 = 0;
     };
 
-    void smoothCoefficients() noexcept;
-    float processSample (float x, Channel& ch) const noexcept;
+    static void smooth (Coefficients& s, const Coefficients& target) noexcept;
+    static float processSample (float x, Channel& ch, const Coefficients& s) noexcept;
+
+    // Channels and coefficients live in locals for the block, so the recursion stays in registers;
+    // a count of 0 takes the channel count at run time.
+    template <int FixedNumChannels>
+    void processBlock (const std::array<float*, filterKindChannels>& data, int numSamples, int numChannels) noexcept;
 
     int mode = LowPass;
     double A = 1.0, sqrtA = 1.0;

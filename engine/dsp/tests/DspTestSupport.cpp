@@ -24,6 +24,33 @@ double directConvolutionAt (const std::vector<float>& x, const std::vector<float
     return sum;
 }
 
+SampledReference::SampledReference (int numSamples, int strideToUse, const std::function<double (int)>& sampleAt)
+    : stride (strideToUse)
+{
+    for (int t = 0; t < numSamples; t += stride)
+    {
+        samples.push_back (sampleAt (t));
+        peak = std::max (peak, std::abs (samples.back()));
+    }
+}
+
+SampledReference SampledReference::directConvolution (const std::vector<float>& x, const std::vector<float>& h,
+                                                      double maxOperations)
+{
+    const int stride = std::max (1, (int) ((double) x.size() * (double) h.size() / maxOperations));
+    return { (int) x.size(), stride, [&] (int t) { return directConvolutionAt (x, h, t); } };
+}
+
+double SampledReference::errorDecibels (const std::vector<float>& y) const
+{
+    double largest = 0.0;
+
+    for (size_t i = 0; i < samples.size(); ++i)
+        largest = std::max (largest, std::abs ((double) y[i * (size_t) stride] - samples[i]));
+
+    return juce::Decibels::gainToDecibels (largest / peak, -400.0);
+}
+
 namespace
 {
 struct FixedProvider : public MultiChannelAudioBuffer::DataProvider

@@ -31,6 +31,33 @@ void expectMatchesDirect (Convolver& c, const std::vector<float>& x, const std::
     for (int t = 0; t < (int) x.size(); t += stride)
         ASSERT_NEAR (y[(size_t) t], test::directConvolutionAt (x, h, t), 2e-3) << "at sample " << t;
 }
+
+// The engine's sizes: the head follows the block, the tail the impulse, at most 8,192.
+MultithreadedConvolver::Ptr makeConvolver (int block, const std::vector<float>& h)
+{
+    const int head = juce::nextPowerOfTwo (block);
+    const int length = (int) h.size();
+    const int tail = length <= head ? head : juce::jmin (8192, juce::jmax (head, juce::nextPowerOfTwo (length - head)));
+    MultithreadedConvolver::Ptr c = new MultithreadedConvolver();
+    c->init (head, tail, h.data(), length);
+    return c;
+}
+
+// Feeds x through the convolver in calls whose sizes cycle through blocks.
+std::vector<float> convolveInBlocks (MultithreadedConvolver& c, const std::vector<float>& x, const std::vector<int>& blocks)
+{
+    std::vector<float> y (x.size());
+    size_t pos = 0;
+
+    for (size_t call = 0; pos < x.size(); ++call)
+    {
+        const int n = (int) std::min ((size_t) blocks[call % blocks.size()], x.size() - pos);
+        c.process (x.data() + pos, y.data() + pos, n);
+        pos += (size_t) n;
+    }
+
+    return y;
+}
 } // namespace
 
 TEST (PartitionedConvolutionTest, UniformStageMatchesDirectConvolutionForOddBlockLengths)
@@ -68,6 +95,38 @@ TEST (PartitionedConvolutionTest, TwoStagesMatchDirectConvolutionAndClearKeepsTh
         c->clearState();
         expectMatchesDirect (*c, x, h, k.block);
     }
+}
+
+TEST (PartitionedConvolutionTest, MatchesDirectConvolutionWithin120DecibelsForEveryImpulseLengthAndBlockSize)
+{
+    for (const int length : { 1, 1023, 1024, 8192, 100000 })
+    {
+        const auto h = test::randomSignal (length, 11);
+        // Past the impulse by more than the deepest stage's delay, so every stage plays.
+        const auto x = test::randomSignal (length + 3 * 8192, 12);
+        const auto reference = test::SampledReference::directConvolution (x, h, 2.0e8);
+
+        for (const int block : { 1, 32, 64, 512, 4096 })
+        {
+            SCOPED_TRACE (juce::String (length) + " / " + juce::String (block));
+            auto c = makeConvolver (block, h);
+            EXPECT_LT (reference.errorDecibels (convolveInBlocks (*c, x, { block })), -120.0);
+        }
+    }
+}
+
+TEST (PartitionedConvolutionTest, BlockSizeThatChangesEveryCallStillMatchesDirectConvolution)
+{
+    const auto h = test::randomSignal (40000, 13);
+    const auto x = test::randomSignal (70000, 14);
+    const auto reference = test::SampledReference::directConvolution (x, h, 2.0e8);
+
+    // Prepared for 64, called with whatever the host hands over.
+    auto c = makeConvolver (64, h);
+    EXPECT_LT (reference.errorDecibels (convolveInBlocks (*c, x, { 1, 7, 64, 4097 })), -120.0);
+
+    c->clearState();
+    EXPECT_LT (reference.errorDecibels (convolveInBlocks (*c, x, { 4097, 64, 7, 1 })), -120.0);
 }
 
 TEST (PartitionedConvolutionTest, WithoutThreadTheTailIsDoneInsideProcess)

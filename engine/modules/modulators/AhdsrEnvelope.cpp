@@ -300,7 +300,7 @@ void AhdsrEnvelope::calculateBlock (int startSample, int numSamples)
     }
     else
     {
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = s->renderAttack (out, numSamples); i < numSamples; ++i)
             out[i] = s->tick();
     }
 

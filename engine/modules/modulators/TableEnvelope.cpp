@@ -213,6 +213,54 @@ void TableEnvelope::handleNorvoEvent (const NorvoEvent& e)
     }
 }
 
+// Audio thread.
+void TableEnvelope::endAttack (VoiceState& s) noexcept
+{
+    s.position = 0.0f;
+
+    if (! isMonophonic() && getLookupTable (0)->getReadPointer()[511] <= 0.01f)
+    {
+        s.releaseStartValue = s.value;
+        s.state = ReleaseState;
+    }
+    else
+    {
+        s.state = SustainState;
+    }
+}
+
+// Audio thread: the attack as tick() runs it, with the table and the step read once. Answers
+// how many samples it wrote: all of them, or up to the one that ends the attack.
+int TableEnvelope::renderAttack (VoiceState& s, float* out, int numSamples) noexcept
+{
+    const auto* table = getLookupTable (0);
+    const auto* values = table->getReadPointer();
+    const int numValues = table->getTableSize();
+    const float step = s.attackSpeed * attackStep.load();
+    // Position and level stay in locals: out could alias the voice state for the compiler.
+    float position = s.position;
+    float value = s.value;
+    int i = 0;
+
+    while (i < numSamples)
+    {
+        value = Table::interpolate (values, numValues, position);
+        position += step;
+        out[i++] = value;
+
+        if ((int) position > 511)
+        {
+            s.value = value;
+            endAttack (s);
+            return i;
+        }
+    }
+
+    s.position = position;
+    s.value = value;
+    return numSamples;
+}
+
 // Audio thread: one sample of the stage machine.
 void TableEnvelope::tick (VoiceState& s) noexcept
 {
@@ -220,25 +268,8 @@ void TableEnvelope::tick (VoiceState& s) noexcept
     {
         case AttackState:
         {
-            auto* attackTable = getLookupTable (0);
-            s.value = attackTable->getInterpolatedValueAt (s.position);
-            s.position += s.attackSpeed * attackStep.load();
-
-            if ((int) s.position > 511)
-            {
-                s.position = 0.0f;
-
-                if (! isMonophonic() && attackTable->getReadPointer()[511] <= 0.01f)
-                {
-                    s.releaseStartValue = s.value;
-                    s.state = ReleaseState;
-                }
-                else
-                {
-                    s.state = SustainState;
-                }
-            }
-
+            float value;
+            renderAttack (s, &value, 1);
             break;
         }
         case GlideState:
@@ -299,10 +330,17 @@ void TableEnvelope::calculateBlock (int startSample, int numSamples)
         return;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
     {
-        tick (*s);
-        out[i] = s->value;
+        if (s->state == AttackState)
+        {
+            i += renderAttack (*s, out + i, numSamples - i);
+        }
+        else
+        {
+            tick (*s);
+            out[i++] = s->value;
+        }
     }
 
     if (getVoiceBeingRendered() != getLastStartedVoice() || ++displayCounter < displayInterval)

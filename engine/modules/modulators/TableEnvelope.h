@@ -78,6 +78,8 @@ public:
 
 private:
     void tick (VoiceState& s) noexcept;
+    int renderAttack (VoiceState& s, float* out, int numSamples) noexcept;
+    void endAttack (VoiceState& s) noexcept;
     void updateTableTexts();
     static float stepFor (float ms, double sampleRate) noexcept;
 

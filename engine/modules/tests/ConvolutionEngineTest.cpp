@@ -15,11 +15,12 @@ struct TestEngine : public ConvolutionEffectBase
     const MultiChannelAudioBuffer* getImpulseBuffer() const override { return impulse.get(); }
 
     // Silence until the first crossfade from the empty pair is over, then the gains at target.
-    void settle (int block)
+    void settle (int block, double sampleRate = 44100.0)
     {
         juce::AudioSampleBuffer silence (2, block);
+        const int crossfadeLength = (int) (0.02 * sampleRate) + block;
 
-        for (int i = 0; i < 4096; i += block)
+        for (int i = 0; i < std::max (4096, crossfadeLength); i += block)
         {
             silence.clear();
             renderConvolution (silence.getArrayOfWritePointers(), 2, block);
@@ -44,19 +45,46 @@ struct Stereo
     std::vector<float> left, right;
 };
 
-Stereo render (TestEngine& e, const Stereo& input, int block)
+// Renders [begin, end) of s in place in calls whose sizes cycle through blocks.
+void renderInPlace (TestEngine& e, Stereo& s, size_t begin, size_t end, const std::vector<int>& blocks)
 {
-    Stereo out = input;
-
-    for (size_t pos = 0; pos < out.left.size(); pos += (size_t) block)
+    for (size_t pos = begin, call = 0; pos < end; ++call)
     {
-        const int n = (int) std::min ((size_t) block, out.left.size() - pos);
-        float* ch[2] = { out.left.data() + pos, out.right.data() + pos };
+        const int n = (int) std::min ((size_t) blocks[call % blocks.size()], end - pos);
+        float* ch[2] = { s.left.data() + pos, s.right.data() + pos };
         e.renderConvolution (ch, 2, n);
         e.waitForTails();
+        pos += (size_t) n;
     }
+}
 
+Stereo render (TestEngine& e, const Stereo& input, const std::vector<int>& blocks)
+{
+    Stereo out = input;
+    renderInPlace (e, out, 0, out.left.size(), blocks);
     return out;
+}
+
+Stereo render (TestEngine& e, const Stereo& input, int block)
+{
+    return render (e, input, std::vector<int> { block });
+}
+
+// How far each channel of y strays from what sampleAt (input, impulse, t) says, in decibels.
+template <typename Reference>
+void expectChannelsWithin (const Stereo& y, const Stereo& x, const Stereo& ir, double decibels, Reference sampleAt)
+{
+    const auto stride = std::max<size_t> (1, x.left.size() * ir.left.size() / 100000000);
+    const std::pair<const std::vector<float>*, const std::vector<float>*> channels[] = { { &x.left, &ir.left },
+                                                                                         { &x.right, &ir.right } };
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto [input, impulse] = channels[c];
+        const test::SampledReference reference ((int) input->size(), (int) stride,
+                                                [&] (int t) { return sampleAt (*input, *impulse, t); });
+        EXPECT_LT (reference.errorDecibels (c == 0 ? y.left : y.right), decibels) << "channel " << c;
+    }
 }
 } // namespace
 
@@ -104,6 +132,72 @@ TEST (ConvolutionEngineTest, OutputIsHalfTheDirectConvolution)
             }
         }
     }
+}
+
+TEST (ConvolutionEngineTest, AtEveryRateABlockSizeThatChangesEveryBlockGivesHalfTheDirectConvolution)
+{
+    for (const double rate : { 8000.0, 44100.0, 384000.0 })
+    {
+        SCOPED_TRACE (rate);
+        // A tenth of a second of impulse at the engine's own rate, so that nothing is resampled.
+        const int length = (int) rate / 10;
+        const Stereo ir { test::randomSignal (length, 60), test::randomSignal (length, 61) };
+        const Stereo x { test::randomSignal (length + 3 * 8192, 62), test::randomSignal (length + 3 * 8192, 63) };
+        TestEngine e;
+        e.impulse = test::makeImpulseBuffer ({ ir.left, ir.right }, rate);
+        e.prepareConvolution (64, rate);
+        e.settle (64, rate);
+
+        expectChannelsWithin (render (e, x, { 1, 7, 64, 4097 }), x, ir, -120.0,
+                              [] (const auto& in, const auto& h, int t) { return 0.5 * test::directConvolutionAt (in, h, t); });
+    }
+}
+
+TEST (ConvolutionEngineTest, ImpulseThatChangesWhileRenderingCrossfadesBetweenBothDirectConvolutions)
+{
+    const auto before = test::randomSignal (20000, 70);
+    const auto after = test::randomSignal (12000, 71);
+    const Stereo x { test::randomSignal (50000, 72), test::randomSignal (50000, 73) };
+    const std::vector<int> blocks { 1, 7, 64, 4097 };
+    const size_t change = 1 + 7 + 64 + 4097 + 1 + 7;
+
+    TestEngine e;
+    e.impulse = test::makeImpulseBuffer ({ before }, 44100.0);
+    e.prepareConvolution (64, 44100.0);
+    e.settle (64);
+
+    auto y = x;
+    renderInPlace (e, y, 0, change, blocks);
+    e.impulse = test::makeImpulseBuffer ({ after }, 44100.0);
+    e.rebuildNow();
+    ASSERT_TRUE (e.isCrossfading());
+    renderInPlace (e, y, change, x.left.size(), blocks);
+    EXPECT_FALSE (e.isCrossfading());
+
+    // The new impulse hears the input faded in, the old one's output fades out, both as squares
+    // of one position that steps in single precision as the engine's does.
+    std::vector<float> fadeIn (x.left.size(), 0.0f), fadeOut (x.left.size(), 1.0f);
+    const auto step = (float) (1.0 / (0.02 * 44100.0));
+    float position = 0.0f;
+
+    for (size_t t = change; t < x.left.size(); ++t, position += step)
+    {
+        fadeIn[t] = juce::square (juce::jlimit (0.0f, 1.0f, position));
+        fadeOut[t] = juce::square (juce::jlimit (0.0f, 1.0f, 1.0f - position));
+    }
+
+    auto faded = x;
+
+    for (size_t t = 0; t < x.left.size(); ++t)
+    {
+        faded.left[t] *= fadeIn[t];
+        faded.right[t] *= fadeIn[t];
+    }
+
+    expectChannelsWithin (y, x, { before, before }, -120.0, [&] (const auto& in, const auto& h, int t) {
+        const auto& fadedIn = &in == &x.left ? faded.left : faded.right;
+        return 0.5 * (test::directConvolutionAt (fadedIn, after, t) + fadeOut[(size_t) t] * test::directConvolutionAt (in, h, t));
+    });
 }
 
 TEST (ConvolutionEngineTest, MonoImpulseAtAnotherRateIsResampledForBothChannels)
