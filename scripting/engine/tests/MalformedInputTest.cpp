@@ -39,6 +39,8 @@ TEST (MalformedScripts, EndInTheirScriptErrorWithoutCrashing)
         { "a random integer over the whole int range",
           "var ok = true; for (var i = 0; i < 1000; i++) { var n = Math.randInt(-2147483648, 2147483647); if (n < -2147483648 || n >= 2147483647) ok = false; } print(ok ? 'inside' : 'outside');",
           "inside" },
+        { "integer literals past 64 bits", "print(99999999999999999999, 123456789012345678901234567890, 9223372036854775807, 0x1FFFFFFFFFFFFFFFF, 99999999999999999999 == 1e20);",
+          "1.0e20 1.234567890123457e29 9223372036854775807 3.68934881474191e19 1" },
         { "a long trailing number", "var n = 'a99999999999999999999999'.getTrailingIntValue();", "does not fit 32 bits" },
         { "including a device", "include(\"/dev/zero\");", "Include reads only regular files: /dev/zero" },
         { "a string that grows without bound", "var s = 'x'; while (true) s += s;", "Out of memory: a text would grow beyond 64 MB" },
