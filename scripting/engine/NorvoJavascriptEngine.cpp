@@ -33,14 +33,38 @@ NorvoJavascriptEngine::~NorvoJavascriptEngine()
 
     // Script values held elsewhere (the shared globals) may keep the root alive; leave it with
     // empty registries, and drop its variables, which would otherwise keep it alive themselves.
-    root->getSpecialData().releaseScriptState();
+    // Taken out of their tables first, the values go together, cycles among them included.
+    auto& data = root->getSpecialData();
+    std::vector<juce::var> owned;
 
-    auto& variables = root->getProperties();
+    auto takeAll = [&owned] (juce::NamedValueSet& values) {
+        for (auto& v : values)
+            owned.push_back (std::move (v.value));
 
-    for (int i = 0; i < variables.size(); ++i)
-        script::releaseValue (*variables.getVarPointerAt (i));
+        values.clear();
+    };
 
-    variables.clear();
+    auto takeNamespace = [&] (RO::JavascriptNamespace& ns) {
+        takeAll (ns.constObjects);
+
+        for (int i = 0; i < ns.varRegister.getNumUsedRegisters(); ++i)
+            owned.push_back (std::move (*ns.varRegister.getVarPointer (i)));
+    };
+
+    takeNamespace (data);
+
+    for (auto* ns : data.namespaces)
+        takeNamespace (*ns);
+
+    for (auto* c : data.callbacks)
+        takeAll (c->localProperties);
+
+    owned.push_back (juce::var (data.globals.get()));
+    data.globals = nullptr;
+    takeAll (root->getProperties());
+
+    data.releaseScriptState();
+    script::releaseOwnedValues (owned);
     root->startTimeOut (juce::RelativeTime());
     root = nullptr;
 }

@@ -388,6 +388,8 @@ TEST_F (SettingsTest, MutatedSettingsFilesKeepUsableValues)
 
         juce::MemoryBlock after;
         generalFile.loadFileAsData (after);
-        EXPECT_EQ (after, generalBytes) << "read must not write";
+        // An empty block has no buffer, and its comparison would hand memcmp a null pointer.
+        const auto unchanged = after.getSize() == generalBytes.getSize() && (after.isEmpty() || after == generalBytes);
+        EXPECT_TRUE (unchanged) << "read must not write";
     }
 }

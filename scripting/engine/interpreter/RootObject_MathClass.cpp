@@ -214,8 +214,9 @@ RO::MathClass::MathClass() : ApiClass (8)
     addFunction ("random", 0, [] (ApiClass&, const juce::var*) -> juce::var { return (double) nextRandom32() / 4294967296.0; });
 
     addFunction ("randInt", 2, [] (ApiClass&, const juce::var* a) -> juce::var {
+        // a 32-bit draw times a range of up to 2^32 - 1 needs all 64 bits, so the product is unsigned
         auto low = (juce::int64) (int) a[0], high = juce::jmax ((juce::int64) (int) a[1], low);
-        return (int) (low + (((juce::int64) nextRandom32() * (high - low)) >> 32));
+        return (int) (low + (juce::int64) (((juce::uint64) nextRandom32() * (juce::uint64) (high - low)) >> 32));
     });
 
     addFunction ("min", 2, [] (ApiClass&, const juce::var* a) -> juce::var { return minOrMax (a, false); });

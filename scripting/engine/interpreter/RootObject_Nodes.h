@@ -252,6 +252,11 @@ juce::String joinTexts (const NorvoJavascriptEngine::RootObject::SourceLocation&
     taken apart one level at a time instead of by recursion. */
 void releaseValue (juce::var& value);
 
+/** Drops values the engine owns as it goes. Every array, plain object and script function they
+    reach that nobody outside them holds is emptied first, so reference cycles among them are
+    freed too, and deep chains go without recursion. */
+void releaseOwnedValues (std::vector<juce::var>& values);
+
 /** Stores a new value in a variable, releasing the old one as releaseValue does. */
 inline void replaceValue (juce::var& slot, const juce::var& newValue)
 {

@@ -210,11 +210,21 @@ struct NorvoJavascriptEngine::RootObject::VarStatement : public script::Declarat
 
     juce::var getResult (const Scope& s) const override
     {
-        s.scope->setProperty (name, initialiser->getResult (s));
+        auto value = initialiser->getResult (s);
+
+        // Declared again, the variable takes the value over the old one without the comparison
+        // setProperty makes, which walks nested arrays all the way down.
+        if (auto* slot = s.findVariable (name, lastPosition))
+            script::replaceValue (*slot, value);
+        else
+            s.scope->setProperty (name, value);
+
         return juce::var::undefined();
     }
 
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (initialiser, n, old); }
+
+    mutable std::atomic<int> lastPosition { 0 };
 };
 
 /** const var x = ...: stores the value among the namespace's constants. */

@@ -1,5 +1,7 @@
 #include "scripting/engine/interpreter/RootObject.h"
 
+#include <limits>
+
 namespace norvo
 {
 using RO = NorvoJavascriptEngine::RootObject;
@@ -25,6 +27,28 @@ bool isIdentifierBody (juce::juce_wchar c) noexcept
 {
     return isIdentifierStart (c) || isDigit (c);
 }
+
+// The digits of an integer literal in some base. Past what 64 bits hold the literal is a number
+// like 1e300 is, instead of wrapping around.
+struct IntegerDigits
+{
+    explicit IntegerDigits (juce::uint64 largestInteger) noexcept : largest (largestInteger) {}
+
+    void add (int base, int digit) noexcept
+    {
+        approximation = approximation * base + digit;
+        fits = fits && value <= (largest - (juce::uint64) digit) / (juce::uint64) base;
+
+        if (fits)
+            value = value * (juce::uint64) base + (juce::uint64) digit;
+    }
+
+    juce::var toVar() const { return fits ? juce::var ((juce::int64) value) : juce::var (approximation); }
+
+    juce::uint64 largest, value = 0;
+    double approximation = 0.0;
+    bool fits = true;
+};
 
 // Keywords by their length in bytes, in the order they are tried.
 struct KeywordTable
@@ -181,13 +205,14 @@ bool RO::TokenReader::readHexLiteral()
     if (juce::CharacterFunctions::getHexDigitValue (*t) < 0)
         return false;
 
-    juce::uint64 value = 0;
+    // a hex literal is a bit pattern, so all 64 bits count
+    IntegerDigits digits (std::numeric_limits<juce::uint64>::max());
 
     for (int digit; (digit = juce::CharacterFunctions::getHexDigitValue (*t)) >= 0; ++t)
-        value = value * 16 + (juce::uint64) digit;
+        digits.add (16, digit);
 
     cursor = t;
-    currentValue = (juce::int64) value;
+    currentValue = digits.toVar();
     return true;
 }
 
@@ -260,33 +285,42 @@ bool RO::TokenReader::readOctalLiteral()
     if (*t != '0')
         return false;
 
-    juce::uint64 value = 0;
+    IntegerDigits digits (std::numeric_limits<juce::uint64>::max());
 
     for (;;)
     {
         auto digit = (int) (*++t - '0');
 
         if (juce::isPositiveAndBelow (digit, 8))
-            value = value * 8 + (juce::uint64) digit;
+            digits.add (8, digit);
         else if (juce::isPositiveAndBelow (digit, 10))
             throwError ("Decimal digit in octal constant");
         else
             break;
     }
 
-    currentValue = (juce::int64) value;
+    currentValue = digits.toVar();
     cursor = t;
     return true;
 }
 
 bool RO::TokenReader::readDecimalLiteral()
 {
-    juce::uint64 value = 0;
+    const auto start = cursor;
+    IntegerDigits digits ((juce::uint64) std::numeric_limits<juce::int64>::max());
 
     while (isDigit (*cursor))
-        value = value * 10 + (juce::uint64) (cursor.getAndAdvance() - '0');
+        digits.add (10, (int) (cursor.getAndAdvance() - '0'));
 
-    currentValue = (juce::int64) value;
+    if (digits.fits)
+    {
+        currentValue = digits.toVar();
+        return true;
+    }
+
+    // read again by the number reader, which rounds a long row of digits correctly
+    auto digitsAgain = start;
+    currentValue = juce::CharacterFunctions::readDoubleValue (digitsAgain);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace norvo
@@ -213,5 +214,138 @@ void script::releaseValue (juce::var& value)
             o->clear();
         }
     }
+}
+
+namespace
+{
+using RO = NorvoJavascriptEngine::RootObject;
+
+// What teardown walks and empties: arrays, plain objects and script functions, by the counted
+// object that keeps each alive (null for anything else).
+const juce::ReferenceCountedObject* countedContainerOf (const juce::var& v)
+{
+    if (v.isArray())
+        return arrayHoldersAreReadable() ? arrayHolderOf (v) : nullptr;
+
+    auto* o = v.getDynamicObject();
+
+    if (o != nullptr && (typeid (*o) == typeid (juce::DynamicObject) || typeid (*o) == typeid (RO::FunctionObject)))
+        return o;
+
+    return nullptr;
+}
+
+template <typename Visit>
+void forEachHeldValue (const juce::var& container, Visit&& visit)
+{
+    if (auto* a = container.getArray())
+    {
+        for (const auto& element : *a)
+            visit (element);
+
+        return;
+    }
+
+    auto* o = container.getDynamicObject();
+
+    for (const auto& p : o->getProperties())
+        visit (p.value);
+
+    if (auto* f = dynamic_cast<RO::FunctionObject*> (o))
+        for (const auto& p : f->capturedValues)
+            visit (p.value);
+}
+
+void emptyContainer (const juce::var& container)
+{
+    if (auto* a = container.getArray())
+    {
+        a->clear();
+        return;
+    }
+
+    auto* o = container.getDynamicObject();
+    o->clear();
+
+    if (auto* f = dynamic_cast<RO::FunctionObject*> (o))
+        f->capturedValues.clear();
+}
+
+struct OwnedContainer
+{
+    juce::var value;
+    const juce::ReferenceCountedObject* counted;
+    int heldFromInside = 0;
+    bool heldFromOutside = false;
+};
+} // namespace
+
+void script::releaseOwnedValues (std::vector<juce::var>& values)
+{
+    std::vector<OwnedContainer> containers;
+    std::unordered_map<const void*, size_t> indices;
+
+    auto note = [&] (const juce::var& v) {
+        auto* counted = countedContainerOf (v);
+
+        if (counted == nullptr)
+            return;
+
+        auto [entry, isNew] = indices.emplace (counted, containers.size());
+
+        if (isNew)
+            containers.push_back ({ v, counted });
+
+        ++containers[entry->second].heldFromInside;
+    };
+
+    for (const auto& v : values)
+        note (v);
+
+    // the list grows while it is walked, so each container is copied out before its contents are
+    for (size_t i = 0; i < containers.size(); ++i)
+    {
+        const auto current = containers[i].value;
+        forEachHeldValue (current, note);
+    }
+
+    // Beyond the references counted above and the list's own copy, someone outside holds the
+    // container: it stays whole, and so does everything it reaches.
+    std::vector<size_t> kept;
+
+    for (size_t i = 0; i < containers.size(); ++i)
+    {
+        if (containers[i].counted->getReferenceCount() > containers[i].heldFromInside + 1)
+        {
+            containers[i].heldFromOutside = true;
+            kept.push_back (i);
+        }
+    }
+
+    while (! kept.empty())
+    {
+        const auto current = containers[kept.back()].value;
+        kept.pop_back();
+
+        forEachHeldValue (current, [&] (const juce::var& v) {
+            if (auto* counted = countedContainerOf (v))
+            {
+                auto index = indices[counted];
+
+                if (! std::exchange (containers[index].heldFromOutside, true))
+                    kept.push_back (index);
+            }
+        });
+    }
+
+    // Emptied while the list still holds every container, nothing goes by recursion, and cycles
+    // fall apart; each container then goes with nothing left inside.
+    values.clear();
+
+    for (const auto& c : containers)
+        if (! c.heldFromOutside)
+            emptyContainer (c.value);
+
+    containers.clear();
 }
 } // namespace norvo

@@ -1,4 +1,4 @@
-#include "scripting/engine/NorvoJavascriptEngine.h"
+#include "scripting/engine/interpreter/RootObject.h"
 
 #include <gtest/gtest.h>
 
@@ -59,4 +59,61 @@ TEST (EngineTeardown, WithoutContent)
 
         EXPECT_EQ (log.joinIntoString (", "), "root variable released");
     }
+}
+
+// Values the script tied into cycles, or nested deeper than recursion could free, go with the
+// engine: the witness inside each is released once.
+TEST (EngineTeardown, ReleasesCyclesAndDeepChainsTheScriptBuilt)
+{
+    struct Case
+    {
+        const char* what;
+        const char* code;
+    };
+
+    const Case cases[] = {
+        { "an object holding itself", "var o = { w: witness }; o.self = o;" },
+        { "an array holding itself", "var a = [witness]; a.push(a);" },
+        { "two objects holding each other", "var p = { w: witness }; var q = { p: p }; p.q = q;" },
+        { "a closure captured by its own object", "var o = { w: witness }; o.f = function [o]() { return o.w; };" },
+        { "a cycle only a function's capture reaches", "var f = 0; { var o = { w: witness }; o.f = function [o]() { return o; }; f = o.f; }" },
+        { "a cycle in a register", "reg r = [witness]; r.push(r);" },
+        { "a cycle in a namespace constant", "namespace N { const var c = [witness]; } N.c.push(N.c);" },
+        { "a var redeclared in a loop as its arrays nest", "var a = [witness]; for (var i = 0; i < 200000; i++) { var a = [a]; }" },
+        { "a deep chain of objects", "var o = { w: witness }; for (var i = 0; i < 200000; i++) { o = { next: o }; }" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Log log;
+        {
+            norvo::NorvoJavascriptEngine engine;
+            engine.registerNativeObject ("witness", new Witness (log));
+            ASSERT_TRUE (engine.execute (c.code).wasOk()) << c.what;
+        }
+
+        EXPECT_EQ (log.size(), 1) << c.what;
+    }
+}
+
+// A value something outside the engine still holds keeps its contents, cycle and all.
+TEST (EngineTeardown, LeavesAValueHeldOutsideWhole)
+{
+    Log log;
+    juce::var kept;
+    {
+        norvo::NorvoJavascriptEngine engine;
+        engine.registerNativeObject ("witness", new Witness (log));
+        ASSERT_TRUE (engine.execute ("var o = { w: witness, list: [1, 2] }; o.self = o; var dropped = [witness]; dropped.push(dropped);").wasOk());
+        kept = engine.getRootObject()->getProperty ("o");
+    }
+
+    EXPECT_TRUE (log.isEmpty());
+    EXPECT_EQ (kept.getProperty ("self", {}).getDynamicObject(), kept.getDynamicObject());
+    EXPECT_EQ (kept.getProperty ("list", {}).size(), 2);
+    EXPECT_NE (dynamic_cast<Witness*> (kept.getProperty ("w", {}).getDynamicObject()), nullptr);
+
+    kept.getDynamicObject()->clear();
+    kept = juce::var();
+    EXPECT_EQ (log.size(), 1);
 }

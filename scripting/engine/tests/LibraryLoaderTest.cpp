@@ -87,8 +87,9 @@ TEST_F (LibraryLoaderTest, MutatedNamesOpenNothingButTheLibraryOfTheirName)
         {
             const auto bytes = mutator.mutate (juce::String (seed));
             // Script text ends at a zero byte, as the name a script passes does.
-            const auto* text = (const char*) bytes.getData();
-            const auto name = juce::String::fromUTF8 (text, (int) strnlen (text, bytes.getSize()));
+            // An empty block has no buffer at all, which strnlen must not be handed.
+            const auto* text = static_cast<const char*> (bytes.getData());
+            const auto name = bytes.isEmpty() ? juce::String() : juce::String::fromUTF8 (text, (int) strnlen (text, bytes.getSize()));
 
             SCOPED_TRACE (name);
             const auto code = (int) loader->load (name, "1.0.0")->getErrorCode();
