@@ -15,10 +15,10 @@ struct TestEngine : public ConvolutionEffectBase
     const MultiChannelAudioBuffer* getImpulseBuffer() const override { return impulse.get(); }
 
     // Silence until the first crossfade from the empty pair is over, then the gains at target.
-    void settle (int block, double sampleRate = 44100.0)
+    void settle (int block, double rate = 44100.0)
     {
         juce::AudioSampleBuffer silence (2, block);
-        const int crossfadeLength = (int) (0.02 * sampleRate) + block;
+        const int crossfadeLength = (int) (0.02 * rate) + block;
 
         for (int i = 0; i < std::max (4096, crossfadeLength); i += block)
         {
