@@ -33,8 +33,12 @@ void dynamic_base_holder::send (double value)
         target->send (value);
 }
 
+// These may run on another thread than the rebind that swaps the target (the interface reads
+// the value while a script reconnects): the read side keeps the target from being released.
 double dynamic_base_holder::getLastValue() const
 {
+    const norvo::SpinReadWriteLock::ReadScope rs (targetLock);
+
     if (auto* t = target.get())
         return t->getLastValue();
 
@@ -43,6 +47,8 @@ double dynamic_base_holder::getLastValue() const
 
 ParameterRange dynamic_base_holder::getTargetRange() const
 {
+    const norvo::SpinReadWriteLock::ReadScope rs (targetLock);
+
     if (auto* t = target.get())
         return t->getTargetRange();
 
@@ -51,6 +57,8 @@ ParameterRange dynamic_base_holder::getTargetRange() const
 
 void dynamic_base_holder::readRangeFrom (const juce::ValueTree& tree)
 {
+    const norvo::SpinReadWriteLock::ReadScope rs (targetLock);
+
     if (! forwarding && target != nullptr)
         target->readRangeFrom (tree);
 }

@@ -50,8 +50,8 @@ protected:
 };
 
 /** The fixed target of a control output: forwards to a target that can be replaced while
-    values are sent. Sending takes the read side of its lock, replacing the write side; the
-    replacing thread itself sends without waiting. */
+    values are sent. Sending and reading the target's value or range take the read side of its
+    lock, replacing the write side; the replacing thread itself sends without waiting. */
 class dynamic_base_holder : public dynamic_base
 {
 public:
@@ -72,7 +72,7 @@ public:
     bool isForwarding() const noexcept { return forwarding; }
 
 private:
-    norvo::SpinReadWriteLock targetLock;
+    mutable norvo::SpinReadWriteLock targetLock;
     dynamic_base::Ptr target;
     const bool forwarding = true;
 };

@@ -145,7 +145,12 @@ void Content::ComplexDataScriptComponent::refreshDataSource()
         old->removeEventListener (this);
 
     auto* shown = findSource().data;
-    currentData = shown;
+    juce::WeakReference<ComplexDataUIBase> next (shown);
+
+    {
+        const SpinReadWriteLock::WriteScope sl (currentDataLock);
+        std::swap (currentData, next);
+    }
 
     if (shown != nullptr)
         shown->addEventListener (this);
@@ -418,15 +423,17 @@ void Content::ScriptTable::preRecompileCallback()
 
 double Content::ScriptTable::getTableValue (double input)
 {
-    auto* table = dynamic_cast<SampleLookupTable*> (getShownData());
+    return withShownData ([input] (ComplexDataUIBase* shown) {
+        auto* table = dynamic_cast<SampleLookupTable*> (shown);
 
-    if (table == nullptr)
-        return 0.0;
+        if (table == nullptr)
+            return 0.0;
 
-    table->sendComplexDataEvent (EventType::DisplayPosition, (float) input, juce::sendNotificationAsync);
+        table->sendComplexDataEvent (EventType::DisplayPosition, (float) input, juce::sendNotificationAsync);
 
-    const SpinReadWriteLock::ReadScope sl (table->getDataLock());
-    return (double) table->getInterpolatedValue (input);
+        const SpinReadWriteLock::ReadScope sl (table->getDataLock());
+        return (double) table->getInterpolatedValue (input);
+    });
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "patchgraph/core/ExternalData.h"
 #include "scripting/content/ScriptComponent.h"
@@ -30,7 +31,8 @@ public:
 
     ComplexDataType getDataType() const noexcept { return dataType; }
 
-    /** What the component shows now: null when its holder has no object at the index. */
+    /** What the component shows now: null when its holder has no object at the index. For the
+        script thread, which alone changes it; other threads read through withShownData. */
     ComplexDataUIBase* getShownData() const { return currentData.get(); }
     ComplexDataUIBase* getOwnData() const noexcept { return ownData.get(); }
 
@@ -78,6 +80,14 @@ public:
     void deactivateDefaultProperties() override;
 
 protected:
+    /** Calls f with the shown object (or null) while it cannot be replaced. Any thread. */
+    template <typename Function>
+    auto withShownData (Function&& f) const
+    {
+        const SpinReadWriteLock::ReadScope sl (currentDataLock);
+        return f (currentData.get());
+    }
+
     /** The property that holds the data index: "tableIndex", "SliderPackIndex", "sampleIndex". */
     virtual const juce::Identifier& getDataIndexProperty() const = 0;
 
@@ -115,7 +125,10 @@ private:
     juce::WeakReference<ProcessorWithExternalData> linkedModuleData;
     juce::WeakReference<Processor> linkedModule;
 
+    // Readers on other threads (a table read in a MIDI callback) hold the read side while they
+    // use the shown object; a new source is swapped in under the write side.
     juce::WeakReference<ComplexDataUIBase> currentData;
+    mutable SpinReadWriteLock currentDataLock;
     ComplexDataUIBase::Ptr ownData;
     ComplexDataUIBase::SourceTracker sourceTracker;
 };

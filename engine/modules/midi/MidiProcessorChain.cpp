@@ -317,6 +317,7 @@ void MidiProcessorChain::setFixNoteOnAfterNoteOff (bool shouldFix)
 
 bool MidiProcessorChain::attachNote (juce::uint16 keyId, juce::uint16 attachedId)
 {
+    ScopedModelLock audioLock (*getModelHost(), ProcessorModelHost::LockType::AudioLock, isActiveInTree());
     auto* table = attachedNotes.get();
 
     if (table == nullptr)

@@ -78,10 +78,13 @@ public:
         it among the pending events. False when the hand-over queue is full. Any thread. */
     bool addArtificialEventFromOtherThread (const NorvoEvent& e) noexcept;
 
-    /** On: a note-off for a note-on still pending removes both, and notes can be attached. */
+    /** On: a note-off for a note-on still pending removes both, and notes can be attached.
+        The table is swapped under the audio lock, as attachNote writes it. */
     void setFixNoteOnAfterNoteOff (bool shouldFix);
 
-    /** Ends attachedId together with keyId. False when the table is missing or full. */
+    /** Ends attachedId together with keyId. False when the table is missing or full. Writes the
+        table under the audio lock, so a deferred callback on the scripting thread waits for the
+        block to end; inside a block the audio thread holds that lock already. */
     bool attachNote (juce::uint16 keyId, juce::uint16 attachedId);
 
     /** Events that did not fit into the owner's or the pending buffer: dropped, or left at the

@@ -3,6 +3,8 @@
 #include "engine/core/controller/CodeHandler.h"
 #include "tests/support/MessageLoop.h"
 
+#include <thread>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -205,4 +207,38 @@ TEST_F (MidiChainTest, AttachedNotesEndWithTheirKey)
         EXPECT_TRUE (midiChain().attachNote (8, (juce::uint16) (100 + i)));
 
     EXPECT_FALSE (midiChain().attachNote (8, 200));
+}
+
+TEST_F (MidiChainTest, NotesAttachedFromADeferredCallbackWhileBlocksRenderEndWithTheirKey)
+{
+    {
+        BlockFeeder audio (mc, blockSize);
+        const auto renderSomeBlocks = [&audio] {
+            for (const int target = audio.numBlocks.load() + 3; audio.numBlocks.load() < target;)
+                std::this_thread::yield();
+        };
+
+        renderSomeBlocks();
+
+        // The scripting thread, as a deferred onNoteOn runs there.
+        std::thread script ([this] {
+            midiChain().setFixNoteOnAfterNoteOff (true);
+
+            for (int i = 0; i < 15; ++i)
+                EXPECT_TRUE (midiChain().attachNote (7, (juce::uint16) (100 + i)));
+
+            EXPECT_FALSE (midiChain().attachNote (7, 200));
+        });
+
+        script.join();
+        renderSomeBlocks();
+    }
+
+    auto noteOff = makeEvent (NorvoEvent::Type::NoteOff, 60, 0, 1, 20);
+    noteOff.setEventId (7);
+    const auto out = process ({ noteOff });
+    ASSERT_EQ (out.size(), 16u);
+
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ (out[(size_t) i + 1].getEventId(), 100 + i);
 }

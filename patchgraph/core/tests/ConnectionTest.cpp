@@ -312,4 +312,36 @@ TEST_F (ConnectionTest, ChainsAreRebuiltWhileValuesFlow)
     output->send (1.0);
     EXPECT_NEAR (gainOf (n, "g"), 2.0, 1e-9);
 }
+TEST_F (ConnectionTest, TheOutputValueReadsWholeWhileTheNotifyingThreadRebindsIt)
+{
+    auto* n = load (makeChain ("net", { modSource ({ connection ("g", "Gain") }), makeNode ("core.test_gain", "g"), makeNode ("core.test_gain", "h") }));
+    auto* output = mod (n)->getOutputHolder();
+    output->send (0.25);
+
+    // The interface reads the value while a script's connection changes rebind the output; a
+    // target that was just swapped in holds 0 until the rebind sends it the value.
+    std::atomic<bool> running { true };
+    std::atomic<int> numTorn { 0 };
+    std::thread interface ([&] {
+        while (running.load())
+            if (const auto v = output->getLastValue(); v != 0.25 && v != 0.0)
+                ++numTorn;
+    });
+
+    auto* other = n->getNodeWithId ("h")->getParameterFromName ("Gain");
+
+    for (int i = 0; i < 100; ++i)
+    {
+        mod (n)->connectTo (other, 0);
+        Parameter::addConnectionFrom (other, {});
+    }
+
+    mod (n)->connectTo (other, 0);
+    running = false;
+    interface.join();
+
+    EXPECT_EQ (numTorn.load(), 0);
+    EXPECT_DOUBLE_EQ (output->getLastValue(), 0.25);
+    EXPECT_NEAR (gainOf (n, "h"), gainOf (n, "g"), 1e-12);
+}
 } // namespace patchgraph::test

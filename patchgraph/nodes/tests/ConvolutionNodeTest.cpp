@@ -20,7 +20,8 @@ struct FixedProvider : public MultiChannelAudioBuffer::DataProvider
     MultiChannelAudioBuffer::SampleReference::Ptr reference;
 };
 
-void loadUnitImpulse (filters::convolution& node)
+// A first sample of 1 and a tail of 63 samples at the level.
+void loadImpulse (filters::convolution& node, float tailLevel)
 {
     auto* buffer = dynamic_cast<MultiChannelAudioBuffer*> (node.getSlot().getCurrentData());
     ASSERT_NE (buffer, nullptr);
@@ -28,13 +29,21 @@ void loadUnitImpulse (filters::convolution& node)
     auto* provider = new FixedProvider();
     provider->reference = new MultiChannelAudioBuffer::SampleReference (true, "impulse");
     provider->reference->buffer.setSize (2, 64);
-    provider->reference->buffer.clear();
-    provider->reference->buffer.setSample (0, 0, 1.0f);
-    provider->reference->buffer.setSample (1, 0, 1.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        juce::FloatVectorOperations::fill (provider->reference->buffer.getWritePointer (c), tailLevel, 64);
+        provider->reference->buffer.setSample (c, 0, 1.0f);
+    }
+
     provider->reference->sampleRate = 44100.0;
     buffer->setProvider (provider);
     buffer->restoreContentFromString ("impulse");
     node.setExternalData (plexo::ExternalData (buffer), 0);
+}
+
+void loadUnitImpulse (filters::convolution& node)
+{
+    loadImpulse (node, 0.0f);
 }
 
 /** Runs stereo blocks of 512 samples at 0.25 through the node, `call` around each process
@@ -107,6 +116,55 @@ TEST (ConvolutionNode, MultithreadFromAnotherThreadIsAppliedOnTheMessageThread)
     std::thread other ([&] { node->setDampingLevel (-100.0); });
     other.join();
     EXPECT_EQ (node->getDamping(), 0.0f);
+}
+
+TEST (ConvolutionNode, DampingAndHighCutSetOnTwoThreadsReachTheImpulse)
+{
+    const auto makeNode = [] {
+        auto n = std::make_unique<filters::convolution>();
+        loadImpulse (*n, 0.5f);
+        n->prepare ({ 44100.0, 512, 2, nullptr });
+        n->reset();
+        return n;
+    };
+
+    auto node = makeNode();
+    const float undamped = runConstantBlocks (*node, 20, [] (auto&& process) { process(); });
+
+    // The audio thread sends both as modulated parameters would, while the message thread
+    // sets them from the interface and rebuilds; both end on the same values.
+    std::atomic<bool> done { false };
+    std::thread audio ([&] {
+        while (! done.load())
+        {
+            node->setDampingLevel (-6.0);
+            node->setHiCut (5000.0);
+        }
+    });
+
+    for (const double dB : { -3.0, -12.0, -6.0 })
+    {
+        node->setDampingLevel (dB);
+        node->setHiCut (dB * -1000.0);
+        node->rebuildNow();
+    }
+
+    node->setHiCut (5000.0);
+    done.store (true);
+    audio.join();
+    node->rebuildNow();
+
+    EXPECT_FLOAT_EQ (node->getDamping(), juce::Decibels::decibelsToGain (-6.0f));
+    EXPECT_EQ (node->getHighCut(), 5000.0);
+
+    auto fresh = makeNode();
+    fresh->setDampingLevel (-6.0);
+    fresh->setHiCut (5000.0);
+    fresh->rebuildNow();
+
+    const float expected = runConstantBlocks (*fresh, 20, [] (auto&& process) { process(); });
+    EXPECT_LT (expected, undamped - 0.1f);
+    EXPECT_NEAR (runConstantBlocks (*node, 20, [] (auto&& process) { process(); }), expected, 1.0e-4f);
 }
 
 TEST (ConvolutionNode, GateAndPredelayFromAnotherThreadWhileItRuns)

@@ -10,7 +10,11 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace norvo::test
 {
@@ -235,6 +239,48 @@ TEST_F (ComplexDataComponentTest, TableReadsItsCurve)
     t->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, "Arpeggiator");
     EXPECT_EQ (t->getShownData(), nullptr);
     EXPECT_EQ ((double) call (p, "T", "h.getTableValue(0.5)"), 0.0);
+}
+
+TEST_F (ComplexDataComponentTest, TableValuesReadWhileTheShownTableChangesComeFromATableShown)
+{
+    auto& module = addModuleWithThreeTables();
+    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\nt.set(\"processorId\", \"Arpeggiator\");\n");
+    auto* t = get<Table> (p, "T");
+    ASSERT_NE (t, nullptr);
+
+    // Each table gets its own level at 0.5 once the script has made and connected the component.
+    std::array<float, 3> levels {};
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* table = dynamic_cast<SampleLookupTable*> (module.getDataObject (ComplexDataType::Table, i));
+        ASSERT_NE (table, nullptr);
+        table->addTablePoint (0.5f, 0.2f * (float) (i + 1));
+        levels[(size_t) i] = table->getInterpolatedValue (0.5);
+    }
+
+    // An audio thread reads the curve in a MIDI callback while the script picks other tables.
+    std::atomic<bool> done { false };
+    std::atomic<int> numForeign { 0 };
+    std::thread midiCallbacks ([&] {
+        while (! done.load())
+        {
+            const auto v = (float) t->getTableValue (0.5);
+
+            if (std::find (levels.begin(), levels.end(), v) == levels.end())
+                ++numForeign;
+        }
+    });
+
+    for (int round = 0; round < 200; ++round)
+        t->setScriptObjectPropertyWithChangeMessage (ContentKeys::tableIndex, (round * 7 + 1) % 3);
+
+    t->setScriptObjectPropertyWithChangeMessage (ContentKeys::tableIndex, 2);
+    done.store (true);
+    midiCallbacks.join();
+
+    EXPECT_EQ (numForeign.load(), 0);
+    EXPECT_EQ ((float) t->getTableValue (0.5), levels[2]);
 }
 
 TEST_F (ComplexDataComponentTest, SliderPackValuesCallbacksRangeAndWidths)

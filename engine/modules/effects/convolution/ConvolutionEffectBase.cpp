@@ -279,10 +279,8 @@ void ConvolutionEffectBase::handleAsyncUpdate()
             work.copyFrom (c, 0, impulse, source, 0, n);
     }
 
-    if (damping != 1.0f)
+    if (const double d = getDamping(); d != 1.0)
     {
-        const double d = damping;
-
         for (int i = 0; i < n; ++i)
         {
             const auto g = (float) (d + (1.0 - d) * std::exp (i / (-0.25 * n)));
@@ -292,10 +290,10 @@ void ConvolutionEffectBase::handleAsyncUpdate()
         }
     }
 
-    if (highCut < 20000.0)
+    if (const double hz = getHighCut(); hz < 20000.0)
     {
         const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-        const double c = highCut / 20000.0;
+        const double c = hz / 20000.0;
 
         // Two low-pass stages whose cutoff falls from 20 kHz towards the high cut over the impulse.
         std::array<SimpleOnePoleSubType, 2> stages;

@@ -81,9 +81,11 @@ public:
         wetGain = linear;
         wetSmoother.target = linear;
     }
-    void setDamping (float linear) noexcept { damping = linear; }
+    // Damping and high cut may be set on any thread (a node's parameter may be modulated on the
+    // audio thread) while a rebuild reads them; each rebuild reads them once.
+    void setDamping (float linear) noexcept { damping.store (linear, std::memory_order_relaxed); }
     void setPredelay (float milliseconds);
-    void setHighCut (double hz) noexcept { highCut = hz; }
+    void setHighCut (double hz) noexcept { highCut.store (hz, std::memory_order_relaxed); }
     void setFFTType (int type) noexcept { fftType = type; }
     void setProcessInput (float value);
     void setUseBackgroundThread (float value);
@@ -91,9 +93,9 @@ public:
 
     float getDryGain() const noexcept { return dryGain; }
     float getWetGain() const noexcept { return wetGain; }
-    float getDamping() const noexcept { return damping; }
+    float getDamping() const noexcept { return damping.load (std::memory_order_relaxed); }
     float getPredelay() const noexcept { return predelay; }
-    double getHighCut() const noexcept { return highCut; }
+    double getHighCut() const noexcept { return highCut.load (std::memory_order_relaxed); }
     int getFFTType() const noexcept { return fftType; }
     bool getProcessInputValue() const noexcept { return processInputValue; }
     bool isUsingBackgroundThread() const noexcept { return useBackgroundThread; }
@@ -152,11 +154,11 @@ private:
     float dryGain = 0.0f;
     float wetGain = 1.0f;
     int latency = 0;
-    float damping = 1.0f;
+    std::atomic<float> damping { 1.0f };
     float predelay = 0.0f;
     MultithreadedConvolver::Ptr left, right;
     MultithreadedConvolver::Ptr fadingLeft, fadingRight;
-    double highCut = 20000.0;
+    std::atomic<double> highCut { 20000.0 };
     double sampleRate = 0.0;
     int blockSize = 0;
     bool prepared = false;
