@@ -150,8 +150,12 @@ public:
         double over = keyDb - thresholdDb.load (std::memory_order_relaxed);
         over = over < 0.0 ? dcOffset : over + dcOffset;
 
-        // Attack while the overshoot grows.
+        // Attack while the overshoot grows. An infinite key turns the envelope into NaN, which
+        // would stay for good: it starts again from rest.
         run (over, env);
+
+        if (! std::isfinite (env))
+            env = dcOffset;
 
         gain = decibelsToGain ((reciprocalRatio.load (std::memory_order_relaxed) - 1.0) * (env - dcOffset));
         left *= gain;
@@ -228,6 +232,11 @@ public:
         }
 
         run (heldPeak, env);
+
+        // An infinite key turns the envelope into NaN, which would stay for good.
+        if (! std::isfinite (env))
+            env = heldPeak = limit;
+
         gain = env > 0.0 ? limit / env : 0.0;
 
         const int readPos = (position - holdLength) & mask;

@@ -1,5 +1,7 @@
 #include "patchgraph/core/DynamicParameter.h"
 
+#include <cmath>
+
 namespace patchgraph::parameter
 {
 dynamic_base::dynamic_base (void* targetObject, Function targetFunction) : object (targetObject), function (targetFunction)
@@ -10,6 +12,10 @@ dynamic_base::~dynamic_base() = default;
 
 void dynamic_base::send (double value)
 {
+    // One NaN would stay in a filter's or an envelope's state for good.
+    if (! std::isfinite (value))
+        return;
+
     lastValue.store (value);
 
     if (object != nullptr && function != nullptr)

@@ -26,8 +26,9 @@ public:
     dynamic_base (void* targetObject = nullptr, Function targetFunction = nullptr);
     ~dynamic_base() override;
 
-    /** Stores the value as last value and calls the function when object and function are set.
-        Runs on whatever thread sends; allocates nothing. */
+    /** Stores the value as last value and calls the function when object and function are set;
+        a non-finite value is refused and changes nothing. Runs on whatever thread sends;
+        allocates nothing. */
     virtual void send (double value);
 
     virtual double getLastValue() const { return lastValue.load(); }

@@ -327,7 +327,7 @@ void NodeBase::addParametersFromSpecs (const ParameterSpecList& specs)
             parameterTree.addChild (pTree, -1, um);
         }
 
-        Parameter::Ptr p (new Parameter (this, pTree));
+        Parameter::Ptr p (new Parameter (this, pTree, (double) spec.defaultValue));
         p->setTargetCallback (new parameter::dynamic_base (spec.callbackObject, spec.callbackFunction));
         p->setValueNames (spec.valueNames);
         addParameter (p.get());

@@ -4,6 +4,8 @@
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/NodeBase.h"
 
+#include <cmath>
+
 namespace patchgraph
 {
 namespace Keys = NetworkKeys;
@@ -38,10 +40,11 @@ juce::ValueTree findConnection (const juce::ValueTree& tree, const juce::String&
 }
 } // namespace
 
-Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree)
+Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree, std::optional<double> nodeDefault)
     : ConstScriptingObject (parentNode->getOwningProcessor(), 4), parent (parentNode), data (parameterTree)
 {
     registerScriptApi();
+    replaceNonFiniteStoredValue (nodeDefault);
 
     valueListener.setCallback (data, { Keys::Value }, norvo::valuetree::AsyncMode::Synchronously,
                                [this] (const juce::Identifier&, const juce::var& newValue) {
@@ -71,6 +74,26 @@ juce::Identifier Parameter::getObjectName() const
 juce::String Parameter::getId() const
 {
     return data[Keys::ID].toString();
+}
+
+void Parameter::replaceNonFiniteStoredValue (std::optional<double> nodeDefault)
+{
+    if (! data.hasProperty (Keys::Value) || std::isfinite ((double) data[Keys::Value]))
+        return;
+
+    const auto finiteOr = [this] (const juce::Identifier& id, double fallback) {
+        const auto v = (double) data.getProperty (id, fallback);
+        return std::isfinite (v) ? v : fallback;
+    };
+
+    const auto storedDefault = finiteOr (Keys::DefaultValue, finiteOr (Keys::MinValue, 0.0));
+    const auto value = nodeDefault.has_value() && std::isfinite (*nodeDefault) ? *nodeDefault : storedDefault;
+    const auto text = data[Keys::Value].toString();
+    data.setProperty (Keys::Value, value, nullptr);
+
+    if (auto* network = parent->getRootNetwork())
+        network->reportError (parent->getId() + "." + getId() + ": the stored value " + text + " is not a finite number, "
+                              + juce::String (value) + " is used instead");
 }
 
 void Parameter::sendToTarget (double value)
@@ -120,6 +143,9 @@ void Parameter::setValueAsync (double newValue)
 
 void Parameter::setValueSync (double newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     auto* network = parent->getRootNetwork();
     data.setProperty (Keys::Value, newValue, network != nullptr ? network->getUndoManager() : nullptr);
 }

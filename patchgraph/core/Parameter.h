@@ -4,20 +4,26 @@
 #include "engine/core/updates/ValueTreeListeners.h"
 #include "scripting/engine/ScriptingObject.h"
 
+#include <optional>
+
 namespace patchgraph
 {
 class NodeBase;
 
 /** One control of a node: owns its "Parameter" tree and carries values into the node's DSP
     object through its target callback. The "Value" and range keys of the tree are followed
-    synchronously, on the thread that changes them.
+    synchronously, on the thread that changes them. A non-finite value never reaches the node
+    nor the tree: setters ignore it, and a stored one is replaced by the default (with an error
+    on the console) when the parameter is made.
 */
 class Parameter : public norvo::ConstScriptingObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<Parameter>;
 
-    Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree);
+    /** A stored non-finite "Value" becomes the node's default for this parameter when one is
+        given, otherwise the tree's "DefaultValue" or its minimum. */
+    Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree, std::optional<double> nodeDefault = {});
     ~Parameter() override;
 
     juce::Identifier getObjectName() const override;
@@ -34,7 +40,7 @@ public:
     /** Sends a value to the target at once, as a value for every voice; the tree stays as it is. */
     void setValueAsync (double newValue);
 
-    /** Stores the value as "Value"; the value listener forwards it. */
+    /** Stores the value as "Value"; the value listener forwards it. A non-finite value is ignored. */
     void setValueSync (double newValue);
 
     juce::String getId() const;
@@ -64,6 +70,7 @@ public:
 
 private:
     void sendToTarget (double value);
+    void replaceNonFiniteStoredValue (std::optional<double> nodeDefault);
     void registerScriptApi();
 
     juce::StringArray valueNames;

@@ -6,6 +6,7 @@
 #include "patchgraph/core/PerVoiceState.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace patchgraph::fx
 {
@@ -52,6 +53,8 @@ struct phase_delay : public polyphonic_base
 
             for (int i = 0; i < d.numSamples; ++i)
                 x[i] = tick (a, z, x[i]);
+
+            forgetNonFinite (z);
         }
     }
 
@@ -62,7 +65,10 @@ struct phase_delay : public polyphonic_base
         const auto a = s.coefficient.load (std::memory_order_relaxed);
 
         for (int c = 0; c < juce::jmin (f.size(), maxChannels); ++c)
+        {
             f[c] = tick (a, s.memory[(size_t) c], f[c]);
+            forgetNonFinite (s.memory[(size_t) c]);
+        }
     }
 
     void setFrequency (double hz)
@@ -89,6 +95,13 @@ private:
         const auto y = z - a * x;
         z = a * y + x;
         return y;
+    }
+
+    // A non-finite input would stay in the memory for good; the next block starts from silence.
+    static void forgetNonFinite (float& z) noexcept
+    {
+        if (! std::isfinite (z))
+            z = 0.0f;
     }
 };
 } // namespace patchgraph::fx

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace patchgraph::fx
 {
@@ -43,6 +44,9 @@ struct reverb
             r.processMono (d.getChannel (0), d.numSamples);
         else if (d.numChannels >= 2)
             r.processStereo (d.getChannel (0), d.getChannel (1), d.numSamples);
+
+        if (d.numSamples > 0 && d.numChannels > 0)
+            forgetNonFiniteState (d.getChannel (0)[d.numSamples - 1]);
     }
 
     // Audio thread.
@@ -54,6 +58,9 @@ struct reverb
             r.processMono (&f[0], 1);
         else if (f.size() >= 2)
             r.processStereo (&f[0], &f[1], 1);
+
+        if (f.size() > 0)
+            forgetNonFiniteState (f[0]);
     }
 
     void setDamping (double v) { change (damping, v); }
@@ -98,6 +105,14 @@ private:
     {
         setting.store (juce::jlimit (0.0f, 1.0f, (float) v), std::memory_order_relaxed);
         changed.store (true, std::memory_order_release);
+    }
+
+    // A non-finite input stays in the reverb's feedback for good, and once it is there every
+    // output sample, both channels mixed, is non-finite: the next block starts from silence.
+    void forgetNonFiniteState (float lastOutput) noexcept
+    {
+        if (! std::isfinite (lastOutput))
+            r.reset();
     }
 
     // Runs where the reverb runs; allocation-free.

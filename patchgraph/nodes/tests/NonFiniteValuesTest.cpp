@@ -1,0 +1,136 @@
+#include "patchgraph/core/Parameter.h"
+#include "patchgraph/nodes/tests/NodeTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+// NaN or infinity, from a script's 20 * Math.log10 (0) or from a stored tree, must neither
+// reach a node's state nor the network tree, and a state that audio made non-finite must not
+// stay so.
+
+namespace patchgraph::test
+{
+namespace
+{
+using NonFiniteTest = LibraryNetworkTest;
+
+constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+constexpr auto inf = std::numeric_limits<double>::infinity();
+
+struct Case
+{
+    const char* path;
+    const char* parameter;
+    double defaultValue, validValue;
+};
+
+const Case cases[] = {
+    { "dynamics.comp", "Threshhold", 0.0, -12.0 },
+    { "dynamics.limiter", "Threshhold", 0.0, -6.0 },
+    { "dynamics.gate", "Threshhold", 0.0, -40.0 },
+    { "fx.phase_delay", "Frequency", 400.0, 1000.0 },
+    { "fx.reverb", "Size", 0.5, 0.8 },
+};
+
+// Blocks of a loud sine; true when every sample of the last one is finite.
+bool lastOfBlocksIsFinite (DspNetwork& n, int numBlocks, float nonFiniteAt = -1.0f)
+{
+    TestBlock b (2, 512);
+    bool finite = true;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                b.buffer.setSample (c, i, 0.9f * std::sin ((float) (block * 512 + i) * 0.05f));
+
+        if (block == 0 && nonFiniteAt >= 0.0f)
+        {
+            b.buffer.setSample (0, (int) nonFiniteAt, (float) nan);
+            b.buffer.setSample (1, (int) nonFiniteAt + 1, (float) inf);
+        }
+
+        auto d = b.data();
+        n.process (d);
+        finite = true;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                finite = finite && std::isfinite (b.buffer.getSample (c, i));
+    }
+
+    return finite;
+}
+} // namespace
+
+TEST_F (NonFiniteTest, NonFiniteValuesReachNeitherTheNodeNorTheTree)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        auto* n = load (makeChain ("root", { makeNode (c.path, "node") }), false);
+        auto* p = n->getNodeWithId ("node")->getParameterFromName (c.parameter);
+        ASSERT_NE (p, nullptr);
+        const auto tree = p->getTreeWithValue();
+
+        for (const auto v : { nan, inf, -inf, 20.0 * std::log10 (0.0) })
+        {
+            p->setValueSync (v);
+            p->setValueAsync (v);
+            p->getDynamicParameter()->send (v);
+            EXPECT_DOUBLE_EQ ((double) tree[NetworkKeys::Value], c.defaultValue);
+            EXPECT_DOUBLE_EQ (p->getValue(), c.defaultValue);
+        }
+
+        EXPECT_TRUE (lastOfBlocksIsFinite (*n, 4));
+
+        p->setValueSync (c.validValue);
+        EXPECT_DOUBLE_EQ ((double) tree[NetworkKeys::Value], c.validValue);
+        EXPECT_DOUBLE_EQ (p->getValue(), c.validValue);
+    }
+}
+
+TEST_F (NonFiniteTest, AStoredNonFiniteValueRestoresAsTheNodesDefaultWithAnError)
+{
+    for (const auto& c : cases)
+    {
+        for (const auto& stored : { juce::var (nan), juce::var (-inf), juce::var ("inf") })
+        {
+            SCOPED_TRACE (juce::String (c.path) + " stored as " + stored.toString());
+            auto node = makeNode (c.path, "node");
+            juce::ValueTree parameters (NetworkKeys::Parameters);
+            parameters.addChild (juce::ValueTree (NetworkKeys::Parameter, { { NetworkKeys::ID, c.parameter }, { NetworkKeys::Value, stored } }), -1, nullptr);
+            node.addChild (parameters, -1, nullptr);
+
+            const auto errorsBefore = consoleErrors (mc).size();
+            auto* n = load (makeChain ("root", { node }), false);
+            auto* p = n->getNodeWithId ("node")->getParameterFromName (c.parameter);
+            ASSERT_NE (p, nullptr);
+
+            EXPECT_DOUBLE_EQ ((double) p->getTreeWithValue()[NetworkKeys::Value], c.defaultValue);
+            EXPECT_DOUBLE_EQ (p->getValue(), c.defaultValue);
+
+            const auto errors = consoleErrors (mc);
+            ASSERT_EQ (errors.size(), errorsBefore + 1);
+            EXPECT_TRUE (errors[errors.size() - 1].startsWith (juce::String ("node.") + c.parameter)) << errors[errors.size() - 1];
+            EXPECT_TRUE (lastOfBlocksIsFinite (*n, 4));
+        }
+    }
+}
+
+TEST_F (NonFiniteTest, ANodeWhoseStateWentNonFiniteRecovers)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        auto* n = load (makeChain ("root", { makeNode (c.path, "node") }), false);
+        setParameter (*n, "node", c.parameter, c.validValue);
+
+        // The reverb's delay lines hold the bad samples for a while before they reach its
+        // output, so the check looks at a block well after them.
+        EXPECT_TRUE (lastOfBlocksIsFinite (*n, 12, 100.0f));
+        setParameter (*n, "node", c.parameter, c.defaultValue);
+        EXPECT_TRUE (lastOfBlocksIsFinite (*n, 2));
+    }
+}
+} // namespace patchgraph::test
