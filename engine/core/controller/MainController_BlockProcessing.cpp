@@ -7,11 +7,30 @@
 #include "engine/core/processors/NonRealtimeProcessor.h"
 #include "engine/core/processors/Processor.h"
 
+#include <cmath>
+
 namespace norvo
 {
 namespace
 {
 constexpr int maxRoutedChannels = 32;
+
+// Audio thread. One NaN or infinite sample would stay in the state of every filter and envelope
+// after it, so it is taken as silence.
+void silenceNonFiniteSamples (juce::AudioSampleBuffer& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* d = buffer.getWritePointer (c);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (d[i]))
+                d[i] = 0.0f;
+    }
+}
 
 // Audio thread. A buffer that refers to the channels of an oversampled block, without copying.
 template <typename Block>
@@ -237,6 +256,9 @@ void MainController::renderMainChain (juce::AudioSampleBuffer& buffer)
 
     if (chain == nullptr)
         return;
+
+    // Where the host's audio enters the master chain.
+    silenceNonFiniteSamples (buffer);
 
     // Positions count samples of the rendered rate, which the oversampler raises.
     if (oversampler != nullptr && ! masterEventBuffer.isEmpty())

@@ -145,6 +145,7 @@ public:
 
             updateIfChanged (modulatedFrequency, modulatedQ, g);
             kind.processSamples (buffer, data.startSample + offset, chunk, numChannels);
+            resetIfNonFinite (buffer, data.startSample + offset + chunk - 1);
         }
 
         if (data.numSamples > 0 && numChannels > 0)
@@ -165,7 +166,17 @@ public:
             updateIfChanged (f, nextQ, gain.getNextValue());
         }
 
-        kind.processFrame (frame, juce::jmin (n, maxChannels));
+        const auto channels = juce::jmin (n, maxChannels);
+        kind.processFrame (frame, channels);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            if (! std::isfinite (frame[c]))
+            {
+                kind.reset (numChannels);
+                break;
+            }
+        }
     }
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -209,6 +220,20 @@ private:
         frequency.setCurrentAndTargetValue (frequencyValue);
         q.setCurrentAndTargetValue (qValue);
         gain.setCurrentAndTargetValue (gainValue);
+    }
+
+    // A NaN or infinite input leaves a recursive kind's state non-finite, and every later output
+    // with it; such a state shows in the last sample a chunk put out, and starts again from rest.
+    void resetIfNonFinite (const juce::AudioBuffer<float>& buffer, int lastSample) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            if (! std::isfinite (buffer.getSample (c, lastSample)))
+            {
+                kind.reset (numChannels);
+                return;
+            }
+        }
     }
 
     double limitFrequency (double hz) const noexcept

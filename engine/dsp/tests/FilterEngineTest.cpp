@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <functional>
+#include <limits>
 
 using namespace norvo;
 
@@ -342,6 +343,33 @@ TEST (FilterEngine, RenderModulationMapsTheNormalisedRange)
     }
 }
 
+namespace
+{
+// Calls check (filter, name) with a new filter of every kind.
+template <typename Check>
+void forEveryKind (Check&& check)
+{
+    MultiChannelFilter<StaticBiquadSubType> biquad;
+    MultiChannelFilter<StateVariableFilterSubType> svf;
+    MultiChannelFilter<StateVariableEqSubType> eq;
+    MultiChannelFilter<LinkwitzRiley> lr;
+    MultiChannelFilter<MoogFilterSubType> moog;
+    MultiChannelFilter<LadderSubType> ladder;
+    MultiChannelFilter<SimpleOnePoleSubType> onePole;
+    MultiChannelFilter<PhaseAllpassSubType> allpass;
+    MultiChannelFilter<RingmodFilterSubType> ring;
+    check (biquad, "biquad");
+    check (svf, "state variable");
+    check (eq, "state variable eq");
+    check (lr, "linkwitz-riley");
+    check (moog, "moog");
+    check (ladder, "ladder");
+    check (onePole, "one pole");
+    check (allpass, "all-pass");
+    check (ring, "ring modulator");
+}
+} // namespace
+
 // Gains of 0 (stored -100 dB) and cutoffs above half the rate must not blow up any kind.
 TEST (FilterEngine, ExtremeSettingsStayFinite)
 {
@@ -373,24 +401,66 @@ TEST (FilterEngine, ExtremeSettingsStayFinite)
         for (int mode = 0; mode < 6; ++mode)
         {
             SCOPED_TRACE ("mode " + std::to_string (mode) + " gain " + std::to_string (gain));
-            MultiChannelFilter<StaticBiquadSubType> biquad;
-            MultiChannelFilter<StateVariableFilterSubType> svf;
-            MultiChannelFilter<StateVariableEqSubType> eq;
-            MultiChannelFilter<LinkwitzRiley> lr;
-            MultiChannelFilter<MoogFilterSubType> moog;
-            MultiChannelFilter<LadderSubType> ladder;
-            MultiChannelFilter<SimpleOnePoleSubType> onePole;
-            MultiChannelFilter<PhaseAllpassSubType> allpass;
-            MultiChannelFilter<RingmodFilterSubType> ring;
-            EXPECT_TRUE (run (biquad, mode, gain));
-            EXPECT_TRUE (run (svf, mode, gain));
-            EXPECT_TRUE (run (eq, mode, gain));
-            EXPECT_TRUE (run (lr, mode, gain));
-            EXPECT_TRUE (run (moog, mode, gain));
-            EXPECT_TRUE (run (ladder, mode, gain));
-            EXPECT_TRUE (run (onePole, mode, gain));
-            EXPECT_TRUE (run (allpass, mode, gain));
-            EXPECT_TRUE (run (ring, mode, gain));
+            forEveryKind ([&] (auto& filter, const char* kind) { EXPECT_TRUE (run (filter, mode, gain)) << kind; });
+        }
+}
+
+// A NaN or an infinity in the input may spoil the block it is in, never the blocks after it.
+TEST (FilterEngine, NonFiniteInputLeavesNoKindNonFiniteForGood)
+{
+    auto run = [] (auto& filter, int mode, bool framePath) {
+        filter.setNumChannels (2);
+        filter.setSampleRate (44100.0);
+        filter.setType (mode);
+        filter.setFrequency (1000.0);
+        filter.setQ (2.0);
+        filter.setGain (2.0);
+        juce::AudioBuffer<float> buffer (2, 512);
+        bool lastBlockFinite = true;
+
+        for (int block = 0; block < 3; ++block)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, 0.5f * (float) std::sin (0.05 * (block * 512 + i) + c));
+
+            if (block == 0)
+            {
+                buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+                buffer.setSample (1, 20, std::numeric_limits<float>::infinity());
+            }
+
+            if (framePath)
+            {
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    float frame[2] = { buffer.getSample (0, i), buffer.getSample (1, i) };
+                    filter.processFrame (frame, 2);
+                    buffer.setSample (0, i, frame[0]);
+                    buffer.setSample (1, i, frame[1]);
+                }
+            }
+            else
+            {
+                FilterRenderData data (buffer);
+                filter.render (data);
+            }
+
+            lastBlockFinite = true;
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    lastBlockFinite = lastBlockFinite && std::isfinite (buffer.getSample (c, i));
+        }
+
+        return lastBlockFinite;
+    };
+
+    for (const bool framePath : { false, true })
+        for (int mode = 0; mode < 6; ++mode)
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + (framePath ? " frames" : " blocks"));
+            forEveryKind ([&] (auto& filter, const char* kind) { EXPECT_TRUE (run (filter, mode, framePath)) << kind; });
         }
 }
 

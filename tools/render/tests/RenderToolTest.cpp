@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -45,13 +46,14 @@ RunResult runRender (const juce::StringArray& args)
 
 void writeWav (
     const juce::File& file, int channels, double rate, int samples,
-    const std::function<float (int, int)>& signal = [] (int ch, int i) { return 0.5f * std::sin ((float) i * 0.01f * (float) (ch + 1)); })
+    const std::function<float (int, int)>& signal = [] (int ch, int i) { return 0.5f * std::sin ((float) i * 0.01f * (float) (ch + 1)); },
+    int bits = 24)
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned) channels, 24, {}, 0));
+        wav.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
 
@@ -143,6 +145,37 @@ TEST_F (RenderTool, TheOutputLinesUpWithTheInput)
     {
         EXPECT_LT (b.getMagnitude (ch, 0, 1000), 1.0e-5f) << "ch " << ch;
         EXPECT_GT (b.getMagnitude (ch, 1000, 16), 1.0e-3f) << "ch " << ch;
+    }
+}
+
+TEST_F (RenderTool, NonFiniteInputSamplesComeOutAsSilenceAndSpoilNothingAfterThem)
+{
+    const auto in = dir.getChildFile ("nan.wav");
+    const auto out = dir.getChildFile ("out.wav");
+    writeWav (
+        in, 2, 44100.0, 20000, [] (int ch, int i) {
+            if (i == 3000 + ch)
+                return std::numeric_limits<float>::quiet_NaN();
+
+            if (i == 3100 - ch)
+                return ch == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+
+            return 0.1f * std::sin ((float) i * 0.05f);
+        },
+        32);
+
+    const auto run = runRender ({ in.getFullPathName(), out.getFullPathName(), "--bits", "32" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto b = readAll (out);
+    ASSERT_EQ (b.getNumSamples(), 20000);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (b.getSample (ch, i))) << "ch " << ch << " sample " << i;
+
+        EXPECT_GT (b.getMagnitude (ch, 15000, 5000), 0.01f) << "ch " << ch;
     }
 }
 
