@@ -314,12 +314,16 @@ bool FrontendProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 void FrontendProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    MainController::prepareToPlay (sampleRate, samplesPerBlock);
+    // A host that names no block size gets the engine's largest: left unprepared, the engine
+    // would pass the audio dry while the host compensates the latency it was told.
+    const int preparedSize = samplesPerBlock > 0 ? samplesPerBlock : getMaximumBlockSize();
+
+    MainController::prepareToPlay (sampleRate, preparedSize);
     updateLatencyDelay();
 
-    if (samplesPerBlock > monoBuffer.getNumSamples())
+    if (preparedSize > monoBuffer.getNumSamples())
     {
-        monoBuffer.setSize (2, samplesPerBlock, false, true, false);
+        monoBuffer.setSize (2, preparedSize, false, true, false);
         monoBuffer.clear();
         pieceMidi.ensureSize (256);
     }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace
@@ -111,10 +112,12 @@ protected:
                                                    5000);
     }
 
-    // Renders the signal through the product in host blocks.
-    juce::AudioBuffer<float> render (const std::function<float (int)>& signal, int numSamples, int blockSize = 512)
+    // Renders the signal through the product in host blocks, prepared as the host announced them
+    // (or with the block size it names instead).
+    juce::AudioBuffer<float> render (const std::function<float (int)>& signal, int numSamples, int blockSize = 512,
+                                     double rate = sampleRate, std::optional<int> preparedBlockSize = {})
     {
-        product->prepareToPlay (sampleRate, blockSize);
+        product->prepareToPlay (rate, preparedBlockSize.value_or (blockSize));
         juce::AudioBuffer<float> out (2, numSamples);
         juce::MidiBuffer midi;
 
@@ -763,6 +766,20 @@ TEST_F (ProductTest, TheReportedLatencyIsWhereAnImpulseComesOut)
         for (int i = 0; i < position + latency; ++i)
             ASSERT_LT (std::abs (out.getSample (c, i)), 1.0e-6f) << "channel " << c << " at " << i;
 
+        EXPECT_GT (std::abs (out.getSample (c, position + latency)), 1.0e-4f) << "channel " << c;
+    }
+}
+
+TEST_F (ProductTest, APrepareWithoutABlockSizeStillRendersWithTheReportedLatency)
+{
+    const int position = 3000;
+    const auto out = render ([&] (int i) { return i == position ? 0.1f : 0.0f; }, 8000, 64, sampleRate, 0);
+    const int latency = product->getLatencySamples();
+    ASSERT_EQ (latency, 44);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_LT (out.getMagnitude (c, 0, position + latency), 1.0e-6f) << "channel " << c;
         EXPECT_GT (std::abs (out.getSample (c, position + latency)), 1.0e-4f) << "channel " << c;
     }
 }
