@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -194,13 +195,24 @@ public:
     // Sets the attack and the hold (= lookahead) from the envelope's current sample rate.
     void setAttackAndHold (double ms) noexcept
     {
-        setAttack (ms);
+        attackMs.store (ms, std::memory_order_relaxed);
         // Limited before the conversion: a huge time would not fit an int.
         const auto samples = 0.001 * ms * getSampleRate();
         hold.store (samples >= (double) mask ? mask : samples > 0.0 ? (int) samples
                                                                     : 0,
                     std::memory_order_relaxed);
+        updateAttack();
     }
+
+    // The hold stays as it was set: a caller that reported it as latency keeps it true.
+    void setSampleRate (double sampleRate) noexcept
+    {
+        AttackReleaseEnvelope::setSampleRate (sampleRate);
+        updateAttack();
+    }
+
+    // The attack as it was set; the envelope may run a shorter one (see updateAttack()).
+    double getAttack() const noexcept { return attackMs.load (std::memory_order_relaxed); }
 
     int getHold() const noexcept { return hold.load (std::memory_order_relaxed); }
 
@@ -255,6 +267,19 @@ public:
     double getGain() const noexcept { return gain; }
 
 private:
+    // The hold is the attack in whole samples at the rate it was set for, so an attack within a
+    // sample of it is the one it came from. At a higher rate the attack would outlast the
+    // lookahead, and a peak would leave before the envelope had risen to it: the envelope then
+    // attacks over the lookahead.
+    void updateAttack() noexcept
+    {
+        const auto ms = attackMs.load (std::memory_order_relaxed);
+        const auto rate = AttackReleaseEnvelope::getSampleRate();
+        const auto lookaheadMs = rate > 0.0 ? 1000.0 * (getHold() + 1) / rate : ms;
+        AttackReleaseEnvelope::setAttack (std::min (ms, lookaheadMs));
+    }
+
+    std::atomic<double> attackMs { 1.0 };
     std::atomic<double> thresholdDb { 0.0 };
     std::atomic<double> threshold { 1.0 };
     double gain = 1.0;

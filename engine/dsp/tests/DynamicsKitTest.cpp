@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace norvo
 {
 TEST (DynamicsKitTest, EnvelopeCoefficientFollowsTimeAndRate)
@@ -87,6 +90,51 @@ TEST (DynamicsKitTest, LongLimiterAttackHoldsAtMostTheRing)
     limiter.setSampleRate (44100.0);
     limiter.setAttackAndHold (500.0);
     EXPECT_EQ (limiter.getHold(), dsp::SimpleLimiter::mask);
+}
+
+namespace
+{
+// The peak of the product's limiter settings, restored at 44.1 kHz and then run at the rate, over
+// a jump from silence to twice the threshold.
+double stepPeak (double rate)
+{
+    dsp::SimpleLimiter limiter;
+    limiter.setThreshold (-6.0);
+    limiter.setRelease (10.0);
+    limiter.setAttackAndHold (1.0);
+    limiter.setSampleRate (rate);
+    limiter.initRuntime();
+    EXPECT_EQ (limiter.getHold(), 44);
+    EXPECT_EQ (limiter.getAttack(), 1.0);
+
+    double peak = 0.0;
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        const double x = i < 1000 ? 0.0 : (i % 2 == 0 ? 1.0 : -1.0);
+        double l = x, r = x;
+
+        limiter.process (l, r);
+
+        peak = std::max ({ peak, std::abs (l), std::abs (r) });
+    }
+
+    return peak / std::pow (10.0, -6.0 / 20.0);
+}
+} // namespace
+
+// A caller that reports the hold as latency keeps it when the rate rises; the attack then runs
+// over that lookahead, so a step overshoots no more than at the rate the hold was set for: a
+// jump to twice the threshold leaves at 2 / (1 + 0.63) of it.
+TEST (DynamicsKitTest, LimiterAttackNeverOutlastsItsLookaheadAtAHigherRate)
+{
+    for (const double rate : { 44100.0, 96000.0, 384000.0, 768000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto overshootDb = 20.0 * std::log10 (stepPeak (rate));
+        EXPECT_LT (overshootDb, 1.9);
+        EXPECT_GT (overshootDb, 1.5);
+    }
 }
 
 TEST (DynamicsKitTest, CompressorReducesByTheRatioOnceSettled)
