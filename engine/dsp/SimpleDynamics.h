@@ -263,6 +263,26 @@ public:
         return gain;
     }
 
+    // Audio thread: process(), then the pair scaled down wherever the envelope had not risen to
+    // a peak by the time it left the lookahead, so that no sample leaves above the threshold.
+    // Returns the whole gain applied.
+    double processWithCeiling (double& l, double& r) noexcept
+    {
+        auto g = process (l, r);
+        const double limit = getLinearThreshold();
+        const double peak = std::max (std::abs (l), std::abs (r));
+
+        if (peak > limit)
+        {
+            const double k = limit / peak;
+            l *= k;
+            r *= k;
+            g *= k;
+        }
+
+        return g;
+    }
+
     // The factor of the last step; 1 before the first one.
     double getGain() const noexcept { return gain; }
 

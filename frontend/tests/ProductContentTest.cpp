@@ -400,14 +400,14 @@ TEST_F (ProductTest, ABandSwitchedWhileAudioRunsFadesOverItsSection)
     EXPECT_TRUE (finite);
 }
 
-TEST_F (ProductTest, LoudSignalsStayUnderTheCeilingApartFromTheLimitersOvershoot)
+TEST_F (ProductTest, LoudSignalsStayUnderTheLimitersCeiling)
 {
     automate ("InputGain", 24.0f);
     automate ("MidGain", 12.0f);
 
-    // The 1 ms attack has covered 1 - exp(-44 / 44.1) of a rise when the lookahead of 44
-    // samples ends: a jump to k times the ceiling comes out at k / (1 + 0.63 (k - 1)) times it,
-    // never 4 dB over. A sweep rises slowly enough to stay within 1.5 dB.
+    // The 1 ms attack has covered only 1 - exp(-44 / 44.1) of a rise when the lookahead of 44
+    // samples ends; the samples that the envelope has not caught are scaled down to the
+    // ceiling, so a jump comes out at it as a slow sweep does.
     const int length = (int) (4.0 * sampleRate);
     const double k = std::log (1000.0) / length;
 
@@ -424,9 +424,9 @@ TEST_F (ProductTest, LoudSignalsStayUnderTheCeilingApartFromTheLimitersOvershoot
               const double phase = 2.0 * pi * 20.0 * (std::exp (k * i) - 1.0) / (k * sampleRate);
               return (float) (juce::jmin (1.0, i / 441.0) * std::sin (phase));
           },
-          1.5f },
+          0.01f },
         { "a full-scale burst of 200 Hz out of silence", [&] (int i) { return i < length / 2 ? 0.0f : (float) std::sin (2.0 * pi * 200.0 * i / sampleRate); },
-          4.0f },
+          0.01f },
     };
 
     for (const auto& c : cases)
@@ -781,6 +781,98 @@ TEST_F (ProductTest, APrepareWithoutABlockSizeStillRendersWithTheReportedLatency
     {
         EXPECT_LT (out.getMagnitude (c, 0, position + latency), 1.0e-6f) << "channel " << c;
         EXPECT_GT (std::abs (out.getSample (c, position + latency)), 1.0e-4f) << "channel " << c;
+    }
+}
+
+// Whatever the controls and the input, the product's sample peak stays at or below -0.3 dBFS at
+// every rate, and its output stays where the reported latency puts it.
+TEST_F (ProductTest, TheProductsPeakStaysUnderMinusPointThreeDecibelsAtEveryExtremeAndRate)
+{
+    const auto isBypass = [] (const Control& c) { return c.middle < c.min; };
+    const auto isGain = [] (const Control& c) { return juce::String (c.id).contains ("Gain") || juce::String (c.id).contains ("Level"); };
+
+    struct Setting
+    {
+        const char* what;
+        std::function<float (const Control&)> value;
+        bool reachesTheLimiter = true;
+    };
+
+    const Setting settings[] = {
+        { "every control at its maximum", [] (const Control& c) { return c.max; } },
+        { "every control at its minimum", [] (const Control& c) { return c.min; }, false },
+        { "every gain at its maximum, every band on at its lowest corner and Q",
+          [&] (const Control& c) { return isBypass (c) ? 0.0f : isGain (c) ? c.max
+                                                                           : c.min; } },
+        { "every gain at its maximum, every band on at its highest corner and Q",
+          [&] (const Control& c) { return isBypass (c) ? 0.0f : c.max; } },
+    };
+
+    struct Input
+    {
+        const char* what;
+        std::function<float (int, double)> signal;
+    };
+
+    const Input inputs[] = {
+        { "a full-scale burst of 200 Hz out of silence",
+          [] (int i, double rate) { return i < (int) (0.02 * rate) ? 0.0f : (float) std::sin (2.0 * pi * 200.0 * i / rate); } },
+        { "a full-scale square wave of 1 kHz out of silence",
+          [] (int i, double rate) { return i < (int) (0.02 * rate) ? 0.0f : (std::fmod (1000.0 * i / rate, 1.0) < 0.5 ? 1.0f : -1.0f); } },
+    };
+
+    const auto ceiling = juce::Decibels::decibelsToGain (-0.3f);
+
+    for (const double rate : { 44100.0, 96000.0, 384000.0, 768000.0 })
+    {
+        // Long enough for the room's tail to die away.
+        const auto silence = [&] { render ([] (int) { return 0.0f; }, (int) (0.3 * rate), 512, rate); };
+
+        for (const auto& setting : settings)
+        {
+            for (const auto& c : controls)
+                automate (c.id, setting.value (c));
+
+            for (const auto& input : inputs)
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz, " + setting.what + ", " + input.what);
+                const int length = (int) (0.12 * rate);
+                silence();
+                const auto out = render ([&] (int i) { return input.signal (i, rate); }, length, 512, rate);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_TRUE (std::isfinite (out.getSample (ch, i)));
+
+                EXPECT_LE (out.getMagnitude (0, length), ceiling);
+
+                if (setting.reachesTheLimiter)
+                {
+                    EXPECT_GT (out.getMagnitude (0, length), juce::Decibels::decibelsToGain (-3.0f)) << "the signal reaches the limiter";
+                }
+            }
+        }
+
+        for (const auto& c : controls)
+            automate (c.id, c.value);
+
+        // Once the room's tail has died away: silence until the reported latency has passed an
+        // impulse, then the impulse.
+        silence();
+        const int position = 3000;
+        const auto out = render ([&] (int i) { return i == position ? 0.1f : 0.0f; }, 8000, 512, rate);
+        const int latency = product->getLatencySamples();
+        EXPECT_EQ (latency, 44);
+        EXPECT_LT (out.getMagnitude (0, position + latency), 1.0e-6f);
+
+        // The impulse responses, resampled from 44.1 kHz, start about 0.1 ms late above it.
+        const auto peak = out.getMagnitude (0, 8000);
+        int onset = position + latency;
+
+        while (onset < 8000 && std::abs (out.getSample (0, onset)) < 0.01f * peak)
+            ++onset;
+
+        EXPECT_LE (onset - position - latency, (int) (0.0002 * rate));
     }
 }
 

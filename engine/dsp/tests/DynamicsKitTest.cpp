@@ -96,7 +96,7 @@ namespace
 {
 // The peak of the product's limiter settings, restored at 44.1 kHz and then run at the rate, over
 // a jump from silence to twice the threshold.
-double stepPeak (double rate)
+double stepPeak (double rate, bool ceiling)
 {
     dsp::SimpleLimiter limiter;
     limiter.setThreshold (-6.0);
@@ -114,7 +114,10 @@ double stepPeak (double rate)
         const double x = i < 1000 ? 0.0 : (i % 2 == 0 ? 1.0 : -1.0);
         double l = x, r = x;
 
-        limiter.process (l, r);
+        if (ceiling)
+            limiter.processWithCeiling (l, r);
+        else
+            limiter.process (l, r);
 
         peak = std::max ({ peak, std::abs (l), std::abs (r) });
     }
@@ -131,9 +134,20 @@ TEST (DynamicsKitTest, LimiterAttackNeverOutlastsItsLookaheadAtAHigherRate)
     for (const double rate : { 44100.0, 96000.0, 384000.0, 768000.0 })
     {
         SCOPED_TRACE (rate);
-        const auto overshootDb = 20.0 * std::log10 (stepPeak (rate));
+        const auto overshootDb = 20.0 * std::log10 (stepPeak (rate, false));
         EXPECT_LT (overshootDb, 1.9);
         EXPECT_GT (overshootDb, 1.5);
+    }
+}
+
+TEST (DynamicsKitTest, LimiterCeilingKeepsEverySampleAtTheThresholdAtAnyRate)
+{
+    for (const double rate : { 44100.0, 96000.0, 384000.0, 768000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto peak = stepPeak (rate, true);
+        EXPECT_LE (peak, 1.0);
+        EXPECT_GT (peak, 0.999);
     }
 }
 

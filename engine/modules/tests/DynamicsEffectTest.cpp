@@ -17,6 +17,17 @@ protected:
 
     void set (int index, float value) { dyn.setAttribute (index, value, juce::dontSendNotification); }
 
+    // The product's limiter settings, restored as the product restores them.
+    static void restoreProductLimiter (DynamicsEffect& d)
+    {
+        auto tree = d.exportAsValueTree();
+        tree.setProperty (FxKeys::LimiterEnabled, 1, nullptr);
+        tree.setProperty (FxKeys::LimiterThreshold, -1.5f, nullptr);
+        tree.setProperty (FxKeys::LimiterAttack, 1.0f, nullptr);
+        tree.setProperty (FxKeys::LimiterRelease, 10.0f, nullptr);
+        d.restoreFromValueTree (tree);
+    }
+
     DynamicsEffect& dyn;
 };
 } // namespace
@@ -71,13 +82,50 @@ TEST_F (DynamicsEffectTest, ZeroOrMissingRatioNeverGivesNaN)
 TEST_F (DynamicsEffectTest, ProductLimiterRestoredBeforePrepareLooksAheadFortyFourSamples)
 {
     DynamicsEffect fresh (&mc, "Limiter");
-    auto tree = fresh.exportAsValueTree();
-    tree.setProperty (FxKeys::LimiterEnabled, 1, nullptr);
-    tree.setProperty (FxKeys::LimiterThreshold, -1.5f, nullptr);
-    tree.setProperty (FxKeys::LimiterAttack, 1.0f, nullptr);
-    tree.setProperty (FxKeys::LimiterRelease, 10.0f, nullptr);
-    fresh.restoreFromValueTree (tree);
+    restoreProductLimiter (fresh);
     EXPECT_EQ (fresh.getLimiterLookahead(), 44);
+}
+
+// The product's limiter, restored before its first prepare as the product restores it, keeps
+// its 44 samples of lookahead at every rate and lets no sample out above -1.5 dBFS, not even
+// the first block's or a burst far over full scale.
+TEST_F (DynamicsEffectTest, ProductLimiterStaysUnderItsThresholdAndLooksAheadFortyFourSamplesAtEveryRate)
+{
+    const auto threshold = juce::Decibels::decibelsToGain (-1.5f);
+
+    for (const double r : { 44100.0, 96000.0, 384000.0, 768000.0 })
+    {
+        SCOPED_TRACE (r);
+        DynamicsEffect fresh (&mc, "Limiter");
+        restoreProductLimiter (fresh);
+        fresh.prepareToPlay (r, block);
+        EXPECT_EQ (fresh.getLimiterLookahead(), 44);
+        EXPECT_FLOAT_EQ (fresh.getAttribute (DynamicsEffect::LimiterAttack), 1.0f);
+
+        const int length = 16 * block, impulseAt = 100, burstFrom = 4 * block + 7;
+        juce::AudioSampleBuffer all (2, length), b (2, block);
+
+        for (int start = 0; start < length; start += block)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const int n = start + i;
+                const auto burst = n >= burstFrom ? 30.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * n / r) : 0.0f;
+                b.setSample (0, i, n == impulseAt ? 0.1f : burst);
+                b.setSample (1, i, -burst);
+            }
+
+            fresh.applyEffect (b, 0, block);
+
+            for (int c = 0; c < 2; ++c)
+                all.copyFrom (c, start, b, c, 0, block);
+        }
+
+        EXPECT_NEAR (all.getSample (0, impulseAt + 44), 0.1f, 1.0e-6f);
+        EXPECT_LT (all.getMagnitude (0, 0, impulseAt + 44), 1.0e-6f);
+        EXPECT_LE (all.getMagnitude (0, length), threshold);
+        EXPECT_GT (all.getMagnitude (0, burstFrom, length - burstFrom), threshold * 0.99f) << "the burst is limited, not silenced";
+    }
 }
 
 TEST_F (DynamicsEffectTest, SwitchingTheLimiterOnCrossfadesOverOneBlock)

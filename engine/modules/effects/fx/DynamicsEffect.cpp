@@ -178,6 +178,10 @@ void DynamicsEffect::prepareToPlay (double newSampleRate, int newBlockSize)
     compressor.initRuntime();
     limiter.initRuntime();
 
+    // The stages start from rest, so a switch made before has no running signal to fade from;
+    // faded, its unlimited half would take the first block over the threshold.
+    limiterSwitched = false;
+
     if (newSampleRate > 0.0)
     {
         gate.setSampleRate (newSampleRate);
@@ -192,7 +196,7 @@ void DynamicsEffect::runLimiter (float* l, float* r, int n) noexcept
     for (int i = 0; i < n; ++i)
     {
         double a = l[i], b = r[i];
-        updateMeter (limiterGain, limiter.process (a, b));
+        updateMeter (limiterGain, limiter.processWithCeiling (a, b));
         l[i] = (float) a;
         r[i] = (float) b;
     }

@@ -8,7 +8,8 @@
 namespace norvo
 {
 /** Gate, compressor and limiter in series on a stereo pair, each with its own switch and gain
-    meter; switching the limiter crossfades over one block.
+    meter; switching the limiter while audio runs crossfades over one block. No sample leaves
+    the running limiter above its threshold (before its make-up), at any sample rate.
 */
 class DynamicsEffect : public MasterEffectProcessor
 {
