@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <dlfcn.h>
@@ -232,6 +233,49 @@ TEST (AUEntry, RendersWhatProcessBlockRenders)
         const BrindleAURenderCall tooLong { nullptr, 513, nullptr, nullptr };
         EXPECT_EQ (host.call (BrindleAUSelectorRender, const_cast<BrindleAURenderCall*> (&tooLong)), BrindleAUErrorTooManyFrames);
     }
+}
+
+// A NaN and an infinity in one block come out as silence and leave every later block sound.
+TEST (AUEntry, ANonFiniteSampleSpoilsNoLaterBlock)
+{
+    brindle::test::ScratchHome home;
+    Library library;
+    ASSERT_NE (library.handle, nullptr) << dlerror();
+
+    Host host (library);
+    ASSERT_EQ (host.prepare (48000.0, 2, 512), BrindleAUNoError);
+    const auto signal = testSignal (2, 512);
+    juce::AudioBuffer<float> in (2, 512), out (2, 512);
+
+    const auto renderBlock = [&] (bool withNonFinite) {
+        in.makeCopyOf (signal);
+
+        if (withNonFinite)
+        {
+            in.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+            in.setSample (1, 200, std::numeric_limits<float>::infinity());
+        }
+
+        const BrindleAURenderCall render { nullptr, 512, in.getArrayOfReadPointers(), out.getArrayOfWritePointers() };
+        return host.call (BrindleAUSelectorRender, const_cast<BrindleAURenderCall*> (&render));
+    };
+
+    // The instance renders once the samples it loads are there.
+    for (int block = 0; block < 1000 && out.getMagnitude (0, 512) < 0.01f; ++block)
+        ASSERT_EQ (renderBlock (false), BrindleAUNoError);
+
+    ASSERT_GT (out.getMagnitude (0, 512), 0.01f);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        ASSERT_EQ (renderBlock (block == 0), BrindleAUNoError);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << "block " << block << ", ch " << ch << ", sample " << i;
+    }
+
+    EXPECT_GT (out.getMagnitude (0, 512), 0.01f);
 }
 
 // MIDI from the host is refused, by the event call and by the MIDI property.
