@@ -87,9 +87,11 @@ void GlobalServer::Download::stop()
 
 void GlobalServer::Download::abort()
 {
+    // A stop request even when not running yet: a download that is starting right now sees it
+    // once it runs. A finished download keeps its file.
     aborted.store (true);
 
-    if (running.load())
+    if (! hasFinished.load())
         stopRequested.store (true);
 }
 
@@ -139,8 +141,8 @@ void GlobalServer::Download::start (juce::Thread& thread)
         resuming = false;
         resumeFile = juce::File();
         existingBytes = 0;
+        stopRequested.store (aborted.load());
         running.store (true);
-        stopRequested.store (false);
         setData (0, 0, false, false, false);
         task = url.downloadToFile (targetFile, options.withExtraHeaders (extraHeader));
 
@@ -187,8 +189,8 @@ void GlobalServer::Download::start (juce::Thread& thread)
     }
 
     resumeFile = targetFile.getNonexistentSibling();
+    stopRequested.store (aborted.load());
     running.store (true);
-    stopRequested.store (false);
     const auto numTotal = resuming ? total : p.length;
     setData (numTotal, resuming ? existingBytes : 0, false, false, false);
     task = url.downloadToFile (resumeFile, options.withExtraHeaders (resuming ? joinHeaders (extraHeader, range) : extraHeader));
@@ -257,6 +259,17 @@ void GlobalServer::Download::progress (juce::URL::DownloadTask*, juce::int64 dow
 // On the task's thread once the transfer ended (or on the server thread when none started).
 void GlobalServer::Download::finished (juce::URL::DownloadTask* t, bool success)
 {
+    // An abort that meets the end of the transfer keeps nothing: the server thread's stop
+    // removes what this download wrote and reports the abort.
+    if (aborted.load())
+    {
+        if (resumeFile != juce::File())
+            resumeFile.deleteFile();
+
+        running.store (false);
+        return;
+    }
+
     const auto status = t != nullptr ? t->statusCode() : 0;
     bool ok = success && status == (resuming ? 206 : 200);
 

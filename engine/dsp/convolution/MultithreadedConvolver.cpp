@@ -57,8 +57,11 @@ bool MultithreadedConvolver::BackgroundThread::addJob (MultithreadedConvolver* c
 void MultithreadedConvolver::BackgroundThread::addToReleaseList (Ptr convolver)
 {
     {
+        // The caller's reference goes while the lock is held, so the list's is always the last
+        // one and the convolver never dies on the calling (audio) thread.
         const juce::SpinLock::ScopedLockType sl (releaseLock);
         releaseList.add (convolver);
+        convolver = nullptr;
     }
 
     wake();

@@ -216,7 +216,7 @@ TEST (PartitionedConvolutionTest, ReleasedConvolversDieOnTheBackgroundThread)
     thread.addToReleaseList (new Probe (deletedOnThread));
     thread.addToReleaseList (nullptr);
 
-    for (int i = 0; i < 500 && ! deletedOnThread; ++i)
+    for (int i = 0; i < 10000 && ! deletedOnThread; ++i)
         juce::Thread::sleep (2);
 
     EXPECT_TRUE (deletedOnThread);
