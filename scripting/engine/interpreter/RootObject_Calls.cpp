@@ -276,6 +276,11 @@ struct ScopeLayout
         return true;
     }
 
+    /** Stores "this", the arguments and the captured values at their positions. Out of line,
+        so that the frame that stays on the stack while the body runs holds none of this. */
+    [[gnu::noinline]] void bind (juce::DynamicObject& scopeObject, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
+                                 bool mayTakeArguments) const;
+
     static constexpr int maxItems = 16;
     const juce::Identifier* names[maxItems];
     int positions[maxItems];
@@ -300,9 +305,32 @@ juce::var& propertyAt (juce::DynamicObject& o, int position) noexcept
 {
     return entriesOf (o)[position].value;
 }
+
+void ScopeLayout::bind (juce::DynamicObject& scopeObject, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
+                        bool mayTakeArguments) const
+{
+    int item = 0;
+    propertyAt (scopeObject, positions[item++]) = args.thisObject;
+
+    for (int i = 0; i < f.parameters.size(); ++i)
+    {
+        auto& parameter = propertyAt (scopeObject, positions[item++]);
+
+        // the caller's evaluated arguments are its own temporaries, so they move
+        if (i >= args.numArguments)
+            parameter = juce::var::undefined();
+        else if (mayTakeArguments)
+            parameter = std::move (const_cast<juce::var&> (args.arguments[i]));
+        else
+            parameter = args.arguments[i];
+    }
+
+    for (auto& captured : f.capturedValues)
+        propertyAt (scopeObject, positions[item++]) = captured.value;
+}
 } // namespace
 
-juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args) const
+juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments) const
 {
     ScopeLayout layout;
 
@@ -322,15 +350,7 @@ juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::Nati
 
     auto& pool = script::ScopeObjectPool::forThisThread();
     auto scopeObject = pool.take (layout.names, layout.numNames);
-    int item = 0;
-
-    propertyAt (*scopeObject, layout.positions[item++]) = args.thisObject;
-
-    for (int i = 0; i < parameters.size(); ++i)
-        propertyAt (*scopeObject, layout.positions[item++]) = i < args.numArguments ? args.arguments[i] : juce::var::undefined();
-
-    for (auto& captured : capturedValues)
-        propertyAt (*scopeObject, layout.positions[item++]) = captured.value;
+    layout.bind (*scopeObject, *this, args, mayTakeArguments);
 
     auto result = performBody (caller, scopeObject.get());
 
@@ -750,7 +770,7 @@ juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, c
         return function.getNativeFunction() (args);
 
     if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
-        return f->invoke (s, args);
+        return f->invoke (s, args, true);
 
     if (auto* dot = memberAccess)
         if (auto* d = thisObject.getDynamicObject(); d != nullptr && d->hasMethod (dot->child))

@@ -117,8 +117,10 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 
     void writeAsJSON (juce::OutputStream& out, int, bool, int) override { out << "function " << functionCode; }
 
-    /** Runs the body in a new scope holding "this", the parameters and the captured values. */
-    juce::var invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args) const;
+    /** Runs the body in a new scope holding "this", the parameters and the captured values.
+        A caller whose argument values are its own temporaries lets the call take them over,
+        which leaves them empty. */
+    juce::var invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments = false) const;
 
     /** The same on a scope object the caller keeps across many calls. */
     juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
