@@ -191,21 +191,27 @@ script::ScopeObjectPool::~ScopeObjectPool()
         objects[i]->decReferenceCount();
 }
 
-RO::CallScopeObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* const* names, int numNames)
+script::ScopeObjectPool::Lease::~Lease()
+{
+    if (object != nullptr)
+        object->decReferenceCount();
+}
+
+script::ScopeObjectPool::Lease script::ScopeObjectPool::take (const juce::Identifier* const* names, int numNames)
 {
     for (int i = numObjects; --i >= 0;)
     {
         if (holdsExactly (*objects[i], names, numNames))
         {
-            RO::CallScopeObject::Ptr o (objects[i]);
-            objects[i]->decReferenceCount();
+            Lease o (objects[i]);
             std::copy (objects + i + 1, objects + numObjects, objects + i);
             --numObjects;
             return o;
         }
     }
 
-    RO::CallScopeObject::Ptr o (new RO::CallScopeObject());
+    Lease o (new RO::CallScopeObject());
+    o->incReferenceCount();
 
     for (int i = 0; i < numNames; ++i)
         o->setProperty (*names[i], juce::var());
@@ -213,7 +219,7 @@ RO::CallScopeObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* 
     return o;
 }
 
-void script::ScopeObjectPool::giveBack (RO::CallScopeObject::Ptr o, int numNames)
+void script::ScopeObjectPool::giveBack (Lease o, int numNames)
 {
     jassert (o->getReferenceCount() == 1);
 
@@ -232,8 +238,7 @@ void script::ScopeObjectPool::giveBack (RO::CallScopeObject::Ptr o, int numNames
     // nothing holds it any more, so nothing can change it behind a scope record's back
     o->hideFrom (numNames);
     o->revealed = false;
-    o->incReferenceCount();
-    objects[numObjects++] = o.get();
+    objects[numObjects++] = o.release();
 }
 
 bool script::ScopeObjectPool::holdsExactly (RO::CallScopeObject& o, const juce::Identifier* const* names, int numNames)
@@ -309,14 +314,19 @@ juce::var& propertyAt (juce::DynamicObject& o, int position) noexcept
 void ScopeLayout::bind (juce::DynamicObject& scopeObject, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
                         bool mayTakeArguments) const
 {
+    // the caller's evaluated values are its own temporaries, so they move
     int item = 0;
-    propertyAt (scopeObject, positions[item++]) = args.thisObject;
+    auto& thisValue = propertyAt (scopeObject, positions[item++]);
+
+    if (mayTakeArguments)
+        thisValue = std::move (const_cast<juce::var&> (args.thisObject));
+    else
+        thisValue = args.thisObject;
 
     for (int i = 0; i < f.parameters.size(); ++i)
     {
         auto& parameter = propertyAt (scopeObject, positions[item++]);
 
-        // the caller's evaluated arguments are its own temporaries, so they move
         if (i >= args.numArguments)
             parameter = juce::var::undefined();
         else if (mayTakeArguments)
@@ -657,7 +667,7 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
     if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function.getObject()))
         return callInlineFunction (s, *f);
 
-    const juce::var thisObject (s.scope);
+    juce::var thisObject (s.scope);
 
     // a script function sees its this-value only through reads of "this", which reveal it
     if (s.callScope != nullptr && script::fastCast<FunctionObject> (function.getObject()) == nullptr)
