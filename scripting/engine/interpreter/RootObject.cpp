@@ -180,7 +180,19 @@ void RO::checkTimeOut (const SourceLocation& location) const
 {
     auto deadline = timeOutDeadline.load (std::memory_order_relaxed);
 
-    if (deadline != 0 && getCoarseMilliseconds() > deadline)
+    if (deadline == 0)
+        return;
+
+    // Every call and every pass of a loop checks; the coarse clock moves in steps of milliseconds,
+    // so reading it on every 16th check still stops a run in time.
+    thread_local unsigned int checksUntilClockRead = 0;
+
+    if (checksUntilClockRead-- != 0)
+        return;
+
+    checksUntilClockRead = 15;
+
+    if (getCoarseMilliseconds() > deadline)
         location.throwError ("Execution timed-out");
 }
 

@@ -191,21 +191,27 @@ script::ScopeObjectPool::~ScopeObjectPool()
         objects[i]->decReferenceCount();
 }
 
-RO::CallScopeObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* const* names, int numNames)
+script::ScopeObjectPool::Lease::~Lease()
+{
+    if (object != nullptr)
+        object->decReferenceCount();
+}
+
+script::ScopeObjectPool::Lease script::ScopeObjectPool::take (const juce::Identifier* const* names, int numNames)
 {
     for (int i = numObjects; --i >= 0;)
     {
         if (holdsExactly (*objects[i], names, numNames))
         {
-            RO::CallScopeObject::Ptr o (objects[i]);
-            objects[i]->decReferenceCount();
+            Lease o (objects[i]);
             std::copy (objects + i + 1, objects + numObjects, objects + i);
             --numObjects;
             return o;
         }
     }
 
-    RO::CallScopeObject::Ptr o (new RO::CallScopeObject());
+    Lease o (new RO::CallScopeObject());
+    o->incReferenceCount();
 
     for (int i = 0; i < numNames; ++i)
         o->setProperty (*names[i], juce::var());
@@ -213,7 +219,7 @@ RO::CallScopeObject::Ptr script::ScopeObjectPool::take (const juce::Identifier* 
     return o;
 }
 
-void script::ScopeObjectPool::giveBack (RO::CallScopeObject::Ptr o, int numNames)
+void script::ScopeObjectPool::giveBack (Lease o, int numNames)
 {
     jassert (o->getReferenceCount() == 1);
 
@@ -232,8 +238,7 @@ void script::ScopeObjectPool::giveBack (RO::CallScopeObject::Ptr o, int numNames
     // nothing holds it any more, so nothing can change it behind a scope record's back
     o->hideFrom (numNames);
     o->revealed = false;
-    o->incReferenceCount();
-    objects[numObjects++] = o.get();
+    objects[numObjects++] = o.release();
 }
 
 bool script::ScopeObjectPool::holdsExactly (RO::CallScopeObject& o, const juce::Identifier* const* names, int numNames)
@@ -276,6 +281,11 @@ struct ScopeLayout
         return true;
     }
 
+    /** Stores "this", the arguments and the captured values at their positions. Out of line,
+        so that the frame that stays on the stack while the body runs holds none of this. */
+    [[gnu::noinline]] void bind (juce::DynamicObject& scopeObject, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
+                                 bool mayTakeArguments) const;
+
     static constexpr int maxItems = 16;
     const juce::Identifier* names[maxItems];
     int positions[maxItems];
@@ -300,9 +310,37 @@ juce::var& propertyAt (juce::DynamicObject& o, int position) noexcept
 {
     return entriesOf (o)[position].value;
 }
+
+void ScopeLayout::bind (juce::DynamicObject& scopeObject, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
+                        bool mayTakeArguments) const
+{
+    // the caller's evaluated values are its own temporaries, so they move
+    int item = 0;
+    auto& thisValue = propertyAt (scopeObject, positions[item++]);
+
+    if (mayTakeArguments)
+        thisValue = std::move (const_cast<juce::var&> (args.thisObject));
+    else
+        thisValue = args.thisObject;
+
+    for (int i = 0; i < f.parameters.size(); ++i)
+    {
+        auto& parameter = propertyAt (scopeObject, positions[item++]);
+
+        if (i >= args.numArguments)
+            parameter = juce::var::undefined();
+        else if (mayTakeArguments)
+            parameter = std::move (const_cast<juce::var&> (args.arguments[i]));
+        else
+            parameter = args.arguments[i];
+    }
+
+    for (auto& captured : f.capturedValues)
+        propertyAt (scopeObject, positions[item++]) = captured.value;
+}
 } // namespace
 
-juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args) const
+juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments) const
 {
     ScopeLayout layout;
 
@@ -322,15 +360,7 @@ juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::Nati
 
     auto& pool = script::ScopeObjectPool::forThisThread();
     auto scopeObject = pool.take (layout.names, layout.numNames);
-    int item = 0;
-
-    propertyAt (*scopeObject, layout.positions[item++]) = args.thisObject;
-
-    for (int i = 0; i < parameters.size(); ++i)
-        propertyAt (*scopeObject, layout.positions[item++]) = i < args.numArguments ? args.arguments[i] : juce::var::undefined();
-
-    for (auto& captured : capturedValues)
-        propertyAt (*scopeObject, layout.positions[item++]) = captured.value;
+    layout.bind (*scopeObject, *this, args, mayTakeArguments);
 
     auto result = performBody (caller, scopeObject.get());
 
@@ -637,7 +667,7 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
     if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function.getObject()))
         return callInlineFunction (s, *f);
 
-    const juce::var thisObject (s.scope);
+    juce::var thisObject (s.scope);
 
     // a script function sees its this-value only through reads of "this", which reveal it
     if (s.callScope != nullptr && script::fastCast<FunctionObject> (function.getObject()) == nullptr)
@@ -750,7 +780,7 @@ juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, c
         return function.getNativeFunction() (args);
 
     if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
-        return f->invoke (s, args);
+        return f->invoke (s, args, true);
 
     if (auto* dot = memberAccess)
         if (auto* d = thisObject.getDynamicObject(); d != nullptr && d->hasMethod (dot->child))

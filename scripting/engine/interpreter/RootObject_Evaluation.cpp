@@ -10,9 +10,19 @@ using RO = NorvoJavascriptEngine::RootObject;
 
 juce::var RO::BinaryOperator::getResult (const Scope& s) const
 {
+    // operands read in place save a copy of each; reading them runs nothing that could move them
+    if (operandsCanBeReadInPlace)
+        if (auto* a = lhs->peekResult (s))
+            if (auto* b = rhs->peekResult (s))
+                return applyTo (*a, *b);
+
     const auto a = lhs->getResult (s);
     const auto b = rhs->getResult (s);
+    return applyTo (a, b);
+}
 
+juce::var RO::BinaryOperator::applyTo (const juce::var& a, const juce::var& b) const
+{
     // the common kinds first: each test of a value's kind is a virtual call
     if (a.isInt64() && b.isInt64())
         return applyToIntegers ((juce::int64) a, (juce::int64) b);
@@ -36,25 +46,28 @@ juce::var RO::BinaryOperator::getResult (const Scope& s) const
 }
 
 //==============================================================================
+juce::var* RO::UnqualifiedName::findInScopes (const Scope& s) const noexcept
+{
+    for (auto* scope = &s; scope != nullptr; scope = scope->getNextToSearch())
+        if (scope->scope != nullptr)
+            if (auto* v = scope->findVariable (name, lastPosition))
+                return v;
+
+    return nullptr;
+}
+
 juce::var RO::UnqualifiedName::getResult (const Scope& s) const
 {
     static const juce::Identifier thisId ("this");
 
-    for (auto* scope = &s; scope != nullptr; scope = scope->getNextToSearch())
+    if (auto* v = findInScopes (s))
     {
-        if (scope->scope == nullptr)
-            continue;
+        if (name != thisId)
+            return *v;
 
-        if (auto* v = scope->findVariable (name, lastPosition))
+        if (! v->isUndefined())
         {
-            if (name == thisId)
-            {
-                if (v->isUndefined())
-                    break;
-
-                CallScopeObject::reveal (*v);
-            }
-
+            CallScopeObject::reveal (*v);
             return *v;
         }
     }
@@ -73,18 +86,27 @@ juce::var RO::UnqualifiedName::getResult (const Scope& s) const
     return juce::var::undefined();
 }
 
+bool RO::UnqualifiedName::canBeReadInPlace() const
+{
+    // reading "this" reveals a scope object, which changes it
+    static const juce::Identifier thisId ("this");
+    return name != thisId;
+}
+
+const juce::var* RO::UnqualifiedName::peekResult (const Scope& s) const
+{
+    if (auto* v = findInScopes (s))
+        return v;
+
+    return s.root != nullptr ? script::findProperty (*s.root, name, lastPosition) : nullptr;
+}
+
 void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) const
 {
-    for (auto* scope = &s; scope != nullptr; scope = scope->getNextToSearch())
+    if (auto* v = findInScopes (s))
     {
-        if (scope->scope == nullptr)
-            continue;
-
-        if (auto* v = scope->findVariable (name, lastPosition))
-        {
-            script::replaceValue (*v, newValue);
-            return;
-        }
+        script::replaceValue (*v, newValue);
+        return;
     }
 
     if (s.root == nullptr)

@@ -78,16 +78,40 @@ namespace script
 class ScopeObjectPool
 {
 public:
+    using CallScopeObject = NorvoJavascriptEngine::RootObject::CallScopeObject;
+
+    /** An object out of the pool and one reference to it, which goes back to the pool with the
+        object, so that a call changes no reference count (each change is an atomic operation). */
+    class Lease
+    {
+    public:
+        explicit Lease (CallScopeObject* o) noexcept : object (o) {}
+        Lease (Lease&& other) noexcept : object (std::exchange (other.object, nullptr)) {}
+        ~Lease();
+
+        CallScopeObject* get() const noexcept { return object; }
+        CallScopeObject* operator->() const noexcept { return object; }
+        CallScopeObject& operator*() const noexcept { return *object; }
+
+        /** Gives up the reference without changing the count. */
+        CallScopeObject* release() noexcept { return std::exchange (object, nullptr); }
+
+    private:
+        CallScopeObject* object;
+
+        JUCE_DECLARE_NON_COPYABLE (Lease)
+    };
+
     static ScopeObjectPool& forThisThread();
     ~ScopeObjectPool();
 
     /** A kept object whose visible properties are exactly the given names in this order, or a
         new one given them. */
-    NorvoJavascriptEngine::RootObject::CallScopeObject::Ptr take (const juce::Identifier* const* names, int numNames);
+    Lease take (const juce::Identifier* const* names, int numNames);
 
     /** Keeps an object that only the caller holds: its first numNames properties stay visible,
         all with empty values, the others are hidden. */
-    void giveBack (NorvoJavascriptEngine::RootObject::CallScopeObject::Ptr o, int numNames);
+    void giveBack (Lease o, int numNames);
 
 private:
     ScopeObjectPool() = default;
@@ -117,8 +141,10 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 
     void writeAsJSON (juce::OutputStream& out, int, bool, int) override { out << "function " << functionCode; }
 
-    /** Runs the body in a new scope holding "this", the parameters and the captured values. */
-    juce::var invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args) const;
+    /** Runs the body in a new scope holding "this", the parameters and the captured values.
+        A caller whose argument values and this-value are its own temporaries lets the call
+        take them over, which leaves them empty. */
+    juce::var invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments = false) const;
 
     /** The same on a scope object the caller keeps across many calls. */
     juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;

@@ -126,6 +126,16 @@ struct NorvoJavascriptEngine::RootObject::Expression : public Statement
     using Statement::Statement;
 
     virtual juce::var getResult (const Scope&) const { return juce::var::undefined(); }
+
+    /** Whether peekResult may find the value in place: the node reads a stored value and runs
+        nothing that could change a variable. */
+    virtual bool canBeReadInPlace() const { return false; }
+
+    /** The value where it is stored, so that an operator can read it without a copy, or null
+        when it is not stored anywhere (the caller then evaluates the node). Only for nodes that
+        can be read in place; the pointer is valid until any other node runs. */
+    virtual const juce::var* peekResult (const Scope&) const { return nullptr; }
+
     virtual void assign (const Scope&, const juce::var&) const { location.throwError ("Cannot assign to this expression!"); }
     virtual juce::Identifier getVariableName() const { return {}; }
 

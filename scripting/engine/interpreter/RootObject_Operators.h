@@ -36,15 +36,32 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperatorBase : public Expression
     support raises a type error. */
 struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperatorBase
 {
-    using BinaryOperatorBase::BinaryOperatorBase;
+    BinaryOperator (const SourceLocation& l, script::ExpPtr a, script::ExpPtr b, TokenKind op) noexcept
+        : BinaryOperatorBase (l, std::move (a), std::move (b), op), operandsCanBeReadInPlace (lhs->canBeReadInPlace() && rhs->canBeReadInPlace())
+    {
+    }
 
     juce::var getResult (const Scope& s) const override;
+
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override
+    {
+        if (! BinaryOperatorBase::replaceChildStatement (n, old))
+            return false;
+
+        operandsCanBeReadInPlace = lhs->canBeReadInPlace() && rhs->canBeReadInPlace();
+        return true;
+    }
+
+    /** The operator on two evaluated operands. */
+    juce::var applyTo (const juce::var& a, const juce::var& b) const;
 
     virtual juce::var applyToUndefined() const { return juce::var::undefined(); }
     virtual juce::var applyToDoubles (double, double) const { throwTypeError ("Double"); }
     virtual juce::var applyToIntegers (juce::int64, juce::int64) const = 0;
     virtual juce::var applyToArrayOrObject (const juce::var& a, const juce::var&) const { throwTypeError (a.isArray() ? "Array" : "Object"); }
     virtual juce::var applyToStrings (const juce::String&, const juce::String&) const { throwTypeError ("String"); }
+
+    bool operandsCanBeReadInPlace;
 };
 
 namespace script
@@ -222,6 +239,13 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
         return value;
     }
 
+    // as a statement the value is not needed, so it is not copied
+    ResultCode perform (const Scope& s, juce::var*) const override
+    {
+        target->assign (s, newValue->getResult (s));
+        return ok;
+    }
+
     Statement* getChildStatement (int i) override { return i == 0 ? newValue.get() : nullptr; }
 
     Expression* target; // the lhs of newValue
@@ -239,6 +263,17 @@ struct NorvoJavascriptEngine::RootObject::PostAssignment : public SelfAssignment
         target->assign (s, newValue->getResult (s));
         return oldValue;
     }
+
+    // as a statement the old value is only read for what reading it does, and a target read in
+    // place does nothing
+    ResultCode perform (const Scope& s, juce::var* returnedValue) const override
+    {
+        if (! target->canBeReadInPlace())
+            return Expression::perform (s, returnedValue);
+
+        target->assign (s, newValue->getResult (s));
+        return ok;
+    }
 };
 
 /** a = b: the expression yields the assigned value. */
@@ -254,6 +289,13 @@ struct NorvoJavascriptEngine::RootObject::Assignment : public Expression
         auto value = newValue->getResult (s);
         target->assign (s, value);
         return value;
+    }
+
+    // as a statement the value is not needed, so it is not copied
+    ResultCode perform (const Scope& s, juce::var*) const override
+    {
+        target->assign (s, newValue->getResult (s));
+        return ok;
     }
 
     Statement* getChildStatement (int i) override { return i == 0 ? target.get() : (i == 1 ? newValue.get() : nullptr); }

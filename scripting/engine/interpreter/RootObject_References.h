@@ -11,6 +11,8 @@ struct NorvoJavascriptEngine::RootObject::LiteralValue : public Expression
     LiteralValue (const SourceLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
 
     juce::var getResult (const Scope&) const override { return value; }
+    bool canBeReadInPlace() const override { return true; }
+    const juce::var* peekResult (const Scope&) const override { return &value; }
     bool isConstant() const override { return true; }
 
     juce::var value;
@@ -38,6 +40,8 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
     }
 
     juce::var getResult (const Scope& s) const override;
+    bool canBeReadInPlace() const override;
+    const juce::var* peekResult (const Scope& s) const override;
     void assign (const Scope& s, const juce::var& newValue) const override;
     juce::Identifier getVariableName() const override { return name; }
 
@@ -45,6 +49,9 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
     juce::Identifier name;
 
 private:
+    /** The variable in the innermost scope level that holds the name, or null. */
+    juce::var* findInScopes (const Scope& s) const noexcept;
+
     // where the name was found the last time, in whichever scope object; any thread may write it
     mutable std::atomic<int> lastPosition { 0 };
 };
