@@ -2,6 +2,7 @@
 // Baselines: juce::ValueTree::setProperty for the writes, juce::AudioParameterFloat::setValue for
 // the host values.
 #include "bench/InterfaceHost.h"
+#include "frontend/InstanceCreation.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "tests/support/StubAudioProcessor.h"
 
@@ -85,6 +86,27 @@ void BM_HostParameterSetValue (benchmark::State& state)
     alternateValues (state, *parameter);
 }
 BENCHMARK (BM_HostParameterSetValue);
+
+// The product's own host parameters: the first argument is the parameter's index, 0 (Low Shelf
+// Frequency, a network parameter of the equaliser) or 12 (Input Gain, a module's attribute).
+void BM_ProductHostParameterSetValue (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::StringArray errors;
+    auto processor = createInstance (getEmbeddedContent(), errors);
+    auto& parameters = processor->getParameters();
+    const int index = (int) state.range (0);
+
+    if (! juce::isPositiveAndBelow (index, parameters.size()))
+    {
+        state.SkipWithError ("the product has no parameter of that index");
+        return;
+    }
+
+    state.SetLabel (parameters[index]->getName (64).toStdString());
+    alternateValues (state, *parameters[index]);
+}
+BENCHMARK (BM_ProductHostParameterSetValue)->Arg (0)->Arg (12);
 
 void BM_AudioParameterFloatSetValueBaseline (benchmark::State& state)
 {

@@ -133,7 +133,8 @@ public:
     juce::String getDynamicBypassSource() const;
 
     int getNumParameters() const noexcept { return parameters.size(); }
-    Parameter* getParameterFromIndex (int index) const { return parameters[index].get(); }
+    // No reference is taken: the list owns its parameters for as long as the node lives.
+    Parameter* getParameterFromIndex (int index) const noexcept { return parameters.getObjectPointer (index); }
     Parameter* getParameterFromName (const juce::String& id) const;
 
     /** Keeps the parameter list in the order of the trees under "Parameters". */

@@ -577,12 +577,13 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
 
     // The debug log records the front interface's controls; an audio thread's change is recorded
     // when the queue brings it back here.
-    if (thread != KT::AudioThread && mainController != nullptr)
+    if (thread != KT::AudioThread && mainController != nullptr && mainController->getDebugLogger().isLogging())
         if (auto* front = dynamic_cast<JavascriptMidiProcessor*> (owner.get()); front != nullptr && front->isFront())
             mainController->getDebugLogger().logParameterChange (component->getName().toString(), newValue);
 
-    // An audio thread's change reaches the host when the queue brings it back here.
-    if (thread != KT::AudioThread && component->isAutomatable())
+    // An audio thread's change reaches the host when the queue brings it back here; the host's
+    // own change never goes back to it.
+    if (source != ValueSource::Host && thread != KT::AudioThread && component->isAutomatable())
         if (auto* connector = dynamic_cast<PluginParameterConnector*> (component))
             if (auto* hostParameter = connector->getConnectedParameter();
                 hostParameter != nullptr && (bool) component->getScriptObjectProperty (ContentKeys::isPluginParameter))

@@ -46,7 +46,8 @@ KSH::TargetThread KSH::getCurrentThread() const noexcept
     if (id == scriptingThread.load())
         return TargetThread::ScriptingThread;
 
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+    // The message manager's own test takes a lock; the message thread is chosen before audio runs.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->getCurrentMessageThread() == juce::Thread::getCurrentThreadId())
         return TargetThread::MessageThread;
 
     return TargetThread::UnknownThread;

@@ -24,21 +24,39 @@ public:
         float target = 1.0f;
         float state = 0.0f;
 
-        // Audio thread.
+        // Audio thread. Once a step leaves the state where it is, every later one does too, so
+        // the rest of the block takes that one gain.
         void apply (float* data, int numSamples) noexcept
         {
-            for (int i = 0; i < numSamples; ++i)
+            int i = 0;
+
+            for (; i < numSamples; ++i)
             {
-                state = 0.99f * state + 0.00999999f * target;
+                const float next = 0.99f * state + 0.00999999f * target;
+
+                if (next == state)
+                    break;
+
+                state = next;
                 data[i] *= state;
             }
+
+            if (i < numSamples)
+                juce::FloatVectorOperations::multiply (data + i, state, numSamples - i);
         }
 
         // Audio thread: advance without a signal.
         void advance (int numSamples) noexcept
         {
             for (int i = 0; i < numSamples; ++i)
-                state = 0.99f * state + 0.00999999f * target;
+            {
+                const float next = 0.99f * state + 0.00999999f * target;
+
+                if (next == state)
+                    return;
+
+                state = next;
+            }
         }
 
         void reset() noexcept { state = target; }
