@@ -4,6 +4,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ValueTreeReader.h"
+#include "engine/core/util/CheckedJson.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -527,10 +528,10 @@ juce::var Content::ScriptComponent::readStoredValue (const juce::var& stored) co
 
         if (text.startsWith (ContentKeys::jsonPrefix))
         {
-            if (juce::JSON::parse (text.substring (ContentKeys::jsonPrefix.length()), read).failed())
+            if (juce::String error; parseCheckedJson (text.substring (ContentKeys::jsonPrefix.length()), read, error) != JsonFailure::none)
             {
                 if (auto* c = content.get())
-                    c->reportScriptError (name.toString() + ": the stored value is not valid JSON, the value is kept");
+                    c->reportScriptError (name.toString() + ": the stored value is not valid JSON (" + error + "), the value is kept");
 
                 return getValue();
             }

@@ -205,6 +205,24 @@ TEST_F (ComponentTypesTest, StoredValuesComeBackTyped)
     EXPECT_EQ ((double) k->readStoredValue ("JSON[1, 2"), 0.5);
     EXPECT_TRUE (consoleShows ("not valid JSON"));
     EXPECT_EQ (k->readStoredValue ("JSON[1, 2]").size(), 2);
+
+    // JSON nested past the reader's depth is refused the same way; integers past 64 bits, also
+    // those a slider holding such numbers saves, come back as doubles.
+    EXPECT_EQ ((double) k->readStoredValue ("JSON" + juce::String::repeatedString ("[", 20000)), 0.5);
+    EXPECT_TRUE (consoleShows ("nests deeper than 512 levels"));
+
+    const auto big = k->readStoredValue ("JSON[99999999999999999999, -9223372036854775808]");
+    ASSERT_EQ (big.size(), 2);
+    EXPECT_TRUE (big[0].isDouble());
+    EXPECT_DOUBLE_EQ ((double) big[0], 1.0e20);
+    EXPECT_EQ ((juce::int64) big[1], std::numeric_limits<juce::int64>::min());
+
+    k->setValue (juce::Array<juce::var> { 1.0e20, std::numeric_limits<juce::int64>::max() });
+    const auto saved = k->exportAsValueTree().getProperty (ContentKeys::value);
+    const auto restored = k->readStoredValue (saved);
+    ASSERT_EQ (restored.size(), 2) << saved.toString();
+    EXPECT_DOUBLE_EQ ((double) restored[0], 1.0e20) << saved.toString();
+    EXPECT_EQ ((juce::int64) restored[1], std::numeric_limits<juce::int64>::max()) << saved.toString();
 }
 } // namespace norvo::test
 
