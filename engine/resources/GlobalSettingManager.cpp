@@ -5,6 +5,7 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/resources/PresetHandler.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/TextValidation.h"
 
 #include <cstdlib>
 
@@ -87,7 +88,8 @@ void GlobalSettingManager::readDeviceSettings()
     if (! file.existsAsFile())
         return;
 
-    if (auto xml = juce::XmlDocument::parse (file))
+    // A file the checked reader refuses keeps the values as they are.
+    if (juce::String error; auto xml = parseCheckedXmlFile (file, error))
     {
         if (auto v = readScaleFactor (*xml))
             scaleFactor.store ((double) (float) *v);
@@ -104,7 +106,8 @@ void GlobalSettingManager::createSettingsData (MainController& mc)
 void GlobalSettingManager::readGeneralSettings (MainController& mc, FileHandlerBase* sampleCheckHandler)
 {
     const auto file = getGeneralSettingsFile();
-    auto xml = file.existsAsFile() ? juce::XmlDocument::parse (file) : nullptr;
+    juce::String error;
+    auto xml = file.existsAsFile() ? parseCheckedXmlFile (file, error) : nullptr;
 
     if (xml != nullptr && xml->hasTagName (GLOBAL_SETTINGS.toString()))
     {

@@ -2,6 +2,7 @@
 
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/TextValidation.h"
 
 namespace norvo
 {
@@ -74,7 +75,7 @@ void NorvoSettings::Data::loadSettingsFromFile (const juce::Identifier& category
 
     if (file.existsAsFile())
     {
-        if (auto xml = juce::XmlDocument::parse (file))
+        if (juce::String error; auto xml = parseCheckedXmlFile (file, error))
         {
             const bool isDeviceState = xml->hasTagName (DEVICESETUP.toString())
                                        && (category == AudioSettings || category == MidiSettings);

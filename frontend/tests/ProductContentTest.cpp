@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
@@ -725,6 +726,119 @@ TEST_F (ProductTest, EveryFactoryPresetLoadsRendersAndRestoresItsValues)
         // Saved again, the state holds the preset's values.
         for (const auto& [id, value] : controlValues (presets.createUserPresetTree()))
             EXPECT_NEAR (value, expected.at (id), 1.0e-5) << id;
+    }
+}
+
+namespace
+{
+// Sets the stored value of every "Control" entry below the tree that the map names.
+void setStoredValues (juce::ValueTree tree, const std::map<juce::String, double>& values)
+{
+    for (auto child : tree)
+    {
+        if (child.hasType ("Control"))
+            if (const auto it = values.find (child["id"].toString()); it != values.end())
+                child.setProperty ("value", it->second, nullptr);
+
+        setStoredValues (child, values);
+    }
+}
+} // namespace
+
+// Stored values far out of their controls' ranges come back held to the ranges (NaN as the
+// default) from a host state, a user preset and the interface module's own state alike, each in
+// a fresh instance, and the product renders finite audio under the limiter's ceiling.
+TEST_F (ProductTest, RestoredValuesAreHeldToTheirControlsRanges)
+{
+    const std::map<juce::String, double> stored { { "OutputGain", 3.0e38 },
+                                                  { "RoomLevel", 1.0e6 },
+                                                  { "InputGain", 100.0 },
+                                                  { "CabinetLevel", -1.0e9 },
+                                                  { "LowFreq", std::numeric_limits<double>::quiet_NaN() } };
+    const std::map<juce::String, double> expected { { "OutputGain", 12.0 },
+                                                    { "RoomLevel", 12.0 },
+                                                    { "InputGain", 24.0 },
+                                                    { "CabinetLevel", -24.0 },
+                                                    { "LowFreq", 100.0 } };
+
+    juce::MemoryBlock hostBlob;
+    product->getStateInformation (hostBlob);
+    auto hostState = juce::ValueTree::readFromData (hostBlob.getData(), hostBlob.getSize());
+    setStoredValues (hostState, stored);
+    juce::MemoryOutputStream hostOut;
+    hostState.writeToStream (hostOut);
+
+    auto preset = product->getUserPresetHandler().createUserPresetTree();
+    setStoredValues (preset, stored);
+
+    auto moduleState = interface().exportAsValueTree();
+    setStoredValues (moduleState, stored);
+    const auto moduleText = valueTreeToStateText (moduleState);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> restore;
+    };
+
+    const Case cases[] = {
+        { "a host state", [&] { product->setStateInformation (hostOut.getData(), (int) hostOut.getDataSize()); } },
+        { "a user preset", [&] { product->getUserPresetHandler().loadUserPresetFromValueTree (preset, {}, {}, false); } },
+        // A module state sets the controls; they reach their modules when the script compiles, as
+        // after a module tree is loaded.
+        { "the interface module's state", [&] {
+             ASSERT_TRUE (restoreModuleState (interface(), moduleText).wasOk());
+             interface().compileScript();
+         } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        product.reset();
+        product = createInstance (getEmbeddedContent(), errors);
+        product->suspendProcessing (false);
+        brindle::test::runMessageLoopFor (50);
+
+        c.restore();
+
+        const auto arrived = [&] {
+            for (const auto& control : controls)
+                if (const auto it = expected.find (control.id); it != expected.end())
+                {
+                    auto* target = module (control.processor);
+                    const auto attribute = target->getAttribute (target->getParameterIndexForIdentifier (control.parameter));
+
+                    if (std::abs ((double) component (control.id).getValue() - it->second) > 1.0e-5 || std::abs (attribute - it->second) > 1.0e-3)
+                        return false;
+                }
+
+            return true;
+        };
+
+        const auto arrivedValues = [&] {
+            juce::String text;
+
+            for (const auto& [id, value] : expected)
+                text << id << "=" << component (id).getValue().toString() << " ";
+
+            return text;
+        };
+
+        ASSERT_TRUE (whileRendering (arrived)) << arrivedValues();
+
+        juce::Random noise (11);
+        const auto out = render ([&] (int) { return 0.5f * (noise.nextFloat() * 2.0f - 1.0f); }, (int) (0.5 * sampleRate));
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i)));
+                peak = juce::jmax (peak, std::abs (out.getSample (ch, i)));
+            }
+
+        EXPECT_LT (juce::Decibels::gainToDecibels (peak), -1.5f + 4.0f);
     }
 }
 

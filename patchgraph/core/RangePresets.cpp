@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/FrameworkData.h"
+#include "engine/core/util/TextValidation.h"
 
 namespace patchgraph
 {
@@ -28,7 +29,7 @@ RangePresets::RangePresets() : file (getPresetFile())
 {
     if (file.existsAsFile())
     {
-        if (auto xml = juce::XmlDocument::parse (file))
+        if (juce::String error; auto xml = norvo::parseCheckedXmlFile (file, error))
         {
             for (const auto& child : juce::ValueTree::fromXml (*xml))
             {

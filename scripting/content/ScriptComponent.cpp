@@ -2,10 +2,13 @@
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ValueTreeReader.h"
+#include "engine/core/util/CheckedJson.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 namespace norvo::ScriptingApi
@@ -517,35 +520,56 @@ void Content::ScriptComponent::restoreFromValueTree (const juce::ValueTree& v)
 
 juce::var Content::ScriptComponent::readStoredValue (const juce::var& stored) const
 {
+    auto read = stored;
+
     if (stored.isString())
     {
         const auto text = stored.toString();
 
         if (text.startsWith (ContentKeys::jsonPrefix))
         {
-            juce::var parsed;
-
-            if (juce::JSON::parse (text.substring (ContentKeys::jsonPrefix.length()), parsed).failed())
+            if (juce::String error; parseCheckedJson (text.substring (ContentKeys::jsonPrefix.length()), read, error) != JsonFailure::none)
             {
                 if (auto* c = content.get())
-                    c->reportScriptError (name.toString() + ": the stored value is not valid JSON, the value is kept");
+                    c->reportScriptError (name.toString() + ": the stored value is not valid JSON (" + error + "), the value is kept");
 
                 return getValue();
             }
-
-            return parsed;
         }
-
-        if (keepsTextValues())
+        else if (keepsTextValues())
+        {
             return text;
-
-        return parseNumber (text).value_or (0.0);
+        }
+        else
+        {
+            read = parseNumber (text).value_or (std::numeric_limits<double>::quiet_NaN());
+        }
     }
 
-    if (stored.isObject() || stored.isArray() || stored.isVoid())
-        return stored;
+    if (read.isObject() || read.isArray() || read.isVoid() || read.isString())
+        return read;
 
-    return finiteOrZero ((double) stored);
+    return limitToValueRange ((double) read);
+}
+
+double Content::ScriptComponent::limitToValueRange (double number) const
+{
+    const auto fallback = finiteOrZero ((double) getScriptObjectProperty (ContentKeys::defaultValue));
+    const auto range = getRestoredValueRange();
+
+    if (! range.has_value())
+        return std::isfinite (number) ? number : fallback;
+
+    return limitRestoredValue (number, *range, range->clipValue (fallback));
+}
+
+std::optional<juce::Range<double>> Content::ScriptComponent::getRestoredValueRange() const
+{
+    if (! isAutomatable())
+        return {};
+
+    return juce::Range<double>::between ((double) getScriptObjectProperty (ContentKeys::min),
+                                         (double) getScriptObjectProperty (ContentKeys::max));
 }
 
 //==============================================================================

@@ -9,6 +9,7 @@
 #include "scripting/content/ScriptingApiContent.h"
 
 #include <atomic>
+#include <optional>
 
 namespace norvo::ScriptingApi
 {
@@ -108,7 +109,10 @@ public:
     virtual void restoreFromValueTree (const juce::ValueTree& v);
 
     /** A stored "value" read back for this component: a text that is a number throughout gives
-        that number; a broken "JSON" text keeps the current value and is reported. */
+        that number; a broken "JSON" text keeps the current value and is reported. Every restore
+        (host state, user preset, module state) reads through here, so a number is held to the
+        range of a control a host can automate, and NaN, infinities and texts that are no number
+        give the default. */
     juce::var readStoredValue (const juce::var& stored) const;
 
     //==============================================================================
@@ -224,6 +228,10 @@ public:
     /** Whether the host parameter of a component with "isPluginParameter" follows its value. */
     virtual bool isAutomatable() const { return false; }
 
+    /** The range a restored number is held to: `min` to `max`, as a host parameter has it, for the
+        types a host can automate; none for the others, whose numbers are the script's own. */
+    virtual std::optional<juce::Range<double>> getRestoredValueRange() const;
+
     /** The macro slot that "macroControl" names: 0 to 7, -1 none, -2 a text that names none. */
     int getMacroIndex() const noexcept { return macroIndex.load(); }
     void setMacroIndex (int newIndex) noexcept { macroIndex = newIndex; }
@@ -272,6 +280,8 @@ protected:
     juce::Array<juce::Identifier> deactivatedProperties;
 
 private:
+    double limitToValueRange (double number) const;
+
     // Carries `changed` calls from threads other than the scripting thread to the message thread.
     struct AsyncControlCallbackSender : public UpdateDispatcher::Listener
     {

@@ -151,6 +151,14 @@ const juce::StringArray& Content::ScriptPanel::getMouseCallbackLevels()
     return levels;
 }
 
+std::optional<juce::Range<double>> Content::ScriptPanel::getRestoredValueRange() const
+{
+    if (! (bool) getScriptObjectProperty (ContentKeys::isPluginParameter))
+        return {};
+
+    return ScriptComponent::getRestoredValueRange();
+}
+
 void Content::ScriptPanel::resetValueToDefault()
 {
     const auto f = (float) (double) getScriptObjectProperty (ContentKeys::defaultValue);

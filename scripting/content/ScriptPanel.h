@@ -51,6 +51,9 @@ public:
     bool isShowing (bool checkParents) const override;
     bool isAutomatable() const override { return true; }
     bool keepsTextValues() const override { return true; }
+
+    /** A panel's number is the script's own unless the panel is a host parameter. */
+    std::optional<juce::Range<double>> getRestoredValueRange() const override;
     void deactivateDefaultProperties() override;
     juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
 

@@ -43,9 +43,10 @@ juce::Result restoreModuleState (Processor& p, const juce::String& base64State);
 
 /** A stored attribute value as the module may take it: limited to its range, and the fallback for
     NaN and infinities, so no preset or host state hands the audio thread an unbounded value. */
-inline float limitRestoredValue (double value, juce::Range<float> range, float fallback) noexcept
+template <typename Value>
+inline Value limitRestoredValue (double value, juce::Range<Value> range, Value fallback) noexcept
 {
-    return std::isfinite (value) ? (float) juce::jlimit ((double) range.getStart(), (double) range.getEnd(), value)
+    return std::isfinite (value) ? (Value) juce::jlimit ((double) range.getStart(), (double) range.getEnd(), value)
                                  : fallback;
 }
 

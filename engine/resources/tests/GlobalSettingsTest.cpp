@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -258,6 +259,52 @@ TEST_F (SettingsTest, BadFilesAndValuesKeepTheDefaults)
     {
         m.setGlobalScaleFactor (bad, juce::dontSendNotification);
         EXPECT_EQ (m.getGlobalScaleFactor(), 1.0);
+    }
+}
+
+// Files the checked XML reader refuses, nested 20,000 deep or ending in a UTF-8 lead byte, give
+// the defaults for the general and the device settings and the settings tree alike.
+TEST_F (SettingsTest, FilesTheCheckedReaderRefusesKeepTheDefaults)
+{
+    const auto bytesOf = [] (const juce::String& text, const char* tail) {
+        juce::MemoryBlock b (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        b.append (tail, std::strlen (tail));
+        return b;
+    };
+    // Well-formed but for its depth, so only the depth can refuse it.
+    const auto deep = juce::String::repeatedString ("<a>", 20000) + juce::String::repeatedString ("</a>", 20000);
+    const juce::String general = "<GLOBAL_SETTINGS DISK_MODE=\"1\" SCALE_FACTOR=\"2.0\" VOICE_AMOUNT_MULTIPLIER=\"4\" OPEN_GL=\"1\">";
+    const juce::String device = "<DEVICESETUP SCALE_FACTOR=\"1.5\" OPEN_GL=\"1\">";
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock generalFile, deviceFile;
+    };
+
+    const Case cases[] = {
+        { "20,000 levels", bytesOf (general + deep + "</GLOBAL_SETTINGS>", ""), bytesOf (device + deep + "</DEVICESETUP>", "") },
+        { "a lead byte at the end", bytesOf (general + "</GLOBAL_SETTINGS>", "\xc3"), bytesOf (device + "</DEVICESETUP>", "\xe2\x82") },
+        { "a foreign device root 20,000 levels deep", {}, bytesOf ("<Foreign><Level value=\"3\"/>" + deep + "</Foreign>", "") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (GlobalSettingManager::getGeneralSettingsFile().replaceWithData (c.generalFile.getData(), c.generalFile.getSize()));
+        ASSERT_TRUE (appData().getChildFile (NorvoSettings::Data::deviceSettingsFileName).replaceWithData (c.deviceFile.getData(), c.deviceFile.getSize()));
+
+        GlobalSettingManager m;
+        m.readDeviceSettings();
+        m.readGeneralSettings (mc, nullptr);
+        EXPECT_EQ (m.getDiskMode(), 0);
+        EXPECT_EQ (m.getGlobalScaleFactor(), 1.0);
+        EXPECT_EQ (m.getVoiceAmountMultiplier(), 2);
+        EXPECT_FALSE (m.useOpenGL.load());
+
+        NorvoSettings::Data data (mc);
+        EXPECT_EQ (childTypes (data.getTree()), juce::StringArray ({ "OtherSettings", "AudioSettings", "MidiSettings" }));
+        EXPECT_TRUE (data.getSetting ("Level").isVoid());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace patchgraph;
 
@@ -71,18 +72,33 @@ TEST (RangePresets, AMissingFileIsCreatedWithTheBuiltInsAndReadBack)
     }
 }
 
+// Also a file the checked reader refuses: nested past its depth, or ending in a UTF-8 lead byte.
 TEST (RangePresets, AFileThatDoesNotParseIsLeftAsItIs)
 {
     brindle::test::ScratchHome home;
     const auto file = RangePresets::getPresetFile();
-    const juce::String broken = "<Ranges><Range ID=\"mine\" MinValue=\"2\"";
-    ASSERT_TRUE (file.replaceWithText (broken));
+    const juce::String range = "<Range ID=\"mine\" MinValue=\"2\" MaxValue=\"3\"/>";
+    const auto bytesOf = [] (const juce::String& text, const char* tail) {
+        juce::MemoryBlock b (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        b.append (tail, std::strlen (tail));
+        return b;
+    };
 
-    RangePresets presets;
-    EXPECT_EQ (presets.getNumPresets(), 10);
-    EXPECT_EQ (presets.getPreset (0).name, "0-1");
-    EXPECT_EQ (file.loadFileAsString(), broken);
-    EXPECT_FALSE (xmllintAccepts (file));
+    for (const auto& broken : { bytesOf ("<Ranges><Range ID=\"mine\" MinValue=\"2\"", ""),
+                                bytesOf ("<Ranges>" + range + juce::String::repeatedString ("<a>", 20000) + juce::String::repeatedString ("</a>", 20000) + "</Ranges>", ""),
+                                bytesOf ("<Ranges>" + range + "</Ranges>", "\xc3") })
+    {
+        SCOPED_TRACE (broken.getSize());
+        ASSERT_TRUE (file.replaceWithData (broken.getData(), broken.getSize()));
+
+        RangePresets presets;
+        EXPECT_EQ (presets.getNumPresets(), 10);
+        EXPECT_EQ (presets.getPreset (0).name, "0-1");
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_TRUE (after == broken);
+        EXPECT_FALSE (xmllintAccepts (file));
+    }
 }
 
 TEST (RangePresets, StoredListsAreTakenAsTheyAre)

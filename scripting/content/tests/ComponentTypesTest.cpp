@@ -3,6 +3,8 @@
 
 #include "tests/support/MessageLoop.h"
 
+#include <limits>
+
 namespace norvo::test
 {
 namespace
@@ -138,13 +140,25 @@ TEST_F (ComponentTypesTest, LabelsButtonsAndCommonProperties)
     EXPECT_TRUE (consoleShows ("the property noSuchProperty does not exist"));
 }
 
-// Stored values come back typed: numbers stay doubles, texts on a slider are numbers or 0,
-// broken JSON keeps the value and is reported.
+// Stored values come back typed: numbers stay doubles, texts on a slider are numbers or the
+// default, broken JSON keeps the value and is reported. A number is held to the range of a
+// control a host can automate, NaN gives the default; a panel that is no host parameter keeps
+// its number.
 TEST_F (ComponentTypesTest, StoredValuesComeBackTyped)
 {
-    auto& p = init ("Content.addKnob(\"K\");\nContent.addLabel(\"L\");");
+    auto& p = init ("Content.addKnob(\"K\");\nContent.addLabel(\"L\");\n"
+                    "const g = Content.addKnob(\"G\");\ng.set(\"min\", -24);\ng.set(\"max\", 24);\ng.set(\"defaultValue\", -6);\n"
+                    "Content.addButton(\"B\");\nContent.addComboBox(\"C\").set(\"items\", \"a\\nb\\nc\");\n"
+                    "Content.addPanel(\"Free\");\nContent.addPanel(\"Hosted\");");
     auto* k = component (p, "K");
     auto* l = component (p, "L");
+    auto* g = component (p, "G");
+    auto* b = component (p, "B");
+    auto* combo = component (p, "C");
+    auto* freePanel = component (p, "Free");
+    auto* hostedPanel = component (p, "Hosted");
+    hostedPanel->setScriptObjectProperty (ContentKeys::isPluginParameter, true);
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
 
     struct Case
     {
@@ -159,6 +173,21 @@ TEST_F (ComponentTypesTest, StoredValuesComeBackTyped)
         { k, 0.1, 0.1 },
         { l, "0.1", "0.1" },
         { l, "abc", "abc" },
+        { g, 100.0, 24.0 },
+        { g, 3.0e38, 24.0 },
+        { g, "1e6", 24.0 },
+        { g, (juce::int64) 99999999999, 24.0 },
+        { g, nan, -6.0 },
+        { g, std::numeric_limits<double>::infinity(), -6.0 },
+        { g, "nan", -6.0 },
+        { g, "abc", -6.0 },
+        { g, 12.5, 12.5 },
+        { b, 5, 1.0 },
+        { combo, 9, 3.0 },
+        { combo, -2, 1.0 },
+        { freePanel, 7, 7.0 },
+        { freePanel, nan, 0.0 },
+        { hostedPanel, 7, 1.0 },
     };
 
     for (const auto& c : cases)
@@ -176,6 +205,24 @@ TEST_F (ComponentTypesTest, StoredValuesComeBackTyped)
     EXPECT_EQ ((double) k->readStoredValue ("JSON[1, 2"), 0.5);
     EXPECT_TRUE (consoleShows ("not valid JSON"));
     EXPECT_EQ (k->readStoredValue ("JSON[1, 2]").size(), 2);
+
+    // JSON nested past the reader's depth is refused the same way; integers past 64 bits, also
+    // those a slider holding such numbers saves, come back as doubles.
+    EXPECT_EQ ((double) k->readStoredValue ("JSON" + juce::String::repeatedString ("[", 20000)), 0.5);
+    EXPECT_TRUE (consoleShows ("nests deeper than 512 levels"));
+
+    const auto big = k->readStoredValue ("JSON[99999999999999999999, -9223372036854775808]");
+    ASSERT_EQ (big.size(), 2);
+    EXPECT_TRUE (big[0].isDouble());
+    EXPECT_DOUBLE_EQ ((double) big[0], 1.0e20);
+    EXPECT_EQ ((juce::int64) big[1], std::numeric_limits<juce::int64>::min());
+
+    k->setValue (juce::Array<juce::var> { 1.0e20, std::numeric_limits<juce::int64>::max() });
+    const auto saved = k->exportAsValueTree().getProperty (ContentKeys::value);
+    const auto restored = k->readStoredValue (saved);
+    ASSERT_EQ (restored.size(), 2) << saved.toString();
+    EXPECT_DOUBLE_EQ ((double) restored[0], 1.0e20) << saved.toString();
+    EXPECT_EQ ((juce::int64) restored[1], std::numeric_limits<juce::int64>::max()) << saved.toString();
 }
 } // namespace norvo::test
 

@@ -1,3 +1,4 @@
+#include "engine/core/util/CheckedJson.h"
 #include "scripting/engine/interpreter/RootObject.h"
 #include "scripting/engine/interpreter/TextIndex.h"
 
@@ -56,40 +57,6 @@ int trailingIntValue (const juce::String& s)
         throw juce::String ("getTrailingIntValue: the number at the end of the text does not fit 32 bits");
 
     return (int) (negative ? -value : value);
-}
-
-// The dependency's JSON parser recurses once per level.
-template <typename CharPointer>
-void checkJsonNesting (CharPointer p)
-{
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-
-    for (; ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (quote != 0)
-        {
-            if (c == '\\' && ! (p + 1).isEmpty())
-                ++p;
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > script::maxValueNesting)
-                throw juce::String ("parseAsJSON: the text nests deeper than " + juce::String (script::maxValueNesting) + " levels");
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
 }
 
 juce::var splitAt (const juce::String& s, const juce::String& separator)
@@ -341,16 +308,14 @@ RO::StringClass::StringClass()
     setMethod ("toUpperCase", [] (Args a) -> juce::var { return text (a).toUpperCase(); });
     setMethod ("capitalize", [] (Args a) -> juce::var { return capitalize (text (a)); });
     setMethod ("parseAsJSON", [] (Args a) -> juce::var {
-        const auto s = text (a);
-
-        // in plain ASCII a character is a byte, which spares decoding the text
-        if (script::TextIndex::isAscii (s))
-            checkJsonNesting (juce::CharPointer_ASCII (s.toRawUTF8()));
-        else
-            checkJsonNesting (s.getCharPointer());
-
+        // A malformed text gives no value; one past the limits is an error.
         juce::var result;
-        return juce::JSON::parse (s, result).wasOk() ? result : juce::var();
+        juce::String error;
+
+        if (parseCheckedJson (text (a), result, error, { script::maxTextBytes, script::maxValueNesting }) == JsonFailure::pastLimits)
+            throw juce::String ("parseAsJSON: " + error);
+
+        return result;
     });
     setMethod ("trim", [] (Args a) -> juce::var { return text (a).trim(); });
 
