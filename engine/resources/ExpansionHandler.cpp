@@ -3,6 +3,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/WeakListenerList.h"
+#include "engine/core/util/CheckedJson.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolCollection.h"
 
@@ -443,7 +444,13 @@ juce::File ExpansionHandler::getTargetFolderForPackage (const juce::File& packag
     if (reader.readFlag (in) != vexa::VexaArchiver::EndMetadata)
         return {};
 
-    const auto name = juce::JSON::parse (text).getProperty (ExpansionKeys::NxiName, {}).toString();
+    juce::var metadata;
+    juce::String error;
+
+    if (parseCheckedJson (text, metadata, error) != JsonFailure::none)
+        return {};
+
+    const auto name = metadata.getProperty (ExpansionKeys::NxiName, {}).toString();
 
     // The name becomes a folder below the expansions folder: nothing that leads elsewhere.
     if (! isPlainFolderName (name))

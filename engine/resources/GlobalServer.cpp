@@ -1,5 +1,7 @@
 #include "engine/resources/GlobalServer.h"
 
+#include "engine/core/util/CheckedJson.h"
+
 namespace norvo
 {
 namespace
@@ -535,9 +537,11 @@ void GlobalServer::WebThread::runRequestPass()
             continue;
 
         r->completionTimeMs = juce::Time::getMillisecondCounter();
+        // A server's answer is outside input: read it within limits, or hand on the text.
         juce::var parsed;
-        const auto result = juce::JSON::parse (text, parsed);
-        r->response = (result.failed() || text.isEmpty()) ? juce::var (text) : parsed;
+        juce::String error;
+        const auto failure = parseCheckedJson (text, parsed, error);
+        r->response = (failure != JsonFailure::none || text.isEmpty()) ? juce::var (text) : parsed;
 
         if (r->callback)
             r->callback (r->status, r->response);

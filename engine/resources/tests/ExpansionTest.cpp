@@ -254,6 +254,8 @@ TEST_F (ExpansionTest, PackageTargetsArePlainFolderNames)
         EXPECT_EQ (target == juce::File(), ! ok) << metadata;
     }
 
+    EXPECT_EQ (handler.getTargetFolderForPackage (writePackage (source, juce::String::repeatedString ("[", 200000), {})), juce::File());
+
     source.getChildFile ("Truncated.vpk1").replaceWithText ("ab");
     EXPECT_FALSE (handler.installFromResourceFile (source.getChildFile ("Truncated.vpk1"), source));
 }

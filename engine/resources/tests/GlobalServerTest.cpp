@@ -12,7 +12,8 @@ using namespace norvo;
 namespace
 {
 // An HTTP/1.0 server on the loopback address. "/data" is sent slowly in chunks, with or without
-// honouring "Range"; "/json" and "/text" answer at once; anything else is a 404.
+// honouring "Range"; "/json", "/text" and "/deep" (nested past any reader's limit) answer at
+// once; anything else is a 404.
 class TestHttpServer : private juce::Thread
 {
 public:
@@ -88,6 +89,9 @@ private:
 
         if (path == "/json" || path == "/text")
             return send (c, "200 OK", path == "/json" ? "{\"a\": 1}" : "hello", {});
+
+        if (path == "/deep")
+            return send (c, "200 OK", juce::String::repeatedString ("[", 200000), {});
 
         if (path != "/data")
             return send (c, "404 Not Found", "missing", {});
@@ -229,7 +233,7 @@ protected:
 };
 } // namespace
 
-// JSON answers arrive parsed and text as text; an unreachable server gives status 0 and the
+// JSON answers arrive parsed and text as text (so does JSON nested too deep to read); an unreachable server gives status 0 and the
 // time-out message "{}" as an empty object; a request whose script is gone is dropped.
 TEST_F (GlobalServerTest, RequestsAnswerWithStatusAndParsedResponse)
 {
@@ -241,13 +245,15 @@ TEST_F (GlobalServerTest, RequestsAnswerWithStatusAndParsedResponse)
     const auto unreachable = "http://127.0.0.1:" + juce::String (closed.getBoundPort()) + "/json";
     closed.close();
 
-    Answer json, text, none, dropped;
+    Answer json, text, deep, none, dropped;
     request (http.url ("/dropped"), dropped, [] { return false; });
     request (http.url ("/json"), json);
     request (http.url ("/text"), text);
+    request (http.url ("/deep"), deep);
     request (unreachable, none);
 
-    ASSERT_TRUE (waitFor ([&] { return json.done && text.done && none.done; }));
+    ASSERT_TRUE (waitFor ([&] { return json.done && text.done && deep.done && none.done; }));
+    EXPECT_EQ (deep.response.toString().length(), 200000);
     EXPECT_EQ (json.status, 200);
     EXPECT_EQ ((int) json.response["a"], 1);
     EXPECT_EQ (text.response.toString(), "hello");
