@@ -164,7 +164,7 @@ public:
         }
 
         if constexpr (! hasModulationOutput)
-            NodeBase::prepare (specs);
+            BaseNode::prepare (specs);
     }
 
     void processFrame (FrameData& data) override
@@ -256,5 +256,50 @@ public:
 
 private:
     juce::ReferenceCountedObjectPtr<parameter::dynamic_base_holder> outputHolder { new parameter::dynamic_base_holder() };
+};
+
+/** A control node that sends through its own output object whenever it wants (from a
+    parameter callback, an event or a block); the wrapper only connects that output to the
+    targets. A bypassed node gets no blocks, frames or events, and reset leaves the object
+    alone. Audio thread: one indirect call per entry, no allocation, no lock.
+*/
+class InterpretedCableNode : public InterpretedNodeBase<InterpretedCableNode, ModulationSourceNode, false>
+{
+public:
+    using OutputEntry = parameter::dynamic_base_holder* (*) (void* object);
+
+    InterpretedCableNode (DspNetwork* network, juce::ValueTree data) : InterpretedNodeBase (network, data)
+    {
+        initConnectionSourceListeners();
+    }
+
+    /** Lets the connections reach the single output holder of an object of type T; a type
+        without one leaves the node without an output to connect. */
+    template <typename T>
+    void setOutputEntry() noexcept
+    {
+        if constexpr (requires (T & t) { { t.getParameter() } -> std::convertible_to<parameter::dynamic_base_holder&>; })
+            outputEntry = [] (void* o) -> parameter::dynamic_base_holder* { return &static_cast<T*> (o)->getParameter(); };
+        else
+            outputEntry = nullptr;
+    }
+
+    bool isNormalisedModulation() const override { return obj.isNormalisedModulation; }
+
+    parameter::dynamic_base_holder* getOutputHolder() override
+    {
+        return outputEntry != nullptr ? outputEntry (obj.getObjectPtr()) : nullptr;
+    }
+
+    void processEvent (norvo::NorvoEvent& e) override
+    {
+        if (! isBypassed())
+            obj.handleEvent (e);
+    }
+
+    void reset() override {}
+
+private:
+    OutputEntry outputEntry = nullptr;
 };
 } // namespace patchgraph

@@ -114,6 +114,23 @@ bool NodeTraitRegistry::isInNodeList (const juce::String& nodeType, const juce::
     return false;
 }
 
+juce::StringArray NodeTraitRegistry::getNodeList (const juce::String& nodeType) const
+{
+    juce::StringArray result;
+
+    if (nodeType.isEmpty())
+        return result;
+
+    const juce::Identifier type (nodeType);
+    const juce::SpinLock::ScopedLockType sl (tableLock);
+
+    if (auto* texts = nodeLists[type].getArray())
+        for (const auto& t : *texts)
+            result.add (t.toString());
+
+    return result;
+}
+
 juce::String NodeTraitRegistry::getModeNamespace (const juce::String& nodeId) const
 {
     if (nodeId.isEmpty())

@@ -39,6 +39,7 @@ public:
     bool hasTrait (const juce::String& nodeId, const juce::Identifier& trait) const;
     juce::StringArray getNodeIdsWithTrait (const juce::Identifier& trait) const;
     bool isInNodeList (const juce::String& nodeType, const juce::String& text) const;
+    juce::StringArray getNodeList (const juce::String& nodeType) const;
     juce::String getModeNamespace (const juce::String& nodeId) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "patchgraph/nodes/NodeLibrary.h"
 
 #include "patchgraph/nodes/analyse/AnalyseFactory.h"
+#include "patchgraph/nodes/control/ControlFactory.h"
 #include "patchgraph/nodes/dynamics/DynamicsFactory.h"
 #include "patchgraph/nodes/filters/FilterFactory.h"
 #include "patchgraph/nodes/fx/FxFactory.h"
@@ -13,5 +14,6 @@ void installFactories()
     analyse::Factory::install();
     NodeFactory::installMaker (FactoryIds::dynamics, [] (DspNetwork* n) { return std::make_unique<dynamics::Factory> (n); });
     NodeFactory::installMaker (FactoryIds::fx, [] (DspNetwork* n) { return std::make_unique<fx::Factory> (n); });
+    NodeFactory::installMaker (FactoryIds::control, [] (DspNetwork* n) { return std::make_unique<control::Factory> (n); });
 }
 } // namespace patchgraph::nodes

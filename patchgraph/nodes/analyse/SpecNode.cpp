@@ -1,6 +1,7 @@
 #include "patchgraph/nodes/analyse/SpecNode.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/MidiContext.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/nodes/analyse/AnalyserNodes.h"
 
@@ -62,20 +63,7 @@ void SpecNode::prepare (ProcessSpecs newSpecs)
 
 bool SpecNode::isInsideMidiContext() const
 {
-    bool inMidiChain = false;
-
-    for (auto* p = getParentNode(); p != nullptr; p = p->getParentNode())
-    {
-        const auto path = p->getValueTree()[NetworkKeys::FactoryPath].toString();
-
-        if (path.contains ("no_midi"))
-            return false;
-
-        inMidiChain = inMidiChain || path.contains ("midichain");
-    }
-
-    auto* network = getRootNetwork();
-    return inMidiChain || (network != nullptr && network->isPolyphonic());
+    return patchgraph::isInsideMidiContext (*this);
 }
 
 SpecNode::Snapshot SpecNode::getSnapshot() const

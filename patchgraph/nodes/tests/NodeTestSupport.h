@@ -62,7 +62,7 @@ protected:
         std::function<double (int)> value;
     };
 
-    /** Allocations of 200 stereo blocks through the network while another thread keeps setting
+    /** Allocations of (at least) 200 stereo blocks through the network while another thread keeps setting
         every parameter of the list to its value for a growing count. Once the thread stops,
         every parameter must hold what the thread set last. */
     static int allocationsWhileChanging (DspNetwork& n, const std::vector<ParameterChange>& changes)
@@ -83,7 +83,9 @@ protected:
 
         int allocations = 0;
 
-        for (int block = 0; block < 200; ++block)
+        // A small network runs its blocks before the thread has set anything: keep going until
+        // it has set every parameter once.
+        for (int block = 0; block < 200 || lastCount.load() < 0; ++block)
         {
             for (int i = 0; i < 512; ++i)
                 b.buffer.setSample (0, i, std::sin ((float) (block * 512 + i) * 0.01f)), b.buffer.setSample (1, i, 0.3f);

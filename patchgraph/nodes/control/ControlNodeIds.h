@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The node ids of the "control" namespace and the mode families of its mode objects.
+namespace patchgraph::control::NodeIds
+{
+inline const juce::Identifier tempo_sync { "tempo_sync" };
+inline const juce::Identifier transport { "transport" };
+inline const juce::Identifier ppq { "ppq" };
+inline const juce::Identifier voice_bang { "voice_bang" };
+inline const juce::Identifier midi_cc { "midi_cc" };
+inline const juce::Identifier midi { "midi" };
+inline const juce::Identifier timer { "timer" };
+inline const juce::Identifier file_analyser { "file_analyser" };
+inline const juce::Identifier smoothed_parameter { "smoothed_parameter" };
+inline const juce::Identifier smoothed_parameter_unscaled { "smoothed_parameter_unscaled" };
+inline const juce::Identifier resetter { "resetter" };
+} // namespace patchgraph::control::NodeIds
+
+namespace patchgraph::control::ModeNamespaces
+{
+inline const juce::String midi_logic { "midi_logic" };
+inline const juce::String timer_logic { "timer_logic" };
+inline const juce::String file_analysers { "file_analysers" };
+inline const juce::String smoother { "smoother" };
+} // namespace patchgraph::control::ModeNamespaces

@@ -1,0 +1,232 @@
+#include "patchgraph/core/MidiContext.h"
+#include "patchgraph/nodes/analyse/SpecNode.h"
+#include "patchgraph/nodes/control/ControlFactory.h"
+#include "patchgraph/nodes/control/MidiNodes.h"
+#include "patchgraph/nodes/control/SmoothedParameter.h"
+#include "patchgraph/nodes/tests/ControlTestSupport.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+using ControlFrameTest = ControlNetworkTest;
+
+juce::StringArray idsOf (const juce::Array<NodeFactory::CreationEntry>& entries)
+{
+    juce::StringArray s;
+
+    for (const auto& e : entries)
+        s.add (e.id.toString());
+
+    return s;
+}
+
+TEST_F (ControlFrameTest, RegistryListsTheControlTypesInOrderWithPolyphonicFormsWhereTheyHaveVoices)
+{
+    control::Factory f (nullptr);
+    EXPECT_EQ (f.getId(), FactoryIds::control);
+    EXPECT_EQ (idsOf (f.getMonoEntries()),
+               juce::StringArray ({ "tempo_sync", "transport", "ppq", "voice_bang", "midi_cc", "midi", "timer", "file_analyser",
+                                    "smoothed_parameter", "smoothed_parameter_unscaled", "resetter" }));
+    EXPECT_EQ (idsOf (f.getPolyEntries()),
+               juce::StringArray ({ "tempo_sync", "transport", "ppq", "timer", "smoothed_parameter", "smoothed_parameter_unscaled" }));
+}
+
+struct CreationRow
+{
+    const char* id;
+    bool cable, hasPolyForm, events, normalised;
+    const char* description;
+    juce::StringArray traits;
+    juce::StringArray unscaled;
+    juce::String modeNamespace;
+};
+
+const std::vector<CreationRow>& creationRows()
+{
+    namespace K = NetworkKeys;
+    const auto P = K::IsPolyphonic.toString(), E = K::IsProcessingNorvoEvent.toString(), C = K::IsControlNode.toString(),
+               M = K::HasModeTemplateArgument.toString(), U = K::UseUnnormalisedModulation.toString(),
+               T = K::TemplateArgumentIsPolyphonic.toString(), O = K::IsOptionalPlexoNode.toString();
+
+    static const std::vector<CreationRow> rows {
+        { "tempo_sync", false, true, false, false, "Sends the tempo duration as modulation signal", { P, E, U }, {}, {} },
+        { "transport", false, true, false, false, "Sends a modulation signal when the transport state changes", { P }, {}, {} },
+        { "ppq", false, true, false, false, "Sends a modulation signal with the playback position in quarters when the clock starts.", { P }, {}, {} },
+        { "voice_bang", true, false, false, true, "sends out the current value when a voice is started (note-on is received)", { C }, {}, {} },
+        { "midi_cc", true, false, false, true, "sends a MIDI cc value", { C }, {}, {} },
+        { "midi", false, false, true, true, "Create a modulation signal from MIDI input", { M, E, T }, {}, "midi_logic" },
+        { "timer", false, true, false, true, "Create a periodic modulation signal if active", { P, M, T, O }, {}, "timer_logic" },
+        { "file_analyser", true, false, false, false, "Extracts file information (pitch, length, etc) and sends it as modulation signal", { M, U, C }, {}, "file_analysers" },
+        { "smoothed_parameter", false, true, false, true, "Smoothes an incoming modulation signal", { M, P, T }, {}, "smoother" },
+        { "smoothed_parameter_unscaled", false, true, false, false, "Smoothes an incoming modulation signal", { M, P, T, U }, { "Value" }, "smoother" },
+        { "resetter", true, false, false, true, "Sends an inverted impulse (0,1) to reset gate-like parameters", { C }, {}, {} },
+    };
+
+    return rows;
+}
+
+juce::ValueTree everyControlNode()
+{
+    auto root = makeChain ("root", {});
+
+    for (const auto& row : creationRows())
+        root.getChildWithName (Keys::Nodes).appendChild (makeNode ("control." + juce::String (row.id), row.id), nullptr);
+
+    return root;
+}
+
+TEST_F (ControlFrameTest, EveryTypeIsBuiltInItsWrapperWithItsFlagsDescriptionAndTraits)
+{
+    const NodeTraitRegistry::Reference registry;
+    const juce::Identifier allTraits[] = { NetworkKeys::IsPolyphonic,
+                                           NetworkKeys::IsProcessingNorvoEvent,
+                                           NetworkKeys::IsControlNode,
+                                           NetworkKeys::HasModeTemplateArgument,
+                                           NetworkKeys::UseUnnormalisedModulation,
+                                           NetworkKeys::TemplateArgumentIsPolyphonic,
+                                           NetworkKeys::IsOptionalPlexoNode };
+
+    for (const bool poly : { false, true })
+    {
+        auto* n = load (everyControlNode(), poly);
+
+        for (const auto& row : creationRows())
+        {
+            SCOPED_TRACE (juce::String (row.id) + (poly ? " poly" : " mono"));
+            auto* node = n->getNodeWithId (row.id);
+            ASSERT_NE (node, nullptr);
+
+            EXPECT_EQ (dynamic_cast<InterpretedCableNode*> (node) != nullptr, row.cable);
+            EXPECT_EQ (dynamic_cast<InterpretedModNode*> (node) != nullptr, ! row.cable);
+            EXPECT_EQ (node->isPolyphonic(), poly && row.hasPolyForm);
+            EXPECT_EQ (node->isProcessingNorvoEvent(), row.events);
+            EXPECT_EQ (source (*n, row.id).isNormalisedModulation(), row.normalised);
+            EXPECT_EQ (node->getDescriptionText(), row.description);
+
+            for (const auto& trait : allTraits)
+                EXPECT_EQ (registry->hasTrait (row.id, trait), row.traits.contains (trait.toString())) << trait.toString();
+
+            EXPECT_EQ (registry->getNodeList (row.id), row.unscaled);
+            EXPECT_EQ (registry->getModeNamespace (row.id), row.modeNamespace);
+        }
+    }
+}
+
+TEST_F (ControlFrameTest, BuildingTheTypesAgainLeavesTheTraitListsAsTheyWere)
+{
+    const NodeTraitRegistry::Reference registry;
+    load (everyControlNode(), false);
+
+    const auto snapshot = [&registry] {
+        juce::StringArray s;
+
+        for (const auto& trait : { NetworkKeys::IsPolyphonic, NetworkKeys::IsControlNode, NetworkKeys::HasModeTemplateArgument,
+                                   NetworkKeys::UseUnnormalisedModulation, NetworkKeys::TemplateArgumentIsPolyphonic })
+            s.add (registry->getNodeIdsWithTrait (trait).joinIntoString (","));
+
+        for (const auto& row : creationRows())
+            s.add (registry->getNodeList (row.id).joinIntoString (","));
+
+        return s;
+    };
+
+    const auto before = snapshot();
+    load (everyControlNode(), true);
+    load (everyControlNode(), false);
+    EXPECT_EQ (snapshot(), before);
+    EXPECT_EQ (registry->getNodeList ("smoothed_parameter_unscaled"), juce::StringArray ({ "Value" }));
+}
+
+TEST_F (ControlFrameTest, ABypassedCableNodeGetsNoEventsAndSendsNothing)
+{
+    auto chain = makeNode ("container.midichain", "chain");
+    chain.appendChild (juce::ValueTree (Keys::Nodes), nullptr);
+    chain.getChildWithName (Keys::Nodes).appendChild (makeNode ("control.midi_cc", "cc"), nullptr);
+    auto* n = build ({ chain }, false);
+    attach (*n, "cc");
+
+    const norvo::NorvoEvent modwheel (norvo::NorvoEvent::Type::Controller, 1, 127);
+    auto* cc = n->getNodeWithId ("cc");
+    cc->setBypassed (true);
+    n->sendEventToVoice (-1, modwheel);
+    EXPECT_TRUE (recorder.take().empty());
+
+    cc->setBypassed (false);
+    n->sendEventToVoice (-1, modwheel);
+    EXPECT_EQ (recorder.take(), std::vector<double> { 1.0 });
+}
+
+TEST_F (ControlFrameTest, ACableNodeIgnoresResetAndConnectsItsOwnOutput)
+{
+    auto* n = build ({ connectedTo (makeNode ("control.resetter", "r"), "f", "Freq"), makeNode ("core.test_filter", "f") }, false);
+    auto& target = object<TestFilter> (*n, "f");
+    auto* r = n->getNodeWithId ("r");
+
+    const auto fired = object<control::resetter> (*n, "r").getFireCounter();
+    r->reset();
+    EXPECT_EQ (object<control::resetter> (*n, "r").getFireCounter(), fired);
+
+    setParameter (*n, "r", "Value", 0.0);
+    EXPECT_EQ (target.freq, 20000.0);
+    EXPECT_EQ (source (*n, "r").getOutputHolder(), &object<control::resetter> (*n, "r").getParameter());
+}
+
+//==============================================================================
+// Where events reach a node: the rule, the midi node that reports it and the specs node that
+// shows it must agree.
+TEST_F (ControlFrameTest, MidiContextRuleFollowsMidiChainsPolyphonyAndEventBlockingContainers)
+{
+    struct Row
+    {
+        const char* name;
+        bool poly;
+        std::vector<const char*> containers; // outermost first
+        bool reached;
+    };
+
+    const std::vector<Row> rows {
+        { "top of a monophonic network", false, {}, false },
+        { "top of a polyphonic network", true, {}, true },
+        { "inside a MIDI chain", false, { "container.midichain" }, true },
+        { "MIDI chain inside an event blocker", false, { "container.no_midi", "container.midichain" }, false },
+        { "event blocker in a polyphonic network", true, { "container.no_midi" }, false },
+        { "event blocker inside a MIDI chain", false, { "container.midichain", "container.no_midi" }, false },
+        { "plain chain inside a MIDI chain", false, { "container.midichain", "container.chain" }, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto inner = makeNode ("container.chain", "inner");
+        inner.appendChild (juce::ValueTree (Keys::Nodes), nullptr);
+        inner.getChildWithName (Keys::Nodes).appendChild (makeNode ("control.midi", "m"), nullptr);
+        inner.getChildWithName (Keys::Nodes).appendChild (makeNode ("analyse.specs", "s"), nullptr);
+
+        for (auto it = row.containers.rbegin(); it != row.containers.rend(); ++it)
+        {
+            auto c = makeNode (*it, juce::String ("c") + juce::String ((int) (it - row.containers.rbegin())));
+            c.appendChild (juce::ValueTree (Keys::Nodes), nullptr);
+            c.getChildWithName (Keys::Nodes).appendChild (inner, nullptr);
+            inner = c;
+        }
+
+        auto* n = build ({ inner }, row.poly);
+        auto* m = n->getNodeWithId ("m");
+        ASSERT_NE (m, nullptr);
+
+        EXPECT_EQ (isInsideMidiContext (*m), row.reached);
+        EXPECT_EQ (dynamic_cast<analyse::SpecNode*> (n->getNodeWithId ("s"))->getSnapshot().midi, row.reached);
+        EXPECT_EQ (n->getErrorHandler().getErrorMessage (m).endsWith ("Can't find suitable parent node"), ! row.reached)
+            << n->getErrorHandler().getErrorMessage (m);
+
+        if (row.reached)
+            EXPECT_NO_THROW (checkInsideMidiChain (m));
+        else
+            EXPECT_THROW (checkInsideMidiChain (m), Error);
+    }
+
+    EXPECT_NO_THROW (checkInsideMidiChain (nullptr));
+}
+} // namespace
+} // namespace patchgraph::test

@@ -1,0 +1,258 @@
+#include "patchgraph/nodes/control/SmoothedParameter.h"
+#include "patchgraph/nodes/control/TimerNode.h"
+#include "patchgraph/nodes/tests/ControlTestSupport.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+using TimerNodeTest = ControlNetworkTest;
+
+// The calls (counted from 1) at which something was sent, and what.
+std::vector<std::pair<int, double>> sentAt (const std::vector<std::vector<double>>& calls)
+{
+    std::vector<std::pair<int, double>> s;
+
+    for (size_t i = 0; i < calls.size(); ++i)
+        for (auto v : calls[i])
+            s.emplace_back ((int) i + 1, v);
+
+    return s;
+}
+
+TEST_F (TimerNodeTest, PingTicksEveryIntervalCountedInBlocksAfterTheResetTick)
+{
+    auto* n = build ({ makeNode ("control.timer", "t") }, false);
+    attach (*n, "t");
+    n->getNodeWithId ("t")->reset();
+    EXPECT_EQ (recorder.take(), std::vector<double> { 1.0 });
+
+    EXPECT_EQ (sentAt (valuesPerCall (*n, 90)), (std::vector<std::pair<int, double>> { { 44, 1.0 }, { 87, 1.0 } }));
+}
+
+TEST_F (TimerNodeTest, IntervalFollowsTheSampleRateOfEveryPreparation)
+{
+    auto* n = build ({ makeNode ("control.timer", "t") }, false, 48000.0);
+    auto& timer = object<control::timer<1>> (*n, "t");
+    EXPECT_EQ (timer.getSamplesBetweenTicks(), 24000);
+
+    n->prepareToPlay (96000.0, 512.0);
+    EXPECT_EQ (timer.getSamplesBetweenTicks(), 48000);
+
+    // An interval of 0 ticks on every block once the countdown restarts.
+    setParameter (*n, "t", "Interval", 0.0);
+    attach (*n, "t");
+    n->getNodeWithId ("t")->reset();
+    EXPECT_EQ (recorder.take(), std::vector<double> { 1.0 });
+    EXPECT_EQ (sentAt (valuesPerCall (*n, 2)), (std::vector<std::pair<int, double>> { { 1, 1.0 }, { 2, 1.0 } }));
+}
+
+TEST_F (TimerNodeTest, ModesGiveTheirValuesAndAnInactiveTimerStillSendsItsResetTick)
+{
+    auto* n = build ({ withProperty (makeNode ("control.timer", "t"), Keys::Mode, "Toggle") }, false);
+    setParameter (*n, "t", "Interval", 0.0);
+    attach (*n, "t");
+    n->getNodeWithId ("t")->reset();
+    EXPECT_EQ (recorder.take(), std::vector<double> { 1.0 });
+    EXPECT_EQ (sentAt (valuesPerCall (*n, 3)), (std::vector<std::pair<int, double>> { { 1, 0.0 }, { 2, 1.0 }, { 3, 0.0 } }));
+
+    for (const auto* mode : { "Custom", "ping" })
+    {
+        setMode (*n->getNodeWithId ("t"), mode);
+        EXPECT_EQ (valuesPerCall (*n, 1)[0], std::vector<double> { 0.0 }) << mode;
+    }
+
+    setMode (*n->getNodeWithId ("t"), "Random");
+    const auto v = valuesPerCall (*n, 1)[0];
+    ASSERT_EQ (v.size(), 1u);
+    EXPECT_TRUE (v[0] >= 0.0 && v[0] < 1.0);
+
+    setMode (*n->getNodeWithId ("t"), "Ping");
+    setParameter (*n, "t", "Active", 0.0);
+    EXPECT_EQ (recorder.take(), std::vector<double>()); // sent with the next call
+    EXPECT_EQ (valuesPerCall (*n, 3), (std::vector<std::vector<double>> { { 1.0 }, {}, {} }));
+
+    n->getNodeWithId ("t")->reset();
+    EXPECT_EQ (recorder.take(), std::vector<double> { 1.0 });
+}
+
+//==============================================================================
+using SmoothedParameterTest = ControlNetworkTest;
+
+TEST_F (SmoothedParameterTest, LinearRampReachesTheTargetInNineBlocksOf100Milliseconds)
+{
+    auto* n = build ({ makeNode ("control.smoothed_parameter", "s") }, false);
+    attach (*n, "s");
+    valuesPerCall (*n, 2);
+    EXPECT_EQ (object<control::smoothed_parameter<1>> (*n, "s").getSmootherObject().getRamp().getNumSteps(), 9);
+
+    setParameter (*n, "s", "Value", 1.0);
+    const auto calls = valuesPerCall (*n, 12);
+    EXPECT_TRUE (calls[0].empty());
+
+    for (int k = 1; k <= 8; ++k)
+    {
+        ASSERT_EQ (calls[(size_t) k].size(), 1u) << k;
+        EXPECT_FLOAT_EQ ((float) calls[(size_t) k][0], (float) k / 9.0f) << k;
+    }
+
+    EXPECT_EQ (calls[9], std::vector<double> { 1.0 });
+    EXPECT_TRUE (calls[10].empty() && calls[11].empty());
+}
+
+TEST_F (SmoothedParameterTest, LowPassApproachesGeometricallyThenSnapsToTheTarget)
+{
+    auto* n = build ({ withProperty (makeNode ("control.smoothed_parameter", "s"), Keys::Mode, "Low Pass") }, false);
+    attach (*n, "s");
+    valuesPerCall (*n, 1);
+    setParameter (*n, "s", "Value", 1.0);
+
+    const auto x = object<control::smoothed_parameter<1>> (*n, "s").getSmootherObject().getLowPass().getPole();
+    EXPECT_NEAR (x, 0.4822, 1.0e-4);
+
+    const auto calls = valuesPerCall (*n, 14);
+    size_t k = 0;
+
+    for (; k < calls.size() && ! calls[k].empty() && calls[k][0] != 1.0; ++k)
+        EXPECT_NEAR (calls[k][0], 1.0 - std::pow ((double) x, (double) (k + 1)), 1.0e-5) << k;
+
+    ASSERT_LT (k, calls.size());
+    EXPECT_EQ (calls[k], std::vector<double> { 1.0 });
+    EXPECT_GE (k, 8u);
+
+    for (++k; k < calls.size(); ++k)
+        EXPECT_TRUE (calls[k].empty());
+}
+
+TEST_F (SmoothedParameterTest, EnabledAtHalfIsOffAndSwitchingOnJumpsToTheTarget)
+{
+    auto* n = build ({ makeNode ("control.smoothed_parameter", "s") }, false);
+    attach (*n, "s");
+    valuesPerCall (*n, 1);
+
+    setParameter (*n, "s", "Enabled", 0.5);
+    setParameter (*n, "s", "Value", 0.6);
+    EXPECT_EQ (sentAt (valuesPerCall (*n, 3)), (std::vector<std::pair<int, double>> {}));
+
+    setParameter (*n, "s", "Enabled", 1.0);
+    const auto calls = valuesPerCall (*n, 2);
+    ASSERT_EQ (calls[0].size(), 1u);
+    EXPECT_FLOAT_EQ ((float) calls[0][0], 0.6f);
+    EXPECT_TRUE (calls[1].empty());
+
+    // A new mode takes the target at once.
+    setParameter (*n, "s", "Value", 0.2);
+    valuesPerCall (*n, 2);
+    setMode (*n->getNodeWithId ("s"), "NoSmoothing");
+    const auto jumped = valuesPerCall (*n, 2);
+    ASSERT_EQ (jumped[0].size(), 1u);
+    EXPECT_FLOAT_EQ ((float) jumped[0][0], 0.2f);
+    EXPECT_TRUE (jumped[1].empty());
+}
+
+TEST_F (SmoothedParameterTest, PolyphonicRetargetInsideAVoiceMovesThatVoiceOnly)
+{
+    auto* n = build ({ withProperty (makeNode ("control.smoothed_parameter", "s"), Keys::Mode, "NoSmoothing") }, true);
+    attach (*n, "s");
+    auto& node = object<control::smoothed_parameter<256>> (*n, "s");
+
+    {
+        const DspNetwork::VoiceScope voice (*n, 2);
+        node.setValue (0.5);
+    }
+
+    // The no-smoothing policy keeps one value for all voices; the ramp keeps one per voice.
+    processBlock (*n, 7);
+    EXPECT_EQ (recorder.take(), std::vector<double> { 0.5 });
+
+    setMode (*n->getNodeWithId ("s"), "Linear Ramp");
+    setParameter (*n, "s", "SmoothingTime", 1.0);
+    setParameter (*n, "s", "Value", 0.0);
+    processBlock (*n, 2);
+    processBlock (*n, 7);
+    recorder.take();
+
+    {
+        const DspNetwork::VoiceScope voice (*n, 2);
+        node.setValue (0.25);
+    }
+
+    processBlock (*n, 7);
+    EXPECT_TRUE (recorder.take().empty());
+    processBlock (*n, 2);
+    EXPECT_EQ (recorder.take(), std::vector<double> { 0.25 });
+}
+
+TEST_F (SmoothedParameterTest, UnscaledFormPassesValuesInTheTargetsUnits)
+{
+    auto* n = build ({ withProperty (connectedTo (makeNode ("control.smoothed_parameter_unscaled", "s"), "f", "Freq"), Keys::Mode, "NoSmoothing"),
+                       makeNode ("core.test_filter", "f") },
+                     false);
+    setParameter (*n, "s", "Value", 440.0);
+    processBlock (*n);
+    EXPECT_EQ (object<TestFilter> (*n, "f").freq, 440.0);
+
+    auto* scaled = build ({ withProperty (connectedTo (makeNode ("control.smoothed_parameter", "s"), "f", "Freq"), Keys::Mode, "NoSmoothing"),
+                            makeNode ("core.test_filter", "f") },
+                          false);
+    setParameter (*scaled, "s", "Value", 1.0);
+    processBlock (*scaled);
+    EXPECT_EQ (object<TestFilter> (*scaled, "f").freq, 20000.0);
+}
+
+TEST_F (SmoothedParameterTest, ResetterSendsTheBottomThenTheTopOfItsTargetsRange)
+{
+    auto* n = build ({ connectedTo (makeNode ("control.resetter", "r"), "f", "Freq"), makeNode ("core.test_filter", "f") }, false);
+    auto& filter = object<TestFilter> (*n, "f");
+
+    // Between the connection and the holder: what the target holds after each value.
+    struct Tap
+    {
+        static void forward (void* o, double v)
+        {
+            auto& t = *static_cast<Tap*> (o);
+            t.connection->send (v);
+            t.seen.push_back (t.filter->freq);
+        }
+
+        parameter::dynamic_base::Ptr connection;
+        TestFilter* filter;
+        std::vector<double> seen;
+    };
+
+    auto& holder = *source (*n, "r").getOutputHolder();
+    Tap tap { holder.getTarget(), &filter, {} };
+    ASSERT_NE (tap.connection, nullptr);
+    holder.setParameter (nullptr, new parameter::dynamic_base (&tap, Tap::forward));
+    tap.seen.clear();
+
+    for (const double v : { 1.0, 0.0 })
+        setParameter (*n, "r", "Value", v);
+
+    EXPECT_EQ (tap.seen, (std::vector<double> { 20.0, 20000.0, 20.0, 20000.0 }));
+    EXPECT_EQ (filter.freq, 20000.0);
+}
+
+TEST_F (SmoothedParameterTest, TimerAndSmootherSettersFromAnotherThreadAllocateNothingAndTheLastValueStays)
+{
+    for (const bool poly : { false, true })
+    {
+        auto* n = build ({ makeNode ("control.timer", "t"), makeNode ("control.smoothed_parameter", "s"),
+                           withProperty (makeNode ("control.smoothed_parameter_unscaled", "u"), Keys::Mode, "Low Pass"), makeNode ("control.resetter", "r") },
+                         poly);
+        const std::vector<ParameterChange> changes {
+            { "t", "Active", [] (int i) { return (double) (i % 2); } },
+            { "t", "Interval", [] (int i) { return (double) (i % 40); } },
+            { "s", "Value", [] (int i) { return (i % 10) * 0.1; } },
+            { "s", "SmoothingTime", [] (int i) { return 1.0 + i % 200; } },
+            { "s", "Enabled", [] (int i) { return i % 5 == 0 ? 0.0 : 1.0; } },
+            { "u", "Value", [] (int i) { return (i % 10) * 0.1; } },
+            { "u", "SmoothingTime", [] (int i) { return 1.0 + i % 200; } },
+            { "r", "Value", [] (int i) { return (double) (i % 2); } },
+        };
+
+        EXPECT_EQ (allocationsWhileChanging (*n, changes), 0) << (poly ? "poly" : "mono");
+    }
+}
+} // namespace
+} // namespace patchgraph::test
