@@ -1,6 +1,7 @@
 #include "tools/render/FileRenderer.h"
 
 #include "engine/core/controller/SampleManager.h"
+#include "frontend/SupportedSampleRates.h"
 #include "tools/render/InputCheck.h"
 #include "tools/render/ResampledInput.h"
 
@@ -77,6 +78,9 @@ juce::Result FileRenderer::run()
     if (! options.input.existsAsFile())
         return juce::Result::fail ("cannot read " + quoted (options.input) + ": no such file");
 
+    if (const auto problem = findUnreadableHeader (options.input); problem.isNotEmpty())
+        return juce::Result::fail ("cannot read " + quoted (options.input) + ": " + problem);
+
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
     if (reader == nullptr)
         return juce::Result::fail ("cannot read " + quoted (options.input) + ": not an audio file in a known format");
@@ -88,9 +92,16 @@ juce::Result FileRenderer::run()
     if (reader->sampleRate <= 0.0)
         return juce::Result::fail ("cannot read " + quoted (options.input) + ": the file has no sample rate");
 
-    if (const auto available = countAvailableFrames (options.input, *reader);
-        available >= 0 && available < reader->lengthInSamples)
-        return juce::Result::fail (quoted (options.input) + " is truncated: its header claims " + juce::String (reader->lengthInSamples) + " samples, the file holds " + juce::String (available));
+    // Rendered at a rate the engine does not run at, the file would come out as silence.
+    if (! SupportedSampleRates::contains (reader->sampleRate))
+        return juce::Result::fail ("cannot read " + quoted (options.input) + ": its sample rate of " + juce::String (reader->sampleRate, 1) + " Hz is outside the rates the plug-in runs at, " + supportedRatesText());
+
+    // The readers take a count beyond 2^31 frames in a 32-bit field for a negative one.
+    if (reader->lengthInSamples < 0)
+        return juce::Result::fail ("cannot read " + quoted (options.input) + ": its header claims a frame count out of range");
+
+    if (const auto truncation = findTruncation (options.input, *reader); truncation.isNotEmpty())
+        return juce::Result::fail (quoted (options.input) + " is truncated: " + truncation);
 
     const double rate = options.sampleRate.value_or (reader->sampleRate);
 

@@ -2,6 +2,8 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstring>
+
 namespace norvo::render
 {
 namespace
@@ -33,6 +35,60 @@ private:
     juce::FileInputStream input;
     bool shortRead = false;
 };
+
+constexpr int chunkName (const char (&name)[5]) noexcept
+{
+    return (int) ((juce::uint32) (juce::uint8) name[0] | ((juce::uint32) (juce::uint8) name[1] << 8)
+                  | ((juce::uint32) (juce::uint8) name[2] << 16) | ((juce::uint32) (juce::uint8) name[3] << 24));
+}
+
+// Ogg: the pages are walked by their headers. A whole stream ends on a page that is complete and
+// carries the end-of-stream flag; the reader takes the last complete page for the end.
+juce::String findCutOggStream (const juce::File& file)
+{
+    constexpr int headerSize = 27;
+    constexpr juce::uint8 endOfStream = 0x04;
+    juce::FileInputStream input (file);
+
+    if (! input.openedOk())
+        return {};
+
+    juce::uint8 lastFlags = 0;
+
+    for (;;)
+    {
+        juce::uint8 header[headerSize];
+        const auto numRead = input.read (header, headerSize);
+
+        if (numRead == 0)
+            break;
+
+        if (numRead < headerSize)
+            return "its last Ogg page is cut short";
+
+        if (std::memcmp (header, "OggS", 4) != 0)
+            return {};
+
+        juce::uint8 segments[255];
+        const int numSegments = header[26];
+
+        if (input.read (segments, numSegments) < numSegments)
+            return "its last Ogg page is cut short";
+
+        juce::int64 bodySize = 0;
+
+        for (int i = 0; i < numSegments; ++i)
+            bodySize += segments[i];
+
+        if (input.getNumBytesRemaining() < bodySize)
+            return "its last Ogg page is cut short";
+
+        input.skipNextBytes (bodySize);
+        lastFlags = header[5];
+    }
+
+    return (lastFlags & endOfStream) != 0 ? juce::String() : juce::String ("its Ogg stream stops before its last page");
+}
 
 // WAV and AIFF: whether the frame at an index can be read in full, found by bisection.
 juce::int64 countPcmFrames (const juce::File& file, juce::AudioFormat& format, juce::int64 claimed)
@@ -127,25 +183,68 @@ juce::int64 countFlacFrames (const juce::File& file)
 }
 } // namespace
 
-juce::int64 countAvailableFrames (const juce::File& file, const juce::AudioFormatReader& reader)
+juce::String findUnreadableHeader (const juce::File& file)
+{
+    juce::FileInputStream input (file);
+
+    if (! input.openedOk())
+        return {};
+
+    const auto riff = input.readInt();
+    input.readInt();
+
+    if ((riff != chunkName ("RIFF") && riff != chunkName ("RF64")) || input.readInt() != chunkName ("WAVE"))
+        return {};
+
+    while (input.getNumBytesRemaining() >= 8)
+    {
+        const auto type = input.readInt();
+        const auto length = (juce::uint32) input.readInt();
+        const auto next = input.getPosition() + length + (length & 1);
+
+        if (type == chunkName ("fmt ") && length >= 40 && (juce::uint16) input.readShort() == 0xfffe)
+        {
+            input.skipNextBytes (18);
+            const auto mask = (juce::uint32) input.readInt();
+
+            if ((mask & 0x80000000u) != 0)
+                return "its channel mask 0x" + juce::String::toHexString ((juce::int64) mask) + " names no speaker layout";
+        }
+
+        if (! input.setPosition (next))
+            break;
+    }
+
+    return {};
+}
+
+juce::String findTruncation (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto formatName = reader.getFormatName();
+
+    if (formatName == "Ogg-Vorbis file")
+        return findCutOggStream (file);
+
+    auto available = juce::int64 (-1);
 
     if (formatName == "WAV file")
     {
         juce::WavAudioFormat wav;
-        return countPcmFrames (file, wav, reader.lengthInSamples);
+        available = countPcmFrames (file, wav, reader.lengthInSamples);
     }
-
-    if (formatName == "AIFF file")
+    else if (formatName == "AIFF file")
     {
         juce::AiffAudioFormat aiff;
-        return countPcmFrames (file, aiff, reader.lengthInSamples);
+        available = countPcmFrames (file, aiff, reader.lengthInSamples);
+    }
+    else if (formatName == "FLAC file")
+    {
+        available = countFlacFrames (file);
     }
 
-    if (formatName == "FLAC file")
-        return countFlacFrames (file);
+    if (available < 0 || available >= reader.lengthInSamples)
+        return {};
 
-    return -1;
+    return "its header claims " + juce::String (reader.lengthInSamples) + " samples, the file holds " + juce::String (available);
 }
 } // namespace norvo::render

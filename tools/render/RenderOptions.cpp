@@ -1,7 +1,14 @@
 #include "tools/render/RenderOptions.h"
 
+#include "frontend/SupportedSampleRates.h"
+
 namespace norvo::render
 {
+juce::String supportedRatesText()
+{
+    return "from " + juce::String ((int) SupportedSampleRates::lowest) + " to " + juce::String ((int) SupportedSampleRates::highest) + " Hz";
+}
+
 namespace
 {
 bool isWholeNumber (const juce::String& s)
@@ -42,8 +49,8 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
         }
         else if (arg == "--rate")
         {
-            if (! isPositiveNumber (value) || value.getDoubleValue() < 8000.0 || value.getDoubleValue() > 768000.0)
-                return juce::Result::fail ("bad sample rate '" + value + "': expected a rate from 8000 to 768000 Hz");
+            if (! isPositiveNumber (value) || ! SupportedSampleRates::contains (value.getDoubleValue()))
+                return juce::Result::fail ("bad sample rate '" + value + "': expected a rate " + supportedRatesText());
             options.sampleRate = value.getDoubleValue();
         }
         else if (arg == "--bits")

@@ -1,5 +1,6 @@
 #include "frontend/InstanceCreation.h"
 #include "tools/render/FileRenderer.h"
+#include "tools/render/InputCheck.h"
 
 #include <juce_events/juce_events.h>
 
@@ -40,6 +41,9 @@ private:
 
 bool isLongRender (const juce::File& input)
 {
+    if (norvo::render::findUnreadableHeader (input).isNotEmpty())
+        return false;
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));

@@ -68,12 +68,42 @@ std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
     return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
 }
 
+// The audio of a WAV file written again in another format (16-bit stereo at 44.1 kHz) with the
+// dependency's writer; gives the new file's bytes.
+juce::MemoryBlock convertWav (const juce::File& wavFile, juce::AudioFormat& format, const juce::File& file)
+{
+    auto reader = openWav (wavFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+    EXPECT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioReader (*reader, 0, -1);
+    writer.reset();
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
 juce::AudioBuffer<float> readAll (const juce::File& file)
 {
     auto reader = openWav (file);
     juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&b, 0, b.getNumSamples(), 0, true, true);
     return b;
+}
+
+// Renders the bytes written as the input file: the tool fails with one line that starts as
+// expected and leaves no output.
+void expectRefusedInput (const juce::File& file, const juce::MemoryBlock& bytes, const juce::File& out,
+                         const juce::String& expectedStart)
+{
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = runRender ({ file.getFullPathName(), out.getFullPathName() });
+    EXPECT_NE (run.exitCode, 0) << file.getFileName();
+    EXPECT_TRUE (run.output.startsWith (expectedStart)) << run.output;
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+    EXPECT_FALSE (out.exists()) << file.getFileName();
 }
 
 class RenderTool : public ::testing::Test
@@ -320,23 +350,22 @@ TEST_F (RenderTool, RefusesFilesThatHoldLessThanTheirHeaderClaims)
 
     // The same audio as AIFF and FLAC, written with the dependency's writers.
     auto convert = [&] (juce::AudioFormat& format, const juce::String& name) {
-        const auto file = dir.getChildFile (name);
-        auto reader = openWav (good);
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioReader (*reader, 0, -1);
-        writer.reset();
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        return bytes;
+        return convertWav (good, format, dir.getChildFile (name));
     };
 
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
     const auto aiffBytes = convert (aiff, "good.aiff");
     const auto flacBytes = convert (flac, "good.flac");
+    const auto oggBytes = convert (ogg, "good.ogg");
+
+    // An Ogg stream cut inside a page, and one cut where a page begins: its reader plays both to
+    // the last complete page as if that were the end.
+    const auto oggPages = std::string_view (static_cast<const char*> (oggBytes.getData()), oggBytes.getSize());
+    const auto lastPage = oggPages.rfind ("OggS");
+    ASSERT_NE (lastPage, std::string_view::npos);
+    ASSERT_GT (lastPage, 0u);
 
     // A 1 KB WAV whose data chunk claims 200 MB, and one that claims 4 GB.
     auto claiming = [&] (juce::uint32 claimed) {
@@ -359,6 +388,8 @@ TEST_F (RenderTool, RefusesFilesThatHoldLessThanTheirHeaderClaims)
         { "cut.wav", juce::MemoryBlock (wavBytes.getData(), wavBytes.getSize() / 2) },
         { "cut.aiff", juce::MemoryBlock (aiffBytes.getData(), aiffBytes.getSize() / 2) },
         { "cut.flac", juce::MemoryBlock (flacBytes.getData(), flacBytes.getSize() / 2) },
+        { "cut.ogg", juce::MemoryBlock (oggBytes.getData(), oggBytes.getSize() - 10) },
+        { "cutAtAPage.ogg", juce::MemoryBlock (oggBytes.getData(), lastPage) },
         { "claims200MB.wav", claiming (200u * 1024u * 1024u) },
         { "claims4GB.wav", claiming (0xffffffffu) },
     };
@@ -368,15 +399,88 @@ TEST_F (RenderTool, RefusesFilesThatHoldLessThanTheirHeaderClaims)
     for (const auto& c : cases)
     {
         const auto file = dir.getChildFile (c.name);
-        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
-
-        const auto run = runRender ({ file.getFullPathName(), out.getFullPathName() });
-        EXPECT_NE (run.exitCode, 0) << c.name;
-        EXPECT_TRUE (run.output.startsWith ("brindle-render: '" + file.getFullPathName() + "' is truncated: ")) << run.output;
-        EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
-        EXPECT_FALSE (out.exists()) << c.name;
+        expectRefusedInput (file, c.bytes, out, "brindle-render: '" + file.getFullPathName() + "' is truncated: ");
     }
 
-    for (const auto* name : { "good.aiff", "good.flac" })
+    for (const auto* name : { "good.aiff", "good.flac", "good.ogg" })
         EXPECT_EQ (runRender ({ dir.getChildFile (name).getFullPathName(), out.getFullPathName() }).exitCode, 0) << name;
+}
+
+// Header values that the readers take as they are: a channel mask the mask reader cannot take, a
+// frame count beyond 32 signed bits and sample rates the plug-in does not run at. Each is refused
+// with one line before anything is rendered.
+TEST_F (RenderTool, RefusesHeadersThatLie)
+{
+    // Two channels in a layout other than stereo, so that the file carries a channel mask: the
+    // extensible format, whose mask sits 20 bytes into the format chunk.
+    const auto good = dir.getChildFile ("good.wav");
+    {
+        juce::AudioChannelSet leftAndCentre;
+        leftAndCentre.addChannel (juce::AudioChannelSet::left);
+        leftAndCentre.addChannel (juce::AudioChannelSet::centre);
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (good);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, leftAndCentre, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> buffer (2, 2000);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.5f * std::sin ((float) i * 0.01f)), buffer.setSample (1, i, 0.25f);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    }
+    juce::MemoryBlock wavBytes;
+    ASSERT_TRUE (good.loadFileAsData (wavBytes));
+
+    const auto aiffFile = dir.getChildFile ("good.aiff");
+    juce::AiffAudioFormat aiff;
+    const auto aiffBytes = convertWav (good, aiff, aiffFile);
+
+    auto patched = [] (juce::MemoryBlock bytes, const char* chunk, size_t offset, juce::uint32 value, bool bigEndian) {
+        const auto at = std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize()).find (chunk);
+        EXPECT_NE (at, std::string_view::npos) << chunk;
+        auto* field = static_cast<juce::uint8*> (bytes.getData()) + at + offset;
+        for (int i = 0; i < 4; ++i)
+            field[bigEndian ? 3 - i : i] = (juce::uint8) (value >> (8 * i));
+        return bytes;
+    };
+
+    const auto fmt = std::string_view (static_cast<const char*> (wavBytes.getData()), wavBytes.getSize()).find ("fmt ");
+    ASSERT_NE (fmt, std::string_view::npos);
+    ASSERT_EQ (static_cast<const juce::uint8*> (wavBytes.getData())[fmt + 8], 0xfe);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { "mask.wav", patched (wavBytes, "fmt ", 28, 0x80000000u, false), "its channel mask 0x80000000" },
+        { "frames.aiff", patched (aiffBytes, "COMM", 10, 0x80000001u, true), "its header claims a frame count out of range" },
+        { "1Hz.wav", patched (wavBytes, "fmt ", 12, 1u, false), "its sample rate of 1" },
+        { "100Hz.wav", patched (wavBytes, "fmt ", 12, 100u, false), "its sample rate of 100" },
+        { "100MHz.wav", patched (wavBytes, "fmt ", 12, 100000000u, false), "its sample rate of 100000000" },
+    };
+
+    const auto out = dir.getChildFile ("out.wav");
+
+    for (const auto& c : cases)
+    {
+        const auto file = dir.getChildFile (c.name);
+        expectRefusedInput (file, c.bytes, out, "brindle-render: cannot read '" + file.getFullPathName() + "': " + c.reason);
+    }
+
+    // The untouched files render, at the edges of the rates too.
+    const auto edge = dir.getChildFile ("edge.wav");
+
+    for (const auto rate : { 8000u, 768000u })
+    {
+        const auto bytes = patched (wavBytes, "fmt ", 12, rate, false);
+        ASSERT_TRUE (edge.replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_EQ (runRender ({ edge.getFullPathName(), out.getFullPathName() }).exitCode, 0) << rate;
+    }
+
+    for (const auto& file : { good, aiffFile })
+        EXPECT_EQ (runRender ({ file.getFullPathName(), out.getFullPathName() }).exitCode, 0) << file.getFileName();
 }
