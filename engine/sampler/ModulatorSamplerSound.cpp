@@ -369,7 +369,7 @@ juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier
     if (id == SK::RRGroup)
         return range (1, juce::jmax (1, numRRGroups.load()));
     if (id == SK::Volume)
-        return range (-100, 18);
+        return range (minVolume, maxVolume);
     if (id == SK::Pan)
         return range (-100, 100);
     if (id == SK::Normalized || id == SK::LoopEnabled)
