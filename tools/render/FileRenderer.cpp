@@ -1,7 +1,7 @@
 #include "tools/render/FileRenderer.h"
 
 #include "engine/core/controller/SampleManager.h"
-#include "frontend/SupportedSampleRates.h"
+#include "engine/core/util/AudioFileOpening.h"
 #include "tools/render/InputCheck.h"
 #include "tools/render/ResampledInput.h"
 
@@ -75,30 +75,15 @@ juce::Result FileRenderer::run()
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    if (! options.input.existsAsFile())
-        return juce::Result::fail ("cannot read " + quoted (options.input) + ": no such file");
+    auto opened = AudioFileOpening::open (formats, options.input);
+    if (opened.reader == nullptr)
+        return juce::Result::fail ("cannot read " + quoted (options.input) + ": " + opened.problem);
 
-    if (const auto problem = findUnreadableHeader (options.input); problem.isNotEmpty())
-        return juce::Result::fail ("cannot read " + quoted (options.input) + ": " + problem);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    if (reader == nullptr)
-        return juce::Result::fail ("cannot read " + quoted (options.input) + ": not an audio file in a known format");
+    auto reader = std::move (opened.reader);
 
     const int numChannels = (int) reader->numChannels;
     if (numChannels < 1 || numChannels > 2)
         return juce::Result::fail ("cannot read " + quoted (options.input) + ": " + juce::String (numChannels) + " channels; only mono and stereo files can be rendered");
-
-    if (reader->sampleRate <= 0.0)
-        return juce::Result::fail ("cannot read " + quoted (options.input) + ": the file has no sample rate");
-
-    // Rendered at a rate the engine does not run at, the file would come out as silence.
-    if (! SupportedSampleRates::contains (reader->sampleRate))
-        return juce::Result::fail ("cannot read " + quoted (options.input) + ": its sample rate of " + juce::String (reader->sampleRate, 1) + " Hz is outside the rates the plug-in runs at, " + supportedRatesText());
-
-    // The readers take a count beyond 2^31 frames in a 32-bit field for a negative one.
-    if (reader->lengthInSamples < 0)
-        return juce::Result::fail ("cannot read " + quoted (options.input) + ": its header claims a frame count out of range");
 
     if (const auto truncation = findTruncation (options.input, *reader); truncation.isNotEmpty())
         return juce::Result::fail (quoted (options.input) + " is truncated: " + truncation);

@@ -36,12 +36,6 @@ private:
     bool shortRead = false;
 };
 
-constexpr int chunkName (const char (&name)[5]) noexcept
-{
-    return (int) ((juce::uint32) (juce::uint8) name[0] | ((juce::uint32) (juce::uint8) name[1] << 8)
-                  | ((juce::uint32) (juce::uint8) name[2] << 16) | ((juce::uint32) (juce::uint8) name[3] << 24));
-}
-
 // Ogg: the pages are walked by their headers. A whole stream ends on a page that is complete and
 // carries the end-of-stream flag; the reader takes the last complete page for the end.
 juce::String findCutOggStream (const juce::File& file)
@@ -182,41 +176,6 @@ juce::int64 countFlacFrames (const juce::File& file)
     return status == FLAC__STREAM_DECODER_INIT_STATUS_OK ? count.frames : -1;
 }
 } // namespace
-
-juce::String findUnreadableHeader (const juce::File& file)
-{
-    juce::FileInputStream input (file);
-
-    if (! input.openedOk())
-        return {};
-
-    const auto riff = input.readInt();
-    input.readInt();
-
-    if ((riff != chunkName ("RIFF") && riff != chunkName ("RF64")) || input.readInt() != chunkName ("WAVE"))
-        return {};
-
-    while (input.getNumBytesRemaining() >= 8)
-    {
-        const auto type = input.readInt();
-        const auto length = (juce::uint32) input.readInt();
-        const auto next = input.getPosition() + length + (length & 1);
-
-        if (type == chunkName ("fmt ") && length >= 40 && (juce::uint16) input.readShort() == 0xfffe)
-        {
-            input.skipNextBytes (18);
-            const auto mask = (juce::uint32) input.readInt();
-
-            if ((mask & 0x80000000u) != 0)
-                return "its channel mask 0x" + juce::String::toHexString ((juce::int64) mask) + " names no speaker layout";
-        }
-
-        if (! input.setPosition (next))
-            break;
-    }
-
-    return {};
-}
 
 juce::String findTruncation (const juce::File& file, const juce::AudioFormatReader& reader)
 {

@@ -4,10 +4,6 @@
 
 namespace norvo::render
 {
-// What is wrong with a header that the dependency's readers must not see, or an empty string. A
-// WAV channel mask with its top bit set is such a value: the mask reader cannot take it.
-juce::String findUnreadableHeader (const juce::File& file);
-
 // Why a file holds less audio than its reader reports, or an empty string when it holds it all
 // (or the format gives no way to tell). The readers fill what is missing with silence and report
 // success: a damaged header overstates the length, and a cut Ogg stream ends early without saying so.

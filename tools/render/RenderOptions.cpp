@@ -1,14 +1,9 @@
 #include "tools/render/RenderOptions.h"
 
-#include "frontend/SupportedSampleRates.h"
+#include "engine/core/util/SupportedSampleRates.h"
 
 namespace norvo::render
 {
-juce::String supportedRatesText()
-{
-    return "from " + juce::String ((int) SupportedSampleRates::lowest) + " to " + juce::String ((int) SupportedSampleRates::highest) + " Hz";
-}
-
 namespace
 {
 bool isWholeNumber (const juce::String& s)
@@ -50,7 +45,7 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
         else if (arg == "--rate")
         {
             if (! isPositiveNumber (value) || ! SupportedSampleRates::contains (value.getDoubleValue()))
-                return juce::Result::fail ("bad sample rate '" + value + "': expected a rate " + supportedRatesText());
+                return juce::Result::fail ("bad sample rate '" + value + "': expected a rate " + SupportedSampleRates::describe());
             options.sampleRate = value.getDoubleValue();
         }
         else if (arg == "--bits")

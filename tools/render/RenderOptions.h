@@ -22,7 +22,4 @@ struct RenderOptions
     // Parses the arguments after the program name. On failure the result holds one line for the user.
     static juce::Result parse (const juce::StringArray& args, RenderOptions& options);
 };
-
-// "from 8000 to 768000 Hz": the rates the plug-in runs at, for messages about a rate.
-juce::String supportedRatesText();
 } // namespace norvo::render

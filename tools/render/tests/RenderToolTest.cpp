@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/core/controller/SampleManager.h"
+#include "tests/support/LyingAudioHeaders.h"
 #include "tests/support/ScratchHome.h"
 #include "tools/render/FileRenderer.h"
 #include "tools/render/ResampledInput.h"
@@ -411,57 +412,15 @@ TEST_F (RenderTool, RefusesFilesThatHoldLessThanTheirHeaderClaims)
 // with one line before anything is rendered.
 TEST_F (RenderTool, RefusesHeadersThatLie)
 {
-    // Two channels in a layout other than stereo, so that the file carries a channel mask: the
-    // extensible format, whose mask sits 20 bytes into the format chunk.
+    using brindle::test::LyingAudioHeaders;
+    const auto wavBytes = LyingAudioHeaders::writeMaskedWav();
     const auto good = dir.getChildFile ("good.wav");
-    {
-        juce::AudioChannelSet leftAndCentre;
-        leftAndCentre.addChannel (juce::AudioChannelSet::left);
-        leftAndCentre.addChannel (juce::AudioChannelSet::centre);
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::FileOutputStream> (good);
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, leftAndCentre, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        juce::AudioBuffer<float> buffer (2, 2000);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, 0.5f * std::sin ((float) i * 0.01f)), buffer.setSample (1, i, 0.25f);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-    }
-    juce::MemoryBlock wavBytes;
-    ASSERT_TRUE (good.loadFileAsData (wavBytes));
+    ASSERT_TRUE (good.replaceWithData (wavBytes.getData(), wavBytes.getSize()));
 
     const auto aiffFile = dir.getChildFile ("good.aiff");
-    juce::AiffAudioFormat aiff;
-    const auto aiffBytes = convertWav (good, aiff, aiffFile);
-
-    auto patched = [] (juce::MemoryBlock bytes, const char* chunk, size_t offset, juce::uint32 value, bool bigEndian) {
-        const auto at = std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize()).find (chunk);
-        EXPECT_NE (at, std::string_view::npos) << chunk;
-        auto* field = static_cast<juce::uint8*> (bytes.getData()) + at + offset;
-        for (int i = 0; i < 4; ++i)
-            field[bigEndian ? 3 - i : i] = (juce::uint8) (value >> (8 * i));
-        return bytes;
-    };
-
-    const auto fmt = std::string_view (static_cast<const char*> (wavBytes.getData()), wavBytes.getSize()).find ("fmt ");
-    ASSERT_NE (fmt, std::string_view::npos);
-    ASSERT_EQ (static_cast<const juce::uint8*> (wavBytes.getData())[fmt + 8], 0xfe);
-
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock bytes;
-        const char* reason;
-    };
-
-    const Case cases[] = {
-        { "mask.wav", patched (wavBytes, "fmt ", 28, 0x80000000u, false), "its channel mask 0x80000000" },
-        { "frames.aiff", patched (aiffBytes, "COMM", 10, 0x80000001u, true), "its header claims a frame count out of range" },
-        { "1Hz.wav", patched (wavBytes, "fmt ", 12, 1u, false), "its sample rate of 1" },
-        { "100Hz.wav", patched (wavBytes, "fmt ", 12, 100u, false), "its sample rate of 100" },
-        { "100MHz.wav", patched (wavBytes, "fmt ", 12, 100000000u, false), "its sample rate of 100000000" },
-    };
+    const auto aiffBytes = LyingAudioHeaders::convertToAiff (wavBytes);
+    ASSERT_TRUE (aiffFile.replaceWithData (aiffBytes.getData(), aiffBytes.getSize()));
+    const auto cases = LyingAudioHeaders::cases (wavBytes, aiffBytes);
 
     const auto out = dir.getChildFile ("out.wav");
 
@@ -476,7 +435,7 @@ TEST_F (RenderTool, RefusesHeadersThatLie)
 
     for (const auto rate : { 8000u, 768000u })
     {
-        const auto bytes = patched (wavBytes, "fmt ", 12, rate, false);
+        const auto bytes = LyingAudioHeaders::withRate (wavBytes, rate);
         ASSERT_TRUE (edge.replaceWithData (bytes.getData(), bytes.getSize()));
         EXPECT_EQ (runRender ({ edge.getFullPathName(), out.getFullPathName() }).exitCode, 0) << rate;
     }
