@@ -1,6 +1,7 @@
 #include "engine/sampler/ModulatorSamplerSound.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/AudioFileOpening.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
@@ -672,7 +673,7 @@ void ModulatorSamplerSound::computeNormalizedGain()
         if (s->isMonolithic())
             reader = s->getMonolithInfo()->createReaderForSample (s->getMonolithIndex(), s->getMonolithChannel());
         else if (auto* pool = getPool())
-            reader.reset (pool->getFormatManager().createReaderFor (s->getLoadedFile()));
+            reader = AudioFileOpening::open (pool->getFormatManager(), s->getLoadedFile()).reader;
 
         if (reader != nullptr)
         {
@@ -746,7 +747,7 @@ std::unique_ptr<juce::AudioFormatReader> ModulatorSamplerSound::createAudioReade
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     formats.registerFormat (new vexa::NorvoLosslessAudioFormat(), false);
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (s->getLoadedFile()));
+    return AudioFileOpening::open (formats, s->getLoadedFile()).reader;
 }
 
 //==============================================================================
