@@ -102,11 +102,17 @@ juce::Result installFactoryPresets (const EmbeddedBytes& userPresets, const juce
     if (auto r = temporary.createDirectory(); r.failed())
         return fail ("The folder " + temporary.getFullPathName() + " can't be created: " + r.getErrorMessage());
 
-    if (auto r = extractUserPresets (entries, temporary); r.failed())
+    juce::StringArray refused;
+
+    if (auto r = extractUserPresets (entries, temporary, refused); r.failed())
         return fail ("The factory presets can't be written: " + r.getErrorMessage());
 
     if (! temporary.moveFileTo (folder))
         return fail ("The folder " + folder.getFullPathName() + " can't be created");
+
+    if (! refused.isEmpty())
+        return juce::Result::fail ("The factory presets whose names lead outside the preset folder were left out: "
+                                   + refused.joinIntoString (", "));
 
     return juce::Result::ok();
 }

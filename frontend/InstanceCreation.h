@@ -38,8 +38,9 @@ UnpackedContent unpackEmbeddedContent (const EmbeddedContent& content);
 
 /** Writes the factory user presets into folder unless it exists already. The archive is
     unpacked first and written into a temporary sibling that is renamed when complete, so a
-    failure leaves no folder behind and the next instance tries again. Without presets in the
-    build nothing is written. */
+    failure leaves no folder behind and the next instance tries again. Presets whose names lead
+    outside the folder are left out and named in the result; the others are installed. Without
+    presets in the build nothing is written. */
 juce::Result installFactoryPresets (const EmbeddedBytes& userPresets, const juce::File& folder);
 
 /** Builds a running instance from the content, in the fixed order: network library, trees,

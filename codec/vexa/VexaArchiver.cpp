@@ -2,6 +2,7 @@
 
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "codec/vexa/NorvoLosslessAudioFormatWriter.h"
+#include "engine/core/util/AudioFileOpening.h"
 
 namespace vexa
 {
@@ -372,11 +373,14 @@ bool VexaArchiver::Extraction::writeMonolith (const juce::File& target, const ju
 bool VexaArchiver::Extraction::decodeToVexa (const juce::File& flacFile, const juce::File& target,
                                              const juce::String& name)
 {
-    juce::FlacAudioFormat flacFormat;
-    std::unique_ptr<juce::AudioFormatReader> reader (flacFormat.createReaderFor (flacFile.createInputStream().release(), true));
+    juce::AudioFormatManager flac;
+    flac.registerFormat (new juce::FlacAudioFormat(), true);
+    auto opened = norvo::AudioFileOpening::open (flac, flacFile);
 
-    if (reader == nullptr)
-        return error ("Can't decode " + name);
+    if (opened.reader == nullptr)
+        return error ("Can't decode " + name + ": " + opened.problem);
+
+    auto& reader = opened.reader;
 
     detail ("    Samplerate: " + juce::String (reader->sampleRate));
     detail ("    Channels: " + juce::String (reader->numChannels));

@@ -1,5 +1,6 @@
 #include "engine/data/MultiChannelAudioBuffer.h"
 
+#include "engine/core/util/AudioFileOpening.h"
 #include "engine/data/DataIdentifiers.h"
 
 #include <limits>
@@ -61,41 +62,24 @@ void MultiChannelAudioBuffer::DataProvider::setRootDirectory (const juce::File& 
 MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (
     juce::AudioFormatManager& formats, const juce::File& f, const juce::String& referenceString)
 {
-    // A folder opens as a stream that some format readers never finish reading.
-    auto stream = f.existsAsFile() ? f.createInputStream() : nullptr;
+    auto opened = AudioFileOpening::open (formats, f);
+    auto& reader = opened.reader;
 
-    if (stream != nullptr)
+    // A header that claims more than a buffer can hold is as unreadable as garbage.
+    if (reader != nullptr && (reader->numChannels == 0 || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels > 64))
+        opened.problem = "its header claims more than a buffer holds";
+
+    if (opened.problem.isEmpty())
     {
-        const auto start = stream->getPosition();
-
-        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        {
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.getKnownFormat (i)->createReaderFor (stream.get(), false));
-
-            if (reader == nullptr)
-            {
-                stream->setPosition (start);
-                continue;
-            }
-
-            // The reader owns the stream from here on.
-            stream.release();
-
-            // A header that claims more than a buffer can hold is as unreadable as garbage.
-            if (reader->numChannels == 0 || reader->lengthInSamples > std::numeric_limits<int>::max()
-                || reader->numChannels > 64)
-                break;
-
-            SampleReference::Ptr s = new SampleReference (true, referenceString);
-            s->buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&s->buffer, 0, (int) reader->lengthInSamples, 0, true, true);
-            s->sampleRate = reader->sampleRate;
-            return s;
-        }
+        SampleReference::Ptr s = new SampleReference (true, referenceString);
+        s->buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&s->buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+        s->sampleRate = reader->sampleRate;
+        return s;
     }
 
     SampleReference::Ptr failed = new SampleReference (false, f.getFileName() + " can't be loaded");
-    failed->r = juce::Result::fail (failed->reference);
+    failed->r = juce::Result::fail (failed->reference + ": " + opened.problem);
     return failed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "codec/zstd/DictionaryProviders.h"
 #include "codec/zstd/ZCompressor.h"
+#include "engine/core/util/AudioFileOpening.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/resources/SharedFileReference.h"
 
@@ -405,18 +406,13 @@ void PoolBase::DataProvider::Compressor::readImage (juce::InputStream* input, ju
 void PoolBase::DataProvider::Compressor::readAudioFile (juce::InputStream* input,
                                                         juce::AudioBuffer<float>& buffer) const
 {
-    std::unique_ptr<juce::InputStream> owned (input);
-
-    if (owned == nullptr)
-        return;
-
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (owned.get(), false));
+    juce::AudioFormatManager flac;
+    flac.registerFormat (new juce::FlacAudioFormat(), true);
+    const auto reader = AudioFileOpening::open (flac, std::unique_ptr<juce::InputStream> (input)).reader;
 
     if (reader == nullptr)
         return;
 
-    owned.release();
     const auto length = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);
     buffer.setSize ((int) reader->numChannels, length);
     reader->read (&buffer, 0, length, 0, true, true);

@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ValueTreeReader.h"
+#include "engine/core/util/AudioFileOpening.h"
 #include "engine/core/util/TextValidation.h"
 #include "engine/resources/PoolKeys.h"
 
@@ -21,36 +22,21 @@ juce::String sizeText (int width, int height)
 }
 } // namespace
 
-void PoolHelpers::loadAudioFileWithMetadata (juce::AudioFormatManager& formats, juce::InputStream* stream,
-                                             juce::AudioBuffer<float>& buffer, juce::var& additionalData)
+juce::String PoolHelpers::loadAudioFileWithMetadata (juce::AudioFormatManager& formats, juce::InputStream* stream,
+                                                     juce::AudioBuffer<float>& buffer, juce::var& additionalData)
 {
-    if (stream == nullptr)
-        return;
+    auto opened = AudioFileOpening::open (formats, std::unique_ptr<juce::InputStream> (stream));
 
-    std::unique_ptr<juce::InputStream> owned (stream);
-    const auto start = stream->getPosition();
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (opened.reader == nullptr)
+        return opened.problem;
 
-    for (auto* format : formats)
-    {
-        stream->setPosition (start);
-        reader.reset (format->createReaderFor (stream, false));
-
-        if (reader != nullptr)
-        {
-            owned.release();
-            break;
-        }
-    }
-
-    if (reader == nullptr)
-        return;
-
+    auto& reader = opened.reader;
     const auto length = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);
     buffer.setSize ((int) reader->numChannels, length);
     reader->read (&buffer, 0, length, 0, true, true);
 
     describeAudioFile (*reader, additionalData);
+    return {};
 }
 
 void PoolHelpers::describeAudioFile (const juce::AudioFormatReader& reader, juce::var& additionalData)

@@ -76,9 +76,10 @@ struct PoolHelpers
     static bool mayUseSharedCache (LookupMode m) noexcept { return m != FindOrLoadStrong; }
 
     /** Reads a whole audio file into the buffer at its own rate and describes its rate and loop.
-        Takes ownership of the stream. A stream no format reads leaves both untouched. */
-    static void loadAudioFileWithMetadata (juce::AudioFormatManager& formats, juce::InputStream* stream,
-                                           juce::AudioBuffer<float>& buffer, juce::var& additionalData);
+        Takes ownership of the stream. A stream no format reads, or one whose header is refused,
+        leaves both untouched and gives the reason; an empty string when the file was read. */
+    static juce::String loadAudioFileWithMetadata (juce::AudioFormatManager& formats, juce::InputStream* stream,
+                                                   juce::AudioBuffer<float>& buffer, juce::var& additionalData);
 
     /** The loop and rate description of a reader's metadata. */
     static void describeAudioFile (const juce::AudioFormatReader& reader, juce::var& additionalData);

@@ -126,29 +126,34 @@ juce::Array<juce::File> filterPresetFileList (const juce::Array<juce::File>& fil
     return result;
 }
 
-juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::File& folder)
+juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::File& folder, juce::StringArray& refused)
 {
     for (const auto& entry : entries)
     {
         const auto name = entry[UserPresetFileKeys::FileName].toString();
+        const bool isFolder = (bool) entry[UserPresetFileKeys::isDirectory];
 
-        if ((bool) entry[UserPresetFileKeys::isDirectory])
+        if (isFolder && name.isEmpty())
+            continue;
+
+        const auto target = folder.getChildFile (isFolder ? name : name + UserPresetFileKeys::fileExtension);
+
+        // A ".." step or an absolute path would write outside the folder.
+        if (! target.isAChildOf (folder))
         {
-            if (name.isEmpty())
-                continue;
-
-            const auto sub = folder.getChildFile (name);
-            sub.createDirectory();
-
-            if (auto r = extractUserPresets (entry, sub); r.failed())
-                return r;
-
+            refused.add (name);
             continue;
         }
 
-        const auto target = folder.getChildFile (name + UserPresetFileKeys::fileExtension);
+        if (isFolder)
+        {
+            if (auto r = target.createDirectory(); r.failed())
+                return juce::Result::fail ("Can't create the folder " + target.getFullPathName() + ": " + r.getErrorMessage());
 
-        if (entry.getNumChildren() > 0)
+            if (auto r = extractUserPresets (entry, target, refused); r.failed())
+                return r;
+        }
+        else if (entry.getNumChildren() > 0)
         {
             if (auto r = writePresetDocument (entry.getChild (0), target); r.failed())
                 return r;

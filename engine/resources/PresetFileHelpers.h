@@ -26,6 +26,8 @@ juce::Array<juce::File> filterPresetFileList (const juce::Array<juce::File>& fil
                                               const juce::StringArray& availableExpansions);
 
 /** Writes embedded presets: directory entries become sub-folders (an empty name is skipped with
-    its children), file entries ".preset" files holding their first child. */
-juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::File& folder);
+    its children), file entries ".preset" files holding their first child. An entry whose name
+    leads outside its folder is not written and its name goes into refused; the others are. The
+    first folder or file that cannot be written stops the extraction with its path. */
+juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::File& folder, juce::StringArray& refused);
 } // namespace norvo

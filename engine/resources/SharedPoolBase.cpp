@@ -26,9 +26,11 @@ struct PoolTraits<juce::AudioBuffer<float>>
     static void write (const Compressor& c, juce::OutputStream& o, const T& d, const juce::File& f) { c.writeAudioFile (o, d, f); }
     static void readChunk (const Compressor& c, juce::InputStream* s, T& d) { c.readAudioFile (s, d); }
 
-    static void decodeFile (SharedPoolBase<T>& pool, juce::InputStream* s, T& d, juce::var& ad, const Ref&)
+    static void decodeFile (SharedPoolBase<T>& pool, juce::InputStream* s, T& d, juce::var& ad, const Ref& ref)
     {
-        PoolHelpers::loadAudioFileWithMetadata (pool.getAudioFormatManager(), s, d, ad);
+        if (const auto problem = PoolHelpers::loadAudioFileWithMetadata (pool.getAudioFormatManager(), s, d, ad);
+            problem.isNotEmpty())
+            pool.getHost().logMessage (ref.reference + " is not a readable audio file: " + problem);
     }
 };
 

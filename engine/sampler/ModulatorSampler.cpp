@@ -19,9 +19,8 @@ namespace
 {
 constexpr auto anyWhole = AttributeSpec::wholeNumberLimit;
 
-// Bounded so that the streaming buffers (two per voice and microphone position) fit in memory
-// and the voice limit times the crossfaded groups fits in an int.
-constexpr float maxBufferSize = 65536.0f, maxGroups = 65536.0f;
+// Bounded so that the streaming buffers (two per voice and microphone position) fit in memory.
+constexpr float maxBufferSize = 65536.0f, maxGroups = (float) ModulatorSampler::maxRoundRobinGroups;
 
 // A preload size of -1 holds whole samples and 0 keeps the current size, so a state without
 // one keeps it too; a sound never holds more than its sample. The retrigger mode and the filter

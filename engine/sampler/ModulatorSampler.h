@@ -62,6 +62,10 @@ public:
     static constexpr int defaultBufferSize = 4096;
     static constexpr int maxMicPositions = 8;
 
+    /** The most round-robin groups a sampler holds: the voice limit times the crossfaded groups
+        must fit in an int. */
+    static constexpr int maxRoundRobinGroups = 65536;
+
     /** One microphone position's settings: whether it plays, its gain factor and its name suffix.
         The state stores the level in decibels. */
     struct ChannelData : public RestorableObject

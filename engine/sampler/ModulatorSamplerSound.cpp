@@ -1,6 +1,7 @@
 #include "engine/sampler/ModulatorSamplerSound.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/AudioFileOpening.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
@@ -369,7 +370,7 @@ juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier
     if (id == SK::RRGroup)
         return range (1, juce::jmax (1, numRRGroups.load()));
     if (id == SK::Volume)
-        return range (-100, 18);
+        return range (minVolume, maxVolume);
     if (id == SK::Pan)
         return range (-100, 100);
     if (id == SK::Normalized || id == SK::LoopEnabled)
@@ -672,7 +673,7 @@ void ModulatorSamplerSound::computeNormalizedGain()
         if (s->isMonolithic())
             reader = s->getMonolithInfo()->createReaderForSample (s->getMonolithIndex(), s->getMonolithChannel());
         else if (auto* pool = getPool())
-            reader.reset (pool->getFormatManager().createReaderFor (s->getLoadedFile()));
+            reader = AudioFileOpening::open (pool->getFormatManager(), s->getLoadedFile()).reader;
 
         if (reader != nullptr)
         {
@@ -746,7 +747,7 @@ std::unique_ptr<juce::AudioFormatReader> ModulatorSamplerSound::createAudioReade
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     formats.registerFormat (new vexa::NorvoLosslessAudioFormat(), false);
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (s->getLoadedFile()));
+    return AudioFileOpening::open (formats, s->getLoadedFile()).reader;
 }
 
 //==============================================================================

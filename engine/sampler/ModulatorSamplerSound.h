@@ -20,6 +20,9 @@ class ModulatorSamplerSound : public ModulatorSynthSound
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ModulatorSamplerSound>;
 
+    /** The range of "Volume", in decibels; the lowest mutes. */
+    static constexpr int minVolume = -100, maxVolume = 18;
+
     /** A curve over the sample's length (gain, pitch or low-pass cutoff) with one lookup value
         per 32 frames; edits rebuild it 200 ms after the last one. */
     class EnvelopeTable : public ComplexDataUIUpdaterBase::EventListener, private juce::Timer

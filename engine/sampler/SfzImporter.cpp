@@ -4,6 +4,10 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+
+#include <cmath>
+#include <limits>
 
 namespace norvo
 {
@@ -60,13 +64,33 @@ const OpcodeInfo* findOpcode (const juce::String& name)
     return nullptr;
 }
 
+// The standard reading of an integer (white space, an optional minus, the digits up to the first
+// other character), held to the range of an int where the dependency's reading would wrap.
+int readInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+
+    if (negative)
+        ++p;
+
+    constexpr auto limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+    juce::int64 value = 0;
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = juce::jmin (limit, value * 10 + (*p - '0'));
+
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(),
+                               negative ? -value : value);
+}
+
 juce::var convert (const OpcodeInfo& o, const juce::String& value)
 {
     switch (o.kind)
     {
         case Kind::Text: return value.replaceCharacter ('\\', '/');
         case Kind::Note: return SfzImporter::parseNoteValue (value);
-        case Kind::Integer: return value.getIntValue();
+        case Kind::Integer: return readInteger (value);
         case Kind::Double: return value.getDoubleValue();
         case Kind::LoopMode: return value == "loop_continuous" ? 1 : 0;
     }
@@ -118,7 +142,7 @@ int SfzImporter::parseNoteValue (const juce::String& text)
     const auto first = t[0];
 
     if (first < 'a' || first > 'g')
-        return t.containsOnly ("-0123456789") ? juce::jlimit (-1, 127, t.getIntValue()) : -1;
+        return t.containsOnly ("-0123456789") ? juce::jlimit (-1, 127, readInteger (t)) : -1;
 
     int pc = pitchClasses[first - 'a'];
     int pos = 1;
@@ -139,8 +163,8 @@ int SfzImporter::parseNoteValue (const juce::String& text)
     if (octaveText.isEmpty() || ! octaveText.containsOnly ("-0123456789"))
         return -1;
 
-    const auto note = (octaveText.getIntValue() + 1) * 12 + pc;
-    return juce::isPositiveAndBelow (note, 128) ? note : -1;
+    const auto note = ((juce::int64) readInteger (octaveText) + 1) * 12 + pc;
+    return juce::isPositiveAndBelow (note, (juce::int64) 128) ? (int) note : -1;
 }
 
 std::vector<SfzImporter::Region> SfzImporter::parse (const juce::String& text)
@@ -311,15 +335,22 @@ juce::ValueTree SfzImporter::createSampleMap (const std::vector<Region>& regions
             s.setProperty (SK::FileName, file.getParentDirectory().getChildFile (path).getFullPathName(), nullptr);
         }
 
-        s.setProperty (SK::Volume, (int) o["volume"] + (int) o["group_volume"], nullptr);
+        // Held to the range a sound plays, and a group to the groups a sampler holds.
+        const auto volume = (juce::int64) (int) o["volume"] + (int) o["group_volume"];
+        s.setProperty (SK::Volume, (int) juce::jlimit ((juce::int64) ModulatorSamplerSound::minVolume, (juce::int64) ModulatorSamplerSound::maxVolume, volume), nullptr);
 
         const auto low = (double) o["lorand"], high = (double) o["hirand"];
         int group = r.groupIndex + 1;
 
         if (high > low && o.contains ("hirand"))
-            group = (int) std::nearbyint (low / (high - low)) + 1;
+        {
+            const auto ratio = low / (high - low);
+            group = std::isnan (ratio) ? 1 : (int) juce::jlimit (1.0, (double) ModulatorSampler::maxRoundRobinGroups, std::nearbyint (ratio) + 1.0);
+        }
         else if ((int) o["seq_length"] > 0 && (int) o["seq_position"] > 0)
-            group = (int) o["seq_position"];
+        {
+            group = juce::jmin ((int) o["seq_position"], ModulatorSampler::maxRoundRobinGroups);
+        }
 
         s.setProperty (SK::RRGroup, group, nullptr);
         amount = juce::jmax (amount, group);

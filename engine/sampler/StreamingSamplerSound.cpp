@@ -1,6 +1,7 @@
 #include "engine/sampler/StreamingSamplerSound.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/util/AudioFileOpening.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "engine/sampler/VexaMonolithInfo.h"
 
@@ -129,23 +130,22 @@ void StreamingSamplerSound::openFileHandles()
     else if (pool != nullptr)
     {
         auto& formats = pool->getFormatManager();
+        auto opened = AudioFileOpening::open (formats, loadedFile);
+        normalReader = std::move (opened.reader);
+        openProblem = opened.problem;
 
-        if (useMemoryMapping)
+        // The mapped reader parses the same header, so it is made only for a header that passed.
+        if (normalReader != nullptr && useMemoryMapping)
         {
             if (auto* format = formats.findFormatForFileExtension (loadedFile.getFileExtension()))
             {
                 memoryReader.reset (format->createMemoryMappedReader (loadedFile));
 
                 if (memoryReader != nullptr)
-                {
                     memoryReader->mapSectionOfFile ({ (juce::int64) sampleStart, (juce::int64) juce::jmax (sampleStart, sampleEnd) });
-                    lengthInFile = memoryReader->getMappedSection().getLength();
-                    stereo = memoryReader->numChannels > 1;
-                }
             }
         }
 
-        normalReader.reset (formats.createReaderFor (loadedFile));
         lengthInFile = normalReader != nullptr ? normalReader->lengthInSamples : 0;
         stereo = normalReader != nullptr && normalReader->numChannels > 1;
         pool->fileHandleOpened();
@@ -311,7 +311,7 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
         entireSampleLoaded.store (false);
         internalPreloadSize = 0;
         preloadBuffer = Buffer();
-        throw LoadingError { getFileName (true), "File is corrupt" };
+        throw LoadingError { getFileName (true), normalReader == nullptr && openProblem.isNotEmpty() ? openProblem : juce::String ("File is corrupt") };
     }
 
     const auto length = sampleLength.load();

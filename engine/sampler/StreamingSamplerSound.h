@@ -246,6 +246,8 @@ private:
     juce::String referenceName;
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> memoryReader;
     std::unique_ptr<juce::AudioFormatReader> normalReader;
+    // Why the file gave no reader, in one line; the loading error names it.
+    juce::String openProblem;
     std::atomic<bool> fileHandlesOpen { false };
     std::atomic<int> usageCount { 0 };
     bool useMemoryMapping = false;

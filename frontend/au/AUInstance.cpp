@@ -1,5 +1,7 @@
 #include "frontend/au/AUInstance.h"
 
+#include "engine/core/util/SupportedSampleRates.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -345,7 +347,7 @@ BrindleAUStatus AUInstance::setProperty (const BrindleAUPropertyCall& call)
 
 BrindleAUStatus AUInstance::setStreamFormat (uint32_t scope, const BrindleAUStreamFormat& format)
 {
-    if (! std::isfinite (format.sampleRate) || format.sampleRate <= 0.0)
+    if (! SupportedSampleRates::contains (format.sampleRate))
         return BrindleAUErrorInvalidPropertyValue;
 
     if (format.channels != 1 && format.channels != 2)

@@ -93,7 +93,8 @@ enum
 
 /* Properties. Element 0 unless said otherwise.
    - StreamFormat (input and output scope): BrindleAUStreamFormat; writable while uninitialised.
-     Both buses have 1 or 2 channels, the same on both; 44,100 Hz stereo by default.
+     Both buses have 1 or 2 channels, the same on both, and a rate from 8,000 to 768,000 Hz
+     (another rate is refused with BrindleAUErrorInvalidPropertyValue); 44,100 Hz stereo by default.
    - ElementCount (input and output scope): uint32_t, 1; read-only.
    - ElementName (input and output scope): char[64], "Input" and "Output"; read-only.
    - MaximumFramesPerSlice (global): uint32_t, 1,024 by default; writable while uninitialised.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 // The instance behind the AU-style operations, on a processor the test controls.
 namespace
@@ -105,6 +106,17 @@ TEST (AUInstance, FormatsAndFrameLimitsGovernInitialisationAndRender)
                BrindleAUErrorFormatNotSupported);
     EXPECT_EQ (f.set (BrindleAUPropertyStreamFormat, BrindleAUScopeInput, BrindleAUStreamFormat { -1.0, 2 }),
                BrindleAUErrorInvalidPropertyValue);
+
+    // Rates the engine does not run at, on either side of the supported range.
+    for (const auto rate : { 0.001, 7999.0, 768001.0, 1e300, std::numeric_limits<double>::quiet_NaN() })
+        for (const auto scope : { BrindleAUScopeInput, BrindleAUScopeOutput })
+            EXPECT_EQ (f.set (BrindleAUPropertyStreamFormat, scope, BrindleAUStreamFormat { rate, 2 }), BrindleAUErrorInvalidPropertyValue)
+                << rate;
+
+    for (const auto rate : { 8000.0, 768000.0 })
+        EXPECT_EQ (f.set (BrindleAUPropertyStreamFormat, BrindleAUScopeOutput, BrindleAUStreamFormat { rate, 2 }), BrindleAUNoError)
+            << rate;
+
     ASSERT_EQ (f.set (BrindleAUPropertyStreamFormat, BrindleAUScopeInput, BrindleAUStreamFormat { 48000.0, 1 }), BrindleAUNoError);
     EXPECT_EQ (f.instance->initialize(), BrindleAUErrorFormatNotSupported) << "input and output differ";
 

@@ -121,6 +121,45 @@ TEST (InstanceCreation, FactoryPresetsGoOnlyIntoAMissingFolderAndOnlyWhenComplet
     EXPECT_TRUE (folder.getChildFile ("Bank/Init.preset").existsAsFile());
 }
 
+TEST (InstanceCreation, FactoryPresetsWhoseNamesLeadOutsideTheFolderAreLeftOut)
+{
+    using namespace UserPresetFileKeys;
+    const brindle::test::ScratchHome home;
+    const auto folder = home.folder.getChildFile ("User Presets");
+    const auto absolute = home.folder.getChildFile ("Absolute");
+
+    auto presetEntry = [] (const juce::String& name) {
+        juce::ValueTree entry ("PresetFile", { { FileName, name }, { isDirectory, false } });
+        entry.appendChild (juce::ValueTree ("Preset", { { Version, "1.0.0" } }), nullptr);
+        return entry;
+    };
+
+    auto crafted = factoryPresets();
+    crafted.appendChild (presetEntry ("../Escaped"), nullptr);
+    crafted.appendChild (presetEntry (absolute.getFullPathName()), nullptr);
+    crafted.getChild (0).appendChild (presetEntry ("../../Climbed"), nullptr);
+    juce::ValueTree outsideBank ("Bank", { { FileName, "../OutsideBank" }, { isDirectory, true } });
+    outsideBank.appendChild (presetEntry ("Inside"), nullptr);
+    crafted.appendChild (outsideBank, nullptr);
+
+    const auto r = installFactoryPresets (bytesOf (frameOf<UserPresetDictionaryProvider> (crafted)), folder);
+    EXPECT_TRUE (r.getErrorMessage().startsWith ("The factory presets whose names lead outside the preset folder were left out: "))
+        << r.getErrorMessage();
+
+    for (const auto* name : { "../Escaped", "../../Climbed", "../OutsideBank" })
+        EXPECT_TRUE (r.getErrorMessage().contains (name)) << name;
+
+    EXPECT_TRUE (r.getErrorMessage().contains (absolute.getFullPathName()));
+    EXPECT_TRUE (folder.getChildFile ("Bank/Init.preset").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("Top.preset").existsAsFile());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 3);
+
+    for (const auto* name : { "Escaped.preset", "Climbed.preset", "OutsideBank", "Absolute.preset" })
+        EXPECT_FALSE (home.folder.getChildFile (name).exists()) << name;
+
+    EXPECT_FALSE (folder.getSiblingFile (folder.getFileName() + ".unpacking").exists());
+}
+
 TEST (InstanceCreation, ADamagedModuleTreeGivesAPassThroughInstanceAndSaysSo)
 {
     const brindle::test::ScratchHome home;

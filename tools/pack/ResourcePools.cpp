@@ -126,7 +126,9 @@ juce::Result stageAudioFiles (const juce::Array<ImpulseResponse>& impulses, Stag
 
         juce::AudioBuffer<float> buffer;
         juce::var description;
-        PoolHelpers::loadAudioFileWithMetadata (formats, new juce::MemoryInputStream (wav, false), buffer, description);
+        if (const auto problem = PoolHelpers::loadAudioFileWithMetadata (formats, new juce::MemoryInputStream (wav, false), buffer, description);
+            problem.isNotEmpty())
+            return juce::Result::fail (ir.reference + ": the impulse response does not read back: " + problem);
 
         if (buffer.getNumSamples() != ir.buffer.getNumSamples())
             return juce::Result::fail (ir.reference + ": the impulse response does not read back");

@@ -1,6 +1,7 @@
 #include "tools/render/FileRenderer.h"
 
 #include "engine/core/controller/SampleManager.h"
+#include "engine/core/util/AudioFileOpening.h"
 #include "tools/render/InputCheck.h"
 #include "tools/render/ResampledInput.h"
 
@@ -74,23 +75,18 @@ juce::Result FileRenderer::run()
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    if (! options.input.existsAsFile())
-        return juce::Result::fail ("cannot read " + quoted (options.input) + ": no such file");
+    auto opened = AudioFileOpening::open (formats, options.input);
+    if (opened.reader == nullptr)
+        return juce::Result::fail ("cannot read " + quoted (options.input) + ": " + opened.problem);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    if (reader == nullptr)
-        return juce::Result::fail ("cannot read " + quoted (options.input) + ": not an audio file in a known format");
+    auto reader = std::move (opened.reader);
 
     const int numChannels = (int) reader->numChannels;
     if (numChannels < 1 || numChannels > 2)
         return juce::Result::fail ("cannot read " + quoted (options.input) + ": " + juce::String (numChannels) + " channels; only mono and stereo files can be rendered");
 
-    if (reader->sampleRate <= 0.0)
-        return juce::Result::fail ("cannot read " + quoted (options.input) + ": the file has no sample rate");
-
-    if (const auto available = countAvailableFrames (options.input, *reader);
-        available >= 0 && available < reader->lengthInSamples)
-        return juce::Result::fail (quoted (options.input) + " is truncated: its header claims " + juce::String (reader->lengthInSamples) + " samples, the file holds " + juce::String (available));
+    if (const auto truncation = findTruncation (options.input, *reader); truncation.isNotEmpty())
+        return juce::Result::fail (quoted (options.input) + " is truncated: " + truncation);
 
     const double rate = options.sampleRate.value_or (reader->sampleRate);
 

@@ -2,6 +2,8 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstring>
+
 namespace norvo::render
 {
 namespace
@@ -33,6 +35,54 @@ private:
     juce::FileInputStream input;
     bool shortRead = false;
 };
+
+// Ogg: the pages are walked by their headers. A whole stream ends on a page that is complete and
+// carries the end-of-stream flag; the reader takes the last complete page for the end.
+juce::String findCutOggStream (const juce::File& file)
+{
+    constexpr int headerSize = 27;
+    constexpr juce::uint8 endOfStream = 0x04;
+    juce::FileInputStream input (file);
+
+    if (! input.openedOk())
+        return {};
+
+    juce::uint8 lastFlags = 0;
+
+    for (;;)
+    {
+        juce::uint8 header[headerSize];
+        const auto numRead = input.read (header, headerSize);
+
+        if (numRead == 0)
+            break;
+
+        if (numRead < headerSize)
+            return "its last Ogg page is cut short";
+
+        if (std::memcmp (header, "OggS", 4) != 0)
+            return {};
+
+        juce::uint8 segments[255];
+        const int numSegments = header[26];
+
+        if (input.read (segments, numSegments) < numSegments)
+            return "its last Ogg page is cut short";
+
+        juce::int64 bodySize = 0;
+
+        for (int i = 0; i < numSegments; ++i)
+            bodySize += segments[i];
+
+        if (input.getNumBytesRemaining() < bodySize)
+            return "its last Ogg page is cut short";
+
+        input.skipNextBytes (bodySize);
+        lastFlags = header[5];
+    }
+
+    return (lastFlags & endOfStream) != 0 ? juce::String() : juce::String ("its Ogg stream stops before its last page");
+}
 
 // WAV and AIFF: whether the frame at an index can be read in full, found by bisection.
 juce::int64 countPcmFrames (const juce::File& file, juce::AudioFormat& format, juce::int64 claimed)
@@ -127,25 +177,33 @@ juce::int64 countFlacFrames (const juce::File& file)
 }
 } // namespace
 
-juce::int64 countAvailableFrames (const juce::File& file, const juce::AudioFormatReader& reader)
+juce::String findTruncation (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto formatName = reader.getFormatName();
+
+    if (formatName == "Ogg-Vorbis file")
+        return findCutOggStream (file);
+
+    auto available = juce::int64 (-1);
 
     if (formatName == "WAV file")
     {
         juce::WavAudioFormat wav;
-        return countPcmFrames (file, wav, reader.lengthInSamples);
+        available = countPcmFrames (file, wav, reader.lengthInSamples);
     }
-
-    if (formatName == "AIFF file")
+    else if (formatName == "AIFF file")
     {
         juce::AiffAudioFormat aiff;
-        return countPcmFrames (file, aiff, reader.lengthInSamples);
+        available = countPcmFrames (file, aiff, reader.lengthInSamples);
+    }
+    else if (formatName == "FLAC file")
+    {
+        available = countFlacFrames (file);
     }
 
-    if (formatName == "FLAC file")
-        return countFlacFrames (file);
+    if (available < 0 || available >= reader.lengthInSamples)
+        return {};
 
-    return -1;
+    return "its header claims " + juce::String (reader.lengthInSamples) + " samples, the file holds " + juce::String (available);
 }
 } // namespace norvo::render

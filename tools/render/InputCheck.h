@@ -4,8 +4,8 @@
 
 namespace norvo::render
 {
-// The number of sample frames an audio file really holds, which a damaged header may overstate:
-// the readers fill what is missing with silence and report success. -1 when the format gives no
-// way to tell (the header is then taken as it is).
-juce::int64 countAvailableFrames (const juce::File& file, const juce::AudioFormatReader& reader);
+// Why a file holds less audio than its reader reports, or an empty string when it holds it all
+// (or the format gives no way to tell). The readers fill what is missing with silence and report
+// success: a damaged header overstates the length, and a cut Ogg stream ends early without saying so.
+juce::String findTruncation (const juce::File& file, const juce::AudioFormatReader& reader);
 } // namespace norvo::render

@@ -1,5 +1,7 @@
 #include "tools/render/RenderOptions.h"
 
+#include "engine/core/util/SupportedSampleRates.h"
+
 namespace norvo::render
 {
 namespace
@@ -42,8 +44,8 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
         }
         else if (arg == "--rate")
         {
-            if (! isPositiveNumber (value) || value.getDoubleValue() < 8000.0 || value.getDoubleValue() > 768000.0)
-                return juce::Result::fail ("bad sample rate '" + value + "': expected a rate from 8000 to 768000 Hz");
+            if (! isPositiveNumber (value) || ! SupportedSampleRates::contains (value.getDoubleValue()))
+                return juce::Result::fail ("bad sample rate '" + value + "': expected a rate " + SupportedSampleRates::describe());
             options.sampleRate = value.getDoubleValue();
         }
         else if (arg == "--bits")

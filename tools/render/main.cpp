@@ -1,5 +1,6 @@
 #include "frontend/InstanceCreation.h"
 #include "tools/render/FileRenderer.h"
+#include "engine/core/util/AudioFileOpening.h"
 
 #include <juce_events/juce_events.h>
 
@@ -42,8 +43,8 @@ bool isLongRender (const juce::File& input)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-    return reader != nullptr && reader->sampleRate > 0 && (double) reader->lengthInSamples / reader->sampleRate > 20.0;
+    const auto opened = norvo::AudioFileOpening::open (formats, input);
+    return opened.reader != nullptr && (double) opened.reader->lengthInSamples / opened.reader->sampleRate > 20.0;
 }
 } // namespace
 

@@ -174,7 +174,7 @@ TEST (MultiChannelAudioBuffer, UnreadableFileIsReportedAndKeepsItsReference)
     EXPECT_FALSE (b->restoreContentFromString ("noise.wav"));
     EXPECT_EQ (b->exportContentAsString(), "noise.wav");
     EXPECT_TRUE (b->getLastLoadResult().failed());
-    EXPECT_EQ (b->getLastLoadResult().getErrorMessage(), "noise.wav can't be loaded");
+    EXPECT_EQ (b->getLastLoadResult().getErrorMessage(), "noise.wav can't be loaded: not an audio file in a known format");
     EXPECT_EQ (b->getBuffer().getNumSamples(), 0);
     EXPECT_EQ (l.numLoaded, 1);
 

@@ -1,5 +1,7 @@
 #include "engine/resources/tests/PoolTestSupport.h"
 
+#include "tests/support/LyingAudioHeaders.h"
+
 namespace
 {
 using namespace norvo;
@@ -113,4 +115,58 @@ TEST_F (AudioFilePoolTest, OtherFormatsGetTheRateAndNoLoop)
     EXPECT_FALSE ((bool) d["LoopEnabled"]);
 }
 
+} // namespace
+
+namespace
+{
+// A file whose header lies, loaded fresh or over the audio that was in the pool, is named in the
+// log with the reason; the pool keeps what it had.
+TEST_F (AudioFilePoolTest, RefusesHeadersThatLieAndKeepsWhatItHeld)
+{
+    using brindle::test::LyingAudioHeaders;
+    const auto wavBytes = LyingAudioHeaders::writeMaskedWav();
+    const auto aiffBytes = LyingAudioHeaders::convertToAiff (wavBytes);
+    auto& pool = pools().getAudioSampleBufferPool();
+
+    for (const auto& c : LyingAudioHeaders::cases (wavBytes, aiffBytes))
+    {
+        SCOPED_TRACE (c.name);
+        const auto fresh = file (juce::String ("fresh-") + c.name);
+        ASSERT_TRUE (fresh.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const Ref freshRef (host, fresh.getFullPathName(), FileHandlerBase::AudioFiles);
+
+        if (auto entry = pool.loadFromReference (freshRef, PoolHelpers::FindOrLoadStrong))
+        {
+            EXPECT_EQ (entry.getData()->getNumChannels(), 0);
+        }
+
+        const auto held = file (juce::String ("held-") + c.name);
+        const auto& honest = held.hasFileExtension ("aiff") ? aiffBytes : wavBytes;
+        ASSERT_TRUE (held.replaceWithData (honest.getData(), honest.getSize()));
+        const Ref heldRef (host, held.getFullPathName(), FileHandlerBase::AudioFiles);
+        auto entry = pool.loadFromReference (heldRef, PoolHelpers::FindOrLoadStrong);
+        ASSERT_TRUE (entry);
+        const auto before = *entry.getData();
+        ASSERT_EQ (before.getNumSamples(), 2000);
+
+        ASSERT_TRUE (held.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        auto reloaded = pool.loadFromReference (heldRef, PoolHelpers::ReloadStrong);
+        ASSERT_TRUE (reloaded);
+        ASSERT_EQ (reloaded.getData()->getNumSamples(), before.getNumSamples());
+        ASSERT_EQ (reloaded.getData()->getNumChannels(), before.getNumChannels());
+
+        for (int ch = 0; ch < before.getNumChannels(); ++ch)
+            for (int i = 0; i < before.getNumSamples(); ++i)
+                ASSERT_EQ (reloaded.getData()->getSample (ch, i), before.getSample (ch, i));
+
+        const auto log = host.getLog();
+        for (const auto& name : { fresh, held })
+        {
+            const auto line = name.getFullPathName() + " is not a readable audio file: " + c.reason;
+            EXPECT_TRUE (std::any_of (log.begin(), log.end(), [&] (const juce::String& l) { return l.startsWith (line); }))
+                << line << "\n"
+                << log.joinIntoString ("\n");
+        }
+    }
+}
 } // namespace

@@ -355,10 +355,54 @@ TEST_F (UserPresetHandlerTest, EmbeddedPresetsAreExtractedIntoFolders)
     unnamed.appendChild (file.createCopy(), nullptr);
     entries.appendChild (unnamed, nullptr);
 
-    ASSERT_TRUE (extractUserPresets (entries, folder).wasOk());
+    juce::StringArray refused;
+    ASSERT_TRUE (extractUserPresets (entries, folder, refused).wasOk());
+    EXPECT_TRUE (refused.isEmpty());
     const auto init = folder.getChildFile ("Bank/Init.preset");
     EXPECT_TRUE (juce::ValueTree::fromXml (init.loadFileAsString()).isEquivalentTo (presetWithValue (0.5)));
     EXPECT_FALSE (folder.getChildFile ("Init.preset").exists());
+}
+
+// A folder whose name a file holds, or a preset whose name a folder with contents holds, cannot be
+// written: the extraction names it instead of reporting success.
+TEST_F (UserPresetHandlerTest, AnEmbeddedPresetThatCannotBeWrittenFailsTheExtraction)
+{
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    folder.getChildFile ("Taken").replaceWithText ("a file");
+    folder.getChildFile ("Occupied.preset/inside").create();
+
+    struct Case
+    {
+        bool isFolder;
+        const char* name;
+        bool withPreset;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { true, "Taken", false, "Can't create the folder " },
+        { true, "Taken", true, "Can't create the folder " },
+        { false, "Occupied", true, "Can't write " },
+        { false, "Occupied", false, "Can't write the preset " },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree entries ("Entries");
+        juce::ValueTree entry ("Entry", { { UserPresetFileKeys::isDirectory, c.isFolder }, { UserPresetFileKeys::FileName, c.name } });
+
+        if (c.withPreset)
+            entry.appendChild (c.isFolder ? juce::ValueTree ("Entry", { { UserPresetFileKeys::FileName, "Init" } }) : presetWithValue (0.5), nullptr);
+
+        entries.appendChild (entry, nullptr);
+        juce::StringArray refused;
+        const auto r = extractUserPresets (entries, folder, refused);
+        EXPECT_TRUE (r.getErrorMessage().startsWith (c.message)) << c.name << ": " << r.getErrorMessage();
+        EXPECT_TRUE (refused.isEmpty());
+    }
+
+    EXPECT_EQ ("a file", folder.getChildFile ("Taken").loadFileAsString());
+    EXPECT_TRUE (folder.getChildFile ("Occupied.preset/inside").existsAsFile());
 }
 
 TEST (PresetFileHelpersTest, BrokenFilesAreLeftAloneAndHiddenOrIncompletePresetsFiltered)

@@ -2,6 +2,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/sampler/SampleMap.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "tests/support/LyingAudioHeaders.h"
 #include "tests/support/MessageLoop.h"
 
 #include <map>
@@ -97,6 +98,41 @@ TEST_F (SampleMapTest, AnUnsavedTreeBecomesSoundsAndItsEditsReachThem)
     EXPECT_EQ (sampler.getNumSounds(), 0);
     EXPECT_EQ (map.getValueTree().getNumChildren(), 0);
     EXPECT_EQ ((int) map.getValueTree()[MK::SaveMode], 0);
+}
+
+// A sample whose header lies, added to a loaded map, is named in the log with the reason and
+// gets no sound; the sounds the sampler held stay and play.
+TEST_F (SampleMapTest, SamplesWhoseHeadersLieAreReportedAndTheMapKeepsItsSounds)
+{
+    using brindle::test::LyingAudioHeaders;
+    auto tree = makeMap ("Held");
+    map.loadUnsavedValueTree (tree);
+    ASSERT_EQ (sampler.getNumSounds(), 3);
+
+    const auto wavBytes = LyingAudioHeaders::writeMaskedWav();
+
+    for (const auto& c : LyingAudioHeaders::cases (wavBytes, LyingAudioHeaders::convertToAiff (wavBytes)))
+    {
+        SCOPED_TRACE (c.name);
+        const auto lying = sampleFolder().getChildFile (c.name);
+        ASSERT_TRUE (lying.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        tree.appendChild (sampleNode (lying, 96), nullptr);
+        EXPECT_EQ (sampler.getNumSounds(), 3);
+        const auto log = host.getLog();
+        ASSERT_FALSE (log.isEmpty());
+        EXPECT_TRUE (log[log.size() - 1].startsWith ("Error loading " + lying.getFullPathName() + ": " + c.reason))
+            << log.joinIntoString ("\n");
+    }
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* sound = sampler.getSoundForTree (tree.getChild (i));
+        ASSERT_NE (sound, nullptr);
+        EXPECT_EQ (sound, sampler.sounds[i].get());
+        EXPECT_TRUE (sound->appliesToNote (36 + 12 * i));
+        EXPECT_TRUE (sound->hasAllFiles());
+    }
 }
 
 TEST_F (SampleMapTest, PoolMapsAreCopiedAndStateStoresTheReferenceUntilEdited)

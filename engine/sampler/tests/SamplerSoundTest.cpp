@@ -177,7 +177,7 @@ TEST_F (SamplerSoundTest, AnUnreadableFileIsALoadingErrorAndLeavesNoSound)
         catch (const StreamingSamplerSound::LoadingError& e)
         {
             EXPECT_EQ (e.fileName, broken.getFullPathName());
-            EXPECT_EQ (e.errorDescription, "File is corrupt");
+            EXPECT_EQ (e.errorDescription, "not an audio file in a known format");
         }
     }
 

@@ -38,6 +38,48 @@ TEST (SfzImporterTest, NoteNamesFollowTheSfzConvention)
         EXPECT_EQ (SfzImporter::parseNoteValue (text), note) << text;
 }
 
+// Numbers past an int's range are held to the range of what they set instead of overflowing.
+TEST (SfzImporterTest, ValuesBeyondTheirRangeAreHeldToIt)
+{
+    const std::pair<const char*, int> notes[] = {
+        { "c2147483647", -1 },
+        { "c-2147483648", -1 },
+        { "b99999999999", -1 },
+        { "2147483648", 127 },
+        { "-2147483649", -1 },
+    };
+
+    for (auto [text, note] : notes)
+        EXPECT_EQ (SfzImporter::parseNoteValue (text), note) << text;
+
+    struct Case
+    {
+        const char* opcodes;
+        int volume, group;
+    };
+
+    const Case cases[] = {
+        { "volume=2147483647 group_volume=2147483647", 18, 1 },
+        { "volume=-2147483648 group_volume=-2147483648", -100, 1 },
+        { "volume=99999999999 group_volume=-1", 18, 1 },
+        { "volume=-7 group_volume=-2", -9, 1 },
+        { "lorand=1 hirand=1.0000000001", 0, 65536 },
+        { "lorand=-3 hirand=-2", 0, 1 },
+        { "lorand=-1e308 hirand=1e308", 0, 1 },
+        { "lorand=-1e999 hirand=0", 0, 1 },
+        { "seq_length=1 seq_position=2147483647", 0, 65536 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto map = import (juce::String ("<region> sample=a.wav ") + c.opcodes);
+        ASSERT_EQ (map.getNumChildren(), 1) << c.opcodes;
+        EXPECT_EQ ((int) map.getChild (0)[SK::Volume], c.volume) << c.opcodes;
+        EXPECT_EQ ((int) map.getChild (0)[SK::RRGroup], c.group) << c.opcodes;
+        EXPECT_EQ ((int) map[SampleMapKeys::RRGroupAmount], c.group) << c.opcodes;
+    }
+}
+
 TEST (SfzImporterTest, RegionsInheritWithTheNearerSectionWinning)
 {
     const auto map = import ("<control> default_path=samples\\\n"

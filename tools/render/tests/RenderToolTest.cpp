@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/core/controller/SampleManager.h"
+#include "tests/support/LyingAudioHeaders.h"
 #include "tests/support/ScratchHome.h"
 #include "tools/render/FileRenderer.h"
 #include "tools/render/ResampledInput.h"
@@ -70,12 +71,42 @@ std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
     return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
 }
 
+// The audio of a WAV file written again in another format (16-bit stereo at 44.1 kHz) with the
+// dependency's writer; gives the new file's bytes.
+juce::MemoryBlock convertWav (const juce::File& wavFile, juce::AudioFormat& format, const juce::File& file)
+{
+    auto reader = openWav (wavFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+    EXPECT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioReader (*reader, 0, -1);
+    writer.reset();
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
 juce::AudioBuffer<float> readAll (const juce::File& file)
 {
     auto reader = openWav (file);
     juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&b, 0, b.getNumSamples(), 0, true, true);
     return b;
+}
+
+// Renders the bytes written as the input file: the tool fails with one line that starts as
+// expected and leaves no output.
+void expectRefusedInput (const juce::File& file, const juce::MemoryBlock& bytes, const juce::File& out,
+                         const juce::String& expectedStart)
+{
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = runRender ({ file.getFullPathName(), out.getFullPathName() });
+    EXPECT_NE (run.exitCode, 0) << file.getFileName();
+    EXPECT_TRUE (run.output.startsWith (expectedStart)) << run.output;
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+    EXPECT_FALSE (out.exists()) << file.getFileName();
 }
 
 class RenderTool : public ::testing::Test
@@ -353,23 +384,22 @@ TEST_F (RenderTool, RefusesFilesThatHoldLessThanTheirHeaderClaims)
 
     // The same audio as AIFF and FLAC, written with the dependency's writers.
     auto convert = [&] (juce::AudioFormat& format, const juce::String& name) {
-        const auto file = dir.getChildFile (name);
-        auto reader = openWav (good);
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioReader (*reader, 0, -1);
-        writer.reset();
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        return bytes;
+        return convertWav (good, format, dir.getChildFile (name));
     };
 
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
     const auto aiffBytes = convert (aiff, "good.aiff");
     const auto flacBytes = convert (flac, "good.flac");
+    const auto oggBytes = convert (ogg, "good.ogg");
+
+    // An Ogg stream cut inside a page, and one cut where a page begins: its reader plays both to
+    // the last complete page as if that were the end.
+    const auto oggPages = std::string_view (static_cast<const char*> (oggBytes.getData()), oggBytes.getSize());
+    const auto lastPage = oggPages.rfind ("OggS");
+    ASSERT_NE (lastPage, std::string_view::npos);
+    ASSERT_GT (lastPage, 0u);
 
     // A 1 KB WAV whose data chunk claims 200 MB, and one that claims 4 GB.
     auto claiming = [&] (juce::uint32 claimed) {
@@ -392,6 +422,8 @@ TEST_F (RenderTool, RefusesFilesThatHoldLessThanTheirHeaderClaims)
         { "cut.wav", juce::MemoryBlock (wavBytes.getData(), wavBytes.getSize() / 2) },
         { "cut.aiff", juce::MemoryBlock (aiffBytes.getData(), aiffBytes.getSize() / 2) },
         { "cut.flac", juce::MemoryBlock (flacBytes.getData(), flacBytes.getSize() / 2) },
+        { "cut.ogg", juce::MemoryBlock (oggBytes.getData(), oggBytes.getSize() - 10) },
+        { "cutAtAPage.ogg", juce::MemoryBlock (oggBytes.getData(), lastPage) },
         { "claims200MB.wav", claiming (200u * 1024u * 1024u) },
         { "claims4GB.wav", claiming (0xffffffffu) },
     };
@@ -401,15 +433,46 @@ TEST_F (RenderTool, RefusesFilesThatHoldLessThanTheirHeaderClaims)
     for (const auto& c : cases)
     {
         const auto file = dir.getChildFile (c.name);
-        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
-
-        const auto run = runRender ({ file.getFullPathName(), out.getFullPathName() });
-        EXPECT_NE (run.exitCode, 0) << c.name;
-        EXPECT_TRUE (run.output.startsWith ("brindle-render: '" + file.getFullPathName() + "' is truncated: ")) << run.output;
-        EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
-        EXPECT_FALSE (out.exists()) << c.name;
+        expectRefusedInput (file, c.bytes, out, "brindle-render: '" + file.getFullPathName() + "' is truncated: ");
     }
 
-    for (const auto* name : { "good.aiff", "good.flac" })
+    for (const auto* name : { "good.aiff", "good.flac", "good.ogg" })
         EXPECT_EQ (runRender ({ dir.getChildFile (name).getFullPathName(), out.getFullPathName() }).exitCode, 0) << name;
+}
+
+// Header values that the readers take as they are: a channel mask the mask reader cannot take, a
+// frame count beyond 32 signed bits and sample rates the plug-in does not run at. Each is refused
+// with one line before anything is rendered.
+TEST_F (RenderTool, RefusesHeadersThatLie)
+{
+    using brindle::test::LyingAudioHeaders;
+    const auto wavBytes = LyingAudioHeaders::writeMaskedWav();
+    const auto good = dir.getChildFile ("good.wav");
+    ASSERT_TRUE (good.replaceWithData (wavBytes.getData(), wavBytes.getSize()));
+
+    const auto aiffFile = dir.getChildFile ("good.aiff");
+    const auto aiffBytes = LyingAudioHeaders::convertToAiff (wavBytes);
+    ASSERT_TRUE (aiffFile.replaceWithData (aiffBytes.getData(), aiffBytes.getSize()));
+    const auto cases = LyingAudioHeaders::cases (wavBytes, aiffBytes);
+
+    const auto out = dir.getChildFile ("out.wav");
+
+    for (const auto& c : cases)
+    {
+        const auto file = dir.getChildFile (c.name);
+        expectRefusedInput (file, c.bytes, out, "brindle-render: cannot read '" + file.getFullPathName() + "': " + c.reason);
+    }
+
+    // The untouched files render, at the edges of the rates too.
+    const auto edge = dir.getChildFile ("edge.wav");
+
+    for (const auto rate : { 8000u, 768000u })
+    {
+        const auto bytes = LyingAudioHeaders::withRate (wavBytes, rate);
+        ASSERT_TRUE (edge.replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_EQ (runRender ({ edge.getFullPathName(), out.getFullPathName() }).exitCode, 0) << rate;
+    }
+
+    for (const auto& file : { good, aiffFile })
+        EXPECT_EQ (runRender ({ file.getFullPathName(), out.getFullPathName() }).exitCode, 0) << file.getFileName();
 }
