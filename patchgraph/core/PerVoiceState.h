@@ -29,8 +29,7 @@ public:
             return 0;
         else
         {
-            lastVoiceIndex = handler != nullptr ? juce::jlimit (-1, NumVoices - 1, handler->getVoiceIndex()) : -1;
-            return lastVoiceIndex;
+            return handler != nullptr ? juce::jlimit (-1, NumVoices - 1, handler->getVoiceIndex()) : -1;
         }
     }
 
@@ -57,12 +56,10 @@ public:
     T& operator[] (int voice) noexcept { return states[(size_t) voice]; }
     const T& operator[] (int voice) const noexcept { return states[(size_t) voice]; }
 
-    int getLastVoiceIndex() const noexcept { return lastVoiceIndex; }
     plexo::Types::PolyHandler* getHandler() const noexcept { return handler; }
 
 private:
     plexo::Types::PolyHandler* handler = nullptr;
-    int lastVoiceIndex = -1;
     std::array<T, (size_t) NumVoices> states {};
 };
 } // namespace patchgraph
