@@ -433,10 +433,21 @@ TEST_F (MPEDataTest, RestoresAndResetsHandedOverWhileTheAudioThreadPlaysApplyInT
 
     mpe().restoreFromValueTree (state);
 
-    // The last restore runs on the loading thread after the others.
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mpe().getNumConnections() == numModulators && mpe().isMpeEnabled(); }, 5000));
+    // The loading thread runs the jobs in turn: one queued after the last restore ends the wait.
+    std::atomic<bool> allApplied { false };
+    mc.deferToThread (
+        mc.getMainSynthChain(), [&allApplied] (Processor*) {
+            allApplied.store (true);
+            return SafeFunctionCall::Status::OK;
+        },
+        ProcessorModelHost::TargetThread::SampleLoadingThread);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return allApplied.load(); }, 10000));
     done.store (true);
     audioThread.join();
+
+    EXPECT_EQ (mpe().getNumConnections(), numModulators);
+    EXPECT_TRUE (mpe().isMpeEnabled());
 
     EXPECT_EQ (mpe().getConnection (numModulators - 1), kept);
     EXPECT_FALSE (kept->isBypassed());
