@@ -242,6 +242,11 @@ Content::ScriptComponent* Content::getComponentWithName (const juce::Identifier&
     });
 }
 
+Content::ComponentList Content::getComponentList() const
+{
+    return components.copy();
+}
+
 int Content::getComponentIndex (const ScriptComponent* c) const
 {
     return components.read ([c] (const ComponentList& l) { return l.indexOf (c); });

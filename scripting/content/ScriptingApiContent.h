@@ -143,7 +143,7 @@ public:
     ScriptComponent* getComponentWithName (const juce::Identifier& name) const;
 
     /** The components in order, kept alive while the copy lives. Not on an audio thread. */
-    ComponentList getComponentList() const { return components.copy(); }
+    ComponentList getComponentList() const;
 
     /** The component's position in the list, -1 when it is not there. Any thread. */
     int getComponentIndex (const ScriptComponent* c) const;
