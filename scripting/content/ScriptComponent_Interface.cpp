@@ -48,7 +48,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
     add ("setValueWithUndo", [] (ScriptComponent& c, const Args& a) {
         auto* owner = c.getContent();
         auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-        const int index = owner != nullptr ? owner->components.indexOf (&c) : -1;
+        const int index = owner != nullptr ? owner->getComponentIndex (&c) : -1;
 
         if (mc != nullptr && index >= 0)
             mc->getControlUndoManager()->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, (float) (double) arg (a, 0), c.getValueAsFloat()));
@@ -241,7 +241,7 @@ juce::Array<Content::ScriptComponent*> Content::ScriptComponent::getChildCompone
     juce::Array<ScriptComponent*> list;
 
     if (auto* owner = content.get())
-        for (auto* c : owner->components)
+        for (auto* c : owner->getComponentList())
             if (c != this && c->propertyTree.isAChildOf (propertyTree))
                 list.add (c);
 

@@ -86,7 +86,7 @@ Content::~Content()
     audioThreadControls.cancelPendingUpdate();
     updateWatcher.reset();
     dropScriptValues();
-    components.clear();
+    releaseAllComponents();
     masterReference.clear();
 }
 
@@ -151,7 +151,7 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
     if (c == nullptr)
         return nullptr;
 
-    components.add (c);
+    addToComponentList (c);
 
     if (auto* p = getOwningProcessor())
         p->getDispatcher().setNumAttributes ((std::uint16_t) juce::jlimit (0, 0xffff, p->getNumParameters()));
@@ -193,14 +193,15 @@ Content::ScriptComponent* Content::addCaptionLabel (const juce::Identifier& labe
 void Content::restoreSavedValue (const juce::Identifier& componentName)
 {
     auto* o = owner.get();
+    const auto last = components.read ([] (const ComponentList& l) { return ComponentPtr (l.getLast()); });
 
-    if (o == nullptr || components.isEmpty())
+    if (o == nullptr || last == nullptr)
         return;
 
     const auto saved = o->getSavedValues().getChildWithName (componentName);
 
     if (saved.isValid() && saved.hasProperty (ContentKeys::value) && ! saved.getProperty (ContentKeys::value).isUndefined())
-        components.getLast()->setValue (saved.getProperty (ContentKeys::value));
+        last->setValue (saved.getProperty (ContentKeys::value));
 }
 
 void Content::setWidth (int newWidth)
@@ -227,16 +228,43 @@ void Content::setHeight (int newHeight)
 
 Content::ScriptComponent* Content::getComponent (int index) const
 {
-    return components[index].get();
+    return components.read ([index] (const ComponentList& l) { return l.getObjectPointer (index); });
 }
 
 Content::ScriptComponent* Content::getComponentWithName (const juce::Identifier& componentName) const
 {
-    for (auto* c : components)
-        if (c->getName() == componentName)
-            return c;
+    return components.read ([&componentName] (const ComponentList& l) -> ScriptComponent* {
+        for (auto* c : l)
+            if (c->getName() == componentName)
+                return c;
 
-    return nullptr;
+        return nullptr;
+    });
+}
+
+Content::ComponentList Content::getComponentList() const
+{
+    return components.copy();
+}
+
+int Content::getComponentIndex (const ScriptComponent* c) const
+{
+    return components.read ([c] (const ComponentList& l) { return l.indexOf (c); });
+}
+
+int Content::getNumComponents() const
+{
+    return components.read ([] (const ComponentList& l) { return l.size(); });
+}
+
+void Content::addToComponentList (ScriptComponent* c)
+{
+    components.change ([c] (ComponentList& l) { l.add (c); });
+}
+
+void Content::releaseAllComponents()
+{
+    components.change ([] (ComponentList& l) { l.clear(); });
 }
 
 juce::String Content::getName() const
@@ -264,7 +292,7 @@ void Content::setTextAtomically (juce::String& target, const juce::String& newTe
 //==============================================================================
 void Content::dropScriptValues()
 {
-    for (auto* c : components)
+    for (auto* c : getComponentList())
         c->preRecompileCallback();
 
     suspendTimerCallback.reset();
@@ -273,7 +301,7 @@ void Content::dropScriptValues()
 
 void Content::clearComponentCallbacks()
 {
-    for (auto* c : components)
+    for (auto* c : getComponentList())
     {
         c->resetCallbacks();
         c->clearRecordedChanges();
@@ -319,7 +347,7 @@ void Content::restoreInterfaceData (const juce::ValueTree& contentProperties, bo
 
     clearComponentCallbacks();
     dropScriptValues();
-    components.clear();
+    releaseAllComponents();
 
     if (rebuildNow)
         rebuildComponentsFromValueTree();
@@ -335,15 +363,10 @@ void Content::rebuildComponentsFromValueTree()
     const bool wasInitialised = controlCallbacksEnabled.load();
 
     clearComponentCallbacks();
-
-    for (int i = components.size(); --i >= 0;)
-        components.remove (i);
+    releaseAllComponents();
 
     if (contentPropertyTree.isValid())
-    {
-        components.ensureStorageAllocated (contentPropertyTree.getNumChildren());
         createComponentsFromValueTree (contentPropertyTree);
-    }
 
     restoreFromValueTree (values);
     controlCallbacksEnabled = wasInitialised;
@@ -408,7 +431,7 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
             for (int i = 0; i < tree.getNumProperties(); ++i)
                 stored->setProperty (tree.getPropertyName (i), tree.getProperty (tree.getPropertyName (i)));
 
-            components.add (c);
+            addToComponentList (c);
             c->setPropertiesFromJSON (holder, false);
         }
     }
@@ -438,31 +461,44 @@ void Content::RebuildBroadcaster::handleAsyncUpdate()
 //==============================================================================
 juce::Identifier Content::getComponentName (int index) const
 {
-    if (auto* c = components[index].get())
-        return c->getName();
+    return components.read ([index] (const ComponentList& l) -> juce::Identifier {
+        if (auto* c = l.getObjectPointer (index))
+            return c->getName();
 
-    return {};
+        return {};
+    });
 }
 
 float Content::getComponentValue (int index) const
 {
-    if (auto* c = components[index].get())
-        return c->getValueAsFloat();
-
-    return 1.0f;
+    return components.read ([index] (const ComponentList& l) {
+        auto* c = l.getObjectPointer (index);
+        return c != nullptr ? c->getValueAsFloat() : 1.0f;
+    });
 }
 
 float Content::getComponentDefaultValue (int index) const
 {
-    if (auto* c = components[index].get())
-        return (float) (double) c->getScriptObjectProperty (ContentKeys::defaultValue);
-
-    return 0.0f;
+    return components.read ([index] (const ComponentList& l) {
+        auto* c = l.getObjectPointer (index);
+        return c != nullptr ? (float) (double) c->getScriptObjectProperty (ContentKeys::defaultValue) : 0.0f;
+    });
 }
 
 void Content::setComponentValue (int index, float newValue, ValueSource source)
 {
-    auto* target = components[index].get();
+    // An audio thread works on the current list in place: it releases no component and so
+    // never frees one. Other threads keep the components alive in a copy while their callbacks
+    // run, which may take the script lock.
+    if (currentThread (mainController) == KT::AudioThread)
+        components.read ([&] (const ComponentList& l) { setComponentValueIn (l, index, newValue, source); });
+    else
+        setComponentValueIn (getComponentList(), index, newValue, source);
+}
+
+void Content::setComponentValueIn (const ComponentList& list, int index, float newValue, ValueSource source)
+{
+    auto* target = list.getObjectPointer (index);
 
     if (target == nullptr)
         return;
@@ -478,7 +514,7 @@ void Content::setComponentValue (int index, float newValue, ValueSource source)
         const int group = target->getRadioGroup();
 
         if (group != 0)
-            for (auto* other : components)
+            for (auto* other : list)
                 if (other != target && other->getObjectName() == ComponentTypeIds::ScriptButton && other->getRadioGroup() == group)
                     other->setValue (0);
     }
@@ -491,7 +527,7 @@ juce::ValueTree Content::exportAsValueTree() const
 {
     juce::ValueTree v (ContentKeys::Content);
 
-    for (auto* c : components)
+    for (auto* c : getComponentList())
         if (c->isSavedInPreset())
             v.addChild (c->exportAsValueTree(), -1, nullptr);
 
@@ -512,7 +548,7 @@ juce::ValueTree Content::findSavedEntry (const juce::ValueTree& v, const ScriptC
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
-    for (auto* c : components)
+    for (auto* c : getComponentList())
     {
         if (! c->isSavedInPreset())
             continue;
@@ -530,10 +566,11 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
     restoreFromValueTree (values);
 
     auto* p = getOwningProcessor();
+    const auto list = getComponentList();
 
-    for (int i = 0; i < components.size(); ++i)
+    for (int i = 0; i < list.size(); ++i)
     {
-        auto* c = components[i].get();
+        auto* c = list.getObjectPointer (i);
 
         if (! c->isSavedInPreset())
             continue;
@@ -623,7 +660,7 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
     // hands it to the scripting thread.
     if (thread == KT::AudioThread)
     {
-        audioThreadControls.push (components.indexOf (component), (float) (double) newValue, source);
+        audioThreadControls.push (getComponentIndex (component), (float) (double) newValue, source);
         return;
     }
 
@@ -728,8 +765,8 @@ void Content::AudioThreadControlQueue::handleAsyncUpdate()
     PendingControlChange change;
 
     while (queue.pop (change))
-        if (auto* c = content.components[change.componentIndex].get())
-            content.controlCallback (c, change.value, change.source);
+        if (const ComponentPtr c = content.getComponent (change.componentIndex))
+            content.controlCallback (c.get(), change.value, change.source);
 }
 
 //==============================================================================
@@ -758,7 +795,7 @@ void Content::suspendStateChanged (bool isSuspended)
     if (suspendTimerCallback != nullptr)
         suspendTimerCallback->callWithBool (isSuspended);
 
-    for (auto* c : components)
+    for (auto* c : getComponentList())
         if (auto* panel = dynamic_cast<ScriptPanel*> (c))
             panel->suspendPanelTimers (isSuspended);
 }

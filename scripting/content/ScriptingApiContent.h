@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/RestorableObject.h"
 #include "engine/core/threading/BoundedQueue.h"
+#include "engine/core/threading/PublishedSnapshot.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/core/updates/UpdateDispatcher.h"
@@ -35,7 +36,9 @@ namespace ScriptingApi
 /** "Content": the interface of a script module. Its script builds the components in onInit,
     finds and arranges them, stores and restores control presets and asks for text input.
     Script methods run on the script's thread and take no lock of their own; the broadcasters
-    deliver on the message thread.
+    deliver on the message thread. The component list is published whole: a compile or rebuild
+    swaps in a new list, while other threads (the host's audio thread among them) read the one
+    that is current without waiting, and a released component goes only once no thread reads it.
 */
 class Content : public ScriptingObject,
                 public juce::DynamicObject,
@@ -56,6 +59,7 @@ public:
     class ScriptSliderPack;
     class ScriptAudioWaveform;
     using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
+    using ComponentList = juce::ReferenceCountedArray<ScriptComponent>;
 
     /** A modal text-input request, shown by the interface view on the message thread. */
     class TextInputDataBase : public juce::ReferenceCountedObject
@@ -138,6 +142,12 @@ public:
     ScriptComponent* getComponent (int index) const;
     ScriptComponent* getComponentWithName (const juce::Identifier& name) const;
 
+    /** The components in order, kept alive while the copy lives. Not on an audio thread. */
+    ComponentList getComponentList() const;
+
+    /** The component's position in the list, -1 when it is not there. Any thread. */
+    int getComponentIndex (const ScriptComponent* c) const;
+
     ProcessorWithScriptingContent* getOwner() const noexcept { return owner.get(); }
 
     /** Carries the components' value messages and deferred control callbacks to the message thread. */
@@ -164,7 +174,7 @@ public:
     void restoreInterfaceData (const juce::ValueTree& contentProperties, bool rebuildNow) override;
     void rebuildComponentsFromValueTree() override;
     void setUpdatesDelayed (bool shouldBeDelayed) override;
-    int getNumComponents() const override { return components.size(); }
+    int getNumComponents() const override;
     juce::Identifier getComponentName (int index) const override;
     float getComponentValue (int index) const override;
     float getComponentDefaultValue (int index) const override;
@@ -283,6 +293,11 @@ private:
     void registerMethods();
     NorvoJavascriptEngine* getEngine() const;
 
+    // Swaps in a list without any component; those only the old list held go after it.
+    void releaseAllComponents();
+    void addToComponentList (ScriptComponent* c);
+    void setComponentValueIn (const ComponentList& list, int index, float newValue, ValueSource source);
+
     juce::WeakReference<ProcessorWithScriptingContent> owner;
     MainController* mainController = nullptr;
     UpdateDispatcher updateDispatcher;
@@ -291,7 +306,7 @@ private:
     juce::Array<juce::WeakReference<ScreenshotListener>> screenshotListeners;
     juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
     std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
-    juce::ReferenceCountedArray<ScriptComponent> components;
+    PublishedSnapshot<ComponentList> components;
     bool rebuilding = false;
 
     mutable juce::SpinLock textLock;

@@ -149,10 +149,11 @@ struct Content::Methods
 
         juce::Array<juce::var> found;
         const auto pattern = arg (a, 0).toString();
+        const auto list = content.getComponentList();
 
         if (pattern == ".*")
         {
-            for (auto* comp : content.components)
+            for (auto* comp : list)
                 found.add (juce::var (comp));
 
             return found;
@@ -163,7 +164,7 @@ struct Content::Methods
         {
             const std::regex re (pattern.toStdString(), std::regex::ECMAScript);
 
-            for (auto* comp : content.components)
+            for (auto* comp : list)
                 if (std::regex_search (comp->getName().toString().toStdString(), re))
                     found.add (juce::var (comp));
         }
@@ -326,7 +327,7 @@ void Content::registerMethods()
     M::add (*this, "setPropertiesFromJSON", [] (Content& c, const Args& a) {
         const auto componentName = arg (a, 0).toString();
 
-        for (auto* comp : c.components)
+        for (auto* comp : c.getComponentList())
             if (comp->getName().toString() == componentName)
                 comp->setPropertiesFromJSON (arg (a, 1));
 
@@ -357,7 +358,7 @@ void Content::registerMethods()
     // Only the components go: the content's own methods stay reachable.
     M::add (*this, "clear", [] (Content& c, const Args&) {
         c.dropScriptValues();
-        c.components.clear();
+        c.releaseAllComponents();
 
         if (c.contentPropertyTree.isValid())
             c.contentPropertyTree.removeAllChildren (nullptr);

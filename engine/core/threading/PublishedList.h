@@ -1,11 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "engine/core/threading/PublishedSnapshot.h"
 
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <juce_core/juce_core.h>
 
 namespace norvo
 {
@@ -20,82 +17,32 @@ template <class T>
 class PublishedList
 {
 public:
-    PublishedList() = default;
-    ~PublishedList() { delete current.load(); }
-
     /** Adds the item unless it is there already. Not on an audio thread. */
     void add (T* item)
     {
-        change ([item] (List& l) { l.addIfNotAlreadyThere (item); });
+        list.change ([item] (List& l) { l.addIfNotAlreadyThere (item); });
     }
 
     /** Removes every entry of the item. Not on an audio thread. */
     void remove (T* item)
     {
-        change ([item] (List& l) { l.removeAllInstancesOf (item); });
+        list.change ([item] (List& l) { l.removeAllInstancesOf (item); });
     }
 
     /** Calls f with every live item, in order. Any thread. */
     template <class Function>
     void forEach (Function&& f) const
     {
-        const WalkScope scope (*this);
-
-        for (const auto& ref : *current.load())
-            if (auto* item = ref.get())
-                f (*item);
+        list.read ([&f] (const List& l) {
+            for (const auto& ref : l)
+                if (auto* item = ref.get())
+                    f (*item);
+        });
     }
 
 private:
     using List = juce::Array<juce::WeakReference<T>>;
 
-    // Counts the walkers, and the walks of this list on this thread, which a change must not
-    // wait for.
-    struct WalkScope
-    {
-        explicit WalkScope (const PublishedList& l) : list (l), previousList (walkedHere), previousDepth (walksHere)
-        {
-            list.walkers.fetch_add (1);
-            walksHere = walkedHere == &list ? walksHere + 1 : 1;
-            walkedHere = &list;
-        }
-
-        ~WalkScope()
-        {
-            walkedHere = previousList;
-            walksHere = previousDepth;
-            list.walkers.fetch_sub (1);
-        }
-
-        const PublishedList& list;
-        const void* previousList;
-        int previousDepth;
-    };
-
-    template <class Edit>
-    void change (Edit&& edit)
-    {
-        const std::lock_guard<std::mutex> sl (changeLock);
-        auto next = std::make_unique<List> (*current.load());
-        edit (*next);
-        std::unique_ptr<List> old (current.exchange (next.release()));
-        const int ownWalks = walkedHere == this ? walksHere : 0;
-
-        while (walkers.load() > ownWalks)
-            std::this_thread::yield();
-
-        if (ownWalks > 0)
-            retired.add (old.release());
-        else
-            retired.clear();
-    }
-
-    inline static thread_local const void* walkedHere = nullptr;
-    inline static thread_local int walksHere = 0;
-
-    std::mutex changeLock;
-    std::atomic<List*> current { new List() };
-    mutable std::atomic<int> walkers { 0 };
-    juce::OwnedArray<List> retired;
+    PublishedSnapshot<List> list;
 };
 } // namespace norvo

@@ -228,24 +228,29 @@ juce::ValueTree MPEData::exportAsValueTree() const
     return v;
 }
 
-void MPEData::restoreFromValueTree (const juce::ValueTree& v)
+void MPEData::applyOnLoadingThread (std::function<void()> change)
 {
-    storedData = v.createCopy();
-
     mainController.deferToThread (
-        getMasterChain(), [this] (Processor*) {
-            applyStoredData();
+        getMasterChain(), [change = std::move (change)] (Processor*) {
+            change();
             return SafeFunctionCall::Status::OK;
         },
         ProcessorModelHost::TargetThread::SampleLoadingThread);
 }
 
-void MPEData::applyStoredData()
+void MPEData::restoreFromValueTree (const juce::ValueTree& v)
+{
+    // The job owns its copy: a restore that comes while an earlier one runs hands over a tree
+    // of its own instead of releasing the one being read.
+    applyOnLoadingThread ([this, stored = v.createCopy()] { applyStoredData (stored); });
+}
+
+void MPEData::applyStoredData (const juce::ValueTree& stored)
 {
     reset();
-    setMpeMode ((bool) storedData.getProperty (ControlKeys::Enabled, false));
+    setMpeMode ((bool) stored.getProperty (ControlKeys::Enabled, false));
 
-    for (auto child : storedData)
+    for (auto child : stored)
     {
         if (! child.hasType (ProcessorKeys::Processor))
             continue;
@@ -268,8 +273,10 @@ void MPEData::applyStoredData()
 
 void MPEData::resetUserPresetState()
 {
-    reset();
-    setMpeEnabledFlag (false);
-    sendAsyncNotificationMessage (nullptr, EventType::ModeChanged);
+    applyOnLoadingThread ([this] {
+        reset();
+        setMpeEnabledFlag (false);
+        sendAsyncNotificationMessage (nullptr, EventType::ModeChanged);
+    });
 }
 } // namespace norvo

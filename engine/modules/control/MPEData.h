@@ -6,14 +6,17 @@
 #include "engine/core/processors/Processor.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 
+#include <functional>
+
 namespace norvo
 {
 class MPEModulator;
 
 /** The instance's MPE settings: the mode, the MPE modulators that take part, and the objects
     that follow both. Stored as "MPEData" in the master chain's state and in user presets; a
-    restored state is applied on the sample-loading thread. Connections and listeners are
-    guarded by locks of their own, and listeners are called from copies, outside them.
+    restored or reset state is applied on the sample-loading thread, one job after the other,
+    each with the tree it was handed. Connections and listeners are guarded by locks of their
+    own, and listeners are called from copies, outside them.
 */
 class MidiControllerAutomationHandler::MPEData : public MPEListenerList,
                                                  public UserPresetStateManager,
@@ -59,13 +62,14 @@ public:
 
     juce::ValueTree exportAsValueTree() const override;
 
-    /** Keeps a copy of the tree and applies it on the sample-loading thread (at once when the
-        caller is that thread or nothing renders). */
+    /** Hands a copy of the tree to a job that applies it on the sample-loading thread (at once
+        when the caller is that thread or nothing renders). */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     juce::Identifier getUserPresetStateId() const override { return mpeDataId; }
 
-    /** Resets, turns the mode off without telling anyone directly, and sends the mode later. */
+    /** On the sample-loading thread, after the restores handed over before: resets, turns the
+        mode off without telling anyone directly, and sends the mode later. */
     void resetUserPresetState() override;
 
 private:
@@ -82,11 +86,12 @@ private:
         juce::Array<juce::WeakReference<Processor>> connections;
     };
 
-    void applyStoredData();
+    // Runs the change on the sample-loading thread, where restores and resets follow each other.
+    void applyOnLoadingThread (std::function<void()> change);
+    void applyStoredData (const juce::ValueTree& stored);
     Processor* getMasterChain() const;
 
     MainController& mainController;
-    juce::ValueTree storedData;
     std::unique_ptr<Data> data;
 
     JUCE_DECLARE_NON_COPYABLE (MPEData)

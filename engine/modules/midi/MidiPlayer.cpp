@@ -508,11 +508,8 @@ void MidiPlayer::updatePositionInCurrentSequence()
     positionUpdatePending.store (true);
 }
 
-// Audio thread, with the sequence list and the current sequence read.
-void MidiPlayer::applyPendingCommands()
+void MidiPlayer::applyPendingCommands (NorvoMidiSequence* s)
 {
-    auto* s = getCurrentSequenceUnlocked();
-
     if (const auto c = pendingCommand.exchange (0); c != 0)
     {
         const int timestamp = (int) (c & 0xFFFFFFFFu);
@@ -521,7 +518,7 @@ void MidiPlayer::applyPendingCommands()
         {
             case Command::Play: playNow (timestamp); break;
             case Command::Stop: stopNow (timestamp); break;
-            case Command::Record: recordNow (timestamp); break;
+            case Command::Record: recordNow (timestamp, s); break;
             case Command::None: break;
         }
     }
@@ -657,7 +654,7 @@ void MidiPlayer::onGridChange (int gridIndex, juce::uint16 timestamp, bool first
         if (playState.load() == Stop)
         {
             if (recordOnNextStart.load())
-                recordNow ((int) timestamp);
+                recordNow ((int) timestamp, &s);
             else
                 playNow ((int) timestamp);
         }
@@ -740,7 +737,7 @@ void MidiPlayer::preprocessBuffer (NorvoEventBuffer& buffer, int numSamples)
 
     if (s == nullptr)
     {
-        applyPendingCommands();
+        applyPendingCommands (nullptr);
         return;
     }
 
@@ -749,7 +746,7 @@ void MidiPlayer::preprocessBuffer (NorvoEventBuffer& buffer, int numSamples)
     if (! sl.hasReadAccess())
         return;
 
-    applyPendingCommands();
+    applyPendingCommands (s);
     playBlock (*s, buffer, numSamples);
 }
 

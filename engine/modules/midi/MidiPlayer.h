@@ -254,12 +254,15 @@ private:
 
     bool isOnAudioThread() const noexcept;
     void queueCommand (Command c, int timestamp) noexcept;
-    void applyPendingCommands();
+    // Audio thread, with the list read and s, the current sequence when the block began (or
+    // null), read too: a sequence chosen meanwhile on another thread is not read before the
+    // next block takes it under its lock.
+    void applyPendingCommands (NorvoMidiSequence* s);
 
-    // The audio-thread forms of the operations.
+    // The audio-thread forms of the operations; recording reads the sequence it is given.
     void playNow (int timestamp);
     void stopNow (int timestamp);
-    void recordNow (int timestamp);
+    void recordNow (int timestamp, NorvoMidiSequence* s);
     void updatePositionNow (NorvoMidiSequence* s);
     void notifyPlaybackListeners (int timestamp, PlayState newState) noexcept;
     void releaseSustainPedals();

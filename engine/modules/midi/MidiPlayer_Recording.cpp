@@ -5,11 +5,10 @@
 namespace norvo
 {
 
-// Audio thread, with the sequence list read.
-void MidiPlayer::recordNow (int timestamp)
+// Audio thread, with the sequence list and s read.
+void MidiPlayer::recordNow (int timestamp, NorvoMidiSequence* s)
 {
     sendOtherChangeMessage (ContentChanged, dispatch::DispatchType::sendNotificationAsync);
-    auto* s = getCurrentSequenceUnlocked();
 
     if (s == nullptr)
         return;

@@ -8,8 +8,11 @@
 #include "engine/modules/modulators/PitchwheelModulator.h"
 #include "engine/modules/tests/ModulatorTestSupport.h"
 #include "engine/modules/tests/MacroTestSupport.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -386,4 +389,66 @@ TEST_F (MPEDataTest, PitchModeShowsTheDefaultValueInSemitones)
     pitch.setInternalAttribute (MPEModulator::SmoothedIntensity, 6.0f);
     EXPECT_FLOAT_EQ (pitch.getIntensity(), 0.5f);
     EXPECT_FLOAT_EQ (pitch.getAttribute (MPEModulator::SmoothedIntensity), 6.0f);
+}
+
+// The audio thread plays MPE notes while the message thread hands over restores and resets
+// faster than the loading thread applies them: each job applies the tree it was handed, one
+// after the other, and the last restore leaves its modulators connected and active.
+TEST_F (MPEDataTest, RestoresAndResetsHandedOverWhileTheAudioThreadPlaysApplyInTurn)
+{
+    constexpr int slideNumber = 74, numModulators = 32;
+    mpe().setMpeMode (true);
+
+    for (int i = 0; i < numModulators; ++i)
+        mpe().addConnection (addMpe ("MPE" + juce::String (i)));
+
+    auto* kept = mpe().getConnection (numModulators - 1);
+    render();
+
+    std::atomic<bool> done { false };
+    std::atomic<int> numBlocks { 0 };
+    std::thread audioThread ([&] {
+        audio.run ([&] {
+            for (int block = 0; ! done.load(); numBlocks = ++block)
+            {
+                const int channel = 2 + block % 8;
+                queue (NorvoEvent::Type::NoteOn, 60 + block % 12, 100, channel);
+                queue (NorvoEvent::Type::Controller, slideNumber, block % 128, channel, 100);
+                queue (NorvoEvent::Type::NoteOff, 60 + block % 12, 0, channel, 300);
+                juce::AudioSampleBuffer b (2, blockSize);
+                b.clear();
+                juce::MidiBuffer midi;
+                mc.processAudioBlock (b, midi);
+            }
+        });
+    });
+
+    const auto state = mpe().exportAsValueTree();
+
+    for (int round = 0; round < 100 || numBlocks.load() < 100; ++round)
+    {
+        mpe().restoreFromValueTree (state);
+        mpe().resetUserPresetState();
+    }
+
+    mpe().restoreFromValueTree (state);
+
+    // The loading thread runs the jobs in turn: one queued after the last restore ends the wait.
+    std::atomic<bool> allApplied { false };
+    mc.deferToThread (
+        mc.getMainSynthChain(), [&allApplied] (Processor*) {
+            allApplied.store (true);
+            return SafeFunctionCall::Status::OK;
+        },
+        ProcessorModelHost::TargetThread::SampleLoadingThread);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return allApplied.load(); }, 10000));
+    done.store (true);
+    audioThread.join();
+
+    EXPECT_EQ (mpe().getNumConnections(), numModulators);
+    EXPECT_TRUE (mpe().isMpeEnabled());
+
+    EXPECT_EQ (mpe().getConnection (numModulators - 1), kept);
+    EXPECT_FALSE (kept->isBypassed());
 }

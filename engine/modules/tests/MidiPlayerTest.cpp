@@ -225,6 +225,50 @@ TEST_F (MidiPlayerTest, PlayAndStopFromAnotherThreadWhileBlocksRender)
     EXPECT_EQ (player->getPlayState(), MidiPlayer::Stop);
 }
 
+// What the interface does while the audio thread plays: it selects sequences, edits their tracks,
+// time signatures and loop ranges and reads them back; each change is handed over whole, and the
+// last edits are what the player holds afterwards.
+TEST_F (MidiPlayerTest, SequencesEditedWhileBlocksRenderKeepTheLastEdit)
+{
+    for (int i = 0; i < 2; ++i)
+        player->addSequence (makeSequence ({ notes ({ { 0.0, 100.0 }, { 500.0, 700.0 } }) }, 0.5), i == 0);
+
+    player->play (0);
+    std::atomic<bool> done { false };
+    std::thread blocks ([&] {
+        while (! done.load())
+            render (1);
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        player->setAttribute (MidiPlayer::CurrentSequence, (float) (1 + i % 2), juce::dontSendNotification);
+        auto s = player->getCurrentSequence();
+        auto sig = s->getTimeSignature();
+        sig.numBars = 0.5 * (1 + i % 3);
+        s->setTimeSignature (sig);
+        player->setAttribute (MidiPlayer::LoopEnd, 0.5f + 0.1f * (float) (i % 5), juce::dontSendNotification);
+        player->applyEditAction (s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks), NorvoMidiSequence::Ticks);
+        EXPECT_LE (player->getLoopStart(), player->getLoopEnd());
+        player->handleMessageThreadUpdates();
+    }
+
+    done.store (true);
+    blocks.join();
+    player->setAttribute (MidiPlayer::CurrentSequence, 2.0f, juce::dontSendNotification);
+    auto sig = player->getCurrentSequence()->getTimeSignature();
+    sig.numBars = 2.0;
+    sig.nominator = 3.0;
+    player->getCurrentSequence()->setTimeSignature (sig);
+
+    EXPECT_EQ (player->getCurrentSequenceIndex(), 1);
+    EXPECT_EQ (player->getSequenceWithIndex (2)->getTimeSignature().numBars, 2.0);
+    EXPECT_EQ (player->getSequenceWithIndex (2)->getTimeSignature().nominator, 3.0);
+
+    for (int i = 1; i <= 2; ++i)
+        EXPECT_EQ (player->getSequenceWithIndex (i)->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks).size(), 4) << i;
+}
+
 TEST_F (MidiPlayerTest, PlaybackListenersHearStateChangesOnTheMessageThread)
 {
     struct Listener : public MidiPlayer::PlaybackListener

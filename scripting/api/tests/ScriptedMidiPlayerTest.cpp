@@ -254,6 +254,53 @@ TEST_F (ScriptedMidiPlayerTest, NoteRectanglesStartAtTheOriginOfTheBounds)
     EXPECT_EQ (eval ("h.convertEventListToNoteRectangles(h.getEventList(), [0, 0, 10, 10])").size(), rects.size());
 }
 
+// The interface reads and edits the sequences, their time signatures and the position while the
+// audio thread plays them: each change is handed over whole, and the last edits are what the
+// player holds afterwards.
+TEST_F (ScriptedMidiPlayerTest, TheInterfaceEditsTheSequencesWhileTheAudioThreadPlaysThem)
+{
+    player->addSequence (makeSequence(), true);
+    player->addSequence (makeSequence(), false);
+    eval ("h.play(0)");
+    renderHostBlock();
+
+    std::atomic<bool> done { false };
+    std::atomic<int> numBlocks { 0 };
+    std::thread audioThread ([&] {
+        audio.run ([&] {
+            while (! done.load())
+            {
+                mc.processBlockInChunks (hostAudio, hostMidi);
+                ++numBlocks;
+            }
+        });
+    });
+
+    for (int i = 0; i < 100 || numBlocks.load() < 200; ++i)
+    {
+        eval ("h.setSequence(" + juce::String (1 + i % 2) + ")");
+        eval ("h.setTimeSignature({NumBars: " + juce::String (1 + i % 4) + ", Nominator: 4, Denominator: 4})");
+        eval ("h.flushMessageList(h.getEventList())");
+        eval ("h.getNoteRectangleList([0, 0, 100, 100])");
+        eval ("h.getLastPlayedNotePosition()");
+        eval ("h.setPlaybackPosition(" + juce::String (0.1 * (i % 10)) + ")");
+        eval ("h.getPlaybackPosition()");
+        player->handleMessageThreadUpdates();
+    }
+
+    done.store (true);
+    audioThread.join();
+    eval ("h.setSequence(2)");
+    eval ("h.setTimeSignature({NumBars: 3, Nominator: 3, Denominator: 4})");
+
+    EXPECT_EQ (player->getCurrentSequenceIndex(), 1);
+    const auto sig = player->getCurrentSequence()->getTimeSignature();
+    EXPECT_EQ (sig.numBars, 3.0);
+    EXPECT_EQ (sig.nominator, 3.0);
+    EXPECT_EQ (eval ("h.getEventList()").size(), 2);
+    EXPECT_EQ (player->getSequenceWithIndex (1)->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks).size(), 2);
+}
+
 TEST_F (ScriptedMidiPlayerTest, CreateAddsASelectedSequenceWithOneEmptyTrack)
 {
     eval ("h.create(4, 4, 2)");

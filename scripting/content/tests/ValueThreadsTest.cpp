@@ -3,6 +3,8 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
+#include <algorithm>
+#include <array>
 #include <thread>
 
 namespace norvo::test
@@ -79,6 +81,55 @@ TEST_F (ValueThreadsTest, ValueSwapsAcrossThreads)
     threads[3].join();
 
     EXPECT_EQ (badReads.load(), 0);
+    brindle::test::runMessageLoopFor (50);
+}
+
+// The host automates the interface on its audio thread between blocks while the message thread
+// rebuilds the components from their tree: every read comes from a component of a list that was
+// published, old or new, and the value the host sets last reaches the rebuilt component.
+TEST_F (ValueThreadsTest, HostValuesMeetRebuiltComponentsWhole)
+{
+    constexpr int numKnobs = 8;
+    juce::String onInit;
+
+    for (int i = 0; i < numKnobs; ++i)
+        onInit << "Content.addKnob(\"K" << i << "\");\n";
+
+    auto& p = addScript ({ { CB::onInit, onInit } });
+    renderHostBlock();
+
+    static constexpr std::array<float, 4> levels { 0.0f, 0.25f, 0.5f, 0.75f };
+    std::atomic<bool> done { false };
+    std::atomic<int> numRounds { 0 }, numForeign { 0 };
+
+    std::thread host ([&] {
+        audio.run ([&] {
+            for (int round = 0; ! done.load(); numRounds = ++round)
+            {
+                mc.processBlockInChunks (hostAudio, hostMidi);
+
+                for (int i = 0; i < numKnobs; ++i)
+                {
+                    p.setAttribute (i, levels[(size_t) ((round + i) % 4)], juce::dontSendNotification);
+
+                    // A control the rebuild has not made again yet reads as 1.
+                    if (const auto v = p.getAttribute (i); v != 1.0f && std::find (levels.begin(), levels.end(), v) == levels.end())
+                        ++numForeign;
+                }
+            }
+        });
+    });
+
+    for (int rebuild = 0; rebuild < 100 || numRounds.load() < 100; ++rebuild)
+        content (p).rebuildComponentsFromValueTree();
+
+    done.store (true);
+    host.join();
+    audio.run ([&] { p.setAttribute (3, 0.75f, juce::dontSendNotification); });
+
+    EXPECT_EQ (numForeign.load(), 0);
+    EXPECT_EQ (content (p).getNumComponents(), numKnobs);
+    EXPECT_EQ ((float) (double) component (p, "K3")->getValue(), 0.75f);
     brindle::test::runMessageLoopFor (50);
 }
 } // namespace norvo::test
