@@ -142,8 +142,10 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return {};
     });
     addFunction ("getNumTracks", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = playerWithSequence (c);
-        return p != nullptr ? p->getCurrentSequence()->getNumTracks() : 0;
+        // One look-up: the sequences may be cleared by another thread between two.
+        auto* p = playerOf (c);
+        const auto sequence = p != nullptr ? p->getCurrentSequence() : nullptr;
+        return sequence != nullptr ? sequence->getNumTracks() : 0;
     });
     addFunction ("getNumSequences", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto* p = playerOf (c);
