@@ -2,6 +2,7 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/FrameworkData.h"
+#include "engine/core/util/TextValidation.h"
 
 namespace patchgraph
 {
@@ -28,7 +29,9 @@ RangePresets::RangePresets() : file (getPresetFile())
 {
     if (file.existsAsFile())
     {
-        if (auto xml = juce::XmlDocument::parse (file))
+        juce::String error;
+
+        if (auto xml = norvo::parseCheckedXmlFile (file, error))
         {
             for (const auto& child : juce::ValueTree::fromXml (*xml))
             {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace patchgraph;
 
@@ -71,18 +73,30 @@ TEST (RangePresets, AMissingFileIsCreatedWithTheBuiltInsAndReadBack)
     }
 }
 
+// A cut-off tag, and whole lists with bytes that are no UTF-8 inside a value and after the end.
 TEST (RangePresets, AFileThatDoesNotParseIsLeftAsItIs)
 {
-    brindle::test::ScratchHome home;
-    const auto file = RangePresets::getPresetFile();
-    const juce::String broken = "<Ranges><Range ID=\"mine\" MinValue=\"2\"";
-    ASSERT_TRUE (file.replaceWithText (broken));
+    const std::vector<std::string> brokenFiles { "<Ranges><Range ID=\"mine\" MinValue=\"2\"",
+                                                 "<Ranges><Range ID=\"mine\xf0\" MinValue=\"2\"/></Ranges>",
+                                                 "<Ranges><Range ID=\"mine\" MinValue=\"2\"/></Ranges>\xe2" };
 
-    RangePresets presets;
-    EXPECT_EQ (presets.getNumPresets(), 10);
-    EXPECT_EQ (presets.getPreset (0).name, "0-1");
-    EXPECT_EQ (file.loadFileAsString(), broken);
-    EXPECT_FALSE (xmllintAccepts (file));
+    for (const auto& broken : brokenFiles)
+    {
+        SCOPED_TRACE (broken);
+        brindle::test::ScratchHome home;
+        const auto file = RangePresets::getPresetFile();
+        const juce::MemoryBlock bytes (broken.data(), broken.size());
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        RangePresets presets;
+        EXPECT_EQ (presets.getNumPresets(), 10);
+        EXPECT_EQ (presets.getPreset (0).name, "0-1");
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_EQ (after, bytes);
+        EXPECT_FALSE (xmllintAccepts (file));
+    }
 }
 
 TEST (RangePresets, StoredListsAreTakenAsTheyAre)
