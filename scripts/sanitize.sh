@@ -15,9 +15,10 @@ if [ $# -eq 1 ]; then
   export BRINDLE_FUZZ_ITERATIONS=$1
 fi
 
-# Sanitized objects would only push the normal build's objects out of a shared cache.
+# Sanitized objects would only push the normal build's objects out of a shared cache. The benchmarks
+# are left out: no test runs them.
 export CCACHE_DISABLE=1
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=ON
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=ON -DBRINDLE_BUILD_BENCHMARKS=OFF
 ninja -C "$BUILD_DIR" -j "$JOBS"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
