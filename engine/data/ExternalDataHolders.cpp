@@ -109,6 +109,8 @@ void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int i
 
 void ProcessorWithDynamicExternalData::registerExternalObject (ComplexDataType t, int index, ComplexDataUIBase* object)
 {
+    // Callers hand over objects they just created; one the list refuses goes with this reference.
+    const ComplexDataUIBase::Ptr handedOver (object);
     storeDataObject (t, index, object);
 }
 

@@ -7,7 +7,7 @@ namespace patchgraph
 {
 /** Ready-made ranges that editors offer, read from "RangePresets.xml" in the framework data
     folder when constructed. A missing file is created with the built-in presets; a file that
-    does not parse is left as it is and the built-ins are used in memory only. */
+    does not parse, or is no UTF-8, is left as it is and the built-ins are used in memory only. */
 class RangePresets
 {
 public:

@@ -1,6 +1,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 
 #include "engine/core/processors/Processor.h"
+#include "engine/core/util/TextValidation.h"
 #include "engine/data/Base64Text.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
@@ -221,6 +222,11 @@ void JavascriptProcessor::saveScript (juce::ValueTree& v) const
 juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
 {
     const auto script = v.getProperty (ScriptProcessorKeys::Script).toString();
+
+    // The string functions below step by the lead bytes and would run past the end of a broken one.
+    if (! isValidUtf8 (script))
+        return juce::Result::fail ("The stored script is not valid UTF-8");
+
     const bool isExternal = script.startsWith (ScriptProcessorKeys::externalScriptMarker);
     const auto reference = script.fromFirstOccurrenceOf (ScriptProcessorKeys::externalScriptMarker, false, false);
 

@@ -1,5 +1,7 @@
 #include "engine/core/controller/PresetTagCache.h"
 
+#include "engine/core/util/TextValidation.h"
+
 namespace norvo
 {
 namespace
@@ -32,7 +34,13 @@ PresetTagCache::Share::~Share()
 
 juce::StringArray PresetTagCache::readPresetFileTags (const juce::File& presetFile)
 {
-    const auto text = presetFile.loadFileAsString();
+    // The text is searched by its characters, which steps past the end of a broken lead byte.
+    juce::MemoryBlock bytes;
+
+    if (! presetFile.loadFileAsData (bytes) || ! isValidUtf8 (bytes.getData(), bytes.getSize()))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
     const auto start = text.indexOf ("Tags=\"");
 
     if (start < 0)

@@ -54,6 +54,7 @@ public:
     bool isDirty() const noexcept { return dirty; }
 
     // The tags written in a preset file: the text between Tags=" and the next quote, split at ';'.
+    // A file that is no UTF-8 has none.
     static juce::StringArray readPresetFileTags (const juce::File& presetFile);
 
 private:

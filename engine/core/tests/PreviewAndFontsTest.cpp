@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace norvo::test
 {
@@ -298,5 +301,24 @@ TEST (PresetTagCacheTest, RebuildsWhenDirtyOrForcedAndIsSharedUntilTheLastShareG
     EXPECT_TRUE (fresh->getTagList().isEmpty());
     EXPECT_EQ (fresh->getRootFolder(), juce::File());
     root.deleteRecursively();
+}
+
+// A file that is no UTF-8 has no tags, wherever its broken bytes stand.
+TEST (PresetTagCacheTest, ReadsTheTagsOfAUtf8FileOnly)
+{
+    const std::vector<std::pair<std::string, juce::StringArray>> cases {
+        { "<Preset Tags=\"Bass;Dark\"/>", { "Bass", "Dark" } },
+        { "<Preset Tags=\"Bass", {} },
+        { "<Preset Tags=\"Da\x80rk\"/>", {} },
+        { "<Preset Tags=\"Bass;Da\xf0", {} },
+    };
+    juce::TemporaryFile file (".preset");
+
+    for (const auto& [bytes, tags] : cases)
+    {
+        SCOPED_TRACE (bytes);
+        ASSERT_TRUE (file.getFile().replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_EQ (PresetTagCache::readPresetFileTags (file.getFile()), tags);
+    }
 }
 } // namespace norvo::test

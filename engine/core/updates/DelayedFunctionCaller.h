@@ -7,8 +7,8 @@
 namespace norvo
 {
 /** Runs a function once after a delay on the message thread, then deletes itself. Create it
-    with new and forget it. */
-class DelayedFunctionCaller : public juce::Timer
+    with new and forget it; one still waiting when the framework shuts down is deleted uncalled. */
+class DelayedFunctionCaller : public juce::Timer, private juce::DeletedAtShutdown
 {
 public:
     DelayedFunctionCaller (std::function<void()> f, int delayMs);

@@ -72,7 +72,8 @@ TEST (RangePresets, AMissingFileIsCreatedWithTheBuiltInsAndReadBack)
     }
 }
 
-// Also a file the checked reader refuses: nested past its depth, or ending in a UTF-8 lead byte.
+// Also a file the checked reader refuses: nested past its depth, ending in a UTF-8 lead byte, or
+// with bytes that are no UTF-8 inside a value.
 TEST (RangePresets, AFileThatDoesNotParseIsLeftAsItIs)
 {
     brindle::test::ScratchHome home;
@@ -86,7 +87,8 @@ TEST (RangePresets, AFileThatDoesNotParseIsLeftAsItIs)
 
     for (const auto& broken : { bytesOf ("<Ranges><Range ID=\"mine\" MinValue=\"2\"", ""),
                                 bytesOf ("<Ranges>" + range + juce::String::repeatedString ("<a>", 20000) + juce::String::repeatedString ("</a>", 20000) + "</Ranges>", ""),
-                                bytesOf ("<Ranges>" + range + "</Ranges>", "\xc3") })
+                                bytesOf ("<Ranges>" + range + "</Ranges>", "\xc3"),
+                                bytesOf ("<Ranges><Range ID=\"mine", "\xf0\" MinValue=\"2\"/></Ranges>") })
     {
         SCOPED_TRACE (broken.getSize());
         ASSERT_TRUE (file.replaceWithData (broken.getData(), broken.getSize()));

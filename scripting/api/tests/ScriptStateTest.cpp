@@ -3,6 +3,8 @@
 #include "engine/data/Base64Text.h"
 #include "tests/support/Mutator.h"
 
+#include <algorithm>
+
 namespace norvo::test
 {
 namespace
@@ -214,7 +216,15 @@ TEST_F (ScriptStateTest, AnUnreadableScriptLeavesTheModuleUnchanged)
     auto corrupt = before.createCopy();
     corrupt.setProperty ("Script", "{EXTERNAL_SCRIPT}Scripts/corrupt.cjs", nullptr);
 
-    for (const auto& v : std::vector<juce::ValueTree> { noMarker, corrupt })
+    // A whole script with a lead byte in a comment that no continuation byte follows.
+    const auto whole = wholeScript ("Globals.x = 1; // ?\n");
+    juce::MemoryBlock bytes (whole.toRawUTF8(), whole.getNumBytesAsUTF8());
+    auto* text = static_cast<char*> (bytes.getData());
+    *std::find (text, text + bytes.getSize(), '?') = (char) 0xf0;
+    auto notUtf8 = before.createCopy();
+    notUtf8.setProperty ("Script", juce::String::fromUTF8 (text, (int) bytes.getSize()), nullptr);
+
+    for (const auto& v : std::vector<juce::ValueTree> { noMarker, corrupt, notUtf8 })
     {
         SCOPED_TRACE (v["Script"].toString());
         EXPECT_TRUE (p.restoreScript (v).failed());

@@ -20,12 +20,29 @@ juce::String repeated (const juce::String& piece, int times)
     return s;
 }
 
+// A string that holds the bytes as they are. The string's constructors measure broken UTF-8 by
+// its characters but copy it byte by byte, which writes past what they allocated, so the bytes go
+// into room made for them first.
+juce::String holdingTheBytes (const char* bytes)
+{
+    const auto size = std::strlen (bytes) + 1;
+    juce::String s;
+    s.preallocateBytes (size);
+    std::memcpy (const_cast<char*> (s.toRawUTF8()), bytes, size);
+    return s;
+}
+
 // Short and long texts, plain ASCII, with two-, three- and four-byte characters, and bytes that
-// are no complete UTF-8.
+// are no valid UTF-8: a stray continuation byte, a surrogate and sequences past the last code
+// point. A lead byte cut short is left out: the string's own length and stepping disagree on it
+// and step past the end, so the string cannot be the reference there.
 juce::StringArray texts()
 {
-    const char brokenBytes[] = { 'a', (char) 0xc3, 'b', (char) 0x80, (char) 0xe2, (char) 0x82, 'c', (char) 0xf8, 'd', 0 };
-    const auto broken = juce::String (juce::CharPointer_UTF8 (brokenBytes));
+    const auto broken = holdingTheBytes ("a\x80"
+                                         "b\xed\xa0\x80"
+                                         "c\xf4\x90\x80\x80"
+                                         "d\xf8\x88\x80\x80"
+                                         "e");
 
     return { "", "short", juce::String::fromUTF8 ("gr\xc3\xbc\xc3\x9f"), repeated ("abcdefghij", 40),
              repeated (juce::String::fromUTF8 ("a\xc3\xa4\xe2\x82\xac\xf0\x9f\x8e\xb5z"), 30), repeated (broken, 12) };
