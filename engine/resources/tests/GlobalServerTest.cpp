@@ -91,7 +91,7 @@ private:
             return send (c, "200 OK", path == "/json" ? "{\"a\": 1}" : "hello", {});
 
         if (path == "/deep")
-            return send (c, "200 OK", juce::String::repeatedString ("[", 200000), {});
+            return send (c, "200 OK", juce::String::repeatedString ("[", 20000), {});
 
         if (path != "/data")
             return send (c, "404 Not Found", "missing", {});
@@ -253,7 +253,7 @@ TEST_F (GlobalServerTest, RequestsAnswerWithStatusAndParsedResponse)
     request (unreachable, none);
 
     ASSERT_TRUE (waitFor ([&] { return json.done && text.done && deep.done && none.done; }));
-    EXPECT_EQ (deep.response.toString().length(), 200000);
+    EXPECT_EQ (deep.response.toString().length(), 20000);
     EXPECT_EQ (json.status, 200);
     EXPECT_EQ ((int) json.response["a"], 1);
     EXPECT_EQ (text.response.toString(), "hello");

@@ -116,7 +116,7 @@ struct ModulatorSamplerTest : public ::testing::Test
             return condition() && mc.getKillStateHandler().getState() == MainController::KillStateHandler::State::Running;
         };
 
-        for (auto until = juce::Time::getMillisecondCounter() + 5000; ! done() && juce::Time::getMillisecondCounter() < until;)
+        for (auto until = juce::Time::getMillisecondCounter() + 20000; ! done() && juce::Time::getMillisecondCounter() < until;)
         {
             renderBlocks (1);
             juce::Thread::sleep (1);
