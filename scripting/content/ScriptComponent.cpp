@@ -583,11 +583,15 @@ void Content::ScriptComponent::setControlCallback (const juce::var& function)
     auto holder = std::make_unique<WeakCallbackHolder> (c->getProcessor(), c->getEngine(), function, 2);
 
     if (holder->isEmpty())
+    {
+        controlCallbackSet = false;
         controlCallback.reset();
+    }
     else
     {
         holder->keepCountedReference();
         controlCallback = std::move (holder);
+        controlCallbackSet = true;
     }
 }
 

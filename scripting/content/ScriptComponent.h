@@ -118,13 +118,17 @@ public:
     //==============================================================================
     /** The script function that hears this component's changes instead of onControl. */
     void setControlCallback (const juce::var& function);
-    bool hasControlCallback() const noexcept { return controlCallback != nullptr; }
+    bool hasControlCallback() const noexcept { return controlCallbackSet.load(); }
 
     /** Runs the own control callback with (component, value) on the calling thread. */
     juce::Result runControlCallback (const juce::var& newValue);
 
     /** Drops the callbacks the script set; a recompilation sets them again. */
-    virtual void resetCallbacks() { controlCallback.reset(); }
+    virtual void resetCallbacks()
+    {
+        controlCallbackSet = false;
+        controlCallback.reset();
+    }
 
     /** Lets go of every script value before the engine is rebuilt or goes; a control callback
         still waiting for the dispatcher is dropped. */
@@ -345,6 +349,8 @@ private:
     ValueChangeNotifier valueNotifier;
 
     std::unique_ptr<WeakCallbackHolder> controlCallback;
+    // Host and audio threads ask whether a callback is set while a rebuild drops it.
+    std::atomic<bool> controlCallbackSet { false };
     juce::WeakReference<Processor> connectedProcessor;
     // Read by value changes on an audio thread, written by property writes.
     std::atomic<int> connectedParameterIndex { -1 };
