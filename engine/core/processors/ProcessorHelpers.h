@@ -41,7 +41,7 @@ juce::String exportModuleState (const Processor& p);
 */
 juce::Result restoreModuleState (Processor& p, const juce::String& base64State);
 
-/** A stored attribute value as the module may take it: limited to its range, and the fallback for
+/** A stored attribute or control value as its owner may take it: limited to its range, and the fallback for
     NaN and infinities, so no preset or host state hands the audio thread an unbounded value. */
 template <typename Value>
 inline Value limitRestoredValue (double value, juce::Range<Value> range, Value fallback) noexcept
