@@ -1,6 +1,7 @@
 #include "scripting/api/PatchgraphVoiceKiller.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "scripting/api/ScriptModuleBase.h"
 
@@ -20,17 +21,19 @@ void PatchgraphVoiceKiller::scheduleConnection (juce::WeakReference<Processor> k
 {
     const auto remaining = juce::jmax (1, (int) std::ceil (dueTime - juce::Time::getMillisecondCounterHiRes()));
 
-    juce::Timer::callAfterDelay (remaining, [killer, dueTime] {
-        auto* k = dynamic_cast<PatchgraphVoiceKiller*> (killer.get());
+    new DelayedFunctionCaller (
+        [killer, dueTime] {
+            auto* k = dynamic_cast<PatchgraphVoiceKiller*> (killer.get());
 
-        if (k == nullptr)
-            return;
+            if (k == nullptr)
+                return;
 
-        if (juce::Time::getMillisecondCounterHiRes() < dueTime)
-            scheduleConnection (killer, dueTime);
-        else
-            k->connectToNetworkHolder();
-    });
+            if (juce::Time::getMillisecondCounterHiRes() < dueTime)
+                scheduleConnection (killer, dueTime);
+            else
+                k->connectToNetworkHolder();
+        },
+        remaining);
 }
 
 // The networks hold the killer by a plain pointer: a killer that goes unregisters itself.

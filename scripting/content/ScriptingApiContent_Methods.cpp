@@ -1,4 +1,5 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/TextInputData.h"
@@ -431,7 +432,7 @@ void Content::registerMethods()
         const int delay = (int) arg (a, 0);
 
         juce::MessageManager::callAsync ([holder, delay] {
-            juce::Timer::callAfterDelay (juce::jmax (0, delay), [holder] { holder->call (nullptr, 0); });
+            new DelayedFunctionCaller ([holder] { holder->call (nullptr, 0); }, juce::jmax (0, delay));
         });
 
         return juce::var();
