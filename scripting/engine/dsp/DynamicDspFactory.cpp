@@ -16,6 +16,7 @@ bool isPlainFileName (const juce::String& name)
 
 DynamicDspFactory::DynamicDspFactory (const juce::File& libraryFolder, const juce::String& libraryName, const juce::String& initialisationText)
     : name (libraryName),
+      id (libraryName.isNotEmpty() ? juce::Identifier (libraryName) : juce::Identifier()),
       args (initialisationText),
       folder (libraryFolder)
 {
@@ -47,7 +48,7 @@ DynamicDspFactory::~DynamicDspFactory()
 
 juce::Identifier DynamicDspFactory::getId() const
 {
-    return name.isNotEmpty() ? juce::Identifier (name) : juce::Identifier();
+    return id;
 }
 
 void DynamicDspFactory::openLibrary()
