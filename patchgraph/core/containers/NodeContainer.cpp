@@ -256,10 +256,19 @@ void NodeContainer::prepareWithStoredSpecs()
     if (lastSpecs.sampleRate <= 0.0 || lastSpecs.blockSize <= 0)
         return;
 
+    // The channels the node itself was prepared with: a node may report more for its children.
     auto* self = asNode();
     auto specs = lastSpecs;
-    specs.numChannels = self->getCurrentChannelCount();
+    specs.numChannels = self->getLastSpecs().numChannels;
     self->prepare (specs);
+}
+
+void NodeContainer::DeferredPrepare::request()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        owner.prepareAgain();
+    else
+        triggerAsyncUpdate();
 }
 
 void NodeContainer::prepareAgain()
