@@ -113,6 +113,7 @@ private:
     void onChildTreeChanged (const juce::ValueTree& child, bool wasAdded);
     void onParameterTreeChanged (const juce::ValueTree& child, bool wasAdded);
     bool isDirectlyInsideClone() const;
+    void reportParametersInsideClone (bool hasParameters);
     void refreshLayout (const juce::ValueTree& changed);
     void prepareWithStoredSpecs();
 

@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/containers/BranchNode.h"
 #include "patchgraph/core/containers/ChainNode.h"
+#include "patchgraph/core/containers/CloneNode.h"
 #include "patchgraph/core/containers/DynamicBlockSizeNode.h"
 #include "patchgraph/core/containers/FixedBlockNode.h"
 #include "patchgraph/core/containers/FixedBlockXNode.h"
@@ -62,6 +63,7 @@ NodeContainerFactory::NodeContainerFactory (DspNetwork* network) : NodeFactory (
     addMonoEntry (DynamicBlockSizeNode::create, "dynamic_blocksize");
     addMonoEntry (OfflineChainNode::create, "offline");
     addMonoEntry (RepitchNode::create, "repitch");
+    addMonoEntry (CloneNode::create, cloneId);
     addMonoEntry (NoMidiChainNode::create, "no_midi");
     addMonoEntry (SoftBypassNode::create, "soft_bypass");
     addMonoEntry (SidechainNode::create, "sidechain");

@@ -909,10 +909,11 @@ TEST_F (ContainerTest, AStoredTreeWithBadPartsLoadsTheRestAndReportsEach)
     EXPECT_EQ (errors.getErrorMessage (clonedNode), "cloned - A cloned container must not have any parameters of its own");
     EXPECT_EQ (errors.getErrorMessage (n->getNodeWithId ("multi")), "multi - **Number of child nodes (3) exceed channels (2).");
     EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getNodeWithId ("box"))->getChildNodes().size(), 1);
-    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getChildNodes().size(), 2);
+    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getChildNodes().size(), 3);
+    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getNodeWithId ("clones"))->getChildNodes().getFirst().get(), clonedNode);
 
     const auto console = consoleErrors (mc);
-    EXPECT_TRUE (console.contains ("Error at node `net`:  \n> Can't create node with factory path `container.clone`"));
+    EXPECT_FALSE (console.joinIntoString ("\n").contains ("`container.clone`"));
     EXPECT_TRUE (console.contains ("Error at node `box`:  \n> Can't create node with factory path `core.nosuch`"));
     EXPECT_TRUE (console.contains ("Duplicate node id `dup` in network `net`: the second node is left out"));
 

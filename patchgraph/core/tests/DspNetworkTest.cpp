@@ -149,7 +149,7 @@ TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
                "container.frame1_block container.frame2_block container.framex_block container.oversample2x "
                "container.oversample4x container.oversample8x container.oversample16x container.oversample container.fix8_block "
                "container.fix16_block container.fix32_block container.fix64_block container.fix128_block container.fix256_block "
-               "container.fix_blockx container.dynamic_blocksize container.offline container.repitch "
+               "container.fix_blockx container.dynamic_blocksize container.offline container.repitch container.clone "
                "container.no_midi container.soft_bypass container.sidechain container.branch");
 }
 
