@@ -5,6 +5,7 @@
 #include "patchgraph/nodes/dynamics/DynamicsFactory.h"
 #include "patchgraph/nodes/filters/FilterFactory.h"
 #include "patchgraph/nodes/fx/FxFactory.h"
+#include "patchgraph/nodes/jdsp/JdspFactory.h"
 
 namespace patchgraph::nodes
 {
@@ -15,5 +16,6 @@ void installFactories()
     NodeFactory::installMaker (FactoryIds::dynamics, [] (DspNetwork* n) { return std::make_unique<dynamics::Factory> (n); });
     NodeFactory::installMaker (FactoryIds::fx, [] (DspNetwork* n) { return std::make_unique<fx::Factory> (n); });
     NodeFactory::installMaker (FactoryIds::control, [] (DspNetwork* n) { return std::make_unique<control::Factory> (n); });
+    NodeFactory::installMaker (FactoryIds::jdsp, [] (DspNetwork* n) { return std::make_unique<jdsp::Factory> (n); });
 }
 } // namespace patchgraph::nodes

@@ -10,6 +10,9 @@ namespace patchgraph
 /** The most channels a container hands on; its per-call pointer tables have this many. */
 inline constexpr int maxContainerChannels = 16;
 
+/** The most channels a frame loop hands on in one frame. */
+inline constexpr int maxFrameChannels = 8;
+
 /** Prepare: more channels than a container hands on is error 3. */
 inline void refuseTooManyChannels (const ProcessSpecs& specs)
 {
@@ -62,6 +65,30 @@ void forEachChunk (BlockData& data, int chunkSize, F&& f)
             channels[c] += size;
 
         firstEvent = endEvent;
+    }
+}
+
+/** Calls f once per sample position with a frame of frameSize values (1 to maxFrameChannels):
+    the first numChannels of them come from the channels and go back after f, the rest are
+    silent stand-ins whose output is dropped. Audio thread: no allocation. */
+template <typename F>
+void forEachFrame (float* const* channels, int numChannels, int numSamples, int frameSize, F&& f)
+{
+    jassert (frameSize > 0 && frameSize <= maxFrameChannels);
+
+    float values[maxFrameChannels];
+    const auto numOwn = juce::jmin (numChannels, frameSize);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int c = 0; c < frameSize; ++c)
+            values[c] = c < numOwn ? channels[c][i] : 0.0f;
+
+        FrameData frame (values, frameSize);
+        f (frame);
+
+        for (int c = 0; c < numOwn; ++c)
+            channels[c][i] = values[c];
     }
 }
 } // namespace patchgraph

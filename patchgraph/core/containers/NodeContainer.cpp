@@ -205,8 +205,8 @@ void NodeContainer::onParameterTreeChanged (const juce::ValueTree& child, bool w
         network->getErrorHandler().removeError (self, Error::CloneMismatch);
 
     // Recorded, but the parameter is made all the same.
-    if (wasAdded && network != nullptr && isDirectlyInsideClone())
-        network->getErrorHandler().addError (self, { Error::CloneMismatch, 0, 0 }, "A cloned container must not have any parameters of its own");
+    if (wasAdded)
+        reportParametersInsideClone (true);
 
     if (! wasAdded)
     {
@@ -223,6 +223,15 @@ void NodeContainer::onParameterTreeChanged (const juce::ValueTree& child, bool w
     }
 
     self->addParameter (new MacroParameter (self, child));
+}
+
+void NodeContainer::reportParametersInsideClone (bool hasParameters)
+{
+    auto* self = asNode();
+    auto* network = self->getRootNetwork();
+
+    if (network != nullptr && hasParameters && isDirectlyInsideClone())
+        network->getErrorHandler().addError (self, { Error::CloneMismatch, 0, 0 }, "A cloned container must not have any parameters of its own");
 }
 
 void NodeContainer::refreshLayout (const juce::ValueTree& changed)
@@ -256,10 +265,19 @@ void NodeContainer::prepareWithStoredSpecs()
     if (lastSpecs.sampleRate <= 0.0 || lastSpecs.blockSize <= 0)
         return;
 
+    // The channels the node itself was prepared with: a node may report more for its children.
     auto* self = asNode();
     auto specs = lastSpecs;
-    specs.numChannels = self->getCurrentChannelCount();
+    specs.numChannels = self->getLastSpecs().numChannels;
     self->prepare (specs);
+}
+
+void NodeContainer::DeferredPrepare::request()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        owner.prepareAgain();
+    else
+        triggerAsyncUpdate();
 }
 
 void NodeContainer::prepareAgain()
@@ -292,6 +310,8 @@ void NodeContainer::prepareAgain()
 
 void NodeContainer::prepareContainer (const ProcessSpecs& specs)
 {
+    // The parent's preparation has just cleared the node's errors.
+    reportParametersInsideClone (asNode()->getNumParameters() > 0);
     lastSpecs = specs;
 
     auto childSpecs = specs;

@@ -3,6 +3,7 @@
 #include "patchgraph/core/ConnectionSourceManager.h"
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/core/NodeProperty.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 
 namespace patchgraph
 {
@@ -37,6 +38,23 @@ public:
         norvo::valuetree::PropertyListener rangeListener;
         parameter::dynamic_base_holder::Ptr holder;
         bool editMode = false;
+    };
+
+    /** Prepares the container again with its stored specs, which may allocate: at once on the
+        message thread, else from the message thread shortly after, so that a change made on
+        the audio thread allocates nothing there. Until then the container runs as prepared.
+        Any thread. */
+    class DeferredPrepare : private norvo::LockfreeAsyncUpdater
+    {
+    public:
+        explicit DeferredPrepare (NodeContainer& c) : owner (c) {}
+
+        void request();
+
+    private:
+        void handleAsyncUpdate() override { owner.prepareAgain(); }
+
+        NodeContainer& owner;
     };
 
     NodeContainer();
@@ -95,6 +113,7 @@ private:
     void onChildTreeChanged (const juce::ValueTree& child, bool wasAdded);
     void onParameterTreeChanged (const juce::ValueTree& child, bool wasAdded);
     bool isDirectlyInsideClone() const;
+    void reportParametersInsideClone (bool hasParameters);
     void refreshLayout (const juce::ValueTree& changed);
     void prepareWithStoredSpecs();
 

@@ -101,10 +101,7 @@ void OversampleNode<F>::requestRebuild()
         return;
 
     // Building an oversampler allocates, and the audio thread (a modulated factor) must not.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        prepareAgain();
-    else
-        rebuilder.triggerAsyncUpdate();
+    rebuilder.request();
 }
 
 template <int F>

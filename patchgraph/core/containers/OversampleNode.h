@@ -3,7 +3,6 @@
 #include "patchgraph/core/containers/BlockChunks.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
-#include "engine/core/updates/LockfreeAsyncUpdater.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -132,13 +131,6 @@ public:
     int getRequestedFactor() const noexcept { return requestedFactor.load(); }
 
 private:
-    struct Rebuilder : public norvo::LockfreeAsyncUpdater
-    {
-        explicit Rebuilder (OversampleNode& o) : owner (o) {}
-        void handleAsyncUpdate() override { owner.prepareAgain(); }
-        OversampleNode& owner;
-    };
-
     int getChildFactor() const noexcept { return isBypassed() ? 1 : requestedFactor.load(); }
     void requestRebuild();
 
@@ -146,7 +138,7 @@ private:
     std::atomic<int> requestedFactor;
     std::atomic<bool> preparedBypassed { false }, hasBeenPrepared { false };
     std::atomic<std::thread::id> preparingThread {};
-    Rebuilder rebuilder { *this };
+    DeferredPrepare rebuilder { *this };
 };
 
 extern template class OversampleNode<-1>;

@@ -58,40 +58,10 @@ juce::ValueTree productShape()
     return root;
 }
 
-template <typename T = TestGain>
-T& nodeObject (DspNetwork& n, const juce::String& id)
-{
-    return *static_cast<T*> (dynamic_cast<InterpretedNode*> (n.getNodeWithId (id))->getWrappedObject());
-}
-
 TestGain& gainObject (DspNetwork& n, const juce::String& id)
 {
     return nodeObject<TestGain> (n, id);
 }
-
-juce::ValueTree container (const juce::String& path, const juce::String& id, std::initializer_list<juce::ValueTree> children)
-{
-    auto t = makeChain (id, children);
-    t.setProperty (Keys::FactoryPath, path, nullptr);
-    return t;
-}
-
-// A stereo block of a slow ramp, so every sample differs.
-struct RampBlock
-{
-    explicit RampBlock (int offset, int numSamples = 512) : buffer (2, numSamples)
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (c, i, 0.25f + 0.0001f * (float) (offset + i) * (c == 0 ? 1.0f : -1.0f));
-
-        original.makeCopyOf (buffer);
-    }
-
-    BlockData data() { return BlockData { buffer.getArrayOfWritePointers(), nullptr, buffer.getNumSamples(), 0, 2 }; }
-
-    juce::AudioSampleBuffer buffer, original;
-};
 
 void setFromOtherThread (Parameter& p, double value)
 {
@@ -939,10 +909,11 @@ TEST_F (ContainerTest, AStoredTreeWithBadPartsLoadsTheRestAndReportsEach)
     EXPECT_EQ (errors.getErrorMessage (clonedNode), "cloned - A cloned container must not have any parameters of its own");
     EXPECT_EQ (errors.getErrorMessage (n->getNodeWithId ("multi")), "multi - **Number of child nodes (3) exceed channels (2).");
     EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getNodeWithId ("box"))->getChildNodes().size(), 1);
-    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getChildNodes().size(), 2);
+    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getChildNodes().size(), 3);
+    EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getNodeWithId ("clones"))->getChildNodes().getFirst().get(), clonedNode);
 
     const auto console = consoleErrors (mc);
-    EXPECT_TRUE (console.contains ("Error at node `net`:  \n> Can't create node with factory path `container.clone`"));
+    EXPECT_FALSE (console.joinIntoString ("\n").contains ("`container.clone`"));
     EXPECT_TRUE (console.contains ("Error at node `box`:  \n> Can't create node with factory path `core.nosuch`"));
     EXPECT_TRUE (console.contains ("Duplicate node id `dup` in network `net`: the second node is left out"));
 

@@ -9,7 +9,11 @@ namespace patchgraph::test
 {
 namespace
 {
-const char* const paths[] = { "container.chain", "core.test_gain", "core.test_filter", "core.", "", "a.b.c", "container.", "nosuch.chain" };
+const char* const paths[] = { "container.chain", "core.test_gain", "core.test_filter", "core.", "", "a.b.c", "container.", "nosuch.chain",
+                              "container.clone", "container.fix_blockx", "container.dynamic_blocksize", "container.repitch",
+                              "container.sidechain", "container.offline", "container.framex_block", "container.frame2_block" };
+const char* const parameterIds[] = { "Gain", "Freq", "", "NumClones", "SplitSignal", "BlockSize", "RepitchFactor", "Interpolation" };
+const char* const badTexts[] = { "abc", "1024", "-8", "1-4;;x", "9-2,0", "", "65536", "NaN" };
 const char* const ids[] = { "net", "a", "b", "a", "", "chain0", "x1", "net" };
 
 juce::ValueTree randomNode (juce::Random& r, int depth)
@@ -33,7 +37,7 @@ juce::ValueTree randomNode (juce::Random& r, int depth)
         for (int i = r.nextInt (3); --i >= 0;)
         {
             juce::ValueTree p (Keys::Parameter);
-            p.setProperty (Keys::ID, r.nextBool() ? "Gain" : (r.nextBool() ? "Freq" : ""), nullptr);
+            p.setProperty (Keys::ID, parameterIds[r.nextInt (juce::numElementsInArray (parameterIds))], nullptr);
 
             if (r.nextBool())
                 p.setProperty (Keys::Value, r.nextBool() ? juce::var (r.nextDouble() * 1e6 - 5e5) : juce::var ("text"), nullptr);
@@ -49,6 +53,19 @@ juce::ValueTree randomNode (juce::Random& r, int depth)
 
     if (r.nextInt (5) == 0)
         t.addChild (juce::ValueTree (Keys::Node), -1, nullptr);
+
+    // Container properties with text that is no size or clone list.
+    if (r.nextInt (4) == 0)
+    {
+        juce::ValueTree properties (Keys::Properties), p (Keys::Property);
+        p.setProperty (Keys::ID, r.nextBool() ? "BlockSize" : "SmoothingTime", nullptr);
+        p.setProperty (Keys::Value, badTexts[r.nextInt (juce::numElementsInArray (badTexts))], nullptr);
+        properties.addChild (p, -1, nullptr);
+        t.addChild (properties, -1, nullptr);
+    }
+
+    if (r.nextInt (4) == 0)
+        t.setProperty (Keys::DisplayedClones, badTexts[r.nextInt (juce::numElementsInArray (badTexts))], nullptr);
 
     if (r.nextInt (6) == 0)
         t.setProperty (Keys::Bypassed, r.nextBool() ? juce::var ("maybe") : juce::var (r.nextInt()), nullptr);
@@ -75,6 +92,7 @@ TEST_F (NetworkTest, MutatedTreesGiveNetworksThatPassAudioAndReport)
         n->setNumChannels (1 + r.nextInt (2));
         n->prepareToPlay (r.nextBool() ? 44100.0 : -1.0, (double) (1 + r.nextInt (512)));
 
+        // Longer than some preparations: containers must cut it into prepared pieces.
         juce::AudioSampleBuffer buffer (2, 128);
         buffer.clear();
         BlockData d { buffer.getArrayOfWritePointers(), nullptr, 128, 0, 2 };

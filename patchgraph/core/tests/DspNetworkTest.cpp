@@ -145,10 +145,12 @@ TEST_F (NetworkTest, FactoryPathsResolveOnlyToTheirNamespaceAndForm)
 
     EXPECT_EQ (ids.joinIntoString (" "), "container core math envelope routing analyse fx control dynamics filters jdsp project");
     EXPECT_EQ (n->getFactories()[0]->getNodePaths().joinIntoString (" "),
-               "container.chain container.split container.multi container.modchain container.midichain container.oversample2x "
+               "container.chain container.split container.multi container.modchain container.midichain "
+               "container.frame1_block container.frame2_block container.framex_block container.oversample2x "
                "container.oversample4x container.oversample8x container.oversample16x container.oversample container.fix8_block "
                "container.fix16_block container.fix32_block container.fix64_block container.fix128_block container.fix256_block "
-               "container.no_midi container.soft_bypass container.branch");
+               "container.fix_blockx container.dynamic_blocksize container.offline container.repitch container.clone "
+               "container.no_midi container.soft_bypass container.sidechain container.branch");
 }
 
 TEST_F (NetworkTest, EveryNetworkListsThePublicModulationNodeOnce)

@@ -70,8 +70,8 @@ struct TestGain
     std::atomic<int> numResets { 0 };
 };
 
-/** Writes 1 into every sample it sees and records the blocks, the events they carry and the
-    events handed to it. */
+/** Writes 1 into every sample it sees and records the blocks, frames, the events they carry
+    and the events handed to it. */
 struct TestRecorder
 {
     static juce::String getDescription() { return "test recorder"; }
@@ -83,6 +83,10 @@ struct TestRecorder
     {
         blockSizes.add (d.numSamples);
         channelCounts.add (d.numChannels);
+        inputPeaks.clearQuick();
+
+        for (int c = 0; c < d.numChannels; ++c)
+            inputPeaks.add (juce::FloatVectorOperations::findMaximum (d.getChannel (c), d.numSamples));
 
         for (int i = 0; i < d.numEvents; ++i)
             blockEventPositions.add (d.events[i].getTimeStamp());
@@ -93,6 +97,8 @@ struct TestRecorder
 
     void processFrame (FrameData& f)
     {
+        frameSizes.add (f.size());
+
         for (auto& s : f)
             s = 1.0f;
     }
@@ -100,7 +106,32 @@ struct TestRecorder
     void handleEvent (norvo::NorvoEvent& e) { eventPositions.add (e.getTimeStamp()); }
     void createParameters (ParameterSpecList&) {}
 
-    juce::Array<int> blockSizes, channelCounts, eventPositions, blockEventPositions;
+    juce::Array<int> blockSizes, channelCounts, eventPositions, blockEventPositions, frameSizes;
+
+    // The largest input value of each channel of the last block, before it was overwritten.
+    juce::Array<float> inputPeaks;
+};
+
+/** A node around the test recorder that takes frames of any width, as containers hand them on
+    (library nodes take one or two channels). */
+class TestWideRecorderNode : public InterpretedNode
+{
+public:
+    using InterpretedNode::InterpretedNode;
+
+    static NodeBase* create (DspNetwork* network, juce::ValueTree data)
+    {
+        auto* n = new TestWideRecorderNode (network, data);
+        n->getOpaqueNode().create<TestRecorder>();
+        n->refreshParameters();
+        return n;
+    }
+
+    void processFrame (FrameData& d) override
+    {
+        if (! isBypassed())
+            static_cast<TestRecorder*> (getWrappedObject())->processFrame (d);
+    }
 };
 
 /** The 256-voice form of the test gain, as the polyphonic entries build it. */
@@ -169,7 +200,7 @@ struct TestModulator
 };
 
 /** The "core" namespace of the tests: "test_gain" (both forms), "test_filter", "test_long_id",
-    "test_mod", "test_recorder" and "test_unscaled" (a test filter whose "Freq" the trait
+    "test_mod", "test_recorder", "test_wide_recorder" and "test_unscaled" (a test filter whose "Freq" the trait
     registry may list as unscaled). */
 class TestFactory : public NodeFactory
 {
@@ -182,6 +213,7 @@ public:
         addMonoEntry (InterpretedModNode::createNode<TestModulator>, "test_mod");
         addMonoEntry (InterpretedNode::createNode<TestFilter>, "test_unscaled");
         addMonoEntry (InterpretedNode::createNode<TestRecorder>, "test_recorder");
+        addMonoEntry (TestWideRecorderNode::create, "test_wide_recorder");
         addPolyEntry (InterpretedNode::createNode<TestPolyGain>, "test_gain");
     }
 
@@ -213,6 +245,48 @@ inline juce::ValueTree makeChain (const juce::String& id, std::initializer_list<
     t.addChild (nodes, -1, nullptr);
     return t;
 }
+
+/** A container tree of the factory path with the children appended to its "Nodes". */
+inline juce::ValueTree container (const juce::String& path, const juce::String& id, std::initializer_list<juce::ValueTree> children)
+{
+    auto t = makeChain (id, children);
+    t.setProperty (Keys::FactoryPath, path, nullptr);
+    return t;
+}
+
+/** The object inside the wrapper node of that id. */
+template <typename T = TestGain>
+T& nodeObject (DspNetwork& n, const juce::String& id)
+{
+    return *static_cast<T*> (dynamic_cast<InterpretedNode*> (n.getNodeWithId (id))->getWrappedObject());
+}
+
+/** A block of a slow ramp, so every sample differs: rising on even channels, falling on odd. */
+struct RampBlock
+{
+    explicit RampBlock (int offset, int numSamples = 512, int numChannels = 2) : buffer (numChannels, numSamples)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, 0.25f + 0.0001f * (float) (offset + i) * (c % 2 == 0 ? 1.0f : -1.0f));
+
+        original.makeCopyOf (buffer);
+    }
+
+    BlockData data() { return BlockData { buffer.getArrayOfWritePointers(), nullptr, buffer.getNumSamples(), 0, buffer.getNumChannels() }; }
+
+    bool isUnchanged() const
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (buffer.getSample (c, i) != original.getSample (c, i))
+                    return false;
+
+        return true;
+    }
+
+    juce::AudioSampleBuffer buffer, original;
+};
 
 inline juce::ValueTree makeNetworkTree (const juce::String& id, juce::ValueTree root)
 {

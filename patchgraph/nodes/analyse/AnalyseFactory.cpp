@@ -22,6 +22,7 @@ juce::Identifier Factory::getId() const
 
 void Factory::install()
 {
+    Helpers::registerPropertyObjects();
     NodeFactory::installMaker (FactoryIds::analyse, [] (DspNetwork* n) { return std::make_unique<Factory> (n); });
 }
 } // namespace patchgraph::analyse

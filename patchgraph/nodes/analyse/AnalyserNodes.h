@@ -4,7 +4,10 @@
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/NodeDataBase.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
+#include <memory>
 
 namespace patchgraph::analyse
 {
@@ -16,36 +19,87 @@ inline const juce::Identifier goniometer { "goniometer" };
 inline const juce::Identifier specs { "specs" };
 } // namespace NodeIds
 
-/** What tells the three analysers apart: the display class of their buffer, how many channels
-    a block hands it and whether note-ons lock the picture to the note's period. */
+/** The three analysers' ring-buffer property objects: the display class of their buffer, the
+    sizes it may take, how many channels a block hands it and whether note-ons lock the picture
+    to the note's period. Message thread, except the static members. */
 namespace Helpers
 {
-/** The spectrum analyser: its display reads the first channel. */
-struct FFT
+/** The spectrum analyser: one channel of (1 + overlap) x FFT size samples, turned into a
+    smoothed magnitude spectrum when a display reads it. The FFT size is a power of two from
+    1,024 to 32,768. */
+class FFT : public norvo::SimpleRingBuffer::PropertyObject
 {
+public:
     static constexpr int classIndex = 3001;
     static constexpr int numChannelsWritten = 1;
     static constexpr bool syncsToNotes = false;
+    static constexpr int minSize = 1024, maxSize = 32768, defaultSize = 8192;
     static juce::String getDescription() { return "A FFT analyser"; }
+
+    explicit FFT (norvo::SimpleRingBuffer::WriterBase* w);
+
+    int getClassIndex() const override { return classIndex; }
+    bool validateInt (const juce::Identifier& id, int& value) const override;
+    void setRingBuffer (norvo::SimpleRingBuffer* b) override;
+    juce::var getProperty (const juce::Identifier& id) const override;
+    void setProperty (const juce::Identifier& id, const juce::var& newValue) override;
+    void transformReadBuffer (juce::AudioSampleBuffer& b) override;
+    juce::Path createPath (juce::Range<int> sampleRange, juce::Range<float> valueRange, juce::Rectangle<float> targetBounds,
+                           double startValue) const override;
+
+    int getFFTSize() const noexcept { return fftSize; }
+    float getOverlap() const noexcept { return overlap; }
+    juce::Range<float> getDecibelRange() const noexcept { return { dbMin, dbMax }; }
+
+private:
+    int getBufferLengthFor (int size) const noexcept;
+    int getSizeOfBuffer (int bufferLength) const noexcept;
+    void resizeBuffer();
+    void updateWindow();
+    void postRedraw();
+
+    int windowType = 4;
+    bool useLogarithmicAxis = true, useDecibelScale = true, usePeakDecay = false;
+    float dbMin = -100.0f, dbMax = 0.0f, gamma = 1.0f, decay = 0.7f, overlap = 0.0f;
+    int fftSize = defaultSize;
+    juce::AudioSampleBuffer window, accumulated;
+    std::unique_ptr<juce::dsp::FFT> fft;
 };
 
-/** The oscilloscope: both channels, the picture locked to the period of each note-on. */
-struct Oscilloscope
+/** The oscilloscope: up to two channels of 128 to 65,536 samples, the picture locked to the
+    period of each note-on. */
+class Oscilloscope : public norvo::SimpleRingBuffer::PropertyObject
 {
+public:
     static constexpr int classIndex = 3002;
     static constexpr int numChannelsWritten = 2;
     static constexpr bool syncsToNotes = true;
     static juce::String getDescription() { return "an oscilloscope with optional MIDI input sync"; }
+
+    using PropertyObject::PropertyObject;
+
+    int getClassIndex() const override { return classIndex; }
+    bool validateInt (const juce::Identifier& id, int& value) const override;
+    void setRingBuffer (norvo::SimpleRingBuffer* b) override;
 };
 
-/** The stereo correlation display: both channels. */
-struct GonioMeter
+/** The stereo correlation display: always two channels of 512 to 32,768 samples. */
+class GonioMeter : public norvo::SimpleRingBuffer::PropertyObject
 {
+public:
     static constexpr int classIndex = 3003;
     static constexpr int numChannelsWritten = 2;
     static constexpr bool syncsToNotes = false;
     static juce::String getDescription() { return "A goniometer (stereo correlation display)."; }
+
+    using PropertyObject::PropertyObject;
+
+    int getClassIndex() const override { return classIndex; }
+    bool validateInt (const juce::Identifier& id, int& value) const override;
 };
+
+/** Lets ring buffers of the three class indices build these objects. */
+void registerPropertyObjects();
 } // namespace Helpers
 
 /** The samples of one period of the note, at the given rate. */

@@ -21,6 +21,17 @@ struct TestBlock
     juce::AudioBuffer<float> buffer;
 };
 
+/** The ids of a factory's entries, in order. */
+inline juce::StringArray entryIds (const juce::Array<NodeFactory::CreationEntry>& entries)
+{
+    juce::StringArray s;
+
+    for (const auto& e : entries)
+        s.add (e.id.toString());
+
+    return s;
+}
+
 /** A monophonic and a polyphonic holder whose networks build this layer's namespaces. */
 class LibraryNetworkTest : public ::testing::Test
 {

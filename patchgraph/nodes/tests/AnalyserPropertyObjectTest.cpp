@@ -1,0 +1,144 @@
+#include "patchgraph/nodes/analyse/AnalyseFactory.h"
+#include "patchgraph/nodes/analyse/AnalyserNodes.h"
+#include "engine/data/Spectrum2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace patchgraph::test
+{
+namespace
+{
+using namespace analyse::Helpers;
+
+// A buffer bound to a new FFT property object, the node layer's objects registered.
+struct FFTBuffer
+{
+    FFTBuffer()
+    {
+        analyse::Factory::install();
+        buffer->setRequestedClassIndex (FFT::classIndex);
+        buffer->refreshPropertyObject();
+    }
+
+    FFT& fft() { return *dynamic_cast<FFT*> (buffer->getPropertyObject().get()); }
+
+    norvo::SimpleRingBuffer::Ptr buffer { new norvo::SimpleRingBuffer() };
+};
+} // namespace
+
+TEST (AnalyserPropertyObjects, TheAnalysersPickTheirObjectsOnceRegistered)
+{
+    analyse::Factory::install();
+
+    const struct
+    {
+        int classIndex;
+        int askedChannels, askedLength;
+        int channels, length;
+    } cases[] = {
+        { FFT::classIndex, 2, 4096, 1, 4096 },
+        { Oscilloscope::classIndex, 1, 100000, 1, 65536 },
+        { Oscilloscope::classIndex, 5, 100, 2, 128 },
+        { GonioMeter::classIndex, 1, 100, 2, 512 },
+    };
+
+    for (const auto& c : cases)
+    {
+        norvo::SimpleRingBuffer::Ptr b (new norvo::SimpleRingBuffer());
+        b->setRequestedClassIndex (c.classIndex);
+        b->refreshPropertyObject();
+        EXPECT_EQ (b->getPropertyObject()->getClassIndex(), c.classIndex);
+
+        b->setRingBufferSize (c.askedChannels, c.askedLength);
+        EXPECT_EQ (b->getNumChannels(), c.channels) << c.classIndex;
+        EXPECT_EQ (b->getBufferLength(), c.length) << c.classIndex;
+    }
+}
+
+TEST (AnalyserPropertyObjects, FFTSettingsAreLimitedAndTheSizeIsAPowerOfTwo)
+{
+    FFTBuffer f;
+    auto& fft = f.fft();
+    EXPECT_EQ (f.buffer->getBufferLength(), 8192);
+
+    const struct
+    {
+        const char* id;
+        juce::var value;
+        juce::var expected;
+    } cases[] = {
+        { "Overlap", 0.9, 0.875f },
+        { "YGamma", 0.0, 0.1f },
+        { "Decay", 1.0, 0.99999f },
+        { "BufferLength", 512, 1024 },
+        { "BufferLength", 100000, 32768 },
+        { "BufferLength", 3000, 2048 },
+        { "BufferLength", 5000, 4096 },
+        { "Overlap", std::nan (""), 0.0f },
+        { "WindowType", "Hann", "Hann" },
+        { "WindowType", "hann", "Hann" },
+    };
+
+    for (const auto& c : cases)
+    {
+        fft.setProperty (c.id, c.value);
+        EXPECT_EQ (fft.getProperty (c.id).toString(), c.expected.toString()) << c.id << " " << c.value.toString();
+    }
+
+    // The maximum is never below the minimum; equal ones switch the decibel mapping off.
+    fft.setProperty ("DecibelRange", juce::Array<juce::var> { 0.0, -20.0 });
+    EXPECT_EQ (fft.getDecibelRange(), juce::Range<float> (0.0f, 0.0f));
+    fft.setProperty ("DecibelRange", "not a range");
+    EXPECT_EQ (fft.getDecibelRange(), juce::Range<float> (0.0f, 0.0f));
+
+    // Overlap 0.5 at 4,096: the ring holds 6,144 samples and the frames advance by 2,048.
+    fft.setProperty ("Overlap", 0.5);
+    fft.setProperty ("BufferLength", 4096);
+    EXPECT_EQ (f.buffer->getBufferLength(), 6144);
+    EXPECT_EQ ((int) fft.getProperty ("BufferLength"), 4096);
+    EXPECT_EQ (juce::roundToInt (fft.getOverlap() * (float) fft.getFFTSize()), 2048);
+
+    // Not a power of two, however it is asked for.
+    f.buffer->setRingBufferSize (1, 9000);
+    EXPECT_TRUE (juce::isPowerOfTwo ((int) fft.getProperty ("BufferLength")));
+}
+
+TEST (AnalyserPropertyObjects, ABinCentredSinePeaksAtItsWindowedAmplitude)
+{
+    FFTBuffer f;
+    auto& fft = f.fft();
+    fft.setProperty ("BufferLength", 1024);
+    fft.setProperty ("Decay", 0.0);
+
+    constexpr int n = 1024, bin = 40;
+    constexpr float amplitude = 0.6f;
+
+    juce::AudioSampleBuffer samples (1, n);
+    std::vector<float> window ((size_t) n, 1.0f);
+    norvo::Spectrum2D::applyWindow (4, window.data(), n, true);
+    double windowSum = 0.0, re = 0.0, im = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto phase = juce::MathConstants<double>::twoPi * bin * i / n;
+        samples.setSample (0, i, amplitude * (float) std::sin (phase));
+        windowSum += window[(size_t) i];
+        re += samples.getSample (0, i) * window[(size_t) i] * std::cos (phase);
+        im -= samples.getSample (0, i) * window[(size_t) i] * std::sin (phase);
+    }
+
+    const auto ownDft = std::hypot (re, im) / n;
+    fft.transformReadBuffer (samples);
+
+    EXPECT_NEAR (samples.getSample (0, bin - 1), amplitude * windowSum / (2.0 * n), 1.0e-3);
+    EXPECT_NEAR (samples.getSample (0, bin - 1), ownDft, 1.0e-4);
+    EXPECT_LT (samples.getSample (0, bin + 20), 1.0e-3f);
+
+    // The outline spans the target and stays inside it.
+    const auto path = fft.createPath ({ 0, n }, { 0.0f, 1.0f }, { 0.0f, 0.0f, 300.0f, 100.0f }, 0.0);
+    EXPECT_LE (path.getBounds().getRight(), 300.0f);
+    EXPECT_FLOAT_EQ (path.getBounds().getBottom(), 100.0f);
+}
+} // namespace patchgraph::test

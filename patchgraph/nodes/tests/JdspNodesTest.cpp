@@ -1,0 +1,308 @@
+#include "patchgraph/nodes/jdsp/JdspFactory.h"
+#include "patchgraph/nodes/jdsp/JdspNodes.h"
+#include "patchgraph/nodes/tests/NodeTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+// A stereo test signal that differs per channel and sample.
+void fill (juce::AudioBuffer<float>& b, int offset)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (c, i, 0.8f * std::sin ((float) (offset + i) * (0.013f + 0.007f * (float) c)));
+}
+
+// Runs three blocks through the node "x" and through the processor directly, and compares
+// them sample by sample.
+template <typename Processor>
+void expectSameAsDirect (DspNetwork& n, Processor& direct, std::function<void (Processor&)> afterPrepare = {}, int numChannels = 2)
+{
+    direct.prepare ({ 44100.0, 512, (juce::uint32) numChannels });
+
+    if (afterPrepare)
+        afterPrepare (direct);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        TestBlock viaNode (numChannels, 512);
+        fill (viaNode.buffer, block * 512);
+        juce::AudioBuffer<float> expected (viaNode.buffer);
+
+        auto d = viaNode.data();
+        n.getNodeWithId ("x")->process (d);
+
+        juce::dsp::AudioBlock<float> b (expected);
+        direct.process (juce::dsp::ProcessContextReplacing<float> (b));
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (viaNode.buffer.getSample (c, i), expected.getSample (c, i)) << block << " " << c << " " << i;
+    }
+}
+} // namespace
+
+class JdspNodeTest : public LibraryNetworkTest
+{
+protected:
+    DspNetwork* loadNode (const juce::String& path, bool polyphonic = false, double rate = 44100.0, int numChannels = 2)
+    {
+        return load (makeChain ("root", { makeNode (path, "x") }), polyphonic, rate, numChannels);
+    }
+};
+
+TEST_F (JdspNodeTest, RegistryListsItsNodesAndPolyphonicNetworksGetTheirForms)
+{
+    jdsp::Factory f (nullptr);
+    EXPECT_EQ (f.getId(), FactoryIds::jdsp);
+    EXPECT_EQ (entryIds (f.getMonoEntries()), juce::StringArray ({ "jchorus", "jlinkwitzriley", "jdelay", "jdelay_thiran", "jdelay_cubic", "jcompressor", "jpanner" }));
+    EXPECT_EQ (entryIds (f.getPolyEntries()), juce::StringArray ({ "jchorus", "jdelay", "jdelay_thiran", "jdelay_cubic", "jcompressor", "jpanner" }));
+
+    const struct
+    {
+        const char* id;
+        bool refused, polyphonic;
+    } cases[] = {
+        { "jchorus", true, true },
+        { "jcompressor", true, true },
+        { "jlinkwitzriley", false, false },
+        { "jpanner", false, true },
+        { "jdelay", false, true },
+        { "jdelay_thiran", false, true },
+        { "jdelay_cubic", false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* n = loadNode ("jdsp." + juce::String (c.id), true);
+        auto* node = n->getNodeWithId ("x");
+        ASSERT_NE (node, nullptr) << c.id;
+        EXPECT_EQ (node->isPolyphonic(), c.polyphonic) << c.id;
+        EXPECT_EQ (node->getDescriptionText() == "(not available in a poly network)", c.refused) << c.id;
+        EXPECT_EQ (n->getErrorHandler().getErrorMessage (node).endsWith ("Can't use this node in a polyphonic network"), c.refused) << c.id;
+
+        if (c.refused)
+        {
+            TestBlock b (2, 512);
+            fill (b.buffer, 0);
+            const juce::AudioBuffer<float> original (b.buffer);
+            auto d = b.data();
+            node->process (d);
+
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (b.buffer.getSample (0, i), original.getSample (0, i)) << c.id;
+        }
+
+        polyHolder.clearAllNetworks();
+    }
+
+    EXPECT_EQ (loadNode ("jdsp.jdelay_cubic")->getNodeWithId ("x")->getDescriptionText(),
+               "A delay line using a 3rd order Lagrange interpolator. Flat amplitude response, modulatable but the highest CPU usage");
+}
+
+TEST_F (JdspNodeTest, PannerMatchesTheDependencyWithTheTruncatedRuleAndPassesMono)
+{
+    // The parameter snaps to its steps: the rule's own truncation shows through the callback.
+    auto* n = loadNode ("jdsp.jpanner");
+    auto& panner = object<jdsp::jpanner<1>> (*n, "x");
+    jdsp::jpanner<1>::setter<jdsp::jpanner<1>::Rule> (&panner, 2.9);
+    setParameter (*n, "x", "Pan", 0.3);
+
+    // The node takes the values after its preparation, so the dependency's gains glide there too.
+    juce::dsp::Panner<float> direct;
+    expectSameAsDirect<juce::dsp::Panner<float>> (*n, direct, [] (juce::dsp::Panner<float>& p) {
+        p.setRule (juce::dsp::PannerRule::sin3dB);
+        p.setPan (0.3f);
+    });
+
+    // Beyond the end, the pan stays at the side.
+    jdsp::jpanner<1> side;
+    side.prepare ({ 44100.0, 512, 2, nullptr });
+    side.set (jdsp::jpanner<1>::Pan, 1.5);
+    side.reset();
+    TestBlock b (2, 512);
+    fill (b.buffer, 0);
+    auto d = b.data();
+    side.process (d);
+    EXPECT_EQ (b.buffer.getSample (0, 511), 0.0f);
+    EXPECT_NE (b.buffer.getSample (1, 511), 0.0f);
+
+    auto* mono = loadNode ("jdsp.jpanner", false, 44100.0, 1);
+    setParameter (*mono, "x", "Pan", 1.0);
+    TestBlock m (1, 512);
+    fill (m.buffer, 0);
+    const juce::AudioBuffer<float> original (m.buffer);
+    auto md = m.data();
+    mono->getNodeWithId ("x")->process (md);
+    EXPECT_EQ (m.buffer.getSample (0, 300), original.getSample (0, 300));
+}
+
+TEST_F (JdspNodeTest, CompressorMatchesTheDependencyAndModulatesByItsGainReduction)
+{
+    const struct
+    {
+        double ratio;
+        float directRatio;
+    } cases[] = { { 4.0, 4.0f }, { 0.5, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        auto* n = loadNode ("jdsp.jcompressor");
+        setParameter (*n, "x", "Threshold", -20.0);
+        setParameter (*n, "x", "Ratio", c.ratio);
+        setParameter (*n, "x", "Attack", 5.0);
+
+        juce::dsp::Compressor<float> direct;
+        direct.setThreshold (-20.0f);
+        direct.setRatio (c.directRatio);
+        direct.setAttack (5.0f);
+        direct.setRelease (100.0f);
+        expectSameAsDirect (*n, direct);
+
+        // The last sample's gain: what the compressor did to it.
+        auto& comp = object<jdsp::jcompressor> (*n, "x");
+        double modulation = -1.0;
+        EXPECT_TRUE (comp.handleModulation (modulation));
+
+        if (c.directRatio == 1.0f)
+            EXPECT_EQ (modulation, 0.0);
+        else
+            EXPECT_GT (modulation, 0.1);
+
+        TestBlock last (2, 512);
+        fill (last.buffer, 3 * 512);
+        const auto in = last.buffer.getSample (1, 511);
+        auto d = last.data();
+        n->getNodeWithId ("x")->process (d);
+        ASSERT_NE (in, 0.0f);
+        comp.handleModulation (modulation);
+        EXPECT_NEAR (modulation, 1.0 - (double) (last.buffer.getSample (1, 511) / in), 1.0e-5) << c.ratio;
+
+        monoHolder.clearAllNetworks();
+    }
+}
+
+TEST_F (JdspNodeTest, ChorusMatchesTheDependencyWithItsCentreDelayLimited)
+{
+    auto* n = loadNode ("jdsp.jchorus");
+    setParameter (*n, "x", "CentreDelay", 100.0);
+    setParameter (*n, "x", "Depth", 0.6);
+    setParameter (*n, "x", "Rate", 3.0);
+    setParameter (*n, "x", "Feedback", -0.4);
+
+    juce::dsp::Chorus<float> direct;
+    direct.setCentreDelay (99.9f);
+    direct.setDepth (0.6f);
+    direct.setRate (3.0f);
+    direct.setFeedback (-0.4f);
+    expectSameAsDirect (*n, direct);
+}
+
+TEST_F (JdspNodeTest, DelaysFollowTheirTimeInMillisecondsAtEveryRate)
+{
+    const auto impulseAt = [] (DspNetwork& n) {
+        TestBlock b (2, 4096);
+        b.buffer.setSample (0, 0, 1.0f);
+        auto d = b.data();
+        n.getNodeWithId ("x")->process (d);
+
+        for (int i = 0; i < 4096; ++i)
+            if (std::abs (b.buffer.getSample (0, i)) > 0.5f)
+                return i;
+
+        return -1;
+    };
+
+    for (const auto* path : { "jdsp.jdelay", "jdsp.jdelay_cubic", "jdsp.jdelay_thiran" })
+    {
+        auto* n = loadNode (path);
+        setParameter (*n, "x", "DelayTime", 10.0);
+        EXPECT_EQ (impulseAt (*n), 441) << path;
+
+        n->prepareToPlay (88200.0, 512.0);
+        EXPECT_EQ (impulseAt (*n), 882) << path;
+
+        // Past the limit, the limit.
+        n->prepareToPlay (44100.0, 512.0);
+        setParameter (*n, "x", "Limit", 5.0);
+        EXPECT_EQ (impulseAt (*n), 220) << path;
+
+        monoHolder.clearAllNetworks();
+    }
+}
+
+TEST_F (JdspNodeTest, LinkwitzRileyMatchesTheDependencyAndPublishesItsSection)
+{
+    auto* n = loadNode ("jdsp.jlinkwitzriley");
+    setParameter (*n, "x", "Frequency", 800.0);
+    setParameter (*n, "x", "Type", 2.0);
+
+    juce::dsp::LinkwitzRileyFilter<float> direct;
+    direct.setType (juce::dsp::LinkwitzRileyFilterType::allpass);
+    direct.setCutoffFrequency (800.0f);
+    expectSameAsDirect (*n, direct);
+
+    auto& lr = object<jdsp::jlinkwitzriley> (*n, "x");
+    const auto record = lr.getCoefficientData();
+    const auto& k = record.coefficients;
+    EXPECT_EQ (record.numSections, 1);
+    EXPECT_FLOAT_EQ (k[2], 1.0f);
+    EXPECT_FLOAT_EQ (k[0], k[4]);
+    EXPECT_FLOAT_EQ (k[1], k[3]);
+
+    // The bounds themselves are refused.
+    for (const auto hz : { 20000.0, 20.0, std::nan ("") })
+    {
+        setParameter (*n, "x", "Frequency", hz);
+        EXPECT_EQ (lr.getVoices().getFirst().processor.getCutoffFrequency(), 800.0f) << hz;
+    }
+
+    setParameter (*n, "x", "Frequency", 19999.9);
+    TestBlock b (2, 16);
+    auto d = b.data();
+    n->getNodeWithId ("x")->process (d);
+    EXPECT_FLOAT_EQ (lr.getVoices().getFirst().processor.getCutoffFrequency(), 19999.9f);
+}
+
+TEST_F (JdspNodeTest, BlocksWiderThanPreparedRunOnThePreparedChannelsOnly)
+{
+    auto* n = loadNode ("jdsp.jchorus", false, 44100.0, 1);
+    TestBlock b (3, 512);
+    fill (b.buffer, 0);
+    const juce::AudioBuffer<float> original (b.buffer);
+    auto d = b.data();
+    n->getNodeWithId ("x")->process (d);
+
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ (b.buffer.getSample (1, i), original.getSample (1, i));
+        ASSERT_EQ (b.buffer.getSample (2, i), original.getSample (2, i));
+    }
+}
+
+TEST_F (JdspNodeTest, SettersFromAnotherThreadReachTheProcessorsBeforeTheNextBlock)
+{
+    auto* n = load (makeChain ("root", { makeNode ("jdsp.jdelay", "delay"), makeNode ("jdsp.jlinkwitzriley", "lr"), makeNode ("jdsp.jchorus", "chorus"),
+                                         makeNode ("jdsp.jcompressor", "comp"), makeNode ("jdsp.jpanner", "pan") }),
+                    false);
+
+    const auto time = [] (int i) { return 1.0 + (double) (i % 50); };
+
+    const auto cutoff = [] (int i) { return 300.0 + (double) (i % 100); };
+    const auto limit = [] (int i) { return 400.0 + (double) (i % 100); };
+
+    EXPECT_EQ (allocationsWhileChanging (*n, { { "delay", "DelayTime", time }, { "delay", "Limit", limit }, { "lr", "Frequency", cutoff }, { "chorus", "Depth", [] (int i) { return (double) (i % 10) / 10.0; } }, { "comp", "Threshold", [] (int i) { return -(double) (i % 40); } }, { "pan", "Pan", [] (int i) { return (double) (i % 3) - 1.0; } } }),
+               0);
+
+    // The last values set reached the processors; the limit comes from the message thread.
+    auto& delay = object<jdsp::jdelay<1>> (*n, "delay");
+    EXPECT_FLOAT_EQ (delay.getVoices().getFirst().processor.getDelay(), delay.toSamples (n->getNodeWithId ("delay")->getParameterFromName ("DelayTime")->getValue()));
+    EXPECT_FLOAT_EQ (object<jdsp::jlinkwitzriley> (*n, "lr").getVoices().getFirst().processor.getCutoffFrequency(),
+                     (float) n->getNodeWithId ("lr")->getParameterFromName ("Frequency")->getValue());
+
+    const auto expectedMaximum = juce::roundToInt (delay.toSamples (n->getNodeWithId ("delay")->getParameterFromName ("Limit")->getValue()));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return delay.getVoices().getFirst().processor.getMaximumDelayInSamples() == expectedMaximum; }));
+}
+} // namespace patchgraph::test
