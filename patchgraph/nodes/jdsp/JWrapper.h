@@ -80,7 +80,7 @@ public:
 
     struct Voice
     {
-        explicit Voice (const std::array<double, (size_t) NumSettings>& initial = D::defaults()) : settings (initial) {}
+        Voice() : settings (D::defaults()) {}
 
         T processor;
         HandOver<NumSettings> settings;
