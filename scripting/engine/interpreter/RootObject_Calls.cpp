@@ -37,28 +37,77 @@ juce::DynamicObject::Ptr RO::FunctionObject::clone()
     return copy.get();
 }
 
-juce::var RO::FunctionObject::run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const
+namespace
 {
-    for (int i = 0; i < parameters.size(); ++i)
-        scopeObject->setProperty (parameters.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+/** Visits the node and every node below it. A node may leave out an optional child and still
+    have later ones (a loop without an initialiser), so the first few places are all looked at. */
+template <typename Visitor>
+void visitNodes (RO::Statement* node, Visitor&& visit)
+{
+    if (node == nullptr)
+        return;
 
-    for (auto& captured : capturedValues)
-        scopeObject->setProperty (captured.name, captured.value);
+    visit (node);
 
-    return performBody (caller, scopeObject);
+    constexpr int numOptionalChildren = 8;
+
+    for (int i = 0;; ++i)
+    {
+        auto* child = node->getChildStatement (i);
+
+        if (child == nullptr && i >= numOptionalChildren)
+            break;
+
+        visitNodes (child, visit);
+    }
+}
+} // namespace
+
+void RO::FunctionObject::assignSlots()
+{
+    slotNames.clear();
+    parameterSlots.clear();
+
+    auto addSlot = [this] (const juce::Identifier& name) {
+        auto slot = getSlotIndex (name);
+
+        if (slot >= 0)
+            return slot;
+
+        slotNames.push_back (name);
+        return (int) slotNames.size() - 1;
+    };
+
+    addSlot (thisId);
+
+    for (auto& p : parameters)
+        parameterSlots.push_back (addSlot (p));
+
+    for (auto& e : captureExpressions)
+        addSlot (e->getVariableName());
+
+    visitNodes (body.get(), [&] (Statement* node) {
+        if (auto* declaration = dynamic_cast<VarStatement*> (node))
+            addSlot (declaration->name);
+    });
+
+    visitNodes (body.get(), [&] (Statement* node) {
+        if (auto* declaration = dynamic_cast<VarStatement*> (node))
+        {
+            declaration->slotOwner = this;
+            declaration->slot = getSlotIndex (declaration->name);
+        }
+        else if (auto* name = dynamic_cast<UnqualifiedName*> (node); name != nullptr && getSlotIndex (name->name) >= 0)
+        {
+            name->slotOwner = this;
+            name->slot = getSlotIndex (name->name);
+        }
+    });
 }
 
-template <typename ScopeObject>
-juce::var RO::FunctionObject::performBody (const Scope& caller, ScopeObject* scopeObject) const
+juce::var RO::FunctionObject::performBody (const Scope& caller, const Scope& s) const
 {
-    script::checkCallLimits (caller, body->location);
-
-    const auto s = [&] {
-        if constexpr (std::is_same_v<ScopeObject, CallScopeObject>)
-            return Scope::forCall (&caller, caller.root, scopeObject);
-        else
-            return Scope (&caller, caller.root, scopeObject);
-    }();
+    const script::CallLimits limits (caller, body->location);
 
     juce::var result;
     body->perform (s, &result);
@@ -86,29 +135,6 @@ int numEntriesOf (juce::DynamicObject& o) noexcept
 int RO::CallScopeObject::getNumVisible() noexcept
 {
     return numEntriesOf (*this) - numHidden;
-}
-
-bool RO::CallScopeObject::namesAreAmong (CallScopeObject& other) noexcept
-{
-    auto* mine = entriesOf (*this);
-    auto* theirs = entriesOf (other);
-    auto numMine = getNumVisible();
-    auto numTheirs = other.getNumVisible();
-
-    if (numMine > numTheirs)
-        return false;
-
-    for (int i = 0; i < numMine; ++i)
-    {
-        // nearly always the same names in the same order
-        if (mine[i].name == theirs[i].name)
-            continue;
-
-        if (std::none_of (theirs, theirs + numTheirs, [&] (const NamedValue& e) { return e.name == mine[i].name; }))
-            return false;
-    }
-
-    return true;
 }
 
 void RO::CallScopeObject::setProperty (const juce::Identifier& name, const juce::var& newValue)
@@ -168,15 +194,7 @@ void RO::CallScopeObject::reveal (const juce::var& value)
 
     for (auto* o = script::fastCast<CallScopeObject, juce::DynamicObject> (value.getObject()); o != nullptr && ++hops < 64;
          o = script::fastCast<CallScopeObject, juce::DynamicObject> (o->getProperty (thisId).getObject()))
-    {
         o->dropHidden();
-
-        if (! o->revealed)
-        {
-            o->revealed = true;
-            ++numReveals;
-        }
-    }
 }
 
 script::ScopeObjectPool& script::ScopeObjectPool::forThisThread()
@@ -235,9 +253,7 @@ void script::ScopeObjectPool::giveBack (Lease o, int numNames)
         --numObjects;
     }
 
-    // nothing holds it any more, so nothing can change it behind a scope record's back
     o->hideFrom (numNames);
-    o->revealed = false;
     objects[numObjects++] = o.release();
 }
 
@@ -255,77 +271,148 @@ bool script::ScopeObjectPool::holdsExactly (RO::CallScopeObject& o, const juce::
     return true;
 }
 
-namespace
+//==============================================================================
+script::SlotStack& script::SlotStack::forThisThread()
 {
-/** Where "this", each parameter and each captured value of a call go in its scope object: the
-    positions a new object gives them when they are set one after the other, so that a later
-    one of the same name takes the place of an earlier one. */
-struct ScopeLayout
-{
-    /** False when the function has more values than a pooled scope object takes. */
-    bool describe (const RO::FunctionObject& f)
-    {
-        static const juce::Identifier thisName ("this");
-
-        if (1 + f.parameters.size() + f.capturedValues.size() > maxItems)
-            return false;
-
-        add (thisName);
-
-        for (auto& p : f.parameters)
-            add (p);
-
-        for (auto& captured : f.capturedValues)
-            add (captured.name);
-
-        return true;
-    }
-
-    /** Stores "this", the arguments and the captured values at their positions. Out of line,
-        so that the frame that stays on the stack while the body runs holds none of this. */
-    [[gnu::noinline]] void bind (juce::DynamicObject& scopeObject, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
-                                 bool mayTakeArguments) const;
-
-    static constexpr int maxItems = 16;
-    const juce::Identifier* names[maxItems];
-    int positions[maxItems];
-    int numNames = 0, numItems = 0;
-
-private:
-    void add (const juce::Identifier& name)
-    {
-        int position = 0;
-
-        while (position < numNames && *names[position] != name)
-            ++position;
-
-        if (position == numNames)
-            names[numNames++] = &name;
-
-        positions[numItems++] = position;
-    }
-};
-
-juce::var& propertyAt (juce::DynamicObject& o, int position) noexcept
-{
-    return entriesOf (o)[position].value;
+    thread_local SlotStack stack;
+    return stack;
 }
 
-void ScopeLayout::bind (juce::DynamicObject& scopeObject, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
-                        bool mayTakeArguments) const
+juce::var* script::SlotStack::push (int numSlots, std::uint32_t*& order)
+{
+    if (blocks.empty())
+        blocks.reserve (16);
+
+    while (current < blocks.size() && blocks[current].capacity - blocks[current].used < numSlots)
+    {
+        // a block is only left for the next one when it is in use, so that pop finds its way back
+        if (blocks[current].used == 0)
+            break;
+
+        ++current;
+    }
+
+    if (current == blocks.size() || blocks[current].capacity - blocks[current].used < numSlots)
+    {
+        Block b;
+        b.capacity = juce::jmax (slotsPerBlock, numSlots);
+        b.values.reset (new juce::var[(size_t) b.capacity]);
+        b.order.reset (new std::uint32_t[(size_t) b.capacity]());
+
+        if (current < blocks.size())
+            blocks[current] = std::move (b);
+        else
+            blocks.push_back (std::move (b));
+    }
+
+    auto& b = blocks[current];
+    auto first = b.used;
+    b.used += numSlots;
+    order = b.order.get() + first;
+    return b.values.get() + first;
+}
+
+void script::SlotStack::pop (int numSlots) noexcept
+{
+    blocks[current].used -= numSlots;
+
+    if (blocks[current].used == 0 && current > 0)
+        --current;
+}
+
+//==============================================================================
+RO::CallFrame::CallFrame (const FunctionObject& f) : function (f)
+{
+    slots = script::SlotStack::forThisThread().push ((int) f.slotNames.size(), order);
+}
+
+RO::CallFrame::~CallFrame()
+{
+    if (object != nullptr)
+    {
+        // nothing can see an object that only this call holds; one that others hold loses "this"
+        if (object->getReferenceCount() == 1)
+            for (int i = 0; i < numEntriesOf (*object); ++i)
+                script::releaseValue (entriesOf (*object)[i].value);
+        else
+            object->removeProperty (thisId);
+
+        object = nullptr;
+    }
+
+    auto numSlots = (int) function.slotNames.size();
+
+    // released level by level, so a deep chain in a local goes without one stack frame per level
+    for (int i = 0; i < numSlots; ++i)
+    {
+        script::releaseValue (slots[i]);
+        order[i] = 0;
+    }
+
+    script::SlotStack::forThisThread().pop (numSlots);
+}
+
+void RO::CallFrame::resolveThis()
+{
+    auto& o = thisFrame->getObject();
+    thisFrame = nullptr;
+    slots[0] = juce::var (&o);
+}
+
+RO::CallScopeObject& RO::CallFrame::getObject()
+{
+    if (object == nullptr)
+    {
+        // the frames reached as "this" first, so that each object holds the one of its caller
+        std::vector<CallFrame*> chain { this };
+
+        while (chain.back()->thisFrame != nullptr && chain.back()->thisFrame->object == nullptr)
+            chain.push_back (chain.back()->thisFrame);
+
+        for (auto f = chain.rbegin(); f != chain.rend(); ++f)
+            (*f)->makeObject();
+    }
+
+    return *object;
+}
+
+void RO::CallFrame::makeObject()
+{
+    if (thisFrame != nullptr)
+        resolveThis();
+
+    object = new CallScopeObject();
+    auto& properties = object->getProperties();
+    auto numSlots = (int) function.slotNames.size();
+
+    for (std::uint32_t rank = 1; rank <= numDeclared; ++rank)
+        for (int i = 0; i < numSlots; ++i)
+            if (order[i] == rank)
+                properties.set (function.slotNames[(size_t) i], std::move (slots[i]));
+
+    ++numObjectsMade;
+}
+
+namespace
+{
+/** Stores "this", the arguments and the captured values in their slots. Out of line, so that
+    the native frame that stays on the stack while the body runs holds none of this. */
+[[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
+                                  bool mayTakeArguments, RO::CallFrame* thisFrame)
 {
     // the caller's evaluated values are its own temporaries, so they move
-    int item = 0;
-    auto& thisValue = propertyAt (scopeObject, positions[item++]);
+    auto& thisValue = frame.declare (0);
 
-    if (mayTakeArguments)
+    if (thisFrame != nullptr)
+        frame.thisFrame = thisFrame;
+    else if (mayTakeArguments)
         thisValue = std::move (const_cast<juce::var&> (args.thisObject));
     else
         thisValue = args.thisObject;
 
     for (int i = 0; i < f.parameters.size(); ++i)
     {
-        auto& parameter = propertyAt (scopeObject, positions[item++]);
+        auto& parameter = frame.declare (f.parameterSlots[(size_t) i]);
 
         if (i >= args.numArguments)
             parameter = juce::var::undefined();
@@ -336,51 +423,33 @@ void ScopeLayout::bind (juce::DynamicObject& scopeObject, const RO::FunctionObje
     }
 
     for (auto& captured : f.capturedValues)
-        propertyAt (scopeObject, positions[item++]) = captured.value;
+    {
+        auto slot = f.getSlotIndex (captured.name);
+
+        if (slot >= 0 && frame.usesSlots())
+            frame.declare (slot) = captured.value;
+        else
+            frame.getObject().setProperty (captured.name, captured.value);
+    }
 }
 } // namespace
 
-juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments) const
+juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments, CallFrame* thisFrame) const
 {
-    ScopeLayout layout;
-
-    if (! layout.describe (*this))
-    {
-        juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
-        scopeObject->setProperty (thisId, args.thisObject);
-        auto result = run (caller, args, scopeObject.get());
-        scopeObject->removeProperty (thisId);
-
-        if (scopeObject->getReferenceCount() == 1)
-            for (int i = 0; i < scopeObject->getProperties().size(); ++i)
-                script::releaseValue (*scopeObject->getProperties().getVarPointerAt (i));
-
-        return result;
-    }
-
-    auto& pool = script::ScopeObjectPool::forThisThread();
-    auto scopeObject = pool.take (layout.names, layout.numNames);
-    layout.bind (*scopeObject, *this, args, mayTakeArguments);
-
-    auto result = performBody (caller, scopeObject.get());
-
-    // nothing can see an object that only this call holds, so "this" may stay as a name
-    if (scopeObject->getReferenceCount() == 1)
-    {
-        pool.giveBack (std::move (scopeObject), layout.numNames);
-    }
-    else
-    {
-        scopeObject->dropHidden();
-        scopeObject->removeProperty (thisId);
-    }
-
-    return result;
+    CallFrame frame (*this);
+    bindFrame (frame, *this, args, mayTakeArguments, thisFrame);
+    return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
 juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const
 {
-    return run (caller, args, scopeObject);
+    for (int i = 0; i < parameters.size(); ++i)
+        scopeObject->setProperty (parameters.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+
+    for (auto& captured : capturedValues)
+        scopeObject->setProperty (captured.name, captured.value);
+
+    return performBody (caller, Scope (&caller, caller.root, scopeObject));
 }
 
 void RO::FunctionObject::storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store)
@@ -472,7 +541,7 @@ juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame,
     if (body == nullptr)
         return returnUndefinedWithoutReturn ? juce::var::undefined() : juce::var();
 
-    script::checkCallLimits (s, body->location);
+    const script::CallLimits limits (s, body->location);
 
     frame.previous = innermostFrame;
     innermostFrame = &frame;
@@ -667,10 +736,19 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
     if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function.getObject()))
         return callInlineFunction (s, *f);
 
-    juce::var thisObject (s.scope);
+    // A plain call's "this" is the caller's scope. A script function sees it only through reads
+    // of "this", which make a frame's object and reveal it.
+    if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
+    {
+        if (s.frame != nullptr && s.frame->usesSlots())
+            return invokeScriptFunction (s, *f, juce::var(), s.frame);
 
-    // a script function sees its this-value only through reads of "this", which reveal it
-    if (s.callScope != nullptr && script::fastCast<FunctionObject> (function.getObject()) == nullptr)
+        return invokeScriptFunction (s, *f, juce::var (s.getScopeObject()), nullptr);
+    }
+
+    juce::var thisObject (s.getScopeObject());
+
+    if (s.callScope != nullptr || s.frame != nullptr)
         CallScopeObject::reveal (thisObject);
 
     return invoke (s, function, thisObject);
@@ -768,6 +846,13 @@ juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::I
     InvocationArguments a;
     a.evaluate (*this, s);
     return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), s);
+}
+
+juce::var RO::FunctionCall::invokeScriptFunction (const Scope& s, const FunctionObject& f, const juce::var& thisObject, CallFrame* thisFrame) const
+{
+    InvocationArguments a;
+    a.evaluate (*this, s);
+    return f.invoke (s, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), true, thisFrame);
 }
 
 juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const

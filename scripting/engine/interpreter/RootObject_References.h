@@ -48,9 +48,13 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
     bool allowUnqualifiedDefinition;
     juce::Identifier name;
 
+    /** The function whose frame holds the name in a slot, and the slot; set once it is parsed. */
+    const FunctionObject* slotOwner = nullptr;
+    int slot = -1;
+
 private:
     /** The variable in the innermost scope level that holds the name, or null. */
-    juce::var* findInScopes (const Scope& s) const noexcept;
+    juce::var* findInScopes (const Scope& s) const;
 
     // where the name was found the last time, in whichever scope object; any thread may write it
     mutable std::atomic<int> lastPosition { 0 };
