@@ -330,14 +330,22 @@ RO::CallFrame::~CallFrame()
 {
     if (object != nullptr)
     {
-        // nothing can see an object that only this call holds; one that others hold loses "this"
-        if (object->getReferenceCount() == 1)
-            for (int i = 0; i < numEntriesOf (*object); ++i)
-                script::releaseValue (entriesOf (*object)[i].value);
-        else
-            object->removeProperty (thisId);
-
+        // nothing can see an object that only this call holds: it goes back to the pool; one
+        // that others hold loses "this"
+        auto* o = object.get();
+        o->incReferenceCount();
         object = nullptr;
+        script::ScopeObjectPool::Lease lease (o);
+
+        if (o->getReferenceCount() == 1)
+        {
+            script::ScopeObjectPool::forThisThread().giveBack (std::move (lease), o->getNumVisible());
+        }
+        else
+        {
+            o->dropHidden();
+            o->removeProperty (thisId);
+        }
     }
 
     auto numSlots = (int) function.slotNames.size();
@@ -361,16 +369,28 @@ void RO::CallFrame::resolveThis()
 
 RO::CallScopeObject& RO::CallFrame::getObject()
 {
-    if (object == nullptr)
+    // the frames reached as "this" first, so that each object holds the one of its caller; a
+    // few at a time, so that the usual short chain needs no list
+    while (object == nullptr)
     {
-        // the frames reached as "this" first, so that each object holds the one of its caller
-        std::vector<CallFrame*> chain { this };
+        constexpr int maxAtOnce = 16;
+        CallFrame* chain[maxAtOnce] = { this };
+        int length = 1;
 
-        while (chain.back()->thisFrame != nullptr && chain.back()->thisFrame->object == nullptr)
-            chain.push_back (chain.back()->thisFrame);
+        while (length < maxAtOnce && chain[length - 1]->thisFrame != nullptr && chain[length - 1]->thisFrame->object == nullptr)
+        {
+            chain[length] = chain[length - 1]->thisFrame;
+            ++length;
+        }
 
-        for (auto f = chain.rbegin(); f != chain.rend(); ++f)
-            (*f)->makeObject();
+        if (length == maxAtOnce && chain[length - 1]->thisFrame != nullptr && chain[length - 1]->thisFrame->object == nullptr)
+        {
+            chain[length - 1]->thisFrame->getObject();
+            continue;
+        }
+
+        for (int i = length; --i >= 0;)
+            chain[i]->makeObject();
     }
 
     return *object;
@@ -381,14 +401,42 @@ void RO::CallFrame::makeObject()
     if (thisFrame != nullptr)
         resolveThis();
 
-    object = new CallScopeObject();
-    auto& properties = object->getProperties();
-    auto numSlots = (int) function.slotNames.size();
+    // the declared slots in the order of their declaration
+    constexpr int numInlineSlots = 32;
+    int inlineSlots[numInlineSlots];
+    std::vector<int> heapSlots;
+    auto* declared = inlineSlots;
 
-    for (std::uint32_t rank = 1; rank <= numDeclared; ++rank)
-        for (int i = 0; i < numSlots; ++i)
-            if (order[i] == rank)
-                properties.set (function.slotNames[(size_t) i], std::move (slots[i]));
+    if (numDeclared > (std::uint32_t) numInlineSlots)
+    {
+        heapSlots.resize (numDeclared);
+        declared = heapSlots.data();
+    }
+
+    for (int i = 0; i < (int) function.slotNames.size(); ++i)
+        if (order[i] != 0)
+            declared[order[i] - 1] = i;
+
+    // a pooled object of a call of the same shape, so that calls that hand their scope to
+    // native code allocate nothing once they have run
+    const juce::Identifier* inlineNames[numInlineSlots];
+    std::vector<const juce::Identifier*> heapNames;
+    auto** names = inlineNames;
+
+    if (numDeclared > (std::uint32_t) numInlineSlots)
+    {
+        heapNames.resize (numDeclared);
+        names = heapNames.data();
+    }
+
+    for (std::uint32_t i = 0; i < numDeclared; ++i)
+        names[i] = &function.slotNames[(size_t) declared[i]];
+
+    auto lease = script::ScopeObjectPool::forThisThread().take (names, (int) numDeclared);
+    object = lease.get();
+
+    for (std::uint32_t i = 0; i < numDeclared; ++i)
+        entriesOf (*object)[i].value = std::move (slots[declared[i]]);
 
     ++numObjectsMade;
 }
@@ -720,9 +768,10 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
         }
 
         auto* d = script::fastCast<juce::DynamicObject> (o);
+        const juce::var* member = d != nullptr ? script::findProperty (*d, dot->child, dot->lastPosition) : nullptr;
 
-        if (d != nullptr)
-            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (d->getProperty (dot->child).getObject()))
+        if (member != nullptr)
+            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (member->getObject()))
                 return callInlineFunction (s, *f);
 
         if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || d == nullptr))
@@ -731,15 +780,28 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
         return invoke (s, findMethod (s, thisObject, dot->child), thisObject);
     }
 
-    auto function = object->getResult (s);
+    // a stored function is not copied: a copy of a native function's value allocates
+    juce::var functionValue;
+    const juce::var* function = object->canBeReadInPlace() ? object->peekResult (s) : nullptr;
 
-    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function.getObject()))
+    if (function == nullptr)
+    {
+        functionValue = object->getResult (s);
+        function = &functionValue;
+    }
+
+    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function->getObject()))
+    {
+        const InlineFunction::Object::Ptr held (f);
         return callInlineFunction (s, *f);
+    }
 
     // A plain call's "this" is the caller's scope. A script function sees it only through reads
     // of "this", which make a frame's object and reveal it.
-    if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
+    if (auto* f = script::fastCast<FunctionObject> (function->getObject()))
     {
+        const FunctionObject::Ptr held (f);
+
         if (s.frame != nullptr && s.frame->usesSlots())
             return invokeScriptFunction (s, *f, juce::var(), s.frame);
 
@@ -751,7 +813,7 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
     if (s.callScope != nullptr || s.frame != nullptr)
         CallScopeObject::reveal (thisObject);
 
-    return invoke (s, function, thisObject);
+    return invoke (s, *function, thisObject);
 }
 
 void RO::FunctionCall::initialise (const Scope& s) const
@@ -789,8 +851,10 @@ void RO::FunctionCall::initialise (const Scope& s) const
     }
 }
 
-juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const
+const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const
 {
+    static const juce::var none;
+
     if (auto* d = thisObject.getDynamicObject())
     {
         // a prototype chain may loop back on itself
@@ -801,7 +865,7 @@ juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObj
                 return *v;
 
         if (d->hasMethod (name))
-            return {};
+            return none;
     }
 
     auto findInClass = [&s, &name] (const juce::Identifier& classId) -> const juce::var* {
@@ -857,15 +921,26 @@ juce::var RO::FunctionCall::invokeScriptFunction (const Scope& s, const Function
 
 juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
 {
+    // The function is taken before the arguments run, as they may change where it is stored.
+    // Its native function is copied out of the value, which allocates nothing for the small
+    // function objects the engine registers.
+    if (function.isMethod())
+    {
+        const auto native = function.getNativeFunction();
+        InvocationArguments a;
+        a.evaluate (*this, s);
+        return native (juce::var::NativeFunctionArgs (thisObject, a.values(), a.size));
+    }
+
+    if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
+    {
+        const FunctionObject::Ptr held (f);
+        return invokeScriptFunction (s, *f, thisObject, nullptr);
+    }
+
     InvocationArguments a;
     a.evaluate (*this, s);
     const juce::var::NativeFunctionArgs args (thisObject, a.values(), a.size);
-
-    if (function.isMethod())
-        return function.getNativeFunction() (args);
-
-    if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
-        return f->invoke (s, args, true);
 
     if (auto* dot = memberAccess)
         if (auto* d = thisObject.getDynamicObject(); d != nullptr && d->hasMethod (dot->child))

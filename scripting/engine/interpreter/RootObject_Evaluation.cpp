@@ -284,7 +284,16 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
 
 juce::var RO::DotOperator::getResult (const Scope& s) const
 {
-    auto p = parent->getResult (s);
+    // reading a member runs nothing that could move the parent's value
+    if (parent->canBeReadInPlace())
+        if (auto* p = parent->peekResult (s))
+            return readMember (*p);
+
+    return readMember (parent->getResult (s));
+}
+
+juce::var RO::DotOperator::readMember (const juce::var& p) const
+{
     static const juce::Identifier lengthId ("length");
 
     if (child == lengthId)
@@ -310,7 +319,12 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
     }
 
     if (auto* d = p.getDynamicObject())
-        return d->getProperty (child);
+    {
+        if (auto* v = script::findProperty (*d, child, lastPosition))
+            return *v;
+
+        return {};
+    }
 
     if (auto* api = dynamic_cast<ApiClass*> (p.getObject()))
     {

@@ -310,7 +310,7 @@ inline juce::var* NorvoJavascriptEngine::RootObject::Scope::findVariable (const 
         if (frame->usesSlots())
             return frame->find (name);
 
-        return script::findProperty (*frame->object, name, lastPosition);
+        return script::findProperty (*frame->object, name, lastPosition, frame->object->numHidden);
     }
 
     if (scope == nullptr)
@@ -572,7 +572,7 @@ private:
     juce::var invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
     juce::var invokeScriptFunction (const Scope& s, const FunctionObject& f, const juce::var& thisObject, CallFrame* thisFrame) const;
     juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
-    juce::var findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
+    const juce::var& findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 
     /** Evaluates the arguments into the five slots the native paths take. */
     int evaluateSlotArguments (const Scope& s, juce::var* slots) const;

@@ -241,6 +241,12 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
 
     script::ExpPtr parent;
     juce::Identifier child;
+
+    /** Where the member was found the last time, in whichever object; any thread may write it. */
+    mutable std::atomic<int> lastPosition { 0 };
+
+private:
+    juce::var readMember (const juce::var& parentValue) const;
 };
 
 /** isDefined(x): whether x is neither undefined nor void. */
