@@ -272,27 +272,24 @@ bool script::ScopeObjectPool::holdsExactly (RO::CallScopeObject& o, const juce::
 }
 
 //==============================================================================
-script::SlotStack& script::SlotStack::forThisThread()
+script::SlotStack& script::SlotStack::createForThisThread()
 {
     thread_local SlotStack stack;
+    instance = &stack;
     return stack;
 }
 
-juce::var* script::SlotStack::push (int numSlots, std::uint32_t*& order)
+juce::var* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_t*& order)
 {
     if (blocks.empty())
         blocks.reserve (16);
 
-    while (current < blocks.size() && blocks[current].capacity - blocks[current].used < numSlots)
-    {
-        // a block is only left for the next one when it is in use, so that pop finds its way back
-        if (blocks[current].used == 0)
-            break;
-
+    // a block in use is left for the next one, so that pop finds its way back; an unused one
+    // that is too small is replaced
+    if (current < blocks.size() && blocks[current].used > 0)
         ++current;
-    }
 
-    if (current == blocks.size() || blocks[current].capacity - blocks[current].used < numSlots)
+    if (current == blocks.size() || blocks[current].capacity < numSlots)
     {
         Block b;
         b.capacity = juce::jmax (slotsPerBlock, numSlots);
@@ -306,18 +303,10 @@ juce::var* script::SlotStack::push (int numSlots, std::uint32_t*& order)
     }
 
     auto& b = blocks[current];
-    auto first = b.used;
+    order = b.order.get() + b.used;
+    auto* values = b.values.get() + b.used;
     b.used += numSlots;
-    order = b.order.get() + first;
-    return b.values.get() + first;
-}
-
-void script::SlotStack::pop (int numSlots) noexcept
-{
-    blocks[current].used -= numSlots;
-
-    if (blocks[current].used == 0 && current > 0)
-        --current;
+    return values;
 }
 
 //==============================================================================
@@ -353,7 +342,13 @@ RO::CallFrame::~CallFrame()
     // released level by level, so a deep chain in a local goes without one stack frame per level
     for (int i = 0; i < numSlots; ++i)
     {
-        script::releaseValue (slots[i]);
+        auto& v = slots[i];
+
+        if (v.isObject() || v.isArray())
+            script::releaseValue (v);
+        else if (! v.isVoid())
+            v = juce::var();
+
         order[i] = 0;
     }
 

@@ -184,16 +184,46 @@ namespace script
 class SlotStack
 {
 public:
-    static SlotStack& forThisThread();
+    static SlotStack& forThisThread()
+    {
+        if (auto* stack = instance)
+            return *stack;
+
+        return createForThisThread();
+    }
 
     /** Takes numSlots slots and the declaration order of each (0: not declared). */
-    juce::var* push (int numSlots, std::uint32_t*& order);
+    juce::var* push (int numSlots, std::uint32_t*& order)
+    {
+        if (current < blocks.size())
+        {
+            if (auto& b = blocks[current]; b.capacity - b.used >= numSlots)
+            {
+                order = b.order.get() + b.used;
+                auto* values = b.values.get() + b.used;
+                b.used += numSlots;
+                return values;
+            }
+        }
+
+        return pushOnAnotherBlock (numSlots, order);
+    }
 
     /** Gives back the slots of the last frame taken, which must have been emptied. */
-    void pop (int numSlots) noexcept;
+    void pop (int numSlots) noexcept
+    {
+        auto& b = blocks[current];
+        b.used -= numSlots;
+
+        if (b.used == 0 && current > 0)
+            --current;
+    }
 
 private:
     SlotStack() = default;
+
+    static SlotStack& createForThisThread();
+    juce::var* pushOnAnotherBlock (int numSlots, std::uint32_t*& order);
 
     struct Block
     {
@@ -205,6 +235,9 @@ private:
     static constexpr int slotsPerBlock = 8192;
     std::vector<Block> blocks;
     size_t current = 0;
+
+    // a plain pointer, so that reading it needs no per-thread initialisation check
+    static inline thread_local SlotStack* instance = nullptr;
 };
 } // namespace script
 
