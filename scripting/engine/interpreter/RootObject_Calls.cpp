@@ -310,9 +310,10 @@ juce::var* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_t*& 
 }
 
 //==============================================================================
-RO::CallFrame::CallFrame (const FunctionObject& f) : function (f)
+RO::CallFrame::CallFrame (const FunctionObject& f) : function (f), previous (innermost)
 {
     slots = script::SlotStack::forThisThread().push ((int) f.slotNames.size(), order);
+    innermost = this;
 }
 
 RO::CallFrame::~CallFrame()
@@ -353,6 +354,7 @@ RO::CallFrame::~CallFrame()
     }
 
     script::SlotStack::forThisThread().pop (numSlots);
+    innermost = previous;
 }
 
 void RO::CallFrame::resolveThis()
@@ -506,9 +508,31 @@ void RO::FunctionObject::storeOrRestoreCapturedValues (juce::NamedValueSet& valu
 juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
 {
     juce::DynamicObject::Ptr scope (new juce::DynamicObject());
+    auto* frame = CallFrame::innermost;
 
-    for (auto& captured : capturedValues)
-        scope->setProperty (captured.name, captured.value);
+    while (frame != nullptr && &frame->function != this)
+        frame = frame->previous;
+
+    if (frame == nullptr)
+    {
+        for (auto& captured : capturedValues)
+            scope->setProperty (captured.name, captured.value);
+    }
+    else if (frame->usesSlots())
+    {
+        for (std::uint32_t rank = 2; rank <= frame->numDeclared; ++rank)
+            for (size_t i = 1; i < slotNames.size(); ++i)
+                if (frame->order[i] == rank)
+                    scope->setProperty (slotNames[i], frame->slots[i]);
+    }
+    else
+    {
+        auto* entries = entriesOf (*frame->object);
+
+        for (int i = 0; i < frame->object->getNumVisible(); ++i)
+            if (entries[i].name != thisId)
+                scope->setProperty (entries[i].name, entries[i].value);
+    }
 
     return scope;
 }

@@ -115,7 +115,9 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     /** The same on a scope object the caller keeps across many calls. */
     juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 
-    /** A copy of the captured values. */
+    /** A copy of the variables (but "this") of the innermost call of the function running on
+        this thread, read by name through the slot table, or of the captured values when no call
+        runs. */
     juce::DynamicObject::Ptr createScope (RootObject* root) override;
 
     void prepareCycleCheck() override { cycleCheckPrepared = true; }
@@ -294,6 +296,12 @@ struct NorvoJavascriptEngine::RootObject::CallFrame
     CallFrame* thisFrame = nullptr;
 
     CallScopeObject::Ptr object;
+
+    /** The frame of the call that was innermost on this thread when this one began. */
+    CallFrame* const previous;
+
+    /** The innermost frame of the thread. */
+    static inline thread_local CallFrame* innermost = nullptr;
 
     /** Counts, per thread, the frames turned into objects, which ends the skips of scope records. */
     static inline thread_local std::uint32_t numObjectsMade = 0;

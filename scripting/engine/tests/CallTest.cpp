@@ -254,3 +254,32 @@ TEST (Calls, NativeFunctionAndTextMethodCallsAllocateNothingOnAnotherThread)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (result, 120 + 97 + 6 + 3 + (200 + 98 + 4));
 }
+
+// While a function runs, an evaluation with the function as the source of locals sees the
+// running call's parameters and variables by name, whether the call still keeps them in its
+// frame (a member call leaves the frame alone) or has handed its scope to native code.
+TEST (Calls, EvaluationSeesTheVariablesOfTheRunningCall)
+{
+    for (auto* call : { "host.peek()", "peek()" })
+    {
+        NorvoJavascriptEngine engine;
+        auto* root = engine.getRootObject();
+        juce::var seen;
+
+        juce::var::NativeFunction peek = [&] (const juce::var::NativeFunctionArgs&) {
+            auto* f = dynamic_cast<NorvoJavascriptEngine::RootObject::FunctionObject*> (root->getProperty ("f").getObject());
+            root->localScopeCreators = juce::WeakReference<NorvoJavascriptEngine::RootObject::LocalScopeCreator> (f);
+            seen = engine.evaluate ("[a, t, c, isDefined(late)]");
+            return juce::var();
+        };
+
+        juce::DynamicObject::Ptr host (new juce::DynamicObject());
+        host->setMethod ("peek", peek);
+        engine.registerNativeObject ("host", host.get());
+        engine.registerNativeObject ("peek", peek);
+
+        auto code = juce::String ("var c = 5;\nvar f = function [c](a) { var t = a + 1; ") + call + "; var late = 1; };\nf(3);";
+        ASSERT_TRUE (engine.execute (code).wasOk()) << call;
+        EXPECT_EQ (juce::JSON::toString (seen, true), "[3, 4, 5, false]") << call;
+    }
+}
