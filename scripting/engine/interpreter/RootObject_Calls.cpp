@@ -97,7 +97,7 @@ void RO::FunctionObject::assignSlots()
             declaration->slotOwner = this;
             declaration->slot = getSlotIndex (declaration->name);
         }
-        else if (auto* name = dynamic_cast<UnqualifiedName*> (node); name != nullptr && getSlotIndex (name->name) >= 0)
+        else if (auto* name = dynamic_cast<UnqualifiedName*> (node))
         {
             name->slotOwner = this;
             name->slot = getSlotIndex (name->name);

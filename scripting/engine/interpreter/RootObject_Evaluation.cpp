@@ -53,10 +53,12 @@ juce::var* RO::UnqualifiedName::findInScopes (const Scope& s) const
     // a name of the running function's frame, which lacks it until it is declared
     if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots())
     {
-        if (frame->isDeclared (slot))
+        if (slot < 0)
+            level = s.getNextPastOwnSlots();
+        else if (frame->isDeclared (slot))
             return &frame->get (slot);
-
-        level = s.parent;
+        else
+            level = s.parent;
     }
 
     for (; level != nullptr; level = level->getNextToSearch (name))

@@ -338,10 +338,15 @@ inline NorvoJavascriptEngine::RootObject::Scope NorvoJavascriptEngine::RootObjec
 
 inline const NorvoJavascriptEngine::RootObject::Scope* NorvoJavascriptEngine::RootObject::Scope::getNextToSearch (const juce::Identifier& name) const noexcept
 {
-    if (frame != nullptr && skipValidity == CallFrame::numObjectsMade && frame->function.getSlotIndex (name) < 0)
-        return skipTo;
+    if (frame != nullptr && frame->function.getSlotIndex (name) < 0)
+        return getNextPastOwnSlots();
 
     return parent;
+}
+
+inline const NorvoJavascriptEngine::RootObject::Scope* NorvoJavascriptEngine::RootObject::Scope::getNextPastOwnSlots() const noexcept
+{
+    return skipValidity == CallFrame::numObjectsMade ? skipTo : parent;
 }
 
 inline juce::var* NorvoJavascriptEngine::RootObject::Scope::findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const

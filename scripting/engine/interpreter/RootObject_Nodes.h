@@ -68,6 +68,10 @@ struct NorvoJavascriptEngine::RootObject::Scope
     /** The next level a search for the name has to look at after this one. */
     const Scope* getNextToSearch (const juce::Identifier& name) const noexcept;
 
+    /** The next level a search has to look at after this frame level for a name that the
+        frame's function has no slot for. */
+    const Scope* getNextPastOwnSlots() const noexcept;
+
     /** The object that holds this level's variables; a frame makes it when first asked. */
     juce::DynamicObject* getScopeObject() const;
 

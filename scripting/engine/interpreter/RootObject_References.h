@@ -48,7 +48,8 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
     bool allowUnqualifiedDefinition;
     juce::Identifier name;
 
-    /** The function whose frame holds the name in a slot, and the slot; set once it is parsed. */
+    /** The function whose body holds the node and the name's slot in its frames, or -1 when
+        its frames have none for the name; set once the function is parsed. */
     const FunctionObject* slotOwner = nullptr;
     int slot = -1;
 
