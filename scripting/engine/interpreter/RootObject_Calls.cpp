@@ -313,7 +313,6 @@ juce::var* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_t*& 
 RO::CallFrame::CallFrame (const FunctionObject& f) : function (f), previous (innermost)
 {
     slots = script::SlotStack::forThisThread().push ((int) f.slotNames.size(), order);
-    innermost = this;
 }
 
 RO::CallFrame::~CallFrame()
@@ -440,11 +439,14 @@ void RO::CallFrame::makeObject()
 
 namespace
 {
-/** Stores "this", the arguments and the captured values in their slots. Out of line, so that
-    the native frame that stays on the stack while the body runs holds none of this. */
+/** Stores "this", the arguments and the captured values in their slots, and makes the frame the
+    thread's innermost. Arguments already evaluated into their slots stay there. Out of line, so
+    that the native frame that stays on the stack while the body runs holds none of this. */
 [[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
-                                  bool mayTakeArguments, RO::CallFrame* thisFrame)
+                                  bool mayTakeArguments, RO::CallFrame* thisFrame, bool argumentsAreInPlace = false)
 {
+    RO::CallFrame::innermost = &frame;
+
     // the caller's evaluated values are its own temporaries, so they move
     auto& thisValue = frame.declare (0);
 
@@ -461,6 +463,8 @@ namespace
 
         if (i >= args.numArguments)
             parameter = juce::var::undefined();
+        else if (argumentsAreInPlace)
+            continue;
         else if (mayTakeArguments)
             parameter = std::move (const_cast<juce::var&> (args.arguments[i]));
         else
@@ -477,12 +481,38 @@ namespace
             frame.getObject().setProperty (captured.name, captured.value);
     }
 }
+
+/** Evaluates the first numArguments arguments in the caller's scope, each into the slot of its
+    parameter (a later parameter of the same name wins); the values of arguments past the
+    parameters are dropped. Nothing can reach the frame while they run. */
+[[gnu::noinline]] int evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
+                                             const std::vector<script::ExpPtr>& arguments, int numArguments)
+{
+    for (int i = 0; i < numArguments; ++i)
+    {
+        if (i < f.parameters.size())
+            frame.slots[f.parameterSlots[(size_t) i]] = arguments[(size_t) i]->getResult (caller);
+        else
+            arguments[(size_t) i]->getResult (caller);
+    }
+
+    return numArguments;
+}
 } // namespace
 
 juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments, CallFrame* thisFrame) const
 {
     CallFrame frame (*this);
     bindFrame (frame, *this, args, mayTakeArguments, thisFrame);
+    return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
+}
+
+juce::var RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                                juce::var thisObject, CallFrame* thisFrame) const
+{
+    CallFrame frame (*this);
+    auto numEvaluated = evaluateArgumentsInto (frame, *this, caller, arguments, numArguments);
+    bindFrame (frame, *this, juce::var::NativeFunctionArgs (thisObject, nullptr, numEvaluated), true, thisFrame, true);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
@@ -931,11 +961,10 @@ juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::I
     return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), s);
 }
 
-juce::var RO::FunctionCall::invokeScriptFunction (const Scope& s, const FunctionObject& f, const juce::var& thisObject, CallFrame* thisFrame) const
+juce::var RO::FunctionCall::invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const
 {
-    InvocationArguments a;
-    a.evaluate (*this, s);
-    return f.invoke (s, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), true, thisFrame);
+    auto numArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
+    return f.invokeEvaluating (s, arguments, numArguments, std::move (thisObject), thisFrame);
 }
 
 juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const

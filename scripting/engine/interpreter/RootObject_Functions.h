@@ -112,6 +112,11 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     juce::var invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments = false,
                       CallFrame* thisFrame = nullptr) const;
 
+    /** The same for a call node: its first numArguments argument expressions are evaluated in
+        the caller's scope straight into the slots of the parameters. */
+    juce::var invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var thisObject,
+                                CallFrame* thisFrame) const;
+
     /** The same on a scope object the caller keeps across many calls. */
     juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 
@@ -297,7 +302,7 @@ struct NorvoJavascriptEngine::RootObject::CallFrame
 
     CallScopeObject::Ptr object;
 
-    /** The frame of the call that was innermost on this thread when this one began. */
+    /** The frame of the call that was innermost on this thread when this one was bound. */
     CallFrame* const previous;
 
     /** The innermost frame of the thread. */
@@ -616,7 +621,7 @@ private:
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
     juce::var invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
-    juce::var invokeScriptFunction (const Scope& s, const FunctionObject& f, const juce::var& thisObject, CallFrame* thisFrame) const;
+    juce::var invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const;
     juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
     const juce::var& findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 
