@@ -125,7 +125,12 @@ void checkStackSpace (const SourceLocation& location)
     char marker = 0;
 
     if (&marker < stackLimit)
-        location.throwError ("Stack overflow: the script nests calls too deeply");
+        throwStackOverflow (location);
+}
+
+void throwStackOverflow (const SourceLocation& location)
+{
+    location.throwError ("Stack overflow: the script nests calls too deeply");
 }
 
 bool areStrictlyEqual (const juce::var& a, const juce::var& b)

@@ -101,6 +101,7 @@ public:
 
     struct LocalScopeCreator;
     struct CallScopeObject;
+    struct CallFrame;
     struct RegisterStorage;
     struct JavascriptNamespace;
     struct Callback;

@@ -37,28 +37,77 @@ juce::DynamicObject::Ptr RO::FunctionObject::clone()
     return copy.get();
 }
 
-juce::var RO::FunctionObject::run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const
+namespace
 {
-    for (int i = 0; i < parameters.size(); ++i)
-        scopeObject->setProperty (parameters.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+/** Visits the node and every node below it. A node may leave out an optional child and still
+    have later ones (a loop without an initialiser), so the first few places are all looked at. */
+template <typename Visitor>
+void visitNodes (RO::Statement* node, Visitor&& visit)
+{
+    if (node == nullptr)
+        return;
 
-    for (auto& captured : capturedValues)
-        scopeObject->setProperty (captured.name, captured.value);
+    visit (node);
 
-    return performBody (caller, scopeObject);
+    constexpr int numOptionalChildren = 8;
+
+    for (int i = 0;; ++i)
+    {
+        auto* child = node->getChildStatement (i);
+
+        if (child == nullptr && i >= numOptionalChildren)
+            break;
+
+        visitNodes (child, visit);
+    }
+}
+} // namespace
+
+void RO::FunctionObject::assignSlots()
+{
+    slotNames.clear();
+    parameterSlots.clear();
+
+    auto addSlot = [this] (const juce::Identifier& name) {
+        auto slot = getSlotIndex (name);
+
+        if (slot >= 0)
+            return slot;
+
+        slotNames.push_back (name);
+        return (int) slotNames.size() - 1;
+    };
+
+    addSlot (thisId);
+
+    for (auto& p : parameters)
+        parameterSlots.push_back (addSlot (p));
+
+    for (auto& e : captureExpressions)
+        addSlot (e->getVariableName());
+
+    visitNodes (body.get(), [&] (Statement* node) {
+        if (auto* declaration = dynamic_cast<VarStatement*> (node))
+            addSlot (declaration->name);
+    });
+
+    visitNodes (body.get(), [&] (Statement* node) {
+        if (auto* declaration = dynamic_cast<VarStatement*> (node))
+        {
+            declaration->slotOwner = this;
+            declaration->slot = getSlotIndex (declaration->name);
+        }
+        else if (auto* name = dynamic_cast<UnqualifiedName*> (node))
+        {
+            name->slotOwner = this;
+            name->slot = getSlotIndex (name->name);
+        }
+    });
 }
 
-template <typename ScopeObject>
-juce::var RO::FunctionObject::performBody (const Scope& caller, ScopeObject* scopeObject) const
+juce::var RO::FunctionObject::performBody (const Scope& caller, const Scope& s) const
 {
-    script::checkCallLimits (caller, body->location);
-
-    const auto s = [&] {
-        if constexpr (std::is_same_v<ScopeObject, CallScopeObject>)
-            return Scope::forCall (&caller, caller.root, scopeObject);
-        else
-            return Scope (&caller, caller.root, scopeObject);
-    }();
+    const script::CallLimits limits (caller, body->location);
 
     juce::var result;
     body->perform (s, &result);
@@ -86,29 +135,6 @@ int numEntriesOf (juce::DynamicObject& o) noexcept
 int RO::CallScopeObject::getNumVisible() noexcept
 {
     return numEntriesOf (*this) - numHidden;
-}
-
-bool RO::CallScopeObject::namesAreAmong (CallScopeObject& other) noexcept
-{
-    auto* mine = entriesOf (*this);
-    auto* theirs = entriesOf (other);
-    auto numMine = getNumVisible();
-    auto numTheirs = other.getNumVisible();
-
-    if (numMine > numTheirs)
-        return false;
-
-    for (int i = 0; i < numMine; ++i)
-    {
-        // nearly always the same names in the same order
-        if (mine[i].name == theirs[i].name)
-            continue;
-
-        if (std::none_of (theirs, theirs + numTheirs, [&] (const NamedValue& e) { return e.name == mine[i].name; }))
-            return false;
-    }
-
-    return true;
 }
 
 void RO::CallScopeObject::setProperty (const juce::Identifier& name, const juce::var& newValue)
@@ -168,15 +194,7 @@ void RO::CallScopeObject::reveal (const juce::var& value)
 
     for (auto* o = script::fastCast<CallScopeObject, juce::DynamicObject> (value.getObject()); o != nullptr && ++hops < 64;
          o = script::fastCast<CallScopeObject, juce::DynamicObject> (o->getProperty (thisId).getObject()))
-    {
         o->dropHidden();
-
-        if (! o->revealed)
-        {
-            o->revealed = true;
-            ++numReveals;
-        }
-    }
 }
 
 script::ScopeObjectPool& script::ScopeObjectPool::forThisThread()
@@ -235,9 +253,7 @@ void script::ScopeObjectPool::giveBack (Lease o, int numNames)
         --numObjects;
     }
 
-    // nothing holds it any more, so nothing can change it behind a scope record's back
     o->hideFrom (numNames);
-    o->revealed = false;
     objects[numObjects++] = o.release();
 }
 
@@ -255,80 +271,200 @@ bool script::ScopeObjectPool::holdsExactly (RO::CallScopeObject& o, const juce::
     return true;
 }
 
-namespace
+//==============================================================================
+script::SlotStack& script::SlotStack::createForThisThread()
 {
-/** Where "this", each parameter and each captured value of a call go in its scope object: the
-    positions a new object gives them when they are set one after the other, so that a later
-    one of the same name takes the place of an earlier one. */
-struct ScopeLayout
-{
-    /** False when the function has more values than a pooled scope object takes. */
-    bool describe (const RO::FunctionObject& f)
-    {
-        static const juce::Identifier thisName ("this");
-
-        if (1 + f.parameters.size() + f.capturedValues.size() > maxItems)
-            return false;
-
-        add (thisName);
-
-        for (auto& p : f.parameters)
-            add (p);
-
-        for (auto& captured : f.capturedValues)
-            add (captured.name);
-
-        return true;
-    }
-
-    /** Stores "this", the arguments and the captured values at their positions. Out of line,
-        so that the frame that stays on the stack while the body runs holds none of this. */
-    [[gnu::noinline]] void bind (juce::DynamicObject& scopeObject, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
-                                 bool mayTakeArguments) const;
-
-    static constexpr int maxItems = 16;
-    const juce::Identifier* names[maxItems];
-    int positions[maxItems];
-    int numNames = 0, numItems = 0;
-
-private:
-    void add (const juce::Identifier& name)
-    {
-        int position = 0;
-
-        while (position < numNames && *names[position] != name)
-            ++position;
-
-        if (position == numNames)
-            names[numNames++] = &name;
-
-        positions[numItems++] = position;
-    }
-};
-
-juce::var& propertyAt (juce::DynamicObject& o, int position) noexcept
-{
-    return entriesOf (o)[position].value;
+    thread_local SlotStack stack;
+    instance = &stack;
+    return stack;
 }
 
-void ScopeLayout::bind (juce::DynamicObject& scopeObject, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
-                        bool mayTakeArguments) const
+juce::var* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_t*& order)
 {
-    // the caller's evaluated values are its own temporaries, so they move
-    int item = 0;
-    auto& thisValue = propertyAt (scopeObject, positions[item++]);
+    if (blocks.empty())
+        blocks.reserve (16);
 
-    if (mayTakeArguments)
+    // a block in use is left for the next one, so that pop finds its way back; an unused one
+    // that is too small is replaced
+    if (current < blocks.size() && blocks[current].used > 0)
+        ++current;
+
+    if (current == blocks.size() || blocks[current].capacity < numSlots)
+    {
+        Block b;
+        b.capacity = juce::jmax (slotsPerBlock, numSlots);
+        b.values.reset (new juce::var[(size_t) b.capacity]);
+        b.order.reset (new std::uint32_t[(size_t) b.capacity]());
+
+        if (current < blocks.size())
+            blocks[current] = std::move (b);
+        else
+            blocks.push_back (std::move (b));
+    }
+
+    auto& b = blocks[current];
+    order = b.order.get() + b.used;
+    auto* values = b.values.get() + b.used;
+    b.used += numSlots;
+    return values;
+}
+
+//==============================================================================
+RO::CallFrame::CallFrame (const FunctionObject& f) : function (f), previous (innermost)
+{
+    slots = script::SlotStack::forThisThread().push ((int) f.slotNames.size(), order);
+}
+
+RO::CallFrame::~CallFrame()
+{
+    if (object != nullptr)
+    {
+        // nothing can see an object that only this call holds: it goes back to the pool; one
+        // that others hold loses "this"
+        auto* o = object.get();
+        o->incReferenceCount();
+        object = nullptr;
+        script::ScopeObjectPool::Lease lease (o);
+
+        if (o->getReferenceCount() == 1)
+        {
+            script::ScopeObjectPool::forThisThread().giveBack (std::move (lease), o->getNumVisible());
+        }
+        else
+        {
+            o->dropHidden();
+            o->removeProperty (thisId);
+        }
+    }
+
+    auto numSlots = (int) function.slotNames.size();
+
+    // released level by level, so a deep chain in a local goes without one stack frame per level
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& v = slots[i];
+
+        if (v.isObject() || v.isArray())
+            script::releaseValue (v);
+        else if (! v.isVoid())
+            v = juce::var();
+
+        order[i] = 0;
+    }
+
+    script::SlotStack::forThisThread().pop (numSlots);
+    innermost = previous;
+}
+
+void RO::CallFrame::resolveThis()
+{
+    auto& o = thisFrame->getObject();
+    thisFrame = nullptr;
+    slots[0] = juce::var (&o);
+}
+
+RO::CallScopeObject& RO::CallFrame::getObject()
+{
+    // the frames reached as "this" first, so that each object holds the one of its caller; a
+    // few at a time, so that the usual short chain needs no list
+    while (object == nullptr)
+    {
+        constexpr int maxAtOnce = 16;
+        CallFrame* chain[maxAtOnce] = { this };
+        int length = 1;
+
+        while (length < maxAtOnce && chain[length - 1]->thisFrame != nullptr && chain[length - 1]->thisFrame->object == nullptr)
+        {
+            chain[length] = chain[length - 1]->thisFrame;
+            ++length;
+        }
+
+        if (length == maxAtOnce && chain[length - 1]->thisFrame != nullptr && chain[length - 1]->thisFrame->object == nullptr)
+        {
+            chain[length - 1]->thisFrame->getObject();
+            continue;
+        }
+
+        for (int i = length; --i >= 0;)
+            chain[i]->makeObject();
+    }
+
+    return *object;
+}
+
+void RO::CallFrame::makeObject()
+{
+    if (thisFrame != nullptr)
+        resolveThis();
+
+    // the declared slots in the order of their declaration
+    constexpr int numInlineSlots = 32;
+    int inlineSlots[numInlineSlots];
+    std::vector<int> heapSlots;
+    auto* declared = inlineSlots;
+
+    if (numDeclared > (std::uint32_t) numInlineSlots)
+    {
+        heapSlots.resize (numDeclared);
+        declared = heapSlots.data();
+    }
+
+    for (int i = 0; i < (int) function.slotNames.size(); ++i)
+        if (order[i] != 0)
+            declared[order[i] - 1] = i;
+
+    // a pooled object of a call of the same shape, so that calls that hand their scope to
+    // native code allocate nothing once they have run
+    const juce::Identifier* inlineNames[numInlineSlots];
+    std::vector<const juce::Identifier*> heapNames;
+    auto** names = inlineNames;
+
+    if (numDeclared > (std::uint32_t) numInlineSlots)
+    {
+        heapNames.resize (numDeclared);
+        names = heapNames.data();
+    }
+
+    for (std::uint32_t i = 0; i < numDeclared; ++i)
+        names[i] = &function.slotNames[(size_t) declared[i]];
+
+    auto lease = script::ScopeObjectPool::forThisThread().take (names, (int) numDeclared);
+    object = lease.get();
+
+    for (std::uint32_t i = 0; i < numDeclared; ++i)
+        entriesOf (*object)[i].value = std::move (slots[declared[i]]);
+
+    ++numObjectsMade;
+}
+
+namespace
+{
+/** Stores "this", the arguments and the captured values in their slots, and makes the frame the
+    thread's innermost. Arguments already evaluated into their slots stay there. Out of line, so
+    that the native frame that stays on the stack while the body runs holds none of this. */
+[[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
+                                  bool mayTakeArguments, RO::CallFrame* thisFrame, bool argumentsAreInPlace = false)
+{
+    RO::CallFrame::innermost = &frame;
+
+    // the caller's evaluated values are its own temporaries, so they move
+    auto& thisValue = frame.declare (0);
+
+    if (thisFrame != nullptr)
+        frame.thisFrame = thisFrame;
+    else if (mayTakeArguments)
         thisValue = std::move (const_cast<juce::var&> (args.thisObject));
     else
         thisValue = args.thisObject;
 
     for (int i = 0; i < f.parameters.size(); ++i)
     {
-        auto& parameter = propertyAt (scopeObject, positions[item++]);
+        auto& parameter = frame.declare (f.parameterSlots[(size_t) i]);
 
         if (i >= args.numArguments)
             parameter = juce::var::undefined();
+        else if (argumentsAreInPlace)
+            continue;
         else if (mayTakeArguments)
             parameter = std::move (const_cast<juce::var&> (args.arguments[i]));
         else
@@ -336,51 +472,59 @@ void ScopeLayout::bind (juce::DynamicObject& scopeObject, const RO::FunctionObje
     }
 
     for (auto& captured : f.capturedValues)
-        propertyAt (scopeObject, positions[item++]) = captured.value;
+    {
+        auto slot = f.getSlotIndex (captured.name);
+
+        if (slot >= 0 && frame.usesSlots())
+            frame.declare (slot) = captured.value;
+        else
+            frame.getObject().setProperty (captured.name, captured.value);
+    }
+}
+
+/** Evaluates the first numArguments arguments in the caller's scope, each into the slot of its
+    parameter (a later parameter of the same name wins); the values of arguments past the
+    parameters are dropped. Nothing can reach the frame while they run. */
+[[gnu::noinline]] int evaluateArgumentsInto (RO::CallFrame& frame, const RO::FunctionObject& f, const RO::Scope& caller,
+                                             const std::vector<script::ExpPtr>& arguments, int numArguments)
+{
+    for (int i = 0; i < numArguments; ++i)
+    {
+        if (i < f.parameters.size())
+            frame.slots[f.parameterSlots[(size_t) i]] = arguments[(size_t) i]->getResult (caller);
+        else
+            arguments[(size_t) i]->getResult (caller);
+    }
+
+    return numArguments;
 }
 } // namespace
 
-juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments) const
+juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments, CallFrame* thisFrame) const
 {
-    ScopeLayout layout;
+    CallFrame frame (*this);
+    bindFrame (frame, *this, args, mayTakeArguments, thisFrame);
+    return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
+}
 
-    if (! layout.describe (*this))
-    {
-        juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
-        scopeObject->setProperty (thisId, args.thisObject);
-        auto result = run (caller, args, scopeObject.get());
-        scopeObject->removeProperty (thisId);
-
-        if (scopeObject->getReferenceCount() == 1)
-            for (int i = 0; i < scopeObject->getProperties().size(); ++i)
-                script::releaseValue (*scopeObject->getProperties().getVarPointerAt (i));
-
-        return result;
-    }
-
-    auto& pool = script::ScopeObjectPool::forThisThread();
-    auto scopeObject = pool.take (layout.names, layout.numNames);
-    layout.bind (*scopeObject, *this, args, mayTakeArguments);
-
-    auto result = performBody (caller, scopeObject.get());
-
-    // nothing can see an object that only this call holds, so "this" may stay as a name
-    if (scopeObject->getReferenceCount() == 1)
-    {
-        pool.giveBack (std::move (scopeObject), layout.numNames);
-    }
-    else
-    {
-        scopeObject->dropHidden();
-        scopeObject->removeProperty (thisId);
-    }
-
-    return result;
+juce::var RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                                juce::var thisObject, CallFrame* thisFrame) const
+{
+    CallFrame frame (*this);
+    auto numEvaluated = evaluateArgumentsInto (frame, *this, caller, arguments, numArguments);
+    bindFrame (frame, *this, juce::var::NativeFunctionArgs (thisObject, nullptr, numEvaluated), true, thisFrame, true);
+    return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
 }
 
 juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const
 {
-    return run (caller, args, scopeObject);
+    for (int i = 0; i < parameters.size(); ++i)
+        scopeObject->setProperty (parameters.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+
+    for (auto& captured : capturedValues)
+        scopeObject->setProperty (captured.name, captured.value);
+
+    return performBody (caller, Scope (&caller, caller.root, scopeObject));
 }
 
 void RO::FunctionObject::storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store)
@@ -394,9 +538,31 @@ void RO::FunctionObject::storeOrRestoreCapturedValues (juce::NamedValueSet& valu
 juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
 {
     juce::DynamicObject::Ptr scope (new juce::DynamicObject());
+    auto* frame = CallFrame::innermost;
 
-    for (auto& captured : capturedValues)
-        scope->setProperty (captured.name, captured.value);
+    while (frame != nullptr && &frame->function != this)
+        frame = frame->previous;
+
+    if (frame == nullptr)
+    {
+        for (auto& captured : capturedValues)
+            scope->setProperty (captured.name, captured.value);
+    }
+    else if (frame->usesSlots())
+    {
+        for (std::uint32_t rank = 2; rank <= frame->numDeclared; ++rank)
+            for (size_t i = 1; i < slotNames.size(); ++i)
+                if (frame->order[i] == rank)
+                    scope->setProperty (slotNames[i], frame->slots[i]);
+    }
+    else
+    {
+        auto* entries = entriesOf (*frame->object);
+
+        for (int i = 0; i < frame->object->getNumVisible(); ++i)
+            if (entries[i].name != thisId)
+                scope->setProperty (entries[i].name, entries[i].value);
+    }
 
     return scope;
 }
@@ -472,7 +638,7 @@ juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame,
     if (body == nullptr)
         return returnUndefinedWithoutReturn ? juce::var::undefined() : juce::var();
 
-    script::checkCallLimits (s, body->location);
+    const script::CallLimits limits (s, body->location);
 
     frame.previous = innermostFrame;
     innermostFrame = &frame;
@@ -651,9 +817,10 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
         }
 
         auto* d = script::fastCast<juce::DynamicObject> (o);
+        const juce::var* member = d != nullptr ? script::findProperty (*d, dot->child, dot->lastPosition) : nullptr;
 
-        if (d != nullptr)
-            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (d->getProperty (dot->child).getObject()))
+        if (member != nullptr)
+            if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (member->getObject()))
                 return callInlineFunction (s, *f);
 
         if (ArrayClass::isScopedMethod (dot->child) && (thisObject.isArray() || d == nullptr))
@@ -662,18 +829,40 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
         return invoke (s, findMethod (s, thisObject, dot->child), thisObject);
     }
 
-    auto function = object->getResult (s);
+    // a stored function is not copied: a copy of a native function's value allocates
+    juce::var functionValue;
+    const juce::var* function = object->canBeReadInPlace() ? object->peekResult (s) : nullptr;
 
-    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function.getObject()))
+    if (function == nullptr)
+    {
+        functionValue = object->getResult (s);
+        function = &functionValue;
+    }
+
+    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function->getObject()))
+    {
+        const InlineFunction::Object::Ptr held (f);
         return callInlineFunction (s, *f);
+    }
 
-    juce::var thisObject (s.scope);
+    // A plain call's "this" is the caller's scope. A script function sees it only through reads
+    // of "this", which make a frame's object and reveal it.
+    if (auto* f = script::fastCast<FunctionObject> (function->getObject()))
+    {
+        const FunctionObject::Ptr held (f);
 
-    // a script function sees its this-value only through reads of "this", which reveal it
-    if (s.callScope != nullptr && script::fastCast<FunctionObject> (function.getObject()) == nullptr)
+        if (s.frame != nullptr && s.frame->usesSlots())
+            return invokeScriptFunction (s, *f, juce::var(), s.frame);
+
+        return invokeScriptFunction (s, *f, juce::var (s.getScopeObject()), nullptr);
+    }
+
+    juce::var thisObject (s.getScopeObject());
+
+    if (s.callScope != nullptr || s.frame != nullptr)
         CallScopeObject::reveal (thisObject);
 
-    return invoke (s, function, thisObject);
+    return invoke (s, *function, thisObject);
 }
 
 void RO::FunctionCall::initialise (const Scope& s) const
@@ -711,8 +900,10 @@ void RO::FunctionCall::initialise (const Scope& s) const
     }
 }
 
-juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const
+const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const
 {
+    static const juce::var none;
+
     if (auto* d = thisObject.getDynamicObject())
     {
         // a prototype chain may loop back on itself
@@ -723,7 +914,7 @@ juce::var RO::FunctionCall::findMethod (const Scope& s, const juce::var& thisObj
                 return *v;
 
         if (d->hasMethod (name))
-            return {};
+            return none;
     }
 
     auto findInClass = [&s, &name] (const juce::Identifier& classId) -> const juce::var* {
@@ -770,17 +961,34 @@ juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::I
     return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), s);
 }
 
+juce::var RO::FunctionCall::invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const
+{
+    auto numArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
+    return f.invokeEvaluating (s, arguments, numArguments, std::move (thisObject), thisFrame);
+}
+
 juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
 {
+    // The function is taken before the arguments run, as they may change where it is stored.
+    // Its native function is copied out of the value, which allocates nothing for the small
+    // function objects the engine registers.
+    if (function.isMethod())
+    {
+        const auto native = function.getNativeFunction();
+        InvocationArguments a;
+        a.evaluate (*this, s);
+        return native (juce::var::NativeFunctionArgs (thisObject, a.values(), a.size));
+    }
+
+    if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
+    {
+        const FunctionObject::Ptr held (f);
+        return invokeScriptFunction (s, *f, thisObject, nullptr);
+    }
+
     InvocationArguments a;
     a.evaluate (*this, s);
     const juce::var::NativeFunctionArgs args (thisObject, a.values(), a.size);
-
-    if (function.isMethod())
-        return function.getNativeFunction() (args);
-
-    if (auto* f = script::fastCast<FunctionObject> (function.getObject()))
-        return f->invoke (s, args, true);
 
     if (auto* dot = memberAccess)
         if (auto* d = thisObject.getDynamicObject(); d != nullptr && d->hasMethod (dot->child))

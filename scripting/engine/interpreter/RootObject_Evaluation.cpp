@@ -46,12 +46,24 @@ juce::var RO::BinaryOperator::applyTo (const juce::var& a, const juce::var& b) c
 }
 
 //==============================================================================
-juce::var* RO::UnqualifiedName::findInScopes (const Scope& s) const noexcept
+juce::var* RO::UnqualifiedName::findInScopes (const Scope& s) const
 {
-    for (auto* scope = &s; scope != nullptr; scope = scope->getNextToSearch())
-        if (scope->scope != nullptr)
-            if (auto* v = scope->findVariable (name, lastPosition))
-                return v;
+    const Scope* level = &s;
+
+    // a name of the running function's frame, which lacks it until it is declared
+    if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots())
+    {
+        if (slot < 0)
+            level = s.getNextPastOwnSlots();
+        else if (frame->isDeclared (slot))
+            return &frame->get (slot);
+        else
+            level = s.parent;
+    }
+
+    for (; level != nullptr; level = level->getNextToSearch (name))
+        if (auto* v = level->findVariable (name, lastPosition))
+            return v;
 
     return nullptr;
 }
@@ -274,7 +286,16 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
 
 juce::var RO::DotOperator::getResult (const Scope& s) const
 {
-    auto p = parent->getResult (s);
+    // reading a member runs nothing that could move the parent's value
+    if (parent->canBeReadInPlace())
+        if (auto* p = parent->peekResult (s))
+            return readMember (*p);
+
+    return readMember (parent->getResult (s));
+}
+
+juce::var RO::DotOperator::readMember (const juce::var& p) const
+{
     static const juce::Identifier lengthId ("length");
 
     if (child == lengthId)
@@ -300,7 +321,12 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
     }
 
     if (auto* d = p.getDynamicObject())
-        return d->getProperty (child);
+    {
+        if (auto* v = script::findProperty (*d, child, lastPosition))
+            return *v;
+
+        return {};
+    }
 
     if (auto* api = dynamic_cast<ApiClass*> (p.getObject()))
     {
@@ -689,6 +715,30 @@ RO::Statement::ResultCode RO::SwitchStatement::perform (const Scope& s, juce::va
         return returnWasHit;
 
     return ok;
+}
+
+juce::var RO::VarStatement::getResult (const Scope& s) const
+{
+    auto value = initialiser->getResult (s);
+
+    if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots())
+    {
+        if (frame->isDeclared (slot))
+            script::replaceValue (frame->get (slot), value);
+        else
+            frame->declare (slot) = std::move (value);
+
+        return juce::var::undefined();
+    }
+
+    // Declared again, the variable takes the value over the old one without the comparison
+    // setProperty makes, which walks nested arrays all the way down.
+    if (auto* v = s.findVariable (name, lastPosition))
+        script::replaceValue (*v, value);
+    else
+        s.getScopeObject()->setProperty (name, value);
+
+    return juce::var::undefined();
 }
 
 juce::var RO::GlobalVarStatement::getResult (const Scope& s) const

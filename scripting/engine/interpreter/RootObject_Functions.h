@@ -4,13 +4,13 @@
 
 namespace norvo
 {
-/** The scope object of a script function call or a callback run. When its call ends, the
-    variables its body declared stay behind as hidden entries at the end of its properties, with
-    empty values, so that the next call declaring them again does not grow the storage (removing
-    them would release it). Hidden entries are invisible to name lookups, a declaration of a
-    hidden name shows it again at the place a new name would take, and they are dropped before
-    anything can look at the object as a value: a native function called with it as "this", or
-    a read of "this" that yields it. */
+/** The scope object of a callback run, or the object a script function's frame turns into when
+    something asks for it. When a callback run ends, the variables its body declared stay behind
+    as hidden entries at the end of its properties, with empty values, so that the next run
+    declaring them again does not grow the storage (removing them would release it). Hidden
+    entries are invisible to name lookups, a declaration of a hidden name shows it again at the
+    place a new name would take, and they are dropped before anything can look at the object as
+    a value: a native function called with it as "this", or a read of "this" that yields it. */
 struct NorvoJavascriptEngine::RootObject::CallScopeObject : public juce::DynamicObject
 {
     using Ptr = juce::ReferenceCountedObjectPtr<CallScopeObject>;
@@ -30,44 +30,8 @@ struct NorvoJavascriptEngine::RootObject::CallScopeObject : public juce::Dynamic
 
     int getNumVisible() noexcept;
 
-    /** Whether every visible name of this object is among the visible names of the other. */
-    bool namesAreAmong (CallScopeObject& other) noexcept;
-
     int numHidden = 0;
-
-    /** Set once the object has been revealed: from then on anything may change it. */
-    bool revealed = false;
-
-    /** Counts, per thread, the reveals, which end the validity of the skips of scope records. */
-    static inline thread_local std::uint32_t numReveals = 0;
 };
-
-inline NorvoJavascriptEngine::RootObject::Scope NorvoJavascriptEngine::RootObject::Scope::forCall (const Scope* parentScope, RootObject* rootObject,
-                                                                                                   CallScopeObject* callScopeObject) noexcept
-{
-    Scope s (parentScope, rootObject, callScopeObject);
-    s.callScope = callScopeObject;
-
-    if (parentScope != nullptr && parentScope->callScope != nullptr && ! parentScope->callScope->revealed
-        && parentScope->callScope->namesAreAmong (*callScopeObject))
-    {
-        s.canSkip = true;
-        s.skipTo = parentScope->getNextToSearch();
-        s.skipValidity = CallScopeObject::numReveals;
-    }
-
-    return s;
-}
-
-inline const NorvoJavascriptEngine::RootObject::Scope* NorvoJavascriptEngine::RootObject::Scope::getNextToSearch() const noexcept
-{
-    return canSkip && skipValidity == CallScopeObject::numReveals ? skipTo : parent;
-}
-
-inline juce::var* NorvoJavascriptEngine::RootObject::Scope::findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const noexcept
-{
-    return script::findProperty (*scope, name, lastPosition, callScope != nullptr ? callScope->numHidden : 0);
-}
 
 namespace script
 {
@@ -141,15 +105,24 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 
     void writeAsJSON (juce::OutputStream& out, int, bool, int) override { out << "function " << functionCode; }
 
-    /** Runs the body in a new scope holding "this", the parameters and the captured values.
-        A caller whose argument values and this-value are its own temporaries lets the call
-        take them over, which leaves them empty. */
-    juce::var invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments = false) const;
+    /** Runs the body in a frame holding "this", the parameters and the captured values. A caller
+        whose argument values and this-value are its own temporaries lets the call take them over,
+        which leaves them empty. A plain call from a script function passes the caller's frame,
+        which becomes "this" (as an object) only when the body asks for it. */
+    juce::var invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments = false,
+                      CallFrame* thisFrame = nullptr) const;
+
+    /** The same for a call node: its first numArguments argument expressions are evaluated in
+        the caller's scope straight into the slots of the parameters. */
+    juce::var invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var thisObject,
+                                CallFrame* thisFrame) const;
 
     /** The same on a scope object the caller keeps across many calls. */
     juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
 
-    /** A copy of the captured values. */
+    /** A copy of the variables (but "this") of the innermost call of the function running on
+        this thread, read by name through the slot table, or of the captured values when no call
+        runs. */
     juce::DynamicObject::Ptr createScope (RootObject* root) override;
 
     void prepareCycleCheck() override { cycleCheckPrepared = true; }
@@ -173,7 +146,26 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     /** A holder keeps the values captured when it was made and gives them back before it calls. */
     void storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store) override;
 
+    /** Gives "this", the parameters, the captured values and the variables the body declares
+        their slots, and points the body's names of them at the slots. */
+    void assignSlots();
+
+    /** The slot of the name, or -1. */
+    int getSlotIndex (const juce::Identifier& name) const noexcept
+    {
+        for (size_t i = 0; i < slotNames.size(); ++i)
+            if (slotNames[i] == name)
+                return (int) i;
+
+        return -1;
+    }
+
     juce::Array<juce::Identifier> parameters;
+
+    /** Each name once, "this" first; the slot of each parameter. */
+    std::vector<juce::Identifier> slotNames;
+    std::vector<int> parameterSlots;
+
     std::vector<script::ExpPtr> captureExpressions;
     juce::NamedValueSet capturedValues;
     std::unique_ptr<BlockStatement> body;
@@ -184,14 +176,204 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     juce::ReferenceCountedObjectPtr<RootObject> owner;
 
 private:
-    juce::var run (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
-
-    /** Runs the body in a scope on the given scope object, which holds the bound values. */
-    template <typename ScopeObject>
-    juce::var performBody (const Scope& caller, ScopeObject* scopeObject) const;
+    /** Runs the body in the scope, a level below the caller's. */
+    juce::var performBody (const Scope& caller, const Scope& s) const;
 
     JUCE_DECLARE_NON_COPYABLE (FunctionObject)
 };
+
+namespace script
+{
+/** Per thread, the storage of the frames of script function calls: blocks of slots that are
+    made once and kept, so that a call allocates nothing once the thread has called as deeply
+    before. A frame's slots are adjacent; frames come and go in stack order. Free slots are empty
+    and undeclared. */
+class SlotStack
+{
+public:
+    static SlotStack& forThisThread()
+    {
+        if (auto* stack = instance)
+            return *stack;
+
+        return createForThisThread();
+    }
+
+    /** Takes numSlots slots and the declaration order of each (0: not declared). */
+    juce::var* push (int numSlots, std::uint32_t*& order)
+    {
+        if (current < blocks.size())
+        {
+            if (auto& b = blocks[current]; b.capacity - b.used >= numSlots)
+            {
+                order = b.order.get() + b.used;
+                auto* values = b.values.get() + b.used;
+                b.used += numSlots;
+                return values;
+            }
+        }
+
+        return pushOnAnotherBlock (numSlots, order);
+    }
+
+    /** Gives back the slots of the last frame taken, which must have been emptied. */
+    void pop (int numSlots) noexcept
+    {
+        auto& b = blocks[current];
+        b.used -= numSlots;
+
+        if (b.used == 0 && current > 0)
+            --current;
+    }
+
+private:
+    SlotStack() = default;
+
+    static SlotStack& createForThisThread();
+    juce::var* pushOnAnotherBlock (int numSlots, std::uint32_t*& order);
+
+    struct Block
+    {
+        std::unique_ptr<juce::var[]> values;
+        std::unique_ptr<std::uint32_t[]> order;
+        int capacity = 0, used = 0;
+    };
+
+    static constexpr int slotsPerBlock = 8192;
+    std::vector<Block> blocks;
+    size_t current = 0;
+
+    // a plain pointer, so that reading it needs no per-thread initialisation check
+    static inline thread_local SlotStack* instance = nullptr;
+};
+} // namespace script
+
+/** The variables of one running call of a script function: its slots on the thread's slot stack,
+    one per slot name of the function. A slot counts once it has been declared, and the order of
+    declaration is kept, so that the object a script or native code may ask for (as the "this" of
+    a plain call) holds the names in the order a scope object set one after the other would. Once
+    made, that object holds every variable of the call and the slots stay unused. */
+struct NorvoJavascriptEngine::RootObject::CallFrame
+{
+    explicit CallFrame (const FunctionObject& f);
+    ~CallFrame();
+
+    bool isDeclared (int slot) const noexcept { return order[slot] != 0; }
+
+    /** The slot, declared now if it was not. */
+    juce::var& declare (int slot) noexcept
+    {
+        if (order[slot] == 0)
+            order[slot] = ++numDeclared;
+
+        return slots[slot];
+    }
+
+    /** A declared slot's value; "this" is made from the caller's frame when it is one. */
+    juce::var& get (int slot)
+    {
+        if (slot == 0 && thisFrame != nullptr)
+            resolveThis();
+
+        return slots[slot];
+    }
+
+    /** The declared slot of the name, or null. */
+    juce::var* find (const juce::Identifier& name)
+    {
+        auto slot = function.getSlotIndex (name);
+        return slot >= 0 && isDeclared (slot) ? &get (slot) : nullptr;
+    }
+
+    /** Whether the frame has not been turned into an object. */
+    bool usesSlots() const noexcept { return object == nullptr; }
+
+    /** The object of the call's variables, made now (with those of the frames it reaches as
+        "this") if it does not exist yet. */
+    CallScopeObject& getObject();
+
+    const FunctionObject& function;
+    juce::var* slots;
+    std::uint32_t* order;
+    std::uint32_t numDeclared = 0;
+
+    /** Set while "this" is the caller's frame and no one has asked for it as a value. */
+    CallFrame* thisFrame = nullptr;
+
+    CallScopeObject::Ptr object;
+
+    /** The frame of the call that was innermost on this thread when this one was bound. */
+    CallFrame* const previous;
+
+    /** The innermost frame of the thread. */
+    static inline thread_local CallFrame* innermost = nullptr;
+
+    /** Counts, per thread, the frames turned into objects, which ends the skips of scope records. */
+    static inline thread_local std::uint32_t numObjectsMade = 0;
+
+private:
+    void resolveThis();
+    void makeObject();
+
+    JUCE_DECLARE_NON_COPYABLE (CallFrame)
+};
+
+inline NorvoJavascriptEngine::RootObject::Scope NorvoJavascriptEngine::RootObject::Scope::forCall (const Scope* parentScope, RootObject* rootObject,
+                                                                                                   CallScopeObject* callScopeObject) noexcept
+{
+    Scope s (parentScope, rootObject, callScopeObject);
+    s.callScope = callScopeObject;
+    return s;
+}
+
+inline NorvoJavascriptEngine::RootObject::Scope NorvoJavascriptEngine::RootObject::Scope::forFrame (const Scope* parentScope, RootObject* rootObject,
+                                                                                                    CallFrame& callFrame) noexcept
+{
+    Scope s (parentScope, rootObject, nullptr);
+    s.frame = &callFrame;
+    s.skipTo = parentScope;
+    s.skipValidity = CallFrame::numObjectsMade;
+
+    if (parentScope != nullptr && parentScope->frame != nullptr && &parentScope->frame->function == &callFrame.function
+        && parentScope->frame->usesSlots())
+        s.skipTo = parentScope->skipValidity == s.skipValidity ? parentScope->skipTo : parentScope->parent;
+
+    return s;
+}
+
+inline const NorvoJavascriptEngine::RootObject::Scope* NorvoJavascriptEngine::RootObject::Scope::getNextToSearch (const juce::Identifier& name) const noexcept
+{
+    if (frame != nullptr && frame->function.getSlotIndex (name) < 0)
+        return getNextPastOwnSlots();
+
+    return parent;
+}
+
+inline const NorvoJavascriptEngine::RootObject::Scope* NorvoJavascriptEngine::RootObject::Scope::getNextPastOwnSlots() const noexcept
+{
+    return skipValidity == CallFrame::numObjectsMade ? skipTo : parent;
+}
+
+inline juce::var* NorvoJavascriptEngine::RootObject::Scope::findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const
+{
+    if (frame != nullptr)
+    {
+        if (frame->usesSlots())
+            return frame->find (name);
+
+        return script::findProperty (*frame->object, name, lastPosition, frame->object->numHidden);
+    }
+
+    if (scope == nullptr)
+        return nullptr;
+
+    return script::findProperty (*scope, name, lastPosition, callScope != nullptr ? callScope->numHidden : 0);
+}
+
+inline juce::DynamicObject* NorvoJavascriptEngine::RootObject::Scope::getScopeObject() const
+{
+    return frame != nullptr ? &frame->getObject() : scope;
+}
 
 /** An inline function. Its parameters and locals live in a frame per call, on the stack for up to
     16 of them, so that calls on the audio thread allocate nothing; it counts as realtime safe. */
@@ -439,8 +621,9 @@ private:
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
     juce::var invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
+    juce::var invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const;
     juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
-    juce::var findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
+    const juce::var& findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 
     /** Evaluates the arguments into the five slots the native paths take. */
     int evaluateSlotArguments (const Scope& s, juce::var* slots) const;

@@ -47,7 +47,8 @@ struct NorvoJavascriptEngine::RootObject::Error
 };
 
 /** Lives on the stack of the evaluation it is made for; whoever makes it keeps the root and the
-    scope object alive until it is gone, so it holds plain pointers (every call makes one). */
+    scope object (or the call frame) alive until it is gone, so it holds plain pointers (every call
+    makes one). */
 struct NorvoJavascriptEngine::RootObject::Scope
 {
     Scope (const Scope* parentScope, RootObject* rootObject, juce::DynamicObject* scopeObject) noexcept
@@ -55,29 +56,39 @@ struct NorvoJavascriptEngine::RootObject::Scope
     {
     }
 
-    /** The scope of a function call or callback run, whose object may hold hidden entries. */
+    /** The scope of a callback run, whose object may hold hidden entries. */
     static Scope forCall (const Scope* parentScope, RootObject* rootObject, CallScopeObject* callScopeObject) noexcept;
 
-    /** The variable of this level's scope object, or null; lastPosition is the caller's guess. */
-    juce::var* findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const noexcept;
+    /** The scope of a script function call whose variables are the slots of a frame. */
+    static Scope forFrame (const Scope* parentScope, RootObject* rootObject, CallFrame& callFrame) noexcept;
 
-    /** The next level a name search has to look at after this one. */
-    const Scope* getNextToSearch() const noexcept;
+    /** The variable of this level, or null; lastPosition is the caller's guess. */
+    juce::var* findVariable (const juce::Identifier& name, std::atomic<int>& lastPosition) const;
+
+    /** The next level a search for the name has to look at after this one. */
+    const Scope* getNextToSearch (const juce::Identifier& name) const noexcept;
+
+    /** The next level a search has to look at after this frame level for a name that the
+        frame's function has no slot for. */
+    const Scope* getNextPastOwnSlots() const noexcept;
+
+    /** The object that holds this level's variables; a frame makes it when first asked. */
+    juce::DynamicObject* getScopeObject() const;
 
     const Scope* parent;
     RootObject* root;
     juce::DynamicObject* scope;
     CallScopeObject* callScope = nullptr;
+    CallFrame* frame = nullptr;
 
     mutable LoopStatement* currentLoopStatement = nullptr;
 
 private:
-    // A name this level's object lacks is also missing in the levels up to skipTo, whose visible
-    // names were among this level's when it was made (recursion makes long runs of those). Valid
-    // while no scope object has been revealed since, as nothing else can add names to them.
+    // A recursion makes a run of frame levels of one function: a name its slots lack is missing
+    // in all of them, so a search goes on at skipTo, the level after the run. Valid while no frame
+    // has been turned into an object since, as nothing else can add names to a frame.
     const Scope* skipTo = nullptr;
     std::uint32_t skipValidity = 0;
-    bool canSkip = false;
 };
 
 /** A node of the parsed script tree. perform runs it and answers how control leaves it: normally,
@@ -281,16 +292,39 @@ inline void replaceValue (juce::var& slot, const juce::var& newValue)
     releaseValue (old);
 }
 
-/** What every call checks before it runs a body: room on the stack, and the run's time budget,
-    so that recursion ends with the time-out error also where no loop runs. */
-inline void checkCallLimits (const NorvoJavascriptEngine::RootObject::Scope& s, const NorvoJavascriptEngine::RootObject::SourceLocation& location)
-{
-    checkStackSpace (location);
+[[noreturn]] void throwStackOverflow (const NorvoJavascriptEngine::RootObject::SourceLocation& location);
 
-    // an empty scope record is used to fold constants
-    if (s.root != nullptr)
-        s.root->checkTimeOut (location);
-}
+/** What every call checks before it runs a body, held while the body runs: the depth of calls,
+    which has one limit on every thread, room on the stack for threads whose stack is too small
+    for that depth, and the run's time budget, so that recursion ends with the time-out error
+    also where no loop runs. */
+class CallLimits
+{
+public:
+    CallLimits (const NorvoJavascriptEngine::RootObject::Scope& s, const NorvoJavascriptEngine::RootObject::SourceLocation& location)
+    {
+        if (depth >= maxDepth)
+            throwStackOverflow (location);
+
+        checkStackSpace (location);
+
+        // an empty scope record is used to fold constants
+        if (s.root != nullptr)
+            s.root->checkTimeOut (location);
+
+        ++depth;
+    }
+
+    ~CallLimits() { --depth; }
+
+    /** The deepest nesting of script calls; a thread with the usual 8 MB stack has room for it. */
+    static constexpr int maxDepth = 7148;
+
+private:
+    static inline thread_local int depth = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (CallLimits)
+};
 
 /** Value kinds that the arithmetic treats as numbers. */
 inline bool isNumericOrUndefined (const juce::var& v) noexcept

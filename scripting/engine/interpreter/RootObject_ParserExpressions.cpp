@@ -168,6 +168,8 @@ ExpPtr RO::ScriptParser::readArrowFunction (ExpPtr left)
         f->body->statements.push_back (std::make_unique<ReturnStatement> (location, readExpression()));
     }
 
+    f->assignSlots();
+
     static const juce::Identifier unusedArrow ("unusedArrow");
     auto target = std::make_unique<UnqualifiedName> (location, unusedArrow, true);
     auto value = std::make_unique<LiteralValue> (location, juce::var (f.get()));
@@ -759,6 +761,7 @@ void RO::ScriptParser::readFunctionParamsAndBody (FunctionObject& f)
     expect (TT::openBrace);
     f.body = readStatementList();
     expect (TT::closeBrace);
+    f.assignSlots();
 }
 
 RO::FunctionObject::Ptr RO::ScriptParser::createFunctionObject() const

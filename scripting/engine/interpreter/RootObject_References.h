@@ -48,9 +48,14 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
     bool allowUnqualifiedDefinition;
     juce::Identifier name;
 
+    /** The function whose body holds the node and the name's slot in its frames, or -1 when
+        its frames have none for the name; set once the function is parsed. */
+    const FunctionObject* slotOwner = nullptr;
+    int slot = -1;
+
 private:
     /** The variable in the innermost scope level that holds the name, or null. */
-    juce::var* findInScopes (const Scope& s) const noexcept;
+    juce::var* findInScopes (const Scope& s) const;
 
     // where the name was found the last time, in whichever scope object; any thread may write it
     mutable std::atomic<int> lastPosition { 0 };
@@ -237,6 +242,12 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
 
     script::ExpPtr parent;
     juce::Identifier child;
+
+    /** Where the member was found the last time, in whichever object; any thread may write it. */
+    mutable std::atomic<int> lastPosition { 0 };
+
+private:
+    juce::var readMember (const juce::var& parentValue) const;
 };
 
 /** isDefined(x): whether x is neither undefined nor void. */

@@ -208,21 +208,13 @@ struct NorvoJavascriptEngine::RootObject::VarStatement : public script::Declarat
 {
     using Declaration::Declaration;
 
-    juce::var getResult (const Scope& s) const override
-    {
-        auto value = initialiser->getResult (s);
-
-        // Declared again, the variable takes the value over the old one without the comparison
-        // setProperty makes, which walks nested arrays all the way down.
-        if (auto* slot = s.findVariable (name, lastPosition))
-            script::replaceValue (*slot, value);
-        else
-            s.scope->setProperty (name, value);
-
-        return juce::var::undefined();
-    }
+    juce::var getResult (const Scope& s) const override;
 
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (initialiser, n, old); }
+
+    /** The function whose frame holds the variable in a slot, and the slot; set once it is parsed. */
+    const FunctionObject* slotOwner = nullptr;
+    int slot = -1;
 
     mutable std::atomic<int> lastPosition { 0 };
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using norvo::NorvoJavascriptEngine;
@@ -28,6 +29,29 @@ const char* callShapes = "var r = 0;\n"
                          "  r = f0() + f1(number) + f2(1, velocity) + f3(1, 2, 3) + f4(1, 2, 3, 4) + f5(1, 2, 3, 4, 5)\n"
                          "    + fib(6) + g5(1, 2, 3, 4, 5) + viaValue(1, 2, 3, 4, 5) + obj.m(1, 2, 3, 4, 5) + withVars(velocity);\n"
                          "}";
+
+/** Runs the script's onNoteOn (note 60, velocity 100) on a thread of its own (as the audio
+    thread is), then again: the allocations of the second run and the root variable "r" after it. */
+std::pair<int, int> runNoteOnTwiceOnAnotherThread (NorvoJavascriptEngine& engine, const char* code)
+{
+    auto onNoteOn = engine.registerCallbackName ("onNoteOn", 2, 1.0);
+    auto compiled = engine.execute (code);
+    EXPECT_TRUE (compiled.wasOk()) << compiled.getErrorMessage();
+
+    engine.setCallbackParameter (onNoteOn, 0, 60);
+    engine.setCallbackParameter (onNoteOn, 1, 100);
+
+    std::pair<int, int> outcome { -1, 0 };
+
+    std::thread audio ([&] {
+        engine.executeCallback (onNoteOn);
+        outcome.first = norvo::test::countAllocations ([&] { engine.executeCallback (onNoteOn); });
+        outcome.second = (int) engine.getRootObject()->getProperty ("r");
+    });
+    audio.join();
+
+    return outcome;
+}
 } // namespace
 
 // Once a callback has run, running it again allocates nothing: not for plain functions (also
@@ -66,33 +90,18 @@ TEST (Calls, AudioThreadCallsOfUpToFiveArgumentsAllocateNothing)
 TEST (Calls, EightArgumentClosureAndMemberCallsAllocateNothingOnAnotherThread)
 {
     NorvoJavascriptEngine engine;
-    auto onNoteOn = engine.registerCallbackName ("onNoteOn", 2, 1.0);
-    ASSERT_TRUE (engine.execute ("var r = 0;\n"
-                                 "function f6(a, b, c, d, e, f) { return a + b + c + d + e + f; }\n"
-                                 "function f8(a, b, c, d, e, f, g, h) { return a + b + c + d + e + f + g * h; }\n"
-                                 "var base = 10;\n"
-                                 "var closure = function [base](x) { return base + x; };\n"
-                                 "var arrow = x => x * 3;\n"
-                                 "var counter = { n: 0, add: function(d) { this.n += d; return this.n; }, get: function() { return this.n; } };\n"
-                                 "function onNoteOn(number, velocity) {\n"
-                                 "  counter.n = 0;\n"
-                                 "  r = f6(1, 2, 3, 4, 5, number) + f8(1, 2, 3, 4, 5, 6, 7, velocity) + closure(number) + arrow(velocity)\n"
-                                 "    + counter.add(number) + counter.add(1) + counter.get();\n"
-                                 "}")
-                     .wasOk());
-
-    engine.setCallbackParameter (onNoteOn, 0, 60);
-    engine.setCallbackParameter (onNoteOn, 1, 100);
-
-    int allocations = -1;
-    int result = 0;
-
-    std::thread audio ([&] {
-        engine.executeCallback (onNoteOn);
-        allocations = norvo::test::countAllocations ([&] { engine.executeCallback (onNoteOn); });
-        result = (int) engine.getRootObject()->getProperty ("r");
-    });
-    audio.join();
+    auto [allocations, result] = runNoteOnTwiceOnAnotherThread (engine, "var r = 0;\n"
+                                                                        "function f6(a, b, c, d, e, f) { return a + b + c + d + e + f; }\n"
+                                                                        "function f8(a, b, c, d, e, f, g, h) { return a + b + c + d + e + f + g * h; }\n"
+                                                                        "var base = 10;\n"
+                                                                        "var closure = function [base](x) { return base + x; };\n"
+                                                                        "var arrow = x => x * 3;\n"
+                                                                        "var counter = { n: 0, add: function(d) { this.n += d; return this.n; }, get: function() { return this.n; } };\n"
+                                                                        "function onNoteOn(number, velocity) {\n"
+                                                                        "  counter.n = 0;\n"
+                                                                        "  r = f6(1, 2, 3, 4, 5, number) + f8(1, 2, 3, 4, 5, 6, 7, velocity) + closure(number) + arrow(velocity)\n"
+                                                                        "    + counter.add(number) + counter.add(1) + counter.get();\n"
+                                                                        "}");
 
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (result, (15 + 60) + (21 + 700) + 70 + 300 + 60 + 61 + 61);
@@ -133,4 +142,144 @@ TEST (Calls, ScopeObjectsChangedByNativeCode)
                                  "var r = [f(1), g(1), f(2), g(2), g(3)];")
                      .wasOk());
     EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("r"), true), "[0, 3, 0, 6, 9]");
+}
+
+// A function's variables live in slots of its frame, yet a called function still finds them by
+// name and through "this" (the caller's scope): it reads them, adds to them, lists them in the
+// order they were declared, and keeps the object after the call without its "this". A variable
+// read before its declaration runs is looked up further out.
+TEST (Calls, CalledFunctionsSeeTheCallersVariablesByNameAndThroughThis)
+{
+    struct Case
+    {
+        const char* code;
+        const char* result;
+    };
+
+    const Case cases[] = {
+        { "function g() { return x; }\nfunction f() { var x = 1; return g(); }\nvar r = f();", "1" },
+        { "var y = 'root';\nfunction f() { var a = y; var y = 2; return [a, y]; }\nvar r = f();", "[\"root\", 2]" },
+        { "function add() { this.z = 5; this.a = 7; }\nfunction f() { var a = 1; add(); return [a, z]; }\nvar r = f();", "[7, 5]" },
+        { "function names() { var s = ''; for (k in this) s = s + k + ' '; return s; }\n"
+          "function f(p, q) { var a = 1; if (p > 5) var skipped = 1; var b = 2; return names(); }\nvar r = f(1, 2);",
+          "\"this p q a b \"" },
+        { "var kept = 0;\nfunction keep() { kept = this; }\nfunction f(p) { var loc = p + 1; keep(); var late = 3; }\n"
+          "f(1);\nvar r = kept;",
+          "{\"p\": 1, \"loc\": 2, \"late\": 3}" },
+        { "function outer() { return this.this.inner; }\nfunction middle() { var inner = 'no'; return outer(); }\n"
+          "function top() { var inner = 'yes'; return middle(); }\nvar r = top();",
+          "\"yes\"" },
+        { "function down(n) { var v = n; if (n == 0) return caller; return down(n - 1) + v; }\n"
+          "function start() { var caller = 100; return down(4); }\nvar r = start();",
+          "110" },
+        { "var c = 4;\nvar f = function [c](x) { var y = c + x; return [c, y]; };\nvar r = f(10);", "[4, 14]" },
+        { "function dup(a, a) { return a; }\nvar r = dup(1, 2);", "2" },
+        { "var r = [];\n[1, 2, 3].forEach(function(x) { if (x == 1) var once = 5; r.push(once); });", "[5, 5, 5]" },
+    };
+
+    for (auto& c : cases)
+    {
+        NorvoJavascriptEngine engine;
+        auto result = engine.execute (c.code);
+        ASSERT_TRUE (result.wasOk()) << c.code << ": " << result.getErrorMessage();
+        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("r"), true), c.result) << c.code;
+    }
+}
+
+namespace
+{
+/** Runs a job on a thread with the given stack size and waits for it. */
+struct StackSizedThread : public juce::Thread
+{
+    StackSizedThread (size_t stackSize, std::function<void()> f) : juce::Thread ("script", stackSize), job (std::move (f)) {}
+    void run() override { job(); }
+    std::function<void()> job;
+};
+} // namespace
+
+// Runaway recursion ends with the stack-overflow error after the same number of calls on any
+// thread with the usual stack, whatever the call looks like; a thread with a small stack gets the
+// same error sooner instead of a crash.
+TEST (Calls, RecursionEndsWithTheStackOverflowErrorAtOneDepth)
+{
+    const char* shapes[] = { "var depth = 0;\nfunction down(d) { depth = d; return down(d + 1); }\ndown(1);",
+                             "var depth = 0;\nfunction down(d) { depth = d; var a = [d, d + 1]; return 1 + (d > 0 ? down(d + 1) : 0); }\ndown(1);",
+                             "var depth = 0;\ninline function down(d) { depth = d; return down(d + 1); }\ndown(1);" };
+
+    auto run = [] (const char* code, size_t stackSize) {
+        std::pair<juce::String, int> outcome;
+        StackSizedThread thread (stackSize, [&] {
+            NorvoJavascriptEngine engine;
+            outcome.first = engine.execute (code).getErrorMessage();
+            outcome.second = (int) engine.getRootObject()->getProperty ("depth");
+        });
+        thread.startThread();
+        thread.waitForThreadToExit (-1);
+        return outcome;
+    };
+
+    for (auto* code : shapes)
+    {
+        for (size_t stackSize : { (size_t) 0, (size_t) 16 * 1024 * 1024 })
+        {
+            auto [error, depth] = run (code, stackSize);
+            EXPECT_TRUE (error.contains ("Stack overflow: the script nests calls too deeply")) << code << ": " << error;
+            EXPECT_EQ (depth, 7148) << code;
+        }
+
+        auto [error, depth] = run (code, 512 * 1024);
+        EXPECT_TRUE (error.contains ("Stack overflow: the script nests calls too deeply")) << code << ": " << error;
+        EXPECT_GT (depth, 10) << code;
+        EXPECT_LT (depth, 7148) << code;
+    }
+}
+
+// Native functions called plainly, methods of texts and reads of object members allocate
+// nothing once they have run: the function values are not copied on each call.
+TEST (Calls, NativeFunctionAndTextMethodCallsAllocateNothingOnAnotherThread)
+{
+    NorvoJavascriptEngine engine;
+    engine.registerNativeObject ("twice", juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs& args) {
+                                     return juce::var (args.numArguments > 0 ? (int) args.arguments[0] * 2 : 0);
+                                 }));
+
+    auto [allocations, result] = runNoteOnTwiceOnAnotherThread (engine, "var r = 0;\n"
+                                                                        "var text = 'abcdef';\n"
+                                                                        "var point = { x: 3, y: 4 };\n"
+                                                                        "function viaFunction(n) { return twice(n) + text.charCodeAt(1) + point.y; }\n"
+                                                                        "function onNoteOn(number, velocity) {\n"
+                                                                        "  r = twice(number) + text.charCodeAt(0) + text.length + point.x + viaFunction(velocity);\n"
+                                                                        "}");
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (result, 120 + 97 + 6 + 3 + (200 + 98 + 4));
+}
+
+// While a function runs, an evaluation with the function as the source of locals sees the
+// running call's parameters and variables by name, whether the call still keeps them in its
+// frame (a member call leaves the frame alone) or has handed its scope to native code.
+TEST (Calls, EvaluationSeesTheVariablesOfTheRunningCall)
+{
+    for (auto* call : { "host.peek()", "peek()" })
+    {
+        NorvoJavascriptEngine engine;
+        auto* root = engine.getRootObject();
+        juce::var seen;
+
+        juce::var::NativeFunction peek = [&] (const juce::var::NativeFunctionArgs&) {
+            auto* f = dynamic_cast<NorvoJavascriptEngine::RootObject::FunctionObject*> (root->getProperty ("f").getObject());
+            root->localScopeCreators = juce::WeakReference<NorvoJavascriptEngine::RootObject::LocalScopeCreator> (f);
+            seen = engine.evaluate ("[a, t, c, isDefined(late)]");
+            return juce::var();
+        };
+
+        juce::DynamicObject::Ptr host (new juce::DynamicObject());
+        host->setMethod ("peek", peek);
+        engine.registerNativeObject ("host", host.get());
+        engine.registerNativeObject ("peek", peek);
+
+        auto code = juce::String ("var c = 5;\nvar f = function [c](a) { var t = a + 1; ") + call + "; var late = 1; };\nf(3);";
+        ASSERT_TRUE (engine.execute (code).wasOk()) << call;
+        EXPECT_EQ (juce::JSON::toString (seen, true), "[3, 4, 5, false]") << call;
+    }
 }
