@@ -40,6 +40,7 @@ void StreamingSamplerSoundPool::limitIdleOpenSounds()
 {
     const std::lock_guard<std::mutex> sl (openSoundsLock);
     closeIdleSoundsPastTheLimit (nullptr);
+    numOpenSounds.store ((int) openSounds.size());
 }
 
 void StreamingSamplerSoundPool::soundUsed (StreamingSamplerSound& s)
@@ -52,12 +53,14 @@ void StreamingSamplerSoundPool::soundUsed (StreamingSamplerSound& s)
         openSounds.push_back (&s);
 
     closeIdleSoundsPastTheLimit (&s);
+    numOpenSounds.store ((int) openSounds.size());
 }
 
 void StreamingSamplerSoundPool::soundClosed (StreamingSamplerSound& s)
 {
     const std::lock_guard<std::mutex> sl (openSoundsLock);
     openSounds.erase (std::remove (openSounds.begin(), openSounds.end(), &s), openSounds.end());
+    numOpenSounds.store ((int) openSounds.size());
 }
 
 void StreamingSamplerSoundPool::closeIdleSoundsPastTheLimit (const StreamingSamplerSound* keep)

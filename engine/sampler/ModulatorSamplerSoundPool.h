@@ -43,6 +43,10 @@ public:
     void setMaxIdleOpenSounds (int newMaximum);
     int getMaxIdleOpenSounds() const noexcept { return maxIdleOpenSounds.load(); }
 
+    /** Any thread, the audio thread too: whether the sounds with open files, in use or not,
+        fit in the limit of idle ones, so that a release needs not close any. */
+    bool openSoundsFitTheLimit() const noexcept { return numOpenSounds.load() <= maxIdleOpenSounds.load(); }
+
 private:
     friend class StreamingSamplerSound;
 
@@ -61,6 +65,7 @@ private:
     std::atomic<int> maxIdleOpenSounds { defaultMaxIdleOpenSounds };
     std::mutex openSoundsLock;
     std::vector<StreamingSamplerSound*> openSounds;
+    std::atomic<int> numOpenSounds { 0 };
 };
 
 /** The instance's (or an expansion's) sampler sound pool: where sampler sounds that name the same

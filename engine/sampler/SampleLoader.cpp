@@ -369,7 +369,9 @@ void SampleLoader::releaseSound() noexcept
 
     if (s != nullptr && usageRegistered)
     {
-        if (s->isMonolithic())
+        // Files that stay open need no release job, and the audio thread no wake-up of the
+        // loading thread for it.
+        if (s->isMonolithic() || s->keepsFilesAfterUse())
             s->decreaseUsageCount();
         else
             unmapper.addSound (s);

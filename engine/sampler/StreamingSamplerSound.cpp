@@ -220,6 +220,11 @@ void StreamingSamplerSound::removeHolder()
         closeFileHandles (true);
 }
 
+bool StreamingSamplerSound::keepsFilesAfterUse() const noexcept
+{
+    return isHeld() && pool != nullptr && pool->openSoundsFitTheLimit();
+}
+
 void StreamingSamplerSound::closeFileHandlesUnlessKept()
 {
     if (! isHeld())

@@ -205,6 +205,10 @@ public:
     void removeHolder();
     bool isHeld() const noexcept { return holders.load() > 0; }
 
+    /** Audio thread safe: whether the end of a use can leave the files as they are, with no job
+        on the loading thread: a held sound while the pool's open sounds fit its limit. */
+    bool keepsFilesAfterUse() const noexcept;
+
     /** Closes the files unless a voice or loader streams from the sound or a sampler holds it;
         a held sound leaves it to the pool's limit of idle open sounds. */
     void closeFileHandlesUnlessKept();
