@@ -93,6 +93,7 @@ ModulatorSampler::ModulatorSampler (ProcessorModelHost* mc, const juce::String& 
     // Nothing can play a sampler that is being built: its voices are made here.
     voiceAmount = juce::jlimit (1, maxVoices, numVoices);
     rebuildVoices();
+    setSoundCollector (&soundTester);
 
     // The group tables shape gains: their values read as decibels.
     addYValueConverter ([] (float v) { return juce::String (v > 0.0f ? 20.0f * std::log10 (v) : -100.0f, 1) + " dB"; }, this);
@@ -1156,15 +1157,26 @@ void ModulatorSampler::GroupedRoundRobinCollector::collectSounds (const NorvoEve
                 if (target.size() >= maxVoices)
                     break;
 
-                if (s->appliesToNote (e.getNoteNumber()) && s->appliesToChannel (e.getChannel())
-                    && s->appliesToVelocity (e.getVelocity())
-                    && sampler.soundCanBePlayed (s, e.getChannel(), e.getNoteNumber(), (float) e.getVelocity() / 127.0f))
+                if (sampler.soundIsForEvent (*s, e))
                     target.add (s);
             }
         }
     }
 
     --numReaders;
+}
+
+// Audio thread: under the sound list's read scope that the note-on holds.
+void ModulatorSampler::SoundTester::collectSounds (const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target)
+{
+    for (auto* s : sampler.sounds)
+    {
+        if (target.size() >= maxVoices)
+            return;
+
+        if (auto* sound = static_cast<ModulatorSamplerSound*> (s); sampler.soundIsForEvent (*sound, e))
+            target.add (sound);
+    }
 }
 
 void ModulatorSampler::GroupedRoundRobinCollector::rebuildGroups()
@@ -1204,7 +1216,7 @@ void ModulatorSampler::setSortByRRGroup (bool shouldSort)
 
     {
         ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
-        setSoundCollector (next.get());
+        setSoundCollector (next != nullptr ? static_cast<SoundCollectorBase*> (next.get()) : &soundTester);
         std::swap (groupedCollector, next);
     }
 }

@@ -210,6 +210,20 @@ public:
         std::atomic<int> numReaders { 0 };
     };
 
+    /** Tests every sound of a note-on as the base does, taking them as the sampler sounds that
+        every sound of a sampler is, without a cast that asks each one's type. */
+    class SoundTester : public SoundCollectorBase
+    {
+    public:
+        explicit SoundTester (ModulatorSampler& s) : sampler (s) {}
+
+        /** Audio thread. */
+        void collectSounds (const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target) override;
+
+    private:
+        ModulatorSampler& sampler;
+    };
+
     /** Installs the grouped collector (or removes it), under the audio lock. */
     void setSortByRRGroup (bool shouldSort);
     GroupedRoundRobinCollector* getGroupedCollector() const noexcept { return groupedCollector.get(); }
@@ -446,6 +460,7 @@ private:
     SpinReadWriteLock soundLock;
     AsyncPurger asyncPurger { *this };
     SampleMap sampleMap { *this };
+    SoundTester soundTester { *this };
     std::unique_ptr<GroupedRoundRobinCollector> groupedCollector;
 };
 } // namespace norvo

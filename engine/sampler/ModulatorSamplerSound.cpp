@@ -166,6 +166,10 @@ ModulatorSamplerSound::~ModulatorSamplerSound()
 
     ownedEnvelopes = {};
     firstSound = nullptr;
+
+    for (auto* s : streamingSounds)
+        s->removeHolder();
+
     streamingSounds.clear();
     masterReference.clear();
 }
@@ -191,6 +195,7 @@ void ModulatorSamplerSound::createStreamingSound (const juce::ValueTree& soundTr
     {
         if (auto found = pool->findReusableSound (ref, monolith != nullptr))
         {
+            found->addHolder();
             streamingSounds.add (found);
             data.setProperty (SampleMapKeys::Duplicate, true, nullptr);
             return;
@@ -213,6 +218,7 @@ void ModulatorSamplerSound::createStreamingSound (const juce::ValueTree& soundTr
     }
 
     s->setPreloadSize (0);
+    s->addHolder();
     streamingSounds.add (s);
 
     if (pool != nullptr)
@@ -687,8 +693,7 @@ void ModulatorSamplerSound::computeNormalizedGain()
             peak = juce::jmax (peak, std::abs (lowL), std::abs (highL), juce::jmax (std::abs (lowR), std::abs (highR)));
         }
 
-        if (! s->isMonolithic() && s->getUsageCount() == 0)
-            s->closeFileHandles (true);
+        s->closeFileHandlesUnlessKept();
     }
 
     const auto g = peak != 0.0f ? juce::jlimit (1.0f, 1024.0f, 1.0f / peak) : 0.0f;

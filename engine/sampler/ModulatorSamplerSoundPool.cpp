@@ -3,6 +3,8 @@
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/ResourceHost.h"
 
+#include <algorithm>
+
 namespace norvo
 {
 StreamingSamplerSoundPool::StreamingSamplerSoundPool()
@@ -16,6 +18,7 @@ StreamingSamplerSoundPool::~StreamingSamplerSoundPool() = default;
 void StreamingSamplerSoundPool::fileHandleOpened() noexcept
 {
     numOpenFileHandles.fetch_add (1);
+    numFileOpenings.fetch_add (1);
 }
 
 void StreamingSamplerSoundPool::fileHandleClosed() noexcept
@@ -24,6 +27,60 @@ void StreamingSamplerSoundPool::fileHandleClosed() noexcept
 
     while (n > 0 && ! numOpenFileHandles.compare_exchange_weak (n, n - 1))
     {
+    }
+}
+
+void StreamingSamplerSoundPool::setMaxIdleOpenSounds (int newMaximum)
+{
+    maxIdleOpenSounds.store (juce::jmax (0, newMaximum));
+    limitIdleOpenSounds();
+}
+
+void StreamingSamplerSoundPool::limitIdleOpenSounds()
+{
+    const std::lock_guard<std::mutex> sl (openSoundsLock);
+    closeIdleSoundsPastTheLimit (nullptr);
+    numOpenSounds.store ((int) openSounds.size());
+}
+
+void StreamingSamplerSoundPool::soundUsed (StreamingSamplerSound& s)
+{
+    const std::lock_guard<std::mutex> sl (openSoundsLock);
+
+    if (auto it = std::find (openSounds.begin(), openSounds.end(), &s); it != openSounds.end())
+        std::rotate (it, it + 1, openSounds.end());
+    else
+        openSounds.push_back (&s);
+
+    closeIdleSoundsPastTheLimit (&s);
+    numOpenSounds.store ((int) openSounds.size());
+}
+
+void StreamingSamplerSoundPool::soundClosed (StreamingSamplerSound& s)
+{
+    const std::lock_guard<std::mutex> sl (openSoundsLock);
+    openSounds.erase (std::remove (openSounds.begin(), openSounds.end(), &s), openSounds.end());
+    numOpenSounds.store ((int) openSounds.size());
+}
+
+void StreamingSamplerSoundPool::closeIdleSoundsPastTheLimit (const StreamingSamplerSound* keep)
+{
+    auto isIdle = [keep] (const StreamingSamplerSound* s) { return s != keep && s->getUsageCount() == 0; };
+    auto excess = (int) std::count_if (openSounds.begin(), openSounds.end(), isIdle) - maxIdleOpenSounds.load();
+
+    // Oldest first. A voice that starts one of them meanwhile has its first refill open it again.
+    for (auto it = openSounds.begin(); excess > 0 && it != openSounds.end();)
+    {
+        if (isIdle (*it))
+        {
+            (*it)->closeReaders (true);
+            it = openSounds.erase (it);
+            --excess;
+        }
+        else
+        {
+            ++it;
+        }
     }
 }
 

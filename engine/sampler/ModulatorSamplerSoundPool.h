@@ -8,14 +8,23 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace norvo
 {
-/** What streaming sounds see of their pool: the formats that open their files and the count of
-    open file handles. */
+/** What streaming sounds see of their pool: the formats that open their files, the count of
+    open file handles and the list of file sounds whose handles are open, least recently used
+    first. A sound that a sampler holds keeps its files open after its last voice ends, so that
+    the next note reads no header again; once more than the limit of such idle sounds are open,
+    the least recently used idle one closes its files.
+
+    Any thread but the audio thread: the list has a lock of its own, which no audio thread takes. */
 class StreamingSamplerSoundPool
 {
 public:
+    static constexpr int defaultMaxIdleOpenSounds = 128;
+
     StreamingSamplerSoundPool();
     virtual ~StreamingSamplerSoundPool();
 
@@ -24,11 +33,39 @@ public:
     virtual void fileHandleClosed() noexcept;
 
     int getNumOpenFileHandles() const noexcept { return numOpenFileHandles.load(); }
+
+    /** How often a sound opened its file since the pool was made. */
+    int getNumFileOpenings() const noexcept { return numFileOpenings.load(); }
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
+    /** How many sounds no voice plays may keep their files open; at least 0. Lowering it closes
+        the least recently used ones at once. */
+    void setMaxIdleOpenSounds (int newMaximum);
+    int getMaxIdleOpenSounds() const noexcept { return maxIdleOpenSounds.load(); }
+
+    /** Any thread, the audio thread too: whether the sounds with open files, in use or not,
+        fit in the limit of idle ones, so that a release needs not close any. */
+    bool openSoundsFitTheLimit() const noexcept { return numOpenSounds.load() <= maxIdleOpenSounds.load(); }
+
 private:
+    friend class StreamingSamplerSound;
+
+    // The sound's files were opened or it plays again: it becomes the most recently used, and
+    // idle sounds past the limit close their files.
+    void soundUsed (StreamingSamplerSound& s);
+    void soundClosed (StreamingSamplerSound& s);
+
+    // After a sound's last voice ended.
+    void limitIdleOpenSounds();
+    void closeIdleSoundsPastTheLimit (const StreamingSamplerSound* keep);
+
     juce::AudioFormatManager formatManager;
     std::atomic<int> numOpenFileHandles { 0 };
+    std::atomic<int> numFileOpenings { 0 };
+    std::atomic<int> maxIdleOpenSounds { defaultMaxIdleOpenSounds };
+    std::mutex openSoundsLock;
+    std::vector<StreamingSamplerSound*> openSounds;
+    std::atomic<int> numOpenSounds { 0 };
 };
 
 /** The instance's (or an expansion's) sampler sound pool: where sampler sounds that name the same

@@ -111,6 +111,7 @@ bool SampleLoader::startNote (StreamingSamplerSound* s, int startOffset) noexcep
     // count down a use it never made.
     s->increaseUsageCount();
     usageRegistered = true;
+    refreshPending.store (true);
     cancelled.store (false);
 
     if (! synchronous.load() && isQueued() && stretchVoice.load() == nullptr)
@@ -320,6 +321,9 @@ SampleLoader::JobStatus SampleLoader::runJob()
 
     if (auto* s = sound.load())
     {
+        if (refreshPending.exchange (false))
+            s->refreshFileHandles();
+
         const auto p = positionInSampleFile.load();
         auto* wb = writeBuffer.load();
         const auto n = wb->numSamples;
@@ -365,7 +369,9 @@ void SampleLoader::releaseSound() noexcept
 
     if (s != nullptr && usageRegistered)
     {
-        if (s->isMonolithic())
+        // Files that stay open need no release job, and the audio thread no wake-up of the
+        // loading thread for it.
+        if (s->isMonolithic() || s->keepsFilesAfterUse())
             s->decreaseUsageCount();
         else
             unmapper.addSound (s);
@@ -421,9 +427,7 @@ SampleLoader::Unmapper::JobStatus SampleLoader::Unmapper::runJob()
     while (pending.pop (s))
     {
         s->decreaseUsageCount();
-
-        if (! s->isMonolithic() && s->getUsageCount() == 0)
-            s->closeFileHandles (true);
+        s->closeFileHandlesUnlessKept();
 
         s->decReferenceCount();
     }

@@ -145,6 +145,9 @@ private:
     // Set when a note restarts the loader while its refill is queued or running: the refill then
     // serves the new note instead of being thrown away.
     std::atomic<bool> restartPending { false };
+
+    // A note's first refill checks that the sound's open files are still the files on disk.
+    std::atomic<bool> refreshPending { false };
     std::atomic<int> numFailures { 0 };
     DebugLogger* debugLogger = nullptr;
     juce::String samplerId;

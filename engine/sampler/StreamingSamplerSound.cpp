@@ -63,8 +63,14 @@ StreamingSamplerSound::StreamingSamplerSound (VexaMonolithInfo* info, int channe
 
 StreamingSamplerSound::~StreamingSamplerSound()
 {
-    if (! isMonolithic() && usageCount.load() == 0)
-        closeFileHandles (true);
+    if (! isMonolithic())
+    {
+        if (pool != nullptr)
+            pool->soundClosed (*this);
+
+        if (usageCount.load() == 0)
+            closeReaders (true);
+    }
 
     masterReference.clear();
 }
@@ -113,11 +119,21 @@ void StreamingSamplerSound::openFileHandles()
     if (fileHandlesOpen.load())
         return;
 
-    const juce::ScopedWriteLock sl (fileAccessLock);
+    {
+        const juce::ScopedWriteLock sl (fileAccessLock);
 
-    if (fileHandlesOpen.load())
-        return;
+        if (fileHandlesOpen.load())
+            return;
 
+        openReaders();
+    }
+
+    if (! isMonolithic() && pool != nullptr)
+        pool->soundUsed (*this);
+}
+
+void StreamingSamplerSound::openReaders()
+{
     memoryReader.reset();
     normalReader.reset();
 
@@ -129,6 +145,10 @@ void StreamingSamplerSound::openFileHandles()
     }
     else if (pool != nullptr)
     {
+        // Taken before the header is read: a change while it is read shows at the next refresh.
+        openedFileSize = loadedFile.getSize();
+        openedFileTime = loadedFile.getLastModificationTime();
+
         auto& formats = pool->getFormatManager();
         auto opened = AudioFileOpening::open (formats, loadedFile);
         normalReader = std::move (opened.reader);
@@ -142,7 +162,7 @@ void StreamingSamplerSound::openFileHandles()
                 memoryReader.reset (format->createMemoryMappedReader (loadedFile));
 
                 if (memoryReader != nullptr)
-                    memoryReader->mapSectionOfFile ({ (juce::int64) sampleStart, (juce::int64) juce::jmax (sampleStart, sampleEnd) });
+                    memoryReader->mapSectionOfFile (getRangeToMap());
             }
         }
 
@@ -157,18 +177,85 @@ void StreamingSamplerSound::openFileHandles()
     fileHandlesOpen.store (true);
 }
 
+juce::Range<juce::int64> StreamingSamplerSound::getRangeToMap() const noexcept
+{
+    return { (juce::int64) sampleStart, (juce::int64) juce::jmax (sampleStart, sampleEnd) };
+}
+
 void StreamingSamplerSound::closeFileHandles (bool notifyPool)
 {
     if (isMonolithic() || usageCount.load() > 0 || ! fileHandlesOpen.load())
         return;
 
+    if (pool != nullptr)
+        pool->soundClosed (*this);
+
+    closeReaders (notifyPool);
+}
+
+void StreamingSamplerSound::closeReaders (bool notifyPool)
+{
     const juce::ScopedWriteLock sl (fileAccessLock);
+
+    if (! fileHandlesOpen.load())
+        return;
+
     fileHandlesOpen.store (false);
     memoryReader.reset();
     normalReader.reset();
 
     if (notifyPool && pool != nullptr)
         pool->fileHandleClosed();
+}
+
+void StreamingSamplerSound::removeHolder()
+{
+    auto n = holders.load();
+
+    while (n > 0 && ! holders.compare_exchange_weak (n, n - 1))
+    {
+    }
+
+    if (n == 1)
+        closeFileHandles (true);
+}
+
+bool StreamingSamplerSound::keepsFilesAfterUse() const noexcept
+{
+    return isHeld() && pool != nullptr && pool->openSoundsFitTheLimit();
+}
+
+void StreamingSamplerSound::closeFileHandlesUnlessKept()
+{
+    if (! isHeld())
+        closeFileHandles (true);
+    else if (pool != nullptr && ! isMonolithic())
+        pool->limitIdleOpenSounds();
+}
+
+void StreamingSamplerSound::refreshFileHandles()
+{
+    if (isMonolithic() || pool == nullptr || ! fileHandlesOpen.load())
+        return;
+
+    {
+        const juce::ScopedWriteLock sl (fileAccessLock);
+
+        if (loadedFile.getSize() != openedFileSize || loadedFile.getLastModificationTime() != openedFileTime)
+        {
+            // The old readers are gone before the new ones count themselves in.
+            memoryReader.reset();
+            normalReader.reset();
+            pool->fileHandleClosed();
+            openReaders();
+        }
+        else if (memoryReader != nullptr && memoryReader->getMappedSection() != getRangeToMap())
+        {
+            memoryReader->mapSectionOfFile (getRangeToMap());
+        }
+    }
+
+    pool->soundUsed (*this);
 }
 
 void StreamingSamplerSound::readFromDisk (Buffer& destination, int destStart, int numFrames, int position,
@@ -193,15 +280,31 @@ void StreamingSamplerSound::readFromDisk (Buffer& destination, int destStart, in
     }
     else
     {
-        const juce::ScopedReadLock sl (fileAccessLock);
-        const juce::ScopedLock dl (getDecoderLock());
         auto& target = destination.getFloatBuffer();
         const juce::Range<juce::int64> range (filePosition, filePosition + numFrames);
 
-        if (useMapping && memoryReader != nullptr && memoryReader->getMappedSection().contains (range))
-            memoryReader->read (&target, destStart, numFrames, filePosition, true, true);
-        else if (normalReader != nullptr)
-            normalReader->read (&target, destStart, numFrames, filePosition, true, true);
+        auto readOpenFile = [&] {
+            const juce::ScopedReadLock sl (fileAccessLock);
+
+            if (! fileHandlesOpen.load())
+                return false;
+
+            const juce::ScopedLock dl (getDecoderLock());
+
+            if (useMapping && memoryReader != nullptr && memoryReader->getMappedSection().contains (range))
+                memoryReader->read (&target, destStart, numFrames, filePosition, true, true);
+            else if (normalReader != nullptr)
+                normalReader->read (&target, destStart, numFrames, filePosition, true, true);
+
+            return true;
+        };
+
+        // The pool may have closed the files of an idle sound between the opening and the read.
+        if (! readOpenFile())
+        {
+            const_cast<StreamingSamplerSound*> (this)->openFileHandles();
+            readOpenFile();
+        }
     }
 
     if (reversed)
@@ -419,7 +522,7 @@ void StreamingSamplerSound::rebuildLoopBuffers()
         b->clear();
         readFromDisk (*b, 0, loopLength, domainLoopStart(), false);
         smallLoopBuffer = std::move (b);
-        closeFileHandles (true);
+        closeFileHandlesUnlessKept();
     }
     else
     {
@@ -459,7 +562,7 @@ void StreamingSamplerSound::rebuildCrossfadeBuffer()
 
     xf->addFrom (fadeOut, 0, b);
     crossfadeBuffer = std::move (xf);
-    closeFileHandles (true);
+    closeFileHandlesUnlessKept();
 }
 
 void StreamingSamplerSound::applyCrossfadeToBuffers()
@@ -775,6 +878,10 @@ void StreamingSamplerSound::setReleaseStart (int newStart)
 void StreamingSamplerSound::setPurged (bool shouldBePurged)
 {
     purged = shouldBePurged;
+
+    // A purged sound never streams.
+    if (purged)
+        closeFileHandles (true);
 }
 
 void StreamingSamplerSound::setReversed (bool shouldBeReversed)

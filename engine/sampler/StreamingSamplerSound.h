@@ -198,6 +198,27 @@ public:
     void closeFileHandles (bool notifyPool = true);
     bool areFileHandlesOpen() const noexcept { return fileHandlesOpen.load(); }
 
+    /** The sampler sounds that hold this sound. While one does, a file sound keeps its files open
+        after its last voice ends, within the pool's limit of idle open sounds; when the last one
+        lets go of an unused sound, its files close. */
+    void addHolder() noexcept { holders.fetch_add (1); }
+    void removeHolder();
+    bool isHeld() const noexcept { return holders.load() > 0; }
+
+    /** Audio thread safe: whether the end of a use can leave the files as they are, with no job
+        on the loading thread: a held sound while the pool's open sounds fit its limit. */
+    bool keepsFilesAfterUse() const noexcept;
+
+    /** Closes the files unless a voice or loader streams from the sound or a sampler holds it;
+        a held sound leaves it to the pool's limit of idle open sounds. */
+    void closeFileHandlesUnlessKept();
+
+    /** Loading thread, before the first refill of a note: a file that changed on disk since it
+        was opened (size or modification time), or that went away, is opened again, and a
+        mapped section that no longer covers the sample's range is mapped anew, so that a note
+        never reads through readers of an earlier file. */
+    void refreshFileHandles();
+
     /** Voices and loaders that stream from the sound right now. Audio thread safe. */
     void increaseUsageCount() noexcept { usageCount.fetch_add (1); }
     void decreaseUsageCount() noexcept;
@@ -212,6 +233,14 @@ public:
     juce::AudioFormatReader* getNormalReader() const noexcept { return normalReader.get(); }
 
 private:
+    friend class StreamingSamplerSoundPool;
+
+    // Under the write side of the file lock, which closeReaders takes itself; neither tells the
+    // pool's list of open sounds.
+    void openReaders();
+    void closeReaders (bool notifyPool);
+    juce::Range<juce::int64> getRangeToMap() const noexcept;
+
     // Positions of the playing order inside the domain the reading functions count in: file frames
     // for a forward sound, frames back from the sample end for a reversed one.
     int domainStart() const noexcept { return reversed ? 0 : sampleStart; }
@@ -249,7 +278,11 @@ private:
     // Why the file gave no reader, in one line; the loading error names it.
     juce::String openProblem;
     std::atomic<bool> fileHandlesOpen { false };
+    // The file as it was when the readers opened it.
+    juce::int64 openedFileSize = 0;
+    juce::Time openedFileTime;
     std::atomic<int> usageCount { 0 };
+    std::atomic<int> holders { 0 };
     bool useMemoryMapping = false;
     bool missing = false;
 

@@ -1,5 +1,8 @@
 #include "engine/sampler/StreamingSamplerVoice.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace norvo
 {
 StreamingSamplerVoice::StreamingSamplerVoice (SampleThreadPool* pool) : loader (pool)
@@ -164,6 +167,19 @@ int StreamingSamplerVoice::interpolate (const Source& s, double fraction, double
 
     // s[i + 1] must exist for every frame written.
     const auto lastIndex = s.numFrames - 1;
+
+    // At the source's own rate from a whole frame, the next frame's weight is 0 in every frame:
+    // the frames are copied.
+    if (pitch == nullptr && increment == 1.0 && fraction >= 0.0 && fraction < (double) lastIndex
+        && fraction == std::floor (fraction))
+    {
+        const auto start = (int) fraction;
+        const auto n = juce::jmin (numFrames, lastIndex - start);
+        std::copy_n (s.left + start, n, outL);
+        std::copy_n (s.right + start, n, outR);
+        return n;
+    }
+
     double p = fraction;
     int written = 0;
 

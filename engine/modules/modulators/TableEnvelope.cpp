@@ -242,6 +242,29 @@ int TableEnvelope::renderAttack (VoiceState& s, float* out, int numSamples) noex
     float value = s.value;
     int i = 0;
 
+    // Strictly inside the table the read needs none of its edge cases, and a position below
+    // the last entry cannot have passed the end.
+    if (values != nullptr && numValues == 512 && step > 0.0f && position > 0.0f)
+    {
+        constexpr float last = 511.0f;
+
+        while (i < numSamples && position < last)
+        {
+            const int index = (int) position;
+            const float f = position - (float) index;
+            value = values[index] * (1.0f - f) + values[index + 1] * f;
+            position += step;
+            out[i++] = value;
+        }
+
+        if (i > 0 && (int) position > 511)
+        {
+            s.value = value;
+            endAttack (s);
+            return i;
+        }
+    }
+
     while (i < numSamples)
     {
         value = Table::interpolate (values, numValues, position);

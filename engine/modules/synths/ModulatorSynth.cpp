@@ -495,9 +495,23 @@ void ModulatorSynth::updateDisplayValues (const juce::AudioSampleBuffer& b, int 
 {
     auto& d = getDisplayValues();
     const float g = gain.load();
+    float left = 0.0f, right = 0.0f;
 
-    d.outL = b.getNumChannels() > 0 ? b.getMagnitude (0, 0, numSamples) * g * leftBalanceGain : 0.0f;
-    d.outR = b.getNumChannels() > 1 ? b.getMagnitude (1, 0, numSamples) * g * rightBalanceGain : d.outL;
+    // An effect chain that ran has just measured the same buffer, over all of its samples.
+    if (! effectChain->isBypassed() && b.getNumSamples() == numSamples)
+    {
+        const auto& measured = effectChain->getDisplayValues();
+        left = b.getNumChannels() > 0 ? measured.outL : 0.0f;
+        right = measured.outR;
+    }
+    else
+    {
+        left = b.getNumChannels() > 0 ? b.getMagnitude (0, 0, numSamples) : 0.0f;
+        right = b.getNumChannels() > 1 ? b.getMagnitude (1, 0, numSamples) : 0.0f;
+    }
+
+    d.outL = left * g * leftBalanceGain;
+    d.outR = b.getNumChannels() > 1 ? right * g * rightBalanceGain : d.outL;
 }
 
 // Audio thread.
@@ -617,13 +631,17 @@ void ModulatorSynth::collectSoundsForEvent (const NorvoEvent& e)
         if (soundsForEvent.size() >= maxVoices)
             return;
 
-        auto* sound = dynamic_cast<ModulatorSynthSound*> (s);
-
-        if (sound != nullptr && sound->appliesToNote (e.getNoteNumber()) && sound->appliesToChannel (e.getChannel())
-            && sound->appliesToVelocity (e.getVelocity())
-            && soundCanBePlayed (sound, e.getChannel(), e.getNoteNumber(), (float) e.getVelocity() / 127.0f))
+        if (auto* sound = dynamic_cast<ModulatorSynthSound*> (s); sound != nullptr && soundIsForEvent (*sound, e))
             soundsForEvent.add (sound);
     }
+}
+
+// Audio thread.
+bool ModulatorSynth::soundIsForEvent (ModulatorSynthSound& sound, const NorvoEvent& e)
+{
+    return sound.appliesToNote (e.getNoteNumber()) && sound.appliesToChannel (e.getChannel())
+           && sound.appliesToVelocity (e.getVelocity())
+           && soundCanBePlayed (&sound, e.getChannel(), e.getNoteNumber(), (float) e.getVelocity() / 127.0f);
 }
 
 // Audio thread.

@@ -145,6 +145,10 @@ public:
     /** Fills the list of sounds for a note-on. Audio thread. */
     void collectSoundsForEvent (const NorvoEvent& e);
 
+    /** Whether the sound plays the note-on: its key, channel and velocity, and the generator's
+        own test. Audio thread. */
+    bool soundIsForEvent (ModulatorSynthSound& sound, const NorvoEvent& e);
+
     /** Adds a voice; the concrete generator calls it while it is built. */
     void addModulatorSynthVoice (ModulatorSynthVoice* v);
 

@@ -119,6 +119,35 @@ TEST_F (MasterChainTest, MasterEffectsProcessTheHostAudioInPlace)
     EXPECT_NEAR (b.getSample (1, 10), std::sqrt (2.0f), 1.0e-5f);
 }
 
+TEST_F (MasterChainTest, DisplaysEachChannelsPeakAfterItsEffectsWhetherTheyRunOrNot)
+{
+    ASSERT_TRUE (chain().getEffectChain().getHandler()->add (new GainEffect (&mc, 0.5f), nullptr));
+
+    struct Case
+    {
+        bool effectsBypassed;
+        float left, right;
+    };
+
+    for (const auto c : { Case { false, 0.4f, 0.3f }, Case { true, 0.8f, 0.6f }, Case { false, 0.4f, 0.3f } })
+    {
+        SCOPED_TRACE (c.effectsBypassed ? "bypassed" : "running");
+        chain().getEffectChain().setBypassed (c.effectsBypassed, juce::dontSendNotification);
+
+        for (int block = 0; block < 2; ++block)
+        {
+            juce::AudioSampleBuffer b (2, blockSize);
+            b.clear();
+            b.setSample (0, 100, 0.8f);
+            b.setSample (1, 300, -0.6f);
+            render (b);
+        }
+
+        EXPECT_FLOAT_EQ (chain().getDisplayValues().outL, c.left);
+        EXPECT_FLOAT_EQ (chain().getDisplayValues().outR, c.right);
+    }
+}
+
 TEST_F (MasterChainTest, TailTestAnswersForRingingEffectsBypassAndSoftBypass)
 {
     EXPECT_FALSE (chain().hasActiveVoicesOrTail());

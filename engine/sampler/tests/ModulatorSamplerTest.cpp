@@ -1161,4 +1161,159 @@ TEST_F (ModulatorSamplerTest, DisplaysReadTheHeldVelocityAndTheLastVoicesPositio
         EXPECT_TRUE (renderUntil ([&] { return sampler.getDisplayPosition() == -1.0; }));
     }
 }
+
+namespace
+{
+constexpr int streamedFrames = 30000;
+
+// Plays the note for the blocks and lets it end; the loaders of a non-realtime sampler read on
+// the rendering thread, so what streams arrives in every block.
+juce::AudioSampleBuffer playNote (ModulatorSamplerTest& t, int note, int numBlocks)
+{
+    t.queue (NorvoEvent::Type::NoteOn, note);
+    auto out = t.renderBlocks (numBlocks);
+    t.queue (NorvoEvent::Type::NoteOff, note);
+    t.renderBlocks (8);
+    return out;
+}
+
+bool sameAudio (const juce::AudioSampleBuffer& a, const juce::AudioSampleBuffer& b)
+{
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                return false;
+
+    return true;
+}
+} // namespace
+
+TEST_F (ModulatorSamplerTest, ASamplersSoundsKeepTheirFilesOpenBetweenNotesWithinTheLimitAndPlayTheSameAudio)
+{
+    auto& sampler = addSampler();
+    sampler.setNonRealtimeMode (true);
+    auto& pool = *sampler.getSamplerSoundPool();
+    const int notes[] = { 48, 60, 72, 84 };
+    std::vector<juce::ValueTree> samples;
+
+    for (int i = 0; i < 4; ++i)
+        samples.push_back (sample (writeSine ("k" + juce::String (i) + ".wav", 441.0 * (i + 1), 0.5f, streamedFrames), notes[i], notes[i], notes[i]));
+
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree (samples));
+    ASSERT_EQ (sampler.getNumSounds(), 4);
+    EXPECT_EQ (pool.getNumOpenFileHandles(), 4);
+
+    // Past the preload buffer the audio comes from the files.
+    std::vector<juce::AudioSampleBuffer> first;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        first.push_back (playNote (*this, notes[i], 40));
+        const auto streamed = first.back().getNumSamples() - 12000;
+        juce::AudioSampleBuffer tail (first.back().getArrayOfWritePointers(), 2, 12000, streamed);
+        EXPECT_NEAR (countCycles (tail), streamed * 441.0 * (i + 1) / rate, 2.0) << notes[i];
+    }
+
+    const auto openings = pool.getNumFileOpenings();
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE (sameAudio (playNote (*this, notes[i], 40), first[(size_t) i])) << notes[i];
+
+    EXPECT_EQ (pool.getNumFileOpenings(), openings);
+    EXPECT_EQ (pool.getNumOpenFileHandles(), 4);
+
+    // Two idle sounds at most: the least recently used close at once, and a note of a closed
+    // sound opens its file again and plays the same audio.
+    pool.setMaxIdleOpenSounds (2);
+    EXPECT_EQ (pool.getNumOpenFileHandles(), 2);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_TRUE (sameAudio (playNote (*this, notes[i], 40), first[(size_t) i])) << notes[i];
+        EXPECT_LE (pool.getNumOpenFileHandles(), 2);
+    }
+
+    const auto afterLimit = pool.getNumFileOpenings();
+    EXPECT_EQ (afterLimit, openings + 4);
+    playNote (*this, notes[3], 40);
+    playNote (*this, notes[2], 40);
+    EXPECT_EQ (pool.getNumFileOpenings(), afterLimit);
+
+    // The map going closes every file.
+    sampler.getSampleMap().clear();
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 0; }));
+    EXPECT_EQ (pool.getNumOpenFileHandles(), 0);
+}
+
+TEST_F (ModulatorSamplerTest, ANoteStreamsTheFileAsItIsOnDiskAfterItChangedOrWentAwaySinceTheLastNote)
+{
+    const auto preload = (int) ModulatorSampler::defaultPreloadSize;
+    juce::AudioBuffer<float> higher (1, streamedFrames);
+
+    for (int i = 0; i < streamedFrames; ++i)
+        higher.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 882.0 * i / rate));
+
+    auto writeWav = [] (juce::OutputStream* out, const juce::AudioBuffer<float>& b, int frames) {
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (out, rate, 1, 24, {}, 0));
+        w->writeFromAudioSampleBuffer (b, 0, frames);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> change;
+        double hzAfterThePreload;
+        int framesOnDisk;
+    };
+
+    const Case cases[] = {
+        { "replaced by a new file",
+          [&] (const juce::File& f) {
+              auto next = f.getSiblingFile ("next.wav");
+              writeWav (new juce::FileOutputStream (next), higher, streamedFrames);
+              next.setLastModificationTime (f.getLastModificationTime() + juce::RelativeTime::seconds (10.0));
+              ASSERT_TRUE (next.moveFileTo (f));
+          },
+          882.0, streamedFrames },
+        { "rewritten in place and shorter",
+          [&] (const juce::File& f) {
+              auto out = std::make_unique<juce::FileOutputStream> (f);
+              ASSERT_TRUE (out->setPosition (0) && out->truncate().wasOk());
+              writeWav (out.release(), higher, 20000);
+          },
+          882.0, 20000 },
+        { "deleted", [] (const juce::File& f) { ASSERT_TRUE (f.deleteFile()); }, 0.0, 0 },
+    };
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& sampler = addSampler ("Sampler" + juce::String (++index));
+        sampler.setNonRealtimeMode (true);
+        const auto note = 60 + index;
+        const auto file = writeSine ("changing" + juce::String (index) + ".wav", 441.0, 0.5f, streamedFrames);
+        sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (file, note, note, note) }));
+        ASSERT_EQ (sampler.getNumSounds(), 1);
+
+        playNote (*this, note, 40);
+        c.change (file);
+        auto out = playNote (*this, note, 62);
+
+        // The preload keeps what the map loaded; the rest is what the disk holds now.
+        juce::AudioSampleBuffer loaded (out.getArrayOfWritePointers(), 2, 0, preload - 512);
+        EXPECT_NEAR (countCycles (loaded), loaded.getNumSamples() * 441.0 / rate, 2.0);
+
+        const auto end = juce::jmax (preload + 2048, c.framesOnDisk - 512);
+        juce::AudioSampleBuffer streamed (out.getArrayOfWritePointers(), 2, preload + 512, end - preload - 512);
+        EXPECT_NEAR (countCycles (streamed), streamed.getNumSamples() * c.hzAfterThePreload / rate, 2.0);
+
+        // What the disk no longer holds is silence.
+        if (const auto silentFrom = juce::jmax (c.framesOnDisk, preload) + 512; silentFrom < streamedFrames - 512)
+        {
+            EXPECT_EQ (out.getMagnitude (silentFrom, streamedFrames - 512 - silentFrom), 0.0f);
+        }
+    }
+}
 } // namespace norvo::test
