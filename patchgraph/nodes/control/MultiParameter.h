@@ -4,6 +4,7 @@
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/ParameterSpec.h"
 #include "patchgraph/nodes/PolyState.h"
+#include "patchgraph/nodes/TraitKey.h"
 
 #include <vector>
 
@@ -38,17 +39,6 @@ public:
     JUCE_DECLARE_WEAK_REFERENCEABLE (combined_parameter_base)
 };
 
-/** The key a policy's traits are registered under: its own trait key when the id is shared with a
-    node type of another namespace, else its node id. */
-template <typename X
-> juce::Identifier traitKeyOf()
-{
-    if constexpr (requires { X::getTraitKey(); })
-        return X
-    ::getTraitKey();
-    else return X
-    ::getId();
-}
 } // namespace patchgraph::control::pimpl
 
 namespace patchgraph::control
@@ -80,7 +70,7 @@ public:
     }
 
     multi_parameter()
-        : polyphonic_base (pimpl::traitKeyOf<X>(), false), pimpl::parameter_node_base<ParameterType> (pimpl::traitKeyOf<X>())
+        : polyphonic_base (nodes::traitKeyOf<X>(), false), pimpl::parameter_node_base<ParameterType> (nodes::traitKeyOf<X>())
     {
         // Once per node, not per record: the type's list holds each input name once.
         if constexpr (requires { X::registerUnnormalisedInputs(); })

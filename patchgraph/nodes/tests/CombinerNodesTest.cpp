@@ -1,4 +1,6 @@
+#include "patchgraph/nodes/control/MinMaxPreset.h"
 #include "patchgraph/nodes/control/MultiLogic.h"
+#include "patchgraph/nodes/control/PmaEditorModel.h"
 #include "patchgraph/nodes/tests/ControlTestSupport.h"
 
 #include <cmath>
@@ -427,6 +429,134 @@ TEST_F (CombinerNodesTest, SettersFromAnotherThreadReachTheRecords)
         const auto& record = recordOf ("blend");
         EXPECT_EQ (record.alpha.get(), n->getNodeWithId ("blend")->getParameterFromName ("Alpha")->getValue());
         EXPECT_EQ (record.value2.get(), n->getNodeWithId ("blend")->getParameterFromName ("Value2")->getValue());
+    }
+}
+
+//==============================================================================
+struct RingsRow
+{
+    const char* name;
+    double value, multiply, add;
+    bool limits;
+    float valueAngle, scaledAngle, outputAngle, addFrom, addTo;
+    juce::uint8 addDot, multiplyDot;
+};
+
+TEST_F (CombinerNodesTest, TheScaleAndOffsetEditorsRingsFollowTheRecord)
+{
+    const std::vector<RingsRow> rows {
+        { "defaults", 0.0, 1.0, 0.0, true, -2.5f, -2.5f, -2.5f, -2.5f, -2.5f, 41, 41 },
+        { "an added quarter", 0.5, 1.0, 0.25, true, 0.0f, 0.0f, 1.25f, 0.0f, 1.25f, 204, 41 },
+        { "a limited output", 0.8, 1.0, 0.5, true, 1.5f, 1.5f, 2.5f, 1.5f, 2.5f, 204, 41 },
+        { "an unlimited output past the range", 0.8, 1.0, 0.5, false, 1.5f, 1.5f, 2.5f, 1.5f, 2.5f, 204, 41 },
+        { "an inverting multiply", 0.5, -1.0, 0.75, true, 0.0f, -2.5f, -1.25f, -2.5f, -1.25f, 204, 204 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        control::multilogic::pma_base record;
+        record.value = row.value;
+        record.multiply = row.multiply;
+        record.add = row.add;
+
+        const auto m = control::PmaEditorModel::compute (record, row.limits, ParameterRange (0.0, 1.0));
+        EXPECT_FLOAT_EQ (m.valueAngle, row.valueAngle);
+        EXPECT_FLOAT_EQ (m.scaledAngle, row.scaledAngle);
+        EXPECT_FLOAT_EQ (m.outputAngle, row.outputAngle);
+        EXPECT_FLOAT_EQ (m.addFrom, row.addFrom);
+        EXPECT_FLOAT_EQ (m.addTo, row.addTo);
+        EXPECT_EQ (m.addDotAlpha, row.addDot);
+        EXPECT_EQ (m.multiplyDotAlpha, row.multiplyDot);
+    }
+}
+
+TEST_F (CombinerNodesTest, TheScaleAndOffsetEditorLabelsTheValueRangeOfItsNode)
+{
+    struct Row
+    {
+        double start, end, step;
+        juce::StringArray labels;
+    };
+
+    const std::vector<Row> rows {
+        { 0.0, 1.0, 0.0, { "0.0", "0.5", "1.0" } },
+        { 20.0, 20000.0, 1.0, { "20.0", "10010.0", "20000.0" } },
+        { 20.0, 20000.0, 0.01, { "20.00", "10010.00", "20000.00" } },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto* n = build ({ makeNode ("control.pma", "p") }, false);
+        auto tree = n->getNodeWithId ("p")->getParameterFromName ("Value")->getTreeWithValue();
+        tree.setProperty (Keys::MinValue, row.start, nullptr);
+        tree.setProperty (Keys::MaxValue, row.end, nullptr);
+        tree.setProperty (Keys::StepSize, row.step, nullptr);
+
+        const auto range = control::PmaEditorModel::findDisplayRange (n->getNodeWithId ("p"));
+        const auto m = control::PmaEditorModel::compute ({}, true, range);
+        const juce::StringArray labels { m.startLabel, m.middleLabel, m.endLabel };
+        EXPECT_EQ (labels, row.labels);
+    }
+
+    EXPECT_EQ (control::PmaEditorModel::findDisplayRange (nullptr), ParameterRange (0.0, 1.0));
+    EXPECT_EQ (control::PmaEditorModel::circleOffsetY (120), -58.0);
+    EXPECT_EQ (control::PmaEditorModel::circleOffsetY (200), -98.0);
+}
+
+TEST_F (CombinerNodesTest, ARangeWithoutLengthDrawsEveryValueAtTheStart)
+{
+    control::multilogic::pma_base record;
+    record.value = 0.7;
+    record.add = 0.1;
+    const auto m = control::PmaEditorModel::compute (record, false, ParameterRange (0.5, 0.5));
+
+    for (const auto angle : { m.valueAngle, m.scaledAngle, m.outputAngle, m.addFrom, m.addTo })
+        EXPECT_EQ (angle, control::PmaEditorModel::startAngle);
+
+    EXPECT_EQ (m.middleLabel, "0.5");
+    EXPECT_EQ (control::PmaEditorModel::positionOf (ParameterRange (0.0, 1.0), std::numeric_limits<double>::quiet_NaN()), 0.0);
+}
+
+TEST_F (CombinerNodesTest, ChoosingARangePresetWritesItIntoTheMinMaxInputs)
+{
+    struct Row
+    {
+        const char* name;
+        ParameterRange range;
+        bool inverted;
+        double minimum, maximum, skew, step, polarity;
+    };
+
+    const std::vector<Row> rows {
+        { "an inverted unit range", ParameterRange (0.0, 1.0), true, 1.0, 0.0, 1.0, 0.0, 1.0 },
+        { "a stepped skewed range", ParameterRange (20.0, 200.0, 5.0, 0.5), false, 20.0, 200.0, 0.5, 5.0, 0.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto* n = build ({ makeNode ("control.minmax", "m") }, false);
+        attach (*n, "m");
+
+        RangePresets::Preset preset;
+        preset.name = row.name;
+        preset.range = row.range;
+        preset.range.inverted = row.inverted;
+        auto* node = n->getNodeWithId ("m");
+        control::applyRangePreset (*node, preset);
+
+        const auto valueOf = [node] (const char* id) { return (double) node->getParameterFromName (id)->getTreeWithValue()[Keys::Value]; };
+        EXPECT_EQ (valueOf ("Minimum"), row.minimum);
+        EXPECT_EQ (valueOf ("Maximum"), row.maximum);
+        EXPECT_DOUBLE_EQ (valueOf ("Skew"), row.skew);
+        EXPECT_EQ (valueOf ("Step"), row.step);
+        EXPECT_EQ (valueOf ("Polarity"), row.polarity);
+
+        // The node takes the preset: its record follows the inputs.
+        const auto& record = object<combiner<1, control::multilogic::minmax>> (*n, "m").getState().getFirst();
+        EXPECT_EQ (record.start.get(), row.minimum);
+        EXPECT_EQ (record.inverted.get(), row.polarity > 0.5);
     }
 }
 } // namespace
