@@ -310,6 +310,12 @@ VariantBuffer::Ptr SliderPackData::getDataBuffer() const
     return dataBuffer;
 }
 
+const float* SliderPackData::getValuesWhileLocked (int& numValues) const noexcept
+{
+    numValues = dataBuffer != nullptr ? dataBuffer->getSize() : 0;
+    return numValues > 0 ? dataBuffer->getReadPointer() : nullptr;
+}
+
 juce::String SliderPackData::toBase64() const
 {
     const auto values = getValuesCopy();

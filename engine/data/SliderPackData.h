@@ -68,6 +68,10 @@ public:
     // Writes through it change the values without an event.
     VariantBuffer::Ptr getDataBuffer() const;
 
+    // The values as they are now, for a reader that already holds the data lock (a node on the
+    // audio thread): no lock taken, no reference counted. Null with a count of 0 when empty.
+    const float* getValuesWhileLocked (int& numValues) const noexcept;
+
     juce::String toBase64() const;
 
     // False for empty or undecodable text and for fewer than four bytes; the values then stay.

@@ -47,6 +47,11 @@ NodeBase* createLibraryNode (DspNetwork* network, juce::ValueTree data)
     auto& obj = n->getOpaqueNode();
     obj.template create<T>();
     obj.numDataObjects[(size_t) plexo::ExternalData::DataType::DisplayBuffer] = numDisplayBuffersOf<T>();
+
+    // A type that reads one data object of another kind names it.
+    if constexpr (requires { { T::slotType } -> std::convertible_to<plexo::ExternalData::DataType>; })
+        obj.numDataObjects[(size_t) T::slotType] = 1;
+
     obj.initialise (n);
     n->createOpaqueDataHolder();
     n->refreshParameters();

@@ -6,6 +6,7 @@
 #include "patchgraph/nodes/filters/FilterFactory.h"
 #include "patchgraph/nodes/fx/FxFactory.h"
 #include "patchgraph/nodes/jdsp/JdspFactory.h"
+#include "patchgraph/nodes/math/MathFactory.h"
 
 namespace patchgraph::nodes
 {
@@ -13,6 +14,7 @@ void installFactories()
 {
     filters::Factory::install();
     analyse::Factory::install();
+    math::Factory::install();
     NodeFactory::installMaker (FactoryIds::dynamics, [] (DspNetwork* n) { return std::make_unique<dynamics::Factory> (n); });
     NodeFactory::installMaker (FactoryIds::fx, [] (DspNetwork* n) { return std::make_unique<fx::Factory> (n); });
     NodeFactory::installMaker (FactoryIds::control, [] (DspNetwork* n) { return std::make_unique<control::Factory> (n); });

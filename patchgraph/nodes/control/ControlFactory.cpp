@@ -8,18 +8,6 @@
 
 namespace patchgraph::control
 {
-namespace
-{
-// A cable node's connections go to the output holder its object owns.
-template <typename T>
-NodeBase* createCableNode (DspNetwork* network, juce::ValueTree data)
-{
-    auto* n = static_cast<InterpretedCableNode*> (nodes::createLibraryNode<InterpretedCableNode, T> (network, data));
-    n->setOutputEntry<T>();
-    return n;
-}
-} // namespace
-
 template <typename T>
 void Factory::addCableNode (const juce::Identifier& id)
 {
@@ -28,6 +16,7 @@ void Factory::addCableNode (const juce::Identifier& id)
 
 Factory::Factory (DspNetwork* network) : LibraryFactory (network)
 {
+    addCombinerNodes();
     addEntries<InterpretedModNode, tempo_sync<256>, tempo_sync<1>> (NodeIds::tempo_sync);
     addEntries<InterpretedModNode, transport<256>, transport<1>> (NodeIds::transport);
     addEntries<InterpretedModNode, ppq<256>, ppq<1>> (NodeIds::ppq);

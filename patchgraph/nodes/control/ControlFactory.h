@@ -4,8 +4,17 @@
 
 namespace patchgraph::control
 {
+/** Builds a control node of type T that sends through its own output object. */
+template <typename T>
+NodeBase* createCableNode (DspNetwork* network, juce::ValueTree data)
+{
+    auto* n = static_cast<InterpretedCableNode*> (nodes::createLibraryNode<InterpretedCableNode, T> (network, data));
+    n->setOutputEntry<T>();
+    return n;
+}
+
 /** The "control" namespace: nodes that process no audio and send values to other nodes'
-    parameters (clocks, MIDI followers, timer, file analyser, smoothers, resetter). Types with
+    parameters (combiners, clocks, MIDI followers, timer, file analyser, smoothers, resetter). Types with
     state per voice have a polyphonic form under the same id; the others serve both kinds of
     network from the monophonic list. */
 class Factory : public nodes::LibraryFactory
@@ -18,5 +27,8 @@ public:
 private:
     template <typename T>
     void addCableNode (const juce::Identifier& id);
+
+    // The multi-input combiners, from their own table; they come first in both lists.
+    void addCombinerNodes();
 };
 } // namespace patchgraph::control

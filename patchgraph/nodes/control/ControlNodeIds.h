@@ -25,3 +25,21 @@ inline const juce::String timer_logic { "timer_logic" };
 inline const juce::String file_analysers { "file_analysers" };
 inline const juce::String smoother { "smoother" };
 } // namespace patchgraph::control::ModeNamespaces
+
+// The multi-input combiners of the "control" namespace.
+namespace patchgraph::control::CombinerIds
+{
+inline const juce::Identifier delay_cable { "delay_cable" };
+inline const juce::Identifier change { "change" };
+inline const juce::Identifier bang { "bang" };
+inline const juce::Identifier logic_op { "logic_op" };
+inline const juce::Identifier minmax { "minmax" };
+inline const juce::Identifier pma { "pma" };
+inline const juce::Identifier pma_unscaled { "pma_unscaled" };
+inline const juce::Identifier intensity { "intensity" };
+inline const juce::Identifier blend { "blend" };
+inline const juce::Identifier bipolar { "bipolar" };
+
+// "intensity" is also a math operator; the traits of the two types are kept apart by path.
+inline const juce::Identifier intensityTraitKey { "control.intensity" };
+} // namespace patchgraph::control::CombinerIds

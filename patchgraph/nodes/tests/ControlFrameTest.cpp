@@ -25,11 +25,17 @@ TEST_F (ControlFrameTest, RegistryListsTheControlTypesInOrderWithPolyphonicForms
 {
     control::Factory f (nullptr);
     EXPECT_EQ (f.getId(), FactoryIds::control);
+    const juce::StringArray combiners { "bipolar", "blend", "intensity", "pma", "pma_unscaled", "minmax", "logic_op", "bang", "change", "delay_cable" };
+    const auto after = [&combiners] (const juce::StringArray& others) {
+        auto ids = combiners;
+        ids.addArray (others);
+        return ids;
+    };
     EXPECT_EQ (idsOf (f.getMonoEntries()),
-               juce::StringArray ({ "tempo_sync", "transport", "ppq", "voice_bang", "midi_cc", "midi", "timer", "file_analyser",
-                                    "smoothed_parameter", "smoothed_parameter_unscaled", "resetter" }));
+               after ({ "tempo_sync", "transport", "ppq", "voice_bang", "midi_cc", "midi", "timer", "file_analyser",
+                        "smoothed_parameter", "smoothed_parameter_unscaled", "resetter" }));
     EXPECT_EQ (idsOf (f.getPolyEntries()),
-               juce::StringArray ({ "tempo_sync", "transport", "ppq", "timer", "smoothed_parameter", "smoothed_parameter_unscaled" }));
+               after ({ "tempo_sync", "transport", "ppq", "timer", "smoothed_parameter", "smoothed_parameter_unscaled" }));
 }
 
 struct CreationRow
@@ -40,6 +46,7 @@ struct CreationRow
     juce::StringArray traits;
     juce::StringArray unscaled;
     juce::String modeNamespace;
+    const char* traitKey = nullptr; // the registry's key when it is not the id
 };
 
 const std::vector<CreationRow>& creationRows()
@@ -61,6 +68,16 @@ const std::vector<CreationRow>& creationRows()
         { "smoothed_parameter", false, true, false, true, "Smoothes an incoming modulation signal", { M, P, T }, {}, "smoother" },
         { "smoothed_parameter_unscaled", false, true, false, false, "Smoothes an incoming modulation signal", { M, P, T, U }, { "Value" }, "smoother" },
         { "resetter", true, false, false, true, "Sends an inverted impulse (0,1) to reset gate-like parameters", { C }, {}, {} },
+        { "delay_cable", true, true, false, false, "Delays the message by a given amount", { P, C, U }, { "Value" }, {} },
+        { "change", true, true, false, false, "Filters out repetitions of the same value", { P, C, U }, { "Value" }, {} },
+        { "bang", true, true, false, false, "send the value when the bang input changes", { P, C, U }, { "Value" }, {} },
+        { "logic_op", true, true, false, true, "Combines the (binary) input signals using a logic operator", { P, C }, {}, {} },
+        { "minmax", true, true, false, false, "Scales the input value to a modifyable range", { P, C, U }, {}, {} },
+        { "pma", true, true, false, true, "Scales and offsets a modulation signal", { P, C }, {}, {} },
+        { "pma_unscaled", true, true, false, false, "multiplies and adds an offset to an unscaled modulation signal", { P, C, U }, { "Value", "Add" }, {} },
+        { "intensity", true, true, false, true, "applies the NORVO modulation intensity to the value", { P, C }, {}, {}, "control.intensity" },
+        { "blend", true, true, false, false, "Blends the two input values based on the Alpha parameter.", { P, C }, {}, {} },
+        { "bipolar", true, true, false, true, "Creates a bipolar mod signal from a 0...1 range", { P, C }, {}, {} },
     };
 
     return rows;
@@ -104,8 +121,10 @@ TEST_F (ControlFrameTest, EveryTypeIsBuiltInItsWrapperWithItsFlagsDescriptionAnd
             EXPECT_EQ (source (*n, row.id).isNormalisedModulation(), row.normalised);
             EXPECT_EQ (node->getDescriptionText(), row.description);
 
+            const juce::String key = row.traitKey != nullptr ? row.traitKey : row.id;
+
             for (const auto& trait : allTraits)
-                EXPECT_EQ (registry->hasTrait (row.id, trait), row.traits.contains (trait.toString())) << trait.toString();
+                EXPECT_EQ (registry->hasTrait (key, trait), row.traits.contains (trait.toString())) << trait.toString();
 
             EXPECT_EQ (registry->getNodeList (row.id), row.unscaled);
             EXPECT_EQ (registry->getModeNamespace (row.id), row.modeNamespace);
