@@ -1,3 +1,4 @@
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "tests/support/MessageLoop.h"
 
@@ -16,6 +17,24 @@ struct Client : public PooledUIUpdater::SimpleTimer
     using SimpleTimer::SimpleTimer;
     void timerCallback() override { ++ticks; }
     int ticks = 0;
+};
+
+// Tells when its tick has begun, then reads under the script lock what another thread wrote.
+struct ScriptLockReader : public PooledUIUpdater::SimpleTimer
+{
+    ScriptLockReader (PooledUIUpdater* u, MainController& m, const int& v) : SimpleTimer (u, true), mc (m), value (v) {}
+
+    void timerCallback() override
+    {
+        ticking.signal();
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        seen = value;
+    }
+
+    MainController& mc;
+    const int& value;
+    juce::WaitableEvent ticking;
+    int seen = 0;
 };
 
 struct PooledCounter : public PooledUIUpdater::Listener
@@ -162,4 +181,30 @@ TEST_F (UpdaterTest, SafeChangeListenerHearsEveryKindOfMessage)
     b.removeChangeListener (&l);
     b.sendSynchronousChangeMessage();
     EXPECT_EQ (l.received.size(), 5u);
+}
+
+TEST_F (UpdaterTest, ATickTakingTheScriptLockRunsWhileAClientIsStartedUnderThatLock)
+{
+    norvo::test::TestController mc;
+    int written = 0;
+    ScriptLockReader reader (&updater, mc, written);
+    Client late (&updater, false);
+
+    std::thread ticker;
+
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        ticker = std::thread ([&] { updater.timerCallback(); });
+        reader.ticking.wait();
+
+        written = 42;
+        late.startOrStop (true);
+    }
+
+    ticker.join();
+    EXPECT_EQ (reader.seen, 42);
+    EXPECT_EQ (late.ticks, 1) << "a client started during a tick is ticked in that pass";
+
+    updater.timerCallback();
+    EXPECT_EQ (late.ticks, 2);
 }
