@@ -23,22 +23,12 @@ struct Recorder : public ComplexDataUIUpdaterBase::EventListener
     std::vector<std::pair<EventType, juce::var>> events;
 };
 
-// Tells when it is called, then reads under the script lock what another thread wrote there.
+// Hears events by reading under the script lock.
 struct ScriptLockReader : public ComplexDataUIUpdaterBase::EventListener
 {
-    ScriptLockReader (MainController& m, const int& v) : mc (m), value (v) {}
-
-    void onComplexDataEvent (EventType, juce::var) override
-    {
-        called.signal();
-        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-        seen = value;
-    }
-
-    MainController& mc;
-    const int& value;
-    juce::WaitableEvent called;
-    int seen = 0;
+    ScriptLockReader (MainController& m, const int& v) : read (m, v) {}
+    void onComplexDataEvent (EventType, juce::var) override { read.run(); }
+    norvo::test::ScriptLockRead read;
 };
 
 struct ComplexDataTest : public ::testing::Test
@@ -155,14 +145,14 @@ TEST_F (ComplexDataTest, AListenerTakingTheScriptLockIsCalledWhileAnotherIsAdded
     {
         const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
         ticker = std::thread ([&] { updater.timerCallback(); });
-        reader.called.wait();
+        reader.read.begun.wait();
 
         written = 42;
         EXPECT_TRUE (data->addEventListener (&late));
     }
 
     ticker.join();
-    EXPECT_EQ (reader.seen, 42);
+    EXPECT_EQ (reader.read.seen, 42);
 
     data->sendComplexDataEvent (EventType::ContentEdited, 2, juce::sendNotificationSync);
     ASSERT_FALSE (late.events.empty());

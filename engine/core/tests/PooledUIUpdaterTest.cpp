@@ -19,22 +19,12 @@ struct Client : public PooledUIUpdater::SimpleTimer
     int ticks = 0;
 };
 
-// Tells when its tick has begun, then reads under the script lock what another thread wrote.
+// Ticks by reading under the script lock.
 struct ScriptLockReader : public PooledUIUpdater::SimpleTimer
 {
-    ScriptLockReader (PooledUIUpdater* u, MainController& m, const int& v) : SimpleTimer (u, true), mc (m), value (v) {}
-
-    void timerCallback() override
-    {
-        ticking.signal();
-        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-        seen = value;
-    }
-
-    MainController& mc;
-    const int& value;
-    juce::WaitableEvent ticking;
-    int seen = 0;
+    ScriptLockReader (PooledUIUpdater* u, MainController& m, const int& v) : SimpleTimer (u, true), read (m, v) {}
+    void timerCallback() override { read.run(); }
+    norvo::test::ScriptLockRead read;
 };
 
 struct PooledCounter : public PooledUIUpdater::Listener
@@ -195,14 +185,14 @@ TEST_F (UpdaterTest, ATickTakingTheScriptLockRunsWhileAClientIsStartedUnderThatL
     {
         const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
         ticker = std::thread ([&] { updater.timerCallback(); });
-        reader.ticking.wait();
+        reader.read.begun.wait();
 
         written = 42;
         late.startOrStop (true);
     }
 
     ticker.join();
-    EXPECT_EQ (reader.seen, 42);
+    EXPECT_EQ (reader.read.seen, 42);
     EXPECT_EQ (late.ticks, 1) << "a client started during a tick is ticked in that pass";
 
     updater.timerCallback();
