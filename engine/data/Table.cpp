@@ -39,6 +39,30 @@ Table::~Table()
     masterReference.clear();
 }
 
+void Table::setXTextConverter (ValueTextConverter f)
+{
+    const juce::ScopedLock sl (converterLock);
+    xConverter.swap (f);
+}
+
+void Table::setYTextConverter (ValueTextConverter f)
+{
+    const juce::ScopedLock sl (converterLock);
+    yConverter.swap (f);
+}
+
+Table::ValueTextConverter Table::getXTextConverter() const
+{
+    const juce::ScopedLock sl (converterLock);
+    return xConverter;
+}
+
+Table::ValueTextConverter Table::getYTextConverter() const
+{
+    const juce::ScopedLock sl (converterLock);
+    return yConverter;
+}
+
 void Table::resetPointsUnlocked()
 {
     graphPoints.clearQuick();

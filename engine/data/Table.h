@@ -109,10 +109,12 @@ public:
     int getNumGraphPoints() const;
     SpinReadWriteLock& getPointLock() const noexcept { return pointLock; }
 
-    void setXTextConverter (ValueTextConverter f) { xConverter = std::move (f); }
-    void setYTextConverter (ValueTextConverter f) { yConverter = std::move (f); }
-    const ValueTextConverter& getXTextConverter() const noexcept { return xConverter; }
-    const ValueTextConverter& getYTextConverter() const noexcept { return yConverter; }
+    // Any thread but the audio thread: modules set their axis texts from the message thread and
+    // from resets on the loading thread, so the texts are handed over under a lock, as copies.
+    void setXTextConverter (ValueTextConverter f);
+    void setYTextConverter (ValueTextConverter f);
+    ValueTextConverter getXTextConverter() const;
+    ValueTextConverter getYTextConverter() const;
 
 private:
     static bool isDefaultCurve (const juce::Array<GraphPoint>& points);
@@ -120,6 +122,7 @@ private:
 
     juce::Array<GraphPoint> graphPoints;
     mutable SpinReadWriteLock pointLock;
+    mutable juce::CriticalSection converterLock;
     ValueTextConverter xConverter;
     ValueTextConverter yConverter;
     double indexScale = 1.0;

@@ -6,6 +6,7 @@
 #include "scripting/engine/WeakCallbackHolder.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace norvo
@@ -37,8 +38,16 @@ public:
     void callAllNotesOffCallback();
 
     /** The last artificial note-on this script made for a note number. */
-    juce::uint16 getNoteIdForNumber (int noteNumber) const noexcept { return artificialNoteOnIds[(size_t) (noteNumber & 127)]; }
-    void setNoteIdForNumber (int noteNumber, juce::uint16 id) noexcept { artificialNoteOnIds[(size_t) (noteNumber & 127)] = id; }
+    /** Any thread: script threads and the audio thread add notes at once. */
+    juce::uint16 getNoteIdForNumber (int noteNumber) const noexcept
+    {
+        return artificialNoteOnIds[(size_t) (noteNumber & 127)].load (std::memory_order_relaxed);
+    }
+
+    void setNoteIdForNumber (int noteNumber, juce::uint16 id) noexcept
+    {
+        artificialNoteOnIds[(size_t) (noteNumber & 127)].store (id, std::memory_order_relaxed);
+    }
 
     /** How many illegal calls were made on the audio thread, where they are not reported. */
     int getNumUnreportedIllegalCalls() const noexcept { return numUnreportedIllegalCalls; }
@@ -61,7 +70,7 @@ public:
 private:
     NorvoJavascriptEngine* engine;
     std::unique_ptr<WeakCallbackHolder> allNotesOffCallback;
-    std::array<juce::uint16, 128> artificialNoteOnIds {};
+    std::array<std::atomic<juce::uint16>, 128> artificialNoteOnIds {};
     NorvoEvent takenNoteOn;
     int numUnreportedIllegalCalls = 0;
 

@@ -20,6 +20,10 @@ Processor::Processor (ProcessorModelHost* controller, const juce::String& newId)
     addEditorState (EditorStateKeys::Solo, false);
 
     setId (newId);
+
+    // The weak-reference holder is made now: made on first use, two threads taking the first
+    // references at once would each make one, and the module would clear only one of them.
+    juce::WeakReference<Processor> self (this);
 }
 
 Processor::~Processor()

@@ -1,8 +1,10 @@
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/core/updates/ComplexDataUIBase.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using namespace norvo;
 using EventType = ComplexDataUIUpdaterBase::EventType;
@@ -19,6 +21,14 @@ struct Recorder : public ComplexDataUIUpdaterBase::EventListener
 {
     void onComplexDataEvent (EventType t, juce::var v) override { events.push_back ({ t, v }); }
     std::vector<std::pair<EventType, juce::var>> events;
+};
+
+// Hears events by reading under the script lock.
+struct ScriptLockReader : public ComplexDataUIUpdaterBase::EventListener
+{
+    ScriptLockReader (MainController& m, const int& v) : read (m, v) {}
+    void onComplexDataEvent (EventType, juce::var) override { read.run(); }
+    norvo::test::ScriptLockRead read;
 };
 
 struct ComplexDataTest : public ::testing::Test
@@ -119,6 +129,35 @@ TEST_F (ComplexDataTest, DeadListenersAreSkippedAndAFullStackRefuses)
     EXPECT_TRUE (refused.events.empty());
     EXPECT_EQ (many.back()->events.size(), 1u);
     EXPECT_EQ (listener.events.size(), 2u);
+}
+
+TEST_F (ComplexDataTest, AListenerTakingTheScriptLockIsCalledWhileAnotherIsAddedUnderThatLock)
+{
+    norvo::test::TestController mc;
+    int written = 0;
+    ScriptLockReader reader (mc, written);
+    Recorder late;
+    data->addEventListener (&reader);
+    data->sendComplexDataEvent (EventType::ContentEdited, 1, juce::sendNotificationAsync);
+
+    std::thread ticker;
+
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        ticker = std::thread ([&] { updater.timerCallback(); });
+        reader.read.begun.wait();
+
+        written = 42;
+        EXPECT_TRUE (data->addEventListener (&late));
+    }
+
+    ticker.join();
+    EXPECT_EQ (reader.read.seen, 42);
+
+    data->sendComplexDataEvent (EventType::ContentEdited, 2, juce::sendNotificationSync);
+    ASSERT_FALSE (late.events.empty());
+    EXPECT_EQ (late.events[0].first, EventType::ContentEdited);
+    EXPECT_EQ ((int) late.events[0].second, 2);
 }
 
 TEST (ComplexDataSourceTracker, TellsListenersOfEveryRealChange)

@@ -149,6 +149,25 @@ private:
     std::thread thread;
 };
 
+/** A callback's body for lock-order tests: tells that the callback has begun, then reads under
+    the script lock a value that another thread writes while it holds that lock. */
+struct ScriptLockRead
+{
+    ScriptLockRead (MainController& m, const int& v) : mc (m), value (v) {}
+
+    void run()
+    {
+        begun.signal();
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        seen = value;
+    }
+
+    MainController& mc;
+    const int& value;
+    juce::WaitableEvent begun;
+    int seen = 0;
+};
+
 /** Feeds blocks to the controller from its own thread, as a running host does. */
 class BlockFeeder
 {

@@ -1,3 +1,4 @@
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "tests/support/MessageLoop.h"
 
@@ -16,6 +17,14 @@ struct Client : public PooledUIUpdater::SimpleTimer
     using SimpleTimer::SimpleTimer;
     void timerCallback() override { ++ticks; }
     int ticks = 0;
+};
+
+// Ticks by reading under the script lock.
+struct ScriptLockReader : public PooledUIUpdater::SimpleTimer
+{
+    ScriptLockReader (PooledUIUpdater* u, MainController& m, const int& v) : SimpleTimer (u, true), read (m, v) {}
+    void timerCallback() override { read.run(); }
+    norvo::test::ScriptLockRead read;
 };
 
 struct PooledCounter : public PooledUIUpdater::Listener
@@ -162,4 +171,30 @@ TEST_F (UpdaterTest, SafeChangeListenerHearsEveryKindOfMessage)
     b.removeChangeListener (&l);
     b.sendSynchronousChangeMessage();
     EXPECT_EQ (l.received.size(), 5u);
+}
+
+TEST_F (UpdaterTest, ATickTakingTheScriptLockRunsWhileAClientIsStartedUnderThatLock)
+{
+    norvo::test::TestController mc;
+    int written = 0;
+    ScriptLockReader reader (&updater, mc, written);
+    Client late (&updater, false);
+
+    std::thread ticker;
+
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        ticker = std::thread ([&] { updater.timerCallback(); });
+        reader.read.begun.wait();
+
+        written = 42;
+        late.startOrStop (true);
+    }
+
+    ticker.join();
+    EXPECT_EQ (reader.read.seen, 42);
+    EXPECT_EQ (late.ticks, 1) << "a client started during a tick is ticked in that pass";
+
+    updater.timerCallback();
+    EXPECT_EQ (late.ticks, 2);
 }

@@ -430,6 +430,26 @@ TEST_F (ProcessorTest, ObjectsRegisterAndLeaveFromAnyThread)
     EXPECT_EQ (host.getNumRegisteredControlledObjects(), 1);
 }
 
+TEST_F (ProcessorTest, FirstWeakReferencesMadeOnTwoThreadsAtOnceAllLoseTheModuleWithIt)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        auto mod = std::make_unique<TestLevelModulator> (&host, "Mod", Modulation::GainMode);
+        juce::WeakReference<Processor> first, second;
+        std::thread a ([&] { first = mod.get(); });
+        std::thread b ([&] { second = mod.get(); });
+        a.join();
+        b.join();
+
+        EXPECT_EQ (first.get(), mod.get());
+        EXPECT_EQ (second.get(), mod.get());
+
+        mod = nullptr;
+        EXPECT_EQ (first.get(), nullptr);
+        EXPECT_EQ (second.get(), nullptr);
+    }
+}
+
 TEST_F (ProcessorTest, AudioThreadGuardReportsTreeOperations)
 {
     TestSynth synth (&host, "Synth");

@@ -49,10 +49,18 @@ void ComplexDataUIUpdaterBase::sendComplexDataEvent (EventType t, const juce::va
 
 void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& value)
 {
-    const juce::ScopedLock sl (listenerLock);
-
+    // The listeners are called on a copy of the list, with the listener lock released: a
+    // listener may take the script lock, which a compiling script holds while it adds listeners.
+    std::array<juce::WeakReference<EventListener>, maxNumListeners> current;
+    int numCurrent = 0;
     EventType pendingNow;
+
     {
+        const juce::ScopedLock sl (listenerLock);
+
+        for (; numCurrent < numListeners; ++numCurrent)
+            current[(size_t) numCurrent] = listeners[(size_t) numCurrent];
+
         const juce::SpinLock::ScopedLockType pl (postLock);
 
         if ((int) t > (int) pendingEvent)
@@ -61,11 +69,9 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
         pendingNow = pendingEvent;
     }
 
-    for (int i = 0; i < numListeners; ++i)
+    for (int i = 0; i < numCurrent; ++i)
     {
-        const auto ref = listeners[(size_t) i];
-
-        if (auto* l = ref.get())
+        if (auto* l = current[(size_t) i].get())
         {
             l->onComplexDataEvent (t, value);
 
@@ -153,8 +159,8 @@ int ComplexDataUIUpdaterBase::getNumEventListeners() const
     return numListeners;
 }
 
-// The updater joins the pooled updater outside the listener lock: the tick holds the pooled
-// updater's client lock while it takes the listener lock, so the other order could deadlock.
+// The updater joins the pooled updater outside the listener lock, so no thread holds the
+// listener lock while it takes the pooled updater's client lock.
 void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
 {
     if (globalUIUpdater != nullptr || u == nullptr)

@@ -23,21 +23,29 @@ PooledUIUpdater::~PooledUIUpdater()
 
 void PooledUIUpdater::timerCallback()
 {
+    // The client lock is held only to read the list, never through a client's tick: a tick may
+    // take engine locks that another thread holds while it starts or stops a client.
+    for (int i = 0;;)
     {
-        const juce::ScopedLock sl (clientLock);
+        SimpleTimer* client = nullptr;
 
-        for (int i = 0; i < clients.size();)
         {
-            if (auto* client = clients.getReference (i).get())
-            {
-                client->timerCallback();
-                ++i;
-            }
-            else
+            const juce::ScopedLock sl (clientLock);
+
+            if (i >= clients.size())
+                break;
+
+            client = clients.getReference (i).get();
+
+            if (client == nullptr)
             {
                 clients.remove (i);
+                continue;
             }
         }
+
+        client->timerCallback();
+        ++i;
     }
 
     broadcasterQueue.processAllElements ([] (juce::WeakReference<Broadcaster>& ref) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace norvo
 {
 using EventType = ComplexDataUIUpdaterBase::EventType;
@@ -126,5 +128,34 @@ TEST (Table, PointEditsAndTheirEvents)
     EXPECT_EQ (points[1].x, 0.5f);
 
     t->removeEventListener (&r);
+}
+
+TEST (Table, AxisTextsSetOnTwoThreadsWhileAThirdReadsGiveOnlyTextsThatWereSet)
+{
+    SampleLookupTable t;
+    const Table::ValueTextConverter semitones = [] (float x) { return juce::String (x * 24.0f) + " st"; };
+    const Table::ValueTextConverter steps = [] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); };
+
+    // Both writers end with the semitone text, so that is the one that must stay.
+    auto writer = [&] {
+        for (int i = 0; i < 400; ++i)
+            t.setXTextConverter (i % 2 == 0 ? steps : semitones);
+    };
+
+    std::thread first (writer), second (writer);
+    int unexpected = 0;
+
+    for (int i = 0; i < 400; ++i)
+    {
+        const auto text = t.getXTextConverter() (0.5f);
+
+        if (text != "12 st" && text != "64" && text != "50%")
+            ++unexpected;
+    }
+
+    first.join();
+    second.join();
+    EXPECT_EQ (unexpected, 0);
+    EXPECT_EQ (t.getXTextConverter() (0.5f), "12 st");
 }
 } // namespace norvo

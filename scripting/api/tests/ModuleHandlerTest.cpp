@@ -68,7 +68,15 @@ TEST_F (ModuleHandlerTest, QuickAddsWhileAudioRunsMakeOneModuleOnTheLoadingThrea
     second = handler.addModule (&midiChain(), "Transposer", "Quick");
     EXPECT_EQ (first, second);
 
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return first->getParentProcessor() == &midiChain(); }, 5000));
+    // The loading thread inserts the module under the iterator lock; reading the chain under it
+    // sees the whole insertion.
+    const auto inserted = [&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::IteratorLock);
+        return midiChain().getHandler()->contains (first);
+    };
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (inserted, 5000));
+    EXPECT_EQ (first->getParentProcessor(), &midiChain());
     stop.store (true);
     blocks.join();
 

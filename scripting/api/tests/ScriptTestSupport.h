@@ -71,8 +71,13 @@ protected:
         return dynamic_cast<T*> (p);
     }
 
-    // A property of the instance's "Globals" object, as the scripts set it.
-    juce::var global (const char* name) { return mc.getGlobalVariableObject()->getProperty (name); }
+    // A property of the instance's "Globals" object, as the scripts set it. Read under the
+    // script lock, which the scripting thread holds while its callbacks write there.
+    juce::var global (const char* name)
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        return mc.getGlobalVariableObject()->getProperty (name);
+    }
 };
 
 /** The stand-in for the script objects of tables, slider packs and audio files: it only keeps

@@ -319,6 +319,10 @@ TEST_F (SynthNotesTest, NotesFromOtherThreadsWhileAudioRunsJoinTheNextBlock)
     handedOut.insert (ids[1].begin(), ids[1].end());
     EXPECT_EQ (handedOut.size(), 200u);
     EXPECT_EQ (seen, handedOut);
+
+    // Both threads played key 60 last, so the message keeps one of their last ids for it.
+    const int last = p.getMessageObject()->getNoteIdForNumber (60);
+    EXPECT_TRUE (last == ids[0].back() || last == ids[1].back()) << last;
 }
 
 TEST_F (SynthNotesTest, NoteOffsTakeTheKeysLastIdAndNeverTheNoteOnsSample)
