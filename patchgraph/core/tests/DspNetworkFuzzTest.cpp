@@ -9,7 +9,10 @@ namespace patchgraph::test
 {
 namespace
 {
-const char* const paths[] = { "container.chain", "core.test_gain", "core.test_filter", "core.", "", "a.b.c", "container.", "nosuch.chain" };
+const char* const paths[] = { "container.chain", "core.test_gain", "core.test_filter", "core.",
+                              "", "a.b.c", "container.", "nosuch.chain",
+                              "routing.global_send", "routing.global_receive", "routing.global_cable", "routing.local_cable",
+                              "routing.local_cable_unscaled", "routing.event_data_writer", "routing.event_data_reader", "routing.public_mod" };
 const char* const ids[] = { "net", "a", "b", "a", "", "chain0", "x1", "net" };
 
 juce::ValueTree randomNode (juce::Random& r, int depth)
@@ -33,7 +36,8 @@ juce::ValueTree randomNode (juce::Random& r, int depth)
         for (int i = r.nextInt (3); --i >= 0;)
         {
             juce::ValueTree p (Keys::Parameter);
-            p.setProperty (Keys::ID, r.nextBool() ? "Gain" : (r.nextBool() ? "Freq" : ""), nullptr);
+            const char* const parameterIds[] = { "Gain", "Freq", "", "SlotIndex", "Value", "Static" };
+            p.setProperty (Keys::ID, parameterIds[r.nextInt (juce::numElementsInArray (parameterIds))], nullptr);
 
             if (r.nextBool())
                 p.setProperty (Keys::Value, r.nextBool() ? juce::var (r.nextDouble() * 1e6 - 5e5) : juce::var ("text"), nullptr);
@@ -49,6 +53,19 @@ juce::ValueTree randomNode (juce::Random& r, int depth)
 
     if (r.nextInt (5) == 0)
         t.addChild (juce::ValueTree (Keys::Node), -1, nullptr);
+
+    // Slot and cable names of any type, shared or not, and colours that are no colour.
+    if (r.nextInt (3) == 0)
+    {
+        const juce::var names[] = { "", "A", "/cutoff", 42, juce::String::fromUTF8 ("\xc3\xbc\xc3\xb1"), juce::var (new juce::DynamicObject()) };
+        juce::ValueTree property (Keys::Property);
+        property.setProperty (Keys::ID, r.nextBool() ? Keys::Connection.toString() : Keys::LocalId.toString(), nullptr);
+        property.setProperty (Keys::Value, names[r.nextInt (juce::numElementsInArray (names))], nullptr);
+        t.getOrCreateChildWithName (Keys::Properties, nullptr).addChild (property, -1, nullptr);
+    }
+
+    if (r.nextInt (6) == 0)
+        t.setProperty (Keys::NodeColour, r.nextBool() ? juce::var ("red") : juce::var (r.nextInt64()), nullptr);
 
     if (r.nextInt (6) == 0)
         t.setProperty (Keys::Bypassed, r.nextBool() ? juce::var ("maybe") : juce::var (r.nextInt()), nullptr);
