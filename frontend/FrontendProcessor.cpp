@@ -17,6 +17,7 @@
 #include "frontend/HostStateKeys.h"
 #include "frontend/ProjectFactory.h"
 #include "frontend/SuspendUpdater.h"
+#include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/resources/ExpansionKeys.h"
@@ -66,6 +67,8 @@ FrontendProcessor::FrontendProcessor (StartupContent content)
     BundleLoad::run();
 
     setGlobalTempoSource (&globalBPM);
+    // Before the module tree: its cable connections and event-data modulators look it up.
+    patchgraph::routing::GlobalRoutingManager::obtain (this);
     setProjectSampleMapSource (fileHandler.get());
     // Before the module tree: its audio-file slots load sample maps and SFZ files as it is built.
     XYZSampleMapProvider::registerWith (*this);

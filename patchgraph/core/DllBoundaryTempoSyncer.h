@@ -72,6 +72,9 @@ public:
     // routing manager.
     EventDataBroadcaster* routing = nullptr;
 
+    // The instance's event-data table, set together with the broadcaster.
+    norvo::EventDataTable* eventData = nullptr;
+
 private:
     template <typename F>
     void forEachLiveListener (F&& f);

@@ -3,6 +3,8 @@
 #include "patchgraph/core/FrontendHostFactory.h"
 
 #include "patchgraph/core/containers/NodeContainer.h"
+#include "patchgraph/core/routing/GlobalRoutingManager.h"
+#include "patchgraph/core/routing/LocalCable.h"
 #include "engine/core/processors/Processor.h"
 
 #include <unordered_map>
@@ -41,6 +43,9 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
         mc->addTempoListener (&tempoSyncer);
 
     addPostInitFunction ([this] { return connectEventDataBroadcaster(); });
+
+    auto* controller = getMainController();
+    localCableManager = juce::var (new routing::local_cable_base::Manager (controller != nullptr ? controller->getGlobalUIUpdater() : nullptr, getUndoManager()));
 
     setDefault (data, Keys::AllowCompilation, false);
     setDefault (data, Keys::AllowPolyphonic, polyphonic);
@@ -101,6 +106,9 @@ DspNetwork::~DspNetwork()
     stopTimer();
     root = nullptr;
     selectionUpdater = nullptr;
+
+    if (auto* cables = routing::local_cable_base::Manager::getFor (this))
+        cables->setClosing();
 
     while (! nodes.isEmpty())
         nodes.removeLast();
@@ -531,13 +539,14 @@ DspNetwork::ScopedNodeHolder::~ScopedNodeHolder()
 bool DspNetwork::connectEventDataBroadcaster()
 {
     auto* mc = getMainController();
-    auto* manager = mc != nullptr ? mc->getGlobalRoutingManager() : nullptr;
+    auto* manager = mc != nullptr ? dynamic_cast<routing::GlobalRoutingManager*> (mc->getGlobalRoutingManager()) : nullptr;
 
     if (manager == nullptr)
         return false;
 
     routingManager = manager;
     tempoSyncer.routing = &manager->getEventDataBroadcaster();
+    tempoSyncer.eventData = &manager->getEventDataTable();
     return true;
 }
 } // namespace patchgraph

@@ -329,6 +329,9 @@ public:
     norvo::ScriptParameterHandler& getInterpretedParameterHandler() noexcept { return parameterHandler; }
     ProjectNodeHolder& getProjectNodeHolder() noexcept { return projectNodeHolder; }
 
+    /** The registry of the network's local cables (a routing::local_cable_base::Manager). */
+    juce::var getLocalCableManager() const { return localCableManager; }
+
     /** Runs the frozen node instead of the interpreted ones, or back. Does nothing without a
         frozen node or when the state does not change; a failing check throws and changes
         nothing. Ends with a reset. */
@@ -370,8 +373,9 @@ public:
 
     void addPostInitFunction (std::function<bool()> f) { postInitCallbacks.add (std::move (f)); }
 
-    /** Post-initialisation: hands the instance's event-data broadcaster to the network's
-        nodes; false (and queued again) while the instance has no routing manager. */
+    /** Post-initialisation: hands the instance's event-data broadcaster and table to the
+        network's nodes; false (and queued again) while the instance has no routing manager of
+        the node graph's own kind. */
     bool connectEventDataBroadcaster();
 
     /** Weak references to the nodes whose factory path equals path, in node-list order; without
@@ -452,6 +456,7 @@ private:
     float* blockChannels[maxBlockChannels] {};
     juce::WeakReference<NodeBase::Holder> currentNodeHolder;
     NodeTraitRegistry::Reference traits;
+    juce::var localCableManager;
     ProjectNodeHolder projectNodeHolder { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DspNetwork)

@@ -4,8 +4,9 @@
 
 namespace patchgraph::routing
 {
-/** The "routing" namespace: send and receive, channel selection, mid/side and the routing
-    matrix. */
+/** The "routing" namespace: send and receive, channel selection, mid/side, the routing
+    matrix, the public modulation slot, the global signal and cable nodes, local cables and the
+    event-data nodes. */
 class Factory : public NodeFactory
 {
 public:

@@ -779,10 +779,13 @@ TEST_F (ContainerTest, OversamplingRefusesNestingFramesAndPolyphonyAndPassesUnpr
 }
 TEST_F (ContainerTest, TheRegistryBuildsEachIdOnceForBothFormsAndNetworksFindTheRoutingManagerLater)
 {
-    struct Routing : public norvo::GlobalRoutingManagerBase
+    // A manager of another kind is not the instance's routing manager.
+    struct OtherRouting : public norvo::GlobalRoutingManagerBase
     {
         juce::ReferenceCountedArray<norvo::GlobalCableSlot> getCableSlots() const override { return {}; }
     };
+
+    mc.setGlobalRoutingManager (nullptr);
 
     for (const bool poly : { false, true })
     {
@@ -796,10 +799,15 @@ TEST_F (ContainerTest, TheRegistryBuildsEachIdOnceForBothFormsAndNetworksFindThe
         // Built before the instance has a routing manager, the network connects at the next run
         // of its post-initialisation callbacks, and keeps the manager it connected to.
         EXPECT_EQ (n->getTempoSyncer().routing, nullptr);
-        norvo::GlobalRoutingManagerBase::Ptr routing (new Routing());
+        mc.setGlobalRoutingManager (new OtherRouting());
+        n->runPostInitCallbacks();
+        EXPECT_EQ (n->getTempoSyncer().routing, nullptr);
+
+        norvo::GlobalRoutingManagerBase::Ptr routing (new routing::GlobalRoutingManager());
         mc.setGlobalRoutingManager (routing);
         n->runPostInitCallbacks();
         EXPECT_EQ (n->getTempoSyncer().routing, &routing->getEventDataBroadcaster());
+        EXPECT_EQ (n->getTempoSyncer().eventData, &routing->getEventDataTable());
         mc.setGlobalRoutingManager (nullptr);
         EXPECT_EQ (routing->getReferenceCount(), 2);
     }

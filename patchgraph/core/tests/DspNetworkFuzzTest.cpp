@@ -11,8 +11,10 @@ namespace
 {
 const char* const paths[] = { "container.chain", "core.test_gain", "core.test_filter", "core.", "", "a.b.c", "container.", "nosuch.chain",
                               "container.clone", "container.fix_blockx", "container.dynamic_blocksize", "container.repitch",
-                              "container.sidechain", "container.offline", "container.framex_block", "container.frame2_block" };
-const char* const parameterIds[] = { "Gain", "Freq", "", "NumClones", "SplitSignal", "BlockSize", "RepitchFactor", "Interpolation" };
+                              "container.sidechain", "container.offline", "container.framex_block", "container.frame2_block",
+                              "routing.global_send", "routing.global_receive", "routing.global_cable", "routing.local_cable",
+                              "routing.local_cable_unscaled", "routing.event_data_writer", "routing.event_data_reader", "routing.public_mod" };
+const char* const parameterIds[] = { "Gain", "Freq", "", "NumClones", "SplitSignal", "BlockSize", "RepitchFactor", "Interpolation", "SlotIndex", "Value", "Static" };
 const char* const badTexts[] = { "abc", "1024", "-8", "1-4;;x", "9-2,0", "", "65536", "NaN" };
 const char* const ids[] = { "net", "a", "b", "a", "", "chain0", "x1", "net" };
 
@@ -57,15 +59,27 @@ juce::ValueTree randomNode (juce::Random& r, int depth)
     // Container properties with text that is no size or clone list.
     if (r.nextInt (4) == 0)
     {
-        juce::ValueTree properties (Keys::Properties), p (Keys::Property);
+        juce::ValueTree p (Keys::Property);
         p.setProperty (Keys::ID, r.nextBool() ? "BlockSize" : "SmoothingTime", nullptr);
         p.setProperty (Keys::Value, badTexts[r.nextInt (juce::numElementsInArray (badTexts))], nullptr);
-        properties.addChild (p, -1, nullptr);
-        t.addChild (properties, -1, nullptr);
+        t.getOrCreateChildWithName (Keys::Properties, nullptr).addChild (p, -1, nullptr);
     }
 
     if (r.nextInt (4) == 0)
         t.setProperty (Keys::DisplayedClones, badTexts[r.nextInt (juce::numElementsInArray (badTexts))], nullptr);
+
+    // Slot and cable names of any type, shared or not, and colours that are no colour.
+    if (r.nextInt (3) == 0)
+    {
+        const juce::var names[] = { "", "A", "/cutoff", 42, juce::String::fromUTF8 ("\xc3\xbc\xc3\xb1"), juce::var (new juce::DynamicObject()) };
+        juce::ValueTree property (Keys::Property);
+        property.setProperty (Keys::ID, r.nextBool() ? Keys::Connection.toString() : Keys::LocalId.toString(), nullptr);
+        property.setProperty (Keys::Value, names[r.nextInt (juce::numElementsInArray (names))], nullptr);
+        t.getOrCreateChildWithName (Keys::Properties, nullptr).addChild (property, -1, nullptr);
+    }
+
+    if (r.nextInt (6) == 0)
+        t.setProperty (Keys::NodeColour, r.nextBool() ? juce::var ("red") : juce::var (r.nextInt64()), nullptr);
 
     if (r.nextInt (6) == 0)
         t.setProperty (Keys::Bypassed, r.nextBool() ? juce::var ("maybe") : juce::var (r.nextInt()), nullptr);

@@ -47,25 +47,7 @@ juce::String connectionText (DspNetwork& n, const juce::String& sendId)
     return n.getNodeWithId (sendId)->getValueTree().getChildWithName (Keys::Properties).getChildWithProperty (Keys::ID, Keys::Connection.toString())[Keys::Value].toString();
 }
 
-/** A stereo block of `numSamples` whose sample i of channel c is (c + 1) * (i + 1 + offset). */
-struct Block
-{
-    Block (int numChannels, int numSamples, float offset = 0.0f) : buffer (numChannels, numSamples)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (c, i, (float) (c + 1) * ((float) i + 1.0f + offset));
-
-        data.channels = buffer.getArrayOfWritePointers();
-        data.numChannels = numChannels;
-        data.numSamples = numSamples;
-    }
-
-    float operator() (int c, int i) const { return buffer.getSample (c, i); }
-
-    juce::AudioBuffer<float> buffer;
-    BlockData data;
-};
+using Block = IndexedBlock;
 
 ProcessSpecs specs (int numChannels, int blockSize, double sampleRate = 44100.0)
 {

@@ -1,0 +1,286 @@
+#pragma once
+
+#include "patchgraph/core/routing/GlobalRoutingIds.h"
+#include "engine/core/controller/GlobalRoutingSlots.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "patchgraph/core/ParameterRange.h"
+#include "patchgraph/core/ProcessData.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_osc/juce_osc.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+namespace norvo
+{
+class MainController;
+}
+
+namespace patchgraph
+{
+class NodeBase;
+struct OSCConnectionData;
+} // namespace patchgraph
+
+namespace patchgraph::routing
+{
+/** h = 31 h + c over the id's code points, in 32-bit arithmetic ("abc" gives 96354). */
+juce::uint32 hashSlotId (const juce::String& id) noexcept;
+
+/** The ARGB colour every node and view shows for a slot or cable name: the hash taken as a
+    colour, saturation 0.6, opaque, brightness 0.7. An empty id gives transparent black. */
+juce::uint32 getSlotColour (const juce::String& id);
+
+/** Stores a slot colour in a node tree's "NodeColour" as the unsigned ARGB value (a 64-bit
+    integer, so colours above 0x7FFFFFFF stay positive). */
+void storeSlotColour (juce::ValueTree nodeTree, const juce::String& id, juce::UndoManager* um);
+
+class NorvoOSCSender;
+class NorvoOSCReceiver;
+
+/** The meeting point of one instance for audio and values that cross networks, modules and
+    scripts by name: signal slots (one writer, any number of readers), cables (a 0..1 value with
+    any number of targets), the event-data table and the OSC link.
+
+    Slot lists change on the message, scripting and OSC threads under the list lock; the audio
+    thread never touches the lists. Each slot carries its own spin lock, which the audio path only
+    tries. One manager per instance, made by obtain() before the module tree is built.
+*/
+class GlobalRoutingManager : public norvo::GlobalRoutingManagerBase
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<GlobalRoutingManager>;
+
+    enum class SlotType
+    {
+        Cable = 0,
+        Signal = 1
+    };
+
+    /** What lists of slot targets show: a node, a script callback, an OSC output. */
+    class SelectableTargetBase
+    {
+    public:
+        virtual ~SelectableTargetBase() { masterReference.clear(); }
+
+        virtual juce::String getDisplayId() const = 0;
+        virtual void select() {}
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SelectableTargetBase)
+    };
+
+    /** A target of a cable: hears its values through GlobalCableTarget::sendValue, on the thread
+        that sent them. */
+    class CableTargetBase : public SelectableTargetBase,
+                            public norvo::GlobalCableTarget
+    {
+    public:
+        virtual juce::Path getIconPath() const { return {}; }
+    };
+
+    /** The part signals and cables share: the id, the kind and the lock of the slot. */
+    class SlotBase
+    {
+    public:
+        SlotBase (const juce::String& slotId, SlotType slotType) : id (slotId), type (slotType) {}
+        virtual ~SlotBase() = default;
+
+        // Drops targets that are gone; true when nothing uses the slot any more.
+        virtual bool removeDeadTargets() = 0;
+        virtual bool isConnected() const = 0;
+
+        const juce::String id;
+        const SlotType type;
+
+    protected:
+        mutable norvo::SpinReadWriteLock lock { true };
+    };
+
+    /** An audio buffer one global_send node writes and global_receive nodes read, of up to 16
+        channels. Storage grows only in connectSender(); writeBlock(), clear() and readInto() run on
+        the audio thread, only try the slot lock and allocate nothing. */
+    class Signal : public norvo::GlobalRoutingSlot,
+                   public SlotBase
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<Signal>;
+        static constexpr int maxChannels = 16;
+
+        explicit Signal (const juce::String& slotId) : SlotBase (slotId, SlotType::Signal) {}
+
+        // Makes the node the writer (none clears it) and sizes storage for the specs; refused
+        // while another live node writes, and the refused node keeps the slot in use.
+        juce::Result connectSender (NodeBase* node, const ProcessSpecs& newSpecs);
+
+        // The node stops writing or waiting to write; storage keeps its size.
+        void disconnectSender (NodeBase* node);
+
+        // Registers the node as a reader and checks its specs against the writer's.
+        juce::Result connectReceiver (NodeBase* node, const ProcessSpecs& readerSpecs);
+        void disconnectReceiver (NodeBase* node);
+
+        // Audio thread: the block times gain into the signal; skipped while the slot changes.
+        void writeBlock (const BlockData& block, float gain) noexcept;
+
+        // Audio thread: silence in the prepared part of storage.
+        void clear() noexcept;
+
+        // Audio thread: adds the signal from position on (wrapping inside the written block) times
+        // gain into the block; returns the next position, 0 when nothing was read. With reader
+        // specs, reads only while the signal's block is at least as long and channels and rate
+        // are the reader's.
+        int readInto (BlockData& block, int position, float gain, const ProcessSpecs* readerSpecs = nullptr) const noexcept;
+
+        bool isPrepared() const noexcept;
+        ProcessSpecs getSpecs() const noexcept;
+        float getPeak (int channel) const noexcept;
+        NodeBase* getSender() const;
+        int getNumReceivers() const;
+
+        bool removeDeadTargets() override;
+        bool isConnected() const override;
+
+    private:
+        bool isPreparedUnlocked() const noexcept { return specs.isComplete(); }
+        void zeroPreparedPart() noexcept;
+
+        ProcessSpecs specs;
+        std::array<float*, maxChannels> channels {};
+        std::array<std::atomic<float>, maxChannels> peaks {};
+        juce::HeapBlock<float> storage;
+        int capacity = 0;
+        juce::WeakReference<NodeBase> sender;
+        juce::Array<juce::WeakReference<NodeBase>> receivers, waitingSenders;
+    };
+
+    /** A 0..1 value pushed to any number of targets, and a runtime-target source for compiled
+        nodes. sendValueFrom() walks the targets under the read side of the slot lock and allocates
+        nothing, so any thread may send, the audio and OSC receive threads included. */
+    class Cable : public norvo::GlobalCableSlot,
+                  public SlotBase
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<Cable>;
+
+        explicit Cable (const juce::String& slotId) : SlotBase (slotId, SlotType::Cable) {}
+        ~Cable() override;
+
+        int getRuntimeHash() const override { return (int) hashSlotId (id); }
+
+        void attachTarget (norvo::GlobalCableTarget* target) override;
+        void detachTarget (norvo::GlobalCableTarget* target) override;
+        void sendValueFrom (norvo::GlobalCableTarget* source, double value) override;
+        double getValue() const override { return value.load(); }
+        juce::String getCableId() const override { return id; }
+
+        // Whether an entry refers to the target; with none, whether an entry's target is gone.
+        bool containsTarget (norvo::GlobalCableTarget* target) const;
+        int getNumTargets() const;
+
+        // The targets as lists show them (null for entries whose target is gone).
+        juce::Array<juce::WeakReference<SelectableTargetBase>> getTargetList() const;
+
+        // A cable that no target but its own OSC output uses takes the value (clamped); one in
+        // use keeps its own.
+        void setValueIfUnused (double v);
+
+        // Incoming OSC: stores the clamped value and reaches every target, none left out;
+        // nothing when the cable holds the unclamped value already.
+        void receiveFromOSC (double unclamped);
+
+        bool removeDeadTargets() override;
+        bool isConnected() const override;
+
+    private:
+        friend class GlobalRoutingManager;
+
+        void sendToAll (double v, norvo::GlobalCableTarget* source);
+        bool hasUsersUnlocked() const;
+
+        std::atomic<double> value { 0.0 };
+        juce::Array<juce::WeakReference<norvo::GlobalCableTarget>> targets;
+
+        // The OSC output belongs to the cable, so it lives exactly as long as it is attached.
+        std::unique_ptr<CableTargetBase> oscOutput;
+    };
+
+    /** Where errors of the OSC receive path go; called on the receive thread. */
+    using OSCErrorFunction = std::function<void (const juce::String&)>;
+
+    /** The instance's manager, made and stored in the controller on first use; thread-safe.
+        Instance creation calls it on the message thread before the module tree is built. */
+    static Ptr obtain (norvo::MainController* mc);
+
+    GlobalRoutingManager();
+    ~GlobalRoutingManager() override;
+
+    juce::ReferenceCountedArray<norvo::GlobalCableSlot> getCableSlots() const override;
+
+    // The slot of the id, created (and announced) when missing. Not on the audio thread.
+    norvo::GlobalRoutingSlot::Ptr findOrCreateSlot (const juce::String& id, SlotType type);
+    Cable::Ptr getCable (const juce::String& id);
+    Signal::Ptr getSignal (const juce::String& id);
+
+    // Drops the slots nothing uses and announces the list when one went.
+    void removeUnconnectedSlots (SlotType type);
+
+    juce::StringArray getSlotIds (SlotType type) const;
+
+    // Gives a cable whose id starts with "/" an OSC output when there is a sender.
+    void connectCableToOSCOutput (Cable* cable);
+
+    //==============================================================================
+    // OSC
+
+    /** Connects OSC with the settings: a receiver bound to the source address and port, and a
+        sender unless the settings only receive. Settings equal to the current ones keep the link.
+        Errors of the receive path go to the function (none drops them). Message thread. */
+    juce::Result connectOSC (OSCConnectionData* settings, OSCErrorFunction onError);
+
+    juce::ReferenceCountedObjectPtr<OSCConnectionData> getOSCSettings() const;
+    NorvoOSCSender* getOSCSender() const noexcept;
+    NorvoOSCReceiver* getOSCReceiver() const noexcept;
+
+    // Receive thread: one OSC message onto the cables.
+    void handleOSCMessage (const juce::OSCMessage& message, const juce::String& domain);
+
+    // Receive thread: a packet that is not OSC.
+    void onOSCFormatError (const char* data, int size);
+
+    void reportOSCError (const juce::String& text);
+
+    // Appends a script value as one OSC argument; throws a text for a type OSC has no form for.
+    static void addOSCValue (juce::OSCMessage& message, const juce::var& value);
+
+    // The OSC output's conversion of a 0..1 value onto its range.
+    static double convertToOSC (const ParameterRange& range, bool passThrough, double x);
+
+    // The receiver's conversion of an OSC value back to 0..1 (not yet clamped).
+    static double convertFromOSC (const ParameterRange& range, double v);
+
+    //==============================================================================
+    /** Announces the complete id list of one slot type after it changed, on the changing thread. */
+    norvo::LambdaBroadcaster<SlotType, juce::StringArray> slotListBroadcaster;
+
+    norvo::LambdaBroadcaster<juce::ReferenceCountedObjectPtr<OSCConnectionData>> oscSettingsBroadcaster;
+
+private:
+    juce::ReferenceCountedArray<norvo::GlobalRoutingSlot>& listOf (SlotType type) { return type == SlotType::Cable ? cableSlots : signalSlots; }
+    const juce::ReferenceCountedArray<norvo::GlobalRoutingSlot>& listOf (SlotType type) const { return type == SlotType::Cable ? cableSlots : signalSlots; }
+    void announce (SlotType type);
+
+    mutable juce::CriticalSection listLock;
+    juce::ReferenceCountedArray<norvo::GlobalRoutingSlot> signalSlots, cableSlots;
+
+    mutable juce::CriticalSection oscLock;
+    juce::ReferenceCountedObjectPtr<OSCConnectionData> oscSettings;
+    std::unique_ptr<NorvoOSCReceiver> oscReceiver;
+    juce::ReferenceCountedObjectPtr<NorvoOSCSender> oscSender;
+    OSCErrorFunction oscErrorFunction;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalRoutingManager)
+};
+} // namespace patchgraph::routing

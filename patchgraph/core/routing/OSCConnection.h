@@ -1,0 +1,117 @@
+#pragma once
+
+#include "patchgraph/core/ParameterRange.h"
+#include "patchgraph/core/routing/GlobalRoutingManager.h"
+
+#include <juce_osc/juce_osc.h>
+
+#include <atomic>
+
+namespace patchgraph
+{
+/** The settings of one OSC link: the address domain, where OSC is received and sent, and the
+    value range of each cable id. Built from a script's JSON object; keys that are missing or of
+    the wrong type take the defaults. Shared read-only by the receiver, the sender and the OSC
+    outputs once made. */
+struct OSCConnectionData : public juce::ReferenceCountedObject
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<OSCConnectionData>;
+
+    struct RangeEntry
+    {
+        bool operator== (const RangeEntry& other) const noexcept
+        {
+            return id == other.id && range == other.range && passThrough == other.passThrough;
+        }
+
+        juce::String id;
+        ParameterRange range;
+        bool passThrough = false;
+    };
+
+    OSCConnectionData() = default;
+    explicit OSCConnectionData (const juce::var& json);
+
+    bool operator== (const OSCConnectionData& other) const noexcept;
+
+    juce::String domain { "/norvo_osc_receiver" };
+    juce::String sourceURL { "127.0.0.1" };
+    int sourcePort = 9000;
+    juce::String targetURL { "127.0.0.1" };
+    int targetPort = -1;
+    bool isReceiveOnly = true;
+    juce::Array<RangeEntry> parameterRanges;
+};
+} // namespace patchgraph
+
+namespace patchgraph::routing
+{
+/** The OSC output of a manager: cables with an id starting with "/" send to the target address
+    through it. Its OSC outputs hold it weakly and go quiet once it is gone. */
+class NorvoOSCSender : public juce::ReferenceCountedObject,
+                       private juce::OSCSender
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<NorvoOSCSender>;
+
+    /** A cable's OSC output: maps each value onto the cable's range and sends it as one float
+        to the domain followed by the cable id, on the thread that sent the value. */
+    class OSCCableTarget : public GlobalRoutingManager::CableTargetBase
+    {
+    public:
+        OSCCableTarget (NorvoOSCSender& s, const juce::String& cableId, const OSCConnectionData* settings);
+
+        void sendValue (double value) override;
+        juce::String getDisplayId() const override { return "OSC Output"; }
+
+        NorvoOSCSender* getSender() const noexcept { return sender.get(); }
+
+    private:
+        juce::WeakReference<NorvoOSCSender> sender;
+        juce::OSCAddressPattern pattern;
+        ParameterRange range;
+        bool passThrough = false;
+    };
+
+    NorvoOSCSender (const OSCConnectionData& settings);
+    ~NorvoOSCSender() override;
+
+    bool isConnected() const noexcept { return connected; }
+    bool matches (const juce::String& url, int port) const { return url == targetURL && port == targetPort; }
+    const juce::String& getDomain() const noexcept { return domain; }
+
+    bool sendMessage (const juce::OSCMessage& m) { return connected && send (m); }
+
+private:
+    const juce::String domain, targetURL;
+    const int targetPort;
+    bool connected = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NorvoOSCSender)
+};
+
+/** The OSC input of a manager: a socket bound to the settings' source address (loopback by
+    default, so no other host reaches the cables) and a receive thread named "OSC Receive: " and
+    the domain, which maps every message onto the cables and reports what it cannot read. The
+    destructor stops the thread, waiting at most 10 seconds. */
+class NorvoOSCReceiver : private juce::OSCReceiver,
+                         private juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>
+{
+public:
+    NorvoOSCReceiver (GlobalRoutingManager& m, const OSCConnectionData& settings);
+    ~NorvoOSCReceiver() override;
+
+    bool isConnected() const noexcept { return connected; }
+    bool matches (const juce::String& text, int port) const { return port == sourcePort && text == domain; }
+
+    void oscMessageReceived (const juce::OSCMessage& message) override;
+    void oscBundleReceived (const juce::OSCBundle& bundle) override;
+
+private:
+    juce::WeakReference<GlobalRoutingManager> manager;
+    const juce::String domain;
+    const int sourcePort;
+    juce::DatagramSocket socket { false };
+    std::atomic<bool> connected { false };
+};
+} // namespace patchgraph::routing

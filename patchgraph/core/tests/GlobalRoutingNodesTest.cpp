@@ -1,0 +1,379 @@
+#include "patchgraph/core/routing/EventDataNodes.h"
+#include "patchgraph/core/routing/GlobalCableNode.h"
+#include "patchgraph/core/routing/GlobalSignalNodes.h"
+#include "patchgraph/core/routing/PublicMod.h"
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+
+namespace patchgraph::test
+{
+namespace
+{
+using Manager = routing::GlobalRoutingManager;
+
+juce::ValueTree withProperty (juce::ValueTree node, const juce::Identifier& id, const juce::var& value)
+{
+    auto properties = node.getOrCreateChildWithName (Keys::Properties, nullptr);
+    juce::ValueTree p (Keys::Property);
+    p.setProperty (Keys::ID, id.toString(), nullptr);
+    p.setProperty (Keys::Value, value, nullptr);
+    properties.addChild (p, -1, nullptr);
+    return node;
+}
+
+juce::ValueTree withParameter (juce::ValueTree node, const juce::String& id, double value)
+{
+    auto parameters = node.getOrCreateChildWithName (Keys::Parameters, nullptr);
+    juce::ValueTree p (Keys::Parameter);
+    p.setProperty (Keys::ID, id, nullptr);
+    p.setProperty (Keys::Value, value, nullptr);
+    parameters.addChild (p, -1, nullptr);
+    return node;
+}
+
+juce::ValueTree connected (const juce::String& path, const juce::String& id, const juce::String& slot)
+{
+    return withProperty (makeNode (path, id), Keys::Connection, slot);
+}
+
+using Block = IndexedBlock;
+
+/** A cable target standing for a script or module. */
+struct Recorder : public Manager::CableTargetBase
+{
+    void sendValue (double v) override { values.add (v); }
+    juce::String getDisplayId() const override { return "recorder"; }
+    juce::Array<double> values;
+};
+
+class GlobalRoutingNodesTest : public NetworkTest
+{
+protected:
+    Manager& manager() { return *dynamic_cast<Manager*> (mc.getGlobalRoutingManager()); }
+
+    // A network of its own holder, so each has its own lock and tree.
+    DspNetwork* loadInOwnHolder (juce::ValueTree root, int numChannels, double blockSize)
+    {
+        holders.add (new TestHolder (mc));
+        auto* h = holders.getLast();
+        auto* n = new DspNetwork (h, makeNetworkTree (root[Keys::ID].toString(), root), false);
+        h->addNetwork (n);
+        h->setActiveNetwork (n);
+        n->setNumChannels (numChannels);
+        n->prepareToPlay (44100.0, blockSize);
+        return n;
+    }
+
+    static routing::GlobalRoutingNodeBase& signalNode (DspNetwork& n, const juce::String& id)
+    {
+        return *dynamic_cast<routing::GlobalRoutingNodeBase*> (n.getNodeWithId (id));
+    }
+
+    static juce::int64 colourOf (DspNetwork& n, const juce::String& id) { return (juce::int64) n.getNodeWithId (id)->getValueTree()[Keys::NodeColour]; }
+
+    juce::OwnedArray<TestHolder> holders;
+};
+} // namespace
+
+TEST_F (GlobalRoutingNodesTest, ASendAddsHalfItsInputToAReceiverOfAnotherNetwork)
+{
+    auto* sender = loadInOwnHolder (makeChain ("tx", { withParameter (connected ("routing.global_send", "send", "A"), "Value", 0.5) }), 2, 512);
+    auto* receiver = loadInOwnHolder (makeChain ("rx", { connected ("routing.global_receive", "receive", "A") }), 2, 512);
+
+    Block sent (2, 512), input (2, 512);
+    sender->process (sent.data);
+    Block received (2, 512);
+    receiver->process (received.data);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < 512; i += 31)
+        {
+            ASSERT_EQ (sent (c, i), input (c, i));
+            ASSERT_FLOAT_EQ (received (c, i), input (c, i) * 1.5f);
+        }
+    }
+
+    EXPECT_EQ (signalNode (*receiver, "receive").getConnectionMessage(), "");
+    EXPECT_EQ (manager().getSignal ("A")->getNumReceivers(), 1);
+    EXPECT_EQ (colourOf (*sender, "send"), (juce::int64) routing::getSlotColour ("A"));
+    EXPECT_EQ (colourOf (*sender, "send"), colourOf (*receiver, "receive"));
+    EXPECT_EQ (signalNode (*sender, "send").getDisplayId(), "tx.send (Node)");
+    EXPECT_EQ (sender->getNodeWithId ("send")->getDescriptionText(), "Send the signal anywhere in NORVO!");
+}
+
+TEST_F (GlobalRoutingNodesTest, ReceiversOfOtherSizesAndChannelCountsReadInsideTheSignal)
+{
+    struct Case
+    {
+        int senderChannels, receiverChannels, receiverBlock;
+        juce::String message;
+    };
+
+    for (const auto& c : { Case { 7, 7, 512, "" }, Case { 12, 12, 512, "" }, Case { 2, 2, 256, "" }, Case { 2, 2, 192, "" },
+                           Case { 2, 1, 512, "**Channel amount mismatch**:  \n`1` (expected: `2`)" } })
+    {
+        auto* sender = loadInOwnHolder (makeChain ("tx", { connected ("routing.global_send", "send", "S") }), c.senderChannels, 512);
+        auto* receiver = loadInOwnHolder (makeChain ("rx", { connected ("routing.global_receive", "receive", "S") }), c.receiverChannels, c.receiverBlock);
+        EXPECT_EQ (signalNode (*receiver, "receive").getConnectionMessage(), c.message) << c.receiverChannels << "/" << c.receiverBlock;
+
+        Block sent (c.senderChannels, 512);
+        sender->process (sent.data);
+
+        // Two reads of a reader's block: what the signal holds at each position, wrapped.
+        int position = 0;
+
+        for (int read = 0; read < 3; ++read)
+        {
+            Block got (c.receiverChannels, c.receiverBlock), input (c.receiverChannels, c.receiverBlock);
+            receiver->process (got.data);
+
+            for (int ch = 0; ch < c.receiverChannels; ++ch)
+            {
+                for (int i = 0; i < c.receiverBlock; i += 17)
+                {
+                    const auto added = c.message.isEmpty() ? (float) (ch + 1) * (float) ((position + i) % 512 + 1) : 0.0f;
+                    ASSERT_FLOAT_EQ (got (ch, i), input (ch, i) + added) << c.receiverChannels << "/" << c.receiverBlock << " read " << read;
+                }
+            }
+
+            position = (position + c.receiverBlock) % 512;
+        }
+
+        holders.clear();
+    }
+}
+
+TEST_F (GlobalRoutingNodesTest, ASecondSenderWaitsUntilTheFirstLeavesAndAnEmptyIdUnconnects)
+{
+    auto* first = loadInOwnHolder (makeChain ("one", { connected ("routing.global_send", "send", "A") }), 2, 512);
+    auto* second = loadInOwnHolder (makeChain ("two", { connected ("routing.global_send", "send", "A") }), 2, 512);
+    auto& late = signalNode (*second, "send");
+    EXPECT_EQ (late.getConnectionMessage(), "Slot already has a send node");
+
+    first->getNodeWithId ("send")->setNodeProperty (Keys::Connection, "B");
+    EXPECT_EQ (manager().getSignal ("A")->getSender(), nullptr);
+    second->prepareToPlay (44100.0, 512.0);
+    EXPECT_EQ (late.getConnectionMessage(), "");
+    EXPECT_EQ (manager().getSignal ("A")->getSender(), &late);
+
+    second->getNodeWithId ("send")->setNodeProperty (Keys::Connection, "");
+    EXPECT_EQ (late.getConnectionMessage(), "Unconnected");
+    EXPECT_EQ (colourOf (*second, "send"), 0);
+    EXPECT_EQ (manager().getSlotIds (Manager::SlotType::Signal), juce::StringArray ({ "B" }));
+
+    // Frame processing cannot feed a block-based slot.
+    auto* frame = loadInOwnHolder (makeChain ("frame", { connected ("routing.global_receive", "receive", "B") }), 2, 1);
+    EXPECT_EQ (frame->getErrorHandler().getErrorMessage (frame->getNodeWithId ("receive")),
+               "receive - " + DspNetwork::ErrorHandler::getErrorText ({ Error::IllegalFrameCall, 0, 0 }));
+}
+
+TEST_F (GlobalRoutingNodesTest, ThePolyphonicReceiverStartsEachVoiceAtItsNoteOn)
+{
+    TestHolder polyHolder (mc, true);
+    DspNetwork::Ptr n (new DspNetwork (&polyHolder, makeNetworkTree ("poly", makeChain ("poly", { connected ("routing.global_receive", "receive", "P") })), true));
+    polyHolder.setActiveNetwork (n.get());
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.0, 512.0);
+
+    auto* receive = dynamic_cast<routing::GlobalReceiveNode<256>*> (n->getNodeWithId ("receive"));
+    ASSERT_NE (receive, nullptr);
+    EXPECT_TRUE (receive->isPolyphonic());
+
+    norvo::NorvoEvent on (norvo::NorvoEvent::Type::NoteOn, 60, 100);
+    on.setTimeStamp (100);
+    const DspNetwork::VoiceScope voice (*n, 3);
+    receive->processEvent (on);
+    EXPECT_EQ (receive->getReadPosition(), 100);
+}
+
+TEST_F (GlobalRoutingNodesTest, ACableNodeMovesTheOthersOutputButNotItsOwn)
+{
+    auto* n = load (makeChain ("net", { connected ("routing.global_cable", "first", "C"), connected ("routing.global_cable", "second", "C") }));
+    auto& first = *dynamic_cast<routing::GlobalCableNode*> (n->getNodeWithId ("first"));
+    auto& second = *dynamic_cast<routing::GlobalCableNode*> (n->getNodeWithId ("second"));
+    Recorder script;
+    manager().getCable ("C")->attachTarget (&script);
+
+    first.getOutputHolder()->send (0.0);
+    first.getParameterFromName ("Value")->setValueSync (0.3);
+    EXPECT_DOUBLE_EQ (second.getOutputHolder()->getLastValue(), 0.3);
+    EXPECT_DOUBLE_EQ (first.getOutputHolder()->getLastValue(), 0.0);
+    EXPECT_DOUBLE_EQ (script.values.getLast(), 0.3);
+
+    first.setValue (1.5);
+    EXPECT_EQ (first.getLastValue(), 1.5);
+    EXPECT_EQ (manager().getCable ("C")->getValue(), 1.0);
+    EXPECT_EQ (first.getDisplayId(), "net.first (Node)");
+    EXPECT_EQ (colourOf (*n, "first"), (juce::int64) routing::getSlotColour ("C"));
+}
+
+TEST_F (GlobalRoutingNodesTest, JoiningACableTakesItsValueAndClearingTheIdDropsTheSlot)
+{
+    auto* n = load (makeChain ("net", { connected ("routing.global_cable", "holder", "J"), makeNode ("routing.global_cable", "joiner") }));
+    auto& joiner = *dynamic_cast<routing::GlobalCableNode*> (n->getNodeWithId ("joiner"));
+    manager().getCable ("J")->sendValueFrom (nullptr, 0.6);
+
+    n->getNodeWithId ("joiner")->setNodeProperty (Keys::Connection, "J");
+    EXPECT_DOUBLE_EQ (joiner.getOutputHolder()->getLastValue(), 0.6);
+
+    // A cable nobody used yet starts from the node's value.
+    joiner.setValue (0.2);
+    n->getNodeWithId ("joiner")->setNodeProperty (Keys::Connection, "fresh");
+    EXPECT_DOUBLE_EQ (manager().getCable ("fresh")->getValue(), 0.2);
+
+    for (const auto& id : { "holder", "joiner" })
+        n->getNodeWithId (id)->setNodeProperty (Keys::Connection, "");
+
+    EXPECT_EQ (colourOf (*n, "holder"), 0);
+    EXPECT_TRUE (manager().getSlotIds (Manager::SlotType::Cable).isEmpty());
+}
+
+TEST_F (GlobalRoutingNodesTest, EventDataWrittenForANoteReachesReadersOfThatNoteOnly)
+{
+    auto* n = load (makeChain ("net", { withParameter (withParameter (makeNode ("routing.event_data_writer", "w"), "SlotIndex", 3.0), "Value", 0.7),
+                                        withParameter (makeNode ("routing.event_data_reader", "running"), "SlotIndex", 3.9),
+                                        withParameter (withParameter (makeNode ("routing.event_data_reader", "static"), "SlotIndex", 3.0), "Static", 1.0) }));
+    ASSERT_EQ (n->getErrorHandler().getNumErrors(), 0);
+
+    auto poll = [n] (const juce::String& id) -> std::optional<double> {
+        auto* node = dynamic_cast<InterpretedModNode*> (n->getNodeWithId (id));
+        double v = -1.0;
+
+        if (node->getOpaqueNode().handleModulation (v))
+            return v;
+
+        return {};
+    };
+
+    EXPECT_FALSE (poll ("running").has_value());
+
+    norvo::NorvoEvent on (norvo::NorvoEvent::Type::NoteOn, 60, 100);
+    on.setEventId (5);
+
+    // Straight to the objects: the wrapper would poll the readers after the event.
+    const auto noteOn = [n] (const juce::String& id, norvo::NorvoEvent& e) {
+        dynamic_cast<InterpretedModNode*> (n->getNodeWithId (id))->getOpaqueNode().handleEvent (e);
+    };
+
+    n->getNodeWithId ("w")->processEvent (on);
+    noteOn ("running", on);
+    noteOn ("static", on);
+
+    EXPECT_EQ (manager().getEventDataTable().getValue (5, 3), std::optional<double> (0.7));
+    EXPECT_EQ (poll ("running"), std::optional<double> (0.7));
+    EXPECT_EQ (poll ("running"), std::optional<double> (0.7));
+    const auto once = poll ("static");
+    ASSERT_TRUE (once.has_value());
+    EXPECT_FLOAT_EQ ((float) *once, 0.7f);
+    EXPECT_FALSE (poll ("static").has_value());
+
+    // A later write during the note: the running reader follows, the static one does not.
+    n->getNodeWithId ("w")->getParameterFromName ("Value")->setValueSync (0.4);
+    EXPECT_EQ (poll ("running"), std::optional<double> (0.4));
+    EXPECT_FALSE (poll ("static").has_value());
+
+    // Event 1029 shares the row: the earlier note's reader then hears nothing.
+    manager().getEventDataTable().setValue (1029, 3, 0.9);
+    EXPECT_FALSE (poll ("running").has_value());
+}
+
+TEST_F (GlobalRoutingNodesTest, SlotIndex16IsTheLastSlotAndItsStoredRangeStays)
+{
+    struct Case
+    {
+        double set;
+        int slot;
+    };
+
+    for (auto c : { Case { 16.0, 15 }, Case { 3.9, 3 }, Case { 0.0, 0 }, Case { 40.0, 15 }, Case { -2.0, 0 }, Case { std::nan (""), 0 } })
+        EXPECT_EQ (routing::event_data_base::toSlot (c.set), c.slot) << c.set;
+
+    auto* n = load (makeChain ("net", { makeNode ("routing.event_data_writer", "w") }));
+    n->getNodeWithId ("w")->getParameterFromName ("SlotIndex")->setValueSync (16.0);
+    const auto stored = n->getNodeWithId ("w")->getValueTree().getChildWithName (Keys::Parameters).getChildWithProperty (Keys::ID, "SlotIndex");
+    EXPECT_EQ ((double) stored[Keys::MaxValue], 16.0);
+    EXPECT_EQ ((double) stored[Keys::Value], 16.0);
+
+    norvo::NorvoEvent on (norvo::NorvoEvent::Type::NoteOn, 60, 100);
+    on.setEventId (9);
+    n->getNodeWithId ("w")->processEvent (on);
+    n->getNodeWithId ("w")->getParameterFromName ("Value")->setValueSync (0.5);
+    EXPECT_EQ (manager().getEventDataTable().getValue (9, 15), std::optional<double> (0.5));
+    EXPECT_FALSE (manager().getEventDataTable().getValue (9, 0).has_value());
+}
+
+TEST_F (GlobalRoutingNodesTest, EventDataNodesNeedAManagerAndConnectOnceOneExists)
+{
+    mc.setGlobalRoutingManager (nullptr);
+    auto* n = load (makeChain ("net", { makeNode ("routing.event_data_reader", "r") }));
+    EXPECT_EQ (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("r")), "r - No global routing manager present.");
+
+    Manager::obtain (&mc);
+    n->prepareToPlay (44100.0, 512.0);
+    EXPECT_EQ (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("r")), "");
+    EXPECT_EQ (n->getTempoSyncer().eventData, &manager().getEventDataTable());
+}
+
+TEST_F (GlobalRoutingNodesTest, PublicModMarksItsSlotChangedOnlyForANewValue)
+{
+    auto* n = load (makeChain ("net", { makeNode ("routing.public_mod", "pm") }));
+    auto& slot = n->getNetworkModValue();
+    double v = 0.0;
+    slot.getChangedValue (v);
+
+    auto* p = n->getNodeWithId ("pm")->getParameterFromName ("Value");
+    p->setValueSync (0.5);
+    EXPECT_TRUE (slot.getChangedValue (v));
+    EXPECT_EQ (v, 0.5);
+    p->setValueSync (0.5);
+    EXPECT_FALSE (slot.getChangedValue (v));
+    EXPECT_EQ (n->getNodeWithId ("pm")->getDescriptionText(), "Creates a modulation signal slot in the compiled node / nested network");
+}
+
+TEST_F (GlobalRoutingNodesTest, TheRegistryHoldsEveryRoutingNodeInOrder)
+{
+    const juce::StringArray monoIds { "matrix", "send", "receive", "ms_encode", "ms_decode", "public_mod", "selector",
+                                      "global_send", "global_receive", "global_cable", "local_cable", "local_cable_unscaled", "event_data_reader", "event_data_writer" };
+    const juce::StringArray polyIds { "selector", "global_receive", "event_data_reader", "event_data_writer" };
+
+    auto* n = load (makeChain ("net", {}));
+    const NodeFactory* factory = nullptr;
+
+    for (const auto& f : n->getFactories())
+        if (f->getId() == FactoryIds::routing)
+            factory = f.get();
+
+    ASSERT_NE (factory, nullptr);
+
+    const auto idsOf = [] (const juce::Array<NodeFactory::CreationEntry>& entries) {
+        juce::StringArray ids;
+
+        for (const auto& e : entries)
+            ids.add (e.id.toString());
+
+        return ids;
+    };
+
+    EXPECT_EQ (idsOf (factory->getMonoEntries()), monoIds);
+    EXPECT_EQ (idsOf (factory->getPolyEntries()), polyIds);
+
+    // Every path builds in both kinds of network; the polyphonic list wins where it has an entry.
+    for (const bool poly : { false, true })
+    {
+        TestHolder h (mc, poly);
+        auto root = makeChain ("all", {});
+
+        for (const auto& id : monoIds)
+            root.getChildWithName (Keys::Nodes).addChild (makeNode ("routing." + id, id), -1, nullptr);
+
+        DspNetwork::Ptr all (new DspNetwork (&h, makeNetworkTree ("all", root), poly));
+
+        for (const auto& id : monoIds)
+        {
+            auto* node = all->getNodeWithId (id);
+            ASSERT_NE (node, nullptr) << id << (poly ? " poly" : " mono");
+            EXPECT_EQ (node->isPolyphonic(), poly && polyIds.contains (id)) << id;
+        }
+    }
+}
+} // namespace patchgraph::test

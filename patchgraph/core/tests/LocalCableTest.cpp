@@ -1,0 +1,219 @@
+#include "patchgraph/core/routing/GlobalRoutingManager.h"
+#include "patchgraph/core/routing/LocalCable.h"
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+
+#include <thread>
+
+namespace patchgraph::test
+{
+namespace
+{
+using Cable = routing::local_cable_base;
+
+juce::ValueTree cableNode (const juce::String& id, const juce::String& name, const juce::String& path = "routing.local_cable")
+{
+    auto t = makeNode (path, id);
+    juce::ValueTree p (Keys::Property);
+    p.setProperty (Keys::ID, Keys::LocalId.toString(), nullptr);
+    p.setProperty (Keys::Value, name, nullptr);
+    t.getOrCreateChildWithName (Keys::Properties, nullptr).addChild (p, -1, nullptr);
+    return t;
+}
+
+/** Stands at a cable's output and records, across all cables, who received what in which order. */
+struct OutputLog
+{
+    struct Probe : public parameter::dynamic_base
+    {
+        Probe (OutputLog& l, const juce::String& n) : log (l), name (n) {}
+
+        void send (double v) override
+        {
+            const juce::ScopedLock sl (log.lock);
+            log.entries.add (name + "=" + juce::String (v));
+        }
+
+        OutputLog& log;
+        const juce::String name;
+    };
+
+    void attach (DspNetwork& n, const juce::String& id)
+    {
+        auto* node = dynamic_cast<ModulationSourceNode*> (n.getNodeWithId (id));
+        node->getOutputHolder()->setParameter (nullptr, new Probe (*this, id));
+
+        // The holder hands a new target its current value; that is not a send.
+        take();
+    }
+
+    juce::StringArray take()
+    {
+        const juce::ScopedLock sl (lock);
+        auto e = entries;
+        entries.clear();
+        return e;
+    }
+
+    juce::CriticalSection lock;
+    juce::StringArray entries;
+};
+
+class LocalCableTest : public NetworkTest
+{
+protected:
+    static Cable& cable (DspNetwork& n, const juce::String& id)
+    {
+        return *static_cast<Cable*> (dynamic_cast<InterpretedCableNode*> (n.getNodeWithId (id))->getWrappedObject());
+    }
+
+    static void setValue (DspNetwork& n, const juce::String& id, double v) { n.getNodeWithId (id)->getParameterFromIndex (0)->setValueSync (v); }
+
+    static Cable::Manager& registry (DspNetwork& n) { return *Cable::Manager::getFor (&n); }
+
+    static juce::int64 colourOf (DspNetwork& n, const juce::String& id) { return (juce::int64) n.getNodeWithId (id)->getValueTree()[Keys::NodeColour]; }
+};
+} // namespace
+
+TEST_F (LocalCableTest, TwoCablesOfANameForwardBeforeTheirOwnOutputAndStoreTheValue)
+{
+    auto* n = load (makeChain ("net", { cableNode ("A1", "a"), cableNode ("A2", "a"), cableNode ("none", "") }));
+    OutputLog log;
+
+    for (const auto& id : { "A1", "A2", "none" })
+        log.attach (*n, id);
+
+    setValue (*n, "A1", 0.25);
+    EXPECT_EQ (log.take(), juce::StringArray ({ "A2=0.25", "A1=0.25" }));
+    EXPECT_EQ (registry (*n).getStoredValue (cable (*n, "A1").getIndex()), 0.25);
+    EXPECT_EQ (colourOf (*n, "A1"), (juce::int64) routing::getSlotColour ("a"));
+    EXPECT_EQ (colourOf (*n, "A1"), colourOf (*n, "A2"));
+
+    // An unnamed cable reaches only its own output and stores nothing.
+    setValue (*n, "none", 0.75);
+    EXPECT_EQ (log.take(), juce::StringArray ({ "none=0.75" }));
+    EXPECT_EQ (cable (*n, "none").getIndex(), -1);
+    EXPECT_EQ (cable (*n, "none").getNumPeers(), 0);
+    EXPECT_EQ (colourOf (*n, "none"), 0);
+    EXPECT_EQ (registry (*n).getStoredValue (0), 0.25);
+}
+
+TEST_F (LocalCableTest, EachCableOfANameHearsAValueOnceHoweverManyThereAre)
+{
+    for (const int numCables : { 3, 6 })
+    {
+        auto root = makeChain ("net", {});
+
+        for (int i = 0; i < numCables; ++i)
+            root.getChildWithName (Keys::Nodes).addChild (cableNode ("c" + juce::String (i), "x"), -1, nullptr);
+
+        auto* n = load (root);
+        OutputLog log;
+
+        for (int i = 0; i < numCables; ++i)
+            log.attach (*n, "c" + juce::String (i));
+
+        setValue (*n, "c0", 0.5);
+        auto heard = log.take();
+        EXPECT_EQ (heard.size(), numCables) << heard.joinIntoString (" ");
+        EXPECT_EQ (heard[heard.size() - 1], "c0=0.5");
+
+        for (int i = 0; i < numCables; ++i)
+            EXPECT_TRUE (heard.contains ("c" + juce::String (i) + "=0.5")) << i;
+    }
+}
+
+TEST_F (LocalCableTest, ARangeChangeSpreadsToTheNameAndARenameRefreshesBothNames)
+{
+    auto* n = load (makeChain ("net", { cableNode ("A1", "a"), cableNode ("A2", "a"), cableNode ("B1", "b") }));
+    const auto maxOf = [n] (const juce::String& id) {
+        return (double) n->getNodeWithId (id)->getValueTree().getChildWithName (Keys::Parameters).getChild (0)[Keys::MaxValue];
+    };
+
+    n->getNodeWithId ("A1")->getValueTree().getChildWithName (Keys::Parameters).getChild (0).setProperty (Keys::MaxValue, 4.0, nullptr);
+    EXPECT_EQ (maxOf ("A2"), 4.0);
+    EXPECT_NE (maxOf ("B1"), 4.0);
+
+    setValue (*n, "A1", 0.3);
+    setValue (*n, "B1", 0.6);
+
+    // A2 leaves "a" for "b": A1 no longer reaches it, B1 does, and A2 takes "b"'s value.
+    OutputLog log;
+
+    for (const auto& id : { "A1", "A2", "B1" })
+        log.attach (*n, id);
+
+    n->getNodeWithId ("A2")->setNodeProperty (Keys::LocalId, "b");
+    EXPECT_TRUE (log.take().contains ("A2=0.6"));
+    EXPECT_EQ (cable (*n, "A1").getNumPeers(), 0);
+    EXPECT_EQ (colourOf (*n, "A2"), (juce::int64) routing::getSlotColour ("b"));
+
+    setValue (*n, "A1", 0.1);
+    EXPECT_EQ (log.take(), juce::StringArray ({ "A1=0.1" }));
+    setValue (*n, "B1", 0.9);
+    EXPECT_EQ (log.take(), juce::StringArray ({ "A2=0.9", "B1=0.9" }));
+
+    // Indexes follow the names whatever the order they are rebuilt in.
+    n->getNodeWithId ("A1")->setNodeProperty (Keys::LocalId, "");
+    EXPECT_EQ (registry (*n).getNames(), juce::StringArray ({ "b" }));
+    EXPECT_EQ (cable (*n, "B1").getIndex(), 0);
+    EXPECT_EQ (cable (*n, "A2").getIndex(), 0);
+    EXPECT_EQ (registry (*n).getStoredValue (0), 0.9);
+}
+
+TEST_F (LocalCableTest, CablesOfTwoNetworksNeverMeetAndTheUnscaledFormKeepsUnits)
+{
+    auto* first = load (makeChain ("one", { cableNode ("A", "a") }));
+    auto* second = load (makeChain ("two", { cableNode ("B", "a", "routing.local_cable_unscaled") }));
+    OutputLog log;
+    log.attach (*first, "A");
+    log.attach (*second, "B");
+
+    setValue (*first, "A", 0.4);
+    EXPECT_EQ (log.take(), juce::StringArray ({ "A=0.4" }));
+    EXPECT_EQ (cable (*second, "B").getNumPeers(), 0);
+    EXPECT_NE (&registry (*first), &registry (*second));
+
+    EXPECT_TRUE (dynamic_cast<ModulationSourceNode*> (first->getNodeWithId ("A"))->isNormalisedModulation());
+    EXPECT_FALSE (dynamic_cast<ModulationSourceNode*> (second->getNodeWithId ("B"))->isNormalisedModulation());
+    EXPECT_TRUE (NodeTraitRegistry::Reference()->hasTrait ("local_cable_unscaled", Keys::UseUnnormalisedModulation));
+}
+
+TEST_F (LocalCableTest, TwoThreadsSettingOneNameEachReachEveryPeer)
+{
+    auto* n = load (makeChain ("net", { cableNode ("A1", "a"), cableNode ("A2", "a"), cableNode ("A3", "a") }));
+    OutputLog log;
+
+    for (const auto& id : { "A1", "A2", "A3" })
+        log.attach (*n, id);
+
+    // Values below 0.5 from one thread, above from the other, each one new.
+    constexpr int numSends = 200;
+    std::thread other ([n] {
+        for (int i = 1; i <= numSends; ++i)
+            setValue (*n, "A1", i * 0.001);
+    });
+
+    for (int i = 1; i <= numSends; ++i)
+        setValue (*n, "A3", 0.5 + i * 0.001);
+
+    other.join();
+
+    // A shared guard would drop forwards while the other thread sends: every send reaches all.
+    int low = 0, high = 0;
+
+    for (const auto& e : log.take())
+        (e.fromFirstOccurrenceOf ("=", false, false).getDoubleValue() < 0.5 ? low : high)++;
+
+    EXPECT_EQ (low, 3 * numSends);
+    EXPECT_EQ (high, 3 * numSends);
+}
+
+TEST_F (LocalCableTest, TheConnectedNodeLookUpFindsNamesExactly)
+{
+    auto* n = load (makeChain ("net", { cableNode ("A1", "a"), cableNode ("upper", "A"), cableNode ("none", "") }));
+    EXPECT_TRUE (routing::LocalCableHelpers::getListOfConnectedNodeTrees (n->getValueTree(), "").isEmpty());
+    EXPECT_EQ (routing::LocalCableHelpers::getListOfConnectedNodeTrees (n->getValueTree(), "a").size(), 1);
+    EXPECT_EQ (routing::LocalCableHelpers::getListOfConnectedNodes (n, n->getNodeWithId ("A1")->getValueTree(), "a").size(), 0);
+    EXPECT_EQ (cable (*n, "upper").getNumPeers(), 0);
+}
+} // namespace patchgraph::test

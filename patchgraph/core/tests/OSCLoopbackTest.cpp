@@ -1,0 +1,261 @@
+#include "patchgraph/core/routing/OSCConnection.h"
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace patchgraph::test
+{
+namespace
+{
+using Manager = routing::GlobalRoutingManager;
+
+// What arrives on the receive thread, waited for by the test thread.
+struct Inbox
+{
+    void add (const juce::String& s)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (mutex);
+            items.add (s);
+        }
+
+        arrived.notify_all();
+    }
+
+    // Waits until an item contains the text; the limit only guards against a lost packet.
+    bool waitFor (const juce::String& text, int limitMs = 10000)
+    {
+        std::unique_lock<std::mutex> sl (mutex);
+        return arrived.wait_for (sl, std::chrono::milliseconds (limitMs), [&] { return contains (text); });
+    }
+
+    bool contains (const juce::String& text) const
+    {
+        for (const auto& s : items)
+            if (s.contains (text))
+                return true;
+
+        return false;
+    }
+
+    juce::StringArray all()
+    {
+        const std::lock_guard<std::mutex> sl (mutex);
+        return items;
+    }
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    juce::StringArray items;
+};
+
+struct Recorder : public Manager::CableTargetBase
+{
+    Recorder (Inbox& i, const juce::String& n) : inbox (i), name (n) {}
+    void sendValue (double v) override { inbox.add (name + "=" + juce::String (v, 4)); }
+    juce::String getDisplayId() const override { return name; }
+
+    Inbox& inbox;
+    const juce::String name;
+};
+
+int freePort()
+{
+    juce::DatagramSocket s;
+    s.bindToPort (0, "127.0.0.1");
+    return s.getBoundPort();
+}
+
+bool oscsend (int port, juce::StringArray arguments, const juce::String& host = "127.0.0.1")
+{
+    juce::StringArray command { "oscsend", host, juce::String (port) };
+    command.addArray (arguments);
+    juce::ChildProcess p;
+    return p.start (command) && p.waitForProcessToFinish (10000) && p.getExitCode() == 0;
+}
+
+class OSCLoopbackTest : public NetworkTest
+{
+protected:
+    OSCLoopbackTest() : inPort (freePort()), outPort (freePort())
+    {
+        auto json = juce::JSON::parse (R"({ "Domain": "synth/", "Parameters": { "/range": { "MinValue": 0, "MaxValue": 100 },
+                                                     "/inverted": { "MinValue": 0, "MaxValue": 100, "Inverted": true },
+                                                     "/stepped": { "MinValue": 0, "MaxValue": 100, "StepSize": 10, "Inverted": true } } })");
+        json.getDynamicObject()->setProperty ("SourcePort", inPort);
+        json.getDynamicObject()->setProperty ("TargetPort", outPort);
+        settings = new OSCConnectionData (json);
+
+        for (const auto& id : { "/cutoff", "/xy[0]", "/xy[1]", "/range", "cutoff" })
+        {
+            recorders.add (new Recorder (inbox, id));
+            manager().getCable (id)->attachTarget (recorders.getLast());
+        }
+    }
+
+    Manager& manager() { return *dynamic_cast<Manager*> (mc.getGlobalRoutingManager()); }
+
+    const int inPort, outPort;
+    OSCConnectionData::Ptr settings;
+    Inbox inbox, errors;
+    juce::OwnedArray<Recorder> recorders;
+};
+} // namespace
+
+TEST (OSCConnectionDataTest, WrongTypesTakeTheDefaultsAndTheDomainIsNormalised)
+{
+    struct Case
+    {
+        const char* json;
+        const char* domain;
+        int sourcePort, targetPort;
+        bool receiveOnly;
+    };
+
+    for (const auto& c : { Case { "{}", "/norvo_osc_receiver", 9000, -1, true }, Case { R"({"Domain": "synth/", "TargetPort": 9001})", "/synth", 9000, 9001, false },
+                           Case { R"({"Domain": "/synth", "SourcePort": "abc", "TargetPort": [1]})", "/synth", 9000, -1, true },
+                           Case { R"({"Domain": 5, "SourcePort": 70000, "SourceURL": 3})", "/norvo_osc_receiver", 9000, -1, true } })
+    {
+        const OSCConnectionData d (juce::JSON::parse (c.json));
+        EXPECT_EQ (d.domain, c.domain) << c.json;
+        EXPECT_EQ (d.sourcePort, c.sourcePort) << c.json;
+        EXPECT_EQ (d.targetPort, c.targetPort) << c.json;
+        EXPECT_EQ (d.isReceiveOnly, c.receiveOnly) << c.json;
+        EXPECT_EQ (d.sourceURL, "127.0.0.1") << c.json;
+    }
+
+    const OSCConnectionData ranged (juce::JSON::parse (R"({"Parameters": {"gain": {"MinValue": -100, "MaxValue": 0}}})"));
+    ASSERT_EQ (ranged.parameterRanges.size(), 1);
+    EXPECT_EQ (ranged.parameterRanges[0].id, "gain");
+    EXPECT_EQ (ranged.parameterRanges[0].range.rng.start, -100.0);
+    EXPECT_EQ (ranged.parameterRanges[0].range.rng.end, 0.0);
+    EXPECT_EQ (ranged.parameterRanges[0].range.rng.skew, 1.0);
+}
+
+TEST_F (OSCLoopbackTest, MessagesFromOscsendSetCablesAndBadOnesAreReported)
+{
+    ASSERT_TRUE (manager().connectOSC (settings.get(), [this] (const juce::String& e) { errors.add (e); }).wasOk());
+
+    struct Case
+    {
+        juce::StringArray message;
+        juce::String heard;
+    };
+
+    for (const auto& c : { Case { { "/synth/cutoff", "f", "0.5" }, "/cutoff=0.5000" }, Case { { "/synth/xy", "ff", "0.25", "0.75" }, "/xy[1]=0.7500" },
+                           Case { { "/synth/range", "f", "50" }, "/range=0.5000" }, Case { { "/synth/cutoff", "i", "1" }, "/cutoff=1.0000" },
+                           Case { { "/synth/cutoff", "f", "0.25" }, "/cutoff=0.2500" }, Case { { "/synth/cutoff", "f", "1.05" }, "/cutoff=1.0000" } })
+    {
+        ASSERT_TRUE (oscsend (inPort, c.message)) << "oscsend is part of liblo-tools";
+        EXPECT_TRUE (inbox.waitFor (c.heard)) << c.message.joinIntoString (" ") << ": " << inbox.all().joinIntoString (" ");
+    }
+
+    EXPECT_TRUE (inbox.contains ("/xy[0]=0.2500"));
+
+    const auto expectError = [this] (juce::StringArray message, const juce::String& text) {
+        ASSERT_TRUE (oscsend (inPort, message));
+        EXPECT_TRUE (errors.waitFor (text)) << message.joinIntoString (" ") << ": " << errors.all().joinIntoString (" | ");
+    };
+
+    expectError ({ "/synth/cutoff", "s", "loud" }, "Illegal OSC type: 115");
+    expectError ({ "/synth/cutoff", "f", "1.2" }, "OSC value outside the 0...1 range");
+
+    // Not OSC at all, straight onto the socket: text is quoted, other bytes are encoded.
+    juce::DatagramSocket raw;
+    raw.write ("127.0.0.1", inPort, "junk", 4);
+    EXPECT_TRUE (errors.waitFor ("OSC parsing error: junk")) << errors.all().joinIntoString (" | ");
+    const unsigned char bytes[] = { 0xFF, 0xFE, 0x00, 0x01 };
+    raw.write ("127.0.0.1", inPort, bytes, 4);
+    EXPECT_TRUE (errors.waitFor ("OSC parsing error: 4.")) << errors.all().joinIntoString (" | ");
+    EXPECT_TRUE (errors.contains ("(converted to Base64)"));
+
+    // Shorter packets never leave the socket thread; the report's text is the same for them.
+    manager().onOSCFormatError ("\xFF\xFE", 2);
+    EXPECT_TRUE (errors.contains ("OSC parsing error: 2.+6O(converted to Base64)")) << errors.all().joinIntoString (" | ");
+
+    // The receiver still runs; a cable without the slash and other domains are never set.
+    ASSERT_TRUE (oscsend (inPort, { "/other/cutoff", "f", "0.125" }));
+    ASSERT_TRUE (oscsend (inPort, { "/synthcutoff", "f", "0.125" }));
+    ASSERT_TRUE (oscsend (inPort, { "/synth/cutoff", "f", "0.625" }));
+    EXPECT_TRUE (inbox.waitFor ("/cutoff=0.6250"));
+    EXPECT_FALSE (inbox.contains ("=0.1250"));
+
+    int plainCable = 0;
+
+    for (const auto& e : inbox.all())
+        plainCable += e.startsWith ("cutoff=") ? 1 : 0;
+
+    EXPECT_EQ (plainCable, 1) << "only the value it was attached with";
+}
+
+TEST_F (OSCLoopbackTest, APeerOnAnotherInterfaceReachesNoCable)
+{
+    ASSERT_TRUE (manager().connectOSC (settings.get(), {}).wasOk());
+    EXPECT_TRUE (manager().getOSCReceiver()->matches ("/synth", inPort));
+
+    juce::String otherAddress;
+
+    for (const auto& a : juce::IPAddress::getAllAddresses())
+        if (! a.isIPv6 && a != juce::IPAddress::local())
+            otherAddress = a.toString();
+
+    if (otherAddress.isEmpty())
+        GTEST_SKIP() << "no interface but loopback";
+
+    // What goes to the other interface first is not there once the loopback message arrived.
+    ASSERT_TRUE (oscsend (inPort, { "/synth/cutoff", "f", "0.125" }, otherAddress));
+    ASSERT_TRUE (oscsend (inPort, { "/synth/cutoff", "f", "0.375" }));
+    EXPECT_TRUE (inbox.waitFor ("/cutoff=0.3750"));
+    EXPECT_FALSE (inbox.contains ("/cutoff=0.1250"));
+}
+
+TEST_F (OSCLoopbackTest, CableValuesReachOscdumpMappedOntoTheirRange)
+{
+    juce::ChildProcess dump;
+    ASSERT_TRUE (dump.start (juce::StringArray { "oscdump", "-L", juce::String (outPort) })) << "oscdump is part of liblo-tools";
+
+    Inbox lines;
+    std::thread reader ([&] {
+        // One byte at a time: the process output is read with a blocking buffered read.
+        juce::MemoryOutputStream line;
+        char c = 0;
+
+        while (dump.readProcessOutput (&c, 1) == 1)
+        {
+            if (c != '\n')
+            {
+                line.writeByte (c);
+                continue;
+            }
+
+            lines.add (line.toUTF8());
+            line.reset();
+        }
+    });
+
+    ASSERT_TRUE (manager().connectOSC (settings.get(), {}).wasOk());
+    auto inverted = manager().getCable ("/inverted");
+    auto stepped = manager().getCable ("/stepped");
+    EXPECT_EQ (manager().getCable ("plain")->getNumTargets(), 0);
+    EXPECT_EQ (inverted->getTargetList().getFirst()->getDisplayId(), "OSC Output");
+
+    // oscdump binds its port some time after it starts: send until it reports.
+    bool heard = false;
+
+    for (int attempt = 0; attempt < 100 && ! heard; ++attempt)
+    {
+        inverted->sendValueFrom (nullptr, 0.25);
+        heard = lines.waitFor ("/synth/inverted f 75.0", 100);
+    }
+
+    EXPECT_TRUE (heard) << lines.all().joinIntoString (" | ");
+
+    stepped->sendValueFrom (nullptr, 0.25);
+    EXPECT_TRUE (lines.waitFor ("/synth/stepped f 70.0")) << lines.all().joinIntoString (" | ");
+
+    dump.kill();
+    reader.join();
+}
+} // namespace patchgraph::test
