@@ -16,6 +16,8 @@ juce::String Limits::getTooManyWeightsText()
 
 Layer::Layer (int numInputs, int numOutputs) : outputs ((size_t) numOutputs, 0.0f), inputSize (numInputs) {}
 
+Layer::Layer (const Layer& other) : outputs (other.outputs.size(), 0.0f), inputSize (other.inputSize) {}
+
 Layer::~Layer() = default;
 
 //==============================================================================

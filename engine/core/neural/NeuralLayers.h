@@ -32,6 +32,11 @@ public:
     Layer (int numInputs, int numOutputs);
     virtual ~Layer();
 
+    // A copy starts with cleared outputs: they are the original's scratch, which a step on
+    // the audio thread may be writing while another thread copies the layer.
+    Layer (const Layer& other);
+    Layer& operator= (const Layer&) = delete;
+
     virtual std::unique_ptr<Layer> clone() const = 0;
 
     // The name the layer lists itself with ("dense", "tanh", ...).
