@@ -99,6 +99,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getDspNetworkReference", 2, [] (ApiClass& c, A a) -> juce::var {
         return self (c).getDspNetworkReference (a[0].toString(), a[1].toString());
     });
+    addFunction ("createNeuralNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createNeuralNetwork (a[0]); });
     addFunction ("renderAudio", 2, [] (ApiClass& c, A a) -> juce::var { self (c).renderAudio (a[0], a[1]); return {}; });
     addFunction ("playBuffer", 3, [] (ApiClass& c, A a) -> juce::var { self (c).playBuffer (a[0], a[1], (double) a[2]); return {}; });
 }

@@ -85,6 +85,10 @@ public:
         no module has one. */
     juce::var getDspNetworkReference (const juce::String& processorId, const juce::String& id) const;
 
+    /** A handle of the instance's neural network of that id (taken as text), made when
+        missing; an empty id is refused. */
+    juce::var createNeuralNetwork (const juce::var& id);
+
     /** Renders the message holders of the array offline and reports { channels, finished,
         progress } to the function; a new render stops the previous one. Nothing is rendered
         (and the function never called) without events or before the master chain is prepared. */

@@ -3,6 +3,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "patchgraph/core/DspNetwork.h"
+#include "scripting/api/ScriptNeuralNetwork.h"
 #include "scripting/engine/fixobj/Factory.h"
 
 namespace norvo::ScriptingApi
@@ -18,6 +19,22 @@ juce::var Engine::createDspNetwork (const juce::String& id)
         return juce::var (holder->getOrCreate (id));
 
     return {};
+}
+
+juce::var Engine::createNeuralNetwork (const juce::var& id)
+{
+    const auto name = id.toString();
+
+    if (name.isEmpty())
+        throw juce::String ("A neural network needs an id");
+
+    auto* mc = getMainController();
+    auto* factory = mc != nullptr ? dynamic_cast<NeuralNetwork::Factory*> (mc->getNeuralNetworks()) : nullptr;
+
+    if (factory == nullptr)
+        return {};
+
+    return juce::var (new ScriptingObjects::ScriptNeuralNetwork (getOwningProcessor(), factory->getOrCreateNetwork (name)));
 }
 
 // Only looks the network up: handing out a reference leaves the module's active network as it is.

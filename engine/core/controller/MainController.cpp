@@ -10,6 +10,7 @@
 #include "engine/core/controller/RLottieManager.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/TransportClock.h"
+#include "engine/core/neural/NeuralNetwork.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/util/TextValidation.h"
 
@@ -35,6 +36,7 @@ MainController::MainController()
     debugLogger = std::make_unique<DebugLogger> (*this);
     processorChangeHandler = std::make_unique<ProcessorChangeHandler> (*this);
     keyboardState = std::make_unique<CustomKeyboardState>();
+    neuralNetworks = std::make_unique<NeuralNetwork::Factory>();
 
     initDefaultTypeface();
 

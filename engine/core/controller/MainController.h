@@ -375,7 +375,8 @@ public:
 
     //==============================================================================
     // Runtime targets: the process-wide routing manager (held by counted reference, may be
-    // null) and the neural networks, set by the layers that make them.
+    // null, set by the layer that makes it) and the neural networks, a NeuralNetwork::Factory
+    // that the controller makes itself (never null unless replaced).
     void setGlobalRoutingManager (GlobalRoutingManagerBase::Ptr m) { globalRoutingManager = std::move (m); }
     GlobalRoutingManagerBase* getGlobalRoutingManager() const noexcept { return globalRoutingManager.get(); }
 

@@ -104,16 +104,22 @@ protected:
         return c;
     }
 
+    // Replaces the controller's own factory with one that counts.
     TestNetworks& networks()
     {
-        if (mc.getNeuralNetworks() == nullptr)
-            mc.setNeuralNetworks (std::make_unique<TestNetworks>());
+        if (testNetworks == nullptr)
+        {
+            auto n = std::make_unique<TestNetworks>();
+            testNetworks = n.get();
+            mc.setNeuralNetworks (std::move (n));
+        }
 
-        return *static_cast<TestNetworks*> (mc.getNeuralNetworks());
+        return *testNetworks;
     }
 
     TestController mc;
     juce::ReferenceCountedObjectPtr<TestRouting> routing;
+    TestNetworks* testNetworks = nullptr;
     RecordingNode node;
 };
 } // namespace

@@ -1,0 +1,135 @@
+#include "scripting/api/ScriptNeuralNetwork.h"
+
+#include <cmath>
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+ScriptNeuralNetwork& self (ApiClass& c) { return static_cast<ScriptNeuralNetwork&> (c); }
+
+float finiteOrZero (const juce::var& v)
+{
+    const auto f = (float) (double) v;
+    return std::isfinite (f) ? f : 0.0f;
+}
+} // namespace
+
+ScriptNeuralNetwork::ScriptNeuralNetwork (Processor* owner, NeuralNetwork::Ptr n)
+    : ConstScriptingObject (owner, 0), network (std::move (n))
+{
+    using A = const juce::var*;
+
+    addFunction ("process", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).process (a[0]); });
+    addFunction ("clearModel", 0, [] (ApiClass& c, A) -> juce::var { self (c).getNetwork().clear(); return {}; });
+    addFunction ("build", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).build (a[0]); });
+    addFunction ("reset", 0, [] (ApiClass& c, A) -> juce::var { self (c).getNetwork().reset (-1); return {}; });
+    addFunction ("loadWeights", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadWeights (a[0]); });
+
+    // No script value is a file object yet, so there is no file to read a layer stack from.
+    addFunction ("createModelJSONFromTextFile", 1, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("loadTensorFlowModel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadTensorFlowModel (a[0]); });
+    addFunction ("loadPytorchModel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadPytorchModel (a[0]); });
+    addFunction ("getModelJSON", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNetwork().createModelJSON(); });
+
+    // The id's network may hold a model already, built through another handle.
+    updateBuffers();
+}
+
+ScriptNeuralNetwork::~ScriptNeuralNetwork() = default;
+
+juce::var ScriptNeuralNetwork::process (const juce::var& input)
+{
+    // One try of the lock for the sizes and the step, so that an audio callback never waits
+    // and the step runs the model whose sizes were read.
+    const NeuralNetwork::ProcessScope scope (*network);
+
+    if (scope.canProcess())
+        lastNumOutputs = scope.getNumOutputs();
+
+    const auto numInputs = scope.getNumInputs();
+    const auto numOutputs = lastNumOutputs;
+
+    float singleInput = 0.0f;
+    const float* in = nullptr;
+
+    if (numInputs == 1)
+    {
+        singleInput = finiteOrZero (input);
+        in = &singleInput;
+    }
+    else if (auto* elements = input.getArray())
+    {
+        if (numInputs > 0 && inputBuffer != nullptr && inputBuffer->getSize() >= numInputs && elements->size() >= numInputs)
+        {
+            // More elements than inputs end with the buffer's index error.
+            for (int i = 0; i < elements->size(); ++i)
+                inputBuffer->setSample (i, (float) (double) elements->getReference (i));
+
+            in = inputBuffer->getReadPointer();
+        }
+    }
+    else if (auto* b = VariantBuffer::getBuffer (input))
+    {
+        if (numInputs > 0 && b->getSize() >= numInputs)
+            in = b->getReadPointer();
+    }
+
+    float singleOutput = 0.0f;
+    float* out = nullptr;
+
+    if (numOutputs == 1)
+        out = &singleOutput;
+    else if (outputBuffer != nullptr && outputBuffer->getSize() >= numOutputs)
+        out = outputBuffer->getWritePointer();
+
+    if (in != nullptr && out != nullptr)
+        scope.process (0, in, out);
+
+    if (numOutputs == 1)
+        return singleOutput;
+
+    return outputBuffer != nullptr ? juce::var (outputBuffer.get()) : juce::var();
+}
+
+juce::String ScriptNeuralNetwork::build (const juce::var& layerList)
+{
+    const auto error = network->build (layerList);
+    updateBuffers();
+    return error;
+}
+
+juce::String ScriptNeuralNetwork::loadWeights (const juce::var& weights)
+{
+    return network->loadWeights (juce::JSON::toString (weights, true, 15));
+}
+
+juce::String ScriptNeuralNetwork::loadTensorFlowModel (const juce::var& model)
+{
+    const auto error = network->loadKitModel (juce::JSON::toString (model, false, 15));
+    updateBuffers();
+    return error;
+}
+
+juce::String ScriptNeuralNetwork::loadPytorchModel (const juce::var& model)
+{
+    const auto layerList = NeuralNetwork::createModelJSONFromText (model.getProperty ("layers", {}).toString());
+
+    // A text that names no module would build a model that does nothing in place of this one.
+    if (layerList.size() == 0)
+        return "The model's \"layers\" text names no modules";
+
+    const auto error = network->buildWithWeights (layerList, juce::JSON::toString (model.getProperty ("weights", {}), false, 15));
+    updateBuffers();
+    return error;
+}
+
+void ScriptNeuralNetwork::updateBuffers()
+{
+    if (const auto numInputs = network->getNumInputs(); numInputs >= 2)
+        inputBuffer = new VariantBuffer (numInputs);
+
+    if (const auto numOutputs = network->getNumOutputs(); numOutputs >= 2)
+        outputBuffer = new VariantBuffer (numOutputs);
+}
+} // namespace norvo::ScriptingObjects

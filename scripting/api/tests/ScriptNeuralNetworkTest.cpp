@@ -1,0 +1,192 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptNeuralNetwork.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <cmath>
+
+namespace norvo::test
+{
+namespace
+{
+// Built in each script: "list42" (Linear 4-2), "list13" (Linear 1-3, Tanh) and their weights.
+const char* const models = R"(
+const list42 = [{ type: "Linear", name: "0", inputs: 4, outputs: 2, isActivation: false }];
+const weights42 = { "0.weight": [[1, 1, 1, 1], [1, -1, 1, -1]], "0.bias": [0, 0] };
+const list13 = [{ type: "Linear", name: "0", inputs: 1, outputs: 3, isActivation: false },
+                { type: "Tanh", name: "1", inputs: 3, outputs: 3, isActivation: true }];
+const weights13 = { "0.weight": [[1], [2], [-1]], "0.bias": [0, 0, 0.5] };
+)";
+
+class ScriptNeuralNetworkTest : public ScriptChainTest
+{
+protected:
+    ScriptNeuralNetworkTest() { mc.prepareToPlay (44100.0, 512); }
+
+    // Runs the statements as the onInit of a script effect, after the model descriptions.
+    juce::Result run (const juce::String& code)
+    {
+        script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent (models + code);
+        return compile (*script).r;
+    }
+
+    void runOk (const juce::String& code)
+    {
+        const auto r = run (code);
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    }
+
+    static float sample (const juce::var& buffer, int index)
+    {
+        auto* b = VariantBuffer::getBuffer (buffer);
+        return b != nullptr && index < b->getSize() ? b->getReadPointer()[index] : -99.0f;
+    }
+
+    JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
+};
+} // namespace
+
+TEST_F (ScriptNeuralNetworkTest, HandlesOfOneIdShareTheirNetwork)
+{
+    runOk ("const a = Engine.createNeuralNetwork(\"shared\");\n"
+           "const b = Engine.createNeuralNetwork(\"shared\");\n"
+           "Globals.before = b.getModelJSON();\n"
+           "Globals.built = a.build(list13);\n"
+           "Globals.after = b.getModelJSON();\n"
+           "const other = Engine.createNeuralNetwork(\"other\");\n"
+           "Globals.other = other.getModelJSON();");
+
+    EXPECT_TRUE (global ("before").isVoid());
+    EXPECT_EQ (global ("built").toString(), "");
+    ASSERT_EQ (global ("after").size(), 2);
+    EXPECT_EQ (global ("after")[0]["type"].toString(), "Linear");
+    EXPECT_EQ ((int) global ("after")[1]["outputs"], 3);
+    EXPECT_TRUE (global ("other").isVoid());
+
+    // The script's network is the controller's.
+    auto* factory = dynamic_cast<NeuralNetwork::Factory*> (mc.getNeuralNetworks());
+    ASSERT_NE (factory, nullptr);
+    EXPECT_EQ (factory->getNetworkIds(), juce::StringArray ({ "shared", "other" }));
+    EXPECT_EQ (factory->getOrCreateNetwork ("shared")->getNumOutputs(), 3);
+}
+
+TEST_F (ScriptNeuralNetworkTest, ProcessTakesArraysOfEnoughNumbersAndBuffers)
+{
+    runOk ("const n = Engine.createNeuralNetwork(\"n\");\n"
+           "n.build(list42);\n"
+           "n.loadWeights(weights42);\n"
+           "Globals.full = n.process([1, 2, 3, 4]);\n"
+           "Globals.full0 = Globals.full[0];\n"
+           "Globals.short = n.process([5, 5, 5]);\n"
+           "Globals.short0 = Globals.short[0];\n"
+           "const b = Buffer.create(8);\n"
+           "b[0] = 8; b[1] = 7; b[2] = 6; b[3] = 5; b[4] = 100;\n"
+           "Globals.fromBuffer = n.process(b)[1];\n"
+           "Globals.fromShortBuffer = n.process(Buffer.create(3))[1];\n"
+           "Globals.fromNumber = n.process(3)[1];");
+
+    EXPECT_EQ ((float) global ("full0"), 10.0f);
+    EXPECT_EQ ((float) global ("short0"), 10.0f) << "three numbers leave the output as it was";
+    EXPECT_EQ (global ("short").getObject(), global ("full").getObject());
+    EXPECT_EQ ((float) global ("fromBuffer"), 2.0f) << "the first four samples of eight";
+    EXPECT_EQ ((float) global ("fromShortBuffer"), 2.0f);
+    EXPECT_EQ ((float) global ("fromNumber"), 2.0f);
+
+    // A new handle of the id has buffers for the model built before; five numbers write four and
+    // end with the buffer's error.
+    const auto r = run ("const later = Engine.createNeuralNetwork(\"n\");\n"
+                        "later.process([1, 2, 3, 4, 5]);");
+    EXPECT_TRUE (r.getErrorMessage().contains ("Invalid set sample index: 4")) << r.getErrorMessage();
+}
+
+TEST_F (ScriptNeuralNetworkTest, OneInputAndThreeOutputsGiveTheSameBufferEveryCallWithoutAllocating)
+{
+    runOk ("const n = Engine.createNeuralNetwork(\"n\");\n"
+           "n.build(list13);\n"
+           "n.loadWeights(weights13);\n"
+           "Globals.n = n;\n"
+           "Globals.first = n.process(0.5);\n"
+           "Globals.second = n.process(0.25);");
+
+    EXPECT_EQ (global ("first").getObject(), global ("second").getObject());
+    const auto out = global ("second");
+    EXPECT_NEAR (sample (out, 0), std::tanh (0.25f), 1e-6f);
+    EXPECT_NEAR (sample (out, 1), std::tanh (0.5f), 1e-6f);
+    EXPECT_NEAR (sample (out, 2), std::tanh (0.25f), 1e-6f);
+
+    auto* handle = dynamic_cast<ScriptingObjects::ScriptNeuralNetwork*> (global ("n").getObject());
+    ASSERT_NE (handle, nullptr);
+    juce::var result;
+    EXPECT_EQ (countAllocations ([&] { result = handle->process (1.0); }), 0);
+    EXPECT_NEAR (sample (result, 1), std::tanh (2.0f), 1e-6f);
+}
+
+TEST_F (ScriptNeuralNetworkTest, OneInputAndOneOutputGiveNumbersUntilTheModelIsCleared)
+{
+    runOk ("const n = Engine.createNeuralNetwork(\"n\");\n"
+           "n.build([{ type: \"Linear\", name: \"0\", inputs: 1, outputs: 1 }, { type: \"Tanh\", name: \"1\", inputs: 1, outputs: 1, isActivation: true }]);\n"
+           "n.loadWeights({ \"0.weight\": [[2.0]], \"0.bias\": [0.5] });\n"
+           "Globals.value = n.process(0.25);\n"
+           "Globals.nan = n.process(Math.sqrt(-1));\n"
+           "n.clearModel();\n"
+           "Globals.cleared = n.process(0.25);\n"
+           "Globals.clearedWeights = n.loadWeights({});");
+
+    EXPECT_NEAR ((double) global ("value"), 0.7615942, 1e-6);
+    EXPECT_NEAR ((double) global ("nan"), std::tanh (0.5), 1e-6) << "a NaN input is taken as 0";
+    EXPECT_TRUE (global ("cleared").isVoid());
+    EXPECT_EQ (global ("clearedWeights").toString(), "network is not initialised");
+}
+
+TEST_F (ScriptNeuralNetworkTest, LoadersThatFailKeepTheModelAndSayWhy)
+{
+    runOk ("const n = Engine.createNeuralNetwork(\"n\");\n"
+           "n.build(list13);\n"
+           "n.loadWeights(weights13);\n"
+           "Globals.softmax = n.build([{ type: \"Softmax\", name: \"0\", inputs: 1, outputs: 1 }]);\n"
+           "Globals.pytorch = n.loadPytorchModel({ layers: \"Sequential(\\n(0): Linear(in_features=1, out_features=2, bias=True)\\n"
+           "(1): Dropout(p=0.5)\\n)\", weights: {} });\n"
+           "Globals.pytorchWeights = n.loadPytorchModel({ layers: \"(0): Linear(in_features=1, out_features=2, bias=True)\", "
+           "weights: { \"0.weight\": [[1]], \"0.bias\": [0, 0] } });\n"
+           "Globals.noLayers = n.loadPytorchModel({ weights: {} });\n"
+           "Globals.kit = n.loadTensorFlowModel({ in_shape: [1], layers: [{ type: \"lstm\", shape: [4] }] });\n"
+           "Globals.weights = n.loadWeights({ \"0.weight\": [[1], [2]], \"0.bias\": [0, 0, 0] });\n"
+           "Globals.value = n.process(0.5)[1];");
+
+    EXPECT_EQ (global ("softmax").toString(), "Can't create layer with ID Softmax");
+    EXPECT_EQ (global ("pytorch").toString(), "Can't create layer with ID Dropout");
+    EXPECT_EQ (global ("pytorchWeights").toString(), "\"0.weight\" has 1 rows where the layer needs 2");
+    EXPECT_EQ (global ("noLayers").toString(), "The model's \"layers\" text names no modules");
+    EXPECT_EQ (global ("kit").toString(), "Layer 0 is of type \"lstm\", which this build cannot run");
+    EXPECT_EQ (global ("weights").toString(), "\"0.weight\" has 2 rows where the layer needs 3");
+    EXPECT_NEAR ((double) global ("value"), std::tanh (1.0), 1e-6);
+}
+
+TEST_F (ScriptNeuralNetworkTest, PrintedAndKitModelsLoadWithTheirWeights)
+{
+    runOk ("const n = Engine.createNeuralNetwork(\"n\");\n"
+           "Globals.pytorch = n.loadPytorchModel({ layers: \"Sequential(\\n  (0): Linear(in_features=1, out_features=2, bias=True)\\n"
+           "  (1): ReLU()\\n  (2): Linear(in_features=2, out_features=1, bias=True)\\n)\", "
+           "weights: { \"0.weight\": [[1], [-1]], \"0.bias\": [0, 0], \"2.weight\": [[2, 3]], \"2.bias\": [0.5] } });\n"
+           "Globals.negative = n.process(-1);\n"
+           "Globals.kit = n.loadTensorFlowModel({ in_shape: [null, 2], layers: [{ type: \"dense\", activation: \"sigmoid\", shape: [null, 1], "
+           "weights: [[[1], [1]], [0]] }] });\n"
+           "Globals.kitValue = n.process([0.5, -0.5]);\n"
+           "Globals.kitJSON = n.getModelJSON();");
+
+    EXPECT_EQ (global ("pytorch").toString(), "");
+    EXPECT_EQ ((double) global ("negative"), 3.5);
+    EXPECT_EQ (global ("kit").toString(), "");
+    EXPECT_NEAR ((double) global ("kitValue"), 0.5, 1e-6);
+    ASSERT_EQ (global ("kitJSON").size(), 2);
+    EXPECT_EQ (global ("kitJSON")[1]["type"].toString(), "Sigmoid");
+}
+
+TEST_F (ScriptNeuralNetworkTest, ANetworkNeedsAnId)
+{
+    const auto r = run ("Engine.createNeuralNetwork(\"\");");
+    EXPECT_TRUE (r.getErrorMessage().contains ("A neural network needs an id")) << r.getErrorMessage();
+}
+} // namespace norvo::test
