@@ -65,17 +65,16 @@ void NeuralNode<NumVoices>::selectModel (const juce::String& id)
 }
 
 template <int NumVoices>
-int NeuralNode<NumVoices>::requiredInstances (const norvo::NeuralNetworkModel& m) const noexcept
+int NeuralNode<NumVoices>::requiredInstances (const Model& m) const noexcept
 {
-    const auto perVoice = m.isSingleInstance() ? 1 : specs.numChannels;
+    const auto perVoice = m.isSingleModel() ? 1 : specs.numChannels;
     return perVoice * NumVoices;
 }
 
 template <int NumVoices>
 void NeuralNode<NumVoices>::rebuild()
 {
-    Network::Ptr next;
-    norvo::NeuralNetworkModel* nextModel = nullptr;
+    Model::Ptr next;
     int numInstances = 0;
 
     {
@@ -90,14 +89,13 @@ void NeuralNode<NumVoices>::rebuild()
         if (network != nullptr)
             network->getErrorHandler().removeError (this, Error::ChannelMismatch);
 
-        if (auto* source = norvo::NeuralNetworkModel::of (connected.get()))
+        if (auto* source = Model::fromSource (connected.get()))
         {
             next = source->clone (requiredInstances (*source));
-            nextModel = norvo::NeuralNetworkModel::of (next.get());
-            numInstances = nextModel != nullptr ? nextModel->getNumInstances() : 0;
+            numInstances = next->getNumModels();
             const auto expected = specs.numChannels * NumVoices;
 
-            if (network != nullptr && nextModel != nullptr && numInstances != expected)
+            if (network != nullptr && numInstances != expected)
                 network->getErrorHandler().addError (this, Error { Error::ChannelMismatch, numInstances, expected });
         }
 
@@ -113,15 +111,15 @@ void NeuralNode<NumVoices>::rebuild()
 
         // Swap, then wait until no block runs on the old clone before it is released.
         activeInstances.store (numInstances);
-        active.store (nextModel);
+        active.store (next.get());
 
         while (audioBusy.load())
             std::this_thread::yield();
 
         std::swap (clone, next);
 
-        if (nextModel != nullptr)
-            nextModel->reset (-1);
+        if (clone != nullptr)
+            clone->reset (-1);
     }
 }
 
@@ -166,10 +164,11 @@ void NeuralNode<NumVoices>::runOnModel (int numChannels, F&& f)
 
     if (m != nullptr && fits && voice != NumVoices)
     {
-        const norvo::SpinReadWriteLock::TryReadScope sl (m->getLock());
+        const Model::ProcessScope scope (*m);
 
-        if (sl.hasReadAccess())
-            f (*m, firstInstance[(size_t) juce::jmax (0, voice)].get());
+        // The node feeds one value per step and takes one back.
+        if (scope.canProcess() && scope.getNumInputs() == 1 && scope.getNumOutputs() == 1)
+            f (scope, firstInstance[(size_t) juce::jmax (0, voice)].get());
     }
 
     audioBusy.store (false);
@@ -181,13 +180,13 @@ void NeuralNode<NumVoices>::process (BlockData& d)
     if (d.numSamples == 0)
         return;
 
-    runOnModel (d.numChannels, [&d] (norvo::NeuralNetworkModel& m, int first) {
+    runOnModel (d.numChannels, [&d] (const Model::ProcessScope& m, int first) {
         for (int c = 0; c < d.numChannels; ++c)
         {
             auto* s = d.getChannel (c);
 
             for (int i = 0; i < d.numSamples; ++i)
-                m.process (first + c, s[i]);
+                m.process (first + c, s + i, s + i);
         }
     });
 }
@@ -195,9 +194,9 @@ void NeuralNode<NumVoices>::process (BlockData& d)
 template <int NumVoices>
 void NeuralNode<NumVoices>::processFrame (FrameData& frame)
 {
-    runOnModel (frame.size(), [&frame] (norvo::NeuralNetworkModel& m, int first) {
+    runOnModel (frame.size(), [&frame] (const Model::ProcessScope& m, int first) {
         for (int c = 0; c < frame.size(); ++c)
-            m.process (first + c, frame[c]);
+            m.process (first + c, &frame[c], &frame[c]);
     });
 }
 
@@ -207,7 +206,7 @@ void NeuralNode<NumVoices>::reset()
     const auto numChannels = getCurrentChannelCount();
     const auto voice = lookupVoice();
 
-    runOnModel (numChannels, [&] (norvo::NeuralNetworkModel& m, int) {
+    runOnModel (numChannels, [&] (const Model::ProcessScope& m, int) {
         for (int v = 0; v < NumVoices; ++v)
             if (voice < 0 || v == voice)
                 for (int c = 0; c < numChannels; ++c)

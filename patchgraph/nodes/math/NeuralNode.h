@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/controller/NeuralNetworkModel.h"
+#include "engine/core/neural/NeuralNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/core/NodeProperty.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
@@ -14,12 +14,12 @@ namespace patchgraph::math
 /** Runs a registered neural network on every sample: each channel (and, in the polyphonic
     form, each voice) feeds its own instance of a private clone of the network that its "Model"
     property names. The network comes from the instance's neural-network holder as a runtime
-    target of kind NeuralNetwork; an empty "Model", an unknown one that names a network without
-    a model, or an unprepared node leave the signal as it is.
+    target of kind NeuralNetwork; an empty "Model", a network whose model does not take one value
+    to one value, or an unprepared node leave the signal as it is.
 
     The clone is built on the thread that sets "Model" or prepares the node, and swapped in for
     the audio thread: the old clone is released only once no block runs on it. Each block tries
-    the clone's read lock once and passes whole when it cannot have it. A clone whose instance
+    the clone's lock once and passes whole when it cannot have it. A clone whose instance
     count does not fit the channels is reported as a channel mismatch and passes the signal.
     Audio thread: no allocation, no waiting.
 */
@@ -42,17 +42,18 @@ public:
 
     /** The network "Model" names now (null when none), and the clone the audio thread runs. */
     norvo::NeuralNetworkHolder::Network* getConnectedNetwork() const noexcept { return connected.get(); }
-    norvo::NeuralNetworkModel* getActiveModel() const noexcept { return active.load(); }
+    norvo::NeuralNetwork* getActiveModel() const noexcept { return active.load(); }
 
     /** The instance the channel uses in that voice. */
     int getInstanceIndex (int voice, int channel) const noexcept { return firstInstance[(size_t) voice] + channel; }
 
 private:
     using Network = norvo::NeuralNetworkHolder::Network;
+    using Model = norvo::NeuralNetwork;
 
     void selectModel (const juce::String& id);
     void rebuild();
-    int requiredInstances (const norvo::NeuralNetworkModel& m) const noexcept;
+    int requiredInstances (const Model& m) const noexcept;
 
     /** -1 for every voice, the voice, or outOfRange past the slots. */
     int lookupVoice() const noexcept;
@@ -63,11 +64,12 @@ private:
     NodePropertyT<juce::String> model;
 
     std::mutex rebuildLock; // between the thread that sets "Model" and the one that prepares
-    Network::Ptr connected, clone;
+    Network::Ptr connected;
+    Model::Ptr clone;
     int expectedHash = -1;
     ProcessSpecs specs;
 
-    std::atomic<norvo::NeuralNetworkModel*> active { nullptr };
+    std::atomic<Model*> active { nullptr };
     std::atomic<int> activeInstances { 0 };
     std::atomic<bool> audioBusy { false };
     std::atomic<plexo::Types::PolyHandler*> handler { nullptr };

@@ -7,32 +7,21 @@ namespace patchgraph::test
 {
 namespace
 {
-// Registered networks that have no model to run: what the controller holds until a model
-// type is registered. They answer the holder's interface only.
-struct PlainNetwork : public norvo::NeuralNetworkHolder::Network
+// A model with a state: each step adds its count of steps so far, so an instance that is reset,
+// shared or skipped shows in the output.
+struct CountingModel : public norvo::NeuralNetwork::ModelBase
 {
-    explicit PlainNetwork (const juce::String& networkId) : id (networkId) {}
-    int getRuntimeHash() const override { return id.hashCode(); }
-    juce::String id;
-};
+    void reset() noexcept override { steps = 0; }
 
-struct PlainNetworks : public norvo::NeuralNetworkHolder
-{
-    juce::StringArray getNetworkIds() const override { return ids; }
+    void process (const float* input, float* output) noexcept override { output[0] = input[0] + (float) steps++; }
 
-    Network::Ptr getOrCreate (const juce::String& id) override
-    {
-        if (! ids.contains (id))
-        {
-            ids.add (id);
-            networks.add (new PlainNetwork (id));
-        }
+    int getNumInputs() const noexcept override { return 1; }
+    int getNumOutputs() const noexcept override { return 1; }
 
-        return networks[ids.indexOf (id)];
-    }
+    std::unique_ptr<ModelBase> clone() const override { return std::make_unique<CountingModel> (*this); }
+    juce::String loadWeights (const juce::String&) override { return {}; }
 
-    juce::StringArray ids;
-    juce::ReferenceCountedArray<Network> networks;
+    int steps = 0;
 };
 
 class NeuralNodeTest : public LibraryNetworkTest
@@ -40,7 +29,7 @@ class NeuralNodeTest : public LibraryNetworkTest
 protected:
     NeuralNodeTest()
     {
-        auto h = std::make_unique<PlainNetworks>();
+        auto h = std::make_unique<norvo::NeuralNetwork::Factory> ([] { return std::make_unique<CountingModel>(); });
         networks = h.get();
         mc.setNeuralNetworks (std::move (h));
     }
@@ -87,7 +76,9 @@ protected:
         return true;
     }
 
-    PlainNetworks* networks = nullptr;
+    norvo::NeuralNetwork* network (const juce::String& id) const { return networks->getOrCreateNetwork (id).get(); }
+
+    norvo::NeuralNetwork::Factory* networks = nullptr;
 };
 
 TEST_F (NeuralNodeTest, ItIsBuiltInBothFormsWithItsTraits)
@@ -109,21 +100,23 @@ TEST_F (NeuralNodeTest, ItIsBuiltInBothFormsWithItsTraits)
 
 TEST_F (NeuralNodeTest, AModelIdConnectsTheNetworkOfThatIdCreatingItWhenMissing)
 {
-    auto* n = load (makeChain ("root", { neural ("amp") }), false);
-    EXPECT_EQ (networks->ids, juce::StringArray ({ "amp" }));
-    EXPECT_EQ (neuralNode<1> (*n).getConnectedNetwork(), networks->networks[0]);
+    // A model that does not take one value to one value leaves the signal as it is.
+    mc.getNeuralNetworks()->getOrCreate ("amp");
+    network ("amp")->clear();
 
-    // A network that cannot run leaves the node without a clone, passing the signal.
-    EXPECT_EQ (neuralNode<1> (*n).getActiveModel(), nullptr);
+    auto* n = load (makeChain ("root", { neural ("amp") }), false);
+    EXPECT_EQ (networks->getNetworkIds(), juce::StringArray ({ "amp" }));
+    EXPECT_EQ (neuralNode<1> (*n).getConnectedNetwork(), network ("amp"));
     EXPECT_TRUE (passesTheSignal (*n));
 
     setModel (*n, "cab");
-    EXPECT_EQ (networks->ids, juce::StringArray ({ "amp", "cab" }));
-    EXPECT_EQ (neuralNode<1> (*n).getConnectedNetwork(), networks->networks[1]);
+    EXPECT_EQ (networks->getNetworkIds(), juce::StringArray ({ "amp", "cab" }));
+    EXPECT_EQ (neuralNode<1> (*n).getConnectedNetwork(), network ("cab"));
+    EXPECT_FALSE (passesTheSignal (*n));
 
     setModel (*n, "amp");
-    EXPECT_EQ (neuralNode<1> (*n).getConnectedNetwork(), networks->networks[0]);
-    EXPECT_EQ (networks->ids.size(), 2);
+    EXPECT_EQ (neuralNode<1> (*n).getConnectedNetwork(), network ("amp"));
+    EXPECT_EQ (networks->getNetworkIds().size(), 2);
 }
 
 TEST_F (NeuralNodeTest, AnEmptyModelDisconnectsTheNode)
@@ -132,7 +125,7 @@ TEST_F (NeuralNodeTest, AnEmptyModelDisconnectsTheNode)
     setModel (*n, {});
     EXPECT_EQ (neuralNode<256> (*n).getConnectedNetwork(), nullptr);
     EXPECT_TRUE (passesTheSignal (*n));
-    EXPECT_EQ (networks->ids, juce::StringArray ({ "amp" }));
+    EXPECT_EQ (networks->getNetworkIds(), juce::StringArray ({ "amp" }));
 }
 
 TEST_F (NeuralNodeTest, WithoutANetworkHolderAModelIdConnectsNothing)
@@ -146,7 +139,7 @@ TEST_F (NeuralNodeTest, WithoutANetworkHolderAModelIdConnectsNothing)
 TEST_F (NeuralNodeTest, TheModelSetFromAnotherThreadWhileAudioRunsEndsAtTheLastOne)
 {
     auto* n = load (makeChain ("root", { neural ("a") }), false);
-    networks->getOrCreate ("b");
+    network ("b");
     std::atomic<bool> done { false };
 
     std::thread setter ([&] {
@@ -168,7 +161,38 @@ TEST_F (NeuralNodeTest, TheModelSetFromAnotherThreadWhileAudioRunsEndsAtTheLastO
 
     done = true;
     setter.join();
-    EXPECT_EQ (neuralNode<1> (*n).getConnectedNetwork(), networks->networks[1]);
+    EXPECT_EQ (neuralNode<1> (*n).getConnectedNetwork(), network ("b"));
+    ASSERT_NE (neuralNode<1> (*n).getActiveModel(), nullptr);
+    EXPECT_EQ (neuralNode<1> (*n).getActiveModel()->getNumModels(), 2);
+}
+
+TEST_F (NeuralNodeTest, EachChannelAndVoiceRunsAnInstanceOfItsOwnAndTheSameIdKeepsTheirStates)
+{
+    auto* n = load (makeChain ("root", { neural ("amp") }), false);
+    ASSERT_NE (neuralNode<1> (*n).getActiveModel(), nullptr);
+    EXPECT_EQ (neuralNode<1> (*n).getActiveModel()->getNumModels(), 2);
+
+    TestBlock b (2, 4);
+    auto d = b.data();
+    n->getNodeWithId ("nn")->process (d);
+
+    // Both channels count their own steps from 0.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (b.buffer.getSample (c, i), (float) i);
+
+    setModel (*n, "amp");
+    b.buffer.clear();
+    auto again = b.data();
+    n->getNodeWithId ("nn")->process (again);
+    EXPECT_EQ (b.buffer.getSample (0, 0), 4.0f) << "the same id keeps the clone and its states";
+    EXPECT_EQ (b.buffer.getSample (1, 3), 7.0f);
+
+    auto* poly = load (makeChain ("root", { neural ("amp") }), true);
+    ASSERT_NE (neuralNode<256> (*poly).getActiveModel(), nullptr);
+    EXPECT_EQ (neuralNode<256> (*poly).getActiveModel()->getNumModels(), 512);
+    EXPECT_EQ (neuralNode<256> (*poly).getInstanceIndex (3, 0), 6);
+    EXPECT_EQ (neuralNode<256> (*poly).getInstanceIndex (3, 1), 7);
 }
 } // namespace
 } // namespace patchgraph::test
