@@ -306,26 +306,63 @@ NorvoOSCSender::OSCCableTarget::OSCCableTarget (NorvoOSCSender& s, const juce::S
             }
         }
     }
+
+    const juce::ScopedLock sl (s.targetLock);
+    s.targets.add (this);
+}
+
+NorvoOSCSender::OSCCableTarget::~OSCCableTarget()
+{
+    if (auto* s = sender.get())
+    {
+        const juce::ScopedLock sl (s->targetLock);
+        s->targets.removeFirstMatchingValue (this);
+    }
 }
 
 void NorvoOSCSender::OSCCableTarget::sendValue (double value)
 {
-    if (auto* s = sender.get())
-        s->sendMessage (juce::OSCMessage (pattern, (float) GlobalRoutingManager::convertToOSC (range, passThrough, value)));
+    pendingValue.store (value);
+    hasPending.store (true);
+}
+
+void NorvoOSCSender::OSCCableTarget::sendPending (NorvoOSCSender& s)
+{
+    if (hasPending.exchange (false))
+        s.sendMessage (juce::OSCMessage (pattern, (float) GlobalRoutingManager::convertToOSC (range, passThrough, pendingValue.load())));
 }
 
 NorvoOSCSender::NorvoOSCSender (const OSCConnectionData& settings)
-    : domain (settings.domain), targetURL (settings.targetURL), targetPort (settings.targetPort)
+    : juce::Thread ("OSC Send: " + settings.domain), domain (settings.domain), targetURL (settings.targetURL), targetPort (settings.targetPort)
 {
     connected = connect (targetURL, targetPort);
+
+    if (connected)
+        startThread();
 }
 
 NorvoOSCSender::~NorvoOSCSender()
 {
+    stopThread (10000);
     masterReference.clear();
 
     if (connected)
         disconnect();
+}
+
+void NorvoOSCSender::run()
+{
+    while (! threadShouldExit())
+    {
+        {
+            const juce::ScopedLock sl (targetLock);
+
+            for (auto* t : targets)
+                t->sendPending (*this);
+        }
+
+        wait (2);
+    }
 }
 
 //==============================================================================

@@ -47,19 +47,27 @@ struct OSCConnectionData : public juce::ReferenceCountedObject
 namespace patchgraph::routing
 {
 /** The OSC output of a manager: cables with an id starting with "/" send to the target address
-    through it. Its OSC outputs hold it weakly and go quiet once it is gone. */
+    through it. Its OSC outputs hold it weakly and go quiet once it is gone.
+
+    Values may come from the audio thread, where building a message and writing the socket are
+    not allowed, so an output only keeps its latest value and the sender's own thread ("OSC Send: "
+    and the domain) sends what changed every couple of milliseconds. Values sent faster than that
+    reach the peer as the last one. */
 class NorvoOSCSender : public juce::ReferenceCountedObject,
-                       private juce::OSCSender
+                       private juce::OSCSender,
+                       private juce::Thread
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<NorvoOSCSender>;
 
     /** A cable's OSC output: maps each value onto the cable's range and sends it as one float
-        to the domain followed by the cable id, on the thread that sent the value. */
+        to the domain followed by the cable id. Made and deleted on the message thread;
+        sendValue() from any thread, allocating nothing. */
     class OSCCableTarget : public GlobalRoutingManager::CableTargetBase
     {
     public:
         OSCCableTarget (NorvoOSCSender& s, const juce::String& cableId, const OSCConnectionData* settings);
+        ~OSCCableTarget() override;
 
         void sendValue (double value) override;
         juce::String getDisplayId() const override { return "OSC Output"; }
@@ -67,10 +75,17 @@ public:
         NorvoOSCSender* getSender() const noexcept { return sender.get(); }
 
     private:
+        friend class NorvoOSCSender;
+
+        // Sender thread: the pending value as one message, if there is one.
+        void sendPending (NorvoOSCSender& s);
+
         juce::WeakReference<NorvoOSCSender> sender;
         juce::OSCAddressPattern pattern;
         ParameterRange range;
         bool passThrough = false;
+        std::atomic<double> pendingValue { 0.0 };
+        std::atomic<bool> hasPending { false };
     };
 
     NorvoOSCSender (const OSCConnectionData& settings);
@@ -83,9 +98,14 @@ public:
     bool sendMessage (const juce::OSCMessage& m) { return connected && send (m); }
 
 private:
+    void run() override;
+
     const juce::String domain, targetURL;
     const int targetPort;
     bool connected = false;
+
+    juce::CriticalSection targetLock;
+    juce::Array<OSCCableTarget*> targets;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NorvoOSCSender)
 };
