@@ -6,6 +6,7 @@
 #include "patchgraph/core/ControlNodeBase.h"
 #include "patchgraph/core/DllBoundaryTempoSyncer.h"
 #include "patchgraph/core/Error.h"
+#include "patchgraph/core/MidiContext.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/ParameterSpec.h"
 #include "patchgraph/core/PerVoiceState.h"
@@ -16,7 +17,8 @@
 namespace patchgraph::routing
 {
 /** What the event-data nodes share: the instance's table, found through the network's tempo
-    syncer at prepare, and the slot they address. "SlotIndex" stores 0..16, as ranges always
+    syncer at prepare, and the slot they address. They need notes, so they are prepared only
+    where events reach them. "SlotIndex" stores 0..16, as ranges always
     have; 16 is taken as the last slot, 15, rather than wrapping onto slot 0. */
 struct event_data_base : public mothernode,
                          public polyphonic_base
@@ -67,6 +69,7 @@ struct event_data_writer : public event_data_base
 
     void prepare (const ProcessSpecs& specs)
     {
+        checkInsideMidiChain (node);
         voices.prepare (specs);
         storage.store (findTable (specs));
     }
@@ -132,6 +135,7 @@ struct event_data_reader : public event_data_base
 
     void prepare (const ProcessSpecs& specs)
     {
+        checkInsideMidiChain (node);
         voices.prepare (specs);
         storage.store (findTable (specs));
     }

@@ -39,9 +39,10 @@ TEST_F (EventDataModuleTreeTest, AWriterNodesValueReachesTheModulatorAndReadersO
     m->setAttribute (EventDataModulator::DefaultValue, 0.1f, juce::dontSendNotification);
 
     TestHolder holder (mc);
-    auto root = makeChain ("net", { withParameter (withParameter (makeNode ("routing.event_data_writer", "w"), "SlotIndex", 2.0), "Value", 0.8),
-                                    withParameter (makeNode ("routing.event_data_reader", "this"), "SlotIndex", 2.0),
-                                    withParameter (makeNode ("routing.event_data_reader", "other"), "SlotIndex", 2.0) });
+    auto root = makeChain ("net", { container ("container.midichain", "midi",
+                                               { withParameter (withParameter (makeNode ("routing.event_data_writer", "w"), "SlotIndex", 2.0), "Value", 0.8),
+                                                 withParameter (makeNode ("routing.event_data_reader", "this"), "SlotIndex", 2.0),
+                                                 withParameter (makeNode ("routing.event_data_reader", "other"), "SlotIndex", 2.0) }) });
     DspNetwork::Ptr n (new DspNetwork (&holder, makeNetworkTree ("net", root), false));
     holder.setActiveNetwork (n.get());
     n->setNumChannels (2);

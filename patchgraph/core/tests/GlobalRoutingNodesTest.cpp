@@ -230,9 +230,10 @@ TEST_F (GlobalRoutingNodesTest, JoiningACableTakesItsValueAndClearingTheIdDropsT
 
 TEST_F (GlobalRoutingNodesTest, EventDataWrittenForANoteReachesReadersOfThatNoteOnly)
 {
-    auto* n = load (makeChain ("net", { withParameter (withParameter (makeNode ("routing.event_data_writer", "w"), "SlotIndex", 3.0), "Value", 0.7),
-                                        withParameter (makeNode ("routing.event_data_reader", "running"), "SlotIndex", 3.9),
-                                        withParameter (withParameter (makeNode ("routing.event_data_reader", "static"), "SlotIndex", 3.0), "Static", 1.0) }));
+    auto* n = load (makeChain ("net", { container ("container.midichain", "midi",
+                                                   { withParameter (withParameter (makeNode ("routing.event_data_writer", "w"), "SlotIndex", 3.0), "Value", 0.7),
+                                                     withParameter (makeNode ("routing.event_data_reader", "running"), "SlotIndex", 3.9),
+                                                     withParameter (withParameter (makeNode ("routing.event_data_reader", "static"), "SlotIndex", 3.0), "Static", 1.0) }) }));
     ASSERT_EQ (n->getErrorHandler().getNumErrors(), 0);
 
     auto poll = [n] (const juce::String& id) -> std::optional<double> {
@@ -288,7 +289,7 @@ TEST_F (GlobalRoutingNodesTest, SlotIndex16IsTheLastSlotAndItsStoredRangeStays)
     for (auto c : { Case { 16.0, 15 }, Case { 3.9, 3 }, Case { 0.0, 0 }, Case { 40.0, 15 }, Case { -2.0, 0 }, Case { std::nan (""), 0 } })
         EXPECT_EQ (routing::event_data_base::toSlot (c.set), c.slot) << c.set;
 
-    auto* n = load (makeChain ("net", { makeNode ("routing.event_data_writer", "w") }));
+    auto* n = load (makeChain ("net", { container ("container.midichain", "midi", { makeNode ("routing.event_data_writer", "w") }) }));
     n->getNodeWithId ("w")->getParameterFromName ("SlotIndex")->setValueSync (16.0);
     const auto stored = n->getNodeWithId ("w")->getValueTree().getChildWithName (Keys::Parameters).getChildWithProperty (Keys::ID, "SlotIndex");
     EXPECT_EQ ((double) stored[Keys::MaxValue], 16.0);
@@ -304,8 +305,12 @@ TEST_F (GlobalRoutingNodesTest, SlotIndex16IsTheLastSlotAndItsStoredRangeStays)
 
 TEST_F (GlobalRoutingNodesTest, EventDataNodesNeedAManagerAndConnectOnceOneExists)
 {
+    // Notes reach them only inside a MIDI chain of a mono network.
+    auto* outside = load (makeChain ("outside", { makeNode ("routing.event_data_reader", "r") }));
+    EXPECT_TRUE (outside->getErrorHandler().getErrorMessage (outside->getNodeWithId ("r")).contains ("Can't find suitable parent node"));
+
     mc.setGlobalRoutingManager (nullptr);
-    auto* n = load (makeChain ("net", { makeNode ("routing.event_data_reader", "r") }));
+    auto* n = load (makeChain ("net", { container ("container.midichain", "midi", { makeNode ("routing.event_data_reader", "r") }) }));
     EXPECT_EQ (n->getErrorHandler().getErrorMessage (n->getNodeWithId ("r")), "r - No global routing manager present.");
 
     Manager::obtain (&mc);
