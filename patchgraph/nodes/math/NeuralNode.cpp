@@ -109,6 +109,10 @@ void NeuralNode<NumVoices>::rebuild()
             if (voice < 0 || v == voice)
                 firstInstance[(size_t) v] = v * specs.numChannels;
 
+        // Cleared while only this thread has it, since the audio thread steps it once it is out.
+        if (next != nullptr)
+            next->reset (-1);
+
         // Swap, then wait until no block runs on the old clone before it is released.
         activeInstances.store (numInstances);
         active.store (next.get());
@@ -117,9 +121,6 @@ void NeuralNode<NumVoices>::rebuild()
             std::this_thread::yield();
 
         std::swap (clone, next);
-
-        if (clone != nullptr)
-            clone->reset (-1);
     }
 }
 
