@@ -386,10 +386,11 @@ NorvoOSCReceiver::NorvoOSCReceiver (GlobalRoutingManager& m, const OSCConnection
 
 NorvoOSCReceiver::~NorvoOSCReceiver()
 {
-    removeListener (this);
-
+    // The receive thread stops first: it walks the listener list for every message.
     if (connected)
         disconnect();
+
+    removeListener (this);
 }
 
 void NorvoOSCReceiver::oscMessageReceived (const juce::OSCMessage& message)
