@@ -68,6 +68,9 @@ protected:
 
     static void setValue (DspNetwork& n, const juce::String& id, double v) { n.getNodeWithId (id)->getParameterFromIndex (0)->setValueSync (v); }
 
+    // The path other threads take: straight to the node, leaving the tree (message thread only) alone.
+    static void sendValue (DspNetwork& n, const juce::String& id, double v) { n.getNodeWithId (id)->getParameterFromIndex (0)->setValueAsync (v); }
+
     static Cable::Manager& registry (DspNetwork& n) { return *Cable::Manager::getFor (&n); }
 
     static juce::int64 colourOf (DspNetwork& n, const juce::String& id) { return (juce::int64) n.getNodeWithId (id)->getValueTree()[Keys::NodeColour]; }
@@ -190,11 +193,11 @@ TEST_F (LocalCableTest, TwoThreadsSettingOneNameEachReachEveryPeer)
     constexpr int numSends = 200;
     std::thread other ([n] {
         for (int i = 1; i <= numSends; ++i)
-            setValue (*n, "A1", i * 0.001);
+            sendValue (*n, "A1", i * 0.001);
     });
 
     for (int i = 1; i <= numSends; ++i)
-        setValue (*n, "A3", 0.5 + i * 0.001);
+        sendValue (*n, "A3", 0.5 + i * 0.001);
 
     other.join();
 
