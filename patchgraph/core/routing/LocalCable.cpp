@@ -348,7 +348,12 @@ void local_cable_base::setValue (double value)
 
 void local_cable_base::sendToConnectedNodes (double value)
 {
-    const norvo::SpinReadWriteLock::ReadScope rs (peerLock);
+    // Values come from the audio thread too: while the peers are being rebuilt this value
+    // reaches only the cable's own parameter and the stored value, and the next one all peers.
+    const norvo::SpinReadWriteLock::TryReadScope rs (peerLock);
+
+    if (! rs.hasReadAccess())
+        return;
 
     for (const auto& peer : peers)
         if (auto* node = peer.get())
