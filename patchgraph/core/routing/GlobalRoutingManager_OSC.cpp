@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace patchgraph
 {
@@ -366,47 +367,216 @@ void NorvoOSCSender::run()
 }
 
 //==============================================================================
-NorvoOSCReceiver::NorvoOSCReceiver (GlobalRoutingManager& m, const OSCConnectionData& settings)
-    : juce::OSCReceiver ("OSC Receive: " + settings.domain), manager (&m), domain (settings.domain), sourcePort (settings.sourcePort)
+namespace
 {
-    addListener (this);
+// A bounds-checked walk over one OSC packet, making messages only of what it checked.
+class PacketReader
+{
+public:
+    PacketReader (const char* d, int n) : data (d), size (n) {}
 
-    registerFormatErrorHandler ([this] (const char* data, int size) {
-        if (auto* mgr = manager.get())
-            mgr->onOSCFormatError (data, size);
-    });
+    // False when the packet is no OSC this receiver reads.
+    bool readElement (int end, int depth, juce::Array<juce::OSCMessage>& messages)
+    {
+        if (depth > 8)
+            return false;
 
+        if (end - pos >= 8 && std::memcmp (data + pos, "#bundle", 8) == 0)
+        {
+            pos += 16; // the tag and the time tag
+
+            if (pos > end)
+                return false;
+
+            while (pos < end)
+            {
+                int elementSize = 0;
+
+                if (! readInt (elementSize, end) || elementSize <= 0 || elementSize % 4 != 0 || elementSize > end - pos)
+                    return false;
+
+                if (! readElement (pos + elementSize, depth + 1, messages))
+                    return false;
+            }
+
+            return pos == end;
+        }
+
+        return readMessage (end, messages);
+    }
+
+private:
+    bool readMessage (int end, juce::Array<juce::OSCMessage>& messages)
+    {
+        juce::String address, tags;
+
+        if (! readString (end, address) || ! address.startsWithChar ('/') || ! readString (end, tags) || ! tags.startsWithChar (','))
+            return false;
+
+        try
+        {
+            juce::OSCMessage message { juce::OSCAddressPattern (address) };
+
+            for (auto t : tags.substring (1))
+            {
+                switch (t)
+                {
+                    case 'f':
+                    {
+                        int bits = 0;
+
+                        if (! readInt (bits, end))
+                            return false;
+
+                        float f;
+                        std::memcpy (&f, &bits, sizeof (f));
+                        message.addFloat32 (f);
+                        break;
+                    }
+                    case 'i':
+                    {
+                        int i = 0;
+
+                        if (! readInt (i, end))
+                            return false;
+
+                        message.addInt32 (i);
+                        break;
+                    }
+                    case 'r':
+                    {
+                        int c = 0;
+
+                        if (! readInt (c, end))
+                            return false;
+
+                        message.addColour (juce::OSCColour::fromInt32 ((juce::uint32) c));
+                        break;
+                    }
+                    case 's':
+                    {
+                        juce::String text;
+
+                        if (! readString (end, text))
+                            return false;
+
+                        message.addString (text);
+                        break;
+                    }
+                    case 'b':
+                    {
+                        int blobSize = 0;
+
+                        if (! readInt (blobSize, end) || blobSize < 0 || blobSize > end - pos)
+                            return false;
+
+                        message.addBlob (juce::MemoryBlock (data + pos, (size_t) blobSize));
+                        pos += (blobSize + 3) & ~3;
+
+                        if (pos > end)
+                            return false;
+
+                        break;
+                    }
+                    default:
+                        return false;
+                }
+            }
+
+            if (pos != end)
+                return false;
+
+            messages.add (message);
+            return true;
+        }
+        catch (const juce::OSCFormatError&)
+        {
+            return false;
+        }
+    }
+
+    bool readInt (int& v, int end = -1)
+    {
+        if ((end < 0 ? size : end) - pos < 4)
+            return false;
+
+        const auto* b = reinterpret_cast<const unsigned char*> (data + pos);
+        v = (int) (((juce::uint32) b[0] << 24) | ((juce::uint32) b[1] << 16) | ((juce::uint32) b[2] << 8) | (juce::uint32) b[3]);
+        pos += 4;
+        return true;
+    }
+
+    // A zero-ended string padded to four bytes; only valid UTF-8 becomes text.
+    bool readString (int end, juce::String& text)
+    {
+        const auto* start = data + pos;
+        const auto* zero = static_cast<const char*> (std::memchr (start, 0, (size_t) (end - pos)));
+
+        if (zero == nullptr || ! juce::CharPointer_UTF8::isValidString (start, (int) (zero - start)))
+            return false;
+
+        text = juce::String::fromUTF8 (start, (int) (zero - start));
+        pos += (int) (zero - start) / 4 * 4 + 4;
+        return pos <= end;
+    }
+
+    const char* data;
+    const int size;
+    int pos = 0;
+};
+} // namespace
+
+NorvoOSCReceiver::NorvoOSCReceiver (GlobalRoutingManager& m, const OSCConnectionData& settings)
+    : juce::Thread ("OSC Receive: " + settings.domain), manager (&m), domain (settings.domain), sourcePort (settings.sourcePort)
+{
     // Bound to the configured address only, so peers on other interfaces reach no cable.
     if (socket.bindToPort (sourcePort, settings.sourceURL))
     {
         connected = true;
-        connected = connectToSocket (socket);
+        startThread();
     }
 }
 
 NorvoOSCReceiver::~NorvoOSCReceiver()
 {
-    // The receive thread stops first: it walks the listener list for every message.
-    if (connected)
-        disconnect();
-
-    removeListener (this);
+    signalThreadShouldExit();
+    socket.shutdown();
+    stopThread (10000);
 }
 
-void NorvoOSCReceiver::oscMessageReceived (const juce::OSCMessage& message)
+void NorvoOSCReceiver::run()
 {
-    if (auto* mgr = manager.get(); mgr != nullptr && connected)
-        mgr->handleOSCMessage (message, domain);
-}
+    juce::HeapBlock<char> buffer (65536);
 
-void NorvoOSCReceiver::oscBundleReceived (const juce::OSCBundle& bundle)
-{
-    for (const auto& element : bundle)
+    while (! threadShouldExit())
     {
-        if (element.isMessage())
-            oscMessageReceived (element.getMessage());
-        else if (element.isBundle())
-            oscBundleReceived (element.getBundle());
+        if (socket.waitUntilReady (true, 100) <= 0)
+            continue;
+
+        const auto n = socket.read (buffer.get(), 65536, false);
+
+        if (n > 0)
+            handlePacket (buffer.get(), n);
     }
+}
+
+void NorvoOSCReceiver::handlePacket (const char* data, int size)
+{
+    auto* mgr = manager.get();
+
+    if (mgr == nullptr || ! connected || size <= 0)
+        return;
+
+    juce::Array<juce::OSCMessage> messages;
+    PacketReader reader (data, size);
+
+    if (size % 4 != 0 || ! reader.readElement (size, 0, messages))
+    {
+        mgr->onOSCFormatError (data, size);
+        return;
+    }
+
+    for (const auto& m : messages)
+        mgr->handleOSCMessage (m, domain);
 }
 } // namespace patchgraph::routing

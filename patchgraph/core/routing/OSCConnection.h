@@ -112,10 +112,11 @@ private:
 
 /** The OSC input of a manager: a socket bound to the settings' source address (loopback by
     default, so no other host reaches the cables) and a receive thread named "OSC Receive: " and
-    the domain, which maps every message onto the cables and reports what it cannot read. The
-    destructor stops the thread, waiting at most 10 seconds. */
-class NorvoOSCReceiver : private juce::OSCReceiver,
-                         private juce::OSCReceiver::Listener<juce::OSCReceiver::RealtimeCallback>
+    the domain, which reads every packet itself, maps each message onto the cables and reports
+    what it cannot read. Packets are checked before any text is made of them: a string that is no
+    UTF-8, a size past the packet's end or an unknown type is a parsing error. The destructor stops
+    the thread, waiting at most 10 seconds. */
+class NorvoOSCReceiver : private juce::Thread
 {
 public:
     NorvoOSCReceiver (GlobalRoutingManager& m, const OSCConnectionData& settings);
@@ -124,10 +125,13 @@ public:
     bool isConnected() const noexcept { return connected; }
     bool matches (const juce::String& text, int port) const { return port == sourcePort && text == domain; }
 
-    void oscMessageReceived (const juce::OSCMessage& message) override;
-    void oscBundleReceived (const juce::OSCBundle& bundle) override;
+    /** Reads one packet: its messages go to the cables, or the packet is reported as not OSC.
+        Receive thread (and tests). */
+    void handlePacket (const char* data, int size);
 
 private:
+    void run() override;
+
     juce::WeakReference<GlobalRoutingManager> manager;
     const juce::String domain;
     const int sourcePort;

@@ -1,7 +1,10 @@
 #include "patchgraph/core/routing/OSCConnection.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "tests/support/Mutator.h"
 
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -74,6 +77,32 @@ bool oscsend (int port, juce::StringArray arguments, const juce::String& host = 
     command.addArray (arguments);
     juce::ChildProcess p;
     return p.start (command) && p.waitForProcessToFinish (10000) && p.getExitCode() == 0;
+}
+
+// An OSC packet: the address and type tags padded to four bytes, then big-endian arguments.
+juce::MemoryBlock oscPacket (const juce::String& address, const juce::String& tags, std::initializer_list<juce::uint32> arguments)
+{
+    juce::MemoryOutputStream out;
+
+    for (const auto& text : { address, "," + tags })
+    {
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+        for (auto n = 4 - (int) (text.getNumBytesAsUTF8() % 4); --n >= 0;)
+            out.writeByte (0);
+    }
+
+    for (auto a : arguments)
+        out.writeIntBigEndian ((int) a);
+
+    return out.getMemoryBlock();
+}
+
+juce::uint32 floatBits (float f)
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &f, sizeof (bits));
+    return bits;
 }
 
 class OSCLoopbackTest : public NetworkTest
@@ -257,5 +286,51 @@ TEST_F (OSCLoopbackTest, CableValuesReachOscdumpMappedOntoTheirRange)
 
     dump.kill();
     reader.join();
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// Packets are fed to the reader directly: a burst over the socket would lose packets to the
+// socket's buffer, and the last one with them.
+TEST_F (OSCLoopbackTest, MutatedPacketsSetOnlyValuesInRangeAndTheReceiverKeepsRunning)
+{
+    ASSERT_TRUE (manager().connectOSC (settings.get(), [this] (const juce::String& e) { errors.add (e); }).wasOk());
+    auto* receiver = manager().getOSCReceiver();
+    ASSERT_NE (receiver, nullptr);
+
+    juce::MemoryOutputStream bundle;
+    bundle.write ("#bundle\0\0\0\0\0\0\0\0\x01", 16);
+    const auto inner = oscPacket ("/synth/cutoff", "f", { floatBits (0.125f) });
+    bundle.writeIntBigEndian ((int) inner.getSize());
+    bundle << inner;
+
+    const juce::MemoryBlock seeds[] = { oscPacket ("/synth/cutoff", "f", { floatBits (0.5f) }),
+                                        oscPacket ("/synth/xy", "ff", { floatBits (0.25f), floatBits (0.75f) }),
+                                        oscPacket ("/synth/range", "i", { 50u }),
+                                        oscPacket ("/synth/cutoff", "s", { 0x6c6f7564u, 0u }),
+                                        oscPacket ("/synth/cutoff", "b", { 4u, 0xfffefdfcu }),
+                                        bundle.getMemoryBlock() };
+    brindle::test::Mutator mutator (57);
+
+    for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
+    {
+        const auto packet = mutator.mutate (seeds[(size_t) mutator.getRandom().nextInt (juce::numElementsInArray (seeds))]);
+        receiver->handlePacket (static_cast<const char*> (packet.getData()), (int) packet.getSize());
+    }
+
+    for (const auto& e : inbox.all())
+    {
+        const auto v = e.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
+        EXPECT_TRUE (std::isfinite (v) && v >= 0.0 && v <= 1.0) << e;
+    }
+
+    const auto last = oscPacket ("/synth/cutoff", "f", { floatBits (0.875f) });
+    juce::DatagramSocket raw;
+    raw.write ("127.0.0.1", inPort, last.getData(), (int) last.getSize());
+    EXPECT_TRUE (inbox.waitFor ("/cutoff=0.8750")) << "the receive thread still runs";
+
+    receiver->handlePacket (static_cast<const char*> (seeds[5].getData()), (int) seeds[5].getSize());
+    EXPECT_TRUE (inbox.contains ("/cutoff=0.1250")) << "a bundle's messages reach their cables";
 }
 } // namespace patchgraph::test
