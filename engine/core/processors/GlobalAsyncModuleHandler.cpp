@@ -72,9 +72,14 @@ void GlobalAsyncModuleHandler::removeAsync (Processor* p, std::function<void()> 
 
             if (auto* target = owned->get())
             {
-                host.dispatchOnMessageThread (target, [owned] (Dispatchable*) {
+                host.dispatchOnMessageThread (target, [this, owned] (Dispatchable*) {
                     if (auto deleted = std::move (*owned))
+                    {
                         deleted->sendDeleteMessage();
+
+                        ScopedModelLock audioLock (host, ProcessorModelHost::LockType::AudioLock, true);
+                        deleted->detachWeakReferences();
+                    }
 
                     return Dispatchable::Status::Done;
                 });

@@ -436,6 +436,15 @@ void Processor::sendDeleteMessage()
             l->processorDeleted (this);
 }
 
+void Processor::detachWeakReferences() noexcept
+{
+    masterReference.clear();
+
+    for (int i = 0; i < getNumChildProcessors(); ++i)
+        if (auto* child = getChildProcessor (i))
+            child->detachWeakReferences();
+}
+
 //==============================================================================
 void Processor::addRebuildListener (RebuildListener* listener)
 {

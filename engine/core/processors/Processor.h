@@ -259,6 +259,11 @@ public:
     /** Tells the live delete listeners, last registered first. Message thread. */
     void sendDeleteMessage();
 
+    /** Clears every weak reference to this module and its children. Blocks read modules through
+        weak references under the audio lock, so a deleter that clears them under it before the
+        destructors start leaves no block holding a module being destroyed. */
+    void detachWeakReferences() noexcept;
+
     //==============================================================================
     /** Told on the message thread when the editors of a module's subtree need rebuilding. */
     class RebuildListener

@@ -220,6 +220,46 @@ TEST_F (ChainTest, PendingDeletionThatNeverRunsStillDeletesTheModule)
     EXPECT_EQ (watch.get(), nullptr);
 }
 
+TEST_F (ChainTest, DeletionClearsTheWeakReferencesOfAModuleAndItsChildrenUnderTheAudioLockFirst)
+{
+    // Stands for an audio-thread reader: what it sees when the destructors start.
+    struct Probe : TestLevelModulator
+    {
+        Probe (ProcessorModelHost* h, std::function<void()> f)
+            : Modulation (Modulation::GainMode), TestLevelModulator (h, "Probe", Modulation::GainMode),
+              onDestroy (std::move (f))
+        {
+        }
+        ~Probe() override { onDestroy(); }
+        std::function<void()> onDestroy;
+    };
+
+    host.mainChain = std::make_unique<ModulatorChain> (&host, "Master", 1, Modulation::GainMode, nullptr);
+    auto* sub = new ModulatorChain (&host, "Sub", 1, Modulation::GainMode, nullptr);
+    juce::WeakReference<Processor> subWatch (sub), probeWatch;
+    bool subSeen = true, probeSeen = true;
+    int locksAtDestruction = 0;
+
+    auto* probe = new Probe (&host, [&] {
+        subSeen = subWatch.get() != nullptr;
+        probeSeen = probeWatch.get() != nullptr;
+        locksAtDestruction = host.lockCounts[(int) ProcessorModelHost::LockType::AudioLock];
+    });
+    probeWatch = probe;
+    ASSERT_TRUE (sub->getHandler()->add (probe, nullptr));
+
+    host.holdDeferredJobs = true;
+    host.getGlobalAsyncModuleHandler().removeAsync (sub, {});
+    host.runDeferredJobs();
+    ASSERT_NE (probeWatch.get(), nullptr) << "nothing is cleared before the message thread deletes";
+    const int locksBefore = host.lockCounts[(int) ProcessorModelHost::LockType::AudioLock];
+
+    host.runMessageJobs();
+    EXPECT_FALSE (subSeen);
+    EXPECT_FALSE (probeSeen);
+    EXPECT_EQ (locksAtDestruction, locksBefore + 1);
+}
+
 TEST_F (ChainTest, VoiceStartChainRefusesOtherKindsAndTheCallerKeepsThem)
 {
     chain.setIsVoiceStartChain (true);
