@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 namespace norvo::dsp
 {
@@ -63,34 +62,42 @@ void RealFFT::inverse (const Complex* bins, float* output) noexcept
     std::memcpy (output, realBuffer, sizeof (float) * (size_t) size);
 }
 
-// Audio thread.
-void RealFFT::forward (const float* input, int numSamples, float* real, float* imag) noexcept
+// Audio thread. Both aligned arrays have the alignment of the planned ones, so the plan runs on
+// them in place of copies.
+void RealFFT::forward (const AlignedFloats& input, float* real, float* imag) noexcept
 {
-    std::memcpy (realBuffer, input, sizeof (float) * (size_t) numSamples);
-    std::fill (realBuffer + numSamples, realBuffer + size, 0.0f);
-    fftwf_execute (static_cast<fftwf_plan> (forwardPlan));
+    auto* bins = static_cast<fftwf_complex*> (complexBuffer);
+    // r2c leaves its input alone.
+    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan), const_cast<float*> (input.data()), bins);
 
-    const auto* bins = static_cast<const float*> (complexBuffer);
+    const auto* interleaved = reinterpret_cast<const float*> (bins);
+    const int n = getNumPackedBins();
 
-    for (int i = 0; i < getNumBins(); ++i)
+    for (int i = 0; i < n; ++i)
     {
-        real[i] = bins[2 * i];
-        imag[i] = bins[2 * i + 1];
+        real[i] = interleaved[2 * i];
+        imag[i] = interleaved[2 * i + 1];
     }
+
+    imag[0] = interleaved[2 * n];
 }
 
 // Audio thread.
-void RealFFT::inverse (const float* real, const float* imag, float* output) noexcept
+void RealFFT::inverse (const float* real, const float* imag, AlignedFloats& output) noexcept
 {
-    auto* bins = static_cast<float*> (complexBuffer);
+    auto* interleaved = static_cast<float*> (complexBuffer);
+    const int n = getNumPackedBins();
 
-    for (int i = 0; i < getNumBins(); ++i)
+    for (int i = 0; i < n; ++i)
     {
-        bins[2 * i] = real[i];
-        bins[2 * i + 1] = imag[i];
+        interleaved[2 * i] = real[i];
+        interleaved[2 * i + 1] = imag[i];
     }
 
-    fftwf_execute (static_cast<fftwf_plan> (inversePlan));
-    std::memcpy (output, realBuffer, sizeof (float) * (size_t) size);
+    interleaved[1] = 0.0f;
+    interleaved[2 * n] = imag[0];
+    interleaved[2 * n + 1] = 0.0f;
+
+    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), static_cast<fftwf_complex*> (complexBuffer), output.data());
 }
 } // namespace norvo::dsp

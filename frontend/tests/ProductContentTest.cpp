@@ -589,6 +589,42 @@ TEST_F (ProductTest, HostAutomationReachesTheControlAndItsModuleAndIsNeverSentBa
     product->removeListener (&host);
 }
 
+// A host change made on the message thread holds the one control it moves, not a copy of the
+// interface's controls: after a first change has set up what later ones reuse, it allocates
+// nothing on its way to the module, and the module takes the value.
+TEST_F (ProductTest, AHostChangeOnTheMessageThreadAllocatesNothing)
+{
+    const struct
+    {
+        const char* id;
+        float first, second;
+    } cases[] = {
+        { "LowFreq", 120.0f, 250.0f },
+        { "MidBypass", 0.0f, 1.0f },
+        { "InputGain", 3.0f, -6.0f },
+    };
+
+    product->prepareToPlay (sampleRate, 512);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto& p = hostParameter (c.id);
+        p.setValue (p.getRange().convertTo0to1 (c.first));
+        brindle::test::runMessageLoopFor (50);
+
+        const auto normalised = p.getRange().convertTo0to1 (c.second);
+        EXPECT_EQ (norvo::test::countAllocations ([&] { p.setValue (normalised); }), 0);
+
+        const auto& control = controlNamed (c.id);
+        auto* target = module (control.processor);
+        const int index = target->getParameterIndexForIdentifier (control.parameter);
+        ASSERT_TRUE (
+            brindle::test::runMessageLoopUntil ([&] { return std::abs (target->getAttribute (index) - c.second) < 1.0e-3f; }));
+        EXPECT_NEAR ((double) component (c.id).getValue(), c.second, 1.0e-3);
+    }
+}
+
 // A user's gesture on a control reaches the host once, between one begin and one end of a
 // gesture, with the control's value.
 TEST_F (ProductTest, AnInterfaceGestureReachesTheHostOnceInOneGesture)

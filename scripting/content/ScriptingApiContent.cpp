@@ -488,20 +488,25 @@ float Content::getComponentDefaultValue (int index) const
 void Content::setComponentValue (int index, float newValue, ValueSource source)
 {
     // An audio thread works on the current list in place: it releases no component and so
-    // never frees one. Other threads keep the components alive in a copy while their callbacks
-    // run, which may take the script lock.
+    // never frees one. Other threads hold the control that took the value, not a copy of the
+    // list, while its callbacks run, which may take the script lock.
     if (currentThread (mainController) == KT::AudioThread)
-        components.read ([&] (const ComponentList& l) { setComponentValueIn (l, index, newValue, source); });
-    else
-        setComponentValueIn (getComponentList(), index, newValue, source);
+    {
+        components.read ([&] (const ComponentList& l) { controlCallback (applyComponentValue (l, index, newValue), newValue, source); });
+        return;
+    }
+
+    const ScriptComponent::Ptr target =
+        components.read ([&] (const ComponentList& l) { return ScriptComponent::Ptr (applyComponentValue (l, index, newValue)); });
+    controlCallback (target.get(), newValue, source);
 }
 
-void Content::setComponentValueIn (const ComponentList& list, int index, float newValue, ValueSource source)
+Content::ScriptComponent* Content::applyComponentValue (const ComponentList& list, int index, float newValue)
 {
     auto* target = list.getObjectPointer (index);
 
     if (target == nullptr)
-        return;
+        return nullptr;
 
     // A linked control moves the one it links to.
     if (auto* linked = target->getLinkedComponent())
@@ -519,7 +524,7 @@ void Content::setComponentValueIn (const ComponentList& list, int index, float n
                     other->setValue (0);
     }
 
-    controlCallback (target, newValue, source);
+    return target;
 }
 
 //==============================================================================

@@ -296,7 +296,9 @@ private:
     // Swaps in a list without any component; those only the old list held go after it.
     void releaseAllComponents();
     void addToComponentList (ScriptComponent* c);
-    void setComponentValueIn (const ComponentList& list, int index, float newValue, ValueSource source);
+    // Sets the control's value (a linked control's in its place) and clears the rest of its radio
+    // group; answers the control that took the value.
+    ScriptComponent* applyComponentValue (const ComponentList& list, int index, float newValue);
 
     juce::WeakReference<ProcessorWithScriptingContent> owner;
     MainController* mainController = nullptr;

@@ -8,7 +8,8 @@ namespace norvo::dsp
 {
 namespace
 {
-void zero (std::vector<float>& v) noexcept
+template <typename Buffer>
+void zero (Buffer& v) noexcept
 {
     std::fill (v.begin(), v.end(), 0.0f);
 }
@@ -22,7 +23,10 @@ void DeferredPartitionStage::reset()
     inputSpectra = {};
     sum = {};
 
-    for (auto* v : { &collected, &played, &jobInput, &jobOutput, &transformed, &overlap })
+    for (auto* v : { &played, &jobOutput, &overlap })
+        v->clear();
+
+    for (auto* v : { &collected, &jobInput, &transformed })
         v->clear();
 }
 
@@ -40,13 +44,14 @@ void DeferredPartitionStage::init (int newPartitionSize, const float* impulse, i
     fft = std::make_unique<RealFFT> (fftSize);
     impulseSpectra.assignPartitions (*fft, impulse, impulseLength);
     numSegments = impulseSpectra.getNumSpectra();
-    inputSpectra.assign (numSegments, fft->getNumBins());
-    sum.assign (1, fft->getNumBins());
+    inputSpectra.assign (numSegments, *fft);
+    sum.assign (1, *fft);
 
-    for (auto* v : { &collected, &played, &jobInput, &jobOutput, &overlap })
+    for (auto* v : { &played, &jobOutput, &overlap })
         v->assign ((size_t) partitionSize, 0.0f);
 
-    transformed.assign ((size_t) fftSize, 0.0f);
+    for (auto* v : { &collected, &jobInput, &transformed })
+        v->assign ((size_t) fftSize, 0.0f);
     stepsDone = getNumSteps();
 }
 
@@ -55,7 +60,10 @@ void DeferredPartitionStage::clearJob() noexcept
     inputSpectra.clear();
     sum.clear();
 
-    for (auto* v : { &jobInput, &jobOutput, &transformed, &overlap })
+    for (auto* v : { &jobOutput, &overlap })
+        zero (*v);
+
+    for (auto* v : { &jobInput, &transformed })
         zero (*v);
 
     newestSegment = 0;
@@ -94,30 +102,38 @@ int DeferredPartitionStage::getStepsDue() const noexcept
 
 void DeferredPartitionStage::runSteps (int upTo) noexcept
 {
-    for (; stepsDone < std::min (upTo, getNumSteps()); ++stepsDone)
-    {
-        if (stepsDone == 0)
-        {
-            newestSegment = newestSegment > 0 ? newestSegment - 1 : numSegments - 1;
-            fft->forward (jobInput.data(), partitionSize, inputSpectra.real (newestSegment),
-                          inputSpectra.imag (newestSegment));
-            sum.clear (0);
-        }
-        else if (stepsDone <= numSegments)
-        {
-            const int s = stepsDone - 1;
-            impulseSpectra.multiplyAdd (s, inputSpectra, (newestSegment + s) % numSegments, sum, 0);
-        }
-        else
-        {
-            fft->inverse (sum.real (0), sum.imag (0), transformed.data());
+    upTo = std::min (upTo, getNumSteps());
 
-            for (int i = 0; i < partitionSize; ++i)
-            {
-                jobOutput[(size_t) i] = transformed[(size_t) i] + overlap[(size_t) i];
-                overlap[(size_t) i] = transformed[(size_t) (partitionSize + i)];
-            }
+    if (stepsDone >= upTo)
+        return;
+
+    if (stepsDone == 0)
+    {
+        newestSegment = newestSegment > 0 ? newestSegment - 1 : numSegments - 1;
+        fft->forward (jobInput, inputSpectra.real (newestSegment), inputSpectra.imag (newestSegment));
+        sum.clear (0);
+        stepsDone = 1;
+    }
+
+    // Steps 1 to numSegments multiply one partition each; the ones due go in one pass.
+    if (const int lastProduct = std::min (upTo, numSegments + 1); stepsDone < lastProduct)
+    {
+        const int s = stepsDone - 1;
+        impulseSpectra.multiplyAdd (s, inputSpectra, (newestSegment + s) % numSegments, lastProduct - stepsDone, sum, 0);
+        stepsDone = lastProduct;
+    }
+
+    if (stepsDone < upTo)
+    {
+        fft->inverse (sum.real (0), sum.imag (0), transformed);
+
+        for (int i = 0; i < partitionSize; ++i)
+        {
+            jobOutput[(size_t) i] = transformed[(size_t) i] + overlap[(size_t) i];
+            overlap[(size_t) i] = transformed[(size_t) (partitionSize + i)];
         }
+
+        stepsDone = upTo;
     }
 }
 

@@ -73,14 +73,15 @@ private:
     SplitSpectra inputSpectra;
     SplitSpectra sum;
 
-    // The audio thread's side.
-    std::vector<float> collected;
+    // The audio thread's side. Input buffers are twice the partition with the upper half zero,
+    // the transform's input as it stands.
+    AlignedFloats collected;
     std::vector<float> played;
 
     // The job's side.
-    std::vector<float> jobInput;
+    AlignedFloats jobInput;
     std::vector<float> jobOutput;
-    std::vector<float> transformed;
+    AlignedFloats transformed;
     std::vector<float> overlap;
 };
 } // namespace norvo::dsp

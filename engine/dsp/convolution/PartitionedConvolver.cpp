@@ -38,10 +38,10 @@ void PartitionedConvolver::init (int newBlockSize, const float* impulse, int imp
     fft = std::make_unique<RealFFT> (fftSize);
     impulseSpectra.assignPartitions (*fft, impulse, impulseLength);
     numSegments = impulseSpectra.getNumSpectra();
-    inputSpectra.assign (numSegments, fft->getNumBins());
-    sums.assign (2, fft->getNumBins());
+    inputSpectra.assign (numSegments, *fft);
+    sums.assign (2, *fft);
 
-    inputBlock.assign ((size_t) blockSize, 0.0f);
+    inputBlock.assign ((size_t) fftSize, 0.0f);
     convolved.assign ((size_t) fftSize, 0.0f);
     overlap.assign ((size_t) blockSize, 0.0f);
 }
@@ -71,17 +71,19 @@ void PartitionedConvolver::process (const float* input, float* output, int numSa
     while (done < numSamples)
     {
         const int n = std::min (numSamples - done, blockSize - inputFill);
+
+        // What a partial block has not reached yet still holds the block before.
+        if (inputFill == 0 && n < blockSize)
+            std::fill (inputBlock.begin(), inputBlock.begin() + blockSize, 0.0f);
+
         std::copy (input + done, input + done + n, inputBlock.begin() + inputFill);
-        fft->forward (inputBlock.data(), inputFill + n, inputSpectra.real (currentSegment),
-                      inputSpectra.imag (currentSegment));
+        fft->forward (inputBlock, inputSpectra.real (currentSegment), inputSpectra.imag (currentSegment));
 
         if (inputFill == 0 && n == blockSize)
         {
             // A whole block in one call needs no share kept for the calls after it.
             sums.clear (fullSum);
-
-            for (int s = 0; s < numSegments; ++s)
-                impulseSpectra.multiplyAdd (s, inputSpectra, (currentSegment + s) % numSegments, sums, fullSum);
+            impulseSpectra.multiplyAdd (0, inputSpectra, currentSegment, numSegments, sums, fullSum);
         }
         else
         {
@@ -89,16 +91,15 @@ void PartitionedConvolver::process (const float* input, float* output, int numSa
             if (inputFill == 0)
             {
                 sums.clear (olderShare);
-
-                for (int s = 1; s < numSegments; ++s)
-                    impulseSpectra.multiplyAdd (s, inputSpectra, (currentSegment + s) % numSegments, sums, olderShare);
+                impulseSpectra.multiplyAdd (1, inputSpectra, (currentSegment + 1) % numSegments, numSegments - 1, sums,
+                                            olderShare);
             }
 
             sums.copyTo (olderShare, sums, fullSum);
-            impulseSpectra.multiplyAdd (0, inputSpectra, currentSegment, sums, fullSum);
+            impulseSpectra.multiplyAdd (0, inputSpectra, currentSegment, 1, sums, fullSum);
         }
 
-        fft->inverse (sums.real (fullSum), sums.imag (fullSum), convolved.data());
+        fft->inverse (sums.real (fullSum), sums.imag (fullSum), convolved);
 
         for (int i = 0; i < n; ++i)
             output[done + i] = convolved[(size_t) (inputFill + i)] + overlap[(size_t) (inputFill + i)];

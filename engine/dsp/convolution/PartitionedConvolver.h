@@ -44,8 +44,9 @@ private:
     SplitSpectra inputSpectra;
     // The older partitions' share of the current block, and the full sum.
     SplitSpectra sums;
-    std::vector<float> inputBlock;
-    std::vector<float> convolved;
+    // Twice the block, the upper half always zero: the transform's input as it stands.
+    AlignedFloats inputBlock;
+    AlignedFloats convolved;
     std::vector<float> overlap;
 };
 } // namespace norvo::dsp

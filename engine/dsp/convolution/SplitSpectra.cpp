@@ -4,10 +4,51 @@
 
 namespace norvo::dsp
 {
-void SplitSpectra::assign (int newNumSpectra, int newNumBins)
+namespace
+{
+// Machines with wider vector units than the build's baseline get a copy of the hot loop made for
+// them, chosen when the library loads.
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
+#define NORVO_WIDEST_VECTORS __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+#define NORVO_WIDEST_VECTORS
+#endif
+
+// Audio thread. The hot loop of every convolver: with the split parts restrict-qualified and the
+// packed DC and Nyquist bins put right afterwards, the inner loop is packed multiplies and adds
+// with no remainder.
+NORVO_WIDEST_VECTORS void accumulate (const float* aReal, const float* aImag, const float* bReal, const float* bImag,
+                                      std::ptrdiff_t stride, int count, int numBins, float* __restrict dr,
+                                      float* __restrict di) noexcept
+{
+    float dc = dr[0], nyquist = di[0];
+
+    for (int k = 0; k < count; ++k)
+    {
+        const float* __restrict ar = aReal + k * stride;
+        const float* __restrict ai = aImag + k * stride;
+        const float* __restrict br = bReal + k * stride;
+        const float* __restrict bi = bImag + k * stride;
+
+        dc += ar[0] * br[0];
+        nyquist += ai[0] * bi[0];
+
+        for (int i = 0; i < numBins; ++i)
+        {
+            dr[i] += ar[i] * br[i] - ai[i] * bi[i];
+            di[i] += ar[i] * bi[i] + ai[i] * br[i];
+        }
+    }
+
+    dr[0] = dc;
+    di[0] = nyquist;
+}
+} // namespace
+
+void SplitSpectra::assign (int newNumSpectra, const RealFFT& fft)
 {
     numSpectra = newNumSpectra;
-    numBins = newNumBins;
+    numBins = fft.getNumPackedBins();
     // Whole cache lines per part, so every part starts aligned for the vector loads.
     stride = (numBins + 15) & ~15;
     data.assign ((size_t) numSpectra * 2 * (size_t) stride, 0.0f);
@@ -27,9 +68,9 @@ int lengthWithoutTrailingSilence (const float* impulse, int impulseLength) noexc
 void SplitSpectra::assignPartitions (RealFFT& fft, const float* impulse, int impulseLength)
 {
     const int partitionSize = fft.getSize() / 2;
-    assign ((impulseLength + partitionSize - 1) / partitionSize, fft.getNumBins());
+    assign ((impulseLength + partitionSize - 1) / partitionSize, fft);
 
-    std::vector<float> segment ((size_t) partitionSize);
+    AlignedFloats segment ((size_t) fft.getSize(), 0.0f);
     const float scale = 1.0f / (float) fft.getSize();
 
     for (int s = 0; s < numSpectra; ++s)
@@ -37,10 +78,10 @@ void SplitSpectra::assignPartitions (RealFFT& fft, const float* impulse, int imp
         const int start = s * partitionSize;
         const int n = std::min (partitionSize, impulseLength - start);
 
-        for (int i = 0; i < n; ++i)
-            segment[(size_t) i] = impulse[start + i] * scale;
+        for (int i = 0; i < partitionSize; ++i)
+            segment[(size_t) i] = i < n ? impulse[start + i] * scale : 0.0f;
 
-        fft.forward (segment.data(), n, real (s), imag (s));
+        fft.forward (segment, real (s), imag (s));
     }
 }
 
@@ -59,21 +100,18 @@ void SplitSpectra::copyTo (int index, SplitSpectra& target, int dest) const noex
     std::copy (real (index), real (index) + 2 * stride, target.real (dest));
 }
 
-// Audio thread. The hot loop of every convolver: the restrict-qualified split parts let the
-// compiler turn it into packed multiplies and adds.
-void SplitSpectra::multiplyAdd (int a, const SplitSpectra& other, int b, SplitSpectra& target, int dest) const noexcept
+// Audio thread.
+void SplitSpectra::multiplyAdd (int first, const SplitSpectra& ring, int ringFirst, int count, SplitSpectra& target,
+                                int dest) const noexcept
 {
-    const float* __restrict ar = real (a);
-    const float* __restrict ai = imag (a);
-    const float* __restrict br = other.real (b);
-    const float* __restrict bi = other.imag (b);
-    float* __restrict dr = target.real (dest);
-    float* __restrict di = target.imag (dest);
-
-    for (int i = 0; i < numBins; ++i)
+    while (count > 0)
     {
-        dr[i] += ar[i] * br[i] - ai[i] * bi[i];
-        di[i] += ar[i] * bi[i] + ai[i] * br[i];
+        const int n = std::min (count, ring.numSpectra - ringFirst);
+        accumulate (real (first), imag (first), ring.real (ringFirst), ring.imag (ringFirst), 2 * (std::ptrdiff_t) stride, n,
+                    numBins, target.real (dest), target.imag (dest));
+        first += n;
+        count -= n;
+        ringFirst = 0;
     }
 }
 } // namespace norvo::dsp

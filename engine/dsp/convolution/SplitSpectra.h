@@ -10,15 +10,15 @@ namespace norvo::dsp
 // The length of the impulse without its trailing silence, which would cost partitions for nothing.
 int lengthWithoutTrailingSilence (const float* impulse, int impulseLength) noexcept;
 
-/** A set of spectra of one FFT size, each held as separate real and imaginary parts so that the
-    complex multiply-accumulate of a partitioned convolution runs as plain vector loops. Sized off
-    the audio thread; reading, writing and clearing allocate nothing. */
+/** A set of spectra of one FFT size in RealFFT's packed split form, each held as separate real and
+    imaginary parts so that the complex multiply-accumulate of a partitioned convolution runs as
+    plain vector loops. Sized off the audio thread; reading, writing and clearing allocate nothing. */
 
 class SplitSpectra
 {
 public:
-    // Off the audio thread. All spectra start at zero.
-    void assign (int numSpectra, int numBins);
+    // Off the audio thread. Spectra of fft's packed bins, all zero.
+    void assign (int numSpectra, const RealFFT& fft);
 
     // Off the audio thread. The impulse cut into partitions of half the transform's size, each
     // transformed and scaled by 1 / size, so that results of the inverse transform need no scaling.
@@ -38,14 +38,14 @@ public:
     const float* real (int index) const noexcept { return data.data() + (size_t) index * 2 * (size_t) stride; }
     const float* imag (int index) const noexcept { return real (index) + stride; }
 
-    // Audio thread. Adds the product of spectrum a of this set and spectrum b of other to
-    // spectrum dest of target.
-    void multiplyAdd (int a, const SplitSpectra& other, int b, SplitSpectra& target, int dest) const noexcept;
+    // Audio thread. Adds the products of count spectra of this set, from first on, and as many of
+    // ring, from ringFirst on and wrapping round its end, to spectrum dest of target.
+    void multiplyAdd (int first, const SplitSpectra& ring, int ringFirst, int count, SplitSpectra& target, int dest) const noexcept;
 
 private:
     int numSpectra = 0;
     int numBins = 0;
     int stride = 0;
-    std::vector<float> data;
+    AlignedFloats data;
 };
 } // namespace norvo::dsp

@@ -8,8 +8,10 @@ namespace norvo::dsp
 {
 namespace
 {
-// Each step of the head stage has partitions this many times longer than the step before.
-constexpr int growth = 4;
+// Each step of the head stage has partitions this many times longer than the step before. Fewer,
+// longer steps win while transforms cost more than products: eight beat four and sixteen for the
+// impulses and blocks the engine sees.
+constexpr int growth = 8;
 } // namespace
 
 void TwoStageConvolver::reset()

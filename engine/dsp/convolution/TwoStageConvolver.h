@@ -8,7 +8,7 @@
 namespace norvo::dsp
 {
 /** Non-uniformly partitioned convolution in two stages, time-aligned with its input. The head stage
-    runs in process(): a zero-latency partition of the head block, then partitions four times longer
+    runs in process(): a zero-latency partition of the head block, then partitions eight times longer
     at each step up to the tail block, each step's work spread over the blocks it has time for. The
     tail stage, partitions of the tail block for the rest of the impulse, runs through two hooks so
     that a subclass can move it to another thread; without one it is spread over blocks as well.

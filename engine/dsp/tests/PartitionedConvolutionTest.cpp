@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
 
 namespace norvo
@@ -71,6 +72,52 @@ TEST (PartitionedConvolutionTest, UniformStageMatchesDirectConvolutionForOddBloc
         c.init (64, h.data(), (int) h.size());
         SCOPED_TRACE (block);
         expectMatchesDirect (c, x, h, block);
+    }
+}
+
+TEST (PartitionedConvolutionTest, SplitTransformCarriesNyquistInTheDcImaginaryPartAndInvertsToSizeTimesTheSignal)
+{
+    // Bins of an eight-point DFT worked out by hand: packed real parts of bins 0 to 3, then the
+    // Nyquist bin and the imaginary parts of bins 1 to 3.
+    const float h = (float) (std::sqrt (2.0) / 2.0);
+
+    struct Case
+    {
+        const char* name;
+        std::array<float, 8> signal;
+        std::array<float, 4> real, imag;
+    };
+
+    const Case cases[] = {
+        { "unit impulse", { 1, 0, 0, 0, 0, 0, 0, 0 }, { 1, 1, 1, 1 }, { 1, 0, 0, 0 } },
+        { "delayed impulse", { 0, 1, 0, 0, 0, 0, 0, 0 }, { 1, h, 0, -h }, { -1, -h, -1, -h } },
+        { "constant", { 1, 1, 1, 1, 1, 1, 1, 1 }, { 8, 0, 0, 0 }, { 0, 0, 0, 0 } },
+        { "alternating", { 1, -1, 1, -1, 1, -1, 1, -1 }, { 0, 0, 0, 0 }, { 8, 0, 0, 0 } },
+        { "cosine of bin 1", { 1, h, 0, -h, -1, -h, 0, h }, { 0, 4, 0, 0 }, { 0, 0, 0, 0 } },
+        { "sine of bin 2", { 0, 1, 0, -1, 0, 1, 0, -1 }, { 0, 0, 0, 0 }, { 0, 0, -4, 0 } },
+    };
+
+    dsp::RealFFT fft (8);
+    ASSERT_EQ (fft.getNumPackedBins(), 4);
+    dsp::AlignedFloats time (8), back (8);
+    std::array<float, 4> real {}, imag {};
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        std::copy (k.signal.begin(), k.signal.end(), time.begin());
+        fft.forward (time, real.data(), imag.data());
+
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_NEAR (real[(size_t) i], k.real[(size_t) i], 1e-5) << "real part of bin " << i;
+            EXPECT_NEAR (imag[(size_t) i], k.imag[(size_t) i], 1e-5) << "imaginary part of bin " << i;
+        }
+
+        fft.inverse (real.data(), imag.data(), back);
+
+        for (int i = 0; i < 8; ++i)
+            EXPECT_NEAR (back[(size_t) i], 8.0f * k.signal[(size_t) i], 1e-5) << "sample " << i;
     }
 }
 
