@@ -3,6 +3,7 @@
 #include "patchgraph/nodes/control/ClockNodes.h"
 #include "patchgraph/nodes/control/FileAnalyser.h"
 #include "patchgraph/nodes/control/MidiNodes.h"
+#include "patchgraph/nodes/control/MultiOutputNodes.h"
 #include "patchgraph/nodes/control/SmoothedParameter.h"
 #include "patchgraph/nodes/control/TimerNode.h"
 
@@ -28,6 +29,8 @@ Factory::Factory (DspNetwork* network) : LibraryFactory (network)
     addEntries<InterpretedModNode, smoothed_parameter<256>, smoothed_parameter<1>> (NodeIds::smoothed_parameter);
     addEntries<InterpretedModNode, smoothed_parameter_unscaled<256>, smoothed_parameter_unscaled<1>> (NodeIds::smoothed_parameter_unscaled);
     addCableNode<resetter> (NodeIds::resetter);
+    addCableNode<xfader> (NodeIds::xfader);
+    addCableNode<xy> (NodeIds::xy);
 }
 
 juce::Identifier Factory::getId() const

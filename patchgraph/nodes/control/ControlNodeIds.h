@@ -16,6 +16,8 @@ inline const juce::Identifier file_analyser { "file_analyser" };
 inline const juce::Identifier smoothed_parameter { "smoothed_parameter" };
 inline const juce::Identifier smoothed_parameter_unscaled { "smoothed_parameter_unscaled" };
 inline const juce::Identifier resetter { "resetter" };
+inline const juce::Identifier xfader { "xfader" };
+inline const juce::Identifier xy { "xy" };
 } // namespace patchgraph::control::NodeIds
 
 namespace patchgraph::control::ModeNamespaces
@@ -24,6 +26,7 @@ inline const juce::String midi_logic { "midi_logic" };
 inline const juce::String timer_logic { "timer_logic" };
 inline const juce::String file_analysers { "file_analysers" };
 inline const juce::String smoother { "smoother" };
+inline const juce::String faders { "faders" };
 } // namespace patchgraph::control::ModeNamespaces
 
 // The multi-input combiners of the "control" namespace.

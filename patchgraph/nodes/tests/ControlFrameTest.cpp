@@ -33,7 +33,7 @@ TEST_F (ControlFrameTest, RegistryListsTheControlTypesInOrderWithPolyphonicForms
     };
     EXPECT_EQ (idsOf (f.getMonoEntries()),
                after ({ "tempo_sync", "transport", "ppq", "voice_bang", "midi_cc", "midi", "timer", "file_analyser",
-                        "smoothed_parameter", "smoothed_parameter_unscaled", "resetter" }));
+                        "smoothed_parameter", "smoothed_parameter_unscaled", "resetter", "xfader", "xy" }));
     EXPECT_EQ (idsOf (f.getPolyEntries()),
                after ({ "tempo_sync", "transport", "ppq", "timer", "smoothed_parameter", "smoothed_parameter_unscaled" }));
 }
@@ -68,6 +68,8 @@ const std::vector<CreationRow>& creationRows()
         { "smoothed_parameter", false, true, false, true, "Smoothes an incoming modulation signal", { M, P, T }, {}, "smoother" },
         { "smoothed_parameter_unscaled", false, true, false, false, "Smoothes an incoming modulation signal", { M, P, T, U }, { "Value" }, "smoother" },
         { "resetter", true, false, false, true, "Sends an inverted impulse (0,1) to reset gate-like parameters", { C }, {}, {} },
+        { "xfader", true, false, false, true, "Apply a crossfade to multiple outputs", { C, M }, {}, "faders" },
+        { "xy", true, false, false, true, "", { C }, {}, {} },
         { "delay_cable", true, true, false, false, "Delays the message by a given amount", { P, C, U }, { "Value" }, {} },
         { "change", true, true, false, false, "Filters out repetitions of the same value", { P, C, U }, { "Value" }, {} },
         { "bang", true, true, false, false, "send the value when the bang input changes", { P, C, U }, { "Value" }, {} },
