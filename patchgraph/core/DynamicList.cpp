@@ -126,7 +126,13 @@ void dynamic_list::updateNumParameters (const juce::Identifier&, const juce::var
     if (! switchTargets.isValid())
         return;
 
-    const auto wanted = juce::jmax (0, numParameters.getValue());
+    countProblem = numParameters.getValue() > maxRecordedOutputs ? "\"NumParameters\" of " + juce::String (numParameters.getValue())
+                                                                       + " is more than the " + juce::String (maxRecordedOutputs)
+                                                                       + " outputs a node can have"
+                                                                 : juce::String();
+    reportIfAny (countProblem);
+
+    const auto wanted = juce::jlimit (0, maxRecordedOutputs, numParameters.getValue());
     const auto current = switchTargets.getNumChildren();
 
     if (wanted == current)
@@ -177,10 +183,7 @@ bool dynamic_list::retryRebuild()
         return true;
     }
 
-    auto* node = getParentNode();
-    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
-
-    if (network == nullptr)
+    if (getParentNode() == nullptr || getParentNode()->getRootNetwork() == nullptr)
         return true;
 
     juce::StringArray outputs;
@@ -189,10 +192,28 @@ bool dynamic_list::retryRebuild()
         if (auto* s = getSlot (i); s != nullptr && s->hasUnresolvedConnections())
             outputs.add (juce::String (i + 1));
 
-    network->getErrorHandler().addError (node, Error { Error::InitialisationError, 0, 0 },
-                                         "Output " + outputs.joinIntoString (", ") + " of " + node->getId()
-                                             + " is connected to a parameter that does not exist");
+    report ("Output " + outputs.joinIntoString (", ") + " is connected to a parameter that does not exist");
     return false;
+}
+
+void dynamic_list::reportIfAny (const juce::String& message) const
+{
+    if (message.isNotEmpty())
+        report (message);
+}
+
+void dynamic_list::reportProblems() const
+{
+    reportIfAny (childProblem);
+    reportIfAny (countProblem);
+}
+
+void dynamic_list::report (const juce::String& message) const
+{
+    auto* node = getParentNode();
+
+    if (auto* network = node != nullptr ? node->getRootNetwork() : nullptr)
+        network->getErrorHandler().addError (node, Error { Error::InitialisationError, 0, 0 }, message + " (" + node->getId() + ")");
 }
 
 bool dynamic_list::rebuildMultiOutputSlots()
@@ -216,12 +237,19 @@ bool dynamic_list::rebuildMultiOutputSlots()
 
     std::vector<std::unique_ptr<MultiOutputSlot>> built;
     std::vector<double> firstValues;
+    childProblem = {};
     built.reserve ((size_t) switchTargets.getNumChildren());
 
-    for (int i = 0; i < switchTargets.getNumChildren(); ++i)
+    for (const auto& child : switchTargets)
     {
-        firstValues.push_back (getLastValue (i));
-        built.push_back (std::make_unique<MultiOutputSlot> (node, switchTargets.getChild (i), firstValues.back()));
+        if (! child.hasType (Keys::SwitchTarget) || (int) built.size() == maxRecordedOutputs)
+        {
+            childProblem = "A \"" + child.getType().toString() + "\" child in place of an output is left out";
+            continue;
+        }
+
+        firstValues.push_back (getLastValue ((int) built.size()));
+        built.push_back (std::make_unique<MultiOutputSlot> (node, child, firstValues.back()));
     }
 
     {
@@ -237,6 +265,8 @@ bool dynamic_list::rebuildMultiOutputSlots()
         resendUntilStable (*slots[(size_t) i], i, firstValues[(size_t) i]);
         resolved = resolved && ! slots[(size_t) i]->hasUnresolvedConnections();
     }
+
+    reportIfAny (childProblem);
 
     if (rebuildCallback)
         rebuildCallback ((int) slots.size());

@@ -29,8 +29,7 @@ namespace patchgraph::parameter
 class dynamic_list : public juce::ReferenceCountedObject
 {
 public:
-    /** Outputs whose last value is kept for the re-send after a rebuild; sends to later outputs
-        still reach their targets. */
+    /** The most outputs a list has; a larger "NumParameters" is limited to it and reported. */
     static constexpr int maxRecordedOutputs = 128;
 
     /** One output: owns the connections under its "SwitchTarget" child and sends through its
@@ -99,9 +98,14 @@ public:
         rebuilds once. */
     void updateNumParameters (const juce::Identifier&, const juce::var&);
 
-    /** Replaces every output by a new one built from the children; false when an output keeps
-        connections that cannot be resolved yet. */
+    /** Replaces every output by a new one built from the "SwitchTarget" children (others are
+        reported and left out); false when an output keeps connections that cannot be resolved
+        yet. */
     bool rebuildMultiOutputSlots();
+
+    /** Records again what the tree got wrong (a preparation clears a node's errors); nodes call
+        it from their prepare. */
+    void reportProblems() const;
 
     /** Called with the number of outputs after every rebuild, once per change of the children
         (a change of "NumParameters" by several outputs is one rebuild). */
@@ -117,6 +121,8 @@ private:
     void onSwitchTargetChange (const juce::ValueTree& child, bool wasAdded);
     void rebuildOrRetry();
     bool retryRebuild();
+    void report (const juce::String& message) const;
+    void reportIfAny (const juce::String& message) const;
     void resendUntilStable (MultiOutputSlot& slot, int index, double sent);
 
     norvo::valuetree::ChildListener switchTargetListener;
@@ -125,6 +131,7 @@ private:
     juce::ValueTree switchTargets;
     juce::WeakReference<NodeBase> parentNode;
     std::function<void (int)> rebuildCallback;
+    juce::String childProblem, countProblem;
 
     std::array<std::atomic<double>, maxRecordedOutputs> lastValues {};
 

@@ -111,6 +111,7 @@ public:
     ~sliderbank() override;
 
     void initialise (NodeBase* node);
+    void prepare (const ProcessSpecs&) { getParameter().reportProblems(); }
     void createParameters (ParameterSpecList& list);
     void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
     void bindExternalData (const plexo::ExternalData& d, int index) override;

@@ -65,6 +65,7 @@ public:
     xfader();
 
     void initialise (NodeBase* node);
+    void prepare (const ProcessSpecs&) { getParameter().reportProblems(); }
     void createParameters (ParameterSpecList& list);
 
     void setValue (double x);
@@ -94,6 +95,7 @@ public:
     xy();
 
     void initialise (NodeBase* node);
+    void prepare (const ProcessSpecs&) { getParameter().reportProblems(); }
     void createParameters (ParameterSpecList& list);
 
     void setX (double v) { getParameter().send<0> (v); }

@@ -133,7 +133,25 @@ TEST_F (MultiOutputListTest, AConnectionToALaterNodeResolvesAndOneToNoNodeIsRepo
     EXPECT_DOUBLE_EQ (gainOf (*n, "later"), 1.5);
 
     const auto message = n->getErrorHandler().getErrorMessage (n->getNodeWithId ("xf"));
-    EXPECT_TRUE (message.contains ("Output 2 of xf is connected to a parameter that does not exist")) << message;
+    EXPECT_TRUE (message.contains ("Output 2 is connected to a parameter that does not exist (xf)")) << message;
+}
+
+TEST_F (MultiOutputListTest, AStoredTreeThatDoesNotFitIsReportedAndKeepsTheOutputsThatDo)
+{
+    auto node = withOutputs (makeNode ("control.xfader", "xf"), { { "a" }, { "b" } });
+    node.getChildWithName (Keys::SwitchTargets).addChild (juce::ValueTree ("Stray"), 1, nullptr);
+    auto* n = build ({ node, makeNode ("control.xfader", "big"), gain ("a"), gain ("b") }, false);
+    auto& xf = *n->getNodeWithId ("xf");
+
+    EXPECT_EQ (listOf (*n, "xf").getNumOutputs(), 2);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (&xf).contains ("A \"Stray\" child in place of an output is left out"));
+    setParameter (*n, "xf", "Value", 1.0);
+    EXPECT_DOUBLE_EQ (gainOf (*n, "b"), 2.0);
+
+    auto& big = *n->getNodeWithId ("big");
+    setNumParameters (big, 100000);
+    EXPECT_EQ (listOf (*n, "big").getNumOutputs(), parameter::dynamic_list::maxRecordedOutputs);
+    EXPECT_TRUE (n->getErrorHandler().getErrorMessage (&big).contains ("is more than the 128 outputs a node can have"));
 }
 
 TEST_F (MultiOutputListTest, SendsFromAnotherThreadWhileTheOutputsAreRebuiltArriveCleanly)
