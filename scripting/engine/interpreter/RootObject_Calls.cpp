@@ -350,7 +350,7 @@ RO::CallFrame::~CallFrame()
                 script::releaseValue (boxed);
         }
 
-        v = {};
+        v.reset();
         order[i] = 0;
     }
 
@@ -842,15 +842,11 @@ script::Value RO::FunctionCall::evaluate (const Scope& s) const
         function = &functionValue;
     }
 
-    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function->getObject()))
-    {
-        const InlineFunction::Object::Ptr held (f);
-        return callInlineFunction (s, *f);
-    }
+    auto* functionObject = function->getObject();
 
     // A plain call's "this" is the caller's scope. A script function sees it only through reads
     // of "this", which make a frame's object and reveal it.
-    if (auto* f = script::fastCast<FunctionObject> (function->getObject()))
+    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (functionObject))
     {
         const FunctionObject::Ptr held (f);
 
@@ -858,6 +854,12 @@ script::Value RO::FunctionCall::evaluate (const Scope& s) const
             return invokeScriptFunction (s, *f, juce::var(), s.frame);
 
         return invokeScriptFunction (s, *f, juce::var (s.getScopeObject()), nullptr);
+    }
+
+    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (functionObject))
+    {
+        const InlineFunction::Object::Ptr held (f);
+        return callInlineFunction (s, *f);
     }
 
     juce::var thisObject (s.getScopeObject());

@@ -20,15 +20,47 @@ Operand peekOperand (const RO::Expression& e, const RO::Scope& s)
     return { nullptr, e.peekResult (s) };
 }
 
-bool readNumber (Operand operand, script::Value& result)
+/** An operand that the arithmetic takes as a number: a double, or else a 64-bit integer. */
+struct Number
 {
-    if (operand.value != nullptr)
+    double toDouble() const noexcept { return isReal ? real : (double) integer; }
+
+    juce::int64 integer = 0;
+    double real = 0.0;
+    bool isReal = false;
+};
+
+/** The operand as a number, read as the var's conversions read it; false when it is none. */
+[[gnu::always_inline]] inline bool readNumber (Operand operand, Number& n)
+{
+    if (auto* v = operand.value)
     {
-        result = *operand.value;
+        n.isReal = v->getKind() == script::Value::Kind::real;
+
+        if (n.isReal)
+            n.real = v->asDouble();
+        else
+            n.integer = v->asInt64();
+
         return true;
     }
 
-    return script::Value::readNumber (*operand.var, result);
+    auto& v = *operand.var;
+
+    if (v.isInt64() || v.isInt() || v.isBool())
+    {
+        n.integer = (juce::int64) v;
+        return true;
+    }
+
+    if (v.isDouble())
+    {
+        n.real = (double) v;
+        n.isReal = true;
+        return true;
+    }
+
+    return v.isUndefined() || v.isVoid();
 }
 } // namespace
 
@@ -40,25 +72,30 @@ script::Value RO::BinaryOperator::getValue (const Scope& s) const
         auto a = peekOperand (*lhs, s);
         auto b = peekOperand (*rhs, s);
 
+        if (a.value != nullptr && b.value != nullptr)
+            return applyToNumbers (*a.value, *b.value);
+
         if (a.isReadable() && b.isReadable())
             return applyTo (a, b);
     }
 
     const auto a = lhs->getValue (s);
     const auto b = rhs->getValue (s);
+
+    if (! a.isBoxed() && ! b.isBoxed())
+        return applyToNumbers (a, b);
+
     return applyTo (Operand::of (a), Operand::of (b));
 }
 
 script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
 {
-    script::Value numberA, numberB;
-
-    if (readNumber (a, numberA) && readNumber (b, numberB))
+    if (Number numberA, numberB; readNumber (a, numberA) && readNumber (b, numberB))
     {
-        if (numberA.getKind() == script::Value::Kind::real || numberB.getKind() == script::Value::Kind::real)
-            return applyToDoubles (numberA.asDouble(), numberB.asDouble());
+        if (numberA.isReal || numberB.isReal)
+            return applyToDoubles (numberA.toDouble(), numberB.toDouble());
 
-        return applyToIntegers (numberA.asInt64(), numberB.asInt64());
+        return applyToIntegers (numberA.integer, numberB.integer);
     }
 
     const auto madeA = a.var == nullptr ? a.value->toVar() : juce::var();
@@ -108,11 +145,6 @@ script::Value RO::UnqualifiedName::getValue (const Scope& s) const
 {
     if (auto* v = findOwnSlot (s))
         return *v;
-
-    // a number stored as a var is read out of it, so that what uses it calls nothing
-    if (canBeReadInPlace())
-        if (auto* v = peekResult (s))
-            return script::Value::unboxed (*v);
 
     return getResult (s);
 }

@@ -73,6 +73,15 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperator
     /** The operator on two evaluated operands. */
     script::Value applyTo (Operand a, Operand b) const;
 
+    /** The same for two values that are not boxed. */
+    script::Value applyToNumbers (const script::Value& a, const script::Value& b) const
+    {
+        if (a.getKind() == script::Value::Kind::real || b.getKind() == script::Value::Kind::real)
+            return applyToDoubles (a.asDouble(), b.asDouble());
+
+        return applyToIntegers (a.asInt64(), b.asInt64());
+    }
+
     virtual juce::var applyToUndefined() const { return juce::var::undefined(); }
     virtual script::Value applyToDoubles (double, double) const { throwTypeError ("Double"); }
     virtual script::Value applyToIntegers (juce::int64, juce::int64) const = 0;

@@ -224,6 +224,7 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
     explicit ArraySubscript (const SourceLocation& l) noexcept : Expression (l) {}
 
     juce::var getResult (const Scope& s) const override;
+    script::Value getValue (const Scope& s) const override { return ArraySubscript::getResult (s); }
     void assign (const Scope& s, const juce::var& newValue) const override;
 
     Statement* getChildStatement (int i) override { return i == 0 ? object.get() : (i == 1 ? index.get() : nullptr); }
@@ -249,6 +250,7 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
     }
 
     juce::var getResult (const Scope& s) const override;
+    script::Value getValue (const Scope& s) const override { return DotOperator::getResult (s); }
     void assign (const Scope& s, const juce::var& newValue) const override;
     bool isConstant() const override;
     Statement* getChildStatement (int i) override { return i == 0 ? parent.get() : nullptr; }

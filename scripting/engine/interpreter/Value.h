@@ -76,7 +76,12 @@ public:
 
     Value& operator= (const Value& other)
     {
-        if (this != &other)
+        if (kind != Kind::boxed && other.kind != Kind::boxed)
+        {
+            kind = other.kind;
+            number = other.number;
+        }
+        else if (this != &other)
         {
             Value copy (other);
             *this = std::move (copy);
@@ -119,6 +124,15 @@ public:
     {
         if (kind == Kind::boxed)
             var().~var();
+    }
+
+    /** Empties the value. */
+    void reset() noexcept
+    {
+        if (kind == Kind::boxed)
+            var().~var();
+
+        kind = Kind::empty;
     }
 
     static Value undefined() noexcept
