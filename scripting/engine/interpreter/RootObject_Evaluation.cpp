@@ -47,7 +47,7 @@ struct Number
 
     auto& v = *operand.var;
 
-    if (v.isInt64() || v.isInt() || v.isBool())
+    if (v.isInt64())
     {
         n.integer = (juce::int64) v;
         return true;
@@ -57,6 +57,16 @@ struct Number
     {
         n.real = (double) v;
         n.isReal = true;
+        return true;
+    }
+
+    // texts and objects are told apart early: each test of a kind is a call into the var
+    if (v.isString() || v.isObject())
+        return false;
+
+    if (v.isInt() || v.isBool())
+    {
+        n.integer = (juce::int64) v;
         return true;
     }
 
@@ -90,7 +100,10 @@ script::Value RO::BinaryOperator::getValue (const Scope& s) const
 
 script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
 {
-    if (Number numberA, numberB; readNumber (a, numberA) && readNumber (b, numberB))
+    Number numberA, numberB;
+    const auto aIsNumber = readNumber (a, numberA);
+
+    if (aIsNumber && readNumber (b, numberB))
     {
         if (numberA.isReal || numberB.isReal)
             return applyToDoubles (numberA.toDouble(), numberB.toDouble());
@@ -103,8 +116,9 @@ script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
     const auto& varA = a.var != nullptr ? *a.var : madeA;
     const auto& varB = b.var != nullptr ? *b.var : madeB;
 
-    // a number on the left of a buffer still reaches the buffer handler (fills, type errors)
-    if (varA.isArray() || varA.isObject() || (script::isNumericOrUndefined (varA) && VariantBuffer::isBuffer (varB)))
+    // arrays count as objects; a number on the left of a buffer still reaches the buffer handler
+    // (fills, type errors)
+    if (aIsNumber ? VariantBuffer::isBuffer (varB) : varA.isObject())
         return applyToArrayOrObject (varA, varB);
 
     return applyToStrings (varA.toString(), varB.toString());
