@@ -14,19 +14,15 @@ norvo="$build/scripting/engine/norvoscript-run"
 if [ ! -x "$norvo" ]; then echo "compare-duktape: no $norvo; build first" >&2; exit 1; fi
 if ! command -v duk > /dev/null; then echo "compare-duktape: no duk; apt-get install duktape" >&2; exit 1; fi
 
-# median wall and CPU (user + system) times in milliseconds of RUNS runs of a command, as "wall cpu";
-# the output must not change between runs
-median_ms() {
-    local walls=() cpus=() real user sys
+# wall and CPU (user + system) times in milliseconds of one run of a command, as "wall cpu"
+time_ms() {
+    local real user sys
     local TIMEFORMAT='%3R %3U %3S'
-    for _ in $(seq "$runs"); do
-        read -r real user sys < <({ time "$@" > /dev/null; } 2>&1)
-        walls+=($(awk -v r="$real" 'BEGIN { printf "%d", r * 1000 }'))
-        cpus+=($(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }'))
-    done
-    local middle=$(( (runs + 1) / 2 ))
-    echo "$(printf '%s\n' "${walls[@]}" | sort -n | sed -n "${middle}p") $(printf '%s\n' "${cpus[@]}" | sort -n | sed -n "${middle}p")"
+    read -r real user sys < <({ time "$@" > /dev/null; } 2>&1)
+    awk -v r="$real" -v u="$user" -v s="$sys" 'BEGIN { printf "%d %d\n", r * 1000, (u + s) * 1000 }'
 }
+
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 
 printf '%-12s %10s %10s %8s %10s %10s %8s\n' script "norvo ms" "duk ms" ratio "norvo cpu" "duk cpu" "cpu ratio"
 status=0
@@ -42,8 +38,18 @@ for script in "$here"/scripts/*.js; do
         continue
     fi
 
-    read -r norvo_ms norvo_cpu < <(median_ms "$norvo" "$script")
-    read -r duk_ms duk_cpu < <(median_ms duk "$script")
+    # the two take turns, so that a change of the machine's load falls on both alike
+    norvo_walls=() norvo_cpus=() duk_walls=() duk_cpus=()
+
+    for _ in $(seq "$runs"); do
+        read -r wall cpu < <(time_ms "$norvo" "$script")
+        norvo_walls+=("$wall") norvo_cpus+=("$cpu")
+        read -r wall cpu < <(time_ms duk "$script")
+        duk_walls+=("$wall") duk_cpus+=("$cpu")
+    done
+
+    norvo_ms="$(median "${norvo_walls[@]}")" norvo_cpu="$(median "${norvo_cpus[@]}")"
+    duk_ms="$(median "${duk_walls[@]}")" duk_cpu="$(median "${duk_cpus[@]}")"
     awk -v n="$name" -v a="$norvo_ms" -v b="$duk_ms" -v c="$norvo_cpu" -v d="$duk_cpu" \
         'BEGIN { printf "%-12s %10d %10d %8.2f %10d %10d %8.2f\n", n, a, b, b / (a > 0 ? a : 1), c, d, d / (c > 0 ? c : 1) }'
 done

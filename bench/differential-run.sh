@@ -7,7 +7,8 @@
 #   bench/differential-run.sh BASE_REV [BUILD_DIR] [COUNT] [SEED]     (defaults: build, 5000, 1)
 #
 # The earlier commit is checked out and built in BUILD_DIR/differential-base, or in the worktree
-# that DIFFERENTIAL_BASE names.
+# that DIFFERENTIAL_BASE names; DIFFERENTIAL_BASE_RUNNER names a norvoscript-run already built
+# from it instead, which is then used as it is (a build nobody may touch).
 set -euo pipefail
 
 if [ $# -lt 1 ]; then echo "usage: differential-run.sh BASE_REV [BUILD_DIR] [COUNT] [SEED]" >&2; exit 2; fi
@@ -24,13 +25,21 @@ work="$build/differential-work"
 
 ninja -C "$build" -j6 -l 12 norvoscript-run > /dev/null
 
-if [ ! -d "$base" ]; then git -C "$repo" worktree add --detach "$base" "$base_rev" > /dev/null; fi
-git -C "$base" checkout --quiet --detach "$base_rev"
+old_runner="${DIFFERENTIAL_BASE_RUNNER:-}"
 
-if [ ! -f "$base/build/build.ninja" ]; then
-    (cd "$base" && CCACHE_BASEDIR="$base" cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null)
+if [ -z "$old_runner" ]; then
+    if [ ! -d "$base" ]; then git -C "$repo" worktree add --detach "$base" "$base_rev" > /dev/null; fi
+    git -C "$base" checkout --quiet --detach "$base_rev"
+
+    if [ ! -f "$base/build/build.ninja" ]; then
+        (cd "$base" && CCACHE_BASEDIR="$base" cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null)
+    fi
+    (cd "$base" && CCACHE_BASEDIR="$base" ninja -C build -j6 -l 12 norvoscript-run > /dev/null)
+    old_runner="$base/build/$runner"
+elif [ ! -x "$old_runner" ]; then
+    echo "differential-run: no runner $old_runner" >&2
+    exit 2
 fi
-(cd "$base" && CCACHE_BASEDIR="$base" ninja -C build -j6 -l 12 norvoscript-run > /dev/null)
 
 rm -rf "$work"
 mkdir -p "$work/scripts"
@@ -54,7 +63,7 @@ compare_one() {
     fi
 }
 export -f compare_one
-export OLD_RUNNER="$base/build/$runner" NEW_RUNNER="$build/$runner" WORK="$work"
+export OLD_RUNNER="$old_runner" NEW_RUNNER="$build/$runner" WORK="$work"
 
 differing="$(find "$work/scripts" -name '*.js' | sort | xargs -P 6 -I{} bash -c 'compare_one "$1"' _ {} | sort)"
 total="$(find "$work/scripts" -name '*.js' | wc -l)"

@@ -46,7 +46,7 @@ juce::String RO::ScopedLocker::getLockErrorName (int errorKind)
     return juce::isPositiveAndBelow (errorKind, (int) std::size (names)) ? names[errorKind] : "";
 }
 
-RO::Statement::ResultCode RO::ScopedLocker::perform (const Scope& s, juce::var*) const
+RO::Statement::ResultCode RO::ScopedLocker::perform (const Scope& s, script::Value*) const
 {
     // Audio thread.
     auto* handler = s.root->lockHandler;
@@ -87,7 +87,7 @@ void RO::ScopedLocker::exitScope (const Scope&)
         entry.handler->unlock (entry.lockType);
 }
 
-RO::Statement::ResultCode RO::ScopedSuspender::perform (const Scope& s, juce::var*) const
+RO::Statement::ResultCode RO::ScopedSuspender::perform (const Scope& s, script::Value*) const
 {
     if (auto* d = s.root->dispatchRoot)
         d->setState (path, dispatch::State::Suspended);
@@ -101,7 +101,7 @@ void RO::ScopedSuspender::exitScope (const Scope& s)
         d->setState (path, dispatch::State::Running);
 }
 
-RO::Statement::ResultCode RO::ScopedBypasser::perform (const Scope& s, juce::var*) const
+RO::Statement::ResultCode RO::ScopedBypasser::perform (const Scope& s, script::Value*) const
 {
     auto value = broadcasterExpression->getResult (s);
     auto* b = dynamic_cast<BypassableBroadcaster*> (value.getObject());

@@ -15,7 +15,7 @@ struct NorvoJavascriptEngine::RootObject::ScopedLocker : public ScopedBlockState
     ScopedLocker (const SourceLocation& l, int type) noexcept : ScopedBlockStatement (l), lockType (type) {}
 
     bool isDebugStatement() const override { return false; }
-    ResultCode perform (const Scope& s, juce::var*) const override;
+    ResultCode perform (const Scope& s, script::Value*) const override;
     void exitScope (const Scope& s) override;
 
     static juce::String getLockName (int lockType);
@@ -30,7 +30,7 @@ struct NorvoJavascriptEngine::RootObject::ScopedSuspender : public ScopedBlockSt
     ScopedSuspender (const SourceLocation& l, const dispatch::HashedPath& p) : ScopedBlockStatement (l), path (p) {}
 
     bool isDebugStatement() const override { return false; }
-    ResultCode perform (const Scope& s, juce::var*) const override;
+    ResultCode perform (const Scope& s, script::Value*) const override;
     void exitScope (const Scope& s) override;
 
     dispatch::HashedPath path;
@@ -43,7 +43,7 @@ struct NorvoJavascriptEngine::RootObject::ScopedBypasser : public ScopedBlockSta
     ScopedBypasser (const SourceLocation& l, script::ExpPtr e) noexcept : ScopedBlockStatement (l), broadcasterExpression (std::move (e)) {}
 
     bool isDebugStatement() const override { return false; }
-    ResultCode perform (const Scope& s, juce::var*) const override;
+    ResultCode perform (const Scope& s, script::Value*) const override;
     void exitScope (const Scope& s) override;
 
     script::ExpPtr broadcasterExpression;
@@ -58,7 +58,7 @@ struct NorvoJavascriptEngine::RootObject::ScopedDebugStatement : public ScopedBl
     using ScopedBlockStatement::ScopedBlockStatement;
 
     bool isDebugStatement() const override { return true; }
-    ResultCode perform (const Scope&, juce::var*) const override { return ok; }
+    ResultCode perform (const Scope&, script::Value*) const override { return ok; }
     void exitScope (const Scope&) override {}
 };
 } // namespace norvo

@@ -105,11 +105,11 @@ void RO::FunctionObject::assignSlots()
     });
 }
 
-juce::var RO::FunctionObject::performBody (const Scope& caller, const Scope& s) const
+script::Value RO::FunctionObject::performBody (const Scope& caller, const Scope& s) const
 {
     const script::CallLimits limits (caller, body->location);
 
-    juce::var result;
+    script::Value result;
     body->perform (s, &result);
     return result;
 }
@@ -279,7 +279,7 @@ script::SlotStack& script::SlotStack::createForThisThread()
     return stack;
 }
 
-juce::var* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_t*& order)
+script::Value* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_t*& order)
 {
     if (blocks.empty())
         blocks.reserve (16);
@@ -293,7 +293,7 @@ juce::var* script::SlotStack::pushOnAnotherBlock (int numSlots, std::uint32_t*& 
     {
         Block b;
         b.capacity = juce::jmax (slotsPerBlock, numSlots);
-        b.values.reset (new juce::var[(size_t) b.capacity]);
+        b.values.reset (new Value[(size_t) b.capacity]);
         b.order.reset (new std::uint32_t[(size_t) b.capacity]());
 
         if (current < blocks.size())
@@ -344,11 +344,13 @@ RO::CallFrame::~CallFrame()
     {
         auto& v = slots[i];
 
-        if (v.isObject() || v.isArray())
-            script::releaseValue (v);
-        else if (! v.isVoid())
-            v = juce::var();
+        if (v.isBoxed())
+        {
+            if (auto& boxed = v.box(); boxed.isObject())
+                script::releaseValue (boxed);
+        }
 
+        v.reset();
         order[i] = 0;
     }
 
@@ -432,7 +434,7 @@ void RO::CallFrame::makeObject()
     object = lease.get();
 
     for (std::uint32_t i = 0; i < numDeclared; ++i)
-        entriesOf (*object)[i].value = std::move (slots[declared[i]]);
+        entriesOf (*object)[i].value = std::exchange (slots[declared[i]], {}).toVar();
 
     ++numObjectsMade;
 }
@@ -462,7 +464,7 @@ namespace
         auto& parameter = frame.declare (f.parameterSlots[(size_t) i]);
 
         if (i >= args.numArguments)
-            parameter = juce::var::undefined();
+            parameter = script::Value::undefined();
         else if (argumentsAreInPlace)
             continue;
         else if (mayTakeArguments)
@@ -491,9 +493,9 @@ namespace
     for (int i = 0; i < numArguments; ++i)
     {
         if (i < f.parameters.size())
-            frame.slots[f.parameterSlots[(size_t) i]] = arguments[(size_t) i]->getResult (caller);
+            frame.slots[f.parameterSlots[(size_t) i]] = arguments[(size_t) i]->getValue (caller);
         else
-            arguments[(size_t) i]->getResult (caller);
+            arguments[(size_t) i]->getValue (caller);
     }
 
     return numArguments;
@@ -504,11 +506,11 @@ juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::Nati
 {
     CallFrame frame (*this);
     bindFrame (frame, *this, args, mayTakeArguments, thisFrame);
-    return performBody (caller, Scope::forFrame (&caller, caller.root, frame));
+    return performBody (caller, Scope::forFrame (&caller, caller.root, frame)).toVar();
 }
 
-juce::var RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
-                                                juce::var thisObject, CallFrame* thisFrame) const
+script::Value RO::FunctionObject::invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments,
+                                                    juce::var thisObject, CallFrame* thisFrame) const
 {
     CallFrame frame (*this);
     auto numEvaluated = evaluateArgumentsInto (frame, *this, caller, arguments, numArguments);
@@ -524,7 +526,7 @@ juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const 
     for (auto& captured : capturedValues)
         scopeObject->setProperty (captured.name, captured.value);
 
-    return performBody (caller, Scope (&caller, caller.root, scopeObject));
+    return performBody (caller, Scope (&caller, caller.root, scopeObject)).toVar();
 }
 
 void RO::FunctionObject::storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store)
@@ -553,7 +555,7 @@ juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
         for (std::uint32_t rank = 2; rank <= frame->numDeclared; ++rank)
             for (size_t i = 1; i < slotNames.size(); ++i)
                 if (frame->order[i] == rank)
-                    scope->setProperty (slotNames[i], frame->slots[i]);
+                    scope->setProperty (slotNames[i], frame->slots[i].toVar());
     }
     else
     {
@@ -643,7 +645,7 @@ juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame,
     frame.previous = innermostFrame;
     innermostFrame = &frame;
 
-    juce::var returnValue;
+    script::Value returnValue;
     Statement::ResultCode r;
 
     try
@@ -657,10 +659,11 @@ juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame,
     }
 
     innermostFrame = frame.previous;
-    lastReturnValue.get() = returnValue;
+    auto result = std::move (returnValue).toVar();
+    lastReturnValue.get() = result;
 
     if (r == Statement::returnWasHit)
-        return returnValue;
+        return result;
 
     return returnUndefinedWithoutReturn ? juce::var::undefined() : juce::var();
 }
@@ -753,7 +756,7 @@ bool RO::ApiCall::isConstant() const
 }
 
 //==============================================================================
-juce::var RO::FunctionCall::getResult (const Scope& s) const
+script::Value RO::FunctionCall::getValue (const Scope& s) const
 {
     try
     {
@@ -790,7 +793,7 @@ juce::var RO::FunctionCall::callInlineFunction (const Scope& s, const InlineFunc
     return f.callDynamically (s, slots, n);
 }
 
-juce::var RO::FunctionCall::evaluate (const Scope& s) const
+script::Value RO::FunctionCall::evaluate (const Scope& s) const
 {
     if (! initialised.load (std::memory_order_acquire))
         initialise (s);
@@ -839,15 +842,11 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
         function = &functionValue;
     }
 
-    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (function->getObject()))
-    {
-        const InlineFunction::Object::Ptr held (f);
-        return callInlineFunction (s, *f);
-    }
+    auto* functionObject = function->getObject();
 
     // A plain call's "this" is the caller's scope. A script function sees it only through reads
     // of "this", which make a frame's object and reveal it.
-    if (auto* f = script::fastCast<FunctionObject> (function->getObject()))
+    if (auto* f = script::fastCast<FunctionObject, InlineFunction::Object> (functionObject))
     {
         const FunctionObject::Ptr held (f);
 
@@ -855,6 +854,12 @@ juce::var RO::FunctionCall::evaluate (const Scope& s) const
             return invokeScriptFunction (s, *f, juce::var(), s.frame);
 
         return invokeScriptFunction (s, *f, juce::var (s.getScopeObject()), nullptr);
+    }
+
+    if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (functionObject))
+    {
+        const InlineFunction::Object::Ptr held (f);
+        return callInlineFunction (s, *f);
     }
 
     juce::var thisObject (s.getScopeObject());
@@ -961,13 +966,13 @@ juce::var RO::FunctionCall::callScopedArrayMethod (const Scope& s, const juce::I
     return ArrayClass::callScopedMethod (name, juce::var::NativeFunctionArgs (thisObject, a.values(), a.size), s);
 }
 
-juce::var RO::FunctionCall::invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const
+script::Value RO::FunctionCall::invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const
 {
     auto numArguments = juce::jmin ((int) arguments.size(), maxInvocationArguments);
     return f.invokeEvaluating (s, arguments, numArguments, std::move (thisObject), thisFrame);
 }
 
-juce::var RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
+script::Value RO::FunctionCall::invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const
 {
     // The function is taken before the arguments run, as they may change where it is stored.
     // Its native function is copied out of the value, which allocates nothing for the small

@@ -8,44 +8,131 @@ namespace norvo
 {
 using RO = NorvoJavascriptEngine::RootObject;
 
-juce::var RO::BinaryOperator::getResult (const Scope& s) const
+namespace
+{
+using Operand = RO::BinaryOperator::Operand;
+
+Operand peekOperand (const RO::Expression& e, const RO::Scope& s)
+{
+    if (auto* v = e.peekValue (s))
+        return Operand::of (*v);
+
+    return { nullptr, e.peekResult (s) };
+}
+
+/** An operand that the arithmetic takes as a number: a double, or else a 64-bit integer. */
+struct Number
+{
+    double toDouble() const noexcept { return isReal ? real : (double) integer; }
+
+    juce::int64 integer = 0;
+    double real = 0.0;
+    bool isReal = false;
+};
+
+/** The operand as a number, read as the var's conversions read it; false when it is none. */
+[[gnu::always_inline]] inline bool readNumber (Operand operand, Number& n)
+{
+    if (auto* v = operand.value)
+    {
+        n.isReal = v->getKind() == script::Value::Kind::real;
+
+        if (n.isReal)
+            n.real = v->asDouble();
+        else
+            n.integer = v->asInt64();
+
+        return true;
+    }
+
+    auto& v = *operand.var;
+
+    if (v.isInt64())
+    {
+        n.integer = (juce::int64) v;
+        return true;
+    }
+
+    if (v.isDouble())
+    {
+        n.real = (double) v;
+        n.isReal = true;
+        return true;
+    }
+
+    // texts and objects are told apart early: each test of a kind is a call into the var
+    if (v.isString() || v.isObject())
+        return false;
+
+    if (v.isInt() || v.isBool())
+    {
+        n.integer = (juce::int64) v;
+        return true;
+    }
+
+    return v.isUndefined() || v.isVoid();
+}
+} // namespace
+
+script::Value RO::BinaryOperator::getValue (const Scope& s) const
 {
     // operands read in place save a copy of each; reading them runs nothing that could move them
     if (operandsCanBeReadInPlace)
-        if (auto* a = lhs->peekResult (s))
-            if (auto* b = rhs->peekResult (s))
-                return applyTo (*a, *b);
-
-    const auto a = lhs->getResult (s);
-    const auto b = rhs->getResult (s);
-    return applyTo (a, b);
-}
-
-juce::var RO::BinaryOperator::applyTo (const juce::var& a, const juce::var& b) const
-{
-    // the common kinds first: each test of a value's kind is a virtual call
-    if (a.isInt64() && b.isInt64())
-        return applyToIntegers ((juce::int64) a, (juce::int64) b);
-
-    if (a.isDouble() && b.isDouble())
-        return applyToDoubles ((double) a, (double) b);
-
-    if (script::isNumericOrUndefined (a) && script::isNumericOrUndefined (b))
     {
-        if (a.isDouble() || b.isDouble())
-            return applyToDoubles ((double) a, (double) b);
+        auto a = peekOperand (*lhs, s);
+        auto b = peekOperand (*rhs, s);
 
-        return applyToIntegers (script::toInt64 (a), script::toInt64 (b));
+        if (a.value != nullptr && b.value != nullptr)
+            return applyToNumbers (*a.value, *b.value);
+
+        if (a.isReadable() && b.isReadable())
+            return applyTo (a, b);
     }
 
-    // a number on the left of a buffer still reaches the buffer handler (fills, type errors)
-    if (a.isArray() || a.isObject() || (script::isNumericOrUndefined (a) && VariantBuffer::isBuffer (b)))
-        return applyToArrayOrObject (a, b);
+    const auto a = lhs->getValue (s);
+    const auto b = rhs->getValue (s);
 
-    return applyToStrings (a.toString(), b.toString());
+    if (! a.isBoxed() && ! b.isBoxed())
+        return applyToNumbers (a, b);
+
+    return applyTo (Operand::of (a), Operand::of (b));
+}
+
+script::Value RO::BinaryOperator::applyTo (Operand a, Operand b) const
+{
+    Number numberA, numberB;
+    const auto aIsNumber = readNumber (a, numberA);
+
+    if (aIsNumber && readNumber (b, numberB))
+    {
+        if (numberA.isReal || numberB.isReal)
+            return applyToDoubles (numberA.toDouble(), numberB.toDouble());
+
+        return applyToIntegers (numberA.integer, numberB.integer);
+    }
+
+    const auto madeA = a.var == nullptr ? a.value->toVar() : juce::var();
+    const auto madeB = b.var == nullptr ? b.value->toVar() : juce::var();
+    const auto& varA = a.var != nullptr ? *a.var : madeA;
+    const auto& varB = b.var != nullptr ? *b.var : madeB;
+
+    // arrays count as objects; a number on the left of a buffer still reaches the buffer handler
+    // (fills, type errors)
+    if (aIsNumber ? VariantBuffer::isBuffer (varB) : varA.isObject())
+        return applyToArrayOrObject (varA, varB);
+
+    return applyToStrings (varA.toString(), varB.toString());
 }
 
 //==============================================================================
+script::Value* RO::UnqualifiedName::findOwnSlot (const Scope& s) const noexcept
+{
+    if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots() && slot > 0 && frame->isDeclared (slot))
+        return frame->slots + slot;
+
+    return nullptr;
+}
+
 juce::var* RO::UnqualifiedName::findInScopes (const Scope& s) const
 {
     const Scope* level = &s;
@@ -68,9 +155,20 @@ juce::var* RO::UnqualifiedName::findInScopes (const Scope& s) const
     return nullptr;
 }
 
+script::Value RO::UnqualifiedName::getValue (const Scope& s) const
+{
+    if (auto* v = findOwnSlot (s))
+        return *v;
+
+    return getResult (s);
+}
+
 juce::var RO::UnqualifiedName::getResult (const Scope& s) const
 {
     static const juce::Identifier thisId ("this");
+
+    if (auto* v = findOwnSlot (s))
+        return v->toVar();
 
     if (auto* v = findInScopes (s))
     {
@@ -111,6 +209,22 @@ const juce::var* RO::UnqualifiedName::peekResult (const Scope& s) const
         return v;
 
     return s.root != nullptr ? script::findProperty (*s.root, name, lastPosition) : nullptr;
+}
+
+const script::Value* RO::UnqualifiedName::peekValue (const Scope& s) const
+{
+    return findOwnSlot (s);
+}
+
+void RO::UnqualifiedName::assignValue (const Scope& s, script::Value newValue) const
+{
+    if (auto* v = findOwnSlot (s))
+    {
+        script::replaceValue (*v, std::move (newValue));
+        return;
+    }
+
+    assign (s, std::move (newValue).toVar());
 }
 
 void RO::UnqualifiedName::assign (const Scope& s, const juce::var& newValue) const
@@ -383,7 +497,7 @@ bool RO::DotOperator::isConstant() const
 }
 
 //==============================================================================
-RO::Statement::ResultCode RO::BlockStatement::performStatements (const Scope& s, juce::var* returnedValue) const
+RO::Statement::ResultCode RO::BlockStatement::performStatements (const Scope& s, script::Value* returnedValue) const
 {
     for (auto& statement : statements)
         if (auto r = statement->perform (s, returnedValue); r != ok)
@@ -417,7 +531,7 @@ void RO::BlockStatement::exitScopes (const Scope& s, int lastEntered) const
     }
 }
 
-RO::Statement::ResultCode RO::BlockStatement::perform (const Scope& s, juce::var* returnedValue) const
+RO::Statement::ResultCode RO::BlockStatement::perform (const Scope& s, script::Value* returnedValue) const
 {
     if (scopedStatements.empty())
         return performStatements (s, returnedValue);
@@ -501,7 +615,7 @@ bool RO::LoopStatement::replaceChildStatement (script::StatementPtr& n, Statemen
            || script::swapChild (condition, n, old) || script::swapChild (currentIterator, n, old);
 }
 
-RO::Statement::ResultCode RO::LoopStatement::perform (const Scope& s, juce::var* returnedValue) const
+RO::Statement::ResultCode RO::LoopStatement::perform (const Scope& s, script::Value* returnedValue) const
 {
     if (isForIn)
         return performForIn (s, returnedValue);
@@ -512,7 +626,7 @@ RO::Statement::ResultCode RO::LoopStatement::perform (const Scope& s, juce::var*
     {
         s.root->checkTimeOut (location);
 
-        if (! isDoLoop && ! (bool) condition->getResult (s))
+        if (! isDoLoop && ! condition->getValue (s).isTrue())
             return ok;
 
         auto r = body->perform (s, returnedValue);
@@ -526,12 +640,12 @@ RO::Statement::ResultCode RO::LoopStatement::perform (const Scope& s, juce::var*
         iterator->perform (s, nullptr);
 
         // a continue in a do loop still goes through the condition
-        if (isDoLoop && ! (bool) condition->getResult (s))
+        if (isDoLoop && ! condition->getValue (s).isTrue())
             return ok;
     }
 }
 
-RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, juce::var* returnedValue) const
+RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, script::Value* returnedValue) const
 {
     if (currentIterator == nullptr)
         location.throwError ("Iterator does not exist");
@@ -686,7 +800,7 @@ RO::Statement* RO::CaseStatement::getChildStatement (int i)
     return i == numLabels ? body.get() : nullptr;
 }
 
-RO::Statement::ResultCode RO::SwitchStatement::perform (const Scope& s, juce::var* returnedValue) const
+RO::Statement::ResultCode RO::SwitchStatement::perform (const Scope& s, script::Value* returnedValue) const
 {
     auto selector = condition->getResult (s);
 
@@ -719,17 +833,27 @@ RO::Statement::ResultCode RO::SwitchStatement::perform (const Scope& s, juce::va
 
 juce::var RO::VarStatement::getResult (const Scope& s) const
 {
-    auto value = initialiser->getResult (s);
+    auto compactValue = initialiser->getValue (s);
 
     if (auto* frame = s.frame; frame != nullptr && &frame->function == slotOwner && frame->usesSlots())
     {
         if (frame->isDeclared (slot))
-            script::replaceValue (frame->get (slot), value);
+        {
+            // "this" is made from the caller's frame before it is replaced
+            if (slot == 0)
+                frame->get (slot);
+
+            script::replaceValue (frame->slots[slot], std::move (compactValue));
+        }
         else
-            frame->declare (slot) = std::move (value);
+        {
+            frame->declare (slot) = std::move (compactValue);
+        }
 
         return juce::var::undefined();
     }
+
+    auto value = std::move (compactValue).toVar();
 
     // Declared again, the variable takes the value over the old one without the comparison
     // setProperty makes, which walks nested arrays all the way down.

@@ -114,8 +114,8 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 
     /** The same for a call node: its first numArguments argument expressions are evaluated in
         the caller's scope straight into the slots of the parameters. */
-    juce::var invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var thisObject,
-                                CallFrame* thisFrame) const;
+    script::Value invokeEvaluating (const Scope& caller, const std::vector<script::ExpPtr>& arguments, int numArguments, juce::var thisObject,
+                                    CallFrame* thisFrame) const;
 
     /** The same on a scope object the caller keeps across many calls. */
     juce::var invokeWithScopeObject (const Scope& caller, const juce::var::NativeFunctionArgs& args, juce::DynamicObject* scopeObject) const;
@@ -177,7 +177,7 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
 
 private:
     /** Runs the body in the scope, a level below the caller's. */
-    juce::var performBody (const Scope& caller, const Scope& s) const;
+    script::Value performBody (const Scope& caller, const Scope& s) const;
 
     JUCE_DECLARE_NON_COPYABLE (FunctionObject)
 };
@@ -200,7 +200,7 @@ public:
     }
 
     /** Takes numSlots slots and the declaration order of each (0: not declared). */
-    juce::var* push (int numSlots, std::uint32_t*& order)
+    Value* push (int numSlots, std::uint32_t*& order)
     {
         if (current < blocks.size())
         {
@@ -230,11 +230,11 @@ private:
     SlotStack() = default;
 
     static SlotStack& createForThisThread();
-    juce::var* pushOnAnotherBlock (int numSlots, std::uint32_t*& order);
+    Value* pushOnAnotherBlock (int numSlots, std::uint32_t*& order);
 
     struct Block
     {
-        std::unique_ptr<juce::var[]> values;
+        std::unique_ptr<Value[]> values;
         std::unique_ptr<std::uint32_t[]> order;
         int capacity = 0, used = 0;
     };
@@ -261,7 +261,7 @@ struct NorvoJavascriptEngine::RootObject::CallFrame
     bool isDeclared (int slot) const noexcept { return order[slot] != 0; }
 
     /** The slot, declared now if it was not. */
-    juce::var& declare (int slot) noexcept
+    script::Value& declare (int slot) noexcept
     {
         if (order[slot] == 0)
             order[slot] = ++numDeclared;
@@ -269,13 +269,14 @@ struct NorvoJavascriptEngine::RootObject::CallFrame
         return slots[slot];
     }
 
-    /** A declared slot's value; "this" is made from the caller's frame when it is one. */
+    /** A declared slot's value as a var, for code that reads and writes vars; "this" is made
+        from the caller's frame when it is one. */
     juce::var& get (int slot)
     {
         if (slot == 0 && thisFrame != nullptr)
             resolveThis();
 
-        return slots[slot];
+        return slots[slot].box();
     }
 
     /** The declared slot of the name, or null. */
@@ -293,7 +294,7 @@ struct NorvoJavascriptEngine::RootObject::CallFrame
     CallScopeObject& getObject();
 
     const FunctionObject& function;
-    juce::var* slots;
+    script::Value* slots;
     std::uint32_t* order;
     std::uint32_t numDeclared = 0;
 
@@ -573,7 +574,8 @@ struct NorvoJavascriptEngine::RootObject::FunctionCall : public Expression
 
     explicit FunctionCall (const SourceLocation& l) noexcept : Expression (l) {}
 
-    juce::var getResult (const Scope& s) const override;
+    juce::var getResult (const Scope& s) const override { return getValue (s).toVar(); }
+    script::Value getValue (const Scope& s) const override;
 
     Statement* getChildStatement (int i) override
     {
@@ -617,11 +619,11 @@ private:
         JUCE_DECLARE_NON_COPYABLE (InvocationArguments)
     };
 
-    juce::var evaluate (const Scope& s) const;
+    script::Value evaluate (const Scope& s) const;
     juce::var callApiMethod (const Scope& s, ApiClass& target, int index, int numExpected) const;
     juce::var callInlineFunction (const Scope& s, const InlineFunction::Object& f) const;
-    juce::var invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
-    juce::var invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const;
+    script::Value invoke (const Scope& s, const juce::var& function, const juce::var& thisObject) const;
+    script::Value invokeScriptFunction (const Scope& s, const FunctionObject& f, juce::var thisObject, CallFrame* thisFrame) const;
     juce::var callScopedArrayMethod (const Scope& s, const juce::Identifier& name, const juce::var& thisObject) const;
     const juce::var& findMethod (const Scope& s, const juce::var& thisObject, const juce::Identifier& name) const;
 

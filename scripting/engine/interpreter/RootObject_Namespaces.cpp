@@ -147,7 +147,7 @@ juce::var RO::Callback::perform (RootObject* root)
 
     auto& pool = script::ScopeObjectPool::forThisThread();
     auto scopeObject = pool.take (nullptr, 0);
-    juce::var returnValue = juce::var::undefined();
+    auto returnValue = script::Value::undefined();
 
     {
         const auto s = Scope::forCall (nullptr, root, scopeObject.get());
@@ -159,7 +159,7 @@ juce::var RO::Callback::perform (RootObject* root)
     else
         scopeObject->dropHidden();
 
-    return returnValue;
+    return std::move (returnValue).toVar();
 }
 
 juce::DynamicObject::Ptr RO::Callback::createScope (RootObject*)

@@ -3,6 +3,8 @@
 // The bases of every node of a parsed script tree, the source location each node carries, the
 // error record and the scope record that every evaluation receives.
 
+#include "scripting/engine/interpreter/Value.h"
+
 namespace norvo
 {
 /** A position in the program text, and the external file the text came from, so that errors can say
@@ -106,7 +108,7 @@ struct NorvoJavascriptEngine::RootObject::Statement
     explicit Statement (const SourceLocation& l) noexcept : location (l) {}
     virtual ~Statement() = default;
 
-    virtual ResultCode perform (const Scope&, juce::var* /*returnedValue*/) const { return ok; }
+    virtual ResultCode perform (const Scope&, script::Value* /*returnedValue*/) const { return ok; }
 
     /** Whether the node always yields the same value, so that an optimisation may fold it. */
     virtual bool isConstant() const { return false; }
@@ -138,6 +140,10 @@ struct NorvoJavascriptEngine::RootObject::Expression : public Statement
 
     virtual juce::var getResult (const Scope&) const { return juce::var::undefined(); }
 
+    /** The result in the interpreter's own form. Nodes that yield numbers and booleans, or hand
+        values on, override it (and getResult with it), so that no var is made on the way. */
+    virtual script::Value getValue (const Scope& s) const { return getResult (s); }
+
     /** Whether peekResult may find the value in place: the node reads a stored value and runs
         nothing that could change a variable. */
     virtual bool canBeReadInPlace() const { return false; }
@@ -147,12 +153,19 @@ struct NorvoJavascriptEngine::RootObject::Expression : public Statement
         can be read in place; the pointer is valid until any other node runs. */
     virtual const juce::var* peekResult (const Scope&) const { return nullptr; }
 
+    /** peekResult for nodes that store the value in the interpreter's own form: the value where
+        it is, or null (the caller then tries peekResult). */
+    virtual const script::Value* peekValue (const Scope&) const { return nullptr; }
+
     virtual void assign (const Scope&, const juce::var&) const { location.throwError ("Cannot assign to this expression!"); }
+
+    /** assign for a value in the interpreter's own form; targets that store that form keep it. */
+    virtual void assignValue (const Scope& s, script::Value newValue) const { assign (s, std::move (newValue).toVar()); }
     virtual juce::Identifier getVariableName() const { return {}; }
 
-    ResultCode perform (const Scope& s, juce::var*) const override
+    ResultCode perform (const Scope& s, script::Value*) const override
     {
-        getResult (s);
+        getValue (s);
         return ok;
     }
 };
@@ -289,6 +302,19 @@ inline void replaceValue (juce::var& slot, const juce::var& newValue)
 
     auto old = std::move (slot);
     slot = newValue;
+    releaseValue (old);
+}
+
+inline void replaceValue (Value& slot, Value newValue)
+{
+    if (! slot.isBoxed() || ! slot.getBoxed()->isObject())
+    {
+        slot = std::move (newValue);
+        return;
+    }
+
+    auto old = std::move (slot.box());
+    slot = std::move (newValue);
     releaseValue (old);
 }
 

@@ -41,7 +41,8 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperator
     {
     }
 
-    juce::var getResult (const Scope& s) const override;
+    juce::var getResult (const Scope& s) const override { return getValue (s).toVar(); }
+    script::Value getValue (const Scope& s) const override;
 
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override
     {
@@ -52,12 +53,38 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperator
         return true;
     }
 
+    /** An operand where it is stored: in the interpreter's form (not boxed) or as a var. */
+    struct Operand
+    {
+        static Operand of (const script::Value& v) noexcept
+        {
+            if (auto* boxed = v.getBoxed())
+                return { nullptr, boxed };
+
+            return { &v, nullptr };
+        }
+
+        bool isReadable() const noexcept { return value != nullptr || var != nullptr; }
+
+        const script::Value* value = nullptr;
+        const juce::var* var = nullptr;
+    };
+
     /** The operator on two evaluated operands. */
-    juce::var applyTo (const juce::var& a, const juce::var& b) const;
+    script::Value applyTo (Operand a, Operand b) const;
+
+    /** The same for two values that are not boxed. */
+    script::Value applyToNumbers (const script::Value& a, const script::Value& b) const
+    {
+        if (a.getKind() == script::Value::Kind::real || b.getKind() == script::Value::Kind::real)
+            return applyToDoubles (a.asDouble(), b.asDouble());
+
+        return applyToIntegers (a.asInt64(), b.asInt64());
+    }
 
     virtual juce::var applyToUndefined() const { return juce::var::undefined(); }
-    virtual juce::var applyToDoubles (double, double) const { throwTypeError ("Double"); }
-    virtual juce::var applyToIntegers (juce::int64, juce::int64) const = 0;
+    virtual script::Value applyToDoubles (double, double) const { throwTypeError ("Double"); }
+    virtual script::Value applyToIntegers (juce::int64, juce::int64) const = 0;
     virtual juce::var applyToArrayOrObject (const juce::var& a, const juce::var&) const { throwTypeError (a.isArray() ? "Array" : "Object"); }
     virtual juce::var applyToStrings (const juce::String&, const juce::String&) const { throwTypeError ("String"); }
 
@@ -99,24 +126,24 @@ inline int roundToInt32 (double x) noexcept
 
 NORVO_BINARY_OP (
     AdditionOp,
-    juce::var applyToDoubles (double a, double b) const override { return a + b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;
+    script::Value applyToDoubles (double a, double b) const override { return a + b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapAdd (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;
     juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return script::joinTexts (location, a, b); })
 
 NORVO_BINARY_OP (
     SubtractionOp,
-    juce::var applyToDoubles (double a, double b) const override { return a - b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapSub (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
+    script::Value applyToDoubles (double a, double b) const override { return a - b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapSub (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
 NORVO_BINARY_OP (
     MultiplyOp,
-    juce::var applyToDoubles (double a, double b) const override { return a * b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapMul (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
+    script::Value applyToDoubles (double a, double b) const override { return a * b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return script::wrapMul (a, b); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
 NORVO_BINARY_OP (
     DivideOp,
-    juce::var applyToDoubles (double a, double b) const override { return b == 0.0 ? std::numeric_limits<double>::infinity() : a / b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return b == 0 ? std::numeric_limits<double>::infinity() : (double) a / (double) b; })
+    script::Value applyToDoubles (double a, double b) const override { return b == 0.0 ? std::numeric_limits<double>::infinity() : a / b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return b == 0 ? std::numeric_limits<double>::infinity() : (double) a / (double) b; })
 
 NORVO_BINARY_OP (
     ModuloOp,
-    juce::var applyToDoubles (double a, double b) const override {
+    script::Value applyToDoubles (double a, double b) const override {
         auto x = script::roundToInt32 (a), y = script::roundToInt32 (b);
 
         if (y == 0)
@@ -124,7 +151,7 @@ NORVO_BINARY_OP (
 
         // the most negative value modulo -1 would trap
         return y == -1 ? 0 : x % y;
-    } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override {
+    } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override {
         if (b == 0)
             return std::numeric_limits<double>::infinity();
 
@@ -133,42 +160,42 @@ NORVO_BINARY_OP (
 
 NORVO_BINARY_OP (
     BitwiseAndOp,
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a & b; })
+    script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return a & b; })
 
 NORVO_BINARY_OP (
     BitwiseOrOp,
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a | b; })
+    script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return a | b; })
 
 NORVO_BINARY_OP (
     BitwiseXorOp,
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a ^ b; })
+    script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return a ^ b; })
 
 // The shifts have a value for objects too: buffers use them for filling and copying; values of
 // any other kind come back unchanged.
 NORVO_BINARY_OP (
     LeftShiftOp,
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a << (b & 31)); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
+    script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a << (b & 31)); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
 NORVO_BINARY_OP (
     RightShiftOp,
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return ((int) (juce::uint32) a) >> (b & 31); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
+    script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return ((int) (juce::uint32) a) >> (b & 31); } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override;)
 
 NORVO_BINARY_OP (
     RightShiftUnsignedOp,
-    juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a >> (b & 31)); })
+    script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return (int) ((juce::uint32) a >> (b & 31)); })
 
 NORVO_BINARY_OP (
     EqualsOp,
-    juce::var applyToUndefined() const override { return true; } juce::var applyToDoubles (double a, double b) const override { return a == b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a == b; } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return script::arraysAreEqual (a, b); } juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a == b; })
+    juce::var applyToUndefined() const override { return true; } script::Value applyToDoubles (double a, double b) const override { return a == b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return a == b; } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return script::arraysAreEqual (a, b); } juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a == b; })
 
 NORVO_BINARY_OP (
     NotEqualsOp,
-    juce::var applyToUndefined() const override { return false; } juce::var applyToDoubles (double a, double b) const override { return a != b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a != b; } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return ! script::arraysAreEqual (a, b); } juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a != b; })
+    juce::var applyToUndefined() const override { return false; } script::Value applyToDoubles (double a, double b) const override { return a != b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return a != b; } juce::var applyToArrayOrObject (const juce::var& a, const juce::var& b) const override { return ! script::arraysAreEqual (a, b); } juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a != b; })
 
 #define NORVO_COMPARISON_OP(ClassName, op) \
     NORVO_BINARY_OP (                      \
         ClassName,                         \
-        juce::var applyToDoubles (double a, double b) const override { return a op b; } juce::var applyToIntegers (juce::int64 a, juce::int64 b) const override { return a op b; } juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a.compare (b) op 0; })
+        script::Value applyToDoubles (double a, double b) const override { return a op b; } script::Value applyToIntegers (juce::int64 a, juce::int64 b) const override { return a op b; } juce::var applyToStrings (const juce::String& a, const juce::String& b) const override { return a.compare (b) op 0; })
 
 NORVO_COMPARISON_OP (LessThanOp, <)
 NORVO_COMPARISON_OP (LessThanOrEqualOp, <=)
@@ -191,14 +218,16 @@ bool areStrictlyEqual (const juce::var& a, const juce::var& b);
 struct NorvoJavascriptEngine::RootObject::LogicalAndOp : public BinaryOperatorBase
 {
     using BinaryOperatorBase::BinaryOperatorBase;
-    juce::var getResult (const Scope& s) const override { return (bool) lhs->getResult (s) && (bool) rhs->getResult (s); }
+    juce::var getResult (const Scope& s) const override { return getValue (s).toVar(); }
+    script::Value getValue (const Scope& s) const override { return lhs->getValue (s).isTrue() && rhs->getValue (s).isTrue(); }
 };
 
 /** a || b: b is evaluated only when a is false. The result is a bool, not one of the operands. */
 struct NorvoJavascriptEngine::RootObject::LogicalOrOp : public BinaryOperatorBase
 {
     using BinaryOperatorBase::BinaryOperatorBase;
-    juce::var getResult (const Scope& s) const override { return (bool) lhs->getResult (s) || (bool) rhs->getResult (s); }
+    juce::var getResult (const Scope& s) const override { return getValue (s).toVar(); }
+    script::Value getValue (const Scope& s) const override { return lhs->getValue (s).isTrue() || rhs->getValue (s).isTrue(); }
 };
 
 /** a === b: values of different kinds are never equal. */
@@ -232,17 +261,19 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
     {
     }
 
-    juce::var getResult (const Scope& s) const override
+    juce::var getResult (const Scope& s) const override { return getValue (s).toVar(); }
+
+    script::Value getValue (const Scope& s) const override
     {
-        auto value = newValue->getResult (s);
-        target->assign (s, value);
+        auto value = newValue->getValue (s);
+        target->assignValue (s, value);
         return value;
     }
 
     // as a statement the value is not needed, so it is not copied
-    ResultCode perform (const Scope& s, juce::var*) const override
+    ResultCode perform (const Scope& s, script::Value*) const override
     {
-        target->assign (s, newValue->getResult (s));
+        target->assignValue (s, newValue->getValue (s));
         return ok;
     }
 
@@ -257,21 +288,23 @@ struct NorvoJavascriptEngine::RootObject::PostAssignment : public SelfAssignment
 {
     using SelfAssignment::SelfAssignment;
 
-    juce::var getResult (const Scope& s) const override
+    juce::var getResult (const Scope& s) const override { return getValue (s).toVar(); }
+
+    script::Value getValue (const Scope& s) const override
     {
-        auto oldValue = target->getResult (s);
-        target->assign (s, newValue->getResult (s));
+        auto oldValue = target->getValue (s);
+        target->assignValue (s, newValue->getValue (s));
         return oldValue;
     }
 
     // as a statement the old value is only read for what reading it does, and a target read in
     // place does nothing
-    ResultCode perform (const Scope& s, juce::var* returnedValue) const override
+    ResultCode perform (const Scope& s, script::Value* returnedValue) const override
     {
         if (! target->canBeReadInPlace())
             return Expression::perform (s, returnedValue);
 
-        target->assign (s, newValue->getResult (s));
+        target->assignValue (s, newValue->getValue (s));
         return ok;
     }
 };
@@ -284,17 +317,19 @@ struct NorvoJavascriptEngine::RootObject::Assignment : public Expression
     {
     }
 
-    juce::var getResult (const Scope& s) const override
+    juce::var getResult (const Scope& s) const override { return getValue (s).toVar(); }
+
+    script::Value getValue (const Scope& s) const override
     {
-        auto value = newValue->getResult (s);
-        target->assign (s, value);
+        auto value = newValue->getValue (s);
+        target->assignValue (s, value);
         return value;
     }
 
     // as a statement the value is not needed, so it is not copied
-    ResultCode perform (const Scope& s, juce::var*) const override
+    ResultCode perform (const Scope& s, script::Value*) const override
     {
-        target->assign (s, newValue->getResult (s));
+        target->assignValue (s, newValue->getValue (s));
         return ok;
     }
 
@@ -309,14 +344,12 @@ struct NorvoJavascriptEngine::RootObject::ConditionalOp : public Expression
 {
     explicit ConditionalOp (const SourceLocation& l) noexcept : Expression (l) {}
 
-    juce::var getResult (const Scope& s) const override
-    {
-        return ((bool) condition->getResult (s) ? trueBranch : falseBranch)->getResult (s);
-    }
+    juce::var getResult (const Scope& s) const override { return (condition->getValue (s).isTrue() ? trueBranch : falseBranch)->getResult (s); }
+    script::Value getValue (const Scope& s) const override { return (condition->getValue (s).isTrue() ? trueBranch : falseBranch)->getValue (s); }
 
     void assign (const Scope& s, const juce::var& v) const override
     {
-        ((bool) condition->getResult (s) ? trueBranch : falseBranch)->assign (s, v);
+        (condition->getValue (s).isTrue() ? trueBranch : falseBranch)->assign (s, v);
     }
 
     bool isConstant() const override { return condition->isConstant() && trueBranch->isConstant() && falseBranch->isConstant(); }

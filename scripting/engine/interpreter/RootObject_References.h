@@ -8,14 +8,20 @@ namespace norvo
 /** A value fixed when the script was read: a literal or a function value. */
 struct NorvoJavascriptEngine::RootObject::LiteralValue : public Expression
 {
-    LiteralValue (const SourceLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
+    LiteralValue (const SourceLocation& l, const juce::var& v) : Expression (l), value (v), compactValue (script::Value::unboxed (v)) {}
 
     juce::var getResult (const Scope&) const override { return value; }
+    script::Value getValue (const Scope&) const override { return compactValue; }
     bool canBeReadInPlace() const override { return true; }
     const juce::var* peekResult (const Scope&) const override { return &value; }
+    const script::Value* peekValue (const Scope&) const override { return &compactValue; }
     bool isConstant() const override { return true; }
 
-    juce::var value;
+    const juce::var value;
+
+private:
+    // the value once more, unboxed when it is a number, a boolean, undefined or void
+    const script::Value compactValue;
 };
 
 /** A constant of an API class (Class.NAME), read once when the script was parsed. */
@@ -40,9 +46,12 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
     }
 
     juce::var getResult (const Scope& s) const override;
+    script::Value getValue (const Scope& s) const override;
     bool canBeReadInPlace() const override;
     const juce::var* peekResult (const Scope& s) const override;
+    const script::Value* peekValue (const Scope& s) const override;
     void assign (const Scope& s, const juce::var& newValue) const override;
+    void assignValue (const Scope& s, script::Value newValue) const override;
     juce::Identifier getVariableName() const override { return name; }
 
     bool allowUnqualifiedDefinition;
@@ -56,6 +65,10 @@ struct NorvoJavascriptEngine::RootObject::UnqualifiedName : public Expression
 private:
     /** The variable in the innermost scope level that holds the name, or null. */
     juce::var* findInScopes (const Scope& s) const;
+
+    /** The declared slot of the name in the running call's frame, when the call is of the
+        function whose body holds the node and uses its slots; null otherwise. Never "this". */
+    script::Value* findOwnSlot (const Scope& s) const noexcept;
 
     // where the name was found the last time, in whichever scope object; any thread may write it
     mutable std::atomic<int> lastPosition { 0 };
@@ -211,6 +224,7 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
     explicit ArraySubscript (const SourceLocation& l) noexcept : Expression (l) {}
 
     juce::var getResult (const Scope& s) const override;
+    script::Value getValue (const Scope& s) const override { return ArraySubscript::getResult (s); }
     void assign (const Scope& s, const juce::var& newValue) const override;
 
     Statement* getChildStatement (int i) override { return i == 0 ? object.get() : (i == 1 ? index.get() : nullptr); }
@@ -236,6 +250,7 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
     }
 
     juce::var getResult (const Scope& s) const override;
+    script::Value getValue (const Scope& s) const override { return DotOperator::getResult (s); }
     void assign (const Scope& s, const juce::var& newValue) const override;
     bool isConstant() const override;
     Statement* getChildStatement (int i) override { return i == 0 ? parent.get() : nullptr; }

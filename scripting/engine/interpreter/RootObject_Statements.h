@@ -31,7 +31,7 @@ struct NorvoJavascriptEngine::RootObject::ScopedSetter : public ScopedBlockState
 
     bool isDebugStatement() const override { return false; }
 
-    ResultCode perform (const Scope& s, juce::var*) const override
+    ResultCode perform (const Scope& s, script::Value*) const override
     {
         previousValue = target->getResult (s);
         target->assign (s, value->getResult (s));
@@ -50,7 +50,7 @@ struct NorvoJavascriptEngine::RootObject::BlockStatement : public Statement
 {
     explicit BlockStatement (const SourceLocation& l) noexcept : Statement (l) {}
 
-    ResultCode perform (const Scope& s, juce::var* returnedValue) const override;
+    ResultCode perform (const Scope& s, script::Value* returnedValue) const override;
     Statement* getChildStatement (int i) override;
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override;
 
@@ -61,7 +61,7 @@ struct NorvoJavascriptEngine::RootObject::BlockStatement : public Statement
     std::vector<std::unique_ptr<ScopedBlockStatement>> scopedStatements;
 
 private:
-    ResultCode performStatements (const Scope& s, juce::var* returnedValue) const;
+    ResultCode performStatements (const Scope& s, script::Value* returnedValue) const;
     void exitScopes (const Scope& s, int lastEntered) const;
 };
 
@@ -69,9 +69,9 @@ struct NorvoJavascriptEngine::RootObject::IfStatement : public Statement
 {
     explicit IfStatement (const SourceLocation& l) noexcept : Statement (l) {}
 
-    ResultCode perform (const Scope& s, juce::var* returnedValue) const override
+    ResultCode perform (const Scope& s, script::Value* returnedValue) const override
     {
-        return ((bool) condition->getResult (s) ? trueBranch : falseBranch)->perform (s, returnedValue);
+        return (condition->getValue (s).isTrue() ? trueBranch : falseBranch)->perform (s, returnedValue);
     }
 
     Statement* getChildStatement (int i) override
@@ -96,7 +96,7 @@ struct NorvoJavascriptEngine::RootObject::LoopStatement : public Statement
 
     LoopStatement (const SourceLocation& l, bool isDo) noexcept : Statement (l), isDoLoop (isDo) {}
 
-    ResultCode perform (const Scope& s, juce::var* returnedValue) const override;
+    ResultCode perform (const Scope& s, script::Value* returnedValue) const override;
     Statement* getChildStatement (int i) override;
     bool replaceChildStatement (script::StatementPtr& n, Statement* old) override;
 
@@ -108,7 +108,7 @@ struct NorvoJavascriptEngine::RootObject::LoopStatement : public Statement
     mutable juce::var currentObject;
 
 private:
-    ResultCode performForIn (const Scope& s, juce::var* returnedValue) const;
+    ResultCode performForIn (const Scope& s, script::Value* returnedValue) const;
 };
 
 /** The variable of a for-in loop: the current element, or the current property name of an object. */
@@ -133,7 +133,7 @@ struct NorvoJavascriptEngine::RootObject::CaseStatement : public Statement
 {
     CaseStatement (const SourceLocation& l, bool notDefault) noexcept : Statement (l), isNotDefault (notDefault) {}
 
-    ResultCode perform (const Scope& s, juce::var* returnedValue) const override { return body->perform (s, returnedValue); }
+    ResultCode perform (const Scope& s, script::Value* returnedValue) const override { return body->perform (s, returnedValue); }
 
     /** Evaluates the labels the first time a run reaches the clause. */
     void initialiseLabels (const Scope& s) const;
@@ -152,7 +152,7 @@ struct NorvoJavascriptEngine::RootObject::SwitchStatement : public Statement
 {
     explicit SwitchStatement (const SourceLocation& l) noexcept : Statement (l) {}
 
-    ResultCode perform (const Scope& s, juce::var* returnedValue) const override;
+    ResultCode perform (const Scope& s, script::Value* returnedValue) const override;
 
     std::vector<std::unique_ptr<CaseStatement>> cases;
     std::unique_ptr<CaseStatement> defaultCase;
@@ -162,23 +162,23 @@ struct NorvoJavascriptEngine::RootObject::SwitchStatement : public Statement
 struct NorvoJavascriptEngine::RootObject::BreakStatement : public Statement
 {
     using Statement::Statement;
-    ResultCode perform (const Scope&, juce::var*) const override { return breakWasHit; }
+    ResultCode perform (const Scope&, script::Value*) const override { return breakWasHit; }
 };
 
 struct NorvoJavascriptEngine::RootObject::ContinueStatement : public Statement
 {
     using Statement::Statement;
-    ResultCode perform (const Scope&, juce::var*) const override { return continueWasHit; }
+    ResultCode perform (const Scope&, script::Value*) const override { return continueWasHit; }
 };
 
 struct NorvoJavascriptEngine::RootObject::ReturnStatement : public Statement
 {
     ReturnStatement (const SourceLocation& l, script::ExpPtr value) noexcept : Statement (l), returnValue (std::move (value)) {}
 
-    ResultCode perform (const Scope& s, juce::var* returnedValue) const override
+    ResultCode perform (const Scope& s, script::Value* returnedValue) const override
     {
         if (returnedValue != nullptr)
-            *returnedValue = returnValue->getResult (s);
+            *returnedValue = returnValue->getValue (s);
 
         return returnWasHit;
     }

@@ -291,7 +291,7 @@ TEST (Engine, ScopedSetterPutsTheOldValueBackAlsoOnErrors)
     struct Throwing : public RO::Statement
     {
         using Statement::Statement;
-        ResultCode perform (const RO::Scope& s, juce::var*) const override
+        ResultCode perform (const RO::Scope& s, norvo::script::Value*) const override
         {
             EXPECT_EQ ((int) s.root->getProperty ("target"), 2);
             location.throwError ("stop");

@@ -1,0 +1,278 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace norvo::script
+{
+/** A value inside the interpreter. Numbers, booleans, undefined and void are held as they are, so
+    that making, testing, copying and destroying them calls nothing; every other value (texts,
+    arrays, objects, functions) is held in a var. The kinds are the var's own, so a value turned
+    back into a var is exactly the var it stands for. Like a var, one value is for one thread at
+    a time. */
+class Value
+{
+public:
+    enum class Kind : std::uint8_t
+    {
+        empty,
+        undefined,
+        boolean,
+        int32,
+        int64,
+        real,
+        boxed
+    };
+
+    Value() noexcept : kind (Kind::empty) { number.i = 0; }
+
+    // exact types only, so that a pointer or a float cannot turn into a bool or an int unseen
+    template <typename T, std::enable_if_t<std::is_same_v<T, bool>, int> = 0>
+    Value (T b) noexcept : kind (Kind::boolean)
+    {
+        number.b = b;
+    }
+
+    template <typename T, std::enable_if_t<std::is_same_v<T, int>, int> = 0>
+    Value (T i) noexcept : kind (Kind::int32)
+    {
+        number.i = i;
+    }
+
+    template <typename T, std::enable_if_t<std::is_same_v<T, juce::int64>, int> = 0>
+    Value (T i) noexcept : kind (Kind::int64)
+    {
+        number.i = i;
+    }
+
+    template <typename T, std::enable_if_t<std::is_same_v<T, double>, int> = 0>
+    Value (T d) noexcept : kind (Kind::real)
+    {
+        number.d = d;
+    }
+
+    Value (const juce::var& v) : kind (Kind::boxed) { new (storage) juce::var (v); }
+    Value (juce::var&& v) noexcept : kind (Kind::boxed) { new (storage) juce::var (std::move (v)); }
+
+    Value (const Value& other) : kind (other.kind)
+    {
+        if (kind == Kind::boxed)
+            new (storage) juce::var (other.var());
+        else
+            number = other.number;
+    }
+
+    Value (Value&& other) noexcept : kind (other.kind)
+    {
+        if (kind == Kind::boxed)
+            new (storage) juce::var (std::move (other.var()));
+        else
+            number = other.number;
+    }
+
+    Value& operator= (const Value& other)
+    {
+        if (kind != Kind::boxed && other.kind != Kind::boxed)
+        {
+            kind = other.kind;
+            number = other.number;
+        }
+        else if (this != &other)
+        {
+            Value copy (other);
+            *this = std::move (copy);
+        }
+
+        return *this;
+    }
+
+    Value& operator= (Value&& other) noexcept
+    {
+        if (kind == Kind::boxed && other.kind == Kind::boxed)
+        {
+            var().swapWith (other.var());
+            return *this;
+        }
+
+        if (other.kind == Kind::boxed)
+        {
+            new (storage) juce::var (std::move (other.var()));
+            kind = Kind::boxed;
+            return *this;
+        }
+
+        // the old var goes last: destroying it may run code that reads this value
+        if (kind == Kind::boxed)
+        {
+            auto old = std::move (var());
+            var().~var();
+            kind = other.kind;
+            number = other.number;
+            return *this;
+        }
+
+        kind = other.kind;
+        number = other.number;
+        return *this;
+    }
+
+    ~Value()
+    {
+        if (kind == Kind::boxed)
+            var().~var();
+    }
+
+    /** Empties the value. */
+    void reset() noexcept
+    {
+        if (kind == Kind::boxed)
+            var().~var();
+
+        kind = Kind::empty;
+    }
+
+    static Value undefined() noexcept
+    {
+        Value v;
+        v.kind = Kind::undefined;
+        return v;
+    }
+
+    /** Reads a var of a number, a boolean, undefined or void into a value that is not boxed;
+        false for any other var. The kinds are tested in the order of how often scripts make them. */
+    static bool readNumber (const juce::var& v, Value& result)
+    {
+        if (v.isInt64())
+            result = (juce::int64) v;
+        else if (v.isDouble())
+            result = (double) v;
+        else if (v.isInt())
+            result = (int) v;
+        else if (v.isBool())
+            result = (bool) v;
+        else if (v.isUndefined())
+            result = undefined();
+        else if (v.isVoid())
+            result = {};
+        else
+            return false;
+
+        return true;
+    }
+
+    /** The var as a value, unboxed when it is a number, a boolean, undefined or void. */
+    static Value unboxed (const juce::var& v)
+    {
+        Value result;
+
+        if (! readNumber (v, result))
+            result = v;
+
+        return result;
+    }
+
+    Kind getKind() const noexcept { return kind; }
+    bool isBoxed() const noexcept { return kind == Kind::boxed; }
+
+    /** For values that are not boxed: the number the arithmetic takes, as the var does. */
+    juce::int64 asInt64() const noexcept
+    {
+        switch (kind)
+        {
+            case Kind::boolean: return number.b ? 1 : 0;
+            case Kind::int32:
+            case Kind::int64: return number.i;
+            case Kind::real: return (juce::int64) number.d;
+            default: return 0;
+        }
+    }
+
+    double asDouble() const noexcept
+    {
+        switch (kind)
+        {
+            case Kind::boolean: return number.b ? 1.0 : 0.0;
+            case Kind::int32:
+            case Kind::int64: return (double) number.i;
+            case Kind::real: return number.d;
+            default: return 0.0;
+        }
+    }
+
+    /** The value as a condition, as the var's bool conversion gives it. */
+    bool isTrue() const noexcept
+    {
+        switch (kind)
+        {
+            case Kind::boolean: return number.b;
+            case Kind::int32:
+            case Kind::int64: return number.i != 0;
+            case Kind::real: return number.d != 0.0;
+            case Kind::boxed: return (bool) var();
+            default: return false;
+        }
+    }
+
+    juce::var toVar() const&
+    {
+        switch (kind)
+        {
+            case Kind::undefined: return juce::var::undefined();
+            case Kind::boolean: return number.b;
+            case Kind::int32: return (int) number.i;
+            case Kind::int64: return number.i;
+            case Kind::real: return number.d;
+            case Kind::boxed: return var();
+            default: return {};
+        }
+    }
+
+    juce::var toVar() &&
+    {
+        if (kind == Kind::boxed)
+            return std::move (var());
+
+        return std::as_const (*this).toVar();
+    }
+
+    /** The var held, or null when the value is not boxed. */
+    const juce::var* getBoxed() const noexcept { return kind == Kind::boxed ? &var() : nullptr; }
+
+    /** Turns the value into a var where it stands, so that code that reads and writes vars can
+        reach it; the value stays boxed. */
+    juce::var& box()
+    {
+        if (kind != Kind::boxed)
+        {
+            auto v = toVar();
+            new (storage) juce::var (std::move (v));
+            kind = Kind::boxed;
+        }
+
+        return var();
+    }
+
+private:
+    juce::var& var() noexcept { return *std::launder (reinterpret_cast<juce::var*> (storage)); }
+    const juce::var& var() const noexcept { return *std::launder (reinterpret_cast<const juce::var*> (storage)); }
+
+    union Number
+    {
+        bool b;
+        juce::int64 i;
+        double d;
+    };
+
+    union
+    {
+        Number number;
+        alignas (juce::var) unsigned char storage[sizeof (juce::var)];
+    };
+
+    Kind kind;
+};
+} // namespace norvo::script
