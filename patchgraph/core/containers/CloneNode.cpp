@@ -29,6 +29,12 @@ void clone_manager::addListener (Listener* l)
     l->numClonesChanged (runningClones.load());
 }
 
+void clone_manager::removeListener (Listener* l)
+{
+    listeners.removeAllInstancesOf (l);
+    listeners.removeAllInstancesOf (nullptr);
+}
+
 void clone_manager::setNumRunning (int n)
 {
     if (runningClones.exchange (n) == n)
@@ -363,10 +369,11 @@ juce::Array<int> CloneNode::getPathBelowNodes (juce::ValueTree tree) const
     return path;
 }
 
-juce::Array<juce::ValueTree> CloneNode::collectCounterparts (const juce::ValueTree& tree) const
+juce::Array<juce::ValueTree> CloneNode::collectCloneTrees (const juce::ValueTree& tree, int& cloneIndex) const
 {
     juce::Array<juce::ValueTree> result;
     auto path = getPathBelowNodes (tree);
+    cloneIndex = path.isEmpty() ? -1 : path[0];
 
     if (path.isEmpty())
         return result;
@@ -375,19 +382,27 @@ juce::Array<juce::ValueTree> CloneNode::collectCounterparts (const juce::ValueTr
 
     for (int clone = 0; clone < nodes.getNumChildren(); ++clone)
     {
-        if (clone == path[0])
-            continue;
-
         auto t = nodes.getChild (clone);
 
         for (int i = 1; i < path.size() && t.isValid(); ++i)
             t = t.getChild (path[i]);
 
-        if (t.isValid() && t.getType() == tree.getType())
-            result.add (t);
+        result.add (t.isValid() && t.getType() == tree.getType() ? t : juce::ValueTree());
     }
 
     return result;
+}
+
+juce::Array<juce::ValueTree> CloneNode::collectCounterparts (const juce::ValueTree& tree) const
+{
+    int own = -1;
+    auto trees = collectCloneTrees (tree, own);
+
+    if (own >= 0)
+        trees.remove (own);
+
+    trees.removeAllInstancesOf (juce::ValueTree());
+    return trees;
 }
 
 void CloneNode::syncCloneProperty (const juce::ValueTree& tree, const juce::Identifier& id)

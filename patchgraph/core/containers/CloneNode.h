@@ -41,6 +41,9 @@ public:
     /** Message thread. */
     void addListener (Listener* l);
 
+    /** Message thread: the listener hears no more counts. */
+    void removeListener (Listener* l);
+
     virtual int getTotalNumClones() const = 0;
     int getNumClones() const noexcept { return runningClones.load(); }
 
@@ -117,6 +120,11 @@ public:
 
     /** Whether two node trees have the same factory paths all the way down. */
     static bool sameNodeStructure (const juce::ValueTree& a, const juce::ValueTree& b);
+
+    /** The tree at the place of tree in every clone, its own included, in clone order; an
+        invalid tree where a clone has nothing there, none when tree is not inside a clone.
+        cloneIndex receives the clone that holds tree (-1 for none). */
+    juce::Array<juce::ValueTree> collectCloneTrees (const juce::ValueTree& tree, int& cloneIndex) const;
 
     /** Told the clone container itself after every structure check. */
     norvo::LambdaBroadcaster<NodeBase*> cloneChangeBroadcaster;

@@ -14,7 +14,8 @@ NodeBase* createCableNode (DspNetwork* network, juce::ValueTree data)
 }
 
 /** The "control" namespace: nodes that process no audio and send values to other nodes'
-    parameters (combiners, clocks, MIDI followers, timer, file analyser, smoothers, resetter). Types with
+    parameters (combiners, clocks, MIDI followers, timer, file analyser, smoothers, resetter, fades,
+    clone distributors, converters, forwarders, table and slider-pack readers and writers). Types with
     state per voice have a polyphonic form under the same id; the others serve both kinds of
     network from the monophonic list. */
 class Factory : public nodes::LibraryFactory

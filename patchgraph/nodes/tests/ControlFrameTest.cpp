@@ -33,7 +33,10 @@ TEST_F (ControlFrameTest, RegistryListsTheControlTypesInOrderWithPolyphonicForms
     };
     EXPECT_EQ (idsOf (f.getMonoEntries()),
                after ({ "tempo_sync", "transport", "ppq", "voice_bang", "midi_cc", "midi", "timer", "file_analyser",
-                        "smoothed_parameter", "smoothed_parameter_unscaled", "resetter" }));
+                        "smoothed_parameter", "smoothed_parameter_unscaled", "resetter", "xfader", "xy", "clone_pack", "clone_cable", "clone_forward", "converter",
+                        "input_toggle", "random", "unscaler", "normaliser", "locked_mod", "locked_mod_unscaled", "cable_table", "cable_pack",
+                        "sliderbank", "pack2_writer", "pack3_writer", "pack4_writer", "pack5_writer", "pack6_writer", "pack7_writer",
+                        "pack8_writer", "pack_resizer" }));
     EXPECT_EQ (idsOf (f.getPolyEntries()),
                after ({ "tempo_sync", "transport", "ppq", "timer", "smoothed_parameter", "smoothed_parameter_unscaled" }));
 }
@@ -68,6 +71,24 @@ const std::vector<CreationRow>& creationRows()
         { "smoothed_parameter", false, true, false, true, "Smoothes an incoming modulation signal", { M, P, T }, {}, "smoother" },
         { "smoothed_parameter_unscaled", false, true, false, false, "Smoothes an incoming modulation signal", { M, P, T, U }, { "Value" }, "smoother" },
         { "resetter", true, false, false, true, "Sends an inverted impulse (0,1) to reset gate-like parameters", { C }, {}, {} },
+        { "xfader", true, false, false, true, "Apply a crossfade to multiple outputs", { C, M }, {}, "faders" },
+        { "xy", true, false, false, true, "", { C }, {}, {} },
+        { "clone_pack", true, false, false, true, "control cloned parameters with a slider pack", { C }, {}, {} },
+        { "clone_cable", true, false, true, true, "Send different values to cloned nodes", { C, M, E }, {}, "duplilogic" },
+        { "clone_forward", true, false, false, false, "forwards the unscaled input parameter to all clones", { C, U }, { "Value" }, {} },
+        { "converter", true, false, false, false, "converts a control value", { C, M, U }, { "Value" }, "conversion_logic" },
+        { "input_toggle", true, false, false, false, "Switch between two input values as modulation signal", { C, U }, { "Value1", "Value2" }, {} },
+        { "random", true, false, false, true, "creates a random value", { C }, {}, {} },
+        { "unscaler", true, false, false, false, "forwards the raw parameter value", { C, U }, { "Value" }, {} },
+        { "normaliser", true, false, false, true, "normalises the input value", { C }, {}, {} },
+        { "locked_mod", true, false, false, true, "Adds a scaled modulation dragger to its immediate locked node container parent", { C }, {}, {} },
+        { "locked_mod_unscaled", true, false, false, false, "Adds a unscaled modulation dragger to its immediate locked node container parent", { C, U }, { "Value" }, {} },
+        { "cable_table", true, false, false, false, "Modify a modulation signal using a lookup table", { C }, {}, {} },
+        { "cable_pack", true, false, false, false, "Uses a slider pack to modify a modulation signal", { C }, {}, {} },
+        { "sliderbank", true, false, false, true, "Scale a value with a slider pack and send it to multiple targets", { C }, {}, {} },
+        { "pack2_writer", true, false, false, false, "Writes the values from the parameter sliders into a slider pack", {}, {}, {} },
+        { "pack8_writer", true, false, false, false, "Writes the values from the parameter sliders into a slider pack", {}, {}, {} },
+        { "pack_resizer", true, false, false, false, "Dynamically resizes a slider pack", {}, {}, {} },
         { "delay_cable", true, true, false, false, "Delays the message by a given amount", { P, C, U }, { "Value" }, {} },
         { "change", true, true, false, false, "Filters out repetitions of the same value", { P, C, U }, { "Value" }, {} },
         { "bang", true, true, false, false, "send the value when the bang input changes", { P, C, U }, { "Value" }, {} },

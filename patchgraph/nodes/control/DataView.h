@@ -1,0 +1,94 @@
+#pragma once
+
+#include "patchgraph/core/ExternalData.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/data/SliderPackData.h"
+
+namespace patchgraph::control
+{
+/** A node's hold on the table or slider pack its slot bound: the object stays alive while it
+    is held, and a reader on any thread reaches the values only while neither a rebinding nor a
+    resize of the object is under way, so it never reads a buffer that was replaced or freed.
+    A pack is read through its current buffer, so a resize is never read stale.
+
+    bind runs where the slot hands the data over (it holds the object's write lock then);
+    read runs anywhere, the audio thread too: two attempts at a lock, no waiting, no allocation.
+*/
+class DataView
+{
+public:
+    /** Takes the object of the view; an object without values is ignored when keepOnEmpty is
+        set, else it empties the view. Returns whether the view holds values now. */
+    bool bind (const plexo::ExternalData& d, bool keepOnEmpty)
+    {
+        const auto hasValues = d.obj != nullptr && d.numSamples > 0 && d.numChannels > 0 && d.data != nullptr
+                               && (d.dataType == plexo::ExternalData::DataType::SliderPack || d.dataType == plexo::ExternalData::DataType::Table);
+
+        if (! hasValues && keepOnEmpty)
+            return object != nullptr;
+
+        // A hand-over of the same object (after every edit) leaves the readers alone.
+        if (hasValues && d.obj == object.get() && (pack != nullptr || tableValues == d.data))
+            return true;
+
+        norvo::ComplexDataUIBase::Ptr newObject (hasValues ? d.obj : nullptr);
+
+        {
+            const norvo::SpinReadWriteLock::WriteScope ws (lock);
+            std::swap (object, newObject);
+            pack = dynamic_cast<norvo::SliderPackData*> (object.get());
+            tableValues = hasValues && pack == nullptr ? static_cast<const float*> (d.data) : nullptr;
+            numTableValues = hasValues && pack == nullptr ? d.numSamples : 0;
+        }
+
+        // The previous object may go with this, outside the lock.
+        newObject = nullptr;
+        return hasValues;
+    }
+
+    /** Calls f (values, count) with the values when they can be read now; false when there are
+        none or another thread is changing them. */
+    template <typename F>
+    bool read (F&& f) const noexcept
+    {
+        const norvo::SpinReadWriteLock::TryReadScope outer (lock);
+
+        if (! outer.hasReadAccess() || object == nullptr)
+            return false;
+
+        const norvo::SpinReadWriteLock::TryReadScope inner (object->getDataLock());
+
+        if (! inner.hasReadAccess())
+            return false;
+
+        int n = numTableValues;
+        const float* values = pack != nullptr ? pack->getValuesWhileLocked (n) : tableValues;
+
+        if (values == nullptr || n <= 0)
+            return false;
+
+        f (values, n);
+        return true;
+    }
+
+    /** Calls f with the bound pack when there is one and the view is not being re-pointed. */
+    template <typename F>
+    void withPack (F&& f) const noexcept
+    {
+        const norvo::SpinReadWriteLock::TryReadScope rs (lock);
+
+        if (rs.hasReadAccess() && pack != nullptr)
+            f (*pack);
+    }
+
+    /** The bound object; for the thread that binds. */
+    norvo::ComplexDataUIBase* getObject() const noexcept { return object.get(); }
+
+private:
+    mutable norvo::SpinReadWriteLock lock;
+    norvo::ComplexDataUIBase::Ptr object;
+    norvo::SliderPackData* pack = nullptr;
+    const float* tableValues = nullptr;
+    int numTableValues = 0;
+};
+} // namespace patchgraph::control

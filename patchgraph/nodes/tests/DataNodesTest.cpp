@@ -1,0 +1,251 @@
+#include "patchgraph/nodes/control/DataNodes.h"
+#include "patchgraph/nodes/tests/ControlTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace patchgraph::test
+{
+namespace
+{
+/** The slider packs of the module that hosts the network. */
+struct HostPacks : public plexo::ExternalDataHolder
+{
+    int getNumDataObjects (DataType t) const override { return t == DataType::SliderPack ? packs.size() : 0; }
+    norvo::Table* getTable (int) override { return nullptr; }
+    norvo::SliderPackData* getSliderPack (int i) override { return packs[i].get(); }
+    norvo::MultiChannelAudioBuffer* getAudioFile (int) override { return nullptr; }
+    norvo::FilterDataObject* getFilterData (int) override { return nullptr; }
+    norvo::SimpleRingBuffer* getDisplayBuffer (int) override { return nullptr; }
+
+    norvo::SliderPackData& add (int numSliders)
+    {
+        auto* p = packs.add (new norvo::SliderPackData());
+        p->setNumSliders (numSliders);
+        return *p;
+    }
+
+    juce::ReferenceCountedArray<norvo::SliderPackData> packs;
+};
+
+class DataNodesTest : public ControlNetworkTest
+{
+protected:
+    /** Points the node's slot at the host's pack of that index. */
+    static void usePack (NodeBase& node, int index)
+    {
+        node.getValueTree().getChildWithName (Keys::ComplexData).getChildWithName ("SliderPacks").getChild (0).setProperty (Keys::Index, index, nullptr);
+    }
+
+    static void fill (norvo::SliderPackData& p, std::initializer_list<float> values)
+    {
+        p.setNumSliders ((int) values.size());
+        int i = 0;
+
+        for (auto v : values)
+            p.setValue (i++, v, juce::dontSendNotification);
+    }
+
+    HostPacks host;
+};
+
+TEST_F (DataNodesTest, TheTableNodeInterpolatesItsPointsAndHoldsTheEndsOutside)
+{
+    auto* n = build ({ makeNode ("control.cable_table", "t") }, false);
+    auto& node = object<control::cable_table> (*n, "t");
+    auto* values = dynamic_cast<norvo::SampleLookupTable*> (node.getSlot().getCurrentData())->getWritePointer();
+
+    for (int k = 0; k < 512; ++k)
+        values[k] = (float) (k / 511.0);
+
+    attach (*n, "t");
+
+    // Worked out apart from the node, in the node's float steps.
+    const struct
+    {
+        double x, expected;
+    } rows[] = { { 0.5, 0.5009784698486328 }, { 0.25, 0.2504892349243164 }, { 1.0, 1.0 }, { 1.5, 1.0 }, { -0.001, 0.0 }, { -0.5, 0.0 } };
+
+    for (const auto& r : rows)
+    {
+        node.setValue (r.x);
+        EXPECT_EQ (recorder.take(), std::vector<double> { r.expected }) << r.x;
+    }
+
+    values[100] = 0.2f;
+    values[101] = 0.4f;
+    node.setValue ((100.0 + 0.25) / 512.0);
+    EXPECT_NEAR (recorder.take().at (0), 0.25, 1.0e-7);
+}
+
+TEST_F (DataNodesTest, ThePackNodePicksOneSliderPerEqualShareOfTheInput)
+{
+    auto* n = build ({ makeNode ("control.cable_pack", "p") }, false);
+    auto& node = object<control::cable_pack> (*n, "p");
+    auto& pack = *node.getSlot().getSliderPack (0);
+    fill (pack, { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f });
+    attach (*n, "p");
+
+    const struct
+    {
+        double x;
+        int slider;
+    } rows[] = { { 0.0, 0 }, { 0.5, 4 }, { 0.999, 7 }, { 1.0, 7 }, { 1.5, 7 }, { -0.2, 0 }, { 0.124, 0 }, { 0.125, 1 } };
+
+    for (const auto& r : rows)
+    {
+        node.setValue (r.x);
+        EXPECT_EQ (recorder.take(), std::vector<double> { (double) (0.1f * (float) (r.slider + 1)) }) << r.x;
+        EXPECT_EQ (pack.getDisplayedIndex(), r.slider) << r.x;
+    }
+}
+
+TEST_F (DataNodesTest, APackResizedWhileAnotherThreadReadsItIsNeverReadStale)
+{
+    auto* n = build ({ makeNode ("control.cable_pack", "p") }, false);
+    auto& node = object<control::cable_pack> (*n, "p");
+    auto& pack = *node.getSlot().getSliderPack (0);
+
+    // The last slider tells the size: 0.4 of four sliders, the default 0.8 of eight.
+    pack.setDefaultValue (0.8f);
+    fill (pack, { 0.1f, 0.2f, 0.3f, 0.4f });
+
+    struct Check
+    {
+        static void take (void* o, double v)
+        {
+            auto& c = *static_cast<Check*> (o);
+            c.last = v;
+
+            if (v != (double) 0.4f && v != (double) 0.8f)
+                ++c.wrong;
+        }
+
+        std::atomic<int> wrong { 0 };
+        std::atomic<double> last { 0.0 };
+    } check;
+
+    node.setValue (0.99);
+    source (*n, "p").getOutputHolder()->setParameter (nullptr, new parameter::dynamic_base (&check, Check::take));
+
+    std::atomic<bool> done { false };
+    std::thread reader ([&] {
+        while (! done.load())
+            node.setValue (0.99);
+    });
+
+    for (int i = 0; i < 300; ++i)
+        pack.setNumSliders (i % 2 == 0 ? 8 : 4);
+
+    done = true;
+    reader.join();
+
+    pack.setNumSliders (8);
+    node.setValue (0.99);
+    EXPECT_EQ (check.wrong.load(), 0);
+    EXPECT_EQ (check.last.load(), (double) 0.8f);
+}
+
+TEST_F (DataNodesTest, TheSliderBankScalesEachSliderAndSizesItsPackToItsOutputs)
+{
+    auto bank = makeNode ("control.sliderbank", "bank");
+    juce::ValueTree targets (Keys::SwitchTargets);
+
+    for (const auto* id : { "f0", "f1", "f2" })
+    {
+        juce::ValueTree c (Keys::Connection);
+        c.setProperty (Keys::NodeId, id, nullptr);
+        c.setProperty (Keys::ParameterId, "Gain", nullptr);
+        juce::ValueTree connections (Keys::Connections);
+        connections.appendChild (c, nullptr);
+        juce::ValueTree t (Keys::SwitchTarget);
+        t.appendChild (connections, nullptr);
+        targets.appendChild (t, nullptr);
+    }
+
+    bank.appendChild (targets, nullptr);
+    auto* n = build ({ bank, makeNode ("core.test_filter", "f0"), makeNode ("core.test_filter", "f1"), makeNode ("core.test_filter", "f2") }, false);
+    auto& node = object<control::sliderbank> (*n, "bank");
+    auto& pack = *node.getSlot().getSliderPack (0);
+    EXPECT_EQ (pack.getNumSliders(), 3);
+
+    for (int i = 0; i < 3; ++i)
+        pack.setValue (i, std::pow (0.5f, (float) i), juce::dontSendNotification);
+
+    setParameter (*n, "bank", "Value", 0.8);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ (nodeObject<TestFilter> (*n, "f" + juce::String (i)).gain, 0.8 * std::pow (0.5, i)) << i;
+
+    pack.setDefaultValue (0.75f);
+    n->getNodeWithId ("bank")->setNodeProperty (Keys::NumParameters, 4);
+    EXPECT_EQ (pack.getNumSliders(), 4);
+    EXPECT_EQ (pack.getValue (3), 0.75f);
+
+    n->getNodeWithId ("bank")->setNodeProperty (Keys::NumParameters, 0);
+    EXPECT_EQ (pack.getNumSliders(), 4);
+}
+
+TEST_F (DataNodesTest, AWriterGrowsAnExternalPackAndWritesNotANumberAsZero)
+{
+    auto* n = build ({ makeNode ("control.pack8_writer", "w") }, false);
+    n->setExternalDataHolder (&host);
+    auto& external = host.add (2);
+    external.setDefaultValue (0.5f);
+    fill (external, { 0.25f, 0.75f });
+
+    usePack (*n->getNodeWithId ("w"), 0);
+    ASSERT_EQ (external.getNumSliders(), 8);
+    EXPECT_EQ (external.getValue (1), 0.75f);
+    EXPECT_EQ (external.getValue (7), 0.5f);
+
+    setParameter (*n, "w", "Value8", 0.3);
+    EXPECT_EQ (external.getValue (7), 0.3f);
+    object<control::pack_writer<8>> (*n, "w").setSlider<2> (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (external.getValue (2), 0.0f);
+}
+
+TEST_F (DataNodesTest, TheResizerRoundsHalvesToEvenAndLimitsTheCount)
+{
+    const struct
+    {
+        double value;
+        int sliders;
+    } rows[] = { { 2.5, 2 }, { 3.5, 4 }, { 0.0, 1 }, { 0.4, 1 }, { -3.0, 1 }, { 1.0, 1 }, { 200.0, 128 }, { 128.0, 128 }, { 1000.0, 128 }, { std::numeric_limits<double>::quiet_NaN(), 1 } };
+
+    for (const auto& r : rows)
+        EXPECT_EQ (control::pack_resizer::numSlidersOf (r.value), r.sliders) << r.value;
+
+    auto* n = build ({ makeNode ("control.pack_resizer", "r") }, false);
+    auto& pack = *object<control::pack_resizer> (*n, "r").getSlot().getSliderPack (0);
+
+    // Off the message thread the resize waits for it.
+    std::thread audio ([&] { object<control::pack_resizer> (*n, "r").setNumSliders (5.0); });
+    audio.join();
+    EXPECT_NE (pack.getNumSliders(), 5);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pack.getNumSliders() == 5; }));
+}
+
+TEST_F (DataNodesTest, WritersAndAResizerOnOnePackSettleAtTheLargestWriter)
+{
+    auto* n = build ({ makeNode ("control.pack3_writer", "w3"), makeNode ("control.pack_resizer", "r"), makeNode ("control.pack6_writer", "w6") }, false);
+    n->setExternalDataHolder (&host);
+    auto& shared = host.add (16);
+
+    for (const auto* id : { "w3", "r", "w6" })
+        usePack (*n->getNodeWithId (id), 0);
+
+    EXPECT_EQ (shared.getNumSliders(), 6);
+
+    object<control::pack_resizer> (*n, "r").setNumSliders (2.0);
+    EXPECT_EQ (shared.getNumSliders(), 6);
+
+    // The larger writer goes: the other one's size holds from its next hand-over on.
+    n->getNodeWithId ("w6")->getValueTree().getChildWithName (Keys::ComplexData).getChildWithName ("SliderPacks").getChild (0).setProperty (Keys::Index, -1, nullptr);
+    object<control::pack_resizer> (*n, "r").setNumSliders (9.0);
+    EXPECT_EQ (shared.getNumSliders(), 3);
+}
+} // namespace
+} // namespace patchgraph::test
