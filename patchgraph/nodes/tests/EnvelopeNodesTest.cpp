@@ -1,9 +1,13 @@
+#include "patchgraph/core/DynamicList.h"
 #include "patchgraph/nodes/envelope/Ahdsr.h"
+#include "patchgraph/nodes/envelope/EnvelopeFactory.h"
 #include "patchgraph/nodes/envelope/SimpleAr.h"
-#include "patchgraph/nodes/tests/NodeTestSupport.h"
+#include "patchgraph/nodes/core/Oscillator.h"
+#include "patchgraph/nodes/tests/ControlTestSupport.h"
 
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace patchgraph::test
@@ -272,6 +276,141 @@ TEST (AhdsrTest, MultipliesTwoOfThreeChannelsAndRetriggersAPolyphonicVoice)
     handler.setVoiceIndex (-1);
     env.reset();
     EXPECT_TRUE (env.getParameter().take().empty());
+}
+
+//==============================================================================
+class EnvelopeNetworkTest : public ControlNetworkTest
+{
+protected:
+    // The envelope's "CV" drives the gain "cv", its "GT" the gain "gt" (both 0 to 2).
+    static juce::ValueTree wired (const char* path, juce::var storedOutputs = {})
+    {
+        auto env = makeNode (path, "env");
+        juce::ValueTree targets (NetworkKeys::SwitchTargets);
+
+        for (const auto* target : { "cv", "gt" })
+        {
+            juce::ValueTree c (NetworkKeys::Connection);
+            c.setProperty (NetworkKeys::NodeId, target, nullptr);
+            c.setProperty (NetworkKeys::ParameterId, "Gain", nullptr);
+            juce::ValueTree connections (NetworkKeys::Connections);
+            connections.appendChild (c, nullptr);
+            juce::ValueTree t (NetworkKeys::SwitchTarget);
+            t.appendChild (connections, nullptr);
+            targets.appendChild (t, nullptr);
+        }
+
+        env.appendChild (targets, nullptr);
+
+        if (! storedOutputs.isVoid())
+            env = withProperty (env, NetworkKeys::NumParameters, storedOutputs);
+
+        return env;
+    }
+
+    static double gainOf (DspNetwork& n, const juce::String& id) { return nodeObject<TestGain> (n, id).gain.load(); }
+};
+
+TEST_F (EnvelopeNetworkTest, RegistryListsBothEnvelopesInBothFormsWithTwoOutputsEach)
+{
+    envelope::Factory f (nullptr);
+    EXPECT_EQ (f.getId(), FactoryIds::envelope);
+    EXPECT_EQ (entryIds (f.getMonoEntries()).joinIntoString (" "), "simple_ar ahdsr");
+    EXPECT_EQ (entryIds (f.getPolyEntries()).joinIntoString (" "), "simple_ar ahdsr");
+
+    for (const auto* path : { "envelope.simple_ar", "envelope.ahdsr" })
+    {
+        for (const auto& stored : { juce::var (1), juce::var (5) })
+        {
+            SCOPED_TRACE (juce::String (path) + " stored with " + stored.toString());
+            auto* n = build ({ wired (path, stored), makeNode ("core.test_gain", "cv"), makeNode ("core.test_gain", "gt") }, true);
+            auto* env = dynamic_cast<InterpretedModNode*> (n->getNodeWithId ("env"));
+            ASSERT_NE (env, nullptr);
+            EXPECT_TRUE (env->isPolyphonic());
+            EXPECT_EQ (env->getValueTree().getChildWithName (NetworkKeys::SwitchTargets).getNumChildren(), 2);
+        }
+    }
+
+    const NodeTraitRegistry::Reference traits;
+
+    for (const auto& trait : { NetworkKeys::IsControlNode, NetworkKeys::IsPolyphonic, NetworkKeys::IsProcessingNorvoEvent })
+    {
+        EXPECT_TRUE (traits->hasTrait ("ahdsr", trait)) << trait.toString();
+        EXPECT_TRUE (traits->hasTrait ("simple_ar", trait)) << trait.toString();
+    }
+}
+
+TEST_F (EnvelopeNetworkTest, AVoiceDrivesItsTargetsWithItsGateAndValueFromItsFirstBlock)
+{
+    for (const auto* path : { "envelope.simple_ar", "envelope.ahdsr" })
+    {
+        SCOPED_TRACE (path);
+        auto* n = build ({ makeNode ("core.test_gain", "cv"), makeNode ("core.test_gain", "gt"), wired (path) }, true);
+        setParameter (*n, "env", "Attack", 1.0);
+        setParameter (*n, "env", "Release", 1.0);
+
+        n->startVoice (7, event (Type::NoteOn));
+        processBlock (*n, 7);
+        EXPECT_EQ (gainOf (*n, "gt"), 2.0);
+        EXPECT_GT (gainOf (*n, "cv"), 0.9);
+
+        n->sendEventToVoice (7, event (Type::NoteOff));
+        processBlock (*n, 7);
+        EXPECT_EQ (gainOf (*n, "gt"), 0.0);
+        EXPECT_EQ (gainOf (*n, "cv"), 0.0);
+    }
+}
+
+// A thread that keeps changing the times while voices run: the last times it set must reach
+// every voice once it stops.
+using VoiceThreadTest = LibraryNetworkTest;
+
+TEST_F (VoiceThreadTest, TimesAndFrequenciesSetFromAnotherThreadReachRunningVoices)
+{
+    auto* n = load (makeChain ("root", { makeNode ("envelope.ahdsr", "adsr"), makeNode ("envelope.simple_ar", "ar"), makeNode ("core.oscillator", "osc") }), true);
+    auto processBlock = [n] (int voice) {
+        TestBlock b (2, 512);
+        auto d = b.data();
+        n->processVoice (voice, d);
+    };
+
+    for (int v = 0; v < 4; ++v)
+        n->startVoice (v, event (Type::NoteOn, 60 + v));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> last { -1 };
+    std::thread setter ([&] {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            setAsync (*n, "adsr", "Release", 10.0 + i % 50);
+            setAsync (*n, "ar", "Attack", 5.0 + i % 40);
+            setAsync (*n, "osc", "Frequency", 100.0 + i % 300);
+            last = i;
+            std::this_thread::yield();
+        }
+    });
+
+    for (int block = 0; block < 100 || last.load() < 0; ++block)
+        processBlock (block % 4);
+
+    done = true;
+    setter.join();
+    const auto i = last.load();
+
+    // A voice takes what was handed over when it renders next, one that was silent meanwhile too.
+    for (int v : { 0, 1, 2, 3, 200 })
+        processBlock (v);
+
+    auto& adsr = object<envelope::ahdsr<256, parameter::dynamic_list>> (*n, "adsr");
+    auto& ar = object<envelope::simple_ar<256, parameter::dynamic_list>> (*n, "ar");
+    auto& osc = object<core::oscillator<256>> (*n, "osc");
+
+    for (int v : { 0, 3, 200 })
+    {
+        EXPECT_FLOAT_EQ (adsr.getVoice (v).state->releaseTime, (float) (10.0 + i % 50)) << v;
+        EXPECT_FLOAT_EQ (ar.getState (v).attackTime.load(), (float) (5.0 + i % 40)) << v;
+        EXPECT_DOUBLE_EQ (osc.getVoice (v).increment.load(), (100.0 + i % 300) / 44100.0 * 2048.0) << v;
+    }
 }
 } // namespace
 } // namespace patchgraph::test
