@@ -8,6 +8,9 @@
 #include "patchgraph/nodes/core/Ramp.h"
 #include "patchgraph/nodes/core/Smoother.h"
 #include "patchgraph/nodes/core/UtilityNodes.h"
+#include "patchgraph/core/DynamicList.h"
+#include "patchgraph/nodes/envelope/Ahdsr.h"
+#include "patchgraph/nodes/envelope/SimpleAr.h"
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 #include "tests/support/Mutator.h"
 
@@ -256,6 +259,27 @@ TEST (OscillatorTest, NoiseIsDrawnPerNodeSoNetworksOnTwoThreadsShareNoGenerator)
         EXPECT_TRUE (inRange[(size_t) i]);
         EXPECT_GT (peaks[(size_t) i], 0.9f);
     }
+}
+
+TEST (OscillatorTest, DrawsOneCycleOfItsWaveformIntoItsDisplayBuffer)
+{
+    nodes::installFactories();
+    core::oscillator<1> osc;
+    norvo::SimpleRingBuffer::Ptr rb (new norvo::SimpleRingBuffer());
+    osc.setExternalData (plexo::ExternalData (rb.get()), 0);
+    ASSERT_NE (rb->getPropertyObject(), nullptr);
+    EXPECT_EQ (rb->getPropertyObject()->getClassIndex(), 9000);
+    EXPECT_EQ (rb->getNumChannels(), 1);
+    EXPECT_EQ (rb->getBufferLength(), 256);
+
+    // Eight table entries a point: one sine cycle at ratio 1, two at ratio 2; the gain is left out.
+    osc.setGain (0.25);
+    osc.setRatio (2.0);
+    juce::AudioSampleBuffer picture (1, 256);
+    rb->getPropertyObject()->transformReadBuffer (picture);
+
+    for (int i = 0; i < 256; i += 17)
+        EXPECT_NEAR (picture.getSample (0, i), std::sin (2.0 * juce::MathConstants<double>::pi * 2.0 * i / 256.0), 1e-5) << i;
 }
 
 //==============================================================================
@@ -573,6 +597,9 @@ TEST (PolyphonicCoreNodesTest, AddressTheVoicesTheHandlerNames)
     core::gain<256> gain;
     core::smoother<256> sm;
     core::ramp<256> ramp;
+    envelope::simple_ar<256, parameter::dynamic_list> ar;
+    envelope::ahdsr<256, parameter::dynamic_list> adsr;
+    using AdsrVoice = envelope::ahdsr<256, parameter::dynamic_list>::Voice;
 
     const Case cases[] = {
         { "oscillator", [&] (double v) { osc.setGain (v); }, [&] (int i) { return (double) osc.getVoice (i).gain.load(); },
@@ -588,6 +615,10 @@ TEST (PolyphonicCoreNodesTest, AddressTheVoicesTheHandlerNames)
           [&] (ProcessSpecs s) { sm.prepare (s); }, [&] { run (sm, 1, 1); } },
         { "ramp", [&] (double v) { ramp.setLoopStart (v); }, [&] (int i) { return ramp.getVoice (i).loopStart.load(); },
           [&] (ProcessSpecs s) { ramp.prepare (s); }, [&] { run (ramp, 1, 1); } },
+        { "simple_ar", [&] (double v) { ar.setAttack (v); }, [&] (int i) { return (double) ar.getState (i).attackTime.load(); },
+          [&] (ProcessSpecs s) { ar.prepare (s); }, [&] { run (ar, 1, 1); } },
+        { "ahdsr", [&] (double v) { adsr.setSustain (v); }, [&] (int i) { return (double) adsr.getVoice (i).get (AdsrVoice::Sustain); },
+          [&] (ProcessSpecs s) { adsr.prepare (s); }, [&] { run (adsr, 1, 1); } },
     };
 
     for (const auto& c : cases)

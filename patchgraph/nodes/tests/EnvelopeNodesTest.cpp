@@ -198,6 +198,23 @@ TEST (SimpleArTest, DrawsTheCurveOfItsSettingsIntoItsDisplay)
     EXPECT_EQ (picture[1023], 0.0f);
 }
 
+TEST (SimpleArTest, GivesItsDisplayBufferTheCurveObject)
+{
+    nodes::installFactories();
+    envelope::simple_ar<1, RecordedOutputs> env;
+    env.setAttack (10.0);
+    norvo::SimpleRingBuffer::Ptr rb (new norvo::SimpleRingBuffer());
+    env.setExternalData (plexo::ExternalData (rb.get()), 0);
+    ASSERT_NE (rb->getPropertyObject(), nullptr);
+    EXPECT_EQ (rb->getPropertyObject()->getClassIndex(), 2001);
+
+    int length = 64, channels = 3;
+    EXPECT_FALSE (rb->getPropertyObject()->validateInt (norvo::RingBufferKeys::BufferLength, length));
+    EXPECT_FALSE (rb->getPropertyObject()->validateInt (norvo::RingBufferKeys::NumChannels, channels));
+    EXPECT_EQ (length, 1024);
+    EXPECT_EQ (channels, 1);
+}
+
 //==============================================================================
 struct AhdsrCase
 {
