@@ -39,7 +39,7 @@ struct SendNetwork
         auto root = test::makeChain ("bench", {});
         auto list = root.getChildWithName (NetworkKeys::Nodes);
 
-        auto fader = test::makeNode ("control.xfader", "xf");
+        auto faderTree = test::makeNode ("control.xfader", "xf");
         juce::ValueTree outputs (NetworkKeys::SwitchTargets);
 
         for (int i = 0; i < numFaderOutputs; ++i)
@@ -51,8 +51,8 @@ struct SendNetwork
             outputs.appendChild (t, nullptr);
         }
 
-        fader.appendChild (outputs, nullptr);
-        list.appendChild (fader, nullptr);
+        faderTree.appendChild (outputs, nullptr);
+        list.appendChild (faderTree, nullptr);
 
         auto cable = test::makeNode ("control.clone_cable", "cc");
         cable.getOrCreateChildWithName (NetworkKeys::ModulationTargets, nullptr).appendChild (connection ("c1g"), nullptr);

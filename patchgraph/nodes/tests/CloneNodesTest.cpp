@@ -2,17 +2,19 @@
 #include "patchgraph/nodes/control/CloneNodes.h"
 #include "patchgraph/nodes/tests/ControlTestSupport.h"
 
+#include <thread>
+
 namespace patchgraph::test
 {
 namespace
 {
-/** A clone container "clone" of n clones, clone i a chain "c<i>" holding the test filter "a<i>". */
-juce::ValueTree filterClones (int numClones)
+/** A clone container "clone" of n clones, clone i a chain "c<i>" holding the test node "a<i>". */
+juce::ValueTree filterClones (int numClones, const juce::String& path = "core.test_filter")
 {
     auto clone = container ("container.clone", "clone", {});
 
     for (int i = 1; i <= numClones; ++i)
-        clone.getChildWithName (Keys::Nodes).appendChild (makeChain ("c" + juce::String (i), { makeNode ("core.test_filter", "a" + juce::String (i)) }), nullptr);
+        clone.getChildWithName (Keys::Nodes).appendChild (makeChain ("c" + juce::String (i), { makeNode (path, "a" + juce::String (i)) }), nullptr);
 
     return clone;
 }
@@ -193,6 +195,31 @@ TEST_F (CloneNodesTest, CloneForwardDeliversAnUnscaledSourceValueToEveryClone)
 
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ (nodeObject<TestFilter> (*network, "a" + juce::String (i)).freq, 440.0) << i;
+}
+
+TEST_F (CloneNodesTest, ValuesSetOnAnotherThreadWhileTheCloneTargetsAreRebuiltArrive)
+{
+    network = build ({ connectedTo (makeNode ("control.clone_forward", "src"), "a1", "Gain"), filterClones (4, "core.test_gain") }, false);
+    setParameter (*network, "clone", "NumClones", 4);
+    setParameter (*network, "src", "NumClones", 4);
+    auto range = network->getNodeWithId ("a1")->getParameterFromName ("Gain")->getTreeWithValue();
+
+    std::atomic<bool> done { false };
+    std::thread sender ([&] {
+        for (int i = 0; ! done.load(); ++i)
+            setAsync (*network, "src", "Value", 100.0 + i % 50);
+    });
+
+    // Every range edit builds the per-clone targets anew.
+    for (int i = 0; i < 100; ++i)
+        range.setProperty (Keys::MaxValue, 2.0 - 0.5 * (i % 2), nullptr);
+
+    done = true;
+    sender.join();
+    setAsync (*network, "src", "Value", 440.0);
+
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ (nodeObject<TestGain> (*network, "a" + juce::String (i)).gain.load(), 440.0) << i;
 }
 
 TEST_F (CloneNodesTest, ClonePackSendsSliderTimesValueAndARisingCountOnlyTheNewClones)
