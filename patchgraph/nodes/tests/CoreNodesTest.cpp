@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -234,8 +235,9 @@ TEST (OscillatorTest, ChangesOnlyTheFirstOfThreeChannelsAndRestartsWhenItsGateOp
 TEST (OscillatorTest, NoiseIsDrawnPerNodeSoNetworksOnTwoThreadsShareNoGenerator)
 {
     core::oscillator<1> a, b;
-    std::vector<float> peaks (2, 0.0f);
-    std::vector<bool> inRange (2, true);
+    // One entry per thread, each its own byte.
+    std::array<float, 2> peaks {};
+    std::array<bool, 2> inRange { true, true };
 
     auto render = [&] (core::oscillator<1>& osc, int index) {
         osc.prepare (specs (44100.0, 1));
