@@ -19,10 +19,20 @@ public:
 
     FadingDelayLine() : ring ((size_t) N, 0.0f) {}
 
+    // A fade that is running when the length drops to 0 ends at once, so no read divides by 0.
     void setFadeLength (int samples) noexcept
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         fadeLength = juce::jmax (0, samples);
+
+        if (fadeLength == 0 && fadeCounter >= 0)
+        {
+            fadeCounter = -1;
+            oldReadIndex = readIndex;
+
+            if (pendingDelay >= 0)
+                startFade (pendingDelay);
+        }
     }
 
     void setSampleRate (double newSampleRate) noexcept

@@ -25,6 +25,23 @@ inline ParameterSpec makeParameter (int index, const char* id, double min, doubl
     return p;
 }
 
+/** Adds the description of a parameter whose changes go to the object's member setter. */
+template <auto Setter, typename T>
+void addParameter (ParameterSpecList& list, T& object, int index, const char* id, const ParameterRange& range, float defaultValue)
+{
+    ParameterSpec p (id, range);
+    p.index = index;
+    p.defaultValue = defaultValue;
+    p.template setCallback<T, Setter> (object);
+    list.add (p);
+}
+
+/** A range whose skew puts `centre` at the middle of the control. */
+inline ParameterRange centredRange (double min, double max, double step, double centre)
+{
+    return ParameterRange (min, max, step, ParameterRange::skewForCentre (min, max, centre));
+}
+
 /** The slot an object's editor shows: its own one, else the first its node holds for it. */
 template <typename T, typename NodeType>
 data::pimpl::dynamic_base* findEditorSlot (T& object, NodeType& node)

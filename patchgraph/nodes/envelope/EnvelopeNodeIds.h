@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The node ids of the "envelope" namespace.
+namespace patchgraph::envelope::NodeIds
+{
+inline const juce::Identifier simple_ar { "simple_ar" };
+inline const juce::Identifier ahdsr { "ahdsr" };
+} // namespace patchgraph::envelope::NodeIds
