@@ -135,7 +135,7 @@ void clone_holder::rebuildCloneTargets (NodeBase* container)
 
         // The container copies range edits to every clone after the first clone has them.
         const auto unscaled = isUnscaledTarget (p->getTreeWithValue());
-        const auto range = readRangeFromTree (p->getTreeWithValue(), RangeKeySet::NetworkKeys);
+        const auto targetRange = readRangeFromTree (p->getTreeWithValue(), RangeKeySet::NetworkKeys);
         const auto perClone = collectCloneParameters (p);
 
         if (first)
@@ -143,7 +143,7 @@ void clone_holder::rebuildCloneTargets (NodeBase* container)
 
         for (int i = 0; i < perClone.size() && i < (int) built.size(); ++i)
             if (auto* cp = perClone[i]; cp != nullptr && cp->getDynamicParameter() != nullptr)
-                built[(size_t) i].push_back ({ cp->getDynamicParameter(), range, unscaled });
+                built[(size_t) i].push_back ({ cp->getDynamicParameter(), targetRange, unscaled });
 
         first = false;
     }
