@@ -11,7 +11,8 @@ echo "build took $((built - start)) s"
 
 ctest_cmd="cd '$BUILD_DIR' && ctest --output-on-failure -j $(nproc)"
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  xvfb-run -a bash -c "$ctest_cmd"
+  # A 24-bit screen with GLX, so the interface tests draw true colours and OpenGL runs on Mesa.
+  xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c "$ctest_cmd"
 else
   bash -c "$ctest_cmd"
 fi

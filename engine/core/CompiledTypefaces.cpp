@@ -15,6 +15,8 @@ struct Typefaces : public juce::DeletedAtShutdown
 
     juce::Typeface::Ptr latoBold = juce::Typeface::createSystemTypefaceFor (EmbeddedFonts::latoBold, EmbeddedFonts::latoBoldSize);
     juce::Typeface::Ptr latoRegular = juce::Typeface::createSystemTypefaceFor (EmbeddedFonts::latoRegular, EmbeddedFonts::latoRegularSize);
+    juce::Typeface::Ptr codeRegular = juce::Typeface::createSystemTypefaceFor (EmbeddedFonts::codeRegular, EmbeddedFonts::codeRegularSize);
+    juce::Typeface::Ptr codeBold = juce::Typeface::createSystemTypefaceFor (EmbeddedFonts::codeBold, EmbeddedFonts::codeBoldSize);
 
     JUCE_DECLARE_SINGLETON (Typefaces, false)
 };
@@ -40,5 +42,15 @@ juce::Typeface::Ptr CompiledTypefaces::getLatoBold()
 juce::Typeface::Ptr CompiledTypefaces::getLatoRegular()
 {
     return typefaces().latoRegular;
+}
+
+juce::Typeface::Ptr CompiledTypefaces::getCodeRegular()
+{
+    return typefaces().codeRegular;
+}
+
+juce::Typeface::Ptr CompiledTypefaces::getCodeBold()
+{
+    return typefaces().codeBold;
 }
 } // namespace norvo

@@ -13,5 +13,9 @@ struct CompiledTypefaces
 
     static juce::Typeface::Ptr getLatoBold();
     static juce::Typeface::Ptr getLatoRegular();
+
+    // The monospace faces that stand for the code font, regular and bold.
+    static juce::Typeface::Ptr getCodeRegular();
+    static juce::Typeface::Ptr getCodeBold();
 };
 } // namespace norvo

@@ -426,6 +426,12 @@ public:
     juce::Font getFontByName (const juce::String& name, float height) const;
     const juce::Font& getGlobalFont() const noexcept { return globalFont; }
 
+    // The look-and-feel that draws every widget no script or style sheet draws. The interface
+    // layer fills it; null until then. Message thread; widgets hold it by weak reference, so a
+    // replaced one leaves them on the default until they take the new one.
+    void setGlobalLookAndFeel (std::unique_ptr<juce::LookAndFeel> laf) { globalLookAndFeel = std::move (laf); }
+    juce::LookAndFeel* getGlobalLookAndFeel() const noexcept { return globalLookAndFeel.get(); }
+
     // The animation manager, made ready on the first call. Message thread.
     juce::WeakReference<RLottieManager> getRLottieManager();
 
@@ -570,6 +576,7 @@ private:
     juce::Array<CustomTypeface> customTypefaces;
     CustomTypeface defaultTypeface;
     juce::Font globalFont;
+    std::unique_ptr<juce::LookAndFeel> globalLookAndFeel;
     std::unique_ptr<RLottieManager> rLottieManager;
 
     GlobalRoutingManagerBase::Ptr globalRoutingManager;

@@ -75,10 +75,29 @@ float MainController::measureStringWidth (const juce::Font& f, const juce::Strin
     return measureStringWidth (text, f.getTypefaceName(), f.getHeight(), f.getExtraKerningFactor());
 }
 
+namespace
+{
+// The compiled monospace faces answer for the code font and for the code font of the other
+// desktop, so scripts written for either get the same text widths.
+juce::Typeface::Ptr findCodeTypeface (const juce::String& name)
+{
+    if (name == "Source Code Pro" || name == "Menlo")
+        return CompiledTypefaces::getCodeRegular();
+
+    if (name == "Source Code Pro Bold" || name == "Menlo Bold")
+        return CompiledTypefaces::getCodeBold();
+
+    return nullptr;
+}
+} // namespace
+
 juce::Font MainController::getFontByName (const juce::String& name, float height) const
 {
     if (name == "Default")
         return globalFont;
+
+    if (auto code = findCodeTypeface (name))
+        return juce::Font (code).withHeight (height);
 
     for (auto& e : customTypefaces)
         if (e.id.isValid() && e.id.toString().isNotEmpty() && e.id.toString() == name)

@@ -190,6 +190,9 @@ public:
         ScopedPerformanceWarning (const ScopedPerformanceWarning&) = delete;
         ScopedPerformanceWarning& operator= (const ScopedPerformanceWarning&) = delete;
 
+        // False when the scope took no start time (logging off, or the log already full).
+        bool isMeasuring() const noexcept { return startTime != 0.0; }
+
     private:
         DebugLogger* logger = nullptr;
         Processor* processor = nullptr;

@@ -212,6 +212,33 @@ TEST_F (DebugLoggerTest, PerformanceWarningsFollowTheLevel)
     EXPECT_EQ (logger.getErrorCount(), 1);
 }
 
+TEST_F (DebugLoggerTest, ATimingScopeStartsOnlyWhileTheLogTakesEntries)
+{
+    mc.chain->prepareToPlay (44100.0, 64);
+    const auto startsTiming = [&] {
+        const DL::ScopedPerformanceWarning w (mc.chain.get(), DL::Location::MainRenderCallback);
+        return w.isMeasuring();
+    };
+
+    EXPECT_FALSE (startsTiming()) << "logging off";
+    logger.startLogging();
+    EXPECT_TRUE (startsTiming());
+
+    const auto loud = block ({ { 0, 100.0f } });
+
+    for (int i = 0; i < DL::errorLimit - 1; ++i)
+        logger.checkSampleData (nullptr, DL::Location::SampleRendering, true, loud.data(), (int) loud.size());
+
+    logger.flush();
+    ASSERT_EQ (logger.getErrorCount(), DL::errorLimit - 1);
+    EXPECT_TRUE (startsTiming()) << "199 entries";
+
+    logger.checkSampleData (nullptr, DL::Location::SampleRendering, true, loud.data(), (int) loud.size());
+    logger.flush();
+    ASSERT_EQ (logger.getErrorCount(), DL::errorLimit);
+    EXPECT_FALSE (startsTiming()) << "200 entries";
+}
+
 TEST_F (DebugLoggerTest, AfterTheErrorLimitOnlyTextMessagesAreRecorded)
 {
     logger.startLogging();

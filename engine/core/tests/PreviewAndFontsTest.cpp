@@ -147,6 +147,31 @@ TEST (FontsTest, LookupsByAliasOwnNameAndStyleSuffixes)
     EXPECT_FLOAT_EQ (system.getHeight(), 11.0f);
 }
 
+TEST (FontsTest, TheCodeFontNamesGiveTheCompiledMonospaceFaces)
+{
+    TestController mc;
+    const auto regular = CompiledTypefaces::getCodeRegular();
+    const auto bold = CompiledTypefaces::getCodeBold();
+    ASSERT_NE (regular, nullptr);
+    ASSERT_NE (bold, nullptr);
+    EXPECT_NE (regular, bold);
+
+    const std::pair<const char*, juce::Typeface*> cases[] = {
+        { "Source Code Pro", regular.get() },
+        { "Source Code Pro Bold", bold.get() },
+        { "Menlo", regular.get() },
+    };
+
+    for (const auto& [name, typeface] : cases)
+    {
+        const auto f = mc.getFontByName (name, 20.0f);
+        EXPECT_EQ (f.getTypefacePtr().get(), typeface) << name;
+        EXPECT_FLOAT_EQ (f.getHeight(), 20.0f) << name;
+        EXPECT_GT (f.getStringWidthFloat ("i"), 0.0f) << name;
+        EXPECT_FLOAT_EQ (f.getStringWidthFloat ("i"), f.getStringWidthFloat ("W")) << name;
+    }
+}
+
 TEST (FontsTest, MeasuringUsesTheTableAndKerning)
 {
     TestController mc;

@@ -2,30 +2,19 @@
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "tests/support/ImageCompare.h"
 
 namespace norvo::test
 {
 namespace
 {
 using Image = ScriptingApi::Content::ScriptImage;
+using brindle::test::samePixels;
 
 class ImageTest : public PooledContentTest
 {
 protected:
     static Image* image (JavascriptMidiProcessor& p, const char* name) { return dynamic_cast<Image*> (component (p, name)); }
-
-    static bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    }
 };
 } // namespace
 

@@ -1,0 +1,105 @@
+#include "ui/toolkit/lookandfeel/PopupMenuMarkup.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo::test
+{
+namespace
+{
+// One line for a menu: "text#id" with "!" disabled, "+" ticked and "|" a column break after it;
+// "---" a separator, "=name=" a header, "name{...}" a sub-menu ("name+{...}" when ticked).
+juce::String describe (const juce::PopupMenu& m)
+{
+    juce::StringArray parts;
+
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+    {
+        const auto& item = it.getItem();
+
+        if (item.isSeparator)
+            parts.add ("---");
+        else if (item.isSectionHeader)
+            parts.add ("=" + item.text + "=");
+        else if (item.subMenu != nullptr)
+            parts.add (item.text + (item.isTicked ? "+" : "") + "{" + describe (*item.subMenu) + "}");
+        else
+            parts.add (item.text + "#" + juce::String (item.itemID) + (item.isEnabled ? "" : "!") + (item.isTicked ? "+" : "")
+                       + (item.shouldBreakAfter ? "|" : ""));
+    }
+
+    return parts.joinIntoString (",");
+}
+
+juce::String build (const juce::StringArray& texts, const juce::Array<int>& ticked = {})
+{
+    juce::PopupMenu m;
+    PopupMenuMarkup::buildPopupMenuFromMarkup (m, texts, ticked, nullptr);
+    return describe (m);
+}
+} // namespace
+
+TEST (PopupMenuMarkupTest, BuildsSubMenusHeadersSeparatorsAndColumnsFromItemTexts)
+{
+    struct Case
+    {
+        juce::StringArray texts;
+        juce::Array<int> ticked;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { { "A::x", "b", "A::y" }, {}, "A{x#1,y#2},b#3" },
+        { { "**Header**", "a", "___", "~~b~~", "c|" }, {}, "=Header=,a#1,---,b#2!,c#3|" },
+        { { "%SKIP%", "a" }, {}, "a#2" },
+        { { "A::B::x", "A::y" }, {}, "A{y#1,B{x#2}}" },
+        { { "A::x", "b", "A::y" }, { 0 }, "A+{x#1+,y#2},b#3" },
+        { { "A::B::x", "c" }, { 0 }, "A{B+{x#1+}},c#2" },
+        { { "a", "b" }, { 1 }, "a#1,b#2+" },
+        { { "::x", "a" }, {}, "a#1" },
+        { { "b", "A::", "A::z" }, {}, "b#1,A{z#2}" },
+        { { "b", "A::" }, {}, "b#1" },
+        { { "|", "" }, {}, "#1|,#2" },
+        { { "**~~H|**", "___~~", "x~~|" }, {}, "=~~H|=,---,x#1!|" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (build (c.texts, c.ticked), c.expected) << c.texts.joinIntoString (" / ");
+}
+
+TEST (PopupMenuMarkupTest, DeepPathsStayShallowAndKeepTheirItem)
+{
+    juce::StringArray parts;
+
+    for (int i = 0; i < 5000; ++i)
+        parts.add ("L" + juce::String (i));
+
+    juce::PopupMenu m;
+    PopupMenuMarkup::buildPopupMenuFromMarkup (m, { parts.joinIntoString ("::") + "::leaf", "after" }, {}, nullptr);
+
+    int depth = 0;
+    const juce::PopupMenu* level = &m;
+    juce::String lastName;
+
+    for (;;)
+    {
+        juce::PopupMenu::MenuItemIterator it (*level);
+        ASSERT_TRUE (it.next());
+
+        if (it.getItem().subMenu == nullptr)
+        {
+            EXPECT_EQ (it.getItem().text, "leaf");
+            EXPECT_EQ (it.getItem().itemID, 1);
+            break;
+        }
+
+        lastName = it.getItem().text;
+        level = it.getItem().subMenu.get();
+        ++depth;
+    }
+
+    EXPECT_EQ (depth, 16);
+    EXPECT_TRUE (lastName.startsWith ("L15::L16::")) << "the rest of the path names the deepest sub-menu";
+    EXPECT_TRUE (describe (m).endsWith (",after#2"));
+}
+
+} // namespace norvo::test

@@ -1,0 +1,220 @@
+#include "ui/toolkit/lookandfeel/ScrollbarFader.h"
+#include "ui/toolkit/tests/ToolkitTestSupport.h"
+#include "ui/toolkit/views/DrawingHelpers.h"
+#include "tests/support/MessageLoop.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <dlfcn.h>
+
+namespace norvo::test
+{
+TEST (ScrollbarFaderTest, AScrollShowsTheBarsAndTheyFadeToAFaintTrace)
+{
+    ScrollbarFader fader;
+    juce::ScrollBar first (true), second (true);
+
+    for (auto* b : { &first, &second })
+    {
+        b->setRangeLimits (0.0, 100.0);
+        b->setCurrentRange (0.0, 10.0);
+        fader.addScrollBar (b);
+        EXPECT_EQ (&b->getLookAndFeel(), &fader.laf);
+    }
+
+    first.setAlpha (0.2f);
+    second.setAlpha (0.2f);
+    fader.scrollBarMoved (&first, 5.0);
+    EXPECT_EQ (first.getAlpha(), 1.0f);
+    EXPECT_EQ (second.getAlpha(), 1.0f);
+    EXPECT_EQ (fader.getTimerInterval(), ScrollbarFader::waitMs);
+
+    int steps = 0;
+
+    while (fader.isTimerRunning() && steps < 100)
+    {
+        fader.timerCallback();
+        ++steps;
+    }
+
+    EXPECT_EQ (steps, 18);
+    EXPECT_FLOAT_EQ (first.getAlpha(), 26.0f / 255.0f);
+    EXPECT_FLOAT_EQ (second.getAlpha(), 26.0f / 255.0f);
+
+    // A bar with nothing to scroll does not wake the others.
+    juce::ScrollBar full (true);
+    full.setRangeLimits (0.0, 100.0);
+    full.setCurrentRange (0.0, 100.0);
+    fader.scrollBarMoved (&full, 0.0);
+    EXPECT_FALSE (fader.isTimerRunning());
+    EXPECT_FLOAT_EQ (first.getAlpha(), 26.0f / 255.0f);
+}
+
+TEST (ScrollbarFaderTest, TheThumbIsInsetByItsThickness)
+{
+    ScrollbarFader::Laf laf;
+    juce::ScrollBar bar (true);
+
+    struct Case
+    {
+        int width;
+        juce::Rectangle<int> thumb;
+    };
+
+    for (const auto& c : { Case { 20, { 4, 24, 12, 32 } }, Case { 8, { 2, 22, 4, 36 } } })
+    {
+        const auto image = render (c.width, 100, [&] (juce::Graphics& g) {
+            laf.drawScrollbar (g, bar, 0, 0, c.width, 100, true, 20, 40, false, false);
+        });
+        EXPECT_EQ (opaqueBounds (image, 0), c.thumb) << c.width;
+        EXPECT_NEAR (image.getPixelAt (c.thumb.getCentreX(), c.thumb.getCentreY()).getAlpha(), 0x4D, 1) << "white at 0.3";
+    }
+}
+
+TEST (DrawingHelpersTest, CablePinsTakeThePinColourOnlyAtFullAlpha)
+{
+    const juce::Colour cable (0xFF2040FF), pin (0xFFFF2020);
+
+    for (const auto& [alpha, expected] : { std::pair { 1.0f, pin }, std::pair { 0.6f, cable } })
+    {
+        const auto image = render (100, 100, [&] (juce::Graphics& g) {
+            paintCable (g, cable, pin, false, true, { 10.0f, 10.0f, 20.0f, 20.0f }, { 60.0f, 70.0f, 20.0f, 20.0f }, alpha, {});
+        });
+
+        // The pin icon's ring lies just inside the pin's outline.
+        const auto p = image.getPixelAt (20, 12);
+        EXPECT_EQ (p.getRed() > p.getBlue(), expected == pin) << alpha;
+    }
+
+    juce::Image scratch (juce::Image::ARGB, 200, 200, true);
+    juce::Graphics g (scratch);
+    const auto mid = paintCable (g, cable, pin, true, false, { 0.0f, 0.0f, 10.0f, 10.0f }, { 100.0f, 100.0f, 10.0f, 10.0f }, 1.0f, {});
+    EXPECT_NEAR (mid.x, 55.0f, 0.5f);
+    EXPECT_NEAR (mid.y, 55.0f, 0.5f);
+    EXPECT_EQ (paintCable (g, cable, pin, false, true, {}, {}, 1.0f, {}), juce::Point<float>());
+}
+
+TEST (DrawingHelpersTest, NoiseMovesTheColourChannelsOfAPixelTogether)
+{
+    juce::Image image (juce::Image::ARGB, 16, 16, true);
+    image.clear (image.getBounds(), juce::Colour (0x80808080));
+
+    {
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        addImageNoise (pixels, 0.0f);
+    }
+
+    EXPECT_EQ (image.getPixelAt (3, 3).getARGB(), image.getPixelAt (12, 9).getARGB());
+
+    const auto before = image.createCopy();
+
+    {
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        addImageNoise (pixels, 1.0f);
+    }
+
+    bool anyChange = false;
+
+    for (int y = 0; y < 16; ++y)
+    {
+        for (int x = 0; x < 16; ++x)
+        {
+            const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData b (image, juce::Image::BitmapData::readOnly);
+            const auto* p0 = a.getPixelPointer (x, y);
+            const auto* p1 = b.getPixelPointer (x, y);
+            const int shift = (int) p1[0] - (int) p0[0];
+            EXPECT_EQ ((int) p1[1] - (int) p0[1], shift);
+            EXPECT_EQ ((int) p1[2] - (int) p0[2], shift);
+            EXPECT_EQ (p1[3], p0[3]) << "alpha stays";
+            EXPECT_LE (std::abs (shift), 128);
+            anyChange = anyChange || shift != 0;
+        }
+    }
+
+    EXPECT_TRUE (anyChange);
+}
+
+TEST (DrawingHelpersTest, TheLightTextEditorStyleIsDarkTextOnTranslucentWhite)
+{
+    juce::TextEditor editor;
+    applyLightTextEditorStyle (editor);
+    EXPECT_EQ (editor.findColour (juce::TextEditor::textColourId), juce::Colours::black);
+    EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId).getARGB(), 0x73FFFFFFu);
+    EXPECT_EQ (editor.findColour (juce::TextEditor::focusedOutlineColourId).getARGB(), 0xFF90FFB1u);
+    EXPECT_FLOAT_EQ (editor.getFont().getHeight(), 14.0f);
+    EXPECT_EQ (editor.getFont().getTypefaceName(), "Lato");
+}
+
+namespace
+{
+// The test display runs no window manager, so the atoms JUCE reads from every window do not
+// exist yet, and reading one that is missing ends the process. The first client that asks for an
+// atom makes it; this connection stays open because a display left without clients starts afresh.
+bool makeWindowManagerAtoms()
+{
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+
+    auto* x11 = dlopen ("libX11.so.6", RTLD_NOW);
+
+    if (x11 == nullptr)
+        return false;
+
+    auto openDisplay = (OpenDisplay) dlsym (x11, "XOpenDisplay");
+    auto internAtom = (InternAtom) dlsym (x11, "XInternAtom");
+    auto* display = openDisplay != nullptr && internAtom != nullptr ? openDisplay (nullptr) : nullptr;
+
+    if (display == nullptr)
+        return false;
+
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                              "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                              "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_ALLOWED_ACTIONS" })
+        internAtom (display, name, 0);
+
+    return true;
+}
+
+// Before main, so before JUCE opens the display and reads the atoms.
+const bool windowManagerAtomsMade = makeWindowManagerAtoms();
+
+struct ContextProbe : public juce::OpenGLRenderer
+{
+    void newOpenGLContextCreated() override
+    {
+        const auto* version = juce::gl::glGetString (juce::gl::GL_VERSION);
+        hasVersion = version != nullptr && version[0] != 0;
+        created = true;
+    }
+
+    void renderOpenGL() override {}
+    void openGLContextClosing() override {}
+
+    std::atomic<bool> created { false }, hasVersion { false };
+};
+} // namespace
+
+TEST (OpenGLTest, AContextAttachesToAWindowOnTheTestDisplay)
+{
+    ASSERT_TRUE (windowManagerAtomsMade) << "no display";
+    juce::Component window;
+    window.setBounds (0, 0, 64, 64);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    ContextProbe probe;
+    juce::OpenGLContext context;
+    context.setRenderer (&probe);
+    context.attachTo (window);
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return probe.created.load(); }, 10000));
+    EXPECT_TRUE (probe.hasVersion.load());
+    context.detach();
+}
+} // namespace norvo::test

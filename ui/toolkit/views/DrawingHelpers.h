@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace norvo
+{
+/** Scales the path uniformly to fit the area and centres it there. A path or an area that is no
+    finite number is left alone, and so is one with no positive width or height. */
+void scalePathToFit (juce::Path& path, juce::Point<float> topLeft, juce::Point<float> size);
+
+/** A copy of the path fitted into the area; empty when there is nothing to draw. */
+juce::Path getFittedCopy (const juce::Path& path, juce::Rectangle<float> area);
+
+/** Paints a cable between two pins of the node-graph editor and the pins themselves; the pin
+    lying higher is the source. Returns the cable's midpoint when asked, else (0, 0). */
+juce::Point<float> paintCable (juce::Graphics& g, juce::Colour cableColour, juce::Colour pinColour, bool computeMidpoint,
+                               bool curved, juce::Rectangle<float> pin1, juce::Rectangle<float> pin2, float alpha,
+                               juce::Point<float> offset);
+
+/** The framework's light text-editor style: dark text on a translucent white field. */
+void applyLightTextEditorStyle (juce::TextEditor& editor);
+
+/** Adds grain to the colour channels of every pixel (alpha stays), by up to amount × 128. */
+void addImageNoise (juce::Image::BitmapData& pixels, float amount);
+
+/** The pixel ranges within which the edges of a waveform's sample area may move, from the
+    sample positions allowed for each edge. `constrained` is false when both ranges are empty;
+    then the pixel ranges mean nothing. */
+struct AllowedPixelRanges
+{
+    bool constrained = false;
+    juce::Range<int> leftEdge, rightEdge;
+};
+
+/** Turns the allowed sample ranges into pixel positions across a display `displayWidth` pixels
+    wide showing `totalLength` × `lengthFactor` samples. A display of one sample or fewer gives no
+    position to divide by: then nothing is constrained. */
+AllowedPixelRanges getAllowedPixelRanges (juce::Range<int> leftEdgeSamples, juce::Range<int> rightEdgeSamples,
+                                          double totalLength, double lengthFactor, int displayWidth);
+} // namespace norvo
