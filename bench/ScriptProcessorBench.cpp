@@ -56,20 +56,7 @@ BENCHMARK (BM_DuktapeCompileBaseline)->Unit (benchmark::kMicrosecond);
 void runNoteOns (benchmark::State& state, const juce::String& onNoteOn)
 {
     ScriptHost host;
-
-    if (! host.compile ({}, onNoteOn))
-    {
-        state.SkipWithError ("compile failed");
-        return;
-    }
-
-    NorvoEvent e (NorvoEvent::Type::NoteOn, 60, 100);
-
-    for (auto _ : state)
-    {
-        host.processor->processNorvoEvent (e);
-        benchmark::DoNotOptimize (e);
-    }
+    host.runNoteOns (state, {}, onNoteOn);
 }
 
 void BM_ScriptProcessorNoteOn (benchmark::State& state)

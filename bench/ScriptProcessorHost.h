@@ -6,6 +6,8 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptModuleCreators.h"
 
+#include <benchmark/benchmark.h>
+
 namespace brindle::bench
 {
 /** A master chain with one script processor in its MIDI chain. */
@@ -34,6 +36,25 @@ public:
         processor->getSnippet (norvo::JavascriptMidiProcessor::onInit)->replaceAllContent (onInit);
         processor->getSnippet (norvo::JavascriptMidiProcessor::onNoteOn)->replaceAllContent ("function onNoteOn()\n{\n" + onNoteOn + "\n}\n");
         return processor->compileInternal().r.wasOk();
+    }
+
+    /** Compiles the two callbacks and runs one synchronous note-on per iteration; a script that
+        does not compile skips the benchmark. */
+    void runNoteOns (benchmark::State& state, const juce::String& onInit, const juce::String& onNoteOn)
+    {
+        if (! compile (onInit, onNoteOn))
+        {
+            state.SkipWithError ("compile failed");
+            return;
+        }
+
+        norvo::NorvoEvent e (norvo::NorvoEvent::Type::NoteOn, 60, 100);
+
+        for (auto _ : state)
+        {
+            processor->processNorvoEvent (e);
+            benchmark::DoNotOptimize (e);
+        }
     }
 
     norvo::test::SynthTestController mc;

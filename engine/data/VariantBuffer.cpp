@@ -144,7 +144,8 @@ void VariantBuffer::referToMemory (float* data, int numSamples)
 {
     referencedBuffer = nullptr;
 
-    if (data != nullptr && numSamples > 0)
+    // a view of no samples keeps pointing at its memory: emptying it so allocates nothing
+    if (data != nullptr && numSamples >= 0)
     {
         buffer.setDataToReferTo (&data, 1, numSamples);
         size = numSamples;

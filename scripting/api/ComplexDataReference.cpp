@@ -16,6 +16,11 @@ void ComplexDataReference::setFactory (Factory f)
     factory() = std::move (f);
 }
 
+ComplexDataReference::Factory ComplexDataReference::getFactory()
+{
+    return factory();
+}
+
 juce::var ComplexDataReference::create (ProcessorWithScriptingContent* owner, ComplexDataType t, int index, ProcessorWithExternalData* holder)
 {
     if (t == ComplexDataType::Filter || t == ComplexDataType::numDataTypes || factory() == nullptr)

@@ -32,6 +32,7 @@ public:
     using Factory = std::function<juce::var (ProcessorWithScriptingContent*, ComplexDataType, int, ProcessorWithExternalData*)>;
 
     static void setFactory (Factory f);
+    static Factory getFactory();
 
     /** A new script object for the slot; an empty value while no factory is installed and for
         filters, which have no script object. */

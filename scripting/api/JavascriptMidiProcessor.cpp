@@ -1,6 +1,7 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/debug/DebugLogger.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptProcessorKeys.h"
@@ -107,6 +108,7 @@ void JavascriptMidiProcessor::processNorvoEvent (NorvoEvent& e)
         return;
     }
 
+    const DebugLogger::ScopedPerformanceWarning measurement (this, DebugLogger::Location::ScriptMidiEventCallback);
     auto* message = currentMessage.get();
 
     if (message == nullptr)

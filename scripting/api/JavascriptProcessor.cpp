@@ -157,8 +157,20 @@ juce::Result JavascriptProcessor::executeSnippet (const SnippetDocument& d)
     return scriptEngine->execute (code, d.getCallbackName() == ScriptCallbackIds::onInit);
 }
 
+int JavascriptProcessor::getNumDebugListEntries() const
+{
+    return scriptEngine != nullptr ? scriptEngine->getNumDebugEntries() : 0;
+}
+
+DebugInformationBase::Ptr JavascriptProcessor::getDebugListEntry (int index) const
+{
+    return scriptEngine != nullptr ? scriptEngine->getDebugEntry (index) : nullptr;
+}
+
 JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
 {
+    // debugger views read the objects this replaces
+    const juce::ScopedWriteLock debugListWriter (getDebugListLock());
     auto* p = dynamic_cast<Processor*> (this);
     const dispatch::ScopedGlobalSuspender suspender (mainController->getRootDispatcher(), "compile script");
 

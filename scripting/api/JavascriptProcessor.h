@@ -5,6 +5,7 @@
 #include "engine/core/processors/Dispatchable.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "patchgraph/core/DspNetwork.h"
+#include "scripting/engine/ComponentForDebugInformation.h"
 #include "scripting/engine/NorvoJavascriptEngine.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -24,7 +25,8 @@ class ProcessorWithScriptingContent;
 class JavascriptProcessor : public Dispatchable,
                             public CompilableScriptModule,
                             public NorvoJavascriptEngine::Breakpoint::Listener,
-                            public patchgraph::DspNetwork::Holder
+                            public patchgraph::DspNetwork::Holder,
+                            public DebugListHolder
 {
 public:
     /** The code document of one callback. */
@@ -74,6 +76,10 @@ public:
     virtual void postCompileCallback() {}
 
     NorvoJavascriptEngine* getScriptEngine() const noexcept { return scriptEngine.get(); }
+
+    /** The engine's debug list; a compilation holds the list's lock for writing. */
+    int getNumDebugListEntries() const override;
+    DebugInformationBase::Ptr getDebugListEntry (int index) const override;
 
     //==============================================================================
     /** Any thread; returns at once. The compilation runs on the scripting thread with the audio

@@ -17,6 +17,7 @@
 #include "scripting/api/JavascriptTimeVariantModulator.h"
 #include "scripting/api/JavascriptVoiceStartModulator.h"
 #include "scripting/api/PatchgraphVoiceKiller.h"
+#include "scripting/api/ScriptComplexDataReferences.h"
 
 namespace norvo::ScriptModuleCreators
 {
@@ -55,6 +56,7 @@ void registerAll()
                                         });
 
     JavascriptSynthesiser::registerModuleCreator();
+    ScriptingObjects::ScriptComplexDataReferenceBase::installFactory();
 }
 
 void registerProductTypes()

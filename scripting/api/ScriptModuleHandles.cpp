@@ -185,7 +185,9 @@ int attributeIndex (const ModuleHandle& h, const juce::var& index)
 
 void assignAttribute (ModuleHandle& h, int index, const juce::var& value)
 {
-    if (auto* p = h.checkObjectIsValid() ? h.getModule() : nullptr)
+    auto* p = h.checkObjectIsValid() ? h.getModule() : nullptr;
+
+    if (p != nullptr && juce::isPositiveAndBelow (index, p->getNumAttributes()))
     {
         p->setInternalAttribute (index, (float) (double) value);
         p->sendAttributeChangeMessage (index, dispatch::DispatchType::sendNotificationAsync);
@@ -390,6 +392,12 @@ double ScriptingModulator::getIntensity() const
     return m->getMode() == Modulation::PitchMode ? i * 12.0 : i;
 }
 
+juce::String ScriptingModulator::getDebugValue() const
+{
+    auto* p = checkObjectIsValid() ? getModule() : nullptr;
+    return p != nullptr ? juce::String (p->getDisplayValues().outL, 2) : juce::String ("0.0");
+}
+
 void ScriptingModulator::assign (int index, const juce::var& newValue) { assignAttribute (*this, index, newValue); }
 juce::var ScriptingModulator::getAssignedValue (int index) const { return assignedAttribute (*this, index); }
 int ScriptingModulator::getCachedIndex (const juce::var& index) const { return attributeIndex (*this, index); }
@@ -409,6 +417,12 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
     for (auto* name : { "getCurrentLevel", "exportState", "restoreState", "restoreScriptControls", "exportScriptControls", "getNumAttributes",
                         "addModulator", "getModulatorChain", "addGlobalModulator", "addStaticGlobalModulator" })
         addSharedModuleFunction (*this, name);
+}
+
+juce::String ScriptingSynth::getDebugValue() const
+{
+    auto* synth = checkObjectIsValid() ? dynamic_cast<ModulatorSynth*> (getModule()) : nullptr;
+    return juce::String (synth != nullptr ? synth->getNumActiveVoices() : 0) + " voices";
 }
 
 //==============================================================================

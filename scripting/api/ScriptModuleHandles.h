@@ -72,6 +72,8 @@ public:
     ScriptingMidiProcessor (ProcessorWithScriptingContent* owner, MidiProcessor* processor);
 
     juce::Identifier getObjectName() const override { return "MidiProcessor"; }
+    juce::String getDebugValue() const override { return {}; }
+    juce::String getDataTypeText() const override { return getDebugName(); }
 
     void assign (int index, const juce::var& newValue) override;
     juce::var getAssignedValue (int index) const override;
@@ -86,6 +88,10 @@ public:
     ScriptingModulator (ProcessorWithScriptingContent* owner, Modulator* modulator);
 
     juce::Identifier getObjectName() const override { return "Modulator"; }
+    juce::String getDataTypeText() const override { return "Modulator"; }
+
+    /** The modulator's current level with two decimals, "0.0" once it is gone. */
+    juce::String getDebugValue() const override;
 
     /** Null once the modulator is gone. */
     Modulator* getModulator() const noexcept { return dynamic_cast<Modulator*> (getModule()); }
@@ -107,6 +113,8 @@ public:
     ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* effect);
 
     juce::Identifier getObjectName() const override { return "Effect"; }
+    juce::String getDataTypeText() const override { return "Effect"; }
+    juce::String getDebugValue() const override { return {}; }
 };
 
 /** "ChildSynth": the handle of a sound generator. */
@@ -116,6 +124,10 @@ public:
     ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorSynth* synth);
 
     juce::Identifier getObjectName() const override { return "ChildSynth"; }
+    juce::String getDataTypeText() const override { return "ChildSynth"; }
+
+    /** "<n> voices": the voices playing now, 0 once the synth is gone. */
+    juce::String getDebugValue() const override;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

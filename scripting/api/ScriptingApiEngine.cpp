@@ -14,7 +14,12 @@
 #include "engine/resources/ResourceHost.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/ScriptErrorHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptMidiList.h"
+#include "scripting/api/ScriptThreadSafeStorage.h"
+#include "scripting/api/ScriptUnorderedStack.h"
+#include "scripting/api/ScriptingMessageHolder.h"
 #include "scripting/api/ScriptingApiKeys.h"
 
 #include <cmath>
@@ -80,6 +85,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getNumPluginChannels", 0, [] (ApiClass&, A) -> juce::var { return 2; });
     addFunction ("setMinimumSampleRate", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).setMinimumSampleRate ((double) a[0]); });
     addFunction ("setMaximumBlockSize", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setMaximumBlockSize ((int) a[0]); return {}; });
+    addFunction ("createThreadSafeStorage", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptThreadSafeStorage (self (c).getOwningProcessor()); });
     addFunction ("setLatencySamples", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLatencySamples ((int) a[0]); return {}; });
     addFunction ("getLatencySamples", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getLatencySamples(); });
     addFunction ("getMidiNoteName", 1, [] (ApiClass&, A a) -> juce::var { return getMidiNoteName ((int) a[0]); });
@@ -90,7 +96,13 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("showErrorMessage", 2, [] (ApiClass& c, A a) -> juce::var { self (c).showErrorMessage (a[0].toString(), (bool) a[1]); return {}; });
     addFunction ("showMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).showMessage (a[0].toString()); return {}; });
     addFunction ("setLowestKeyToDisplay", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setLowestKeyToDisplay ((int) a[0]); return {}; });
+    addFunction ("getComplexDataReference", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).getComplexDataReference (a[0].toString(), a[1].toString(), (int) a[2]); });
 
+    addFunction ("createMessageHolder", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptingMessageHolder (self (c).getOwningProcessor()); });
+    addFunction ("createAndRegisterSliderPackData", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::SliderPack, (int) a[0]); });
+    addFunction ("createAndRegisterTableData", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::Table, (int) a[0]); });
+    addFunction ("createAndRegisterAudioFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::AudioFile, (int) a[0]); });
+    addFunction ("createAndRegisterRingBuffer", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createAndRegisterData (ComplexDataType::DisplayBuffer, (int) a[0]); });
     // Fonts come compiled in; loading them from files has nothing to do.
     addFunction ("loadFont", 1, [] (ApiClass&, A) -> juce::var { return {}; });
     addFunction ("loadFontAs", 2, [] (ApiClass&, A) -> juce::var { return {}; });
@@ -99,7 +111,10 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getDspNetworkReference", 2, [] (ApiClass& c, A a) -> juce::var {
         return self (c).getDspNetworkReference (a[0].toString(), a[1].toString());
     });
+    addFunction ("createMidiList", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::MidiList (self (c).getOwningProcessor()); });
+    addFunction ("createUnorderedStack", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptUnorderedStack (self (c).getOwningProcessor()); });
     addFunction ("createNeuralNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createNeuralNetwork (a[0]); });
+    addFunction ("createErrorHandler", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptErrorHandler (self (c).getOwningProcessor()); });
     addFunction ("renderAudio", 2, [] (ApiClass& c, A a) -> juce::var { self (c).renderAudio (a[0], a[1]); return {}; });
     addFunction ("playBuffer", 3, [] (ApiClass& c, A a) -> juce::var { self (c).playBuffer (a[0], a[1], (double) a[2]); return {}; });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/data/ComplexDataFactory.h"
 #include "scripting/engine/ApiClass.h"
 #include "scripting/engine/ScriptingObject.h"
 
@@ -77,6 +78,14 @@ public:
     /** A new factory of fixed-layout objects for the layout the description gives; a bad
         description still gives one, whose error text says why it makes nothing. */
     juce::var createFixObjectFactory (const juce::var& layoutData);
+
+    /** A script object of the owning module's own data of that kind at the index, made when
+        missing; void for a negative index. */
+    juce::var createAndRegisterData (ComplexDataType type, int index);
+
+    /** A script object of the data of the kind named ("Table", "SliderPack", "AudioFile",
+        "DisplayBuffer") that the module of that id holds at the index; void when there is none. */
+    juce::var getComplexDataReference (const juce::String& typeName, const juce::String& moduleId, int index) const;
 
     /** The owning module's network of that id, made when missing; it becomes the active one. */
     juce::var createDspNetwork (const juce::String& id);

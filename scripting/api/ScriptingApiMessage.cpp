@@ -3,6 +3,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Processor.h"
+#include "scripting/api/ScriptingMessageHolder.h"
 
 namespace norvo::ScriptingApi
 {
@@ -80,6 +81,7 @@ Message::Message (Processor* owner, NorvoJavascriptEngine* scriptEngineToUse)
     addFunction ("setCoarseDetune", 1, NORVO_MESSAGE_SETTER ("setCoarseDetune", e->setCoarseDetune (signed8 (a[0]))));
     addFunction ("setFineDetune", 1, NORVO_MESSAGE_SETTER ("setFineDetune", e->setFineDetune (signed8 (a[0]))));
     addFunction ("setStartOffset", 1, NORVO_MESSAGE_SETTER ("setStartOffset", e->setStartOffset ((int) a[0] & 0xFFFF)));
+    addFunction ("store", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { self (c).store (a[0]); return {}; });
     addFunction ("setAllNotesOffCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { self (c).setAllNotesOffCallback (a[0]); return {}; });
 
     addFunction ("getControllerNumber", 0, NORVO_MESSAGE_GETTER ("getControllerNumber", e->isPitchWheel() ? juce::var (128) : e->isAftertouch() ? juce::var (129)
@@ -244,6 +246,14 @@ int Message::makeArtificialWithMode (bool local)
     }
 
     return e->getEventId();
+}
+
+void Message::store (const juce::var& holder) const
+{
+    auto* h = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (holder.getObject());
+
+    if (h != nullptr && constMessageHolder != nullptr)
+        h->setMessage (*constMessageHolder);
 }
 
 void Message::sendToMidiOut()

@@ -59,6 +59,10 @@ public:
     void setPolyAfterTouch (int noteNumber, int pressure);
     int makeArtificialWithMode (bool local);
     void sendToMidiOut();
+
+    /** Copies the callback's event into a message holder, so the script keeps it past the
+        callback; anything but a holder, or no event, changes nothing. Allocates nothing. */
+    void store (const juce::var& holder) const;
     void setAllNotesOffCallback (const juce::var& f);
 
     NorvoEvent* messageHolder = nullptr;

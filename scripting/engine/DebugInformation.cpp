@@ -74,6 +74,16 @@ juce::String DebugInformationBase::getDescription() const
     return o != nullptr ? o->getDescription() : juce::String();
 }
 
+DebugableObjectBase* DebugInformationBase::getObjectForView()
+{
+    auto* o = getViewedObject();
+
+    if (o != nullptr)
+        o->setLastExpression (getInsertText());
+
+    return o;
+}
+
 juce::String DebugInformationBase::getKindName (int typeNumber)
 {
     static const char* names[] = { "Register", "Variable", "Constant", "InlineFunction", "Globals", "Callback", "", "ExternalFunction", "Namespace" };
@@ -133,9 +143,136 @@ LambdaValueInformation::LambdaValueInformation (std::function<juce::var()> f, co
 {
 }
 
+LambdaValueInformation::~LambdaValueInformation()
+{
+    masterReference.clear();
+}
+
 juce::String LambdaValueInformation::getNameText() const
 {
     return namespaceId.isValid() ? namespaceId.toString() + "." + id.toString() : id.toString();
+}
+
+juce::String LambdaValueInformation::getValueText() const
+{
+    return getValueTextOf (getValue());
+}
+
+juce::String LambdaValueInformation::getValueTextOf (const juce::var& v)
+{
+    if (auto* d = dynamic_cast<DebugableObjectBase*> (v.getObject()))
+        return d->getDebugValue();
+
+    if (auto* b = VariantBuffer::getBuffer (v))
+        return b->getDescription();
+
+    if (auto* a = v.getArray())
+    {
+        juce::StringArray elements;
+
+        for (int i = 0; i < juce::jmin (a->size(), maxArrayElementsInText); ++i)
+        {
+            const auto& e = a->getReference (i);
+            auto* d = dynamic_cast<DebugableObjectBase*> (e.getObject());
+            elements.add (e.isArray() ? getValueTextOf (e) : d != nullptr ? d->getDebugName()
+                                                                          : e.toString());
+        }
+
+        return "[" + elements.joinIntoString (", ") + (a->size() > maxArrayElementsInText ? ", (...)]" : "]");
+    }
+
+    return v.toString();
+}
+
+int LambdaValueInformation::getNumChildElements() const
+{
+    const auto v = getValue();
+    auto* d = dynamic_cast<DebugableObjectBase*> (v.getObject());
+
+    if (d != nullptr && d->getNumChildElements() != -1)
+        return d->getNumChildElements();
+
+    if (auto* b = VariantBuffer::getBuffer (v))
+        return b->getSize() <= maxBufferChildren ? b->getSize() : 0;
+
+    if (auto* o = v.getDynamicObject())
+        return o->getProperties().size();
+
+    if (auto* a = v.getArray())
+        return juce::jmin (a->size(), maxArrayChildren);
+
+    return 0;
+}
+
+DebugInformationBase::Ptr LambdaValueInformation::getChildElement (int index)
+{
+    const auto v = getValue();
+    auto* d = dynamic_cast<DebugableObjectBase*> (v.getObject());
+
+    if (d != nullptr && d->getNumChildElements() != -1 && juce::isPositiveAndBelow (index, d->getNumChildElements()))
+        return d->getChildElement (index);
+
+    juce::WeakReference<LambdaValueInformation> parent (this);
+    auto child = [&] (std::function<juce::var (const juce::var&)> read, const juce::String& name) -> Ptr {
+        return new LambdaValueInformation ([parent, read] {
+            auto* p = parent.get();
+            return p != nullptr ? read (p->getValue()) : juce::var();
+        },
+                                           juce::Identifier (name), namespaceId, typeNumber, location, {});
+    };
+
+    if (VariantBuffer::isBuffer (v))
+        return child ([index] (const juce::var& pv) {
+            auto* b = VariantBuffer::getBuffer (pv);
+            return b == nullptr ? juce::var() : juce::var (juce::isPositiveAndBelow (index, b->getSize()) ? (double) b->getReadPointer()[index] : 0.0);
+        },
+                      "%PARENT%[" + juce::String (index) + "]");
+
+    if (auto* o = v.getDynamicObject(); o != nullptr && juce::isPositiveAndBelow (index, o->getProperties().size()))
+    {
+        const auto property = o->getProperties().getName (index);
+        return child ([property] (const juce::var& pv) { return pv.getProperty (property, {}); }, id.toString() + "." + property.toString());
+    }
+
+    if (v.isArray())
+        return child ([index] (const juce::var& pv) {
+            auto* a = pv.getArray();
+            return a != nullptr && juce::isPositiveAndBelow (index, a->size()) ? a->getReference (index) : juce::var();
+        },
+                      id.toString() + "[" + juce::String (index) + "]");
+
+    return new DebugInformationBase();
+}
+
+juce::var createDisplayCopy (const juce::var& v)
+{
+    if (auto* b = VariantBuffer::getBuffer (v))
+        return b->getDescription();
+
+    if (auto* o = v.getDynamicObject())
+    {
+        auto* copy = new juce::DynamicObject();
+
+        for (const auto& p : o->getProperties())
+            copy->setProperty (p.name, createDisplayCopy (p.value));
+
+        return copy;
+    }
+
+    if (auto* a = v.getArray())
+    {
+        juce::Array<juce::var> copy;
+
+        for (const auto& e : *a)
+            copy.add (createDisplayCopy (e));
+
+        return copy;
+    }
+
+    if (auto* d = dynamic_cast<DebugableObjectBase*> (v.getObject()))
+        return d->getDebugName() + ": " + d->getDebugValue();
+
+    return v;
 }
 
 ObjectDebugInformation::ObjectDebugInformation (DebugableObjectBase* o, int type) : typeNumber (type), object (o) {}

@@ -29,6 +29,14 @@ public:
     virtual DebugableObjectBase* getObject() { return nullptr; }
     virtual const DebugableObjectBase* getObject() const { return nullptr; }
 
+    /** The object that views of the entry show (double-clicks, pop-ups); the texts come from
+        getObject(). */
+    virtual DebugableObjectBase* getViewedObject() { return getObject(); }
+
+    /** The viewed object with the entry's insert text stored in it as its last expression; null
+        without object. */
+    DebugableObjectBase* getObjectForView();
+
     /** "Register", "Variable", ... for the type numbers 0 to 8. */
     static juce::String getKindName (int typeNumber);
 };
@@ -65,18 +73,38 @@ public:
     bool shown = false, autocompleteable = false;
 };
 
-/** A value read through a function each time it is asked (constants, registers). */
+/** A value read through a function each time it is asked (constants, registers, elements).
+    It lists what the value holds as children: a debuggable object's own children, up to 512
+    samples of a buffer ("%PARENT%[i]"), a dynamic object's properties ("name.property") and up
+    to 128 array elements ("name[i]"). Children read through a weak reference to this entry, so
+    a child kept after its parent reads void, as does an element past a shrunk array's end. */
 class LambdaValueInformation : public DebugInformation
 {
 public:
     LambdaValueInformation (std::function<juce::var()> function, const juce::Identifier& name, const juce::Identifier& namespaceName,
                             int type, const DebugableObjectBase::Location& definedAt, const juce::String& commentText);
+    ~LambdaValueInformation() override;
 
-    juce::var getValue() const override { return valueFunction(); }
+    static constexpr int maxBufferChildren = 512;
+    static constexpr int maxArrayChildren = 128;
+    static constexpr int maxArrayElementsInText = 4;
+
+    juce::var getValue() const override { return valueFunction != nullptr ? valueFunction() : juce::var(); }
     int getTypeNumber() const override { return typeNumber; }
     juce::String getNameText() const override;
     DebugableObjectBase::Location getDebugLocation() const override { return location; }
     juce::String getDescription() const override { return comment; }
+    juce::String getValueText() const override;
+    int getNumChildElements() const override;
+    Ptr getChildElement (int index) override;
+
+    /** "[a, b, c, d, (...)]" for arrays (at most four elements, nested arrays alike, debuggable
+        objects by their debug name), a debuggable object's value text, a buffer's summary, else
+        the value as text. */
+    static juce::String getValueTextOf (const juce::var& value);
+
+    /** The object the value holds, when it is debuggable. */
+    DebugableObjectBase* getViewedObject() override { return dynamic_cast<DebugableObjectBase*> (getValue().getObject()); }
 
 private:
     std::function<juce::var()> valueFunction;
@@ -84,7 +112,13 @@ private:
     int typeNumber;
     DebugableObjectBase::Location location;
     juce::String comment;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LambdaValueInformation)
 };
+
+/** The copy of a value that a JSON view of it shows: buffers as their summary, debuggable objects
+    as "name: value", objects and arrays copied with their contents shown the same way. */
+juce::var createDisplayCopy (const juce::var& value);
 
 /** Shows a debuggable object (a weak reference: the entry does not keep it alive). */
 class ObjectDebugInformation : public DebugInformationBase

@@ -50,7 +50,14 @@ public:
 
     virtual Location getLocation() const { return {}; }
 
+    /** The expression by which the debugger last reached the object to open a view of it; a
+        view finds the object's successor by it after a recompile. */
+    void setLastExpression (const juce::String& e) { lastExpression = e; }
+    const juce::String& getLastExpression() const noexcept { return lastExpression; }
+
 private:
+    juce::String lastExpression;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (DebugableObjectBase)
 };
 } // namespace norvo

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <sys/utsname.h>
 
 namespace norvo
@@ -280,18 +281,34 @@ void DebugLogger::checkSampleData (Processor* p, Location l, bool isLeftChannel,
     if (! isLogging() || data == nullptr || numSamples <= 0)
         return;
 
-    const auto range = juce::FloatVectorOperations::findMinAndMax (data, numSamples);
-
-    if (range.getEnd() <= sampleLimit && range.getStart() >= -sampleLimit)
-        return;
-
+    // NaN and infinity count as outside the limit; the vector search cannot see NaN
     int numOutside = 0;
+    float lowest = 0.0f, highest = 0.0f, firstNonFinite = 0.0f;
+    bool hasNonFinite = false;
 
     for (int i = 0; i < numSamples; ++i)
-        numOutside += (data[i] > sampleLimit || data[i] < -sampleLimit) ? 1 : 0;
+    {
+        const auto x = data[i];
+
+        if (! std::isfinite (x))
+        {
+            firstNonFinite = hasNonFinite ? firstNonFinite : x;
+            hasNonFinite = true;
+            ++numOutside;
+            continue;
+        }
+
+        lowest = juce::jmin (lowest, x);
+        highest = juce::jmax (highest, x);
+        numOutside += (x > sampleLimit || x < -sampleLimit) ? 1 : 0;
+    }
+
+    if (numOutside == 0)
+        return;
 
     Failure f;
-    f.value = range.getStart() < -sampleLimit ? range.getStart() : range.getEnd();
+    f.value = hasNonFinite ? firstNonFinite : lowest < -sampleLimit ? lowest
+                                                                    : highest;
 
     if (numOutside == 1)
         f.type = isLeftChannel ? FailureType::ClickLeft : FailureType::ClickRight;

@@ -194,6 +194,77 @@ TEST_F (ModuleHandleTest, EveryKindReadsItsModuleAndFallsBackOnceItIsGone)
     }
 }
 
+TEST_F (ModuleHandleTest, TheDebuggerShowsEachKindAndInvalidOnceItsModuleIsGone)
+{
+    struct Texts
+    {
+        const char* value;
+        const char* type;
+    };
+
+    const std::map<juce::String, Texts> live { { "MidiProcessor", { "", "" } },
+                                               { "Modulator", { "0.00", "Modulator" } },
+                                               { "Effect", { "", "Effect" } },
+                                               { "ChildSynth", { "0 voices", "ChildSynth" } } };
+    const std::map<juce::String, Texts> gone { { "MidiProcessor", { "", "Invalid" } },
+                                               { "Modulator", { "0.0", "Modulator" } },
+                                               { "Effect", { "", "Effect" } },
+                                               { "ChildSynth", { "0 voices", "ChildSynth" } } };
+    std::vector<juce::var> handles;
+
+    for (auto& k : kinds())
+    {
+        SCOPED_TRACE (k.name);
+        handles.push_back (k.make (script));
+        auto* h = dynamic_cast<ModuleHandle*> (handles.back().getObject());
+        EXPECT_EQ (h->getDebugName(), k.module()->getId());
+        EXPECT_EQ (h->getDebugValue(), live.at (k.name).value);
+        EXPECT_EQ (h->getDataTypeText(), k.name == juce::String ("MidiProcessor") ? k.module()->getId() : live.at (k.name).type);
+    }
+
+    auto all = kinds();
+
+    for (auto& k : all)
+        k.remove();
+
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        SCOPED_TRACE (all[i].name);
+        auto* h = dynamic_cast<ModuleHandle*> (handles[i].getObject());
+        EXPECT_EQ (h->getDebugName(), "Invalid");
+        EXPECT_EQ (h->getDebugValue(), gone.at (all[i].name).value);
+        EXPECT_EQ (h->getDataTypeText(), gone.at (all[i].name).type);
+    }
+}
+
+TEST_F (ModuleHandleTest, ATextSubscriptAddressesTheParameterOfThatName)
+{
+    for (auto* m : { (Processor*) panLfo, (Processor*) transposer })
+    {
+        SCOPED_TRACE (m->getId());
+        const juce::var h = dynamic_cast<Modulator*> (m) != nullptr ? juce::var (new ScriptingModulator (script, panLfo))
+                                                                    : juce::var (new ScriptingMidiProcessor (script, transposer));
+        const auto last = m->getNumAttributes() - 1;
+        const auto id = m->getIdentifierForParameterIndex (last).toString();
+        const auto first = m->getAttribute (0);
+        const auto target = m->getAttribute (last) == 1.0f ? 0.0f : 1.0f;
+
+        eval (h, "h[\"" + id + "\"] = " + juce::String (target));
+        EXPECT_FLOAT_EQ (m->getAttribute (last), target);
+
+        if (last > 0)
+        {
+            EXPECT_FLOAT_EQ (m->getAttribute (0), first) << "parameter 0 stays";
+        }
+
+        EXPECT_FLOAT_EQ ((float) (double) eval (h, "h[\"" + id + "\"]"), target);
+
+        const auto before = m->getAttribute (0);
+        eval (h, "h[\"NoSuchParameter\"] = 0.25");
+        EXPECT_FLOAT_EQ (m->getAttribute (0), before);
+    }
+}
+
 TEST_F (ModuleHandleTest, HandlesWithoutAModuleHaveNoConstants)
 {
     const juce::var handles[] = { juce::var (new ScriptingMidiProcessor (script, nullptr)), juce::var (new ScriptingModulator (script, nullptr)),

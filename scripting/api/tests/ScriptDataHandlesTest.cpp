@@ -152,6 +152,7 @@ TEST_F (ScriptDataHandlesTest, DataGettersHandOutObjectsForTheModulesSlots)
     const juce::var pack (new ScriptSliderPackProcessor (script, &packs));
     const juce::var sample (new ScriptingAudioSampleProcessor (script, player));
 
+    ComplexDataReference::setFactory ({});
     EXPECT_TRUE (eval (table, "h.getTable(0)").isVoid()) << "no script objects before their factory is installed";
 
     const TestDataReference::Installed installed;

@@ -24,6 +24,18 @@ juce::var ScriptChainTest::eval (JavascriptProcessor& p, const juce::String& exp
     return v;
 }
 
+juce::var ScriptChainTest::execute (JavascriptProcessor& p, const juce::String& statements, const juce::String& expression)
+{
+    const auto r = p.getScriptEngine()->execute (statements);
+    EXPECT_TRUE (r.wasOk()) << statements << ": " << r.getErrorMessage();
+    return eval (p, expression);
+}
+
+juce::String ScriptChainTest::errorOf (JavascriptProcessor& p, const juce::String& statements)
+{
+    return p.getScriptEngine()->execute (statements).getErrorMessage();
+}
+
 juce::var ScriptChainTest::evaluateWith (JavascriptProcessor& p, const juce::var& object, const juce::String& expression)
 {
     auto* engine = p.getScriptEngine();

@@ -32,6 +32,12 @@ public:
     // Evaluates the expression in the script's engine; a failure fails the test.
     static juce::var eval (JavascriptProcessor& p, const juce::String& expression);
 
+    // Runs the statements in the script's engine, then evaluates the expression.
+    static juce::var execute (JavascriptProcessor& p, const juce::String& statements, const juce::String& expression);
+
+    // The error text the statements stop with (empty when they run through).
+    static juce::String errorOf (JavascriptProcessor& p, const juce::String& statements);
+
     // Restores the module with a state that holds the network, as a preset brings it, and
     // compiles it.
     static void restoreWithNetwork (JavascriptProcessor& module, const juce::ValueTree& network);
@@ -94,14 +100,16 @@ public:
 
     struct Installed
     {
-        Installed()
+        Installed() : previous (ComplexDataReference::getFactory())
         {
             ComplexDataReference::setFactory ([] (ProcessorWithScriptingContent*, ComplexDataType t, int i, ProcessorWithExternalData* h) {
                 return juce::var (new TestDataReference (t, i, h));
             });
         }
 
-        ~Installed() { ComplexDataReference::setFactory ({}); }
+        ~Installed() { ComplexDataReference::setFactory (previous); }
+
+        ComplexDataReference::Factory previous;
     };
 
     ComplexDataType type;

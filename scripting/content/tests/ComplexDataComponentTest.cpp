@@ -6,6 +6,7 @@
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
+#include "scripting/api/ScriptComplexDataReferences.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
@@ -121,6 +122,24 @@ TEST_F (ComplexDataComponentTest, DataSourcesFollowTheModuleTheIndexAndTheLinks)
     u->referToData (juce::var (new TestDataReference (ComplexDataType::Table, 1, &module)));
     EXPECT_EQ (u->getShownData(), module.getDataObject (ComplexDataType::Table, 1));
     EXPECT_EQ ((int) u->getScriptObjectProperty (ContentKeys::tableIndex), 1);
+}
+
+TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOneTable)
+{
+    auto& module = addModuleWithThreeTables();
+    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\n"
+                    "t.set(\"processorId\", \"Arpeggiator\");\nt.set(\"tableIndex\", 2);\n"
+                    "const r = Engine.getComplexDataReference(\"Table\", \"Arpeggiator\", 2);\n"
+                    "const own = Content.addTable(\"X\", 0, 0);\nconst published = own.registerAtParent(4);\n");
+
+    auto* reference = dynamic_cast<ScriptingObjects::ScriptTableData*> (p.getScriptEngine()->evaluate ("r").getObject());
+    auto* published = dynamic_cast<ScriptingObjects::ScriptTableData*> (p.getScriptEngine()->evaluate ("published").getObject());
+    ASSERT_NE (reference, nullptr);
+    ASSERT_NE (published, nullptr);
+
+    EXPECT_EQ (reference->getData<ComplexDataUIBase>(), get (p, "T")->getShownData());
+    EXPECT_EQ (reference->getData<ComplexDataUIBase>(), module.getDataObject (ComplexDataType::Table, 2));
+    EXPECT_EQ (published->getData<ComplexDataUIBase>(), get (p, "X")->getOwnData());
 }
 
 TEST_F (ComplexDataComponentTest, RegisterAtParentPublishesTheOwnObjectAtTheIndexAsked)

@@ -1,5 +1,6 @@
 #include "scripting/engine/dsp/DspInstance.h"
 
+#include "engine/core/controller/MainController.h"
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/data/VariantBuffer.h"
 
@@ -227,6 +228,26 @@ void DspInstance::processBlock (const juce::var& data)
     if (! prepared.load())
         throw moduleName + ": prepareToPlay must be called before processing buffers.";
 
+    auto* logger = getLogger();
+
+    // a lock held elsewhere while the audio runs is what the log wants to know of
+    if (logger != nullptr && logger->isLogging())
+    {
+        if (! lock.tryEnter())
+        {
+            DebugLogger::Failure f;
+            f.type = DebugLogger::FailureType::PriorityInversion;
+            f.location = DebugLogger::Location::DspInstanceRendering;
+            f.processor = getOwningProcessor();
+            f.id = debugId.toString();
+            logger->addFailure (std::move (f));
+        }
+        else
+        {
+            lock.exit();
+        }
+    }
+
     const juce::SpinLock::ScopedLockType sl (lock);
 
     if ((bypassed.load() && ! switchBypassPending) || object == nullptr)
@@ -234,6 +255,9 @@ void DspInstance::processBlock (const juce::var& data)
 
     if (auto* array = data.getArray())
     {
+        if (logger != nullptr)
+            logger->checkAssertion (getOwningProcessor(), DebugLogger::Location::ScriptFXRendering, array->size() == 2, 165.0);
+
         if (array->size() > maxChannels)
             throw juce::String ("processBlock takes at most ") + juce::String (maxChannels) + " buffers";
 
@@ -293,9 +317,29 @@ void DspInstance::processChannels (float** channels, int numChannels, int numSam
     if (numChannels == 0 || numSamples == 0)
         return;
 
+    checkChannels (channels, numChannels, numSamples, DebugLogger::Location::DspInstanceRendering);
     sanitizeChannels (channels, numChannels, numSamples);
     object->processBlock (channels, numChannels, numSamples);
+    checkChannels (channels, numChannels, numSamples, DebugLogger::Location::DspInstanceRenderingPost);
     sanitizeChannels (channels, numChannels, numSamples);
+}
+
+DebugLogger* DspInstance::getLogger() const
+{
+    auto* p = getOwningProcessor();
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+    return mc != nullptr ? &mc->getDebugLogger() : nullptr;
+}
+
+void DspInstance::checkChannels (float** channels, int numChannels, int numSamples, DebugLogger::Location l) const
+{
+    auto* logger = getLogger();
+
+    if (logger == nullptr)
+        return;
+
+    for (int c = 0; c < juce::jmin (2, numChannels); ++c)
+        logger->checkSampleData (getOwningProcessor(), l, c == 0, channels[c], numSamples, debugId.toString());
 }
 
 void DspInstance::crossfade (float** channels, int numChannels, int numSamples)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/debug/DebugLogger.h"
 #include "scripting/engine/ScriptingObject.h"
 #include "scripting/engine/dsp/DspFactory.h"
 
@@ -77,6 +78,12 @@ private:
     void readConstants();
     void emptyBufferConstants();
     void repointBufferConstants();
+
+    // The owning module's instance's logger, or null.
+    DebugLogger* getLogger() const;
+
+    // Audio thread: the debug log's check of the first two channels.
+    void checkChannels (float** channels, int numChannels, int numSamples, DebugLogger::Location l) const;
 
     // Audio thread, under the lock.
     void processChannels (float** channels, int numChannels, int numSamples);

@@ -318,6 +318,14 @@ juce::Identifier RO::ArraySubscript::getKey (const Scope& s) const
     return id;
 }
 
+namespace
+{
+int indexFor (const AssignableObject& o, const juce::var& index)
+{
+    return index.isString() ? o.getCachedIndex (index) : (int) index;
+}
+} // namespace
+
 juce::var RO::ArraySubscript::getResult (const Scope& s) const
 {
     auto o = object->getResult (s);
@@ -335,9 +343,10 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
     if (auto* b = VariantBuffer::getBuffer (o))
         return (double) (*b)[script::toInt32 (index->getResult (s))];
 
-    // indexed script objects: 2.7 reads element 2, the text "12abc" element 12
+    // indexed script objects: 2.7 reads element 2; a text goes through the object's own
+    // lookup (a module handle's parameter names, a list's "12abc" element 12)
     if (auto* assignable = dynamic_cast<AssignableObject*> (o.getObject()))
-        return assignable->getAssignedValue ((int) index->getResult (s));
+        return assignable->getAssignedValue (indexFor (*assignable, index->getResult (s)));
 
     if (auto* d = o.getDynamicObject())
         return d->getProperty (getKey (s));
@@ -385,7 +394,7 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
 
     if (auto* assignable = dynamic_cast<AssignableObject*> (o.getObject()))
     {
-        assignable->assign ((int) index->getResult (s), newValue);
+        assignable->assign (indexFor (*assignable, index->getResult (s)), newValue);
         return;
     }
 

@@ -1,0 +1,476 @@
+#include "scripting/api/ScriptComplexDataReferences.h"
+
+#include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/data/SimpleRingBuffer.h"
+#include "engine/data/SliderPackData.h"
+#include "engine/data/Table.h"
+#include "engine/data/VariantBuffer.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+using A = const juce::var*;
+using EventType = ComplexDataUIUpdaterBase::EventType;
+
+template <class T>
+T& self (ApiClass& c)
+{
+    return static_cast<T&> (c);
+}
+
+Processor* contentProcessorOf (ProcessorWithScriptingContent* owner) { return owner != nullptr ? owner->getContentProcessor() : nullptr; }
+
+ProcessorWithExternalData* holderOrScriptModule (ProcessorWithScriptingContent* owner, ProcessorWithExternalData* holder)
+{
+    if (holder != nullptr || owner == nullptr)
+        return holder;
+
+    auto* jp = owner->getJavascriptProcessor();
+    return jp != nullptr ? &jp->getExternalData() : nullptr;
+}
+
+float clampedUnit (const juce::var& v) { return juce::jlimit (0.0f, 1.0f, (float) (double) v); }
+} // namespace
+
+//==============================================================================
+ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScriptingContent* owner, ComplexDataType t, int i,
+                                                                ProcessorWithExternalData* h)
+    : ConstScriptingObject (contentProcessorOf (owner), 0), type (t), index (i), holder (holderOrScriptModule (owner, h))
+{
+    if (auto* source = holder.get())
+        listenTo (source->getDataObject (type, index));
+}
+
+ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
+{
+    listenTo (nullptr);
+}
+
+void ScriptComplexDataReferenceBase::listenTo (ComplexDataUIBase* newData)
+{
+    if (auto* old = data.get())
+        old->removeEventListener (this);
+
+    data = newData;
+
+    if (newData != nullptr)
+        newData->addEventListener (this);
+}
+
+void ScriptComplexDataReferenceBase::addSharedFunction (const char* name)
+{
+    using R = ScriptComplexDataReferenceBase;
+    const juce::String n (name);
+
+    if (n == "getCurrentlyDisplayedIndex")
+        addFunction (name, 0, [] (ApiClass& c, A) -> juce::var { return self<R> (c).getCurrentlyDisplayedIndex(); });
+    else if (n == "setDisplayCallback")
+        addFunction (name, 1, [] (ApiClass& c, A a) -> juce::var { self<R> (c).setCallback (a[0], true); return {}; });
+    else if (n == "setContentCallback")
+        addFunction (name, 1, [] (ApiClass& c, A a) -> juce::var { self<R> (c).setCallback (a[0], false); return {}; });
+    else if (n == "linkTo")
+        addFunction (name, 1, [] (ApiClass& c, A a) -> juce::var { self<R> (c).linkTo (a[0]); return {}; });
+}
+
+double ScriptComplexDataReferenceBase::getCurrentlyDisplayedIndex() const
+{
+    auto* d = data.get();
+    return d != nullptr ? (double) d->getLastDisplayValue() : 0.0;
+}
+
+void ScriptComplexDataReferenceBase::setCallback (const juce::var& function, bool forDisplay)
+{
+    auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
+    WeakCallbackHolder callback (getOwningProcessor(), jp != nullptr ? jp->getScriptEngine() : nullptr, function, 1);
+
+    if (callback.isEmpty())
+        return;
+
+    callback.keepCountedReference();
+    callback.setWeakThisObject (this);
+    callback.registerAsSource (this, "onComplexDataEvent");
+    (forDisplay ? displayCallback : contentCallback) = std::move (callback);
+}
+
+void ScriptComplexDataReferenceBase::onComplexDataEvent (EventType t, juce::var value)
+{
+    auto& callback = t == EventType::DisplayPosition ? displayCallback : contentCallback;
+
+    // the holder queues the call for the scripting thread; an empty value would be refused
+    if (callback.has_value())
+        callback->callWithSingleArgument (value.isVoid() || value.isUndefined() ? juce::var (index) : value);
+}
+
+void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
+{
+    auto* o = dynamic_cast<ScriptComplexDataReferenceBase*> (other.getObject());
+
+    if (o == nullptr || o->type != type)
+        return;
+
+    auto* ownHolder = holder.get();
+    auto* otherHolder = o->holder.get();
+
+    if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
+        return;
+
+    listenTo (nullptr);
+    ownHolder->linkTo (type, *otherHolder, o->index, index);
+    listenTo (ownHolder->getDataObject (type, index));
+}
+
+void ScriptComplexDataReferenceBase::installFactory()
+{
+    ComplexDataReference::setFactory ([] (ProcessorWithScriptingContent* owner, ComplexDataType t, int i, ProcessorWithExternalData* h) -> juce::var {
+        switch (t)
+        {
+            case ComplexDataType::Table:
+                return new ScriptTableData (owner, i, h);
+            case ComplexDataType::SliderPack:
+                return new ScriptSliderPackData (owner, i, h);
+            case ComplexDataType::AudioFile:
+                return new ScriptAudioFile (owner, i, h);
+            case ComplexDataType::DisplayBuffer:
+                return new ScriptRingBuffer (owner, i, h);
+            case ComplexDataType::Filter:
+            case ComplexDataType::numDataTypes:
+                break;
+        }
+
+        return {};
+    });
+}
+
+namespace
+{
+// Runs f with the reference's data of type D; the fallback once it is gone.
+template <class D, class R, class F>
+R withData (const ScriptComplexDataReferenceBase& r, R fallback, F&& f)
+{
+    auto* d = r.getData<D>();
+    return d != nullptr ? f (*d) : fallback;
+}
+
+template <class D, class F>
+void withData (const ScriptComplexDataReferenceBase& r, F&& f)
+{
+    withData<D> (r, 0, [&] (D& d) {
+        f (d);
+        return 0;
+    });
+}
+} // namespace
+
+//==============================================================================
+ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner, int i, ProcessorWithExternalData* h)
+    : ScriptComplexDataReferenceBase (owner, ComplexDataType::Table, i, h)
+{
+    using S = ScriptTableData;
+
+    addFunction ("reset", 0, [] (ApiClass& c, A) -> juce::var { withData<Table> (self<S> (c), [] (Table& t) { t.reset(); }); return {}; });
+    addFunction ("addTablePoint", 2, [] (ApiClass& c, A a) -> juce::var {
+        withData<Table> (self<S> (c), [a] (Table& t) { t.addTablePoint ((float) (double) a[0], (float) (double) a[1]); });
+        return {};
+    });
+    addFunction ("setTablePoint", 4, [] (ApiClass& c, A a) -> juce::var {
+        withData<Table> (self<S> (c), [a] (Table& t) { t.setTablePoint ((int) a[0], (float) (double) a[1], (float) (double) a[2], (float) (double) a[3]); });
+        return {};
+    });
+    addFunction ("getTableValueNormalised", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getTableValueNormalised ((double) a[0]); });
+    addSharedFunction ("getCurrentlyDisplayedIndex");
+    addSharedFunction ("setDisplayCallback");
+    addSharedFunction ("setContentCallback");
+    addFunction ("setTablePointsFromArray", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setTablePointsFromArray (a[0]); return {}; });
+    addFunction ("getTablePointsAsArray", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getTablePointsAsArray(); });
+    addSharedFunction ("linkTo");
+}
+
+double ScriptTableData::getTableValueNormalised (double position) const
+{
+    return withData<SampleLookupTable> (*this, 0.0, [position] (SampleLookupTable& t) {
+        const auto p = std::isfinite (position) ? juce::jmax (0.0, position) : 0.0;
+        t.sendComplexDataEvent (EventType::DisplayPosition, (float) p, juce::sendNotificationAsync);
+
+        const SpinReadWriteLock::ReadScope sl (t.getDataLock());
+        return (double) t.getInterpolatedValue (p);
+    });
+}
+
+void ScriptTableData::setTablePointsFromArray (const juce::var& points)
+{
+    auto* list = points.getArray();
+    auto* table = getData<Table>();
+
+    if (list == nullptr || table == nullptr)
+        return;
+
+    juce::Array<Table::GraphPoint> newPoints;
+
+    for (const auto& p : *list)
+        if (p.isArray())
+            newPoints.add ({ clampedUnit (p[0]), clampedUnit (p[1]), clampedUnit (p[2]) });
+
+    if (newPoints.size() < 2)
+        return;
+
+    newPoints.getReference (0).x = 0.0f;
+    newPoints.getReference (newPoints.size() - 1).x = 1.0f;
+    table->setGraphPoints (newPoints, newPoints.size(), true);
+}
+
+juce::var ScriptTableData::getTablePointsAsArray() const
+{
+    return withData<Table> (*this, juce::var::undefined(), [] (Table& t) {
+        juce::Array<juce::var> result;
+
+        for (const auto& p : t.getGraphPoints())
+            result.add (juce::Array<juce::var> { p.x, p.y, p.curve });
+
+        return juce::var (result);
+    });
+}
+
+//==============================================================================
+ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner, int i, ProcessorWithExternalData* h)
+    : ScriptComplexDataReferenceBase (owner, ComplexDataType::SliderPack, i, h)
+{
+    using S = ScriptSliderPackData;
+    using P = SliderPackData;
+
+    addFunction ("setValue", 2, [] (ApiClass& c, A a) -> juce::var {
+        withData<P> (self<S> (c), [a] (P& p) { p.setValue ((int) a[0], (float) (double) a[1], juce::sendNotificationAsync, false); });
+        return {};
+    });
+    addFunction ("setNumSliders", 1, [] (ApiClass& c, A a) -> juce::var { withData<P> (self<S> (c), [a] (P& p) { p.setNumSliders ((int) a[0]); }); return {}; });
+    addFunction ("getValue", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getAssignedValue ((int) a[0]); });
+    addFunction ("getNumSliders", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), 0, [] (P& p) { return p.getNumSliders(); }); });
+    addFunction ("setRange", 3, [] (ApiClass& c, A a) -> juce::var {
+        withData<P> (self<S> (c), [a] (P& p) { p.setRange ((double) a[0], juce::jmax ((double) a[0], (double) a[1]), (double) a[2]); });
+        return {};
+    });
+    addSharedFunction ("getCurrentlyDisplayedIndex");
+    addSharedFunction ("setDisplayCallback");
+    addSharedFunction ("setContentCallback");
+    addFunction ("setUsePreallocatedLength", 1, [] (ApiClass& c, A a) -> juce::var {
+        withData<P> (self<S> (c), [a] (P& p) { p.setUsePreallocatedLength ((int) a[0]); });
+        return {};
+    });
+    addSharedFunction ("linkTo");
+    addFunction ("setAllValuesWithUndo", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setAllValues (a[0], true); return {}; });
+    addFunction ("setAllValues", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setAllValues (a[0], false); return {}; });
+    addFunction ("setValueWithUndo", 2, [] (ApiClass& c, A a) -> juce::var {
+        withData<P> (self<S> (c), [a] (P& p) { p.setValue ((int) a[0], (float) (double) a[1], juce::sendNotificationAsync, true); });
+        return {};
+    });
+    addFunction ("getDataAsBuffer", 0, [] (ApiClass& c, A) -> juce::var {
+        return withData<P> (self<S> (c), juce::var::undefined(), [] (P& p) { return juce::var (p.getDataBuffer().get()); });
+    });
+    addFunction ("setAssignIsUndoable", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).assignIsUndoable = (bool) a[0]; return {}; });
+    addFunction ("toBase64", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), juce::String(), [] (P& p) { return p.toBase64(); }); });
+    addFunction ("fromBase64", 1, [] (ApiClass& c, A a) -> juce::var {
+        const auto ok = withData<P> (self<S> (c), true, [a] (P& p) { return p.fromBase64 (a[0].toString()); });
+
+        if (! ok)
+            throw juce::String ("fromBase64: the text is no slider pack data");
+
+        return {};
+    });
+}
+
+void ScriptSliderPackData::assign (int i, const juce::var& newValue)
+{
+    withData<SliderPackData> (*this, [&] (SliderPackData& p) { p.setValue (i, (float) (double) newValue, juce::sendNotificationAsync, assignIsUndoable); });
+}
+
+juce::var ScriptSliderPackData::getAssignedValue (int i) const
+{
+    return withData<SliderPackData> (*this, 0.0, [i] (SliderPackData& p) { return (double) p.getValue (i); });
+}
+
+void ScriptSliderPackData::setAllValues (const juce::var& values, bool useUndo)
+{
+    auto* pack = getData<SliderPackData>();
+
+    if (pack == nullptr)
+        return;
+
+    juce::Array<float> newValues;
+
+    if (auto* b = VariantBuffer::getBuffer (values))
+        newValues.addArray (b->getReadPointer(), b->getSize());
+    else if (auto* a = values.getArray())
+        for (const auto& v : *a)
+            newValues.add ((float) (double) v);
+    else
+        newValues.insertMultiple (0, (float) (double) values, pack->getNumSliders());
+
+    pack->setFromFloatArray (newValues, juce::sendNotificationAsync, useUndo);
+}
+
+//==============================================================================
+ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, ProcessorWithExternalData* h)
+    : ScriptComplexDataReferenceBase (owner, ComplexDataType::AudioFile, i, h)
+{
+    using S = ScriptAudioFile;
+    using B = MultiChannelAudioBuffer;
+
+    addFunction ("setRange", 2, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setRange ((int) a[0], (int) a[1]); return {}; });
+    addFunction ("loadFile", 1, [] (ApiClass& c, A a) -> juce::var {
+        withData<B> (self<S> (c), [a] (B& b) { b.restoreContentFromString (a[0].toString()); });
+        return {};
+    });
+    addFunction ("getContent", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getContent(); });
+    addFunction ("update", 0, [] (ApiClass& c, A) -> juce::var {
+        withData<B> (self<S> (c), [] (B& b) { b.sendComplexDataEvent (EventType::ContentEdited, -1, juce::sendNotificationAsync); });
+        return {};
+    });
+    addFunction ("getNumSamples", 0, [] (ApiClass& c, A) -> juce::var { return withData<B> (self<S> (c), 0, [] (B& b) { return b.getBuffer().getNumSamples(); }); });
+    addFunction ("getSampleRate", 0, [] (ApiClass& c, A) -> juce::var { return withData<B> (self<S> (c), 0.0, [] (B& b) { return b.getSampleRate(); }); });
+    addFunction ("getCurrentlyLoadedFile", 0, [] (ApiClass& c, A) -> juce::var {
+        return withData<B> (self<S> (c), juce::String(), [] (B& b) { return b.exportContentAsString(); });
+    });
+    addSharedFunction ("getCurrentlyDisplayedIndex");
+    addSharedFunction ("setDisplayCallback");
+    addSharedFunction ("setContentCallback");
+    addSharedFunction ("linkTo");
+}
+
+void ScriptAudioFile::setRange (int start, int end)
+{
+    auto* b = getData<MultiChannelAudioBuffer>();
+
+    if (b == nullptr)
+        return;
+
+    start = juce::jmax (0, start);
+    end = juce::jmin (end, b->getTotalRange().getEnd());
+
+    if (b->getDataBuffer().getNumChannels() == 0 || end == start)
+    {
+        b->restoreContentFromString ({});
+        return;
+    }
+
+    b->setRange ({ start, juce::jmax (start, end) });
+}
+
+juce::var ScriptAudioFile::getContent() const
+{
+    juce::Array<juce::var> channels;
+
+    if (auto* b = getData<MultiChannelAudioBuffer>())
+    {
+        auto& content = const_cast<juce::AudioSampleBuffer&> (b->getBuffer());
+
+        for (int c = 0; c < content.getNumChannels(); ++c)
+            channels.add (new VariantBuffer (content.getWritePointer (c), content.getNumSamples()));
+    }
+
+    return channels;
+}
+
+//==============================================================================
+ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i, ProcessorWithExternalData* h)
+    : ScriptComplexDataReferenceBase (owner, ComplexDataType::DisplayBuffer, i, h)
+{
+    using S = ScriptRingBuffer;
+    using R = SimpleRingBuffer;
+
+    addFunction ("getReadBuffer", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getReadBuffer(); });
+    addFunction ("getResizedBuffer", 2, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getResizedBuffer ((int) a[0]); });
+    addFunction ("setRingBufferProperties", 1, [] (ApiClass& c, A a) -> juce::var {
+        auto* o = a[0].getDynamicObject();
+        auto* properties = self<S> (c).getData<R>() != nullptr ? self<S> (c).getData<R>()->getPropertyObject().get() : nullptr;
+
+        if (o != nullptr && properties != nullptr)
+            for (const auto& p : o->getProperties())
+                properties->setProperty (p.name, p.value);
+
+        return {};
+    });
+    addFunction ("copyReadBuffer", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).copyReadBuffer (a[0]); return {}; });
+    addFunction ("setActive", 1, [] (ApiClass& c, A a) -> juce::var { withData<R> (self<S> (c), [a] (R& r) { r.setActive ((bool) a[0]); }); return {}; });
+}
+
+juce::var ScriptRingBuffer::getReadBuffer() const
+{
+    return withData<SimpleRingBuffer> (*this, juce::var (new VariantBuffer (0)), [] (SimpleRingBuffer& r) {
+        const auto channels = r.getReadChannelBuffers();
+        return channels.isEmpty() ? juce::var (new VariantBuffer (0)) : channels.getFirst();
+    });
+}
+
+juce::var ScriptRingBuffer::getResizedBuffer (int numValues) const
+{
+    auto* r = getData<SimpleRingBuffer>();
+
+    if (r == nullptr || numValues <= 0)
+        return new VariantBuffer (0);
+
+    const juce::ScopedLock sl (r->getReadBufferLock());
+    const auto& source = r->getReadBuffer();
+    const auto size = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
+
+    if (numValues == size)
+        return r->getReadChannelBuffers().getFirst();
+
+    auto* result = new VariantBuffer (numValues);
+    const juce::var resultVar (result);
+
+    if (size == 0)
+        return resultVar;
+
+    const auto* samples = source.getReadPointer (0);
+    const auto step = (float) size / (float) numValues;
+    const auto width = (int) std::round (step);
+    auto position = 0.0f;
+
+    for (int i = 0; i < numValues; ++i, position += step)
+    {
+        const auto start = juce::jmin (size - 1, (int) position);
+        auto value = samples[start];
+
+        if (step >= 2.0f)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (samples + start, juce::jmin (width, size - start));
+            value = range.getStart() + (range.getEnd() - range.getStart()) * 0.5f;
+        }
+
+        result->setSample (i, value);
+    }
+
+    return resultVar;
+}
+
+void ScriptRingBuffer::copyReadBuffer (const juce::var& target) const
+{
+    auto* r = getData<SimpleRingBuffer>();
+
+    if (r == nullptr)
+        return;
+
+    const juce::ScopedLock sl (r->getReadBufferLock());
+    const auto& source = r->getReadBuffer();
+
+    auto copyChannel = [&source] (const juce::var& v, int channel) {
+        auto* b = VariantBuffer::getBuffer (v);
+
+        if (b != nullptr && channel < source.getNumChannels() && b->getSize() == source.getNumSamples() && b->getSize() > 0)
+            juce::FloatVectorOperations::copy (b->getWritePointer(), source.getReadPointer (channel), b->getSize());
+    };
+
+    if (auto* list = target.getArray())
+    {
+        if (list->size() == r->getNumChannels())
+            for (int c = 0; c < list->size(); ++c)
+                copyChannel (list->getReference (c), c);
+
+        return;
+    }
+
+    copyChannel (target, 0);
+}
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "engine/core/updates/ComplexDataUIBase.h"
+#include "scripting/api/ComplexDataReference.h"
+#include "scripting/engine/WeakCallbackHolder.h"
+
+#include <optional>
+
+namespace norvo
+{
+class Table;
+class SliderPackData;
+class MultiChannelAudioBuffer;
+class SimpleRingBuffer;
+
+namespace ScriptingObjects
+{
+/** The script object of one table, slider pack, audio file or display buffer of a holder (a
+    module, the script module itself or an interface component). It holds the data weakly, relays
+    the data's events to a display and a content callback (queued, never run on the sending
+    thread) and can link its holder's slot to another reference's data. Once the data is gone
+    every method does nothing or answers its empty value.
+
+    Message or scripting thread; the events may come from any thread.
+*/
+class ScriptComplexDataReferenceBase : public ConstScriptingObject,
+                                       public ComplexDataUIUpdaterBase::EventListener,
+                                       public ComplexDataReference
+{
+public:
+    ~ScriptComplexDataReferenceBase() override;
+
+    bool objectDeleted() const override { return data == nullptr; }
+    bool objectExists() const override { return data != nullptr; }
+    juce::String getDebugName() const override { return getObjectName().toString(); }
+    juce::String getDebugValue() const override { return getObjectName().toString(); }
+
+    ComplexDataType getDataType() const override { return type; }
+    ProcessorWithExternalData* getDataHolder() const override { return holder.get(); }
+    int getIndex() const override { return index; }
+
+    void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var value) override;
+
+    double getCurrentlyDisplayedIndex() const;
+    void setCallback (const juce::var& function, bool forDisplay);
+
+    /** Shares the other reference's data in this holder's slot; a reference of another type, or
+        without holder or data, changes nothing. */
+    void linkTo (const juce::var& other);
+
+    /** Makes these objects the ones handles, the engine and the interface hand out. */
+    static void installFactory();
+
+    /** The data as its class, null once it is gone. */
+    template <class T>
+    T* getData() const
+    {
+        return dynamic_cast<T*> (data.get());
+    }
+
+protected:
+    ScriptComplexDataReferenceBase (ProcessorWithScriptingContent* owner, ComplexDataType type, int index, ProcessorWithExternalData* holder);
+
+    /** Registers getCurrentlyDisplayedIndex, setDisplayCallback, setContentCallback or linkTo. */
+    void addSharedFunction (const char* name);
+
+private:
+    void listenTo (ComplexDataUIBase* newData);
+
+    ComplexDataType type;
+    int index;
+    juce::WeakReference<ProcessorWithExternalData> holder;
+    juce::WeakReference<ComplexDataUIBase> data;
+    std::optional<WeakCallbackHolder> displayCallback, contentCallback;
+};
+
+/** "Table": a table's points and its lookup values. */
+class ScriptTableData : public ScriptComplexDataReferenceBase
+{
+public:
+    ScriptTableData (ProcessorWithScriptingContent* owner, int index, ProcessorWithExternalData* holder);
+
+    juce::Identifier getObjectName() const override { return "Table"; }
+
+    /** The lookup value at a position of 0 to 1 (positions below 0 read entry 0), read under
+        the table's data lock; 0 for tables without lookup values. */
+    double getTableValueNormalised (double position) const;
+
+    /** [[x, y, curve], ...] with each clamped to 0 to 1 and the ends moved to x 0 and 1; fewer
+        than two points change nothing. */
+    void setTablePointsFromArray (const juce::var& points);
+    juce::var getTablePointsAsArray() const;
+};
+
+/** "SliderPackData": a slider pack's values, also by index: pack[i] = v. */
+class ScriptSliderPackData : public ScriptComplexDataReferenceBase,
+                             public AssignableObject
+{
+public:
+    ScriptSliderPackData (ProcessorWithScriptingContent* owner, int index, ProcessorWithExternalData* holder);
+
+    juce::Identifier getObjectName() const override { return "SliderPackData"; }
+
+    void assign (int index, const juce::var& newValue) override;
+    juce::var getAssignedValue (int index) const override;
+    int getCachedIndex (const juce::var& indexExpression) const override { return (int) indexExpression; }
+
+    /** A buffer's samples, an array's numbers or one number for every slider. */
+    void setAllValues (const juce::var& values, bool useUndo);
+
+private:
+    bool assignIsUndoable = false;
+};
+
+/** "AudioFile": an audio-file slot. */
+class ScriptAudioFile : public ScriptComplexDataReferenceBase
+{
+public:
+    ScriptAudioFile (ProcessorWithScriptingContent* owner, int index, ProcessorWithExternalData* holder);
+
+    juce::Identifier getObjectName() const override { return "AudioFile"; }
+
+    /** Plays start to end of the loaded audio (limited to it); an empty range empties the slot. */
+    void setRange (int start, int end);
+
+    /** One buffer per channel that refers to the current range's samples. */
+    juce::var getContent() const;
+};
+
+/** "DisplayBuffer": a display ring buffer that the audio thread writes. Its read buffer is read
+    under the ring buffer's data lock, and the buffers it hands out keep their memory alive
+    when the ring buffer is resized. */
+class ScriptRingBuffer : public ScriptComplexDataReferenceBase
+{
+public:
+    ScriptRingBuffer (ProcessorWithScriptingContent* owner, int index, ProcessorWithExternalData* holder);
+
+    juce::Identifier getObjectName() const override { return "DisplayBuffer"; }
+
+    /** Channel 0 of the read buffer itself, or an empty buffer once the ring buffer is gone. */
+    juce::var getReadBuffer() const;
+
+    /** numValues values of channel 0: a copy that takes the midpoint of the minimum and maximum of
+        every run of samples, or the read buffer itself when it has that size. */
+    juce::var getResizedBuffer (int numValues) const;
+
+    /** Copies channel 0 into a buffer of the read buffer's size, or every channel into an array
+        of such buffers, one per channel; any other target is left as it is. */
+    void copyReadBuffer (const juce::var& target) const;
+};
+} // namespace ScriptingObjects
+} // namespace norvo

@@ -1,0 +1,133 @@
+#include "scripting/api/ScriptErrorHandler.h"
+
+#include "engine/core/controller/MainController.h"
+#include "scripting/api/JavascriptProcessor.h"
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+ScriptErrorHandler& self (ApiClass& c) { return static_cast<ScriptErrorHandler&> (c); }
+using A = const juce::var*;
+using State = OverlayMessageBroadcaster::State;
+
+constexpr int numStates = State::CustomInformation + 1;
+} // namespace
+
+ScriptErrorHandler::ScriptErrorHandler (Processor* owner) : ConstScriptingObject (owner, 7)
+{
+    addConstant ("AppDataDirectoryNotFound", State::AppDataDirectoryNotFound);
+    addConstant ("CriticalCustomErrorMessage", State::CriticalCustomErrorMessage);
+    addConstant ("SamplesNotInstalled", State::SamplesNotInstalled);
+    addConstant ("SamplesNotFound", State::SamplesNotFound);
+    addConstant ("IllegalBufferSize", State::IllegalBufferSize);
+    addConstant ("CustomErrorMessage", State::CustomErrorMessage);
+    addConstant ("CustomInformation", State::CustomInformation);
+
+    if (auto* b = getBroadcaster())
+        b->addOverlayListener (this);
+
+    addFunction ("setErrorCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setErrorCallback (a[0]); return {}; });
+    addFunction ("setCustomMessageToShow", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setCustomMessageToShow ((int) a[0], a[1].toString()); return {}; });
+    addFunction ("clearErrorLevel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).clearErrorLevel ((int) a[0]); return {}; });
+    addFunction ("clearAllErrors", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearAllErrors(); return {}; });
+    addFunction ("getErrorMessage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getErrorMessage(); });
+    addFunction ("getNumActiveErrors", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumActiveErrors(); });
+    addFunction ("getCurrentErrorLevel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCurrentErrorLevel(); });
+    addFunction ("simulateErrorEvent", 1, [] (ApiClass& c, A a) -> juce::var { self (c).simulateErrorEvent ((int) a[0]); return {}; });
+
+    for (int i = 0; i < numStates; ++i)
+        customMessages.add ({});
+}
+
+ScriptErrorHandler::~ScriptErrorHandler()
+{
+    if (auto* b = getBroadcaster())
+        b->removeOverlayListener (this);
+}
+
+OverlayMessageBroadcaster* ScriptErrorHandler::getBroadcaster() const
+{
+    auto* p = getOwningProcessor();
+    return p != nullptr ? p->getMainController() : nullptr;
+}
+
+void ScriptErrorHandler::overlayStateChanged (int state, const juce::String& message)
+{
+    if (state < 0)
+        return;
+
+    activeStates.setBit (state);
+
+    if (state == State::CriticalCustomErrorMessage || state == State::CustomErrorMessage || state == State::CustomInformation)
+        setCustomMessageToShow (state, message);
+
+    sendCurrentState();
+}
+
+void ScriptErrorHandler::setErrorCallback (const juce::var& function)
+{
+    auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
+    WeakCallbackHolder callback (getOwningProcessor(), jp != nullptr ? jp->getScriptEngine() : nullptr, function, 2);
+
+    if (callback.isEmpty())
+        return;
+
+    callback.markHighPriority();
+    callback.keepCountedReference();
+    callback.setWeakThisObject (this);
+    callback.registerAsSource (this, "onErrorCallback");
+    errorCallback = std::move (callback);
+}
+
+void ScriptErrorHandler::setCustomMessageToShow (int state, const juce::String& message)
+{
+    if (state < 0)
+        return;
+
+    while (customMessages.size() <= state)
+        customMessages.add ({});
+
+    customMessages.set (state, message);
+}
+
+void ScriptErrorHandler::clearErrorLevel (int state)
+{
+    if (state < 0)
+        return;
+
+    const auto wasActive = activeStates[state];
+    activeStates.clearBit (state);
+
+    if (wasActive || ! activeStates.isZero())
+        sendCurrentState();
+}
+
+juce::String ScriptErrorHandler::getErrorMessage() const
+{
+    const auto state = getCurrentErrorLevel();
+
+    if (state < 0)
+        return {};
+
+    const auto custom = customMessages[state];
+    return custom.isNotEmpty() ? custom : OverlayMessageBroadcaster::getOverlayTextMessage (state);
+}
+
+void ScriptErrorHandler::simulateErrorEvent (int state)
+{
+    auto* b = getBroadcaster();
+
+    if (b != nullptr && b->getCurrentOverlayState() != State::CriticalCustomErrorMessage)
+        b->sendOverlayMessage (state);
+}
+
+void ScriptErrorHandler::sendCurrentState()
+{
+    if (! errorCallback.has_value())
+        return;
+
+    const juce::var arguments[2] { getCurrentErrorLevel(), getErrorMessage() };
+    errorCallback->call (arguments, 2);
+}
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/core/controller/OverlayMessageBroadcaster.h"
+#include "scripting/engine/WeakCallbackHolder.h"
+
+#include <optional>
+
+namespace norvo::ScriptingObjects
+{
+/** "ErrorHandler": takes over the reporting of the instance's overlay states. It records every
+    state sent after it was made, keeps custom texts per state, and hands the most serious
+    active state (the lowest number, -1 when none is left) with its text to a script function.
+
+    Message thread: the broadcaster delivers its states there and the script methods run there
+    or on the scripting thread; the function is queued for the scripting thread.
+*/
+class ScriptErrorHandler : public ConstScriptingObject,
+                           public OverlayMessageBroadcaster::Listener
+{
+public:
+    explicit ScriptErrorHandler (Processor* owner);
+    ~ScriptErrorHandler() override;
+
+    juce::Identifier getObjectName() const override { return "ErrorHandler"; }
+
+    void overlayStateChanged (int state, const juce::String& message) override;
+
+    void setErrorCallback (const juce::var& function);
+    void setCustomMessageToShow (int state, const juce::String& message);
+
+    /** Clears the state and tells the function the state now current: -1 and an empty text
+        once none is left. */
+    void clearErrorLevel (int state);
+    void clearAllErrors() { activeStates.clear(); }
+
+    juce::String getErrorMessage() const;
+    int getNumActiveErrors() const { return activeStates.countNumberOfSetBits(); }
+    int getCurrentErrorLevel() const { return activeStates.findNextSetBit (0); }
+    void simulateErrorEvent (int state);
+
+private:
+    OverlayMessageBroadcaster* getBroadcaster() const;
+    void sendCurrentState();
+
+    juce::StringArray customMessages;
+    juce::BigInteger activeStates;
+    std::optional<WeakCallbackHolder> errorCallback;
+};
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,371 @@
+#include "scripting/api/ScriptUnorderedStack.h"
+
+#include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ScriptingMessageHolder.h"
+#include "scripting/engine/DebugInformation.h"
+
+#include <cstring>
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+ScriptUnorderedStack& self (ApiClass& c) { return static_cast<ScriptUnorderedStack&> (c); }
+using A = const juce::var*;
+
+ScriptingMessageHolder* holderOf (const juce::var& v) { return dynamic_cast<ScriptingMessageHolder*> (v.getObject()); }
+} // namespace
+
+ScriptUnorderedStack::ScriptUnorderedStack (Processor* owner)
+    : ConstScriptingObject (owner, numCompareModes),
+      fullView (new VariantBuffer (numbers.data(), numSlots)),
+      liveView (new VariantBuffer (numbers.data(), 0))
+{
+    addConstant ("BitwiseEqual", BitwiseEqual);
+    addConstant ("EventId", EventId);
+    addConstant ("NoteNumberAndVelocity", NoteNumberAndVelocity);
+    addConstant ("NoteNumberAndChannel", NoteNumberAndChannel);
+    addConstant ("EqualData", EqualData);
+
+    addFunction ("isEmpty", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isEmpty(); });
+    addFunction ("size", 0, [] (ApiClass& c, A) -> juce::var { return self (c).size(); });
+    addFunction ("asBuffer", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).asBuffer ((bool) a[0]); });
+    addFunction ("insert", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).insert (a[0]); });
+    addFunction ("remove", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).remove (a[0]); });
+    addFunction ("removeElement", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeElement ((int) a[0]); });
+    addFunction ("contains", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).contains (a[0]); });
+    addFunction ("clear", 0, [] (ApiClass& c, A) -> juce::var { return self (c).clear(); });
+    addFunction ("setIsEventStack", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setIsEventStack ((bool) a[0], a[1]); return {}; });
+    addFunction ("storeEvent", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).storeEvent ((int) a[0], a[1]); });
+    addFunction ("removeIfEqual", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeIfEqual (a[0]); });
+    addFunction ("copyTo", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).copyTo (a[0]); });
+}
+
+ScriptUnorderedStack::~ScriptUnorderedStack() = default;
+
+void ScriptUnorderedStack::assign (int, const juce::var&)
+{
+    throw juce::String ("Can't assign via index");
+}
+
+juce::var ScriptUnorderedStack::getAssignedValue (int index) const
+{
+    return (double) numbers[(size_t) juce::jlimit (0, numSlots - 1, index)];
+}
+
+DebugInformationBase::Ptr ScriptUnorderedStack::getChildElement (int index)
+{
+    AssignableObject::IndexedValue value { index, this };
+    return new LambdaValueInformation (value, getIndexedName (index), {}, 2, getLocation(), {});
+}
+
+juce::var ScriptUnorderedStack::asBuffer (bool allValues) const
+{
+    if (isEventStack)
+        throw juce::String ("Can't use asBuffer on a stack for events");
+
+    return juce::var (allValues ? fullView.get() : liveView.get());
+}
+
+int ScriptUnorderedStack::indexOfNumber (float number) const noexcept
+{
+    for (int i = 0; i < numberCount; ++i)
+        if (numbers[(size_t) i] == number)
+            return i;
+
+    return -1;
+}
+
+bool ScriptUnorderedStack::insert (const juce::var& value)
+{
+    if (size() == capacity)
+        return false;
+
+    if (! isEventStack)
+    {
+        const auto number = (float) (double) value;
+
+        if (indexOfNumber (number) != -1)
+            return false;
+
+        numbers[(size_t) numberCount++] = number;
+        updateLiveView();
+        return true;
+    }
+
+    auto* holder = holderOf (value);
+
+    if (holder == nullptr)
+        return false;
+
+    const auto& e = holder->getMessageCopy();
+
+    for (int i = 0; i < eventCount; ++i)
+        if (matches (BitwiseEqual, e, events[(size_t) i]))
+            return false;
+
+    events[(size_t) eventCount++] = e;
+    return true;
+}
+
+void ScriptUnorderedStack::removeAt (int index) noexcept
+{
+    if (isEventStack)
+    {
+        events[(size_t) index] = events[(size_t) --eventCount];
+        events[(size_t) eventCount] = {};
+        return;
+    }
+
+    numbers[(size_t) index] = numbers[(size_t) --numberCount];
+    numbers[(size_t) numberCount] = 0.0f;
+    updateLiveView();
+}
+
+int ScriptUnorderedStack::indexOfMatch (const juce::var& value) const
+{
+    auto* holder = holderOf (value);
+
+    if (holder == nullptr)
+        return -1;
+
+    if (compareMode == CustomFunction)
+    {
+        if (! compareCallback.has_value() || compareHolder == nullptr)
+            return -1;
+
+        const juce::var arguments[2] { juce::var (compareHolder.get()), value };
+
+        for (int i = 0; i < eventCount; ++i)
+        {
+            compareHolder->setMessage (events[(size_t) i]);
+            juce::var result;
+
+            if (const_cast<WeakCallbackHolder&> (*compareCallback).callSync (arguments, 2, &result).wasOk() && (bool) result)
+                return i;
+        }
+
+        return -1;
+    }
+
+    // a stack that was never given a valid mode has nothing to compare with
+    if (! hasCompareMode)
+        return -1;
+
+    const auto& e = holder->getMessageCopy();
+
+    for (int i = 0; i < eventCount; ++i)
+        if (matches ((CompareMode) compareMode, e, events[(size_t) i]))
+            return i;
+
+    return -1;
+}
+
+bool ScriptUnorderedStack::remove (const juce::var& value)
+{
+    if (isEventStack)
+    {
+        const auto index = indexOfMatch (value);
+
+        if (index == -1)
+            return false;
+
+        removeAt (index);
+        return true;
+    }
+
+    const auto number = (float) (double) value;
+
+    if (indexOfNumber (number) == -1)
+        return false;
+
+    for (int i = 0; i < numberCount; ++i)
+        if (numbers[(size_t) i] == number)
+            removeAt (i);
+
+    return true;
+}
+
+bool ScriptUnorderedStack::removeElement (int index) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, size()))
+        return false;
+
+    removeAt (index);
+    return true;
+}
+
+bool ScriptUnorderedStack::contains (const juce::var& value) const
+{
+    if (isEventStack)
+        return indexOfMatch (value) != -1;
+
+    return indexOfNumber ((float) (double) value) != -1;
+}
+
+bool ScriptUnorderedStack::clear() noexcept
+{
+    const auto hadElements = ! isEmpty();
+
+    if (isEventStack)
+    {
+        std::fill (events.begin(), events.begin() + eventCount, NorvoEvent());
+        eventCount = 0;
+        return hadElements;
+    }
+
+    std::fill (numbers.begin(), numbers.begin() + numberCount, 0.0f);
+    numberCount = 0;
+    updateLiveView();
+    return hadElements;
+}
+
+void ScriptUnorderedStack::setIsEventStack (bool shouldBeEventStack, const juce::var& compareFunctionOrMode)
+{
+    isEventStack = shouldBeEventStack;
+
+    if (compareFunctionOrMode.isObject() && ! compareFunctionOrMode.isArray())
+    {
+        auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
+        compareCallback.emplace (getOwningProcessor(), jp != nullptr ? jp->getScriptEngine() : nullptr, compareFunctionOrMode, 2);
+
+        if (compareCallback->isEmpty())
+        {
+            compareCallback.reset();
+            throw juce::String ("eventCompareFunction is not a valid compare constant");
+        }
+
+        compareCallback->keepCountedReference();
+        compareHolder = new ScriptingMessageHolder (getOwningProcessor());
+        compareMode = CustomFunction;
+        return;
+    }
+
+    const auto mode = (int) compareFunctionOrMode;
+
+    if (! juce::isPositiveAndBelow (mode, (int) numCompareModes))
+        throw juce::String ("eventCompareFunction is not a valid compare constant");
+
+    compareMode = mode;
+    hasCompareMode = true;
+}
+
+bool ScriptUnorderedStack::storeEvent (int index, const juce::var& holder) const
+{
+    if (! isEventStack)
+        throw juce::String ("storeEvent does not work with float number stack");
+
+    auto* h = holderOf (holder);
+
+    if (h == nullptr)
+        throw juce::String ("holder must be a MessageHolder");
+
+    if (! juce::isPositiveAndBelow (index, eventCount))
+        return false;
+
+    h->setMessage (events[(size_t) index]);
+    return true;
+}
+
+bool ScriptUnorderedStack::removeIfEqual (const juce::var& holder)
+{
+    if (! isEventStack)
+        throw juce::String ("removeIfEqual does not work with float number stack");
+
+    const auto index = indexOfMatch (holder);
+
+    if (index == -1)
+        return false;
+
+    holderOf (holder)->setMessage (events[(size_t) index]);
+    removeAt (index);
+    return true;
+}
+
+bool ScriptUnorderedStack::copyTo (const juce::var& target) const
+{
+    if (auto* array = target.getArray())
+    {
+        array->clearQuick();
+
+        for (int i = 0; i < size(); ++i)
+        {
+            if (isEventStack)
+            {
+                auto* h = new ScriptingMessageHolder (getOwningProcessor());
+                h->setMessage (events[(size_t) i]);
+                array->add (juce::var (h));
+            }
+            else
+            {
+                array->add ((double) numbers[(size_t) i]);
+            }
+        }
+
+        return true;
+    }
+
+    if (auto* buffer = VariantBuffer::getBuffer (target))
+    {
+        if (isEventStack)
+            throw juce::String ("Can't copy event stack to buffer");
+
+        if (buffer->getSize() < numberCount)
+            return false;
+
+        auto* data = buffer->getWritePointer();
+        juce::FloatVectorOperations::clear (data, buffer->getSize());
+        std::copy (numbers.begin(), numbers.begin() + numberCount, data);
+        return true;
+    }
+
+    if (auto* other = dynamic_cast<ScriptUnorderedStack*> (target.getObject()); other != nullptr && other->isEventStack == isEventStack)
+    {
+        if (other != this)
+        {
+            if (isEventStack)
+            {
+                other->events = events;
+                other->eventCount = eventCount;
+            }
+            else
+            {
+                other->numbers = numbers;
+                other->numberCount = numberCount;
+                other->updateLiveView();
+            }
+        }
+
+        return true;
+    }
+
+    throw juce::String ("No valid container");
+}
+
+bool ScriptUnorderedStack::matches (CompareMode mode, const NorvoEvent& a, const NorvoEvent& b) noexcept
+{
+    switch (mode)
+    {
+        case BitwiseEqual:
+            return std::memcmp (&a, &b, sizeof (NorvoEvent)) == 0;
+        case EventId:
+            return a.getEventId() == b.getEventId();
+        case NoteNumberAndVelocity:
+            return a.isNoteOn() && b.isNoteOn() && a.getNoteNumber() == b.getNoteNumber() && a.getVelocity() == b.getVelocity();
+        case NoteNumberAndChannel:
+            return a.getNoteNumber() != 0 && a.getNoteNumber() == b.getNoteNumber() && a.getChannel() == b.getChannel();
+        case EqualData:
+            return a.getType() == b.getType() && a.getChannel() == b.getChannel() && a.getNoteNumber() == b.getNoteNumber()
+                   && a.getVelocity() == b.getVelocity();
+        case numCompareModes:
+            break;
+    }
+
+    return false;
+}
+
+void ScriptUnorderedStack::updateLiveView() noexcept
+{
+    liveView->referToMemory (numbers.data(), numberCount);
+}
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/core/events/NorvoEvent.h"
+#include "engine/data/VariantBuffer.h"
+#include "scripting/engine/WeakCallbackHolder.h"
+
+#include <array>
+#include <optional>
+
+namespace norvo::ScriptingObjects
+{
+class ScriptingMessageHolder;
+
+/** "UnorderedStack": a set of at most 127 numbers or, as an event stack, 127 events, kept without
+    order in storage inside the object: a removed element is replaced by the last one. Event
+    searches compare with one of the five modes or with a script function of two holders.
+
+    Any one thread at a time, the audio thread too: insert, remove, removeElement, contains,
+    clear, storeEvent and removeIfEqual allocate nothing and take no lock (a script compare
+    function runs as its script does). Misuse throws the script error that says what was wrong.
+*/
+class ScriptUnorderedStack : public ConstScriptingObject,
+                             public AssignableObject
+{
+public:
+    static constexpr int numSlots = 128;
+    static constexpr int capacity = numSlots - 1;
+
+    enum CompareMode
+    {
+        BitwiseEqual,
+        EventId,
+        NoteNumberAndVelocity,
+        NoteNumberAndChannel,
+        EqualData,
+        numCompareModes,
+        CustomFunction = numCompareModes
+    };
+
+    explicit ScriptUnorderedStack (Processor* owner);
+    ~ScriptUnorderedStack() override;
+
+    juce::Identifier getObjectName() const override { return "UnorderedStack"; }
+    juce::String getDebugValue() const override { return "Used: " + juce::String (size()); }
+
+    void assign (int index, const juce::var& newValue) override;
+    juce::var getAssignedValue (int index) const override;
+    int getCachedIndex (const juce::var& indexExpression) const override { return (int) indexExpression; }
+
+    int getNumChildElements() const override { return numberCount; }
+    juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
+
+    bool isEmpty() const noexcept { return size() == 0; }
+    int size() const noexcept { return isEventStack ? eventCount : numberCount; }
+
+    juce::var asBuffer (bool allValues) const;
+    bool insert (const juce::var& value);
+    bool remove (const juce::var& value);
+    bool removeElement (int index) noexcept;
+    bool contains (const juce::var& value) const;
+    bool clear() noexcept;
+    void setIsEventStack (bool shouldBeEventStack, const juce::var& compareFunctionOrMode);
+    bool storeEvent (int index, const juce::var& holder) const;
+    bool removeIfEqual (const juce::var& holder);
+    bool copyTo (const juce::var& target) const;
+
+    /** Whether two events match in a mode of the constants. */
+    static bool matches (CompareMode mode, const NorvoEvent& given, const NorvoEvent& stored) noexcept;
+
+private:
+    int indexOfNumber (float number) const noexcept;
+    int indexOfMatch (const juce::var& holder) const;
+    void removeAt (int index) noexcept;
+    void updateLiveView() noexcept;
+
+    std::array<float, numSlots> numbers {};
+    int numberCount = 0;
+    std::array<NorvoEvent, numSlots> events {};
+    int eventCount = 0;
+    bool isEventStack = false;
+
+    int compareMode = BitwiseEqual;
+    bool hasCompareMode = false;
+    std::optional<WeakCallbackHolder> compareCallback;
+    juce::ReferenceCountedObjectPtr<ScriptingMessageHolder> compareHolder;
+
+    VariantBuffer::Ptr fullView, liveView;
+};
+} // namespace norvo::ScriptingObjects

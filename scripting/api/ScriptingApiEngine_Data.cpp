@@ -1,0 +1,33 @@
+#include "scripting/api/ScriptingApiEngine.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "scripting/api/ComplexDataReference.h"
+#include "scripting/api/ProcessorWithScriptingContent.h"
+
+namespace norvo::ScriptingApi
+{
+juce::var Engine::createAndRegisterData (ComplexDataType type, int index)
+{
+    if (index < 0)
+        return {};
+
+    return ComplexDataReference::create (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), type, index, nullptr);
+}
+
+juce::var Engine::getComplexDataReference (const juce::String& typeName, const juce::String& moduleId, int index) const
+{
+    static const juce::StringArray typeNames { "Table", "SliderPack", "AudioFile", "FilterCoefficients", "DisplayBuffer" };
+
+    auto* mc = getMainController();
+    auto* module = mc != nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), moduleId) : nullptr;
+    auto* holder = dynamic_cast<ProcessorWithExternalData*> (module);
+    const auto type = (ComplexDataType) typeNames.indexOf (typeName);
+
+    if (holder == nullptr || (int) type < 0 || holder->getDataObject (type, index) == nullptr)
+        return {};
+
+    return ComplexDataReference::create (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), type, index, holder);
+}
+} // namespace norvo::ScriptingApi

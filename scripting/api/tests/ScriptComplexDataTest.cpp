@@ -1,0 +1,154 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/data/SimpleRingBuffer.h"
+#include "engine/data/SliderPackData.h"
+#include "engine/data/Table.h"
+#include "engine/data/VariantBuffer.h"
+#include "engine/modules/synths/ModulatorSynthChain.h"
+#include "scripting/api/ScriptComplexDataReferences.h"
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+juce::var points (std::initializer_list<std::array<double, 3>> list)
+{
+    juce::Array<juce::var> result;
+
+    for (const auto& p : list)
+        result.add (juce::Array<juce::var> { p[0], p[1], p[2] });
+
+    return result;
+}
+
+class ScriptComplexDataTest : public ScriptChainTest
+{
+protected:
+    ScriptComplexDataTest()
+    {
+        auto* factory = mc.chain->getGainChain().getFactoryType();
+        velocity = factory->createProcessor (factory->getProcessorTypeIndex (ModulatorTypeIds::Velocity), "Velocity");
+        EXPECT_TRUE (mc.chain->getGainChain().getHandler()->add (velocity, nullptr));
+        arpeggiator = &addByType (MidiTypeIds::Arpeggiator);
+
+        script = &addScript ({ { CB::onInit, "const t1 = Engine.getComplexDataReference(\"Table\", \"Velocity\", 0);\n"
+                                             "const t2 = Engine.getComplexDataReference(\"Table\", \"Velocity\", 0);\n"
+                                             "const p = Engine.getComplexDataReference(\"SliderPack\", \""
+                                                 + arpeggiator->getId() + "\", 0);\n"
+                                                                          "const rb = Engine.createAndRegisterRingBuffer(0);" } });
+    }
+
+    Table* table() { return dynamic_cast<ProcessorWithExternalData*> (velocity)->getTable (0); }
+    SliderPackData* pack() { return dynamic_cast<ProcessorWithExternalData*> (arpeggiator)->getSliderPack (0); }
+    SimpleRingBuffer* ring() { return script->getExternalData().getDisplayBuffer (0); }
+
+    juce::var run (const juce::String& expression) { return eval (*script, expression); }
+    juce::var run (const juce::String& statements, const juce::String& expression) { return execute (*script, statements, expression); }
+
+    Processor* velocity = nullptr;
+    MidiProcessor* arpeggiator = nullptr;
+    JavascriptMidiProcessor* script = nullptr;
+};
+
+TEST_F (ScriptComplexDataTest, TwoReferencesOfOneSlotShareItsTable)
+{
+    ASSERT_NE (table(), nullptr);
+
+    run ("t1.setTablePointsFromArray([[0.2, 0.5, 0.5], [0.7, 2, 0.5]]);", "0");
+    EXPECT_EQ (run ("t2.getTablePointsAsArray()"), points ({ { 0.0, 0.5, 0.5 }, { 1.0, 1.0, 0.5 } }));
+    EXPECT_EQ (table()->getNumGraphPoints(), 2);
+
+    run ("t2.setTablePointsFromArray([[0.5, 0.5, 0.5]]);", "0");
+    EXPECT_EQ (run ("t1.getTablePointsAsArray()"), points ({ { 0.0, 0.5, 0.5 }, { 1.0, 1.0, 0.5 } })) << "one point changes nothing";
+
+    const auto* values = table()->getReadPointer();
+    const auto last = values[table()->getTableSize() - 1];
+    EXPECT_FLOAT_EQ ((float) (double) run ("t1.getTableValueNormalised(0)"), values[0]);
+    EXPECT_FLOAT_EQ ((float) (double) run ("t1.getTableValueNormalised(1.0)"), last);
+    EXPECT_FLOAT_EQ ((float) (double) run ("t1.getTableValueNormalised(-3)"), values[0]) << "positions below 0 read entry 0";
+    EXPECT_FLOAT_EQ ((float) (double) run ("t1.getTableValueNormalised(7)"), last);
+}
+
+TEST_F (ScriptComplexDataTest, LinksJoinOnlyDataOfTheSameKind)
+{
+    const auto before = run ("t1.getTablePointsAsArray()");
+    run ("t1.linkTo(p); p.linkTo(t1); t1.linkTo(5);", "0");
+
+    EXPECT_FALSE (dynamic_cast<ProcessorWithExternalData*> (velocity)->isLinked (ComplexDataType::Table, 0));
+    EXPECT_EQ (run ("t1.getTablePointsAsArray()"), before);
+    EXPECT_EQ ((int) run ("p.getNumSliders()"), pack()->getNumSliders());
+}
+
+TEST_F (ScriptComplexDataTest, SliderPackReferencesSetWhatTheyAreGiven)
+{
+    run ("p.setNumSliders(8); p.setRange(5, 2, 1); p.setUsePreallocatedLength(32); p[3] = 5;", "0");
+
+    EXPECT_EQ (pack()->getNumSliders(), 8);
+    EXPECT_EQ (pack()->getRange(), juce::Range<double> (5.0, 5.0));
+    EXPECT_EQ (pack()->getPreallocatedLength(), 32);
+    EXPECT_FLOAT_EQ (pack()->getValue (3), 5.0f);
+    EXPECT_EQ ((double) run ("p[3] + p.getValue(3)"), 10.0);
+
+    const auto error = errorOf (*script, "p.fromBase64(\"12.garbage\");");
+    EXPECT_TRUE (error.contains ("no slider pack data")) << error;
+    EXPECT_EQ (pack()->getNumSliders(), 8);
+}
+
+TEST_F (ScriptComplexDataTest, ReferencesOfARemovedModuleAnswerTheirEmptyValues)
+{
+    mc.chain->getGainChain().getHandler()->remove (velocity);
+    midiChain().getHandler()->remove (arpeggiator);
+
+    EXPECT_TRUE (run ("t1.getTablePointsAsArray()").isUndefined());
+    EXPECT_EQ ((double) run ("t1.getTableValueNormalised(0.5)"), 0.0);
+    EXPECT_EQ ((int) run ("p.getNumSliders() + p.getValue(2) + p[0]"), 0);
+    run ("t1.reset(); p.setValue(0, 1); p.setAllValues(3);", "0");
+}
+
+TEST_F (ScriptComplexDataTest, RingBufferReadsResizeAndCopyItsReadBuffer)
+{
+    auto* r = ring();
+    ASSERT_NE (r, nullptr);
+    r->setRingBufferSize (1, 512);
+    auto* samples = r->getReadBuffer().getWritePointer (0);
+
+    for (int k = 0; k < 512; ++k)
+        samples[k] = (float) ((k * 37) % 11 - 5);
+
+    // midpoints of each run of four samples, computed apart from the code
+    EXPECT_EQ (run ("var q = rb.getResizedBuffer(128, 0);", "[q.length, q[0], q[1], q[2], q[3], q[127]]"),
+               juce::var (juce::Array<juce::var> { 128, -1.0, 0.5, 0.0, -0.5, 0.0 }));
+    EXPECT_TRUE ((bool) run ("rb.getResizedBuffer(512, 0) == rb.getReadBuffer()"));
+    EXPECT_EQ ((int) run ("rb.getResizedBuffer(0, 0).length"), 0);
+
+    script->getScriptEngine()->registerNativeObject ("wrong", juce::var (new VariantBuffer (5)));
+    script->getScriptEngine()->registerNativeObject ("right", juce::var (new VariantBuffer (512)));
+    EXPECT_EQ (run ("wrong[2] = 7; rb.copyReadBuffer(wrong);", "wrong[2]"), juce::var (7.0));
+    EXPECT_EQ (run ("rb.copyReadBuffer(right);", "[right[0], right[1], right[2]]"),
+               juce::var (juce::Array<juce::var> { -5.0, -1.0, 3.0 }));
+}
+
+TEST_F (ScriptComplexDataTest, AReadBufferTakenBeforeAResizeStaysReadable)
+{
+    ring()->setRingBufferSize (1, 512);
+    ring()->getReadBuffer().getWritePointer (0)[1] = 0.25f;
+    run ("var kept = rb.getReadBuffer();", "0");
+
+    ring()->setRingBufferSize (1, 8192);
+    EXPECT_EQ (run ("[kept.length, kept[1]]"), juce::var (juce::Array<juce::var> { 512, 0.25 }));
+    EXPECT_EQ ((int) run ("rb.getReadBuffer().length"), 8192);
+}
+
+TEST_F (ScriptComplexDataTest, AReferenceWithoutDataGivesEmptyResults)
+{
+    const juce::var gone (new ScriptingObjects::ScriptRingBuffer (script, 3, dynamic_cast<ProcessorWithExternalData*> (velocity)));
+
+    EXPECT_EQ ((int) evaluateWith (*script, gone, "h.getReadBuffer().length + h.getResizedBuffer(4, 0).length"), 0);
+    script->getScriptEngine()->registerNativeObject ("h", gone);
+    run ("h.copyReadBuffer(h.getReadBuffer()); h.setActive(true); h.setRingBufferProperties({});", "0");
+}
+} // namespace
+} // namespace norvo::test

@@ -1,0 +1,403 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "scripting/api/ScriptMidiList.h"
+#include "scripting/api/ScriptThreadSafeStorage.h"
+#include "scripting/api/ScriptUnorderedStack.h"
+#include "scripting/api/ScriptingMessageHolder.h"
+#include "engine/data/VariantBuffer.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <atomic>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using T = NorvoEvent::Type;
+
+class ScriptContainersTest : public ScriptChainTest
+{
+protected:
+    // A script whose onInit makes the objects "l" (MIDI list), "s" (stack), "t" (storage) and "mh"
+    // (message holder).
+    JavascriptMidiProcessor& script (const juce::String& onNoteOn = {})
+    {
+        std::map<int, juce::String> callbacks { { CB::onInit, "const l = Engine.createMidiList();\nconst s = Engine.createUnorderedStack();\n"
+                                                              "const t = Engine.createThreadSafeStorage();\nconst mh = Engine.createMessageHolder();" } };
+
+        if (onNoteOn.isNotEmpty())
+            callbacks[CB::onNoteOn] = ScriptChainTest::onNoteOn (onNoteOn);
+
+        return addScript (callbacks);
+    }
+
+    juce::var holderOf (JavascriptMidiProcessor& p, const NorvoEvent& e)
+    {
+        auto* h = new ScriptingObjects::ScriptingMessageHolder (&p);
+        h->setMessage (e);
+        return juce::var (h);
+    }
+};
+
+TEST_F (ScriptContainersTest, ANewMidiListIsEmptyAndItsTextIsAllOnes)
+{
+    auto& p = script();
+
+    EXPECT_TRUE ((bool) eval (p, "l.isEmpty()"));
+    EXPECT_EQ ((int) eval (p, "l.getNumSetValues()"), 0);
+    EXPECT_EQ ((int) eval (p, "l.getValue(0) + l.getValue(127) + l.getValue(128) + l.getValue(-3)"), -4);
+    EXPECT_EQ ((int) eval (p, "l.getValueAmount(-1)"), 128);
+    EXPECT_EQ ((int) eval (p, "l.getIndex(-1)"), -1);
+
+    // 512 bytes of 0xFF, as an independent encoder writes them
+    EXPECT_EQ (eval (p, "l.getBase64String()").toString(), juce::String::repeatedString ("/", 682) + "8=");
+}
+
+TEST_F (ScriptContainersTest, MidiListWritesKeepTheCountOfSetEntries)
+{
+    struct Case
+    {
+        const char* code;
+        int numSet, indexOfUnset;
+    };
+
+    // counts and indexes from a model of 128 entries; setRange takes a count clamped to the list
+    const Case cases[] = {
+        { "l.setValue(10, 7); l.setValue(10, 7);", 1, 0 },
+        { "l.setValue(10, 7); l.setValue(10, -1);", 0, -1 },
+        { "l.setValue(128, 1); l.setValue(-1, 1);", 0, -1 },
+        { "l[3] = 9; l[3] = 9;", 1, 0 },
+        { "l.fill(0);", 128, -1 },
+        { "l.fill(0); l.fill(-1);", 0, -1 },
+        { "l.setValue(0, 4);", 1, 1 },
+        { "l.setRange(120, 20, 3);", 8, 0 },
+        { "l.setRange(10, 5, 3);", 5, 0 },
+        { "l.setRange(-5, 3, 1);", 3, 3 },
+        { "l.fill(2); l.setRange(0, 64, -1);", 64, 0 },
+        { "l.setRange(5, 0, 1);", 0, -1 },
+        { "l.setRange(0, 500, 9);", 128, -1 },
+    };
+
+    auto& p = script();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        execute (p, juce::String ("l.clear(); ") + c.code, "0");
+        EXPECT_EQ ((int) eval (p, "l.getNumSetValues()"), c.numSet);
+        EXPECT_EQ ((int) eval (p, "l.getIndex(-1)"), c.indexOfUnset);
+        EXPECT_EQ ((bool) eval (p, "l.isEmpty()"), c.numSet == 0);
+    }
+
+    execute (p, "l.clear(); l.fill(0);", "0");
+    EXPECT_EQ ((int) eval (p, "l.getIndex(0)"), 0);
+    EXPECT_EQ ((int) execute (p, "l[3] = 5;", "l[3] + l.getValueAmount(0)"), 5 + 127);
+}
+
+TEST_F (ScriptContainersTest, MidiListTextRestoresWhatItDecodesAndRecounts)
+{
+    auto& p = script();
+
+    execute (p, "l.setValue(10, 7); l.setValue(100, -100);", "0");
+    const auto text = eval (p, "l.getBase64String()").toString();
+    EXPECT_EQ (text.length(), 684);
+    EXPECT_EQ (text.substring (50, 62), "///wcAAAD///");
+
+    execute (p, "l.clear(); l.restoreFromBase64String(\"" + text + "\");", "0");
+    EXPECT_EQ ((int) eval (p, "l.getNumSetValues()"), 2);
+    EXPECT_EQ ((int) eval (p, "l[10] * 1000 + l[100]"), 7000 - 100);
+
+    // a 16-byte image holds entries 0 to 3 (5, -1, 127, 0); the others keep their values
+    execute (p, "l.fill(3); l.restoreFromBase64String(\"BQAAAP////9/AAAAAAAAAA==\");", "0");
+    EXPECT_EQ (eval (p, "[l[0], l[1], l[2], l[3], l[4]]"), juce::var (juce::Array<juce::var> { 5, -1, 127, 0, 3 }));
+    EXPECT_EQ ((int) eval (p, "l.getNumSetValues()"), 127);
+}
+
+TEST_F (ScriptContainersTest, MalformedMidiListTextChangesNothingAndIsReported)
+{
+    auto& p = script();
+    ScriptingObjects::MidiList list (&p);
+    list.setValue (5, 50);
+    const auto image = list.getBase64String();
+
+    juce::Random random (62);
+    int reported = 0;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        auto text = image;
+
+        for (int m = random.nextInt ({ 1, 4 }); --m >= 0;)
+        {
+            const auto at = random.nextInt (text.length() + 1);
+            const juce::String junk = juce::String::charToString ((juce::juce_wchar) random.nextInt ({ 1, 0x3000 }));
+            text = random.nextBool() ? text.replaceSection (at, 1, junk) : text.substring (0, at) + junk + text.substring (at);
+        }
+
+        ScriptingObjects::MidiList target (&p);
+        target.fill (1);
+
+        try
+        {
+            target.restoreFromBase64String (text);
+        }
+        catch (const juce::String& message)
+        {
+            ++reported;
+            EXPECT_EQ (target.getNumSetValues(), 128) << "a refused text changed the list";
+            EXPECT_EQ (target.getValue (0), 1);
+            continue;
+        }
+
+        int numSet = 0;
+
+        for (int e = 0; e < ScriptingObjects::MidiList::numEntries; ++e)
+            numSet += target.getValue (e) != -1 ? 1 : 0;
+
+        EXPECT_EQ (target.getNumSetValues(), numSet);
+    }
+
+    EXPECT_GT (reported, 0);
+
+    const auto error = errorOf (p, "l.restoreFromBase64String(\"####\");");
+    EXPECT_TRUE (error.contains ("no Base64 image")) << error;
+}
+
+TEST_F (ScriptContainersTest, ANumberStackKeepsDistinctNumbersAndFillsRemovalsFromTheEnd)
+{
+    auto& p = script();
+
+    EXPECT_TRUE ((bool) eval (p, "s.isEmpty()"));
+    EXPECT_EQ ((int) eval (p, "s.asBuffer(false).length"), 0);
+    EXPECT_EQ ((int) eval (p, "s.asBuffer(true).length"), 128);
+
+    EXPECT_EQ (execute (p, "Globals.r = [s.insert(1), s.insert(2), s.insert(3), s.insert(2), s.remove(1), s.remove(1)];", "Globals.r"),
+               juce::var (juce::Array<juce::var> { true, true, true, false, true, false }));
+    EXPECT_EQ (eval (p, "[s[0], s[1], s.size(), s.asBuffer(false).length, s[200]]"), juce::var (juce::Array<juce::var> { 3.0, 2.0, 2, 2, 0.0 }));
+    EXPECT_EQ (execute (p, "Globals.r = [s.removeElement(-1), s.removeElement(2), s.removeElement(0), s[0]];", "Globals.r"),
+               juce::var (juce::Array<juce::var> { false, false, true, 2.0 }));
+
+    // NaN equals nothing, so it goes in every time and is never found
+    EXPECT_EQ (execute (p, "s.clear(); Globals.r = [s.insert(Math.sqrt(-1)), s.insert(Math.sqrt(-1)), s.contains(Math.sqrt(-1)), s.size()];", "Globals.r"),
+               juce::var (juce::Array<juce::var> { true, true, false, 2 }));
+}
+
+TEST_F (ScriptContainersTest, AFullStackRefusesFurtherElements)
+{
+    auto& p = script();
+
+    const auto results = execute (p, "Globals.r = []; for (i = 0; i < 130; i++) Globals.r.push(s.insert(i));", "Globals.r");
+    ASSERT_EQ (results.size(), 130);
+
+    for (int i = 0; i < 130; ++i)
+        EXPECT_EQ ((bool) results[i], i < ScriptingObjects::ScriptUnorderedStack::capacity) << "insert " << i + 1;
+
+    EXPECT_EQ ((int) eval (p, "s.size()"), 127);
+    EXPECT_FALSE ((bool) eval (p, "s.contains(127)"));
+}
+
+TEST_F (ScriptContainersTest, StackCopiesGoToArraysLargeEnoughBuffersAndStacksOfTheirKind)
+{
+    auto& p = script();
+    execute (p, "for (i = 0; i < 10; i++) s.insert(i + 1);", "0");
+
+    for (int size : { 9, 10, 11 })
+        p.getScriptEngine()->registerNativeObject ("b" + juce::String (size), juce::var (new VariantBuffer (size)));
+
+    EXPECT_FALSE ((bool) eval (p, "s.copyTo(b9)"));
+    EXPECT_EQ (execute (p, "b11[10] = 4; Globals.r = [s.copyTo(b11), b11[0], b11[9], b11[10]];", "Globals.r"),
+               juce::var (juce::Array<juce::var> { true, 1.0, 10.0, 0.0 }));
+    EXPECT_TRUE ((bool) execute (p, "Globals.r = s.copyTo(b10) && b10[9] == 10;", "Globals.r"));
+    EXPECT_EQ ((int) execute (p, "var a = [7]; s.copyTo(a);", "a.length + a[0]"), 10 + 1);
+    EXPECT_EQ ((int) execute (p, "var o = Engine.createUnorderedStack(); s.copyTo(o);", "o.size() + o.asBuffer(false).length"), 20);
+
+    const auto error = errorOf (p, "var e = Engine.createUnorderedStack(); e.setIsEventStack(true, e.EventId); s.copyTo(e);");
+    EXPECT_TRUE (error.contains ("No valid container")) << error;
+}
+
+TEST_F (ScriptContainersTest, EventStacksMatchByTheirCompareMode)
+{
+    auto& p = script();
+
+    auto first = makeEvent (T::NoteOn, 60, 100, 1);
+    first.setEventId (7);
+    auto sameId = makeEvent (T::NoteOn, 60, 20, 1);
+    sameId.setEventId (7);
+    auto otherNote = makeEvent (T::NoteOn, 61, 100, 1);
+    otherNote.setEventId (8);
+    auto otherChannel = makeEvent (T::NoteOn, 60, 100, 2);
+    otherChannel.setEventId (9);
+    auto noteOff = makeEvent (T::NoteOff, 60, 100, 1);
+    noteOff.setEventId (10);
+
+    struct Case
+    {
+        const char* mode;
+        const NorvoEvent& probe;
+        bool matches;
+    };
+
+    const Case cases[] = {
+        { "s.BitwiseEqual", first, true },
+        { "s.BitwiseEqual", sameId, false },
+        { "s.EventId", sameId, true },
+        { "s.EventId", otherNote, false },
+        { "s.NoteNumberAndVelocity", otherChannel, true },
+        { "s.NoteNumberAndVelocity", sameId, false },
+        { "s.NoteNumberAndChannel", sameId, true },
+        { "s.NoteNumberAndChannel", otherNote, false },
+        { "s.NoteNumberAndChannel", otherChannel, false },
+        { "s.EqualData", otherNote, false },
+        { "s.EqualData", noteOff, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        p.getScriptEngine()->registerNativeObject ("h", holderOf (p, first));
+        execute (p, "s.setIsEventStack(true, " + juce::String (c.mode) + "); s.clear(); s.insert(h);", "0");
+        EXPECT_EQ ((bool) evaluateWith (p, holderOf (p, c.probe), "s.contains(h)"), c.matches);
+    }
+
+    // EqualData compares the MIDI data and nothing else
+    auto sameData = first;
+    sameData.setEventId (99);
+    sameData.setTimeStamp (300);
+    p.getScriptEngine()->registerNativeObject ("h", holderOf (p, first));
+    execute (p, "s.setIsEventStack(true, s.EqualData); s.clear(); s.insert(h);", "0");
+    EXPECT_TRUE ((bool) evaluateWith (p, holderOf (p, sameData), "s.contains(h)"));
+
+    // an invalid mode is refused and the mode set before stays
+    const auto error = errorOf (p, "s.setIsEventStack(true, s.EventId); s.setIsEventStack(true, 7);");
+    EXPECT_TRUE (error.contains ("not a valid compare constant")) << error;
+    EXPECT_TRUE ((bool) evaluateWith (p, holderOf (p, sameId), "s.contains(h)"));
+}
+
+TEST_F (ScriptContainersTest, AnEventStackWithoutACompareModeMatchesNothing)
+{
+    auto& p = script();
+    auto e = makeEvent (T::NoteOn, 60, 100);
+
+    ScriptingObjects::ScriptUnorderedStack stack (&p);
+    EXPECT_THROW (stack.setIsEventStack (true, 7), juce::String);
+
+    EXPECT_TRUE (stack.insert (holderOf (p, e)));
+    EXPECT_FALSE (stack.insert (holderOf (p, e))) << "insert compares all bytes";
+    EXPECT_FALSE (stack.contains (holderOf (p, e)));
+    EXPECT_FALSE (stack.removeIfEqual (holderOf (p, e)));
+    EXPECT_EQ (stack.size(), 1);
+}
+
+TEST_F (ScriptContainersTest, AScriptCompareFunctionGetsTheStoredEventAndTheProbe)
+{
+    auto& p = script();
+    auto stored = makeEvent (T::NoteOn, 64, 100);
+    auto probe = makeEvent (T::NoteOn, 52, 90);
+
+    p.getScriptEngine()->registerNativeObject ("h", holderOf (p, stored));
+    execute (p, "s.setIsEventStack(true, function(a, b) { return a.getNoteNumber() == b.getNoteNumber() + 12; }); s.insert(h);", "0");
+
+    const auto holder = holderOf (p, probe);
+    EXPECT_TRUE ((bool) evaluateWith (p, holder, "s.removeIfEqual(h)"));
+    EXPECT_EQ (dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (holder.getObject())->getMessageCopy(), stored);
+    EXPECT_TRUE ((bool) eval (p, "s.isEmpty()"));
+}
+
+TEST_F (ScriptContainersTest, StackMisuseIsReported)
+{
+    auto& p = script();
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "s.storeEvent(0, h)", "storeEvent does not work with float number stack" },
+        { "s.removeIfEqual(h)", "removeIfEqual does not work with float number stack" },
+        { "s[0] = 1", "Can't assign via index" },
+        { "s.setIsEventStack(true, 0); s.asBuffer(true)", "Can't use asBuffer on a stack for events" },
+        { "s.setIsEventStack(true, 0); s.storeEvent(0, 5)", "holder must be a MessageHolder" },
+        { "var b = s.asBuffer(true); s.setIsEventStack(true, 0); s.copyTo(b)", "Can't copy event stack to buffer" },
+    };
+
+    for (const auto& [code, message] : cases)
+    {
+        const auto error = errorOf (p, juce::String ("s.setIsEventStack(false, 0); ") + code + ";");
+        EXPECT_TRUE (error.contains (message)) << code << ": " << error;
+    }
+
+    EXPECT_FALSE ((bool) execute (p, "s.setIsEventStack(true, 0);", "s.insert(5)"));
+}
+
+TEST_F (ScriptContainersTest, EventStacksOfHeldEventsAllocateNothingInAMidiCallback)
+{
+    auto& p = script ("s.insert(mh); Message.store(mh); s.insert(mh); s.contains(mh); s.removeIfEqual(mh); s.remove(mh);\n"
+                      "l[Message.getNoteNumber()] = Message.getEventId(); l.setValue(1, l[Message.getNoteNumber()]);\n"
+                      "t.tryLoad(0); t.load();");
+    execute (p, "s.setIsEventStack(true, s.EventId); t.store([1, 2]);", "0");
+    process ({ makeEvent (T::NoteOn, 60, 100) });
+
+    buffer.clear();
+    buffer.addEvent (makeEvent (T::NoteOn, 62, 100));
+    EXPECT_EQ (countAllocations ([&] { midiChain().renderNextEventBuffer (buffer, blockSize); }), 0);
+    EXPECT_EQ ((int) eval (p, "l[62]"), (int) eval (p, "l[1]"));
+    EXPECT_EQ ((int) eval (p, "s.size()"), 0);
+}
+
+TEST_F (ScriptContainersTest, MessageStoreKeepsTheEventPastItsCallback)
+{
+    auto& p = script ("Message.store(mh);");
+    auto e = makeEvent (T::NoteOn, 67, 33, 3);
+    process ({ e });
+
+    EXPECT_EQ ((int) eval (p, "mh.getNoteNumber() * 1000 + mh.getVelocity()"), 67 * 1000 + 33);
+    EXPECT_EQ ((int) eval (p, "mh.getChannel()"), 3);
+
+    execute (p, "Message.store(5);", "0");
+    EXPECT_EQ ((int) eval (p, "mh.getNoteNumber()"), 67) << "a value that is no holder changes nothing";
+}
+
+TEST_F (ScriptContainersTest, StorageSharesStoredObjectsAndCopiesOnRequest)
+{
+    auto& p = script();
+
+    EXPECT_TRUE (eval (p, "t.load()").isUndefined() || eval (p, "t.load()").isVoid());
+    EXPECT_FALSE ((int) eval (p, "t.tryLoad(5) == 5 ? 1 : 0"));
+    EXPECT_EQ ((int) execute (p, "var a = [1]; t.store(a); a.push(2);", "t.load().length"), 2);
+    EXPECT_EQ ((int) execute (p, "var b = [1]; t.storeWithCopy(b); b.push(2);", "t.load().length"), 1);
+    EXPECT_EQ (execute (p, "var str = \"abc\"; t.storeWithCopy(str);", "t.load()").toString(), "abc");
+    EXPECT_EQ ((int) execute (p, "t.store(4); t.clear();", "t.load() == undefined ? 1 : 0"), 1);
+}
+
+TEST_F (ScriptContainersTest, TryLoadNeverWaitsOnAWritingThread)
+{
+    auto& p = script();
+    ScriptingObjects::ScriptThreadSafeStorage storage (&p);
+    std::atomic<bool> done { false };
+
+    // the writer keeps swapping arrays in while the reader takes whatever it gets
+    std::thread writer ([&] {
+        for (int i = 1; i <= 20000; ++i)
+            storage.store (juce::Array<juce::var> { i, i });
+
+        done = true;
+    });
+
+    while (! done)
+    {
+        const auto v = storage.tryLoad (-1);
+
+        if (v.isArray())
+        {
+            EXPECT_EQ (v[0], v[1]);
+        }
+        else if (! v.isVoid())
+        {
+            EXPECT_EQ ((int) v, -1);
+        }
+    }
+
+    writer.join();
+    EXPECT_EQ ((int) storage.load()[0], 20000);
+    EXPECT_EQ ((int) storage.tryLoad (-1)[1], 20000);
+}
+} // namespace
+} // namespace norvo::test

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "scripting/engine/DebugInformation.h"
+
+namespace norvo
+{
+/** The owner of a debug list that can be rebuilt (a script module): views read the objects of
+    the list under the read side of its lock, which the owner holds for writing while it
+    replaces the objects and rebuilds the list. */
+class DebugListHolder
+{
+public:
+    virtual ~DebugListHolder();
+
+    virtual int getNumDebugListEntries() const = 0;
+    virtual DebugInformationBase::Ptr getDebugListEntry (int index) const = 0;
+
+    juce::ReadWriteLock& getDebugListLock() const noexcept { return debugListLock; }
+
+private:
+    mutable juce::ReadWriteLock debugListLock;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DebugListHolder)
+};
+
+/** The base of live views of a script object that the debugger opens. It keeps the expression
+    by which the debugger reached the object and, after a recompile replaced the object, finds
+    the new one by that expression in the holder's list. A view without holder keeps its object
+    and uses a lock of its own.
+
+    Message thread. Pattern of a view: refreshObject(), take getObjectLock() for reading, cast
+    getObject() to the class shown (nothing to show when it is null), read, release.
+*/
+class ComponentForDebugInformation
+{
+public:
+    ComponentForDebugInformation (DebugableObjectBase* object, DebugListHolder* holder);
+    virtual ~ComponentForDebugInformation();
+
+    /** Looks the object up again when it is gone; stays empty when no entry has the expression. */
+    void refreshObject();
+
+    juce::ReadWriteLock& getObjectLock() const;
+
+    DebugableObjectBase* getObject() const { return object.get(); }
+    const juce::String& getExpression() const noexcept { return expression; }
+
+protected:
+    /** Called after the object was found again. */
+    virtual void onObjectRefreshed() {}
+
+private:
+    static constexpr int maxSearchDepth = 16;
+
+    bool findByExpression (DebugInformationBase* entry, int depth);
+
+    mutable juce::ReadWriteLock fallbackLock;
+    juce::String expression;
+    juce::WeakReference<DebugListHolder> holder;
+    juce::WeakReference<DebugableObjectBase> object;
+};
+} // namespace norvo
