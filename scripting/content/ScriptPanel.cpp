@@ -593,6 +593,57 @@ juce::Image Content::ScriptPanel::getFixedImage() const
 }
 
 //==============================================================================
+int Content::ScriptPanel::getNumChildElements() const
+{
+    juce::WeakReference<ScriptComponent> weakPanel (const_cast<ScriptPanel*> (this));
+
+    // The entries read the panel through a weak reference, so an entry kept after its panel reads void.
+    auto add = [&] (const char* name, std::function<juce::var (ScriptPanel&)> read) {
+        debugEntries.add (new LambdaValueInformation (
+            [weakPanel, read] {
+                auto* p = dynamic_cast<ScriptPanel*> (weakPanel.get());
+                return p != nullptr ? read (*p) : juce::var();
+            },
+            juce::Identifier (name), juce::Identifier ("%PARENT%"), 2, {}, {}));
+    };
+
+    debugEntries.clear();
+
+    if (! dataObject->getProperties().isEmpty())
+        add ("data", [] (ScriptPanel& p) { return juce::var (p.dataObject.get()); });
+
+    if (! getChildPanels().isEmpty())
+        add ("childPanels", [] (ScriptPanel& p) {
+            juce::Array<juce::var> panels;
+
+            for (auto* c : p.getChildPanels())
+                panels.add (juce::var (c));
+
+            return juce::var (panels);
+        });
+
+    if (paintRoutine.isObject())
+        add ("paintRoutine", [] (ScriptPanel& p) { return p.paintRoutine; });
+
+    const std::pair<const WeakCallbackHolder*, const char*> callbacks[] = {
+        { timerRoutine.get(), "timerCallback" },
+        { mouseRoutine.get(), "mouseCallback" },
+        { loadingCallback.get(), "loadingCallback" },
+        { fileDropRoutine.get(), "fileCallback" },
+    };
+
+    for (const auto& [holder, name] : callbacks)
+        if (holder != nullptr && ! holder->isEmpty())
+            debugEntries.add (holder->createDebugInformation (juce::Identifier (name)));
+
+    return debugEntries.size();
+}
+
+DebugInformationBase::Ptr Content::ScriptPanel::getChildElement (int index)
+{
+    return debugEntries[index];
+}
+
 juce::ReferenceCountedArray<Content::ScriptPanel> Content::ScriptPanel::getChildPanels() const
 {
     const juce::SpinLock::ScopedLockType sl (childLock);

@@ -5,6 +5,7 @@
 #include "engine/resources/SharedPoolBase.h"
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/content/ScriptComponent.h"
+#include "scripting/engine/DebugInformation.h"
 #include "ui/toolkit/RLottieAnimation.h"
 
 namespace norvo::ScriptingApi
@@ -14,7 +15,8 @@ namespace norvo::ScriptingApi
 class Content::ScriptPanel : public Content::ScriptComponent,
                              public SuspendableTimer,
                              public MainController::SampleManager::PreloadListener,
-                             public RepaintablePanel
+                             public RepaintablePanel,
+                             public DebugableObjectBase
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptPanel>;
@@ -46,6 +48,13 @@ public:
     ~ScriptPanel() override;
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptPanel; }
+    juce::Identifier getInstanceName() const override { return getName(); }
+
+    /** The debugger's entries, in this order and each only where it has something to show: the
+        data object, the child panels, the paint routine, then the timer, mouse, loading and file
+        callbacks. Rebuilt each time the debugger asks for the count. Message thread. */
+    int getNumChildElements() const override;
+    DebugInformationBase::Ptr getChildElement (int index) override;
 
     /** A popup panel ("isPopupPanel") shows only while it is shown as a popup. */
     bool isShowing (bool checkParents) const override;
@@ -215,6 +224,7 @@ private:
     juce::Image fixedImage;
 
     juce::DynamicObject::Ptr dataObject;
+    mutable juce::ReferenceCountedArray<DebugInformationBase> debugEntries;
     RepaintNotifier repaintNotifier;
     std::atomic<int> numRepaints { 0 };
 };

@@ -127,6 +127,40 @@ TEST_F (PanelTest, TimerLoadingAndClearedCallbacks)
     EXPECT_FALSE (t->isTimerRunning());
 }
 
+// The debugger lists only what a panel has, in a fixed order, and what it lists follows the panel.
+TEST_F (PanelTest, DebuggerEntriesFollowWhatThePanelHas)
+{
+    auto& p = init ("const e = Content.addPanel(\"E\", 0, 0);\nconst f = Content.addPanel(\"F\", 0, 0);\n"
+                    "f.data.gain = 0.5;\nconst child = f.addChildPanel();\n"
+                    "f.setPaintRoutine(function(g) {});\n"
+                    "f.setLoadingCallback(function(isLoading) {});\n"
+                    "f.setTimerCallback(function() {});\n");
+    auto* e = panel (p, "E");
+    auto* f = panel (p, "F");
+    ASSERT_NE (e, nullptr);
+    ASSERT_NE (f, nullptr);
+
+    EXPECT_EQ (e->getNumChildElements(), 0) << "nothing set, nothing listed";
+    EXPECT_EQ (e->getChildElement (0), nullptr);
+
+    ASSERT_EQ (f->getNumChildElements(), 5);
+    EXPECT_EQ (f->getChildElement (0)->getNameText(), "%PARENT%.data");
+    EXPECT_EQ (f->getChildElement (1)->getNameText(), "%PARENT%.childPanels");
+    EXPECT_EQ (f->getChildElement (2)->getNameText(), "%PARENT%.paintRoutine");
+    EXPECT_EQ (f->getChildElement (3)->getTypeNumber(), 5) << "the timer callback comes before the loading one";
+    EXPECT_EQ (f->getChildElement (4)->getTypeNumber(), 5);
+
+    auto data = f->getChildElement (0);
+    ASSERT_EQ (data->getNumChildElements(), 1);
+    EXPECT_EQ (data->getChildElement (0)->getValueText(), "0.5");
+    auto children = f->getChildElement (1);
+    EXPECT_EQ (children->getNumChildElements(), 1);
+
+    ASSERT_TRUE (f->getChildPanels()[0]->removeFromParent());
+    ASSERT_EQ (f->getNumChildElements(), 4) << "asked again, the list is made again";
+    EXPECT_EQ (f->getChildElement (1)->getNameText(), "%PARENT%.paintRoutine");
+}
+
 // An audio-thread repaint only queues, allocating nothing once the thread has sent its first
 // message; the message thread repaints at once.
 TEST_F (PanelTest, RepaintFollowsTheCallingThread)
