@@ -14,7 +14,10 @@
 #include "engine/resources/ResourceHost.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptFFT.h"
+#include "scripting/api/ScriptTimerObject.h"
 #include "scripting/api/ScriptingApiKeys.h"
 
 #include <cmath>
@@ -99,7 +102,12 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("getDspNetworkReference", 2, [] (ApiClass& c, A a) -> juce::var {
         return self (c).getDspNetworkReference (a[0].toString(), a[1].toString());
     });
+    addFunction ("createBackgroundTask", 1, [] (ApiClass& c, A a) -> juce::var {
+        return new ScriptingObjects::ScriptBackgroundTask (self (c).getOwningProcessor(), a[0].toString());
+    });
+    addFunction ("createFFT", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptFFT (self (c).getOwningProcessor()); });
     addFunction ("createNeuralNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createNeuralNetwork (a[0]); });
+    addFunction ("createTimerObject", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::TimerObject (self (c).getOwningProcessor()); });
     addFunction ("renderAudio", 2, [] (ApiClass& c, A a) -> juce::var { self (c).renderAudio (a[0], a[1]); return {}; });
     addFunction ("playBuffer", 3, [] (ApiClass& c, A a) -> juce::var { self (c).playBuffer (a[0], a[1], (double) a[2]); return {}; });
 }
