@@ -12,6 +12,8 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
 
+#include <cstring>
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -78,7 +80,7 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
     addFunction ("writeString", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).writeString (a[0].toString()); });
     addFunction ("writeEncryptedObject", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).writeEncryptedObject (a[0], a[1].toString()); });
     addFunction ("writeAudioFile", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).writeAudioFile (a[0], (double) a[1], (int) a[2]); });
-    addFunction ("loadAsString", 0, [] (ApiClass& c, A) -> juce::var { return self (c).file.loadFileAsString(); });
+    addFunction ("loadAsString", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAsString(); });
     addFunction ("loadAsObject", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAsObject(); });
     addFunction ("loadAsAudioFile", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAsAudioFile(); });
     addFunction ("loadEncryptedObject", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadEncryptedObject (a[0].toString()); });
@@ -163,6 +165,20 @@ juce::String ScriptFile::toString (int format) const
     }
 }
 
+// Checked before it becomes a string: a malformed sequence would let the string's readers
+// walk past its end.
+juce::String ScriptFile::loadAsString() const
+{
+    juce::MemoryBlock data;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || ! isValidUtf8 (data.getData(), data.getSize()))
+        return {};
+
+    auto* bytes = static_cast<const char*> (data.getData());
+    const auto skip = data.getSize() >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+    return juce::String::fromUTF8 (bytes + skip, (int) (data.getSize() - (size_t) skip));
+}
+
 juce::String ScriptFile::getHash() const
 {
     juce::FileInputStream in (file);
@@ -203,12 +219,12 @@ bool ScriptFile::writeEncryptedObject (const juce::var& value, const juce::Strin
 
 juce::var ScriptFile::loadAsObject() const
 {
-    return parsedOrVoid (file.loadFileAsString());
+    return parsedOrVoid (loadAsString());
 }
 
 juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
 {
-    return parsedOrVoid (TextCipher::decrypt (file.loadFileAsString(), key));
+    return parsedOrVoid (TextCipher::decrypt (loadAsString(), key));
 }
 
 juce::var ScriptFile::loadFromXmlFile() const
@@ -263,7 +279,7 @@ juce::var ScriptFile::getRedirectedFolder() const
 
     if (file.isDirectory() && link.existsAsFile())
     {
-        const auto path = link.loadFileAsString().trim();
+        const auto path = ScriptFile (nullptr, link).loadAsString().trim();
         const auto target = FileHandlerBase::looksLikeAbsolutePath (path) ? FileHandlerBase::fileFromAbsolutePath (path) : juce::File();
 
         if (target.isDirectory() && ! target.getFullPathName().equalsIgnoreCase (file.getFullPathName()))

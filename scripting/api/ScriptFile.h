@@ -39,6 +39,9 @@ public:
     juce::var makeFile (const juce::File& f) const;
 
     juce::String toString (int format) const;
+
+    /** The file's UTF-8 text; empty when it cannot be read or is no UTF-8. */
+    juce::String loadAsString() const;
     juce::String getHash() const;
     bool startAsProcess (const juce::String& parameters) const;
 

@@ -4,6 +4,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
+#include "engine/core/util/TextValidation.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/engine/WeakCallbackHolder.h"
 
@@ -254,6 +255,13 @@ void ScriptFile::extractZipFile (const juce::var& target, bool overwrite, const 
 
             const auto* entry = zip.getEntry (i);
             const auto share = (double) i / (double) numEntries;
+
+            // A name that is no UTF-8 cannot be used as a path or handed to the script.
+            if (! isValidUtf8 (entry->filename))
+            {
+                skipped.add ("#" + juce::String (i));
+                continue;
+            }
 
             if (sampleManager != nullptr)
                 sampleManager->setPreloadProgress (share);

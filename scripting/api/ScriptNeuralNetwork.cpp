@@ -31,7 +31,7 @@ ScriptNeuralNetwork::ScriptNeuralNetwork (Processor* owner, NeuralNetwork::Ptr n
     // No script value is a file object yet, so there is no file to read a layer stack from.
     addFunction ("createModelJSONFromTextFile", 1, [] (ApiClass&, A a) -> juce::var {
         auto* file = ScriptFile::fromVar (a[0]);
-        return file != nullptr ? NeuralNetwork::createModelJSONFromText (file->getFile().loadFileAsString()) : juce::var();
+        return file != nullptr ? NeuralNetwork::createModelJSONFromText (file->loadAsString()) : juce::var();
     });
     addFunction ("loadTensorFlowModel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadTensorFlowModel (a[0]); });
     addFunction ("loadPytorchModel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadPytorchModel (a[0]); });

@@ -1,5 +1,7 @@
 #include "scripting/engine/TextCipher.h"
 
+#include "engine/core/util/TextValidation.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
@@ -77,6 +79,11 @@ juce::String TextCipher::decrypt (const juce::String& s, const juce::String& key
     // stops at the zero byte encrypt appended, and at the first one a wrong key produced
     auto* bytes = static_cast<const char*> (data.getData());
     auto length = std::find (bytes, bytes + data.getSize(), '\0') - bytes;
+
+    // A wrong key gives arbitrary bytes, which must not become a string unchecked.
+    if (! isValidUtf8 (bytes, (size_t) length))
+        return {};
+
     return juce::String::fromUTF8 (bytes, (int) length);
 }
 

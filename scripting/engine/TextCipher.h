@@ -12,7 +12,8 @@ struct TextCipher
 {
     static juce::String encrypt (const juce::String& text, const juce::String& key);
 
-    /** The empty text for input that is not in the form; a wrong key gives garbled text. */
+    /** The empty text for input that is not in the form, and for bytes that are no UTF-8 (what
+        a wrong key mostly gives); a wrong key may still give garbled text. */
     static juce::String decrypt (const juce::String& enciphered, const juce::String& key);
 };
 } // namespace norvo

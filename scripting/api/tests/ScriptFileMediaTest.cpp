@@ -3,6 +3,7 @@
 #include "engine/data/VariantBuffer.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptingMessageHolder.h"
+#include "tests/support/Mutator.h"
 
 #include <cmath>
 
@@ -170,5 +171,47 @@ TEST_F (ScriptFileMediaTest, MidiFilesEndAtTheBarsOfTheirEvents)
     const auto loaded = file ("t.mid").loadAsMidiFile (99);
     EXPECT_TRUE (loaded["TimeSignature"].isObject());
     EXPECT_TRUE (loaded["Events"].isArray());
+}
+TEST_F (ScriptFileMediaTest, MutatedArchivesAndEncipheredFilesAreReadOrRefusedInPlace)
+{
+    const auto zip = folder.getFile().getChildFile ("a.zip");
+    juce::ChildProcess maker;
+    ASSERT_TRUE (maker.start (juce::StringArray { "python3", "-c",
+                                                  "import zipfile, sys\n"
+                                                  "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                                                  "for n in ['a.txt', 'b/c.txt', 'd/e/f.txt']: z.writestr(n, n * 20)\n"
+                                                  "z.close()\n",
+                                                  zip.getFullPathName() }));
+    maker.waitForProcessToFinish (10000);
+    juce::MemoryBlock archive;
+    ASSERT_TRUE (zip.loadFileAsData (archive));
+
+    auto& enciphered = file ("e.dat");
+    ASSERT_TRUE (enciphered.writeEncryptedObject (juce::JSON::parse (R"({"a": [1, 2, {"b": "c"}]})"), "key"));
+    const auto cipherText = enciphered.getFile().loadFileAsString();
+
+    const auto target = folder.getFile().getChildFile ("inside/target");
+    auto& mutated = file ("m.zip");
+    brindle::test::Mutator mutator (6363);
+
+    for (int i = brindle::test::fuzzIterations (300); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (archive);
+        ASSERT_TRUE (mutated.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+        mutated.extractZipFile (target.getFullPathName(), true, {});
+
+        const auto text = mutator.mutate (cipherText);
+        ASSERT_TRUE (enciphered.getFile().replaceWithData (text.getData(), text.getSize()));
+        const auto value = enciphered.loadEncryptedObject ("key");
+        EXPECT_TRUE (value.isVoid() || value.isObject() || value.isArray());
+    }
+
+    // Whatever the names became, nothing landed beside the target's folder.
+    juce::StringArray beside;
+
+    for (auto& f : folder.getFile().getChildFile ("inside").findChildFiles (juce::File::findFilesAndDirectories, false))
+        beside.add (f.getFileName());
+
+    EXPECT_EQ (beside.joinIntoString (","), target.exists() ? "target" : "");
 }
 } // namespace norvo::test
