@@ -49,6 +49,26 @@ juce::int64 TimerObject::getMilliSecondsSinceCounterReset() const noexcept
     return (juce::int64) (juce::uint32) (juce::Time::getMillisecondCounter() - counterStart);
 }
 
+DebugInformationBase::Ptr TimerObject::getChildElement (int index)
+{
+    if (index == 0)
+    {
+        juce::WeakReference<ConstScriptingObject> weakTimer (this);
+
+        auto elapsed = [weakTimer]() -> juce::var {
+            auto* t = dynamic_cast<TimerObject*> (weakTimer.get());
+            return t != nullptr ? t->getMilliSecondsSinceCounterReset() : 0;
+        };
+
+        return new LambdaValueInformation (elapsed, "%PARENT%.durationSinceReset", {}, getTypeNumber(), getLocation(), {});
+    }
+
+    if (index == 1)
+        return timerCallback.createDebugInformation ("timerCallback");
+
+    return nullptr;
+}
+
 void TimerObject::InternalTimer::timerCallback()
 {
     if (owner.timerCallback.isEmpty() || owner.callbackEngine.get() == nullptr)

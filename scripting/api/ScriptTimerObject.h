@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scripting/engine/DebugInformation.h"
 #include "scripting/engine/WeakCallbackHolder.h"
 
 #include <juce_events/juce_events.h>
@@ -18,6 +19,10 @@ public:
     ~TimerObject() override;
 
     juce::Identifier getObjectName() const override { return "Timer"; }
+
+    /** The stopwatch ("%PARENT%.durationSinceReset", 0 once the timer is gone) and the callback. */
+    int getNumChildElements() const override { return 2; }
+    DebugInformationBase::Ptr getChildElement (int index) override;
 
     bool isTimerRunning() const { return internalTimer.isTimerRunning(); }
 

@@ -3,6 +3,7 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptFile.h"
+#include "scripting/api/ScriptTimerObject.h"
 #include "tests/support/MessageLoop.h"
 
 #include <signal.h>
@@ -81,6 +82,14 @@ TEST_F (ScriptTasksTest, TimersRefuseShortIntervalsAndStopWithoutACallback)
                       "Globals.timer.startTimer(20);")
                      .wasOk());
     logOnce (2);
+
+    auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (global ("timer").getObject());
+    ASSERT_NE (timer, nullptr);
+    ASSERT_EQ (timer->getNumChildElements(), 2);
+    EXPECT_EQ (timer->getChildElement (0)->getNameText(), "%PARENT%.durationSinceReset");
+    EXPECT_EQ (timer->getChildElement (1)->getNameText(), "%PARENT%.timerCallback");
+    EXPECT_EQ (timer->getChildElement (2), nullptr);
+
     EXPECT_TRUE ((bool) global ("log")[0]);
     EXPECT_TRUE ((bool) global ("log")[1]);
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! (bool) evaluateWith (*script, {}, "Globals.timer.isTimerRunning()"); }));
