@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptNeuralNetwork.h"
 
+#include "scripting/api/ScriptFile.h"
+
 #include <cmath>
 
 namespace norvo::ScriptingObjects
@@ -27,7 +29,10 @@ ScriptNeuralNetwork::ScriptNeuralNetwork (Processor* owner, NeuralNetwork::Ptr n
     addFunction ("loadWeights", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadWeights (a[0]); });
 
     // No script value is a file object yet, so there is no file to read a layer stack from.
-    addFunction ("createModelJSONFromTextFile", 1, [] (ApiClass&, A) -> juce::var { return {}; });
+    addFunction ("createModelJSONFromTextFile", 1, [] (ApiClass&, A a) -> juce::var {
+        auto* file = ScriptFile::fromVar (a[0]);
+        return file != nullptr ? NeuralNetwork::createModelJSONFromText (file->loadAsString()) : juce::var();
+    });
     addFunction ("loadTensorFlowModel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadTensorFlowModel (a[0]); });
     addFunction ("loadPytorchModel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadPytorchModel (a[0]); });
     addFunction ("getModelJSON", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNetwork().createModelJSON(); });

@@ -1,6 +1,9 @@
 #include "scripting/api/ScriptedMidiPlayer.h"
 
+#include "scripting/api/ScriptFile.h"
+
 #include "engine/core/controller/MainController.h"
+#include "engine/core/util/FileReplacing.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/PoolHelpers.h"
 #include "engine/resources/ResourceHost.h"
@@ -10,9 +13,12 @@ namespace norvo::ScriptingObjects
 {
 namespace
 {
-// A reference string, or nothing for any other value.
+// A reference string, a file object's full path, or nothing for any other value.
 juce::String nameOf (const juce::var& file)
 {
+    if (auto* f = ScriptFile::fromVar (file))
+        return f->getFile().getFullPathName();
+
     return file.isString() ? file.toString() : juce::String();
 }
 
@@ -40,29 +46,6 @@ juce::MidiMessageSequence fillerTrack (const NorvoMidiSequence::TimeSignature& s
     return t;
 }
 
-// Written beside the target and moved over it only once complete, so a failed write leaves the
-// old file as it was.
-bool writeReplacing (const juce::MidiFile& midi, const juce::File& target)
-{
-    if (! target.getParentDirectory().createDirectory())
-        return false;
-
-    juce::TemporaryFile temp (target);
-
-    {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-
-        if (! out.openedOk() || ! midi.writeTo (out, 1))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
-}
 } // namespace
 
 ResourceHost* ScriptedMidiPlayer::getResourceHost() const
@@ -204,7 +187,7 @@ bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
         out.addTrack (exportTrack);
     }
 
-    if (! writeReplacing (out, ref.file))
+    if (! FileReplacing::replaceWithStream (ref.file, [&out] (juce::OutputStream& stream) { return out.writeTo (stream, 1); }))
         return false;
 
     pool->loadFromReference (ref, PoolHelpers::ReloadStrong);

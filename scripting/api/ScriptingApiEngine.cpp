@@ -14,10 +14,13 @@
 #include "engine/resources/ResourceHost.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptErrorHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptFFT.h"
 #include "scripting/api/ScriptMidiList.h"
 #include "scripting/api/ScriptThreadSafeStorage.h"
+#include "scripting/api/ScriptTimerObject.h"
 #include "scripting/api/ScriptUnorderedStack.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "scripting/api/ScriptingApiKeys.h"
@@ -113,7 +116,12 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     });
     addFunction ("createMidiList", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::MidiList (self (c).getOwningProcessor()); });
     addFunction ("createUnorderedStack", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptUnorderedStack (self (c).getOwningProcessor()); });
+    addFunction ("createBackgroundTask", 1, [] (ApiClass& c, A a) -> juce::var {
+        return new ScriptingObjects::ScriptBackgroundTask (self (c).getOwningProcessor(), a[0].toString());
+    });
+    addFunction ("createFFT", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptFFT (self (c).getOwningProcessor()); });
     addFunction ("createNeuralNetwork", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).createNeuralNetwork (a[0]); });
+    addFunction ("createTimerObject", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::TimerObject (self (c).getOwningProcessor()); });
     addFunction ("createErrorHandler", 0, [] (ApiClass& c, A) -> juce::var { return new ScriptingObjects::ScriptErrorHandler (self (c).getOwningProcessor()); });
     addFunction ("renderAudio", 2, [] (ApiClass& c, A a) -> juce::var { self (c).renderAudio (a[0], a[1]); return {}; });
     addFunction ("playBuffer", 3, [] (ApiClass& c, A a) -> juce::var { self (c).playBuffer (a[0], a[1], (double) a[2]); return {}; });

@@ -3,6 +3,7 @@
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptPathSource.h"
+#include "scripting/api/ScriptFile.h"
 #include "scripting/engine/ApiClass.h"
 #include "scripting/content/ScriptComponentTypes.h"
 
@@ -291,8 +292,12 @@ bool Content::ScriptPanel::startExternalFileDrag (const juce::var& files, const 
     juce::StringArray paths;
 
     for (const auto& f : files.isArray() ? *files.getArray() : juce::Array<juce::var> { files })
-        if (f.isString() && f.toString().isNotEmpty())
+    {
+        if (auto* file = ScriptingObjects::ScriptFile::fromVar (f))
+            paths.add (file->getFile().getFullPathName());
+        else if (f.isString() && f.toString().isNotEmpty())
             paths.add (f.toString());
+    }
 
     if (paths.isEmpty())
         return false;

@@ -53,10 +53,6 @@ public:
     juce::Identifier getUserPresetStateId() const override { return customJsonId; }
     void resetUserPresetState() override {}
 
-    // The script value and tree forms of a custom state.
-    static juce::ValueTree valueTreeFromVar (const juce::var& v, const juce::Identifier& type);
-    static juce::var valueTreeToVar (const juce::ValueTree& v);
-
 private:
     ListenerSource listenerSource;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptNeuralNetwork.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -188,5 +189,18 @@ TEST_F (ScriptNeuralNetworkTest, ANetworkNeedsAnId)
 {
     const auto r = run ("Engine.createNeuralNetwork(\"\");");
     EXPECT_TRUE (r.getErrorMessage().contains ("A neural network needs an id")) << r.getErrorMessage();
+}
+TEST_F (ScriptNeuralNetworkTest, AModelDescriptionComesFromATextFile)
+{
+    juce::TemporaryFile text (".txt");
+    ASSERT_TRUE (text.getFile().replaceWithText ("Sequential(\n  (0): Linear(in_features=4, out_features=2, bias=True)\n  (1): Tanh()\n)"));
+    runOk ("Globals.n = Engine.createNeuralNetwork(\"m\");");
+
+    const juce::var file (new ScriptingObjects::ScriptFile (script, text.getFile()));
+    const auto expected = NeuralNetwork::createModelJSONFromText (text.getFile().loadFileAsString());
+    ASSERT_EQ (expected.size(), 2);
+    EXPECT_EQ (juce::JSON::toString (evaluateWith (*script, file, "Globals.n.createModelJSONFromTextFile(h)"), true), juce::JSON::toString (expected, true));
+    const auto none = evaluateWith (*script, file, "Globals.n.createModelJSONFromTextFile(\"model.txt\")");
+    EXPECT_TRUE (none.isVoid() || none.isUndefined());
 }
 } // namespace norvo::test

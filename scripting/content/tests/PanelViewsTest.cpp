@@ -1,3 +1,4 @@
+#include "scripting/api/ScriptFile.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/ScriptPathSource.h"
 #include "scripting/content/tests/ContentTestSupport.h"
@@ -152,6 +153,7 @@ TEST_F (PanelViewsTest, DragCallsAnswer)
     EXPECT_FALSE ((bool) eval (p, "d.startExternalFileDrag(5, false, function() {})"));
     EXPECT_TRUE ((bool) eval (p, "d.startExternalFileDrag([\"/tmp/a.wav\"], true, function() {})"));
     EXPECT_TRUE ((bool) eval (p, "d.startExternalFileDrag(\"/tmp/a.wav\", false, 0)"));
+    EXPECT_TRUE ((bool) evaluateWith (p, juce::var (new ScriptingObjects::ScriptFile (&p, juce::File ("/tmp/a.wav"))), "d.startExternalFileDrag([h], false, 0)"));
     brindle::test::runMessageLoopFor (50);
 }
 } // namespace norvo::test

@@ -181,6 +181,15 @@ void RO::startTimeOut (juce::RelativeTime maximumTime)
     timeOutDeadline = maximumTime.inMilliseconds() > 0 ? getCoarseMilliseconds() + maximumTime.inMilliseconds() : 0;
 }
 
+void RO::extendTimeOut (int milliseconds) noexcept
+{
+    auto deadline = timeOutDeadline.load();
+
+    while (deadline != 0 && ! timeOutDeadline.compare_exchange_weak (deadline, deadline + milliseconds))
+    {
+    }
+}
+
 void RO::checkTimeOut (const SourceLocation& location) const
 {
     auto deadline = timeOutDeadline.load (std::memory_order_relaxed);

@@ -136,6 +136,9 @@ public:
     /** Starts a run's time budget. */
     void startTimeOut (juce::RelativeTime maximumTime);
 
+    /** Moves a running budget's end later (not one that was never started); any thread. */
+    void extendTimeOut (int milliseconds) noexcept;
+
     /** Raises the time-out error at the location once the run's budget is spent. */
     void checkTimeOut (const SourceLocation& location) const;
 

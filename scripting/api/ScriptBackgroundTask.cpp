@@ -1,0 +1,531 @@
+#include "scripting/api/ScriptBackgroundTask.h"
+
+#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/SampleManager.h"
+#include "scripting/api/ScriptObjectEngine.h"
+#include "scripting/engine/interpreter/RootObject.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+ScriptBackgroundTask& self (ApiClass& c) { return static_cast<ScriptBackgroundTask&> (c); }
+
+/** One external program, started with an argument list (no shell), its standard output and
+    error in one pipe. The exit status is its own: a program that cannot start, or that a
+    signal ends, is told apart from one that exits with 0. */
+class ChildProgram
+{
+public:
+    ~ChildProgram()
+    {
+        if (fd >= 0)
+            ::close (fd);
+
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool start (const juce::StringArray& arguments)
+    {
+        int fds[2];
+
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
+        {
+            problem = std::strerror (errno);
+            return false;
+        }
+
+        std::vector<std::string> texts;
+        std::vector<char*> argv;
+
+        for (auto& a : arguments)
+            texts.push_back (a.toStdString());
+
+        for (auto& t : texts)
+            argv.push_back (t.data());
+
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
+
+        const auto error = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (fds[1]);
+
+        if (error != 0)
+        {
+            ::close (fds[0]);
+            pid = 0;
+            problem = std::strerror (error);
+            return false;
+        }
+
+        fd = fds[0];
+        return true;
+    }
+
+    // Waits at most the time for output: the bytes read, 0 at the end of the output, -1 for
+    // none yet.
+    int read (char* destination, int maxBytes, int waitMs)
+    {
+        pollfd p { fd, POLLIN, 0 };
+
+        if (::poll (&p, 1, waitMs) <= 0)
+            return -1;
+
+        const auto n = ::read (fd, destination, (size_t) maxBytes);
+        return n < 0 ? (errno == EINTR || errno == EAGAIN ? -1 : 0) : (int) n;
+    }
+
+    // The exit code, or -1 with the reason when a signal ended the program.
+    int waitForExit (juce::String& reason)
+    {
+        int status = 0;
+
+        if (::waitpid (pid, &status, 0) != pid)
+        {
+            reason = std::strerror (errno);
+            return -1;
+        }
+
+        pid = 0;
+
+        if (WIFEXITED (status))
+            return WEXITSTATUS (status);
+
+        reason = "ended by signal " + juce::String (WTERMSIG (status));
+        return -1;
+    }
+
+    int getPid() const noexcept { return pid; }
+
+    juce::String problem;
+
+private:
+    pid_t pid = 0;
+    int fd = -1;
+};
+} // namespace
+
+ScriptBackgroundTask::ScriptBackgroundTask (Processor* owner, const juce::String& name)
+    : ConstScriptingObject (owner, 0),
+      Thread (name),
+      backgroundFunction (owner, nullptr, {}, 1),
+      finishCallback (owner, nullptr, {}, 2),
+      engine (getScriptEngineOf (owner))
+{
+    using A = const juce::var*;
+
+    if (auto* e = engine.get())
+        e->getEndBroadcaster().addListener<ConstScriptingObject> (
+            *this, [] (ConstScriptingObject& o, bool) { static_cast<ScriptBackgroundTask&> (o).stop(); }, false);
+
+    addFunction ("sendAbortSignal", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendAbortSignal ((bool) a[0]); return {}; });
+    addFunction ("shouldAbort", 0, [] (ApiClass& c, A) -> juce::var { return self (c).shouldAbort(); });
+    addFunction ("setProperty", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setProperty (a[0].toString(), a[1]); return {}; });
+    addFunction ("getProperty", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getProperty (a[0].toString()); });
+    addFunction ("runProcess", 3, [] (ApiClass& c, A a) -> juce::var { self (c).runProcess (a[0], a[1], a[2]); return {}; });
+    addFunction ("setFinishCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setFinishCallback (a[0]); return {}; });
+    addFunction ("callOnBackgroundThread", 1, [] (ApiClass& c, A a) -> juce::var { self (c).callOnBackgroundThread (a[0]); return {}; });
+    addFunction ("killVoicesAndCall", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).killVoicesAndCall (a[0]); });
+    addFunction ("getProgress", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getProgress(); });
+    addFunction ("setProgress", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setProgress ((double) a[0]); return {}; });
+    addFunction ("setTimeOut", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimeOut ((int) a[0]); return {}; });
+    addFunction ("setStatusMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setStatusMessage (a[0].toString()); return {}; });
+    addFunction ("getStatusMessage", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getStatusMessage(); });
+    addFunction ("setForwardStatusToLoadingThread", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setForwardStatusToLoadingThread ((bool) a[0]); return {}; });
+}
+
+ScriptBackgroundTask::~ScriptBackgroundTask()
+{
+    if (auto* e = engine.get())
+        e->getEndBroadcaster().removeListener<ConstScriptingObject> (*this);
+
+    stop();
+}
+
+juce::StringArray ScriptBackgroundTask::splitArguments (const juce::String& text)
+{
+    juce::StringArray result;
+    juce::String current;
+    juce::juce_wchar quote = 0;
+    bool inToken = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (quote != 0)
+        {
+            if (c == quote)
+                quote = 0;
+            else
+                current << juce::String::charToString (c);
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+            inToken = true;
+        }
+        else if (c == ' ')
+        {
+            if (inToken)
+                result.add (current);
+
+            current.clear();
+            inToken = false;
+        }
+        else
+        {
+            current << juce::String::charToString (c);
+            inToken = true;
+        }
+    }
+
+    if (inToken)
+        result.add (current);
+
+    result.trim();
+    result.removeEmptyStrings (true);
+    return result;
+}
+
+bool ScriptBackgroundTask::isCallable (const juce::var& function) const
+{
+    return ! WeakCallbackHolder (getOwningProcessor(), engine.get(), function, 0).isEmpty();
+}
+
+void ScriptBackgroundTask::extendEngineTimeOut()
+{
+    auto* e = engine.get();
+
+    if (e == nullptr || e->getRootObject() == nullptr)
+        signalThreadShouldExit();
+    else if (! threadShouldExit())
+        e->getRootObject()->extendTimeOut (timeOut.load() + 10);
+}
+
+void ScriptBackgroundTask::stop()
+{
+    signalThreadShouldExit();
+
+    {
+        const std::lock_guard<std::mutex> sl (runningLock);
+
+        if (runningPid > 0)
+            ::kill (runningPid, SIGKILL);
+    }
+
+    if (getCurrentThreadId() != getThreadId())
+        waitForThreadToExit (-1);
+}
+
+void ScriptBackgroundTask::sendAbortSignal (bool blockUntilStopped)
+{
+    if (! isThreadRunning())
+        return;
+
+    if (! blockUntilStopped)
+    {
+        signalThreadShouldExit();
+        return;
+    }
+
+    if (getCurrentThreadId() == getThreadId())
+    {
+        signalThreadShouldExit();
+        throw juce::String ("Can't stop with blocking on the worker thread");
+    }
+
+    stop();
+}
+
+bool ScriptBackgroundTask::shouldAbort()
+{
+    extendEngineTimeOut();
+    return threadShouldExit();
+}
+
+void ScriptBackgroundTask::setProperty (const juce::Identifier& id, const juce::var& value)
+{
+    if (! id.isValid())
+        return;
+
+    const SpinReadWriteLock::WriteScope sl (lock);
+    properties.set (id, value);
+}
+
+juce::var ScriptBackgroundTask::getProperty (const juce::Identifier& id) const
+{
+    const SpinReadWriteLock::ReadScope sl (lock);
+    return id.isValid() && properties.contains (id) ? properties[id] : juce::var::undefined();
+}
+
+void ScriptBackgroundTask::callFinish (bool isFinished, bool wasCancelled)
+{
+    const juce::var args[2] = { isFinished, wasCancelled };
+
+    if (! finishCallback.isEmpty())
+        finishCallback.call (args, 2);
+}
+
+void ScriptBackgroundTask::runProcess (const juce::var& command, const juce::var& arguments, const juce::var& logFunction)
+{
+    if (! isCallable (logFunction))
+        return;
+
+    callFinish (false, false);
+    stop();
+    backgroundFunction = WeakCallbackHolder (getOwningProcessor(), nullptr, {}, 1);
+
+    auto program = std::make_unique<PendingProgram>();
+    program->arguments.add (command.toString());
+
+    if (auto* list = arguments.getArray())
+    {
+        for (auto& a : *list)
+            program->arguments.add (a.toString());
+    }
+    else
+    {
+        program->arguments.addArray (splitArguments (arguments.toString()));
+    }
+
+    program->arguments.trim();
+    program->arguments.removeEmptyStrings (true);
+    program->log = WeakCallbackHolder (getOwningProcessor(), engine.get(), logFunction, 3);
+    program->log.keepCountedReference();
+    program->log.markHighPriority();
+
+    pendingProgram = std::move (program);
+    start();
+}
+
+void ScriptBackgroundTask::start()
+{
+    keepAlive = juce::var (this);
+    startThread (Priority::high);
+}
+
+void ScriptBackgroundTask::setFinishCallback (const juce::var& function)
+{
+    if (! isCallable (function))
+        return;
+
+    finishCallback = WeakCallbackHolder (getOwningProcessor(), engine.get(), function, 2);
+    finishCallback.keepCountedReference();
+    finishCallback.setWeakThisObject (this);
+    finishCallback.registerAsSource (this, "onTaskFinished");
+}
+
+void ScriptBackgroundTask::callOnBackgroundThread (const juce::var& function)
+{
+    if (! isCallable (function))
+        return;
+
+    callFinish (false, false);
+    stop();
+    pendingProgram.reset();
+
+    backgroundFunction = WeakCallbackHolder (getOwningProcessor(), engine.get(), function, 1);
+    backgroundFunction.keepCountedReference();
+    backgroundFunction.registerAsSource (this, "backgroundFunction");
+    start();
+}
+
+bool ScriptBackgroundTask::killVoicesAndCall (const juce::var& function)
+{
+    auto* owner = getOwningProcessor();
+    auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+
+    if (mc == nullptr || ! isCallable (function))
+        return false;
+
+    stop();
+    backgroundFunction = WeakCallbackHolder (owner, engine.get(), function, 0);
+    backgroundFunction.keepCountedReference();
+    backgroundFunction.registerAsSource (this, "backgroundFunction");
+
+    juce::WeakReference<ConstScriptingObject> weakTask (this);
+
+    return mc->getKillStateHandler().deferToThread (
+        owner, [weakTask] (Processor*) {
+            if (auto* task = dynamic_cast<ScriptBackgroundTask*> (weakTask.get()))
+                task->backgroundFunction.callSync (nullptr, 0);
+
+            return SafeFunctionCall::Status::OK;
+        },
+        MainController::KillStateHandler::TargetThread::SampleLoadingThread);
+}
+
+void ScriptBackgroundTask::setProgress (double p)
+{
+    if (std::isnan (p))
+        p = 0.0;
+
+    progress.store (juce::jlimit (0.0, 1.0, p));
+
+    auto* owner = getOwningProcessor();
+
+    if (forwardStatus.load() && owner != nullptr && owner->getMainController() != nullptr)
+        owner->getMainController()->getSampleManager().setPreloadProgress (p);
+}
+
+void ScriptBackgroundTask::setStatusMessage (const juce::String& m)
+{
+    {
+        const SpinReadWriteLock::WriteScope sl (lock);
+        statusMessage = m;
+    }
+
+    auto* owner = getOwningProcessor();
+
+    if (forwardStatus.load() && owner != nullptr && owner->getMainController() != nullptr)
+        owner->getMainController()->getSampleManager().setCurrentPreloadMessage (m);
+}
+
+juce::String ScriptBackgroundTask::getStatusMessage() const
+{
+    const SpinReadWriteLock::ReadScope sl (lock);
+    return statusMessage;
+}
+
+void ScriptBackgroundTask::runProgram (const juce::StringArray& arguments, WeakCallbackHolder& log)
+{
+    const juce::var task (this);
+
+    auto sendLine = [&] (const juce::String& text) {
+        const juce::var args[3] = { task, false, text };
+        log.callSync (args, 3);
+    };
+
+    auto finish = [&] (int exitCode) {
+        const juce::var args[3] = { task, true, exitCode };
+        log.callSync (args, 3);
+    };
+
+    if (arguments.isEmpty())
+        return;
+
+    ChildProgram program;
+
+    if (! program.start (arguments))
+    {
+        sendLine ("Cannot start " + arguments[0] + ": " + program.problem);
+        finish (-1);
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> sl (runningLock);
+        runningPid = program.getPid();
+    }
+
+    // An abort that came before the pid was known.
+    if (threadShouldExit())
+        ::kill (program.getPid(), SIGKILL);
+
+    juce::String line;
+    char buffer[256];
+
+    for (;;)
+    {
+        extendEngineTimeOut();
+        const auto n = program.read (buffer, (int) sizeof (buffer), 10);
+
+        if (n == 0)
+            break;
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (buffer[i] == '\n' || buffer[i] == '\r')
+            {
+                if (const auto text = line.trim(); text.isNotEmpty())
+                    sendLine (text);
+
+                line.clear();
+            }
+            else
+            {
+                line << juce::String::fromUTF8 (buffer + i, 1);
+            }
+        }
+    }
+
+    if (line.isNotEmpty())
+        sendLine (line);
+
+    juce::String reason;
+    const auto exitCode = program.waitForExit (reason);
+
+    {
+        const std::lock_guard<std::mutex> sl (runningLock);
+        runningPid = 0;
+    }
+
+    if (exitCode < 0)
+        sendLine (arguments[0] + " " + reason);
+
+    finish (exitCode);
+}
+
+void ScriptBackgroundTask::run()
+{
+    auto program = std::move (pendingProgram);
+    auto* owner = getOwningProcessor();
+    auto* sampleManager = owner != nullptr && owner->getMainController() != nullptr ? &owner->getMainController()->getSampleManager() : nullptr;
+    const bool forward = forwardStatus.load() && sampleManager != nullptr;
+
+    const auto releaseOnMessageThread = [this] { juce::MessageManager::callAsync ([held = std::move (keepAlive)] {}); };
+
+    if (program == nullptr && backgroundFunction.isEmpty())
+    {
+        callFinish (true, threadShouldExit());
+        releaseOnMessageThread();
+        return;
+    }
+
+    if (forward && ! sampleManager->isPreloading())
+        sampleManager->setPreloadFlag();
+
+    if (program != nullptr)
+    {
+        runProgram (program->arguments, program->log);
+    }
+    else
+    {
+        const juce::var task (this);
+        backgroundFunction.callSync (&task, 1);
+    }
+
+    if (forward)
+    {
+        sampleManager->setPreloadProgress (0.0);
+        sampleManager->clearPreloadFlag();
+    }
+
+    callFinish (true, threadShouldExit());
+    releaseOnMessageThread();
+}
+} // namespace norvo::ScriptingObjects

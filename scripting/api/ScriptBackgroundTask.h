@@ -1,0 +1,95 @@
+#pragma once
+
+#include "scripting/engine/WeakCallbackHolder.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace norvo::ScriptingObjects
+{
+/** "BackgroundTask": runs a script function, or an external program whose output comes back
+    line by line, on a thread of its own; or a function on the sample-loading thread while the
+    voices are silenced. It shares progress, a status text and properties between the script
+    and the worker, forwards them to the loading display on request, and stops when the script
+    aborts it, when its engine goes and when it is destroyed.
+
+    Stopping never ends the thread by force: the thread is told to exit, a running program is
+    killed, and the caller waits for the thread. A function that ignores shouldAbort is ended
+    by the interpreter's time-out, which shouldAbort stops extending once the task is told to
+    exit. Progress is atomic; the status text and the properties are read and written under a
+    spin lock, so the worker and the script may use them at once. */
+class ScriptBackgroundTask : public ConstScriptingObject,
+                             public juce::Thread
+{
+public:
+    ScriptBackgroundTask (Processor* owner, const juce::String& name);
+    ~ScriptBackgroundTask() override;
+
+    juce::Identifier getObjectName() const override { return "BackgroundTask"; }
+
+    /** A command line's arguments: split at blanks outside double or single quotes, the quotes
+        taken off, empty entries dropped and every entry trimmed. */
+    static juce::StringArray splitArguments (const juce::String& text);
+
+    /** Throws the script error for a blocking abort from the task's own thread. */
+    void sendAbortSignal (bool blockUntilStopped);
+    bool shouldAbort();
+
+    void setProperty (const juce::Identifier& id, const juce::var& value);
+    juce::var getProperty (const juce::Identifier& id) const;
+
+    void runProcess (const juce::var& command, const juce::var& arguments, const juce::var& logFunction);
+    void setFinishCallback (const juce::var& function);
+    void callOnBackgroundThread (const juce::var& function);
+    bool killVoicesAndCall (const juce::var& function);
+
+    double getProgress() const noexcept { return progress.load(); }
+    void setProgress (double p);
+    void setTimeOut (int ms) noexcept { timeOut.store (ms); }
+    void setStatusMessage (const juce::String& m);
+    juce::String getStatusMessage() const;
+    void setForwardStatusToLoadingThread (bool shouldForward) noexcept { forwardStatus.store (shouldForward); }
+
+private:
+    void run() override;
+
+    // Tells the thread to exit, kills its program and, unless called on the thread itself,
+    // waits until it has ended.
+    void stop();
+
+    void runProgram (const juce::StringArray& arguments, WeakCallbackHolder& log);
+    void extendEngineTimeOut();
+    void callFinish (bool isFinished, bool wasCancelled);
+    void start();
+    bool isCallable (const juce::var& function) const;
+
+    std::atomic<bool> forwardStatus { false };
+    std::atomic<double> progress { 0.0 };
+    std::atomic<int> timeOut { 500 };
+
+    mutable SpinReadWriteLock lock { true };
+    juce::String statusMessage;
+    juce::NamedValueSet properties;
+
+    WeakCallbackHolder backgroundFunction, finishCallback;
+    juce::WeakReference<NorvoJavascriptEngine> engine;
+
+    // Set on the script's thread before the task's thread starts, taken by that thread.
+    struct PendingProgram
+    {
+        juce::StringArray arguments;
+        WeakCallbackHolder log { nullptr, nullptr, {}, 3 };
+    };
+
+    std::unique_ptr<PendingProgram> pendingProgram;
+
+    // Held from a start to the end of its run and let go on the message thread, so the task
+    // is never destroyed on its own thread, which could not wait for itself.
+    juce::var keepAlive;
+
+    // The id of the program the thread runs, for an abort from another thread to kill.
+    std::mutex runningLock;
+    int runningPid = 0;
+};
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,422 @@
+#include "scripting/api/ScriptFFT.h"
+
+#include "scripting/api/ScriptFile.h"
+#include "scripting/api/ScriptObjectEngine.h"
+
+#include <cmath>
+#include <optional>
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+ScriptFFT& self (ApiClass& c) { return static_cast<ScriptFFT&> (c); }
+
+/** The channels of process's input: a buffer, or an array of buffers whose first element may
+    itself be an array of buffers. */
+juce::Array<VariantBuffer*> channelsOf (const juce::var& data)
+{
+    juce::Array<VariantBuffer*> result;
+
+    if (auto* b = VariantBuffer::getBuffer (data))
+    {
+        result.add (b);
+        return result;
+    }
+
+    auto* list = data.getArray();
+
+    if (list == nullptr)
+        return result;
+
+    for (int i = 0; i < list->size(); ++i)
+    {
+        const auto& element = list->getReference (i);
+
+        if (auto* inner = element.getArray(); inner != nullptr && i == 0)
+        {
+            for (auto& c : *inner)
+            {
+                if (auto* b = VariantBuffer::getBuffer (c))
+                    result.add (b);
+                else
+                    throw juce::String ("Illegal nested arrays");
+            }
+        }
+        else if (auto* b = VariantBuffer::getBuffer (element))
+        {
+            result.add (b);
+        }
+        else
+        {
+            throw juce::String ("Illegal nested arrays");
+        }
+    }
+
+    return result;
+}
+
+// Read while the caller holds the write side itself (a script function that the write side's
+// holder runs) without waiting for it.
+struct ReadUnlessWriting
+{
+    explicit ReadUnlessWriting (SpinReadWriteLock& l)
+    {
+        if (! l.isWrittenByCurrentThread())
+            scope.emplace (l);
+    }
+
+    std::optional<SpinReadWriteLock::ReadScope> scope;
+};
+} // namespace
+
+ScriptFFT::ScriptFFT (Processor* owner)
+    : ConstScriptingObject (owner, 7),
+      parameters (new Spectrum2D::Parameters()),
+      magnitudeFunction (owner, nullptr, {}, 2),
+      phaseFunction (owner, nullptr, {}, 2)
+{
+    using A = const juce::var*;
+
+    addConstant ("Rectangle", 0);
+    addConstant ("Triangle", 1);
+    addConstant ("Hamming", 2);
+    addConstant ("Hann", 3);
+    addConstant ("BlackmanHarris", 4);
+    addConstant ("Kaiser", 5);
+    addConstant ("FlatTop", 6);
+
+    addFunction ("setWindowType", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setWindowType ((int) a[0]); return {}; });
+    addFunction ("prepare", 2, [] (ApiClass& c, A a) -> juce::var { self (c).prepare ((int) a[0], (int) a[1]); return {}; });
+    addFunction ("setOverlap", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setOverlap ((double) a[0]); return {}; });
+    addFunction ("process", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).process (a[0]); });
+    addFunction ("setMagnitudeFunction", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setMagnitudeFunction (a[0], (bool) a[1]); return {}; });
+    addFunction ("setPhaseFunction", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setPhaseFunction (a[0]); return {}; });
+    addFunction ("setEnableSpectrum2D", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setEnableSpectrum2D ((bool) a[0]); return {}; });
+    addFunction ("setEnableInverseFFT", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setEnableInverseFFT ((bool) a[0]); return {}; });
+    addFunction ("setSpectrum2DParameters", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setSpectrum2DParameters (a[0]); return {}; });
+    addFunction ("getSpectrum2DParameters", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSpectrum2DParameters(); });
+    addFunction ("dumpSpectrum", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).dumpSpectrum (a[0], (bool) a[1]); });
+}
+
+ScriptFFT::~ScriptFFT() = default;
+
+void ScriptFFT::refuseInsideProcess() const
+{
+    if (processingThread.load() == std::this_thread::get_id())
+        throw juce::String ("The FFT can't be changed while it processes");
+}
+
+void ScriptFFT::prepareAgainIfPrepared()
+{
+    if (isPrepared())
+        prepare (requestedSize, requestedChannels);
+}
+
+void ScriptFFT::setWindowType (int type)
+{
+    refuseInsideProcess();
+    windowType = type;
+    parameters->windowType = type;
+    prepareAgainIfPrepared();
+}
+
+void ScriptFFT::prepare (int size, int numChannels)
+{
+    refuseInsideProcess();
+    sampleRate = 44100.0;
+    requestedSize = size;
+    requestedChannels = numChannels;
+
+    if (size < 2 || size > maxSize || ! juce::isPowerOfTwo (size))
+        throw juce::String ("powerOfTwoSize must be ... a power of two!");
+
+    const auto order = juce::roundToInt (std::log2 ((double) size));
+    const auto numRecords = juce::jlimit (1, maxChannels, numChannels);
+    const bool needsMagnitudes = inverseEnabled || ! magnitudeFunction.isEmpty();
+    const bool needsPhases = inverseEnabled || ! phaseFunction.isEmpty();
+
+    // Everything a running process reads is replaced under the write side.
+    const SpinReadWriteLock::WriteScope sl (lock);
+
+    windowBuffer.setSize (1, 2 * size);
+    windowBuffer.clear();
+    juce::FloatVectorOperations::fill (windowBuffer.getWritePointer (0), 1.0f, size);
+    Spectrum2D::applyWindow (windowType, windowBuffer.getWritePointer (0), size, false);
+
+    parameters->order = order;
+    parameters->fftSize = size;
+    fftSize = size;
+
+    channels.clear();
+
+    for (int i = 0; i < numRecords; ++i)
+    {
+        ChannelData c;
+        c.work = new VariantBuffer (2 * size);
+        c.inverseWork = inverseEnabled ? new VariantBuffer (2 * size) : nullptr;
+        c.magnitudes = needsMagnitudes ? new VariantBuffer (size) : nullptr;
+        c.phases = needsPhases ? new VariantBuffer (size) : nullptr;
+        channels.push_back (c);
+    }
+
+    fft = std::make_unique<juce::dsp::FFT> (order);
+}
+
+void ScriptFFT::setOverlap (double newOverlap)
+{
+    overlap = std::isnan (newOverlap) ? 0.0 : juce::jlimit (0.0, 0.99, newOverlap);
+    parameters->oversamplingFactor = juce::nextPowerOfTwo ((int) (1.0 / (1.0 - overlap)));
+}
+
+int ScriptFFT::getHop() const noexcept
+{
+    return juce::jmax (1, (int) std::nearbyint ((1.0 - overlap) * (double) fftSize));
+}
+
+void ScriptFFT::setMagnitudeFunction (const juce::var& function, bool convertToDecibels)
+{
+    refuseInsideProcess();
+    WeakCallbackHolder holder (getOwningProcessor(), getScriptEngineOf (getOwningProcessor()), function, 2);
+
+    if (holder.isEmpty())
+        return;
+
+    holder.keepCountedReference();
+
+    {
+        const SpinReadWriteLock::WriteScope sl (lock);
+        decibels = convertToDecibels;
+        magnitudeFunction = holder;
+    }
+
+    prepareAgainIfPrepared();
+}
+
+void ScriptFFT::setPhaseFunction (const juce::var& function)
+{
+    refuseInsideProcess();
+    WeakCallbackHolder holder (getOwningProcessor(), getScriptEngineOf (getOwningProcessor()), function, 2);
+
+    if (holder.isEmpty())
+        return;
+
+    holder.keepCountedReference();
+
+    {
+        const SpinReadWriteLock::WriteScope sl (lock);
+        phaseFunction = holder;
+    }
+
+    prepareAgainIfPrepared();
+}
+
+void ScriptFFT::setEnableInverseFFT (bool shouldBeEnabled)
+{
+    refuseInsideProcess();
+
+    if (inverseEnabled == shouldBeEnabled)
+        return;
+
+    inverseEnabled = shouldBeEnabled;
+    prepareAgainIfPrepared();
+}
+
+void ScriptFFT::setSpectrum2DParameters (const juce::var& object)
+{
+    if (auto* o = object.getDynamicObject())
+        for (auto& id : Spectrum2D::Parameters::getAllIds())
+            if (o->hasProperty (id))
+                parameters->set (id, o->getProperty (id));
+
+    parameters->notifier.sendMessage (juce::sendNotificationAsync, juce::Identifier ("Allofem"), 0);
+}
+
+juce::var ScriptFFT::getSpectrum2DParameters() const
+{
+    auto* o = new juce::DynamicObject();
+
+    for (auto& id : Spectrum2D::Parameters::getAllIds())
+        o->setProperty (id, parameters->get (id));
+
+    return juce::var (o);
+}
+
+bool ScriptFFT::dumpSpectrum (const juce::var& file, bool output) const
+{
+    auto* f = ScriptFile::fromVar (file);
+    const auto& image = output ? outputSpectrum : inputSpectrum;
+
+    if (f == nullptr || ! image.isValid())
+        return false;
+
+    f->getFile().deleteFile();
+    juce::FileOutputStream out (f->getFile(), 16384);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+juce::Image ScriptFFT::spectrumOf (const juce::AudioSampleBuffer& audio)
+{
+    Spectrum2D s (this, audio);
+    s.parameters = parameters;
+    const auto spectrum = s.createSpectrumBuffer();
+    return spectrum.getNumChannels() > 0 ? s.createSpectrumImage (spectrum) : juce::Image();
+}
+
+juce::var ScriptFFT::process (const juce::var& data)
+{
+    if (channels.empty() || fft == nullptr || fftSize == 0)
+        throw juce::String ("You must call prepare before process");
+
+    const auto input = channelsOf (data);
+    const int total = input.isEmpty() ? 0 : input.getFirst()->getSize();
+    const int numChannels = juce::jmax (1, input.size());
+
+    if (spectrumEnabled && ! input.isEmpty())
+    {
+        spectrumInput.setSize (input.size(), total);
+        spectrumInput.clear();
+
+        for (int c = 0; c < input.size(); ++c)
+            if (auto n = juce::jmin (total, input[c]->getSize()); n > 0)
+                spectrumInput.copyFrom (c, 0, input[c]->getReadPointer(), n);
+
+        inputSpectrum = spectrumOf (spectrumInput);
+    }
+
+    juce::var result;
+
+    {
+        const ReadUnlessWriting sl (lock);
+
+        if (magnitudeFunction.isEmpty() && phaseFunction.isEmpty())
+        {
+            if (! spectrumEnabled)
+                throw juce::String ("the process function is not defined");
+
+            return {};
+        }
+
+        if (numChannels > (int) channels.size())
+            throw juce::String ("channel mismatch");
+
+        const int n = fftSize;
+        const int hop = getHop();
+
+        if (inverseEnabled)
+        {
+            outputs.clear();
+
+            for (int c = 0; c < numChannels; ++c)
+                outputs.add (juce::var (new VariantBuffer (total)));
+
+            result = numChannels == 1 ? outputs.getFirst() : juce::var (outputs);
+        }
+
+        const auto previous = processingThread.exchange (std::this_thread::get_id());
+        const auto* window = windowBuffer.getReadPointer (0);
+
+        auto callFunction = [&] (WeakCallbackHolder& function, VariantBuffer::Ptr ChannelData::*buffer, int offset) {
+            if (function.isEmpty())
+                return;
+
+            callbackData.clearQuick();
+
+            for (int c = 0; c < numChannels; ++c)
+                callbackData.add (juce::var ((channels[(size_t) c].*buffer).get()));
+
+            const juce::var args[2] = { numChannels == 1 ? callbackData.getFirst() : juce::var (callbackData), offset };
+            function.callSync (args, 2);
+        };
+
+        try
+        {
+            for (int offset = 0; offset < total; offset += hop)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    auto& ch = channels[(size_t) c];
+                    auto* work = ch.work->getWritePointer();
+                    juce::FloatVectorOperations::clear (work, 2 * n);
+
+                    const int available = juce::jmin (n, input[c]->getSize() - offset);
+
+                    if (available > 0)
+                        juce::FloatVectorOperations::copy (work, input[c]->getReadPointer() + offset, available);
+
+                    // The first frame keeps its first half unwindowed, so the signal does not fade in.
+                    const int windowStart = offset == 0 ? n / 2 : 0;
+                    juce::FloatVectorOperations::multiply (work + windowStart, window + windowStart, 2 * n - windowStart);
+
+                    fft->performRealOnlyForwardTransform (work);
+
+                    if (ch.phases != nullptr)
+                        for (int k = 0; k < n; ++k)
+                            ch.phases->getWritePointer()[k] = std::atan2 (work[2 * k + 1], work[2 * k]);
+
+                    if (ch.magnitudes != nullptr)
+                    {
+                        for (int k = 0; k < n; ++k)
+                            ch.magnitudes->getWritePointer()[k] = std::hypot (work[2 * k], work[2 * k + 1]);
+
+                        Spectrum2D::scaleMagnitudes (ch.magnitudes->getAudioBuffer(), decibels, false);
+                    }
+                }
+
+                callFunction (magnitudeFunction, &ChannelData::magnitudes, offset);
+                callFunction (phaseFunction, &ChannelData::phases, offset);
+
+                if (! inverseEnabled)
+                    continue;
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    auto& ch = channels[(size_t) c];
+                    Spectrum2D::scaleMagnitudes (ch.magnitudes->getAudioBuffer(), decibels, true);
+
+                    auto* inverse = ch.inverseWork->getWritePointer();
+                    const auto* m = ch.magnitudes->getReadPointer();
+                    const auto* ph = ch.phases->getReadPointer();
+
+                    for (int k = 0; k < n; ++k)
+                    {
+                        inverse[2 * k] = m[k] * std::cos (ph[k]);
+                        inverse[2 * k + 1] = m[k] * std::sin (ph[k]);
+                    }
+
+                    fft->performRealOnlyInverseTransform (inverse);
+
+                    auto* out = VariantBuffer::getBuffer (outputs[c]);
+                    const int count = juce::jmin (2 * n, total - offset);
+
+                    if (count > 0)
+                        juce::FloatVectorOperations::add (out->getWritePointer() + offset, inverse, count);
+                }
+            }
+        }
+        catch (...)
+        {
+            processingThread.store (previous);
+            throw;
+        }
+
+        processingThread.store (previous);
+    }
+
+    if (spectrumEnabled)
+    {
+        if (! outputs.isEmpty() && inverseEnabled)
+        {
+            auto* first = VariantBuffer::getBuffer (outputs.getFirst());
+            outputSpectrum = first->getSize() > 0 ? spectrumOf (first->getAudioBuffer()) : juce::Image();
+        }
+        else if (input.size() == 1 && total > 0)
+        {
+            outputSpectrum = spectrumOf (input.getFirst()->getAudioBuffer());
+        }
+    }
+
+    return result;
+}
+} // namespace norvo::ScriptingObjects

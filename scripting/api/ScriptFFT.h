@@ -1,0 +1,86 @@
+#pragma once
+
+#include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/data/Spectrum2D.h"
+#include "engine/data/VariantBuffer.h"
+#include "scripting/engine/WeakCallbackHolder.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+namespace norvo::ScriptingObjects
+{
+/** "FFT": a short-time Fourier transform over float buffers for scripts. process cuts the
+    input into overlapping windowed frames, hands each frame's magnitudes and phases to the
+    script's functions (which may change them) and, with the inverse enabled, resynthesises
+    them by overlap-add into output buffers; it can also draw spectrograms of input and output.
+
+    The script thread calls it. process holds the read side of the lock while it runs, and
+    preparing and the function setters take the write side, so a setter on another thread waits
+    for the call to end; one from inside the script's functions is refused. All frame buffers
+    are made when preparing: the frame loop only copies, multiplies and transforms. */
+class ScriptFFT : public ConstScriptingObject,
+                  public Spectrum2D::Holder
+{
+public:
+    explicit ScriptFFT (Processor* owner);
+    ~ScriptFFT() override;
+
+    juce::Identifier getObjectName() const override { return "FFT"; }
+    Spectrum2D::Parameters::Ptr getParameters() const override { return parameters; }
+
+    static constexpr int maxChannels = 16;
+    static constexpr int maxSize = 65536;
+
+    void setWindowType (int type);
+
+    /** Throws the script error for a size that is no power of two within the limits. */
+    void prepare (int size, int numChannels);
+    void setOverlap (double overlap);
+    juce::var process (const juce::var& data);
+    void setMagnitudeFunction (const juce::var& function, bool convertToDecibels);
+    void setPhaseFunction (const juce::var& function);
+    void setEnableSpectrum2D (bool shouldBeEnabled) noexcept { spectrumEnabled = shouldBeEnabled; }
+    void setEnableInverseFFT (bool shouldBeEnabled);
+    void setSpectrum2DParameters (const juce::var& object);
+    juce::var getSpectrum2DParameters() const;
+    bool dumpSpectrum (const juce::var& file, bool output) const;
+
+    double getOverlap() const noexcept { return overlap; }
+
+private:
+    struct ChannelData
+    {
+        VariantBuffer::Ptr work, inverseWork, magnitudes, phases;
+    };
+
+    bool isPrepared() const noexcept { return requestedSize > 0 && requestedChannels > 0 && sampleRate > 0.0; }
+    void prepareAgainIfPrepared();
+    void refuseInsideProcess() const;
+
+    // The hop between frames, at least one sample.
+    int getHop() const noexcept;
+
+    juce::Image spectrumOf (const juce::AudioSampleBuffer& audio);
+
+    juce::AudioSampleBuffer windowBuffer;
+    bool decibels = false;
+    double sampleRate = 0.0;
+    int requestedSize = 0, requestedChannels = 0;
+    bool inverseEnabled = false, spectrumEnabled = false;
+    juce::AudioSampleBuffer spectrumInput;
+    juce::Image inputSpectrum, outputSpectrum;
+    Spectrum2D::Parameters::Ptr parameters;
+    mutable SpinReadWriteLock lock { true };
+    std::vector<ChannelData> channels;
+    juce::Array<juce::var> callbackData;
+    juce::Array<juce::var> outputs;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    WeakCallbackHolder magnitudeFunction, phaseFunction;
+    int windowType = 0;
+    double overlap = 0.0;
+    int fftSize = 0;
+    std::atomic<std::thread::id> processingThread {};
+};
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,291 @@
+#include "scripting/api/ScriptFile.h"
+
+#include "engine/core/controller/MainController.h"
+#include "engine/core/util/CheckedJson.h"
+#include "engine/core/util/TextValidation.h"
+#include "engine/core/util/ValueTreeConverters.h"
+#include "engine/resources/PoolHelpers.h"
+#include "engine/resources/ResourceHost.h"
+#include "scripting/api/ScriptBackgroundTask.h"
+#include "scripting/engine/TextCipher.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+#include <juce_events/juce_events.h>
+
+#include <cstring>
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+ScriptFile& self (ApiClass& c) { return static_cast<ScriptFile&> (c); }
+
+juce::File fileOf (const juce::var& v)
+{
+    auto* f = ScriptFile::fromVar (v);
+    return f != nullptr ? f->getFile() : juce::File();
+}
+
+// Files come from anywhere: read through the checked reader.
+juce::var parsedOrVoid (const juce::String& text)
+{
+    juce::var result;
+    juce::String error;
+    return parseCheckedJson (text, result, error) == JsonFailure::none ? result : juce::var();
+}
+
+bool replaceWithText (const juce::File& f, const juce::String& text)
+{
+    return f != juce::File() && ! f.isDirectory() && f.replaceWithText (text, false, false, "\n");
+}
+} // namespace
+
+ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingObject (owner, 4), file (f)
+{
+    using A = const juce::var*;
+
+    addConstant ("FullPath", (int) FullPath);
+    addConstant ("NoExtension", (int) NoExtension);
+    addConstant ("Extension", (int) Extension);
+    addConstant ("Filename", (int) Filename);
+
+    addFunction ("getParentDirectory", 0, [] (ApiClass& c, A) -> juce::var { return self (c).makeFile (self (c).file.getParentDirectory()); });
+    addFunction ("getChildFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).makeFile (self (c).file.getChildFile (a[0].toString())); });
+    addFunction ("createDirectory", 1, [] (ApiClass& c, A a) -> juce::var {
+        const auto child = self (c).file.getChildFile (a[0].toString());
+
+        if (! child.isDirectory())
+            child.createDirectory();
+
+        return self (c).makeFile (child);
+    });
+    addFunction ("getSize", 0, [] (ApiClass& c, A) -> juce::var { return self (c).file.getSize(); });
+    addFunction ("getHash", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getHash(); });
+    addFunction ("toString", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).toString ((int) a[0]); });
+    addFunction ("isFile", 0, [] (ApiClass& c, A) -> juce::var { return self (c).file.existsAsFile(); });
+    addFunction ("getBytesFreeOnVolume", 0, [] (ApiClass& c, A) -> juce::var { return self (c).file.getBytesFreeOnVolume(); });
+    addFunction ("setExecutePermission", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).file.setExecutePermission ((bool) a[0]); });
+    addFunction ("startAsProcess", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).startAsProcess (a[0].toString()); });
+    addFunction ("isDirectory", 0, [] (ApiClass& c, A) -> juce::var { return self (c).file.isDirectory(); });
+    addFunction ("deleteFileOrDirectory", 0, [] (ApiClass& c, A) -> juce::var {
+        const auto& own = self (c).file;
+
+        if (own.isDirectory())
+            return own.deleteRecursively();
+
+        return own.existsAsFile() && own.deleteFile();
+    });
+    addFunction ("hasWriteAccess", 0, [] (ApiClass& c, A) -> juce::var { return self (c).file.hasWriteAccess(); });
+    addFunction ("writeObject", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).writeObject (a[0]); });
+    addFunction ("writeString", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).writeString (a[0].toString()); });
+    addFunction ("writeEncryptedObject", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).writeEncryptedObject (a[0], a[1].toString()); });
+    addFunction ("writeAudioFile", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).writeAudioFile (a[0], (double) a[1], (int) a[2]); });
+    addFunction ("loadAsString", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAsString(); });
+    addFunction ("loadAsObject", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAsObject(); });
+    addFunction ("loadAsAudioFile", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAsAudioFile(); });
+    addFunction ("loadEncryptedObject", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadEncryptedObject (a[0].toString()); });
+    addFunction ("loadMidiMetadata", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadMidiMetadata(); });
+    addFunction ("loadAudioMetadata", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAudioMetadata(); });
+    addFunction ("rename", 1, [] (ApiClass& c, A a) -> juce::var {
+        const auto& own = self (c).file;
+        return own.moveFileTo (own.getSiblingFile (a[0].toString()).withFileExtension (own.getFileExtension()));
+    });
+    addFunction ("move", 1, [] (ApiClass& c, A a) -> juce::var {
+        const auto target = fileOf (a[0]);
+        return target != juce::File() && self (c).file.moveFileTo (target);
+    });
+    addFunction ("copy", 1, [] (ApiClass& c, A a) -> juce::var {
+        const auto target = fileOf (a[0]);
+        return target != juce::File() && self (c).file.copyFileTo (target);
+    });
+    addFunction ("show", 0, [] (ApiClass& c, A) -> juce::var {
+        juce::MessageManager::callAsync ([f = self (c).file] { f.revealToUser(); });
+        return {};
+    });
+    addFunction ("isChildOf", 2, [] (ApiClass& c, A a) -> juce::var {
+        const auto other = fileOf (a[0]);
+
+        if (other == juce::File())
+            return false;
+
+        const auto& own = self (c).file;
+
+        if ((bool) a[1])
+            return own.isAChildOf (other);
+
+        return own.getParentDirectory().getFullPathName().equalsIgnoreCase (other.getFullPathName());
+    });
+    addFunction ("isSameFileAs", 1, [] (ApiClass& c, A a) -> juce::var {
+        const auto other = fileOf (a[0]);
+        return other != juce::File() && self (c).file.getFullPathName().equalsIgnoreCase (other.getFullPathName());
+    });
+    addFunction ("getNonExistentSibling", 0, [] (ApiClass& c, A) -> juce::var { return self (c).makeFile (self (c).file.getNonexistentSibling (false)); });
+    addFunction ("extractZipFile", 3, [] (ApiClass& c, A a) -> juce::var {
+        self (c).extractZipFile (a[0], (bool) a[1], a[2]);
+        return {};
+    });
+    addFunction ("getNumZippedItems", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNumZippedItems(); });
+    addFunction ("setReadOnly", 2, [] (ApiClass& c, A a) -> juce::var {
+        self (c).file.setReadOnly ((bool) a[0], (bool) a[1]);
+        return {};
+    });
+    addFunction ("toReferenceString", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).toReferenceString (a[0].toString()); });
+    addFunction ("getRelativePathFrom", 1, [] (ApiClass& c, A a) -> juce::var {
+        const auto other = fileOf (a[0]);
+        return other != juce::File() ? self (c).file.getRelativePathFrom (other).replaceCharacter ('\\', '/') : juce::String();
+    });
+    addFunction ("loadFromXmlFile", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadFromXmlFile(); });
+    addFunction ("writeAsXmlFile", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).writeAsXmlFile (a[0], a[1].toString()); });
+    addFunction ("loadAsMidiFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadAsMidiFile ((int) a[0]); });
+    addFunction ("writeMidiFile", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).writeMidiFile (a[0], a[1]); });
+    addFunction ("getRedirectedFolder", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getRedirectedFolder(); });
+}
+
+ScriptFile::~ScriptFile() = default;
+
+ScriptFile* ScriptFile::fromVar (const juce::var& value)
+{
+    return dynamic_cast<ScriptFile*> (value.getObject());
+}
+
+juce::var ScriptFile::makeFile (const juce::File& f) const
+{
+    return juce::var (new ScriptFile (getOwningProcessor(), f));
+}
+
+juce::String ScriptFile::toString (int format) const
+{
+    switch (format)
+    {
+        case FullPath: return file.getFullPathName();
+        case NoExtension: return file.getFileNameWithoutExtension();
+        case Extension: return file.getFileExtension();
+        case Filename: return file.getFileName();
+        default: return {};
+    }
+}
+
+// Checked before it becomes a string: a malformed sequence would let the string's readers
+// walk past its end.
+juce::String ScriptFile::loadAsString() const
+{
+    juce::MemoryBlock data;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || ! isValidUtf8 (data.getData(), data.getSize()))
+        return {};
+
+    auto* bytes = static_cast<const char*> (data.getData());
+    const auto skip = data.getSize() >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+    return juce::String::fromUTF8 (bytes + skip, (int) (data.getSize() - (size_t) skip));
+}
+
+juce::String ScriptFile::getHash() const
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return juce::String::repeatedString ("0", 64);
+
+    return juce::SHA256 (in).toHexString();
+}
+
+// The program gets its parameters as an argument list: nothing of them reaches a shell.
+bool ScriptFile::startAsProcess (const juce::String& parameters) const
+{
+    if (! file.exists())
+        return false;
+
+    auto arguments = ScriptBackgroundTask::splitArguments (parameters);
+    arguments.insert (0, file.getFullPathName());
+
+    juce::ChildProcess process;
+    return process.start (arguments, 0);
+}
+
+bool ScriptFile::writeString (const juce::String& text) const
+{
+    return replaceWithText (file, text);
+}
+
+bool ScriptFile::writeObject (const juce::var& value) const
+{
+    return replaceWithText (file, juce::JSON::toString (value, false, 15));
+}
+
+bool ScriptFile::writeEncryptedObject (const juce::var& value, const juce::String& key) const
+{
+    return replaceWithText (file, TextCipher::encrypt (juce::JSON::toString (value, true, 15), key));
+}
+
+juce::var ScriptFile::loadAsObject() const
+{
+    return parsedOrVoid (loadAsString());
+}
+
+juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
+{
+    return parsedOrVoid (TextCipher::decrypt (loadAsString(), key));
+}
+
+juce::var ScriptFile::loadFromXmlFile() const
+{
+    juce::String error;
+    auto xml = parseCheckedXmlFile (file, error);
+
+    if (xml == nullptr)
+        return {};
+
+    juce::var result (new juce::DynamicObject());
+    valueTreeToVar (result, juce::ValueTree::fromXml (*xml));
+    return result;
+}
+
+bool ScriptFile::writeAsXmlFile (const juce::var& value, const juce::String& rootTag) const
+{
+    if (! juce::XmlElement::isValidXmlName (rootTag))
+        return false;
+
+    auto xml = valueTreeFromVar (value, rootTag).createXml();
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\n";
+    return xml != nullptr && replaceWithText (file, xml->toString (format));
+}
+
+juce::String ScriptFile::toReferenceString (const juce::String& folderType) const
+{
+    const auto name = folderType.endsWithChar ('/') ? folderType : folderType + "/";
+    auto* p = getOwningProcessor();
+    auto* host = p != nullptr ? dynamic_cast<ResourceHost*> (p->getMainController()) : nullptr;
+
+    for (int t = 0; t < FileHandlerBase::numSubDirectories; ++t)
+    {
+        auto folder = FileHandlerBase::getSubDirectoryName ((FileHandlerBase::SubDirectoryType) t);
+
+        if (! folder.endsWithChar ('/'))
+            folder << "/";
+
+        if (folder == name)
+            return host != nullptr ? PoolHelpers::Reference (*host, file.getFullPathName(), (FileHandlerBase::SubDirectoryType) t).reference : juce::String();
+    }
+
+    return {};
+}
+
+// The folder a "LinkOSX" file inside this one names, when that is an existing folder.
+juce::var ScriptFile::getRedirectedFolder() const
+{
+    const auto link = file.getChildFile (FileHandlerBase::linkFileName);
+
+    if (file.isDirectory() && link.existsAsFile())
+    {
+        const auto path = ScriptFile (nullptr, link).loadAsString().trim();
+        const auto target = FileHandlerBase::looksLikeAbsolutePath (path) ? FileHandlerBase::fileFromAbsolutePath (path) : juce::File();
+
+        if (target.isDirectory() && ! target.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
+            return makeFile (target);
+    }
+
+    return juce::var (const_cast<ScriptFile*> (this));
+}
+} // namespace norvo::ScriptingObjects

@@ -1,0 +1,79 @@
+#include "scripting/api/ScriptTimerObject.h"
+
+#include "scripting/api/ScriptObjectEngine.h"
+
+namespace norvo::ScriptingObjects
+{
+namespace
+{
+TimerObject& self (ApiClass& c) { return static_cast<TimerObject&> (c); }
+} // namespace
+
+TimerObject::TimerObject (Processor* owner) : ConstScriptingObject (owner, 0), timerCallback (owner, nullptr, {}, 0)
+{
+    using A = const juce::var*;
+
+    addFunction ("isTimerRunning", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isTimerRunning(); });
+    addFunction ("startTimer", 1, [] (ApiClass& c, A a) -> juce::var { self (c).startTimer ((int) a[0]); return {}; });
+    addFunction ("stopTimer", 0, [] (ApiClass& c, A) -> juce::var { self (c).stopTimer(); return {}; });
+    addFunction ("setTimerCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimerCallback (a[0]); return {}; });
+    addFunction ("resetCounter", 0, [] (ApiClass& c, A) -> juce::var { self (c).resetCounter(); return {}; });
+    addFunction ("getMilliSecondsSinceCounterReset", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getMilliSecondsSinceCounterReset(); });
+}
+
+TimerObject::~TimerObject()
+{
+    internalTimer.stopTimer();
+}
+
+void TimerObject::startTimer (int intervalMs)
+{
+    if (intervalMs <= 10)
+        throw juce::String ("Go easy on the timer");
+
+    internalTimer.startTimer (intervalMs);
+    resetCounter();
+}
+
+void TimerObject::setTimerCallback (const juce::var& function)
+{
+    callbackEngine = getScriptEngineOf (getOwningProcessor());
+    timerCallback = WeakCallbackHolder (getOwningProcessor(), callbackEngine.get(), function, 0);
+    timerCallback.keepCountedReference();
+    timerCallback.setWeakThisObject (this);
+    timerCallback.registerAsSource (this, "onTimerCallback");
+}
+
+juce::int64 TimerObject::getMilliSecondsSinceCounterReset() const noexcept
+{
+    return (juce::int64) (juce::uint32) (juce::Time::getMillisecondCounter() - counterStart);
+}
+
+DebugInformationBase::Ptr TimerObject::getChildElement (int index)
+{
+    if (index == 0)
+    {
+        juce::WeakReference<ConstScriptingObject> weakTimer (this);
+
+        auto elapsed = [weakTimer]() -> juce::var {
+            auto* t = dynamic_cast<TimerObject*> (weakTimer.get());
+            return t != nullptr ? t->getMilliSecondsSinceCounterReset() : 0;
+        };
+
+        return new LambdaValueInformation (elapsed, "%PARENT%.durationSinceReset", {}, getTypeNumber(), getLocation(), {});
+    }
+
+    if (index == 1)
+        return timerCallback.createDebugInformation ("timerCallback");
+
+    return nullptr;
+}
+
+void TimerObject::InternalTimer::timerCallback()
+{
+    if (owner.timerCallback.isEmpty() || owner.callbackEngine.get() == nullptr)
+        stopTimer();
+    else
+        owner.timerCallback.call (nullptr, 0);
+}
+} // namespace norvo::ScriptingObjects

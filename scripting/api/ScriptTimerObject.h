@@ -1,0 +1,49 @@
+#pragma once
+
+#include "scripting/engine/DebugInformation.h"
+#include "scripting/engine/WeakCallbackHolder.h"
+
+#include <juce_events/juce_events.h>
+
+namespace norvo::ScriptingObjects
+{
+/** "Timer": a script's own periodic timer and millisecond stopwatch. It ticks on the message
+    thread; each tick queues one call of the script's function for the scripting thread, with
+    the timer as "this". A tick that finds the function or its engine gone stops the timer, and
+    so does its destruction, which the engine's end brings about when the script holds it. The
+    script thread starts and stops it; the message thread ticks it. */
+class TimerObject : public ConstScriptingObject
+{
+public:
+    explicit TimerObject (Processor* owner);
+    ~TimerObject() override;
+
+    juce::Identifier getObjectName() const override { return "Timer"; }
+
+    /** The stopwatch ("%PARENT%.durationSinceReset", 0 once the timer is gone) and the callback. */
+    int getNumChildElements() const override { return 2; }
+    DebugInformationBase::Ptr getChildElement (int index) override;
+
+    bool isTimerRunning() const { return internalTimer.isTimerRunning(); }
+
+    /** Throws the script error for 10 ms or less. */
+    void startTimer (int intervalMs);
+    void stopTimer() { internalTimer.stopTimer(); }
+    void setTimerCallback (const juce::var& function);
+    void resetCounter() noexcept { counterStart = juce::Time::getMillisecondCounter(); }
+    juce::int64 getMilliSecondsSinceCounterReset() const noexcept;
+
+private:
+    struct InternalTimer : public juce::Timer
+    {
+        explicit InternalTimer (TimerObject& o) : owner (o) {}
+        void timerCallback() override;
+        TimerObject& owner;
+    };
+
+    juce::uint32 counterStart = 0;
+    InternalTimer internalTimer { *this };
+    WeakCallbackHolder timerCallback;
+    juce::WeakReference<NorvoJavascriptEngine> callbackEngine;
+};
+} // namespace norvo::ScriptingObjects

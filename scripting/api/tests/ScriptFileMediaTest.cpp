@@ -1,0 +1,217 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/data/VariantBuffer.h"
+#include "scripting/api/ScriptFile.h"
+#include "scripting/api/ScriptingMessageHolder.h"
+#include "tests/support/Mutator.h"
+
+#include <cmath>
+
+namespace norvo::test
+{
+namespace
+{
+using ScriptingObjects::ScriptFile;
+
+juce::String runTool (const juce::StringArray& command)
+{
+    juce::ChildProcess p;
+    return p.start (command) ? p.readAllProcessOutput() : juce::String();
+}
+
+juce::String python (const juce::String& code)
+{
+    return runTool ({ "python3", "-c", code }).trim();
+}
+
+juce::var noteOnAt (int tick, int channel)
+{
+    auto* h = new ScriptingObjects::ScriptingMessageHolder (nullptr);
+    NorvoEvent e (NorvoEvent::Type::NoteOn, 60, 100, (juce::uint8) channel);
+    e.setTimeStamp (tick);
+    h->setMessage (e);
+    return juce::var (h);
+}
+
+class ScriptFileMediaTest : public ::testing::Test
+{
+protected:
+    ScriptFile& file (const juce::String& relative)
+    {
+        files.add (juce::var (new ScriptFile (nullptr, folder.getFile().getChildFile (relative))));
+        return *ScriptFile::fromVar (files.getLast());
+    }
+
+    void SetUp() override { folder.getFile().createDirectory(); }
+    void TearDown() override { folder.getFile().deleteRecursively(); }
+
+    juce::TemporaryFile folder;
+    juce::Array<juce::var> files;
+};
+} // namespace
+
+TEST_F (ScriptFileMediaTest, AudioDataBecomesAFileThatAnIndependentReaderReads)
+{
+    VariantBuffer::Ptr second (new VariantBuffer (44100));
+
+    for (int i = 0; i < 44100; ++i)
+        second->getWritePointer()[i] = 0.5f;
+
+    auto& wav = file ("x.wav");
+    ASSERT_TRUE (wav.writeAudioFile (juce::var (second.get()), 44100.0, 16));
+    EXPECT_EQ (python ("import wave; w = wave.open('" + wav.getFile().getFullPathName() + "'); "
+                                                                                          "f = w.readframes(1); print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), int.from_bytes(f, 'little', signed=True))"),
+               "1 2 44100 44100 16384");
+
+    auto& numbers = file ("n.WAV");
+    ASSERT_TRUE (numbers.writeAudioFile (juce::Array<juce::var> { 1e-40, std::nan (""), 0.5 }, 44100.0, 32));
+    const auto back = numbers.loadAsAudioFile();
+    auto* b = VariantBuffer::getBuffer (back);
+    ASSERT_NE (b, nullptr);
+    ASSERT_EQ (b->getSize(), 3);
+    EXPECT_EQ (b->getReadPointer()[0], 0.0f);
+    EXPECT_EQ (b->getReadPointer()[1], 0.0f);
+    EXPECT_EQ (b->getReadPointer()[2], 0.5f);
+
+    const auto meta = numbers.loadAudioMetadata();
+    juce::StringArray names;
+
+    for (auto& nv : meta.getDynamicObject()->getProperties())
+        names.add (nv.name.toString());
+
+    EXPECT_EQ (names.joinIntoString (","), "SampleRate,NumChannels,NumSamples,BitDepth,Format,File,Metadata");
+}
+
+TEST_F (ScriptFileMediaTest, RefusedAudioDataLeavesTheOldFile)
+{
+    auto& text = file ("x.txt");
+    ASSERT_TRUE (text.writeString ("keep"));
+    EXPECT_FALSE (text.writeAudioFile (juce::Array<juce::var> { 0.5 }, 44100.0, 16));
+
+    auto& wav = file ("y.wav");
+    ASSERT_TRUE (wav.writeString ("keep"));
+
+    const juce::var refused[] = { juce::Array<juce::var> { juce::Array<juce::var> { 1, 2 }, juce::Array<juce::var> { 1 } }, juce::Array<juce::var>(), 5 };
+
+    for (auto& data : refused)
+        EXPECT_FALSE (wav.writeAudioFile (data, 44100.0, 16));
+
+    // No writer for a bit depth WAV does not know: the file was not opened in its place.
+    EXPECT_FALSE (wav.writeAudioFile (juce::Array<juce::var> { 0.5 }, 44100.0, 7));
+    EXPECT_FALSE (wav.writeAudioFile (juce::Array<juce::var> { 0.5 }, std::nan (""), 16));
+
+    for (auto* f : { &text, &wav })
+        EXPECT_EQ (f->getFile().loadFileAsString(), "keep");
+
+    try
+    {
+        file ("missing.wav").loadAsAudioFile();
+        FAIL();
+    }
+    catch (const juce::String& error)
+    {
+        EXPECT_EQ (error, "File " + folder.getFile().getChildFile ("missing.wav").getFullPathName() + " does not exist");
+    }
+
+    try
+    {
+        text.loadAsAudioFile();
+        FAIL();
+    }
+    catch (const juce::String& error)
+    {
+        EXPECT_EQ (error, "File x.txt can not be opened");
+    }
+}
+
+TEST_F (ScriptFileMediaTest, MidiFilesEndAtTheBarsOfTheirEvents)
+{
+    struct Case
+    {
+        int lastTick;
+        const char* signature;
+        int endOfTrack;
+    };
+
+    const Case cases[] = {
+        { 3360, nullptr, 3840 },
+        { 100, R"({"NumBars": 2, "Nominator": 3})", 5760 },
+    };
+
+    for (auto& c : cases)
+    {
+        auto& mid = file ("t.mid");
+        const juce::var signature = c.signature != nullptr ? juce::JSON::parse (c.signature) : juce::var();
+        ASSERT_TRUE (mid.writeMidiFile (juce::Array<juce::var> { noteOnAt (0, 0), noteOnAt (c.lastTick, 2) }, signature));
+
+        const auto csv = runTool ({ "midicsv", mid.getFile().getFullPathName() });
+        juce::StringArray lines;
+        lines.addLines (csv);
+        juce::String endOfTrack, firstNote;
+
+        for (auto& l : lines)
+        {
+            if (l.contains ("End_track"))
+                endOfTrack = l;
+            else if (firstNote.isEmpty() && l.contains ("Note_on_c"))
+                firstNote = l;
+        }
+
+        // midicsv numbers channels from 0: channel 1 of the event record is its 0.
+        EXPECT_EQ (endOfTrack.fromFirstOccurrenceOf (",", false, false).upToFirstOccurrenceOf (",", false, false).trim().getIntValue(), c.endOfTrack);
+        EXPECT_TRUE (firstNote.contains ("Note_on_c, 0, 60")) << firstNote;
+    }
+
+    EXPECT_FALSE (file ("u.mid").writeMidiFile (5, {}));
+
+    auto& upper = file ("a.MID");
+    ASSERT_TRUE (file ("t.mid").getFile().copyFileTo (upper.getFile()));
+    EXPECT_TRUE (upper.loadAsMidiFile (0).isVoid());
+
+    const auto loaded = file ("t.mid").loadAsMidiFile (99);
+    EXPECT_TRUE (loaded["TimeSignature"].isObject());
+    EXPECT_TRUE (loaded["Events"].isArray());
+}
+TEST_F (ScriptFileMediaTest, MutatedArchivesAndEncipheredFilesAreReadOrRefusedInPlace)
+{
+    const auto zip = folder.getFile().getChildFile ("a.zip");
+    juce::ChildProcess maker;
+    ASSERT_TRUE (maker.start (juce::StringArray { "python3", "-c",
+                                                  "import zipfile, sys\n"
+                                                  "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                                                  "for n in ['a.txt', 'b/c.txt', 'd/e/f.txt']: z.writestr(n, n * 20)\n"
+                                                  "z.close()\n",
+                                                  zip.getFullPathName() }));
+    maker.waitForProcessToFinish (10000);
+    juce::MemoryBlock archive;
+    ASSERT_TRUE (zip.loadFileAsData (archive));
+
+    auto& enciphered = file ("e.dat");
+    ASSERT_TRUE (enciphered.writeEncryptedObject (juce::JSON::parse (R"({"a": [1, 2, {"b": "c"}]})"), "key"));
+    const auto cipherText = enciphered.getFile().loadFileAsString();
+
+    const auto target = folder.getFile().getChildFile ("inside/target");
+    auto& mutated = file ("m.zip");
+    brindle::test::Mutator mutator (6363);
+
+    for (int i = brindle::test::fuzzIterations (300); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (archive);
+        ASSERT_TRUE (mutated.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+        mutated.extractZipFile (target.getFullPathName(), true, {});
+
+        const auto text = mutator.mutate (cipherText);
+        ASSERT_TRUE (enciphered.getFile().replaceWithData (text.getData(), text.getSize()));
+        const auto value = enciphered.loadEncryptedObject ("key");
+        EXPECT_TRUE (value.isVoid() || value.isObject() || value.isArray());
+    }
+
+    // Whatever the names became, nothing landed beside the target's folder.
+    juce::StringArray beside;
+
+    for (auto& f : folder.getFile().getChildFile ("inside").findChildFiles (juce::File::findFilesAndDirectories, false))
+        beside.add (f.getFileName());
+
+    EXPECT_EQ (beside.joinIntoString (","), target.exists() ? "target" : "");
+}
+} // namespace norvo::test

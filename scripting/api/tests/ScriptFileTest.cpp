@@ -1,0 +1,118 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "scripting/api/ScriptFile.h"
+#include "tests/support/MessageLoop.h"
+
+namespace norvo::test
+{
+namespace
+{
+using ScriptingObjects::ScriptFile;
+
+juce::String runTool (const juce::StringArray& command)
+{
+    juce::ChildProcess p;
+    return p.start (command) ? p.readAllProcessOutput() : juce::String();
+}
+
+class ScriptFileTest : public ::testing::Test
+{
+protected:
+    juce::var file (const juce::String& relative) const { return juce::var (new ScriptFile (nullptr, folder.getFile().getChildFile (relative))); }
+    static ScriptFile& of (const juce::var& v) { return *ScriptFile::fromVar (v); }
+
+    juce::TemporaryFile folder;
+
+    void SetUp() override { folder.getFile().createDirectory(); }
+    void TearDown() override { folder.getFile().deleteRecursively(); }
+};
+} // namespace
+
+TEST_F (ScriptFileTest, NamesItsPathInEachFormat)
+{
+    const ScriptFile f (nullptr, juce::File ("/a/b/c.txt"));
+    const std::pair<int, const char*> cases[] = { { 0, "/a/b/c.txt" }, { 1, "c" }, { 2, ".txt" }, { 3, "c.txt" }, { 7, "" }, { -1, "" } };
+
+    for (auto& [format, expected] : cases)
+        EXPECT_EQ (f.toString (format), expected) << format;
+}
+
+TEST_F (ScriptFileTest, HashesAsSha256SumDoesAndZerosForAMissingFile)
+{
+    auto empty = file ("empty.bin");
+    ASSERT_TRUE (of (empty).getFile().create().wasOk());
+    auto text = file ("text.txt");
+    ASSERT_TRUE (of (text).writeString ("Brindle\nfile"));
+
+    for (auto* f : { &empty, &text })
+        EXPECT_EQ (of (*f).getHash(), runTool ({ "sha256sum", of (*f).getFile().getFullPathName() }).upToFirstOccurrenceOf (" ", false, false));
+
+    EXPECT_EQ (of (file ("missing")).getHash(), juce::String::repeatedString ("0", 64));
+}
+
+TEST_F (ScriptFileTest, EncipheredObjectsReadBackOnlyWithTheirKey)
+{
+    auto f = file ("secret.dat");
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("a", 1);
+    o->setProperty ("text", juce::String::fromUTF8 ("gr\xc3\xbc\xc3\x9f"));
+    const juce::var value (o);
+    const auto key80 = juce::String::repeatedString ("k", 72) + "ABCDEFGH";
+
+    ASSERT_TRUE (of (f).writeEncryptedObject (value, key80));
+    const auto stored = of (f).getFile().loadFileAsString();
+    EXPECT_EQ (stored.upToFirstOccurrenceOf (".", false, false).getIntValue() % 8, 0);
+
+    EXPECT_EQ (juce::JSON::toString (of (f).loadEncryptedObject (juce::String::repeatedString ("k", 72)), true), juce::JSON::toString (value, true));
+    EXPECT_TRUE (of (f).loadEncryptedObject ("wrong").isVoid());
+
+    ASSERT_TRUE (of (f).writeString ("[1, 2"));
+    EXPECT_TRUE (of (f).loadAsObject().isVoid());
+    EXPECT_TRUE (of (f).loadEncryptedObject ("k").isVoid());
+}
+
+TEST_F (ScriptFileTest, WritesXmlThatAnIndependentParserReadsAndReadsItBack)
+{
+    auto f = file ("doc.xml");
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("a", 1);
+
+    ASSERT_TRUE (of (f).writeAsXmlFile (juce::var (o), "Root"));
+    EXPECT_EQ (runTool ({ "xmllint", "--noblanks", of (f).getFile().getFullPathName() }).trim(),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root a=\"1\"/>");
+
+    const auto back = of (f).loadFromXmlFile();
+    EXPECT_TRUE (back["a"].isInt());
+    EXPECT_EQ ((int) back["a"], 1);
+    EXPECT_FALSE (of (f).writeAsXmlFile (juce::var (o), "no root"));
+}
+
+TEST_F (ScriptFileTest, WritingOverAFolderLeavesTheFolder)
+{
+    auto target = file ("sub");
+    ASSERT_TRUE (of (target).getFile().createDirectory().wasOk());
+    ASSERT_TRUE (of (target).getFile().getChildFile ("inside.txt").replaceWithText ("kept"));
+
+    EXPECT_FALSE (of (target).writeString ("new"));
+    EXPECT_FALSE (of (target).writeObject (juce::Array<juce::var> { 1 }));
+    EXPECT_FALSE (of (target).writeAsXmlFile (juce::var (new juce::DynamicObject()), "Root"));
+    EXPECT_FALSE (of (target).writeAudioFile (juce::Array<juce::var> { 0.5 }, 44100.0, 16));
+    EXPECT_FALSE (of (target).writeMidiFile (juce::Array<juce::var>(), {}));
+    EXPECT_EQ (of (target).getFile().getChildFile ("inside.txt").loadFileAsString(), "kept");
+}
+
+TEST_F (ScriptFileTest, StartsAProgramWithAnArgumentListAndNoShell)
+{
+    auto script = file ("print.sh");
+    const auto out = folder.getFile().getChildFile ("out.txt");
+    ASSERT_TRUE (of (script).writeString ("#!/bin/sh\nprintf '%s|' \"$@\" > \"" + out.getFullPathName() + "\"\n"));
+    ASSERT_TRUE (of (script).getFile().setExecutePermission (true));
+
+    ASSERT_TRUE (of (script).startAsProcess ("one \"two words\" ';touch " + folder.getFile().getChildFile ("injected").getFullPathName() + "'"));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return out.loadFileAsString().isNotEmpty(); }));
+    EXPECT_EQ (out.loadFileAsString(), "one|two words|;touch " + folder.getFile().getChildFile ("injected").getFullPathName() + "|");
+    EXPECT_FALSE (folder.getFile().getChildFile ("injected").exists());
+    EXPECT_FALSE (of (file ("missing")).startAsProcess (""));
+}
+
+} // namespace norvo::test

@@ -1,0 +1,158 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/modules/effects/EffectKeys.h"
+#include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptFile.h"
+#include "scripting/api/ScriptTimerObject.h"
+#include "tests/support/MessageLoop.h"
+
+#include <signal.h>
+
+namespace norvo::test
+{
+namespace
+{
+class ScriptTasksTest : public ScriptChainTest
+{
+protected:
+    ScriptTasksTest() { folder.getFile().createDirectory(); }
+    ~ScriptTasksTest() override { folder.getFile().deleteRecursively(); }
+
+    juce::Result run (const juce::String& code)
+    {
+        script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Globals.log = [];\n" + code);
+        return compile (*script).r;
+    }
+
+    // The log entries as one text, once there are n of them.
+    juce::String logOnce (int n)
+    {
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() >= n; }, 10000));
+        return juce::JSON::toString (global ("log"), true);
+    }
+
+    juce::TemporaryFile folder;
+    JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
+};
+} // namespace
+
+TEST_F (ScriptTasksTest, ProgramsReportTheirLinesAndTheirOwnExitCode)
+{
+    ASSERT_TRUE (run ("const t = Engine.createBackgroundTask(\"t\");\n"
+                      "t.runProcess(\"sh\", \"-c 'echo a; echo b; exit 3'\", function(task, finished, data) { Globals.log.push([finished, data]); });")
+                     .wasOk());
+    EXPECT_EQ (logOnce (3), R"([[false, "a"], [false, "b"], [true, 3]])");
+
+    ASSERT_TRUE (run ("const t = Engine.createBackgroundTask(\"t\");\n"
+                      "t.runProcess(\"no-such-program-here\", [], function(task, finished, data) { Globals.log.push([finished, data]); });")
+                     .wasOk());
+    const auto unknown = logOnce (2);
+    EXPECT_TRUE (unknown.startsWith (R"([[false, "Cannot start no-such-program-here)")) << unknown;
+    EXPECT_TRUE (unknown.endsWith (R"([true, -1]])")) << unknown;
+}
+
+TEST_F (ScriptTasksTest, AnAbortKillsTheProgramAndReportsTheSignal)
+{
+    const auto pidFile = folder.getFile().getChildFile ("pid");
+    ASSERT_TRUE (run ("Globals.t = Engine.createBackgroundTask(\"t\");\n"
+                      "Globals.t.runProcess(\"sh\", [\"-c\", \"echo $$ > "
+                      + pidFile.getFullPathName() + "; exec sleep 30\"], "
+                                                    "function(task, finished, data) { Globals.log.push([finished, data]); });")
+                     .wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pidFile.loadFileAsString().trim().isNotEmpty(); }, 10000));
+
+    evaluateWith (*script, {}, "Globals.t.sendAbortSignal(true)");
+
+    const auto log = logOnce (2);
+    EXPECT_EQ (log, R"([[false, "sh ended by signal 9"], [true, -1]])");
+    EXPECT_NE (::kill (pidFile.loadFileAsString().trim().getIntValue(), 0), 0);
+}
+
+TEST_F (ScriptTasksTest, TimersRefuseShortIntervalsAndStopWithoutACallback)
+{
+    const auto r = run ("const refused = Engine.createTimerObject();\nrefused.startTimer(10);");
+    EXPECT_TRUE (r.getErrorMessage().contains ("Go easy on the timer")) << r.getErrorMessage();
+
+    ASSERT_TRUE (run ("Globals.timer = Engine.createTimerObject();\nGlobals.timer.startTimer(11);\nGlobals.running = Globals.timer.isTimerRunning();").wasOk());
+    EXPECT_TRUE ((bool) global ("running"));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! (bool) evaluateWith (*script, {}, "Globals.timer.isTimerRunning()"); }));
+
+    ASSERT_TRUE (run ("Globals.timer = Engine.createTimerObject();\n"
+                      "Globals.timer.setTimerCallback(function() { Globals.log.push(this.isTimerRunning()); if (Globals.log.length >= 2) this.stopTimer(); });\n"
+                      "Globals.timer.startTimer(20);")
+                     .wasOk());
+    logOnce (2);
+
+    auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (global ("timer").getObject());
+    ASSERT_NE (timer, nullptr);
+    ASSERT_EQ (timer->getNumChildElements(), 2);
+    EXPECT_EQ (timer->getChildElement (0)->getNameText(), "%PARENT%.durationSinceReset");
+    EXPECT_EQ (timer->getChildElement (1)->getNameText(), "%PARENT%.timerCallback");
+    EXPECT_EQ (timer->getChildElement (2), nullptr);
+
+    EXPECT_TRUE ((bool) global ("log")[0]);
+    EXPECT_TRUE ((bool) global ("log")[1]);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! (bool) evaluateWith (*script, {}, "Globals.timer.isTimerRunning()"); }));
+}
+
+TEST_F (ScriptTasksTest, ZipsExtractWithReportsAndWriteNothingOutsideTheTarget)
+{
+    const auto makeZip = [this] (const char* name, const char* entries) {
+        const auto zip = folder.getFile().getChildFile (name);
+        juce::ChildProcess maker;
+        EXPECT_TRUE (maker.start (juce::StringArray { "python3", "-c",
+                                                      juce::String ("import zipfile, sys\n"
+                                                                    "z = zipfile.ZipFile(sys.argv[1], 'w')\n")
+                                                          + entries + "z.close()\n",
+                                                      zip.getFullPathName() }));
+        maker.waitForProcessToFinish (10000);
+        EXPECT_TRUE (zip.existsAsFile());
+        return juce::var (new ScriptingObjects::ScriptFile (script, zip));
+    };
+
+    const auto target = folder.getFile().getChildFile ("out");
+    const auto extract = [&] (const juce::var& archive, const juce::String& to, int numReports) {
+        EXPECT_TRUE (run ("").wasOk());
+        evaluateWith (*script, archive, "h.extractZipFile(\"" + to + "\", true, function(r) { Globals.log.push(r); })");
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() >= numReports; }, 10000));
+        return global ("log");
+    };
+
+    const auto three = makeZip ("three.zip", "for n in ['a.txt', 'b/c.txt', 'd.txt']: z.writestr(n, n)\n");
+    const auto reports = extract (three, target.getFullPathName(), 5);
+    ASSERT_EQ (reports.size(), 5);
+
+    const double progress[] = { 0.0, 0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0 };
+    const int status[] = { 0, 1, 1, 1, 2 };
+    const char* current[] = { "", "a.txt", "b/c.txt", "d.txt", "" };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ ((int) reports[i]["Status"], status[i]) << i;
+        EXPECT_NEAR ((double) reports[i]["Progress"], progress[i], 1e-12) << i;
+        EXPECT_EQ (reports[i]["CurrentFile"].toString(), current[i]) << i;
+        EXPECT_EQ (reports[i]["Error"].toString(), "") << i;
+    }
+
+    EXPECT_EQ (target.getChildFile ("b/c.txt").loadFileAsString(), "b/c.txt");
+
+    const auto hostile = makeZip ("hostile.zip", "z.writestr('../x', 'outside')\n"
+                                                 "z.writestr('/tmp/abs-f63', 'outside')\n"
+                                                 "link = zipfile.ZipInfo('link')\n"
+                                                 "link.external_attr = 0o120777 << 16\n"
+                                                 "z.writestr(link, '/etc/passwd')\n"
+                                                 "z.writestr('ok.txt', 'ok')\n");
+    const auto hostileReports = extract (hostile, target.getFullPathName(), 3);
+    const auto& last = hostileReports[hostileReports.size() - 1];
+    EXPECT_EQ ((int) last["Status"], 2);
+    EXPECT_EQ (juce::JSON::toString (last["SkippedEntries"], true), R"(["../x", "/tmp/abs-f63", "link"])");
+    EXPECT_FALSE (folder.getFile().getChildFile ("x").exists());
+    EXPECT_FALSE (target.getChildFile ("link").exists());
+    EXPECT_EQ (target.getChildFile ("ok.txt").loadFileAsString(), "ok");
+
+    const juce::var missing (new ScriptingObjects::ScriptFile (script, folder.getFile().getChildFile ("none.zip")));
+    EXPECT_EQ (extract (missing, target.getFullPathName(), 2)[1]["Error"].toString(),
+               "Failed to open the zip file " + folder.getFile().getChildFile ("none.zip").getFullPathName());
+    EXPECT_EQ (extract (three, "relative", 2)[1]["Error"].toString(), "No target folder to extract into");
+}
+} // namespace norvo::test
