@@ -7,6 +7,7 @@
 #include "engine/data/Table.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/ComplexDataReference.h"
+#include "scripting/api/ScriptFile.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/content/ComponentMethods.h"
 
@@ -720,6 +721,10 @@ Content::ScriptAudioWaveform::ScriptAudioWaveform (Content& owner, const juce::I
         w.setPlaybackPosition ((double) arg (a, 0));
         return juce::var();
     });
+    addMethod (*this, "setDefaultFolder", [] (ScriptAudioWaveform& w, const Args& a) {
+        w.setDefaultFolder (arg (a, 0));
+        return juce::var();
+    });
 }
 
 MultiChannelAudioBuffer* Content::ScriptAudioWaveform::getBuffer() const
@@ -805,6 +810,27 @@ void Content::ScriptAudioWaveform::restoreData (ComplexDataUIBase& data, const j
     }
 
     buffer->setRange (range);
+}
+
+void Content::ScriptAudioWaveform::setDefaultFolder (const juce::var& folder)
+{
+    auto* b = getBuffer();
+
+    if (b == nullptr)
+        return;
+
+    auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (folder.getObject());
+
+    if (f == nullptr)
+    {
+        if (auto* owner = getContent())
+            owner->reportScriptError ("newDefaultFolder must be a File object");
+
+        return;
+    }
+
+    if (auto provider = b->getProvider())
+        provider->setRootDirectory (f->getFile());
 }
 
 void Content::ScriptAudioWaveform::setPlaybackPosition (double normalisedPosition)

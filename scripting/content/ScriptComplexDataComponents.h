@@ -234,6 +234,10 @@ public:
         the buffer's display position. */
     void setPlaybackPosition (double normalisedPosition);
 
+    /** The folder the shown buffer's file provider browses from; a buffer without a provider is
+        left alone. Anything but a file object is reported and changes nothing. */
+    void setDefaultFolder (const juce::var& folder);
+
 protected:
     const juce::Identifier& getDataIndexProperty() const override { return ContentKeys::sampleIndex; }
 

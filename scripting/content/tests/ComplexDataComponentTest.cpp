@@ -7,6 +7,7 @@
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
+#include "scripting/api/ScriptFile.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
@@ -397,7 +398,18 @@ TEST_F (ComplexDataComponentTest, WaveformKeepsItsFileAndRange)
 
     auto* audioFile = w->getBuffer();
     ASSERT_EQ (audioFile, w->getOwnData());
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    w->setDefaultFolder (juce::var (new ScriptingObjects::ScriptFile (&p, elsewhere)));
+    EXPECT_EQ (audioFile->getProvider(), nullptr) << "the own buffer without a provider is left alone";
+
     audioFile->setProvider (resources.createAudioFileProvider());
+    const auto root = audioFile->getProvider()->getRootDirectory();
+    call (p, "W", "h.setDefaultFolder(\"/tmp\")");
+    EXPECT_TRUE (consoleShows ("newDefaultFolder must be a File object"));
+    EXPECT_EQ (audioFile->getProvider()->getRootDirectory(), root) << "a text changes nothing";
+    w->setDefaultFolder (juce::var (new ScriptingObjects::ScriptFile (&p, elsewhere)));
+    EXPECT_EQ (audioFile->getProvider()->getRootDirectory(), elsewhere);
+    audioFile->getProvider()->setRootDirectory (root);
     ASSERT_TRUE (audioFile->restoreContentFromString ("{SAMPLE_FOLDER}one.wav"));
     audioFile->setRange ({ 1000, 5000 });
 
