@@ -432,10 +432,6 @@ public:
     void setGlobalLookAndFeel (std::unique_ptr<juce::LookAndFeel> laf) { globalLookAndFeel = std::move (laf); }
     juce::LookAndFeel* getGlobalLookAndFeel() const noexcept { return globalLookAndFeel.get(); }
 
-    // The macro slot that the next touched control joins, -1 for none. Message thread.
-    void setMacroLearnIndex (int slotIndex) noexcept { macroLearnIndex = slotIndex; }
-    int getMacroLearnIndex() const noexcept { return macroLearnIndex; }
-
     // The animation manager, made ready on the first call. Message thread.
     juce::WeakReference<RLottieManager> getRLottieManager();
 
@@ -581,7 +577,6 @@ private:
     CustomTypeface defaultTypeface;
     juce::Font globalFont;
     std::unique_ptr<juce::LookAndFeel> globalLookAndFeel;
-    int macroLearnIndex = -1;
     std::unique_ptr<RLottieManager> rLottieManager;
 
     GlobalRoutingManagerBase::Ptr globalRoutingManager;

@@ -204,13 +204,12 @@ bool MacroControlledObject::writeToMacro (float macroValue)
 bool MacroControlledObject::checkLearnMode()
 {
     auto* p = processor.get();
-    auto* mc = p != nullptr ? p->getMainController() : nullptr;
     auto* b = getMacroBroadcaster();
 
-    if (mc == nullptr || b == nullptr || mc->getMacroLearnIndex() == -1)
+    if (p == nullptr || b == nullptr || b->getMacroLearnIndex() == -1)
         return false;
 
-    b->addControlledParameter (mc->getMacroLearnIndex(), p->getId(), parameterIndex, parameterName,
+    b->addControlledParameter (b->getMacroLearnIndex(), p->getId(), parameterIndex, parameterName,
                                getValueToTextConverter(), getRange());
     return true;
 }

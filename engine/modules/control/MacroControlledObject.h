@@ -66,7 +66,7 @@ public:
         connection is not read-only; returns whether it did. */
     bool writeToMacro (float macroValue);
 
-    /** While the controller has a slot in learn mode: moves the attribute into that slot alone
+    /** While the master chain has a slot in learn mode: moves the attribute into that slot alone
         (taken from every other slot) and returns true; otherwise false. */
     bool checkLearnMode();
 

@@ -189,11 +189,11 @@ TEST_F (SliderTest, WithoutUndoASecondWidgetOnTheAttributeStillFollows)
 TEST_F (SliderTest, LearningLeavesTheAttributeInTheLearningSlotOnly)
 {
     connectWritable (0, Gain::Delay, 0.0, 100.0);
-    mc.setMacroLearnIndex (3);
+    chain().setMacroLearnIndex (3);
 
     slider.mouseDown (click (slider, { 20.0f, 15.0f }));
     slider.mouseUp (click (slider, { 20.0f, 15.0f }, juce::ModifierKeys()));
-    mc.setMacroLearnIndex (-1);
+    chain().setMacroLearnIndex (-1);
 
     EXPECT_EQ (chain().getMacroIndexForParameter (fx, Gain::Delay), 3);
     EXPECT_EQ (slot (0).findParameterIndex (fx, Gain::Delay), -1);

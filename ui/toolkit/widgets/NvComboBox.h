@@ -30,12 +30,14 @@ public:
 private:
     struct Updater : public juce::ComboBox::Listener
     {
-        explicit Updater (SubmenuComboBox& b) : box (b) {}
+        // The weak-reference master is made here, so that other threads only copy it.
+        explicit Updater (SubmenuComboBox& b) : box (b), self (this) {}
         ~Updater() override { masterReference.clear(); }
         void comboBoxChanged (juce::ComboBox*) override;
 
         SubmenuComboBox& box;
         JUCE_DECLARE_WEAK_REFERENCEABLE (Updater)
+        const juce::WeakReference<Updater> self;
     };
 
     Updater updater { *this };
