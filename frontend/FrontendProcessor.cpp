@@ -28,6 +28,7 @@
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
+#include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 
 namespace norvo
 {
@@ -65,6 +66,7 @@ FrontendProcessor::FrontendProcessor (StartupContent content)
 
     ScriptingApi::Content::installFactory();
     BundleLoad::run();
+    setGlobalLookAndFeel (std::make_unique<GlobalNorvoLookAndFeel>());
 
     setGlobalTempoSource (&globalBPM);
     // Before the module tree: its cable connections and event-data modulators look it up.

@@ -16,6 +16,7 @@
 #include "engine/resources/PoolCollection.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 
 namespace
 {
@@ -73,6 +74,9 @@ TEST (ProcessorConstruction, TheModuleTreeIsBuiltAndItsScriptsCompiledWhileThePr
 
     // The knob became a host parameter only if it asked to be one; the interface exists either way.
     EXPECT_GT (front->getScriptingContent()->getNumComponents(), 0);
+
+    // Widgets that no script draws take the framework's global look.
+    EXPECT_NE (dynamic_cast<norvo::GlobalNorvoLookAndFeel*> (processor.getGlobalLookAndFeel()), nullptr);
 }
 
 TEST (ProcessorConstruction, PoolsThatCannotBeFilledAreReportedAndStayEmpty)
