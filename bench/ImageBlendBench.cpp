@@ -1,7 +1,7 @@
 // Compositing a 256 × 256 picture with a blend mode, as a script image does when its mode
 // changes. Baseline: the framework's own software renderer drawing the same picture with plain
 // source-over (Graphics::drawImageAt), the cheapest compositing of the same pixels.
-#include "scripting/content/ImageBlendModes.h"
+#include "ui/toolkit/views/ImageBlendModes.h"
 
 #include <benchmark/benchmark.h>
 

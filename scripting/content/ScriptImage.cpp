@@ -2,7 +2,7 @@
 
 #include "engine/resources/PoolHelpers.h"
 #include "scripting/content/ContentImagePool.h"
-#include "scripting/content/ImageBlendModes.h"
+#include "ui/toolkit/views/ImageBlendModes.h"
 #include "scripting/content/ScriptPanel.h"
 
 namespace norvo::ScriptingApi

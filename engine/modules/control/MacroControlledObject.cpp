@@ -145,9 +145,11 @@ void MacroControlledObject::setAttributeWithUndo (float newValue, bool useCustom
     if (p == nullptr)
         return;
 
+    // Other views of the attribute follow the change message, with or without undo.
     if (! useUndoManager)
     {
         p->setInternalAttribute (parameterIndex, newValue);
+        p->sendAttributeChangeMessage (parameterIndex, dispatch::DispatchType::sendNotificationAsync);
         return;
     }
 
@@ -196,6 +198,19 @@ bool MacroControlledObject::writeToMacro (float macroValue)
 
     slot->setValue (macroValue);
     b->sendMacroChangeMessage();
+    return true;
+}
+
+bool MacroControlledObject::checkLearnMode()
+{
+    auto* p = processor.get();
+    auto* b = getMacroBroadcaster();
+
+    if (p == nullptr || b == nullptr || b->getMacroLearnIndex() == -1)
+        return false;
+
+    b->addControlledParameter (b->getMacroLearnIndex(), p->getId(), parameterIndex, parameterName,
+                               getValueToTextConverter(), getRange());
     return true;
 }
 } // namespace norvo

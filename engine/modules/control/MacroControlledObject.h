@@ -53,8 +53,8 @@ public:
     virtual RangeMapping::Range getRange() const = 0;
     virtual ValueToTextConverter getValueToTextConverter() const = 0;
 
-    /** Through the controller's undo manager when useUndoManager is set (the change is announced
-        later), else straight into the attribute without a notification. */
+    /** Through the controller's undo manager when useUndoManager is set, else straight into the
+        attribute; either way the change is announced later on the message thread. */
     void setAttributeWithUndo (float newValue, bool useCustomOldValue = false, float customOldValue = -1.0f);
 
     /** Whether the slot that drives the attribute keeps the control from writing into it: false
@@ -65,6 +65,10 @@ public:
     /** Writes the control's value (0 to 127) into the slot that drives its attribute, when the
         connection is not read-only; returns whether it did. */
     bool writeToMacro (float macroValue);
+
+    /** While the master chain has a slot in learn mode: moves the attribute into that slot alone
+        (taken from every other slot) and returns true; otherwise false. */
+    bool checkLearnMode();
 
     Processor* getProcessor() const noexcept { return processor.get(); }
     int getParameterIndex() const noexcept { return parameterIndex; }

@@ -191,6 +191,10 @@ public:
     /** Sends the chain's "macros changed" notification, asynchronously. */
     void sendMacroChangeMessage();
 
+    /** The slot that the next touched control joins, -1 for none. Message thread. */
+    void setMacroLearnIndex (int slotIndex) noexcept { macroLearnIndex = slotIndex; }
+    int getMacroLearnIndex() const noexcept { return macroLearnIndex; }
+
     Processor& getOwnerChain() const noexcept { return ownerChain; }
 
     /** The owning chain's controller; null for a chain outside a controller. */
@@ -201,6 +205,7 @@ private:
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<MacroConnectionListener>> connectionListeners;
     juce::OwnedArray<MacroControlData> macroControls;
+    int macroLearnIndex = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MacroControlBroadcaster)
 };

@@ -4,7 +4,8 @@
 
 namespace norvo
 {
-/** The separable blend modes an image component can pass its picture through. */
+/** The separable blend modes that script images and blending layers composite with. Any thread,
+    one destination image at a time. */
 struct ImageBlendModes
 {
     enum Mode

@@ -1,4 +1,4 @@
-#include "scripting/content/ImageBlendModes.h"
+#include "ui/toolkit/views/ImageBlendModes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,268 @@
+#include "ui/toolkit/tests/WidgetTestSupport.h"
+#include "ui/toolkit/widgets/NvSlider.h"
+
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using Gain = norvo::GainEffect;
+
+struct TextCase
+{
+    NvSlider::Mode mode;
+    double value;
+    const char* text;
+};
+
+struct ReadCase
+{
+    NvSlider::Mode mode;
+    const char* text;
+    double value;
+};
+
+class SliderTest : public WidgetTest
+{
+protected:
+    SliderTest()
+    {
+        window.addAndMakeVisible (slider);
+        slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider.setBounds (0, 0, 200, 30);
+        slider.setup (fx, Gain::Delay, "Delay");
+        slider.setMode (NvSlider::Linear, 0.0, 100.0, NvSlider::notGiven, 1.0);
+    }
+
+    // A left-button drag from one x to another, as the mouse gives it.
+    void drag (NvSlider& s, float fromX, float toX)
+    {
+        const juce::Point<float> down (fromX, 15.0f), to (toX, 15.0f);
+        s.mouseDown (click (s, down));
+        s.mouseDrag (mouseEvent (s, to, juce::ModifierKeys::leftButtonModifier, down));
+        s.mouseUp (mouseEvent (s, to, juce::ModifierKeys(), down));
+    }
+
+    NvSlider slider { "Delay" };
+};
+} // namespace
+
+TEST (NvSliderTextTest, ShowsAndReadsValuesInEachDisplayMode)
+{
+    NvSlider s ("s");
+
+    const TextCase shown[] = {
+        { NvSlider::Frequency, 12.34, "12.3 Hz" },
+        { NvSlider::Frequency, 440.4, "440 Hz" },
+        { NvSlider::Frequency, 1500.0, "1.5 kHz" },
+        { NvSlider::TempoSync, 18.6, "Invalid" },
+        { NvSlider::TempoSync, 18.4, "1/64T" },
+        { NvSlider::Pan, 0.5, "50R" },
+        { NvSlider::Pan, -0.25, "25L" },
+        { NvSlider::Pan, 0.0, "0L" },
+        { NvSlider::NormalizedPercentage, 0.425, "42%" },
+    };
+
+    for (const auto& c : shown)
+    {
+        s.setMode (c.mode);
+        EXPECT_EQ (s.getTextFromValue (c.value), c.text) << c.value;
+    }
+
+    // Only "kHz" as written multiplies, so scripts and presets keep reading "khz" as Hz.
+    const ReadCase read[] = {
+        { NvSlider::Frequency, "2.5 kHz", 2500.0 },
+        { NvSlider::Frequency, "2.5 khz", 2.5 },
+        { NvSlider::NormalizedPercentage, "42", 0.42 },
+        { NvSlider::TempoSync, "1/8T", 9.0 },
+        { NvSlider::TempoSync, "no such tempo", 5.0 },
+    };
+
+    for (const auto& c : read)
+    {
+        s.setMode (c.mode);
+        EXPECT_DOUBLE_EQ (s.getValueFromText (c.text), c.value) << c.text;
+    }
+}
+
+TEST (NvSliderTextTest, ModeRangesSkewTheirCentreToTheMiddle)
+{
+    struct Case
+    {
+        NvSlider::Mode mode;
+        double start, end, interval, skew;
+    };
+
+    // ln 0.5 / ln ((c - s) / (e - s)), worked out apart from the code.
+    const Case cases[] = {
+        { NvSlider::Frequency, 20.0, 20000.0, 1.0, 0.26631956334878903 },
+        { NvSlider::Decibel, -100.0, 0.0, 0.1, 3.4927886207911554 },
+        { NvSlider::Time, 0.0, 20000.0, 1.0, 0.23137821315975918 },
+        { NvSlider::TempoSync, 0.0, 18.0, 1.0, 1.0 },
+        { NvSlider::Pan, -100.0, 100.0, 1.0, 1.0 },
+        { NvSlider::NormalizedPercentage, 0.0, 1.0, 0.01, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = NvSlider::getRangeForMode (c.mode);
+        EXPECT_EQ (r.start, c.start);
+        EXPECT_EQ (r.end, c.end);
+        EXPECT_DOUBLE_EQ (r.interval, c.interval);
+        EXPECT_NEAR (r.skew, c.skew, 1e-12) << c.mode;
+    }
+
+    NvSlider s ("s");
+    s.setMode (NvSlider::Linear, 0.0, 100.0, 25.0, 1.0);
+    EXPECT_DOUBLE_EQ (s.getRange().skew, 0.5);
+    EXPECT_NEAR (s.getSkewFactor(), 0.5, 1e-12);
+}
+
+TEST (NvSliderTextTest, ARangeThatSpansNothingNormalisesToZero)
+{
+    EXPECT_EQ (NvSlider::normalise (RangeMapping::makeRange (5.0, 5.0), 5.0), 0.0);
+    EXPECT_EQ (NvSlider::normalise (RangeMapping::makeRange (5.0, 5.0), 7.0), 0.0);
+    EXPECT_DOUBLE_EQ (NvSlider::normalise (RangeMapping::makeRange (0.0, 100.0), 25.0), 0.25);
+    EXPECT_DOUBLE_EQ (NvSlider::normalise (RangeMapping::makeRange (0.0, 100.0), 250.0), 1.0);
+}
+
+TEST_F (SliderTest, ADragIsOneUndoStepBackToItsStartValue)
+{
+    fx->setInternalAttribute (Gain::Delay, 10.0f);
+    slider.updateValue (juce::dontSendNotification);
+    mc.getControlUndoManager()->clearUndoHistory();
+
+    drag (slider, 20.0f, 400.0f);
+    EXPECT_EQ (attribute (Gain::Delay), 100.0f);
+
+    ASSERT_TRUE (mc.getControlUndoManager()->undo());
+    EXPECT_EQ (attribute (Gain::Delay), 10.0f);
+    EXPECT_FALSE (mc.getControlUndoManager()->canUndo());
+}
+
+TEST_F (SliderTest, WithoutSendValueOnDragTheModuleGetsTheValueAtTheEndOnly)
+{
+    fx->setInternalAttribute (Gain::Delay, 10.0f);
+    slider.updateValue (juce::dontSendNotification);
+    slider.sendValueOnDrag = false;
+
+    const juce::Point<float> down (20.0f, 15.0f), to (400.0f, 15.0f);
+    slider.mouseDown (click (slider, down));
+    slider.mouseDrag (mouseEvent (slider, to, juce::ModifierKeys::leftButtonModifier, down));
+    EXPECT_EQ (slider.getValue(), 100.0);
+    EXPECT_EQ (attribute (Gain::Delay), 10.0f);
+
+    slider.mouseUp (mouseEvent (slider, to, juce::ModifierKeys(), down));
+    EXPECT_EQ (attribute (Gain::Delay), 100.0f);
+    ASSERT_TRUE (mc.getControlUndoManager()->undo());
+    EXPECT_EQ (attribute (Gain::Delay), 10.0f);
+}
+
+TEST_F (SliderTest, OnAMacroItDrivesTheSlotWith127TimesItsPosition)
+{
+    connectWritable (0, Gain::Delay, 0.0, 100.0);
+    slider.setValue (25.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (slot (0).getCurrentValue(), 31.75f);
+
+    // A skewed range drives the slot by the skewed position: 127 × 0.5^(ln 0.5 / ln 0.1).
+    slider.setMode (NvSlider::Linear, 0.0, 100.0, 10.0, 1.0);
+    slider.setValue (50.0, juce::sendNotificationSync);
+    EXPECT_NEAR (slot (0).getCurrentValue(), 103.08243353270296, 1e-4);
+}
+
+TEST_F (SliderTest, WithoutUndoASecondWidgetOnTheAttributeStillFollows)
+{
+    NvSlider other ("other");
+    other.setup (fx, Gain::Delay, "Delay");
+    other.setMode (NvSlider::Linear, 0.0, 100.0, NvSlider::notGiven, 1.0);
+
+    slider.useUndoManager = false;
+    slider.onTextValueChange (40.0);
+    EXPECT_EQ (attribute (Gain::Delay), 40.0f);
+    EXPECT_FALSE (mc.getControlUndoManager()->canUndo());
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return other.getValue() == 40.0; }));
+}
+
+TEST_F (SliderTest, LearningLeavesTheAttributeInTheLearningSlotOnly)
+{
+    connectWritable (0, Gain::Delay, 0.0, 100.0);
+    chain().setMacroLearnIndex (3);
+
+    slider.mouseDown (click (slider, { 20.0f, 15.0f }));
+    slider.mouseUp (click (slider, { 20.0f, 15.0f }, juce::ModifierKeys()));
+    chain().setMacroLearnIndex (-1);
+
+    EXPECT_EQ (chain().getMacroIndexForParameter (fx, Gain::Delay), 3);
+    EXPECT_EQ (slot (0).findParameterIndex (fx, Gain::Delay), -1);
+    EXPECT_EQ (slot (3).getParameter (0).parameterName, "Delay");
+    EXPECT_EQ (slot (3).getParameter (0).converter.stepSize, 1.0);
+}
+
+TEST_F (SliderTest, TheBadgeFollowsItsOwnAttributeOnTheMessageThreadOnly)
+{
+    norvo::GainEffect* otherFx = new norvo::GainEffect (&mc, "Gain2");
+    chain().getEffectChain().getHandler()->add (otherFx, nullptr);
+
+    chain().sendMacroConnectionChangeMessage (1, otherFx, Gain::Delay, true, juce::sendNotificationSync);
+    chain().sendMacroConnectionChangeMessage (1, fx, Gain::Width, true, juce::sendNotificationSync);
+    deliverMessages();
+    EXPECT_EQ (slider.getMacroIndex(), -1);
+    EXPECT_FALSE (slider.getNumberTag().isVisible());
+
+    // Connected from a worker: the widget changes only once the message thread runs.
+    std::thread worker ([&] { chain().sendMacroConnectionChangeMessage (1, fx, Gain::Delay, true, juce::sendNotificationSync); });
+    worker.join();
+    EXPECT_EQ (slider.getMacroIndex(), -1);
+    EXPECT_FALSE (slider.getNumberTag().isVisible());
+
+    deliverMessages();
+    EXPECT_EQ (slider.getMacroIndex(), 1);
+    EXPECT_TRUE (slider.getNumberTag().isVisible());
+    EXPECT_EQ (slider.getNumberTag().getNumber(), 2);
+    EXPECT_EQ (slider.getNumberTag().getBounds(), slider.getLocalBounds());
+
+    chain().sendMacroConnectionChangeMessage (1, fx, Gain::Delay, false, juce::sendNotificationSync);
+    deliverMessages();
+    EXPECT_FALSE (slider.getNumberTag().isVisible());
+    EXPECT_EQ (slider.getNumberTag().getNumber(), 0);
+}
+
+TEST_F (SliderTest, TypedTextOutsideTheRangeOrWithoutANumberChangesNothing)
+{
+    fx->setInternalAttribute (Gain::Delay, 10.0f);
+    slider.updateValue (juce::dontSendNotification);
+
+    const struct
+    {
+        const char* text;
+        bool commit;
+        float expected;
+    } cases[] = { { "55", true, 55.0f }, { "abc", true, 55.0f }, { "", true, 55.0f }, { "500", true, 55.0f }, { "100", true, 100.0f }, { "20", false, 100.0f } };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (slider.onShiftClick (juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier), false));
+        ASSERT_NE (slider.getTextBox(), nullptr);
+        slider.getTextBox()->setText (c.text, juce::dontSendNotification);
+        slider.closeTextBox (c.commit);
+        EXPECT_EQ (slider.getTextBox(), nullptr);
+        EXPECT_EQ (attribute (Gain::Delay), c.expected) << c.text;
+    }
+}
+
+TEST_F (SliderTest, APlainDoubleClickResetsToTheDefaultAndShiftOpensTheTextBox)
+{
+    fx->setInternalAttribute (Gain::Delay, 40.0f);
+    slider.updateValue (juce::dontSendNotification);
+
+    slider.mouseDoubleClick (mouseEvent (slider, { 20.0f, 15.0f }, juce::ModifierKeys::leftButtonModifier, { 20.0f, 15.0f }, 2));
+    EXPECT_EQ (attribute (Gain::Delay), fx->getDefaultValue (Gain::Delay));
+    EXPECT_EQ (slider.getTextBox(), nullptr);
+
+    slider.mouseDown (click (slider, { 20.0f, 15.0f }, juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier)));
+    EXPECT_NE (slider.getTextBox(), nullptr);
+}
+} // namespace norvo::test

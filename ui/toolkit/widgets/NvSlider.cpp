@@ -1,0 +1,420 @@
+#include "ui/toolkit/widgets/NvSlider.h"
+
+#include "engine/core/controller/TempoSyncer.h"
+#include "engine/modules/control/ControlKeys.h"
+
+#include <cmath>
+
+namespace norvo
+{
+namespace
+{
+constexpr juce::int64 keyModifierFlags = 0xF;
+
+bool hasNumber (const juce::String& text)
+{
+    return text.containsAnyOf ("0123456789");
+}
+
+const juce::String* getConverterModeName (NvSlider::Mode m)
+{
+    switch (m)
+    {
+        case NvSlider::Frequency: return &ValueConverterModes::Frequency;
+        case NvSlider::Time: return &ValueConverterModes::Time;
+        case NvSlider::TempoSync: return &ValueConverterModes::TempoSync;
+        case NvSlider::Pan: return &ValueConverterModes::Pan;
+        case NvSlider::NormalizedPercentage: return &ValueConverterModes::NormalizedPercentage;
+        case NvSlider::Decibel:
+        case NvSlider::Linear:
+        case NvSlider::Discrete:
+        case NvSlider::numModes: break;
+    }
+
+    return nullptr;
+}
+} // namespace
+
+juce::int64 SliderWithShiftTextBox::getClickFlags (const juce::ModifierKeys& mods, bool isDoubleClick)
+{
+    // The keys and buttons keep their own bits; the command key is the control key here.
+    juce::int64 flags = mods.getRawFlags() & 0x7F;
+
+    if (isDoubleClick)
+        flags |= doubleClickFlag;
+
+    if ((flags & keyModifierFlags) == 0)
+        flags |= noKeyModifierFlag;
+
+    return flags;
+}
+
+SliderWithShiftTextBox::SliderWithShiftTextBox (juce::Slider& s) : slider (s)
+{
+    setModifiers (TextInput, juce::ModifierKeys::shiftModifier);
+    setModifiers (FineTune, 14);
+    setModifiers (ResetToDefault, doubleClickFlag | juce::ModifierKeys::altModifier, noKeyModifierFlag);
+    setModifiers (ContextMenu, juce::ModifierKeys::rightButtonModifier);
+}
+
+SliderWithShiftTextBox::~SliderWithShiftTextBox()
+{
+    if (textBox != nullptr)
+        textBox->removeListener (this);
+}
+
+void SliderWithShiftTextBox::setModifiers (ModifierAction a, juce::int64 first, juce::int64 second, juce::int64 third)
+{
+    masks[0][(size_t) a] = first;
+    masks[1][(size_t) a] = second;
+    masks[2][(size_t) a] = third;
+}
+
+bool SliderWithShiftTextBox::matches (ModifierAction a, juce::int64 flags) const
+{
+    const auto i = (size_t) a;
+
+    if ((flags & masks[0][i]) == 0)
+        return false;
+
+    for (size_t m = 1; m < masks.size(); ++m)
+        if (masks[m][i] != 0 && (flags & masks[m][i]) == 0)
+            return false;
+
+    return true;
+}
+
+bool SliderWithShiftTextBox::onShiftClick (const juce::ModifierKeys& mods, bool isDoubleClick)
+{
+    const auto flags = getClickFlags (mods, isDoubleClick);
+
+    if (matches (TextInput, flags) && slider.getWidth() > 25 && textInputEnabled)
+    {
+        openTextBox();
+        return true;
+    }
+
+    if (matches (FineTune, flags))
+        return false;
+
+    if (matches (ResetToDefault, flags))
+    {
+        if (! slider.isDoubleClickReturnEnabled())
+            return false;
+
+        slider.setValue (slider.getDoubleClickReturnValue(), juce::sendNotificationSync);
+        return true;
+    }
+
+    if (matches (ContextMenu, flags))
+    {
+        onContextMenu();
+        return true;
+    }
+
+    return false;
+}
+
+void SliderWithShiftTextBox::openTextBox()
+{
+    if (textBox != nullptr)
+        return;
+
+    textBox = std::make_unique<juce::TextEditor>();
+    textBox->setFont (juce::Font (14.0f));
+    textBox->setJustification (juce::Justification::centred);
+    textBox->setText (slider.getTextFromValue (slider.getValue()), juce::dontSendNotification);
+    textBox->selectAll();
+    textBox->addListener (this);
+    slider.addAndMakeVisible (*textBox);
+    textBox->setBounds (slider.getLocalBounds());
+
+    if (slider.isShowing())
+        textBox->grabKeyboardFocus();
+}
+
+void SliderWithShiftTextBox::closeTextBox (bool commit)
+{
+    if (textBox == nullptr)
+        return;
+
+    auto box = std::move (textBox);
+    box->removeListener (this);
+    const auto text = box->getText();
+    slider.removeChildComponent (box.get());
+    box.reset();
+
+    // A text without a number would read as 0: it changes nothing.
+    if (! commit || ! hasNumber (text))
+        return;
+
+    const auto value = slider.getValueFromText (text);
+    const auto start = slider.getMinimum(), end = slider.getMaximum();
+
+    if ((start <= value && value < juce::jmax (start, end)) || value == end)
+        onTextValueChange (value);
+}
+
+void SliderWithShiftTextBox::onTextValueChange (double newValue)
+{
+    slider.setValue (newValue, juce::sendNotificationAsync);
+}
+
+//==============================================================================
+NvSlider::NvSlider (const juce::String& name)
+    : juce::Slider (name), SliderWithShiftTextBox (static_cast<juce::Slider&> (*this)), MacroControlledComponent (static_cast<juce::Component&> (*this), true)
+{
+    setScrollWheelEnabled (true);
+    addListener (this);
+    setWantsKeyboardFocus (false);
+    setColour (juce::TextEditor::highlightColourId, juce::Colour (0x8090FFB1));
+    setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xFF90FFB1));
+}
+
+NvSlider::~NvSlider()
+{
+    closeTextBox (false);
+    removeListener (this);
+}
+
+RangeMapping::Range NvSlider::getRangeForMode (Mode m)
+{
+    using RangeMapping::makeRange;
+
+    switch (m)
+    {
+        case Frequency: return makeRange (20.0, 20000.0, 1.0, skewForCentre (20.0, 20000.0, 1500.0));
+        case Decibel: return makeRange (-100.0, 0.0, 0.1, skewForCentre (-100.0, 0.0, -18.0));
+        case Time: return makeRange (0.0, 20000.0, 1.0, skewForCentre (0.0, 20000.0, 1000.0));
+        case TempoSync: return makeRange (0.0, 18.0, 1.0);
+        case Linear: return makeRange (0.0, 1.0, 0.01);
+        case Discrete: return makeRange (0.0, 1.0, 1.0);
+        case Pan: return makeRange (-100.0, 100.0, 1.0);
+        case NormalizedPercentage: return makeRange (0.0, 1.0, 0.01);
+        case numModes: break;
+    }
+
+    return makeRange (0.0, 1.0);
+}
+
+juce::String NvSlider::getSuffixForMode (Mode m, double panValue)
+{
+    switch (m)
+    {
+        case Frequency: return " Hz";
+        case Decibel: return " dB";
+        case Time: return " ms";
+        case Pan: return panValue > 0.0 ? "R" : "L";
+        case NormalizedPercentage: return "%";
+        case TempoSync:
+        case Linear:
+        case Discrete:
+        case numModes: break;
+    }
+
+    return {};
+}
+
+double NvSlider::skewForCentre (double start, double end, double centre)
+{
+    if (! (start < centre && centre < end))
+        return 1.0;
+
+    return std::log (0.5) / std::log ((centre - start) / (end - start));
+}
+
+double NvSlider::normalise (const RangeMapping::Range& r, double value)
+{
+    if (r.end == r.start)
+        return 0.0;
+
+    const auto p = juce::jlimit (0.0, 1.0, (value - r.start) / (r.end - r.start));
+
+    if (r.skew == 1.0)
+        return p;
+
+    if (! r.symmetricSkew)
+        return std::pow (p, r.skew);
+
+    const auto centred = 2.0 * p - 1.0;
+    return ((centred < 0.0 ? -1.0 : 1.0) * std::pow (std::abs (centred), r.skew) + 1.0) / 2.0;
+}
+
+void NvSlider::copyRangeToSlider()
+{
+    // The slider refuses ranges that span nothing; the mode's range keeps what was asked for.
+    if (normRange.start < normRange.end)
+        setRange (normRange.start, normRange.end, normRange.interval);
+
+    setSkewFactor (normRange.skew, false);
+}
+
+void NvSlider::setSuffixFor (Mode m)
+{
+    const auto suffix = getSuffixForMode (m, modeValues[(size_t) Pan]);
+
+    if (suffix != getTextValueSuffix())
+        setTextValueSuffix (suffix);
+}
+
+void NvSlider::setMode (Mode m)
+{
+    if (m == mode)
+        return;
+
+    mode = m;
+    normRange = getRangeForMode (m);
+    setSuffixFor (m);
+    copyRangeToSlider();
+    setValue (modeValues[(size_t) m], juce::dontSendNotification);
+    repaint();
+}
+
+void NvSlider::setMode (Mode m, double min, double max, double mid, double step)
+{
+    if (m != mode)
+    {
+        mode = m;
+        setRangeWithMidPoint (min, max, mid, step);
+        setSuffixFor (m);
+        setValue (modeValues[(size_t) m], juce::dontSendNotification);
+        repaint();
+    }
+    else
+    {
+        setRangeWithMidPoint (min, max, mid, step);
+    }
+
+    updateValue (juce::dontSendNotification);
+}
+
+void NvSlider::setRangeWithMidPoint (double min, double max, double mid, double step)
+{
+    normRange = RangeMapping::makeRange (min, max, step == notGiven ? 0.01 : step);
+
+    if (mid != notGiven)
+        normRange.skew = skewForCentre (min, max, mid);
+
+    copyRangeToSlider();
+}
+
+void NvSlider::setup (Processor* p, int attributeIndex, const juce::String& name)
+{
+    // Cleared first, so that the value the binding reads is the one kept for the mode.
+    std::fill (modeValues.begin(), modeValues.end() - 1, 0.0);
+    MacroControlledComponent::setup (p, attributeIndex, name);
+
+    if (attributeIndex != -1 && p != nullptr)
+        setDoubleClickReturnValue (true, (double) p->getDefaultValue (attributeIndex), juce::ModifierKeys());
+
+    setName (name);
+}
+
+void NvSlider::updateValue (juce::NotificationType)
+{
+    auto* p = getProcessor();
+
+    if (p == nullptr)
+        return;
+
+    setEnabled (isEditable());
+    const auto v = (double) p->getAttribute (getParameterIndex());
+    modeValues[(size_t) mode] = v;
+
+    if (getSliderStyle() != TwoValueHorizontal)
+        setValue (v, juce::dontSendNotification);
+}
+
+ValueToTextConverter NvSlider::getValueToTextConverter() const
+{
+    auto c = getConverterModeName (mode) != nullptr ? ValueToTextConverter::createForMode (*getConverterModeName (mode))
+                                                    : ValueToTextConverter();
+    c.active = true;
+    c.stepSize = normRange.interval;
+    c.suffix = getTextValueSuffix();
+    return c;
+}
+
+juce::String NvSlider::getTextFromValue (double value)
+{
+    if (getConverterModeName (mode) != nullptr && mode != Time)
+        return getValueToTextConverter().getTextForValue (value);
+
+    return juce::Slider::getTextFromValue (value);
+}
+
+double NvSlider::getValueFromText (const juce::String& text)
+{
+    switch (mode)
+    {
+        case Frequency: return text.getDoubleValue() * (text.contains ("kHz") ? 1000.0 : 1.0);
+        case TempoSync:
+        {
+            const auto i = TempoSyncer::getTempoIndex (text.trim());
+            return (double) (i == -1 ? TempoSyncer::quarterIndex : i);
+        }
+        case NormalizedPercentage: return text.getDoubleValue() / 100.0;
+        case Decibel:
+        case Time:
+        case Linear:
+        case Discrete:
+        case Pan:
+        case numModes: break;
+    }
+
+    return juce::Slider::getValueFromText (text);
+}
+
+void NvSlider::onTextValueChange (double newValue)
+{
+    setValue (newValue, juce::dontSendNotification);
+    setAttributeWithUndo ((float) newValue);
+}
+
+void NvSlider::mouseDown (const juce::MouseEvent& e)
+{
+    if (onShiftClick (e.mods, false))
+        return;
+
+    checkLearnMode();
+    juce::Slider::mouseDown (e);
+}
+
+void NvSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    onShiftClick (e.mods, true);
+}
+
+void NvSlider::resized()
+{
+    juce::Slider::resized();
+    placeNumberTag();
+}
+
+void NvSlider::sliderValueChanged (juce::Slider*)
+{
+    auto* p = getProcessor();
+
+    if (! sendValueOnDrag || p == nullptr)
+        return;
+
+    writeToMacro ((float) (127.0 * normalise (normRange, getValue())));
+
+    if (checkLearnMode() || getSliderStyle() == TwoValueHorizontal)
+        return;
+
+    modeValues[(size_t) mode] = getValue();
+    p->setInternalAttribute (getParameterIndex(), (float) getValue());
+    p->sendAttributeChangeMessage (getParameterIndex(), dispatch::DispatchType::sendNotificationAsync);
+}
+
+void NvSlider::sliderDragStarted (juce::Slider*)
+{
+    dragStartValue = getValue();
+}
+
+void NvSlider::sliderDragEnded (juce::Slider*)
+{
+    setAttributeWithUndo ((float) getValue(), true, (float) dragStartValue);
+}
+} // namespace norvo

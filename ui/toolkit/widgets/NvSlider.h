@@ -1,0 +1,141 @@
+#pragma once
+
+#include "ui/toolkit/widgets/MacroControlledComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <limits>
+
+namespace norvo
+{
+/** The inline text box of a slider and the table that says which click does what: type a
+    value, fine-tune, reset to the default, or the context menu. Message thread. */
+class SliderWithShiftTextBox : public juce::TextEditor::Listener
+{
+public:
+    enum ModifierAction
+    {
+        None = 0,
+        TextInput,
+        FineTune,
+        ResetToDefault,
+        ContextMenu,
+        numModifierActions
+    };
+
+    /** The flags a click is matched with: the modifier keys and buttons, doubleClickFlag for a
+        double click and noKeyModifierFlag when no key modifier is down. */
+    static constexpr juce::int64 doubleClickFlag = 0x200;
+    static constexpr juce::int64 noKeyModifierFlag = 0x400;
+    static juce::int64 getClickFlags (const juce::ModifierKeys& mods, bool isDoubleClick);
+
+    explicit SliderWithShiftTextBox (juce::Slider& slider);
+    ~SliderWithShiftTextBox() override;
+
+    /** Whether the action matches: the flags meet the first mask and each mask that is set. */
+    bool matches (ModifierAction a, juce::int64 flags) const;
+    void setModifiers (ModifierAction a, juce::int64 first, juce::int64 second = 0, juce::int64 third = 0);
+
+    /** Handles a click through the table; returns whether the click was taken. */
+    bool onShiftClick (const juce::ModifierKeys& mods, bool isDoubleClick);
+
+    /** Applies the typed value when commit is set and the value lies in the slider's range; a
+        text without a number is dropped. Closes the box either way. */
+    void closeTextBox (bool commit);
+
+    juce::TextEditor* getTextBox() const noexcept { return textBox.get(); }
+
+    /** The typed value: base sets the slider (asynchronously announced). */
+    virtual void onTextValueChange (double newValue);
+
+    /** The context-menu action; nothing by default. */
+    virtual void onContextMenu() {}
+
+    bool textInputEnabled = true;
+
+private:
+    void textEditorReturnKeyPressed (juce::TextEditor&) override { closeTextBox (true); }
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override { closeTextBox (false); }
+    void textEditorFocusLost (juce::TextEditor&) override { closeTextBox (true); }
+
+    void openTextBox();
+
+    juce::Slider& slider;
+    std::array<std::array<juce::int64, numModifierActions>, 3> masks {};
+    std::unique_ptr<juce::TextEditor> textBox;
+};
+
+/** The module-bound slider: shows its attribute in a display mode (frequency, decibels, time,
+    tempo, pan, percentage...), writes changes back, makes a drag one undo step, drives the slot
+    of a macro that controls it and joins the learning slot. Message thread. */
+class NvSlider : public juce::Slider,
+                 public SliderWithShiftTextBox,
+                 public MacroControlledComponent,
+                 private juce::Slider::Listener
+{
+public:
+    enum Mode
+    {
+        Frequency = 0,
+        Decibel,
+        Time,
+        TempoSync,
+        Linear,
+        Discrete,
+        Pan,
+        NormalizedPercentage,
+        numModes
+    };
+
+    /** The largest double: a range value that is not given. */
+    static constexpr double notGiven = std::numeric_limits<double>::max();
+
+    explicit NvSlider (const juce::String& name);
+    ~NvSlider() override;
+
+    static RangeMapping::Range getRangeForMode (Mode m);
+    static juce::String getSuffixForMode (Mode m, double panValue);
+
+    /** The skew that puts the centre in the middle of start to end; 1 where there is none. */
+    static double skewForCentre (double start, double end, double centre);
+
+    /** The position of the value in the range, 0 to 1: skewed, and 0 for a range that spans nothing. */
+    static double normalise (const RangeMapping::Range& r, double value);
+
+    void setMode (Mode m);
+    void setMode (Mode m, double min, double max, double mid = notGiven, double step = notGiven);
+    Mode getMode() const noexcept { return mode; }
+    void setRangeWithMidPoint (double min, double max, double mid, double step);
+
+    void setup (Processor* p, int attributeIndex, const juce::String& name) override;
+    void updateValue (juce::NotificationType n) override;
+    RangeMapping::Range getRange() const override { return normRange; }
+    ValueToTextConverter getValueToTextConverter() const override;
+    void onTextValueChange (double newValue) override;
+
+    juce::String getTextFromValue (double value) override;
+    double getValueFromText (const juce::String& text) override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void resized() override;
+
+    /** Off: a drag changes only the slider, the module gets the value when the drag ends. */
+    bool sendValueOnDrag = true;
+
+private:
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+
+    void copyRangeToSlider();
+    void setSuffixFor (Mode m);
+
+    Mode mode = numModes;
+    // The value last shown in each mode, the last entry while no mode is set.
+    std::array<double, numModes + 1> modeValues {};
+    double dragStartValue = 0.0;
+    RangeMapping::Range normRange = RangeMapping::makeRange (0.0, 1.0);
+};
+} // namespace norvo
