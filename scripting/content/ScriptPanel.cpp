@@ -603,13 +603,13 @@ int Content::ScriptPanel::getNumChildElements() const
     juce::WeakReference<ScriptComponent> weakPanel (const_cast<ScriptPanel*> (this));
 
     // The entries read the panel through a weak reference, so an entry kept after its panel reads void.
-    auto add = [&] (const char* name, std::function<juce::var (ScriptPanel&)> read) {
+    auto add = [&] (const char* entryName, std::function<juce::var (ScriptPanel&)> read) {
         debugEntries.add (new LambdaValueInformation (
             [weakPanel, read] {
                 auto* p = dynamic_cast<ScriptPanel*> (weakPanel.get());
                 return p != nullptr ? read (*p) : juce::var();
             },
-            juce::Identifier (name), juce::Identifier ("%PARENT%"), 2, {}, {}));
+            juce::Identifier (entryName), juce::Identifier ("%PARENT%"), 2, {}, {}));
     };
 
     debugEntries.clear();
@@ -637,9 +637,9 @@ int Content::ScriptPanel::getNumChildElements() const
         { fileDropRoutine.get(), "fileCallback" },
     };
 
-    for (const auto& [holder, name] : callbacks)
+    for (const auto& [holder, memberName] : callbacks)
         if (holder != nullptr && ! holder->isEmpty())
-            debugEntries.add (holder->createDebugInformation (juce::Identifier (name)));
+            debugEntries.add (holder->createDebugInformation (juce::Identifier (memberName)));
 
     return debugEntries.size();
 }
