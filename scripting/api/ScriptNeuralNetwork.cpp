@@ -28,7 +28,6 @@ ScriptNeuralNetwork::ScriptNeuralNetwork (Processor* owner, NeuralNetwork::Ptr n
     addFunction ("reset", 0, [] (ApiClass& c, A) -> juce::var { self (c).getNetwork().reset (-1); return {}; });
     addFunction ("loadWeights", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadWeights (a[0]); });
 
-    // No script value is a file object yet, so there is no file to read a layer stack from.
     addFunction ("createModelJSONFromTextFile", 1, [] (ApiClass&, A a) -> juce::var {
         auto* file = ScriptFile::fromVar (a[0]);
         return file != nullptr ? NeuralNetwork::createModelJSONFromText (file->loadAsString()) : juce::var();

@@ -190,6 +190,7 @@ TEST_F (ScriptNeuralNetworkTest, ANetworkNeedsAnId)
     const auto r = run ("Engine.createNeuralNetwork(\"\");");
     EXPECT_TRUE (r.getErrorMessage().contains ("A neural network needs an id")) << r.getErrorMessage();
 }
+
 TEST_F (ScriptNeuralNetworkTest, AModelDescriptionComesFromATextFile)
 {
     juce::TemporaryFile text (".txt");
