@@ -1,5 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptFile.h"
@@ -154,5 +155,49 @@ TEST_F (ScriptTasksTest, ZipsExtractWithReportsAndWriteNothingOutsideTheTarget)
     EXPECT_EQ (extract (missing, target.getFullPathName(), 2)[1]["Error"].toString(),
                "Failed to open the zip file " + folder.getFile().getChildFile ("none.zip").getFullPathName());
     EXPECT_EQ (extract (three, "relative", 2)[1]["Error"].toString(), "No target folder to extract into");
+}
+
+TEST_F (ScriptTasksTest, ACancelSetOnAnEntrysReportStopsTheExtractionAfterThatEntry)
+{
+    const auto zip = folder.getFile().getChildFile ("three.zip");
+    juce::ChildProcess maker;
+    ASSERT_TRUE (maker.start (juce::StringArray { "python3", "-c",
+                                                  "import zipfile, sys\n"
+                                                  "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                                  "for n in ['a.txt', 'b.txt', 'c.txt']: z.writestr(n, n)\n"
+                                                  "z.close()\n",
+                                                  zip.getFullPathName() }));
+    maker.waitForProcessToFinish (10000);
+    ASSERT_TRUE (zip.existsAsFile());
+
+    ASSERT_TRUE (run ("").wasOk());
+
+    // Each report runs as soon as it is made, under the script lock as on the scripting thread,
+    // so the script's answer is there before the entry ends; queued reports make that a race.
+    juce::WaitableEvent finished;
+    script->getScriptEngine()->callbackTaskHandler = [this, &finished] (std::function<juce::Result()> task, bool) {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        task();
+
+        if (global ("log").size() > 0 && (int) global ("log")[global ("log").size() - 1][0] == 2)
+            finished.signal();
+    };
+
+    const auto target = folder.getFile().getChildFile ("out");
+    evaluateWith (*script, juce::var (new ScriptingObjects::ScriptFile (script, zip)),
+                  "h.extractZipFile(\"" + target.getFullPathName()
+                      + "\", true, function(r) { if (r.CurrentFile == \"b.txt\") r.Cancel = true; Globals.log.push([r.Status, r.CurrentFile, r.Error]); })");
+    ASSERT_TRUE (finished.wait (10000));
+
+    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+    const auto reports = global ("log");
+    ASSERT_EQ (reports.size(), 5);
+
+    // The script saw the entry's own report before the abort was written into it.
+    EXPECT_EQ (juce::JSON::toString (reports, true),
+               R"([[0, "", ""], [1, "a.txt", ""], [1, "b.txt", ""], [1, "b.txt", "User abort"], [2, "", "User abort"]])");
+
+    EXPECT_EQ (target.getChildFile ("b.txt").loadFileAsString(), "b.txt");
+    EXPECT_FALSE (target.getChildFile ("c.txt").exists());
 }
 } // namespace norvo::test
