@@ -199,6 +199,63 @@ TEST_F (MouseCallbackComponentTest, APopupOpensAtLevelOneAndClosesOnTheNextClick
     EXPECT_EQ (window.closed, 1);
 }
 
+TEST_F (MouseCallbackComponentTest, ATouchHeldStillIsARightClickAtItsPosition)
+{
+    struct Case
+    {
+        const char* name;
+        float dragged;
+        bool enabled, midiLearn, released, clicks;
+    };
+
+    const Case cases[] = {
+        { "held still", 0.0f, true, false, false, true },
+        { "moved 7 px", 7.0f, true, false, false, true },
+        { "moved 8 px", 8.0f, true, false, false, false },
+        { "released", 0.0f, true, false, true, false },
+        { "hold is no right click", 0.0f, false, false, false, false },
+        { "learning MIDI", 0.0f, true, true, false, false },
+    };
+
+    panel.callbackLevel = MCC::ClicksOnly;
+
+    for (const auto& c : cases)
+    {
+        listener.events.clear();
+        panel.setTouchEnabled (c.enabled);
+        panel.enableMidiLearn = c.midiLearn;
+        panel.startTouch (juce::Point<int> (12, 34));
+        panel.setDragDistance (c.dragged);
+
+        if (c.released)
+            panel.mouseUp (click (panel, { 12.0f, 34.0f }));
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! panel.isHoldPending(); })) << c.name;
+        const bool clicked = ! listener.events.isEmpty() && (bool) listener.events.getFirst()["clicked"];
+        EXPECT_EQ (clicked, c.clicks) << c.name;
+
+        if (clicked)
+        {
+            EXPECT_TRUE ((bool) listener.events.getFirst()["rightClick"]) << c.name;
+            EXPECT_EQ ((int) listener.events.getFirst()["x"], 12) << c.name;
+            EXPECT_EQ ((int) listener.events.getFirst()["y"], 34) << c.name;
+        }
+    }
+
+    // A mouse press starts no hold; with right-click items a held touch opens the menu.
+    panel.setTouchEnabled (true);
+    panel.enableMidiLearn = false;
+    panel.mouseDown (click (panel, { 5.0f, 5.0f }));
+    EXPECT_FALSE (panel.isHoldPending());
+
+    panel.popupMenuItems = { "One", "Two" };
+    panel.startTouch (juce::Point<int> (5, 5));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return findMenuWindow() != nullptr; }));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! listener.events.getLast().hasProperty ("clicked"); }));
+    EXPECT_TRUE ((bool) listener.events.getLast()["rightClick"]);
+}
+
 TEST_F (MouseCallbackComponentTest, FileDropsNeedOneMatchingFileAndTheLevelOfTheirAction)
 {
     panel.fileDropPatterns = { "*.WAV", "*.aif" };

@@ -176,6 +176,8 @@ void MouseCallbackComponent::mouseDown (const juce::MouseEvent& e)
     if (enableMidiLearn && e.mods.isRightButtonDown())
         return;
 
+    startTouch (e);
+
     if (allowDragging)
     {
         dragger.startDraggingComponent (this, e);
@@ -199,6 +201,8 @@ void MouseCallbackComponent::mouseDown (const juce::MouseEvent& e)
 
 void MouseCallbackComponent::mouseDrag (const juce::MouseEvent& e)
 {
+    setDragDistance ((float) e.getDistanceFromDragStart());
+
     if (allowDragging)
         dragger.dragComponent (this, e, &constrainer);
 
@@ -208,6 +212,8 @@ void MouseCallbackComponent::mouseDrag (const juce::MouseEvent& e)
 
 void MouseCallbackComponent::mouseUp (const juce::MouseEvent& e)
 {
+    abortTouch();
+
     if (allowDragging)
         setAlwaysOnTop (false);
 
@@ -237,6 +243,28 @@ void MouseCallbackComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (callbackLevel >= ClicksOnly)
         sendMessage (e, Action::DoubleClicked);
+}
+
+void MouseCallbackComponent::touchAndHold (juce::Point<int> position)
+{
+    if (enableMidiLearn)
+        return;
+
+    const auto at = position.toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at,
+                              juce::ModifierKeys::rightButtonModifier, juce::MouseInputSource::defaultPressure,
+                              juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                              juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, this, this,
+                              now, at, now, 1, false);
+
+    if (callbackLevel <= NoCallbacks)
+        return;
+
+    if (! popupMenuItems.isEmpty() && popupOnRightClick)
+        showPopupMenu (e);
+    else if (callbackLevel >= ClicksOnly)
+        sendMessage (e, Action::Clicked);
 }
 
 //==============================================================================

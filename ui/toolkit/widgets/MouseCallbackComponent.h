@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/widgets/MacroControlledComponent.h"
 #include "ui/toolkit/widgets/PopupHost.h"
+#include "ui/toolkit/widgets/TouchAndHoldComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,9 +13,13 @@ class PopupLookAndFeel;
 /** The component behind script panels and images: it turns mouse and file-drag events into
     event objects for its listeners (the script), as far as its callback level allows, shows a
     text popup menu, opens the popup its JSON describes, can be dragged inside an allowed area
-    and accepts dropped files that match its patterns. Each event is a fresh object, so a
-    script that keeps one never sees it change. Message thread. */
-class MouseCallbackComponent : public juce::Component, public MacroControlledComponent, public juce::FileDragAndDropTarget
+    and accepts dropped files that match its patterns. A touch held still acts as a right click.
+    Each event is a fresh object, so a script that keeps one never sees it change. Message
+    thread. */
+class MouseCallbackComponent : public juce::Component,
+                               public MacroControlledComponent,
+                               public TouchAndHoldComponent,
+                               public juce::FileDragAndDropTarget
 {
 public:
     enum CallbackLevel
@@ -108,6 +113,8 @@ public:
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    void touchAndHold (juce::Point<int> position) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
