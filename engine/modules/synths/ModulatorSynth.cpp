@@ -11,6 +11,18 @@
 
 namespace norvo
 {
+namespace
+{
+int countPlayingVoices (const std::array<juce::uint64, ModulatorSynth::maxVoices / 64>& bits) noexcept
+{
+    int n = 0;
+
+    for (auto w : bits)
+        n += std::popcount (w);
+
+    return n;
+}
+} // namespace
 
 namespace
 {
@@ -73,7 +85,8 @@ void ModulatorSynth::finishChainSetup()
 
 void ModulatorSynth::deleteAllVoices()
 {
-    numFreeVoices = 0;
+    activeVoiceBits = {};
+    numPlayingVoices = 0;
     lastStartedVoice = nullptr;
     lastStartedVoiceIndex = -1;
     clearVoices();
@@ -84,7 +97,6 @@ void ModulatorSynth::addModulatorSynthVoice (ModulatorSynthVoice* v)
     jassert (voices.size() < maxVoices);
     v->setVoiceIndex (voices.size());
     addVoice (v);
-    freeVoices[(size_t) numFreeVoices++] = v;
 }
 
 ModulatorSynthVoice* ModulatorSynth::getModulatorSynthVoice (int index) const
@@ -465,19 +477,13 @@ void ModulatorSynth::finishBlock (juce::AudioSampleBuffer& output, int numChanne
 // Audio thread.
 void ModulatorSynth::renderVoiceRange (int startSample, int numSamples)
 {
-    if (numFreeVoices == voices.size())
+    if (numPlayingVoices == 0)
         return;
 
     modChains.calculateMonophonicValues (startSample, numSamples);
     effectChain->prepareVoiceEffectModulation (startSample, numSamples);
 
-    for (auto* sv : voices)
-    {
-        auto* v = static_cast<ModulatorSynthVoice*> (sv);
-
-        if (! v->isVoiceActive())
-            continue;
-
+    forEachPlayingVoice ([&] (ModulatorSynthVoice* v) {
         const int index = v->getVoiceIndex();
 
         for (int i = 0; i < modChains.size(); ++i)
@@ -487,7 +493,7 @@ void ModulatorSynth::renderVoiceRange (int startSample, int numSamples)
         effectChain->renderVoice (index, v->getVoiceBuffer(), startSample, numSamples);
         v->addVoiceBufferTo (internalBuffer, startSample, numSamples);
         v->checkRelease();
-    }
+    });
 }
 
 // Audio thread.
@@ -546,14 +552,10 @@ void ModulatorSynth::handleNorvoEvent (const NorvoEvent& e)
 // Audio thread.
 void ModulatorSynth::noteOn (const NorvoEvent& e)
 {
-    for (auto* sv : voices)
-    {
-        auto* v = static_cast<ModulatorSynthVoice*> (sv);
-
-        if (v->isVoiceActive() && v->getCurrentEvent().getNoteNumber() == e.getNoteNumber()
-            && v->getCurrentEvent().getChannel() == e.getChannel())
+    forEachPlayingVoice ([&] (ModulatorSynthVoice* v) {
+        if (v->getCurrentEvent().getNoteNumber() == e.getNoteNumber() && v->getCurrentEvent().getChannel() == e.getChannel())
             markVoiceIfFlagged (v);
-    }
+    });
 
     collectSoundsForEvent (e);
 
@@ -566,12 +568,9 @@ void ModulatorSynth::noteOn (const NorvoEvent& e)
 
         preStartVoice (v->getVoiceIndex(), e);
 
-        for (int i = 0; i < numFreeVoices; ++i)
-            if (freeVoices[(size_t) i] == v)
-            {
-                freeVoices[(size_t) i] = freeVoices[(size_t) --numFreeVoices];
-                break;
-            }
+        const auto index = v->getVoiceIndex();
+        activeVoiceBits[(size_t) index / 64] |= (juce::uint64) 1 << (index % 64);
+        numPlayingVoices = countPlayingVoices (activeVoiceBits);
 
         v->startStamp = ++nextStartStamp;
         v->retriggerMark = killRetriggeredNote;
@@ -585,12 +584,16 @@ ModulatorSynthVoice* ModulatorSynth::findVoiceToStart()
     const int numUsable = juce::jmin (voices.size(), softVoiceLimit);
     ModulatorSynthVoice* oldest = nullptr;
 
+    for (int w = 0; w * 64 < numUsable; ++w)
+    {
+        if (const auto free = ~activeVoiceBits[(size_t) w]; free != 0)
+            if (const int i = w * 64 + std::countr_zero (free); i < numUsable)
+                return static_cast<ModulatorSynthVoice*> (voices.getUnchecked (i));
+    }
+
     for (int i = 0; i < numUsable; ++i)
     {
         auto* v = static_cast<ModulatorSynthVoice*> (voices.getUnchecked (i));
-
-        if (! v->isVoiceActive())
-            return v;
 
         if (oldest == nullptr || v->getStartStamp() < oldest->getStartStamp())
             oldest = v;
@@ -673,16 +676,13 @@ static bool endsNote (const NorvoEvent& noteOff, const NorvoEvent& noteOn) noexc
 // Audio thread.
 void ModulatorSynth::noteOffForEvent (const NorvoEvent& noteOff)
 {
-    for (auto* sv : voices)
-    {
-        auto* v = static_cast<ModulatorSynthVoice*> (sv);
-
-        if (v->isVoiceActive() && ! v->isReleased() && endsNote (noteOff, v->getCurrentEvent()))
+    forEachPlayingVoice ([&] (ModulatorSynthVoice* v) {
+        if (! v->isReleased() && endsNote (noteOff, v->getCurrentEvent()))
         {
             v->setReleased();
             startVoiceRelease (v->getVoiceIndex());
         }
-    }
+    });
 }
 
 // Audio thread. Every chain hears the release, also one without modulators: otherwise it
@@ -707,18 +707,19 @@ void ModulatorSynth::killAllVoices()
 
 int ModulatorSynth::getNumActiveVoices() const
 {
-    return voices.size() - numFreeVoices;
+    return numPlayingVoices;
 }
 
 // Audio thread.
 void ModulatorSynth::voiceEnded (ModulatorSynthVoice& v)
 {
-    for (int i = 0; i < numFreeVoices; ++i)
-        if (freeVoices[(size_t) i] == &v)
-            return;
+    const auto index = v.getVoiceIndex();
 
-    if (numFreeVoices < maxVoices)
-        freeVoices[(size_t) numFreeVoices++] = &v;
+    if (! juce::isPositiveAndBelow (index, maxVoices) || ! isPlaying (index))
+        return;
+
+    activeVoiceBits[(size_t) index / 64] &= ~((juce::uint64) 1 << (index % 64));
+    numPlayingVoices = countPlayingVoices (activeVoiceBits);
 
     if (lastStartedVoice == &v)
     {

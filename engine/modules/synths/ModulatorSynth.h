@@ -14,6 +14,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <bit>
 #include <atomic>
 
 namespace norvo
@@ -269,6 +270,20 @@ private:
     friend class ModulatorSynthVoice;
 
     ModulatorSynthVoice* findVoiceToStart();
+
+    // Calls f with each playing voice in index order; f may end the voice it gets.
+    template <class Function>
+    void forEachPlayingVoice (Function&& f)
+    {
+        for (size_t w = 0; w < activeVoiceBits.size(); ++w)
+            for (auto word = activeVoiceBits[w]; word != 0; word &= word - 1)
+                f (static_cast<ModulatorSynthVoice*> (voices.getUnchecked ((int) (w * 64) + std::countr_zero (word))));
+    }
+
+    bool isPlaying (int voiceIndex) const noexcept
+    {
+        return (activeVoiceBits[(size_t) voiceIndex / 64] >> (voiceIndex % 64)) & 1;
+    }
     ModulatorSynthVoice* findUniformVoice (const NorvoEvent& noteOn);
     void insertTimerEvents (int numSamples);
 
@@ -293,8 +308,10 @@ private:
     SoundCollectorBase* soundCollector = nullptr;
     UniformVoiceHandler* uniformVoiceHandler = nullptr;
 
-    std::array<ModulatorSynthVoice*, maxVoices> freeVoices {};
-    int numFreeVoices = 0;
+    // Bit i is set while voice i plays, so note events and renders visit only the playing
+    // voices, still in index order.
+    std::array<juce::uint64, maxVoices / 64> activeVoiceBits {};
+    int numPlayingVoices = 0;
     ModulatorSynthVoice* lastStartedVoice = nullptr;
     int lastStartedVoiceIndex = -1;
     juce::uint32 nextStartStamp = 0;
