@@ -9,10 +9,11 @@
 
 // A note-on on a sampler whose map has three round-robin groups of 16 samples each (48 sounds
 // over four octaves): one 512-sample block that starts a voice, stops the one before and renders
-// it from its preload. The baseline is the same block without the note events, so the
-// difference is what the note-on costs; BM_SamplerNoteOnDirect is the direct C++ lower bound
-// (the sound found by key and group in a plain array, its preload copied into the block).
-// Report µs per note-on.
+// it from its preload. BM_SamplerBlockWithPlayingVoice renders the same voice with a note-on only
+// every 32 blocks, so the difference between the two is what the note-on itself costs (voice
+// search, sound search, voice start); BM_SamplerNoteOnDirect is the direct C++ lower bound (the
+// sound found by key and group in a plain array, its preload copied into the block).
+// Report µs per block.
 namespace
 {
 constexpr int blockSize = 512;
@@ -97,7 +98,7 @@ struct SamplerSetup
     std::vector<DirectSound> direct;
 };
 
-void renderSamplerBlocks (benchmark::State& state, bool withNotes)
+void renderSamplerBlocks (benchmark::State& state, bool withNotes, int blocksPerNote = 1)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     SamplerSetup setup;
@@ -106,12 +107,13 @@ void renderSamplerBlocks (benchmark::State& state, bool withNotes)
     juce::AudioSampleBuffer buffer (2, blockSize);
     int note = 36;
     juce::uint16 id = 1;
+    int block = 0;
 
     for (auto _ : state)
     {
         events.clear();
 
-        if (withNotes)
+        if (withNotes && block++ % blocksPerNote == 0)
         {
             // Each block ends the previous note and starts the next, so one voice plays.
             norvo::NorvoEvent off (norvo::NorvoEvent::Type::NoteOff, (juce::uint8) note, 0);
@@ -135,6 +137,11 @@ void renderSamplerBlocks (benchmark::State& state, bool withNotes)
 void BM_SamplerNoteOn (benchmark::State& state)
 {
     renderSamplerBlocks (state, true);
+}
+
+void BM_SamplerBlockWithPlayingVoice (benchmark::State& state)
+{
+    renderSamplerBlocks (state, true, 32);
 }
 
 void BM_SamplerBlockWithoutNotes (benchmark::State& state)
@@ -166,5 +173,6 @@ void BM_SamplerNoteOnDirect (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_SamplerNoteOn)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SamplerBlockWithPlayingVoice)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SamplerBlockWithoutNotes)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SamplerNoteOnDirect)->Unit (benchmark::kMicrosecond);

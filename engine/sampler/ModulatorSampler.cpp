@@ -501,6 +501,7 @@ void ModulatorSampler::addSoundToSampler (ModulatorSamplerSound* sound)
     ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, true);
     sound->setNumRRGroups (rrGroupAmount.load());
     addSound (sound);
+    addToKeyIndex (sound);
 
     if (auto* stream = sound->getSound (0); stream != nullptr && stream->getReleaseStartData() != nullptr)
         hasReleaseStartSounds.store (true);
@@ -574,6 +575,10 @@ void ModulatorSampler::removeAllSounds()
             static_cast<ModulatorSynthVoice*> (v)->resetVoice();
 
         clearSounds();
+
+        for (auto& list : soundsByKey)
+            list.clearQuick();
+
         hasReleaseStartSounds.store (false);
     }
 
@@ -592,10 +597,42 @@ void ModulatorSampler::removeSound (ModulatorSamplerSound* sound)
             if (auto* mv = static_cast<ModulatorSynthVoice*> (v); mv->getCurrentSound() == sound)
                 mv->resetVoice();
 
+        for (auto& list : soundsByKey)
+            list.removeFirstMatchingValue (sound);
+
         sounds.removeObject (sound);
     }
 
     refreshReleaseStartFlag();
+}
+
+void ModulatorSampler::keyRangeWillChange()
+{
+    keyRangeChanges.fetch_add (1);
+    keyIndexUpdater.triggerAsyncUpdate();
+}
+
+void ModulatorSampler::addToKeyIndex (ModulatorSamplerSound* sound)
+{
+    for (int n = 0; n < (int) soundsByKey.size(); ++n)
+        if (sound->isInKeyRange (n))
+            soundsByKey[(size_t) n].add (sound);
+}
+
+void ModulatorSampler::rebuildKeyIndex()
+{
+    const SpinReadWriteLock::WriteScope wl (soundLock);
+
+    // Read before the ranges: a change made while sorting leaves the index unsorted.
+    const auto changes = keyRangeChanges.load();
+
+    for (auto& list : soundsByKey)
+        list.clearQuick();
+
+    for (auto* s : sounds)
+        addToKeyIndex (static_cast<ModulatorSamplerSound*> (s));
+
+    keyRangeChangesSorted = changes;
 }
 
 ModulatorSamplerSound* ModulatorSampler::getSoundForTree (const juce::ValueTree& sampleTree) const
@@ -1169,6 +1206,22 @@ void ModulatorSampler::GroupedRoundRobinCollector::collectSounds (const NorvoEve
 // Audio thread: under the sound list's read scope that the note-on holds.
 void ModulatorSampler::SoundTester::collectSounds (const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target)
 {
+    const auto key = e.getNoteNumber();
+
+    if (juce::isPositiveAndBelow (key, (int) sampler.soundsByKey.size()) && sampler.areSoundsSortedByKey())
+    {
+        for (auto* sound : sampler.soundsByKey[(size_t) key])
+        {
+            if (target.size() >= maxVoices)
+                return;
+
+            if (sampler.soundIsForEvent (*sound, e))
+                target.add (sound);
+        }
+
+        return;
+    }
+
     for (auto* s : sampler.sounds)
     {
         if (target.size() >= maxVoices)

@@ -210,8 +210,9 @@ public:
         std::atomic<int> numReaders { 0 };
     };
 
-    /** Tests every sound of a note-on as the base does, taking them as the sampler sounds that
-        every sound of a sampler is, without a cast that asks each one's type. */
+    /** Tests the sounds whose key range holds a note-on's key as the base tests every sound (every
+        sound while the sounds wait to be sorted by key again), taking them as the sampler sounds
+        that every sound of a sampler is, without a cast that asks each one's type. */
     class SoundTester : public SoundCollectorBase
     {
     public:
@@ -321,6 +322,11 @@ public:
     /** With the voices stopped, a filter bank of "LowPassEnvelopeOrder" stages for every voice
         and microphone channel replaces the current one. */
     void createEnvelopeFilters() override;
+    void keyRangeWillChange() override;
+
+    /** Whether note-ons test only the sounds of their key: false from a key range change until
+        the message thread has sorted the sounds again. */
+    bool areSoundsSortedByKey() const noexcept { return keyRangeChangesSorted == keyRangeChanges.load(); }
 
     /** Audio thread: the bank the sounds' low-pass envelopes drive, or null. */
     EnvelopeFilterBank* getEnvelopeFilterBank() const noexcept { return envelopeFilters.get(); }
@@ -339,6 +345,18 @@ public:
     void purgeDisabledMicPositions() { asyncPurger.triggerAsyncUpdate(); }
 
 private:
+    // Sorts the sounds by key again after a key range changed.
+    struct KeyIndexUpdater : public juce::AsyncUpdater
+    {
+        explicit KeyIndexUpdater (ModulatorSampler& s) : sampler (s) {}
+        void handleAsyncUpdate() override { sampler.rebuildKeyIndex(); }
+        ModulatorSampler& sampler;
+    };
+
+    // Callers hold the sound list's write lock.
+    void addToKeyIndex (ModulatorSamplerSound* sound);
+    void rebuildKeyIndex();
+
     // Purges single microphone positions, with the voices stopped.
     struct AsyncPurger : public juce::AsyncUpdater
     {
@@ -462,5 +480,13 @@ private:
     SampleMap sampleMap { *this };
     SoundTester soundTester { *this };
     std::unique_ptr<GroupedRoundRobinCollector> groupedCollector;
+
+    // Per key, the sounds whose range holds it, in the list's order, so that a note-on tests only
+    // those. Changed under the sound list's write lock. It holds while no key range changed since
+    // it was last sorted (the two counts agree); until then note-ons test every sound.
+    std::array<juce::Array<ModulatorSamplerSound*>, 128> soundsByKey;
+    std::atomic<juce::uint32> keyRangeChanges { 0 };
+    juce::uint32 keyRangeChangesSorted = 0;
+    KeyIndexUpdater keyIndexUpdater { *this };
 };
 } // namespace norvo

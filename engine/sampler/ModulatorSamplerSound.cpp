@@ -264,6 +264,11 @@ void ModulatorSamplerSound::setKeyOrVelocityBound (std::atomic<juce::uint64>* bi
     bits[1].store (words[1]);
 }
 
+bool ModulatorSamplerSound::isInKeyRange (int n) const noexcept
+{
+    return testBit (keyBits, n);
+}
+
 bool ModulatorSamplerSound::appliesToNote (int n)
 {
     if (purged || ! allFilesExist.load())
@@ -532,10 +537,13 @@ void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, cons
         setKeyOrVelocityBound (velocityBits, true, v);
     else if (id == SK::LoVel)
         setKeyOrVelocityBound (velocityBits, false, v);
-    else if (id == SK::HiKey)
-        setKeyOrVelocityBound (keyBits, true, v);
-    else if (id == SK::LoKey)
-        setKeyOrVelocityBound (keyBits, false, v);
+    else if (id == SK::HiKey || id == SK::LoKey)
+    {
+        if (auto* o = owner.get())
+            o->keyRangeWillChange();
+
+        setKeyOrVelocityBound (keyBits, id == SK::HiKey, v);
+    }
     else if (id == SK::NumQuarters)
         numQuarters.store (v < 0 ? 0.0 : (double) juce::jmin (128, v));
     else if (id == SK::Normalized)

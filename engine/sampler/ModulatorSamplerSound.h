@@ -76,6 +76,9 @@ public:
     ~ModulatorSamplerSound() override;
 
     bool appliesToNote (int midiNoteNumber) override;
+
+    /** Whether the key lies in the sound's range, whatever its files' state. */
+    bool isInKeyRange (int midiNoteNumber) const noexcept;
     bool appliesToChannel (int) override { return true; }
     bool appliesToVelocity (int velocity) override;
 

@@ -53,6 +53,10 @@ public:
     /** A sound got a low-pass envelope: the sampler needs its filter bank. */
     virtual void createEnvelopeFilters() = 0;
 
+    /** A sound's key range is about to change: note-ons test every sound until the sampler has
+        sorted the sounds by key again. Any thread. */
+    virtual void keyRangeWillChange() {}
+
     //==============================================================================
     // What the sample map needs of its sampler while it keeps the sounds in step with the tree.
 

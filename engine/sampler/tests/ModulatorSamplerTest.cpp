@@ -233,6 +233,51 @@ TEST_F (ModulatorSamplerTest, PlaysEachSampleAtItsRootAndAnOctaveUp)
     EXPECT_GT (renderBlocks (2).getMagnitude (0, 0, 2 * blockSize), 0.3f);
 }
 
+TEST_F (ModulatorSamplerTest, ANoteStartsTheSoundsOfItsKeyAlsoRightAfterARangeChanged)
+{
+    auto& sampler = addSampler();
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeSine ("a.wav", 441.0), 50, 0, 59),
+                                                                  sample (writeSine ("b.wav", 441.0), 60, 60, 63),
+                                                                  sample (writeSine ("c.wav", 441.0), 70, 64, 127) }));
+    ASSERT_EQ (sampler.getNumSounds(), 3);
+
+    // The sample files the note starts, in the order of the map.
+    const auto played = [&] (int note) {
+        queue (NorvoEvent::Type::NoteOn, note);
+        renderBlocks (1);
+        juce::StringArray names;
+
+        for (int i = 0; i < sampler.getNumVoices(); ++i)
+            if (auto* v = sampler.getModulatorSynthVoice (i); v->isVoiceActive())
+                names.add (juce::File (dynamic_cast<ModulatorSamplerSound*> (v->getCurrentSound())->getSampleProperty (SK::FileName).toString()).getFileName());
+
+        names.sort (false);
+        queue (NorvoEvent::Type::NoteOff, note);
+        renderUntil ([&] { return sampler.getNumActiveVoices() == 0; });
+        return names.joinIntoString (" ");
+    };
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sampler.areSoundsSortedByKey(); }));
+    EXPECT_EQ (played (50), "a.wav");
+    EXPECT_EQ (played (61), "b.wav");
+    EXPECT_EQ (played (100), "c.wav");
+
+    // Until the message thread sorts them again, every sound is tested.
+    auto map = sampler.getSampleMap().getValueTree();
+    map.getChild (1).setProperty (SK::HiKey, 70, nullptr);
+    EXPECT_FALSE (sampler.areSoundsSortedByKey());
+    EXPECT_EQ (played (66), "b.wav c.wav");
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sampler.areSoundsSortedByKey(); }));
+    EXPECT_EQ (played (66), "b.wav c.wav");
+    EXPECT_EQ (played (71), "c.wav");
+
+    map.removeChild (0, nullptr);
+    ASSERT_TRUE (renderUntil ([&] { return sampler.getNumSounds() == 2; }));
+    EXPECT_EQ (played (50), "");
+    EXPECT_EQ (played (62), "b.wav");
+}
+
 TEST_F (ModulatorSamplerTest, RoundRobinCyclesThroughTheGroupsAndOneShotIgnoresNoteOffs)
 {
     auto& sampler = addSampler();
